@@ -1,0 +1,64 @@
+# JUCE is compiled once, into plexa_juce. Its include folders and definitions
+# are passed on as INTERFACE properties, so every library, program, test and
+# benchmark that links it sees the same configuration.
+
+pkg_check_modules(JUCE_CODECS REQUIRED IMPORTED_TARGET
+    flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib)
+
+# Flags our own code shares with the JUCE build (the plug-in builds add them
+# to their own JUCE compilation too).
+set(PLEXA_JUCE_DEFINITIONS
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_USE_CURL=0
+    JUCE_WEB_BROWSER=0
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_VST=1
+    JUCE_PLUGINHOST_LADSPA=0
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_JACK=1
+    JUCE_ALSA=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+add_library(plexa_juce STATIC)
+target_link_libraries(plexa_juce
+    PRIVATE
+        juce::juce_core
+        juce::juce_events
+        juce::juce_data_structures
+        juce::juce_cryptography
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_gui_extra
+        juce::juce_audio_basics
+        juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_audio_utils
+        juce::juce_dsp
+        juce::juce_osc
+    PUBLIC
+        PkgConfig::JUCE_CODECS)
+target_compile_definitions(plexa_juce
+    PUBLIC ${PLEXA_JUCE_DEFINITIONS}
+    INTERFACE $<TARGET_PROPERTY:plexa_juce,COMPILE_DEFINITIONS>)
+target_include_directories(plexa_juce
+    PUBLIC "${CMAKE_SOURCE_DIR}/platform/vst2shim"
+    INTERFACE $<TARGET_PROPERTY:plexa_juce,INCLUDE_DIRECTORIES>)
+find_package(Threads REQUIRED)
+target_link_libraries(plexa_juce PUBLIC Threads::Threads ${CMAKE_DL_LIBS} rt)
+set_target_properties(plexa_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    VISIBILITY_INLINES_HIDDEN ON
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)
+
+# Our libraries: one per subsystem folder.
+function(plexa_add_library name)
+    add_library(${name} STATIC ${ARGN})
+    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/..")
+    target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+endfunction()

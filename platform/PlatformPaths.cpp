@@ -1,0 +1,130 @@
+#include "PlatformPaths.h"
+
+#include <climits>
+#include <cstdlib>
+
+namespace
+{
+// The real location of a file with its links followed; for a file that does
+// not exist yet, its deepest existing parent is resolved and the rest appended.
+juce::String canonicalPath (const juce::File& file)
+{
+    juce::StringArray missing;
+    auto existing = file;
+
+    while (! existing.exists())
+    {
+        auto parent = existing.getParentDirectory();
+        if (parent == existing)
+            break;
+
+        missing.insert (0, existing.getFileName());
+        existing = parent;
+    }
+
+    juce::String resolved = existing.getFullPathName();
+    char buffer[PATH_MAX];
+
+    if (::realpath (existing.getFullPathName().toRawUTF8(), buffer) != nullptr)
+        resolved = juce::String::fromUTF8 (buffer);
+
+    for (auto& name : missing)
+        resolved = resolved.trimCharactersAtEnd ("/") + "/" + name;
+
+    return resolved;
+}
+} // namespace
+
+juce::StringArray PlatformPaths::splitStoredPath (const juce::String& storedPath)
+{
+    juce::StringArray names;
+    names.addTokens (storedPath.replaceCharacter ('\\', '/'), "/", {});
+    names.removeEmptyStrings (true);
+    names.removeString (".");
+    return names;
+}
+
+bool PlatformPaths::isNativeAbsolute (const juce::String& storedPath)
+{
+    return storedPath.startsWithChar ('/');
+}
+
+juce::File PlatformPaths::findChildIgnoringCase (const juce::File& folder, const juce::String& name)
+{
+    auto exact = folder.getChildFile (name);
+
+    if (exact.exists() || ! folder.isDirectory())
+        return exact;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        if (entry.getFile().getFileName().equalsIgnoreCase (name))
+            return entry.getFile();
+
+    return exact;
+}
+
+juce::File PlatformPaths::resolveInside (const juce::File& base, const juce::String& storedPath)
+{
+    if (isNativeAbsolute (storedPath))
+        return {};
+
+    auto names = splitStoredPath (storedPath);
+
+    if (names.isEmpty())
+        return {};
+
+    auto current = base;
+
+    for (auto& name : names)
+    {
+        if (! isSafeName (name))
+            return {};
+
+        current = findChildIgnoringCase (current, name);
+    }
+
+    if (! isInside (base, current))
+        return {};
+
+    return current;
+}
+
+juce::File PlatformPaths::resolveStoredPath (const juce::File& base, const juce::String& storedPath)
+{
+    if (isNativeAbsolute (storedPath))
+    {
+        juce::File native (storedPath);
+        return native.exists() ? native : juce::File();
+    }
+
+    return resolveInside (base, storedPath);
+}
+
+bool PlatformPaths::isInside (const juce::File& folder, const juce::File& file)
+{
+    if (folder == juce::File() || file == juce::File())
+        return false;
+
+    auto folderPath = canonicalPath (folder).trimCharactersAtEnd ("/");
+    auto filePath = canonicalPath (file);
+
+    return filePath == folderPath || filePath.startsWith (folderPath + "/");
+}
+
+juce::String PlatformPaths::toStoredRelativePath (const juce::File& base, const juce::File& file)
+{
+    if (! isInside (base, file))
+        return {};
+
+    return file.getRelativePathFrom (base).replaceCharacter ('\\', '/');
+}
+
+bool PlatformPaths::isSafeName (const juce::String& name)
+{
+    return name.isNotEmpty()
+           && name != "."
+           && name != ".."
+           && ! name.containsChar ('/')
+           && ! name.containsChar ('\\')
+           && ! name.containsChar (0);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Path rules for everything that names files from outside the program
+// (patch files, database rows, content packages, typed names, settings).
+//
+// - "/" is the separator; a backslash in a stored relative path (content made
+//   on Windows) is read as one.
+// - A stored path that begins with "/" is a native absolute path.
+// - Folder and file names are looked up ignoring case where content expects it
+//   ("Midi Layers" finds "MIDI Layers").
+// - A path built from outside input must stay inside the folder it belongs to.
+struct PlatformPaths
+{
+    // Splits a stored relative path into its names, accepting "/" and "\" as
+    // separators and dropping empty names and ".".
+    static juce::StringArray splitStoredPath (const juce::String& storedPath);
+
+    // True for a stored path that names a native absolute file.
+    static bool isNativeAbsolute (const juce::String& storedPath);
+
+    // The child of folder whose name matches name ignoring case; an exact
+    // match wins. Returns folder.getChildFile (name) when nothing matches, so
+    // callers can still create it.
+    static juce::File findChildIgnoringCase (const juce::File& folder, const juce::String& name);
+
+    // Resolves a stored relative path under base, looking each name up
+    // ignoring case. Returns an invalid File when the path would leave base
+    // ("..", an absolute path, an empty path).
+    static juce::File resolveInside (const juce::File& base, const juce::String& storedPath);
+
+    // Resolves a stored path: a native absolute path is returned when the file
+    // exists (an invalid File otherwise); a relative one is resolved inside base.
+    static juce::File resolveStoredPath (const juce::File& base, const juce::String& storedPath);
+
+    // True when file is folder itself or lies below it, after following links.
+    static bool isInside (const juce::File& folder, const juce::File& file);
+
+    // The path of file relative to base with "/" separators, or an empty
+    // string when file is not inside base.
+    static juce::String toStoredRelativePath (const juce::File& base, const juce::File& file);
+
+    // True for a single file or folder name that cannot reach outside the
+    // folder it is used in (no separators, not "." or "..", not empty).
+    static bool isSafeName (const juce::String& name);
+};

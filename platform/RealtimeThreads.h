@@ -1,0 +1,16 @@
+#pragma once
+
+// Real-time priority for the threads that render audio (the layer jobs).
+// Asking may fail (no rights to real-time scheduling, e.g. outside the audio
+// group or in a container); the thread then carries on at normal priority.
+struct RealtimeThreads
+{
+    // Asks for real-time scheduling for the calling thread. True when granted.
+    static bool makeCurrentThreadRealtime() noexcept;
+
+    // Drops the calling thread back to normal scheduling.
+    static void makeCurrentThreadNormal() noexcept;
+
+    // True when the calling thread currently runs with real-time scheduling.
+    static bool isCurrentThreadRealtime() noexcept;
+};

@@ -1,0 +1,119 @@
+#include "ScriptedUiServices.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+template <typename T>
+T takeFront (std::deque<T>& queue, T whenEmpty)
+{
+    if (queue.empty())
+        return whenEmpty;
+
+    auto value = queue.front();
+    queue.pop_front();
+    return value;
+}
+
+// The menu's item texts, one per line, so a test can check what was offered.
+juce::String describeMenu (const juce::PopupMenu& menu, int depth = 0)
+{
+    juce::String text;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        auto& item = it.getItem();
+        text << juce::String::repeatedString ("  ", depth);
+
+        if (item.isSeparator)
+            text << "---";
+        else
+            text << item.text << " [" << item.itemID << "]";
+
+        text << "\n";
+
+        if (item.subMenu != nullptr)
+            text << describeMenu (*item.subMenu, depth + 1);
+    }
+
+    return text;
+}
+} // namespace
+
+juce::StringArray ScriptedUiServices::titles() const
+{
+    juce::StringArray result;
+    for (auto& s : shown)
+        result.add (s.title);
+    return result;
+}
+
+void ScriptedUiServices::showAlert (AlertKind kind, const juce::String& title, const juce::String& message, const juce::String&)
+{
+    shown.push_back ({ kind == AlertKind::warning ? "warning" : "alert", title, message });
+}
+
+bool ScriptedUiServices::askOkCancel (const juce::String& title, const juce::String& message, const juce::String&, const juce::String&)
+{
+    shown.push_back ({ "okCancel", title, message });
+    return takeFront (okCancelAnswers, false);
+}
+
+int ScriptedUiServices::askYesNoCancel (const juce::String& title, const juce::String& message, const juce::String&, const juce::String&, const juce::String&)
+{
+    shown.push_back ({ "yesNoCancel", title, message });
+    return takeFront (yesNoCancelAnswers, (int) cancel);
+}
+
+int ScriptedUiServices::showMenu (const juce::PopupMenu& menu)
+{
+    shown.push_back ({ "menu", {}, describeMenu (menu) });
+    return takeFront (menuAnswers, 0);
+}
+
+juce::File ScriptedUiServices::nextFile (const juce::String& kind, const juce::String& title)
+{
+    shown.push_back ({ kind, title, {} });
+    return takeFront (fileAnswers, juce::File());
+}
+
+juce::File ScriptedUiServices::chooseFileToOpen (const juce::String& title, const juce::File&, const juce::String&)
+{
+    return nextFile ("open", title);
+}
+
+juce::File ScriptedUiServices::chooseFileToSave (const juce::String& title, const juce::File&, const juce::String&)
+{
+    return nextFile ("save", title);
+}
+
+juce::File ScriptedUiServices::chooseFolder (const juce::String& title, const juce::File&)
+{
+    return nextFile ("folder", title);
+}
+
+void ScriptedUiServices::copyTextToClipboard (const juce::String& text)
+{
+    clipboard = text;
+}
+
+juce::String ScriptedUiServices::getTextFromClipboard()
+{
+    return clipboard;
+}
+
+void ScriptedUiServices::setWaitCursor (bool showWaitCursor)
+{
+    waitCursorDepth += showWaitCursor ? 1 : -1;
+}
+
+bool ScriptedUiServices::openUrl (const juce::String& url)
+{
+    openedUrls.add (url);
+    return true;
+}
+
+void ScriptedUiServices::revealFile (const juce::File& file)
+{
+    revealedFiles.add (file);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <atomic>
+
+// The engine's waiting times. They are values rather than literals so tests
+// can shorten them (ScopedValue) instead of waiting seconds for a time-out.
+struct Timeouts
+{
+    // How long the audio thread waits for the layers of one stage.
+    static std::atomic<int> stageWaitMs;
+    // How long removing a layer's job waits for it to stop.
+    static std::atomic<int> jobRemovalMs;
+    // The same, where the whole patch is replaced.
+    static std::atomic<int> jobRemovalLongMs;
+    // Delay between a settings change and the save of the settings file.
+    static std::atomic<int> settingsSaveDelayMs;
+
+    // Sets a time-out for the life of this object, then restores it.
+    class ScopedValue
+    {
+    public:
+        ScopedValue (std::atomic<int>& timeout, int newValue) noexcept
+            : target (timeout), previous (timeout.exchange (newValue))
+        {
+        }
+
+        ~ScopedValue() { target.store (previous); }
+
+        ScopedValue (const ScopedValue&) = delete;
+        ScopedValue& operator= (const ScopedValue&) = delete;
+
+    private:
+        std::atomic<int>& target;
+        int previous;
+    };
+};

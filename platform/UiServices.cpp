@@ -1,0 +1,118 @@
+#include "UiServices.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+namespace
+{
+class JuceUiServices final : public UiServices
+{
+public:
+    void showAlert (AlertKind kind, const juce::String& title, const juce::String& message, const juce::String& buttonText) override
+    {
+        auto icon = kind == AlertKind::warning ? juce::MessageBoxIconType::WarningIcon
+                                               : juce::MessageBoxIconType::InfoIcon;
+        juce::AlertWindow::showMessageBoxAsync (icon, title, message, buttonText);
+    }
+
+    bool askOkCancel (const juce::String& title, const juce::String& message, const juce::String& okText, const juce::String& cancelText) override
+    {
+        return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon,
+                                                   title, message, okText, cancelText, nullptr, nullptr);
+    }
+
+    int askYesNoCancel (const juce::String& title,
+                        const juce::String& message,
+                        const juce::String& yesText,
+                        const juce::String& noText,
+                        const juce::String& cancelText) override
+    {
+        return juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::QuestionIcon,
+                                                      title, message, yesText, noText, cancelText, nullptr, nullptr);
+    }
+
+    int showMenu (const juce::PopupMenu& menu) override
+    {
+        auto shown = menu; // show() is not const
+        return shown.show();
+    }
+
+    juce::File chooseFileToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) override
+    {
+        juce::FileChooser chooser (title, initial, patterns);
+        return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
+    }
+
+    juce::File chooseFileToSave (const juce::String& title, const juce::File& initial, const juce::String& patterns) override
+    {
+        juce::FileChooser chooser (title, initial, patterns);
+        return chooser.browseForFileToSave (true) ? chooser.getResult() : juce::File();
+    }
+
+    juce::File chooseFolder (const juce::String& title, const juce::File& initial) override
+    {
+        juce::FileChooser chooser (title, initial);
+        return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
+    }
+
+    void copyTextToClipboard (const juce::String& text) override
+    {
+        juce::SystemClipboard::copyTextToClipboard (text);
+    }
+
+    juce::String getTextFromClipboard() override
+    {
+        return juce::SystemClipboard::getTextFromClipboard();
+    }
+
+    void setWaitCursor (bool showWaitCursor) override
+    {
+        if (showWaitCursor)
+            juce::MouseCursor::showWaitCursor();
+        else
+            juce::MouseCursor::hideWaitCursor();
+    }
+
+    bool openUrl (const juce::String& url) override
+    {
+        return juce::URL (url).launchInDefaultBrowser();
+    }
+
+    void revealFile (const juce::File& file) override
+    {
+        file.revealToUser();
+    }
+};
+
+UiServices& defaultServices()
+{
+    static auto services = createJuceUiServices();
+    return *services;
+}
+
+std::atomic<UiServices*> installedServices { nullptr };
+} // namespace
+
+std::unique_ptr<UiServices> createJuceUiServices()
+{
+    return std::make_unique<JuceUiServices>();
+}
+
+UiServices& UiServices::get()
+{
+    if (auto* installed = installedServices.load())
+        return *installed;
+
+    return defaultServices();
+}
+
+UiServices::ScopedInstall::ScopedInstall (UiServices& services)
+    : previous (installedServices.exchange (&services))
+{
+}
+
+UiServices::ScopedInstall::~ScopedInstall()
+{
+    installedServices.store (previous);
+}

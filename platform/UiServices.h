@@ -1,0 +1,86 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace juce
+{
+class PopupMenu;
+}
+
+// Everything the system asks of the desktop: alerts, questions, synchronous
+// menus, file choosers, the clipboard, the wait cursor, URLs and revealing
+// files. The default implementation calls JUCE; tests install a scripted one
+// (ScriptedUiServices) that records what was shown and returns chosen answers.
+class UiServices
+{
+public:
+    enum class AlertKind
+    {
+        info,
+        warning
+    };
+
+    // Answers of askYesNoCancel, in JUCE's numbering.
+    enum YesNoCancel
+    {
+        cancel = 0,
+        yes = 1,
+        no = 2
+    };
+
+    virtual ~UiServices() = default;
+
+    // Shows a message with one button; does not wait for it to be closed.
+    virtual void showAlert (AlertKind kind,
+                            const juce::String& title,
+                            const juce::String& message,
+                            const juce::String& buttonText = "OK") = 0;
+
+    // Modal questions.
+    virtual bool askOkCancel (const juce::String& title,
+                              const juce::String& message,
+                              const juce::String& okText = "OK",
+                              const juce::String& cancelText = "Cancel") = 0;
+    virtual int askYesNoCancel (const juce::String& title,
+                                const juce::String& message,
+                                const juce::String& yesText = "Yes",
+                                const juce::String& noText = "No",
+                                const juce::String& cancelText = "Cancel") = 0;
+
+    // Shows the menu and waits; returns the chosen item id, 0 when dismissed.
+    virtual int showMenu (const juce::PopupMenu& menu) = 0;
+
+    // Modal choosers; an invalid File when cancelled.
+    virtual juce::File chooseFileToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) = 0;
+    virtual juce::File chooseFileToSave (const juce::String& title, const juce::File& initial, const juce::String& patterns) = 0;
+    virtual juce::File chooseFolder (const juce::String& title, const juce::File& initial) = 0;
+
+    virtual void copyTextToClipboard (const juce::String& text) = 0;
+    virtual juce::String getTextFromClipboard() = 0;
+
+    virtual void setWaitCursor (bool showWaitCursor) = 0;
+    virtual bool openUrl (const juce::String& url) = 0;
+    virtual void revealFile (const juce::File& file) = 0;
+
+    // The services in use: the JUCE implementation unless something else
+    // has been installed.
+    static UiServices& get();
+
+    // Installs services for the life of this object (tests), then restores
+    // what was there before.
+    class ScopedInstall
+    {
+    public:
+        explicit ScopedInstall (UiServices& services);
+        ~ScopedInstall();
+
+    private:
+        UiServices* previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedInstall)
+    };
+};
+
+// The desktop implementation through JUCE.
+std::unique_ptr<UiServices> createJuceUiServices();

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// A folder under the system's temporary folder that is deleted with this
+// object.
+class TemporaryFolder
+{
+public:
+    explicit TemporaryFolder (const juce::String& prefix = "plexa");
+    ~TemporaryFolder();
+
+    const juce::File& getFile() const noexcept { return folder; }
+    juce::File operator/ (const juce::String& relativePath) const { return folder.getChildFile (relativePath); }
+
+    // Writes text to a file below the folder (creating its parents).
+    juce::File write (const juce::String& relativePath, const juce::String& text) const;
+
+private:
+    juce::File folder;
+    JUCE_DECLARE_NON_COPYABLE (TemporaryFolder)
+};
+
+// Points PLEXA_SETTINGS_DIR, PLEXA_DATA_DIR and PLEXA_PROGRAM_DIR at
+// "settings", "data" and "program" below root (created).
+void setTestFolderEnvironment (const juce::File& root);
+
+// Sets an environment variable for the life of this object.
+class ScopedEnvironmentVariable
+{
+public:
+    ScopedEnvironmentVariable (const char* name, const juce::String& value);
+    ~ScopedEnvironmentVariable();
+
+private:
+    juce::String name;
+    bool hadValue;
+    juce::String previous;
+    JUCE_DECLARE_NON_COPYABLE (ScopedEnvironmentVariable)
+};

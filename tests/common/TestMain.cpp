@@ -1,0 +1,21 @@
+// Every test binary starts here: JUCE's message thread is set up, and the
+// settings, data and program folders point into one temporary folder so that
+// no test touches the user's real files.
+#include "TestFolders.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+
+    TemporaryFolder root ("plexa-tests");
+    setTestFolderEnvironment (root.getFile());
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    auto result = RUN_ALL_TESTS();
+
+    juce::DeletedAtShutdown::deleteAll();
+    return result;
+}

@@ -1,0 +1,21 @@
+#include "TestMessageLoop.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+
+void pumpMessages (int timeoutMs)
+{
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
+
+    auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! delivered->load() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+
+    if (! delivered->load())
+        ADD_FAILURE() << "messages were not delivered within " << timeoutMs << " ms";
+}

@@ -1,0 +1,106 @@
+#include "common/TestFolders.h"
+#include "platform/PlatformPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+struct LibraryTree
+{
+    TemporaryFolder root;
+
+    LibraryTree()
+    {
+        root.write ("Libraries/Grand Piano/MIDI Layers/Arp.plexa", "x");
+        root.write ("Libraries/Grand Piano/Key Zones/zones.txt", "x");
+        root.write ("Libraries/Grand Piano/main.plexa", "x");
+        (root / "outside").createDirectory();
+    }
+};
+} // namespace
+
+TEST (PlatformPaths, StoredRelativePathsResolveInsideTheirFolder)
+{
+    LibraryTree tree;
+    auto base = tree.root / "Libraries";
+
+    struct Case
+    {
+        const char* stored;
+        const char* expected; // relative to base, nullptr: refused
+    };
+
+    const Case cases[] = {
+        { "Grand Piano/main.plexa", "Grand Piano/main.plexa" },
+        { "Grand Piano\\main.plexa", "Grand Piano/main.plexa" },              // made on Windows
+        { "grand piano/midi layers/Arp.plexa", "Grand Piano/MIDI Layers/Arp.plexa" }, // case differs
+        { "Grand Piano\\Midi Layers\\Arp.plexa", "Grand Piano/MIDI Layers/Arp.plexa" },
+        { "Grand Piano//./Key Zones/zones.txt", "Grand Piano/Key Zones/zones.txt" },
+        { "Grand Piano/New Folder/new.plexa", "Grand Piano/New Folder/new.plexa" }, // not there yet
+        { "../outside", nullptr },
+        { "Grand Piano/../../outside", nullptr },
+        { "..\\outside", nullptr },
+        { "", nullptr },
+        { "/etc/passwd", nullptr },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        auto resolved = PlatformPaths::resolveInside (base, c.stored);
+
+        if (c.expected == nullptr)
+            EXPECT_EQ (resolved, juce::File());
+        else
+            EXPECT_EQ (resolved, base.getChildFile (c.expected));
+    }
+}
+
+TEST (PlatformPaths, NativeAbsolutePathsOpenOnlyWhenPresent)
+{
+    LibraryTree tree;
+    auto base = tree.root / "Libraries";
+    auto present = tree.root / "Libraries/Grand Piano/main.plexa";
+
+    EXPECT_TRUE (PlatformPaths::isNativeAbsolute (present.getFullPathName()));
+    EXPECT_EQ (PlatformPaths::resolveStoredPath (base, present.getFullPathName()), present);
+    EXPECT_EQ (PlatformPaths::resolveStoredPath (base, (tree.root / "missing.plexa").getFullPathName()), juce::File());
+    EXPECT_EQ (PlatformPaths::resolveStoredPath (base, "Grand Piano\\main.plexa"), present);
+}
+
+TEST (PlatformPaths, ContainmentFollowsLinks)
+{
+    LibraryTree tree;
+    auto base = tree.root / "Libraries";
+    auto link = base.getChildFile ("escape");
+    ASSERT_EQ (::symlink ((tree.root / "outside").getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    EXPECT_TRUE (PlatformPaths::isInside (base, base));
+    EXPECT_TRUE (PlatformPaths::isInside (base, base.getChildFile ("Grand Piano/main.plexa")));
+    EXPECT_TRUE (PlatformPaths::isInside (base, base.getChildFile ("not/yet/made.txt")));
+    EXPECT_FALSE (PlatformPaths::isInside (base, tree.root / "outside"));
+    EXPECT_FALSE (PlatformPaths::isInside (base, tree.root / "LibrariesX"));
+    EXPECT_FALSE (PlatformPaths::isInside (base, link));
+    EXPECT_EQ (PlatformPaths::resolveInside (base, "escape/anything"), juce::File());
+}
+
+TEST (PlatformPaths, StoredRelativePathsUseForwardSlashes)
+{
+    LibraryTree tree;
+    auto base = tree.root / "Libraries";
+
+    EXPECT_EQ (PlatformPaths::toStoredRelativePath (base, base.getChildFile ("Grand Piano/MIDI Layers/Arp.plexa")),
+               "Grand Piano/MIDI Layers/Arp.plexa");
+    EXPECT_EQ (PlatformPaths::toStoredRelativePath (base, tree.root / "outside"), juce::String());
+}
+
+TEST (PlatformPaths, SafeNames)
+{
+    for (auto* name : { "Piano", "My Patch.plexa", "a..b" })
+        EXPECT_TRUE (PlatformPaths::isSafeName (name)) << name;
+
+    for (auto* name : { "", ".", "..", "a/b", "a\\b" })
+        EXPECT_FALSE (PlatformPaths::isSafeName (name)) << name;
+}

@@ -1,0 +1,125 @@
+// Real plug-ins through JUCE's hosting: the project's own test tone plug-ins
+// (VST3 and VST2) and Debian's zam plug-ins. A plug-in that cannot be found or
+// loaded fails the test; nothing here is skipped.
+#include "common/TestAudio.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+const juce::File testPluginFolder (PLEXA_TEST_PLUGIN_DIR);
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& format, const juce::File& file)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, file.getFullPathName());
+
+    if (types.isEmpty())
+    {
+        ADD_FAILURE() << "no plug-in found in " << file.getFullPathName();
+        return nullptr;
+    }
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+        ADD_FAILURE() << "could not load " << file.getFullPathName() << ": " << error;
+
+    return instance;
+}
+
+// Renders blocks with a note-on of note 69 at the start; returns the left
+// channel after the first block.
+std::vector<float> renderNote (juce::AudioPluginInstance& plugin, int numBlocks)
+{
+    plugin.setPlayConfigDetails (0, 2, sampleRate, blockSize);
+    plugin.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer (juce::jmax (2, plugin.getTotalNumOutputChannels()), blockSize);
+    std::vector<float> left;
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        juce::MidiBuffer midi;
+        if (block == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+
+        buffer.clear();
+        plugin.processBlock (buffer, midi);
+
+        if (block > 0)
+            left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+    }
+
+    plugin.releaseResources();
+    return left;
+}
+} // namespace
+
+TEST (PluginHosting, TestToneVst3PlaysA440)
+{
+    juce::VST3PluginFormat format;
+    auto plugin = loadPlugin (format, testPluginFolder.getChildFile ("vst3/PlexaTestTone.vst3"));
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (plugin->getName(), "Plexa Test Tone");
+    EXPECT_TRUE (plugin->getPluginDescription().isInstrument);
+
+    auto left = renderNote (*plugin, 40);
+    EXPECT_NEAR (TestAudio::measureFrequency (left.data(), (int) left.size(), sampleRate), 440.0, 1.0);
+    EXPECT_NEAR (TestAudio::peak (left.data(), (int) left.size()), 0.25f, 0.01f);
+}
+
+TEST (PluginHosting, TestToneVst2PlaysA440OnOneStereoBus)
+{
+    juce::VSTPluginFormat format;
+    auto plugin = loadPlugin (format, testPluginFolder.getChildFile ("vst2/PlexaTestTone.so"));
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (plugin->getName(), "Plexa Test Tone");
+    EXPECT_TRUE (plugin->getPluginDescription().isInstrument);
+
+    // With the pin flags at their real values the two outputs form one
+    // stereo bus instead of two mono ones.
+    ASSERT_EQ (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (false, 0)->getNumberOfChannels(), 2);
+
+    auto left = renderNote (*plugin, 40);
+    EXPECT_NEAR (TestAudio::measureFrequency (left.data(), (int) left.size(), sampleRate), 440.0, 1.0);
+    EXPECT_NEAR (TestAudio::peak (left.data(), (int) left.size()), 0.25f, 0.01f);
+}
+
+// Debian's zam plug-ins are built against the original VST2 layouts; loading
+// one exercises the speaker-arrangement exchange that used to double free.
+TEST (PluginHosting, DebianVst2EffectLoadsAndPassesAudio)
+{
+    juce::VSTPluginFormat format;
+    auto plugin = loadPlugin (format, juce::File ("/usr/lib/vst/ZamEQ2-vst.so"));
+    ASSERT_NE (plugin, nullptr);
+
+    plugin->prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), blockSize);
+    std::vector<float> out;
+
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, 0.5f * (float) std::sin (2.0 * M_PI * 1000.0 * (block * blockSize + i) / sampleRate));
+
+        juce::MidiBuffer midi;
+        plugin->processBlock (buffer, midi);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+    }
+
+    plugin->releaseResources();
+
+    // A flat equaliser passes the tone through at its pitch and level.
+    EXPECT_NEAR (TestAudio::measureFrequency (out.data(), (int) out.size(), sampleRate), 1000.0, 1.0);
+    EXPECT_NEAR (TestAudio::rms (out.data() + blockSize * 10, blockSize * 10), 0.5 / std::sqrt (2.0), 0.05);
+}
