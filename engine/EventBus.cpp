@@ -17,7 +17,7 @@ public:
 
         // Listeners are added and removed on the message thread, where this
         // runs, so the membership check needs no lock.
-        if (! owner->listeners.contains (listener))
+        if (! owner->listeners.containsUnlocked (listener))
             return;
 
         listener->eventReceived (owner, eventId);
@@ -37,83 +37,30 @@ EventBroadcaster::~EventBroadcaster()
     masterReference.clear();
 }
 
-void EventBroadcaster::addListener (EventListener* listener)
-{
-    if (listener == nullptr)
-        return;
-
-    const juce::ScopedLock sl (lock);
-    listeners.add (listener);
-}
-
-void EventBroadcaster::removeListener (EventListener* listener)
-{
-    const juce::ScopedLock sl (lock);
-    listeners.remove (listener);
-}
+void EventBroadcaster::addListener (EventListener* listener) { listeners.add (listener); }
+void EventBroadcaster::removeListener (EventListener* listener) { listeners.remove (listener); }
+int EventBroadcaster::getNumListeners() const { return listeners.size(); }
+bool EventBroadcaster::isListening (EventListener* listener) const { return listeners.contains (listener); }
+int EventBroadcaster::getListenerCapacity() const { return listeners.capacity(); }
 
 void EventBroadcaster::sendEvent (int eventId)
 {
-    const juce::ScopedLock sl (lock);
-
-    for (int i = listeners.size(); --i >= 0;)
-        (new Message (*this, eventId, listeners[i]))->post();
+    listeners.callDescending ([this, eventId] (EventListener* l) { (new Message (*this, eventId, l))->post(); });
 }
 
 void EventBroadcaster::sendSynchronousEvent (int eventId)
 {
-    const juce::ScopedLock sl (lock);
-
-    for (int i = 0; i < listeners.size(); ++i)
-        listeners[i]->eventReceived (this, eventId);
-}
-
-int EventBroadcaster::getNumListeners() const
-{
-    const juce::ScopedLock sl (lock);
-    return listeners.size();
-}
-
-bool EventBroadcaster::isListening (EventListener* listener) const
-{
-    const juce::ScopedLock sl (lock);
-    return listeners.contains (listener);
-}
-
-int EventBroadcaster::getListenerCapacity() const
-{
-    const juce::ScopedLock sl (lock);
-    return listeners.capacity();
+    listeners.callAscending ([this, eventId] (EventListener* l) { l->eventReceived (this, eventId); });
 }
 
 BadPointerBroadcaster::BadPointerBroadcaster() = default;
 BadPointerBroadcaster::~BadPointerBroadcaster() = default;
 
-void BadPointerBroadcaster::addListener (BadPointerListener* listener)
-{
-    if (listener == nullptr)
-        return;
-
-    const juce::ScopedLock sl (lock);
-    listeners.add (listener);
-}
-
-void BadPointerBroadcaster::removeListener (BadPointerListener* listener)
-{
-    const juce::ScopedLock sl (lock);
-    listeners.remove (listener);
-}
+void BadPointerBroadcaster::addListener (BadPointerListener* listener) { listeners.add (listener); }
+void BadPointerBroadcaster::removeListener (BadPointerListener* listener) { listeners.remove (listener); }
+int BadPointerBroadcaster::getNumListeners() const { return listeners.size(); }
 
 void BadPointerBroadcaster::sendBadPointer (void* pointer)
 {
-    const juce::ScopedLock sl (lock);
-
-    for (int i = 0; i < listeners.size(); ++i)
-        listeners[i]->badPointerReceived (this, pointer);
-}
-
-int BadPointerBroadcaster::getNumListeners() const
-{
-    const juce::ScopedLock sl (lock);
-    return listeners.size();
+    listeners.callAscending ([this, pointer] (BadPointerListener* l) { l->badPointerReceived (this, pointer); });
 }

@@ -123,6 +123,72 @@ private:
     }
 };
 
+// A broadcaster's listeners with the lock that guards them during add,
+// remove and sending.
+template <typename Listener>
+class LockedListenerSet
+{
+public:
+    void add (Listener* listener)
+    {
+        if (listener == nullptr)
+            return;
+
+        const juce::ScopedLock sl (lock);
+        listeners.add (listener);
+    }
+
+    void remove (Listener* listener)
+    {
+        const juce::ScopedLock sl (lock);
+        listeners.remove (listener);
+    }
+
+    int size() const
+    {
+        const juce::ScopedLock sl (lock);
+        return listeners.size();
+    }
+
+    int capacity() const
+    {
+        const juce::ScopedLock sl (lock);
+        return listeners.capacity();
+    }
+
+    bool contains (Listener* listener) const
+    {
+        const juce::ScopedLock sl (lock);
+        return listeners.contains (listener);
+    }
+
+    // Membership without the lock, for the message thread, where listeners
+    // are added and removed.
+    bool containsUnlocked (Listener* listener) const noexcept { return listeners.contains (listener); }
+
+    // Calls fn for each listener under the lock, lowest address first.
+    template <typename Fn>
+    void callAscending (Fn&& fn) const
+    {
+        const juce::ScopedLock sl (lock);
+        for (int i = 0; i < listeners.size(); ++i)
+            fn (listeners[i]);
+    }
+
+    // The same, highest address first.
+    template <typename Fn>
+    void callDescending (Fn&& fn) const
+    {
+        const juce::ScopedLock sl (lock);
+        for (int i = listeners.size(); --i >= 0;)
+            fn (listeners[i]);
+    }
+
+private:
+    SortedPointerSet<Listener*> listeners;
+    juce::CriticalSection lock;
+};
+
 // Sends integer event ids to its listeners: asynchronously on the message
 // thread (safe from any thread), or synchronously on the caller's thread.
 // Asynchronous events reach the listeners from the highest address to the
@@ -151,8 +217,7 @@ public:
 private:
     class Message;
 
-    SortedPointerSet<EventListener*> listeners;
-    juce::CriticalSection lock;
+    LockedListenerSet<EventListener> listeners;
     juce::WeakReference<EventBroadcaster>::Master masterReference;
     friend class juce::WeakReference<EventBroadcaster>;
 
@@ -174,8 +239,7 @@ public:
     int getNumListeners() const;
 
 private:
-    SortedPointerSet<BadPointerListener*> listeners;
-    juce::CriticalSection lock;
+    LockedListenerSet<BadPointerListener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (BadPointerBroadcaster)
 };

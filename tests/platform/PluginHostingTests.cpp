@@ -59,6 +59,16 @@ std::vector<float> renderNote (juce::AudioPluginInstance& plugin, int numBlocks)
     plugin.releaseResources();
     return left;
 }
+
+void expectTestToneAt440 (juce::AudioPluginInstance& plugin)
+{
+    EXPECT_EQ (plugin.getName(), "Plexa Test Tone");
+    EXPECT_TRUE (plugin.getPluginDescription().isInstrument);
+
+    auto left = renderNote (plugin, 40);
+    EXPECT_NEAR (TestAudio::measureFrequency (left.data(), (int) left.size(), sampleRate), 440.0, 1.0);
+    EXPECT_NEAR (TestAudio::peak (left.data(), (int) left.size()), 0.25f, 0.01f);
+}
 } // namespace
 
 TEST (PluginHosting, TestToneVst3PlaysA440)
@@ -66,13 +76,7 @@ TEST (PluginHosting, TestToneVst3PlaysA440)
     juce::VST3PluginFormat format;
     auto plugin = loadPlugin (format, testPluginFolder.getChildFile ("vst3/PlexaTestTone.vst3"));
     ASSERT_NE (plugin, nullptr);
-
-    EXPECT_EQ (plugin->getName(), "Plexa Test Tone");
-    EXPECT_TRUE (plugin->getPluginDescription().isInstrument);
-
-    auto left = renderNote (*plugin, 40);
-    EXPECT_NEAR (TestAudio::measureFrequency (left.data(), (int) left.size(), sampleRate), 440.0, 1.0);
-    EXPECT_NEAR (TestAudio::peak (left.data(), (int) left.size()), 0.25f, 0.01f);
+    expectTestToneAt440 (*plugin);
 }
 
 TEST (PluginHosting, TestToneVst2PlaysA440OnOneStereoBus)
@@ -81,17 +85,11 @@ TEST (PluginHosting, TestToneVst2PlaysA440OnOneStereoBus)
     auto plugin = loadPlugin (format, testPluginFolder.getChildFile ("vst2/PlexaTestTone.so"));
     ASSERT_NE (plugin, nullptr);
 
-    EXPECT_EQ (plugin->getName(), "Plexa Test Tone");
-    EXPECT_TRUE (plugin->getPluginDescription().isInstrument);
-
     // With the pin flags at their real values the two outputs form one
     // stereo bus instead of two mono ones.
     ASSERT_EQ (plugin->getBusCount (false), 1);
     EXPECT_EQ (plugin->getBus (false, 0)->getNumberOfChannels(), 2);
-
-    auto left = renderNote (*plugin, 40);
-    EXPECT_NEAR (TestAudio::measureFrequency (left.data(), (int) left.size(), sampleRate), 440.0, 1.0);
-    EXPECT_NEAR (TestAudio::peak (left.data(), (int) left.size()), 0.25f, 0.01f);
+    expectTestToneAt440 (*plugin);
 }
 
 // Debian's zam plug-ins are built against the original VST2 layouts; loading
