@@ -15,6 +15,8 @@ int limitDelay (int n) noexcept
 } // namespace
 
 //==============================================================================
+// Any thread, the audio thread included (latency alignment): no allocation;
+// holds only this line's lock, and only briefly.
 bool SampleDelay::DelayLine::setDelaySamples (int n) noexcept
 {
     auto m = limitDelay (n);

@@ -26,6 +26,12 @@ struct HarnessCase
     std::function<void (juce::AudioPluginInstance&)> configure = {};
 };
 
+// Names the case in test listings.
+void PrintTo (const HarnessCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // clang-format off
 const HarnessCase harnessCases[] = {
     { "Sine Wave Synth" },
