@@ -252,6 +252,10 @@ void UserSettings::setXml (SettingId id, const juce::XmlElement* value)
 
 void UserSettings::changed (SettingId id)
 {
+    if (id == SettingId::midiVolumeCC || id == SettingId::midiExpressionCC
+        || id == SettingId::midiProgramChangeEnable || id == SettingId::midiFunctionsToEmbedded)
+        refreshAudioThreadMirrors();
+
     // Sent whether or not the value changed: listeners re-read and re-apply.
     if (getKeyInfo (id).setterSendsEvent)
         sendSynchronousEvent ((int) id);
@@ -334,30 +338,6 @@ void UserSettings::setMidiVelocityCurve (int channel, std::unique_ptr<juce::XmlE
         root->addChildElement (curve.release());
 
     setXml (SettingId::midiVelocityCurves, root.get());
-}
-
-void UserSettings::setMidiVolumeCC (int value)
-{
-    setInt (SettingId::midiVolumeCC, value);
-    refreshAudioThreadMirrors();
-}
-
-void UserSettings::setMidiExpressionCC (int value)
-{
-    setInt (SettingId::midiExpressionCC, value);
-    refreshAudioThreadMirrors();
-}
-
-void UserSettings::setMidiProgramChangeEnable (bool value)
-{
-    setBool (SettingId::midiProgramChangeEnable, value);
-    refreshAudioThreadMirrors();
-}
-
-void UserSettings::setMidiFunctionsToEmbedded (bool value)
-{
-    setBool (SettingId::midiFunctionsToEmbedded, value);
-    refreshAudioThreadMirrors();
 }
 
 void UserSettings::refreshAudioThreadMirrors()

@@ -273,16 +273,16 @@ public:
     // Read by the MIDI input stage at every block: these four come from
     // atomic mirrors (no lock, no allocation).
     int getMidiVolumeCC() const noexcept { return midiVolumeCCMirror.load (std::memory_order_relaxed); }
-    void setMidiVolumeCC (int value);
+    void setMidiVolumeCC (int value) { setInt (SettingId::midiVolumeCC, value); }
 
     int getMidiExpressionCC() const noexcept { return midiExpressionCCMirror.load (std::memory_order_relaxed); }
-    void setMidiExpressionCC (int value);
+    void setMidiExpressionCC (int value) { setInt (SettingId::midiExpressionCC, value); }
 
     bool getMidiProgramChangeEnable() const noexcept { return midiProgramChangeEnableMirror.load (std::memory_order_relaxed); }
-    void setMidiProgramChangeEnable (bool value);
+    void setMidiProgramChangeEnable (bool value) { setBool (SettingId::midiProgramChangeEnable, value); }
 
     bool getMidiFunctionsToEmbedded() const noexcept { return midiFunctionsToEmbeddedMirror.load (std::memory_order_relaxed); }
-    void setMidiFunctionsToEmbedded (bool value);
+    void setMidiFunctionsToEmbedded (bool value) { setBool (SettingId::midiFunctionsToEmbedded, value); }
 
     bool getMidiProgramChangeMessagesEnable() const { return getBool (SettingId::midiProgramChangeMessagesEnable); }
     void setMidiProgramChangeMessagesEnable (bool value) { setBool (SettingId::midiProgramChangeMessagesEnable, value); }
