@@ -54,3 +54,13 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
     else
         ::unsetenv (name.toRawUTF8());
 }
+
+ScopedTestFolders::ScopedTestFolders()
+    : root ("plexa-folders")
+    , settings ("PLEXA_SETTINGS_DIR", (root / "settings").getFullPathName())
+    , data ("PLEXA_DATA_DIR", (root / "data").getFullPathName())
+    , program ("PLEXA_PROGRAM_DIR", (root / "program").getFullPathName())
+{
+    for (auto* name : { "settings", "data", "program" })
+        (root / name).createDirectory();
+}

@@ -38,3 +38,23 @@ private:
     juce::String previous;
     JUCE_DECLARE_NON_COPYABLE (ScopedEnvironmentVariable)
 };
+
+// A temporary root with "settings", "data" and "program" folders that
+// PLEXA_SETTINGS_DIR, PLEXA_DATA_DIR and PLEXA_PROGRAM_DIR point at for the
+// life of this object, so a test can create the process-wide objects on a
+// fresh set of folders.
+class ScopedTestFolders
+{
+public:
+    ScopedTestFolders();
+
+    const juce::File& getRoot() const noexcept { return root.getFile(); }
+    juce::File getSettingsFolder() const { return root / "settings"; }
+    juce::File getDataFolder() const { return root / "data"; }
+    juce::File getProgramFolder() const { return root / "program"; }
+
+private:
+    TemporaryFolder root;
+    ScopedEnvironmentVariable settings, data, program;
+    JUCE_DECLARE_NON_COPYABLE (ScopedTestFolders)
+};
