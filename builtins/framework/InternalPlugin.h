@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/UserSettings.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class PlexaProcessor;
@@ -63,6 +65,10 @@ protected:
     // them through acceptsMidi() and producesMidi().
     bool acceptsMidiFlag;
     bool producesMidiFlag;
+
+    // Keeps the process-wide settings alive while any built-in exists (the
+    // last holder deletes them, after saving).
+    juce::SharedResourcePointer<UserSettings> userSettings;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

@@ -173,3 +173,17 @@ TEST (InternalPlugin, LiveInstanceDescribesItselfLikeTheCatalogue)
     EXPECT_TRUE (filled.isDuplicateOf (description));
     EXPECT_EQ (filled.createIdentifierString(), description.createIdentifierString());
 }
+
+TEST (InternalPlugin, KeepsTheProcessWideSettingsAliveWhileItExists)
+{
+    juce::SharedResourcePointer<UserSettings> probe;
+    auto holders = probe.getReferenceCount();
+
+    {
+        BareBuiltin a (InternalPlugin::makeDescription ("A", false, 2, 2));
+        BareBuiltin b (InternalPlugin::makeDescription ("B", true, 0, 2));
+        EXPECT_EQ (probe.getReferenceCount(), holders + 2);
+    }
+
+    EXPECT_EQ (probe.getReferenceCount(), holders);
+}
