@@ -5,8 +5,7 @@
 //==============================================================================
 FunctionTable::~FunctionTable()
 {
-    values.reset();
-    size = 0;
+    deinit();
 }
 
 void FunctionTable::allocate (int numEntries)
@@ -18,6 +17,20 @@ void FunctionTable::allocate (int numEntries)
         values[i].store (0.0f, std::memory_order_relaxed);
 
     size = numEntries;
+}
+
+void FunctionTable::resize (int numEntries)
+{
+    if (numEntries <= 0)
+        deinit();
+    else if (numEntries != size)
+        allocate (numEntries);
+}
+
+void FunctionTable::deinit()
+{
+    values.reset();
+    size = 0;
 }
 
 float FunctionTable::interpolateBounded (float x) const noexcept

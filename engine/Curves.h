@@ -34,6 +34,15 @@ public:
     // Message thread, before any reader uses the table.
     void allocate (int numEntries);
 
+    // New storage of n zeroed entries when n differs from the size (n <= 0
+    // frees the storage); the same storage otherwise. Message thread, while
+    // no reader uses the table.
+    void resize (int numEntries);
+
+    // Frees the storage; the size becomes 0 and the lookups must not be used
+    // until the table is sized again.
+    void deinit();
+
     int getSize() const noexcept { return size; }
     float get (int index) const noexcept { return values[index].load (std::memory_order_relaxed); }
     void set (int index, float v) noexcept { values[index].store (v, std::memory_order_relaxed); }

@@ -1,0 +1,83 @@
+#include "builtins/framework/BuiltinCatalogue.h"
+
+#include "builtins/framework/InternalPlugin.h"
+#include "builtins/framework/PassthruProcessor.h"
+#include "builtins/framework/SampleDelay.h"
+#include "builtins/framework/SineWaveSynth.h"
+
+// When a built-in lands, its row gets its creator (createBuiltin<Class>, or
+// the class's own creation function) and this library links the library that
+// holds the class. Until then the row stays without one, so the engine's
+// loader reports the failure and puts Sine Wave Synth or PassThru in its
+// place instead of pretending to have the built-in.
+const std::array<BuiltinCatalogue::Entry, BuiltinCatalogue::numEntries>& BuiltinCatalogue::getEntries()
+{
+    // clang-format off
+    static const std::array<Entry, numEntries> entries { {
+        //  name                 instr  in out  acceptsMidi producesMidi creator
+        { "ComboBox",            true,  2, 2,  true,  true,  nullptr },
+        { "MIDI Filter",         false, 0, 0,  true,  true,  nullptr },
+        { "MIDI Monitor",        true,  2, 2,  true,  true,  nullptr },
+        { "Doraruro Player",     false, 0, 0,  true,  true,  nullptr },
+        { "VodeZaz",             false, 0, 0,  true,  true,  nullptr },
+        { "VERORid",             false, 0, 0,  true,  true,  nullptr },
+        { "VuravuDed",           false, 0, 0,  true,  true,  nullptr },
+        { "RudidurIva",          false, 0, 0,  true,  true,  nullptr },
+        { "CC Mapper",           false, 0, 0,  true,  true,  nullptr },
+        { "RE Didav",            false, 0, 0,  true,  true,  nullptr },
+        { "CC Sender",           false, 0, 0,  true,  true,  nullptr },
+        { "Plexa",               true,  0, 2,  true,  false, nullptr },
+        { "Sine Wave Synth",     true,  0, 2,  true,  false, &createBuiltin<SineWaveSynth> },
+        { "Vesk Sampler",        true,  0, 2,  true,  false, nullptr },
+        { "SoundFont Player",    true,  0, 2,  true,  false, nullptr },
+        { "Audio File Player",   true,  0, 2,  true,  false, nullptr },
+        { "Stereo Gain",         false, 2, 2,  false, false, nullptr },
+        { "Sample Delay",        false, 2, 2,  false, false, &createBuiltin<SampleDelay> },
+        { "PassThru",            false, 2, 2,  true,  true,  &createBuiltin<PassthruProcessor> },
+        { "Rezuvada",            false, 2, 2,  false, false, nullptr },
+        { "DudiRevo",            false, 2, 2,  false, false, nullptr },
+        { "ZeVove",              false, 2, 2,  false, false, nullptr },
+        { "RiriRedu",            false, 2, 2,  false, false, nullptr },
+        { "ZavoroDuz",           false, 2, 2,  false, false, nullptr },
+        { "VoraVA",              false, 2, 2,  false, false, nullptr },
+        { "Zozedarada",          false, 2, 2,  false, false, nullptr },
+        { "DizoVaz",             false, 2, 2,  false, false, nullptr },
+        { "Dudir Adiru",         false, 2, 2,  false, false, nullptr },
+        { "Vidir Avuvuv",        false, 2, 2,  false, false, nullptr },
+        { "ZeradaZid",           false, 2, 2,  false, false, nullptr },
+        { "ViravIze",            false, 2, 2,  false, false, nullptr },
+        { "VazarEDOR",           false, 2, 2,  false, false, nullptr },
+        { "RuvozEdod",           false, 2, 2,  false, false, nullptr },
+        { "RurUviv",             false, 2, 2,  false, false, nullptr },
+        { "Vodu Rever",          false, 2, 2,  false, false, nullptr },
+    } };
+    // clang-format on
+
+    return entries;
+}
+
+const BuiltinCatalogue::Entry* BuiltinCatalogue::find (const juce::String& name)
+{
+    for (auto& entry : getEntries())
+        if (name == entry.name)
+            return &entry;
+
+    return nullptr;
+}
+
+juce::PluginDescription BuiltinCatalogue::describe (const Entry& entry)
+{
+    return InternalPlugin::makeDescription (entry.name, entry.isInstrument, entry.numInputChannels, entry.numOutputChannels);
+}
+
+juce::PluginDescription BuiltinCatalogue::describe (const juce::String& name)
+{
+    auto* entry = find (name);
+    jassert (entry != nullptr);
+    return entry != nullptr ? describe (*entry) : juce::PluginDescription();
+}
+
+juce::String BuiltinCatalogue::unavailableError (const juce::String& name)
+{
+    return "The built-in plug-in \"" + name + "\" is not available in this version of Plexa";
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+
+// The fixed, ordered list of the 35 built-in plug-ins: what each is (name,
+// instrument or not, channel counts), what its instances answer to
+// acceptsMidi()/producesMidi(), and how to make one. A row whose built-in is
+// not part of this build yet has no creator: it is listed like the others,
+// but creating it fails with unavailableError().
+class BuiltinCatalogue
+{
+public:
+    using Creator = std::unique_ptr<juce::AudioPluginInstance> (*) (const juce::PluginDescription&);
+
+    struct Entry
+    {
+        const char* name;
+        bool isInstrument;
+        int numInputChannels;
+        int numOutputChannels;
+        bool acceptsMidi;
+        bool producesMidi;
+        Creator create;
+    };
+
+    static constexpr int numEntries = 35;
+
+    static const std::array<Entry, numEntries>& getEntries();
+
+    // The row with exactly this name (case matters), or null.
+    static const Entry* find (const juce::String& name);
+
+    static juce::PluginDescription describe (const Entry& entry);
+
+    // The description of a row that must exist (the built-in classes use it
+    // for their getDescription()).
+    static juce::PluginDescription describe (const juce::String& name);
+
+    static juce::String unavailableError (const juce::String& name);
+};
+
+template <typename Builtin>
+std::unique_ptr<juce::AudioPluginInstance> createBuiltin (const juce::PluginDescription& description)
+{
+    return std::make_unique<Builtin> (description);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "engine/UserSettings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class PlexaProcessor;
+class LayerProcessor;
+
+// The base of every built-in plug-in (and of the main processor). Its
+// description alone decides its name, its buses and its MIDI flags, and a live
+// instance describes itself with the same function the catalogue uses, so a
+// built-in saved by its description is re-created by name.
+class InternalPlugin : public juce::AudioPluginInstance
+{
+public:
+    static constexpr const char* formatName = "Built-In";
+    static constexpr const char* version = "1.10.2";
+
+    explicit InternalPlugin (const juce::PluginDescription& description);
+    ~InternalPlugin() override;
+
+    // Format and manufacturer "Built-In", identifier name + ":", unique id the
+    // name's string hash, category "Synth", "MidiEffects" (no audio inputs) or
+    // "Effect".
+    static juce::PluginDescription makeDescription (const juce::String& name,
+                                                    bool isInstrument,
+                                                    int numInputChannels,
+                                                    int numOutputChannels);
+
+    const juce::String getName() const override { return name; }
+    bool acceptsMidi() const override { return acceptsMidiFlag; }
+    bool producesMidi() const override { return producesMidiFlag; }
+    bool isMidiEffect() const override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void fillInPluginDescription (juce::PluginDescription& description) const override;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    // Set by the owning code only; never cleared here.
+    PlexaProcessor* ownerProcessor = nullptr;
+    LayerProcessor* ownerLayer = nullptr;
+
+protected:
+    // A stereo (or mono, for one channel) main bus, then one disabled stereo
+    // auxiliary bus per further pair of channels, inputs and outputs alike.
+    static BusesProperties createBusesProperties (const juce::PluginDescription& description);
+
+    const juce::String name;
+    const int numInputChannels;
+    const int numOutputChannels;
+    const bool isInstrument;
+
+    // Written by the constructors only (a built-in that needs other MIDI
+    // flags overwrites them in its own constructor); the audio thread reads
+    // them through acceptsMidi() and producesMidi().
+    bool acceptsMidiFlag;
+    bool producesMidiFlag;
+
+    // Keeps the process-wide settings alive while any built-in exists (the
+    // last holder deletes them, after saving).
+    juce::SharedResourcePointer<UserSettings> userSettings;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
+};

@@ -1,0 +1,311 @@
+// The hostile conditions every built-in goes through: silence, extreme and
+// random input (audio and MIDI), its state saved and restored into a second
+// instance, broken states, and every pairing of odd block sizes with the
+// usual sample rates. A built-in joins with one line in harnessCases; the
+// last test fails for any built-in the catalogue can make that is missing
+// there.
+#include "BuiltinTestSupport.h"
+#include "common/TestAudio.h"
+
+#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/SampleDelay.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+struct HarnessCase
+{
+    // The catalogue name.
+    const char* name;
+
+    // Puts an instance into a state that differs from a new one, beyond its
+    // host-visible parameters (which the harness sets at random itself).
+    std::function<void (juce::AudioPluginInstance&)> configure = {};
+};
+
+// Names the case in test listings.
+void PrintTo (const HarnessCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const HarnessCase harnessCases[] = {
+    { "Sine Wave Synth" },
+    { "PassThru" },
+    { "Sample Delay", [] (juce::AudioPluginInstance& p)
+        {
+            auto& delay = dynamic_cast<SampleDelay&> (p);
+            delay.setLeftDelaySamples (37);
+            delay.setRightDelaySamples (250);
+            delay.setMillisecondsMode (true);
+        } },
+};
+// clang-format on
+
+constexpr double sampleRates[] = { 44100.0, 48000.0, 96000.0 };
+constexpr int blockSizes[] = { 1, 250, 512 };
+constexpr int maximumBlockSize = 512;
+
+// Notes, controllers, pitch wheel and an all-notes-off at random positions:
+// every message valid, as the engine's MIDI input stage guarantees.
+juce::MidiBuffer randomMidi (juce::Random& random, int numSamples, int numEvents)
+{
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < numEvents; ++i)
+    {
+        auto position = random.nextInt (numSamples);
+        auto channel = 1 + random.nextInt (16);
+        auto note = random.nextInt (128);
+
+        switch (random.nextInt (5))
+        {
+            case 0:
+            case 1:
+                midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) (1 + random.nextInt (127))), position);
+                break;
+            case 2:
+                midi.addEvent (juce::MidiMessage::noteOff (channel, note), position);
+                break;
+            case 3:
+                midi.addEvent (juce::MidiMessage::controllerEvent (channel, random.nextInt (128), random.nextInt (128)), position);
+                break;
+            default:
+                midi.addEvent (juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)), position);
+                break;
+        }
+    }
+
+    midi.addEvent (juce::MidiMessage::allNotesOff (1), numSamples - 1);
+    return midi;
+}
+
+// A few chords and releases, so instruments sound.
+juce::MidiBuffer playedNotes (int numSamples)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 80), 17);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127), numSamples / 4);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), numSamples / 2);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 64), numSamples / 2 + 3);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 69), 3 * numSamples / 4);
+    return midi;
+}
+
+// Segments of full-scale extremes: DC at +/-1e5, alternating signs, noise
+// bursts up to 1e5 and silence between them. Never NaN or infinite.
+void fillExtremeInput (juce::AudioBuffer<float>& buffer, juce::Random& random)
+{
+    constexpr float extreme = 1.0e5f;
+    constexpr int segment = 97;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            switch ((i / segment + ch) % 5)
+            {
+                case 0: data[i] = extreme; break;
+                case 1: data[i] = -extreme; break;
+                case 2: data[i] = (i % 2 == 0) ? extreme : -extreme; break;
+                case 3: data[i] = (random.nextFloat() * 2.0f - 1.0f) * extreme; break;
+                default: data[i] = 0.0f; break;
+            }
+        }
+    }
+}
+
+// A moderate, deterministic signal for comparing two instances.
+void fillProgramme (juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    juce::Random random (1234);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * ch) * i / sampleRate) + 0.1f * (random.nextFloat() - 0.5f));
+}
+
+void setParametersAtRandom (juce::AudioPluginInstance& plugin, juce::int64 seed)
+{
+    juce::Random random (seed);
+
+    for (auto* parameter : plugin.getParameters())
+        parameter->setValueNotifyingHost (random.nextFloat());
+}
+
+class BuiltinHarness : public testing::TestWithParam<HarnessCase>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> create() const
+    {
+        return BuiltinTestSupport::create (GetParam().name);
+    }
+
+    // Renders seconds of input (filled by fill) with midi, in blocks of
+    // blockSize, after preparing at sampleRate; every output sample must be
+    // finite.
+    void renderAndCheckFinite (juce::AudioPluginInstance& plugin,
+                               double sampleRate,
+                               int blockSize,
+                               double seconds,
+                               const std::function<void (juce::AudioBuffer<float>&)>& fill,
+                               const juce::MidiBuffer& midi)
+    {
+        BuiltinTestSupport::prepare (plugin, sampleRate, maximumBlockSize);
+
+        juce::AudioBuffer<float> buffer (BuiltinTestSupport::blockChannels (plugin), (int) (seconds * sampleRate));
+        fill (buffer);
+        BuiltinTestSupport::renderInBlocks (plugin, buffer, midi, blockSize);
+
+        EXPECT_TRUE (TestAudio::allFinite (buffer))
+            << GetParam().name << " at " << sampleRate << " Hz, blocks of " << blockSize;
+
+        plugin.releaseResources();
+    }
+};
+
+TEST_P (BuiltinHarness, SilenceGivesFiniteOutputAtEveryRateAndBlockSize)
+{
+    auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+
+    for (auto rate : sampleRates)
+        for (auto blockSize : blockSizes)
+            renderAndCheckFinite (*plugin, rate, blockSize, 0.1, [] (auto& b) { b.clear(); }, {});
+}
+
+TEST_P (BuiltinHarness, PlayedNotesGiveFiniteOutputAtEveryRateAndBlockSize)
+{
+    auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+
+    for (auto rate : sampleRates)
+        for (auto blockSize : blockSizes)
+        {
+            auto numSamples = (int) (0.2 * rate);
+            renderAndCheckFinite (*plugin, rate, blockSize, 0.2, [rate] (auto& b) { fillProgramme (b, rate); }, playedNotes (numSamples));
+        }
+}
+
+TEST_P (BuiltinHarness, ExtremeInputsAndRandomMidiKeepOutputFinite)
+{
+    auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+    juce::Random random (99);
+
+    for (auto rate : sampleRates)
+        for (auto blockSize : blockSizes)
+        {
+            auto numSamples = (int) (0.2 * rate);
+            renderAndCheckFinite (*plugin, rate, blockSize, 0.2, [&random] (auto& b) { fillExtremeInput (b, random); }, randomMidi (random, numSamples, 200));
+
+            // ... and it recovers: ordinary input afterwards still gives
+            // finite output.
+            renderAndCheckFinite (*plugin, rate, blockSize, 0.05, [rate] (auto& b) { fillProgramme (b, rate); }, playedNotes ((int) (0.05 * rate)));
+        }
+}
+
+TEST_P (BuiltinHarness, RestoredStateReproducesTheOutput)
+{
+    auto original = create();
+    ASSERT_NE (original, nullptr);
+
+    if (GetParam().configure)
+        GetParam().configure (*original);
+
+    setParametersAtRandom (*original, 7);
+
+    juce::MemoryBlock state;
+    original->getStateInformation (state);
+
+    auto restored = create();
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+
+    juce::MemoryBlock restoredState;
+    restored->getStateInformation (restoredState);
+    EXPECT_EQ (restoredState, state) << GetParam().name;
+
+    for (auto blockSize : blockSizes)
+    {
+        constexpr double rate = 48000.0;
+        auto numSamples = (int) (0.25 * rate);
+        auto midi = playedNotes (numSamples);
+
+        juce::AudioBuffer<float> a (BuiltinTestSupport::blockChannels (*original), numSamples);
+        fillProgramme (a, rate);
+        juce::AudioBuffer<float> b (a);
+
+        BuiltinTestSupport::prepare (*original, rate, maximumBlockSize);
+        BuiltinTestSupport::prepare (*restored, rate, maximumBlockSize);
+        BuiltinTestSupport::renderInBlocks (*original, a, midi, blockSize);
+        BuiltinTestSupport::renderInBlocks (*restored, b, midi, blockSize);
+
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-6f)
+                    << GetParam().name << " channel " << ch << " sample " << i << ", blocks of " << blockSize;
+    }
+}
+
+TEST_P (BuiltinHarness, BrokenStatesAreHarmless)
+{
+    auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+
+    if (GetParam().configure)
+        GetParam().configure (*plugin);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+
+    juce::Random random (5);
+    juce::MemoryBlock garbage (1000);
+    random.fillBitsRandomly (garbage.getData(), garbage.getSize());
+
+    auto fresh = create();
+    ASSERT_NE (fresh, nullptr);
+
+    fresh->setStateInformation (garbage.getData(), (int) garbage.getSize());
+    fresh->setStateInformation (nullptr, 0);
+
+    for (size_t length = 0; length < state.getSize(); length += 1 + state.getSize() / 7)
+        fresh->setStateInformation (state.getData(), (int) length);
+
+    renderAndCheckFinite (*fresh, 48000.0, 250, 0.1, [] (auto& b) { fillProgramme (b, 48000.0); }, playedNotes (4800));
+}
+
+std::string caseName (const testing::TestParamInfo<HarnessCase>& info)
+{
+    std::string name;
+
+    for (auto c : std::string (info.param.name))
+        if (std::isalnum ((unsigned char) c))
+            name += c;
+
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Builtins, BuiltinHarness, testing::ValuesIn (harnessCases), caseName);
+} // namespace
+
+TEST (BuiltinHarnessCoverage, EveryBuiltinTheCatalogueCanMakeIsInTheHarness)
+{
+    for (auto& entry : BuiltinCatalogue::getEntries())
+    {
+        if (entry.create == nullptr)
+            continue;
+
+        auto listed = std::any_of (std::begin (harnessCases), std::end (harnessCases), [&entry] (const HarnessCase& c)
+                                   { return juce::String (c.name) == entry.name; });
+
+        EXPECT_TRUE (listed) << entry.name << " can be created but has no line in harnessCases";
+    }
+}

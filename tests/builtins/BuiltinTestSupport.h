@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+// Shared by the built-in suites: instances are made through the catalogue's
+// factory, as the engine makes them.
+namespace BuiltinTestSupport
+{
+// The built-in with this catalogue name; fails the test (and returns null)
+// when it cannot be made.
+std::unique_ptr<juce::AudioPluginInstance> create (const juce::String& name);
+
+// Tells the instance the rate and largest block, as a host does, then
+// prepares it.
+void prepare (juce::AudioPluginInstance& plugin, double sampleRate, int maximumBlockSize);
+
+// Channels of the block a host hands the instance: the larger of its input
+// and output channel counts.
+int blockChannels (const juce::AudioPluginInstance& plugin);
+
+// Runs buffer through the instance in blocks of blockSize samples, each with
+// the MIDI events that fall into it (positions relative to the block).
+// Returns the MIDI the instance left in the blocks, at absolute positions.
+juce::MidiBuffer renderInBlocks (juce::AudioPluginInstance& plugin,
+                                 juce::AudioBuffer<float>& buffer,
+                                 const juce::MidiBuffer& midi,
+                                 int blockSize);
+} // namespace BuiltinTestSupport
