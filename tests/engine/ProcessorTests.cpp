@@ -1,0 +1,266 @@
+#include "ProcessorTestSupport.h"
+
+#include "builtins/framework/SineWaveSynth.h"
+#include "common/TestAudio.h"
+#include "common/TestFolders.h"
+#include "engine/UserSettings.h"
+
+#include <gtest/gtest.h>
+
+using namespace ProcessorTestSupport;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+// The default instrument on its own, with the same notes: what the default
+// patch must reproduce at unity level and centre pan.
+juce::AudioBuffer<float> renderSineDirectly (const juce::MidiBuffer& midi, int numSamples)
+{
+    SineWaveSynth synth (SineWaveSynth::getDescription());
+    synth.setRateAndBufferSizeDetails (rate, block);
+    synth.prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> output (2, numSamples);
+    juce::AudioBuffer<float> chunk (2, block);
+    juce::MidiBuffer chunkMidi;
+
+    for (int start = 0; start < numSamples; start += block)
+    {
+        auto n = juce::jmin (block, numSamples - start);
+        chunk.setSize (2, n, false, false, true);
+        chunk.clear();
+        chunkMidi.clear();
+
+        for (const auto event : midi)
+            if (event.samplePosition >= start && event.samplePosition < start + n)
+                chunkMidi.addEvent (event.data, event.numBytes, event.samplePosition - start);
+
+        synth.processBlock (chunk, chunkMidi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            output.copyFrom (channel, start, chunk, channel, 0, n);
+    }
+
+    return output;
+}
+} // namespace
+
+TEST (ProcessorConstruction, DefaultPatchHasAnInstrumentLayerAndTheMasterLayer)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    ASSERT_EQ (processor.instrumentLayers.size(), 1);
+    ASSERT_EQ (processor.audioFxLayers.size(), 1);
+    EXPECT_EQ (processor.midiLayers.size(), 0);
+
+    auto* instrument = processor.instrumentLayers[0];
+    auto* master = processor.audioFxLayers[0];
+    EXPECT_EQ (instrument->name, "INST 1");
+    EXPECT_EQ (master->name, "MASTER EFFECTS");
+    EXPECT_FALSE (instrument->suspended.load());
+    EXPECT_FALSE (master->suspended.load());
+    EXPECT_EQ (master->outputBusIndex.load(), 0);
+    EXPECT_EQ (instrument->outputBusIndex.load(), -1);
+    ASSERT_NE (instrument->getMainPlugin(), nullptr);
+    EXPECT_EQ (instrument->getMainPlugin()->getName(), "Sine Wave Synth");
+    EXPECT_FALSE (processor.isMuted());
+    EXPECT_EQ (processor.getProgramName (0), "Untitled");
+    EXPECT_EQ (processor.getTotalNumInputChannels(), 0);
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (processor.getDescription().name, "Plexa");
+}
+
+TEST (ProcessorConstruction, ModesDecidePluginFlagsAndMasterEffects)
+{
+    struct Case
+    {
+        PlexaProcessor::Mode mode;
+        bool isPlugin, isEmbedded, masterEffectsDisabled;
+    };
+
+    const Case cases[] = {
+        { PlexaProcessor::Mode::standalone, false, false, false },
+        { PlexaProcessor::Mode::plugin, true, false, false },
+        { PlexaProcessor::Mode::embedded, true, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        PlexaProcessor processor (c.mode);
+        EXPECT_EQ (processor.isPlugin, c.isPlugin);
+        EXPECT_EQ (processor.isEmbedded, c.isEmbedded);
+        EXPECT_EQ (processor.masterEffectsDisabled.load(), c.masterEffectsDisabled);
+    }
+
+    // A test binary has no application object, so it is a plug-in process.
+    PlexaProcessor notEmbedded (false);
+    EXPECT_TRUE (notEmbedded.isPlugin);
+    EXPECT_FALSE (notEmbedded.isEmbedded);
+
+    PlexaProcessor embedded;
+    EXPECT_TRUE (embedded.isEmbedded);
+    EXPECT_TRUE (embedded.masterEffectsDisabled.load());
+}
+
+TEST (ProcessorConstruction, OnlyNoInputAndOneStereoOutputIsSupported)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    juce::AudioProcessor::BusesLayout stereoOut;
+    stereoOut.outputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (processor.isBusesLayoutSupported (stereoOut));
+
+    auto withInput = stereoOut;
+    withInput.inputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (processor.isBusesLayoutSupported (withInput));
+
+    juce::AudioProcessor::BusesLayout monoOut;
+    monoOut.outputBuses.add (juce::AudioChannelSet::mono());
+    EXPECT_FALSE (processor.isBusesLayoutSupported (monoOut));
+
+    auto twoOutputs = stereoOut;
+    twoOutputs.outputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (processor.isBusesLayoutSupported (twoOutputs));
+}
+
+TEST (ProcessorConstruction, StandaloneMasterVolumeStartsFromTheAttenuationSetting)
+{
+    struct Case
+    {
+        double attenuationDb;
+        float expectedGain;
+    };
+
+    // +40 dB is limited to the top of the range, +6 dB.
+    const Case cases[] = { { 0.0, 1.0f }, { -24.0, 0.0630957f }, { 40.0, 1.9952623f } };
+
+    for (const auto& c : cases)
+    {
+        juce::SharedResourcePointer<UserSettings> settings;
+        settings->setAttenuationDb (c.attenuationDb);
+
+        PlexaProcessor processor (PlexaProcessor::Mode::standalone);
+        prepare (processor, rate, block);
+
+        PlexaProcessor reference (PlexaProcessor::Mode::plugin);
+        prepare (reference, rate, block);
+
+        auto midi = notesOn ({ 69 });
+        auto out = render (processor, 4800, block, midi);
+        auto ref = render (reference, 4800, block, midi);
+
+        EXPECT_NEAR (TestAudio::rms (out.getReadPointer (0), 4800) / TestAudio::rms (ref.getReadPointer (0), 4800), c.expectedGain, 1e-4)
+            << "attenuationDb " << c.attenuationDb;
+
+        settings->setAttenuationDb (0.0);
+    }
+}
+
+TEST (ProcessorBlock, DefaultPatchPlaysNote69AsTheSineSynthAtUnityAndCentre)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, rate, block);
+
+    const int numSamples = 9600;
+    auto midi = notesOn ({ 69 }, 100);
+    auto out = render (processor, numSamples, block, midi);
+    auto direct = renderSineDirectly (midi, numSamples);
+
+    EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (0), numSamples, rate), 440.0, 0.5);
+
+    // Linear pan law at the centre is unity on both sides; every level is
+    // 0 dB: the layer must come out exactly as the synth made it.
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            ASSERT_NEAR (out.getSample (channel, i), direct.getSample (channel, i), 1e-6f) << "channel " << channel << " sample " << i;
+
+    EXPECT_GT (TestAudio::peak (out.getReadPointer (0), numSamples), 0.05f);
+    EXPECT_GT (processor.masterMeterLeft.load(), 0.05f);
+    EXPECT_GT (processor.cpuLoad.load(), 0.0);
+}
+
+TEST (ProcessorBlock, PanLawsScaleTheCentredLayer)
+{
+    struct Case
+    {
+        int law;
+        float gain;
+    };
+
+    const Case cases[] = { { PanLaw::linear, 1.0f }, { PanLaw::sineCosine, 1.41421f }, { PanLaw::squareRoot, 1.18921f } };
+
+    for (const auto& c : cases)
+    {
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+        prepare (processor, rate, block);
+        PanLaw::setTypeIndex (c.law);
+
+        auto midi = notesOn ({ 69 });
+        auto out = render (processor, 4800, block, midi);
+        auto direct = renderSineDirectly (midi, 4800);
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_NEAR (TestAudio::rms (out.getReadPointer (channel), 4800) / TestAudio::rms (direct.getReadPointer (channel), 4800), c.gain, 2e-3)
+                << "law " << c.law << " channel " << channel;
+    }
+
+    PanLaw::setTypeIndex (PanLaw::linear);
+}
+
+TEST (ProcessorBlock, MuteFadesOneBlockThenSilences)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, rate, block);
+    processor.setMuted (true);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 1.0f, block);
+
+    processor.processBlock (buffer, midi);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_FLOAT_EQ (buffer.getSample (channel, 0), 1.0f);
+        EXPECT_FLOAT_EQ (buffer.getSample (channel, block / 2), 0.5f);
+        EXPECT_NEAR (buffer.getSample (channel, block - 1), 1.0f / block, 1e-6f);
+
+        for (int i = 1; i < block; ++i)
+            ASSERT_LT (buffer.getSample (channel, i), buffer.getSample (channel, i - 1));
+    }
+
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 1.0f, block);
+
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, block), 0.0f);
+
+    processor.setMuted (false);
+    auto out = render (processor, 2400, block, notesOn ({ 69 }));
+    EXPECT_GT (out.getMagnitude (0, 2400), 0.05f);
+}
+
+TEST (ProcessorBlock, NoMidiLeavesTheProcessor)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, rate, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    auto midi = notesOn ({ 60, 64, 67 });
+    processor.processBlock (buffer, midi);
+    EXPECT_TRUE (midi.isEmpty());
+}
+
+TEST (ProcessorBlock, GlobalTransposeShiftsEveryNote)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, rate, block);
+    processor.globalTranspose.store (12);
+
+    auto out = render (processor, 9600, block, notesOn ({ 57 }));
+    EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (0), 9600, rate), 440.0, 0.5);
+}
