@@ -41,11 +41,15 @@ bool InstrumentProcessor::rebuildConnections()
         if (node != nullptr)
             graph->disconnectNode (node->nodeID);
 
-    auto ok = connectMidi (midiInNode->nodeID, midiOutNode->nodeID);
+    // The MIDI input feeds the main plug-in only. Nothing reads an
+    // instrument layer's MIDI output, and a second link from the same source
+    // makes the framework's graph copy the MIDI buffer by assignment, which
+    // allocates in every block.
+    auto ok = true;
 
     if (mainNode != nullptr)
     {
-        ok = connectMidi (midiInNode->nodeID, mainNode->nodeID) && ok;
+        ok = connectMidi (midiInNode->nodeID, mainNode->nodeID);
         ok = connectStereo (mainNode->nodeID, delayNode->nodeID) && ok;
     }
 
