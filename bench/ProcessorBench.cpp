@@ -136,7 +136,7 @@ void runPatch (benchmark::State& state, const juce::String& instrument)
 
     state.counters["cores"] = cores.getNumCores();
     state.counters["layers"] = numLayers;
-    state.counters["us_per_layer"] = benchmark::Counter ((double) numLayers * 1.0e6,
+    state.counters["per_layer"] = benchmark::Counter ((double) numLayers,
                                                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["missed_waits"] = processor->getNumMissedStageWaits();
 }

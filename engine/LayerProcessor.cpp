@@ -80,28 +80,43 @@ LayerProcessor::~LayerProcessor()
 }
 
 //==============================================================================
-// The job. runJob runs on the layer's pool thread; startBlock, waitForBlock
-// run on the audio thread. Neither side allocates or takes a lock.
+// The job. runJob runs on the layer's pool thread; startBlock runs on the
+// audio thread. Neither side allocates or takes a lock.
 
 juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
 {
     jobRunning.store (true, std::memory_order_release);
 
+    // Not the current value: a block may have been started before the pool
+    // got round to running the job.
+    auto seen = lastSeenStartSequence;
+
     while (! shouldExit())
     {
         followRealtimeWish();
+        auto* stage = stageSync.load (std::memory_order_acquire);
 
-        if (! startEvent.wait (idleCheckMs))
+        if (stage == nullptr)
+        {
+            juce::Thread::sleep (idleCheckMs);
             continue;
+        }
+
+        if (! stage->waitForStart (startSequence, seen, idleCheckMs))
+            continue;
+
+        seen = startSequence.load (std::memory_order_acquire);
+        lastSeenStartSequence = seen;
 
         if (! blockPending.load (std::memory_order_acquire))
             break;
 
         renderBlock();
 
+        const auto generation = startedGeneration;
         blockPending.store (false, std::memory_order_relaxed);
         jobBusy.store (false, std::memory_order_release);
-        doneEvent.signal();
+        stage->layerFinished (generation);
     }
 
     if (threadIsRealtime)
@@ -155,35 +170,33 @@ void LayerProcessor::followRealtimeWish() noexcept
     }
 }
 
-void LayerProcessor::startBlock() noexcept
+void LayerProcessor::startBlock (StageSync& stage) noexcept
 {
-    doneEvent.reset();
+    startedGeneration = stage.addStartedLayer();
     jobBusy.store (true, std::memory_order_relaxed);
-    blockPending.store (true, std::memory_order_release);
-    startEvent.signal();
-}
-
-bool LayerProcessor::waitForBlock (int timeoutMs) noexcept
-{
-    // The job clears the busy flag before it signals, so a signal always
-    // means this block is done (startBlock dropped any stale one).
-    if (isJobBusy())
-        doneEvent.wait (timeoutMs);
-
-    return ! isJobBusy();
+    blockPending.store (true, std::memory_order_relaxed);
+    startSequence.fetch_add (1, std::memory_order_seq_cst);
 }
 
 void LayerProcessor::stopJob() noexcept
 {
     blockPending.store (false, std::memory_order_release);
-    startEvent.signal();
+    wakeJob();
 }
 
 void LayerProcessor::exitSignalSent()
 {
     // The pool asks the job to end: wake it so it sees the request now
     // rather than at its next idle check.
-    startEvent.signal();
+    wakeJob();
+}
+
+void LayerProcessor::wakeJob() noexcept
+{
+    startSequence.fetch_add (1, std::memory_order_seq_cst);
+
+    if (auto* stage = stageSync.load (std::memory_order_acquire))
+        stage->wakeLayers();
 }
 
 //==============================================================================

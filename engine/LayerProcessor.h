@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Curves.h"
-#include "engine/LayerSignal.h"
+#include "engine/StageSync.h"
 #include "engine/MyParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -42,9 +42,10 @@ float layerDecibelsToGain (float dB) noexcept;
 // graph once per block when the audio thread signals it.
 //
 // The job is added to the pool once and never returns between blocks, so
-// waking a layer costs one signal. The audio thread writes the layer's input
-// (buffer, midiBuffer) and only then signals startEvent; the job renders and
-// signals doneEvent; the audio thread reads the results only after that. A
+// waking a layer costs no pool scheduling. The audio thread writes the
+// layer's input (buffer, midiBuffer) and only then starts the block; the job
+// renders and reports to its stage; the audio thread reads the results only
+// after the stage has seen the job finish (StageSync orders the hand-over). A
 // layer that has not finished when the stage wait runs out is marked busy and
 // left alone (not mixed, not re-signalled, its buffers untouched) until its
 // job ends.
@@ -72,12 +73,9 @@ public:
     // The job (Part of the block cycle). runJob runs on the layer's pool thread.
     JobStatus runJob() override;
 
-    // Audio thread: hands the prepared input to the job and wakes it.
-    void startBlock() noexcept;
-
-    // Audio thread: waits for the block started last. False when it did not
-    // finish in time; the layer then stays busy until its job ends.
-    bool waitForBlock (int timeoutMs) noexcept;
+    // Audio thread: hands the prepared input to the job as part of the
+    // stage's current generation. The stage wakes the jobs afterwards.
+    void startBlock (StageSync& stage) noexcept;
 
     // True from startBlock until the job has finished that block.
     bool isJobBusy() const noexcept { return jobBusy.load (std::memory_order_acquire); }
@@ -85,6 +83,10 @@ public:
     // Message thread: ends the job's loop (at once when it waits, after the
     // block when it renders).
     void stopJob() noexcept;
+
+    // The stage whose hand-over the job follows; set by the processor before
+    // the job is added to the pool.
+    void setStage (StageSync* stage) noexcept { stageSync.store (stage, std::memory_order_release); }
 
     // True once runJob has returned (or never started).
     bool hasJobEnded() const noexcept { return ! jobRunning.load (std::memory_order_acquire); }
@@ -251,14 +253,20 @@ private:
     std::unique_ptr<juce::AudioProcessor> pendingMainPlugin;
     std::unique_ptr<SampleDelay> pendingAlignmentDelay;
 
-    // Job hand-over.
-    LayerSignal startEvent, doneEvent;
+    // Job hand-over: the audio thread bumps startSequence to start a block
+    // (or to stop the job) and wakes the stage; the job reports back with the
+    // generation it was started in.
+    std::atomic<StageSync*> stageSync { nullptr };
+    std::atomic<std::uint32_t> startSequence { 0 };
+    std::uint32_t startedGeneration = 0;
+    std::uint32_t lastSeenStartSequence = 0; // the job's own
     std::atomic<bool> blockPending { false };
     std::atomic<bool> jobBusy { false };
     std::atomic<bool> jobRunning { false };
     bool threadIsRealtime = false; // the job's own thread only
 
     void exitSignalSent() override;
+    void wakeJob() noexcept;
     void renderBlock() noexcept;
     void followRealtimeWish() noexcept;
 

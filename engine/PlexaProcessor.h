@@ -181,7 +181,7 @@ private:
 
     // The render's steps (PlexaProcessorBlock.cpp).
     template <typename LayerType, typename Prepare>
-    void runStage (juce::OwnedArray<LayerType>& layers, int firstIndex, int timeoutMs, Prepare&& prepareInput) noexcept;
+    void runStage (StageSync& stage, juce::OwnedArray<LayerType>& layers, int firstIndex, int lastIndex, int timeoutMs, Prepare&& prepareInput) noexcept;
     void sumIntoMasterLayer (AudioFxProcessor& master, int maxState, int numSamples) noexcept;
     void writeOutputs (juce::AudioBuffer<float>& buffer, int maxState, int numSamples) noexcept;
     void updateMasterMeters (const AudioFxProcessor* master, int numSamples) noexcept;
@@ -203,6 +203,9 @@ private:
     int meterCounter = 0, meterInterval = 882;
     int latencyCounter = 0, latencyInterval = 8820;
     int lastInstrumentLatency = 0, lastAuxLatency = 0, lastMasterLatency = 0;
+
+    // The hand-over of each stage; every layer follows the one of its stage.
+    StageSync midiStage, instrumentStage, auxStage, masterStage;
 
     std::atomic<int> missedStageWaits { 0 };
     juce::MidiBuffer emptyMidi;

@@ -187,12 +187,12 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // MIDI layers.
     auto stageStart = juce::Time::getHighResolutionTicks();
-    runStage (midiLayers, 0, timeoutMs, [&] (MidiFxProcessor& layer) { layer.prepareInputForBlock (numSamples, midi); });
+    runStage (midiStage, midiLayers, 0, midiLayers.size(), timeoutMs, [&] (MidiFxProcessor& layer) { layer.prepareInputForBlock (numSamples, midi); });
     smoothLoad (midiStageLoad, blockLoad (stageStart, numSamples));
 
     // Instrument layers, each fed by a MIDI layer or by the processor.
     stageStart = juce::Time::getHighResolutionTicks();
-    runStage (instrumentLayers, 0, timeoutMs, [&] (InstrumentProcessor& layer)
+    runStage (instrumentStage, instrumentLayers, 0, instrumentLayers.size(), timeoutMs, [&] (InstrumentProcessor& layer)
               {
                   const auto sourceIndex = layer.midiSourceIndex.load (std::memory_order_relaxed);
                   const juce::MidiBuffer* source = &midi;
@@ -211,7 +211,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     // AUX layers, fed by the instrument layers' sends (solo does not matter
     // here, mute does).
     stageStart = juce::Time::getHighResolutionTicks();
-    runStage (audioFxLayers, 1, timeoutMs, [&] (AudioFxProcessor& aux)
+    runStage (auxStage, audioFxLayers, 1, audioFxLayers.size(), timeoutMs, [&] (AudioFxProcessor& aux)
               {
                   const auto auxIndex = audioFxLayers.indexOf (&aux);
                   aux.buffer.setSize (2, numSamples, false, false, true);
@@ -244,31 +244,31 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (master != nullptr)
     {
         stageStart = juce::Time::getHighResolutionTicks();
-        master->renderedThisBlock = false;
+        const auto outputPair = master->outputBusIndex.load (std::memory_order_relaxed);
+        const auto runEffects = ! masterEffectsDisabled.load (std::memory_order_relaxed)
+                                && juce::isPositiveAndBelow (outputPair, numOutputChannels / 2);
 
-        if (! master->isJobBusy())
+        auto prepareMaster = [&] (AudioFxProcessor& layer)
         {
-            master->buffer.setSize (2, numSamples, false, false, true);
-            master->buffer.clear();
+            layer.buffer.setSize (2, numSamples, false, false, true);
+            layer.buffer.clear();
+
+            if (maxState > 0 && juce::isPositiveAndBelow (outputPair, numOutputChannels / 2))
+                sumIntoMasterLayer (layer, maxState, numSamples);
+
+            if (runEffects)
+                layer.prepareInputForBlock (numSamples, midi);
+        };
+
+        if (runEffects)
+        {
+            runStage (masterStage, audioFxLayers, 0, 1, timeoutMs, prepareMaster);
+        }
+        else if (! master->isJobBusy())
+        {
+            // Master effects off: the plain sum goes out.
+            prepareMaster (*master);
             master->renderedThisBlock = true;
-
-            if (juce::isPositiveAndBelow (master->outputBusIndex.load (std::memory_order_relaxed), numOutputChannels / 2))
-            {
-                if (maxState > 0)
-                    sumIntoMasterLayer (*master, maxState, numSamples);
-
-                if (! masterEffectsDisabled.load (std::memory_order_relaxed))
-                {
-                    master->prepareInputForBlock (numSamples, midi);
-                    master->startBlock();
-
-                    if (! master->waitForBlock (timeoutMs))
-                    {
-                        master->renderedThisBlock = false;
-                        missedStageWaits.fetch_add (1, std::memory_order_relaxed);
-                    }
-                }
-            }
         }
 
         smoothLoad (masterStageLoad, blockLoad (stageStart, numSamples));
@@ -299,31 +299,48 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
 }
 
 template <typename LayerType, typename Prepare>
-void PlexaProcessor::runStage (juce::OwnedArray<LayerType>& layers, int firstIndex, int timeoutMs, Prepare&& prepareInput) noexcept
+void PlexaProcessor::runStage (StageSync& stage,
+                               juce::OwnedArray<LayerType>& layers,
+                               int firstIndex,
+                               int lastIndex,
+                               int timeoutMs,
+                               Prepare&& prepareInput) noexcept
 {
-    // Every layer of the stage is started before the first wait, so they all
+    // Every layer of the stage is started before the one wait, so they all
     // render in parallel; the stage lasts as long as its slowest layer.
-    for (int i = firstIndex; i < layers.size(); ++i)
+    stage.beginStage();
+    auto anyStarted = false;
+
+    for (int i = firstIndex; i < lastIndex; ++i)
     {
         auto* layer = layers.getUnchecked (i);
         layer->renderedThisBlock = false;
 
         // A layer still busy with a block it overran is left alone until its
-        // job ends: its buffers belong to the job, and signalling it again
+        // job ends: its buffers belong to the job, and starting it again
         // would start a block on top of the running one.
         if (layer->suspended.load (std::memory_order_relaxed) || layer->isJobBusy())
             continue;
 
         prepareInput (*layer);
-        layer->startBlock();
+        layer->startBlock (stage);
         layer->renderedThisBlock = true;
+        anyStarted = true;
     }
 
-    for (int i = firstIndex; i < layers.size(); ++i)
+    if (! anyStarted)
+        return;
+
+    stage.wakeLayers();
+
+    if (stage.waitForLayers (timeoutMs))
+        return;
+
+    for (int i = firstIndex; i < lastIndex; ++i)
     {
         auto* layer = layers.getUnchecked (i);
 
-        if (layer->renderedThisBlock && ! layer->waitForBlock (timeoutMs))
+        if (layer->renderedThisBlock && layer->isJobBusy())
         {
             layer->renderedThisBlock = false;
             missedStageWaits.fetch_add (1, std::memory_order_relaxed);

@@ -21,6 +21,13 @@ LayerType* PlexaProcessor::appendLayer (juce::OwnedArray<LayerType>& list, std::
 
     layer->setNonRealtime (isNonRealtime());
 
+    if constexpr (std::is_same_v<LayerType, MidiFxProcessor>)
+        layer->setStage (&midiStage);
+    else if constexpr (std::is_same_v<LayerType, InstrumentProcessor>)
+        layer->setStage (&instrumentStage);
+    else
+        layer->setStage (list.isEmpty() ? &masterStage : &auxStage);
+
     // The pool never deletes a layer: the processor does, once its job ended.
     threadPool.addJob (layer.get(), false);
 
