@@ -94,29 +94,29 @@ juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
     while (! shouldExit())
     {
         followRealtimeWish();
-        auto* stage = stageSync.load (std::memory_order_acquire);
 
-        if (stage == nullptr)
-        {
-            juce::Thread::sleep (idleCheckMs);
-            continue;
-        }
-
-        if (! stage->waitForStart (startSequence, seen, idleCheckMs))
+        if (! StageSync::waitForStart (waiter, seen, idleCheckMs))
             continue;
 
-        seen = startSequence.load (std::memory_order_acquire);
+        seen = waiter.sequence.load (std::memory_order_acquire);
         lastSeenStartSequence = seen;
 
         if (! blockPending.load (std::memory_order_acquire))
             break;
 
+        auto* stage = stageSync.load (std::memory_order_acquire);
+        const auto generation = waiter.generation;
+
+        if (stage != nullptr)
+            stage->wakeSuccessors (waiter);
+
         renderBlock();
 
-        const auto generation = startedGeneration;
         blockPending.store (false, std::memory_order_relaxed);
         jobBusy.store (false, std::memory_order_release);
-        stage->layerFinished (generation);
+
+        if (stage != nullptr)
+            stage->layerFinished (generation);
     }
 
     if (threadIsRealtime)
@@ -172,10 +172,9 @@ void LayerProcessor::followRealtimeWish() noexcept
 
 void LayerProcessor::startBlock (StageSync& stage) noexcept
 {
-    startedGeneration = stage.addStartedLayer();
     jobBusy.store (true, std::memory_order_relaxed);
     blockPending.store (true, std::memory_order_relaxed);
-    startSequence.fetch_add (1, std::memory_order_seq_cst);
+    stage.addLayer (waiter);
 }
 
 void LayerProcessor::stopJob() noexcept
@@ -193,10 +192,7 @@ void LayerProcessor::exitSignalSent()
 
 void LayerProcessor::wakeJob() noexcept
 {
-    startSequence.fetch_add (1, std::memory_order_seq_cst);
-
-    if (auto* stage = stageSync.load (std::memory_order_acquire))
-        stage->wakeLayers();
+    waiter.bumpAndWake();
 }
 
 //==============================================================================

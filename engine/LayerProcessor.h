@@ -74,7 +74,7 @@ public:
     JobStatus runJob() override;
 
     // Audio thread: hands the prepared input to the job as part of the
-    // stage's current generation. The stage wakes the jobs afterwards.
+    // stage's current generation; the stage's startLayers publishes it.
     void startBlock (StageSync& stage) noexcept;
 
     // True from startBlock until the job has finished that block.
@@ -253,12 +253,11 @@ private:
     std::unique_ptr<juce::AudioProcessor> pendingMainPlugin;
     std::unique_ptr<SampleDelay> pendingAlignmentDelay;
 
-    // Job hand-over: the audio thread bumps startSequence to start a block
-    // (or to stop the job) and wakes the stage; the job reports back with the
+    // Job hand-over: the stage bumps the waiter's sequence to start a block
+    // (stopJob does, to end the job); the job reports back with the
     // generation it was started in.
     std::atomic<StageSync*> stageSync { nullptr };
-    std::atomic<std::uint32_t> startSequence { 0 };
-    std::uint32_t startedGeneration = 0;
+    StageSync::Waiter waiter;
     std::uint32_t lastSeenStartSequence = 0; // the job's own
     std::atomic<bool> blockPending { false };
     std::atomic<bool> jobBusy { false };

@@ -331,7 +331,7 @@ void PlexaProcessor::runStage (StageSync& stage,
     if (! anyStarted)
         return;
 
-    stage.wakeLayers();
+    stage.startLayers();
 
     if (stage.waitForLayers (timeoutMs))
         return;

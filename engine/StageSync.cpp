@@ -47,33 +47,54 @@ void futexWake (std::atomic<std::uint32_t>& word, int count) noexcept
 } // namespace
 
 //==============================================================================
+void StageSync::Waiter::bumpAndWake() noexcept
+{
+    sequence.fetch_add (1, std::memory_order_seq_cst);
+
+    if (sleeping.load (std::memory_order_seq_cst) != 0)
+        futexWake (sequence, 1);
+}
+
+//==============================================================================
 // Audio thread: no allocation, no locks; it sleeps only in waitForLayers.
 
 void StageSync::beginStage() noexcept
 {
     ++generation;
+    numAdded = 0;
     generationAndRemaining.store (pack (generation, 0), std::memory_order_seq_cst);
 }
 
-std::uint32_t StageSync::addStartedLayer() noexcept
+void StageSync::addLayer (Waiter& waiter) noexcept
 {
+    if (numAdded >= maxLayers)
+        return;
+
+    waiter.generation = generation;
+    waiter.treeIndex = numAdded;
+    started[(size_t) numAdded].store (&waiter, std::memory_order_relaxed);
+    ++numAdded;
     generationAndRemaining.fetch_add (1, std::memory_order_seq_cst);
-    return generation;
 }
 
-void StageSync::wakeLayers() noexcept
+void StageSync::startLayers() noexcept
 {
-    startWord.fetch_add (1, std::memory_order_seq_cst);
+    numStarted.store (numAdded, std::memory_order_seq_cst);
 
-    if (layerSleepers.load (std::memory_order_seq_cst) != 0)
-        futexWake (startWord, INT_MAX);
+    // Last first: when a layer sees its own start, its successors' starts
+    // are already published, so the wake-up it passes on is never early.
+    for (int i = numAdded; --i >= 1;)
+        started[(size_t) i].load (std::memory_order_relaxed)->sequence.fetch_add (1, std::memory_order_seq_cst);
+
+    if (numAdded > 0)
+        started[0].load (std::memory_order_relaxed)->bumpAndWake();
 }
 
 bool StageSync::waitForLayers (int timeoutMs) noexcept
 {
     auto remaining = [this] { return (std::uint32_t) generationAndRemaining.load (std::memory_order_seq_cst); };
 
-    for (int i = 0; i < audioSpinIterations; ++i)
+    for (int i = 0; i < spinIterations; ++i)
     {
         if (remaining() == 0)
             return true;
@@ -111,11 +132,11 @@ bool StageSync::waitForLayers (int timeoutMs) noexcept
 //==============================================================================
 // Layer jobs.
 
-bool StageSync::waitForStart (const std::atomic<std::uint32_t>& startSequence, std::uint32_t seen, int timeoutMs) noexcept
+bool StageSync::waitForStart (Waiter& waiter, std::uint32_t seen, int timeoutMs) noexcept
 {
-    for (int i = 0; i < layerSpinIterations; ++i)
+    for (int i = 0; i < spinIterations; ++i)
     {
-        if (startSequence.load (std::memory_order_acquire) != seen)
+        if (waiter.sequence.load (std::memory_order_acquire) != seen)
             return true;
 
         cpuRelax();
@@ -125,20 +146,35 @@ bool StageSync::waitForStart (const std::atomic<std::uint32_t>& startSequence, s
 
     for (;;)
     {
-        layerSleepers.fetch_add (1, std::memory_order_seq_cst);
-        auto word = startWord.load (std::memory_order_seq_cst);
-        auto started = startSequence.load (std::memory_order_seq_cst) != seen;
+        waiter.sleeping.store (1, std::memory_order_seq_cst);
 
-        if (! started)
-            futexWaitUntil (startWord, word, deadline);
+        if (waiter.sequence.load (std::memory_order_seq_cst) == seen)
+            futexWaitUntil (waiter.sequence, seen, deadline);
 
-        layerSleepers.fetch_sub (1, std::memory_order_seq_cst);
+        waiter.sleeping.store (0, std::memory_order_seq_cst);
 
-        if (started || startSequence.load (std::memory_order_acquire) != seen)
+        if (waiter.sequence.load (std::memory_order_acquire) != seen)
             return true;
 
         if (Clock::now() >= deadline)
             return false;
+    }
+}
+
+void StageSync::wakeSuccessors (const Waiter& waiter) noexcept
+{
+    const auto count = numStarted.load (std::memory_order_acquire);
+
+    for (auto next : { 2 * waiter.treeIndex + 1, 2 * waiter.treeIndex + 2 })
+    {
+        if (next >= count)
+            return;
+
+        auto* successor = started[(size_t) next].load (std::memory_order_relaxed);
+
+        // Already published by startLayers; only a sleeper needs the call.
+        if (successor->sleeping.load (std::memory_order_seq_cst) != 0)
+            futexWake (successor->sequence, 1);
     }
 }
 

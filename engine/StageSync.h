@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -7,11 +8,14 @@
 // (the MIDI layers, the instrument layers, the AUX layers or the master
 // layer).
 //
-// The audio thread starts every layer of the stage, wakes them all with one
-// system call, and sleeps at most once until the last of them has finished:
-// the last layer to finish wakes it. So the audio thread's cost of a stage
-// does not grow with a system call per layer, which in a virtual machine or
-// under load is what a hand-over costs most.
+// Waking a sleeping thread is the expensive part of a hand-over (a system
+// call and, on another core, an inter-processor interrupt; more so in a
+// virtual machine). So the audio thread wakes only the first layer of the
+// stage; every woken layer wakes the next two of the stage before it renders
+// (a binary tree), so the wake-ups run in parallel on the layers' own cores
+// and the last layer starts after log2(n) wake-ups instead of n. Going back,
+// the last layer to finish wakes the audio thread, which sleeps at most once
+// per stage.
 //
 // Each start belongs to a generation of the stage. A layer that finishes a
 // block of an earlier generation (it overran the wait and the audio thread
@@ -22,6 +26,23 @@
 class StageSync
 {
 public:
+    static constexpr int maxLayers = 256;
+
+    // One layer job's side of the hand-over, owned by the layer.
+    struct Waiter
+    {
+        // Bumped by the audio thread to start a block, or to stop the job;
+        // the job sleeps on it.
+        std::atomic<std::uint32_t> sequence { 0 };
+        std::atomic<int> sleeping { 0 };
+        // Written by the audio thread before the start is published.
+        std::uint32_t generation = 0;
+        int treeIndex = 0;
+
+        // Any thread: bumps the sequence and wakes the job if it sleeps.
+        void bumpAndWake() noexcept;
+    };
+
     StageSync() = default;
 
     //==========================================================================
@@ -30,13 +51,12 @@ public:
     // Opens a new generation with no layers started.
     void beginStage() noexcept;
 
-    // Counts one more layer as started in this generation; returns the
-    // generation the layer must report back with layerFinished. Call before
-    // the layer's start is published.
-    std::uint32_t addStartedLayer() noexcept;
+    // Counts the layer as started in this generation. Its start is published
+    // by startLayers.
+    void addLayer (Waiter& waiter) noexcept;
 
-    // Wakes the layer jobs sleeping on this stage (one system call for all).
-    void wakeLayers() noexcept;
+    // Publishes every added start and wakes the first layer.
+    void startLayers() noexcept;
 
     // Waits until every layer started in this generation has finished, or
     // timeoutMs passed. True when all finished.
@@ -45,31 +65,36 @@ public:
     //==========================================================================
     // Layer jobs.
 
-    // Sleeps until startSequence differs from seen (a block was started or
-    // the job was told to stop), or timeoutMs passed. True when it differs.
-    bool waitForStart (const std::atomic<std::uint32_t>& startSequence, std::uint32_t seen, int timeoutMs) noexcept;
+    // Sleeps until the waiter's sequence differs from seen (a block was
+    // started or the job was told to stop), or timeoutMs passed. True when it
+    // differs.
+    static bool waitForStart (Waiter& waiter, std::uint32_t seen, int timeoutMs) noexcept;
+
+    // A started layer passes the wake-up on to its two successors.
+    void wakeSuccessors (const Waiter& waiter) noexcept;
 
     // The job finished a block started in the given generation.
     void layerFinished (std::uint32_t generation) noexcept;
 
 private:
-    static constexpr int layerSpinIterations = 64;
-    static constexpr int audioSpinIterations = 64;
+    static constexpr int spinIterations = 64;
 
     static std::uint64_t pack (std::uint32_t generation, std::uint32_t remaining) noexcept
     {
         return ((std::uint64_t) generation << 32) | remaining;
     }
 
-    // Layers sleep on startWord; the audio thread sleeps on doneWord.
-    std::atomic<std::uint32_t> startWord { 0 };
-    std::atomic<int> layerSleepers { 0 };
+    std::array<std::atomic<Waiter*>, maxLayers> started {};
+    std::atomic<int> numStarted { 0 };
+
+    // The audio thread sleeps on doneWord.
     std::atomic<std::uint32_t> doneWord { 0 };
     std::atomic<int> audioSleeping { 0 };
 
     // Generation (high half) and layers still running (low half).
     std::atomic<std::uint64_t> generationAndRemaining { 0 };
     std::uint32_t generation = 0; // audio thread only
+    int numAdded = 0;             // audio thread only
 
     StageSync (const StageSync&) = delete;
     StageSync& operator= (const StageSync&) = delete;
