@@ -206,6 +206,8 @@ private:
 
     // The hand-over of each stage; every layer follows the one of its stage.
     StageSync midiStage, instrumentStage, auxStage, masterStage;
+    static constexpr int maxStageSpinMicroseconds = 100;
+    int stageSpinMicroseconds = 0;
 
     std::atomic<int> missedStageWaits { 0 };
     juce::MidiBuffer emptyMidi;

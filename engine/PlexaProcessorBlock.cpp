@@ -38,6 +38,10 @@ void PlexaProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
 
     // Each job raises its own thread at its next wake-up.
     realtimeLayerThreads.store (true, std::memory_order_release);
+
+    // With one core the layers need the audio thread's core, so it must
+    // sleep while they render; with more it polls for a short while first.
+    stageSpinMicroseconds = StageSync::getNumAvailableCores() > 1 ? maxStageSpinMicroseconds : 0;
 }
 
 void PlexaProcessor::releaseResources()
@@ -333,7 +337,7 @@ void PlexaProcessor::runStage (StageSync& stage,
 
     stage.startLayers();
 
-    if (stage.waitForLayers (timeoutMs))
+    if (stage.waitForLayers (timeoutMs, stageSpinMicroseconds))
         return;
 
     for (int i = firstIndex; i < lastIndex; ++i)

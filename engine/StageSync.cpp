@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -47,6 +48,17 @@ void futexWake (std::atomic<std::uint32_t>& word, int count) noexcept
 } // namespace
 
 //==============================================================================
+int StageSync::getNumAvailableCores() noexcept
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+
+    if (sched_getaffinity (0, sizeof (set), &set) != 0)
+        return 1;
+
+    return CPU_COUNT (&set);
+}
+
 void StageSync::Waiter::bumpAndWake() noexcept
 {
     sequence.fetch_add (1, std::memory_order_seq_cst);
@@ -90,7 +102,7 @@ void StageSync::startLayers() noexcept
         started[0].load (std::memory_order_relaxed)->bumpAndWake();
 }
 
-bool StageSync::waitForLayers (int timeoutMs) noexcept
+bool StageSync::waitForLayers (int timeoutMs, int spinMicroseconds) noexcept
 {
     auto remaining = [this] { return (std::uint32_t) generationAndRemaining.load (std::memory_order_seq_cst); };
 
@@ -100,6 +112,22 @@ bool StageSync::waitForLayers (int timeoutMs) noexcept
             return true;
 
         cpuRelax();
+    }
+
+    if (spinMicroseconds > 0)
+    {
+        const auto spinEnd = Clock::now() + std::chrono::microseconds (spinMicroseconds);
+
+        do
+        {
+            for (int i = 0; i < spinIterations; ++i)
+            {
+                if (remaining() == 0)
+                    return true;
+
+                cpuRelax();
+            }
+        } while (Clock::now() < spinEnd);
     }
 
     const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);

@@ -59,8 +59,14 @@ public:
     void startLayers() noexcept;
 
     // Waits until every layer started in this generation has finished, or
-    // timeoutMs passed. True when all finished.
-    bool waitForLayers (int timeoutMs) noexcept;
+    // timeoutMs passed. True when all finished. For up to spinMicroseconds
+    // it polls instead of sleeping, which spares the wake-up of the audio
+    // thread when the layers finish soon; worth it only when the layers have
+    // other cores to run on.
+    bool waitForLayers (int timeoutMs, int spinMicroseconds) noexcept;
+
+    // Cores this process may run on (its affinity).
+    static int getNumAvailableCores() noexcept;
 
     //==========================================================================
     // Layer jobs.
