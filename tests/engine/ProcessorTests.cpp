@@ -3,6 +3,7 @@
 #include "builtins/framework/SineWaveSynth.h"
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
+#include "common/TestMessageLoop.h"
 #include "engine/UserSettings.h"
 
 #include <gtest/gtest.h>
@@ -263,4 +264,77 @@ TEST (ProcessorBlock, GlobalTransposeShiftsEveryNote)
 
     auto out = render (processor, 9600, block, notesOn ({ 57 }));
     EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (0), 9600, rate), 440.0, 0.5);
+}
+
+namespace
+{
+// A host play head the test moves.
+struct FakeHostPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    PositionInfo position;
+};
+} // namespace
+
+TEST (ProcessorBlock, FollowsARunningHostAndReleasesNotesWhenItStops)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto probe = std::make_unique<ProbePlugin> (true);
+    auto& probeRef = *probe;
+    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f));
+    prepare (processor, rate, block);
+
+    FakeHostPlayHead host;
+    host.position.setBpm (97.0);
+    host.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
+    host.position.setIsPlaying (true);
+    host.position.setTimeInSamples (48000);
+    processor.setPlayHead (&host);
+
+    render (processor, block, block, notesOn ({ 60, 64 }));
+    EXPECT_TRUE (processor.transport.isPlaying());
+    EXPECT_EQ (processor.transport.getTempo(), 97.0);
+    auto position = processor.transport.playHead.getPosition();
+    ASSERT_TRUE (position.hasValue());
+    EXPECT_EQ (*position->getTimeInSamples(), 48000);
+    EXPECT_EQ (position->getTimeSignature()->numerator, 7);
+    EXPECT_EQ (probeRef.lastMidiEvents.load(), 2);
+
+    // The host stops: the first block after it releases every sounding note
+    // (16 sustain-offs and two note-offs reach the instrument), once.
+    host.position.setIsPlaying (false);
+    render (processor, block, block);
+    EXPECT_FALSE (processor.transport.isPlaying());
+    EXPECT_EQ (probeRef.lastMidiEvents.load(), 18);
+    render (processor, block, block);
+    EXPECT_EQ (probeRef.lastMidiEvents.load(), 0);
+
+    // Stopped and following only a running host, the internal clock runs on
+    // its own.
+    processor.transport.setPlaying (true);
+    auto before = *processor.transport.playHead.getPosition()->getTimeInSamples();
+    render (processor, block, block);
+    EXPECT_EQ (*processor.transport.playHead.getPosition()->getTimeInSamples(), before + block);
+
+    processor.setPlayHead (nullptr);
+}
+
+TEST (ProcessorBlock, LatencyOfTheSlowestInstrumentIsReportedAndTheOthersAligned)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto latent = std::make_unique<ProbePlugin> (true);
+    latent->setLatencySamples (64);
+    auto* latentLayer = processor.createNewInstrumentLayerWithPlugin (std::move (latent), 1.0f, 0.5f);
+    processor.activateLayer (*latentLayer);
+    prepare (processor, rate, block);
+
+    // The check runs about every 0.2 s of audio.
+    render (processor, 9600 + 2 * block, block);
+    pumpMessages(); // longer delays get their room on the message thread
+    render (processor, block, block);
+
+    EXPECT_EQ (processor.getLatencySamples(), 64);
+    EXPECT_EQ (processor.instrumentLayers[0]->getAlignmentDelay()->getLeftDelaySamples(), 64);
+    EXPECT_EQ (latentLayer->getAlignmentDelay()->getLeftDelaySamples(), 0);
+    EXPECT_EQ (processor.instrumentLayers[0]->outputDelay.getLeftDelaySamples(), 0);
 }
