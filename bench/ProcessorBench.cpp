@@ -168,9 +168,10 @@ static void bmEmptyLayers (benchmark::State& state)
 BENCHMARK (bmEmptyLayers)->Args ({ 1, 1 })->Args ({ 16, 1 })->Args ({ 1, 8 })->Args ({ 16, 8 })->Unit (benchmark::kMicrosecond)->UseRealTime();
 
 // The audio thread's own work for one layer and one block, without the
-// hand-over: the MIDI filter on a block with a few events, the mix ramps and
-// two bus mixes (the direct send and an AUX send).
-static void bmLayerFilterAndMix (benchmark::State& state)
+// hand-over: the MIDI filter on a block with a few events, the mix ramps, two
+// bus mixes (the direct send and an AUX send), the output delay and the
+// meters.
+static void bmLayerEngineWork (benchmark::State& state)
 {
     initialiseOnce();
     auto processor = makePatch (1, "Sine Wave Synth");
@@ -182,6 +183,7 @@ static void bmLayerFilterAndMix (benchmark::State& state)
     midi.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 200);
 
     juce::AudioBuffer<float> direct (2, blockSize), aux (2, blockSize);
+    juce::MidiBuffer noMidi;
     layer.sendParameters[1]->setValue (0.8f, true);
 
     for (auto _ : state)
@@ -189,9 +191,11 @@ static void bmLayerFilterAndMix (benchmark::State& state)
         layer.prepareInputForBlock (blockSize, midi);
         layer.buffer.getWritePointer (0)[0] = 0.5f; // as if rendered
         layer.beginMixBlock (blockSize);
-        layer.addSendToBus (0, direct, blockSize);
         layer.addSendToBus (1, aux, blockSize);
+        layer.outputDelay.processBlock (layer.buffer, noMidi);
+        layer.updateMeters();
+        layer.addSendToBus (0, direct, blockSize);
         benchmark::DoNotOptimize (direct.getReadPointer (0));
     }
 }
-BENCHMARK (bmLayerFilterAndMix)->Unit (benchmark::kMicrosecond);
+BENCHMARK (bmLayerEngineWork)->Unit (benchmark::kMicrosecond);
