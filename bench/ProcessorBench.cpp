@@ -35,7 +35,9 @@ void initialiseOnce()
             ::setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
         }
 
-        static juce::ScopedJuceInitialiser_GUI juce;
+        // Never shut down: at exit the framework's singletons would go after
+        // other statics they use.
+        new juce::ScopedJuceInitialiser_GUI();
         return true;
     }();
 
