@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
 
+#include "builtins/BuiltinTestSupport.h"
+
 namespace ProcessorTestSupport
 {
 std::atomic<juce::int64> ProbePlugin::sequence { 0 };
@@ -14,26 +16,7 @@ juce::AudioBuffer<float> render (PlexaProcessor& processor, int numSamples, int 
 {
     juce::AudioBuffer<float> output (2, numSamples);
     output.clear();
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer blockMidi;
-
-    for (int start = 0; start < numSamples; start += blockSize)
-    {
-        auto n = juce::jmin (blockSize, numSamples - start);
-        block.setSize (2, n, false, false, true);
-        block.clear();
-        blockMidi.clear();
-
-        for (const auto event : midi)
-            if (event.samplePosition >= start && event.samplePosition < start + n)
-                blockMidi.addEvent (event.data, event.numBytes, event.samplePosition - start);
-
-        processor.processBlock (block, blockMidi);
-
-        for (int channel = 0; channel < 2; ++channel)
-            output.copyFrom (channel, start, block, channel, 0, n);
-    }
-
+    BuiltinTestSupport::renderInBlocks (processor, output, midi, blockSize);
     return output;
 }
 

@@ -1,5 +1,6 @@
 #include "ProcessorTestSupport.h"
 
+#include "builtins/BuiltinTestSupport.h"
 #include "builtins/framework/SineWaveSynth.h"
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
@@ -20,30 +21,11 @@ constexpr int block = 256;
 juce::AudioBuffer<float> renderSineDirectly (const juce::MidiBuffer& midi, int numSamples)
 {
     SineWaveSynth synth (SineWaveSynth::getDescription());
-    synth.setRateAndBufferSizeDetails (rate, block);
-    synth.prepareToPlay (rate, block);
+    BuiltinTestSupport::prepare (synth, rate, block);
 
     juce::AudioBuffer<float> output (2, numSamples);
-    juce::AudioBuffer<float> chunk (2, block);
-    juce::MidiBuffer chunkMidi;
-
-    for (int start = 0; start < numSamples; start += block)
-    {
-        auto n = juce::jmin (block, numSamples - start);
-        chunk.setSize (2, n, false, false, true);
-        chunk.clear();
-        chunkMidi.clear();
-
-        for (const auto event : midi)
-            if (event.samplePosition >= start && event.samplePosition < start + n)
-                chunkMidi.addEvent (event.data, event.numBytes, event.samplePosition - start);
-
-        synth.processBlock (chunk, chunkMidi);
-
-        for (int channel = 0; channel < 2; ++channel)
-            output.copyFrom (channel, start, chunk, channel, 0, n);
-    }
-
+    output.clear();
+    BuiltinTestSupport::renderInBlocks (synth, output, midi, block);
     return output;
 }
 } // namespace
