@@ -95,7 +95,15 @@ juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
     {
         followRealtimeWish();
 
-        if (! StageSync::waitForStart (waiter, seen, idleCheckMs))
+        auto* stage = stageSync.load (std::memory_order_acquire);
+
+        if (stage == nullptr)
+        {
+            juce::Thread::sleep (idleCheckMs);
+            continue;
+        }
+
+        if (! stage->waitForStart (waiter, seen, idleCheckMs))
             continue;
 
         seen = waiter.sequence.load (std::memory_order_acquire);
@@ -104,19 +112,13 @@ juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
         if (! blockPending.load (std::memory_order_acquire))
             break;
 
-        auto* stage = stageSync.load (std::memory_order_acquire);
         const auto generation = waiter.generation;
-
-        if (stage != nullptr)
-            stage->wakeSuccessors (waiter);
-
         renderBlock();
 
         blockPending.store (false, std::memory_order_relaxed);
         jobBusy.store (false, std::memory_order_release);
 
-        if (stage != nullptr)
-            stage->layerFinished (generation);
+        stage->layerFinished (generation);
     }
 
     if (threadIsRealtime)
@@ -170,11 +172,14 @@ void LayerProcessor::followRealtimeWish() noexcept
     }
 }
 
-void LayerProcessor::startBlock (StageSync& stage) noexcept
+bool LayerProcessor::startBlock (StageSync& stage) noexcept
 {
+    if (! stage.addLayer (waiter))
+        return false;
+
     jobBusy.store (true, std::memory_order_relaxed);
     blockPending.store (true, std::memory_order_relaxed);
-    stage.addLayer (waiter);
+    return true;
 }
 
 void LayerProcessor::stopJob() noexcept
@@ -192,7 +197,10 @@ void LayerProcessor::exitSignalSent()
 
 void LayerProcessor::wakeJob() noexcept
 {
-    waiter.bumpAndWake();
+    waiter.sequence.fetch_add (1, std::memory_order_seq_cst);
+
+    if (auto* stage = stageSync.load (std::memory_order_acquire))
+        stage->wakeAll();
 }
 
 //==============================================================================

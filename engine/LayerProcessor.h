@@ -75,7 +75,8 @@ public:
 
     // Audio thread: hands the prepared input to the job as part of the
     // stage's current generation; the stage's startLayers publishes it.
-    void startBlock (StageSync& stage) noexcept;
+    // False when the stage could not take it.
+    bool startBlock (StageSync& stage) noexcept;
 
     // True from startBlock until the job has finished that block.
     bool isJobBusy() const noexcept { return jobBusy.load (std::memory_order_acquire); }

@@ -327,9 +327,8 @@ void PlexaProcessor::runStage (StageSync& stage,
             continue;
 
         prepareInput (*layer);
-        layer->startBlock (stage);
-        layer->renderedThisBlock = true;
-        anyStarted = true;
+        layer->renderedThisBlock = layer->startBlock (stage);
+        anyStarted = anyStarted || layer->renderedThisBlock;
     }
 
     if (! anyStarted)

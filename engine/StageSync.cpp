@@ -59,14 +59,6 @@ int StageSync::getNumAvailableCores() noexcept
     return CPU_COUNT (&set);
 }
 
-void StageSync::Waiter::bumpAndWake() noexcept
-{
-    sequence.fetch_add (1, std::memory_order_seq_cst);
-
-    if (sleeping.load (std::memory_order_seq_cst) != 0)
-        futexWake (sequence, 1);
-}
-
 //==============================================================================
 // Audio thread: no allocation, no locks; it sleeps only in waitForLayers.
 
@@ -77,29 +69,31 @@ void StageSync::beginStage() noexcept
     generationAndRemaining.store (pack (generation, 0), std::memory_order_seq_cst);
 }
 
-void StageSync::addLayer (Waiter& waiter) noexcept
+bool StageSync::addLayer (Waiter& waiter) noexcept
 {
     if (numAdded >= maxLayers)
-        return;
+        return false;
 
     waiter.generation = generation;
-    waiter.treeIndex = numAdded;
-    started[(size_t) numAdded].store (&waiter, std::memory_order_relaxed);
-    ++numAdded;
+    added[(size_t) numAdded++] = &waiter;
     generationAndRemaining.fetch_add (1, std::memory_order_seq_cst);
+    return true;
 }
 
 void StageSync::startLayers() noexcept
 {
-    numStarted.store (numAdded, std::memory_order_seq_cst);
+    for (int i = 0; i < numAdded; ++i)
+        added[(size_t) i]->sequence.fetch_add (1, std::memory_order_seq_cst);
 
-    // Last first: when a layer sees its own start, its successors' starts
-    // are already published, so the wake-up it passes on is never early.
-    for (int i = numAdded; --i >= 1;)
-        started[(size_t) i].load (std::memory_order_relaxed)->sequence.fetch_add (1, std::memory_order_seq_cst);
+    wakeAll();
+}
 
-    if (numAdded > 0)
-        started[0].load (std::memory_order_relaxed)->bumpAndWake();
+void StageSync::wakeAll() noexcept
+{
+    startWord.fetch_add (1, std::memory_order_seq_cst);
+
+    if (layerSleepers.load (std::memory_order_seq_cst) != 0)
+        futexWake (startWord, INT_MAX);
 }
 
 bool StageSync::waitForLayers (int timeoutMs, int spinMicroseconds) noexcept
@@ -174,35 +168,19 @@ bool StageSync::waitForStart (Waiter& waiter, std::uint32_t seen, int timeoutMs)
 
     for (;;)
     {
-        waiter.sleeping.store (1, std::memory_order_seq_cst);
+        layerSleepers.fetch_add (1, std::memory_order_seq_cst);
+        auto word = startWord.load (std::memory_order_seq_cst);
 
         if (waiter.sequence.load (std::memory_order_seq_cst) == seen)
-            futexWaitUntil (waiter.sequence, seen, deadline);
+            futexWaitUntil (startWord, word, deadline);
 
-        waiter.sleeping.store (0, std::memory_order_seq_cst);
+        layerSleepers.fetch_sub (1, std::memory_order_seq_cst);
 
         if (waiter.sequence.load (std::memory_order_acquire) != seen)
             return true;
 
         if (Clock::now() >= deadline)
             return false;
-    }
-}
-
-void StageSync::wakeSuccessors (const Waiter& waiter) noexcept
-{
-    const auto count = numStarted.load (std::memory_order_acquire);
-
-    for (auto next : { 2 * waiter.treeIndex + 1, 2 * waiter.treeIndex + 2 })
-    {
-        if (next >= count)
-            return;
-
-        auto* successor = started[(size_t) next].load (std::memory_order_relaxed);
-
-        // Already published by startLayers; only a sleeper needs the call.
-        if (successor->sleeping.load (std::memory_order_seq_cst) != 0)
-            futexWake (successor->sequence, 1);
     }
 }
 

@@ -10,12 +10,10 @@
 //
 // Waking a sleeping thread is the expensive part of a hand-over (a system
 // call and, on another core, an inter-processor interrupt; more so in a
-// virtual machine). So the audio thread wakes only the first layer of the
-// stage; every woken layer wakes the next two of the stage before it renders
-// (a binary tree), so the wake-ups run in parallel on the layers' own cores
-// and the last layer starts after log2(n) wake-ups instead of n. Going back,
-// the last layer to finish wakes the audio thread, which sleeps at most once
-// per stage.
+// virtual machine). So the audio thread publishes every start of the stage
+// first and then wakes all the stage's jobs with one call, and it sleeps at
+// most once per stage: the last layer to finish wakes it. Its cost per stage
+// does not grow with a system call per layer in either direction.
 //
 // Each start belongs to a generation of the stage. A layer that finishes a
 // block of an earlier generation (it overran the wait and the audio thread
@@ -31,16 +29,11 @@ public:
     // One layer job's side of the hand-over, owned by the layer.
     struct Waiter
     {
-        // Bumped by the audio thread to start a block, or to stop the job;
-        // the job sleeps on it.
+        // Bumped by the audio thread to start a block, or by whoever stops
+        // the job.
         std::atomic<std::uint32_t> sequence { 0 };
-        std::atomic<int> sleeping { 0 };
         // Written by the audio thread before the start is published.
         std::uint32_t generation = 0;
-        int treeIndex = 0;
-
-        // Any thread: bumps the sequence and wakes the job if it sleeps.
-        void bumpAndWake() noexcept;
     };
 
     StageSync() = default;
@@ -52,10 +45,11 @@ public:
     void beginStage() noexcept;
 
     // Counts the layer as started in this generation. Its start is published
-    // by startLayers.
-    void addLayer (Waiter& waiter) noexcept;
+    // by startLayers. False when the stage is full (more layers than the
+    // largest thread pool can run).
+    bool addLayer (Waiter& waiter) noexcept;
 
-    // Publishes every added start and wakes the first layer.
+    // Publishes every added start and wakes the stage's jobs.
     void startLayers() noexcept;
 
     // Waits until every layer started in this generation has finished, or
@@ -69,18 +63,18 @@ public:
     static int getNumAvailableCores() noexcept;
 
     //==========================================================================
-    // Layer jobs.
+    // Layer jobs (and whoever stops them).
 
     // Sleeps until the waiter's sequence differs from seen (a block was
     // started or the job was told to stop), or timeoutMs passed. True when it
     // differs.
-    static bool waitForStart (Waiter& waiter, std::uint32_t seen, int timeoutMs) noexcept;
-
-    // A started layer passes the wake-up on to its two successors.
-    void wakeSuccessors (const Waiter& waiter) noexcept;
+    bool waitForStart (Waiter& waiter, std::uint32_t seen, int timeoutMs) noexcept;
 
     // The job finished a block started in the given generation.
     void layerFinished (std::uint32_t generation) noexcept;
+
+    // Wakes every job sleeping on this stage, so a bumped sequence is seen.
+    void wakeAll() noexcept;
 
 private:
     static constexpr int spinIterations = 64;
@@ -90,17 +84,18 @@ private:
         return ((std::uint64_t) generation << 32) | remaining;
     }
 
-    std::array<std::atomic<Waiter*>, maxLayers> started {};
-    std::atomic<int> numStarted { 0 };
+    std::array<Waiter*, maxLayers> added {}; // audio thread only
+    int numAdded = 0;                        // audio thread only
+    std::uint32_t generation = 0;            // audio thread only
 
-    // The audio thread sleeps on doneWord.
+    // The layer jobs sleep on startWord, the audio thread on doneWord.
+    std::atomic<std::uint32_t> startWord { 0 };
+    std::atomic<int> layerSleepers { 0 };
     std::atomic<std::uint32_t> doneWord { 0 };
     std::atomic<int> audioSleeping { 0 };
 
     // Generation (high half) and layers still running (low half).
     std::atomic<std::uint64_t> generationAndRemaining { 0 };
-    std::uint32_t generation = 0; // audio thread only
-    int numAdded = 0;             // audio thread only
 
     StageSync (const StageSync&) = delete;
     StageSync& operator= (const StageSync&) = delete;
