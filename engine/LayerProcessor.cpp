@@ -188,6 +188,21 @@ void LayerProcessor::stopJob() noexcept
     wakeJob();
 }
 
+bool LayerProcessor::waitUntilIdle (int timeoutMs) const
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+
+    while (isJobBusy())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
 void LayerProcessor::exitSignalSent()
 {
     // The pool asks the job to end: wake it so it sees the request now

@@ -85,6 +85,10 @@ public:
     // block when it renders).
     void stopJob() noexcept;
 
+    // Message thread: waits up to timeoutMs for a block the job still renders
+    // (one that overran a stage wait). True when the job is idle.
+    bool waitUntilIdle (int timeoutMs) const;
+
     // The stage whose hand-over the job follows; set by the processor before
     // the job is added to the pool.
     void setStage (StageSync* stage) noexcept { stageSync.store (stage, std::memory_order_release); }

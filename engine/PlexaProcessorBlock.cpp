@@ -24,17 +24,26 @@ void PlexaProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
     masterGain.reset (newSampleRate, 0.1);
     midiInputScratch.ensureSize (4096);
 
+    // A layer whose job still renders a block it overran keeps its old
+    // preparation: its graph must not change under the running job.
+    const auto waitMs = Timeouts::jobRemovalLongMs.load();
+
     for (auto* layer : instrumentLayers)
     {
+        if (! layer->waitUntilIdle (waitMs))
+            continue;
+
         layer->prepareToPlay (newSampleRate, newBlockSize);
         layer->outputDelay.prepareToPlay (newSampleRate, newBlockSize);
     }
 
     for (auto* layer : midiLayers)
-        layer->prepareToPlay (newSampleRate, newBlockSize);
+        if (layer->waitUntilIdle (waitMs))
+            layer->prepareToPlay (newSampleRate, newBlockSize);
 
     for (auto* layer : audioFxLayers)
-        layer->prepareToPlay (newSampleRate, newBlockSize);
+        if (layer->waitUntilIdle (waitMs))
+            layer->prepareToPlay (newSampleRate, newBlockSize);
 
     // Each job raises its own thread at its next wake-up.
     realtimeLayerThreads.store (true, std::memory_order_release);
@@ -46,17 +55,24 @@ void PlexaProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
 
 void PlexaProcessor::releaseResources()
 {
+    const auto waitMs = Timeouts::jobRemovalLongMs.load();
+
     for (auto* layer : instrumentLayers)
     {
+        if (! layer->waitUntilIdle (waitMs))
+            continue;
+
         layer->outputDelay.releaseResources();
         layer->releaseResources();
     }
 
     for (auto* layer : midiLayers)
-        layer->releaseResources();
+        if (layer->waitUntilIdle (waitMs))
+            layer->releaseResources();
 
     for (auto* layer : audioFxLayers)
-        layer->releaseResources();
+        if (layer->waitUntilIdle (waitMs))
+            layer->releaseResources();
 
     realtimeLayerThreads.store (false, std::memory_order_release);
 }
