@@ -252,8 +252,11 @@ std::unique_ptr<juce::AudioPluginInstance> PluginManager::createInstance (const 
     juce::String formatError;
     auto instance = format->createInstanceFromDescription (type, initialSampleRate, initialBlockSize, formatError);
 
-    if (instance == nullptr)
-        error = formatError.isNotEmpty() ? formatError : "Could not load " + type.name + " (" + type.fileOrIdentifier + ")";
+    // Each attempt overwrites the text of the one before.
+    if (instance == nullptr && formatError.isEmpty())
+        formatError = "Could not load " + type.name + " (" + type.fileOrIdentifier + ")";
+
+    error = instance != nullptr ? juce::String() : formatError;
 
     return instance;
 }
@@ -273,29 +276,43 @@ std::unique_ptr<juce::AudioPluginInstance> PluginManager::createMatchingPluginIn
         return nullptr;
     }
 
-    auto succeed = [&created] (std::unique_ptr<juce::AudioPluginInstance> instance)
+    // A candidate that failed once is not loaded again in a later step
+    // (a type can also be a candidate twice): the outcome would be the
+    // same, and a broken plug-in would be loaded up to five times.
+    juce::Array<juce::PluginDescription> failed;
+
+    auto tryCandidate = [&] (const juce::PluginDescription& candidate) -> std::unique_ptr<juce::AudioPluginInstance>
     {
+        for (auto& f : failed)
+            if (f.isDuplicateOf (candidate) && f.pluginFormatName == candidate.pluginFormatName)
+                return nullptr;
+
+        auto instance = createInstance (candidate, error);
+
+        if (instance == nullptr)
+            failed.add (candidate);
+
         created = instance != nullptr;
         return instance;
     };
 
     for (auto& candidate : candidates)
         if (candidate.name == saved.name)
-            if (auto instance = createInstance (candidate, error))
-                return succeed (std::move (instance));
+            if (auto instance = tryCandidate (candidate))
+                return instance;
 
     for (auto field : { &juce::PluginDescription::descriptiveName, &juce::PluginDescription::name })
     {
         auto best = longestCommonPrefixCandidate (candidates, saved.*field, field);
 
         if (best >= 0)
-            if (auto instance = createInstance (candidates.getReference (best), error))
-                return succeed (std::move (instance));
+            if (auto instance = tryCandidate (candidates.getReference (best)))
+                return instance;
     }
 
     for (auto& candidate : candidates)
-        if (auto instance = createInstance (candidate, error))
-            return succeed (std::move (instance));
+        if (auto instance = tryCandidate (candidate))
+            return instance;
 
     return nullptr;
 }
