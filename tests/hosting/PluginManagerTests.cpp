@@ -262,3 +262,29 @@ TEST_F (HostingTest, BuiltinsAreCreatedFromTheirDescriptions)
     EXPECT_FALSE (created);
     EXPECT_TRUE (error.contains ("No Such Built-In"));
 }
+
+TEST_F (HostingTest, AnotherListenerOfTheListCausesOneQuietExtraPass)
+{
+    auto reverb = makeType ("Room Reverb");
+    auto& pm = manager();
+    addKnownTypes ({ reverb });
+
+    // The known-plug-in list page listens to the list too, so the changes
+    // made while re-merging reach the manager once more afterwards.
+    ChangeCounter page, managerChanges;
+    pm.knownList.addChangeListener (&page);
+    pm.addChangeListener (&managerChanges);
+
+    pm.knownList.removeType (reverb);
+
+    for (int i = 0; i < 5; ++i)
+        pumpMessages();
+
+    EXPECT_GE (page.count, 1);
+    EXPECT_GE (managerChanges.count, 1);
+    EXPECT_LE (managerChanges.count, 2) << "the extra pass finds nothing to change and stops";
+    EXPECT_TRUE (storedNames (*readStoredList (folders)).isEmpty());
+
+    pm.removeChangeListener (&managerChanges);
+    pm.knownList.removeChangeListener (&page);
+}
