@@ -262,8 +262,8 @@ std::unique_ptr<juce::AudioPluginInstance> PluginManager::createInstance (const 
 }
 
 std::unique_ptr<juce::AudioPluginInstance> PluginManager::createMatchingPluginInstance (const juce::PluginDescription& saved,
-                                                                                       bool& created,
-                                                                                       juce::String& error)
+                                                                                        bool& created,
+                                                                                        juce::String& error)
 {
     created = false;
     error.clear();

@@ -74,8 +74,8 @@ public:
     // true exactly when an instance is returned. error receives the formats'
     // error text (or says that nothing matched).
     std::unique_ptr<juce::AudioPluginInstance> createMatchingPluginInstance (const juce::PluginDescription& saved,
-                                                                           bool& created,
-                                                                           juce::String& error);
+                                                                             bool& created,
+                                                                             juce::String& error);
 
     //==========================================================================
     // Reuse rules

@@ -3,6 +3,7 @@
 // with a damaged list.
 #include "HostingTestSupport.h"
 
+#include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
 
 namespace
@@ -249,6 +250,23 @@ TEST_F (HostingTest, BuiltinsAreCreatedFromTheirDescriptions)
     ASSERT_NE (synth, nullptr) << error;
     EXPECT_TRUE (created);
     EXPECT_EQ (synth->getName(), "Sine Wave Synth");
+
+    // It plays: A4 at 440 Hz.
+    synth->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (synth->getTotalNumOutputChannels(), 512);
+    std::vector<float> out;
+
+    for (int block = 0; block < 20; ++block)
+    {
+        juce::MidiBuffer midi;
+        if (block == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+        buffer.clear();
+        synth->processBlock (buffer, midi);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+    }
+
+    EXPECT_NEAR (TestAudio::measureFrequency (out.data() + 512, (int) out.size() - 512, 48000.0), 440.0, 1.0);
 
     // A built-in of the catalogue that this build cannot make yet fails with
     // the format's text.

@@ -2,30 +2,22 @@
 // near-relative search and the order in which candidates are tried.
 #include "HostingTestSupport.h"
 
+#include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/PassthruProcessor.h"
 #include "hosting/PluginMatching.h"
 
 namespace
 {
 // A plug-in format that records every creation attempt and succeeds only
-// for the names it is told to.
-class RecordingFormat final : public juce::AudioPluginFormat
+// for the names it is told to (the built-in format lends it the rest of the
+// format interface).
+class RecordingFormat final : public InternalPluginFormat
 {
 public:
     juce::StringArray attempts;
     juce::StringArray creatable;
 
     juce::String getName() const override { return "Fake"; }
-    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
-    bool fileMightContainThisPluginType (const juce::String&) override { return false; }
-    juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
-    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
-    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
-    bool canScanForPlugins() const override { return false; }
-    bool isTrivialToScan() const override { return true; }
-    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
-    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
-    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
 
 private:
     void createPluginInstance (const juce::PluginDescription& d, double, int, PluginCreationCallback callback) override

@@ -6,6 +6,7 @@
 
 #include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
+#include "common/TestPlugins.h"
 #include "hosting/Vst2PluginFormat.h"
 
 #include <cmath>
@@ -42,29 +43,6 @@ juce::PluginDescription scan (PluginManager& pm, const juce::File& file, const j
     return *found[0];
 }
 
-// Plays a 1 kHz sine at amplitude 0.5 through the plug-in for 20 blocks and
-// returns the first output channel.
-std::vector<float> passSine (juce::AudioPluginInstance& plugin)
-{
-    plugin.prepareToPlay (sampleRate, blockSize);
-    juce::AudioBuffer<float> buffer (juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), blockSize);
-    std::vector<float> out;
-
-    for (int block = 0; block < 20; ++block)
-    {
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (ch, i, 0.5f * (float) std::sin (2.0 * M_PI * 1000.0 * (block * blockSize + i) / sampleRate));
-
-        juce::MidiBuffer midi;
-        plugin.processBlock (buffer, midi);
-        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
-    }
-
-    plugin.releaseResources();
-    return out;
-}
-
 // As a patch made on another machine would hold it: same plug-in, another
 // path.
 juce::PluginDescription savedElsewhere (juce::PluginDescription type)
@@ -98,7 +76,7 @@ TEST_F (HostingTest, ZamEq2LoadsAsVst3AndAsVst2FromSavedDescriptions)
         EXPECT_EQ (instance->getPluginDescription().pluginFormatName, type.pluginFormatName);
 
         // A flat equaliser passes the tone at its pitch and level.
-        auto out = passSine (*instance);
+        auto out = TestAudio::passSineThrough (*instance, 1000.0, 0.5f, sampleRate, blockSize, 20);
         EXPECT_NEAR (TestAudio::measureFrequency (out.data(), (int) out.size(), sampleRate), 1000.0, 1.0);
         EXPECT_NEAR (TestAudio::rms (out.data() + blockSize * 10, blockSize * 10), 0.5 / std::sqrt (2.0), 0.05);
     }
@@ -153,31 +131,6 @@ TEST_F (HostingTest, PluginsThatFailToLoadGiveAnErrorText)
         EXPECT_FALSE (created);
         EXPECT_TRUE (error.isNotEmpty());
     }
-}
-
-TEST_F (HostingTest, BuiltinCreatedThroughTheManagerPlays)
-{
-    auto& pm = manager();
-    bool created = false;
-    juce::String error;
-    auto synth = pm.createMatchingPluginInstance (pm.internalFormat->getSineWaveSynthDescription(), created, error);
-    ASSERT_NE (synth, nullptr) << error;
-
-    synth->prepareToPlay (sampleRate, blockSize);
-    juce::AudioBuffer<float> buffer (synth->getTotalNumOutputChannels(), blockSize);
-    std::vector<float> out;
-
-    for (int block = 0; block < 20; ++block)
-    {
-        juce::MidiBuffer midi;
-        if (block == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
-        buffer.clear();
-        synth->processBlock (buffer, midi);
-        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
-    }
-
-    EXPECT_NEAR (TestAudio::measureFrequency (out.data() + blockSize, (int) out.size() - blockSize, sampleRate), 440.0, 1.0);
 }
 
 TEST (Vst2PluginFormat, DefaultSearchFoldersIncludeDebiansLxvstFolders)
