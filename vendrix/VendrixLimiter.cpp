@@ -217,15 +217,23 @@ void VendrixLimiter::process (const float* const* inputs, float* const* outputs,
             peakL = peakR = 0.0f;
             badL = badR = false;
 
+            // The history newest first, so the sums below run in row order.
+            float historyL[ispHistoryLength], historyR[ispHistoryLength];
+
+            for (int r = 0, index = ispPosition; r < ispHistoryLength; ++r, index = index == 0 ? ispHistoryLength - 1 : index - 1)
+            {
+                historyL[r] = ispLeft[(size_t) index];
+                historyR[r] = ispRight[(size_t) index];
+            }
+
             for (int p = 0; p < 4; ++p)
             {
                 float sumL = 0.0f, sumR = 0.0f;
 
                 for (int r = 0; r < ispHistoryLength; ++r)
                 {
-                    auto index = (ispPosition - r + ispHistoryLength) % ispHistoryLength;
-                    sumL += ispLeft[(size_t) index] * VendrixIspTable[r][p];
-                    sumR += ispRight[(size_t) index] * VendrixIspTable[r][p];
+                    sumL += historyL[r] * VendrixIspTable[r][p];
+                    sumR += historyR[r] * VendrixIspTable[r][p];
                 }
 
                 badL = badL || ! (std::abs (sumL) <= nonFiniteLimit);
