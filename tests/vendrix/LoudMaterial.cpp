@@ -115,3 +115,22 @@ StereoSignal makeImpulse (int numSamples, int position, float height)
     s.right[(size_t) position] = height;
     return s;
 }
+
+float peakOf (const std::vector<float>& samples, size_t from)
+{
+    float p = 0.0f;
+    for (auto i = from; i < samples.size(); ++i)
+        p = std::max (p, std::abs (samples[i]));
+    return p;
+}
+
+float peakOf (const StereoSignal& s)
+{
+    return std::max (peakOf (s.left), peakOf (s.right));
+}
+
+bool allFinite (const StereoSignal& s)
+{
+    auto finite = [] (float x) { return std::isfinite (x); };
+    return std::all_of (s.left.begin(), s.left.end(), finite) && std::all_of (s.right.begin(), s.right.end(), finite);
+}

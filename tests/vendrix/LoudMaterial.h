@@ -2,6 +2,7 @@
 // that push a limiter past its ceiling if anything is wrong.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 enum class LoudMaterial
@@ -24,3 +25,8 @@ StereoSignal makeLoudMaterial (LoudMaterial material, double sampleRate, int num
 
 // An impulse of the given height at one position, silence elsewhere.
 StereoSignal makeImpulse (int numSamples, int position, float height);
+
+// The largest magnitude from the given sample on, of one channel or both.
+float peakOf (const std::vector<float>& samples, std::size_t from = 0);
+float peakOf (const StereoSignal& s);
+bool allFinite (const StereoSignal& s);

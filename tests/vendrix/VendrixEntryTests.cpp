@@ -52,21 +52,6 @@ std::set<std::string> lastWordOfEachLine (const std::string& text, const std::st
 
     return words;
 }
-
-float peakOf (const StereoSignal& s)
-{
-    float p = 0.0f;
-    for (auto* channel : { &s.left, &s.right })
-        for (auto x : *channel)
-            p = std::max (p, std::abs (x));
-    return p;
-}
-
-bool allFinite (const StereoSignal& s)
-{
-    auto finite = [] (float x) { return std::isfinite (x); };
-    return std::all_of (s.left.begin(), s.left.end(), finite) && std::all_of (s.right.begin(), s.right.end(), finite);
-}
 } // namespace
 
 TEST (VendrixModule, ExportsOnlyItsEntryPoints)

@@ -43,20 +43,6 @@ int indexOfPeak (const std::vector<float>& samples)
     return (int) (it - samples.begin());
 }
 
-float peakOf (const std::vector<float>& samples, size_t from = 0)
-{
-    float p = 0.0f;
-    for (auto i = from; i < samples.size(); ++i)
-        p = std::max (p, std::abs (samples[i]));
-    return p;
-}
-
-bool allFinite (const StereoSignal& s)
-{
-    auto finite = [] (float x) { return std::isfinite (x); };
-    return std::all_of (s.left.begin(), s.left.end(), finite) && std::all_of (s.right.begin(), s.right.end(), finite);
-}
-
 VendrixLimiter preparedLimiter (float rate, float thresholdDb, float ceilingDb, bool isp)
 {
     VendrixLimiter limiter;
@@ -304,7 +290,7 @@ TEST (VendrixLimiter, NoOutputSampleExceedsTheCeiling)
                         processInBlocks (limiter, signal, blockSize);
 
                         const auto limit = ceilingInFullScale (limiter);
-                        const auto loudest = std::max (peakOf (signal.left), peakOf (signal.right));
+                        const auto loudest = peakOf (signal);
 
                         ASSERT_TRUE (allFinite (signal));
                         ASSERT_LE (loudest, limit) << nameOf (material) << " at " << rate << " Hz, blocks of " << blockSize
@@ -448,6 +434,6 @@ TEST (VendrixLimiter, SampleRateChangeWhileRunningKeepsTheCeiling)
         SCOPED_TRACE (rate);
         EXPECT_EQ (limiter.peakRing.size(), (size_t) limiter.lookAhead);
         EXPECT_TRUE (allFinite (signal));
-        EXPECT_LE (std::max (peakOf (signal.left), peakOf (signal.right)), ceilingInFullScale (limiter));
+        EXPECT_LE (peakOf (signal), ceilingInFullScale (limiter));
     }
 }

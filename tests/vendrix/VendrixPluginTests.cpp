@@ -246,9 +246,9 @@ TEST (VendrixPlugin, OutputStaysUnderTheCeilingForLoudMaterial)
             process (*plugin, s, c.blockSize);
 
             SCOPED_TRACE (testing::Message() << nameOf (material) << " at " << c.rate << " Hz in blocks of " << c.blockSize);
-            EXPECT_LE (std::max (TestAudio::peak (s.left.data(), (int) s.left.size()), TestAudio::peak (s.right.data(), (int) s.right.size())), ceiling);
+            EXPECT_LE (peakOf (s), ceiling);
             // It limits rather than mutes: the loud material reaches near the ceiling.
-            EXPECT_GT (TestAudio::peak (s.left.data(), (int) s.left.size()), ceiling * 0.5f);
+            EXPECT_GT (peakOf (s.left), ceiling * 0.5f);
         }
     }
 }
