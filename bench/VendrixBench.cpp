@@ -91,8 +91,7 @@ bool setDecibels (juce::AudioPluginInstance& plugin, const juce::String& name, f
     return false;
 }
 
-void runLimiter (benchmark::State& state, const juce::String& path, const char* thresholdName, const char* ceilingName,
-                 int switchOn = -1)
+void runLimiter (benchmark::State& state, const juce::String& path, const char* thresholdName, const char* ceilingName, int switchOn = -1)
 {
     auto plugin = load (path);
 

@@ -10,7 +10,7 @@ namespace
 constexpr float initialPeakMeter = 1.0f / 1024.0f;
 constexpr int maximumDisplayLength = 8;
 
-const char* const parameterNames[Vendrix::numParameters] = { "Thresh", "Output", "Fader Link", "ISP Detection", "Large GUI" };
+const char* const parameterNames[Vendrix::numParameters] = {"Thresh", "Output", "Fader Link", "ISP Detection", "Large GUI"};
 
 // A fader's normalised value in tenths of a dB: -30.0 dB to 0.0 dB in 0.1 dB
 // steps, halves rounded away from zero.
@@ -113,7 +113,7 @@ void Vendrix::processReplacing (float** inputs, float** outputs, VstInt32 sample
 
     applyPendingChanges();
 
-    float peaks[2] = { peakMeters[0].load (std::memory_order_relaxed), peakMeters[1].load (std::memory_order_relaxed) };
+    float peaks[2] = {peakMeters[0].load (std::memory_order_relaxed), peakMeters[1].load (std::memory_order_relaxed)};
     auto reduction = reductionMeter.load (std::memory_order_relaxed);
     auto hold = meterHold.load (std::memory_order_relaxed);
 
@@ -202,12 +202,18 @@ float Vendrix::getParameter (VstInt32 index)
 {
     switch (index)
     {
-        case threshParameter: return threshValue.load();
-        case outputParameter: return outputValue.load();
-        case faderLinkParameter: return faderLink.load() ? 1.0f : 0.0f;
-        case ispDetectionParameter: return ispDetection.load() ? 1.0f : 0.0f;
-        case largeGuiParameter: return largeGui.load() ? 1.0f : 0.0f;
-        default: return 0.0f;
+        case threshParameter:
+            return threshValue.load();
+        case outputParameter:
+            return outputValue.load();
+        case faderLinkParameter:
+            return faderLink.load() ? 1.0f : 0.0f;
+        case ispDetectionParameter:
+            return ispDetection.load() ? 1.0f : 0.0f;
+        case largeGuiParameter:
+            return largeGui.load() ? 1.0f : 0.0f;
+        default:
+            return 0.0f;
     }
 }
 
@@ -225,12 +231,19 @@ void Vendrix::getParameterDisplay (VstInt32 index, char* text)
 
     switch (index)
     {
-        case threshParameter: std::snprintf (display, sizeof (display), "%.1f", threshTenths.load() * 0.1); break;
-        case outputParameter: std::snprintf (display, sizeof (display), "%.1f", outputTenths.load() * 0.1); break;
+        case threshParameter:
+            std::snprintf (display, sizeof (display), "%.1f", threshTenths.load() * 0.1);
+            break;
+        case outputParameter:
+            std::snprintf (display, sizeof (display), "%.1f", outputTenths.load() * 0.1);
+            break;
         case faderLinkParameter:
         case ispDetectionParameter:
-        case largeGuiParameter: std::snprintf (display, sizeof (display), "%s", getParameter (index) > 0.5f ? "ON" : "OFF"); break;
-        default: break;
+        case largeGuiParameter:
+            std::snprintf (display, sizeof (display), "%s", getParameter (index) > 0.5f ? "ON" : "OFF");
+            break;
+        default:
+            break;
     }
 
     copyText (text, display, maximumDisplayLength);

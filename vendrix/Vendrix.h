@@ -47,13 +47,13 @@ public:
 
     // Written by the audio thread, read and reset by the editor's meter.
     std::atomic<float> peakMeters[2];
-    std::atomic<float> reductionMeter { 1.0f };
-    std::atomic<std::uint16_t> meterHold { 0 };
+    std::atomic<float> reductionMeter{1.0f};
+    std::atomic<std::uint16_t> meterHold{0};
 
     // The faders' values in tenths of a dB, for the editor's read-outs.
-    std::atomic<float> threshTenths { 0.0f };
-    std::atomic<float> outputTenths { 0.0f };
-    std::atomic<bool> editorOpen { false };
+    std::atomic<float> threshTenths{0.0f};
+    std::atomic<float> outputTenths{0.0f};
+    std::atomic<bool> editorOpen{false};
 
 private:
     void updateLatency();
@@ -66,25 +66,25 @@ private:
     // thread, and the audio thread never waits.
     struct PendingChanges
     {
-        std::atomic<float> thresholdDecibels { 0.0f };
-        std::atomic<float> ceilingDecibels { 0.0f };
-        std::atomic<float> sampleRate { 44100.0f };
-        std::atomic<bool> ispEnabled { false };
-        std::atomic<bool> thresholdChanged { false };
-        std::atomic<bool> ceilingChanged { false };
-        std::atomic<bool> sampleRateChanged { false };
-        std::atomic<bool> resetRequested { false };
+        std::atomic<float> thresholdDecibels{0.0f};
+        std::atomic<float> ceilingDecibels{0.0f};
+        std::atomic<float> sampleRate{44100.0f};
+        std::atomic<bool> ispEnabled{false};
+        std::atomic<bool> thresholdChanged{false};
+        std::atomic<bool> ceilingChanged{false};
+        std::atomic<bool> sampleRateChanged{false};
+        std::atomic<bool> resetRequested{false};
     };
 
     VendrixLimiter limiter;
     PendingChanges pending;
-    std::atomic<int> lookAheadSamples { 0 };
+    std::atomic<int> lookAheadSamples{0};
 
-    std::atomic<float> threshValue { 1.0f };
-    std::atomic<float> outputValue { 1.0f };
-    std::atomic<bool> faderLink { false };
-    std::atomic<bool> ispDetection { false };
-    std::atomic<bool> largeGui { false };
+    std::atomic<float> threshValue{1.0f};
+    std::atomic<float> outputValue{1.0f};
+    std::atomic<bool> faderLink{false};
+    std::atomic<bool> ispDetection{false};
+    std::atomic<bool> largeGui{false};
 
     char programName[programNameLength + 1] = "Default";
 };

@@ -4,18 +4,18 @@
 #include <cmath>
 
 const float VendrixIspTable[12][4] = {
-    { -0.0220665932f, -0.0321273804f, -0.0291595459f, -0.0165920258f },
-    { 0.0420572758f, 0.0604727268f, 0.0530773401f, 0.0285004377f },
-    { -0.0722944736f, -0.10719502f, -0.0968155861f, -0.0532443523f },
-    { 0.109519362f, 0.165168524f, 0.152565241f, 0.0861662626f },
-    { -0.178005934f, -0.256623149f, -0.23108232f, -0.129134774f },
-    { 0.953251123f, 0.787033796f, 0.534685373f, 0.251843691f },
-    { 0.251843691f, 0.534685373f, 0.787033796f, 0.953251123f },
-    { -0.129134774f, -0.23108232f, -0.256623149f, -0.178005934f },
-    { 0.0861662626f, 0.152565241f, 0.165168524f, 0.109519362f },
-    { -0.0532443523f, -0.0968155861f, -0.10719502f, -0.0722944736f },
-    { 0.0285004377f, 0.0530773401f, 0.0604727268f, 0.0420572758f },
-    { -0.0165920258f, -0.0291595459f, -0.0321273804f, -0.0220665932f },
+    {-0.0220665932f, -0.0321273804f, -0.0291595459f, -0.0165920258f},
+    {0.0420572758f, 0.0604727268f, 0.0530773401f, 0.0285004377f},
+    {-0.0722944736f, -0.10719502f, -0.0968155861f, -0.0532443523f},
+    {0.109519362f, 0.165168524f, 0.152565241f, 0.0861662626f},
+    {-0.178005934f, -0.256623149f, -0.23108232f, -0.129134774f},
+    {0.953251123f, 0.787033796f, 0.534685373f, 0.251843691f},
+    {0.251843691f, 0.534685373f, 0.787033796f, 0.953251123f},
+    {-0.129134774f, -0.23108232f, -0.256623149f, -0.178005934f},
+    {0.0861662626f, 0.152565241f, 0.165168524f, 0.109519362f},
+    {-0.0532443523f, -0.0968155861f, -0.10719502f, -0.0722944736f},
+    {0.0285004377f, 0.0530773401f, 0.0604727268f, 0.0420572758f},
+    {-0.0165920258f, -0.0291595459f, -0.0321273804f, -0.0220665932f},
 };
 
 namespace
@@ -37,7 +37,7 @@ VendrixLimiter::VendrixLimiter()
 {
     // The rings never grow past the longest look-ahead, so changing the rate
     // later only resizes within the capacity reserved here.
-    for (auto* ring : { &slowEnvelopeRing, &peakRing, &leftRing, &rightRing })
+    for (auto* ring : {&slowEnvelopeRing, &peakRing, &leftRing, &rightRing})
         ring->reserve (maximumLookAhead);
 
     ispLeft.reserve (ispHistoryLength);
@@ -168,7 +168,7 @@ void VendrixLimiter::reset()
 
 void VendrixLimiter::resizeBuffers()
 {
-    for (auto* ring : { &slowEnvelopeRing, &peakRing, &leftRing, &rightRing })
+    for (auto* ring : {&slowEnvelopeRing, &peakRing, &leftRing, &rightRing})
         ring->assign (lookAhead, 0.0f);
 
     resetIspHistory();
@@ -188,16 +188,18 @@ float VendrixLimiter::retargetReferenceValue() const noexcept
 {
     switch (retargetRef)
     {
-        case RetargetReference::releaseLevel: return releaseLevel;
-        case RetargetReference::envelope: return envelope;
-        case RetargetReference::lastRetargetPeak: break;
+        case RetargetReference::releaseLevel:
+            return releaseLevel;
+        case RetargetReference::envelope:
+            return envelope;
+        case RetargetReference::lastRetargetPeak:
+            break;
     }
 
     return lastRetargetPeak;
 }
 
-void VendrixLimiter::process (const float* const* inputs, float* const* outputs, float* peakMeters,
-                              float* reductionMeter, std::uint16_t* meterHold, int numSamples) noexcept
+void VendrixLimiter::process (const float* const* inputs, float* const* outputs, float* peakMeters, float* reductionMeter, std::uint16_t* meterHold, int numSamples) noexcept
 {
     const int length = lookAhead;
 

@@ -41,8 +41,7 @@ public:
     // left and right channels (they may be the same buffers). peakMeters are
     // raised to the block's peaks (full scale 1.0), reductionMeter receives a
     // level once per look-ahead period, meterHold counts down once per period.
-    void process (const float* const* inputs, float* const* outputs, float* peakMeters,
-                  float* reductionMeter, std::uint16_t* meterHold, int numSamples) noexcept;
+    void process (const float* const* inputs, float* const* outputs, float* peakMeters, float* reductionMeter, std::uint16_t* meterHold, int numSamples) noexcept;
 
     // The rate the limiter runs at for a requested one, and its look-ahead in
     // samples there; the plug-in reports latency from these without touching

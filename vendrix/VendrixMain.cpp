@@ -21,5 +21,5 @@ extern "C" __attribute__ ((visibility ("default"))) AEffect* VSTPluginMain (audi
     }
 }
 
-extern "C" AEffect* vendrixLegacyMain (audioMasterCallback) __asm__ ("main")
+extern "C" AEffect* vendrixLegacyMain (audioMasterCallback) __asm__("main")
     __attribute__ ((alias ("VSTPluginMain"), visibility ("default")));

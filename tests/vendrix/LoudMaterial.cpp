@@ -14,10 +14,14 @@ const char* nameOf (LoudMaterial material)
 {
     switch (material)
     {
-        case LoudMaterial::sines: return "sines";
-        case LoudMaterial::noiseBursts: return "noise bursts";
-        case LoudMaterial::squareWaves: return "square waves";
-        case LoudMaterial::hotPeaks: return "+12 dBFS peaks";
+        case LoudMaterial::sines:
+            return "sines";
+        case LoudMaterial::noiseBursts:
+            return "noise bursts";
+        case LoudMaterial::squareWaves:
+            return "square waves";
+        case LoudMaterial::hotPeaks:
+            return "+12 dBFS peaks";
     }
 
     return "?";
@@ -131,6 +135,7 @@ float peakOf (const StereoSignal& s)
 
 bool allFinite (const StereoSignal& s)
 {
-    auto finite = [] (float x) { return std::isfinite (x); };
+    auto finite = [] (float x)
+    { return std::isfinite (x); };
     return std::all_of (s.left.begin(), s.left.end(), finite) && std::all_of (s.right.begin(), s.right.end(), finite);
 }

@@ -46,13 +46,16 @@ Vst2::VstIntPtr RawVst2Host::callback (Vst2::AEffect*, int opcode, int index, Vs
     if (host == nullptr)
         return 0;
 
-    host->calls.push_back ({ opcode, index, value, opt });
+    host->calls.push_back ({opcode, index, value, opt});
 
     switch (opcode)
     {
-        case Vst2::audioMasterVersion: return host->answers.version;
-        case Vst2::audioMasterGetSampleRate: return host->answers.sampleRate;
-        default: return 0;
+        case Vst2::audioMasterVersion:
+            return host->answers.version;
+        case Vst2::audioMasterGetSampleRate:
+            return host->answers.sampleRate;
+        default:
+            return 0;
     }
 }
 
@@ -77,7 +80,7 @@ void RawVst2Host::start (float sampleRate, int blockSize)
 
 void RawVst2Host::process (std::vector<float>& left, std::vector<float>& right)
 {
-    float* channels[2] = { left.data(), right.data() };
+    float* channels[2] = {left.data(), right.data()};
     effect->processReplacing (effect, channels, channels, (int) left.size());
 }
 

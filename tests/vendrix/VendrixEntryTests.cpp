@@ -57,7 +57,7 @@ std::set<std::string> lastWordOfEachLine (const std::string& text, const std::st
 TEST (VendrixModule, ExportsOnlyItsEntryPoints)
 {
     auto symbols = lastWordOfEachLine (runCommand ("nm -D --defined-only '" + vendrixPath + "'"));
-    EXPECT_EQ (symbols, (std::set<std::string> { "VSTPluginMain", "main" }));
+    EXPECT_EQ (symbols, (std::set<std::string>{"VSTPluginMain", "main"}));
 
     // Both names lead to one function.
     auto addresses = runCommand ("nm -D --defined-only '" + vendrixPath + "' | cut -d' ' -f1 | sort -u | wc -l");
@@ -67,7 +67,7 @@ TEST (VendrixModule, ExportsOnlyItsEntryPoints)
 TEST (VendrixModule, LinksNothingButTheCAndCppRuntimes)
 {
     auto needed = lastWordOfEachLine (runCommand ("readelf -d '" + vendrixPath + "'"), "(NEEDED)");
-    const std::set<std::string> runtimes = { "libstdc++.so.6", "libm.so.6", "libgcc_s.so.1", "libc.so.6" };
+    const std::set<std::string> runtimes = {"libstdc++.so.6", "libm.so.6", "libgcc_s.so.1", "libc.so.6"};
 
     EXPECT_FALSE (needed.empty());
     for (auto& library : needed)
@@ -117,14 +117,14 @@ TEST (VendrixEntry, DescribesItselfToTheHost)
     EXPECT_EQ (host.dispatch (effGetCurrentMidiProgram), -1);
     EXPECT_EQ (host.dispatch (effGetChunk), 0);
 
-    for (auto* query : { "bypass", "receiveVstMidiEvent", "sendVstEvents", "plugAsChannelInsert" })
+    for (auto* query : {"bypass", "receiveVstMidiEvent", "sendVstEvents", "plugAsChannelInsert"})
         EXPECT_EQ (host.dispatch (effCanDo, 0, 0, (void*) query), 0) << query;
 
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ (host.dispatch (effCanBeAutomated, i), 1);
 
     // No speaker arrangement of its own: both of the host's pointers are cleared.
-    VstSpeakerArrangement dummy {};
+    VstSpeakerArrangement dummy{};
     VstSpeakerArrangement* in = &dummy;
     VstSpeakerArrangement* out = &dummy;
     EXPECT_EQ (host.dispatch (effGetSpeakerArrangement, 0, (VstIntPtr) &in, &out), 0);
@@ -228,13 +228,13 @@ TEST (VendrixEntry, SurvivesHostsThatBreakTheRules)
     ASSERT_NE (e, nullptr);
 
     host.start (48000.0f, 64);
-    e->setParameter (e, 0, 0.4f); // -18 dB threshold
+    e->setParameter (e, 0, 0.4f);  // -18 dB threshold
     e->setParameter (e, 1, 0.98f); // -0.6 dB ceiling
     e->setParameter (e, 3, 1.0f);
     const auto ceiling = std::pow (10.0f, -0.6f / 20.0f) * 1.000001f;
 
-    const float rates[] = { 48000.0f, 96000.0f, 44100.0f, 192000.0f };
-    const int blockLengths[] = { 20000, 1, 4096, 65536 };
+    const float rates[] = {48000.0f, 96000.0f, 44100.0f, 192000.0f};
+    const int blockLengths[] = {20000, 1, 4096, 65536};
     unsigned seed = 11;
 
     for (int round = 0; round < 4; ++round)

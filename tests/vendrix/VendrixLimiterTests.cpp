@@ -13,7 +13,7 @@ namespace
 {
 struct Meters
 {
-    float peaks[2] = { 1.0f / 1024.0f, 1.0f / 1024.0f };
+    float peaks[2] = {1.0f / 1024.0f, 1.0f / 1024.0f};
     float reduction = 1.0f;
     std::uint16_t hold = 0;
 };
@@ -25,8 +25,8 @@ void processInBlocks (VendrixLimiter& limiter, StereoSignal& s, int blockSize, M
 
     for (int start = 0; start < total; start += blockSize)
     {
-        const float* in[2] = { s.left.data() + start, s.right.data() + start };
-        float* out[2] = { s.left.data() + start, s.right.data() + start };
+        const float* in[2] = {s.left.data() + start, s.right.data() + start};
+        float* out[2] = {s.left.data() + start, s.right.data() + start};
         limiter.process (in, out, meters.peaks, &meters.reduction, &meters.hold, std::min (blockSize, total - start));
     }
 }
@@ -39,7 +39,8 @@ void processInBlocks (VendrixLimiter& limiter, StereoSignal& s, int blockSize = 
 
 int indexOfPeak (const std::vector<float>& samples)
 {
-    auto it = std::max_element (samples.begin(), samples.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    auto it = std::max_element (samples.begin(), samples.end(), [] (float a, float b)
+                                { return std::abs (a) < std::abs (b); });
     return (int) (it - samples.begin());
 }
 
@@ -86,7 +87,7 @@ TEST (VendrixLimiter, StartsWithTheDocumentedStateAt44100Hz)
     EXPECT_FALSE (limiter.ispEnabled);
     EXPECT_EQ (limiter.getLatencySamples(), 55);
 
-    for (auto* ring : { &limiter.slowEnvelopeRing, &limiter.peakRing, &limiter.leftRing, &limiter.rightRing })
+    for (auto* ring : {&limiter.slowEnvelopeRing, &limiter.peakRing, &limiter.leftRing, &limiter.rightRing})
         EXPECT_EQ (*ring, std::vector<float> (55, 0.0f));
 
     EXPECT_EQ (limiter.ispLeft, std::vector<float> (12, 0.0f));
@@ -102,14 +103,14 @@ TEST (VendrixLimiter, SampleRateSetsLookAheadAndHoldTimesWithinItsRange)
     };
 
     const Case cases[] = {
-        { 44100.0f, 44100.0f, 55, 89, 534 },
-        { 48000.0f, 48000.0f, 60, 97, 582 },
-        { 96000.0f, 96000.0f, 120, 194, 1164 },
-        { 2000.0f, 2000.0f, 2, 4, 24 },
-        { 5.0f, 44100.0f, 55, 89, 534 },
-        { 1000.0f, 2000.0f, 2, 4, 24 },
-        { 500000.0f, 384000.0f, 480, 776, 4656 },
-        { std::nanf (""), 44100.0f, 55, 89, 534 },
+        {44100.0f, 44100.0f, 55, 89, 534},
+        {48000.0f, 48000.0f, 60, 97, 582},
+        {96000.0f, 96000.0f, 120, 194, 1164},
+        {2000.0f, 2000.0f, 2, 4, 24},
+        {5.0f, 44100.0f, 55, 89, 534},
+        {1000.0f, 2000.0f, 2, 4, 24},
+        {500000.0f, 384000.0f, 480, 776, 4656},
+        {std::nanf (""), 44100.0f, 55, 89, 534},
     };
 
     for (auto& c : cases)
@@ -139,11 +140,11 @@ TEST (VendrixLimiter, ThresholdAndCeilingLevelsOnTheFullScaleOf32)
     };
 
     const Case cases[] = {
-        { 0.0f, 32.0f, 31.906254f },
-        { -3.0f, 22.654266f, 22.654266f },
-        { -6.0f, 16.037994f, 16.037991f },
-        { -30.0f, 1.0119324f, 1.0119288f },
-        { 6.0f, 63.848389f, 31.906254f }, // the ceiling never goes above -0.0255 dBFS
+        {0.0f, 32.0f, 31.906254f},
+        {-3.0f, 22.654266f, 22.654266f},
+        {-6.0f, 16.037994f, 16.037991f},
+        {-30.0f, 1.0119324f, 1.0119288f},
+        {6.0f, 63.848389f, 31.906254f}, // the ceiling never goes above -0.0255 dBFS
     };
 
     for (auto& c : cases)
@@ -222,10 +223,10 @@ TEST (VendrixLimiter, AfterResetSilenceLetsTheEnvelopeFallTowardsTheThreshold)
     auto limiter = preparedLimiter (44100.0f, -6.0f, 0.0f, false);
     const auto t = limiter.threshold;
     const auto factor = limiter.fastRelease;
-    float zero[1] = { 0.0f };
-    const float* in[2] = { zero, zero };
+    float zero[1] = {0.0f};
+    const float* in[2] = {zero, zero};
     float outL[1], outR[1];
-    float* out[2] = { outL, outR };
+    float* out[2] = {outL, outR};
     Meters meters;
 
     double expected = 32.0;
@@ -244,9 +245,9 @@ TEST (VendrixLimiter, AfterResetSilenceLetsTheEnvelopeFallTowardsTheThreshold)
 //==============================================================================
 TEST (VendrixLimiter, DelaysByTheLookAheadAndSixMoreWithIspDetection)
 {
-    for (auto rate : { 44100.0f, 48000.0f, 96000.0f })
+    for (auto rate : {44100.0f, 48000.0f, 96000.0f})
     {
-        for (auto isp : { false, true })
+        for (auto isp : {false, true})
         {
             auto limiter = preparedLimiter (rate, 0.0f, 0.0f, isp);
             auto signal = makeImpulse (4000, 1000, 0.5f);
@@ -265,16 +266,16 @@ TEST (VendrixLimiter, DelaysByTheLookAheadAndSixMoreWithIspDetection)
 
 TEST (VendrixLimiter, NoOutputSampleExceedsTheCeiling)
 {
-    const float rates[] = { 44100.0f, 48000.0f, 96000.0f };
-    const int blockSizes[] = { 1, 64, 250, 512, 4096 };
-    const LoudMaterial materials[] = { LoudMaterial::sines, LoudMaterial::noiseBursts, LoudMaterial::squareWaves, LoudMaterial::hotPeaks };
+    const float rates[] = {44100.0f, 48000.0f, 96000.0f};
+    const int blockSizes[] = {1, 64, 250, 512, 4096};
+    const LoudMaterial materials[] = {LoudMaterial::sines, LoudMaterial::noiseBursts, LoudMaterial::squareWaves, LoudMaterial::hotPeaks};
 
     struct Setting
     {
         float threshold, ceiling;
     };
 
-    const Setting settings[] = { { 0.0f, 0.0f }, { -12.0f, -0.3f }, { -30.0f, -6.5f } };
+    const Setting settings[] = {{0.0f, 0.0f}, {-12.0f, -0.3f}, {-30.0f, -6.5f}};
 
     for (auto rate : rates)
         for (auto material : materials)
@@ -282,7 +283,7 @@ TEST (VendrixLimiter, NoOutputSampleExceedsTheCeiling)
             const auto source = makeLoudMaterial (material, rate, (int) (rate * 1.5f), 17);
 
             for (auto blockSize : blockSizes)
-                for (auto isp : { false, true })
+                for (auto isp : {false, true})
                     for (auto& setting : settings)
                     {
                         auto limiter = preparedLimiter (rate, setting.threshold, setting.ceiling, isp);
@@ -311,7 +312,7 @@ TEST (VendrixLimiter, LowerThresholdRaisesQuietMaterialToTheCeiling)
         float toneDb, thresholdDb, ceilingDb;
     };
 
-    const Case cases[] = { { -12.0f, -12.0f, 0.0f }, { -20.0f, -20.0f, -3.0f }, { -12.0f, -6.0f, -1.0f } };
+    const Case cases[] = {{-12.0f, -12.0f, 0.0f}, {-20.0f, -20.0f, -3.0f}, {-12.0f, -6.0f, -1.0f}};
 
     for (auto& c : cases)
     {
@@ -339,7 +340,7 @@ TEST (VendrixLimiter, IspDetectionSeesPeaksBetweenSamples)
 {
     // A quarter-rate sine sampled 45 degrees off its peaks: every sample is at
     // 0.707 of the true peak.
-    for (auto isp : { false, true })
+    for (auto isp : {false, true})
     {
         auto limiter = preparedLimiter (48000.0f, 0.0f, 0.0f, isp);
         StereoSignal s;
@@ -380,9 +381,9 @@ TEST (VendrixLimiter, ReportsMeterValuesOncePerLookAheadPeriod)
 //==============================================================================
 TEST (VendrixLimiter, NonFiniteInputBecomesSilenceAndNeverReachesTheOutput)
 {
-    const float badValues[] = { std::nanf (""), INFINITY, -INFINITY, 3.0e38f };
+    const float badValues[] = {std::nanf (""), INFINITY, -INFINITY, 3.0e38f};
 
-    for (auto isp : { false, true })
+    for (auto isp : {false, true})
         for (auto bad : badValues)
         {
             auto limiter = preparedLimiter (48000.0f, -6.0f, -1.0f, isp);
@@ -392,7 +393,7 @@ TEST (VendrixLimiter, NonFiniteInputBecomesSilenceAndNeverReachesTheOutput)
             Meters meters;
 
             // Stop right after the bad sample to see its effect on the state.
-            StereoSignal first { { signal.left.begin(), signal.left.begin() + where + 1 }, { signal.right.begin(), signal.right.begin() + where + 1 } };
+            StereoSignal first{{signal.left.begin(), signal.left.begin() + where + 1}, {signal.right.begin(), signal.right.begin() + where + 1}};
             processInBlocks (limiter, first, 64, meters);
 
             SCOPED_TRACE (testing::Message() << bad << ", ISP " << isp);
@@ -407,11 +408,11 @@ TEST (VendrixLimiter, NonFiniteInputBecomesSilenceAndNeverReachesTheOutput)
             if (! isp) // with ISP detection the bad sample is still six samples away
                 EXPECT_EQ (limiter.leftRing[(limiter.position + limiter.lookAhead - 1) % limiter.lookAhead], 0.0f);
 
-            StereoSignal rest { { signal.left.begin() + where + 1, signal.left.end() }, { signal.right.begin() + where + 1, signal.right.end() } };
+            StereoSignal rest{{signal.left.begin() + where + 1, signal.left.end()}, {signal.right.begin() + where + 1, signal.right.end()}};
             processInBlocks (limiter, rest, 64, meters);
 
             EXPECT_TRUE (allFinite (first) && allFinite (rest));
-            EXPECT_LE (std::max ({ peakOf (first.left), peakOf (rest.left), peakOf (rest.right) }), ceilingInFullScale (limiter));
+            EXPECT_LE (std::max ({peakOf (first.left), peakOf (rest.left), peakOf (rest.right)}), ceilingInFullScale (limiter));
 
             // The bad sample comes out as silence at its place in the delayed signal.
             const auto at = where + limiter.getLatencySamples() - (where + 1);
@@ -422,7 +423,7 @@ TEST (VendrixLimiter, NonFiniteInputBecomesSilenceAndNeverReachesTheOutput)
 TEST (VendrixLimiter, SampleRateChangeWhileRunningKeepsTheCeiling)
 {
     auto limiter = preparedLimiter (48000.0f, -12.0f, -0.5f, true);
-    float rates[] = { 96000.0f, 44100.0f, 2000.0f, 384000.0f, 48000.0f };
+    float rates[] = {96000.0f, 44100.0f, 2000.0f, 384000.0f, 48000.0f};
     unsigned seed = 3;
 
     for (auto rate : rates)

@@ -113,15 +113,15 @@ TEST (VendrixPlugin, ExposesFiveParametersWithTheirTexts)
     };
 
     const Case cases[] = {
-        { thresh, "Thresh", 1.0f, "dB", 0.5f, "-15.0" },
-        { thresh, "Thresh", 1.0f, "dB", 0.0f, "-30.0" },
-        { thresh, "Thresh", 1.0f, "dB", 1.0f, "0.0" },
-        { thresh, "Thresh", 1.0f, "dB", 0.999f, "0.0" },
-        { thresh, "Thresh", 1.0f, "dB", 0.8345f, "-5.0" },
-        { output, "Output", 1.0f, "dB", 0.25f, "-22.5" },
-        { faderLink, "Fader Link", 0.0f, "", 0.7f, "ON" },
-        { ispDetection, "ISP Detection", 0.0f, "", 0.5f, "OFF" },
-        { largeGui, "Large GUI", 0.0f, "", 1.0f, "ON" },
+        {thresh, "Thresh", 1.0f, "dB", 0.5f, "-15.0"},
+        {thresh, "Thresh", 1.0f, "dB", 0.0f, "-30.0"},
+        {thresh, "Thresh", 1.0f, "dB", 1.0f, "0.0"},
+        {thresh, "Thresh", 1.0f, "dB", 0.999f, "0.0"},
+        {thresh, "Thresh", 1.0f, "dB", 0.8345f, "-5.0"},
+        {output, "Output", 1.0f, "dB", 0.25f, "-22.5"},
+        {faderLink, "Fader Link", 0.0f, "", 0.7f, "ON"},
+        {ispDetection, "ISP Detection", 0.0f, "", 0.5f, "OFF"},
+        {largeGui, "Large GUI", 0.0f, "", 1.0f, "ON"},
     };
 
     for (auto& c : cases)
@@ -189,7 +189,7 @@ TEST (VendrixPlugin, FaderLinkMovesOutputWithThreshWithinRange)
 
 TEST (VendrixPlugin, ReportedLatencyEqualsTheMeasuredDelay)
 {
-    for (auto rate : { 44100.0, 48000.0, 96000.0 })
+    for (auto rate : {44100.0, 48000.0, 96000.0})
     {
         auto plugin = loadVendrix (rate, 512);
         ASSERT_NE (plugin, nullptr);
@@ -223,10 +223,10 @@ TEST (VendrixPlugin, OutputStaysUnderTheCeilingForLoudMaterial)
 
     // Block sizes above the prepared 512 are what some hosts send anyway.
     const Case cases[] = {
-        { 44100.0, 64, 0.6f, 1.0f, false },
-        { 48000.0, 512, 0.3f, 0.9f, true },
-        { 96000.0, 4096, 0.0f, 0.8f, true },
-        { 48000.0, 250, 1.0f, 0.95f, false },
+        {44100.0, 64, 0.6f, 1.0f, false},
+        {48000.0, 512, 0.3f, 0.9f, true},
+        {96000.0, 4096, 0.0f, 0.8f, true},
+        {48000.0, 250, 1.0f, 0.95f, false},
     };
 
     for (auto& c : cases)
@@ -240,7 +240,7 @@ TEST (VendrixPlugin, OutputStaysUnderTheCeilingForLoudMaterial)
         const auto ceilingDb = std::round (c.outputValue * 300.0f - 300.0f) * 0.1f;
         const auto ceiling = std::pow (10.0f, ceilingDb / 20.0f) * 1.000001f;
 
-        for (auto material : { LoudMaterial::sines, LoudMaterial::noiseBursts, LoudMaterial::squareWaves, LoudMaterial::hotPeaks })
+        for (auto material : {LoudMaterial::sines, LoudMaterial::noiseBursts, LoudMaterial::squareWaves, LoudMaterial::hotPeaks})
         {
             auto s = makeLoudMaterial (material, c.rate, (int) c.rate, 5);
             process (*plugin, s, c.blockSize);

@@ -12,7 +12,8 @@ AudioEffectX* effectOf (AEffect* e) noexcept
 } // namespace
 
 AudioEffectX::AudioEffectX (audioMasterCallback master, VstInt32 programs, VstInt32 params)
-    : audioMaster (master), numPrograms (programs)
+    : audioMaster (master)
+    , numPrograms (programs)
 {
     effect.magic = kEffectMagic;
     effect.dispatcher = dispatchCallback;
@@ -102,25 +103,47 @@ VstIntPtr AudioEffectX::dispatcher (VstInt32 opcode, VstInt32 index, VstIntPtr v
 
     switch (opcode)
     {
-        case effOpen: open(); return 0;
-        case effClose: close(); delete this; return 1;
+        case effOpen:
+            open();
+            return 0;
+        case effClose:
+            close();
+            delete this;
+            return 1;
 
         case effSetProgram:
             if (value >= 0 && value < numPrograms)
                 setProgram ((VstInt32) value);
             return 0;
-        case effGetProgram: return getProgram();
-        case effSetProgramName: setProgramName (text); return 0;
-        case effGetProgramName: getProgramName (text); return 0;
-        case effGetProgramNameIndexed: return getProgramNameIndexed ((VstInt32) value, index, text) ? 1 : 0;
+        case effGetProgram:
+            return getProgram();
+        case effSetProgramName:
+            setProgramName (text);
+            return 0;
+        case effGetProgramName:
+            getProgramName (text);
+            return 0;
+        case effGetProgramNameIndexed:
+            return getProgramNameIndexed ((VstInt32) value, index, text) ? 1 : 0;
 
-        case effGetParamLabel: getParameterLabel (index, text); return 0;
-        case effGetParamDisplay: getParameterDisplay (index, text); return 0;
-        case effGetParamName: getParameterName (index, text); return 0;
-        case effCanBeAutomated: return canParameterBeAutomated (index) ? 1 : 0;
+        case effGetParamLabel:
+            getParameterLabel (index, text);
+            return 0;
+        case effGetParamDisplay:
+            getParameterDisplay (index, text);
+            return 0;
+        case effGetParamName:
+            getParameterName (index, text);
+            return 0;
+        case effCanBeAutomated:
+            return canParameterBeAutomated (index) ? 1 : 0;
 
-        case effSetSampleRate: setSampleRate (opt); return 0;
-        case effSetBlockSize: setBlockSize ((VstInt32) value); return 0;
+        case effSetSampleRate:
+            setSampleRate (opt);
+            return 0;
+        case effSetBlockSize:
+            setBlockSize ((VstInt32) value);
+            return 0;
         case effMainsChanged:
             if (value != 0)
                 resume();
@@ -128,15 +151,24 @@ VstIntPtr AudioEffectX::dispatcher (VstInt32 opcode, VstInt32 index, VstIntPtr v
                 suspend();
             return 0;
 
-        case effIdentify: return identifyAnswer;
-        case effGetPlugCategory: return getPlugCategory();
-        case effGetEffectName: return getEffectName (text) ? 1 : 0;
-        case effGetVendorString: return getVendorString (text) ? 1 : 0;
-        case effGetProductString: return getProductString (text) ? 1 : 0;
-        case effGetVendorVersion: return getVendorVersion();
-        case effGetVstVersion: return getVstVersion();
-        case effCanDo: return canDo (text);
-        case effGetCurrentMidiProgram: return -1;
+        case effIdentify:
+            return identifyAnswer;
+        case effGetPlugCategory:
+            return getPlugCategory();
+        case effGetEffectName:
+            return getEffectName (text) ? 1 : 0;
+        case effGetVendorString:
+            return getVendorString (text) ? 1 : 0;
+        case effGetProductString:
+            return getProductString (text) ? 1 : 0;
+        case effGetVendorVersion:
+            return getVendorVersion();
+        case effGetVstVersion:
+            return getVstVersion();
+        case effCanDo:
+            return canDo (text);
+        case effGetCurrentMidiProgram:
+            return -1;
 
         case effGetSpeakerArrangement:
             // No arrangement of our own: hand back none rather than leaving

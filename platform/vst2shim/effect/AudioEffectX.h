@@ -87,7 +87,7 @@ protected:
     // and passes the rest on.
     virtual VstIntPtr dispatcher (VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
 
-    AEffect effect {};
+    AEffect effect{};
     audioMasterCallback audioMaster = nullptr;
     float sampleRate = 44100.0f;
     VstInt32 blockSize = 1024;
