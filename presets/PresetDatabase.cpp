@@ -415,27 +415,31 @@ int PresetDatabase::getPresetRowID (const juce::String& library, const juce::Str
                       -1);
 }
 
-juce::String PresetDatabase::getPresetNameByRowID (int rowID)
+bool PresetDatabase::stepToRowByID (SqliteStatement& query, int rowID, const juce::String& tag)
 {
-    const juce::ScopedLock sl (lock);
-
-    SqliteStatement query (connection, Sql::nameByRowId);
-
     if (! query.isPrepared())
     {
-        logSqliteError ("PresetDatabase::getPresetNameByRowID 1", query.getLastResult());
-        return {};
+        logSqliteError (tag + " 1", query.getLastResult());
+        return false;
     }
 
     query.bind (1, rowID);
 
     if (query.step() != SQLITE_ROW)
     {
-        logSqliteError ("PresetDatabase::getPresetNameByRowID 2", query.getLastResult());
-        return {};
+        logSqliteError (tag + " 2", query.getLastResult());
+        return false;
     }
 
-    return query.getText (0);
+    return true;
+}
+
+juce::String PresetDatabase::getPresetNameByRowID (int rowID)
+{
+    const juce::ScopedLock sl (lock);
+
+    SqliteStatement query (connection, Sql::nameByRowId);
+    return stepToRowByID (query, rowID, "PresetDatabase::getPresetNameByRowID") ? query.getText (0) : juce::String();
 }
 
 juce::File PresetDatabase::getPresetFileByRowID (int rowID)
@@ -444,19 +448,8 @@ juce::File PresetDatabase::getPresetFileByRowID (int rowID)
 
     SqliteStatement query (connection, Sql::fileByRowId);
 
-    if (! query.isPrepared())
-    {
-        logSqliteError ("PresetDatabase::getPresetFileByRowID 1", query.getLastResult());
+    if (! stepToRowByID (query, rowID, "PresetDatabase::getPresetFileByRowID"))
         return {};
-    }
-
-    query.bind (1, rowID);
-
-    if (query.step() != SQLITE_ROW)
-    {
-        logSqliteError ("PresetDatabase::getPresetFileByRowID 2", query.getLastResult());
-        return {};
-    }
 
     auto file = getRowFile (librariesFolder, query.getText (0), query.getText (1));
 
@@ -479,24 +472,15 @@ void PresetDatabase::createFavoritesFile()
 
     juce::XmlElement favorites ("Favorites");
 
-    for (;;)
-    {
-        auto result = query.step();
+    auto result = query.forEachRow ([&]
+                                    {
+                                        auto* patch = favorites.createNewChildElement ("Patch");
+                                        patch->setAttribute ("Library", query.getText (0));
+                                        patch->setAttribute ("Name", query.getText (1));
+                                        patch->setAttribute ("Rating", query.getText (2)); });
 
-        if (result == SQLITE_DONE)
-            break;
-
-        if (result != SQLITE_ROW)
-        {
-            logSqliteError ("PresetDatabase::createFavoritesFile 2", result);
-            break;
-        }
-
-        auto* patch = favorites.createNewChildElement ("Patch");
-        patch->setAttribute ("Library", query.getText (0));
-        patch->setAttribute ("Name", query.getText (1));
-        patch->setAttribute ("Rating", query.getText (2));
-    }
+    if (result != SQLITE_DONE)
+        logSqliteError ("PresetDatabase::createFavoritesFile 2", result);
 
     librariesFolder.createDirectory();
 

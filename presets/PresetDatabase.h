@@ -227,6 +227,7 @@ private:
     int bindPresetInsertQueryValues (SqliteStatement& insert, const PresetRow& row);
     int insertPatchFile (SqliteStatement& insert, const juce::File& patchFile, const juce::String& logContext);
     int findRowID (const char* sql, const juce::StringArray& values, int failureResult);
+    bool stepToRowByID (SqliteStatement& query, int rowID, const juce::String& tag);
     juce::String getFolderPathOf (const juce::File& patchFile) const;
     juce::File getRowFile (const juce::File& folder, const juce::String& folderPath, const juce::String& fileName) const;
 

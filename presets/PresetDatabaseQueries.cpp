@@ -189,21 +189,11 @@ void PresetDatabase::populateChooserArrays (juce::Array<PresetItem>& items,
     bindValues (query, values);
     items.clearQuick();
 
-    for (;;)
-    {
-        auto result = query.step();
+    auto result = query.forEachRow ([&]
+                                    { items.add ({query.getText (1), query.getInt (0), query.getInt (2)}); });
 
-        if (result == SQLITE_DONE)
-            break;
-
-        if (result != SQLITE_ROW)
-        {
-            logSqliteError ("PresetDatabase::populateChooserArrays 2", result);
-            break;
-        }
-
-        items.add ({query.getText (1), query.getInt (0), query.getInt (2)});
-    }
+    if (result != SQLITE_DONE)
+        logSqliteError ("PresetDatabase::populateChooserArrays 2", result);
 }
 
 void PresetDatabase::populateStringArrayFromColumn (juce::StringArray& result,
@@ -242,30 +232,21 @@ void PresetDatabase::populateStringArrayFromColumn (juce::StringArray& result,
     std::set<juce::String> seen;
     const bool split = delimiters != nullptr && *delimiters != 0;
 
-    for (;;)
-    {
-        auto step = query.step();
+    auto stepResult = query.forEachRow ([&]
+                                        {
+                                        auto text = query.getText (0);
+                                        auto pieces = split ? juce::StringArray::fromTokens (text, delimiters, {}) : juce::StringArray (text);
 
-        if (step == SQLITE_DONE)
-            break;
+                                        for (auto& piece : pieces)
+                                        {
+                                            auto value = piece.trim();
 
-        if (step != SQLITE_ROW)
-        {
-            logSqliteError ("PresetDatabase::populateStringArrayFromColumn 2", step);
-            break;
-        }
+                                            if (value.isNotEmpty() && seen.insert (value).second)
+                                                result.add (value);
+                                        } });
 
-        auto text = query.getText (0);
-        auto pieces = split ? juce::StringArray::fromTokens (text, delimiters, {}) : juce::StringArray (text);
-
-        for (auto& piece : pieces)
-        {
-            auto value = piece.trim();
-
-            if (value.isNotEmpty() && seen.insert (value).second)
-                result.add (value);
-        }
-    }
+    if (stepResult != SQLITE_DONE)
+        logSqliteError ("PresetDatabase::populateStringArrayFromColumn 2", stepResult);
 }
 
 void PresetDatabase::getAllPresetData (juce::Array<juce::StringArray>& rows)
@@ -282,23 +263,14 @@ void PresetDatabase::getAllPresetData (juce::Array<juce::StringArray>& rows)
 
     rows.clearQuick();
 
-    for (;;)
-    {
-        auto result = query.step();
+    auto result = query.forEachRow ([&]
+                                    {
+                                        juce::StringArray row;
+                                        for (int column = 0; column < 13; ++column)
+                                            row.add (query.getText (column));
 
-        if (result == SQLITE_DONE)
-            break;
+                                        rows.add (row); });
 
-        if (result != SQLITE_ROW)
-        {
-            logSqliteError ("PresetDatabase::getAllPresetData 2", result);
-            break;
-        }
-
-        juce::StringArray row;
-        for (int column = 0; column < 13; ++column)
-            row.add (query.getText (column));
-
-        rows.add (row);
-    }
+    if (result != SQLITE_DONE)
+        logSqliteError ("PresetDatabase::getAllPresetData 2", result);
 }

@@ -254,22 +254,13 @@ bool PresetDatabase::rebuildChangedFiles (const juce::String* libraryName, const
         if (library != nullptr)
             query.bind (1, *library);
 
-        for (;;)
-        {
-            auto result = query.step();
+        auto result = query.forEachRow ([&]
+                                        { rows.push_back ({query.getInt (0), query.getText (1), query.getText (2), query.getInt (3)}); });
 
-            if (result == SQLITE_ROW)
-            {
-                rows.push_back ({query.getInt (0), query.getText (1), query.getText (2), query.getInt (3)});
-            }
-            else
-            {
-                if (result != SQLITE_DONE)
-                    logSqliteError (tag (2), result);
+        if (result != SQLITE_DONE)
+            logSqliteError (tag (2), result);
 
-                return true;
-            }
-        }
+        return true;
     };
 
     std::vector<StoredFile> rows;

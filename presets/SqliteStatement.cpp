@@ -56,9 +56,9 @@ int SqliteStatement::getInt (int column) const
     return sqlite3_column_int (statement, column);
 }
 
-bool SqliteStatement::isRowOrDone (int result) noexcept
+bool SqliteStatement::isRow (int result) noexcept
 {
-    return result == SQLITE_ROW || result == SQLITE_DONE;
+    return result == SQLITE_ROW;
 }
 
 int executeSql (sqlite3* connection, const char* sql)

@@ -27,11 +27,28 @@ public:
     // Makes the statement ready to step again; bindings are kept.
     int reset();
 
+    // Steps through the rows, calling onRow() for each while the statement
+    // is on it. Returns SQLITE_DONE, or the code of the step that failed
+    // (the rows before it were seen).
+    template <typename OnRow>
+    int forEachRow (OnRow&& onRow)
+    {
+        for (;;)
+        {
+            auto result = step();
+
+            if (! isRow (result))
+                return result;
+
+            onRow();
+        }
+    }
+
     // Columns are numbered from 0. A NULL reads as empty text or 0.
     juce::String getText (int column) const;
     int getInt (int column) const;
 
-    static bool isRowOrDone (int result) noexcept;
+    static bool isRow (int result) noexcept;
 
 private:
     sqlite3_stmt* statement = nullptr;
