@@ -5,7 +5,7 @@
 // parallelism; the number of cores does. The benchmarks limit every thread of
 // the process to the first N cores (sched_setaffinity on each task) while
 // they run, then give all cores back.
-#include "builtins/framework/InternalPluginFormat.h"
+#include "common/TestFolders.h"
 #include "engine/PlexaProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -24,16 +24,8 @@ void initialiseOnce()
 {
     static const bool done = []
     {
-        auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("plexa-bench");
-
-        for (auto [variable, name] : { std::pair { "PLEXA_SETTINGS_DIR", "settings" },
-                                       std::pair { "PLEXA_DATA_DIR", "data" },
-                                       std::pair { "PLEXA_PROGRAM_DIR", "program" } })
-        {
-            auto folder = root.getChildFile (name);
-            folder.createDirectory();
-            ::setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
-        }
+        static TemporaryFolder root ("plexa-bench");
+        setTestFolderEnvironment (root.getFile());
 
         // Never shut down: at exit the framework's singletons would go after
         // other statics they use.
@@ -85,10 +77,9 @@ private:
     int available = 0;
 };
 
-std::unique_ptr<juce::AudioPluginInstance> makeBuiltin (const juce::String& name)
+std::unique_ptr<juce::AudioPluginInstance> makeBuiltin (PlexaProcessor& processor, const juce::String& name)
 {
-    InternalPluginFormat builtins;
-    return builtins.createInstanceByName (name);
+    return processor.pluginManager->internalFormat->createInstanceByName (name);
 }
 
 // A processor with numLayers instrument layers of the given built-in (the
@@ -99,7 +90,7 @@ std::unique_ptr<PlexaProcessor> makePatch (int numLayers, const juce::String& in
     processor->instrumentLayers[0]->suspended.store (true);
 
     for (int i = 0; i < numLayers; ++i)
-        processor->activateLayer (*processor->createNewInstrumentLayerWithPlugin (makeBuiltin (instrument), 1.0f, 0.5f));
+        processor->activateLayer (*processor->createNewInstrumentLayerWithPlugin (makeBuiltin (*processor, instrument), 1.0f, 0.5f));
 
     processor->setRateAndBufferSizeDetails (rate, blockSize);
     processor->prepareToPlay (rate, blockSize);

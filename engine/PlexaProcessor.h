@@ -7,6 +7,7 @@
 #include "engine/LayerKinds.h"
 #include "engine/MyParameter.h"
 #include "engine/Transport.h"
+#include "hosting/PluginManager.h"
 #include "presets/PresetMetadata.h"
 
 #include <array>
@@ -160,6 +161,10 @@ public:
     bool hostWasPlaying = false;
     bool sidebarVisible = true, sidebarVisibleBeforePage = true;
     KeyZoneSet keyZones;
+
+    // The process-wide plug-in manager; its built-in format makes the
+    // default patch's instrument.
+    juce::SharedResourcePointer<PluginManager> pluginManager;
 
     juce::ThreadPool threadPool;
     // audioFxLayers[0] is the master-effects layer, [1..4] the AUX layers.

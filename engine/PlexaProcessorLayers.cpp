@@ -2,7 +2,6 @@
 // Message thread only.
 #include "PlexaProcessor.h"
 
-#include "builtins/framework/InternalPluginFormat.h"
 
 #include <type_traits>
 
@@ -45,7 +44,7 @@ InstrumentProcessor* PlexaProcessor::createNewInstrumentLayerWithPlugin (std::un
 {
     if (plugin == nullptr)
     {
-        InternalPluginFormat builtins;
+        auto& builtins = *pluginManager->internalFormat;
         plugin = builtins.createInstanceByName (builtins.getSineWaveSynthDescription().name);
     }
 

@@ -111,6 +111,23 @@ bool isInsideFolderPath (const juce::String& path, const juce::String& folderPat
 }
 } // namespace
 
+juce::PropertiesFile::Options UserSettings::getPluginListFileOptions()
+{
+    // One lock per user: the framework keeps its lock files in a shared
+    // temporary folder, where another user's file could not be opened.
+    static juce::InterProcessLock listLock (juce::String (PlatformFolders::makerName) + "-PluginList-"
+                                            + juce::File::createLegalFileName (juce::SystemStats::getLogonName()));
+
+    auto options = makeOptions ("PluginList", ".xml", PlatformFolders::makerName);
+    options.processLock = &listLock;
+    return options;
+}
+
+juce::File UserSettings::getPluginListFilePath()
+{
+    return settingsFileFor (getPluginListFileOptions());
+}
+
 const UserSettings::KeyInfo& UserSettings::getKeyInfo (SettingId id) noexcept
 {
     auto position = (int) id;
@@ -141,8 +158,7 @@ UserSettings::UserSettings()
 
     writeFirstRunValues();
 
-    auto pluginListOptions = makeOptions ("PluginList", ".xml", PlatformFolders::makerName);
-    pluginListFile = std::make_unique<juce::PropertiesFile> (settingsFileFor (pluginListOptions), pluginListOptions);
+    pluginListFile = std::make_unique<juce::PropertiesFile> (getPluginListFilePath(), getPluginListFileOptions());
 
     refreshAudioThreadMirrors();
 }

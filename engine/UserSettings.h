@@ -379,6 +379,13 @@ public:
     // The known-plug-in list file (key "pluginList").
     juce::PropertiesFile* getPluginListFile() noexcept { return pluginListFile.get(); }
 
+    // Where the known-plug-in list file lies and how it is opened. The
+    // scanner program writes the same file from its own process, so these
+    // options carry one inter-process lock that every read and save of the
+    // file takes, in either process.
+    static juce::File getPluginListFilePath();
+    static juce::PropertiesFile::Options getPluginListFileOptions();
+
     // True when "Plexa.settings" existed when this object was made.
     bool getSettingsFileExisted() const noexcept { return settingsFileExisted; }
 

@@ -92,6 +92,24 @@ juce::File ScriptedUiServices::chooseFolder (const juce::String& title, const ju
     return nextFile ("folder", title);
 }
 
+juce::Array<juce::File> ScriptedUiServices::chooseFilesToOpen (const juce::String& title, const juce::File&, const juce::String&)
+{
+    shown.push_back ({ "openMany", title, {} });
+    return takeFront (multipleFileAnswers, juce::Array<juce::File>());
+}
+
+bool ScriptedUiServices::editSearchPath (const juce::String& title, juce::FileSearchPath& path, const juce::String&, const juce::String&)
+{
+    shown.push_back ({ "searchPath", title, path.toString() });
+    auto answer = takeFront (searchPathAnswers, std::optional<juce::String>());
+
+    if (! answer.has_value())
+        return false;
+
+    path = juce::FileSearchPath (*answer);
+    return true;
+}
+
 void ScriptedUiServices::copyTextToClipboard (const juce::String& text)
 {
     clipboard = text;

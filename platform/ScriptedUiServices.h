@@ -3,6 +3,7 @@
 #include "UiServices.h"
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 // UiServices for tests: records every alert, question and menu, and answers
@@ -12,7 +13,7 @@ class ScriptedUiServices final : public UiServices
 public:
     struct Shown
     {
-        juce::String kind; // "alert", "warning", "okCancel", "yesNoCancel", "menu", "open", "save", "folder"
+        juce::String kind; // "alert", "warning", "okCancel", "yesNoCancel", "menu", "open", "save", "folder", "openMany", "searchPath"
         juce::String title;
         juce::String text;
     };
@@ -23,6 +24,11 @@ public:
     std::deque<int> yesNoCancelAnswers;
     std::deque<int> menuAnswers;
     std::deque<juce::File> fileAnswers;
+    std::deque<juce::Array<juce::File>> multipleFileAnswers;
+    // The folder lists a user leaves in the search-path editor, as text;
+    // an empty optional presses Cancel. The offered list is recorded as the
+    // shown text.
+    std::deque<std::optional<juce::String>> searchPathAnswers;
 
     juce::String clipboard;
     int waitCursorDepth = 0;
@@ -43,6 +49,8 @@ public:
     juce::File chooseFileToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) override;
     juce::File chooseFileToSave (const juce::String& title, const juce::File& initial, const juce::String& patterns) override;
     juce::File chooseFolder (const juce::String& title, const juce::File& initial) override;
+    juce::Array<juce::File> chooseFilesToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) override;
+    bool editSearchPath (const juce::String& title, juce::FileSearchPath& path, const juce::String& okText, const juce::String& cancelText) override;
     void copyTextToClipboard (const juce::String& text) override;
     juce::String getTextFromClipboard() override;
     void setWaitCursor (bool showWaitCursor) override;

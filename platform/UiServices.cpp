@@ -56,6 +56,30 @@ public:
         return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
     }
 
+    juce::Array<juce::File> chooseFilesToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) override
+    {
+        juce::FileChooser chooser (title, initial, patterns);
+        return chooser.browseForMultipleFilesOrDirectories() ? chooser.getResults() : juce::Array<juce::File>();
+    }
+
+    bool editSearchPath (const juce::String& title, juce::FileSearchPath& path, const juce::String& okText, const juce::String& cancelText) override
+    {
+        juce::FileSearchPathListComponent editor;
+        editor.setPath (path);
+        editor.setSize (500, 300);
+
+        juce::AlertWindow window (title, {}, juce::MessageBoxIconType::NoIcon);
+        window.addCustomComponent (&editor);
+        window.addButton (okText, 1, juce::KeyPress (juce::KeyPress::returnKey));
+        window.addButton (cancelText, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+        if (window.runModalLoop() != 1)
+            return false;
+
+        path = editor.getPath();
+        return true;
+    }
+
     void copyTextToClipboard (const juce::String& text) override
     {
         juce::SystemClipboard::copyTextToClipboard (text);

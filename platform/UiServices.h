@@ -57,6 +57,17 @@ public:
     virtual juce::File chooseFileToSave (const juce::String& title, const juce::File& initial, const juce::String& patterns) = 0;
     virtual juce::File chooseFolder (const juce::String& title, const juce::File& initial) = 0;
 
+    // Several files or folders at once (a VST3 bundle is a folder); empty
+    // when cancelled.
+    virtual juce::Array<juce::File> chooseFilesToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) = 0;
+
+    // A modal editor of a folder list with an OK and a Cancel button. True
+    // when the user confirmed; path then holds the list as the user left it.
+    virtual bool editSearchPath (const juce::String& title,
+                                 juce::FileSearchPath& path,
+                                 const juce::String& okText,
+                                 const juce::String& cancelText) = 0;
+
     virtual void copyTextToClipboard (const juce::String& text) = 0;
     virtual juce::String getTextFromClipboard() = 0;
 

@@ -2,6 +2,7 @@
 // (VST3 and VST2) and Debian's zam plug-ins. A plug-in that cannot be found or
 // loaded fails the test; nothing here is skipped.
 #include "common/TestAudio.h"
+#include "common/TestPlugins.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -100,22 +101,7 @@ TEST (PluginHosting, DebianVst2EffectLoadsAndPassesAudio)
     auto plugin = loadPlugin (format, juce::File ("/usr/lib/vst/ZamEQ2-vst.so"));
     ASSERT_NE (plugin, nullptr);
 
-    plugin->prepareToPlay (sampleRate, blockSize);
-    juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), blockSize);
-    std::vector<float> out;
-
-    for (int block = 0; block < 20; ++block)
-    {
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (ch, i, 0.5f * (float) std::sin (2.0 * M_PI * 1000.0 * (block * blockSize + i) / sampleRate));
-
-        juce::MidiBuffer midi;
-        plugin->processBlock (buffer, midi);
-        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
-    }
-
-    plugin->releaseResources();
+    auto out = TestAudio::passSineThrough (*plugin, 1000.0, 0.5f, sampleRate, blockSize, 20);
 
     // A flat equaliser passes the tone through at its pitch and level.
     EXPECT_NEAR (TestAudio::measureFrequency (out.data(), (int) out.size(), sampleRate), 1000.0, 1.0);

@@ -42,6 +42,7 @@ TEST (Vst2Shim, OpcodesAndFlagsHaveTheValuesHostsUse)
         { "kVstPinUseSpeaker", kVstPinUseSpeaker, 4 },
         { "effProcessEvents", effProcessEvents, 25 },
         { "effFlagsIsSynth", effFlagsIsSynth, 256 },
+        { "effFlagsCanMono", effFlagsCanMono, 8 },
     };
 
     for (auto& c : cases)

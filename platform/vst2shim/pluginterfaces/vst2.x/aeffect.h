@@ -13,6 +13,8 @@
 //  - the host opcodes for "I/O changed" (latency) and "update display" are
 //    placeholders with made-up values, so real hosts would not understand them.
 //  - the pin flags are 0, which makes JUCE split stereo outputs into mono buses.
+//  - the effect flag "can mono" (bit 3, deprecated but still set by effects
+//    that process a mono input as well) is missing.
 // The declarations below replace those with the layouts and values that real
 // hosts and plug-ins use.
 //
@@ -65,6 +67,11 @@ enum
     kVstPinIsActive = 1 << 0,
     kVstPinIsStereo = 1 << 1,
     kVstPinUseSpeaker = 1 << 2
+};
+
+enum
+{
+    effFlagsCanMono = 1 << 3
 };
 
 enum

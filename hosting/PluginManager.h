@@ -1,0 +1,147 @@
+#pragma once
+
+#include "builtins/framework/InternalPluginFormat.h"
+#include "engine/UserSettings.h"
+#include "hosting/MyKnownPluginList.h"
+#include "hosting/PluginListEntry.h"
+#include "hosting/PluginRule.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+// The one place in a process that knows which plug-ins exist and how to make
+// them: the plug-in formats (VST, VST3 and the built-ins' "Built-In"), the
+// known-plug-in list with its file, the program's own plug-in list, the views
+// of all known types that menus and the selector use, the reuse rules and the
+// plug-in subset menus.
+//
+// One instance per process, shared through
+// juce::SharedResourcePointer<PluginManager>: the first holder creates it,
+// the last one deletes it.
+//
+// Every change of the known list (a scan, a removal, a black-list edit, a
+// re-sort) is written to the plug-in list file at once; built-ins and the
+// program's own plug-ins are then merged back in and the views rebuilt, and
+// the manager broadcasts a change message.
+//
+// Message thread only, except that the known list may be read from any
+// thread through its own lock.
+class PluginManager : public juce::ChangeListener
+    , public juce::ChangeBroadcaster
+{
+public:
+    // Plug-in menu items are this plus an index into allTypes.
+    static constexpr int menuIdBase = juce::MyKnownPluginList::menuIdBase;
+
+    // Instances are first made at this rate and block size, whatever the
+    // audio device does; callers prepare them for the real ones afterwards.
+    static constexpr double initialSampleRate = 48000.0;
+    static constexpr int initialBlockSize = 512;
+
+    PluginManager();
+    ~PluginManager() override;
+
+    //==========================================================================
+    // Known types
+
+    // Merges the built-ins and the program's own plug-ins into the known
+    // list, sorts it by name and rebuilds allTypes and sortedTypes.
+    void reloadKnownPlugins();
+
+    // Puts one entry into sortedTypes at its place: by descriptive name in
+    // natural order ignoring case, then by format name; behind equal entries.
+    void insertSortedType (const PluginListEntry& entry);
+
+    // The index into allTypes that a plug-in menu result stands for, or -1.
+    int getTypeIndexChosenByMenu (int menuResult) const;
+    // The type a plug-in menu result stands for, or null.
+    const juce::PluginDescription* getTypeChosenByMenu (int menuResult) const;
+
+    //==========================================================================
+    // Instances
+
+    // Appends the known types that may stand for the saved description: first
+    // those that match it (pluginsMatch), then near relatives (same format,
+    // kind and maker, another descriptive name, names agreeing in their
+    // first 8 characters). Returns how many were appended.
+    int findMatchingTypes (const juce::PluginDescription& saved, juce::Array<juce::PluginDescription>& results) const;
+
+    // An instance for the saved description, tried in this order: candidates
+    // with exactly its name; the candidate whose descriptive name shares the
+    // longest beginning with the saved one (over 5 characters); the same
+    // with the names; then every candidate. created is false on entry and
+    // true exactly when an instance is returned. error receives the formats'
+    // error text (or says that nothing matched).
+    std::unique_ptr<juce::AudioPluginInstance> createMatchingPluginInstance (const juce::PluginDescription& saved,
+                                                                             bool& created,
+                                                                             juce::String& error);
+
+    //==========================================================================
+    // Reuse rules
+
+    // Reads both rule files of the rules folder (created with the defaults
+    // when missing). Done once, at construction.
+    void loadReuseRules();
+
+    // No deny rule matches and at least one accept rule does.
+    bool shouldReusePlugin (const juce::PluginDescription& description) const;
+
+    //==========================================================================
+    // Subsets and the plug-in menus (PluginSubsets.cpp)
+
+    // Appends one "PluginSelector" per entry after the element's children.
+    void writeSubsetSelection (juce::XmlElement& element, const juce::Array<PluginListEntry>& selection) const;
+    // Clears selection, then adds the known plug-in for every
+    // "PluginSelector" child: the first of allTypes with that format whose
+    // descriptive name begins with the stored one. Unknown ones are skipped.
+    void readSubsetSelection (const juce::XmlElement& element, juce::Array<PluginListEntry>& selection) const;
+
+    // The plug-ins of one subset file; true when any item was added.
+    bool addSubsetFileToMenu (juce::PopupMenu& menu, const juce::File& file) const;
+    // One sub-menu per subset file and non-empty sub-folder, in name order;
+    // true when any sub-menu was added.
+    bool addSubsetFolderToMenu (juce::PopupMenu& menu, const juce::File& folder, const juce::String& namePrefix) const;
+
+    // The factory subset ("Plexa Standard"), the user's subset folder, then
+    // every plug-in of the kind under allTypesTitle.
+    void addInstrumentSubsetsToMenu (juce::PopupMenu& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const;
+    void addAudioEffectSubsetsToMenu (juce::PopupMenu& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const;
+    void addMidiEffectSubsetsToMenu (juce::PopupMenu& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const;
+
+    //==========================================================================
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //==========================================================================
+    juce::SharedResourcePointer<UserSettings> userSettings;
+    // Owned by formatManager.
+    InternalPluginFormat* internalFormat = nullptr;
+    // The built-ins, in catalogue order.
+    juce::Array<juce::PluginDescription> builtInTypes;
+    juce::MyKnownPluginList knownList;
+    // The known list's types in its own order (by name); menu ids and subset
+    // matches index into it.
+    juce::Array<juce::PluginDescription> allTypes;
+    juce::MyKnownPluginList::SortMethod sortMethod = juce::KnownPluginList::sortByManufacturer;
+    juce::AudioPluginFormatManager formatManager;
+    // Every entry of allTypes in display order.
+    juce::Array<PluginListEntry> sortedTypes;
+    juce::OwnedArray<PluginRule> acceptRules;
+    juce::OwnedArray<PluginRule> denyRules;
+
+private:
+    void readStoredList();
+    void reportUnreadableList (const juce::String& reason);
+    void storeKnownList();
+    void addFactoryPlugins();
+    juce::AudioPluginFormat* findFormat (const juce::String& formatName) const;
+    std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& type, juce::String& error) const;
+    void addSubsetsToMenu (juce::PopupMenu& menu,
+                           const juce::File& factoryFile,
+                           const juce::File& userFolder,
+                           juce::MyKnownPluginList::MenuKind kind,
+                           const juce::String& namePrefix,
+                           const juce::String& allTypesTitle) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginManager)
+};

@@ -1,0 +1,207 @@
+#include "hosting/PluginScanOperations.h"
+
+#include "hosting/PluginScanProtocol.h"
+#include "platform/UiServices.h"
+
+namespace
+{
+juce::String lastScanPathKey (juce::AudioPluginFormat& format)
+{
+    return PluginScanProtocol::lastScanPathKeyPrefix + format.getName();
+}
+} // namespace
+
+PluginScanOperations::PluginScanOperations (juce::AudioPluginFormatManager& manager,
+                                            juce::MyKnownPluginList& knownList,
+                                            const juce::File& crashList,
+                                            juce::PropertiesFile* listFile,
+                                            PluginScanState& state,
+                                            ScanDisplay display)
+    : formatManager (manager)
+    , list (knownList)
+    , crashListFile (crashList)
+    , pluginListFile (listFile)
+    , scanState (state)
+    , showScanState (std::move (display))
+{
+    // The first look may reload the known list from the file, which
+    // replaces the blacklist: the crash list comes after it, or its entries
+    // would be lost whenever the file does not hold them yet.
+    changeListenerCallback (nullptr);
+    applyCrashList();
+    scanState.addChangeListener (this);
+}
+
+PluginScanOperations::~PluginScanOperations()
+{
+    scanState.removeChangeListener (this);
+}
+
+//==============================================================================
+bool PluginScanOperations::refuseWhileScanning()
+{
+    if (! scanState.scanning)
+        return false;
+
+    UiServices::get().showAlert (UiServices::AlertKind::warning,
+                                 "Plug-in scan running",
+                                 "A plug-in scan has already been started by another instance of Plexa.");
+    return true;
+}
+
+bool PluginScanOperations::refuseWithoutScanner()
+{
+    auto program = scanState.getScannerProgram();
+
+    if (program.getFullPathName().isNotEmpty() && program.existsAsFile())
+        return false;
+
+    UiServices::get().showAlert (UiServices::AlertKind::warning,
+                                 "Missing helper program",
+                                 "An important file \"Veltrop\" is missing from the Plexa program folder. "
+                                 "Plexa cannot scan your plug-ins without it. "
+                                 "This may indicate a problem with your Plexa installation. "
+                                 "Please write to "
+                                     + juce::String (supportAddress) + " for help.");
+    return true;
+}
+
+void PluginScanOperations::scanFormatWithScanner (juce::AudioPluginFormat& format)
+{
+    if (refuseWhileScanning())
+        return;
+
+    auto path = format.getDefaultLocationsToSearch();
+
+    if (pluginListFile != nullptr)
+        path = getLastSearchPath (*pluginListFile, format);
+
+    if (format.getName().startsWith ("VST")
+        && ! UiServices::get().editSearchPath ("Select folders to scan...", path, "Scan", "Cancel"))
+        return;
+
+    if (refuseWithoutScanner())
+        return;
+
+    if (onScanStarting != nullptr)
+        onScanStarting();
+
+    if (pluginListFile != nullptr)
+        setLastSearchPath (*pluginListFile, format, path);
+
+    scanState.scanLabel = format.getName();
+    scanState.commandLine = PluginScanProtocol::makeFormatCommandLine (scanState.getScannerProgram(), format.getName(), path);
+    scanState.startScan();
+}
+
+void PluginScanOperations::scanFilesWithScanner (bool useScanner)
+{
+    auto chosen = UiServices::get().chooseFilesToOpen ("Select plug-in file(s) to scan",
+                                                       juce::File ("/"),
+                                                       "*.so;*.vst3");
+
+    if (chosen.isEmpty())
+        return;
+
+    juce::StringArray paths;
+
+    for (auto& file : chosen)
+        paths.add (file.getFullPathName());
+
+    if (useScanner)
+    {
+        startFileScan (paths);
+        return;
+    }
+
+    juce::OwnedArray<juce::PluginDescription> typesFound;
+    list.scanAndAddDragAndDroppedFiles (formatManager, paths, typesFound);
+}
+
+void PluginScanOperations::filesDropped (const juce::StringArray& files, int, int)
+{
+    startFileScan (files);
+}
+
+void PluginScanOperations::startFileScan (const juce::StringArray& paths)
+{
+    // Like a format scan, a file scan never runs beside another one and
+    // never retries a scanner that is not there.
+    if (refuseWhileScanning() || refuseWithoutScanner())
+        return;
+
+    scanState.scanLabel = PluginScanProtocol::fileScanLabel;
+    scanState.commandLine = PluginScanProtocol::makeFileListCommandLine (scanState.getScannerProgram(), paths);
+    scanState.startScan();
+}
+
+//==============================================================================
+juce::FileSearchPath PluginScanOperations::getLastSearchPath (juce::PropertiesFile& file, juce::AudioPluginFormat& format)
+{
+    auto key = lastScanPathKey (format);
+
+    if (file.containsKey (key) && file.getValue (key).trim().isEmpty())
+        file.removeValue (key);
+
+    return juce::FileSearchPath (file.getValue (key, format.getDefaultLocationsToSearch().toString()));
+}
+
+void PluginScanOperations::setLastSearchPath (juce::PropertiesFile& file, juce::AudioPluginFormat& format, const juce::FileSearchPath& path)
+{
+    auto key = lastScanPathKey (format);
+
+    if (path.getNumPaths() == 0)
+        file.removeValue (key);
+    else
+        file.setValue (key, path.toString());
+
+    const juce::ScopedLock lock (file.getLock());
+    file.saveIfNeeded();
+}
+
+//==============================================================================
+void PluginScanOperations::applyCrashList()
+{
+    juce::StringArray lines;
+    crashListFile.readLines (lines);
+
+    for (auto& line : lines)
+        if (line.trim().isNotEmpty())
+            list.addToBlacklist (line);
+
+    crashListFile.deleteFile();
+}
+
+void PluginScanOperations::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (scanState.isScannerRunning() && ! scanState.finished)
+    {
+        if (showScanState != nullptr)
+            showScanState (true);
+
+        return;
+    }
+
+    if (showScanState != nullptr)
+        showScanState (false);
+
+    reloadKnownList();
+}
+
+void PluginScanOperations::reloadKnownList()
+{
+    if (pluginListFile == nullptr)
+        return;
+
+    {
+        // What this process held of the file is dropped: the scanner's copy
+        // on disk is the one that counts.
+        const juce::ScopedLock lock (pluginListFile->getLock());
+        pluginListFile->getAllProperties().clear();
+        pluginListFile->reload();
+        pluginListFile->setNeedsToBeSaved (false);
+    }
+
+    if (auto stored = pluginListFile->getXmlValue (PluginScanProtocol::pluginListKey))
+        list.recreateFromXml (*stored);
+}

@@ -1,0 +1,86 @@
+#include "hosting/PluginScanProtocol.h"
+
+namespace
+{
+juce::String withoutDelimitingQuotes (juce::String path)
+{
+    if (path.startsWithChar ('"'))
+        path = path.substring (1);
+
+    if (path.endsWithChar ('"'))
+        path = path.dropLastCharacters (1);
+
+    return path;
+}
+} // namespace
+
+juce::File PluginScanProtocol::getResultFile (const juce::File& settingsFolder)
+{
+    return settingsFolder.getChildFile (resultFileName);
+}
+
+juce::File PluginScanProtocol::getCrashListFile (const juce::File& settingsFolder)
+{
+    return settingsFolder.getChildFile (crashListFileName);
+}
+
+juce::File PluginScanProtocol::getProgressFile (const juce::File& settingsFolder)
+{
+    return settingsFolder.getChildFile (progressFileName);
+}
+
+bool PluginScanProtocol::writeTextFile (const juce::File& file, const juce::String& text)
+{
+    // The framework writes the text to a temporary sibling and renames it
+    // over the file.
+    return file.replaceWithText (text, false, false, nullptr);
+}
+
+//==============================================================================
+juce::StringArray PluginScanProtocol::makeFormatCommandLine (const juce::File& scanner,
+                                                             const juce::String& formatName,
+                                                             const juce::FileSearchPath& folders)
+{
+    return {scanner.getFullPathName(), formatName, folders.toString()};
+}
+
+juce::StringArray PluginScanProtocol::makeFileListCommandLine (const juce::File& scanner, const juce::StringArray& paths)
+{
+    juce::StringArray arguments{scanner.getFullPathName()};
+
+    for (auto& path : paths)
+        arguments.add (withoutDelimitingQuotes (path));
+
+    return arguments;
+}
+
+PluginScanProtocol::Command PluginScanProtocol::parseCommandLine (const juce::StringArray& arguments, const juce::StringArray& formatNames)
+{
+    Command command;
+
+    if (arguments.isEmpty())
+        return command;
+
+    if (arguments.size() <= 2 && formatNames.contains (arguments[0]))
+    {
+        command.kind = Command::Kind::formatScan;
+        command.formatName = arguments[0];
+        command.folders = juce::FileSearchPath (arguments[1]);
+        return command;
+    }
+
+    command.kind = Command::Kind::fileScan;
+
+    for (auto& argument : arguments)
+    {
+        auto path = withoutDelimitingQuotes (argument);
+
+        if (path.isNotEmpty())
+            command.files.add (path);
+    }
+
+    if (command.files.isEmpty())
+        command.kind = Command::Kind::invalid;
+
+    return command;
+}

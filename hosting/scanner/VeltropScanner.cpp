@@ -1,0 +1,305 @@
+#include "hosting/scanner/VeltropScanner.h"
+
+#include "engine/UserSettings.h"
+#include "hosting/Vst2PluginFormat.h"
+#include "platform/PlatformFolders.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+void report (const juce::String& text)
+{
+    std::fprintf (stderr, "Veltrop: %s\n", text.toRawUTF8());
+}
+} // namespace
+
+// Ends the process when a plug-in has not answered within the time-out. A
+// plug-in that hangs holds the main thread, so nothing but ending the
+// process gets it back; the progress file then names the plug-in for the
+// next run.
+class VeltropScanner::Watchdog
+{
+public:
+    explicit Watchdog (int timeoutMs)
+        : timeout (timeoutMs)
+        , thread ([this]
+                  { watch(); })
+    {
+    }
+
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            stopping = true;
+        }
+
+        wakeUp.notify_all();
+        thread.join();
+    }
+
+    void arm (const juce::String& file)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            currentFile = file;
+            deadline = Clock::now() + timeout;
+            armed = true;
+        }
+
+        wakeUp.notify_all();
+    }
+
+    void disarm()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            armed = false;
+        }
+
+        wakeUp.notify_all();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void watch()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+
+        while (! stopping)
+        {
+            if (! armed)
+            {
+                wakeUp.wait (lock);
+                continue;
+            }
+
+            wakeUp.wait_until (lock, deadline);
+
+            if (armed && ! stopping && Clock::now() >= deadline)
+            {
+                report (currentFile + " did not answer within " + juce::String (timeout.count()) + " ms");
+                std::fflush (stderr);
+                std::_Exit (exitPluginTimedOut);
+            }
+        }
+    }
+
+    const std::chrono::milliseconds timeout;
+    std::mutex mutex;
+    std::condition_variable wakeUp;
+    Clock::time_point deadline;
+    juce::String currentFile;
+    bool armed = false;
+    bool stopping = false;
+    std::thread thread; // last: it starts watching at once
+};
+
+//==============================================================================
+int VeltropScanner::getPluginTimeoutFromEnvironment()
+{
+    auto value = juce::SystemStats::getEnvironmentVariable (timeoutVariable, {}).trim();
+    auto milliseconds = value.getIntValue();
+
+    return value.containsOnly ("0123456789") && milliseconds > 0 ? milliseconds : defaultPluginTimeoutMs;
+}
+
+VeltropScanner::VeltropScanner (int timeoutMs)
+    : settingsFolder (PlatformFolders::getSettingsFolder())
+    , pluginTimeoutMs (timeoutMs)
+{
+    formatManager.addFormat (new Vst2PluginFormat());
+    formatManager.addFormat (new juce::VST3PluginFormat());
+}
+
+VeltropScanner::~VeltropScanner() = default;
+
+int VeltropScanner::run (const juce::StringArray& arguments)
+{
+    juce::StringArray formatNames;
+
+    for (auto* format : formatManager.getFormats())
+        formatNames.add (format->getName());
+
+    auto command = PluginScanProtocol::parseCommandLine (arguments, formatNames);
+
+    if (command.kind == PluginScanProtocol::Command::Kind::invalid)
+    {
+        report ("usage: Veltrop " + formatNames.joinIntoString ("|") + " \"folder;folder...\"");
+        report ("   or: Veltrop plug-in-file [plug-in-file...]");
+        return exitUsage;
+    }
+
+    settingsFolder.createDirectory();
+    auto resultFile = PluginScanProtocol::getResultFile (settingsFolder);
+    auto isRestart = resultFile.loadFileAsString() == PluginScanProtocol::restartText;
+    PluginScanProtocol::writeTextFile (resultFile, PluginScanProtocol::runningText);
+
+    readList();
+
+    if (isRestart)
+        blamePluginOfLastRun();
+
+    PluginScanProtocol::getProgressFile (settingsFolder).deleteFile();
+
+    {
+        Watchdog watchdog (pluginTimeoutMs);
+
+        for (auto& job : collectJobs (command))
+            scan (job, watchdog);
+    }
+
+    storeList();
+    PluginScanProtocol::writeTextFile (resultFile, PluginScanProtocol::doneText);
+    return exitDone;
+}
+
+//==============================================================================
+juce::Array<VeltropScanner::Job> VeltropScanner::collectJobs (const PluginScanProtocol::Command& command)
+{
+    juce::Array<Job> jobs;
+
+    if (command.kind == PluginScanProtocol::Command::Kind::formatScan)
+    {
+        for (auto* format : formatManager.getFormats())
+        {
+            if (format->getName() != command.formatName)
+                continue;
+
+            auto files = format->searchPathsForPlugins (command.folders, true, false);
+            files.sort (false);
+
+            for (auto& file : files)
+                jobs.add ({format, file});
+        }
+    }
+    else
+    {
+        for (auto& path : command.files)
+            addDroppedPath (path, jobs);
+    }
+
+    return jobs;
+}
+
+void VeltropScanner::addDroppedPath (const juce::String& path, juce::Array<Job>& jobs)
+{
+    for (auto* format : formatManager.getFormats())
+    {
+        if (format->fileMightContainThisPluginType (path))
+        {
+            jobs.add ({format, path});
+            return;
+        }
+    }
+
+    juce::File folder (path);
+
+    if (! folder.isDirectory())
+    {
+        report (path + " is not a plug-in file");
+        return;
+    }
+
+    juce::StringArray children;
+
+    for (auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        children.add (child.getFullPathName());
+
+    children.sort (false);
+
+    for (auto& child : children)
+        addDroppedPath (child, jobs);
+}
+
+//==============================================================================
+void VeltropScanner::readList()
+{
+    listFile = std::make_unique<juce::PropertiesFile> (UserSettings::getPluginListFilePath(),
+                                                       UserSettings::getPluginListFileOptions());
+
+    if (auto stored = listFile->getXmlValue (PluginScanProtocol::pluginListKey))
+        list.recreateFromXml (*stored);
+}
+
+void VeltropScanner::storeList()
+{
+    auto options = UserSettings::getPluginListFileOptions();
+    const juce::InterProcessLock::ScopedLockType fileLock (*options.processLock);
+
+    // The file as it is now, whatever the host wrote into it since this run
+    // read it, with this run's findings added.
+    listFile->getAllProperties().clear();
+    listFile->reload();
+
+    juce::KnownPluginList current;
+
+    if (auto stored = listFile->getXmlValue (PluginScanProtocol::pluginListKey))
+        current.recreateFromXml (*stored);
+
+    for (auto& type : foundThisRun)
+        current.addType (type);
+
+    for (auto& file : blacklistedThisRun)
+        current.addToBlacklist (file);
+
+    listFile->setValue (PluginScanProtocol::pluginListKey, current.createXml().get());
+
+    if (! listFile->save())
+        report ("could not write " + listFile->getFile().getFullPathName());
+}
+
+void VeltropScanner::blamePluginOfLastRun()
+{
+    juce::StringArray lines;
+    PluginScanProtocol::getProgressFile (settingsFolder).readLines (lines);
+
+    auto file = lines[1];
+
+    if (file.isEmpty())
+        return;
+
+    report (file + " ended the previous run: it is put on the blacklist");
+
+    list.addToBlacklist (file);
+    blacklistedThisRun.addIfNotAlreadyThere (file);
+    PluginScanProtocol::getCrashListFile (settingsFolder).appendText (file + "\n", false, false, nullptr);
+    storeList();
+}
+
+void VeltropScanner::scan (const Job& job, Watchdog& watchdog)
+{
+    if (list.getBlacklistedFiles().contains (job.file) || list.isListingUpToDate (job.file, *job.format))
+        return;
+
+    auto progressFile = PluginScanProtocol::getProgressFile (settingsFolder);
+    PluginScanProtocol::writeTextFile (progressFile, job.format->getName() + "\n" + job.file);
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    watchdog.arm (job.file);
+    job.format->findAllTypesForFile (found, job.file);
+    watchdog.disarm();
+
+    progressFile.deleteFile();
+
+    if (found.isEmpty())
+    {
+        report ("no " + job.format->getName() + " plug-in found in " + job.file);
+        return;
+    }
+
+    for (auto* type : found)
+    {
+        list.addType (*type);
+        foundThisRun.add (*type);
+    }
+
+    storeList();
+}

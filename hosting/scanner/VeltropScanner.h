@@ -1,0 +1,81 @@
+#pragma once
+
+#include "hosting/PluginScanProtocol.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The work of the scanner program Veltrop, which the host starts in a
+// process of its own (see PluginScanProtocol for the command lines and
+// files). It examines each plug-in file the command names, adds what it
+// finds to the known-plug-in list in the plug-in list file, and writes
+// "done" into the result file once the whole list is stored.
+//
+// A plug-in that crashes the scanner, or does not answer within the
+// time-out (the scanner then ends itself), is named in the progress file
+// when the process ends. The host starts the scanner again after writing
+// "start" into the result file; the new run finds both, puts that plug-in on
+// the blacklist and into the crash list, and goes on with the rest. Each run
+// therefore either finishes or removes one plug-in from the work, so a scan
+// always comes to an end.
+//
+// Files already listed and unchanged since, and blacklisted files, are not
+// opened again. The list is stored after every plug-in that was found, and
+// each store merges this run's findings into the file as it is on disk at
+// that moment, under the list file's inter-process lock, so the host's own
+// writes in the meantime are kept.
+class VeltropScanner
+{
+public:
+    static constexpr int defaultPluginTimeoutMs = 30000;
+    // The environment variable that sets the time-out, in milliseconds.
+    static constexpr const char* timeoutVariable = "PLEXA_PLUGIN_SCAN_TIMEOUT_MS";
+
+    static constexpr int exitDone = 0;
+    static constexpr int exitUsage = 2;
+    static constexpr int exitPluginTimedOut = 3;
+
+    // The time-out from the environment, or the default when it is absent or
+    // not a positive number.
+    static int getPluginTimeoutFromEnvironment();
+
+    // Works in the settings folder of the platform layer (PLEXA_SETTINGS_DIR
+    // included), which the host's environment passes on.
+    explicit VeltropScanner (int pluginTimeoutMs);
+    ~VeltropScanner();
+
+    // Runs the scan the arguments (after the program's own name) describe and
+    // returns the process's exit code. Ends the process itself when a plug-in
+    // times out.
+    int run (const juce::StringArray& arguments);
+
+    // One file to examine and the format that claims it.
+    struct Job
+    {
+        juce::AudioPluginFormat* format;
+        juce::String file;
+    };
+
+    // The files a command names, in a stable order: a format's folders
+    // searched recursively, or the given files, with folders that no format
+    // claims searched for plug-ins inside.
+    juce::Array<Job> collectJobs (const PluginScanProtocol::Command& command);
+
+private:
+    class Watchdog;
+
+    juce::File settingsFolder;
+    int pluginTimeoutMs;
+    juce::AudioPluginFormatManager formatManager;
+    std::unique_ptr<juce::PropertiesFile> listFile;
+    juce::KnownPluginList list;
+    juce::Array<juce::PluginDescription> foundThisRun;
+    juce::StringArray blacklistedThisRun;
+
+    void readList();
+    void storeList();
+    void blamePluginOfLastRun();
+    void scan (const Job& job, Watchdog& watchdog);
+    void addDroppedPath (const juce::String& path, juce::Array<Job>& jobs);
+
+    JUCE_DECLARE_NON_COPYABLE (VeltropScanner)
+};

@@ -1,0 +1,578 @@
+#include "PresetDatabase.h"
+
+#include "engine/PatchXml.h"
+#include "platform/PlatformPaths.h"
+#include "presets/PresetDatabaseSql.h"
+#include "presets/SqliteStatement.h"
+
+#include <sqlite3.h>
+
+namespace Sql = PresetDatabaseSql;
+
+namespace
+{
+constexpr const char* favoritesFileName = "favorites.xml";
+constexpr const char* scrubFileName = "scrub.xml";
+constexpr const char* patchRootTag = "PlexaPreset";
+
+// How long a statement waits for another process (another plug-in instance,
+// the standalone program) that holds the file's lock.
+constexpr int busyTimeoutMs = 5000;
+constexpr int busyPollMs = 10;
+} // namespace
+
+PresetDatabase::PresetDatabase()
+    : juce::Thread ("rebuildDatabase")
+{
+    librariesFolder = settings->getLibrariesFolder();
+    scrubRules = ScrubRules (librariesFolder.getChildFile (scrubFileName));
+
+    const juce::ScopedLock sl (lock);
+    open (settings->getPresetDatabaseFile());
+}
+
+PresetDatabase::~PresetDatabase()
+{
+    // A rebuild checks for this between files, so it ends promptly and
+    // quitting never waits for a whole scan.
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit (-1);
+
+    const juce::ScopedLock sl (lock);
+    close();
+}
+
+bool PresetDatabase::isPatchFile (const juce::File& file)
+{
+    auto name = file.getFileName();
+    return name.endsWith (".plexa") || name.endsWith (".plxl");
+}
+
+juce::File PresetDatabase::getLibrariesFolder() const
+{
+    const juce::ScopedLock sl (lock);
+    return librariesFolder;
+}
+
+//==============================================================================
+bool PresetDatabase::open (const juce::File& file)
+{
+    if (connection != nullptr)
+        return true;
+
+    auto isNewFile = ! file.existsAsFile();
+
+    if (! connect (file))
+        return false;
+
+    if (isNewFile)
+    {
+        createPresetTable();
+    }
+    else
+    {
+        SqliteStatement probe (connection, Sql::probeTable);
+        lastResult = probe.getLastResult();
+
+        if (! probe.isPrepared() && lastResult != SQLITE_BUSY)
+        {
+            logSqliteError ("PresetDatabase::open 2");
+            logMessage ("PresetDatabase::open", file.getFullPathName() + " is not a usable preset database; it will be rebuilt");
+            fullRebuildRequested = true;
+        }
+    }
+
+    return connection != nullptr;
+}
+
+bool PresetDatabase::connect (const juce::File& file)
+{
+    databaseFile = file;
+
+    if (! file.existsAsFile())
+        file.getParentDirectory().createDirectory();
+
+    lastResult = sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+
+    if (lastResult != SQLITE_OK)
+    {
+        logSqliteError ("PresetDatabase::open 1");
+        close();
+        return false;
+    }
+
+    sqlite3_busy_handler (connection, busyHandler, this);
+    return true;
+}
+
+void PresetDatabase::close()
+{
+    if (connection != nullptr)
+        sqlite3_close_v2 (connection);
+
+    connection = nullptr;
+}
+
+bool PresetDatabase::createPresetTable()
+{
+    SqliteStatement create (connection, Sql::createTable);
+
+    if (! create.isPrepared())
+    {
+        logSqliteError ("PresetDatabase::createPresetTable 1", create.getLastResult());
+        return false;
+    }
+
+    if (create.step() != SQLITE_DONE)
+    {
+        logSqliteError ("PresetDatabase::createPresetTable 2", create.getLastResult());
+        return false;
+    }
+
+    return true;
+}
+
+int PresetDatabase::busyHandler (void* database, int attempt)
+{
+    auto* self = static_cast<PresetDatabase*> (database);
+
+    if (self->shouldStop() || attempt * busyPollMs >= busyTimeoutMs)
+        return 0;
+
+    juce::Thread::sleep (busyPollMs);
+    return 1;
+}
+
+bool PresetDatabase::moveDamagedFileAside()
+{
+    close();
+
+    auto folder = databaseFile.getParentDirectory();
+    auto aside = folder.getNonexistentChildFile (databaseFile.getFileNameWithoutExtension() + "-damaged",
+                                                 databaseFile.getFileExtension(),
+                                                 false);
+
+    if (! databaseFile.moveFileTo (aside))
+    {
+        logMessage ("PresetDatabase", "cannot move the damaged database " + databaseFile.getFullPathName() + " aside");
+        return false;
+    }
+
+    // A journal left beside the new file would be played back into it.
+    for (auto* suffix : {"-journal", "-wal", "-shm"})
+    {
+        auto companion = folder.getChildFile (databaseFile.getFileName() + suffix);
+
+        if (companion.exists())
+            companion.moveFileTo (folder.getChildFile (aside.getFileName() + suffix));
+    }
+
+    logMessage ("PresetDatabase", "damaged database moved to " + aside.getFullPathName() + "; building a new one");
+    return true;
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> PresetDatabase::readPatchRoot (const juce::File& patchFile, const juce::String& logContext)
+{
+    auto root = readPatchXml (patchFile);
+
+    if (root == nullptr)
+        return nullptr;
+
+    if (! root->getTagName().equalsIgnoreCase (patchRootTag))
+    {
+        logMessage (logContext, "preset XML does not have expected tag name PlexaPreset: " + patchFile.getFullPathName());
+        return nullptr;
+    }
+
+    return root;
+}
+
+PresetRow PresetDatabase::makeRow (const juce::File& patchFile, const juce::XmlElement& patchRoot)
+{
+    return PresetRow::build (librariesFolder, patchFile, getPresetFileModTime (patchFile), patchRoot, scrubRules, settings->getForceLibraryNames());
+}
+
+juce::String PresetDatabase::getFolderPathOf (const juce::File& patchFile) const
+{
+    return patchFile.getParentDirectory().getRelativePathFrom (librariesFolder);
+}
+
+juce::File PresetDatabase::getRowFile (const juce::File& folder, const juce::String& folderPath, const juce::String& fileName) const
+{
+    // Rows come from a file that any program can write: a stored path may
+    // only ever name a file below the folder.
+    if (! PlatformPaths::isSafeName (fileName) || PlatformPaths::isNativeAbsolute (folderPath))
+        return {};
+
+    auto file = folder;
+
+    for (auto& name : PlatformPaths::splitStoredPath (folderPath))
+    {
+        if (! PlatformPaths::isSafeName (name))
+            return {};
+
+        file = file.getChildFile (name);
+    }
+
+    return file.getChildFile (fileName);
+}
+
+int PresetDatabase::bindPresetInsertQueryValues (SqliteStatement& insert, const PresetRow& row)
+{
+    int index = 0;
+    insert.bind (++index, row.folderPath);
+    insert.bind (++index, row.fileName);
+    insert.bind (++index, row.modTime);
+
+    for (auto* text : {&row.name, &row.library, &row.category, &row.tags, &row.genre, &row.author, &row.comment, &row.instPlugins, &row.midiPlugins, &row.audioPlugins})
+        insert.bind (++index, *text);
+
+    auto result = insert.step();
+    insert.reset();
+
+    if (result != SQLITE_DONE)
+    {
+        logSqliteError ("PresetDatabase::bindPresetInsertQueryValues 1", result);
+        return 0;
+    }
+
+    return (int) sqlite3_last_insert_rowid (connection);
+}
+
+int PresetDatabase::insertPatchFile (SqliteStatement& insert, const juce::File& patchFile, const juce::String& logContext)
+{
+    if (! patchFile.isAChildOf (librariesFolder))
+    {
+        logMessage (logContext, "not inside the libraries folder: " + patchFile.getFullPathName());
+        return 0;
+    }
+
+    auto root = readPatchRoot (patchFile, logContext);
+
+    if (root == nullptr)
+        return 0;
+
+    return bindPresetInsertQueryValues (insert, makeRow (patchFile, *root));
+}
+
+int PresetDatabase::addNewPresetRecord (const juce::File& patchFile, bool notify)
+{
+    const juce::ScopedLock sl (lock);
+
+    SqliteStatement insert (connection, Sql::insertRow);
+
+    if (! insert.isPrepared())
+    {
+        logSqliteError ("addNewPresetRecord::create 1", insert.getLastResult());
+        return 0;
+    }
+
+    auto rowID = insertPatchFile (insert, patchFile, "PresetDatabase::addNewPresetRecord");
+
+    if (rowID <= 0)
+    {
+        logMessage ("PresetDatabase::addNewPresetRecord 3", "no row for " + patchFile.getFullPathName());
+        return 0;
+    }
+
+    if (notify)
+        sendEvent (recordAdded);
+
+    return rowID;
+}
+
+void PresetDatabase::updatePresetRecord (int rowID, const juce::File& patchFile)
+{
+    const juce::ScopedLock sl (lock);
+
+    SqliteStatement update (connection, Sql::updateRow);
+
+    if (! update.isPrepared())
+    {
+        logSqliteError ("PresetDatabase::updatePresetRecord 1", update.getLastResult());
+        return;
+    }
+
+    auto root = readPatchRoot (patchFile, "PresetDatabase::updatePresetRecord 2");
+
+    if (root == nullptr)
+        return;
+
+    // The same row builder as an insert, so a saved patch reads the same as
+    // after the next full rebuild (scrubbed metadata, the plug-ins of its
+    // MIDI and audio-effect lanes too).
+    auto row = makeRow (patchFile, *root);
+
+    int index = 0;
+    update.bind (++index, row.modTime);
+
+    for (auto* text : {&row.name, &row.library, &row.category, &row.tags, &row.genre, &row.author, &row.comment, &row.instPlugins, &row.midiPlugins, &row.audioPlugins})
+        update.bind (++index, *text);
+
+    update.bind (++index, rowID);
+
+    if (update.step() != SQLITE_DONE)
+        logSqliteError ("PresetDatabase::updatePresetRecord 3", update.getLastResult());
+
+    sendEvent (recordUpdated);
+}
+
+void PresetDatabase::deletePresetRecord (int rowID)
+{
+    const juce::ScopedLock sl (lock);
+
+    SqliteStatement remove (connection, Sql::deleteRow);
+
+    if (! remove.isPrepared())
+    {
+        logSqliteError ("PresetDatabase::deletePresetRecord 1", remove.getLastResult());
+        return;
+    }
+
+    remove.bind (1, rowID);
+
+    if (remove.step() == SQLITE_DONE)
+        sendEvent (recordDeleted);
+    else
+        logSqliteError ("PresetDatabase::deletePresetRecord 2", remove.getLastResult());
+}
+
+void PresetDatabase::updatePresetRating (int rowID, int rating)
+{
+    const juce::ScopedLock sl (lock);
+
+    SqliteStatement update (connection, Sql::updateRating);
+
+    if (! update.isPrepared())
+    {
+        logSqliteError ("PresetDatabase::updatePresetRating 1", update.getLastResult());
+        return;
+    }
+
+    update.bind (1, rating);
+    update.bind (2, rowID);
+
+    if (update.step() != SQLITE_DONE)
+        logSqliteError ("PresetDatabase::updatePresetRating 2", update.getLastResult());
+
+    sendEvent (ratingChanged);
+}
+
+//==============================================================================
+int PresetDatabase::findRowID (const char* sql, const juce::StringArray& values, int failureResult)
+{
+    SqliteStatement query (connection, sql);
+
+    if (! query.isPrepared())
+    {
+        logSqliteError ("PresetDatabase::getPresetRowID 1", query.getLastResult());
+        return failureResult;
+    }
+
+    for (int i = 0; i < values.size(); ++i)
+        query.bind (i + 1, values[i]);
+
+    auto result = query.step();
+    lastResult = result;
+    return result == SQLITE_ROW ? query.getInt (0) : -1;
+}
+
+namespace
+{
+bool namesAFile (const juce::String& nameOrFileName)
+{
+    return nameOrFileName.endsWith (".plexa") || nameOrFileName.endsWith (".plxl");
+}
+} // namespace
+
+int PresetDatabase::getPresetRowID (const juce::String& nameOrFileName)
+{
+    const juce::ScopedLock sl (lock);
+    return findRowID (namesAFile (nameOrFileName) ? Sql::rowIdByFileName : Sql::rowIdByName, {nameOrFileName}, 0);
+}
+
+int PresetDatabase::getPresetRowID (const juce::File& patchFile)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (! patchFile.isAChildOf (librariesFolder))
+        return -1;
+
+    return findRowID (Sql::rowIdByFile, {getFolderPathOf (patchFile), patchFile.getFileName()}, -1);
+}
+
+int PresetDatabase::getPresetRowID (const juce::String& library, const juce::String& nameOrFileName)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (library.isEmpty())
+        return getPresetRowID (nameOrFileName);
+
+    return findRowID (namesAFile (nameOrFileName) ? Sql::rowIdByLibraryAndFileName : Sql::rowIdByLibraryAndName,
+                      {library, nameOrFileName},
+                      -1);
+}
+
+bool PresetDatabase::stepToRowByID (SqliteStatement& query, int rowID, const juce::String& tag)
+{
+    if (! query.isPrepared())
+    {
+        logSqliteError (tag + " 1", query.getLastResult());
+        return false;
+    }
+
+    query.bind (1, rowID);
+
+    if (query.step() != SQLITE_ROW)
+    {
+        logSqliteError (tag + " 2", query.getLastResult());
+        return false;
+    }
+
+    return true;
+}
+
+juce::String PresetDatabase::getPresetNameByRowID (int rowID)
+{
+    const juce::ScopedLock sl (lock);
+
+    SqliteStatement query (connection, Sql::nameByRowId);
+    return stepToRowByID (query, rowID, "PresetDatabase::getPresetNameByRowID") ? query.getText (0) : juce::String();
+}
+
+juce::File PresetDatabase::getPresetFileByRowID (int rowID)
+{
+    const juce::ScopedLock sl (lock);
+
+    SqliteStatement query (connection, Sql::fileByRowId);
+
+    if (! stepToRowByID (query, rowID, "PresetDatabase::getPresetFileByRowID"))
+        return {};
+
+    auto file = getRowFile (librariesFolder, query.getText (0), query.getText (1));
+
+    if (file == juce::File())
+        logMessage ("PresetDatabase::getPresetFileByRowID", "row " + juce::String (rowID) + " points outside the libraries folder");
+
+    return file;
+}
+
+//==============================================================================
+void PresetDatabase::createFavoritesFile()
+{
+    SqliteStatement query (connection, Sql::ratedRows);
+
+    if (! query.isPrepared())
+    {
+        logSqliteError ("PresetDatabase::createFavoritesFile 1", query.getLastResult());
+        return;
+    }
+
+    juce::XmlElement favorites ("Favorites");
+
+    auto result = query.forEachRow ([&]
+                                    {
+                                        auto* patch = favorites.createNewChildElement ("Patch");
+                                        patch->setAttribute ("Library", query.getText (0));
+                                        patch->setAttribute ("Name", query.getText (1));
+                                        patch->setAttribute ("Rating", query.getText (2)); });
+
+    if (result != SQLITE_DONE)
+        logSqliteError ("PresetDatabase::createFavoritesFile 2", result);
+
+    librariesFolder.createDirectory();
+
+    if (! favorites.writeTo (librariesFolder.getChildFile (favoritesFileName)))
+        logMessage ("PresetDatabase::createFavoritesFile", "cannot write " + librariesFolder.getChildFile (favoritesFileName).getFullPathName());
+}
+
+void PresetDatabase::restoreFavorites()
+{
+    auto file = librariesFolder.getChildFile (favoritesFileName);
+
+    if (! file.existsAsFile())
+        return;
+
+    auto favorites = juce::parseXML (file);
+
+    if (favorites == nullptr)
+    {
+        logMessage ("PresetDatabase::restoreFavorites", "XML parse failed");
+        return;
+    }
+
+    SqliteStatement update (connection, Sql::restoreRating);
+
+    if (! update.isPrepared())
+    {
+        logSqliteError ("PresetDatabase::restoreFavorites 1", update.getLastResult());
+        return;
+    }
+
+    for (auto* patch : favorites->getChildIterator())
+    {
+        if (! patch->getTagName().equalsIgnoreCase ("Patch"))
+            continue;
+
+        update.bind (1, patch->getStringAttribute ("Rating").getIntValue());
+        update.bind (2, patch->getStringAttribute ("Library"));
+        update.bind (3, patch->getStringAttribute ("Name"));
+
+        if (update.step() != SQLITE_DONE)
+            logSqliteError ("PresetDatabase::restoreFavorites 2", update.getLastResult());
+
+        update.reset();
+    }
+}
+
+//==============================================================================
+void PresetDatabase::forceFullRebuild()
+{
+    logMessage ("PresetDatabase", "forceFullRebuild");
+    fullRebuildRequested = true;
+    startThread();
+}
+
+void PresetDatabase::queueLibraryForRebuild (const juce::StringArray& libraryNames)
+{
+    const juce::ScopedLock sl (requestLock);
+    librariesToRebuild = libraryNames;
+}
+
+juce::StringArray PresetDatabase::getLibrariesQueuedForRebuild() const
+{
+    const juce::ScopedLock sl (requestLock);
+    return librariesToRebuild;
+}
+
+//==============================================================================
+void PresetDatabase::setLogger (Logger newLogger)
+{
+    const juce::ScopedLock sl (loggerLock);
+    logger = std::move (newLogger);
+}
+
+void PresetDatabase::logMessage (const juce::String& context, const juce::String& message)
+{
+    const juce::ScopedLock sl (loggerLock);
+
+    if (logger != nullptr)
+        logger (context + ": " + message);
+}
+
+void PresetDatabase::logSqliteError (const juce::String& tag)
+{
+    const juce::ScopedLock sl (loggerLock);
+
+    if (logger != nullptr)
+        logger (tag + ": (code " + juce::String (lastResult) + ") "
+                + juce::String::fromUTF8 (sqlite3_errmsg (connection)));
+}
+
+void PresetDatabase::logSqliteError (const juce::String& tag, int result)
+{
+    lastResult = result;
+    logSqliteError (tag);
+}

@@ -1,0 +1,255 @@
+#pragma once
+
+#include "engine/EventBus.h"
+#include "engine/UserSettings.h"
+#include "presets/PresetRow.h"
+#include "presets/ScrubRules.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+class SqliteStatement;
+
+// One entry of the browser's patch list.
+struct PresetItem
+{
+    juce::String name;
+    int rowId = 0;
+    int rating = 0;
+};
+
+// Indexes every patch file of every content library in one SQLite file,
+// "presets.db" in the libraries folder, so the browser can list, filter,
+// search and rate patches without opening them. Its table "Presets" has one
+// row per patch; rows are addressed by SQLite's ROWID, which the browser
+// carries as the identity of a patch.
+//
+// One instance per process, shared through
+// juce::SharedResourcePointer<PresetDatabase>: the first holder creates it,
+// the last deletes it. It tells its listeners about rebuilds and changed rows
+// (the ids below, delivered on the message thread), and rebuilds run on its
+// own thread "rebuildDatabase".
+//
+// Every operation holds the database's re-entrant lock for its whole
+// duration, and a rebuild holds it from start to end, so queries from the
+// message thread wait for a running rebuild (the browser covers itself
+// between rebuildStarted and rebuildFinished).
+//
+// Values from patch files, library names and users reach SQLite only as bound
+// parameters. Files named by rows are only ever looked for inside the
+// libraries folder.
+class PresetDatabase : public EventBroadcaster,
+                       public juce::Thread
+{
+public:
+    enum EventId
+    {
+        rebuildStarted = 1000,
+        rebuildFinished = 1001,
+        recordAdded = 1002,
+        recordDeleted = 1003,
+        recordUpdated = 1004,
+        ratingChanged = 1005
+    };
+
+    // Listeners of the events above (not of the thread).
+    using EventBroadcaster::addListener;
+    using EventBroadcaster::removeListener;
+
+    // Opens (or creates) the database file of the current data folder. The
+    // rebuild thread is not started.
+    PresetDatabase();
+    // Asks a running rebuild to stop, waits for it, then closes the file.
+    ~PresetDatabase() override;
+
+    //==========================================================================
+    // Rows. A patch file is a file whose name ends in exactly ".plexa" or
+    // ".plxl"; its XML root must be "PlexaPreset".
+
+    // Inserts the row of a patch file inside the libraries folder. Returns
+    // the new ROWID, or 0 when nothing was inserted. Sends recordAdded when
+    // notify is true and a row was inserted.
+    int addNewPresetRecord (const juce::File& patchFile, bool notify);
+
+    // Re-reads the file into the row, keeping its place and its rating.
+    // Sends recordUpdated once the update ran.
+    void updatePresetRecord (int rowID, const juce::File& patchFile);
+
+    // Sends recordDeleted once the delete ran (also when no row had that id).
+    void deletePresetRecord (int rowID);
+
+    // Sends ratingChanged once the update ran (also when no row had that id).
+    void updatePresetRating (int rowID, int rating);
+
+    //==========================================================================
+    // Lookups.
+
+    // The first row whose fileName equals the text when it ends with ".plexa"
+    // or ".plxl", else whose name equals it. -1 when there is none, 0 when
+    // the lookup could not run.
+    int getPresetRowID (const juce::String& nameOrFileName);
+    // The first row of this file. -1 when there is none or on failure.
+    int getPresetRowID (const juce::File& patchFile);
+    // The first row of the library with that file name or name (same
+    // extension rule); an empty library searches all. -1 when there is none
+    // or on failure.
+    int getPresetRowID (const juce::String& library, const juce::String& nameOrFileName);
+
+    // Empty when there is no such row or on failure.
+    juce::String getPresetNameByRowID (int rowID);
+    // The row's file below the libraries folder; an invalid File when there
+    // is no such row, on failure, or when the row would point outside the
+    // libraries folder.
+    juce::File getPresetFileByRowID (int rowID);
+
+    //==========================================================================
+    // Queries (read-only).
+
+    // A condition on the table: SQL text with "?" parameters and the values
+    // to bind to them, in order.
+    struct Condition
+    {
+        juce::String text;
+        juce::Array<juce::var> values; // texts and integers
+    };
+
+    // Replaces items with the rows that match every chosen facet value, the
+    // search text (in any of searchFields) and the minimum rating, ordered
+    // by name. Each index set selects entries of the array before it;
+    // indexes past the end are ignored. Facet values and search text match
+    // as substrings, ASCII letters in any case, every character literally.
+    // On failure items stay as they were.
+    void populateChooserArrays (juce::Array<PresetItem>& items,
+                                const juce::String& searchText,
+                                const juce::StringArray& searchFields,
+                                const juce::StringArray& libraries,
+                                juce::SparseSet<int> selectedLibraries,
+                                const juce::StringArray& categories,
+                                juce::SparseSet<int> selectedCategories,
+                                const juce::StringArray& tags,
+                                juce::SparseSet<int> selectedTags,
+                                const juce::StringArray& authors,
+                                juce::SparseSet<int> selectedAuthors,
+                                const juce::StringArray& instruments,
+                                juce::SparseSet<int> selectedInstruments,
+                                int minimumRating);
+
+    // Replaces result with the distinct non-empty values of one column, in
+    // table order: split at any of the delimiter characters (when given) and
+    // trimmed; case counts. With libraries, only rows of those libraries.
+    // An unknown column leaves result as it was.
+    void populateStringArrayFromColumn (juce::StringArray& result,
+                                        const char* columnName,
+                                        const char* delimiters,
+                                        juce::StringArray libraries);
+
+    // Replaces rows with one array per table row: folderPath, fileName,
+    // name, library, category, tags, genre, author, comment, instPlugins,
+    // midiPlugins, audioPlugins, rating.
+    void getAllPresetData (juce::Array<juce::StringArray>& rows);
+
+    // "name", "category", "tags", "author", "comment", or their display
+    // names "Name", "Category", "Tags", "Author", "Comment".
+    static void getSearchableColumnNames (juce::StringArray& result, bool displayNames);
+
+    // (column = v1 OR column = v2 ...)
+    static Condition makeEqualsClause (const juce::String& column, const juce::StringArray& values);
+    // (column LIKE %v1% OR ...), each value matched literally.
+    static Condition makeLikeClause (const juce::String& column, const juce::StringArray& values);
+    // (field1 LIKE %text% OR field2 LIKE %text% ...); no fields give "()".
+    static Condition makeSearchClause (const juce::StringArray& fields, const juce::String& text);
+
+    //==========================================================================
+    // Rebuilds (run on the thread "rebuildDatabase"; see run()).
+
+    // The next run of the thread (started now, unless one is running) builds
+    // the whole table anew from the files; ratings are carried over.
+    void forceFullRebuild();
+    // Replaces the list of libraries the next run rebuilds one by one (the
+    // previous list is dropped). Does not start the thread.
+    void queueLibraryForRebuild (const juce::StringArray& libraryNames);
+    // The libraries waiting for a per-library rebuild.
+    juce::StringArray getLibrariesQueuedForRebuild() const;
+
+    // The thread body: sends rebuildStarted, waits 100 ms, then under the
+    // lock performs a full rebuild when one was requested, else the
+    // per-library rebuilds of the queue, else an incremental rebuild of all
+    // libraries; then sends rebuildFinished. A stop request ends it early
+    // without losing anything: an interrupted full rebuild leaves the table
+    // as it was and runs again at the next start, unprocessed libraries stay
+    // queued.
+    void run() override;
+
+    //==========================================================================
+    // Diagnostics. Log lines ("context: message", or "tag: (code n) SQLite's
+    // error text") go to the attached logger only; none is attached by
+    // default. It is called on whichever thread logs.
+    using Logger = std::function<void (const juce::String& line)>;
+    void setLogger (Logger newLogger);
+
+    static bool isPatchFile (const juce::File& file);
+
+    // The libraries folder all stored folder paths are relative to.
+    juce::File getLibrariesFolder() const;
+
+private:
+    juce::SharedResourcePointer<UserSettings> settings;
+    juce::File librariesFolder;
+    juce::File databaseFile;
+    ScrubRules scrubRules;
+
+    std::atomic<bool> fullRebuildRequested{false};
+    juce::StringArray librariesToRebuild;
+    juce::CriticalSection requestLock; // guards librariesToRebuild
+
+    juce::CriticalSection lock;
+    sqlite3* connection = nullptr;
+    int lastResult = 0;
+    Logger logger;
+    juce::CriticalSection loggerLock; // not the database lock: a rebuild holds that
+
+    //==========================================================================
+    // Connection (no lock: callers hold it).
+    bool open (const juce::File& file);
+    bool connect (const juce::File& file);
+    void close();
+    bool createPresetTable();
+    bool moveDamagedFileAside();
+
+    static int busyHandler (void* database, int attempt);
+
+    // Rows (no lock).
+    std::unique_ptr<juce::XmlElement> readPatchRoot (const juce::File& patchFile, const juce::String& logContext);
+    PresetRow makeRow (const juce::File& patchFile, const juce::XmlElement& patchRoot);
+    int bindPresetInsertQueryValues (SqliteStatement& insert, const PresetRow& row);
+    int insertPatchFile (SqliteStatement& insert, const juce::File& patchFile, const juce::String& logContext);
+    int findRowID (const char* sql, const juce::StringArray& values, int failureResult);
+    bool stepToRowByID (SqliteStatement& query, int rowID, const juce::String& tag);
+    juce::String getFolderPathOf (const juce::File& patchFile) const;
+    juce::File getRowFile (const juce::File& folder, const juce::String& folderPath, const juce::String& fileName) const;
+
+    // Favourites (no lock).
+    void createFavoritesFile();
+    void restoreFavorites();
+
+    // Rebuilds (no lock; called by run).
+    bool doFullRebuild();
+    bool doRebuildForOneLibrary (const juce::String& libraryName);
+    bool doIncrementalRebuild();
+    bool rebuildChangedFiles (const juce::String* libraryName, const juce::String& context);
+    bool scanPatchFiles (const juce::File& folder, std::vector<PresetRow>& rows);
+    bool populateTable (const std::vector<PresetRow>& rows);
+    bool prepareEmptyTable();
+    bool shouldStop() const;
+    static juce::Array<juce::File> findPatchFiles (const juce::File& folder);
+
+    // Logging.
+    void logMessage (const juce::String& context, const juce::String& message);
+    void logSqliteError (const juce::String& tag);
+    void logSqliteError (const juce::String& tag, int result);
+
+    JUCE_DECLARE_NON_COPYABLE (PresetDatabase)
+};

@@ -1,0 +1,276 @@
+// The read-only queries of the browser, the library selector, the metadata
+// dialog and the table view.
+#include "PresetDatabase.h"
+
+#include "presets/PresetDatabaseSql.h"
+#include "presets/SqliteStatement.h"
+
+#include <sqlite3.h>
+
+#include <set>
+
+namespace Sql = PresetDatabaseSql;
+
+namespace
+{
+bool isColumnName (const juce::String& name)
+{
+    for (auto* column : Sql::columnNames)
+        if (name == column)
+            return true;
+
+    return false;
+}
+
+// The entries of values whose positions are selected, in array order.
+juce::StringArray chosenValues (const juce::StringArray& values, const juce::SparseSet<int>& selection)
+{
+    juce::StringArray chosen;
+
+    if (selection.isEmpty())
+        return chosen;
+
+    for (int i = 0; i < values.size(); ++i)
+        if (selection.contains (i))
+            chosen.add (values[i]);
+
+    return chosen;
+}
+
+// A LIKE pattern that finds text anywhere, with every character of text
+// taken literally.
+juce::String containsPattern (const juce::String& text)
+{
+    auto escaped = text.replace (Sql::likeEscape, juce::String (Sql::likeEscape) + Sql::likeEscape)
+                       .replace ("%", juce::String (Sql::likeEscape) + "%")
+                       .replace ("_", juce::String (Sql::likeEscape) + "_");
+    return "%" + escaped + "%";
+}
+
+PresetDatabase::Condition anyOf (const juce::StringArray& columns,
+                                 const char* comparison,
+                                 const std::function<juce::var (int)>& valueFor)
+{
+    PresetDatabase::Condition condition;
+    juce::StringArray items;
+
+    for (int i = 0; i < columns.size(); ++i)
+    {
+        items.add (columns[i] + comparison);
+        condition.values.add (valueFor (i));
+    }
+
+    condition.text = "(" + items.joinIntoString (Sql::itemJoin) + ")";
+    return condition;
+}
+
+void bindValues (SqliteStatement& statement, const juce::Array<juce::var>& values)
+{
+    for (int i = 0; i < values.size(); ++i)
+    {
+        if (values[i].isInt() || values[i].isInt64())
+            statement.bind (i + 1, (int) values[i]);
+        else
+            statement.bind (i + 1, values[i].toString());
+    }
+}
+} // namespace
+
+PresetDatabase::Condition PresetDatabase::makeEqualsClause (const juce::String& column, const juce::StringArray& values)
+{
+    juce::StringArray columns;
+    for (int i = 0; i < values.size(); ++i)
+        columns.add (column);
+
+    return anyOf (columns, Sql::equalsParameter, [&values] (int i)
+                  { return juce::var (values[i]); });
+}
+
+PresetDatabase::Condition PresetDatabase::makeLikeClause (const juce::String& column, const juce::StringArray& values)
+{
+    juce::StringArray columns;
+    for (int i = 0; i < values.size(); ++i)
+        columns.add (column);
+
+    return anyOf (columns, Sql::likeParameter, [&values] (int i)
+                  { return juce::var (containsPattern (values[i])); });
+}
+
+PresetDatabase::Condition PresetDatabase::makeSearchClause (const juce::StringArray& fields, const juce::String& text)
+{
+    return anyOf (fields, Sql::likeParameter, [&text] (int)
+                  { return juce::var (containsPattern (text)); });
+}
+
+void PresetDatabase::getSearchableColumnNames (juce::StringArray& result, bool displayNames)
+{
+    if (displayNames)
+        result = {"Name", "Category", "Tags", "Author", "Comment"};
+    else
+        result = {"name", "category", "tags", "author", "comment"};
+}
+
+void PresetDatabase::populateChooserArrays (juce::Array<PresetItem>& items,
+                                            const juce::String& searchText,
+                                            const juce::StringArray& searchFields,
+                                            const juce::StringArray& libraries,
+                                            juce::SparseSet<int> selectedLibraries,
+                                            const juce::StringArray& categories,
+                                            juce::SparseSet<int> selectedCategories,
+                                            const juce::StringArray& tags,
+                                            juce::SparseSet<int> selectedTags,
+                                            const juce::StringArray& authors,
+                                            juce::SparseSet<int> selectedAuthors,
+                                            const juce::StringArray& instruments,
+                                            juce::SparseSet<int> selectedInstruments,
+                                            int minimumRating)
+{
+    const juce::ScopedLock sl (lock);
+
+    juce::Array<Condition> conditions;
+
+    auto addIfAny = [&conditions] (const juce::StringArray& chosen, Condition (*make) (const juce::String&, const juce::StringArray&), const char* column)
+    {
+        if (! chosen.isEmpty())
+            conditions.add (make (column, chosen));
+    };
+
+    addIfAny (chosenValues (libraries, selectedLibraries), makeEqualsClause, "library");
+    addIfAny (chosenValues (categories, selectedCategories), makeLikeClause, "category");
+    addIfAny (chosenValues (tags, selectedTags), makeLikeClause, "tags");
+    addIfAny (chosenValues (authors, selectedAuthors), makeLikeClause, "author");
+    addIfAny (chosenValues (instruments, selectedInstruments), makeLikeClause, "instPlugins");
+
+    if (searchText.isNotEmpty())
+    {
+        // Field names become part of the statement: only the table's own
+        // columns are accepted.
+        for (auto& field : searchFields)
+        {
+            if (! isColumnName (field))
+            {
+                logMessage ("PresetDatabase::populateChooserArrays 1", "unknown search field " + field.quoted());
+                return;
+            }
+        }
+
+        conditions.add (makeSearchClause (searchFields, searchText));
+    }
+
+    if (minimumRating > 0)
+        conditions.add ({Sql::minimumRatingCondition, {juce::var (minimumRating)}});
+
+    juce::String sql (Sql::selectChooserItems);
+    juce::Array<juce::var> values;
+
+    if (! conditions.isEmpty())
+    {
+        juce::StringArray texts;
+
+        for (auto& condition : conditions)
+        {
+            texts.add (condition.text);
+            values.addArray (condition.values);
+        }
+
+        sql << Sql::whereOpen << texts.joinIntoString (Sql::conditionJoin) << Sql::whereClose;
+    }
+
+    sql << Sql::orderByName;
+
+    SqliteStatement query (connection, sql.toRawUTF8());
+
+    if (! query.isPrepared())
+    {
+        logSqliteError ("PresetDatabase::populateChooserArrays 1", query.getLastResult());
+        return;
+    }
+
+    bindValues (query, values);
+    items.clearQuick();
+
+    auto result = query.forEachRow ([&]
+                                    { items.add ({query.getText (1), query.getInt (0), query.getInt (2)}); });
+
+    if (result != SQLITE_DONE)
+        logSqliteError ("PresetDatabase::populateChooserArrays 2", result);
+}
+
+void PresetDatabase::populateStringArrayFromColumn (juce::StringArray& result,
+                                                    const char* columnName,
+                                                    const char* delimiters,
+                                                    juce::StringArray libraries)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (columnName == nullptr || ! isColumnName (columnName))
+    {
+        logMessage ("PresetDatabase::populateStringArrayFromColumn 1", "unknown column");
+        return;
+    }
+
+    juce::String sql;
+    sql << Sql::selectColumnPrefix << columnName << Sql::fromPresets;
+
+    auto restriction = makeEqualsClause ("library", libraries);
+
+    if (! libraries.isEmpty())
+        sql << Sql::whereKeyword << restriction.text;
+
+    SqliteStatement query (connection, sql.toRawUTF8());
+
+    if (! query.isPrepared())
+    {
+        logSqliteError ("PresetDatabase::populateStringArrayFromColumn 1", query.getLastResult());
+        return;
+    }
+
+    if (! libraries.isEmpty())
+        bindValues (query, restriction.values);
+
+    result.clearQuick();
+    std::set<juce::String> seen;
+    const bool split = delimiters != nullptr && *delimiters != 0;
+
+    auto stepResult = query.forEachRow ([&]
+                                        {
+                                        auto text = query.getText (0);
+                                        auto pieces = split ? juce::StringArray::fromTokens (text, delimiters, {}) : juce::StringArray (text);
+
+                                        for (auto& piece : pieces)
+                                        {
+                                            auto value = piece.trim();
+
+                                            if (value.isNotEmpty() && seen.insert (value).second)
+                                                result.add (value);
+                                        } });
+
+    if (stepResult != SQLITE_DONE)
+        logSqliteError ("PresetDatabase::populateStringArrayFromColumn 2", stepResult);
+}
+
+void PresetDatabase::getAllPresetData (juce::Array<juce::StringArray>& rows)
+{
+    const juce::ScopedLock sl (lock);
+
+    SqliteStatement query (connection, Sql::allPresetData);
+
+    if (! query.isPrepared())
+    {
+        logSqliteError ("PresetDatabase::getAllPresetData 1", query.getLastResult());
+        return;
+    }
+
+    rows.clearQuick();
+
+    auto result = query.forEachRow ([&]
+                                    {
+                                        juce::StringArray row;
+                                        for (int column = 0; column < 13; ++column)
+                                            row.add (query.getText (column));
+
+                                        rows.add (row); });
+
+    if (result != SQLITE_DONE)
+        logSqliteError ("PresetDatabase::getAllPresetData 2", result);
+}

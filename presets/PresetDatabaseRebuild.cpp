@@ -1,0 +1,410 @@
+// The rebuild thread "rebuildDatabase" and its three procedures: the full
+// rebuild, the per-library rebuild and the incremental rebuild.
+#include "PresetDatabase.h"
+
+#include "platform/PlatformPaths.h"
+#include "presets/PresetDatabaseSql.h"
+#include "presets/SqliteStatement.h"
+
+#include <sqlite3.h>
+
+#include <set>
+
+namespace Sql = PresetDatabaseSql;
+
+namespace
+{
+// Lets the browser's "Building" overlay appear before the lock is taken.
+constexpr int startDelayMs = 100;
+
+bool isDamagedFileResult (int result)
+{
+    auto primary = result & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+juce::String rowKey (const juce::String& folderPath, const juce::String& fileName)
+{
+    return folderPath.replaceCharacter ('\\', '/') + "\n" + fileName;
+}
+} // namespace
+
+bool PresetDatabase::shouldStop() const
+{
+    return juce::Thread::getCurrentThreadId() == getThreadId() && threadShouldExit();
+}
+
+void PresetDatabase::run()
+{
+    sendEvent (rebuildStarted);
+    wait (startDelayMs);
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (! shouldStop())
+        {
+            if (fullRebuildRequested.exchange (false))
+            {
+                if (! doFullRebuild())
+                    fullRebuildRequested = true; // interrupted: the next start does it again
+            }
+            else
+            {
+                auto queued = getLibrariesQueuedForRebuild();
+
+                if (queued.isEmpty())
+                {
+                    doIncrementalRebuild();
+                }
+                else
+                {
+                    int numDone = 0;
+
+                    for (auto& library : queued)
+                    {
+                        if (shouldStop() || ! doRebuildForOneLibrary (library))
+                            break;
+
+                        ++numDone;
+                    }
+
+                    // A queue replaced while this ran is left for the next run.
+                    const juce::ScopedLock rl (requestLock);
+                    if (librariesToRebuild == queued)
+                        librariesToRebuild.removeRange (0, numDone);
+                }
+            }
+        }
+    }
+
+    sendEvent (rebuildFinished);
+}
+
+//==============================================================================
+juce::Array<juce::File> PresetDatabase::findPatchFiles (const juce::File& folder)
+{
+    juce::Array<juce::File> files;
+
+    if (! folder.isDirectory())
+        return files;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+        if (isPatchFile (entry.getFile()))
+            files.add (entry.getFile());
+
+    // The order of the rows is the order the browser's facet lists follow;
+    // a sorted scan keeps it the same from one rebuild to the next.
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
+    return files;
+}
+
+bool PresetDatabase::doFullRebuild()
+{
+    createFavoritesFile();
+
+    librariesFolder = settings->getLibrariesFolder();
+    scrubRules.markNotLoaded();
+
+    // Every patch is read before the table is touched, and the new table is
+    // written in one transaction: a stop request or a failure leaves the old
+    // table, with its ratings, as it was.
+    std::vector<PresetRow> rows;
+
+    if (! scanPatchFiles (librariesFolder, rows))
+        return false;
+
+    if (! prepareEmptyTable())
+        return ! shouldStop();
+
+    if (! populateTable (rows))
+    {
+        executeSql (connection, Sql::rollbackTransaction);
+        return ! shouldStop();
+    }
+
+    restoreFavorites();
+
+    auto result = executeSql (connection, Sql::commitTransaction);
+
+    if (result != SQLITE_DONE)
+    {
+        logSqliteError ("PresetDatabase::doFullRebuild 2", result);
+        executeSql (connection, Sql::rollbackTransaction);
+    }
+
+    return true;
+}
+
+bool PresetDatabase::scanPatchFiles (const juce::File& folder, std::vector<PresetRow>& rows)
+{
+    for (auto& file : findPatchFiles (folder))
+    {
+        if (shouldStop())
+            return false;
+
+        if (auto root = readPatchRoot (file, "PresetDatabase::populateTableByScanningFiles"))
+            rows.push_back (makeRow (file, *root));
+    }
+
+    return true;
+}
+
+bool PresetDatabase::prepareEmptyTable()
+{
+    auto file = settings->getPresetDatabaseFile();
+
+    // The data folder moved since the file was opened.
+    if (file != databaseFile)
+        close();
+
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        if (connection == nullptr && ! connect (file))
+            return false;
+
+        auto result = executeSql (connection, Sql::beginTransaction);
+
+        if (result == SQLITE_DONE)
+        {
+            // Emptied in place rather than deleted: another process that has
+            // the file open keeps working on the same file.
+            result = executeSql (connection, Sql::dropTable);
+
+            if (result == SQLITE_DONE && createPresetTable())
+                return true;
+
+            if (result == SQLITE_DONE)
+                result = lastResult;
+
+            executeSql (connection, Sql::rollbackTransaction);
+        }
+
+        logSqliteError ("PresetDatabase::doFullRebuild 1", result);
+
+        // Only a file that no program can use as a database is replaced.
+        if (! isDamagedFileResult (result) || ! moveDamagedFileAside())
+            return false;
+    }
+
+    return false;
+}
+
+bool PresetDatabase::populateTable (const std::vector<PresetRow>& rows)
+{
+    SqliteStatement insert (connection, Sql::insertRow);
+
+    if (! insert.isPrepared())
+    {
+        logSqliteError ("PresetDatabase::populateTableByScanningFiles 1", insert.getLastResult());
+        return false;
+    }
+
+    for (auto& row : rows)
+    {
+        if (shouldStop())
+            return false;
+
+        if (bindPresetInsertQueryValues (insert, row) <= 0)
+        {
+            logSqliteError ("PresetDatabase::populateTableByScanningFiles 2");
+            return false;
+        }
+    }
+
+    return true;
+}
+
+//==============================================================================
+bool PresetDatabase::doRebuildForOneLibrary (const juce::String& libraryName)
+{
+    return rebuildChangedFiles (&libraryName, "doRebuildForOneLibrary");
+}
+
+bool PresetDatabase::doIncrementalRebuild()
+{
+    return rebuildChangedFiles (nullptr, "doIncrementalRebuild");
+}
+
+bool PresetDatabase::rebuildChangedFiles (const juce::String* libraryName, const juce::String& context)
+{
+    auto tag = [&context] (int number)
+    { return "PresetDatabase::" + context + " " + juce::String (number); };
+
+    struct StoredFile
+    {
+        int rowID;
+        juce::String folderPath, fileName;
+        int modTime;
+    };
+
+    // Reads the file columns of the rows a query selects. false only when
+    // the query did not prepare; a failed step ends the list.
+    auto readRows = [&] (const char* sql, const juce::String* library, std::vector<StoredFile>& rows)
+    {
+        SqliteStatement query (connection, sql);
+
+        if (! query.isPrepared())
+        {
+            logSqliteError (tag (1), query.getLastResult());
+            return false;
+        }
+
+        if (library != nullptr)
+            query.bind (1, *library);
+
+        auto result = query.forEachRow ([&]
+                                        { rows.push_back ({query.getInt (0), query.getText (1), query.getText (2), query.getInt (3)}); });
+
+        if (result != SQLITE_DONE)
+            logSqliteError (tag (2), result);
+
+        return true;
+    };
+
+    std::vector<StoredFile> rows;
+
+    if (! readRows (libraryName != nullptr ? Sql::libraryFileRows : Sql::allFileRows, libraryName, rows))
+        return true;
+
+    // Every stored file, to tell new files from known ones without a table
+    // scan per file.
+    std::set<juce::String> knownFiles;
+    {
+        std::vector<StoredFile> allRows;
+
+        if (libraryName != nullptr && ! readRows (Sql::allFileRows, nullptr, allRows))
+            return true;
+
+        for (auto& row : (libraryName != nullptr ? allRows : rows))
+            knownFiles.insert (rowKey (row.folderPath, row.fileName));
+    }
+
+    // The folders follow the data-folder setting as it is now.
+    auto librariesNow = settings->getLibrariesFolder();
+
+    std::vector<int> deletedRows;
+    std::vector<std::pair<int, int>> changedRows; // rowID, new modTime
+
+    for (auto& row : rows)
+    {
+        if (shouldStop())
+            return false;
+
+        auto file = getRowFile (librariesNow, row.folderPath, row.fileName);
+
+        if (file != juce::File() && file.existsAsFile())
+        {
+            auto modTime = getPresetFileModTime (file);
+
+            if (modTime != row.modTime)
+            {
+                logMessage (context, "Changed patch file: " + file.getFullPathName());
+                changedRows.emplace_back (row.rowID, modTime);
+            }
+        }
+        else
+        {
+            // A row naming a file outside the libraries folder has no file.
+            logMessage (context, "Deleted patch file: " + (file != juce::File() ? file.getFullPathName() : row.folderPath + "/" + row.fileName));
+            deletedRows.push_back (row.rowID);
+        }
+    }
+
+    auto newFilesFolder = librariesNow;
+
+    if (libraryName != nullptr)
+        newFilesFolder = PlatformPaths::isSafeName (*libraryName) ? librariesNow.getChildFile (*libraryName).getChildFile ("Patches")
+                                                                  : juce::File();
+
+    // One transaction for all changes; whatever was written before a failure
+    // or a stop request is kept (each change stands on its own).
+    auto result = executeSql (connection, Sql::beginTransaction);
+
+    if (result != SQLITE_DONE)
+    {
+        logSqliteError (tag (3), result);
+        return true;
+    }
+
+    auto completed = [&]
+    {
+        for (auto rowID : deletedRows)
+        {
+            SqliteStatement remove (connection, Sql::deleteRow);
+
+            if (! remove.isPrepared())
+            {
+                logSqliteError (tag (3), remove.getLastResult());
+                return true;
+            }
+
+            remove.bind (1, rowID);
+
+            if (remove.step() != SQLITE_DONE)
+            {
+                logSqliteError (tag (4), remove.getLastResult());
+                return true;
+            }
+        }
+
+        for (auto [rowID, modTime] : changedRows)
+        {
+            SqliteStatement update (connection, Sql::updateModTime);
+
+            if (! update.isPrepared())
+            {
+                logSqliteError (tag (5), update.getLastResult());
+                return true;
+            }
+
+            update.bind (1, modTime);
+            update.bind (2, rowID);
+
+            if (update.step() != SQLITE_DONE)
+            {
+                logSqliteError (tag (6), update.getLastResult());
+                return true;
+            }
+        }
+
+        if (newFilesFolder == juce::File())
+            return true;
+
+        SqliteStatement insert (connection, Sql::insertRow);
+
+        for (auto& file : findPatchFiles (newFilesFolder))
+        {
+            if (shouldStop())
+                return false;
+
+            if (! file.isAChildOf (librariesFolder)
+                || knownFiles.count (rowKey (getFolderPathOf (file), file.getFileName())) > 0)
+                continue;
+
+            logMessage (context, "Added patch file: " + file.getFullPathName());
+
+            if (! insert.isPrepared())
+            {
+                logSqliteError ("addNewPresetRecord::create 1", insert.getLastResult());
+                return true;
+            }
+
+            // A file that yields no row is passed over.
+            insertPatchFile (insert, file, "PresetDatabase::" + context);
+        }
+
+        return true;
+    }();
+
+    result = executeSql (connection, Sql::commitTransaction);
+
+    if (result != SQLITE_DONE)
+    {
+        logSqliteError (tag (6), result);
+        executeSql (connection, Sql::rollbackTransaction);
+    }
+
+    return completed;
+}

@@ -1,0 +1,82 @@
+#include "TestPatches.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace
+{
+juce::XmlElement* addPlugin (juce::XmlElement& slot, const juce::String& name)
+{
+    auto* plugin = slot.createNewChildElement ("PLUGIN");
+    plugin->setAttribute ("name", name);
+    plugin->setAttribute ("format", "VST3");
+    return plugin;
+}
+
+void addInserts (juce::XmlElement& layer, const char* tag, const juce::StringArray& names)
+{
+    if (names.isEmpty())
+        return;
+
+    auto* inserts = layer.createNewChildElement (tag);
+    for (auto& name : names)
+        addPlugin (*inserts->createNewChildElement ("Slot"), name);
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> TestPatch::toXml() const
+{
+    auto root = std::make_unique<juce::XmlElement> ("PlexaPreset");
+    root->setAttribute ("formatVersion", "0.3");
+
+    auto* metadata = root->createNewChildElement ("PresetMetadata");
+    metadata->setAttribute ("formatVersion", "0.1");
+    metadata->setAttribute ("name", name);
+    metadata->setAttribute ("library", library);
+    metadata->setAttribute ("category", category);
+    metadata->setAttribute ("tags", tags);
+    metadata->setAttribute ("genre", genre);
+    metadata->setAttribute ("author", author);
+    metadata->setAttribute ("comment", comment);
+
+    if (! midiLaneEffects.isEmpty())
+        addInserts (*root->createNewChildElement ("MidiLane"), "MidiInserts", midiLaneEffects);
+
+    for (int i = 0; i < juce::jmax (1, instruments.size()); ++i)
+    {
+        auto* layer = root->createNewChildElement ("Layer");
+
+        if (i < instruments.size())
+            addPlugin (*layer->createNewChildElement ("Instrument"), instruments[i]);
+
+        if (i == 0)
+        {
+            addInserts (*layer, "MidiInserts", midiEffects);
+            addInserts (*layer, "AudioInserts", audioEffects);
+        }
+    }
+
+    if (! audioLaneEffects.isEmpty())
+        addInserts (*root->createNewChildElement ("AudioFxLane"), "AudioInserts", audioLaneEffects);
+
+    return root;
+}
+
+juce::File TestPatch::writeTo (const juce::File& file) const
+{
+    file.getParentDirectory().createDirectory();
+    auto xml = toXml();
+
+    if (asText)
+        xml->writeTo (file);
+    else
+        writeBinaryXml (*xml, file);
+
+    return file;
+}
+
+bool writeBinaryXml (const juce::XmlElement& xml, const juce::File& file)
+{
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary (xml, data);
+    return file.replaceWithData (data.getData(), data.getSize());
+}

@@ -1,0 +1,30 @@
+#include "TestPlugins.h"
+
+#include <cmath>
+
+std::vector<float> TestAudio::passSineThrough (juce::AudioProcessor& plugin,
+                                               double frequency,
+                                               float amplitude,
+                                               double sampleRate,
+                                               int blockSize,
+                                               int numBlocks)
+{
+    plugin.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer (juce::jmax (1, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), blockSize);
+    std::vector<float> out;
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, amplitude * (float) std::sin (2.0 * M_PI * frequency * (block * blockSize + i) / sampleRate));
+
+        juce::MidiBuffer midi;
+        plugin.processBlock (buffer, midi);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+    }
+
+    plugin.releaseResources();
+    return out;
+}

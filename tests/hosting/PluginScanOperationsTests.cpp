@@ -1,0 +1,365 @@
+// The scan operations of the known-plug-in list page: the last scanned
+// folders per format, the folder and file choices, refusals, dropped files,
+// the crash list and the reload of the known list after a scan. The scanner
+// here is the scripted stand-in; VeltropScanTests run the real one.
+#include "ScanTestSupport.h"
+
+#include "common/TestMessageLoop.h"
+#include "hosting/PluginScanProtocol.h"
+
+#include <csignal>
+
+namespace
+{
+class ScanOperationsTest : public ScanTest
+{
+protected:
+    juce::PropertiesFile& listFile() { return *manager().userSettings->getPluginListFile(); }
+
+    // The key as the file on disk holds it; "<absent>" when missing.
+    juce::String storedOnDisk (const juce::String& key)
+    {
+        juce::PropertiesFile onDisk (UserSettings::getPluginListFilePath(), UserSettings::getPluginListFileOptions());
+        return onDisk.containsKey (key) ? onDisk.getValue (key) : juce::String ("<absent>");
+    }
+
+    juce::StringArray knownNames()
+    {
+        juce::StringArray names;
+
+        for (auto& type : manager().knownList.getTypes())
+            if (type.pluginFormatName != "Built-In")
+                names.add (type.name);
+
+        return names;
+    }
+};
+} // namespace
+
+TEST_F (ScanOperationsTest, LastSearchPathFallsBackToTheFormatDefaults)
+{
+    auto& vst3 = format ("VST3");
+    auto defaults = vst3.getDefaultLocationsToSearch().toString();
+
+    struct Case
+    {
+        const char* stored; // nullptr: no key
+        juce::String expected;
+        bool keyKept;
+    };
+
+    const Case cases[] = {
+        {nullptr, defaults, false},
+        {"   ", defaults, false}, // white space only: the key goes
+        {"", defaults, false},
+        {"/opt/vst3", "/opt/vst3", true},
+        {"/opt/a;/opt/b c", "/opt/a;/opt/b c", true},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored != nullptr ? c.stored : "no key");
+        listFile().removeValue ("lastPluginScanPath_VST3");
+
+        if (c.stored != nullptr)
+            listFile().setValue ("lastPluginScanPath_VST3", c.stored);
+
+        EXPECT_EQ (PluginScanOperations::getLastSearchPath (listFile(), vst3).toString(), c.expected);
+        EXPECT_EQ (listFile().containsKey ("lastPluginScanPath_VST3"), c.keyKept);
+    }
+}
+
+TEST_F (ScanOperationsTest, SetLastSearchPathSavesAtOnceAndAnEmptyListRemovesTheKey)
+{
+    auto& vst = format ("VST");
+
+    PluginScanOperations::setLastSearchPath (listFile(), vst, juce::FileSearchPath ("/opt/vst;/srv/vst"));
+    EXPECT_EQ (storedOnDisk ("lastPluginScanPath_VST"), "/opt/vst;/srv/vst");
+
+    PluginScanOperations::setLastSearchPath (listFile(), vst, juce::FileSearchPath());
+    EXPECT_EQ (storedOnDisk ("lastPluginScanPath_VST"), "<absent>");
+}
+
+TEST_F (ScanOperationsTest, FormatScanOffersTheStoredFoldersStoresTheEditedOnesAndStartsTheScanner)
+{
+    installFakeScanner ("write:done");
+    listFile().setValue ("lastPluginScanPath_VST3", "/opt/old");
+    listFile().saveIfNeeded();
+    auto operations = makeOperations();
+
+    int startingCalls = 0;
+    operations->onScanStarting = [&]
+    { ++startingCalls; };
+
+    ui.searchPathAnswers.push_back (juce::String ("/opt/new;/srv/more plugins"));
+    operations->scanFormatWithScanner (format ("VST3"));
+
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown[0].kind, "searchPath");
+    EXPECT_EQ (ui.shown[0].title, "Select folders to scan...");
+    EXPECT_EQ (ui.shown[0].text, "/opt/old");
+
+    EXPECT_EQ (startingCalls, 1);
+    EXPECT_EQ (storedOnDisk ("lastPluginScanPath_VST3"), "/opt/new;/srv/more plugins");
+    EXPECT_EQ (state->scanLabel, "VST3");
+    EXPECT_TRUE (state->scanning);
+
+    ASSERT_TRUE (waitForScanToFinish());
+    auto runs = fakeScannerRuns();
+    ASSERT_EQ (runs.size(), 1u);
+    EXPECT_EQ (runs[0].arguments, (juce::StringArray{"VST3", "/opt/new;/srv/more plugins"}));
+}
+
+TEST_F (ScanOperationsTest, CancellingTheFolderWindowChangesNothing)
+{
+    installFakeScanner ("write:done");
+    listFile().setValue ("lastPluginScanPath_VST", "/opt/old");
+    listFile().saveIfNeeded();
+    auto operations = makeOperations();
+
+    operations->scanFormatWithScanner (format ("VST")); // no answer: Cancel
+
+    EXPECT_EQ (listFile().getValue ("lastPluginScanPath_VST"), "/opt/old");
+    EXPECT_FALSE (state->scanning);
+    EXPECT_TRUE (fakeScannerRuns().empty());
+}
+
+TEST_F (ScanOperationsTest, AnEmptiedFolderListRemovesTheKeyAndStillScans)
+{
+    installFakeScanner ("write:done");
+    listFile().setValue ("lastPluginScanPath_VST3", "/opt/old");
+    listFile().saveIfNeeded();
+    auto operations = makeOperations();
+
+    ui.searchPathAnswers.push_back (juce::String());
+    operations->scanFormatWithScanner (format ("VST3"));
+
+    EXPECT_EQ (storedOnDisk ("lastPluginScanPath_VST3"), "<absent>");
+    EXPECT_EQ (state->commandLine, (juce::StringArray{state->getScannerProgram().getFullPathName(), "VST3", ""}));
+    ASSERT_TRUE (waitForScanToFinish());
+    ASSERT_EQ (fakeScannerRuns().size(), 1u);
+
+    // An empty argument cannot reach a program; the scanner reads the name
+    // alone as a format scan of no folders.
+    auto arguments = fakeScannerRuns()[0].arguments;
+    EXPECT_EQ (arguments, juce::StringArray ("VST3"));
+    auto command = PluginScanProtocol::parseCommandLine (arguments, {"VST", "VST3"});
+    EXPECT_EQ (command.kind, PluginScanProtocol::Command::Kind::formatScan);
+    EXPECT_EQ (command.folders.getNumPaths(), 0);
+}
+
+TEST_F (ScanOperationsTest, ScansAreRefusedWhileOneRunsOrWithoutTheScanner)
+{
+    auto operations = makeOperations();
+    auto& vst3 = format ("VST3");
+
+    // Without the scanner: the folders are asked for but neither stored
+    // nor scanned.
+    ui.searchPathAnswers.push_back (juce::String ("/opt/new"));
+    operations->scanFormatWithScanner (vst3);
+    operations->filesDropped ({"/opt/plugin.so"}, 0, 0);
+
+    ASSERT_EQ (ui.shown.size(), 3u);
+    EXPECT_EQ (ui.shown[1].title, "Missing helper program");
+    EXPECT_TRUE (ui.shown[1].text.startsWith ("An important file \"Veltrop\" is missing from the Plexa program folder."));
+    EXPECT_EQ (ui.shown[2].title, "Missing helper program");
+    EXPECT_FALSE (listFile().containsKey ("lastPluginScanPath_VST3"));
+    EXPECT_FALSE (state->scanning);
+
+    // While a scan runs, anywhere in the process.
+    installFakeScanner ("hang");
+    operations->filesDropped ({"/opt/plugin.so"}, 0, 0);
+    ASSERT_TRUE (state->scanning);
+    ui.shown.clear();
+
+    auto secondPage = makeOperations();
+    secondPage->scanFormatWithScanner (vst3);
+    operations->filesDropped ({"/opt/other.so"}, 0, 0);
+
+    ASSERT_EQ (ui.shown.size(), 2u);
+    for (auto& shown : ui.shown)
+    {
+        EXPECT_EQ (shown.kind, "warning");
+        EXPECT_EQ (shown.title, "Plug-in scan running");
+        EXPECT_EQ (shown.text, "A plug-in scan has already been started by another instance of Plexa.");
+    }
+
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return fakeScannerRuns().size() == 1; },
+                                      5000));
+    state->forceStop();
+}
+
+TEST_F (ScanOperationsTest, DroppedAndChosenFilesAreScannedWithOneArgumentEach)
+{
+    installFakeScanner ("write:done");
+    auto operations = makeOperations();
+
+    operations->filesDropped ({"/opt/my plugins/One.so", "\"/opt/Two.vst3\"", "/opt/semi;colon.so"}, 10, 20);
+    EXPECT_EQ (state->scanLabel, "selected");
+    ASSERT_TRUE (waitForScanToFinish());
+
+    ui.multipleFileAnswers.push_back ({juce::File ("/opt/Three.so")});
+    operations->scanFilesWithScanner (true);
+    ASSERT_TRUE (waitForScanToFinish());
+
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown[0].kind, "openMany");
+    EXPECT_EQ (ui.shown[0].title, "Select plug-in file(s) to scan");
+
+    auto runs = fakeScannerRuns();
+    ASSERT_EQ (runs.size(), 2u);
+    EXPECT_EQ (runs[0].arguments, (juce::StringArray{"/opt/my plugins/One.so", "/opt/Two.vst3", "/opt/semi;colon.so"}));
+    EXPECT_EQ (runs[1].arguments, juce::StringArray ("/opt/Three.so"));
+}
+
+TEST_F (ScanOperationsTest, CancelledFileChoiceStartsNothing)
+{
+    installFakeScanner ("write:done");
+    auto operations = makeOperations();
+
+    operations->scanFilesWithScanner (true);
+    operations->scanFilesWithScanner (false);
+
+    EXPECT_FALSE (state->scanning);
+    EXPECT_TRUE (fakeScannerRuns().empty());
+}
+
+TEST_F (ScanOperationsTest, ScanningDirectlyAddsToTheKnownListWithoutTheScanner)
+{
+    installFakeScanner ("write:done");
+    auto operations = makeOperations();
+
+    ui.multipleFileAnswers.push_back ({testPluginFile ("vst2/PlexaTestTone.so")});
+    operations->scanFilesWithScanner (false);
+    pumpMessages();
+
+    EXPECT_TRUE (knownNames().contains ("PlexaTestTone"));
+    EXPECT_FALSE (state->scanning);
+    EXPECT_TRUE (fakeScannerRuns().empty());
+}
+
+TEST_F (ScanOperationsTest, TheCrashListGoesOntoTheBlacklistAndIsDeleted)
+{
+    manager().knownList.addToBlacklist ("/opt/Crashy.so");
+    pumpMessages();
+
+    // Lines of white space are skipped; an entry already there is not added
+    // twice. The list file does not hold the new entries yet, so the reload
+    // at construction must not drop them.
+    crashListFile().replaceWithText ("/opt/Crashy.so\n   \n\n/opt/Hangs.vst3\n/opt/Crashy.so\n");
+    auto operations = makeOperations();
+
+    EXPECT_EQ (manager().knownList.getBlacklistedFiles(), (juce::StringArray{"/opt/Crashy.so", "/opt/Hangs.vst3"}));
+    EXPECT_FALSE (crashListFile().exists());
+
+    pumpMessages();
+    EXPECT_EQ (storedNames (*readStoredList (folders)), (juce::StringArray{"blacklisted:/opt/Crashy.so", "blacklisted:/opt/Hangs.vst3"}));
+}
+
+TEST_F (ScanOperationsTest, TheKnownListIsReloadedFromTheFileWhenTheScannerIsDone)
+{
+    installFakeScanner ("hang|write:done");
+    addKnownTypes ({makeType ("Old Plug")});
+
+    // What the scanner writes, behind the host's back.
+    juce::XmlElement written ("KNOWNPLUGINS");
+    written.addChildElement (makeType ("Found Plug").createXml().release());
+    written.createNewChildElement ("BLACKLISTED")->setAttribute ("id", "/opt/Crashy.so");
+
+    auto operations = makeOperations();
+    EXPECT_EQ (displayLog, juce::Array<int>{0});
+
+    operations->filesDropped ({"/opt/Found.vst3"}, 0, 0);
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return displayLog.getLast() == 1; },
+                                      3000));
+
+    // A page created during the scan shows the busy state at once.
+    juce::Array<int> secondLog;
+    auto& pm = manager();
+    PluginScanOperations secondPage (pm.formatManager, pm.knownList, crashListFile(), pm.userSettings->getPluginListFile(), *state, [&] (bool busy)
+                                     { secondLog.add (busy ? 1 : 0); });
+    EXPECT_EQ (secondLog, juce::Array<int>{1});
+    EXPECT_TRUE (knownNames().contains ("Old Plug"));
+
+    writeStoredList (folders, written);
+    ::kill (fakeScannerRuns()[0].pid, SIGKILL); // the restart writes "done"
+
+    ASSERT_TRUE (waitForScanToFinish());
+    pumpMessages();
+
+    EXPECT_EQ (displayLog.getLast(), 0);
+    EXPECT_EQ (knownNames(), juce::StringArray ("Found Plug"));
+    EXPECT_EQ (manager().knownList.getBlacklistedFiles(), juce::StringArray ("/opt/Crashy.so"));
+
+    // The built-ins are merged back in and the list stored as the scanner
+    // left it.
+    EXPECT_GT (manager().knownList.getNumTypes(), 1);
+    EXPECT_EQ (storedNames (*readStoredList (folders)), (juce::StringArray{"Found Plug", "blacklisted:/opt/Crashy.so"}));
+}
+
+TEST_F (ScanOperationsTest, ForceStopReloadsWhatTheScannerHadWrittenSoFar)
+{
+    installFakeScanner ("hang");
+    auto operations = makeOperations();
+
+    operations->filesDropped ({"/opt/Found.vst3"}, 0, 0);
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return fakeScannerRuns().size() == 1; },
+                                      5000));
+
+    juce::XmlElement written ("KNOWNPLUGINS");
+    written.addChildElement (makeType ("Half Way").createXml().release());
+    writeStoredList (folders, written);
+
+    state->forceStop();
+    pumpMessages();
+
+    EXPECT_EQ (displayLog.getLast(), 0);
+    EXPECT_EQ (knownNames(), juce::StringArray ("Half Way"));
+}
+
+TEST (ScanProtocol, CommandLinesAndTheirParsing)
+{
+    const juce::File scanner ("/opt/Plexa/HelperApps/Veltrop");
+    const juce::StringArray formats{"VST", "VST3"};
+
+    EXPECT_EQ (PluginScanProtocol::makeFormatCommandLine (scanner, "VST3", juce::FileSearchPath ("/a;/b c")),
+               (juce::StringArray{"/opt/Plexa/HelperApps/Veltrop", "VST3", "/a;/b c"}));
+    EXPECT_EQ (PluginScanProtocol::makeFileListCommandLine (scanner, {"\"/a.so\"", "/b.so\"", "/c d.vst3"}),
+               (juce::StringArray{"/opt/Plexa/HelperApps/Veltrop", "/a.so", "/b.so", "/c d.vst3"}));
+
+    using Kind = PluginScanProtocol::Command::Kind;
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        Kind kind;
+        juce::String formatOrFolders; // format + ":" + folders, or the files joined by "|"
+    };
+
+    const Case cases[] = {
+        {{}, Kind::invalid, {}},
+        {{"VST3", "/a;/b"}, Kind::formatScan, "VST3:/a;/b"},
+        {{"VST"}, Kind::formatScan, "VST:"},
+        {{"VST", "\"/x;y\";/z"}, Kind::formatScan, "VST:\"/x;y\";/z"},
+        {{"/a.so"}, Kind::fileScan, "/a.so"},
+        {{"/a.so", "\"/b c.vst3\""}, Kind::fileScan, "/a.so|/b c.vst3"},
+        {{"VST", "/a.so", "/b.so"}, Kind::fileScan, "VST|/a.so|/b.so"}, // three arguments: files
+        {{"LV2", "/a"}, Kind::fileScan, "LV2|/a"},
+        {{"\"\""}, Kind::invalid, {}},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        auto command = PluginScanProtocol::parseCommandLine (c.arguments, formats);
+        EXPECT_EQ (command.kind, c.kind);
+
+        if (c.kind == Kind::formatScan)
+            EXPECT_EQ (command.formatName + ":" + command.folders.toString(), c.formatOrFolders);
+        else if (c.kind == Kind::fileScan)
+            EXPECT_EQ (command.files.joinIntoString ("|"), c.formatOrFolders);
+    }
+}

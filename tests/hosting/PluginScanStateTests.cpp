@@ -1,0 +1,186 @@
+// The host's side of a scan: the scanner runs as a separate process (here a
+// scripted stand-in) that the scan state polls every 500 ms and starts again
+// until the result file says "done".
+#include "ScanTestSupport.h"
+
+#include "common/TestMessageLoop.h"
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace
+{
+class ScanStateTest : public ScanTest
+{
+protected:
+    void startWithArguments (const juce::StringArray& arguments)
+    {
+        state->commandLine = arguments;
+        state->commandLine.insert (0, state->getScannerProgram().getFullPathName());
+        state->startScan();
+    }
+};
+
+struct BroadcastCounter : juce::ChangeListener
+{
+    int count = 0;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+};
+} // namespace
+
+TEST_F (ScanStateTest, RestartsAScannerThatEndsEarlyWithTheSameArgumentsUntilItReportsDone)
+{
+    installFakeScanner ("exit|crash|write:done");
+    const juce::StringArray arguments{"VST3", "/opt/my plugins;/usr/lib/vst3"};
+
+    startWithArguments (arguments);
+    EXPECT_TRUE (state->scanning);
+    EXPECT_FALSE (state->finished);
+    EXPECT_TRUE (state->isTimerRunning());
+
+    ASSERT_TRUE (waitForScanToFinish());
+
+    auto runs = fakeScannerRuns();
+    ASSERT_EQ (runs.size(), 3u);
+
+    // The first start leaves the result file alone; each restart finds
+    // "start" in it.
+    EXPECT_EQ (runs[0].resultAtStart, "<absent>");
+    EXPECT_EQ (runs[1].resultAtStart, "start");
+    EXPECT_EQ (runs[2].resultAtStart, "start");
+
+    // One argument per item, spaces and semicolons untouched, every time.
+    for (auto& run : runs)
+        EXPECT_EQ (run.arguments, arguments);
+
+    EXPECT_FALSE (state->scanning);
+    EXPECT_TRUE (state->finished);
+    EXPECT_FALSE (state->isTimerRunning());
+    EXPECT_EQ (resultFile().loadFileAsString(), "done");
+}
+
+TEST_F (ScanStateTest, OnlyExactlyDoneEndsTheScan)
+{
+    struct Case
+    {
+        const char* resultBefore; // nullptr: no result file
+        const char* runs;
+        size_t expectedRuns;
+    };
+
+    const Case cases[] = {
+        {nullptr, "write:done", 1},
+        {nullptr, "write:done\\n|write:done", 2}, // a line end spoils it
+        {nullptr, "write:Done|write:done", 2},
+        {nullptr, "write: done|write:done", 2},
+        {nullptr, "write:|write:done", 2},
+        // A scanner that ends at once, leaving the result of the previous
+        // complete scan, ends the new scan as done.
+        {"done", "exit", 1},
+        {"start", "exit|write:done", 2},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.runs) + " after " + (c.resultBefore != nullptr ? c.resultBefore : "nothing"));
+
+        resultFile().deleteFile();
+        folders.getSettingsFolder().getChildFile ("FakeVeltropRuns").deleteFile();
+        installFakeScanner (c.runs);
+
+        if (c.resultBefore != nullptr)
+            resultFile().replaceWithText (c.resultBefore);
+
+        startWithArguments ({"VST"});
+        ASSERT_TRUE (waitForScanToFinish());
+        EXPECT_EQ (fakeScannerRuns().size(), c.expectedRuns);
+    }
+}
+
+TEST_F (ScanStateTest, ForceStopKillsTheScannerAndEndsTheScanAtOnce)
+{
+    installFakeScanner ("hang");
+    BroadcastCounter counter;
+    state->addChangeListener (&counter);
+
+    startWithArguments ({"VST3", "/usr/lib/vst3"});
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return fakeScannerRuns().size() == 1; },
+                                      5000));
+    ASSERT_TRUE (state->isScannerRunning());
+
+    // The watch keeps broadcasting while the scanner runs.
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return counter.count >= 2; },
+                                      3000));
+
+    auto before = counter.count;
+    state->forceStop();
+
+    EXPECT_FALSE (state->isScannerRunning());
+    EXPECT_FALSE (state->scanning);
+    EXPECT_TRUE (state->finished);
+    EXPECT_FALSE (state->isTimerRunning());
+
+    pumpMessages();
+    EXPECT_EQ (counter.count, before + 1);
+
+    // Nothing starts it again.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1200);
+    EXPECT_EQ (fakeScannerRuns().size(), 1u);
+
+    state->removeChangeListener (&counter);
+}
+
+TEST_F (ScanStateTest, AScannerThatCannotBeStartedEndsTheScanWithAMessage)
+{
+    // No scanner installed.
+    startWithArguments ({"VST"});
+
+    EXPECT_FALSE (state->scanning);
+    EXPECT_TRUE (state->finished);
+    EXPECT_FALSE (state->isTimerRunning());
+    EXPECT_EQ (state->scannerProcess, nullptr);
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown[0].kind, "warning");
+    EXPECT_EQ (ui.shown[0].title, "Plug-in scan stopped");
+    EXPECT_TRUE (ui.shown[0].text.contains (state->getScannerProgram().getFullPathName()));
+}
+
+TEST_F (ScanStateTest, ARestartThatFailsEndsTheScanInsteadOfRetryingForEver)
+{
+    installFakeScanner ("exit");
+    startWithArguments ({"VST"});
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return fakeScannerRuns().size() == 1 && ! state->isScannerRunning(); },
+                                      5000));
+
+    // The program disappears while the scan runs.
+    state->getScannerProgram().deleteFile();
+
+    ASSERT_TRUE (waitForScanToFinish (3000));
+    EXPECT_FALSE (state->scanning);
+    EXPECT_EQ (fakeScannerRuns().size(), 1u);
+    EXPECT_TRUE (ui.titles().contains ("Plug-in scan stopped"));
+}
+
+TEST_F (ScanStateTest, DestroyingTheStateLeavesTheScannerRunning)
+{
+    installFakeScanner ("hang");
+    startWithArguments ({"VST"});
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return fakeScannerRuns().size() == 1; },
+                                      5000));
+
+    auto pid = (pid_t) fakeScannerRuns()[0].pid;
+    ASSERT_GT (pid, 0);
+
+    state.reset();
+    juce::Thread::sleep (100);
+
+    int status = 0;
+    EXPECT_EQ (::waitpid (pid, &status, WNOHANG), 0) << "the scanner ended with the state";
+
+    ::kill (pid, SIGKILL);
+    ::waitpid (pid, &status, 0);
+}

@@ -1,0 +1,299 @@
+// Real scans through the scanner program Veltrop, started and watched by the
+// host's scan state: the project's good, crashing and hanging test plug-ins,
+// and Debian's zam plug-ins where they are installed.
+#include "ScanTestSupport.h"
+
+#include "common/TestMessageLoop.h"
+#include "hosting/PluginScanProtocol.h"
+#include "hosting/scanner/VeltropScanner.h"
+
+#include <algorithm>
+
+namespace
+{
+const juce::File debianVst3Folder ("/usr/lib/vst3");
+const juce::File debianVst2Folders[] = {juce::File ("/usr/lib/vst"), juce::File ("/usr/lib/lxvst")};
+
+class VeltropScanTest : public ScanTest
+{
+protected:
+    // A folder of plug-in files copied under the given names, in the
+    // order the scanner takes them (by name).
+    juce::File makePluginFolder (std::initializer_list<std::pair<const char*, juce::String>> files)
+    {
+        auto folder = folders.getRoot().getChildFile ("My Plugins");
+        folder.createDirectory();
+
+        for (auto& [name, source] : files)
+        {
+            auto from = testPluginFile (source);
+            auto to = folder.getChildFile (name);
+            EXPECT_TRUE (from.isDirectory() ? from.copyDirectoryTo (to) : from.copyFileTo (to)) << source;
+        }
+
+        return folder;
+    }
+
+    void scanFolders (const juce::String& formatName, const juce::String& folderList)
+    {
+        ui.searchPathAnswers.push_back (folderList);
+        operations->scanFormatWithScanner (format (formatName));
+        ASSERT_TRUE (state->scanning) << ui.titles().joinIntoString (", ").toStdString();
+    }
+
+    juce::StringArray knownFiles (const juce::String& formatName)
+    {
+        juce::StringArray files;
+
+        for (auto& type : manager().knownList.getTypes())
+            if (type.pluginFormatName == formatName)
+                files.add (type.fileOrIdentifier);
+
+        return files;
+    }
+
+    juce::StringArray blacklist() { return manager().knownList.getBlacklistedFiles(); }
+
+    // Each plug-in file of the folder (the format decides what counts) is in
+    // the known list.
+    void expectEveryPluginOfFolderKnown (const juce::File& folder, const juce::String& formatName)
+    {
+        auto files = format (formatName).searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), true, false);
+        EXPECT_FALSE (files.isEmpty()) << folder.getFullPathName();
+
+        auto known = knownFiles (formatName);
+
+        for (auto& file : files)
+            EXPECT_TRUE (known.contains (file)) << file;
+    }
+
+    void SetUp() override
+    {
+        ScanTest::SetUp();
+        installRealScanner();
+        operations = makeOperations();
+    }
+
+    void TearDown() override
+    {
+        operations.reset();
+        ScanTest::TearDown();
+    }
+
+    std::unique_ptr<PluginScanOperations> operations;
+};
+} // namespace
+
+TEST_F (VeltropScanTest, CrashingAndHangingPluginsAreBlacklistedAndTheScanGoesOn)
+{
+    ScopedEnvironmentVariable timeout (VeltropScanner::timeoutVariable, "1500");
+    auto folder = makePluginFolder ({{"a Tone.so", "vst2/PlexaTestTone.so"},
+                                     {"b Crash.so", "misbehaving/vst2/PlexaTestCrashOnLoad.so"},
+                                     {"c Hang.so", "misbehaving/vst2/PlexaTestHangOnLoad.so"},
+                                     {"d Tone again.so", "vst2/PlexaTestTone.so"}});
+
+    scanFolders ("VST", folder.getFullPathName());
+    ASSERT_TRUE (waitForScanToFinish (60000));
+
+    auto crashing = folder.getChildFile ("b Crash.so").getFullPathName();
+    auto hanging = folder.getChildFile ("c Hang.so").getFullPathName();
+
+    EXPECT_EQ (knownFiles ("VST"), (juce::StringArray{folder.getChildFile ("a Tone.so").getFullPathName(), folder.getChildFile ("d Tone again.so").getFullPathName()}));
+    EXPECT_EQ (blacklist(), (juce::StringArray{crashing, hanging}));
+    EXPECT_EQ (resultFile().loadFileAsString(), "done");
+    EXPECT_FALSE (PluginScanProtocol::getProgressFile (folders.getSettingsFolder()).exists());
+
+    // The crash list tells the next list page, which applies and deletes it.
+    juce::StringArray crashed;
+    crashListFile().readLines (crashed);
+    crashed.removeEmptyStrings();
+    EXPECT_EQ (crashed, (juce::StringArray{crashing, hanging}));
+
+    auto nextPage = makeOperations();
+    EXPECT_FALSE (crashListFile().exists());
+    EXPECT_EQ (blacklist(), (juce::StringArray{crashing, hanging}));
+
+    // A second scan opens none of them again.
+    nextPage.reset();
+    scanFolders ("VST", folder.getFullPathName());
+    ASSERT_TRUE (waitForScanToFinish (20000));
+    EXPECT_EQ (blacklist(), (juce::StringArray{crashing, hanging}));
+    EXPECT_EQ (knownFiles ("VST").size(), 2);
+    EXPECT_FALSE (crashListFile().exists());
+}
+
+TEST_F (VeltropScanTest, FindsDebiansZamVst3PluginsBesideTheTestTone)
+{
+    if (! debianVst3Folder.isDirectory())
+        GTEST_SKIP() << "zam-plugins is not installed";
+
+    auto toneFolder = testPluginFile ("vst3");
+    scanFolders ("VST3", debianVst3Folder.getFullPathName() + ";" + toneFolder.getFullPathName());
+    ASSERT_TRUE (waitForScanToFinish (120000));
+
+    expectEveryPluginOfFolderKnown (debianVst3Folder, "VST3");
+    EXPECT_TRUE (knownFiles ("VST3").contains (toneFolder.getChildFile ("PlexaTestTone.vst3").getFullPathName()));
+    EXPECT_TRUE (blacklist().isEmpty());
+
+    auto zamComp = manager().knownList.getTypeForFile (debianVst3Folder.getChildFile ("ZamComp.vst3").getFullPathName());
+    ASSERT_NE (zamComp, nullptr);
+    EXPECT_EQ (zamComp->name, "ZamComp");
+    EXPECT_FALSE (zamComp->isInstrument);
+
+    // The host's own list holds them too, ready for menus and instances.
+    EXPECT_NE (manager().knownList.getTypeForFile (zamComp->fileOrIdentifier), nullptr);
+    auto& all = manager().allTypes;
+    EXPECT_TRUE (std::any_of (all.begin(), all.end(), [&] (auto& t)
+                              { return t.fileOrIdentifier == zamComp->fileOrIdentifier; }));
+}
+
+TEST_F (VeltropScanTest, FindsDebiansZamVst2PluginsInTheDefaultFolders)
+{
+    if (! debianVst2Folders[0].isDirectory())
+        GTEST_SKIP() << "zam-plugins is not installed";
+
+    // The folders offered are the format's defaults, Debian's among them.
+    auto defaults = format ("VST").getDefaultLocationsToSearch();
+    ui.searchPathAnswers.push_back (defaults.toString());
+    operations->scanFormatWithScanner (format ("VST"));
+
+    ASSERT_FALSE (ui.shown.empty());
+    juce::FileSearchPath offered (ui.shown[0].text);
+    EXPECT_TRUE (offered.isFileInPath (debianVst2Folders[0].getChildFile ("x.so"), false));
+    EXPECT_TRUE (offered.isFileInPath (debianVst2Folders[1].getChildFile ("x.so"), false));
+
+    ASSERT_TRUE (waitForScanToFinish (120000));
+
+    for (auto& folder : debianVst2Folders)
+        if (folder.isDirectory())
+            expectEveryPluginOfFolderKnown (folder, "VST");
+
+    EXPECT_TRUE (blacklist().isEmpty());
+}
+
+TEST_F (VeltropScanTest, DroppedBundlesFilesAndFoldersAreScanned)
+{
+    auto folder = makePluginFolder ({{"Tone.so", "vst2/PlexaTestTone.so"}, {"notes.txt", "vst2/PlexaTestTone.so"}});
+    auto bundle = testPluginFile ("vst3/PlexaTestTone.vst3");
+
+    operations->filesDropped ({bundle.getFullPathName(), folder.getFullPathName()}, 0, 0);
+    ASSERT_TRUE (waitForScanToFinish (30000));
+
+    EXPECT_EQ (knownFiles ("VST3"), juce::StringArray (bundle.getFullPathName()));
+    EXPECT_EQ (knownFiles ("VST"), juce::StringArray (folder.getChildFile ("Tone.so").getFullPathName()));
+}
+
+TEST_F (VeltropScanTest, OnlyARestartBlamesThePluginTheLastRunWasExamining)
+{
+    auto folder = makePluginFolder ({{"Tone.so", "vst2/PlexaTestTone.so"}});
+    auto tone = folder.getChildFile ("Tone.so").getFullPathName();
+
+    struct Case
+    {
+        const char* resultBefore;
+        bool blamed;
+    };
+
+    // "scanning" is what a force-stopped scan leaves behind; "done" what a
+    // finished one does.
+    for (auto c : {Case{"start", true}, Case{"scanning", false}, Case{"done", false}})
+    {
+        SCOPED_TRACE (c.resultBefore);
+        UserSettings::getPluginListFilePath().deleteFile();
+
+        resultFile().replaceWithText (c.resultBefore);
+        PluginScanProtocol::writeTextFile (PluginScanProtocol::getProgressFile (folders.getSettingsFolder()), "VST\n" + tone);
+
+        juce::ChildProcess scanner;
+        ASSERT_TRUE (scanner.start (juce::StringArray{PLEXA_SCANNER_PATH, "VST", folder.getFullPathName()}, 0));
+        ASSERT_TRUE (scanner.waitForProcessToFinish (30000));
+        EXPECT_EQ (resultFile().loadFileAsString(), "done");
+
+        auto stored = readStoredList (folders);
+        ASSERT_NE (stored, nullptr);
+        EXPECT_EQ (storedNames (*stored), c.blamed ? juce::StringArray ("blacklisted:" + tone) : juce::StringArray ("Tone"));
+        EXPECT_EQ (crashListFile().existsAsFile(), c.blamed);
+        crashListFile().deleteFile();
+    }
+}
+
+TEST_F (VeltropScanTest, ForceStopDuringAHangKeepsWhatWasFoundAndTheNextScanFinishes)
+{
+    auto folder = makePluginFolder ({{"a Tone.so", "vst2/PlexaTestTone.so"},
+                                     {"b Hang.so", "misbehaving/vst2/PlexaTestHangOnLoad.so"}});
+    auto hanging = folder.getChildFile ("b Hang.so").getFullPathName();
+
+    {
+        ScopedEnvironmentVariable timeout (VeltropScanner::timeoutVariable, "600000");
+        scanFolders ("VST", folder.getFullPathName());
+
+        // The tone is stored as soon as it was found (a VST 2 plug-in is named
+        // after its file); the scanner then hangs.
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          {
+                                              auto stored = readStoredList (folders);
+                                              return stored != nullptr && storedNames (*stored).contains ("a Tone"); },
+                                          30000));
+        ASSERT_TRUE (state->isScannerRunning());
+
+        state->forceStop();
+        pumpMessages();
+
+        EXPECT_FALSE (state->isScannerRunning());
+        EXPECT_EQ (knownFiles ("VST"), juce::StringArray (folder.getChildFile ("a Tone.so").getFullPathName()));
+        EXPECT_TRUE (blacklist().isEmpty());
+        EXPECT_NE (resultFile().loadFileAsString(), "done");
+    }
+
+    ScopedEnvironmentVariable timeout (VeltropScanner::timeoutVariable, "1000");
+    scanFolders ("VST", folder.getFullPathName());
+    ASSERT_TRUE (waitForScanToFinish (30000));
+    EXPECT_EQ (blacklist(), juce::StringArray (hanging));
+    EXPECT_EQ (knownFiles ("VST").size(), 1);
+}
+
+TEST_F (VeltropScanTest, TwoProcessesWritingTheListFileNeverCorruptItOrLoseTheOthersKeys)
+{
+    if (! debianVst2Folders[0].isDirectory())
+        GTEST_SKIP() << "zam-plugins is not installed";
+
+    // The scanner stores the list after every plug-in it finds while this
+    // process keeps rewriting a key of its own in the same file.
+    juce::ChildProcess scanner;
+    ASSERT_TRUE (scanner.start (juce::StringArray{PLEXA_SCANNER_PATH, "VST", debianVst2Folders[0].getFullPathName()}, 0));
+
+    juce::PropertiesFile hostSide (UserSettings::getPluginListFilePath(), UserSettings::getPluginListFileOptions());
+    auto listPath = UserSettings::getPluginListFilePath();
+    int writes = 0, reads = 0;
+
+    while (scanner.isRunning())
+    {
+        {
+            const juce::InterProcessLock::ScopedLockType lock (*UserSettings::getPluginListFileOptions().processLock);
+            hostSide.getAllProperties().clear();
+            hostSide.reload();
+            hostSide.setValue ("lastPluginScanPath_VST3", "/opt/write-" + juce::String (++writes));
+            ASSERT_TRUE (hostSide.save());
+        }
+
+        // Read without the lock, as any reader might: always a whole file.
+        if (listPath.existsAsFile())
+        {
+            auto xml = juce::parseXML (listPath);
+            ASSERT_NE (xml, nullptr) << "torn file after " << writes << " writes";
+            EXPECT_TRUE (xml->hasTagName ("PROPERTIES"));
+            ++reads;
+        }
+    }
+
+    EXPECT_GT (writes, 1);
+    EXPECT_GT (reads, 1);
+
+    juce::PropertiesFile onDisk (listPath, UserSettings::getPluginListFileOptions());
+    EXPECT_EQ (onDisk.getValue ("lastPluginScanPath_VST3"), "/opt/write-" + juce::String (writes));
+
+    auto stored = onDisk.getXmlValue ("pluginList");
+    ASSERT_NE (stored, nullptr);
+    auto numPlugins = debianVst2Folders[0].findChildFiles (juce::File::findFiles, false, "*.so").size();
+    EXPECT_EQ (stored->getNumChildElements(), numPlugins);
+}

@@ -1,0 +1,281 @@
+#include "PresetDatabaseFixture.h"
+
+#include "common/TestMessageLoop.h"
+
+#include <sqlite3.h>
+
+namespace
+{
+// A small library tree with the files a rebuild must take and those it must
+// pass over.
+class RebuildFixture : public PresetDatabaseFixture
+{
+protected:
+    void SetUp() override
+    {
+        writePatch ("Strings/Patches/Slow.plexa", patch ("Slow", "Strings", "Strings"));
+        writePatch ("Strings/Patches/Legato/Fast.plexa", patch ("Fast", "Strings", "Strings"));
+        writePatch ("Strings/Extras/Extra.plexa", patch ("Extra", "Strings"));
+
+        auto piano = patch ("Piano", "Keys", "Keys");
+        piano.asText = true;
+        writePatch ("Keys/Patches/Piano.plxl", piano);
+
+        libraries().getChildFile ("Keys/Patches/Broken.plexa").replaceWithText ("not a patch");
+        juce::XmlElement other ("OtherRoot");
+        writeBinaryXml (other, libraries().getChildFile ("Keys/Patches/Other.plexa"));
+        writePatch ("Keys/Patches/Upper.PLEXA", patch ("Upper", "Keys"));
+        writePatch ("Keys/Patches/Notes.txt", patch ("Notes", "Keys"));
+
+        writePatch ("Bob's Keys/Patches/Rhodes.plexa", patch ("Rhodes", "Bob's Keys"));
+    }
+
+    static constexpr const char* allPatches = "Extra,Fast,Piano,Rhodes,Slow";
+
+    void fullRebuild()
+    {
+        db().forceFullRebuild();
+        ASSERT_TRUE (db().waitForThreadToExit (20000));
+        pumpMessages();
+    }
+
+    void touch (const juce::File& file, int secondsLater = 100)
+    {
+        file.setLastModificationTime (file.getLastModificationTime() + juce::RelativeTime::seconds (secondsLater));
+    }
+};
+} // namespace
+
+TEST_F (RebuildFixture, FullRebuildIndexesEveryPatchBelowTheLibraries)
+{
+    fullRebuild();
+
+    EXPECT_EQ (sortedNames().joinIntoString (","), allPatches);
+    EXPECT_EQ (events, (std::vector<int>{PresetDatabase::rebuildStarted, PresetDatabase::rebuildFinished}));
+    EXPECT_EQ (columnOf ("Fast", folderPathColumn), "Strings/Patches/Legato");
+    EXPECT_TRUE (logLines().joinIntoString ("\n").contains ("preset XML does not have expected tag name PlexaPreset"));
+
+    // Rebuilding again gives the same table.
+    auto before = rows();
+    fullRebuild();
+    EXPECT_EQ (rows(), before);
+}
+
+TEST_F (RebuildFixture, RatingsSurviveAFullRebuild)
+{
+    fullRebuild();
+    db().updatePresetRating (db().getPresetRowID ("Strings", "Slow"), 3);
+    db().updatePresetRating (db().getPresetRowID ("Keys", "Piano"), 1);
+
+    // A second row with the same library and name takes the rating too; a
+    // rated patch that is gone leaves no trace.
+    writePatch ("Strings/Patches/Copy/Slow.plexa", patch ("Slow", "Strings"));
+    libraries().getChildFile ("Keys/Patches/Piano.plxl").deleteFile();
+
+    fullRebuild();
+
+    EXPECT_EQ (sortedNames().joinIntoString (","), "Extra,Fast,Rhodes,Slow,Slow");
+    for (auto& row : rows())
+        EXPECT_EQ (row[ratingColumn], row[nameColumn] == "Slow" ? "3" : "0") << row[nameColumn];
+
+    auto favourites = libraries().getChildFile ("favorites.xml").loadFileAsString();
+    EXPECT_TRUE (favourites.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << favourites;
+    EXPECT_TRUE (favourites.contains ("<Patch Library=\"Strings\" Name=\"Slow\" Rating=\"3\"/>")) << favourites;
+    EXPECT_TRUE (favourites.contains ("<Patch Library=\"Keys\" Name=\"Piano\" Rating=\"1\"/>")) << favourites;
+
+    // The file is kept; the next full rebuild writes it from the table.
+    fullRebuild();
+    favourites = libraries().getChildFile ("favorites.xml").loadFileAsString();
+    EXPECT_FALSE (favourites.contains ("Piano"));
+    EXPECT_EQ (juce::parseXML (favourites)->getNumChildElements(), 2);
+}
+
+TEST_F (RebuildFixture, IncrementalRebuildFollowsDeletedChangedAndNewFiles)
+{
+    fullRebuild();
+    auto fastRow = db().getPresetRowID ("Fast");
+    auto fastFile = libraries().getChildFile ("Strings/Patches/Legato/Fast.plexa");
+
+    libraries().getChildFile ("Strings/Patches/Slow.plexa").deleteFile();
+    patch ("Fast Edited", "Strings").writeTo (fastFile);
+    touch (fastFile);
+    writePatch ("Keys/Extras/New.plexa", patch ("New", "Keys"));
+
+    events.clear();
+    runRebuild();
+
+    EXPECT_EQ (events, (std::vector<int>{PresetDatabase::rebuildStarted, PresetDatabase::rebuildFinished}));
+    EXPECT_EQ (sortedNames().joinIntoString (","), "Extra,Fast,New,Piano,Rhodes");
+    EXPECT_EQ (db().getPresetRowID ("Fast"), fastRow) << "a changed file keeps its row and its old metadata";
+    EXPECT_EQ (runExternalSql ("SELECT modTime FROM Presets WHERE name = 'Fast'"), juce::String (getPresetFileModTime (fastFile)));
+
+    auto log = logLines().joinIntoString ("\n");
+    EXPECT_TRUE (log.contains ("doIncrementalRebuild: Deleted patch file: " + libraries().getChildFile ("Strings/Patches/Slow.plexa").getFullPathName()));
+    EXPECT_TRUE (log.contains ("doIncrementalRebuild: Changed patch file: " + fastFile.getFullPathName()));
+    EXPECT_TRUE (log.contains ("doIncrementalRebuild: Added patch file: " + libraries().getChildFile ("Keys/Extras/New.plexa").getFullPathName()));
+
+    // Nothing changed: nothing happens.
+    auto before = rows();
+    runRebuild();
+    EXPECT_EQ (rows(), before);
+}
+
+TEST_F (RebuildFixture, PerLibraryRebuildLooksOnlyAtItsLibrary)
+{
+    fullRebuild();
+
+    libraries().getChildFile ("Strings/Patches/Slow.plexa").deleteFile();
+    libraries().getChildFile ("Keys/Patches/Piano.plxl").deleteFile();
+    writePatch ("Strings/Patches/New.plexa", patch ("New Strings", "Strings"));
+    writePatch ("Strings/Extras/Hidden.plexa", patch ("Hidden", "Strings"));
+    writePatch ("Bob's Keys/Patches/Wurli.plexa", patch ("Wurli", "Bob's Keys"));
+    libraries().getChildFile ("Bob's Keys/Patches/Rhodes.plexa").deleteFile();
+
+    db().queueLibraryForRebuild ({"Strings", "Bob's Keys"});
+    EXPECT_EQ (db().getLibrariesQueuedForRebuild().joinIntoString (","), "Strings,Bob's Keys");
+    runRebuild();
+
+    // Piano lives in Keys, which was not rebuilt; Extras is not scanned.
+    EXPECT_EQ (sortedNames().joinIntoString (","), "Extra,Fast,New Strings,Piano,Wurli");
+    EXPECT_TRUE (db().getLibrariesQueuedForRebuild().isEmpty());
+
+    // With the queue empty the next start is incremental again.
+    runRebuild();
+    EXPECT_EQ (sortedNames().joinIntoString (","), "Extra,Fast,Hidden,New Strings,Wurli");
+}
+
+TEST_F (RebuildFixture, RowsWhoseFilesLieOutsideTheLibrariesAreDropped)
+{
+    fullRebuild();
+    runExternalSql ("INSERT INTO Presets (folderPath, fileName, modTime, name, library, rating) "
+                    "VALUES ('../../settings', 'Plexa.settings', 0, 'Escape', 'Strings', 0)");
+    ASSERT_GT (db().getPresetRowID ("Escape"), 0);
+
+    runRebuild();
+    EXPECT_EQ (db().getPresetRowID ("Escape"), -1);
+    EXPECT_TRUE (folders.getSettingsFolder().isDirectory());
+}
+
+namespace
+{
+// Another program holding the database file's exclusive lock: a rebuild
+// started meanwhile waits for it.
+struct ExclusiveLock
+{
+    explicit ExclusiveLock (const juce::File& file)
+    {
+        sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READWRITE, nullptr);
+        locked = sqlite3_exec (connection, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+    ~ExclusiveLock()
+    {
+        sqlite3_exec (connection, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close (connection);
+    }
+
+    sqlite3* connection = nullptr;
+    bool locked = false;
+};
+} // namespace
+
+TEST_F (RebuildFixture, AStopRequestEndsARebuildWithoutLosingAnything)
+{
+    fullRebuild();
+    db().updatePresetRating (db().getPresetRowID ("Rhodes"), 5);
+    auto before = rows();
+    writePatch ("Keys/Patches/Organ.plexa", patch ("Organ", "Keys"));
+
+    {
+        ExclusiveLock otherProgram (databaseFile());
+        ASSERT_TRUE (otherProgram.locked);
+
+        db().forceFullRebuild();
+        juce::Thread::sleep (300);
+        EXPECT_TRUE (db().isThreadRunning()) << "the rebuild waits for the other program";
+        EXPECT_TRUE (db().stopThread (4000)) << "a stop request ends the wait";
+    }
+
+    pumpMessages();
+    EXPECT_EQ (rows(), before) << "an interrupted full rebuild leaves the table as it was";
+
+    // The interrupted full rebuild is done at the next start.
+    runRebuild();
+    EXPECT_EQ (sortedNames().joinIntoString (","), "Extra,Fast,Organ,Piano,Rhodes,Slow");
+    EXPECT_EQ (columnOf ("Rhodes", ratingColumn), "5");
+}
+
+TEST_F (RebuildFixture, ReleasingTheDatabaseDuringARebuildDoesNotHang)
+{
+    fullRebuild();
+    ExclusiveLock otherProgram (databaseFile());
+    ASSERT_TRUE (otherProgram.locked);
+
+    db().forceFullRebuild();
+    juce::Thread::sleep (300);
+    ASSERT_TRUE (db().isThreadRunning());
+
+    // Well below the time the rebuild would otherwise wait for the lock.
+    auto started = juce::Time::getMillisecondCounter();
+    releaseDatabase();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 4000u);
+}
+
+TEST_F (RebuildFixture, ADamagedFileIsMovedAsideAndRebuilt)
+{
+    libraries().createDirectory();
+    databaseFile().replaceWithText ("this is not a database, just text that happens to be here");
+
+    db();
+    db().startThread();
+    ASSERT_TRUE (db().waitForThreadToExit (20000));
+
+    EXPECT_EQ (sortedNames().joinIntoString (","), allPatches) << "an unusable file asks for a full rebuild";
+
+    auto aside = libraries().getChildFile ("presets-damaged.db");
+    ASSERT_TRUE (aside.existsAsFile());
+    EXPECT_TRUE (aside.loadFileAsString().startsWith ("this is not a database"));
+    EXPECT_TRUE (logLines().joinIntoString ("\n").contains ("damaged database moved to " + aside.getFullPathName()));
+}
+
+TEST_F (RebuildFixture, AForeignDatabaseIsRebuiltInPlaceKeepingItsOtherTables)
+{
+    libraries().createDirectory();
+    databaseFile().create();
+    runExternalSql ("CREATE TABLE Other (x TEXT)");
+    runExternalSql ("INSERT INTO Other VALUES ('keep me')");
+    runExternalSql ("CREATE TABLE Presets (name TEXT)");
+
+    db().startThread();
+    ASSERT_TRUE (db().waitForThreadToExit (20000));
+
+    EXPECT_EQ (sortedNames().joinIntoString (","), allPatches);
+    EXPECT_EQ (runExternalSql ("SELECT x FROM Other"), "keep me");
+}
+
+TEST_F (RebuildFixture, AFileHeldByAnotherProgramIsRebuiltInPlace)
+{
+    fullRebuild();
+
+    // Another process with the file open: after a full rebuild it must see
+    // the new table, not a deleted file.
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open_v2 (databaseFile().getFullPathName().toRawUTF8(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+
+    auto count = [other]
+    {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2 (other, "SELECT count(*) FROM Presets", -1, &statement, nullptr);
+        sqlite3_step (statement);
+        auto n = sqlite3_column_int (statement, 0);
+        sqlite3_finalize (statement);
+        return n;
+    };
+
+    EXPECT_EQ (count(), 5);
+    writePatch ("Keys/Patches/Organ.plexa", patch ("Organ", "Keys"));
+    fullRebuild();
+    EXPECT_EQ (count(), 6);
+
+    sqlite3_close (other);
+}
