@@ -16,7 +16,7 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int blockSize = 256;
+constexpr int defaultBlockSize = 256;
 
 // Benchmarks must not touch the user's folders, and the processor needs the
 // framework's message thread objects.
@@ -84,7 +84,7 @@ std::unique_ptr<juce::AudioPluginInstance> makeBuiltin (PlexaProcessor& processo
 
 // A processor with numLayers instrument layers of the given built-in (the
 // default layer replaced), prepared for 48 kHz and 256-sample blocks.
-std::unique_ptr<PlexaProcessor> makePatch (int numLayers, const juce::String& instrument)
+std::unique_ptr<PlexaProcessor> makePatch (int numLayers, const juce::String& instrument, int blockSize = defaultBlockSize)
 {
     auto processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
     processor->instrumentLayers[0]->suspended.store (true);
@@ -98,13 +98,13 @@ std::unique_ptr<PlexaProcessor> makePatch (int numLayers, const juce::String& in
 }
 
 // A four-note chord held by every layer, then blocks rendered back to back.
-void runPatch (benchmark::State& state, const juce::String& instrument)
+void runPatch (benchmark::State& state, const juce::String& instrument, int blockSize = defaultBlockSize)
 {
     initialiseOnce();
     const auto numLayers = (int) state.range (0);
     const ScopedCoreLimit cores ((int) state.range (1));
 
-    auto processor = makePatch (numLayers, instrument);
+    auto processor = makePatch (numLayers, instrument, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
 
@@ -151,6 +151,14 @@ static void bmSineLayers (benchmark::State& state)
 }
 BENCHMARK (bmSineLayers)->Apply (coreAndLayerArguments);
 
+// The same with 1024-sample blocks: four times the work per hand-over, which
+// shows how much of the scaling the hand-overs cost.
+static void bmSineLayers1024 (benchmark::State& state)
+{
+    runPatch (state, "Sine Wave Synth", 1024);
+}
+BENCHMARK (bmSineLayers1024)->Args ({ 8, 1 })->Args ({ 8, 4 })->Unit (benchmark::kMicrosecond)->UseRealTime();
+
 // Layers whose instrument does nothing (PassThru on a cleared buffer): what
 // is left is the engine's share per layer: filter, hand-over to the job and
 // back, the layer's graph, mixing.
@@ -169,6 +177,7 @@ static void bmLayerEngineWork (benchmark::State& state)
     initialiseOnce();
     auto processor = makePatch (1, "Sine Wave Synth");
     auto& layer = *processor->instrumentLayers[1];
+    const auto blockSize = defaultBlockSize;
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
     midi.addEvent (juce::MidiMessage::noteOff (1, 60), 100);

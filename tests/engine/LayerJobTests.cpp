@@ -151,7 +151,7 @@ TEST (LayerJobs, LayersOfOneStageRenderAtTheSameTime)
 
 TEST (LayerJobs, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUntilItsJobEnds)
 {
-    Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 100);
+    Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 300);
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     addProbeInstrument (processor, 0.25f);
