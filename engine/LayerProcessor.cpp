@@ -93,8 +93,6 @@ juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
 
     while (! shouldExit())
     {
-        followRealtimeWish();
-
         auto* stage = stageSync.load (std::memory_order_acquire);
 
         if (stage == nullptr)
@@ -103,7 +101,13 @@ juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
             continue;
         }
 
-        if (! stage->waitForStart (waiter, seen, idleCheckMs))
+        const auto started = stage->waitForStart (waiter, seen, idleCheckMs);
+
+        // After the wait, so the first block after preparation already runs
+        // at the priority it asked for.
+        followRealtimeWish();
+
+        if (! started)
             continue;
 
         seen = waiter.sequence.load (std::memory_order_acquire);

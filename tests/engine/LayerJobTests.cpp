@@ -1,9 +1,12 @@
 #include "ProcessorTestSupport.h"
 
+#include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <set>
 #include <vector>
 
@@ -291,4 +294,46 @@ TEST (LayerJobs, NewLayersArePreparedAtTheConstructionValuesAndStaySuspended)
 
     processor.activateLayer (*aux);
     EXPECT_FALSE (aux->suspended.load());
+}
+
+TEST (LayerJobs, LayerThreadsRunRealtimeWhilePreparedAndNormalAfterRelease)
+{
+    // Whether this process may use real-time scheduling at all.
+    struct Probe : juce::Thread
+    {
+        Probe() : juce::Thread ("probe") {}
+        void run() override
+        {
+            granted = RealtimeThreads::makeCurrentThreadRealtime();
+            RealtimeThreads::makeCurrentThreadNormal();
+        }
+        bool granted = false;
+    } probe;
+    probe.startThread();
+    probe.stopThread (1000);
+
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto& layerProbe = addProbeInstrument (processor);
+    std::atomic<bool> realtimeWhilePrepared { false };
+    pthread_t jobThread {};
+    layerProbe.onProcess = [&]
+    {
+        realtimeWhilePrepared = RealtimeThreads::isCurrentThreadRealtime();
+        jobThread = pthread_self();
+    };
+
+    prepare (processor, rate, block);
+    render (processor, block, block);
+    EXPECT_EQ (realtimeWhilePrepared.load(), probe.granted);
+
+    // Released, an idle job drops its priority at its next look-up.
+    processor.releaseResources();
+
+    EXPECT_TRUE (waitUntil ([&]
+                            {
+                                int policy = -1;
+                                sched_param param {};
+                                pthread_getschedparam (jobThread, &policy, &param);
+                                return policy == SCHED_OTHER;
+                            }));
 }
