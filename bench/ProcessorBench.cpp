@@ -201,3 +201,23 @@ static void bmLayerEngineWork (benchmark::State& state)
     }
 }
 BENCHMARK (bmLayerEngineWork)->Unit (benchmark::kMicrosecond);
+
+// The layer side of an empty layer's block, on the calling thread: its plug-in
+// graph (MIDI in, the instrument, the alignment delay, audio out) around an
+// instrument that does nothing. With bmLayerEngineWork this leaves the
+// thread hand-over as the rest of bmEmptyLayers' cost per layer.
+static void bmEmptyLayerGraph (benchmark::State& state)
+{
+    initialiseOnce();
+    auto processor = makePatch (1, "PassThru");
+    auto& layer = *processor->instrumentLayers[1];
+    juce::MidiBuffer midi;
+    layer.prepareInputForBlock (defaultBlockSize, midi);
+
+    for (auto _ : state)
+    {
+        layer.getGraph().processBlock (layer.buffer, layer.midiBuffer);
+        benchmark::DoNotOptimize (layer.buffer.getReadPointer (0));
+    }
+}
+BENCHMARK (bmEmptyLayerGraph)->Unit (benchmark::kMicrosecond);
