@@ -46,8 +46,9 @@ public:
     bool isPlaying() const noexcept { return playHead.position.getIsPlaying(); }
     double getTempo() const noexcept;
 
-    // Audio thread: takes tempo and time signature from the host when they
-    // differ, and the whole position when copyPosition.
+    // Audio thread (these two neither allocate nor lock): takes tempo and
+    // time signature from the host when they differ, and the whole position
+    // when copyPosition.
     void syncFromHost (const juce::AudioPlayHead::PositionInfo& host, bool copyPosition) noexcept;
 
     // Audio thread, after a block: moves a playing clock on by numSamples.
