@@ -38,6 +38,9 @@ public:
     float getMaxValue() const noexcept { return maxValue; }
     float getDefaultValue() const noexcept { return defaultValue; }
     int getIndex() const noexcept { return index; }
+    // For owners that keep parameters in a list and move them (the layer's
+    // sends): the callback then addresses the new position.
+    void setIndex (int newIndex) noexcept { index = newIndex; }
 
     const juce::String& getLabel() const noexcept { return label; }
     void setLabel (const juce::String& newLabel) { label = newLabel; }

@@ -1,0 +1,310 @@
+#pragma once
+
+#include "engine/Curves.h"
+#include "engine/StageSync.h"
+#include "engine/MyParameter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class PlexaProcessor;
+class SampleDelay;
+
+//==============================================================================
+// The process-wide pan law of the output mixing: 0 linear, 1 sine/cosine,
+// 2 the square root of both. The main processor sets it from the settings;
+// the audio thread reads it at every mixing call.
+struct PanLaw
+{
+    static constexpr int linear = 0, sineCosine = 1, squareRoot = 2;
+
+    static void setTypeIndex (int index) noexcept { typeIndex.store (index, std::memory_order_relaxed); }
+    static int getTypeIndex() noexcept { return typeIndex.load (std::memory_order_relaxed); }
+
+private:
+    static std::atomic<int> typeIndex;
+};
+
+// Left and right gains of pan p (0 left .. 1 right) for level gain g by the
+// current pan law; returns the right gain. An unknown law gives 0 and 0.
+// Real-time safe; needs initSharedWaveTables to have run.
+float computePanGains (float pan, float gain, float& left, float& right) noexcept;
+
+// dB to linear gain for layer levels and sends: -40 dB and below are silence.
+float layerDecibelsToGain (float dB) noexcept;
+
+//==============================================================================
+// One layer of the patch: its own plug-in graph, its MIDI filter, its levels
+// and sends, and a job on the main processor's thread pool that renders the
+// graph once per block when the audio thread signals it.
+//
+// The job is added to the pool once and never returns between blocks, so
+// waking a layer costs no pool scheduling. The audio thread writes the
+// layer's input (buffer, midiBuffer) and only then starts the block; the job
+// renders and reports to its stage; the audio thread reads the results only
+// after the stage has seen the job finish (StageSync orders the hand-over). A
+// layer that has not finished when the stage wait runs out is marked busy and
+// left alone (not mixed, not re-signalled, its buffers untouched) until its
+// job ends.
+//
+// Settings that the message thread changes while the audio thread renders
+// are atomics (relaxed where only freshness matters): level, pan and send
+// values reach the audio thread as ramp targets, never by taking a lock.
+class LayerProcessor : public juce::ThreadPoolJob
+    , private juce::Thread::Listener
+{
+public:
+    enum Kind
+    {
+        midiKind = 0,
+        instrumentKind = 1,
+        audioEffectKind = 2
+    };
+
+    static constexpr int numSends = 5; // 0 the direct send into the master layer, 1..4 the AUX layers
+    static constexpr int muteStateMuted = 0, muteStatePlaying = 1, muteStateSolo = 2;
+
+    ~LayerProcessor() override;
+
+    //==========================================================================
+    // The job (Part of the block cycle). runJob runs on the layer's pool thread.
+    JobStatus runJob() override;
+
+    // Audio thread: hands the prepared input to the job as part of the
+    // stage's current generation; the stage's startLayers publishes it.
+    // False when the stage could not take it.
+    bool startBlock (StageSync& stage) noexcept;
+
+    // True from startBlock until the job has finished that block.
+    bool isJobBusy() const noexcept { return jobBusy.load (std::memory_order_acquire); }
+
+    // Message thread: ends the job's loop (at once when it waits, after the
+    // block when it renders).
+    void stopJob() noexcept;
+
+    // Message thread: waits up to timeoutMs for a block the job still renders
+    // (one that overran a stage wait). True when the job is idle.
+    bool waitUntilIdle (int timeoutMs) const;
+
+    // The stage whose hand-over the job follows; set by the processor before
+    // the job is added to the pool.
+    void setStage (StageSync* stage) noexcept { stageSync.store (stage, std::memory_order_release); }
+
+    // True once runJob has returned (or never started).
+    bool hasJobEnded() const noexcept { return ! jobRunning.load (std::memory_order_acquire); }
+
+    //==========================================================================
+    // Preparation (message thread).
+    void prepareToPlay (double sampleRate, int blockSize);
+    void releaseResources();
+    void resetGraph();
+    void setPlayHead (juce::AudioPlayHead* playHead);
+    void setNonRealtime (bool isNonRealtime);
+
+    // Latency of the plug-ins the layer's audio passes through.
+    virtual int getLatencySamples() const { return 0; }
+
+    // Audio thread (latency alignment): delays the layer by n samples.
+    void setAlignmentDelay (int samples) noexcept;
+
+    //==========================================================================
+    // MIDI filter (LayerMidiFilter.cpp). Audio thread, before startBlock:
+    // sizes and clears the buffers and fills midiBuffer from source. No
+    // allocation once prepared (a larger block than prepared re-sizes).
+    void prepareInputForBlock (int numSamples, const juce::MidiBuffer& source) noexcept;
+
+    // The MIDI lamp: true when MIDI passed since the last call.
+    bool takeMidiActivity() noexcept { return midiActivity.exchange (false, std::memory_order_relaxed); }
+
+    // Any thread: the next block first releases every note this layer sounds.
+    void requestNotesReset() noexcept { notesResetPending.store (true, std::memory_order_release); }
+
+    void setLatchEnabled (bool on) noexcept;
+    void setLatchMode (bool on, bool polyphonic) noexcept;
+    void setKeyRange (int lo, int hi);
+
+    // Message thread: rebuilds the fade table from the key range, the fade
+    // keys and the curvatures.
+    void updateKeyFadeTable();
+
+    //==========================================================================
+    // Levels and mixing (LayerMixing.cpp). Audio thread.
+
+    // Once per block, before any mixing call: takes the newest level, pan and
+    // send targets and fixes this block's ramp values, so every bus the layer
+    // feeds in this block gets the same per-sample gains and the ramps move
+    // by one block, however many buses there are.
+    void beginMixBlock (int numSamples) noexcept;
+
+    void addSendToBus (int sendIndex, juce::AudioBuffer<float>& bus, int numSamples) noexcept;
+    void addOutputToBus (juce::AudioBuffer<float>& bus, int numSamples) noexcept;
+
+    // The master layer's output: level (no pan) times gainA and gainB, which
+    // this call advances by one block.
+    void writeMasterOutput (juce::AudioBuffer<float>& out,
+                            int numSamples,
+                            juce::LinearSmoothedValue<float>& gainA,
+                            juce::LinearSmoothedValue<float>& gainB) noexcept;
+
+    void updateMeters() noexcept;
+
+    // This block's level gain (the value at the start of the block).
+    float getCurrentLevelGain() const noexcept { return currentLevelGain.load (std::memory_order_relaxed); }
+    float getCurrentPan() const noexcept { return currentPan.load (std::memory_order_relaxed); }
+
+    // Any thread: the meters in dB after level and pan; returns the right.
+    float getMeterLevelsDb (float& left, float& right) const noexcept;
+
+    // Message thread.
+    void applyPendingMixGain();
+    void copyLevelsFrom (const LayerProcessor& other);
+    void moveSend (int from, int to);
+
+    //==========================================================================
+    PlexaProcessor& getOwner() const noexcept { return owner; }
+    int getKind() const noexcept { return kind; }
+    juce::AudioProcessorGraph& getGraph() noexcept { return *graph; }
+    juce::AudioProcessor* getMainPlugin() const noexcept { return mainPlugin; }
+    SampleDelay* getAlignmentDelay() const noexcept { return alignmentDelay; }
+    bool isPrepared() const noexcept { return prepared; }
+
+    //==========================================================================
+    // Fields. Atomics are shared with the audio thread or a layer job.
+    const int kind;
+    juce::String name;
+    juce::String title;
+    juce::uint32 colour = 0;
+
+    std::atomic<bool> suspended { true };
+    std::atomic<int> muteState { muteStatePlaying };
+    std::atomic<int> midiChannel { 0 };     // 1..16, 0 all channels
+    std::atomic<int> midiConvChannel { 0 }; // 1..16, 0 keep
+    // -1 the processor's MIDI, -2 with monophonic latch, -3 or below with
+    // polyphonic latch, n >= 0 the output of MIDI layer n.
+    std::atomic<int> midiSourceIndex { -1 };
+    std::atomic<int> lovel { 0 }, hivel { 127 };
+    std::atomic<int> keyOffset { 0 };
+    int inputBusIndex = -1;
+    std::atomic<int> outputBusIndex { -1 }; // -1 into the master layer
+    bool outputMidi = false;
+    std::atomic<bool> midiDisabled { false };
+    std::atomic<int> lokey { 0 }, hikey { 127 };
+    std::atomic<int> loFadeKey { 0 }, hiFadeKey { 127 };
+    float loFadeCurvature = 0.0f, hiFadeCurvature = 0.0f;
+
+    MyParameter mixLevel { 0, -40.0f, 10.0f, 0.0f }; // dB
+    MyParameter panPos { 0, -100.0f, 100.0f, 0.0f }; // percent
+    juce::OwnedArray<MyParameter> sendParameters;    // dB
+
+    float pendingMixGain = -1.0f;
+
+    CurveTable velocityCurve; // 512 entries
+    CurveTable keyFadeCurve;  // 128 entries
+
+    std::atomic<int> latchMode { 0 }; // 0 off, 1 polyphonic, 2 monophonic
+    std::atomic<bool> latchEnabled { false };
+
+    std::atomic<double> cpuLoad { 0.0 };
+    std::atomic<float> meterLeft { 0.0f }, meterRight { 0.0f };
+
+    // Audio buffers of the block: 2 channels (none for MIDI layers). Written
+    // by the audio thread before startBlock and by the job between
+    // startBlock and the end of its block.
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midiBuffer;
+
+    // Audio thread only: the layer took part in the current block and its
+    // job finished in time, so its buffers may be mixed.
+    bool renderedThisBlock = false;
+
+protected:
+    LayerProcessor (PlexaProcessor& owner,
+                    int kind,
+                    const juce::String& name,
+                    std::unique_ptr<juce::AudioProcessor> mainPlugin,
+                    float mixGain,
+                    float pan);
+
+    // Adds the fixed nodes of the kind (once, at the first preparation).
+    virtual bool createGraphNodes() = 0;
+    // Links the fixed nodes (and, later, the insert chains).
+    virtual bool rebuildConnections() = 0;
+
+    bool connectAudio (juce::AudioProcessorGraph::NodeID source, int sourceChannel, juce::AudioProcessorGraph::NodeID destination, int destinationChannel);
+    bool connectStereo (juce::AudioProcessorGraph::NodeID source, juce::AudioProcessorGraph::NodeID destination);
+    bool connectMidi (juce::AudioProcessorGraph::NodeID source, juce::AudioProcessorGraph::NodeID destination);
+
+    juce::AudioProcessorGraph::Node::Ptr addIONode (juce::AudioProcessorGraph::AudioGraphIOProcessor::IODeviceType type);
+    juce::AudioProcessorGraph::Node::Ptr addMainPluginNode();
+    juce::AudioProcessorGraph::Node::Ptr addAlignmentDelayNode();
+
+    PlexaProcessor& owner;
+    std::unique_ptr<juce::AudioProcessorGraph> graph;
+
+    juce::AudioProcessorGraph::Node::Ptr midiInNode, midiOutNode, mainNode, delayNode, audioInNode, audioOutNode;
+    bool prepared = false;
+    double sampleRate = 44100.0;
+    int blockSize = 256;
+    bool nonRealtime = false;
+
+    juce::AudioProcessor* mainPlugin = nullptr;
+    SampleDelay* alignmentDelay = nullptr;
+
+private:
+    // Owned here until the graph takes them in createGraphNodes.
+    std::unique_ptr<juce::AudioProcessor> pendingMainPlugin;
+    std::unique_ptr<SampleDelay> pendingAlignmentDelay;
+
+    // Job hand-over: the stage bumps the waiter's sequence to start a block
+    // (stopJob does, to end the job); the job reports back with the
+    // generation it was started in.
+    std::atomic<StageSync*> stageSync { nullptr };
+    StageSync::Waiter waiter;
+    std::uint32_t lastSeenStartSequence = 0; // the job's own
+    std::atomic<bool> blockPending { false };
+    std::atomic<bool> jobBusy { false };
+    std::atomic<bool> jobRunning { false };
+    bool threadIsRealtime = false; // the job's own thread only
+
+    void exitSignalSent() override;
+    void wakeJob() noexcept;
+    void renderBlock() noexcept;
+    void followRealtimeWish() noexcept;
+
+    // MIDI filter state (audio thread only, apart from the flags).
+    struct NoteEntry
+    {
+        juce::uint8 note = 0xff; // 0xff: free
+        juce::uint8 channel = 0;
+    };
+    std::array<std::array<NoteEntry, 128>, 16> noteMap {};
+    std::atomic<bool> notesResetPending { false };
+    std::atomic<bool> midiActivity { false };
+
+    void releaseAllNotes() noexcept;
+    void releaseLatchedNotesExcept (int row, int key, int samplePosition) noexcept;
+
+    // Levels: targets set by the value callbacks (message thread), taken by
+    // beginMixBlock (audio thread).
+    std::atomic<float> levelTarget { 1.0f };
+    std::atomic<float> panTarget { 0.5f };
+    std::array<std::atomic<float>, numSends> sendTargets;
+    std::atomic<bool> levelSnapPending { false };
+
+    juce::LinearSmoothedValue<float> levelRamp, panRamp;
+    std::array<juce::LinearSmoothedValue<float>, numSends> sendRamps;
+
+    // This block's ramps as they stood at its start; each mixing call steps
+    // a copy, so all buses see the same sequence.
+    juce::LinearSmoothedValue<float> blockLevel, blockPan;
+    std::array<juce::LinearSmoothedValue<float>, numSends> blockSends;
+    std::atomic<float> currentLevelGain { 1.0f }, currentPan { 0.5f };
+
+    void attachLevelCallbacks();
+    void mixInto (juce::AudioBuffer<float>& bus, int numSamples, const juce::LinearSmoothedValue<float>* send) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LayerProcessor)
+};

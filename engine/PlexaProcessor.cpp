@@ -1,0 +1,212 @@
+// PlexaProcessor: construction, modes, services and lifetime.
+#include "PlexaProcessor.h"
+
+#include "builtins/instruments/FunctionTables.h"
+#include "platform/Timeouts.h"
+
+#include <cmath>
+
+namespace
+{
+PlexaProcessor::Mode modeForProcess (bool isEmbedded)
+{
+    if (isEmbedded)
+        return PlexaProcessor::Mode::embedded;
+
+    // Plug-in builds have no application object.
+    return juce::JUCEApplicationBase::createInstance == nullptr ? PlexaProcessor::Mode::plugin
+                                                                : PlexaProcessor::Mode::standalone;
+}
+
+float masterDecibelsToGain (float dB) noexcept
+{
+    return dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
+}
+} // namespace
+
+juce::PluginDescription PlexaProcessor::getDescription()
+{
+    return InternalPlugin::makeDescription ("Plexa", true, 0, 2);
+}
+
+PlexaProcessor::PlexaProcessor (bool embedded)
+    : PlexaProcessor (modeForProcess (embedded))
+{
+}
+
+PlexaProcessor::PlexaProcessor (Mode mode)
+    : InternalPlugin (getDescription()),
+      isPlugin (mode != Mode::standalone),
+      isEmbedded (mode == Mode::embedded),
+      masterEffectsDisabled (mode == Mode::embedded),
+      threadPool (userSettings->getThreadPoolSize())
+{
+    construct();
+}
+
+void PlexaProcessor::construct()
+{
+    // Plug-ins follow a running host; the standalone program has none.
+    transport.followHost.store (Transport::followHostWhenRunning);
+
+    masterVolume.setRange (-24.0f, 6.0f, 0.0f);
+    masterVolume.setLabel ("dB");
+    masterVolume.setValue (juce::jlimit (0.0f, 1.0f, ((float) userSettings->getAttenuationDb() + 24.0f) / 30.0f), false);
+
+    if (! isPlugin)
+    {
+        auto gain = masterDecibelsToGain (masterVolume.getDenormalisedValue());
+        masterGain.setCurrentAndTargetValue (gain);
+        masterGainTarget.store (gain);
+        masterVolume.setValueCallback ([this] (int, float) { masterVolumeChanged(); });
+    }
+
+    AudioProcessor::setPlayHead (&transport.playHead);
+
+    sidebarVisible = sidebarVisibleBeforePage = userSettings->getAutoOpenBrowser();
+    initSharedWaveTables();
+    PanLaw::setTypeIndex (userSettings->getPanLawTypeIndex());
+    showMidiLanes = userSettings->getShowMidiLayersByDefault();
+    metadata.reset();
+
+    for (int i = 0; i < 16; ++i)
+    {
+        auto& curve = velocityCurves[(size_t) i];
+        velocityTables[(size_t) i].resize (128);
+
+        if (auto stored = userSettings->getMidiVelocityCurve (i))
+            curve.restoreFromXml (*stored);
+
+        curve.changeCallback = nullptr;
+        curve.updateCoefficients();
+        curve.fillTable (velocityTables[(size_t) i]);
+        curve.changeCallback = [this, i] { velocityCurveChanged (i); };
+    }
+
+    createDefaultPatch();
+
+    if (muted.load())
+    {
+        const juce::ScopedLock sl (getCallbackLock());
+        muted.store (false, std::memory_order_release);
+    }
+}
+
+void PlexaProcessor::createDefaultPatch()
+{
+    // Muted still: the layers are appended without the callback lock.
+    auto* instrument = createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    auto* master = createNewAudioFxLayer (1.0f, 0.5f);
+
+    instrument->suspended.store (false);
+    master->suspended.store (false);
+    master->outputBusIndex.store (0);
+}
+
+PlexaProcessor::~PlexaProcessor()
+{
+    // Taking the callback lock waits for a block in progress; every later
+    // block sees `muted` and leaves the layers alone (the first one fades).
+    if (! muted.load())
+    {
+        const juce::ScopedLock sl (getCallbackLock());
+        muted.store (true, std::memory_order_release);
+        fadeOutPending.store (true);
+    }
+
+    for (auto* layer : instrumentLayers)
+        layer->stopJob();
+    for (auto* layer : audioFxLayers)
+        layer->stopJob();
+    for (auto* layer : midiLayers)
+        layer->stopJob();
+
+    threadPool.removeAllJobs (true, Timeouts::jobRemovalLongMs.load());
+
+    // A job that is still running keeps its layer: freeing it would pull the
+    // graph from under the running job.
+    auto keepRunningLayers = [] (auto& list)
+    {
+        for (int i = list.size(); --i >= 0;)
+            if (! list.getUnchecked (i)->hasJobEnded())
+                list.removeAndReturn (i);
+    };
+
+    keepRunningLayers (instrumentLayers);
+    keepRunningLayers (audioFxLayers);
+    keepRunningLayers (midiLayers);
+
+    instrumentLayers.clear();
+    audioFxLayers.clear();
+    midiLayers.clear();
+}
+
+//==============================================================================
+void PlexaProcessor::masterVolumeChanged()
+{
+    auto gain = masterDecibelsToGain (masterVolume.getDenormalisedValue());
+    masterGainTarget.store (gain, std::memory_order_relaxed);
+}
+
+void PlexaProcessor::velocityCurveChanged (int channelIndex)
+{
+    auto& curve = velocityCurves[(size_t) channelIndex];
+    curve.fillTable (velocityTables[(size_t) channelIndex]);
+    userSettings->setMidiVelocityCurve (channelIndex, curve.createXml ("PlaceholderName"));
+}
+
+//==============================================================================
+const juce::String PlexaProcessor::getProgramName (int)
+{
+    return metadata.name;
+}
+
+void PlexaProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    trackName = properties.name;
+    eventBroadcaster.sendEvent (eventTrackPropertiesChanged);
+}
+
+bool PlexaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.inputBuses.isEmpty()
+           && layouts.outputBuses.size() == 1
+           && layouts.outputBuses.getReference (0) == juce::AudioChannelSet::stereo();
+}
+
+void PlexaProcessor::setNonRealtime (bool shouldBeNonRealtime) noexcept
+{
+    if (shouldBeNonRealtime == isNonRealtime())
+        return;
+
+    AudioProcessor::setNonRealtime (shouldBeNonRealtime);
+
+    for (auto* layer : instrumentLayers)
+        layer->setNonRealtime (shouldBeNonRealtime);
+    for (auto* layer : midiLayers)
+        layer->setNonRealtime (shouldBeNonRealtime);
+    for (auto* layer : audioFxLayers)
+        layer->setNonRealtime (shouldBeNonRealtime);
+}
+
+void PlexaProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    AudioProcessor::setPlayHead (newPlayHead);
+
+    // Hosted plug-ins always see the internal transport, which follows the
+    // host.
+    for (auto* layer : midiLayers)
+        layer->setPlayHead (&transport.playHead);
+    for (auto* layer : instrumentLayers)
+        layer->setPlayHead (&transport.playHead);
+}
+
+float PlexaProcessor::getMasterMeterDb (bool right) const noexcept
+{
+    return 20.0f * std::log10 ((right ? masterMeterRight : masterMeterLeft).load (std::memory_order_relaxed));
+}
+
+AudioFxProcessor* PlexaProcessor::getMasterLayer() const noexcept
+{
+    return audioFxLayers.isEmpty() ? nullptr : audioFxLayers.getUnchecked (0);
+}

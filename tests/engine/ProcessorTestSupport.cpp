@@ -1,0 +1,79 @@
+#include "ProcessorTestSupport.h"
+
+#include "builtins/BuiltinTestSupport.h"
+
+namespace ProcessorTestSupport
+{
+std::atomic<juce::int64> ProbePlugin::sequence { 0 };
+
+void prepare (PlexaProcessor& processor, double sampleRate, int blockSize)
+{
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+}
+
+juce::AudioBuffer<float> render (PlexaProcessor& processor, int numSamples, int blockSize, const juce::MidiBuffer& midi)
+{
+    juce::AudioBuffer<float> output (2, numSamples);
+    output.clear();
+    BuiltinTestSupport::renderInBlocks (processor, output, midi, blockSize);
+    return output;
+}
+
+juce::MidiBuffer notesOn (std::initializer_list<int> notes, int velocity, int channel, int position)
+{
+    juce::MidiBuffer midi;
+
+    for (auto note : notes)
+        midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) velocity), position);
+
+    return midi;
+}
+
+ProbePlugin::ProbePlugin (bool instrument, float outputValue)
+    : InternalPlugin (InternalPlugin::makeDescription ("Probe", instrument, instrument ? 0 : 2, 2)),
+      value (outputValue)
+{
+    acceptsMidiFlag = true;
+}
+
+ProbePlugin::~ProbePlugin()
+{
+    if (destroyedFlag != nullptr)
+        destroyedFlag->store (true);
+}
+
+void ProbePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    lastSequence.store (sequence.fetch_add (1));
+    lastThread.store (juce::Thread::getCurrentThreadId());
+    lastMidiEvents.store (midi.getNumEvents());
+    calls.fetch_add (1);
+
+    if (onProcess)
+        onProcess();
+
+    if (value != 0.0f)
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), value, buffer.getNumSamples());
+}
+
+ProbePlugin& addProbeToLayer (LayerProcessor& layer)
+{
+    auto probe = std::make_unique<ProbePlugin> (false);
+    auto& result = *probe;
+    auto& graph = layer.getGraph();
+    auto node = graph.addNode (std::move (probe));
+
+    for (auto* other : graph.getNodes())
+    {
+        auto* io = dynamic_cast<juce::AudioProcessorGraph::AudioGraphIOProcessor*> (other->getProcessor());
+
+        if (io != nullptr && io->getType() == juce::AudioProcessorGraph::AudioGraphIOProcessor::midiInputNode)
+            graph.addConnection ({ { other->nodeID, juce::AudioProcessorGraph::midiChannelIndex },
+                                   { node->nodeID, juce::AudioProcessorGraph::midiChannelIndex } });
+    }
+
+    return result;
+}
+} // namespace ProcessorTestSupport

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engine/PlexaProcessor.h"
+
+#include <atomic>
+#include <functional>
+
+// Shared by the processor suites: preparing and rendering a processor as a
+// host does, and a probe plug-in that records when and where it ran.
+namespace ProcessorTestSupport
+{
+// Tells the processor its rate and block size, as a host does, then prepares
+// it.
+void prepare (PlexaProcessor& processor, double sampleRate, int blockSize);
+
+// Renders numSamples in blocks of blockSize on the calling thread. MIDI
+// events are at absolute sample positions. Returns the stereo output.
+juce::AudioBuffer<float> render (PlexaProcessor& processor, int numSamples, int blockSize, const juce::MidiBuffer& midi = {});
+
+juce::MidiBuffer notesOn (std::initializer_list<int> notes, int velocity = 100, int channel = 1, int position = 0);
+
+// A built-in that writes a constant into every output sample (0 leaves the
+// audio untouched) and records each call: a process-wide sequence number,
+// the thread, the number of calls. onProcess runs inside processBlock.
+class ProbePlugin : public InternalPlugin
+{
+public:
+    // An instrument (0 in, 2 out) or an effect (2 in, 2 out) that takes MIDI.
+    explicit ProbePlugin (bool instrument, float outputValue = 0.0f);
+    ~ProbePlugin() override;
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    std::atomic<int> calls { 0 };
+    std::atomic<juce::int64> lastSequence { -1 };
+    std::atomic<juce::Thread::ThreadID> lastThread { nullptr };
+    std::atomic<int> lastMidiEvents { 0 };
+    std::function<void()> onProcess;
+
+    // Set by the destructor.
+    std::atomic<bool>* destroyedFlag = nullptr;
+
+    static std::atomic<juce::int64> sequence;
+
+private:
+    float value;
+};
+
+// Adds a probe to a layer's graph beside its fixed nodes, fed with the
+// layer's MIDI (it needs no audio link to be rendered).
+ProbePlugin& addProbeToLayer (LayerProcessor& layer);
+} // namespace ProcessorTestSupport

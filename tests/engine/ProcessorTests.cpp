@@ -1,0 +1,322 @@
+#include "ProcessorTestSupport.h"
+
+#include "builtins/BuiltinTestSupport.h"
+#include "builtins/framework/SineWaveSynth.h"
+#include "common/TestAudio.h"
+#include "common/TestFolders.h"
+#include "common/TestMessageLoop.h"
+#include "engine/UserSettings.h"
+
+#include <gtest/gtest.h>
+
+using namespace ProcessorTestSupport;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+// The default instrument on its own, with the same notes: what the default
+// patch must reproduce at unity level and centre pan.
+juce::AudioBuffer<float> renderSineDirectly (const juce::MidiBuffer& midi, int numSamples)
+{
+    SineWaveSynth synth (SineWaveSynth::getDescription());
+    BuiltinTestSupport::prepare (synth, rate, block);
+
+    juce::AudioBuffer<float> output (2, numSamples);
+    output.clear();
+    BuiltinTestSupport::renderInBlocks (synth, output, midi, block);
+    return output;
+}
+} // namespace
+
+TEST (ProcessorConstruction, DefaultPatchHasAnInstrumentLayerAndTheMasterLayer)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    ASSERT_EQ (processor.instrumentLayers.size(), 1);
+    ASSERT_EQ (processor.audioFxLayers.size(), 1);
+    EXPECT_EQ (processor.midiLayers.size(), 0);
+
+    auto* instrument = processor.instrumentLayers[0];
+    auto* master = processor.audioFxLayers[0];
+    EXPECT_EQ (instrument->name, "INST 1");
+    EXPECT_EQ (master->name, "MASTER EFFECTS");
+    EXPECT_FALSE (instrument->suspended.load());
+    EXPECT_FALSE (master->suspended.load());
+    EXPECT_EQ (master->outputBusIndex.load(), 0);
+    EXPECT_EQ (instrument->outputBusIndex.load(), -1);
+    ASSERT_NE (instrument->getMainPlugin(), nullptr);
+    EXPECT_EQ (instrument->getMainPlugin()->getName(), "Sine Wave Synth");
+    EXPECT_FALSE (processor.isMuted());
+    EXPECT_EQ (processor.getProgramName (0), "Untitled");
+    EXPECT_EQ (processor.getTotalNumInputChannels(), 0);
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (processor.getDescription().name, "Plexa");
+}
+
+TEST (ProcessorConstruction, ModesDecidePluginFlagsAndMasterEffects)
+{
+    struct Case
+    {
+        PlexaProcessor::Mode mode;
+        bool isPlugin, isEmbedded, masterEffectsDisabled;
+    };
+
+    const Case cases[] = {
+        { PlexaProcessor::Mode::standalone, false, false, false },
+        { PlexaProcessor::Mode::plugin, true, false, false },
+        { PlexaProcessor::Mode::embedded, true, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        PlexaProcessor processor (c.mode);
+        EXPECT_EQ (processor.isPlugin, c.isPlugin);
+        EXPECT_EQ (processor.isEmbedded, c.isEmbedded);
+        EXPECT_EQ (processor.masterEffectsDisabled.load(), c.masterEffectsDisabled);
+    }
+
+    // A test binary has no application object, so it is a plug-in process.
+    PlexaProcessor notEmbedded (false);
+    EXPECT_TRUE (notEmbedded.isPlugin);
+    EXPECT_FALSE (notEmbedded.isEmbedded);
+
+    PlexaProcessor embedded;
+    EXPECT_TRUE (embedded.isEmbedded);
+    EXPECT_TRUE (embedded.masterEffectsDisabled.load());
+}
+
+TEST (ProcessorConstruction, OnlyNoInputAndOneStereoOutputIsSupported)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    juce::AudioProcessor::BusesLayout stereoOut;
+    stereoOut.outputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_TRUE (processor.isBusesLayoutSupported (stereoOut));
+
+    auto withInput = stereoOut;
+    withInput.inputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (processor.isBusesLayoutSupported (withInput));
+
+    juce::AudioProcessor::BusesLayout monoOut;
+    monoOut.outputBuses.add (juce::AudioChannelSet::mono());
+    EXPECT_FALSE (processor.isBusesLayoutSupported (monoOut));
+
+    auto twoOutputs = stereoOut;
+    twoOutputs.outputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (processor.isBusesLayoutSupported (twoOutputs));
+}
+
+TEST (ProcessorConstruction, StandaloneMasterVolumeStartsFromTheAttenuationSetting)
+{
+    struct Case
+    {
+        double attenuationDb;
+        float expectedGain;
+    };
+
+    // +40 dB is limited to the top of the range, +6 dB.
+    const Case cases[] = { { 0.0, 1.0f }, { -24.0, 0.0630957f }, { 40.0, 1.9952623f } };
+
+    for (const auto& c : cases)
+    {
+        juce::SharedResourcePointer<UserSettings> settings;
+        settings->setAttenuationDb (c.attenuationDb);
+
+        PlexaProcessor processor (PlexaProcessor::Mode::standalone);
+        prepare (processor, rate, block);
+
+        PlexaProcessor reference (PlexaProcessor::Mode::plugin);
+        prepare (reference, rate, block);
+
+        auto midi = notesOn ({ 69 });
+        auto out = render (processor, 4800, block, midi);
+        auto ref = render (reference, 4800, block, midi);
+
+        EXPECT_NEAR (TestAudio::rms (out.getReadPointer (0), 4800) / TestAudio::rms (ref.getReadPointer (0), 4800), c.expectedGain, 1e-4)
+            << "attenuationDb " << c.attenuationDb;
+
+        settings->setAttenuationDb (0.0);
+    }
+}
+
+TEST (ProcessorBlock, DefaultPatchPlaysNote69AsTheSineSynthAtUnityAndCentre)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, rate, block);
+
+    const int numSamples = 9600;
+    auto midi = notesOn ({ 69 }, 100);
+    auto out = render (processor, numSamples, block, midi);
+    auto direct = renderSineDirectly (midi, numSamples);
+
+    EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (0), numSamples, rate), 440.0, 0.5);
+
+    // Linear pan law at the centre is unity on both sides; every level is
+    // 0 dB: the layer must come out exactly as the synth made it.
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            ASSERT_NEAR (out.getSample (channel, i), direct.getSample (channel, i), 1e-6f) << "channel " << channel << " sample " << i;
+
+    EXPECT_GT (TestAudio::peak (out.getReadPointer (0), numSamples), 0.05f);
+    EXPECT_GT (processor.masterMeterLeft.load(), 0.05f);
+    EXPECT_GT (processor.cpuLoad.load(), 0.0);
+}
+
+TEST (ProcessorBlock, PanLawsScaleTheCentredLayer)
+{
+    struct Case
+    {
+        int law;
+        float gain;
+    };
+
+    const Case cases[] = { { PanLaw::linear, 1.0f }, { PanLaw::sineCosine, 1.41421f }, { PanLaw::squareRoot, 1.18921f } };
+
+    for (const auto& c : cases)
+    {
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+        prepare (processor, rate, block);
+        PanLaw::setTypeIndex (c.law);
+
+        auto midi = notesOn ({ 69 });
+        auto out = render (processor, 4800, block, midi);
+        auto direct = renderSineDirectly (midi, 4800);
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_NEAR (TestAudio::rms (out.getReadPointer (channel), 4800) / TestAudio::rms (direct.getReadPointer (channel), 4800), c.gain, 2e-3)
+                << "law " << c.law << " channel " << channel;
+    }
+
+    PanLaw::setTypeIndex (PanLaw::linear);
+}
+
+TEST (ProcessorBlock, MuteFadesOneBlockThenSilences)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, rate, block);
+    processor.setMuted (true);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 1.0f, block);
+
+    processor.processBlock (buffer, midi);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_FLOAT_EQ (buffer.getSample (channel, 0), 1.0f);
+        EXPECT_FLOAT_EQ (buffer.getSample (channel, block / 2), 0.5f);
+        EXPECT_NEAR (buffer.getSample (channel, block - 1), 1.0f / block, 1e-6f);
+
+        for (int i = 1; i < block; ++i)
+            ASSERT_LT (buffer.getSample (channel, i), buffer.getSample (channel, i - 1));
+    }
+
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 1.0f, block);
+
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, block), 0.0f);
+
+    processor.setMuted (false);
+    auto out = render (processor, 2400, block, notesOn ({ 69 }));
+    EXPECT_GT (out.getMagnitude (0, 2400), 0.05f);
+}
+
+TEST (ProcessorBlock, NoMidiLeavesTheProcessor)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, rate, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    auto midi = notesOn ({ 60, 64, 67 });
+    processor.processBlock (buffer, midi);
+    EXPECT_TRUE (midi.isEmpty());
+}
+
+TEST (ProcessorBlock, GlobalTransposeShiftsEveryNote)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, rate, block);
+    processor.globalTranspose.store (12);
+
+    auto out = render (processor, 9600, block, notesOn ({ 57 }));
+    EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (0), 9600, rate), 440.0, 0.5);
+}
+
+namespace
+{
+// A host play head the test moves.
+struct FakeHostPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    PositionInfo position;
+};
+} // namespace
+
+TEST (ProcessorBlock, FollowsARunningHostAndReleasesNotesWhenItStops)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto probe = std::make_unique<ProbePlugin> (true);
+    auto& probeRef = *probe;
+    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f));
+    prepare (processor, rate, block);
+
+    FakeHostPlayHead host;
+    host.position.setBpm (97.0);
+    host.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
+    host.position.setIsPlaying (true);
+    host.position.setTimeInSamples (48000);
+    processor.setPlayHead (&host);
+
+    render (processor, block, block, notesOn ({ 60, 64 }));
+    EXPECT_TRUE (processor.transport.isPlaying());
+    EXPECT_EQ (processor.transport.getTempo(), 97.0);
+    auto position = processor.transport.playHead.getPosition();
+    ASSERT_TRUE (position.hasValue());
+    EXPECT_EQ (*position->getTimeInSamples(), 48000);
+    EXPECT_EQ (position->getTimeSignature()->numerator, 7);
+    EXPECT_EQ (probeRef.lastMidiEvents.load(), 2);
+
+    // The host stops: the first block after it releases every sounding note
+    // (16 sustain-offs and two note-offs reach the instrument), once.
+    host.position.setIsPlaying (false);
+    render (processor, block, block);
+    EXPECT_FALSE (processor.transport.isPlaying());
+    EXPECT_EQ (probeRef.lastMidiEvents.load(), 18);
+    render (processor, block, block);
+    EXPECT_EQ (probeRef.lastMidiEvents.load(), 0);
+
+    // Stopped and following only a running host, the internal clock runs on
+    // its own.
+    processor.transport.setPlaying (true);
+    auto before = *processor.transport.playHead.getPosition()->getTimeInSamples();
+    render (processor, block, block);
+    EXPECT_EQ (*processor.transport.playHead.getPosition()->getTimeInSamples(), before + block);
+
+    processor.setPlayHead (nullptr);
+}
+
+TEST (ProcessorBlock, LatencyOfTheSlowestInstrumentIsReportedAndTheOthersAligned)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto latent = std::make_unique<ProbePlugin> (true);
+    latent->setLatencySamples (64);
+    auto* latentLayer = processor.createNewInstrumentLayerWithPlugin (std::move (latent), 1.0f, 0.5f);
+    processor.activateLayer (*latentLayer);
+    prepare (processor, rate, block);
+
+    // The check runs about every 0.2 s of audio.
+    render (processor, 9600 + 2 * block, block);
+    pumpMessages(); // longer delays get their room on the message thread
+    render (processor, block, block);
+
+    EXPECT_EQ (processor.getLatencySamples(), 64);
+    EXPECT_EQ (processor.instrumentLayers[0]->getAlignmentDelay()->getLeftDelaySamples(), 64);
+    EXPECT_EQ (latentLayer->getAlignmentDelay()->getLeftDelaySamples(), 0);
+    EXPECT_EQ (processor.instrumentLayers[0]->outputDelay.getLeftDelaySamples(), 0);
+}

@@ -1,0 +1,177 @@
+#include "ProcessorTestSupport.h"
+#include "RealtimeWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace ProcessorTestSupport;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+// The host's audio thread: renders blocks back to back, each with the MIDI
+// prepared for it, and opens the counting window after the warm-up.
+struct AudioThread : juce::Thread
+{
+    AudioThread (PlexaProcessor& p, const std::vector<juce::MidiBuffer>& m, int warmUp, int counted)
+        : juce::Thread ("audio"), processor (p), blockMidi (m), warmUpBlocks (warmUp), countedBlocks (counted)
+    {
+    }
+
+    void run() override
+    {
+        RealtimeWatch::watchThisThread();
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+
+        for (int b = 0; b < warmUpBlocks + countedBlocks; ++b)
+        {
+            if (b == warmUpBlocks)
+                RealtimeWatch::startCounting();
+
+            midi.clear();
+            midi.addEvents (blockMidi[(size_t) b % blockMidi.size()], 0, block, 0);
+            processor.processBlock (buffer, midi);
+            peak = juce::jmax (peak, buffer.getMagnitude (0, block));
+            ++rendered;
+        }
+
+        RealtimeWatch::stopCounting();
+    }
+
+    PlexaProcessor& processor;
+    const std::vector<juce::MidiBuffer>& blockMidi;
+    const int warmUpBlocks, countedBlocks;
+    std::atomic<int> rendered { 0 };
+    float peak = 0.0f;
+};
+} // namespace
+
+TEST (RealtimeSafety, NoAllocationOrLockWaitOnAudioOrLayerThreadsWhileAPatchPlays)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    // A patch with every stage busy: a MIDI layer feeding one instrument
+    // layer, four instrument layers in all, an AUX layer fed by sends, the
+    // master layer; two layers latch, one converts channels.
+    auto* midiLayer = processor.createNewMidiLayer();
+    processor.activateLayer (*midiLayer);
+
+    for (int i = 0; i < 3; ++i)
+        processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
+
+    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
+    processor.activateLayer (*aux);
+
+    processor.instrumentLayers[1]->midiSourceIndex.store (0);
+    processor.instrumentLayers[2]->setLatchMode (true, true);
+    processor.instrumentLayers[2]->setLatchEnabled (true);
+    processor.instrumentLayers[3]->midiConvChannel.store (3);
+
+    for (auto* layer : processor.instrumentLayers)
+        layer->sendParameters[1]->setValue (0.8f, true);
+
+    // A probe in every layer's graph marks the job's thread as watched the
+    // first time it renders.
+    auto watchLayer = [] (LayerProcessor& layer) { addProbeToLayer (layer).onProcess = [] { RealtimeWatch::watchThisThread(); }; };
+
+    for (auto* layer : processor.midiLayers)
+        watchLayer (*layer);
+    for (auto* layer : processor.instrumentLayers)
+        watchLayer (*layer);
+    for (auto* layer : processor.audioFxLayers)
+        watchLayer (*layer);
+
+    prepare (processor, rate, block);
+
+    // Notes on and off, pedal, pitch bend and controllers in a cycle of
+    // blocks.
+    std::vector<juce::MidiBuffer> blockMidi (16);
+
+    for (int b = 0; b < 16; ++b)
+    {
+        auto& midi = blockMidi[(size_t) b];
+        auto note = 48 + (b % 8) * 3;
+
+        if (b % 2 == 0)
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (40 + b * 5)), b * 7);
+            midi.addEvent (juce::MidiMessage::noteOn (1, note + 4, (juce::uint8) 90), b * 9);
+        }
+        else
+        {
+            midi.addEvent (juce::MidiMessage::noteOff (1, note - 3), 3);
+            midi.addEvent (juce::MidiMessage::noteOff (1, note + 1), 100);
+        }
+
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + b * 100), 50);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, b * 8), 60);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, b % 4 == 0 ? 127 : 0), 70);
+    }
+
+    // Warm-up long enough for every block of the cycle to have passed a few
+    // times (buffers reach their working size), then count.
+    AudioThread audio (processor, blockMidi, 400, 2000);
+    audio.startThread();
+
+    // Meanwhile the message thread moves levels, pans and sends, so the
+    // ramps run while the window is open.
+    int step = 0;
+
+    while (audio.isThreadRunning())
+    {
+        auto& layer = *processor.instrumentLayers[step % processor.instrumentLayers.size()];
+        layer.mixLevel.setValue ((step % 5) * 0.2f, true);
+        layer.panPos.setValue ((step % 3) * 0.5f, true);
+        layer.sendParameters[1]->setValue ((step % 4) * 0.25f, true);
+        ++step;
+        juce::Thread::sleep (2);
+    }
+
+    EXPECT_EQ (audio.rendered.load(), 2400);
+    EXPECT_GT (audio.peak, 0.01f);
+    EXPECT_GT (step, 10);
+    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+
+    EXPECT_EQ (RealtimeWatch::getAllocations(), 0) << "first allocation: " << RealtimeWatch::getFirstAllocationSize() << " bytes";
+    EXPECT_EQ (RealtimeWatch::getLockWaits(), 0);
+}
+
+TEST (RealtimeSafety, TheWatchSeesAllocationsAndLockWaitsOnWatchedThreads)
+{
+    // The counters themselves must work, or the test above proves nothing.
+    auto allocationsBefore = RealtimeWatch::getAllocations();
+    auto waitsBefore = RealtimeWatch::getLockWaits();
+
+    struct Worker : juce::Thread
+    {
+        juce::CriticalSection& lock;
+        explicit Worker (juce::CriticalSection& l) : juce::Thread ("worker"), lock (l) {}
+        void run() override
+        {
+            RealtimeWatch::watchThisThread();
+            RealtimeWatch::startCounting();
+            {
+                juce::MemoryBlock memory (100); // one allocation, in a library the compiler cannot see through
+            }
+            const juce::ScopedLock sl (lock);
+            RealtimeWatch::stopCounting();
+        }
+    };
+
+    juce::CriticalSection lock;
+    Worker worker (lock);
+    {
+        const juce::ScopedLock held (lock);
+        worker.startThread();
+        juce::Thread::sleep (100);
+    }
+    worker.stopThread (2000);
+
+    EXPECT_EQ (RealtimeWatch::getAllocations() - allocationsBefore, 1);
+    EXPECT_EQ (RealtimeWatch::getLockWaits() - waitsBefore, 1);
+}
