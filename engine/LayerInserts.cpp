@@ -176,7 +176,9 @@ bool LayerProcessor::moveInsert (bool isMidi, int from, int to)
         chainNodes (isMidi).move (from, to);
     }
 
-    rebuildConnections();
+    if (prepared)
+        rebuildConnections();
+
     owner.renumberInsertLinks (*this, isMidi, from, to);
     return true;
 }
@@ -259,7 +261,9 @@ bool LayerProcessor::setInsertAllowMidiIn (int index, bool allow)
         return false;
 
     node->properties.set (allowMidiInProperty, allow);
-    return rebuildConnections();
+
+    // Before preparation the links are made with the fixed nodes.
+    return ! prepared || rebuildConnections();
 }
 
 bool LayerProcessor::audioInsertAcceptsMidi (int index) const

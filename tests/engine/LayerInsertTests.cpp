@@ -361,3 +361,27 @@ TEST (LayerInserts, StoredStateIsRestoredAsAProgramFileOrAWholeState)
     layer.storeMainPluginState();
     EXPECT_EQ (layer.stateBlob.toString(), "saved");
 }
+
+TEST (LayerInserts, InsertsAddedBeforePreparationAreLinkedWhenTheLayerIsPrepared)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    InstrumentProcessor layer (processor, std::make_unique<ProbePlugin> (true, 0.25f), nullptr, false, "INST 9", 1.0f, 0.5f);
+
+    EXPECT_TRUE (layer.addAudioInsert (effect ("A", 2.0f), nullptr, true));
+    EXPECT_TRUE (layer.addAudioInsert (effect ("B", 1.0f, 0.5f, 0, true), nullptr, true));
+    EXPECT_TRUE (layer.addMidiInsert (std::make_unique<NoteShifter> ("M", 1), nullptr, true));
+    EXPECT_TRUE (layer.moveInsert (false, 1, 0));
+    EXPECT_TRUE (layer.setInsertAllowMidiIn (0, false));
+    EXPECT_FALSE (layer.isPrepared());
+
+    // Never prepared: silence.
+    layer.buffer.setSize (2, block);
+    layer.getGraph().processBlock (layer.buffer, layer.midiBuffer);
+    EXPECT_EQ (layer.buffer.getMagnitude (0, block), 0.0f);
+
+    layer.prepareToPlay (rate, block);
+    layer.buffer.clear();
+    layer.midiBuffer.clear();
+    layer.getGraph().processBlock (layer.buffer, layer.midiBuffer);
+    EXPECT_FLOAT_EQ (layer.buffer.getSample (0, block - 1), (0.25f + 0.5f) * 2.0f);
+}
