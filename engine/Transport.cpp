@@ -285,7 +285,7 @@ void Transport::restoreFromXml (const juce::XmlElement& element)
         hikey.store (juce::jlimit (0, 127, element.getIntAttribute ("hikey", 127)));
         playHead.resetPosition();
         playHead.restoreFromXml (element);
-        referenceBpm = playHead.getBpm();
+        referenceBpm = sanitiseTempo (element.getDoubleAttribute ("bpm", defaultTempo), defaultTempo);
 
         const auto mode = element.getIntAttribute ("triggerMode", getTriggerMode());
         if (juce::isPositiveAndBelow (mode, numTriggerModes))
