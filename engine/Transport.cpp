@@ -247,6 +247,17 @@ Transport::Transport (PlexaProcessor& ownerProcessor)
 
 Transport::~Transport() = default;
 
+template <typename Change>
+void Transport::changeClock (Change&& change)
+{
+    {
+        const juce::ScopedLock sl (owner.getCallbackLock());
+        change();
+    }
+
+    sendChangeMessage();
+}
+
 void Transport::resetToDefaults()
 {
     const juce::ScopedLock sl (owner.getCallbackLock());
@@ -278,28 +289,25 @@ std::unique_ptr<juce::XmlElement> Transport::createXml (const juce::String& tagN
 
 void Transport::restoreFromXml (const juce::XmlElement& element)
 {
-    {
-        const juce::ScopedLock sl (owner.getCallbackLock());
+    changeClock ([&]
+                 {
+                     lokey.store (juce::jlimit (0, 127, element.getIntAttribute ("lokey", 0)));
+                     hikey.store (juce::jlimit (0, 127, element.getIntAttribute ("hikey", 127)));
+                     playHead.resetPosition();
+                     playHead.restoreFromXml (element);
+                     referenceBpm = sanitiseTempo (element.getDoubleAttribute ("bpm", defaultTempo), defaultTempo);
 
-        lokey.store (juce::jlimit (0, 127, element.getIntAttribute ("lokey", 0)));
-        hikey.store (juce::jlimit (0, 127, element.getIntAttribute ("hikey", 127)));
-        playHead.resetPosition();
-        playHead.restoreFromXml (element);
-        referenceBpm = sanitiseTempo (element.getDoubleAttribute ("bpm", defaultTempo), defaultTempo);
+                     const auto mode = element.getIntAttribute ("triggerMode", getTriggerMode());
+                     if (juce::isPositiveAndBelow (mode, numTriggerModes))
+                         triggerMode.store (mode);
 
-        const auto mode = element.getIntAttribute ("triggerMode", getTriggerMode());
-        if (juce::isPositiveAndBelow (mode, numTriggerModes))
-            triggerMode.store (mode);
+                     const auto follow = element.getIntAttribute ("followHost", followHost.load());
+                     if (follow >= followHostNever && follow <= followHostAlways)
+                         followHost.store (follow);
 
-        const auto follow = element.getIntAttribute ("followHost", followHost.load());
-        if (follow >= followHostNever && follow <= followHostAlways)
-            followHost.store (follow);
-
-        updateTriggerLength();
-        releaseCounter = 0;
-    }
-
-    sendChangeMessage();
+                     updateTriggerLength();
+                     releaseCounter = 0;
+                 });
 }
 
 //==============================================================================
@@ -308,61 +316,45 @@ void Transport::setTempo (double bpm)
     if (! std::isfinite (bpm))
         return;
 
-    {
-        const juce::ScopedLock sl (owner.getCallbackLock());
-        playHead.position.setBpm (clampTempo (bpm));
-        playHead.recalculate();
-        updateTriggerLength();
-    }
-
-    sendChangeMessage();
+    changeClock ([&]
+                 {
+                     playHead.position.setBpm (clampTempo (bpm));
+                     playHead.recalculate();
+                     updateTriggerLength();
+                 });
 }
 
 void Transport::setTimeSigNumerator (int numerator)
 {
-    {
-        const juce::ScopedLock sl (owner.getCallbackLock());
-        auto signature = playHead.getTimeSignature();
-        signature.numerator = clampNumerator (numerator);
-        playHead.position.setTimeSignature (signature);
-        updateTriggerLength();
-    }
-
-    sendChangeMessage();
+    changeClock ([&]
+                 {
+                     auto signature = playHead.getTimeSignature();
+                     signature.numerator = clampNumerator (numerator);
+                     playHead.position.setTimeSignature (signature);
+                     updateTriggerLength();
+                 });
 }
 
 void Transport::setTimeSigDenominator (int denominator)
 {
-    {
-        const juce::ScopedLock sl (owner.getCallbackLock());
-        auto signature = playHead.getTimeSignature();
-        signature.denominator = clampDenominator (denominator);
-        playHead.position.setTimeSignature (signature);
-        playHead.recalculate();
-        updateTriggerLength();
-    }
-
-    sendChangeMessage();
+    changeClock ([&]
+                 {
+                     auto signature = playHead.getTimeSignature();
+                     signature.denominator = clampDenominator (denominator);
+                     playHead.position.setTimeSignature (signature);
+                     playHead.recalculate();
+                     updateTriggerLength();
+                 });
 }
 
 void Transport::setBeatDivision (int division)
 {
-    {
-        const juce::ScopedLock sl (owner.getCallbackLock());
-        playHead.setBeatDivision (division);
-    }
-
-    sendChangeMessage();
+    changeClock ([&] { playHead.setBeatDivision (division); });
 }
 
 void Transport::setLoopBarCount (int bars)
 {
-    {
-        const juce::ScopedLock sl (owner.getCallbackLock());
-        playHead.setLoopBarCount (bars);
-    }
-
-    sendChangeMessage();
+    changeClock ([&] { playHead.setLoopBarCount (bars); });
 }
 
 void Transport::setTriggerMode (int mode)
@@ -370,25 +362,21 @@ void Transport::setTriggerMode (int mode)
     if (! juce::isPositiveAndBelow (mode, numTriggerModes) || mode == getTriggerMode())
         return;
 
-    {
-        const juce::ScopedLock sl (owner.getCallbackLock());
-        triggerMode.store (mode);
-        releaseCounter = 0;
-        updateTriggerLength();
-    }
-
-    sendChangeMessage();
+    changeClock ([&]
+                 {
+                     triggerMode.store (mode);
+                     releaseCounter = 0;
+                     updateTriggerLength();
+                 });
 }
 
 void Transport::setPlaying (bool shouldPlay)
 {
-    {
-        const juce::ScopedLock sl (owner.getCallbackLock());
-        releaseCounter = 0;
-        playHead.transportPlay (shouldPlay);
-    }
-
-    sendChangeMessage();
+    changeClock ([&]
+                 {
+                     releaseCounter = 0;
+                     playHead.transportPlay (shouldPlay);
+                 });
 }
 
 void Transport::setKeyRange (int lowKey, int highKey)
@@ -638,11 +626,15 @@ void Transport::queueMidiForTrigger (const juce::MidiMessage& message)
 
     const TriggerMessage queued { { data[0], data[1], data[2] }, (juce::uint8) size };
 
-    if (owner.isPlugin || isDeviceRunning())
+    auto queueForAudioThread = [this, &queued]
     {
         if (! triggerQueue.push (queued))
             droppedTriggerMessages.fetch_add (1, std::memory_order_relaxed);
+    };
 
+    if (owner.isPlugin || isDeviceRunning())
+    {
+        queueForAudioThread();
         return;
     }
 
@@ -653,9 +645,7 @@ void Transport::queueMidiForTrigger (const juce::MidiMessage& message)
 
     if (isDeviceRunning())
     {
-        if (! triggerQueue.push (queued))
-            droppedTriggerMessages.fetch_add (1, std::memory_order_relaxed);
-
+        queueForAudioThread();
         return;
     }
 

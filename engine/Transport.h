@@ -248,6 +248,10 @@ private:
         juce::uint8 size;
     };
 
+    // Runs change under the owner's callback lock, then tells the listeners.
+    template <typename Change>
+    void changeClock (Change&& change);
+
     void updateTriggerLength() noexcept;
     void startClock() noexcept;
     void stopClock() noexcept;

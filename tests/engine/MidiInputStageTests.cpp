@@ -124,6 +124,24 @@ private:
     std::mutex mutex;
     juce::StringArray last;
 };
+
+// A prepared processor whose patch has a recording probe as a second
+// instrument layer.
+struct ProcessorWithProbe
+{
+    ProcessorWithProbe() { prepare (processor, rate, block); }
+
+    static RecordingProbe& addProbe (PlexaProcessor& p)
+    {
+        auto plugin = std::make_unique<RecordingProbe>();
+        auto& result = *plugin;
+        p.activateLayer (*p.createNewInstrumentLayerWithPlugin (std::move (plugin), 1.0f, 0.5f));
+        return result;
+    }
+
+    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+    RecordingProbe& probe { addProbe (processor) };
+};
 } // namespace
 
 TEST (MidiInputStage, EachKindOfInputIsPassedConsumedOrRemappedAndAnnounced)
@@ -214,11 +232,9 @@ TEST (MidiInputStage, MalformedBytesFromTheHostAreDropped)
 
 TEST (MidiInputStage, AllNotesOffDropsItsBlockAndTheNextSendsItOnEveryChannelAfterResettingTheGraphs)
 {
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto probe = std::make_unique<RecordingProbe>();
-    auto& probeRef = *probe;
-    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f));
-    prepare (processor, rate, block);
+    ProcessorWithProbe patch;
+    auto& processor = patch.processor;
+    auto& probeRef = patch.probe;
 
     processor.midiInput.guiMidi.push (cc (1, 50));
 
@@ -416,11 +432,9 @@ TEST (MidiInputStage, PanicSendsAllNotesOffOnceItsDelayHasPassed)
 
 TEST (MidiInputStage, TranspositionAndRemapsReachTheLayersOfAPatch)
 {
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto probe = std::make_unique<RecordingProbe>();
-    auto& probeRef = *probe;
-    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f));
-    prepare (processor, rate, block);
+    ProcessorWithProbe patch;
+    auto& processor = patch.processor;
+    auto& probeRef = patch.probe;
     processor.globalTranspose.store (5);
 
     auto midi = makeMidi ({ { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) },
