@@ -356,7 +356,7 @@ juce::AudioProcessorGraph::Node::Ptr LayerProcessor::addAlignmentDelayNode()
 
 namespace
 {
-juce::String pluginNameOf (const juce::AudioProcessorGraph& graph, juce::AudioProcessorGraph::NodeID id)
+[[maybe_unused]] juce::String pluginNameOf (const juce::AudioProcessorGraph& graph, juce::AudioProcessorGraph::NodeID id)
 {
     auto* node = graph.getNodeForId (id);
     return node != nullptr ? node->getProcessor()->getName() : juce::String();

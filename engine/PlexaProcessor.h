@@ -3,15 +3,19 @@
 #include "builtins/framework/InternalPlugin.h"
 #include "engine/Curves.h"
 #include "engine/EventBus.h"
+#include "engine/AudioThreadEvents.h"
 #include "engine/KeyZoneSet.h"
 #include "engine/LayerKinds.h"
+#include "engine/MidiInputState.h"
 #include "engine/MyParameter.h"
+#include "engine/NoteTracker.h"
 #include "engine/Transport.h"
 #include "hosting/PluginManager.h"
 #include "presets/PresetMetadata.h"
 
 #include <array>
 #include <atomic>
+#include <bitset>
 
 namespace juce
 {
@@ -30,6 +34,7 @@ class AudioDeviceManager;
 // its own pool thread. The layer lists and `muted` change only under the
 // callback lock (or while muted, when no block reads them).
 class PlexaProcessor : public InternalPlugin
+    , private juce::MidiKeyboardState::Listener
 {
 public:
     // Who drives the processor. A test binary has no application object, so
@@ -41,7 +46,8 @@ public:
         embedded
     };
 
-    // Events on eventBroadcaster.
+    // Events on eventBroadcaster (besides the played notes, 0..127).
+    static constexpr int eventProgramChange = 130;
     static constexpr int eventInstrumentLayersChanged = 131;
     static constexpr int eventMidiLayersChanged = 132;
     static constexpr int eventAudioFxLayersChanged = 133;
@@ -103,12 +109,35 @@ public:
     bool isMuted() const noexcept { return muted.load (std::memory_order_acquire); }
 
     //==========================================================================
-    // The MIDI input stage (MidiInputStage.cpp). Audio thread.
+    // The MIDI input stage (MidiInputStage.cpp).
+
+    // Audio thread: replaces midi with what the layers get: the GUI queue's
+    // messages, the input after the MIDI functions and controller remaps,
+    // the on-screen keyboard's notes, every note transposed.
     void processMidiInput (juce::MidiBuffer& midi, int numSamples) noexcept;
 
     // Any thread: every MIDI and instrument layer releases its notes at its
     // next block.
     void requestAllNotesOff() noexcept;
+
+    // Message thread: releases every note now, and 100 ms later resets every
+    // layer graph and sends all-notes-off on all 16 channels.
+    void panic() noexcept;
+
+    // The footer's MIDI lamp: true when MIDI arrived since the last call.
+    bool takeMidiActivity() noexcept { return midiActivity.exchange (false, std::memory_order_relaxed); }
+
+    // Any thread: true when more than 500 ms passed since the last patch
+    // load or the previous call; every call restarts the 500 ms.
+    bool isProgramChangeAllowed() noexcept;
+
+    // "C3" for 60 with the default middle-C octave (setting "middleCOctave").
+    juce::String getMidiNoteName (int note) const;
+
+    // Device and OSC threads: lets the MIDI controller files consume or
+    // rewrite a message from the named source before the engine sees it.
+    // True when consumed.
+    bool applyMidiControllerMappings (const juce::String& sourceName, juce::MidiMessage& message);
 
     // Any thread: ramps the MIDI expression gain back to 1.
     void resetExpressionGain() noexcept { expressionGainTarget.store (1.0f, std::memory_order_relaxed); }
@@ -303,13 +332,16 @@ public:
     juce::ChangeBroadcaster loadBroadcaster;  // after every block
     juce::ChangeBroadcaster meterBroadcaster; // every meter interval
     EventBroadcaster controllerBroadcaster;
+    // What the audio thread announces on the broadcasters above goes through
+    // here (declared after them, so it goes first).
+    AudioThreadEvents audioThreadEvents;
 
     PresetMetadata metadata;
     // What the last loads could not do, for the user to read.
     juce::StringArray loadErrors;
     int noPitchShiftPatches = 0;
     juce::AudioDeviceManager* deviceManager = nullptr;
-    Transport transport;
+    Transport transport { *this };
     bool hostWasPlaying = false;
     bool sidebarVisible = true, sidebarVisibleBeforePage = true;
     KeyZoneSet keyZones;
@@ -327,6 +359,15 @@ public:
     std::atomic<double> cpuLoad { 0.0 }, midiStageLoad { 0.0 }, instrumentStageLoad { 0.0 }, auxStageLoad { 0.0 }, masterStageLoad { 0.0 };
     std::atomic<float> masterMeterLeft { 0.0f }, masterMeterRight { 0.0f };
     std::atomic<int> globalTranspose { 0 };
+
+    // The MIDI input stage's state. The bank and program numbers and the
+    // activity flag are written by the audio thread and read by the GUI.
+    MidiInputState midiInput;
+    std::atomic<int> bankMsb { 0 }, bankLsb { 0 }, programNumber { 0 };
+    std::atomic<bool> midiActivity { false };
+    std::atomic<bool> allNotesOffPending { false };
+    // Wall-clock milliseconds of the last patch load or taken program change.
+    std::atomic<juce::int64> lastPatchLoadTime { 0 };
 
 private:
     void construct();
@@ -385,6 +426,23 @@ private:
     std::atomic<int> missedStageWaits { 0 };
     juce::MidiBuffer emptyMidi;
     juce::MidiBuffer midiInputScratch;
+
+    // The MIDI input stage's own (MidiInputStage.cpp).
+    void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
+    void applyControllerFunctions (const juce::uint8* data, int samplePosition, bool applyFunctions) noexcept;
+    void remapController (const juce::uint8* data, int samplePosition) noexcept;
+    void addToStageOutput (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
+    void echoToKeyboard (juce::MidiBuffer& keyboardMidi, int numSamples) noexcept;
+
+    NoteTracker heldNotes;              // audio thread only
+    std::bitset<128> keysLitByInput;    // audio thread only
+    juce::MidiBuffer keyboardEchoScratch;
+    // The thread inside the stage's own keyboard calls, whose listener
+    // callbacks are echoes and not keys played on screen.
+    std::atomic<juce::Thread::ThreadID> keyboardEchoThread { nullptr };
+    // Millisecond counter at which a panic's all-notes-off is due; 0 none.
+    std::atomic<juce::uint32> panicDueTime { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlexaProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexaProcessor)

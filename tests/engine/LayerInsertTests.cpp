@@ -186,9 +186,16 @@ TEST (LayerInserts, MidiPassesThroughTheMidiChainsOfMidiAndInstrumentLayers)
         received.receivedMidi.clear();
         render (processor, block, block, notesOn ({ 60 }));
 
-        ASSERT_EQ (received.receivedMidi.size(), 1u);
-        EXPECT_EQ (received.receivedMidi[0].getNoteNumber(), c.expectedNote);
-        render (processor, block, block, [] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::allNotesOff (1), 0); return m; }());
+        std::vector<int> notes;
+
+        for (auto& message : received.receivedMidi)
+            if (message.isNoteOn())
+                notes.push_back (message.getNoteNumber());
+
+        EXPECT_EQ (notes, std::vector<int> { c.expectedNote });
+
+        // Released through the same chain.
+        render (processor, block, block, [] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOff (1, 60), 0); return m; }());
     }
 }
 

@@ -16,7 +16,7 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-// Everything the processor tells its listeners: event ids as delivered, and
+// What the processor tells its listeners: its own event ids as delivered, and
 // for each bad-pointer notice the layer's title (or name) and whether it was
 // still in a list when the notice came.
 struct Notices : EventListener
@@ -34,7 +34,12 @@ struct Notices : EventListener
         processor.badPointerBroadcaster.removeListener (this);
     }
 
-    void eventReceived (EventBroadcaster*, int eventId) override { events.push_back (eventId); }
+    void eventReceived (EventBroadcaster*, int eventId) override
+    {
+        // Ids below 128 are played notes.
+        if (eventId >= 128)
+            events.push_back (eventId);
+    }
 
     void badPointerReceived (BadPointerBroadcaster*, void* pointer) override
     {

@@ -2,6 +2,8 @@
 #include "ProcessorTestSupport.h"
 #include "RealtimeWatch.h"
 
+#include "common/TestMessageLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -177,6 +179,109 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsAndLockWaitsOnWatchedThreads)
     EXPECT_EQ (RealtimeWatch::getLockWaits() - waitsBefore, 1);
 }
 
+namespace
+{
+// A stopped host: the processor follows its tempo, runs its own clock and
+// lets the block's MIDI drive the trigger logic.
+struct StoppedHostPlayHead : juce::AudioPlayHead
+{
+    StoppedHostPlayHead()
+    {
+        position.setBpm (133.0);
+        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 3, 4 });
+        position.setIsPlaying (false);
+    }
+
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    PositionInfo position;
+};
+
+struct CountingListener final : EventListener
+{
+    std::atomic<int> received { 0 };
+    void eventReceived (EventBroadcaster*, int) override { received.fetch_add (1); }
+};
+} // namespace
+
+TEST (RealtimeSafety, NoAllocationOrLockWaitWhileMidiFromEveryThreadReachesTheStageTheTriggerAndTheBus)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    // Listeners on both broadcasters, so every note and controller becomes
+    // an event for the message thread.
+    CountingListener listener;
+    processor.eventBroadcaster.addListener (&listener);
+    processor.controllerBroadcaster.addListener (&listener);
+
+    StoppedHostPlayHead host;
+    processor.setPlayHead (&host);
+    processor.transport.setTriggerMode (Transport::triggerTwoBars);
+    processor.transport.setLoopBarCount (1);
+    processor.globalTranspose.store (3);
+
+    for (auto* layer : processor.instrumentLayers)
+        addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
+
+    prepare (processor, rate, block);
+
+    std::vector<juce::MidiBuffer> blockMidi (16);
+
+    for (int b = 0; b < 16; ++b)
+    {
+        auto& midi = blockMidi[(size_t) b];
+        auto note = 50 + (b % 4) * 5;
+
+        if (b % 2 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1 + b % 3, note, (juce::uint8) 100), b * 3);
+        else
+            midi.addEvent (juce::MidiMessage::noteOff (1 + (b - 1) % 3, note - 5), 20);
+
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, b % 8 < 4 ? 127 : 0), 30);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 67, b * 4), 40);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, b * 2), 41);
+        midi.addEvent (juce::MidiMessage::channelPressureChange (1, b * 5), 50);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 - b * 50), 60);
+    }
+
+    // The counters run for the whole process; this test counts its own.
+    const auto allocationsBefore = RealtimeWatch::getAllocations();
+    const auto waitsBefore = RealtimeWatch::getLockWaits();
+
+    AudioThread audio (processor, blockMidi, 400, 2000);
+    audio.startThread();
+
+    // Meanwhile the message thread sends from the GUI queue, a device or OSC
+    // source and the on-screen keyboard's trigger path, and turns the queued
+    // events into bus events.
+    int step = 0;
+
+    while (audio.isThreadRunning())
+    {
+        processor.midiInput.guiMidi.push (juce::MidiMessage::controllerEvent (1, 2, step % 128));
+        processor.transport.injectMidiMessage (Transport::oscMidiSourceName,
+                                               juce::MidiMessage::noteOn (1, 40 + step % 10, (juce::uint8) 90));
+        processor.transport.injectMidiMessage (Transport::oscMidiSourceName, juce::MidiMessage::noteOff (1, 40 + step % 10));
+        processor.audioThreadEvents.deliverPending();
+        ++step;
+        juce::Thread::sleep (1);
+    }
+
+    processor.audioThreadEvents.deliverPending();
+    pumpMessages();
+
+    EXPECT_EQ (audio.rendered.load(), 2400);
+    EXPECT_GT (step, 10);
+    EXPECT_GT (listener.received.load(), 1000);
+    EXPECT_EQ (processor.transport.getTempo(), 133.0);
+
+    EXPECT_EQ (RealtimeWatch::getAllocations() - allocationsBefore, 0) << "first allocation: " << RealtimeWatch::getFirstAllocationSize() << " bytes";
+    EXPECT_EQ (RealtimeWatch::getLockWaits() - waitsBefore, 0);
+
+    processor.setPlayHead (nullptr);
+    processor.eventBroadcaster.removeListener (&listener);
+    processor.controllerBroadcaster.removeListener (&listener);
+}
+
 TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
 {
     using namespace LayerTestPlugins;
@@ -239,7 +344,10 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
         blockMidi[(size_t) b].addEvent (juce::MidiMessage::controllerEvent (1, 1, b * 8), 60);
     }
 
-    RealtimeWatch::reset();
+    // The counters run for the whole process; this test counts its own.
+    const auto allocationsBefore = RealtimeWatch::getAllocations();
+    const auto waitsBefore = RealtimeWatch::getLockWaits();
+
     AudioThread audio (processor, blockMidi, 400, 2000);
     audio.startThread();
 
@@ -269,6 +377,6 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
     EXPECT_GT (step, 10);
     EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
 
-    EXPECT_EQ (RealtimeWatch::getAllocations(), 0) << "first allocation: " << RealtimeWatch::getFirstAllocationSize() << " bytes";
-    EXPECT_EQ (RealtimeWatch::getLockWaits(), 0);
+    EXPECT_EQ (RealtimeWatch::getAllocations() - allocationsBefore, 0) << "first allocation: " << RealtimeWatch::getFirstAllocationSize() << " bytes";
+    EXPECT_EQ (RealtimeWatch::getLockWaits() - waitsBefore, 0);
 }

@@ -113,11 +113,4 @@ void stopCounting() { counting.store (false); }
 long getAllocations() { return allocations.load(); }
 long getLockWaits() { return lockWaits.load(); }
 long getFirstAllocationSize() { return firstAllocationSize.load(); }
-
-void reset()
-{
-    allocations.store (0);
-    lockWaits.store (0);
-    firstAllocationSize.store (-1);
-}
 } // namespace RealtimeWatch

@@ -17,7 +17,4 @@ long getAllocations();
 long getLockWaits();
 // Size of the first allocation counted, to tell what it was.
 long getFirstAllocationSize();
-
-// Zeroes the counters, for a test that counts after another one.
-void reset();
 } // namespace RealtimeWatch
