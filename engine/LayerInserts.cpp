@@ -75,6 +75,12 @@ bool LayerProcessor::addAudioInsert (std::unique_ptr<juce::AudioProcessor> plugi
     return hasAudioChain() && appendInsert (false, std::move (plugin), description, checkKind);
 }
 
+bool LayerProcessor::addInsert (bool isMidi, std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind)
+{
+    return isMidi ? addMidiInsert (std::move (plugin), description, checkKind)
+                  : addAudioInsert (std::move (plugin), description, checkKind);
+}
+
 bool LayerProcessor::removeMidiInsert (int index)
 {
     return hasMidiChain() && removeInsertAt (true, index);

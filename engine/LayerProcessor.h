@@ -200,6 +200,10 @@ public:
     virtual bool removeMidiInsert (int index);
     virtual bool removeAudioInsert (int index);
 
+    // The two above (and the two replacements below) by isMidi.
+    bool addInsert (bool isMidi, std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+    bool replaceInsert (bool isMidi, int index, std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+
     bool hasMidiChain() const noexcept { return kind != audioEffectKind; }
     bool hasAudioChain() const noexcept { return kind != midiKind; }
     int getNumInserts (bool isMidi) const noexcept;
@@ -452,7 +456,6 @@ private:
     juce::ReferenceCountedArray<juce::AudioProcessorGraph::Node>& chainNodes (bool isMidi) noexcept { return isMidi ? midiInsertNodes : audioInsertNodes; }
     bool appendInsert (bool isMidi, std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
     bool removeInsertAt (bool isMidi, int index);
-    bool replaceInsert (bool isMidi, int index, std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
     void adoptPlugin (juce::AudioProcessor& plugin);
     void mixInto (juce::AudioBuffer<float>& bus, int numSamples, const juce::LinearSmoothedValue<float>* send) noexcept;
 

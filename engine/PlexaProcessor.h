@@ -222,6 +222,19 @@ public:
     // this before they touch a layer).
     bool containsLayer (const LayerProcessor* layer) const noexcept;
 
+    // Calls fn with every layer: the MIDI layers, the instrument layers,
+    // then the audio-effect layers.
+    template <typename Fn>
+    void forEachLayer (Fn&& fn) const
+    {
+        for (auto* layer : midiLayers)
+            fn (*layer);
+        for (auto* layer : instrumentLayers)
+            fn (*layer);
+        for (auto* layer : audioFxLayers)
+            fn (*layer);
+    }
+
     static juce::uint32 getStandardLayerColour (StandardColour entry) noexcept;
 
     // Stops a layer that has left its list and deletes it once its job has
@@ -381,17 +394,25 @@ private:
     // Opens the plug-in chooser of a kind (PluginChooser::Kind) for a layer;
     // pick runs only if the processor and the layer still exist by then.
     void launchChooser (int kind, LayerProcessor& layer, juce::Rectangle<int> area, std::function<void (LayerProcessor&, const juce::PluginDescription&)> pick);
+    // The audio and MIDI forms of the slot operations, by isMidi.
+    juce::AudioProcessor* loadEffectIntoLayer (bool isMidi, LayerProcessor& layer, int slot, int menuId);
+    juce::AudioProcessor* effectMenuChosen (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area, int menuId);
+    void chooseEffectForSlot (bool isMidi, LayerProcessor& layer, int slot, juce::Rectangle<int> area);
+    void chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area);
+    // Effects are made with 2 inputs and 2 outputs, MIDI effects with none.
+    static int effectChannels (bool isMidi) noexcept { return isMidi ? 0 : 2; }
     void masterVolumeChanged();
     void velocityCurveChanged (int channelIndex);
     template <typename LayerType>
     LayerType* appendLayer (juce::OwnedArray<LayerType>& list, std::unique_ptr<LayerType> layer);
     template <typename LayerType>
     LayerType* addToPoolAndList (juce::OwnedArray<LayerType>& list, std::unique_ptr<LayerType> layer);
-    // Sends the bad-pointer notice, then takes the layer out of its list
-    // (under the callback lock unless muted) and runs afterRemoval inside
-    // the same lock.
+    // The steps every delete shares: the layer's macro links (when asked),
+    // the bad-pointer notice, out of its list (under the callback lock
+    // unless muted, afterRemoval inside the same lock), its job stopped and
+    // the layer freed once the job has ended. False for an invalid index.
     template <typename LayerType, typename AfterRemoval>
-    std::unique_ptr<LayerProcessor> detachLayer (juce::OwnedArray<LayerType>& list, int index, AfterRemoval&& afterRemoval);
+    bool deleteLayerAt (juce::OwnedArray<LayerType>& list, int index, bool removeLinks, AfterRemoval&& afterRemoval);
 
     // The render's steps (PlexaProcessorBlock.cpp).
     template <typename LayerType, typename Prepare>

@@ -3,26 +3,26 @@
 // the master-effects switch changes under the callback lock.
 #include "PlexaProcessor.h"
 
+namespace
+{
+void setMuteState (PlexaProcessor& processor, int index, int state)
+{
+    if (auto* layer = processor.instrumentLayers[index])
+    {
+        layer->muteState.store (state);
+        processor.eventBroadcaster.sendEvent (PlexaProcessor::eventMuteSoloChanged);
+    }
+}
+} // namespace
+
 void PlexaProcessor::setInstrumentLayerSolo (int index, bool solo)
 {
-    auto* layer = instrumentLayers[index];
-
-    if (layer == nullptr)
-        return;
-
-    layer->muteState.store (solo ? LayerProcessor::muteStateSolo : LayerProcessor::muteStatePlaying);
-    eventBroadcaster.sendEvent (eventMuteSoloChanged);
+    setMuteState (*this, index, solo ? LayerProcessor::muteStateSolo : LayerProcessor::muteStatePlaying);
 }
 
 void PlexaProcessor::setInstrumentLayerMute (int index, bool mute)
 {
-    auto* layer = instrumentLayers[index];
-
-    if (layer == nullptr)
-        return;
-
-    layer->muteState.store (mute ? LayerProcessor::muteStateMuted : LayerProcessor::muteStatePlaying);
-    eventBroadcaster.sendEvent (eventMuteSoloChanged);
+    setMuteState (*this, index, mute ? LayerProcessor::muteStateMuted : LayerProcessor::muteStatePlaying);
 }
 
 void PlexaProcessor::clearOtherSolos (const LayerProcessor* keep)

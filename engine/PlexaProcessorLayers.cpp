@@ -23,22 +23,9 @@ juce::uint32 PlexaProcessor::getStandardLayerColour (StandardColour entry) noexc
 
 bool PlexaProcessor::containsLayer (const LayerProcessor* layer) const noexcept
 {
-    if (layer == nullptr)
-        return false;
-
-    for (auto* l : instrumentLayers)
-        if (l == layer)
-            return true;
-
-    for (auto* l : midiLayers)
-        if (l == layer)
-            return true;
-
-    for (auto* l : audioFxLayers)
-        if (l == layer)
-            return true;
-
-    return false;
+    auto found = false;
+    forEachLayer ([&] (const LayerProcessor& l) { found = found || &l == layer; });
+    return found;
 }
 
 //==============================================================================
@@ -174,15 +161,25 @@ bool PlexaProcessor::isLayerLimitReached()
     return true;
 }
 
+namespace
+{
+// The tail of the add commands: the new layer plays from the next block on,
+// and the layer stack hears of it.
+template <typename LayerType>
+LayerType* activateAndAnnounce (PlexaProcessor& processor, LayerType* layer, int eventId)
+{
+    processor.activateLayer (*layer);
+    processor.eventBroadcaster.sendEvent (eventId);
+    return layer;
+}
+} // namespace
+
 InstrumentProcessor* PlexaProcessor::addInstrumentLayer()
 {
     if (isLayerLimitReached())
         return nullptr;
 
-    auto* layer = createNewInstrumentLayerWithPlugin (nullptr, nullptr, false, 1.0f, 0.5f);
-    activateLayer (*layer);
-    eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
-    return layer;
+    return activateAndAnnounce (*this, createNewInstrumentLayerWithPlugin (nullptr, nullptr, false, 1.0f, 0.5f), eventInstrumentLayersChanged);
 }
 
 MidiFxProcessor* PlexaProcessor::addMidiLayer()
@@ -190,10 +187,7 @@ MidiFxProcessor* PlexaProcessor::addMidiLayer()
     if (isLayerLimitReached())
         return nullptr;
 
-    auto* layer = createNewMidiLayer();
-    activateLayer (*layer);
-    eventBroadcaster.sendEvent (eventMidiLayersChanged);
-    return layer;
+    return activateAndAnnounce (*this, createNewMidiLayer(), eventMidiLayersChanged);
 }
 
 AudioFxProcessor* PlexaProcessor::addAuxLayer()
@@ -207,10 +201,7 @@ AudioFxProcessor* PlexaProcessor::addAuxLayer()
         return nullptr;
     }
 
-    auto* layer = createNewAudioFxLayer (1.0f, 0.5f);
-    activateLayer (*layer);
-    eventBroadcaster.sendEvent (eventAudioFxLayersChanged);
-    return layer;
+    return activateAndAnnounce (*this, createNewAudioFxLayer (1.0f, 0.5f), eventAudioFxLayersChanged);
 }
 
 //==============================================================================
@@ -232,32 +223,39 @@ bool PlexaProcessor::disposeOfLayer (std::unique_ptr<LayerProcessor> layer, int 
 }
 
 template <typename LayerType, typename AfterRemoval>
-std::unique_ptr<LayerProcessor> PlexaProcessor::detachLayer (juce::OwnedArray<LayerType>& list, int index, AfterRemoval&& afterRemoval)
+bool PlexaProcessor::deleteLayerAt (juce::OwnedArray<LayerType>& list, int index, bool removeLinks, AfterRemoval&& afterRemoval)
 {
+    if (! juce::isPositiveAndBelow (index, list.size()))
+        return false;
+
     auto* layer = list.getUnchecked (index);
+
+    if (removeLinks)
+        removeLinksToLayer (*layer);
 
     // Holders drop their pointers while the layer still exists.
     badPointerBroadcaster.sendBadPointer (layer);
 
-    std::optional<juce::ScopedLock> sl;
+    std::unique_ptr<LayerProcessor> detached;
 
-    if (! muted.load())
-        sl.emplace (getCallbackLock());
+    {
+        std::optional<juce::ScopedLock> sl;
 
-    std::unique_ptr<LayerProcessor> detached (list.removeAndReturn (index));
-    afterRemoval();
-    return detached;
+        if (! muted.load())
+            sl.emplace (getCallbackLock());
+
+        detached.reset (list.removeAndReturn (index));
+        afterRemoval();
+    }
+
+    disposeOfLayer (std::move (detached), Timeouts::jobRemovalMs.load());
+    return true;
 }
 
 bool PlexaProcessor::deleteInstrumentLayer (int index, bool batch, bool keepLinks)
 {
-    if (! juce::isPositiveAndBelow (index, instrumentLayers.size()))
+    if (! deleteLayerAt (instrumentLayers, index, ! keepLinks, [] {}))
         return false;
-
-    if (! keepLinks)
-        removeLinksToLayer (*instrumentLayers.getUnchecked (index));
-
-    disposeOfLayer (detachLayer (instrumentLayers, index, [] {}), Timeouts::jobRemovalMs.load());
 
     renumberLayers();
 
@@ -269,11 +267,8 @@ bool PlexaProcessor::deleteInstrumentLayer (int index, bool batch, bool keepLink
 
 bool PlexaProcessor::deleteMidiLayer (int index, bool batch)
 {
-    if (! juce::isPositiveAndBelow (index, midiLayers.size()))
+    if (! deleteLayerAt (midiLayers, index, true, [] {}))
         return false;
-
-    removeLinksToLayer (*midiLayers.getUnchecked (index));
-    disposeOfLayer (detachLayer (midiLayers, index, [] {}), Timeouts::jobRemovalMs.load());
 
     if (batch)
         return true;
@@ -298,14 +293,10 @@ bool PlexaProcessor::deleteMidiLayer (int index, bool batch)
 
 bool PlexaProcessor::deleteAudioFxLayer (int index, bool batch)
 {
-    if (! juce::isPositiveAndBelow (index, audioFxLayers.size()))
-        return false;
-
-    removeLinksToLayer (*audioFxLayers.getUnchecked (index));
-
     // Inside the same lock as the removal: no block starts a layer on the
     // stage of its old position.
-    disposeOfLayer (detachLayer (audioFxLayers, index, [this] { assignAudioFxStages(); }), Timeouts::jobRemovalMs.load());
+    if (! deleteLayerAt (audioFxLayers, index, true, [this] { assignAudioFxStages(); }))
+        return false;
 
     if (batch)
         return true;

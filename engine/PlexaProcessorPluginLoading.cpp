@@ -57,10 +57,20 @@ const juce::PluginDescription* PlexaProcessor::getPluginChosenByMenu (int menuId
 
 juce::AudioProcessor* PlexaProcessor::loadAudioEffectIntoLayer (LayerProcessor& layer, int slot, int menuId)
 {
-    if (! containsLayer (&layer) || layer.getInsertPlugin (false, slot) == nullptr)
+    return loadEffectIntoLayer (false, layer, slot, menuId);
+}
+
+juce::AudioProcessor* PlexaProcessor::loadMidiEffectIntoLayer (LayerProcessor& layer, int slot, int menuId)
+{
+    return loadEffectIntoLayer (true, layer, slot, menuId);
+}
+
+juce::AudioProcessor* PlexaProcessor::loadEffectIntoLayer (bool isMidi, LayerProcessor& layer, int slot, int menuId)
+{
+    if (! containsLayer (&layer) || layer.getInsertPlugin (isMidi, slot) == nullptr)
         return nullptr;
 
-    removeLinksToInsert (layer, false, slot);
+    removeLinksToInsert (layer, isMidi, slot);
 
     auto* type = getPluginChosenByMenu (menuId);
 
@@ -70,29 +80,9 @@ juce::AudioProcessor* PlexaProcessor::loadAudioEffectIntoLayer (LayerProcessor& 
     // A copy: the manager's views may change while a plug-in loads.
     const auto chosen = *type;
     auto fromKnownList = false;
-    auto plugin = loadPlugin (chosen, 2, 2, &fromKnownList);
+    auto plugin = loadPlugin (chosen, effectChannels (isMidi), effectChannels (isMidi), &fromKnownList);
     auto* raw = plugin.get();
-    layer.replaceAudioInsert (slot, std::move (plugin), &chosen, fromKnownList);
-    return raw;
-}
-
-juce::AudioProcessor* PlexaProcessor::loadMidiEffectIntoLayer (LayerProcessor& layer, int slot, int menuId)
-{
-    if (! containsLayer (&layer) || layer.getInsertPlugin (true, slot) == nullptr)
-        return nullptr;
-
-    removeLinksToInsert (layer, true, slot);
-
-    auto* type = getPluginChosenByMenu (menuId);
-
-    if (type == nullptr)
-        return nullptr;
-
-    const auto chosen = *type;
-    auto fromKnownList = false;
-    auto plugin = loadPlugin (chosen, 0, 0, &fromKnownList);
-    auto* raw = plugin.get();
-    layer.replaceMidiInsert (slot, std::move (plugin), &chosen, fromKnownList);
+    layer.replaceInsert (isMidi, slot, std::move (plugin), &chosen, fromKnownList);
     return raw;
 }
 
@@ -196,33 +186,26 @@ void PlexaProcessor::showPluginWindow (LayerProcessor& layer, juce::AudioProcess
 
 void PlexaProcessor::chooseAudioEffectForSlot (LayerProcessor& layer, int slot, juce::Rectangle<int> area)
 {
-    launchChooser (PluginChooser::effects, layer, area, [this, slot] (LayerProcessor& target, const juce::PluginDescription& chosen)
-                   {
-                       if (target.getInsertPlugin (false, slot) == nullptr)
-                           return;
-
-                       auto fromKnownList = false;
-                       auto plugin = loadPlugin (chosen, 2, 2, &fromKnownList);
-                       auto* raw = plugin.get();
-                       removeLinksToInsert (target, false, slot);
-                       target.replaceAudioInsert (slot, std::move (plugin), &chosen, fromKnownList);
-                       eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
-                       showPluginWindow (target, raw);
-                   });
+    chooseEffectForSlot (false, layer, slot, area);
 }
 
 void PlexaProcessor::chooseMidiEffectForSlot (LayerProcessor& layer, int slot, juce::Rectangle<int> area)
 {
-    launchChooser (PluginChooser::effects, layer, area, [this, slot] (LayerProcessor& target, const juce::PluginDescription& chosen)
+    chooseEffectForSlot (true, layer, slot, area);
+}
+
+void PlexaProcessor::chooseEffectForSlot (bool isMidi, LayerProcessor& layer, int slot, juce::Rectangle<int> area)
+{
+    launchChooser (PluginChooser::effects, layer, area, [this, isMidi, slot] (LayerProcessor& target, const juce::PluginDescription& chosen)
                    {
-                       if (target.getInsertPlugin (true, slot) == nullptr)
+                       if (target.getInsertPlugin (isMidi, slot) == nullptr)
                            return;
 
                        auto fromKnownList = false;
-                       auto plugin = loadPlugin (chosen, 0, 0, &fromKnownList);
+                       auto plugin = loadPlugin (chosen, effectChannels (isMidi), effectChannels (isMidi), &fromKnownList);
                        auto* raw = plugin.get();
-                       removeLinksToInsert (target, true, slot);
-                       target.replaceMidiInsert (slot, std::move (plugin), &chosen, fromKnownList);
+                       removeLinksToInsert (target, isMidi, slot);
+                       target.replaceInsert (isMidi, slot, std::move (plugin), &chosen, fromKnownList);
                        eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
                        showPluginWindow (target, raw);
                    });
@@ -230,45 +213,36 @@ void PlexaProcessor::chooseMidiEffectForSlot (LayerProcessor& layer, int slot, j
 
 void PlexaProcessor::chooseAudioEffectToAdd (LayerProcessor& layer, juce::Rectangle<int> area)
 {
-    launchChooser (PluginChooser::effects, layer, area, [this] (LayerProcessor& target, const juce::PluginDescription& chosen)
+    chooseEffectToAdd (false, layer, area);
+}
+
+void PlexaProcessor::chooseMidiEffectToAdd (LayerProcessor& layer, juce::Rectangle<int> area)
+{
+    chooseEffectToAdd (true, layer, area);
+}
+
+void PlexaProcessor::chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area)
+{
+    // Any plug-in may sit in a MIDI chain.
+    const auto kind = isMidi ? PluginChooser::anyPlugin : PluginChooser::effects;
+
+    launchChooser (kind, layer, area, [this, isMidi] (LayerProcessor& target, const juce::PluginDescription& chosen)
                    {
-                       if (! target.hasAudioChain())
+                       if (! (isMidi ? target.hasMidiChain() : target.hasAudioChain()))
                            return;
 
                        auto fromKnownList = false;
-                       auto plugin = loadPlugin (chosen, 2, 2, &fromKnownList);
+                       auto plugin = loadPlugin (chosen, effectChannels (isMidi), effectChannels (isMidi), &fromKnownList);
                        auto* raw = plugin.get();
 
                        {
                            const juce::ScopedLock sl (getCallbackLock());
-                           target.addAudioInsert (std::move (plugin), &chosen, fromKnownList);
+                           target.addInsert (isMidi, std::move (plugin), &chosen, fromKnownList);
                            eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
                        }
 
                        // Outside the lock: opening an editor may take long,
                        // and the audio thread would wait for it.
-                       showPluginWindow (target, raw);
-                   });
-}
-
-void PlexaProcessor::chooseMidiEffectToAdd (LayerProcessor& layer, juce::Rectangle<int> area)
-{
-    // Any plug-in may sit in a MIDI chain.
-    launchChooser (PluginChooser::anyPlugin, layer, area, [this] (LayerProcessor& target, const juce::PluginDescription& chosen)
-                   {
-                       if (! target.hasMidiChain())
-                           return;
-
-                       auto fromKnownList = false;
-                       auto plugin = loadPlugin (chosen, 0, 0, &fromKnownList);
-                       auto* raw = plugin.get();
-
-                       {
-                           const juce::ScopedLock sl (getCallbackLock());
-                           target.addMidiInsert (std::move (plugin), &chosen, fromKnownList);
-                           eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
-                       }
-
                        showPluginWindow (target, raw);
                    });
 }
@@ -298,13 +272,5 @@ void PlexaProcessor::chooseInstrument (LayerProcessor& layer, juce::Rectangle<in
 void PlexaProcessor::applyNoPitchShift (int on)
 {
     noPitchShiftPatches = on;
-
-    for (auto* layer : midiLayers)
-        layer->applyNoPitchShift (on);
-
-    for (auto* layer : instrumentLayers)
-        layer->applyNoPitchShift (on);
-
-    for (auto* layer : audioFxLayers)
-        layer->applyNoPitchShift (on);
+    forEachLayer ([on] (LayerProcessor& layer) { layer.applyNoPitchShift (on); });
 }

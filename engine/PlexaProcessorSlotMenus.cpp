@@ -44,47 +44,30 @@ juce::AudioProcessor* PlexaProcessor::showMidiEffectMenu (LayerProcessor& layer,
 
 juce::AudioProcessor* PlexaProcessor::audioEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId)
 {
-    if (menuId == quickLoadMenuId)
-    {
-        chooseAudioEffectToAdd (layer, area);
-        return nullptr;
-    }
-
-    auto* type = getPluginChosenByMenu (menuId);
-
-    if (type == nullptr || ! layer.hasAudioChain() || ! containsLayer (&layer))
-        return nullptr;
-
-    const auto chosen = *type;
-    auto fromKnownList = false;
-    auto plugin = loadPlugin (chosen, 2, 2, &fromKnownList);
-    auto* raw = plugin.get();
-
-    std::optional<juce::ScopedLock> sl;
-
-    if (! isMuted())
-        sl.emplace (getCallbackLock());
-
-    layer.addAudioInsert (std::move (plugin), &chosen, fromKnownList);
-    return raw;
+    return effectMenuChosen (false, layer, area, menuId);
 }
 
 juce::AudioProcessor* PlexaProcessor::midiEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId)
 {
+    return effectMenuChosen (true, layer, area, menuId);
+}
+
+juce::AudioProcessor* PlexaProcessor::effectMenuChosen (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area, int menuId)
+{
     if (menuId == quickLoadMenuId)
     {
-        chooseMidiEffectToAdd (layer, area);
+        chooseEffectToAdd (isMidi, layer, area);
         return nullptr;
     }
 
     auto* type = getPluginChosenByMenu (menuId);
 
-    if (type == nullptr || ! layer.hasMidiChain() || ! containsLayer (&layer))
+    if (type == nullptr || ! (isMidi ? layer.hasMidiChain() : layer.hasAudioChain()) || ! containsLayer (&layer))
         return nullptr;
 
     const auto chosen = *type;
     auto fromKnownList = false;
-    auto plugin = loadPlugin (chosen, 0, 0, &fromKnownList);
+    auto plugin = loadPlugin (chosen, effectChannels (isMidi), effectChannels (isMidi), &fromKnownList);
     auto* raw = plugin.get();
 
     std::optional<juce::ScopedLock> sl;
@@ -92,6 +75,6 @@ juce::AudioProcessor* PlexaProcessor::midiEffectMenuChosen (LayerProcessor& laye
     if (! isMuted())
         sl.emplace (getCallbackLock());
 
-    layer.addMidiInsert (std::move (plugin), &chosen, fromKnownList);
+    layer.addInsert (isMidi, std::move (plugin), &chosen, fromKnownList);
     return raw;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 using namespace ProcessorTestSupport;
@@ -52,6 +53,34 @@ struct AudioThread : juce::Thread
     std::atomic<int> rendered { 0 };
     float peak = 0.0f;
 };
+
+// Starts the audio thread and calls edit (with a step number) on the message
+// thread every 2 ms while it plays; then checks the counted window: every
+// block rendered and heard, no stage wait missed, no allocation and no lock
+// wait on the watched threads.
+void editWhilePlaying (AudioThread& audio, PlexaProcessor& processor, const std::function<void (int step)>& edit)
+{
+    // The counters run for the whole process; this window counts its own.
+    const auto allocationsBefore = RealtimeWatch::getAllocations();
+    const auto waitsBefore = RealtimeWatch::getLockWaits();
+
+    audio.startThread();
+    int step = 0;
+
+    while (audio.isThreadRunning())
+    {
+        edit (step++);
+        juce::Thread::sleep (2);
+    }
+
+    EXPECT_EQ (audio.rendered.load(), audio.warmUpBlocks + audio.countedBlocks);
+    EXPECT_GT (audio.peak, 0.01f);
+    EXPECT_GT (step, 10);
+    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+
+    EXPECT_EQ (RealtimeWatch::getAllocations() - allocationsBefore, 0) << "first allocation: " << RealtimeWatch::getFirstAllocationSize() << " bytes";
+    EXPECT_EQ (RealtimeWatch::getLockWaits() - waitsBefore, 0);
+}
 } // namespace
 
 TEST (RealtimeSafety, NoAllocationOrLockWaitOnAudioOrLayerThreadsWhileAPatchPlays)
@@ -119,29 +148,16 @@ TEST (RealtimeSafety, NoAllocationOrLockWaitOnAudioOrLayerThreadsWhileAPatchPlay
     // Warm-up long enough for every block of the cycle to have passed a few
     // times (buffers reach their working size), then count.
     AudioThread audio (processor, blockMidi, 400, 2000);
-    audio.startThread();
 
     // Meanwhile the message thread moves levels, pans and sends, so the
     // ramps run while the window is open.
-    int step = 0;
-
-    while (audio.isThreadRunning())
-    {
-        auto& layer = *processor.instrumentLayers[step % processor.instrumentLayers.size()];
-        layer.mixLevel.setValue ((step % 5) * 0.2f, true);
-        layer.panPos.setValue ((step % 3) * 0.5f, true);
-        layer.sendParameters[1]->setValue ((step % 4) * 0.25f, true);
-        ++step;
-        juce::Thread::sleep (2);
-    }
-
-    EXPECT_EQ (audio.rendered.load(), 2400);
-    EXPECT_GT (audio.peak, 0.01f);
-    EXPECT_GT (step, 10);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
-
-    EXPECT_EQ (RealtimeWatch::getAllocations(), 0) << "first allocation: " << RealtimeWatch::getFirstAllocationSize() << " bytes";
-    EXPECT_EQ (RealtimeWatch::getLockWaits(), 0);
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          auto& layer = *processor.instrumentLayers[step % processor.instrumentLayers.size()];
+                          layer.mixLevel.setValue ((step % 5) * 0.2f, true);
+                          layer.panPos.setValue ((step % 3) * 0.5f, true);
+                          layer.sendParameters[1]->setValue ((step % 4) * 0.25f, true);
+                      });
 }
 
 TEST (RealtimeSafety, TheWatchSeesAllocationsAndLockWaitsOnWatchedThreads)
@@ -344,12 +360,7 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
         blockMidi[(size_t) b].addEvent (juce::MidiMessage::controllerEvent (1, 1, b * 8), 60);
     }
 
-    // The counters run for the whole process; this test counts its own.
-    const auto allocationsBefore = RealtimeWatch::getAllocations();
-    const auto waitsBefore = RealtimeWatch::getLockWaits();
-
     AudioThread audio (processor, blockMidi, 400, 2000);
-    audio.startThread();
 
     // Meanwhile the message thread bypasses inserts and lets them go again
     // (in the MIDI layer only the probe, so that note-offs keep matching
@@ -362,21 +373,10 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
             midiProbeSlot = i;
 
     ASSERT_GE (midiProbeSlot, 0);
-    int step = 0;
 
-    while (audio.isThreadRunning())
-    {
-        instrument.setInsertBypassed (false, step % 3, step % 2 == 0);
-        midiLayer->setInsertBypassed (true, midiProbeSlot, step % 2 == 1);
-        ++step;
-        juce::Thread::sleep (2);
-    }
-
-    EXPECT_EQ (audio.rendered.load(), 2400);
-    EXPECT_GT (audio.peak, 0.01f);
-    EXPECT_GT (step, 10);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
-
-    EXPECT_EQ (RealtimeWatch::getAllocations() - allocationsBefore, 0) << "first allocation: " << RealtimeWatch::getFirstAllocationSize() << " bytes";
-    EXPECT_EQ (RealtimeWatch::getLockWaits() - waitsBefore, 0);
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          instrument.setInsertBypassed (false, step % 3, step % 2 == 0);
+                          midiLayer->setInsertBypassed (true, midiProbeSlot, step % 2 == 1);
+                      });
 }
