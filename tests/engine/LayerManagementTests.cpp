@@ -418,6 +418,43 @@ TEST (LayerManagement, DeletingTheMasterLayerHandsTheMasterStageToTheNextAuxLaye
     EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.01f);
 }
 
+TEST (LayerManagement, AKeptLayerIsAppendedWithItsJobRunningAgain)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto probe = std::make_unique<ProbePlugin> (true, 0.25f);
+    auto& kept = *probe;
+    auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f);
+    processor.activateLayer (*layer);
+    prepare (processor, rate, block);
+    render (processor, block, block);
+    ASSERT_EQ (kept.calls.load(), 1);
+
+    // As a patch load that keeps the layer does: out of the list, its job
+    // stopped and out of the pool, the layer itself kept.
+    std::unique_ptr<InstrumentProcessor> detached;
+    {
+        const juce::ScopedLock sl (processor.getCallbackLock());
+        detached.reset (processor.instrumentLayers.removeAndReturn (1));
+    }
+
+    detached->stopJob();
+    ASSERT_TRUE (processor.threadPool.removeJob (detached.get(), true, 1000));
+    ASSERT_TRUE (detached->hasJobEnded());
+    ASSERT_TRUE (processor.deleteInstrumentLayer (0));
+
+    auto* appended = processor.appendInstrumentLayer (std::move (detached));
+    ASSERT_EQ (appended, layer);
+    EXPECT_EQ (processor.instrumentLayers.size(), 1);
+    EXPECT_EQ (appended->getJobName(), "INST 1");
+
+    // It plays again once the loader activates it.
+    processor.activateLayer (*appended);
+    auto out = render (processor, block, block);
+    EXPECT_EQ (kept.calls.load(), 2);
+    EXPECT_FLOAT_EQ (out.getSample (0, block - 1), 0.25f);
+    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+}
+
 TEST (LayerManagement, ALayerWhoseJobStillRendersIsDetachedButNotFreed)
 {
     Timeouts::ScopedValue shortStageWait (Timeouts::stageWaitMs, 50);

@@ -86,6 +86,16 @@ void StateRecorder::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         receivedMidi.push_back (metadata.getMessage());
 }
 
+void StateRecorder::prepareToPlay (double sampleRate, int blockSize)
+{
+    calls.add ("prepare " + juce::String (sampleRate) + " " + juce::String (blockSize));
+}
+
+void StateRecorder::releaseResources()
+{
+    calls.add ("release");
+}
+
 void StateRecorder::setCurrentProgram (int index)
 {
     program = index;

@@ -65,8 +65,8 @@ class StateRecorder : public InternalPlugin
 public:
     StateRecorder();
 
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     int getNumPrograms() override { return 4; }
@@ -76,7 +76,8 @@ public:
     void setCurrentProgramStateInformation (const void* data, int size) override;
     void getStateInformation (juce::MemoryBlock& block) override;
 
-    // "program 2", "state 5 bytes", "programState 16 bytes", in call order.
+    // "program 2", "state 5 bytes", "programState 16 bytes", "prepare 48000
+    // 512", "release", in call order.
     juce::StringArray calls;
     std::vector<juce::MidiMessage> receivedMidi;
 

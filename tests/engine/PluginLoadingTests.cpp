@@ -364,6 +364,59 @@ TEST_F (LoadingTest, AnEmbeddedEngineAsInstrumentPlaysWithItsMasterEffectsOn)
     EXPECT_EQ (processor->getNumMissedStageWaits(), 0);
 }
 
+TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetTheirStateAgain)
+{
+    struct Case
+    {
+        const char* format;
+        const char* maker;
+        juce::StringArray expectedFirstCalls;
+        bool stateAppliedAgain;
+    };
+
+    const Case cases[] = {
+        { "AudioUnit", "Roland Corporation", { "prepare 48000 512", "release", "prepare 44100 256", "prepare 44100 256" }, true },
+        { "AudioUnit", "roland", { "prepare 44100 256" }, true },
+        { "VST3", "Roland Corporation", { "prepare 44100 256" }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.format) + " by " + c.maker);
+        auto& layer = *processor->instrumentLayers[0];
+        auto recorder = std::make_unique<StateRecorder>();
+        auto& recorded = *recorder;
+        auto description = recorder->getPluginDescription();
+        description.pluginFormatName = c.format;
+        description.manufacturerName = c.maker;
+
+        processor->installInstrument (layer, std::move (recorder), description, true);
+
+        juce::StringArray firstCalls;
+
+        for (int i = 0; i < juce::jmin (c.expectedFirstCalls.size(), recorded.calls.size()); ++i)
+            firstCalls.add (recorded.calls[i]);
+
+        EXPECT_EQ (firstCalls, c.expectedFirstCalls);
+
+        // A moment later an audio unit's state is stored and applied again.
+        juce::Thread::sleep (20);
+        pumpMessages();
+        EXPECT_EQ (recorded.calls.contains ("state 5 bytes"), c.stateAppliedAgain);
+        EXPECT_EQ (layer.stateBlob.toString() == "saved", c.stateAppliedAgain);
+        layer.stateBlob.reset();
+    }
+
+    // The layer is gone before the moment comes: nothing happens.
+    auto* layer = processor->createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    auto description = processor->pluginManager->internalFormat->getSineWaveSynthDescription();
+    description.pluginFormatName = "AudioUnit";
+    processor->installInstrument (*layer, std::make_unique<StateRecorder>(), description, true);
+    processor->deleteInstrumentLayer (1);
+    juce::Thread::sleep (20);
+    pumpMessages();
+}
+
 TEST (PluginOrder, DescriptionsSortByDescriptiveNameInNaturalOrderThenByFormat)
 {
     auto d = [] (const char* descriptiveName, const char* format)
