@@ -399,9 +399,16 @@ TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetThe
 
         EXPECT_EQ (firstCalls, c.expectedFirstCalls);
 
-        // A moment later an audio unit's state is stored and applied again.
-        juce::Thread::sleep (20);
-        pumpMessages();
+        // A moment later an audio unit's state is stored and applied again
+        // (the timer's thread may have to start first).
+        const auto end = juce::Time::getMillisecondCounter() + (c.stateAppliedAgain ? 2000u : 200u);
+
+        while (! recorded.calls.contains ("state 5 bytes") && juce::Time::getMillisecondCounter() < end)
+        {
+            juce::Thread::sleep (5);
+            pumpMessages();
+        }
+
         EXPECT_EQ (recorded.calls.contains ("state 5 bytes"), c.stateAppliedAgain);
         EXPECT_EQ (layer.stateBlob.toString() == "saved", c.stateAppliedAgain);
         layer.stateBlob.reset();
@@ -413,8 +420,12 @@ TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetThe
     description.pluginFormatName = "AudioUnit";
     processor->installInstrument (*layer, std::make_unique<StateRecorder>(), description, true);
     processor->deleteInstrumentLayer (1);
-    juce::Thread::sleep (20);
-    pumpMessages();
+
+    for (int i = 0; i < 20; ++i)
+    {
+        juce::Thread::sleep (5);
+        pumpMessages();
+    }
 }
 
 TEST (PluginOrder, DescriptionsSortByDescriptiveNameInNaturalOrderThenByFormat)
