@@ -75,7 +75,15 @@ LayerProcessor::~LayerProcessor()
     suspended.store (true);
     removeListener (this);
 
-    // The graph deletes the plug-ins it owns; the rest goes with the members.
+    // The graph deletes the plug-ins it owns once the last node reference
+    // is gone; the rest goes with the members.
+    midiInsertPlugins.clear();
+    audioInsertPlugins.clear();
+    midiInsertNodes.clear();
+    audioInsertNodes.clear();
+    midiFeedNodes.clear();
+    midiInNode = midiOutNode = mainNode = delayNode = audioInNode = audioOutNode = nullptr;
+    mainPlugin = nullptr;
     graph.reset();
 }
 
@@ -114,7 +122,18 @@ juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
         lastSeenStartSequence = seen;
 
         if (! blockPending.load (std::memory_order_acquire))
+        {
+            // Moved to another stage: wait for its starts from now on.
+            if (stageChangePending.exchange (false, std::memory_order_acq_rel))
+                continue;
+
             break;
+        }
+
+        // The layer may have moved since the wait began; a block is only
+        // ever started through the stage the layer follows now.
+        stage = stageSync.load (std::memory_order_acquire);
+        stageChangePending.store (false, std::memory_order_relaxed);
 
         const auto generation = waiter.generation;
         renderBlock();
@@ -188,8 +207,23 @@ bool LayerProcessor::startBlock (StageSync& stage) noexcept
 
 void LayerProcessor::stopJob() noexcept
 {
+    stageChangePending.store (false, std::memory_order_relaxed);
     blockPending.store (false, std::memory_order_release);
     wakeJob();
+}
+
+void LayerProcessor::moveToStage (StageSync* stage) noexcept
+{
+    auto* old = stageSync.exchange (stage, std::memory_order_acq_rel);
+
+    if (old == stage || old == nullptr)
+        return;
+
+    // A start without a block: the job wakes from the old stage's wait and
+    // goes back to waiting, on the new one.
+    stageChangePending.store (true, std::memory_order_release);
+    waiter.sequence.fetch_add (1, std::memory_order_seq_cst);
+    old->wakeAll();
 }
 
 bool LayerProcessor::waitUntilIdle (int timeoutMs) const
@@ -282,6 +316,12 @@ void LayerProcessor::setNonRealtime (bool isNonRealtime)
 
     if (mainPlugin != nullptr)
         mainPlugin->setNonRealtime (isNonRealtime);
+
+    for (auto* plugin : midiInsertPlugins)
+        plugin->setNonRealtime (isNonRealtime);
+
+    for (auto* plugin : audioInsertPlugins)
+        plugin->setNonRealtime (isNonRealtime);
 }
 
 void LayerProcessor::setAlignmentDelay (int samples) noexcept
@@ -295,7 +335,7 @@ void LayerProcessor::setAlignmentDelay (int samples) noexcept
 
 juce::AudioProcessorGraph::Node::Ptr LayerProcessor::addIONode (juce::AudioProcessorGraph::AudioGraphIOProcessor::IODeviceType type)
 {
-    return graph->addNode (std::make_unique<juce::AudioProcessorGraph::AudioGraphIOProcessor> (type));
+    return graph->addNode (std::make_unique<juce::AudioProcessorGraph::AudioGraphIOProcessor> (type), {}, linkUpdate);
 }
 
 juce::AudioProcessorGraph::Node::Ptr LayerProcessor::addMainPluginNode()
@@ -303,7 +343,7 @@ juce::AudioProcessorGraph::Node::Ptr LayerProcessor::addMainPluginNode()
     if (pendingMainPlugin == nullptr)
         return nullptr;
 
-    return graph->addNode (std::move (pendingMainPlugin));
+    return graph->addNode (std::move (pendingMainPlugin), {}, linkUpdate);
 }
 
 juce::AudioProcessorGraph::Node::Ptr LayerProcessor::addAlignmentDelayNode()
@@ -311,12 +351,28 @@ juce::AudioProcessorGraph::Node::Ptr LayerProcessor::addAlignmentDelayNode()
     if (pendingAlignmentDelay == nullptr)
         return nullptr;
 
-    return graph->addNode (std::move (pendingAlignmentDelay));
+    return graph->addNode (std::move (pendingAlignmentDelay), {}, linkUpdate);
 }
+
+namespace
+{
+[[maybe_unused]] juce::String pluginNameOf (const juce::AudioProcessorGraph& graph, juce::AudioProcessorGraph::NodeID id)
+{
+    auto* node = graph.getNodeForId (id);
+    return node != nullptr ? node->getProcessor()->getName() : juce::String();
+}
+} // namespace
 
 bool LayerProcessor::connectAudio (juce::AudioProcessorGraph::NodeID source, int sourceChannel, juce::AudioProcessorGraph::NodeID destination, int destinationChannel)
 {
-    return graph->addConnection ({ { source, sourceChannel }, { destination, destinationChannel } });
+    if (graph->addConnection ({ { source, sourceChannel }, { destination, destinationChannel } }, linkUpdate))
+        return true;
+
+    // Refused links are not reported to the user (a mono plug-in refuses
+    // the second channel of every stereo link).
+    DBG (name << ": audio connection from " << pluginNameOf (*graph, source) << " ch" << sourceChannel
+              << " to " << pluginNameOf (*graph, destination) << " ch" << destinationChannel << " failed");
+    return false;
 }
 
 bool LayerProcessor::connectStereo (juce::AudioProcessorGraph::NodeID source, juce::AudioProcessorGraph::NodeID destination)
@@ -330,6 +386,11 @@ bool LayerProcessor::connectStereo (juce::AudioProcessorGraph::NodeID source, ju
 
 bool LayerProcessor::connectMidi (juce::AudioProcessorGraph::NodeID source, juce::AudioProcessorGraph::NodeID destination)
 {
-    return graph->addConnection ({ { source, juce::AudioProcessorGraph::midiChannelIndex },
-                                   { destination, juce::AudioProcessorGraph::midiChannelIndex } });
+    if (graph->addConnection ({ { source, juce::AudioProcessorGraph::midiChannelIndex },
+                                { destination, juce::AudioProcessorGraph::midiChannelIndex } },
+                              linkUpdate))
+        return true;
+
+    DBG (name << ": MIDI connection from " << pluginNameOf (*graph, source) << " to " << pluginNameOf (*graph, destination) << " failed");
+    return false;
 }
