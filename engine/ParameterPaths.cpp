@@ -227,32 +227,32 @@ float getNormalisedValueForText (ParametersManager& root, const juce::String& pa
     return 0.0f;
 }
 
-juce::String getParameterMinText (ParametersManager& root, const juce::String& path)
+namespace
+{
+// The minimum or maximum of what a path names, as text.
+juce::String rangeEndText (ParametersManager& root, const juce::String& path, bool maximum)
 {
     const ParameterPathLock::ScopedRead reader;
     const auto r = resolve (root, path);
 
     if (r.kind == ParametersManager::resolvedMyParameter)
-        return doubleText (r.parameter->getMinValue());
+        return doubleText (maximum ? r.parameter->getMaxValue() : r.parameter->getMinValue());
 
     if (auto* p = r.pluginParameter())
-        return p->getText (0.0f, 10);
+        return p->getText (maximum ? 1.0f : 0.0f, 10);
 
     return {};
+}
+} // namespace
+
+juce::String getParameterMinText (ParametersManager& root, const juce::String& path)
+{
+    return rangeEndText (root, path, false);
 }
 
 juce::String getParameterMaxText (ParametersManager& root, const juce::String& path)
 {
-    const ParameterPathLock::ScopedRead reader;
-    const auto r = resolve (root, path);
-
-    if (r.kind == ParametersManager::resolvedMyParameter)
-        return doubleText (r.parameter->getMaxValue());
-
-    if (auto* p = r.pluginParameter())
-        return p->getText (1.0f, 10);
-
-    return {};
+    return rangeEndText (root, path, true);
 }
 
 juce::String getParameterValueText (ParametersManager& root, const juce::String& path)

@@ -262,19 +262,30 @@ TEST (ParameterPaths, ValuesAndTextsOfLayerAndPluginParameters)
 {
     PathPatch p;
 
-    setParameterValueFromPath (p.processor, "inst/1/mixLevel", 0.5f);
-    EXPECT_EQ (getParameterMinText (p.processor, "inst/1/mixLevel"), "-40");
-    EXPECT_EQ (getParameterMaxText (p.processor, "inst/1/mixLevel"), "10");
-    EXPECT_EQ (getParameterValueText (p.processor, "inst/1/mixLevel"), "-15 dB");
-    EXPECT_FLOAT_EQ (getParameterNormalisedValue (p.processor, "inst/1/mixLevel"), 0.5f);
-    EXPECT_FLOAT_EQ (getNormalisedValueForText (p.processor, "inst/1/mixLevel", "0"), 0.8f);
+    struct Case
+    {
+        const char* path;
+        float value;
+        const char *minText, *maxText, *valueText;
+        const char* text;
+        float valueForText;
+    };
 
-    setParameterValueFromPath (p.processor, "inst/2/plugin/Gain", 0.25f);
-    EXPECT_EQ (getParameterMinText (p.processor, "inst/2/plugin/Gain"), "0.00");
-    EXPECT_EQ (getParameterMaxText (p.processor, "inst/2/plugin/Gain"), "1.00");
-    EXPECT_EQ (getParameterValueText (p.processor, "inst/2/plugin/Gain"), "0.25 u");
-    EXPECT_FLOAT_EQ (getParameterNormalisedValue (p.processor, "inst/2/plugin/Gain"), 0.25f);
-    EXPECT_FLOAT_EQ (getNormalisedValueForText (p.processor, "inst/2/plugin/Gain", "0.75"), 0.75f);
+    const Case cases[] = {
+        { "inst/1/mixLevel", 0.5f, "-40", "10", "-15 dB", "0", 0.8f },
+        { "inst/2/plugin/Gain", 0.25f, "0.00", "1.00", "0.25 u", "0.75", 0.75f },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        setParameterValueFromPath (p.processor, c.path, c.value);
+        EXPECT_EQ (getParameterMinText (p.processor, c.path), c.minText);
+        EXPECT_EQ (getParameterMaxText (p.processor, c.path), c.maxText);
+        EXPECT_EQ (getParameterValueText (p.processor, c.path), c.valueText);
+        EXPECT_FLOAT_EQ (getParameterNormalisedValue (p.processor, c.path), c.value);
+        EXPECT_FLOAT_EQ (getNormalisedValueForText (p.processor, c.path, c.text), c.valueForText);
+    }
 
     EXPECT_TRUE (isBuiltInParameterPath (p.processor, "inst/1/mixLevel"));
     EXPECT_TRUE (isBuiltInParameterPath (p.processor, "inst/2/plugin/Gain"));
