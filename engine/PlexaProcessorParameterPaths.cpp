@@ -1,7 +1,7 @@
 // PlexaProcessor: the root of the parameter paths. Its words pick a layer
 // ("inst" n, "midi" n, "aux" n, "master"), the master volume, a macro knob,
-// or one of its commands; what follows a layer is the layer's (Part of
-// LayerParameterPaths.cpp).
+// or one of its commands; the words after a layer's are the layer's
+// (LayerParameterPaths.cpp).
 //
 // Resolution runs on the caller's thread (off the message thread under the
 // path lock, engine/ParameterPaths.h). Commands only ever run on the message
