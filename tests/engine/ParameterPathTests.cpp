@@ -258,6 +258,36 @@ TEST (ParameterPaths, MasterVolumeAndMacroWordsNeedExactlyTwoWords)
     EXPECT_EQ (p.kindOf ("master/mixLevel"), 0);
 }
 
+TEST (ParameterPaths, TheInsertFormBypassesInTheChainOfTheLayersKind)
+{
+    PathPatch p;
+    EventLog events (p.processor.eventBroadcaster);
+
+    // Applied directly, as the root does with a whole path: for a MIDI layer
+    // the chain word is not looked at, an instrument layer's is "effect" or
+    // any other word for its MIDI chain, AUX and master layers have only
+    // their audio chain.
+    const std::tuple<const char*, const LayerProcessor*, bool, int> cases[] = {
+        { "midi/1/effect/1/_bypass", p.midi1, true, 0 },
+        { "inst/2/whatever/1/_bypass", p.inst2, true, 0 },
+        { "inst/2/effect/2/_bypass", p.inst2, false, 1 },
+        { "aux/1/midiEffect/1/_bypass", p.aux1, false, 0 },
+        { "master/x/1/_bypass", p.master, false, 0 },
+    };
+
+    for (auto& [path, layer, isMidi, index] : cases)
+    {
+        p.processor.setParameterValueByPath (path, 1.0f);
+        EXPECT_TRUE (layer->isInsertBypassed (isMidi, index)) << path;
+        EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventInsertBypassChanged }) << path;
+    }
+
+    // The same length without "_bypass" at the end does nothing.
+    p.processor.setParameterValueByPath ("inst/2/effect/1/mute", 1.0f);
+    EXPECT_FALSE (p.inst2->isInsertBypassed (false, 0));
+    EXPECT_EQ (p.inst2->muteState.load(), LayerProcessor::muteStatePlaying);
+}
+
 TEST (ParameterPaths, ValuesAndTextsOfLayerAndPluginParameters)
 {
     PathPatch p;
