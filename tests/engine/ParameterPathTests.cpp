@@ -207,8 +207,11 @@ TEST (ParameterPaths, EveryWordResolvesSetsAndAnnouncesAsTheTableSays)
         { "inst/2/auxSend/0", 0.5f, 0, {}, {} },
         { "inst/2/auxSend/5", 0.5f, 0, {}, {} },
         { "midi/1/panPos", 0.5f, 2, {}, {} },
-        // Macros: the processor has no host parameters to name.
-        { "macro/1", 0.5f, 0, {}, {} },
+        // Macros: the knobs are the processor's host parameters.
+        { "macro/1", 0.5f, 3, [&] { return p.processor.macros[0]->value.load() == 0.5f; }, {} },
+        { "macro/32", 0.25f, 3, [&] { return p.processor.macros[31]->hostParameter->get() == 0.25f; }, {} },
+        { "macro/33", 0.5f, 0, {}, {} },
+        { "macro/1/1", 0.5f, 0, {}, {} },
         { "macro", 0.5f, 0, {}, {} },
         // The processor's own commands.
         { "variation", 0.25f, 1, [&] { return p.processor.metadata.variation == 0.25f; }, { variation } },
@@ -598,7 +601,9 @@ TEST (ParameterPaths, AnEmbeddedEngineAnswersForTheWordsAfterPlexa)
     EXPECT_EQ (resolveParameterFromPath (p.processor, "inst/3/plexa/master/volume", parameter, target, index), 2);
     EXPECT_EQ (parameter, &embedded->getMasterLayer()->mixLevel);
     EXPECT_EQ (p.kindOf ("inst/3/plugin/inst/1/mixLevel"), 0);
-    EXPECT_EQ (p.kindOf ("inst/3/plexa/macro/1"), 0);
+    EXPECT_EQ (resolveParameterFromPath (p.processor, "inst/3/plexa/macro/4", parameter, target, index), 3);
+    EXPECT_EQ (target, embedded);
+    EXPECT_EQ (index, 3);
 
     setParameterValueFromPath (p.processor, "inst/3/plexa/inst/1/mute", 1.0f);
     EXPECT_EQ (embedded->instrumentLayers[0]->muteState.load(), LayerProcessor::muteStateMuted);
