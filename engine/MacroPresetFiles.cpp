@@ -13,20 +13,21 @@ juce::Result writePreset (const juce::XmlElement& preset, const juce::File& file
     return juce::Result::ok();
 }
 
-// The file's root element when it is a tagName document; otherwise the text
-// that says what is wrong.
-std::unique_ptr<juce::XmlElement> readPreset (const juce::File& file, const juce::String& tagName, const juce::String& kindName, juce::Result& result)
+// Hands the file's root element to load when it is a tagName document;
+// otherwise says what is wrong.
+template <typename Load>
+juce::Result readPreset (const juce::File& file, const char* tagName, const char* kindName, Load&& load)
 {
-    auto xml = juce::parseXML (file);
+    const auto xml = juce::parseXML (file);
 
     if (xml == nullptr)
-        result = juce::Result::fail ("Not a valid XML file");
-    else if (! xml->hasTagName (tagName))
-        result = juce::Result::fail ("Selected file does not contain a valid " + kindName + " preset");
-    else
-        return xml;
+        return juce::Result::fail ("Not a valid XML file");
 
-    return nullptr;
+    if (! xml->hasTagName (tagName))
+        return juce::Result::fail ("Selected file does not contain a valid " + juce::String (kindName) + " preset");
+
+    load (*xml);
+    return juce::Result::ok();
 }
 } // namespace
 
@@ -39,12 +40,7 @@ juce::Result saveMacroPreset (const PlexaProcessor& processor, const juce::File&
 
 juce::Result loadMacroPreset (PlexaProcessor& processor, const juce::File& file)
 {
-    auto result = juce::Result::ok();
-
-    if (auto preset = readPreset (file, "PlexaMacroPreset", "Macro Definitions", result))
-        processor.loadMacroPresetXml (*preset);
-
-    return result;
+    return readPreset (file, "PlexaMacroPreset", "Macro Definitions", [&] (const juce::XmlElement& xml) { processor.loadMacroPresetXml (xml); });
 }
 
 juce::Result saveMidiCcPreset (const PlexaProcessor& processor, const juce::File& file)
@@ -54,12 +50,7 @@ juce::Result saveMidiCcPreset (const PlexaProcessor& processor, const juce::File
 
 juce::Result loadMidiCcPreset (PlexaProcessor& processor, const juce::File& file)
 {
-    auto result = juce::Result::ok();
-
-    if (auto preset = readPreset (file, "PlexaMidiCCPreset", "MIDI CC Assignments", result))
-        processor.loadMidiCcPresetXml (*preset);
-
-    return result;
+    return readPreset (file, "PlexaMidiCCPreset", "MIDI CC Assignments", [&] (const juce::XmlElement& xml) { processor.loadMidiCcPresetXml (xml); });
 }
 
 void copyAllMacroDefinitions (const PlexaProcessor& processor)

@@ -18,6 +18,7 @@
 
 using namespace LayerTestPlugins;
 using namespace ProcessorTestSupport;
+using EventLog = ProcessorEventLog;
 
 namespace
 {
@@ -86,31 +87,6 @@ struct MacroPatch
     InstrumentProcessor *inst1 = nullptr, *inst2 = nullptr;
     MidiFxProcessor* midi1 = nullptr;
     AudioFxProcessor* aux1 = nullptr;
-};
-
-// The processor's own events (not the played notes); synchronous ones are
-// there at once, asynchronous ones after take().
-struct EventLog final : EventListener
-{
-    explicit EventLog (EventBroadcaster& b) : broadcaster (b) { broadcaster.addListener (this); }
-    ~EventLog() override { broadcaster.removeListener (this); }
-
-    void eventReceived (EventBroadcaster*, int id) override
-    {
-        if (id >= 128)
-            ids.push_back (id);
-    }
-
-    std::vector<int> take()
-    {
-        pumpMessages();
-        auto taken = ids;
-        ids.clear();
-        return taken;
-    }
-
-    EventBroadcaster& broadcaster;
-    std::vector<int> ids;
 };
 
 struct ScriptedUi
@@ -544,10 +520,7 @@ TEST (Macros, MappingModesMoveTheKnobToWhereTheLinkGivesTheCurrentValue)
 TEST (Macros, EmbeddedInstancesAreLinkedKnobByKnob)
 {
     MacroPatch p;
-    auto embeddedPlugin = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded);
-    auto* embedded = embeddedPlugin.get();
-    auto* inst3 = p.processor.createNewInstrumentLayerWithPlugin (std::move (embeddedPlugin), 1.0f, 0.5f);
-    p.processor.activateLayer (*inst3);
+    auto* embedded = &addEmbeddedInstanceLayer (p.processor);
     embedded->getMacroLinks (1)->add (std::make_unique<MacroLink> (embedded->instrumentLayers[0], "inst/1/mixLevel"));
 
     // Optimized: only knobs whose embedded knob has links.

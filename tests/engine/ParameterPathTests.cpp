@@ -17,35 +17,12 @@
 #include <vector>
 
 using namespace LayerTestPlugins;
+using EventLog = ProcessorTestSupport::ProcessorEventLog;
 
 namespace
 {
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
-
-// Collects the processor's own events (not the played notes).
-struct EventLog final : EventListener
-{
-    explicit EventLog (EventBroadcaster& b) : broadcaster (b) { broadcaster.addListener (this); }
-    ~EventLog() override { broadcaster.removeListener (this); }
-
-    void eventReceived (EventBroadcaster*, int id) override
-    {
-        if (id >= 128)
-            ids.push_back (id);
-    }
-
-    std::vector<int> take()
-    {
-        pumpMessages();
-        auto taken = ids;
-        ids.clear();
-        return taken;
-    }
-
-    EventBroadcaster& broadcaster;
-    std::vector<int> ids;
-};
 
 std::unique_ptr<ParameterPlugin> plugin (const juce::String& name, const juce::StringArray& parameters, int kind = 1)
 {
@@ -587,10 +564,7 @@ TEST (ParameterPaths, PrefixesLayersAndLinkNamesFollowPositions)
 TEST (ParameterPaths, AnEmbeddedEngineAnswersForTheWordsAfterPlexa)
 {
     PathPatch p;
-    auto embeddedPlugin = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded);
-    auto* embedded = embeddedPlugin.get();
-    auto* host = p.processor.createNewInstrumentLayerWithPlugin (std::move (embeddedPlugin), 1.0f, 0.5f);
-    p.processor.activateLayer (*host);
+    auto* embedded = &ProcessorTestSupport::addEmbeddedInstanceLayer (p.processor);
     EventLog innerEvents (embedded->eventBroadcaster);
 
     MyParameter* parameter = nullptr;
