@@ -194,11 +194,16 @@ TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadLater)
     MacroPatch p;
     prepare (p.processor, rate, block);
     p.link (0, "inst/2/plugin/Cutoff");
+    p.link (0, "variation");
     auto* knob = p.processor.getParameters()[0];
 
-    // A host thread that is not the audio thread: driven at once.
+    // A host thread that is not the audio thread: driven at once, except
+    // for commands, which always run on the message thread.
     std::thread ([&] { knob->setValueNotifyingHost (0.8f); }).join();
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.8f);
+    EXPECT_EQ (p.processor.metadata.variation, 0.0f);
+    p.processor.applyQueuedPathWrites();
+    EXPECT_FLOAT_EQ (p.processor.metadata.variation, 0.8f);
 
     // The audio thread: the knob takes the values, the links wait for the
     // message thread, which drives them once with the newest value.
