@@ -51,6 +51,7 @@ public:
     static constexpr int eventInstrumentLayersChanged = 131;
     static constexpr int eventMidiLayersChanged = 132;
     static constexpr int eventAudioFxLayersChanged = 133;
+    static constexpr int eventPatchLoaded = 134;
     static constexpr int eventMacrosChanged = 136;
     static constexpr int eventMacroLinkAdded = 137;
     static constexpr int eventMacroLinkRemoved = 138;
@@ -92,6 +93,15 @@ public:
     using InternalPlugin::processBlockBypassed;
 
     void reset() override {}
+
+    // The main editor lives in the GUI libraries, which the engine does not
+    // link: each program that shows it installs its maker here once, before
+    // the first editor is asked for. Without one there is no editor.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (PlexaProcessor&);
+    static void setEditorFactory (EditorFactory factory) noexcept;
+    bool hasEditor() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+
     void setNonRealtime (bool isNonRealtime) noexcept override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     const juce::String getProgramName (int index) override;
