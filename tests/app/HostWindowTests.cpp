@@ -208,3 +208,33 @@ TEST_F (HostWindowTest, OscConnectsOnlyWhenAsked)
     EXPECT_FALSE (holder().getOscServer().isConnected());
     EXPECT_TRUE (ui.shown.empty());
 }
+
+TEST_F (AppTest, TheApplicationOpensItsWindowAndAsksBeforeQuitting)
+{
+    auto app = std::make_unique<StandaloneHostApp>();
+    EXPECT_EQ (app->getApplicationName(), "Plexa");
+    EXPECT_TRUE (app->moreThanOneInstanceAllowed());
+
+    app->initialise ({});
+
+    auto windows = juce::Desktop::getInstance().getNumComponents();
+    StandaloneHostApp::StandaloneHostWindow* window = nullptr;
+
+    for (int i = 0; i < windows; ++i)
+        if (auto* w = dynamic_cast<StandaloneHostApp::StandaloneHostWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            window = w;
+
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Plexa");
+    EXPECT_NE (window->getHolder().getEditor(), nullptr);
+
+    // The close button asks; Cancel keeps the program running.
+    ui.okCancelAnswers = { false };
+    window->closeButtonPressed();
+    EXPECT_EQ (ui.titles(), juce::StringArray { "Are you sure?" });
+    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+
+    app->shutdown();
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windows - 1);
+    app.reset();
+}
