@@ -83,6 +83,21 @@ bool isAcceptedPort (int port) noexcept
 
 void applyArguments (const juce::StringArray& arguments, NetworkParams& params)
 {
+    // The OSC and the DSP link take the same two keys each.
+    struct Link
+    {
+        const char* addressKey;
+        const char* portKey;
+        juce::String& address;
+        int& port;
+        bool& enabled;
+    };
+
+    const Link links[] = {
+        {"oscIP", "oscPort", params.oscIP, params.oscPort, params.oscConnectAtStartup},
+        {"dspIP", "dspPort", params.dspIP, params.dspPort, params.dspEnabled},
+    };
+
     for (const auto& argument : arguments)
     {
         const auto tokens = splitAtEquals (argument);
@@ -93,37 +108,25 @@ void applyArguments (const juce::StringArray& arguments, NetworkParams& params)
         const auto& key = tokens[0];
         const auto& value = tokens[1];
 
-        if (key == "oscIP")
+        for (const auto& link : links)
         {
-            params.oscIP = value;
-            params.oscConnectAtStartup = true;
-        }
-        else if (key == "oscPort")
-        {
-            if (const auto port = readInteger (value); isAcceptedPort (port))
+            if (key == link.addressKey)
             {
-                params.oscPort = port;
-                params.oscConnectAtStartup = true;
+                link.address = value;
+                link.enabled = true;
+            }
+            else if (key == link.portKey)
+            {
+                if (const auto port = readInteger (value); isAcceptedPort (port))
+                {
+                    link.port = port;
+                    link.enabled = true;
+                }
             }
         }
-        else if (key == "dspIP")
-        {
-            params.dspIP = value;
-            params.dspEnabled = true;
-        }
-        else if (key == "dspPort")
-        {
-            if (const auto port = readInteger (value); isAcceptedPort (port))
-            {
-                params.dspPort = port;
-                params.dspEnabled = true;
-            }
-        }
-        else if (key == "dspNoLag")
-        {
-            // Read and without effect: nothing in the system uses it.
-            juce::ignoreUnused (readInteger (value));
-        }
+
+        // "dspNoLag" is read as a number and has no effect: nothing in the
+        // system uses it.
     }
 }
 } // namespace CommandLine

@@ -64,52 +64,40 @@ int writeOscMessageV (char* buffer, int length, const char* address, const char*
 
     for (const char* tag = typeTags; *tag != 0; ++tag)
     {
+        // Numbers are written after the switch, big-endian.
+        std::uint64_t number = 0;
+        int numberSize = 0;
+
         switch (*tag)
         {
             case 'i':
-            {
-                const auto value = va_arg (args, int);
-                if (i + 4 > length)
-                    return OscMessageWriter::bufferTooSmall;
-                putBigEndian (buffer + i, (std::uint32_t) value, 4);
-                i += 4;
+                number = (std::uint32_t) va_arg (args, int);
+                numberSize = 4;
                 break;
-            }
 
             case 'f':
             {
                 const auto value = (float) va_arg (args, double);
-                if (i + 4 > length)
-                    return OscMessageWriter::bufferTooSmall;
                 std::uint32_t bits;
                 std::memcpy (&bits, &value, sizeof (bits));
-                putBigEndian (buffer + i, bits, 4);
-                i += 4;
+                number = bits;
+                numberSize = 4;
                 break;
             }
 
             case 'd':
             {
                 const auto value = va_arg (args, double);
-                if (i + 8 > length)
-                    return OscMessageWriter::bufferTooSmall;
-                std::uint64_t bits;
-                std::memcpy (&bits, &value, sizeof (bits));
-                putBigEndian (buffer + i, bits, 8);
-                i += 8;
+                std::memcpy (&number, &value, sizeof (number));
+                numberSize = 8;
                 break;
             }
 
             case 'h':
             case 't':
-            {
-                const auto value = va_arg (args, long long);
-                if (i + 8 > length)
-                    return OscMessageWriter::bufferTooSmall;
-                putBigEndian (buffer + i, (std::uint64_t) value, 8);
-                i += 8;
+                number = (std::uint64_t) va_arg (args, long long);
+                numberSize = 8;
                 break;
-            }
 
             case 's':
             {
@@ -155,6 +143,15 @@ int writeOscMessageV (char* buffer, int length, const char* address, const char*
 
             default:
                 return OscMessageWriter::unknownTypeTag;
+        }
+
+        if (numberSize > 0)
+        {
+            if (i + numberSize > length)
+                return OscMessageWriter::bufferTooSmall;
+
+            putBigEndian (buffer + i, number, numberSize);
+            i += numberSize;
         }
     }
 

@@ -42,6 +42,24 @@ protected:
 
     TestAudioDevice* testDevice() const { return dynamic_cast<TestAudioDevice*> (deviceManager.getCurrentAudioDevice()); }
 
+    // Stores "audioSetup", runs the window until the test device plays, and
+    // returns "audioSetup" as the window left it at quit.
+    std::unique_ptr<juce::XmlElement> startAndQuitWith (const juce::String& storedSetup)
+    {
+        auto stored = juce::parseXML (storedSetup);
+        EXPECT_NE (stored, nullptr);
+        settings->setAudioSetup (stored.get());
+
+        openWindow();
+        EXPECT_TRUE (waitForAudio());
+        EXPECT_NE (testDevice(), nullptr);
+        if (auto* device = testDevice())
+            EXPECT_EQ (device->getName(), TestAudioDevice::deviceName);
+
+        closeWindow();
+        return settings->getAudioSetup();
+    }
+
     // Waits until the test device has rendered blocks through the transport.
     bool waitForAudio (int blocks = 4)
     {

@@ -131,32 +131,20 @@ TEST_F (HostWindowTest, StoredDeviceSetupsAreRestoredAndStoredAgain)
     {
         const char* what;
         const char* stored;
-        const char* storedAtQuit; // the tag of "audioSetup" at quit, or nullptr
     };
 
     const Case cases[] = {
-        {"a stored set-up", R"(<DEVICESETUP deviceType="Test Audio" audioOutputDeviceName="Test Output" audioInputDeviceName="" audioDeviceRate="48000" audioDeviceBufferSize="256"/>)", "DEVICESETUP"},
-        {"a device that is gone", R"(<DEVICESETUP deviceType="Test Audio" audioOutputDeviceName="Gone" audioInputDeviceName=""/>)", "DEVICESETUP"},
+        {"a stored set-up", R"(<DEVICESETUP deviceType="Test Audio" audioOutputDeviceName="Test Output" audioInputDeviceName="" audioDeviceRate="48000" audioDeviceBufferSize="256"/>)"},
+        {"a device that is gone", R"(<DEVICESETUP deviceType="Test Audio" audioOutputDeviceName="Gone" audioInputDeviceName=""/>)"},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto stored = juce::parseXML (c.stored);
-        ASSERT_NE (stored, nullptr);
-        settings->setAudioSetup (stored.get());
-
-        openWindow();
-        ASSERT_TRUE (waitForAudio());
-        EXPECT_EQ (testDevice()->getName(), TestAudioDevice::deviceName);
-
-        closeWindow();
-        auto atQuit = settings->getAudioSetup();
+        auto atQuit = startAndQuitWith (c.stored);
         ASSERT_NE (atQuit, nullptr);
-        EXPECT_EQ (atQuit->getTagName(), c.storedAtQuit);
-
-        if (atQuit->hasTagName ("DEVICESETUP"))
-            EXPECT_EQ (atQuit->getStringAttribute ("deviceType"), TestAudioDevice::typeName);
+        EXPECT_EQ (atQuit->getTagName(), "DEVICESETUP");
+        EXPECT_EQ (atQuit->getStringAttribute ("deviceType"), TestAudioDevice::typeName);
 
         deviceManager.closeAudioDevice();
     }
@@ -164,15 +152,8 @@ TEST_F (HostWindowTest, StoredDeviceSetupsAreRestoredAndStoredAgain)
 
 TEST_F (HostWindowTest, AnAudioSetupThatIsNoDeviceSetUpGivesTheDefaultsAndStays)
 {
-    auto stored = juce::parseXML ("<SOMETHING/>");
-    settings->setAudioSetup (stored.get());
-
-    openWindow();
-    ASSERT_TRUE (waitForAudio());
-    EXPECT_EQ (testDevice()->getName(), TestAudioDevice::deviceName);
-
-    closeWindow();
-    auto atQuit = settings->getAudioSetup();
+    // A fresh device manager: nothing was chosen or restored in it before.
+    auto atQuit = startAndQuitWith ("<SOMETHING/>");
     ASSERT_NE (atQuit, nullptr);
     EXPECT_EQ (atQuit->getTagName(), "SOMETHING");
 }
@@ -229,9 +210,9 @@ TEST_F (AppTest, TheApplicationOpensItsWindowAndAsksBeforeQuitting)
     EXPECT_NE (window->getHolder().getEditor(), nullptr);
 
     // The close button asks; Cancel keeps the program running.
-    ui.okCancelAnswers = { false };
+    ui.okCancelAnswers = {false};
     window->closeButtonPressed();
-    EXPECT_EQ (ui.titles(), juce::StringArray { "Are you sure?" });
+    EXPECT_EQ (ui.titles(), juce::StringArray{"Are you sure?"});
     EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 
     app->shutdown();
