@@ -51,6 +51,11 @@ const CommandLineCase commandLineCases[] = {
     {"everything at once", {"oscIP=127.0.0.1", "oscPort=9300", "dspIP=10.0.0.2", "dspPort=2000", "dspNoLag=0"}, nullptr, "127.0.0.1", 9300, true, "10.0.0.2", 2000, true},
 };
 
+void PrintTo (const CommandLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CommandLineTest : public AppTest, public ::testing::WithParamInterface<CommandLineCase>
 {
 };
