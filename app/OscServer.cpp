@@ -2,6 +2,7 @@
 
 #include "OscMessageWriter.h"
 #include "engine/MidiBytes.h"
+#include "engine/ParameterPaths.h"
 #include "engine/PlexaProcessor.h"
 #include "platform/UiServices.h"
 
@@ -141,7 +142,11 @@ void OscServer::oscMessageReceived (const juce::OSCMessage& message)
 
 void OscServer::setParameterFromPath (const juce::String& path, float value)
 {
-    juce::ignoreUnused (path, value);
+    // Message thread: commands that replace the patch ("init", "load",
+    // "embed") run here at once, never beside the message thread's own
+    // changes to the layers.
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
+    setParameterValueFromPath (processor, path, value);
 }
 
 //==============================================================================

@@ -111,7 +111,7 @@ bool LayerProcessor::appendInsert (bool isMidi, std::unique_ptr<juce::AudioProce
         node->properties.set (allowMidiInProperty, acceptsMidi);
 
     {
-        const juce::SpinLock::ScopedLockType sl (chainLock);
+        const ChainEdit edit (chainLock);
         chainPlugins (isMidi).add (raw);
         chainInfos (isMidi).add (info.release());
         chainNodes (isMidi).add (node);
@@ -133,7 +133,7 @@ bool LayerProcessor::removeInsertAt (bool isMidi, int index)
     Node::Ptr node = nodes[index];
 
     {
-        const juce::SpinLock::ScopedLockType sl (chainLock);
+        const ChainEdit edit (chainLock);
         chainPlugins (isMidi).remove (index);
         chainInfos (isMidi).remove (index);
         nodes.remove (index);
@@ -155,6 +155,8 @@ bool LayerProcessor::removeInsert (bool isMidi, int index)
         return false;
 
     {
+        // The path lock first: the audio thread never waits for path readers.
+        const ParameterPathLock::ScopedStructureChange structure;
         const juce::ScopedLock sl (owner.getCallbackLock());
         removeInsertAt (isMidi, index);
     }
@@ -176,7 +178,7 @@ bool LayerProcessor::moveInsert (bool isMidi, int from, int to)
         return false;
 
     {
-        const juce::SpinLock::ScopedLockType sl (chainLock);
+        const ChainEdit edit (chainLock);
         chainPlugins (isMidi).move (from, to);
         chainInfos (isMidi).move (from, to);
         chainNodes (isMidi).move (from, to);
@@ -208,6 +210,7 @@ bool LayerProcessor::replaceInsert (bool isMidi, int index, std::unique_ptr<juce
     auto info = std::make_unique<LayerPluginInfo> (plugin.get(), describe (*plugin, description), checkKind);
     auto* raw = plugin.get();
 
+    const ParameterPathLock::ScopedStructureChange structure;
     const juce::ScopedLock sl (owner.getCallbackLock());
 
     Node::Ptr oldNode = chainNodes (isMidi)[index];
@@ -222,7 +225,7 @@ bool LayerProcessor::replaceInsert (bool isMidi, int index, std::unique_ptr<juce
         node->properties.set (allowMidiInProperty, raw->acceptsMidi());
 
     {
-        const juce::SpinLock::ScopedLockType chain (chainLock);
+        const ChainEdit edit (chainLock);
         chainPlugins (isMidi).set (index, raw);
         chainInfos (isMidi).set (index, info.release());
         chainNodes (isMidi).set (index, node);
@@ -308,10 +311,11 @@ void LayerProcessor::setMainPlugin (std::unique_ptr<juce::AudioProcessor> plugin
     auto info = std::make_unique<LayerPluginInfo> (plugin.get(), describe (*plugin, description), checkKind);
     auto* raw = plugin.get();
 
+    const ParameterPathLock::ScopedStructureChange structure;
     const juce::ScopedLock sl (owner.getCallbackLock());
 
     {
-        const juce::SpinLock::ScopedLockType chain (chainLock);
+        const ChainEdit edit (chainLock);
         mainPlugin = raw;
     }
 

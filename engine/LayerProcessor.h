@@ -3,6 +3,7 @@
 #include "engine/Curves.h"
 #include "engine/LayerPluginInfo.h"
 #include "engine/MyParameter.h"
+#include "engine/ParameterPaths.h"
 #include "engine/StageSync.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -54,7 +55,12 @@ float layerDecibelsToGain (float dB) noexcept;
 // Settings that the message thread changes while the audio thread renders
 // are atomics (relaxed where only freshness matters): level, pan and send
 // values reach the audio thread as ramp targets, never by taking a lock.
+//
+// Parameter paths below a layer's number start with the layer's own words
+// (LayerParameterPaths.cpp): its levels, its commands, its main plug-in and its
+// inserts.
 class LayerProcessor : public juce::ThreadPoolJob
+    , public ParametersManager
     , private juce::Thread::Listener
 {
 public:
@@ -268,6 +274,21 @@ public:
     void resetToDefaults (float mixGain, float pan);
 
     //==========================================================================
+    // Parameter paths (LayerParameterPaths.cpp). Resolution runs on the
+    // caller's thread under the path lock's rules (engine/ParameterPaths.h);
+    // the layer's commands are applied by the processor, which gets the
+    // whole path. The tree is built on the message thread.
+    int resolveParameterPath (const juce::StringArray& words,
+                              int firstWord,
+                              MyParameter*& parameter,
+                              juce::AudioProcessor*& plugin,
+                              int& parameterIndex) override;
+    std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName) override;
+    // "plugin", "effect/" + (i+1) or "midiEffect/" + (i+1); empty for a
+    // plug-in of no slot of this layer.
+    juce::String getPathPrefix (const juce::AudioProcessor* plugin) override;
+
+    //==========================================================================
     PlexaProcessor& getOwner() const noexcept { return owner; }
     int getKind() const noexcept { return kind; }
     juce::AudioProcessorGraph& getGraph() noexcept { return *graph; }
@@ -375,6 +396,17 @@ protected:
     juce::SpinLock chainLock;
     mutable std::atomic<int> lastLatency { 0 };
 
+    // Held around every change of the chain arrays or the main plug-in: keeps
+    // out path readers on other threads (which may be about to use a plug-in
+    // of the arrays) and the audio thread's latency reading.
+    struct ChainEdit
+    {
+        explicit ChainEdit (juce::SpinLock& lock) : chain (lock) {}
+
+        ParameterPathLock::ScopedStructureChange structure;
+        juce::SpinLock::ScopedLockType chain;
+    };
+
     // The kinds' rebuildConnections run between these two: every old link
     // and MIDI input node of an audio insert goes, and the new links are
     // made without rebuilding the render sequence in between. The sequence
@@ -455,6 +487,8 @@ private:
     juce::OwnedArray<LayerPluginInfo>& chainInfos (bool isMidi) noexcept { return isMidi ? midiInsertInfos : audioInsertInfos; }
     juce::ReferenceCountedArray<juce::AudioProcessorGraph::Node>& chainNodes (bool isMidi) noexcept { return isMidi ? midiInsertNodes : audioInsertNodes; }
     bool appendInsert (bool isMidi, std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+    int resolveInsertPath (bool isMidi, const juce::StringArray& words, int firstWord, MyParameter*& parameter, juce::AudioProcessor*& plugin, int& parameterIndex);
+    void addInsertTrees (NamePathTree& tree, bool isMidi);
     bool removeInsertAt (bool isMidi, int index);
     void adoptPlugin (juce::AudioProcessor& plugin);
     void mixInto (juce::AudioBuffer<float>& bus, int numSamples, const juce::LinearSmoothedValue<float>* send) noexcept;

@@ -9,6 +9,8 @@
 #include "engine/MidiInputState.h"
 #include "engine/MyParameter.h"
 #include "engine/NoteTracker.h"
+#include "engine/ParameterPaths.h"
+#include "engine/PathCommandQueue.h"
 #include "engine/Transport.h"
 #include "hosting/PluginManager.h"
 #include "presets/PresetMetadata.h"
@@ -33,7 +35,13 @@ class AudioDeviceManager;
 // the audio thread under the processor's callback lock; each layer renders on
 // its own pool thread. The layer lists and `muted` change only under the
 // callback lock (or while muted, when no block reads them).
+//
+// It is also the root of the parameter paths (PlexaProcessorParameterPaths.cpp):
+// "inst" n, "midi" n, "aux" n and "master" hand the rest of a path to a
+// layer; "macro" n names a macro knob; "variation", "init", "load", "embed"
+// and "plexa" are its own commands.
 class PlexaProcessor : public InternalPlugin
+    , public ParametersManager
     , private juce::MidiKeyboardState::Listener
 {
 public:
@@ -52,11 +60,13 @@ public:
     static constexpr int eventMidiLayersChanged = 132;
     static constexpr int eventAudioFxLayersChanged = 133;
     static constexpr int eventPatchLoaded = 134;
+    static constexpr int eventVariationChanged = 135;
     static constexpr int eventMacrosChanged = 136;
     static constexpr int eventMacroLinkAdded = 137;
     static constexpr int eventMacroLinkRemoved = 138;
     static constexpr int eventMuteSoloChanged = 143;
     static constexpr int eventLayerEnableChanged = 144;
+    static constexpr int eventInsertBypassChanged = 145;
     static constexpr int eventTrackPropertiesChanged = 146;
 
     static constexpr int maxAudioFxLayers = 5; // the master layer and four AUX layers
@@ -321,6 +331,61 @@ public:
     void renumberInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int from, int to);
     void removeEmbeddedInstanceLinks (const LayerProcessor& layer);
     void linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor& embedded, bool all, bool notify);
+    // Every macro back to its defaults, without links (an INIT).
+    void resetMacros();
+
+    //==========================================================================
+    // Parameter paths (PlexaProcessorParameterPaths.cpp).
+
+    // Any thread but the audio thread (see engine/ParameterPaths.h).
+    int resolveParameterPath (const juce::StringArray& words,
+                              int firstWord,
+                              MyParameter*& parameter,
+                              juce::AudioProcessor*& plugin,
+                              int& parameterIndex) override;
+    // Any thread but the audio thread: on the message thread the command
+    // runs at once; from any other thread it is queued for the message
+    // thread, behind every path write queued before it. Non-finite values
+    // are ignored.
+    void setParameterValueByPath (const juce::String& path, float value) override;
+    // Off the message thread, while commands wait: queues plain writes too.
+    bool deferParameterWrite (const juce::String& path, float value) override;
+
+    // Message thread.
+    std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName) override;
+    // "midi/" n "/", "inst/" n "/", "aux/" n "/" or "master/" followed by the
+    // layer's prefix; empty for a plug-in in no layer.
+    juce::String getPathPrefix (const juce::AudioProcessor* plugin) override;
+    // The layer a path names by its first words ("master", "inst" n, "aux"
+    // n, "midi" n), or null.
+    LayerProcessor* getLayerForPath (const juce::String& path) const;
+    // The layer's display name for a link row, "Master Effects" for master
+    // paths, else empty.
+    juce::String getLinkTargetDisplayName (const juce::String& path) const;
+
+    // Message thread: applies every path write other threads queued so far
+    // (an async update does it; tests call it to deliver at once).
+    void applyQueuedPathWrites() { pathCommands.applyPending(); }
+
+    // The processor's host parameters are its macro knobs; "macro" n names
+    // parameter n - 1.
+    int getNumMacroParameters() const { return getParameters().size(); }
+
+    //==========================================================================
+    // Patch commands (PlexaProcessorPatchCommands.cpp). Message thread.
+
+    // INIT: keepFirstLayerOnly drops every instrument layer but the first;
+    // otherwise the patch starts anew with a Sine Wave Synth layer and a
+    // master-effects layer.
+    void initPatch (bool keepFirstLayerOnly);
+
+    // Loads the patch of a preset-database row: mode 0 replaces the patch,
+    // mode 3 loads it into a new instrument layer around an embedded engine.
+    // A row without an existing file does nothing.
+    void loadPatchFromDatabaseRow (int rowId, int mode);
+
+    // Where the patch-file loader goes; loads nothing yet.
+    void loadPatchFile (const juce::File& file, int mode, const juce::String& layerName, bool forgetFile);
 
     //==========================================================================
     // Read by the layers.
@@ -360,6 +425,8 @@ public:
     AudioThreadEvents audioThreadEvents;
 
     PresetMetadata metadata;
+    // The preset-database row of the current patch; -1 none.
+    int patchRowId = -1;
     // What the last loads could not do, for the user to read.
     juce::StringArray loadErrors;
     int noPitchShiftPatches = 0;
@@ -412,6 +479,12 @@ private:
     // Effects are made with 2 inputs and 2 outputs, MIDI effects with none.
     static int effectChannels (bool isMidi) noexcept { return isMidi ? 0 : 2; }
     void masterVolumeChanged();
+    // The message-thread half of setParameterValueByPath.
+    void applyPathCommand (const juce::String& path, float value);
+    void applyLayerCommand (LayerProcessor& layer, const juce::StringArray& words, int commandWord, float value);
+    void applyQueuedPathWrite (const PathCommandQueue::Entry& entry);
+    // Path writes from other threads, applied in order on the message thread.
+    PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); } };
     void velocityCurveChanged (int channelIndex);
     template <typename LayerType>
     LayerType* appendLayer (juce::OwnedArray<LayerType>& list, std::unique_ptr<LayerType> layer);

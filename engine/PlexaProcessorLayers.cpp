@@ -62,7 +62,9 @@ LayerType* PlexaProcessor::addToPoolAndList (juce::OwnedArray<LayerType>& list, 
     // The pool never deletes a layer: the processor does, once its job ended.
     threadPool.addJob (layer.get(), false);
 
-    // Room first, so the audio thread never waits for an allocation.
+    // Room first, so the audio thread never waits for an allocation (and
+    // path readers on other threads are kept out while the list may move).
+    const ParameterPathLock::ScopedStructureChange structure;
     list.ensureStorageAllocated (list.size() + 1);
 
     if (muted.load())
@@ -239,6 +241,10 @@ bool PlexaProcessor::deleteLayerAt (juce::OwnedArray<LayerType>& list, int index
     std::unique_ptr<LayerProcessor> detached;
 
     {
+        // Path readers on other threads may be using the layer: they finish
+        // first (before the callback lock, so the audio thread never waits
+        // for them).
+        const ParameterPathLock::ScopedStructureChange structure;
         std::optional<juce::ScopedLock> sl;
 
         if (! muted.load())
@@ -347,6 +353,7 @@ bool PlexaProcessor::moveInstrumentLayer (int from, int to)
     if (! juce::isPositiveAndBelow (from, instrumentLayers.size()) || ! juce::isPositiveAndBelow (to, instrumentLayers.size()))
         return false;
 
+    const ParameterPathLock::ScopedStructureChange structure;
     const juce::ScopedLock sl (getCallbackLock());
 
     instrumentLayers.move (from, to);
@@ -360,6 +367,7 @@ bool PlexaProcessor::moveMidiLayer (int from, int to)
     if (! juce::isPositiveAndBelow (from, midiLayers.size()) || ! juce::isPositiveAndBelow (to, midiLayers.size()))
         return false;
 
+    const ParameterPathLock::ScopedStructureChange structure;
     const juce::ScopedLock sl (getCallbackLock());
 
     midiLayers.move (from, to);
@@ -390,6 +398,7 @@ bool PlexaProcessor::moveAuxLayer (int fromAux, int toAux)
     if (! juce::isPositiveAndBelow (fromAux, numAux) || ! juce::isPositiveAndBelow (toAux, numAux))
         return false;
 
+    const ParameterPathLock::ScopedStructureChange structure;
     const juce::ScopedLock sl (getCallbackLock());
 
     if (fromAux != toAux)

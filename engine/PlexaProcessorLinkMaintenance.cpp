@@ -21,3 +21,5 @@ void PlexaProcessor::removeEmbeddedInstanceLinks (const LayerProcessor&) {}
 void PlexaProcessor::linkEmbeddedInstanceMacros (int, PlexaProcessor&, bool, bool) {}
 
 void PlexaProcessor::renumberMacroLinkPaths() {}
+
+void PlexaProcessor::resetMacros() {}

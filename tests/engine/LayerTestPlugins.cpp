@@ -73,6 +73,32 @@ void NoteShifter::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& mid
 }
 
 //==============================================================================
+ParameterPlugin::ParameterPlugin (const juce::String& name, const juce::StringArray& parameterNames, int kind, const juce::String& format, const juce::String& maker)
+    : InternalPlugin (InternalPlugin::makeDescription (name, kind == 0, kind == 1 ? 2 : 0, kind == 2 ? 0 : 2)),
+      formatName (format),
+      manufacturer (maker)
+{
+    for (int i = 0; i < parameterNames.size(); ++i)
+    {
+        auto attributes = juce::AudioParameterFloatAttributes()
+                              .withLabel ("u")
+                              .withStringFromValueFunction ([] (float value, int) { return juce::String (value, 2); });
+        addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID ("p" + juce::String (i), 1), parameterNames[i], juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f, attributes));
+    }
+}
+
+void ParameterPlugin::fillInPluginDescription (juce::PluginDescription& description) const
+{
+    InternalPlugin::fillInPluginDescription (description);
+
+    if (formatName.isNotEmpty())
+        description.pluginFormatName = formatName;
+
+    if (manufacturer.isNotEmpty())
+        description.manufacturerName = manufacturer;
+}
+
+//==============================================================================
 StateRecorder::StateRecorder()
     : InternalPlugin (InternalPlugin::makeDescription ("State Recorder", true, 0, 2))
 {

@@ -58,6 +58,27 @@ private:
     juce::MidiBuffer scratch;
 };
 
+// A plug-in with a float parameter (0..1, label "u", shown with two
+// decimals) for each name given, in order. It describes itself with the
+// format and manufacturer given (when not empty), so the rules that depend
+// on them can be tried with it. kind: 0 instrument, 1 audio effect, 2 MIDI
+// effect.
+class ParameterPlugin : public InternalPlugin
+{
+public:
+    ParameterPlugin (const juce::String& name, const juce::StringArray& parameterNames, int kind = 1, const juce::String& formatName = {}, const juce::String& manufacturer = {});
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    void fillInPluginDescription (juce::PluginDescription& description) const override;
+
+    juce::AudioProcessorParameter& parameter (int index) const { return *getParameters()[index]; }
+
+private:
+    const juce::String formatName, manufacturer;
+};
+
 // An instrument that records how its state was set and the MIDI of its
 // blocks (message thread only).
 class StateRecorder : public InternalPlugin

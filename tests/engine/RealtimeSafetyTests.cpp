@@ -2,6 +2,8 @@
 #include "ProcessorTestSupport.h"
 #include "RealtimeWatch.h"
 
+#include "builtins/framework/SineWaveSynth.h"
+
 #include "common/TestMessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -364,8 +366,7 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
 
     // Meanwhile the message thread bypasses inserts and lets them go again
     // (in the MIDI layer only the probe, so that note-offs keep matching
-    // their note-ons: more held notes than the sine has voices would make
-    // it steal voices, which allocates).
+    // their note-ons).
     int midiProbeSlot = -1;
 
     for (int i = 0; i < midiLayer->getNumInserts (true); ++i)
@@ -379,4 +380,41 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
                           instrument.setInsertBypassed (false, step % 3, step % 2 == 0);
                           midiLayer->setInsertBypassed (true, midiProbeSlot, step % 2 == 1);
                       });
+}
+
+TEST (RealtimeSafety, TheSineStealsVoicesWithoutAllocating)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto& instrument = *processor.instrumentLayers[0];
+    addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
+    prepare (processor, rate, block);
+
+    // Three new notes in every block and a release in every fourth: from the
+    // third block on all eight voices sound, and every note-on steals one,
+    // sometimes a released one, sometimes a held one.
+    std::vector<juce::MidiBuffer> blockMidi (16);
+
+    for (int b = 0; b < 16; ++b)
+    {
+        for (int k = 0; k < 3; ++k)
+            blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 36 + (b * 3 + k) % 40, (juce::uint8) 90), k * 50);
+
+        if (b % 4 == 0)
+            blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOff (1, 36 + (b * 3 + 20) % 40), 200);
+
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::controllerEvent (1, 64, b % 8 < 4 ? 127 : 0), 220);
+    }
+
+    AudioThread audio (processor, blockMidi, 100, 1000);
+    editWhilePlaying (audio, processor, [] (int) {});
+
+    auto* sine = dynamic_cast<SineWaveSynth*> (instrument.getMainPlugin());
+    ASSERT_NE (sine, nullptr);
+
+    int sounding = 0;
+
+    for (int i = 0; i < sine->getSynthesiser().getNumVoices(); ++i)
+        sounding += sine->getSynthesiser().getVoice (i)->isVoiceActive() ? 1 : 0;
+
+    EXPECT_EQ (sounding, SineWaveSynth::numVoices);
 }
