@@ -4,6 +4,7 @@
 // as the program itself in a process of its own.
 #include "HostWindowTestSupport.h"
 #include "common/TestAudio.h"
+#include "engine/LayerProcessor.h"
 
 #include <csignal>
 
@@ -11,6 +12,48 @@ namespace
 {
 // Note 60 of the default patch's Sine Wave Synth.
 constexpr double middleC = 261.6255653;
+
+// The first output channel from now on: skipMs of it dropped (ramps and
+// fades settle there), then numSamples.
+std::vector<float> recordFromNow (TestAudioDevice& device, int skipMs, int numSamples)
+{
+    const auto firstBlock = device.getNumBlocksRendered();
+    const auto skip = (size_t) (TestAudioDevice::sampleRate * skipMs / 1000);
+    std::vector<float> output;
+
+    const auto complete = runMessageLoopUntil ([&]
+                                               {
+                                                   output = device.getOutputSince (firstBlock);
+                                                   return output.size() >= skip + (size_t) numSamples; },
+                                               5000);
+    EXPECT_TRUE (complete);
+
+    if (output.size() < skip + (size_t) numSamples)
+        return {};
+
+    return {output.begin() + (std::ptrdiff_t) skip, output.begin() + (std::ptrdiff_t) (skip + (size_t) numSamples)};
+}
+
+// A host parameter of the processor in the place of a macro knob.
+class StandInKnob final : public juce::AudioPluginInstance::HostedParameter
+{
+public:
+    juce::String getParameterID() const override { return "macro1"; }
+    float getValue() const override { return value.load(); }
+    void setValue (float newValue) override { value.store (newValue); }
+    float getDefaultValue() const override { return 0.0f; }
+    juce::String getName (int) const override { return "Macro 1"; }
+    juce::String getLabel() const override { return {}; }
+    float getValueForText (const juce::String& text) const override { return text.getFloatValue(); }
+
+private:
+    std::atomic<float> value{0.0f};
+};
+
+double rmsOf (const std::vector<float>& samples)
+{
+    return TestAudio::rms (samples.data(), (int) samples.size());
+}
 } // namespace
 
 TEST_F (HostWindowTest, RemoteControlOverLoopback)
@@ -19,6 +62,7 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
     openWindow ({"oscPort=" + juce::String (port)});
     ASSERT_EQ (holder().getOscServer().getConnectedPort(), port);
     ASSERT_TRUE (waitForAudio());
+    auto& device = *testDevice();
 
     OscDump peer;
     ASSERT_TRUE (oscsend (port, {"/hello/127.0.0.1", "i", juce::String (peer.getPort())}));
@@ -28,16 +72,15 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
 
     // A note injected as OSC-MIDI sounds from the device: the transport is
     // the device's callback and takes OSC-MIDI into the next block.
-    const auto firstBlock = testDevice()->getNumBlocksRendered();
-    ASSERT_TRUE (oscsend (port, {"/midi", "m", "00643C90"}));
-
     const auto sampleRate = TestAudioDevice::sampleRate;
     const auto measured = (int) sampleRate / 5;
-    std::vector<float> output;
+    const auto firstBlock = device.getNumBlocksRendered();
+    ASSERT_TRUE (oscsend (port, {"/midi", "m", "00643C90"}));
 
+    std::vector<float> output;
     ASSERT_TRUE (runMessageLoopUntil ([&]
                                       {
-                                          output = testDevice()->getOutputSince (firstBlock);
+                                          output = device.getOutputSince (firstBlock);
                                           const auto onset = TestAudio::firstSampleAbove (output.data(), (int) output.size(), 0.01f);
                                           return onset >= 0 && (int) output.size() >= onset + measured; },
                                       5000));
@@ -46,20 +89,59 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
     EXPECT_NEAR (TestAudio::measureFrequency (output.data() + onset, measured, sampleRate), middleC, 0.5);
     EXPECT_TRUE (processor.transport.isPlaying());
 
-    // After a patch load the peer hears "/presetLoaded". The processor
-    // cannot load patch files yet; the event every load sends stands in.
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
+    // The layer's level by path: -40 + 50 x 0.25 = -27.5 dB against the
+    // default 0 dB, once the 0.1 s ramp has run.
+    auto& layer = *processor.instrumentLayers[0];
+    const auto before = rmsOf (recordFromNow (device, 0, measured));
+    ASSERT_TRUE (oscsend (port, {"/inst/1/mixLevel", "f", "0.25"}));
+    ASSERT_TRUE (runMessageLoopUntil ([&layer]
+                                      { return layer.mixLevel.getValue() == 0.25f; },
+                                      5000));
+    const auto after = rmsOf (recordFromNow (device, 150, measured));
+    EXPECT_NEAR (TestAudio::toDecibels (after / before), -27.5, 0.5);
+
+    // Not a number: ignored.
+    ASSERT_TRUE (oscsend (port, {"/inst/1/mixLevel", "f", "nan"}));
+    ASSERT_TRUE (oscsend (port, {"/inst/1/mixLevel", "f", "inf"}));
+    pumpMessages();
+    juce::Thread::sleep (100);
+    pumpMessages();
+    EXPECT_EQ (layer.mixLevel.getValue(), 0.25f);
+
+    // Muting the layer by path silences it.
+    ASSERT_TRUE (oscsend (port, {"/inst/1/mute", "f", "1"}));
+    ASSERT_TRUE (runMessageLoopUntil ([&layer]
+                                      { return layer.muteState.load() == LayerProcessor::muteStateMuted; },
+                                      5000));
+    const auto muted = recordFromNow (device, 150, measured);
+    EXPECT_LT (TestAudio::peak (muted.data(), (int) muted.size()), 1.0e-4f);
+
+    // A macro knob by path. The processor has no knobs of its own yet; the
+    // path "macro/1" addresses its first host parameter, which stands in.
+    auto knobParameter = std::make_unique<StandInKnob>();
+    auto* knob = knobParameter.get();
+    processor.addHostedParameter (std::move (knobParameter));
+    ASSERT_TRUE (oscsend (port, {"/macro/1", "f", "0.75"}));
+    EXPECT_TRUE (runMessageLoopUntil ([knob]
+                                      { return knob->getValue() == 0.75f; },
+                                      5000));
+
+    // INIT replaces the patch; the peer then hears "/presetLoaded".
+    ASSERT_TRUE (oscsend (port, {"/init", "f", "1"}));
     ASSERT_TRUE (peer.waitForMessages (1));
     EXPECT_EQ (peer.getMessages(), juce::StringArray{"/presetLoaded i 0"});
+    ASSERT_EQ (processor.instrumentLayers.size(), 1);
+    EXPECT_EQ (processor.instrumentLayers[0]->muteState.load(), LayerProcessor::muteStatePlaying);
 
     // "/goodbye": no more replies.
     ASSERT_TRUE (oscsend (port, {"/goodbye", "i", "0"}));
     ASSERT_TRUE (runMessageLoopUntil ([this]
                                       { return holder().getOscServer().getReplyTarget().port == -1; },
                                       5000));
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
+    ASSERT_TRUE (oscsend (port, {"/init", "f", "1"}));
     pumpMessages();
     juce::Thread::sleep (200);
+    pumpMessages();
     EXPECT_EQ (peer.getMessages().size(), 1);
 }
 

@@ -2,7 +2,10 @@
 // port it binds and what it ignores.
 #include "AppTestSupport.h"
 #include "app/OscServer.h"
+#include "engine/LayerProcessor.h"
 #include "engine/PlexaProcessor.h"
+
+#include <limits>
 
 namespace
 {
@@ -266,4 +269,35 @@ TEST_F (OscServerTest, BindsToTheAddressItIsGiven)
     juce::DatagramSocket other (false);
     other.setEnablePortReuse (false);
     EXPECT_TRUE (other.bindToPort (params.oscPort, "127.0.0.2"));
+}
+
+TEST_F (OscServerTest, FloatsSetTheParameterAtTheirPath)
+{
+    auto& layer = *processor.instrumentLayers[0];
+    const auto level = layer.mixLevel.getValue();
+
+    // Only a float first argument counts, and only a finite one.
+    server.oscMessageReceived (message ("/inst/1/mixLevel", 1));
+    server.oscMessageReceived (message ("/inst/1/mixLevel", juce::String ("0.5")));
+    server.oscMessageReceived (message ("/inst/1/mixLevel", std::numeric_limits<float>::quiet_NaN()));
+    server.oscMessageReceived (message ("/inst/1/mixLevel", std::numeric_limits<float>::infinity()));
+    EXPECT_EQ (layer.mixLevel.getValue(), level);
+
+    server.oscMessageReceived (message ("/inst/1/mixLevel", 0.25f));
+    EXPECT_FLOAT_EQ (layer.mixLevel.getValue(), 0.25f);
+
+    server.oscMessageReceived (message ("/inst/1/mute", 1.0f));
+    EXPECT_EQ (layer.muteState.load(), LayerProcessor::muteStateMuted);
+
+    // Paths that resolve to nothing are dropped.
+    server.oscMessageReceived (message ("/inst/9/mixLevel", 0.5f));
+    server.oscMessageReceived (message ("/nothing", 0.5f));
+
+    // A command that replaces the patch runs at once on the message thread:
+    // INIT makes a new default patch.
+    server.oscMessageReceived (message ("/init", 1.0f));
+    ASSERT_EQ (processor.instrumentLayers.size(), 1);
+    const auto& fresh = *processor.instrumentLayers[0];
+    EXPECT_EQ (fresh.muteState.load(), LayerProcessor::muteStatePlaying);
+    EXPECT_NEAR (fresh.mixLevel.getDenormalisedValue(), fresh.mixLevel.getDefaultValue(), 1.0e-4);
 }
