@@ -54,6 +54,7 @@ PlexaProcessor::PlexaProcessor (bool embedded)
 
 PlexaProcessor::PlexaProcessor (Mode mode)
     : InternalPlugin (getDescription()),
+      parameters (*this, nullptr, "Plexa", createMacroParameterLayout (macros, userSettings->getNumMacroKnobsPerPage() * userSettings->getNumMacroKnobPages())),
       isPlugin (mode != Mode::standalone),
       isEmbedded (mode == Mode::embedded),
       masterEffectsDisabled (mode == Mode::embedded),
@@ -102,6 +103,7 @@ void PlexaProcessor::construct()
     }
 
     createDefaultPatch();
+    attachMacros();
 
     // The MIDI input stage's buffers take their working size here, not on
     // the audio thread.
@@ -131,6 +133,7 @@ void PlexaProcessor::createDefaultPatch()
 PlexaProcessor::~PlexaProcessor()
 {
     midiInput.keyboardState.removeListener (this);
+    detachMacros();
 
     // Taking the callback lock waits for a block in progress; every later
     // block sees `muted` and leaves the layers alone (the first one fades).

@@ -6,6 +6,7 @@
 #include "common/TestAudio.h"
 #include "engine/LayerProcessor.h"
 
+#include <cmath>
 #include <csignal>
 
 namespace
@@ -33,22 +34,6 @@ std::vector<float> recordFromNow (TestAudioDevice& device, int skipMs, int numSa
 
     return {output.begin() + (std::ptrdiff_t) skip, output.begin() + (std::ptrdiff_t) (skip + (size_t) numSamples)};
 }
-
-// A host parameter of the processor in the place of a macro knob.
-class StandInKnob final : public juce::AudioPluginInstance::HostedParameter
-{
-public:
-    juce::String getParameterID() const override { return "macro1"; }
-    float getValue() const override { return value.load(); }
-    void setValue (float newValue) override { value.store (newValue); }
-    float getDefaultValue() const override { return 0.0f; }
-    juce::String getName (int) const override { return "Macro 1"; }
-    juce::String getLabel() const override { return {}; }
-    float getValueForText (const juce::String& text) const override { return text.getFloatValue(); }
-
-private:
-    std::atomic<float> value{0.0f};
-};
 
 double rmsOf (const std::vector<float>& samples)
 {
@@ -116,15 +101,13 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
     const auto muted = recordFromNow (device, 150, measured);
     EXPECT_LT (TestAudio::peak (muted.data(), (int) muted.size()), 1.0e-4f);
 
-    // A macro knob by path. The processor has no knobs of its own yet; the
-    // path "macro/1" addresses its first host parameter, which stands in.
-    auto knobParameter = std::make_unique<StandInKnob>();
-    auto* knob = knobParameter.get();
-    processor.addHostedParameter (std::move (knobParameter));
+    // A macro knob by path, and the parameter it drives.
+    processor.getMacroLinks (0)->add (std::make_unique<MacroLink> (&layer, "inst/1/panPos"));
     ASSERT_TRUE (oscsend (port, {"/macro/1", "f", "0.75"}));
-    EXPECT_TRUE (runMessageLoopUntil ([knob]
-                                      { return knob->getValue() == 0.75f; },
+    EXPECT_TRUE (runMessageLoopUntil ([&layer]
+                                      { return std::abs (layer.panPos.getValue() - 0.75f) < 1.0e-5f; },
                                       5000));
+    EXPECT_EQ (processor.macros[0]->value.load(), 0.75f);
 
     // INIT replaces the patch; the peer then hears "/presetLoaded".
     ASSERT_TRUE (oscsend (port, {"/init", "f", "1"}));

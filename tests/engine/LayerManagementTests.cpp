@@ -121,15 +121,15 @@ TEST (LayerManagement, OperationsChangeTheListsAndTellTheirListeners)
         { "a move onto itself still renumbers and tells", [] (PlexaProcessor& p) { p.moveInstrumentLayer (0, 0); },
           "INST 1/b INST 2/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x", { 136, 131 }, {} },
         { "delete the first instrument layer", [] (PlexaProcessor& p) { p.deleteInstrumentLayer (0); },
-          "INST 1/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x", { 136, 131 }, { "b" } },
+          "INST 1/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x", { 136, 136, 131 }, { "b" } },
         { "delete the first AUX layer", [] (PlexaProcessor& p) { p.deleteAudioFxLayer (1); },
-          "INST 1/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", { 136, 133 }, { "y" } },
+          "INST 1/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", { 136, 136, 133 }, { "y" } },
         { "delete the MIDI layer", [] (PlexaProcessor& p) { p.deleteMidiLayer (0); },
-          "INST 1/a |  | MASTER EFFECTS/ AUX 1/x", { 136, 132 }, { "MIDI Effect layer 1" } },
-        { "a batch delete of a MIDI layer neither renumbers nor tells", [] (PlexaProcessor& p) { p.addMidiLayer(); p.addMidiLayer(); p.deleteMidiLayer (0, true); },
-          "INST 1/a | MIDI 2/MIDI Effect layer 2 | MASTER EFFECTS/ AUX 1/x", { 132, 132 }, { "MIDI Effect layer 1" } },
+          "INST 1/a |  | MASTER EFFECTS/ AUX 1/x", { 136, 136, 132 }, { "MIDI Effect layer 1" } },
+        { "a batch delete of a MIDI layer neither renumbers nor tells of its list", [] (PlexaProcessor& p) { p.addMidiLayer(); p.addMidiLayer(); p.deleteMidiLayer (0, true); },
+          "INST 1/a | MIDI 2/MIDI Effect layer 2 | MASTER EFFECTS/ AUX 1/x", { 132, 132, 136 }, { "MIDI Effect layer 1" } },
         { "a batch delete of an instrument layer renumbers without its event", [] (PlexaProcessor& p) { p.addInstrumentLayer()->title = "c"; p.deleteInstrumentLayer (0, true); },
-          "INST 1/c | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", { 131, 136 }, { "a" } },
+          "INST 1/c | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", { 131, 136, 136 }, { "a" } },
         { "positions outside the lists change nothing", [] (PlexaProcessor& p)
           {
               EXPECT_FALSE (p.deleteInstrumentLayer (5));

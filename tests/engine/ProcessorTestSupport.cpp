@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "builtins/BuiltinTestSupport.h"
+#include "common/TestMessageLoop.h"
 
 namespace ProcessorTestSupport
 {
@@ -75,5 +76,21 @@ ProbePlugin& addProbeToLayer (LayerProcessor& layer)
     }
 
     return result;
+}
+
+PlexaProcessor& addEmbeddedInstanceLayer (PlexaProcessor& processor)
+{
+    auto engine = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded);
+    auto& embedded = *engine;
+    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (engine), 1.0f, 0.5f));
+    return embedded;
+}
+
+std::vector<int> ProcessorEventLog::take()
+{
+    pumpMessages();
+    auto taken = ids;
+    ids.clear();
+    return taken;
 }
 } // namespace ProcessorTestSupport

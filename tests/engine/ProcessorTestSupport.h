@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 // Shared by the processor suites: preparing and rendering a processor as a
 // host does, and a probe plug-in that records when and where it ran.
@@ -51,4 +52,28 @@ private:
 // Adds a probe to a layer's graph beside its fixed nodes, fed with the
 // layer's MIDI (it needs no audio link to be rendered).
 ProbePlugin& addProbeToLayer (LayerProcessor& layer);
+
+// Appends an active instrument layer around a new embedded engine and
+// returns the engine.
+PlexaProcessor& addEmbeddedInstanceLayer (PlexaProcessor& processor);
+
+// Collects a processor's own events (not the played notes): synchronous
+// ones at once, asynchronous ones once take() has delivered them.
+struct ProcessorEventLog final : EventListener
+{
+    explicit ProcessorEventLog (EventBroadcaster& b) : broadcaster (b) { broadcaster.addListener (this); }
+    ~ProcessorEventLog() override { broadcaster.removeListener (this); }
+
+    void eventReceived (EventBroadcaster*, int id) override
+    {
+        if (id >= 128)
+            ids.push_back (id);
+    }
+
+    // Delivers what was posted and hands over everything received.
+    std::vector<int> take();
+
+    EventBroadcaster& broadcaster;
+    std::vector<int> ids;
+};
 } // namespace ProcessorTestSupport
