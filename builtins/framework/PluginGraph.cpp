@@ -55,6 +55,11 @@ PluginGraph::~PluginGraph()
 {
     graph.removeListener (this);
     graph.removeChangeListener (this);
+
+    // Hosted plug-ins are released before they go, as a host releases them.
+    if (isGraphPrepared())
+        releaseGraph();
+
     graph.clear();
     ioNodeFormat.reset();
 }
