@@ -18,6 +18,8 @@ PlexaProcessor::Mode modeForProcess (bool isEmbedded)
                                                                 : PlexaProcessor::Mode::standalone;
 }
 
+std::atomic<PlexaProcessor::EditorFactory> editorFactory { nullptr };
+
 float masterDecibelsToGain (float dB) noexcept
 {
     return dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
@@ -27,6 +29,22 @@ float masterDecibelsToGain (float dB) noexcept
 juce::PluginDescription PlexaProcessor::getDescription()
 {
     return InternalPlugin::makeDescription ("Plexa", true, 0, 2);
+}
+
+void PlexaProcessor::setEditorFactory (EditorFactory factory) noexcept
+{
+    editorFactory.store (factory);
+}
+
+bool PlexaProcessor::hasEditor() const
+{
+    return editorFactory.load() != nullptr;
+}
+
+juce::AudioProcessorEditor* PlexaProcessor::createEditor()
+{
+    const auto factory = editorFactory.load();
+    return factory != nullptr ? factory (*this) : nullptr;
 }
 
 PlexaProcessor::PlexaProcessor (bool embedded)

@@ -103,6 +103,15 @@ public:
     using InternalPlugin::processBlockBypassed;
 
     void reset() override {}
+
+    // The main editor lives in the GUI libraries, which the engine does not
+    // link: each program that shows it installs its maker here once, before
+    // the first editor is asked for. Without one there is no editor.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (PlexaProcessor&);
+    static void setEditorFactory (EditorFactory factory) noexcept;
+    bool hasEditor() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+
     void setNonRealtime (bool isNonRealtime) noexcept override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     const juce::String getProgramName (int index) override;
