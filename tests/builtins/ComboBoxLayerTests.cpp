@@ -244,3 +244,44 @@ TEST (ComboBoxInALayer, ProcessorPathsReachEveryNodeInsideIt)
     ASSERT_NE (insertTree, nullptr);
     EXPECT_EQ (insertTree->getChildNames(), juce::StringArray ({ "_bypass", "Knobs 1" }));
 }
+
+TEST (ComboBoxInALayer, AsTheInstrumentItPlaysItsGraphAndTheLayerKeepsItsState)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    // MIDI input -> Sine Wave Synth -> audio output.
+    auto comboBox = processor.loadPlugin (ComboBoxProcessor::getDescription(), 0, 2, nullptr);
+    auto& graph = dynamic_cast<ComboBoxProcessor&> (*comboBox).getPluginGraph();
+    auto sine = addBuiltin (graph, "Sine Wave Synth");
+    ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), sine));
+    ASSERT_TRUE (connectStereo (graph, sine, ioNode (graph, "Audio Output")));
+
+    auto& layer = *processor.instrumentLayers[0];
+    layer.setMainPlugin (std::move (comboBox), nullptr, false);
+    ProcessorTestSupport::prepare (processor, rate, block);
+
+    auto play = [&processor]
+    {
+        auto out = ProcessorTestSupport::render (processor, 8192, block, ProcessorTestSupport::notesOn ({ 69 }, 127));
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+        ProcessorTestSupport::render (processor, 8192, block, off);
+        return out;
+    };
+
+    auto out = play();
+    EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (0, 4096), 4096, rate), 440.0, 1.0);
+    EXPECT_NEAR (out.getMagnitude (0, 4096, 4096), 0.12f, 0.005f);
+
+    // The layer keeps the graph as the plug-in's state (as patches and layer
+    // presets hold it) and brings it back while the patch plays.
+    layer.storeMainPluginState();
+    graph.clear();
+    EXPECT_EQ (play().getMagnitude (0, 8192), 0.0f);
+
+    layer.restorePluginState();
+    EXPECT_TRUE (graph.getLoadErrors().isEmpty());
+    out = play();
+    EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (0, 4096), 4096, rate), 440.0, 1.0);
+    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+}

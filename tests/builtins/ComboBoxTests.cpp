@@ -209,6 +209,31 @@ TEST (ComboBox, RestoringOverAPreparedGraphPreparesNodesUnderReusedIds)
     EXPECT_EQ (buffer.getSample (1, 0), 1.0f);
 }
 
+TEST (ComboBox, AStateGivenOnAnotherThreadIsRestoredOnTheMessageThread)
+{
+    auto comboBox = createComboBox();
+    auto& graph = comboBox->getPluginGraph();
+    chainAudio (graph, { addBuiltin (graph, "Sample Delay") });
+
+    juce::MemoryBlock state;
+    comboBox->getStateInformation (state);
+    const auto saved = graph.createXml()->toString();
+
+    auto target = createComboBox();
+    std::thread host ([&] { target->setStateInformation (state.getData(), (int) state.getSize()); });
+    host.join();
+    EXPECT_EQ (target->getPluginGraph().graph.getNodes().size(), 4);
+
+    pumpMessages();
+    EXPECT_EQ (target->getPluginGraph().createXml()->toString(), saved);
+
+    // Gone before the message thread gets to it: nothing happens.
+    std::thread late ([&] { target->setStateInformation (state.getData(), (int) state.getSize()); });
+    late.join();
+    target.reset();
+    pumpMessages();
+}
+
 TEST (ComboBox, TheNonRealtimeFlagReachesTheNodesOncePerChange)
 {
     auto comboBox = createComboBox();
