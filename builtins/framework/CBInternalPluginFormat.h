@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "builtins/framework/NonScanningPluginFormat.h"
 
 #include <memory>
 
@@ -8,7 +8,7 @@
 // the framework's four graph I/O processors, so the graph can save them like
 // any plug-in and make them again from their descriptions. Only the
 // description's name decides what is made (whatever its format field says).
-class CBInternalPluginFormat : public juce::AudioPluginFormat
+class CBInternalPluginFormat : public NonScanningPluginFormat
 {
 public:
     static constexpr const char* formatName = "Internal";
@@ -26,16 +26,6 @@ public:
     const juce::PluginDescription midiOutDesc;
 
     juce::String getName() const override { return formatName; }
-    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
-    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
-    juce::String getNameOfPluginFromIdentifier (const juce::String& fileOrIdentifier) override { return fileOrIdentifier; }
-    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
-    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
-    bool canScanForPlugins() const override { return false; }
-    bool isTrivialToScan() const override { return true; }
-    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
-    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
-    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
 
 protected:
     // Calls the callback before returning. The rate and block size are not

@@ -382,21 +382,16 @@ juce::Result PluginGraph::saveDocument (const juce::File& file)
 
 juce::Result PluginGraph::loadFrom (const juce::File& file)
 {
-    auto result = loadDocument (file);
-
-    if (result.wasOk())
-    {
-        documentFile = file;
-        setChangedFlag (false);
-    }
-
-    return result;
+    return takeFileWhenOk (loadDocument (file), file);
 }
 
 juce::Result PluginGraph::saveAs (const juce::File& file)
 {
-    auto result = saveDocument (file);
+    return takeFileWhenOk (saveDocument (file), file);
+}
 
+juce::Result PluginGraph::takeFileWhenOk (juce::Result result, const juce::File& file)
+{
     if (result.wasOk())
     {
         documentFile = file;

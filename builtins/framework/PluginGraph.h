@@ -231,6 +231,10 @@ private:
 
     void updateNoConnections();
 
+    // After a load or save: on success the document takes the file and
+    // counts as unchanged.
+    juce::Result takeFileWhenOk (juce::Result result, const juce::File& file);
+
     // Clears the graph without rebuilding the render sequence at once when
     // updateKind is async (a restore rebuilds it at the end).
     void clearGraph (juce::AudioProcessorGraph::UpdateKind updateKind);

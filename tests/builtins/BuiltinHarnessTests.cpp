@@ -50,9 +50,7 @@ const HarnessCase harnessCases[] = {
             // which also goes on to its MIDI output.
             using namespace ComboBoxTestSupport;
             auto& graph = dynamic_cast<ComboBoxProcessor&> (p).getPluginGraph();
-            auto delay = addBuiltin (graph, "Sample Delay");
-            dynamic_cast<SampleDelay&> (*graph.graph.getNodeForId (delay)->getProcessor()).setRightDelaySamples (90);
-            chainAudio (graph, { delay });
+            chainAudio (graph, { addSampleDelay (graph, 0, 90) });
             auto sine = addBuiltin (graph, "Sine Wave Synth");
             connectStereo (graph, sine, ioNode (graph, "Audio Output"));
             connectMidi (graph, ioNode (graph, "MIDI Input"), sine);

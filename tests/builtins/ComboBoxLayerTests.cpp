@@ -10,6 +10,7 @@
 #include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
 
+#include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
 #include "engine/LayerKinds.h"
 #include "engine/ParameterPaths.h"
@@ -24,61 +25,27 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-// Scans the plug-in into the process's known list, as a scan would. A
-// missing plug-in fails the test.
-juce::PluginDescription scanVst3 (PlexaProcessor& processor, const juce::String& bundle)
-{
-    auto& manager = *processor.pluginManager;
-    juce::OwnedArray<juce::PluginDescription> found;
-
-    for (auto* format : manager.formatManager.getFormats())
-        if (format->getName() == "VST3")
-            manager.knownList.scanAndAddFile ("/usr/lib/vst3/" + bundle, true, found, *format);
-
-    pumpMessages(); // the manager rebuilds its views
-
-    if (found.isEmpty())
-    {
-        ADD_FAILURE() << bundle << " not found in /usr/lib/vst3 (package zam-plugins)";
-        return {};
-    }
-
-    return *found[0];
-}
-
-void setParameter (juce::AudioProcessor& plugin, const juce::String& name, float normalised)
-{
-    for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (100) == name)
-            return parameter->setValueNotifyingHost (normalised);
-
-    ADD_FAILURE() << "no parameter " << name;
-}
-
 // The three plug-ins of the chain, set up alike wherever they go.
 struct Chain
 {
     explicit Chain (PlexaProcessor& processor, const juce::PluginDescription& maximizerType)
     {
-        auto made = false;
-        delay = processor.loadPlugin (SampleDelay::getDescription(), 2, 2, &made);
+        delay = processor.loadPlugin (SampleDelay::getDescription(), 2, 2, nullptr);
         auto& sampleDelay = dynamic_cast<SampleDelay&> (*delay);
         sampleDelay.setLeftDelaySamples (37);
         sampleDelay.setRightDelaySamples (250);
 
-        passThru = processor.loadPlugin (BuiltinTestSupport::create ("PassThru")->getPluginDescription(), 2, 2, &made);
+        passThru = processor.loadPlugin (PassthruProcessor::getDescription(), 2, 2, nullptr);
 
-        maximizer = processor.loadPlugin (maximizerType, 2, 2, &made);
-        EXPECT_TRUE (made);
-        EXPECT_EQ (maximizer->getName(), "ZaMaximX2");
+        maximizer = ProcessorTestSupport::loadMaximizer (processor, maximizerType);
     }
 
     // Once in place: the values then reach both maximizers the same way,
     // with the first block they render.
     static void setMaximizer (juce::AudioProcessor& maximizer)
     {
-        setParameter (maximizer, "Threshold", 0.2f);
-        setParameter (maximizer, "Output Ceiling", 0.3f);
+        ProcessorTestSupport::setParameterByName (maximizer, "Threshold", 0.2f);
+        ProcessorTestSupport::setParameterByName (maximizer, "Output Ceiling", 0.3f);
     }
 
     std::unique_ptr<juce::AudioPluginInstance> delay, passThru, maximizer;
@@ -111,7 +78,7 @@ TEST (ComboBoxInALayer, AChainInsideSoundsExactlyLikeTheSameChainOfInserts)
 {
     // A: the layer's sine through three inserts.
     PlexaProcessor inserts (PlexaProcessor::Mode::plugin);
-    const auto maximizerType = scanVst3 (inserts, "ZaMaximX2.vst3");
+    const auto maximizerType = ProcessorTestSupport::scanInstalledVst3 (inserts, "ZaMaximX2.vst3");
     ASSERT_TRUE (maximizerType.name.isNotEmpty());
 
     Chain a (inserts, maximizerType);

@@ -2,6 +2,8 @@
 
 #include "BuiltinTestSupport.h"
 
+#include "builtins/framework/SampleDelay.h"
+
 #include <gtest/gtest.h>
 
 namespace ComboBoxTestSupport
@@ -31,6 +33,15 @@ NodeID addInstance (PluginGraph& graph, std::unique_ptr<juce::AudioPluginInstanc
 NodeID addBuiltin (PluginGraph& graph, const juce::String& name, juce::Point<double> position)
 {
     return addInstance (graph, BuiltinTestSupport::create (name), position);
+}
+
+NodeID addSampleDelay (PluginGraph& graph, int leftSamples, int rightSamples, juce::Point<double> position)
+{
+    auto delay = BuiltinTestSupport::create ("Sample Delay");
+    auto& lines = dynamic_cast<SampleDelay&> (*delay);
+    lines.setLeftDelaySamples (leftSamples);
+    lines.setRightDelaySamples (rightSamples);
+    return addInstance (graph, std::move (delay), position);
 }
 
 NodeID ioNode (PluginGraph& graph, const juce::String& name)

@@ -17,6 +17,9 @@ std::unique_ptr<ComboBoxProcessor> createComboBox();
 NodeID addBuiltin (PluginGraph& graph, const juce::String& name, juce::Point<double> position = { 0.5, 0.5 });
 NodeID addInstance (PluginGraph& graph, std::unique_ptr<juce::AudioPluginInstance> instance, juce::Point<double> position = { 0.5, 0.5 });
 
+// A Sample Delay node whose lines delay by these numbers of samples.
+NodeID addSampleDelay (PluginGraph& graph, int leftSamples, int rightSamples, juce::Point<double> position = { 0.5, 0.5 });
+
 // The I/O node whose processor has this name ("Audio Input", ...).
 NodeID ioNode (PluginGraph& graph, const juce::String& name);
 

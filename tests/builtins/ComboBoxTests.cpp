@@ -184,9 +184,7 @@ TEST (ComboBox, RestoringOverAPreparedGraphPreparesNodesUnderReusedIds)
 {
     auto comboBox = createComboBox();
     auto& graph = comboBox->getPluginGraph();
-    auto delay = addBuiltin (graph, "Sample Delay");
-    dynamic_cast<SampleDelay&> (*graph.graph.getNodeForId (delay)->getProcessor()).setLeftDelaySamples (5);
-    chainAudio (graph, { delay });
+    chainAudio (graph, { addSampleDelay (graph, 5, 0) });
 
     juce::MemoryBlock state;
     comboBox->getStateInformation (state);

@@ -77,16 +77,12 @@ TEST (GraphXml, WrittenAndReadBackEverythingIsKept)
     auto comboBox = createComboBox();
     auto& graph = comboBox->getPluginGraph();
 
-    auto delay = addBuiltin (graph, "Sample Delay", { 0.25, 0.5 });
-    delayAt (graph, "Sample Delay 1").setLeftDelaySamples (37);
-    delayAt (graph, "Sample Delay 1").setRightDelaySamples (250);
+    auto delay = addSampleDelay (graph, 37, 250, { 0.25, 0.5 });
     auto passThru = addBuiltin (graph, "PassThru", { 0.123456789012, 0.987654321 });
 
     auto inner = createComboBox();
     auto& innerGraph = inner->getPluginGraph();
-    auto innerDelay = addBuiltin (innerGraph, "Sample Delay");
-    dynamic_cast<SampleDelay&> (*innerGraph.graph.getNodeForId (innerDelay)->getProcessor()).setRightDelaySamples (11);
-    chainAudio (innerGraph, { innerDelay });
+    chainAudio (innerGraph, { addSampleDelay (innerGraph, 0, 11) });
     auto nested = addInstance (graph, std::move (inner), { 0.9, 0.5 });
 
     chainAudio (graph, { delay, passThru, nested });
