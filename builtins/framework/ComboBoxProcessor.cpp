@@ -134,7 +134,12 @@ void ComboBoxProcessor::restoreState (const void* data, int sizeInBytes)
     if (auto xml = data != nullptr && sizeInBytes > 0 ? getXmlFromBinary (data, sizeInBytes) : nullptr)
     {
         graph.restoreFromXml (*xml);
-        graph.prepareGraph (lastSampleRate, lastBlockSize);
+
+        // A graph already prepared this way has prepared its new nodes in
+        // the restore; preparing it again would only rebuild its render
+        // sequence once more.
+        if (! graph.isPreparedFor (lastSampleRate, lastBlockSize))
+            graph.prepareGraph (lastSampleRate, lastBlockSize);
     }
     else
     {

@@ -129,6 +129,10 @@ public:
     void prepareGraph (double sampleRate, int blockSize);
     void releaseGraph();
     bool isGraphPrepared() const noexcept { return prepared.load (std::memory_order_acquire); }
+    bool isPreparedFor (double sampleRate, int blockSize) const noexcept
+    {
+        return isGraphPrepared() && preparedSampleRate == sampleRate && preparedBlockSize == blockSize;
+    }
 
     // Any thread: true while the graph has no connection.
     bool hasNoConnections() const noexcept { return noConnections.load (std::memory_order_relaxed); }
