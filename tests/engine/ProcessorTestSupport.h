@@ -20,6 +20,19 @@ juce::AudioBuffer<float> render (PlexaProcessor& processor, int numSamples, int 
 
 juce::MidiBuffer notesOn (std::initializer_list<int> notes, int velocity = 100, int channel = 1, int position = 0);
 
+// Scans an installed VST3 bundle (in /usr/lib/vst3, from Debian's
+// zam-plugins) into the processor's known list, as a scan would. A missing
+// plug-in fails the test (and gives an empty description).
+juce::PluginDescription scanInstalledVst3 (PlexaProcessor& processor, const juce::String& bundleName);
+
+// ZaMaximX2 (a look-ahead maximizer) through the processor's loader, which
+// must find it in the known list.
+std::unique_ptr<juce::AudioPluginInstance> loadMaximizer (PlexaProcessor& processor, const juce::PluginDescription& type);
+
+// Sets the parameter of that name, as a host's automation does; fails the
+// test when there is none.
+void setParameterByName (juce::AudioProcessor& plugin, const juce::String& name, float normalised);
+
 // A built-in that writes a constant into every output sample (0 leaves the
 // audio untouched) and records each call: a process-wide sequence number,
 // the thread, the number of calls. onProcess runs inside processBlock.

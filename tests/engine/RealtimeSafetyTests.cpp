@@ -2,7 +2,9 @@
 #include "ProcessorTestSupport.h"
 #include "RealtimeWatch.h"
 
+#include "builtins/ComboBoxTestSupport.h"
 #include "builtins/framework/SineWaveSynth.h"
+#include "engine/ParameterPaths.h"
 
 #include "common/TestMessageLoop.h"
 
@@ -476,4 +478,51 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
     EXPECT_FLOAT_EQ (synth.parameter (0).getValue(), knob1->getValue()) << "the newest value won";
     EXPECT_FLOAT_EQ (processor.instrumentLayers[0]->panPos.getValue(), knob2->getValue());
     EXPECT_EQ (processor.audioThreadEvents.getNumDroppedEvents(), 0);
+}
+
+TEST (RealtimeSafety, ComboBoxGraphsRenderOnTheLayerThreadWithoutAllocating)
+{
+    using namespace ComboBoxTestSupport;
+    using LayerTestPlugins::ParameterPlugin;
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    // The sine through a ComboBox insert: its input through Sample Delay,
+    // PassThru and a second ComboBox (holding a delay of its own) to its
+    // output, its MIDI through PassThru (one link per MIDI output), and a
+    // probe that marks the thread it renders on.
+    auto comboBox = createComboBox();
+    auto& graph = comboBox->getPluginGraph();
+    auto passThru = addBuiltin (graph, "PassThru");
+
+    auto inner = createComboBox();
+    chainAudio (inner->getPluginGraph(), { addBuiltin (inner->getPluginGraph(), "Sample Delay") });
+    auto innerId = addInstance (graph, std::move (inner));
+
+    ASSERT_TRUE (chainAudio (graph, { addBuiltin (graph, "Sample Delay"), passThru, innerId }));
+    ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), passThru));
+    ASSERT_TRUE (connectMidi (graph, passThru, ioNode (graph, "MIDI Output")));
+
+    auto probe = std::make_unique<ProbePlugin> (false);
+    probe->onProcess = [] { RealtimeWatch::watchThisThread(); };
+    auto probeId = addInstance (graph, std::move (probe));
+    ASSERT_TRUE (connectStereo (graph, ioNode (graph, "Audio Input"), probeId));
+    addInstance (graph, std::make_unique<ParameterPlugin> ("Knobs", juce::StringArray { "Cutoff" }));
+
+    auto& instrument = *processor.instrumentLayers[0];
+    ASSERT_TRUE (instrument.addAudioInsert (std::move (comboBox), nullptr, false));
+    prepare (processor, rate, block);
+
+    std::vector<juce::MidiBuffer> blockMidi (8);
+
+    for (int b = 0; b < 8; ++b)
+    {
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 48 + b, (juce::uint8) 100), b * 11);
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOff (1, 48 + (b + 4) % 8), 200);
+    }
+
+    AudioThread audio (processor, blockMidi, 400, 2000);
+
+    // Meanwhile a path into the graph moves a parameter.
+    editWhilePlaying (audio, processor, [&] (int step)
+                      { setParameterValueFromPath (processor, "inst/1/effect/1/Knobs 1/Cutoff", (float) (step % 10) / 10.0f); });
 }
