@@ -125,17 +125,18 @@ juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
 
         if (! blockPending.load (std::memory_order_acquire))
         {
-            // Moved to another stage: wait for its starts from now on.
-            if (stageChangePending.exchange (false, std::memory_order_acq_rel))
-                continue;
+            // Only stopJob ends the job. Any other start without a block is a
+            // move to another stage (wait for its starts from now on) or a
+            // wake-up left over from before the job was last stopped.
+            if (stopRequested.load (std::memory_order_acquire))
+                break;
 
-            break;
+            continue;
         }
 
         // The layer may have moved since the wait began; a block is only
         // ever started through the stage the layer follows now.
         stage = stageSync.load (std::memory_order_acquire);
-        stageChangePending.store (false, std::memory_order_relaxed);
 
         const auto generation = waiter.generation;
         renderBlock();
@@ -209,9 +210,14 @@ bool LayerProcessor::startBlock (StageSync& stage) noexcept
 
 void LayerProcessor::stopJob() noexcept
 {
-    stageChangePending.store (false, std::memory_order_relaxed);
+    stopRequested.store (true, std::memory_order_release);
     blockPending.store (false, std::memory_order_release);
     wakeJob();
+}
+
+void LayerProcessor::prepareJobStart() noexcept
+{
+    stopRequested.store (false, std::memory_order_release);
 }
 
 void LayerProcessor::moveToStage (StageSync* stage) noexcept
@@ -223,7 +229,6 @@ void LayerProcessor::moveToStage (StageSync* stage) noexcept
 
     // A start without a block: the job wakes from the old stage's wait and
     // goes back to waiting, on the new one.
-    stageChangePending.store (true, std::memory_order_release);
     waiter.sequence.fetch_add (1, std::memory_order_seq_cst);
     old->wakeAll();
 }

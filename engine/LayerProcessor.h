@@ -98,6 +98,9 @@ public:
     // block when it renders).
     void stopJob() noexcept;
 
+    // Clears an earlier stopJob; called before the job is given to the pool.
+    void prepareJobStart() noexcept;
+
     // Message thread: waits up to timeoutMs for a block the job still renders
     // (one that overran a stage wait). True when the job is idle.
     bool waitUntilIdle (int timeoutMs) const;
@@ -468,7 +471,7 @@ private:
     StageSync::Waiter waiter;
     std::uint32_t lastSeenStartSequence = 0; // the job's own
     std::atomic<bool> blockPending { false };
-    std::atomic<bool> stageChangePending { false };
+    std::atomic<bool> stopRequested { false };
     std::atomic<bool> jobBusy { false };
     std::atomic<bool> jobRunning { false };
     bool threadIsRealtime = false; // the job's own thread only

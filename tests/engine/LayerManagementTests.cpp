@@ -442,10 +442,18 @@ TEST (LayerManagement, AKeptLayerIsAppendedWithItsJobRunningAgain)
     ASSERT_TRUE (detached->hasJobEnded());
     ASSERT_TRUE (processor.deleteInstrumentLayer (0));
 
+    // A wake-up the stopped job never saw (the pool's exit signal can come
+    // after the job has already left on the stop) must not end it once back.
+    detached->signalJobShouldExit();
+
     auto* appended = processor.appendInstrumentLayer (std::move (detached));
     ASSERT_EQ (appended, layer);
     EXPECT_EQ (processor.instrumentLayers.size(), 1);
     EXPECT_EQ (appended->getJobName(), "INST 1");
+
+    // Long enough for the pool to have run the job before the next block.
+    juce::Thread::sleep (50);
+    EXPECT_FALSE (appended->hasJobEnded());
 
     // It plays again once the loader activates it.
     processor.activateLayer (*appended);
