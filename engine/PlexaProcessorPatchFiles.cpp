@@ -4,6 +4,7 @@
 // the state. Message thread.
 #include "PlexaProcessor.h"
 
+#include "engine/PatchXml.h"
 #include "engine/PluginWindowHost.h"
 #include "platform/PlatformPaths.h"
 #include "platform/UiServices.h"
@@ -109,15 +110,20 @@ bool PlexaProcessor::loadPatchFile (const juce::File& file, int mode, const juce
             metadata.image = {};
         }
 
+        metadata.variationNames.clear();
+        metadata.variation = 0.0f;
+
         // Editors drop every layer reference they hold.
         badPointerBroadcaster.sendBadPointer (nullptr);
     }
 
+    // The shared reader takes patches written as XML text too; what it
+    // reads is loaded in the binary form every patch state has. A file it
+    // cannot read leaves the block empty, which the load reports.
     juce::MemoryBlock data;
 
-    // An unreadable file leaves the block empty, which the load reports.
-    if (! file.loadFileAsData (data))
-        data.reset();
+    if (auto xml = readPatchXml (file))
+        copyXmlToBinary (*xml, data);
 
     auto loaded = true;
 
