@@ -11,6 +11,7 @@
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "platform/ScriptedUiServices.h"
+#include "platform/Timeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -489,4 +490,110 @@ TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
     EXPECT_FALSE (p.isPatchModified());
     p.globalTranspose.store (2);
     EXPECT_TRUE (p.isPatchModified());
+}
+
+TEST (PatchState, AReplaceLeavesALayerWhoseJobIsStuckDetachedAndSaysSo)
+{
+    Timeouts::ScopedValue shortStageWait (Timeouts::stageWaitMs, 50);
+    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalLongMs, 50);
+    PatchSettings settings;
+    ScriptedUi ui;
+
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+    auto probe = std::make_unique<ProbePlugin> (true, 0.125f);
+    auto& stuck = *probe;
+    std::atomic<bool> destroyed { false };
+    stuck.destroyedFlag = &destroyed;
+    juce::WaitableEvent release;
+    std::atomic<bool> holding { true };
+    stuck.onProcess = [&] { if (holding.load()) release.wait (10000); };
+
+    auto* layer = p.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f);
+    p.activateLayer (*layer);
+    prepare (p, rate, block);
+    render (p, block, block);
+
+    const auto patch = binaryOf (*makePatch ("After", 1, 0, 1));
+    p.setStateInformation (patch.getData(), (int) patch.getSize());
+
+    EXPECT_EQ (p.loadErrors, juce::StringArray { "INST 2 did not stop in time and was left running" });
+    EXPECT_EQ (titlesOf (p.instrumentLayers), juce::StringArray { "After inst 1" });
+    EXPECT_TRUE (p.detachedInstrumentLayers.isEmpty());
+    EXPECT_FALSE (destroyed.load());
+
+    // The new patch plays while the old layer is stuck.
+    auto out = render (p, 4800, block, notesOn ({ 69 }));
+    EXPECT_GT (out.getMagnitude (0, 2400, 2400), 0.01f);
+
+    holding.store (false);
+    release.signal();
+
+    for (int i = 0; i < 500 && (! layer->hasJobEnded() || p.threadPool.contains (layer)); ++i)
+        juce::Thread::sleep (2);
+
+    ASSERT_TRUE (layer->hasJobEnded());
+    ASSERT_FALSE (p.threadPool.contains (layer));
+    delete layer;
+    EXPECT_TRUE (destroyed.load());
+}
+
+TEST (PatchState, LayerElementsAreReadAsTheirAttributesSay)
+{
+    PatchSettings settings;
+    ScriptedUi ui;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::XmlElement&)> edit; // on a patch of one "Layer", one "MidiLane", two "AudioFxLane"
+        std::function<void (PlexaProcessor&)> check;
+    };
+
+    const Case cases[] = {
+        { "a missing send is silence", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("fxSendLevel1", 0.5); },
+          [] (auto& p) { EXPECT_FLOAT_EQ (p.instrumentLayers[0]->getSendGain (1), 0.5f); EXPECT_EQ (p.instrumentLayers[0]->getSendGain (3), 0.0f); } },
+        { "source -3 is polyphonic latch", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("midiSourceIndex", -3); },
+          [] (auto& p) { EXPECT_EQ (p.instrumentLayers[0]->latchMode.load(), 1); EXPECT_EQ (p.instrumentLayers[0]->midiSourceIndex.load(), -3); } },
+        { "source -2 is monophonic latch", [] (auto& x) { x.getChildByName ("MidiLane")->setAttribute ("midiSourceIndex", -2); },
+          [] (auto& p) { EXPECT_EQ (p.midiLayers[0]->latchMode.load(), 2); } },
+        { "a bank selects no state", [] (auto& x) { auto* i = x.getChildByName ("Layer")->getChildByName ("Instrument"); i->setAttribute ("midiBank", 2); i->setAttribute ("stateInformation", "AAAA"); },
+          [] (auto& p) { EXPECT_EQ (p.instrumentLayers[0]->midiBank, 2); EXPECT_TRUE (p.instrumentLayers[0]->stateBlob.isEmpty()); } },
+        { "a colour of its own", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("colour", "ff00ff00"); },
+          [] (auto& p) { EXPECT_EQ (p.instrumentLayers[0]->colour, 0xff00ff00u); } },
+        { "a generated MIDI title is not kept", [] (auto& x) { x.getChildByName ("MidiLane")->setAttribute ("title", "MIDI Effects layer 3"); },
+          [] (auto& p) { EXPECT_NE (p.midiLayers[0]->title, "MIDI Effects layer 3"); } },
+        { "the master and an AUX", [] (auto&) {},
+          [] (auto& p)
+          {
+              EXPECT_EQ (p.audioFxLayers[0]->getName(), "MASTER");
+              EXPECT_EQ (p.audioFxLayers[0]->outputBusIndex.load(), 0);
+              EXPECT_EQ (p.audioFxLayers[1]->getName(), "AUX 1");
+              EXPECT_EQ (p.audioFxLayers[1]->outputBusIndex.load(), -1);
+          } },
+        { "fades inside the key range", [] (auto& x) { auto* l = x.getChildByName ("Layer"); l->setAttribute ("lokey", 40); l->setAttribute ("hikey", 80); l->setAttribute ("loFadeKey", 20); l->setAttribute ("hiFadeKey", 100); },
+          [] (auto& p) { EXPECT_EQ (p.instrumentLayers[0]->loFadeKey.load(), 40); EXPECT_EQ (p.instrumentLayers[0]->hiFadeKey.load(), 80); } },
+        { "an insert without a description", [] (auto& x) { x.getChildByName ("Layer")->createNewChildElement ("MidiInserts")->createNewChildElement ("InsertEffect"); },
+          [] (auto& p) { EXPECT_EQ (p.loadErrors, juce::StringArray { "Layer MIDI insert descriptor XML missing" }); } },
+        { "an instrument without a description", [] (auto& x) { x.getChildByName ("Layer")->deleteAllChildElementsWithTagName ("Instrument"); },
+          [] (auto& p) { EXPECT_EQ (p.loadErrors, juce::StringArray { "Layer instrument descriptor XML missing" }); EXPECT_TRUE (p.instrumentLayers.isEmpty()); } },
+        { "non-finite levels", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("mixLevel", "nan"); x.getChildByName ("Layer")->setAttribute ("panPos", "inf"); },
+          [] (auto& p) { EXPECT_EQ (p.instrumentLayers[0]->getMixGain(), 1.0f); EXPECT_EQ (p.instrumentLayers[0]->getPanPosition(), 0.5f); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto xml = makePatch ("L", 1, 1, 2);
+        c.edit (*xml);
+
+        PlexaProcessor p (PlexaProcessor::Mode::plugin);
+        ASSERT_TRUE (p.loadPatchXml (xml.get(), PlexaProcessor::loadReplace, nullptr));
+        c.check (p);
+
+        // Whatever was read is written back the same way.
+        const auto first = stateOf (p);
+        PlexaProcessor again (PlexaProcessor::Mode::plugin);
+        again.setStateInformation (first.getData(), (int) first.getSize());
+        EXPECT_EQ (stateOf (again), first);
+    }
 }
