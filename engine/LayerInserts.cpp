@@ -5,6 +5,7 @@
 
 #include "builtins/framework/InternalPlugin.h"
 #include "engine/PlexaProcessor.h"
+#include "platform/RealtimeThreads.h"
 
 #include <cstring>
 
@@ -439,7 +440,7 @@ void LayerProcessor::applyNoPitchShift (int value)
 
 int LayerProcessor::sumChainLatency (bool withMainPlugin) const noexcept
 {
-    const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    const auto onMessageThread = RealtimeThreads::isMessageThread();
 
     if (onMessageThread)
         chainLock.enter();

@@ -3,6 +3,7 @@
 #include "builtins/framework/InternalPlugin.h"
 #include "engine/MyParameter.h"
 #include "engine/PlexaProcessor.h"
+#include "platform/RealtimeThreads.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -15,7 +16,7 @@ juce::ReadWriteLock& ParameterPathLock::get()
 }
 
 ParameterPathLock::ScopedRead::ScopedRead()
-    : locked (! juce::MessageManager::existsAndIsCurrentThread())
+    : locked (! RealtimeThreads::isMessageThread())
 {
     if (locked)
         get().enterRead();

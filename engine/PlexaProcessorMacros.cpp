@@ -109,7 +109,7 @@ int PlexaProcessor::findMacroIndex (const juce::String& parameterID) const noexc
 bool PlexaProcessor::isAudioThread() const noexcept
 {
     // Tests render on the message thread, which may always set paths.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (RealtimeThreads::isMessageThread())
         return false;
 
     return juce::Thread::getCurrentThreadId() == audioThreadId.load (std::memory_order_relaxed)

@@ -8,6 +8,7 @@
 // thread: from any other thread they are queued, in order, and so are the
 // plain writes that arrive while commands wait.
 #include "PlexaProcessor.h"
+#include "platform/RealtimeThreads.h"
 
 #include <cmath>
 
@@ -97,7 +98,7 @@ void PlexaProcessor::setParameterValueByPath (const juce::String& path, float va
     if (! std::isfinite (value))
         return;
 
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (! RealtimeThreads::isMessageThread())
     {
         pathCommands.post ({ path, value, true });
         return;
@@ -108,7 +109,7 @@ void PlexaProcessor::setParameterValueByPath (const juce::String& path, float va
 
 bool PlexaProcessor::deferParameterWrite (const juce::String& path, float value)
 {
-    return ! juce::MessageManager::existsAndIsCurrentThread() && pathCommands.postIfBusy ({ path, value, false });
+    return ! RealtimeThreads::isMessageThread() && pathCommands.postIfBusy ({ path, value, false });
 }
 
 void PlexaProcessor::applyQueuedPathWrite (const PathCommandQueue::Entry& entry)
@@ -121,7 +122,7 @@ void PlexaProcessor::applyQueuedPathWrite (const PathCommandQueue::Entry& entry)
 
 void PlexaProcessor::applyPathCommand (const juce::String& path, float value)
 {
-    jassert (juce::MessageManager::existsAndIsCurrentThread());
+    jassert (RealtimeThreads::isMessageThread());
 
     const auto words = splitParameterPath (path);
     const auto& w = words[0];

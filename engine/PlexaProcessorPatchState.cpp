@@ -11,6 +11,7 @@
 #include "engine/LayerXml.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
+#include "platform/RealtimeThreads.h"
 
 namespace
 {
@@ -130,7 +131,7 @@ juce::MD5 PlexaProcessor::getStateDigest()
 
 void PlexaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    const auto onMessageThread = RealtimeThreads::isMessageThread();
     const auto deferringHost = ! isEmbedded && juce::PluginHostType().isProTools();
 
     if (onMessageThread && ! deferringHost)

@@ -1,5 +1,7 @@
 #include "RealtimeThreads.h"
 
+#include <juce_events/juce_events.h>
+
 #include <pthread.h>
 #include <sched.h>
 
@@ -38,4 +40,21 @@ bool RealtimeThreads::isCurrentThreadRealtime() noexcept
         return false;
 
     return policy == SCHED_FIFO || policy == SCHED_RR;
+}
+
+bool RealtimeThreads::isMessageThread() noexcept
+{
+    // Per thread: -1 not known yet, then 0 or 1. Not cached while there is
+    // no message manager, as one may still be made on this thread.
+    static thread_local int known = -1;
+
+    if (known < 0)
+    {
+        if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+            return false;
+
+        known = juce::MessageManager::existsAndIsCurrentThread() ? 1 : 0;
+    }
+
+    return known == 1;
 }

@@ -13,4 +13,10 @@ struct RealtimeThreads
 
     // True when the calling thread currently runs with real-time scheduling.
     static bool isCurrentThreadRealtime() noexcept;
+
+    // True on JUCE's message thread. Unlike asking the MessageManager, it
+    // takes no lock after a thread's first call, so audio threads may ask:
+    // JUCE guards the message thread's id with a mutex the message thread
+    // takes all the time.
+    static bool isMessageThread() noexcept;
 };

@@ -2,6 +2,7 @@
 
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "engine/PlexaProcessor.h"
+#include "platform/RealtimeThreads.h"
 
 juce::PluginDescription ComboBoxProcessor::getDescription()
 {
@@ -109,7 +110,7 @@ void ComboBoxProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ComboBoxProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (RealtimeThreads::isMessageThread())
     {
         restoreState (data, sizeInBytes);
         return;

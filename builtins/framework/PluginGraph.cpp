@@ -7,6 +7,7 @@
 #include "engine/ParameterPaths.h"
 #include "hosting/PluginManager.h"
 #include "platform/UiServices.h"
+#include "platform/RealtimeThreads.h"
 
 using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
 
@@ -403,7 +404,7 @@ juce::Result PluginGraph::takeFileWhenOk (juce::Result result, const juce::File&
 
 void PluginGraph::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (RealtimeThreads::isMessageThread())
     {
         changed();
         return;

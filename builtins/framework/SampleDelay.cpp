@@ -1,6 +1,7 @@
 #include "builtins/framework/SampleDelay.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "platform/RealtimeThreads.h"
 
 #include <cmath>
 
@@ -271,7 +272,7 @@ void SampleDelay::growPendingLines()
     if (! leftDelay.hasPendingDelay() && ! rightDelay.hasPendingDelay())
         return;
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (RealtimeThreads::isMessageThread())
     {
         leftDelay.grow();
         rightDelay.grow();
