@@ -1,6 +1,7 @@
 // Plexa.vst3 loaded as a host loads it: through the framework's VST 3
 // hosting, the code the product itself hosts plug-ins with.
 #include "Vst3TestSupport.h"
+#include "ProcessResources.h"
 
 #include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"

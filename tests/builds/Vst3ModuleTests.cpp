@@ -2,6 +2,8 @@
 // records, and its component's buses, read through the plug-in interfaces
 // themselves rather than through a host's summary of them.
 #include "Vst3TestSupport.h"
+#include "FourCharCode.h"
+#include "ProcessResources.h"
 
 #include "common/TestMessageLoop.h"
 
@@ -17,12 +19,6 @@ using namespace Steinberg;
 
 namespace
 {
-constexpr uint32 fourCharCode (const char (&code)[5])
-{
-    return ((uint32) (unsigned char) code[0] << 24) | ((uint32) (unsigned char) code[1] << 16)
-           | ((uint32) (unsigned char) code[2] << 8) | (uint32) (unsigned char) code[3];
-}
-
 struct ClassIdWords
 {
     uint32 words[4];

@@ -128,14 +128,3 @@ bool PlexaVst3::waitForPatchState (juce::AudioPluginInstance& instance, const ju
                                 },
                                 timeoutMs);
 }
-
-int ProcessResources::countThreads()
-{
-    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
-}
-
-int ProcessResources::countOpenFiles()
-{
-    // Less the one the listing itself holds open.
-    return juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFiles | juce::File::findDirectories) - 1;
-}

@@ -36,11 +36,3 @@ void writePatchState (juce::AudioPluginInstance& instance, const juce::XmlElemen
 // the host hands it over.
 bool waitForPatchState (juce::AudioPluginInstance& instance, const juce::XmlElement& expected, int timeoutMs = 5000);
 } // namespace PlexaVst3
-
-// What a process holds open: to see that the module's process-wide services
-// come and go with its instances.
-namespace ProcessResources
-{
-int countThreads();
-int countOpenFiles();
-} // namespace ProcessResources
