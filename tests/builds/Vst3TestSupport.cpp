@@ -81,6 +81,14 @@ juce::AudioBuffer<float> PlexaVst3::playNotes (juce::AudioPluginInstance& instan
             out.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
     }
 
+    // The notes end here, so the next call starts from silence.
+    midi.clear();
+
+    for (auto note : notes)
+        midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+
+    block.clear();
+    instance.processBlock (block, midi);
     instance.releaseResources();
     return out;
 }

@@ -22,7 +22,7 @@ std::unique_ptr<juce::AudioPluginInstance> create();
 
 // Prepares the instance, runs a silent lead-in in real time, then renders
 // numBlocks blocks with the notes held from their first sample and returns
-// their stereo output.
+// their stereo output; the notes are released after the last block.
 juce::AudioBuffer<float> playNotes (juce::AudioPluginInstance& instance, std::initializer_list<int> notes, int numBlocks);
 
 // The host wraps the module's component state in its own element; these
