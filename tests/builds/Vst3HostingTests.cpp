@@ -110,3 +110,19 @@ TEST (Vst3Hosting, InstancesComeAndGoRepeatedlyLeavingNothingBehind)
         EXPECT_LE (ProcessResources::countOpenFiles(), baselineFiles);
     }
 }
+
+// The host embeds the main editor at no less than its minimum size.
+TEST (Vst3Hosting, OpensTheMainEditor)
+{
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    pumpMessages();
+    EXPECT_GE (editor->getWidth(), 900);
+    EXPECT_GE (editor->getHeight(), 400);
+
+    editor.reset();
+    pumpMessages();
+}
