@@ -21,42 +21,47 @@ void setReal (juce::XmlElement& element, const char* name, float value)
     element.setAttribute (name, (double) value);
 }
 
-void writeKeyAndMidiSettings (juce::XmlElement& element, const LayerProcessor& layer, bool midiLaneOrder)
+// The key, velocity and MIDI settings both kinds of MIDI-handling layer
+// write, in each element's order.
+constexpr const char* instrumentLayerOrder[] = { "midiChannel", "midiConvChannel", "midiSourceIndex", "lovel", "hivel", "keyOffset", "lokey",
+                                                 "hikey", "loFadeKey", "hiFadeKey", "loFadeCurvature", "hiFadeCurvature", "latchEnabled" };
+constexpr const char* midiLaneOrder[] = { "lokey", "hikey", "loFadeKey", "hiFadeKey", "loFadeCurvature", "hiFadeCurvature", "lovel",
+                                          "hivel", "keyOffset", "midiChannel", "midiConvChannel", "midiSourceIndex", "latchEnabled", "midiDisabled" };
+
+void writeKeyAndMidiSettings (juce::XmlElement& element, const LayerProcessor& layer, bool midiLaneOrderWanted)
 {
-    auto setInt = [&element] (const char* name, const std::atomic<int>& value) { element.setAttribute (name, value.load()); };
+    juce::NamedValueSet values;
+    values.set ("lokey", layer.lokey.load());
+    values.set ("hikey", layer.hikey.load());
+    values.set ("loFadeKey", layer.loFadeKey.load());
+    values.set ("hiFadeKey", layer.hiFadeKey.load());
+    values.set ("loFadeCurvature", (double) layer.loFadeCurvature);
+    values.set ("hiFadeCurvature", (double) layer.hiFadeCurvature);
+    values.set ("lovel", layer.lovel.load());
+    values.set ("hivel", layer.hivel.load());
+    values.set ("keyOffset", layer.keyOffset.load());
+    values.set ("midiChannel", layer.midiChannel.load());
+    values.set ("midiConvChannel", layer.midiConvChannel.load());
+    values.set ("midiSourceIndex", layer.midiSourceIndex.load());
+    values.set ("latchEnabled", layer.latchEnabled.load() ? 1 : 0);
+    values.set ("midiDisabled", layer.midiDisabled.load() ? 1 : 0);
 
-    if (midiLaneOrder)
+    auto write = [&] (const char* name)
     {
-        setInt ("lokey", layer.lokey);
-        setInt ("hikey", layer.hikey);
-        setInt ("loFadeKey", layer.loFadeKey);
-        setInt ("hiFadeKey", layer.hiFadeKey);
-        setReal (element, "loFadeCurvature", layer.loFadeCurvature);
-        setReal (element, "hiFadeCurvature", layer.hiFadeCurvature);
-        setInt ("lovel", layer.lovel);
-        setInt ("hivel", layer.hivel);
-        setInt ("keyOffset", layer.keyOffset);
-        setInt ("midiChannel", layer.midiChannel);
-        setInt ("midiConvChannel", layer.midiConvChannel);
-        setInt ("midiSourceIndex", layer.midiSourceIndex);
-        setBool (element, "latchEnabled", layer.latchEnabled.load());
-        setBool (element, "midiDisabled", layer.midiDisabled.load());
-        return;
-    }
+        const auto& value = values[name];
 
-    setInt ("midiChannel", layer.midiChannel);
-    setInt ("midiConvChannel", layer.midiConvChannel);
-    setInt ("midiSourceIndex", layer.midiSourceIndex);
-    setInt ("lovel", layer.lovel);
-    setInt ("hivel", layer.hivel);
-    setInt ("keyOffset", layer.keyOffset);
-    setInt ("lokey", layer.lokey);
-    setInt ("hikey", layer.hikey);
-    setInt ("loFadeKey", layer.loFadeKey);
-    setInt ("hiFadeKey", layer.hiFadeKey);
-    setReal (element, "loFadeCurvature", layer.loFadeCurvature);
-    setReal (element, "hiFadeCurvature", layer.hiFadeCurvature);
-    setBool (element, "latchEnabled", layer.latchEnabled.load());
+        if (value.isDouble())
+            element.setAttribute (name, (double) value);
+        else
+            element.setAttribute (name, (int) value);
+    };
+
+    if (midiLaneOrderWanted)
+        for (auto* name : midiLaneOrder)
+            write (name);
+    else
+        for (auto* name : instrumentLayerOrder)
+            write (name);
 }
 } // namespace
 

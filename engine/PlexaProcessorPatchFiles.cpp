@@ -190,6 +190,14 @@ void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
     engine->browserFilter = browserFilter;
 
     auto* layer = createNewInstrumentLayerWithPlugin (std::move (instance), &description, true, 1.0f, 0.5f);
+
+    if (layer == nullptr)
+    {
+        UiServices::get().setWaitCursor (false);
+        lastPatchLoadTime.store (juce::Time::currentTimeMillis());
+        return;
+    }
+
     layer->programName = layerName;
     eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
     activateLayer (*layer);

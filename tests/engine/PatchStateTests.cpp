@@ -112,27 +112,6 @@ juce::StringArray titlesOf (const List& layers)
     return titles;
 }
 
-// Scans a plug-in bundle into the processor's known list, as a scan would.
-juce::PluginDescription scanVst3 (PlexaProcessor& processor, const juce::String& path)
-{
-    auto& manager = *processor.pluginManager;
-    juce::OwnedArray<juce::PluginDescription> found;
-
-    for (auto* format : manager.formatManager.getFormats())
-        if (format->getName() == "VST3")
-            manager.knownList.scanAndAddFile (path, true, found, *format);
-
-    pumpMessages();
-
-    if (found.isEmpty())
-    {
-        ADD_FAILURE() << path << " could not be scanned";
-        return {};
-    }
-
-    return *found[0];
-}
-
 std::unique_ptr<juce::AudioPluginInstance> loadKnown (PlexaProcessor& processor, const juce::PluginDescription& type, int ins, int outs)
 {
     auto fromKnownList = false;
@@ -148,7 +127,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadKnown (PlexaProcessor& processor,
 void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
 {
     auto tone = scanVst3 (p, juce::String (PLEXA_TEST_PLUGIN_DIR) + "/vst3/PlexaTestTone.vst3");
-    auto maximizer = scanVst3 (p, "/usr/lib/vst3/ZaMaximX2.vst3");
+    auto maximizer = scanInstalledVst3 (p, "ZaMaximX2.vst3");
     ASSERT_TRUE (tone.name.isNotEmpty() && maximizer.name.isNotEmpty());
 
     const auto& internal = *p.pluginManager->internalFormat;
@@ -500,16 +479,7 @@ TEST (PatchState, AReplaceLeavesALayerWhoseJobIsStuckDetachedAndSaysSo)
     ScriptedUi ui;
 
     PlexaProcessor p (PlexaProcessor::Mode::plugin);
-    auto probe = std::make_unique<ProbePlugin> (true, 0.125f);
-    auto& stuck = *probe;
-    std::atomic<bool> destroyed { false };
-    stuck.destroyedFlag = &destroyed;
-    juce::WaitableEvent release;
-    std::atomic<bool> holding { true };
-    stuck.onProcess = [&] { if (holding.load()) release.wait (10000); };
-
-    auto* layer = p.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f);
-    p.activateLayer (*layer);
+    StuckLayer stuck (p);
     prepare (p, rate, block);
     render (p, block, block);
 
@@ -519,22 +489,16 @@ TEST (PatchState, AReplaceLeavesALayerWhoseJobIsStuckDetachedAndSaysSo)
     EXPECT_EQ (p.loadErrors, juce::StringArray { "INST 2 did not stop in time and was left running" });
     EXPECT_EQ (titlesOf (p.instrumentLayers), juce::StringArray { "After inst 1" });
     EXPECT_TRUE (p.detachedInstrumentLayers.isEmpty());
-    EXPECT_FALSE (destroyed.load());
+    EXPECT_FALSE (stuck.destroyed.load());
 
     // The new patch plays while the old layer is stuck.
     auto out = render (p, 4800, block, notesOn ({ 69 }));
     EXPECT_GT (out.getMagnitude (0, 2400, 2400), 0.01f);
 
-    holding.store (false);
-    release.signal();
-
-    for (int i = 0; i < 500 && (! layer->hasJobEnded() || p.threadPool.contains (layer)); ++i)
-        juce::Thread::sleep (2);
-
-    ASSERT_TRUE (layer->hasJobEnded());
-    ASSERT_FALSE (p.threadPool.contains (layer));
-    delete layer;
-    EXPECT_TRUE (destroyed.load());
+    stuck.release();
+    ASSERT_TRUE (stuck.waitUntilJobGone());
+    delete stuck.layer;
+    EXPECT_TRUE (stuck.destroyed.load());
 }
 
 TEST (PatchState, LayerElementsAreReadAsTheirAttributesSay)
