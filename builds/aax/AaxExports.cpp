@@ -11,7 +11,7 @@ namespace
 {
 // Start-ups not yet shut down, and registrations in progress: while any is
 // live the module must stay loaded.
-std::atomic<int> liveObjects { 0 };
+std::atomic<int> liveObjects{0};
 
 template <typename Call>
 Aax::Result guarded (Call&& call) noexcept
@@ -37,8 +37,7 @@ extern "C"
                                 return Aax::errorNullObject;
 
                             ++liveObjects;
-                            return Aax::success;
-                        });
+                            return Aax::success; });
     }
 
     Aax::Result ACFShutdown (Aax::Host*)
@@ -51,8 +50,7 @@ extern "C"
                             {
                             }
 
-                            return Aax::success;
-                        });
+                            return Aax::success; });
     }
 
     Aax::Result ACFRegisterPlugin (Aax::Host* host, void** pluginDefinition)
@@ -77,8 +75,7 @@ extern "C"
                             if (result == Aax::success && pluginDefinition != nullptr)
                                 *pluginDefinition = collection;
 
-                            return result;
-                        });
+                            return result; });
     }
 
     Aax::Result ACFRegisterComponent (Aax::Host*, std::uint32_t, void** componentDefinition)

@@ -19,10 +19,10 @@ using Result = std::int32_t;
 
 // Results of the registration calls.
 constexpr Result success = 0;
-constexpr Result errorNullObject = -20004;    // the host gave no object to describe into
-constexpr Result errorUnimplemented = -20009; // a call this module does not implement
+constexpr Result errorNullObject = -20004;              // the host gave no object to describe into
+constexpr Result errorUnimplemented = -20009;           // a call this module does not implement
 constexpr Result errorUnexpected = (Result) 0x8000FFFF; // an exception escaped a registration call
-constexpr Result stillInUse = 1; // ACFCanUnloadNow: the module still has live objects
+constexpr Result stillInUse = 1;                        // ACFCanUnloadNow: the module still has live objects
 
 // The version value ACFGetSDKVersion reports: this description layer's own.
 constexpr std::uint64_t descriptionLayerVersion = 0x0000000100000000ull;

@@ -6,24 +6,42 @@ juce::AudioChannelSet AaxStemFormats::channelSet (int position)
 
     switch (position)
     {
-        case 1: return Set::mono();
-        case 2: return Set::stereo();
-        case 3: return Set::createLCR();
-        case 4: return Set::createLCRS();
-        case 5: return Set::quadraphonic();
-        case 6: return Set::create5point0();
-        case 7: return Set::create5point1();
-        case 8: return Set::create6point0();
-        case 9: return Set::create6point1();
-        case 10: return Set::create7point0SDDS();
-        case 11: return Set::create7point1SDDS();
-        case 12: return Set::create7point0();
-        case 13: return Set::create7point1();
-        case 14: return Set::create7point0point2();
-        case 15: return Set::create7point1point2();
-        case 16: return Set::ambisonic (1);
-        case 17: return Set::ambisonic (2);
-        default: return Set::disabled();
+        case 1:
+            return Set::mono();
+        case 2:
+            return Set::stereo();
+        case 3:
+            return Set::createLCR();
+        case 4:
+            return Set::createLCRS();
+        case 5:
+            return Set::quadraphonic();
+        case 6:
+            return Set::create5point0();
+        case 7:
+            return Set::create5point1();
+        case 8:
+            return Set::create6point0();
+        case 9:
+            return Set::create6point1();
+        case 10:
+            return Set::create7point0SDDS();
+        case 11:
+            return Set::create7point1SDDS();
+        case 12:
+            return Set::create7point0();
+        case 13:
+            return Set::create7point1();
+        case 14:
+            return Set::create7point0point2();
+        case 15:
+            return Set::create7point1point2();
+        case 16:
+            return Set::ambisonic (1);
+        case 17:
+            return Set::ambisonic (2);
+        default:
+            return Set::disabled();
     }
 }
 

@@ -16,7 +16,8 @@ namespace
 // platform's client wrapper, which this build does not have: the module
 // hands over procedures that render nothing and make nothing, so a host
 // sees the component's declared shape but never gets an instance from it.
-void processNative (void* const*, const void*) {}
+// processNative is the audio thread's: it touches nothing.
+void processNative (void* const*, const void*) noexcept {}
 void* createGuiObject() { return nullptr; }
 void* createEffectParameters() { return nullptr; }
 

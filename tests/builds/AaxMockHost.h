@@ -47,13 +47,13 @@ struct Component final : Aax::ComponentDescriptor
 
     Aax::Result addDataInPort (std::uint32_t field, std::uint32_t size) override
     {
-        dataInPorts.push_back ({ field, size });
+        dataInPorts.push_back ({field, size});
         return Aax::success;
     }
 
     Aax::Result addMidiNode (std::uint32_t field, Aax::MidiNodeType type, const char* name, std::uint32_t mask) override
     {
-        midiNodes.push_back ({ field, type, name != nullptr ? name : "", mask });
+        midiNodes.push_back ({field, type, name != nullptr ? name : "", mask});
         return Aax::success;
     }
 
@@ -139,7 +139,10 @@ class Host final : public Aax::Host,
                    public Aax::StemFormatList
 {
 public:
-    explicit Host (HostOptions optionsToUse) : options (std::move (optionsToUse)) {}
+    explicit Host (HostOptions optionsToUse)
+        : options (std::move (optionsToUse))
+    {
+    }
 
     // Aax::Host
     Aax::Collection* registrationCollection() override { return options.hasCollection ? this : nullptr; }
@@ -161,7 +164,7 @@ public:
         if (options.throwsOnAddEffect)
             throw std::runtime_error ("host failure");
 
-        registered.push_back ({ id, static_cast<Effect*> (descriptor) });
+        registered.push_back ({id, static_cast<Effect*> (descriptor)});
         return Aax::success;
     }
 

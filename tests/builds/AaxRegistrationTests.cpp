@@ -20,7 +20,7 @@ constexpr auto fivePointOne = Aax::makeStemFormat (7, 6);
 // Every stem format a host can know: positions 1 to 17 with their channels.
 std::vector<Aax::StemFormat> everyStemFormat()
 {
-    const std::uint32_t channels[] = { 0, 1, 2, 3, 4, 4, 5, 6, 6, 7, 7, 8, 7, 8, 9, 10, 4, 9 };
+    const std::uint32_t channels[] = {0, 1, 2, 3, 4, 4, 5, 6, 6, 7, 7, 8, 7, 8, 9, 10, 4, 9};
     std::vector<Aax::StemFormat> formats;
 
     for (std::uint32_t position = 1; position < 18; ++position)
@@ -44,18 +44,18 @@ Aax::Result registerWith (Module& module, Host& host)
 TEST (AaxRegistration, AHostWithEveryStemFormatGetsOneStereoInstrumentComponent)
 {
     Module module;
-    Host host ({ true, true, everyStemFormat() });
+    Host host ({true, true, everyStemFormat()});
     ASSERT_EQ (registerWith (module, host), Aax::success);
 
     ASSERT_EQ (host.registered.size(), 1u);
     EXPECT_EQ (host.registered[0].first, "com.corvantis.Plexa");
     EXPECT_EQ (host.manufacturerName, "Corvantis");
-    EXPECT_EQ (host.packageNames, (std::vector<std::string> { "Plexa", "Plexa" }));
+    EXPECT_EQ (host.packageNames, (std::vector<std::string>{"Plexa", "Plexa"}));
     EXPECT_EQ (host.packageVersion, 67841u);
 
     auto& effect = *host.registered[0].second;
-    EXPECT_EQ (effect.names, std::vector<std::string> { "Plexa" }) << "the inserted name and the processor's own are one";
-    EXPECT_EQ (effect.categories, std::vector<std::uint32_t> { 2048 });
+    EXPECT_EQ (effect.names, std::vector<std::string>{"Plexa"}) << "the inserted name and the processor's own are one";
+    EXPECT_EQ (effect.categories, std::vector<std::uint32_t>{2048});
     EXPECT_EQ (effect.procs.count (Aax::ProcId::guiFactory), 1u);
     EXPECT_EQ (effect.procs.count (Aax::ProcId::effectParametersFactory), 1u);
 
@@ -75,15 +75,15 @@ TEST (AaxRegistration, AHostWithEveryStemFormatGetsOneStereoInstrumentComponent)
     ASSERT_NE (component.processProc, nullptr);
     ASSERT_NE (component.processProperties, nullptr);
 
-    const std::map<Aax::Property, std::int64_t> expected {
-        { Aax::Property::manufacturerId, fourCharCode ("Qorn") },
-        { Aax::Property::productId, fourCharCode ("Plxa") },
-        { Aax::Property::canBypass, 1 },
-        { Aax::Property::inputStemFormat, stereo },
-        { Aax::Property::outputStemFormat, stereo },
-        { Aax::Property::pluginIdNative, fourCharCode ("jcac") },
-        { Aax::Property::pluginIdAudioSuite, fourCharCode ("jyac") },
-        { Aax::Property::supportsMultiMono, 1 },
+    const std::map<Aax::Property, std::int64_t> expected{
+        {Aax::Property::manufacturerId, fourCharCode ("Qorn")},
+        {Aax::Property::productId, fourCharCode ("Plxa")},
+        {Aax::Property::canBypass, 1},
+        {Aax::Property::inputStemFormat, stereo},
+        {Aax::Property::outputStemFormat, stereo},
+        {Aax::Property::pluginIdNative, fourCharCode ("jcac")},
+        {Aax::Property::pluginIdAudioSuite, fourCharCode ("jyac")},
+        {Aax::Property::supportsMultiMono, 1},
     };
 
     EXPECT_EQ (component.processProperties->values, expected);
@@ -104,12 +104,12 @@ TEST (AaxRegistration, ComponentsFollowTheHostsStemFormats)
     };
 
     const Case cases[] = {
-        { "every format", { true, true, everyStemFormat() }, 1 },
-        { "stereo only", { true, true, std::vector<Aax::StemFormat> { stereo } }, 1 },
-        { "no stereo", { true, true, std::vector<Aax::StemFormat> { mono, fivePointOne } }, 0 },
-        { "empty list", { true, true, std::vector<Aax::StemFormat> {} }, 0 },
-        { "no list", { true, true, std::nullopt }, 1 },
-        { "no description host", { true, false, std::nullopt }, 1 },
+        {"every format", {true, true, everyStemFormat()}, 1},
+        {"stereo only", {true, true, std::vector<Aax::StemFormat>{stereo}}, 1},
+        {"no stereo", {true, true, std::vector<Aax::StemFormat>{mono, fivePointOne}}, 0},
+        {"empty list", {true, true, std::vector<Aax::StemFormat>{}}, 0},
+        {"no list", {true, true, std::nullopt}, 1},
+        {"no description host", {true, false, std::nullopt}, 1},
     };
 
     Module module;
@@ -139,9 +139,9 @@ TEST (AaxRegistration, FailuresReachTheHostAsResultCodes)
     };
 
     const Case cases[] = {
-        { "no descriptor", { true, true, everyStemFormat(), false }, Aax::errorNullObject },
-        { "no collection", { false }, Aax::errorNullObject },
-        { "host throws", { true, true, everyStemFormat(), true, true }, Aax::errorUnexpected },
+        {"no descriptor", {true, true, everyStemFormat(), false}, Aax::errorNullObject},
+        {"no collection", {false}, Aax::errorNullObject},
+        {"host throws", {true, true, everyStemFormat(), true, true}, Aax::errorUnexpected},
     };
 
     Module module;
@@ -197,13 +197,15 @@ TEST (AaxRegistration, RegistersRepeatedlyLeavingNothingBehind)
         SCOPED_TRACE (round);
         {
             Module module;
-            Host host ({ true, true, everyStemFormat() });
+            Host host ({true, true, everyStemFormat()});
             ASSERT_EQ (registerWith (module, host), Aax::success);
             EXPECT_EQ (host.registered.at (0).second->components.size(), 1u);
             EXPECT_EQ (module.canUnloadNow (&host), Aax::success);
         }
 
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return ProcessResources::countThreads() <= baselineThreads; }, 5000))
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          { return ProcessResources::countThreads() <= baselineThreads; },
+                                          5000))
             << ProcessResources::countThreads() << " threads, " << baselineThreads << " before";
     }
 }

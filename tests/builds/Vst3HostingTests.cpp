@@ -1,7 +1,7 @@
 // Plexa.vst3 loaded as a host loads it: through the framework's VST 3
 // hosting, the code the product itself hosts plug-ins with.
-#include "Vst3TestSupport.h"
 #include "ProcessResources.h"
+#include "Vst3TestSupport.h"
 
 #include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
@@ -46,9 +46,9 @@ TEST (Vst3Hosting, OnlyTheStereoMainOutputCanBeEnabled)
         bool accepted;
     };
 
-    for (const auto& c : { Case { juce::AudioChannelSet::mono(), false },
-                           Case { juce::AudioChannelSet::create5point1(), false },
-                           Case { juce::AudioChannelSet::stereo(), true } })
+    for (const auto& c : {Case{juce::AudioChannelSet::mono(), false},
+                          Case{juce::AudioChannelSet::create5point1(), false},
+                          Case{juce::AudioChannelSet::stereo(), true}})
     {
         SCOPED_TRACE (c.output.getDescription());
         juce::AudioProcessor::BusesLayout layout;
@@ -62,7 +62,7 @@ TEST (Vst3Hosting, DefaultPatchPlaysNote69At440Hz)
     auto instance = create();
     ASSERT_NE (instance, nullptr);
 
-    auto out = playNotes (*instance, { 69 }, 40);
+    auto out = playNotes (*instance, {69}, 40);
     ASSERT_TRUE (TestAudio::allFinite (out));
 
     // Past the attack, both channels carry the centred sine.
@@ -98,14 +98,16 @@ TEST (Vst3Hosting, InstancesComeAndGoRepeatedlyLeavingNothingBehind)
         ASSERT_NE (first, nullptr);
         ASSERT_NE (second, nullptr);
 
-        auto out = playNotes (*second, { 69 }, 12);
+        auto out = playNotes (*second, {69}, 12);
         EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (0, 4 * blockSize), 8 * blockSize, sampleRate), 440.0, 1.0);
         EXPECT_GT (ProcessResources::countThreads(), baselineThreads);
 
         first.reset();
         second.reset();
 
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return ProcessResources::countThreads() <= baselineThreads; }, 5000))
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          { return ProcessResources::countThreads() <= baselineThreads; },
+                                          5000))
             << ProcessResources::countThreads() << " threads, " << baselineThreads << " before";
         EXPECT_LE (ProcessResources::countOpenFiles(), baselineFiles);
     }

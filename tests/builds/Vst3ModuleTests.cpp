@@ -1,9 +1,9 @@
 // Plexa.vst3 as a raw VST 3 module: its exports, its factory and class
 // records, and its component's buses, read through the plug-in interfaces
 // themselves rather than through a host's summary of them.
-#include "Vst3TestSupport.h"
 #include "FourCharCode.h"
 #include "ProcessResources.h"
+#include "Vst3TestSupport.h"
 
 #include "common/TestMessageLoop.h"
 
@@ -24,12 +24,12 @@ struct ClassIdWords
     uint32 words[4];
 };
 
-const ClassIdWords componentClassId { { 0xABCDEF01, 0x9182FAEB, fourCharCode ("Qorn"), fourCharCode ("Plxa") } };
-const ClassIdWords controllerClassId { { 0xABCDEF01, 0x1234ABCD, fourCharCode ("Qorn"), fourCharCode ("Plxa") } };
+const ClassIdWords componentClassId{{0xABCDEF01, 0x9182FAEB, fourCharCode ("Qorn"), fourCharCode ("Plxa")}};
+const ClassIdWords controllerClassId{{0xABCDEF01, 0x1234ABCD, fourCharCode ("Qorn"), fourCharCode ("Plxa")}};
 
 ClassIdWords wordsOf (const TUID cid)
 {
-    ClassIdWords w {};
+    ClassIdWords w{};
     FUID::fromTUID (cid).to4Int (w.words[0], w.words[1], w.words[2], w.words[3]);
     return w;
 }
@@ -83,7 +83,7 @@ public:
     void* handle = nullptr;
     bool (*moduleEntry) (void*) = nullptr;
     bool (*moduleExit)() = nullptr;
-    IPluginFactory* (PLUGIN_API* getPluginFactory)() = nullptr;
+    IPluginFactory*(PLUGIN_API* getPluginFactory)() = nullptr;
     bool entered = false;
     IPluginFactory* factory = nullptr;
 };
@@ -157,7 +157,7 @@ TEST (Vst3Module, FactoryDeclaresTheMakerAndTwoClassesInOrder)
     RawModule module;
     ASSERT_NE (module.factory, nullptr);
 
-    PFactoryInfo factoryInfo {};
+    PFactoryInfo factoryInfo{};
     ASSERT_EQ (module.factory->getFactoryInfo (&factoryInfo), kResultOk);
     EXPECT_STREQ (factoryInfo.vendor, "Corvantis");
     EXPECT_STREQ (factoryInfo.url, "https://www.corvantis.com");
@@ -174,13 +174,13 @@ TEST (Vst3Module, FactoryDeclaresTheMakerAndTwoClassesInOrder)
         const char* category;
     };
 
-    const Expected expected[] = { { componentClassId, "Audio Module Class" },
-                                  { controllerClassId, "Component Controller Class" } };
+    const Expected expected[] = {{componentClassId, "Audio Module Class"},
+                                 {controllerClassId, "Component Controller Class"}};
 
     for (int index = 0; index < 2; ++index)
     {
         SCOPED_TRACE (index);
-        PClassInfo2 info {};
+        PClassInfo2 info{};
         ASSERT_EQ (factory2->getClassInfo2 (index, &info), kResultOk);
 
         EXPECT_EQ (wordsOf (info.cid), expected[index].classId);
@@ -194,7 +194,7 @@ TEST (Vst3Module, FactoryDeclaresTheMakerAndTwoClassesInOrder)
         EXPECT_STREQ (info.sdkVersion, "VST 3.7.2");
 
         // The plain record carries the same id and names.
-        PClassInfo plain {};
+        PClassInfo plain{};
         ASSERT_EQ (module.factory->getClassInfo (index, &plain), kResultOk);
         EXPECT_EQ (wordsOf (plain.cid), expected[index].classId);
         EXPECT_STREQ (plain.name, "Plexa");
@@ -230,10 +230,10 @@ TEST (Vst3Module, ComponentHasOneStereoOutputAndSixteenChannelMidiBuses)
         int channels;
     };
 
-    const Expected buses[] = { { Vst::kAudio, Vst::kInput, nullptr, 0 },
-                               { Vst::kAudio, Vst::kOutput, "Main Output", 2 },
-                               { Vst::kEvent, Vst::kInput, "MIDI Input", 16 },
-                               { Vst::kEvent, Vst::kOutput, "MIDI Output", 16 } };
+    const Expected buses[] = {{Vst::kAudio, Vst::kInput, nullptr, 0},
+                              {Vst::kAudio, Vst::kOutput, "Main Output", 2},
+                              {Vst::kEvent, Vst::kInput, "MIDI Input", 16},
+                              {Vst::kEvent, Vst::kOutput, "MIDI Output", 16}};
 
     for (const auto& expected : buses)
     {
@@ -247,7 +247,7 @@ TEST (Vst3Module, ComponentHasOneStereoOutputAndSixteenChannelMidiBuses)
         }
 
         ASSERT_EQ (count, 1);
-        Vst::BusInfo info {};
+        Vst::BusInfo info{};
         ASSERT_EQ (plexa.component->getBusInfo (expected.type, expected.direction, 0, info), kResultOk);
         EXPECT_EQ (juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) info.name)), expected.name);
         EXPECT_EQ (info.channelCount, expected.channels);
@@ -282,7 +282,9 @@ TEST (Vst3Module, LoadsAndUnloadsRepeatedlyLeavingNothingBehind)
 
         // The module's message thread and the engines' pools stop with its
         // last instance.
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return ProcessResources::countThreads() <= baselineThreads; }, 5000))
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          { return ProcessResources::countThreads() <= baselineThreads; },
+                                          5000))
             << ProcessResources::countThreads() << " threads, " << baselineThreads << " before";
         EXPECT_LE (ProcessResources::countOpenFiles(), baselineFiles);
     }

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 using namespace PlexaVst3;
 
 namespace
@@ -21,30 +19,6 @@ double noteFrequency (int note)
     return 440.0 * std::pow (2.0, (note - 69) / 12.0);
 }
 
-// The module loads a state on its own message thread a little after the host
-// hands it over, and a host keeps playing meanwhile: plays the note until
-// the output shows what the loaded patch must do.
-bool playsAsExpectedWithin (juce::AudioPluginInstance& instance,
-                            int note,
-                            const std::function<bool (const juce::AudioBuffer<float>&)>& expected,
-                            juce::AudioBuffer<float>& out,
-                            int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    do
-    {
-        out = playNotes (instance, { note }, 16);
-
-        if (expected (out))
-            return true;
-
-        pumpMessages();
-    } while (juce::Time::getMillisecondCounter() < end);
-
-    return false;
-}
-
 double rmsOf (const juce::AudioBuffer<float>& out, int channel)
 {
     return TestAudio::rms (out.getReadPointer (channel, 4 * blockSize), out.getNumSamples() - 4 * blockSize);
@@ -54,6 +28,26 @@ double rmsOf (const juce::AudioBuffer<float>& out, int channel)
 bool onlyOn (const juce::AudioBuffer<float>& out, int channel)
 {
     return rmsOf (out, channel) > 0.01 && rmsOf (out, 1 - channel) < 1.0e-5;
+}
+
+// The module loads a state on its own message thread a little after the host
+// hands it over, and a host keeps playing meanwhile: plays the note until
+// it sounds on that channel only, as the loaded patch makes it.
+bool playsOnlyOnWithin (juce::AudioPluginInstance& instance, int note, int channel, juce::AudioBuffer<float>& out, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    do
+    {
+        out = playNotes (instance, {note}, 16);
+
+        if (onlyOn (out, channel))
+            return true;
+
+        pumpMessages();
+    } while (juce::Time::getMillisecondCounter() < end);
+
+    return false;
 }
 
 // Two instrument layers made from the default patch's one, split at a key
@@ -81,7 +75,7 @@ std::unique_ptr<juce::XmlElement> makeSplitPatch (const juce::XmlElement& defaul
         double pan;
     };
 
-    for (const auto& split : { Split { lower, 0, splitKey - 1, 0.0 }, Split { upper, splitKey, 127, 1.0 } })
+    for (const auto& split : {Split{lower, 0, splitKey - 1, 0.0}, Split{upper, splitKey, 127, 1.0}})
     {
         split.layer->setAttribute ("lokey", split.lokey);
         split.layer->setAttribute ("hikey", split.hikey);
@@ -113,11 +107,11 @@ TEST (Vst3State, TwoLayersSplitAtAKeyEachPlayOnlyInTheirRange)
         int channel; // the side of the layer whose range holds the note
     };
 
-    for (const auto& c : { Case { 48, 0 }, Case { splitKey - 1, 0 }, Case { splitKey, 1 }, Case { 72, 1 } })
+    for (const auto& c : {Case{48, 0}, Case{splitKey - 1, 0}, Case{splitKey, 1}, Case{72, 1}})
     {
         SCOPED_TRACE (c.note);
         juce::AudioBuffer<float> out;
-        ASSERT_TRUE (playsAsExpectedWithin (*instance, c.note, [&] (const auto& o) { return onlyOn (o, c.channel); }, out))
+        ASSERT_TRUE (playsOnlyOnWithin (*instance, c.note, c.channel, out))
             << "left " << rmsOf (out, 0) << ", right " << rmsOf (out, 1);
 
         EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (c.channel, 4 * blockSize), out.getNumSamples() - 4 * blockSize, sampleRate),
@@ -141,7 +135,7 @@ TEST (Vst3State, StateSavedFromOneInstanceComesBackFromAFreshOne)
     // saves is its own state of a loaded patch, not the one handed to it.
     writePatchState (*first, *split);
     juce::AudioBuffer<float> out;
-    ASSERT_TRUE (playsAsExpectedWithin (*first, 72, [] (const auto& o) { return onlyOn (o, 1); }, out));
+    ASSERT_TRUE (playsOnlyOnWithin (*first, 72, 1, out));
 
     auto saved = readPatchState (*first);
     ASSERT_NE (saved, nullptr);
@@ -152,11 +146,13 @@ TEST (Vst3State, StateSavedFromOneInstanceComesBackFromAFreshOne)
     auto fresh = create();
     ASSERT_NE (fresh, nullptr);
     writePatchState (*fresh, *saved);
-    ASSERT_TRUE (playsAsExpectedWithin (*fresh, 48, [] (const auto& o) { return onlyOn (o, 0); }, out));
+    ASSERT_TRUE (playsOnlyOnWithin (*fresh, 48, 0, out));
 
     auto restored = readPatchState (*fresh);
     ASSERT_NE (restored, nullptr);
     EXPECT_TRUE (restored->isEquivalentTo (saved.get(), false))
-        << "saved:\n" << saved->toString() << "\nrestored:\n" << restored->toString();
+        << "saved:\n"
+        << saved->toString() << "\nrestored:\n"
+        << restored->toString();
     EXPECT_EQ (restored->getChildByName ("PresetMetadata")->getStringAttribute ("name"), "Split At C3");
 }

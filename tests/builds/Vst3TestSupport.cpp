@@ -1,7 +1,5 @@
 #include "Vst3TestSupport.h"
 
-#include "common/TestMessageLoop.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -125,14 +123,4 @@ void PlexaVst3::writePatchState (juce::AudioPluginInstance& instance, const juce
     juce::MemoryBlock hostState;
     juce::AudioProcessor::copyXmlToBinary (host, hostState);
     instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
-}
-
-bool PlexaVst3::waitForPatchState (juce::AudioPluginInstance& instance, const juce::XmlElement& expected, int timeoutMs)
-{
-    return runMessageLoopUntil ([&]
-                                {
-                                    auto state = readPatchState (instance);
-                                    return state != nullptr && state->isEquivalentTo (&expected, false);
-                                },
-                                timeoutMs);
 }

@@ -30,9 +30,4 @@ juce::AudioBuffer<float> playNotes (juce::AudioPluginInstance& instance, std::in
 // keeps, and a patch given to it as the module's own binary XML.
 std::unique_ptr<juce::XmlElement> readPatchState (juce::AudioPluginInstance& instance);
 void writePatchState (juce::AudioPluginInstance& instance, const juce::XmlElement& patch);
-
-// Waits (running the message loop) until the instance's patch state equals
-// expected; the module loads a state on its own message thread shortly after
-// the host hands it over.
-bool waitForPatchState (juce::AudioPluginInstance& instance, const juce::XmlElement& expected, int timeoutMs = 5000);
 } // namespace PlexaVst3
