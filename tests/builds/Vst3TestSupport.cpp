@@ -1,0 +1,126 @@
+#include "Vst3TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr const char* hostStateTag = "VST3PluginState";
+constexpr const char* componentStateTag = "IComponent";
+} // namespace
+
+juce::File PlexaVst3::bundle()
+{
+    return juce::File (PLEXA_VST3_BUNDLE);
+}
+
+juce::PluginDescription PlexaVst3::describe()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle().getFullPathName());
+
+    if (types.size() != 1)
+    {
+        ADD_FAILURE() << types.size() << " types found in " << bundle().getFullPathName();
+        return {};
+    }
+
+    return *types[0];
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PlexaVst3::create()
+{
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (describe(), sampleRate, blockSize, error);
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
+}
+
+juce::AudioBuffer<float> PlexaVst3::playNotes (juce::AudioPluginInstance& instance, std::initializer_list<int> notes, int numBlocks)
+{
+    instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    instance.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> block (juce::jmax (2, instance.getTotalNumOutputChannels()), blockSize);
+    juce::MidiBuffer midi;
+
+    // The module finishes its preparation on its own message thread (its
+    // layers' graphs order their nodes there when the host prepares from
+    // another thread), so a note played the moment processing starts can be
+    // lost. A host delivers blocks in real time: so does the lead-in here,
+    // before the first note.
+    const auto blockMs = 1000.0 * blockSize / sampleRate;
+
+    for (int b = 0; b < leadInBlocks; ++b)
+    {
+        block.clear();
+        midi.clear();
+        instance.processBlock (block, midi);
+        juce::Thread::sleep ((int) std::ceil (blockMs));
+    }
+
+    juce::AudioBuffer<float> out (2, numBlocks * blockSize);
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        midi.clear();
+
+        if (b == 0)
+            for (auto note : notes)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+        block.clear();
+        instance.processBlock (block, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+    }
+
+    // The notes end here, so the next call starts from silence.
+    midi.clear();
+
+    for (auto note : notes)
+        midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+
+    block.clear();
+    instance.processBlock (block, midi);
+    instance.releaseResources();
+    return out;
+}
+
+std::unique_ptr<juce::XmlElement> PlexaVst3::readPatchState (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+
+    auto host = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+    if (host == nullptr || ! host->hasTagName (hostStateTag))
+        return nullptr;
+
+    auto* component = host->getChildByName (componentStateTag);
+    juce::MemoryBlock componentState;
+
+    if (component == nullptr || ! componentState.fromBase64Encoding (component->getAllSubText()))
+        return nullptr;
+
+    // The wrapper appends its own data behind the module's binary XML, which
+    // carries its own length.
+    return juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+}
+
+void PlexaVst3::writePatchState (juce::AudioPluginInstance& instance, const juce::XmlElement& patch)
+{
+    juce::MemoryBlock componentState;
+    juce::AudioProcessor::copyXmlToBinary (patch, componentState);
+
+    juce::XmlElement host (hostStateTag);
+    host.createNewChildElement (componentStateTag)->addTextElement (componentState.toBase64Encoding());
+
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (host, hostState);
+    instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
