@@ -7,6 +7,7 @@
 #include "engine/KeyZoneSet.h"
 #include "engine/LayerKinds.h"
 #include "engine/MacroParameter.h"
+#include "engine/MidiControllerMapping.h"
 #include "engine/MidiInputState.h"
 #include "engine/MyParameter.h"
 #include "engine/NoteTracker.h"
@@ -19,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <vector>
 
 namespace juce
 {
@@ -162,10 +164,40 @@ public:
     // "C3" for 60 with the default middle-C octave (setting "middleCOctave").
     juce::String getMidiNoteName (int note) const;
 
+    //==========================================================================
+    // MIDI controller files and MIDI bank files
+    // (PlexaProcessorControllerFiles.cpp, PlexaProcessorBankFiles.cpp).
+
+    // Message thread, once, by the standalone program's processor while it
+    // is constructed: every "*.txt" directly in "MIDI Controller Files", in
+    // name order, becomes one mapping. Without the folder nothing changes.
+    void loadMidiControllerFiles();
+
     // Device and OSC threads: lets the MIDI controller files consume or
     // rewrite a message from the named source before the engine sees it.
-    // True when consumed.
+    // True when consumed. The first mapping that applies to the source and
+    // maps the message decides; channel conversions of every mapping that
+    // applies stay in the message.
     bool applyMidiControllerMappings (const juce::String& sourceName, juce::MidiMessage& message);
+
+    // Runs a mapping's action on message: "suppress", "midi/panic",
+    // "midi/channelPressure" or "midi/cc/" n.
+    enum MidiActionResult
+    {
+        midiActionInvalid = 0,   // unknown action, or a controller outside 0..127
+        midiActionRewritten = 1, // the message was rewritten and goes on
+        midiActionUsedUp = 2     // the message is dropped
+    };
+    int applyMidiControllerAction (const juce::String& target, juce::MidiMessage& message);
+
+    // Message thread, on eventProgramChange: loads the patch that the bank
+    // file "MIDI Bank Files"/<bankMsb + 1>_<bankLsb + 1>.txt lists for
+    // programNumber. Failures change nothing; they are shown only when
+    // "midiProgramChangeMessagesEnable" is on.
+    void handleBankProgramChange();
+
+    // Read once at construction (standalone program only).
+    std::vector<MidiControllerMapping> midiControllerMappings;
 
     // Any thread: ramps the MIDI expression gain back to 1.
     void resetExpressionGain() noexcept { expressionGainTarget.store (1.0f, std::memory_order_relaxed); }
