@@ -1,5 +1,6 @@
 #include "QuitDecision.h"
 
+#include "engine/PlexaProcessor.h"
 #include "engine/UserSettings.h"
 #include "platform/UiServices.h"
 
@@ -12,4 +13,14 @@ bool decideQuit (const UserSettings& settings, PatchChangeCheck& patch, UiServic
         return ui.askOkCancel ("Are you sure?", "Are you sure you want to QUIT Plexa?");
 
     return true;
+}
+
+bool ProcessorPatchChanges::isPatchModified()
+{
+    return processor.isPatchModified();
+}
+
+bool ProcessorPatchChanges::confirmDiscardChanges (bool quitting)
+{
+    return processor.confirmDiscardChanges (quitting);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+class PlexaProcessor;
 class UserSettings;
 class UiServices;
 
@@ -13,6 +14,21 @@ public:
 
     virtual bool isPatchModified() = 0;
     virtual bool confirmDiscardChanges (bool quitting) = 0;
+};
+
+// The quit question's view of the processor's patch: its change detection
+// by the digest of its state, and its discard question (which auto-saves
+// the patch when the user goes ahead).
+class ProcessorPatchChanges final : public PatchChangeCheck
+{
+public:
+    explicit ProcessorPatchChanges (PlexaProcessor& processorToAsk) : processor (processorToAsk) {}
+
+    bool isPatchModified() override;
+    bool confirmDiscardChanges (bool quitting) override;
+
+private:
+    PlexaProcessor& processor;
 };
 
 // Decides a quit request of the standalone program (the close button, the

@@ -6,28 +6,6 @@
 #include "gui/main/PlexaEditor.h"
 #include "platform/UiServices.h"
 
-namespace
-{
-// The quit question's view of the processor's patch.
-class ProcessorPatchChanges final : public PatchChangeCheck
-{
-public:
-    explicit ProcessorPatchChanges (PlexaProcessor& processorToAsk)
-        : processor (processorToAsk)
-    {
-    }
-
-    // The processor keeps no digest of its saved state yet, so no patch
-    // counts as changed: only "warnBeforeQuit" asks before quitting.
-    bool isPatchModified() override { return false; }
-
-    bool confirmDiscardChanges (bool) override { return true; }
-
-private:
-    [[maybe_unused]] PlexaProcessor& processor;
-};
-} // namespace
-
 //==============================================================================
 StandaloneHostApp::StandaloneHostApp() = default;
 

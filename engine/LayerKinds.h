@@ -21,6 +21,7 @@ public:
     ~InstrumentProcessor() override;
 
     int getLatencySamples() const override;
+    std::unique_ptr<juce::XmlElement> createXml() const override;
 
     SampleDelay outputDelay;
 
@@ -37,6 +38,8 @@ public:
     MidiFxProcessor (PlexaProcessor& owner, const juce::String& name);
     ~MidiFxProcessor() override;
 
+    std::unique_ptr<juce::XmlElement> createXml() const override;
+
 protected:
     bool createGraphNodes() override;
     bool rebuildConnections() override;
@@ -52,6 +55,7 @@ public:
     ~AudioFxProcessor() override;
 
     int getLatencySamples() const override;
+    std::unique_ptr<juce::XmlElement> createXml() const override;
 
 protected:
     bool createGraphNodes() override;

@@ -51,6 +51,19 @@ float layerDecibelsToGain (float dB) noexcept
     return dB > -40.0f ? std::pow (10.0f, dB * 0.05f) : 0.0f;
 }
 
+float layerGainWithinRange (const MyParameter& level, float gain) noexcept
+{
+    const auto normalised = level.getValue();
+
+    if (! std::isfinite (gain) || normalised <= 0.0f)
+        return 0.0f;
+
+    if (normalised >= 1.0f)
+        return layerDecibelsToGain (level.getMaxValue());
+
+    return gain;
+}
+
 //==============================================================================
 // Value callbacks (message thread): they only store targets; the audio
 // thread takes them at the start of its next block.
@@ -252,10 +265,30 @@ void LayerProcessor::applyPendingMixGain()
     auto dB = gain > 0.0f ? juce::jmax (-40.0f, 20.0f * std::log10 (gain)) : -40.0f;
 
     // No ramp: the audio thread jumps to the gain at its next block.
-    levelTarget.store (gain, std::memory_order_relaxed);
-    levelSnapPending.store (true, std::memory_order_release);
     mixLevel.setValue (juce::jlimit (0.0f, 1.0f, (dB + 40.0f) / 50.0f), false);
+    levelTarget.store (layerGainWithinRange (mixLevel, gain), std::memory_order_relaxed);
+    levelSnapPending.store (true, std::memory_order_release);
     pendingMixGain = -1.0f;
+}
+
+float LayerProcessor::getSendGain (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, numSends) ? sendTargets[(size_t) index].load (std::memory_order_relaxed) : 0.0f;
+}
+
+void LayerProcessor::setSendGain (int index, float gain)
+{
+    auto* send = sendParameters[index];
+
+    if (send == nullptr)
+        return;
+
+    const auto dB = std::isfinite (gain) ? juce::Decibels::gainToDecibels (gain, -100.0f) : -100.0f;
+    send->setValue (send->normalise (dB), true);
+
+    // The parameter's own callback went through dB; the send keeps the gain
+    // it was given, so saving it again writes the same number.
+    sendTargets[(size_t) send->getIndex()].store (layerGainWithinRange (*send, gain), std::memory_order_relaxed);
 }
 
 void LayerProcessor::copyLevelsFrom (const LayerProcessor& other)

@@ -22,5 +22,14 @@ struct LayerPluginInfo
     juce::PluginDescription description;
     int kind = unchecked;
 
+    // A plug-in that could not be made has a stand-in in its slot. The
+    // patch keeps what it stored for the missing plug-in (its state as
+    // base64 text and its program), and a save writes that back rather
+    // than the stand-in's state, so the patch still works where the plug-in
+    // exists.
+    bool isStandIn = false;
+    juce::String standInSavedState;
+    int standInSavedProgram = 0;
+
     JUCE_LEAK_DETECTOR (LayerPluginInfo)
 };

@@ -35,11 +35,13 @@ LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
       pendingMainPlugin (std::move (plugin))
 {
     mixLevel.setLabel ("dB");
+    mixLevel.setValue (gainToNormalisedLevel (mixGain), false);
+    mixGain = layerGainWithinRange (mixLevel, mixGain);
     levelTarget.store (mixGain);
     levelRamp.setCurrentAndTargetValue (mixGain);
-    mixLevel.setValue (gainToNormalisedLevel (mixGain), false);
 
     panPos.setLabel ("%");
+    pan = std::isfinite (pan) ? juce::jlimit (0.0f, 1.0f, pan) : 0.5f;
     panTarget.store (pan);
     panRamp.setCurrentAndTargetValue (pan);
     panPos.setValue (panPos.normalise (pan * 200.0f - 100.0f), false);

@@ -38,6 +38,12 @@ float computePanGains (float pan, float gain, float& left, float& right) noexcep
 // dB to linear gain for layer levels and sends: -40 dB and below are silence.
 float layerDecibelsToGain (float dB) noexcept;
 
+// A linear gain as a level parameter in dB (normalised value, limited to
+// the parameter's range) holding it allows: silence at the bottom of the
+// range, the top's gain above it, and the gain itself in between. Non-finite
+// gains give silence.
+float layerGainWithinRange (const MyParameter& level, float gain) noexcept;
+
 //==============================================================================
 // One layer of the patch: its own plug-in graph, its MIDI filter, its levels
 // and sends, and a job on the main processor's thread pool that renders the
@@ -177,8 +183,18 @@ public:
     // Any thread: the meters in dB after level and pan; returns the right.
     float getMeterLevelsDb (float& left, float& right) const noexcept;
 
+    // The gains and pan the layer plays at (what its level, pan and send
+    // parameters last set, or a loaded gain as it was given). Any thread.
+    float getMixGain() const noexcept { return levelTarget.load (std::memory_order_relaxed); }
+    float getPanPosition() const noexcept { return panTarget.load (std::memory_order_relaxed); }
+    float getSendGain (int index) const noexcept;
+
     // Message thread.
     void applyPendingMixGain();
+    // Sets a send from a linear gain: the parameter (with notification)
+    // takes it in dB, limited to its range (so -40 dB and below is
+    // silence), and the send plays the gain itself within that range.
+    void setSendGain (int index, float gain);
     void copyLevelsFrom (const LayerProcessor& other);
     void moveSend (int from, int to);
 
@@ -251,6 +267,11 @@ public:
     // The info of the main plug-in or of an insert; null for a plug-in that
     // belongs to no slot of this layer.
     LayerPluginInfo* getPluginInfo (const juce::AudioProcessor* plugin) const noexcept;
+
+    //==========================================================================
+    // The layer's element ("Layer", "MidiLane" or "AudioFxLane") with its
+    // settings and the states of its plug-ins (LayerXml.cpp). Message thread.
+    virtual std::unique_ptr<juce::XmlElement> createXml() const = 0;
 
     //==========================================================================
     // Names and titles (LayerNames.cpp). Message thread.
@@ -427,6 +448,14 @@ protected:
 
     // The main plug-in's latency (instrument layers) plus the audio chain's.
     int sumChainLatency (bool withMainPlugin) const noexcept;
+
+    // The writers' shared parts (LayerXml.cpp): the "MidiInserts" or
+    // "AudioInserts" element of a chain, and a plug-in's description as the
+    // first child of element with its state and program as attributes.
+    std::unique_ptr<juce::XmlElement> createInsertsXml (bool isMidi) const;
+    static void writePluginXml (juce::XmlElement& element, juce::AudioProcessor& plugin, const LayerPluginInfo* info);
+    // "outputBusIndex" when it is not defaultOutput, as the loaders read it.
+    void writeOutputBusXml (juce::XmlElement& element, int defaultOutput) const;
 
     juce::AudioProcessorGraph::UpdateKind linkUpdate = juce::AudioProcessorGraph::UpdateKind::sync;
 

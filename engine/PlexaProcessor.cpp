@@ -1,6 +1,7 @@
 // PlexaProcessor: construction, modes, services and lifetime.
 #include "PlexaProcessor.h"
 
+#include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/instruments/FunctionTables.h"
 #include "platform/Timeouts.h"
 
@@ -25,6 +26,12 @@ float masterDecibelsToGain (float dB) noexcept
     return dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
 }
 } // namespace
+
+std::unique_ptr<juce::AudioPluginInstance> createEmbeddedEngine (const juce::PluginDescription&)
+{
+    // The engine describes itself; inside a layer it is always embedded.
+    return std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded);
+}
 
 juce::PluginDescription PlexaProcessor::getDescription()
 {
@@ -105,6 +112,9 @@ void PlexaProcessor::construct()
     createDefaultPatch();
     attachMacros();
 
+    // The default patch counts as unchanged.
+    savedStateDigest = getStateDigest();
+
     // The MIDI input stage's buffers take their working size here, not on
     // the audio thread.
     midiInputScratch.ensureSize (4096);
@@ -142,6 +152,8 @@ PlexaProcessor::~PlexaProcessor()
 {
     eventBroadcaster.removeListener (this);
     midiInput.keyboardState.removeListener (this);
+    // A state a host handed over is not loaded any more.
+    stateHandOver.drop();
     detachMacros();
 
     // Taking the callback lock waits for a block in progress; every later

@@ -11,11 +11,15 @@
 #include "engine/MidiInputState.h"
 #include "engine/MyParameter.h"
 #include "engine/NoteTracker.h"
+#include "engine/OrbState.h"
+#include "engine/PatchStateHandOver.h"
 #include "engine/ParameterPaths.h"
 #include "engine/PathCommandQueue.h"
 #include "engine/Transport.h"
 #include "hosting/PluginManager.h"
 #include "presets/PresetMetadata.h"
+
+#include <juce_cryptography/juce_cryptography.h>
 
 #include <array>
 #include <atomic>
@@ -74,6 +78,7 @@ public:
     static constexpr int eventMacroLinkAdded = 137;
     static constexpr int eventMacroLinkRemoved = 138;
     static constexpr int eventMacroAssigned = 139;
+    static constexpr int eventPatchSaved = 142;
     static constexpr int eventMuteSoloChanged = 143;
     static constexpr int eventLayerEnableChanged = 144;
     static constexpr int eventInsertBypassChanged = 145;
@@ -121,6 +126,15 @@ public:
     static void setEditorFactory (EditorFactory factory) noexcept;
     bool hasEditor() const override;
     juce::AudioProcessorEditor* createEditor() override;
+
+    // The patch state: the "PlexaPreset" element in the framework's binary
+    // XML form (PlexaProcessorPatchState.cpp). Any thread: off the message
+    // thread, getStateInformation keeps structure changes out while it
+    // writes, and setStateInformation only hands the state over to the
+    // message thread, which loads it; until then getStateInformation returns
+    // the state handed over.
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
     void setNonRealtime (bool isNonRealtime) noexcept override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
@@ -239,6 +253,8 @@ public:
     int getLayerLimit() const;
     // True, after telling the user, when no further layer may be created.
     bool isLayerLimitReached();
+    // The "Layer limit reached" alert for a limit of that many layers.
+    void showLayerLimitAlert (int limit);
 
     // The user's add-layer commands: limit check, create, activate, event.
     // Null when refused.
@@ -545,8 +561,117 @@ public:
     // A row without an existing file does nothing.
     void loadPatchFromDatabaseRow (int rowId, int mode);
 
-    // Where the patch-file loader goes; loads nothing yet.
-    void loadPatchFile (const juce::File& file, int mode, const juce::String& layerName, bool forgetFile);
+    //==========================================================================
+    // Patch state (PlexaProcessorPatchState.cpp). Message thread.
+
+    static constexpr const char* patchTag = "PlexaPreset";
+    static constexpr const char* patchFormatVersion = "0.3";
+
+    // Load modes: replace the patch, add all its layers, add its first
+    // instrument layer; the last two load a patch file into a new layer
+    // around an embedded engine (loadPatchFile only).
+    enum LoadMode
+    {
+        loadReplace = 0,
+        loadAddAllLayers = 1,
+        loadAddFirstInstrument = 2,
+        loadIntoNewLayer = 3,
+        loadIntoNewLayerNoPitchShift = 4
+    };
+
+    // The whole patch as one element.
+    std::unique_ptr<juce::XmlElement> createPatchXml();
+
+    // Unwraps the binary XML and loads it (loadPatchXml); after a mode-0
+    // load also the variation names and the key-zone file the metadata
+    // names (both inside the metadata's library folder). False when the
+    // element was refused (the reason is in loadErrors).
+    bool loadStateData (const void* data, int sizeInBytes, int mode, const juce::String* libraryName);
+
+    // Loads a "PlexaPreset" element in a load mode, collecting what failed
+    // in loadErrors, and posts eventPatchLoaded. False, with nothing
+    // changed, for a null element, another tag or another format version.
+    bool loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName);
+
+    // MD5 of what getStateInformation writes now.
+    juce::MD5 getStateDigest();
+
+    // The layer loaders (PlexaProcessorLayerLoading.cpp): a new layer from
+    // its element, appended to its list and active. index is the layer's
+    // position among those of its kind being loaded; applySettings applies
+    // the key, velocity, channel, latch, send and curve attributes;
+    // midiSourceOffset and auxOffset shift the MIDI source and the AUX sends
+    // of an instrument layer added to a patch that has such layers already.
+    // False when no layer was made (the reason is in loadErrors).
+    bool loadInstrumentLayer (const juce::XmlElement& layer, int index, bool applySettings, int midiSourceOffset, int auxOffset);
+    bool loadMidiLayer (const juce::XmlElement& lane, int index, bool applySettings);
+    bool loadAudioLayer (const juce::XmlElement& lane, int index);
+
+    //==========================================================================
+    // Patch files, history and change detection (PlexaProcessorPatchFiles.cpp).
+    // Message thread.
+
+    static constexpr const char* patchFileExtension = ".plexa";
+
+    // Writes the state to file. True when written; then the state counts as
+    // saved, file becomes the current patch file and eventPatchSaved is
+    // sent. A failed write is shown to the user and changes nothing.
+    bool savePatchStateToFile (const juce::File& file);
+
+    // One patch file per instrument layer beside file ("<name> L<n>.plexa"),
+    // each with that layer and every MIDI and audio-effect layer. The files
+    // written are appended to writtenFiles; false when any write failed
+    // (shown to the user). The current patch is untouched.
+    bool savePerLayerPatchFiles (const juce::File& file, juce::Array<juce::File>& writtenFiles);
+
+    // Loads a patch file in a load mode. Mode 0 makes the file the current
+    // patch file once it loaded (forgetFile: no current file, no database
+    // row); modes 3 and 4 load it into a new layer around an embedded
+    // engine, named layerName. False when the file did not load (modes 0
+    // to 2; the reasons are in loadErrors).
+    bool loadPatchFile (const juce::File& file, int mode, const juce::String& layerName, bool forgetFile);
+
+    // A new instrument layer around an embedded engine that loads patch (a
+    // patch file's bytes).
+    void loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noPitchShift, const juce::String& layerName, const juce::Image& image);
+
+    // The picture of a patch: "Media/<patch name>.png" (or ".jpg") in its
+    // library, else the first picture in the patch's own folder.
+    juce::Image findPatchImage (const juce::String& patchPath) const;
+
+    // The current patch's variation names from a text file, one per
+    // non-empty line; true when there is at least one.
+    bool loadVariationNames (const juce::File& file);
+
+    // True when the state differs from the one last loaded, saved or
+    // initialised.
+    bool isPatchModified();
+
+    // Before the patch is replaced (or the program quits): asks when
+    // "warnAboutChanges" is on, then auto-saves the patch into "Auto-Saved
+    // Patches", keeping the newest "numAutoSaves" of them. True: go ahead.
+    // Without quitting, an unchanged patch needs neither.
+    bool confirmDiscardChanges (bool quitting);
+
+    // The REVERT/Recall menu of the patch history, and what its items do:
+    // 1 reloads the current patch file, 2.. the auto-saved patches from the
+    // newest. With Alt held the menu is skipped and the patch reverted.
+    static constexpr int revertMenuId = 1, firstRecallMenuId = 2;
+    juce::PopupMenu createPatchHistoryMenu() const;
+    void patchHistoryMenuChosen (int itemId);
+    void showPatchHistoryMenu (const juce::ModifierKeys& mods);
+
+    // Whether the history has anything to offer: a current patch file that
+    // exists, or auto-saved patches while auto-saving is on.
+    bool canRevertOrRecall() const;
+
+    // The auto-saved patches (only files named as the auto-save names them),
+    // oldest first.
+    juce::Array<juce::File> getAutoSavedPatches() const;
+
+    // "YYYY-MM-DD hh-mm-ss " and the patch name as a legal file name with
+    // ".plexa".
+    static juce::String makeAutoSaveFileName (const juce::Time& time, const juce::String& patchName);
 
     //==========================================================================
     // Read by the layers.
@@ -605,6 +730,13 @@ public:
     bool hostWasPlaying = false;
     bool sidebarVisible = true, sidebarVisibleBeforePage = true;
     KeyZoneSet keyZones;
+    // The two XY units, stored with the patch.
+    OrbState mixOrb, panOrb;
+
+    // The patch file last loaded (mode 0) or saved; none after INIT.
+    juce::File currentPatchFile;
+    // MD5 of the state last loaded, saved or initialised.
+    juce::MD5 savedStateDigest;
 
     // The process-wide plug-in manager; its built-in format makes the
     // default patch's instrument.
@@ -615,6 +747,11 @@ public:
     juce::OwnedArray<InstrumentProcessor> instrumentLayers;
     juce::OwnedArray<MidiFxProcessor> midiLayers;
     juce::OwnedArray<AudioFxProcessor> audioFxLayers;
+    // The layers a replacing load took out of the patch; deleted once the
+    // new ones are loaded (an instrument layer may be taken back with its
+    // plug-in).
+    juce::OwnedArray<InstrumentProcessor> detachedInstrumentLayers;
+    juce::OwnedArray<LayerProcessor> detachedLayers;
 
     std::atomic<double> cpuLoad { 0.0 }, midiStageLoad { 0.0 }, instrumentStageLoad { 0.0 }, auxStageLoad { 0.0 }, masterStageLoad { 0.0 };
     std::atomic<float> masterMeterLeft { 0.0f }, masterMeterRight { 0.0f };
@@ -630,6 +767,32 @@ public:
     std::atomic<juce::int64> lastPatchLoadTime { 0 };
 
 private:
+    // The patch state's own (PlexaProcessorPatchState.cpp).
+    void loadHandedOverState();
+    PatchStateHandOver stateHandOver { [this] { loadHandedOverState(); } };
+    void replaceAllLayers();
+    void deleteDetachedLayers();
+    void restoreMacrosFromPatch (const juce::XmlElement& xml);
+    void finishStateLoad();
+    // A detached instrument layer whose plug-in a load may take over for
+    // description, back in the instrument list; null when none fits.
+    InstrumentProcessor* takeBackDetachedLayer (const juce::PluginDescription& description, float mixGain, float pan);
+    // The element's "colour", or the standard colour of the kind when it
+    // has none or the settings force the standard colours.
+    juce::uint32 readLayerColour (const juce::XmlElement& element, StandardColour standard) const;
+    // Instruments whose states are restored once every layer exists.
+    static bool isLateStatePlugin (const LayerProcessor& layer);
+    // The patch element; instrumentIndex >= 0 makes the element of one
+    // instrument layer's patch file (no XY units, no master switch).
+    std::unique_ptr<juce::XmlElement> buildPatchXml (int instrumentIndex);
+    // The loaders' steps for one chain of inserts.
+    void loadInsertsXml (LayerProcessor& layer, const juce::XmlElement* inserts, bool isMidi, const juce::String& failedText, const juce::String& invalidText, const juce::String& missingText);
+
+    // Writes data to file; on failure tells the user and returns false.
+    bool writePatchData (const juce::File& file, const juce::MemoryBlock& data);
+    void writeAutoSave (const juce::MemoryBlock& state);
+    void revertPatch();
+
     void construct();
     void createDefaultPatch();
     // The layer at list position 0 is the master layer: every audio-effect

@@ -155,13 +155,18 @@ bool PlexaProcessor::isLayerLimitReached()
     if (getNumLayers() < limit)
         return false;
 
+    showLayerLimitAlert (limit);
+    return true;
+}
+
+void PlexaProcessor::showLayerLimitAlert (int limit)
+{
     UiServices::get().showAlert (UiServices::AlertKind::info,
                                  "Layer limit reached",
                                  "To create more than " + juce::String (limit)
                                      + " layers, you must increase the 'threadPoolSize' value in the Plexa.settings file."
                                        " See \"How many layers can you have?\" in the Plexa manual.",
                                  {});
-    return true;
 }
 
 namespace

@@ -1,5 +1,6 @@
 // PlexaProcessor: the commands that replace the patch (INIT, loading a patch
-// of the preset database). Message thread; the path commands "init", "load"
+// of the preset database; the patch files themselves are
+// PlexaProcessorPatchFiles.cpp). Message thread; the path commands "init", "load"
 // and "embed" from other threads arrive here through the path queue.
 #include "PlexaProcessor.h"
 
@@ -37,6 +38,8 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
         deleteAudioFxLayer (0, true);
 
     transport.resetToDefaults();
+    mixOrb.enabled = panOrb.enabled = false;
+    currentPatchFile = juce::File();
     patchRowId = -1;
     metadata.reset();
 
@@ -61,9 +64,12 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
     if (! clearLinks)
         refreshLinkTargets();
 
+    // Before the digest, which it is part of.
+    globalTranspose.store (0);
+    savedStateDigest = getStateDigest();
+
     setMuted (false);
     resetExpressionGain();
-    globalTranspose.store (0);
 
     eventBroadcaster.sendEvent (eventPatchLoaded);
     lastPatchLoadTime.store (juce::Time::currentTimeMillis());
@@ -76,11 +82,6 @@ void PlexaProcessor::loadPatchFromDatabaseRow (int rowId, int mode)
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return;
 
-    loadPatchFile (file, mode, {}, false);
-    patchRowId = rowId;
+    if (loadPatchFile (file, mode, {}, false))
+        patchRowId = rowId;
 }
-
-// The patch-file loader (".plexa" files into the patch, or into a new layer
-// around an embedded engine) is not built yet; "load" and "embed" already
-// find and check the file and end here.
-void PlexaProcessor::loadPatchFile (const juce::File&, int, const juce::String&, bool) {}

@@ -27,7 +27,7 @@ const std::array<BuiltinCatalogue::Entry, BuiltinCatalogue::numEntries>& Builtin
         { "CC Mapper",           false, 0, 0,  true,  true,  nullptr },
         { "RE Didav",            false, 0, 0,  true,  true,  nullptr },
         { "CC Sender",           false, 0, 0,  true,  true,  nullptr },
-        { "Plexa",               true,  0, 2,  true,  false, nullptr },
+        { "Plexa",               true,  0, 2,  true,  false, &createEmbeddedEngine },
         { "Sine Wave Synth",     true,  0, 2,  true,  false, &createBuiltin<SineWaveSynth> },
         { "Vesk Sampler",        true,  0, 2,  true,  false, nullptr },
         { "SoundFont Player",    true,  0, 2,  true,  false, nullptr },

@@ -42,6 +42,10 @@ public:
     static juce::String unavailableError (const juce::String& name);
 };
 
+// The "Plexa" row: a new engine in embedded mode. The engine library, which
+// this one links, defines it.
+std::unique_ptr<juce::AudioPluginInstance> createEmbeddedEngine (const juce::PluginDescription& description);
+
 template <typename Builtin>
 std::unique_ptr<juce::AudioPluginInstance> createBuiltin (const juce::PluginDescription& description)
 {

@@ -2,6 +2,7 @@
 // questions it asks on the way.
 #include "AppTestSupport.h"
 #include "app/QuitDecision.h"
+#include "engine/PlexaProcessor.h"
 #include "engine/UserSettings.h"
 
 namespace
@@ -114,4 +115,42 @@ TEST_F (AppTest, QuitQuestionsFollowTheStoredDefaults)
     EXPECT_FALSE (decideQuit (*settings, patch, ui));
     EXPECT_EQ (patch.discardQuestions, 0);
     EXPECT_EQ (ui.titles(), juce::StringArray{"Are you sure?"});
+}
+
+TEST_F (AppTest, ChangedPatchOfTheProcessorAsksBeforeQuitting)
+{
+    juce::SharedResourcePointer<UserSettings> settings;
+    settings->setWarnAboutChanges (true);
+    settings->setWarnBeforeQuit (false);
+    settings->setNumAutoSaves (3);
+
+    PlexaProcessor processor { PlexaProcessor::Mode::standalone };
+    ProcessorPatchChanges patch (processor);
+    const auto autoSaves = settings->getAutoSavedPatchesFolder();
+    autoSaves.deleteRecursively();
+
+    // The new processor's patch counts as unchanged: quit without a word.
+    EXPECT_TRUE (decideQuit (*settings, patch, ui));
+    EXPECT_TRUE (ui.shown.empty());
+
+    processor.globalTranspose.store (5);
+    const auto discardText = juce::String ("The current patch has been changed. Are you sure you want to discard the changes and QUIT Plexa?");
+
+    // Cancelled: no quit and no auto-save.
+    ui.okCancelAnswers = { false };
+    EXPECT_FALSE (decideQuit (*settings, patch, ui));
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown[0].title, "Are you sure?");
+    EXPECT_EQ (ui.shown[0].text, discardText);
+    EXPECT_EQ (autoSaves.getNumberOfChildFiles (juce::File::findFiles), 0);
+
+    // Confirmed: quit, with the changed patch auto-saved.
+    ui.shown.clear();
+    ui.okCancelAnswers = { true };
+    EXPECT_TRUE (decideQuit (*settings, patch, ui));
+    EXPECT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (autoSaves.getNumberOfChildFiles (juce::File::findFiles), 1);
+
+    settings->setWarnAboutChanges (false);
+    settings->setWarnBeforeQuit (true);
 }

@@ -56,6 +56,8 @@ const HarnessCase harnessCases[] = {
             connectMidi (graph, ioNode (graph, "MIDI Input"), sine);
             connectMidi (graph, ioNode (graph, "MIDI Input"), ioNode (graph, "MIDI Output"));
         } },
+    // The embedded engine: its default patch, a Sine Wave Synth layer.
+    { "Plexa" },
 };
 // clang-format on
 

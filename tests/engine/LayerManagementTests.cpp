@@ -469,38 +469,23 @@ TEST (LayerManagement, ALayerWhoseJobStillRendersIsDetachedButNotFreed)
     Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalMs, 50);
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto probe = std::make_unique<ProbePlugin> (true, 0.125f);
-    auto& stuck = *probe;
-    std::atomic<bool> destroyed { false };
-    stuck.destroyedFlag = &destroyed;
-    juce::WaitableEvent release;
-    std::atomic<bool> holding { true };
-    stuck.onProcess = [&] { if (holding.load()) release.wait (10000); };
-
-    auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f);
-    processor.activateLayer (*layer);
+    StuckLayer stuck (processor);
+    auto* layer = stuck.layer;
     prepare (processor, rate, block);
     render (processor, block, block);
 
     ASSERT_TRUE (processor.deleteInstrumentLayer (1));
     EXPECT_EQ (processor.instrumentLayers.size(), 1);
-    EXPECT_FALSE (destroyed.load());
+    EXPECT_FALSE (stuck.destroyed.load());
     EXPECT_FALSE (layer->hasJobEnded());
 
     // The rest of the patch plays on.
     render (processor, block, block);
 
-    holding.store (false);
-    release.signal();
-
-    // Gone from the pool too before it may be freed: the pool touches the
-    // job once more after its last run.
-    for (int i = 0; i < 500 && (! layer->hasJobEnded() || processor.threadPool.contains (layer)); ++i)
-        juce::Thread::sleep (2);
-
-    ASSERT_TRUE (layer->hasJobEnded());
-    ASSERT_FALSE (processor.threadPool.contains (layer));
-    EXPECT_FALSE (destroyed.load());
+    // Gone from the pool too before it may be freed.
+    stuck.release();
+    ASSERT_TRUE (stuck.waitUntilJobGone());
+    EXPECT_FALSE (stuck.destroyed.load());
     delete layer;
-    EXPECT_TRUE (destroyed.load());
+    EXPECT_TRUE (stuck.destroyed.load());
 }

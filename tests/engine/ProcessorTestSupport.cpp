@@ -34,24 +34,30 @@ juce::MidiBuffer notesOn (std::initializer_list<int> notes, int velocity, int ch
     return midi;
 }
 
-juce::PluginDescription scanInstalledVst3 (PlexaProcessor& processor, const juce::String& bundleName)
+juce::PluginDescription scanVst3 (PlexaProcessor& processor, const juce::String& bundlePath)
 {
     auto& manager = *processor.pluginManager;
     juce::OwnedArray<juce::PluginDescription> found;
 
     for (auto* format : manager.formatManager.getFormats())
         if (format->getName() == "VST3")
-            manager.knownList.scanAndAddFile ("/usr/lib/vst3/" + bundleName, true, found, *format);
+            manager.knownList.scanAndAddFile (bundlePath, true, found, *format);
 
     pumpMessages(); // the manager rebuilds its views
 
     if (found.isEmpty())
     {
-        ADD_FAILURE() << bundleName << " not found in /usr/lib/vst3 (package zam-plugins)";
+        ADD_FAILURE() << bundlePath << " could not be scanned";
         return {};
     }
 
     return *found[0];
+}
+
+juce::PluginDescription scanInstalledVst3 (PlexaProcessor& processor, const juce::String& bundleName)
+{
+    // From Debian's zam-plugins.
+    return scanVst3 (processor, "/usr/lib/vst3/" + bundleName);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadMaximizer (PlexaProcessor& processor, const juce::PluginDescription& type)
@@ -130,6 +136,37 @@ PlexaProcessor& addEmbeddedInstanceLayer (PlexaProcessor& processor)
     auto& embedded = *engine;
     processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (engine), 1.0f, 0.5f));
     return embedded;
+}
+
+StuckLayer::StuckLayer (PlexaProcessor& processorToUse)
+    : processor (processorToUse)
+{
+    auto plugin = std::make_unique<ProbePlugin> (true, 0.125f);
+    probe = plugin.get();
+    probe->destroyedFlag = &destroyed;
+    probe->onProcess = [this]
+    {
+        if (holding.load())
+            released.wait (10000);
+    };
+
+    layer = processor.createNewInstrumentLayerWithPlugin (std::move (plugin), 1.0f, 0.5f);
+    processor.activateLayer (*layer);
+}
+
+void StuckLayer::release()
+{
+    holding.store (false);
+    released.signal();
+}
+
+bool StuckLayer::waitUntilJobGone()
+{
+    // The pool touches the job once more after its last run.
+    for (int i = 0; i < 500 && (! layer->hasJobEnded() || processor.threadPool.contains (layer)); ++i)
+        juce::Thread::sleep (2);
+
+    return layer->hasJobEnded() && ! processor.threadPool.contains (layer);
 }
 
 std::vector<int> ProcessorEventLog::take()

@@ -20,6 +20,10 @@ juce::AudioBuffer<float> render (PlexaProcessor& processor, int numSamples, int 
 
 juce::MidiBuffer notesOn (std::initializer_list<int> notes, int velocity = 100, int channel = 1, int position = 0);
 
+// Scans a VST3 bundle into the processor's known list, as a scan would. A
+// bundle that does not scan fails the test (and gives an empty description).
+juce::PluginDescription scanVst3 (PlexaProcessor& processor, const juce::String& bundlePath);
+
 // Scans an installed VST3 bundle (in /usr/lib/vst3, from Debian's
 // zam-plugins) into the processor's known list, as a scan would. A missing
 // plug-in fails the test (and gives an empty description).
@@ -69,6 +73,24 @@ ProbePlugin& addProbeToLayer (LayerProcessor& layer);
 // Appends an active instrument layer around a new embedded engine and
 // returns the engine.
 PlexaProcessor& addEmbeddedInstanceLayer (PlexaProcessor& processor);
+
+// An active instrument layer around a probe (writing 0.125) whose render
+// blocks until release(): once rendered, its job stays busy.
+struct StuckLayer
+{
+    explicit StuckLayer (PlexaProcessor& processor);
+
+    void release();
+    // Waits until the job has ended and left the pool (after release()).
+    bool waitUntilJobGone();
+
+    PlexaProcessor& processor;
+    ProbePlugin* probe = nullptr;
+    InstrumentProcessor* layer = nullptr;
+    std::atomic<bool> destroyed { false };
+    std::atomic<bool> holding { true };
+    juce::WaitableEvent released;
+};
 
 // Collects a processor's own events (not the played notes): synchronous
 // ones at once, asynchronous ones once take() has delivered them.

@@ -3,6 +3,7 @@
 // with a damaged list.
 #include "HostingTestSupport.h"
 
+#include "builtins/framework/BuiltinCatalogue.h"
 #include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
 
@@ -270,10 +271,17 @@ TEST_F (HostingTest, BuiltinsAreCreatedFromTheirDescriptions)
 
     // A built-in of the catalogue that this build cannot make yet fails with
     // the format's text.
-    auto monitor = pm.createMatchingPluginInstance (pm.internalFormat->getPlexaDescription(), created, error);
-    EXPECT_EQ (monitor, nullptr);
-    EXPECT_FALSE (created);
-    EXPECT_TRUE (error.isNotEmpty());
+    for (auto& entry : BuiltinCatalogue::getEntries())
+    {
+        if (entry.create != nullptr)
+            continue;
+
+        auto missing = pm.createMatchingPluginInstance (BuiltinCatalogue::describe (entry), created, error);
+        EXPECT_EQ (missing, nullptr) << entry.name;
+        EXPECT_FALSE (created);
+        EXPECT_TRUE (error.isNotEmpty());
+        break;
+    }
 
     auto unknown = makeType ("No Such Built-In", "Built-In", "Built-In");
     EXPECT_EQ (pm.createMatchingPluginInstance (unknown, created, error), nullptr);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <utility>
+
+// Names and value forms shared by the layers' element writers (LayerXml.cpp)
+// and the processor's layer loaders (PlexaProcessorLayerLoading.cpp).
+namespace LayerXml
+{
+constexpr const char* instrumentLayerTag = "Layer";
+constexpr const char* midiLayerTag = "MidiLane";
+constexpr const char* audioLayerTag = "AudioFxLane";
+
+constexpr const char* instrumentTag = "Instrument";
+constexpr const char* velocityCurveTag = "MidiVelCurve";
+constexpr const char* midiInsertsTag = "MidiInserts";
+constexpr const char* audioInsertsTag = "AudioInserts";
+constexpr const char* insertTag = "InsertEffect";
+constexpr const char* pluginTag = "PLUGIN";
+
+constexpr const char* stateAttribute = "stateInformation";
+constexpr const char* programAttribute = "currentProgram";
+
+// Routing the loaders read; written only when it is not the default.
+constexpr const char* outputBusAttribute = "outputBusIndex";
+constexpr const char* inputBusAttribute = "inputBusIndex";
+constexpr const char* outputMidiAttribute = "outputMidi";
+
+// ARGB as lower-case hexadecimal without "0x" or leading zeros.
+inline juce::String colourToText (juce::uint32 colour)
+{
+    return juce::String::toHexString ((int) colour);
+}
+
+// A real attribute; a value that is not a finite number counts as absent.
+inline float readReal (const juce::XmlElement& element, const char* name, double defaultValue)
+{
+    const auto value = (float) element.getDoubleAttribute (name, defaultValue);
+    return std::isfinite (value) ? value : (float) defaultValue;
+}
+} // namespace LayerXml
