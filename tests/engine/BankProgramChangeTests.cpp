@@ -81,6 +81,9 @@ TEST (BankProgramChange, BankSelectAndProgramChangeFromMidiLoadTheListedPatch)
     // The stage's event reaches the message thread with the next poll.
     EXPECT_TRUE (runMessageLoopUntil ([&] { return rig.processor.patchRowId != -1; }, 2000));
     EXPECT_EQ (rig.processor.patchRowId, rig.warmPadRow) << "the library decides between the two \"Warm Pad\" rows";
+    EXPECT_EQ (rig.processor.metadata.name, "Warm Pad");
+    EXPECT_EQ (rig.processor.metadata.library, "Strings");
+    EXPECT_EQ (rig.processor.currentPatchFile.getFileName(), "Warm Pad.plexa");
     EXPECT_TRUE (rig.ui.shown.empty());
     rig.settings->setMidiProgramChangeEnable (false);
 }
