@@ -32,6 +32,28 @@ void takeOverListeningSettings (LayerProcessor& to, const LayerProcessor& from, 
         to.muteState.store (from.muteState.load());
 }
 
+// The first steps of a replacement: the layer's position in its list, with
+// loadErrors cleared and the element's kind checked. -1 (with the text for
+// an element of another kind) when there is nothing to replace.
+template <typename LayerType>
+int findLayerToReplace (PlexaProcessor& processor, const juce::OwnedArray<LayerType>& list, LayerProcessor* layer, const juce::XmlElement& xml, const char* tag, const char* wrongKindText)
+{
+    const auto index = list.indexOf (dynamic_cast<LayerType*> (layer));
+
+    if (index < 0)
+        return -1;
+
+    processor.loadErrors.clear();
+
+    if (! xml.hasTagName (tag))
+    {
+        processor.loadErrors.add (wrongKindText);
+        return -1;
+    }
+
+    return index;
+}
+
 void addDefaultLayerAttributes (juce::XmlElement& layer, const juce::String& title)
 {
     layer.setAttribute ("layerTitle", title);
@@ -216,17 +238,10 @@ void PlexaProcessor::swapAndDropLayer (juce::OwnedArray<LayerType>& list, int in
 //==============================================================================
 bool PlexaProcessor::replaceMasterLayerFromPreset (const juce::XmlElement& xml)
 {
-    loadErrors.clear();
-
-    if (! xml.hasTagName (audioLayerTag))
-    {
-        loadErrors.add ("Not an Audio Fx layer preset");
-        return false;
-    }
-
     auto* old = getMasterLayer();
 
-    if (old == nullptr || ! addLayersFromXml (xml, true, true))
+    if (findLayerToReplace (*this, audioFxLayers, old, xml, audioLayerTag, "Not an Audio Fx layer preset") != 0
+        || ! addLayersFromXml (xml, true, true))
         return false;
 
     auto& added = *audioFxLayers.getLast();
@@ -249,20 +264,10 @@ bool PlexaProcessor::replaceMasterLayerFromPreset (const juce::XmlElement& xml)
 
 bool PlexaProcessor::replaceAuxLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml)
 {
-    const auto index = audioFxLayers.indexOf (dynamic_cast<AudioFxProcessor*> (layer));
+    // The master layer (position 0) has its own replacement.
+    const auto index = findLayerToReplace (*this, audioFxLayers, layer, xml, audioLayerTag, "Not an Audio Fx layer preset");
 
-    if (index < 1)
-        return false;
-
-    loadErrors.clear();
-
-    if (! xml.hasTagName (audioLayerTag))
-    {
-        loadErrors.add ("Not an Audio Fx layer preset");
-        return false;
-    }
-
-    if (! addLayersFromXml (xml, true, true))
+    if (index < 1 || ! addLayersFromXml (xml, true, true))
         return false;
 
     auto& added = *audioFxLayers.getLast();
@@ -279,18 +284,10 @@ bool PlexaProcessor::replaceAuxLayerFromPreset (LayerProcessor* layer, const juc
 
 bool PlexaProcessor::replaceInstrumentLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings)
 {
-    const auto index = instrumentLayers.indexOf (dynamic_cast<InstrumentProcessor*> (layer));
+    const auto index = findLayerToReplace (*this, instrumentLayers, layer, xml, instrumentLayerTag, "Not an Instrument layer preset");
 
     if (index < 0)
         return false;
-
-    loadErrors.clear();
-
-    if (! xml.hasTagName (instrumentLayerTag))
-    {
-        loadErrors.add ("Not an Instrument layer preset");
-        return false;
-    }
 
     // Whatever the load does, the links to the old instrument go: their
     // parameters would not exist in the new one.
@@ -318,20 +315,9 @@ bool PlexaProcessor::replaceInstrumentLayerFromPreset (LayerProcessor* layer, co
 
 bool PlexaProcessor::replaceMidiLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings)
 {
-    const auto index = midiLayers.indexOf (dynamic_cast<MidiFxProcessor*> (layer));
+    const auto index = findLayerToReplace (*this, midiLayers, layer, xml, midiLayerTag, "Not a MIDI layer preset");
 
-    if (index < 0)
-        return false;
-
-    loadErrors.clear();
-
-    if (! xml.hasTagName (midiLayerTag))
-    {
-        loadErrors.add ("Not a MIDI layer preset");
-        return false;
-    }
-
-    if (! addLayersFromXml (xml, presetSettings, false))
+    if (index < 0 || ! addLayersFromXml (xml, presetSettings, false))
         return false;
 
     auto& added = *midiLayers.getLast();
