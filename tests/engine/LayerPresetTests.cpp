@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace ProcessorTestSupport;
 using namespace TestAudio;
 
@@ -442,4 +444,55 @@ TEST (LayerDuplication, TheSaveDialogOffersTheRememberedMetadataWhereAsked)
     EXPECT_EQ (p.metadata.tags, "warm");
     EXPECT_EQ (p.metadata.author, "") << "rememberLastAuthor is off";
     settings->setRememberLastAuthor (true);
+}
+
+TEST (LayerPresets, ReplacementsWhileBlocksRenderOnTheAudioThread)
+{
+    LayerPresetRig rig;
+    auto& p = rig.processor;
+    p.addInstrumentLayer();
+    p.addMidiLayer();
+    p.addAuxLayer();
+    auto instrument = p.instrumentLayers[0]->createXml();
+    auto lane = parse (R"(<MidiLane title="Arp"><MidiInserts/></MidiLane>)");
+    auto aux = parse (auxPreset);
+
+    std::atomic<bool> running { true }, allFiniteSoFar { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, block);
+                           juce::MidiBuffer midi;
+
+                           while (running.load())
+                           {
+                               midi.clear();
+                               midi.addEvent (juce::MidiMessage::noteOn (1, 60 + blocks.load() % 12, (juce::uint8) 90), 0);
+                               buffer.clear();
+                               p.processBlock (buffer, midi);
+                               allFiniteSoFar = allFiniteSoFar.load() && allFinite (buffer);
+                               ++blocks;
+                           }
+                       });
+
+    for (int i = 0; i < 10; ++i)
+    {
+        EXPECT_TRUE (p.replaceInstrumentLayerFromPreset (p.instrumentLayers[i % 2], *instrument, i % 3 == 0));
+        EXPECT_TRUE (p.replaceMidiLayerFromPreset (p.midiLayers[0], *lane, false));
+        EXPECT_TRUE (p.replaceAuxLayerFromPreset (p.audioFxLayers[1], *aux));
+        EXPECT_TRUE (p.replaceMasterLayerFromPreset (*aux));
+    }
+
+    const auto target = blocks.load() + 20;
+    while (blocks.load() < target)
+        juce::Thread::sleep (1);
+
+    running = false;
+    audio.join();
+
+    EXPECT_TRUE (allFiniteSoFar.load());
+    EXPECT_EQ (p.instrumentLayers.size(), 2);
+    EXPECT_EQ (p.midiLayers.size(), 1);
+    EXPECT_EQ (p.audioFxLayers.size(), 2);
 }
