@@ -108,9 +108,10 @@ std::unique_ptr<juce::XmlElement> makeEmptyEmbeddedPatchXml()
 
     PresetMetadata metadata;
     metadata.reset();
+    metadata.hasBpmData = false;
     patch->addChildElement (metadata.writeToXml().release());
 
-    patch->addChildElement (makeInstrumentLayerXml ({}, BuiltinCatalogue::describe ("Sine Wave Synth"), {}).release());
+    patch->addChildElement (makeInstrumentLayerXml ({}, BuiltinCatalogue::describe ("Sine Wave Synth"), juce::MemoryBlock().toBase64Encoding()).release());
 
     auto* master = patch->createNewChildElement (audioLayerTag);
     master->setAttribute ("title", juce::String());
