@@ -60,7 +60,12 @@ bool PlexaProcessor::duplicateInstrumentLayer (LayerProcessor* layer, int count)
         return false;
 
     restoreNewestInstrumentState();
-    eventBroadcaster.sendEvent (isInstrument ? eventInstrumentLayersChanged : xml->hasTagName ("MidiLane") ? eventMidiLayersChanged : eventAudioFxLayersChanged);
+
+    if (isInstrument)
+        eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
+    else
+        eventBroadcaster.sendEvent (midiLayers.contains (dynamic_cast<MidiFxProcessor*> (layer)) ? eventMidiLayersChanged : eventAudioFxLayersChanged);
+
     return true;
 }
 
