@@ -329,9 +329,3 @@ juce::String PlexaProcessor::getMidiNoteName (int note) const
 {
     return juce::MidiMessage::getMidiNoteName (note, true, true, userSettings->getMiddleCOctave());
 }
-
-bool PlexaProcessor::applyMidiControllerMappings (const juce::String&, juce::MidiMessage&)
-{
-    // No MIDI controller files are loaded yet, so nothing is consumed.
-    return false;
-}

@@ -127,6 +127,14 @@ void PlexaProcessor::construct()
     }
 
     midiInput.keyboardState.addListener (this);
+
+    // Program changes from the MIDI input stage come back here as events.
+    eventBroadcaster.addListener (this);
+
+    // Controller files are the standalone program's: a host maps its own
+    // controllers, and an embedded instance gets its MIDI from its layer.
+    if (! isPlugin)
+        loadMidiControllerFiles();
 }
 
 void PlexaProcessor::createDefaultPatch()
@@ -142,6 +150,7 @@ void PlexaProcessor::createDefaultPatch()
 
 PlexaProcessor::~PlexaProcessor()
 {
+    eventBroadcaster.removeListener (this);
     midiInput.keyboardState.removeListener (this);
     // A state a host handed over is not loaded any more.
     stateHandOver.drop();

@@ -7,6 +7,7 @@
 #include "engine/KeyZoneSet.h"
 #include "engine/LayerKinds.h"
 #include "engine/MacroParameter.h"
+#include "engine/MidiControllerMapping.h"
 #include "engine/MidiInputState.h"
 #include "engine/MyParameter.h"
 #include "engine/NoteTracker.h"
@@ -23,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <vector>
 
 namespace juce
 {
@@ -176,10 +178,40 @@ public:
     // "C3" for 60 with the default middle-C octave (setting "middleCOctave").
     juce::String getMidiNoteName (int note) const;
 
+    //==========================================================================
+    // MIDI controller files and MIDI bank files
+    // (PlexaProcessorControllerFiles.cpp, PlexaProcessorBankFiles.cpp).
+
+    // Message thread, once, by the standalone program's processor while it
+    // is constructed: every "*.txt" directly in "MIDI Controller Files", in
+    // name order, becomes one mapping. Without the folder nothing changes.
+    void loadMidiControllerFiles();
+
     // Device and OSC threads: lets the MIDI controller files consume or
     // rewrite a message from the named source before the engine sees it.
-    // True when consumed.
+    // True when consumed. The first mapping that applies to the source and
+    // maps the message decides; channel conversions of every mapping that
+    // applies stay in the message.
     bool applyMidiControllerMappings (const juce::String& sourceName, juce::MidiMessage& message);
+
+    // Runs a mapping's action on message: "suppress", "midi/panic",
+    // "midi/channelPressure" or "midi/cc/" n.
+    enum MidiActionResult
+    {
+        midiActionInvalid = 0,   // unknown action, or a controller outside 0..127
+        midiActionRewritten = 1, // the message was rewritten and goes on
+        midiActionUsedUp = 2     // the message is dropped
+    };
+    int applyMidiControllerAction (const juce::String& target, juce::MidiMessage& message);
+
+    // Message thread, on eventProgramChange: loads the patch that the bank
+    // file "MIDI Bank Files"/<bankMsb + 1>_<bankLsb + 1>.txt lists for
+    // programNumber. Failures change nothing; they are shown only when
+    // "midiProgramChangeMessagesEnable" is on.
+    void handleBankProgramChange();
+
+    // Read once at construction (standalone program only).
+    std::vector<MidiControllerMapping> midiControllerMappings;
 
     // Any thread: ramps the MIDI expression gain back to 1.
     void resetExpressionGain() noexcept { expressionGainTarget.store (1.0f, std::memory_order_relaxed); }
@@ -642,6 +674,69 @@ public:
     static juce::String makeAutoSaveFileName (const juce::Time& time, const juce::String& patchName);
 
     //==========================================================================
+    // Layer presets, replacing, pasting and moving layers
+    // (PlexaProcessorLayerPresets.cpp). Message thread. A layer preset, a
+    // pasted or a duplicated layer is one layer element ("Layer",
+    // "MidiLane" or "AudioFxLane"). The operations return false on failure
+    // with the reason in loadErrors (none when the layer limit refused it:
+    // that has its own alert). A layer passed in must be one of this
+    // processor's layers of the operation's kind; any other is refused.
+
+    // Appends a layer made from its element and activates it; sends to AUX
+    // layers that do not exist are silenced. allowExtraAudioFx lets a
+    // replacement add a sixth audio-effect layer for a moment.
+    bool addLayersFromXml (const juce::XmlElement& xml, bool applySettings, bool allowExtraAudioFx);
+
+    // The replacement is loaded beside the layer, takes its place in the
+    // list under the callback lock, and only then is the old layer stopped
+    // and freed, so no block misses a layer at that position. The master
+    // and AUX replacements keep the old layer's level, pan and output (an
+    // AUX layer also its mute state); with presetSettings false an
+    // instrument or MIDI replacement keeps the old layer's channels, key and
+    // velocity ranges and latch (an instrument layer also its mute state).
+    bool replaceMasterLayerFromPreset (const juce::XmlElement& xml);
+    bool replaceAuxLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml);
+    bool replaceInstrumentLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings);
+    bool replaceMidiLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings);
+
+    // "MOVE into new embedded Plexa": the layer becomes an "Empty Plexa"
+    // layer (keeping its zone, channels, latch and mute state) whose embedded
+    // engine plays the layer's old content as its first layer.
+    bool moveLayerIntoEmbeddedInstance (LayerProcessor* layer);
+
+    // The "Layer" element of an "Empty Plexa" layer: an embedded engine
+    // whose patch has one Sine Wave Synth layer and a master layer.
+    static std::unique_ptr<juce::XmlElement> createEmptyEmbeddedLayerXml();
+
+    //==========================================================================
+    // Layer duplication and the editor's read-outs
+    // (PlexaProcessorLayerDuplication.cpp). Message thread.
+
+    // Applies once more the stored plug-in state of the newest instrument
+    // layer when its instrument is one that takes its state late.
+    void restoreNewestInstrumentState();
+
+    // Adds copies of the layer. count > 0 on an instrument layer: count
+    // copies on the channels after the layer's own (all on channel 0 when
+    // the layer listens to every channel), stopping after channel 16;
+    // otherwise one copy. False when the layer limit or a load refused a
+    // copy (copies made until then stay).
+    bool duplicateInstrumentLayer (LayerProcessor* layer, int count);
+
+    // Moves the level of every instrument and AUX layer but this one by
+    // delta dB (within the level's range); the master layer stays.
+    void offsetOtherLayerLevels (const LayerProcessor* layer, float delta);
+
+    // The master meters in dB (minus infinity for silence).
+    void getMasterMeterDb (float& left, float& right) const noexcept;
+
+    // The patch-save command's remembered metadata: stores the library,
+    // category, tags and author of this patch; fills the empty ones from
+    // the stored values where the "rememberLast..." settings ask for it.
+    void storeLastPatchMetadata();
+    void applyLastPatchMetadata();
+
+    //==========================================================================
     // Read by the layers.
     int getGlobalTranspose() const noexcept { return globalTranspose.load (std::memory_order_relaxed); }
     const FunctionTable& getVelocityTable (int channelIndex) const noexcept { return velocityTables[(size_t) channelIndex]; }
@@ -760,6 +855,16 @@ private:
     bool writePatchData (const juce::File& file, const juce::MemoryBlock& data);
     void writeAutoSave (const juce::MemoryBlock& state);
     void revertPatch();
+
+    // The steps every replacement ends with: the layer at index changes
+    // places with the newest layer at the end of the list under the callback
+    // lock (afterSwap runs inside it), then leaves the list and is freed
+    // once its job has ended.
+    template <typename LayerType, typename AfterSwap>
+    void swapAndDropLayer (juce::OwnedArray<LayerType>& list, int index, AfterSwap&& afterSwap);
+    // A late-state instrument takes its stored state once more: now, or
+    // 100 ms later if the layer still exists then.
+    void restoreLateInstrumentState (LayerProcessor& layer, bool afterDelay);
 
     void construct();
     void createDefaultPatch();

@@ -100,6 +100,10 @@ void PlexaProcessor::eventReceived (EventBroadcaster* source, int eventId)
             driveMacroLinks (eventId, macro->value.load());
         }
     }
+    else if (source == &eventBroadcaster && eventId == eventProgramChange)
+    {
+        handleBankProgramChange();
+    }
     else if (source == &userSettings.get() && eventId == (int) UserSettings::SettingId::showMidiLayersByDefault)
     {
         showMidiLanes = userSettings->getShowMidiLayersByDefault();
