@@ -135,6 +135,9 @@ void PlexaProcessor::construct()
     // controllers, and an embedded instance gets its MIDI from its layer.
     if (! isPlugin)
         loadMidiControllerFiles();
+
+    if (! isPlugin && ! isEmbedded)
+        midiDevicePoll.start();
 }
 
 void PlexaProcessor::createDefaultPatch()
@@ -150,6 +153,7 @@ void PlexaProcessor::createDefaultPatch()
 
 PlexaProcessor::~PlexaProcessor()
 {
+    midiDevicePoll.stop();
     eventBroadcaster.removeListener (this);
     midiInput.keyboardState.removeListener (this);
     // A state a host handed over is not loaded any more.

@@ -8,6 +8,7 @@
 #include "engine/LayerKinds.h"
 #include "engine/MacroParameter.h"
 #include "engine/MidiControllerMapping.h"
+#include "engine/MidiDevicePoll.h"
 #include "engine/MidiInputState.h"
 #include "engine/MyParameter.h"
 #include "engine/NoteTracker.h"
@@ -790,6 +791,9 @@ public:
     int noPitchShiftPatches = 0;
     juce::AudioDeviceManager* deviceManager = nullptr;
     Transport transport { *this };
+    // The standalone processor's: runs once the program sets deviceManager,
+    // while "doMidiDevicePolling" holds.
+    MidiDevicePoll midiDevicePoll { deviceManager, transport, [this] { return userSettings->getDoMidiDevicePolling(); } };
     bool hostWasPlaying = false;
     bool sidebarVisible = true, sidebarVisibleBeforePage = true;
     KeyZoneSet keyZones;

@@ -213,3 +213,80 @@ TEST (TransportDevice, MalformedMidiFromOutsideIsDropped)
     EXPECT_EQ (buffers.output.getMagnitude (0, 8 * block), 0.0f);
     transport.audioDeviceStopped();
 }
+
+//==============================================================================
+// MIDI hot-plugging of the standalone program.
+
+namespace
+{
+juce::MidiDeviceInfo midiInput (const char* name, const char* identifier)
+{
+    return { name, identifier };
+}
+} // namespace
+
+TEST (MidiDevicePollTest, ComparesInputsByNameAndIdentifier)
+{
+    const auto a = midiInput ("Keys", "hw:1"), b = midiInput ("Pads", "hw:2");
+    const auto aElsewhere = midiInput ("Keys", "hw:3");
+
+    struct Case
+    {
+        const char* what;
+        MidiDevicePoll::DeviceList last, now, gone, added;
+    };
+
+    const std::vector<Case> cases {
+        { "first look", {}, { a, b }, {}, { a, b } },
+        { "unchanged", { a, b }, { a, b }, {}, {} },
+        { "reordered only", { a, b }, { b, a }, {}, {} },
+        { "one unplugged", { a, b }, { b }, { a }, {} },
+        { "same name, new identifier", { a }, { aElsewhere }, { a }, { aElsewhere } },
+        { "all gone", { a, b }, {}, { a, b }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto changes = MidiDevicePoll::compare (c.last, c.now);
+        EXPECT_EQ (changes.gone, c.gone) << c.what;
+        EXPECT_EQ (changes.added, c.added) << c.what;
+    }
+}
+
+TEST (MidiDevicePollTest, OnlyTheStandaloneProcessorPollsAndOnlyWithADeviceManagerAndTheSetting)
+{
+    juce::SharedResourcePointer<UserSettings> settings;
+    settings->setDoMidiDevicePolling (true);
+
+    PlexaProcessor plugin (PlexaProcessor::Mode::plugin);
+    PlexaProcessor embedded (PlexaProcessor::Mode::embedded);
+    PlexaProcessor standalone (PlexaProcessor::Mode::standalone);
+    EXPECT_FALSE (plugin.midiDevicePoll.isRunning());
+    EXPECT_FALSE (embedded.midiDevicePoll.isRunning());
+    EXPECT_TRUE (standalone.midiDevicePoll.isRunning());
+
+    const MidiDevicePoll::DeviceList present { midiInput ("Keys", "no-such-port:1") };
+
+    // No device manager yet: the look changes nothing.
+    standalone.midiDevicePoll.poll (present);
+    EXPECT_TRUE (standalone.midiDevicePoll.getLastMidiInputs().isEmpty());
+
+    juce::AudioDeviceManager devices;
+    standalone.deviceManager = &devices;
+
+    settings->setDoMidiDevicePolling (false);
+    standalone.midiDevicePoll.poll (present);
+    EXPECT_TRUE (standalone.midiDevicePoll.getLastMidiInputs().isEmpty());
+
+    // An input that cannot be opened stays disabled, but counts as seen, so
+    // it is not tried again every second.
+    settings->setDoMidiDevicePolling (true);
+    standalone.midiDevicePoll.poll (present);
+    EXPECT_EQ (standalone.midiDevicePoll.getLastMidiInputs(), present);
+    EXPECT_FALSE (devices.isMidiInputDeviceEnabled ("no-such-port:1"));
+
+    standalone.midiDevicePoll.poll ({});
+    EXPECT_TRUE (standalone.midiDevicePoll.getLastMidiInputs().isEmpty());
+
+    standalone.deviceManager = nullptr;
+}
