@@ -26,6 +26,37 @@ inline void cpuRelax() noexcept
 
 using Clock = std::chrono::steady_clock;
 
+// Polls done() for up to the given time, with pause instructions between
+// looks and a look at the clock (and at mayGoOn) every 64 of them. True
+// once done() holds.
+template <typename Done, typename MayGoOn>
+bool pollFor (Done&& done, int microseconds, MayGoOn&& mayGoOn) noexcept
+{
+    if (microseconds <= 0)
+        return done();
+
+    const auto end = Clock::now() + std::chrono::microseconds (microseconds);
+
+    do
+    {
+        for (int i = 0; i < 64; ++i)
+        {
+            if (done())
+                return true;
+
+            cpuRelax();
+        }
+    } while (Clock::now() < end && mayGoOn());
+
+    return done();
+}
+
+template <typename Done>
+bool pollFor (Done&& done, int microseconds) noexcept
+{
+    return pollFor (done, microseconds, [] { return true; });
+}
+
 // Sleeps while word holds expected, at most until deadline.
 void futexWaitUntil (std::atomic<std::uint32_t>& word, std::uint32_t expected, Clock::time_point deadline) noexcept
 {
@@ -41,9 +72,10 @@ void futexWaitUntil (std::atomic<std::uint32_t>& word, std::uint32_t expected, C
     syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), FUTEX_WAIT_PRIVATE, expected, &timeout, nullptr, 0);
 }
 
-void futexWake (std::atomic<std::uint32_t>& word, int count) noexcept
+// Returns how many threads it woke.
+int futexWake (std::atomic<std::uint32_t>& word, int count) noexcept
 {
-    syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+    return (int) syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 } // namespace
 
@@ -57,6 +89,18 @@ int StageSync::getNumAvailableCores() noexcept
         return 1;
 
     return CPU_COUNT (&set);
+}
+
+void StageSync::setPolling (int microseconds, int numCores) noexcept
+{
+    pollMicroseconds.store (numCores > 1 ? microseconds : 0, std::memory_order_relaxed);
+
+    // The audio thread needs one core besides the running layers, a job
+    // woken ahead one more. With two cores a job woken at the end of the
+    // stage would only land on the core of the audio thread that is about
+    // to start it.
+    pollWhenLeft.store (numCores - 1, std::memory_order_relaxed);
+    wakeAheadWhenLeft.store (numCores > 2 ? numCores - 2 : -1, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -80,25 +124,30 @@ bool StageSync::addLayer (Waiter& waiter) noexcept
     return true;
 }
 
-void StageSync::startLayers() noexcept
+void StageSync::startLayers (StageSync* next) noexcept
 {
+    // Before the starts: the jobs read it after seeing theirs.
+    following.store (next, std::memory_order_relaxed);
+
+    if (next != nullptr)
+        next->audioCpu.store (sched_getcpu(), std::memory_order_relaxed);
+
     for (int i = 0; i < numAdded; ++i)
         added[(size_t) i]->sequence.fetch_add (1, std::memory_order_seq_cst);
 
     wakeAll();
+
+    // Fewer layers than cores to spare: the next stage's jobs can have the
+    // rest now.
+    const auto aheadAt = wakeAheadWhenLeft.load (std::memory_order_relaxed);
+
+    if (next != nullptr && aheadAt >= 0 && numAdded <= aheadAt)
+        next->wakeAhead (aheadAt + 1 - numAdded);
 }
 
-void StageSync::wakeAll() noexcept
+bool StageSync::waitForLayers (int timeoutMs) noexcept
 {
-    startWord.fetch_add (1, std::memory_order_seq_cst);
-
-    if (layerSleepers.load (std::memory_order_seq_cst) != 0)
-        futexWake (startWord, INT_MAX);
-}
-
-bool StageSync::waitForLayers (int timeoutMs, int spinMicroseconds) noexcept
-{
-    auto remaining = [this] { return (std::uint32_t) generationAndRemaining.load (std::memory_order_seq_cst); };
+    auto remaining = [this] { return (int) (std::uint32_t) generationAndRemaining.load (std::memory_order_seq_cst); };
 
     for (int i = 0; i < spinIterations; ++i)
     {
@@ -108,23 +157,13 @@ bool StageSync::waitForLayers (int timeoutMs, int spinMicroseconds) noexcept
         cpuRelax();
     }
 
-    if (spinMicroseconds > 0)
-    {
-        const auto spinEnd = Clock::now() + std::chrono::microseconds (spinMicroseconds);
-
-        do
-        {
-            for (int i = 0; i < spinIterations; ++i)
-            {
-                if (remaining() == 0)
-                    return true;
-
-                cpuRelax();
-            }
-        } while (Clock::now() < spinEnd);
-    }
-
+    // A real-time audio thread polling while every core has a layer to run
+    // would keep one of them from its core: it sleeps until the running
+    // layers leave it one (the job that gets there wakes it), then polls.
+    const auto poll = pollMicroseconds.load (std::memory_order_relaxed);
+    const auto pollAt = pollWhenLeft.load (std::memory_order_relaxed);
     const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+    auto polled = false;
 
     for (;;)
     {
@@ -132,12 +171,28 @@ bool StageSync::waitForLayers (int timeoutMs, int spinMicroseconds) noexcept
         // the gap in which the last layer could finish unseen: either it sees
         // us asleep and wakes us, or we see its count.
         audioSleeping.store (1, std::memory_order_seq_cst);
-        auto seen = doneWord.load (std::memory_order_seq_cst);
+        const auto seen = doneWord.load (std::memory_order_seq_cst);
+        const auto left = remaining();
 
-        if (remaining() == 0)
+        if (left == 0)
         {
             audioSleeping.store (0, std::memory_order_relaxed);
             return true;
+        }
+
+        if (poll > 0 && ! polled && left <= pollAt)
+        {
+            audioSleeping.store (0, std::memory_order_relaxed);
+            polled = true;
+
+            // Jobs woken ahead keep off this core.
+            if (auto* next = following.load (std::memory_order_relaxed))
+                next->audioCpu.store (sched_getcpu(), std::memory_order_relaxed);
+
+            if (pollFor ([&] { return remaining() == 0; }, poll))
+                return true;
+
+            continue;
         }
 
         futexWaitUntil (doneWord, seen, deadline);
@@ -152,13 +207,51 @@ bool StageSync::waitForLayers (int timeoutMs, int spinMicroseconds) noexcept
 }
 
 //==============================================================================
+// Any thread.
+
+void StageSync::wakeAll() noexcept
+{
+    startWord.fetch_add (1, std::memory_order_seq_cst);
+    idleWord.fetch_add (1, std::memory_order_seq_cst);
+
+    if (expectingSleepers.load (std::memory_order_seq_cst) != 0)
+        futexWake (startWord, INT_MAX);
+
+    if (idleSleepers.load (std::memory_order_seq_cst) != 0)
+        futexWake (idleWord, INT_MAX);
+}
+
+void StageSync::wakeAhead (int maxJobs) noexcept
+{
+    aheadWakes.fetch_add (1, std::memory_order_seq_cst);
+    startWord.fetch_add (1, std::memory_order_seq_cst);
+
+    if (maxJobs > 0 && expectingSleepers.load (std::memory_order_seq_cst) != 0)
+    {
+        const auto woken = futexWake (startWord, maxJobs);
+
+        if (woken > 0)
+            jobsWokenAhead.fetch_add ((std::uint32_t) woken, std::memory_order_relaxed);
+    }
+}
+
+//==============================================================================
 // Layer jobs.
 
 bool StageSync::waitForStart (Waiter& waiter, std::uint32_t seen, int timeoutMs) noexcept
 {
+    auto started = [&waiter, seen]
+    {
+        if (waiter.sequence.load (std::memory_order_acquire) == seen)
+            return false;
+
+        waiter.expectsStarts = true;
+        return true;
+    };
+
     for (int i = 0; i < spinIterations; ++i)
     {
-        if (waiter.sequence.load (std::memory_order_acquire) != seen)
+        if (started())
             return true;
 
         cpuRelax();
@@ -168,16 +261,42 @@ bool StageSync::waitForStart (Waiter& waiter, std::uint32_t seen, int timeoutMs)
 
     for (;;)
     {
-        layerSleepers.fetch_add (1, std::memory_order_seq_cst);
-        auto word = startWord.load (std::memory_order_seq_cst);
+        const auto expecting = waiter.expectsStarts;
+        auto& word = expecting ? startWord : idleWord;
+        auto& sleepers = expecting ? expectingSleepers : idleSleepers;
+        const auto aheadSeen = aheadWakes.load (std::memory_order_seq_cst);
 
-        if (waiter.sequence.load (std::memory_order_seq_cst) == seen)
-            futexWaitUntil (startWord, word, deadline);
+        sleepers.fetch_add (1, std::memory_order_seq_cst);
+        const auto value = word.load (std::memory_order_seq_cst);
 
-        layerSleepers.fetch_sub (1, std::memory_order_seq_cst);
+        if (waiter.sequence.load (std::memory_order_seq_cst) == seen
+            && (! expecting || aheadWakes.load (std::memory_order_seq_cst) == aheadSeen))
+            futexWaitUntil (word, value, deadline);
 
-        if (waiter.sequence.load (std::memory_order_acquire) != seen)
+        sleepers.fetch_sub (1, std::memory_order_seq_cst);
+
+        if (started())
             return true;
+
+        // Woken ahead: the start is due by the end of the stage before, so
+        // poll for it rather than pay for another wake-up. Never on the
+        // audio thread's core: a job at real-time priority would keep a
+        // normal-priority audio thread from starting it. A poll that runs
+        // out means the layer has left the blocks, or they take long: the
+        // job sleeps through wake-ups ahead until it is started again.
+        if (expecting && aheadWakes.load (std::memory_order_relaxed) != aheadSeen)
+        {
+            auto besideAudio = [this] { return sched_getcpu() != audioCpu.load (std::memory_order_relaxed); };
+
+            if (besideAudio())
+            {
+                if (pollFor (started, pollMicroseconds.load (std::memory_order_relaxed), besideAudio))
+                    return true;
+
+                if (besideAudio())
+                    waiter.expectsStarts = false;
+            }
+        }
 
         if (Clock::now() >= deadline)
             return false;
@@ -199,11 +318,22 @@ void StageSync::layerFinished (std::uint32_t layerGeneration) noexcept
             break;
     }
 
-    if ((std::uint32_t) current == 1)
+    const auto left = (int) (std::uint32_t) current - 1;
+
+    // The end of the stage, or the point from which the running layers
+    // leave the audio thread a core to poll on.
+    if (left == 0 || left == pollWhenLeft.load (std::memory_order_relaxed))
     {
         doneWord.fetch_add (1, std::memory_order_seq_cst);
 
         if (audioSleeping.load (std::memory_order_seq_cst) != 0)
             futexWake (doneWord, 1);
     }
+
+    // This job's core is free for one job of the next stage.
+    const auto aheadAt = wakeAheadWhenLeft.load (std::memory_order_relaxed);
+
+    if (aheadAt >= 0 && left <= aheadAt)
+        if (auto* next = following.load (std::memory_order_relaxed))
+            next->wakeAhead (1);
 }
