@@ -67,6 +67,8 @@ LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
         pendingAlignmentDelay = std::make_unique<SampleDelay> (SampleDelay::getDescription());
 
     alignmentDelay = pendingAlignmentDelay.get();
+    waiter.owner = this;
+    waiter.render = &LayerProcessor::renderForStage;
     addListener (this);
 }
 
@@ -87,9 +89,10 @@ juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
 {
     jobRunning.store (true, std::memory_order_release);
 
-    // Not the current value: a block may have been started before the pool
+    // Not the current values: a block may have been started before the pool
     // got round to running the job.
     auto seen = lastSeenStartSequence;
+    std::uint32_t seenGeneration = 0;
 
     while (! shouldExit())
     {
@@ -101,28 +104,22 @@ juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
             continue;
         }
 
-        const auto started = stage->waitForStart (waiter, seen, idleCheckMs);
+        const auto woken = stage->waitForStart (waiter, seen, seenGeneration, idleCheckMs);
 
         // After the wait, so the first block after preparation already runs
         // at the priority it asked for.
         followRealtimeWish();
 
-        if (! started)
+        if (! woken)
             continue;
 
         seen = waiter.sequence.load (std::memory_order_acquire);
         lastSeenStartSequence = seen;
 
-        if (! blockPending.load (std::memory_order_acquire))
+        if (stopRequested.load (std::memory_order_acquire))
             break;
 
-        const auto generation = waiter.generation;
-        renderBlock();
-
-        blockPending.store (false, std::memory_order_relaxed);
-        jobBusy.store (false, std::memory_order_release);
-
-        stage->layerFinished (generation);
+        seenGeneration = stage->renderStartedLayers (waiter);
     }
 
     if (threadIsRealtime)
@@ -133,6 +130,11 @@ juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
 
     jobRunning.store (false, std::memory_order_release);
     return jobHasFinished;
+}
+
+void LayerProcessor::renderForStage (void* layer) noexcept
+{
+    static_cast<LayerProcessor*> (layer)->renderBlock();
 }
 
 void LayerProcessor::renderBlock() noexcept
@@ -176,19 +178,9 @@ void LayerProcessor::followRealtimeWish() noexcept
     }
 }
 
-bool LayerProcessor::startBlock (StageSync& stage) noexcept
-{
-    if (! stage.addLayer (waiter))
-        return false;
-
-    jobBusy.store (true, std::memory_order_relaxed);
-    blockPending.store (true, std::memory_order_relaxed);
-    return true;
-}
-
 void LayerProcessor::stopJob() noexcept
 {
-    blockPending.store (false, std::memory_order_release);
+    stopRequested.store (true, std::memory_order_release);
     wakeJob();
 }
 

@@ -350,9 +350,9 @@ void PlexaProcessor::runStage (StageSync& stage,
         auto* layer = layers.getUnchecked (i);
         layer->renderedThisBlock = false;
 
-        // A layer still busy with a block it overran is left alone until its
-        // job ends: its buffers belong to the job, and starting it again
-        // would start a block on top of the running one.
+        // A layer still busy with a block it overran is left alone until
+        // that render ends: its buffers belong to the job rendering it, and
+        // starting it again would start a block on top of the running one.
         if (layer->suspended.load (std::memory_order_relaxed) || layer->isJobBusy())
             continue;
 
@@ -369,11 +369,12 @@ void PlexaProcessor::runStage (StageSync& stage,
     if (stage.waitForLayers (timeoutMs))
         return;
 
+    // Missed the wait: still rendering (busy until done) or never taken.
     for (int i = firstIndex; i < lastIndex; ++i)
     {
         auto* layer = layers.getUnchecked (i);
 
-        if (layer->renderedThisBlock && layer->isJobBusy())
+        if (layer->renderedThisBlock && ! layer->hasFinishedBlock (stage))
         {
             layer->renderedThisBlock = false;
             missedStageWaits.fetch_add (1, std::memory_order_relaxed);

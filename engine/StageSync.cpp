@@ -1,5 +1,6 @@
 #include "StageSync.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <ctime>
@@ -94,6 +95,7 @@ int StageSync::getNumAvailableCores() noexcept
 void StageSync::setPolling (int microseconds, int numCores) noexcept
 {
     pollMicroseconds.store (numCores > 1 ? microseconds : 0, std::memory_order_relaxed);
+    wakeAtStart.store (std::max (1, numCores), std::memory_order_relaxed);
 
     // The audio thread needs one core besides the running layers, a job
     // woken ahead one more. With two cores a job woken at the end of the
@@ -118,24 +120,34 @@ bool StageSync::addLayer (Waiter& waiter) noexcept
     if (numAdded >= maxLayers)
         return false;
 
-    waiter.generation = generation;
-    added[(size_t) numAdded++] = &waiter;
+    const auto slot = numAdded++;
+    waiter.busy.store (true, std::memory_order_relaxed);
+    waiter.slot.store (slot, std::memory_order_relaxed);
+    added[(size_t) slot].store (&waiter, std::memory_order_seq_cst);
+    slots[(size_t) slot].store (pack (generation, open), std::memory_order_seq_cst);
     generationAndRemaining.fetch_add (1, std::memory_order_seq_cst);
     return true;
 }
 
 void StageSync::startLayers (StageSync* next) noexcept
 {
-    // Before the starts: the jobs read it after seeing theirs.
+    // Before the starts: the jobs read these after seeing theirs.
     following.store (next, std::memory_order_relaxed);
+    publishedCount.store (numAdded, std::memory_order_seq_cst);
+    publishedGeneration.store (generation, std::memory_order_seq_cst);
 
     if (next != nullptr)
         next->audioCpu.store (sched_getcpu(), std::memory_order_relaxed);
 
     for (int i = 0; i < numAdded; ++i)
-        added[(size_t) i]->sequence.fetch_add (1, std::memory_order_seq_cst);
+        added[(size_t) i].load (std::memory_order_relaxed)->sequence.fetch_add (1, std::memory_order_seq_cst);
 
-    wakeAll();
+    // Every job can take any start, so no more jobs are woken than there are
+    // starts or cores to run them: a job beyond that would find nothing left,
+    // and its wake-up is not free (each one costs the audio thread a system
+    // call, and a woken real-time job pre-empts a normal-priority audio
+    // thread on its core).
+    wakeJobs (std::min (numAdded, wakeAtStart.load (std::memory_order_relaxed)));
 
     // Fewer layers than cores to spare: the next stage's jobs can have the
     // rest now.
@@ -195,19 +207,60 @@ bool StageSync::waitForLayers (int timeoutMs) noexcept
             continue;
         }
 
-        futexWaitUntil (doneWord, seen, deadline);
+        futexWaitUntil (doneWord, seen, std::min (deadline, Clock::now() + std::chrono::milliseconds (escalateMs)));
         audioSleeping.store (0, std::memory_order_relaxed);
 
         if (remaining() == 0)
             return true;
 
         if (Clock::now() >= deadline)
-            return false;
+            break;
+
+        // Starts still untaken after a while: the woken jobs are held up in
+        // long renders, so every job of the stage is called in to help.
+        if (anyStartOpen())
+            wakeAll();
     }
+
+    // Starts nobody has taken are given up, so no job renders them later:
+    // their layers are silent for this block and may start in the next.
+    // Taken ones stay busy until their job is done with them.
+    for (int i = 0; i < numAdded; ++i)
+    {
+        auto expected = pack (generation, open);
+
+        if (slots[(size_t) i].compare_exchange_strong (expected, pack (generation, givenUp), std::memory_order_seq_cst))
+            added[(size_t) i].load (std::memory_order_seq_cst)->busy.store (false, std::memory_order_release);
+    }
+
+    return false;
+}
+
+bool StageSync::anyStartOpen() const noexcept
+{
+    for (int i = 0; i < numAdded; ++i)
+        if (slots[(size_t) i].load (std::memory_order_seq_cst) == pack (generation, open))
+            return true;
+
+    return false;
 }
 
 //==============================================================================
 // Any thread.
+
+void StageSync::wakeJobs (int maxJobs) noexcept
+{
+    startWord.fetch_add (1, std::memory_order_seq_cst);
+    idleWord.fetch_add (1, std::memory_order_seq_cst);
+    auto woken = 0;
+
+    // Those that took part last time first: their caches hold the work.
+    if (expectingSleepers.load (std::memory_order_seq_cst) != 0)
+        woken = std::max (0, futexWake (startWord, maxJobs));
+
+    if (woken < maxJobs && idleSleepers.load (std::memory_order_seq_cst) != 0)
+        futexWake (idleWord, maxJobs - woken);
+}
 
 void StageSync::wakeAll() noexcept
 {
@@ -238,11 +291,12 @@ void StageSync::wakeAhead (int maxJobs) noexcept
 //==============================================================================
 // Layer jobs.
 
-bool StageSync::waitForStart (Waiter& waiter, std::uint32_t seen, int timeoutMs) noexcept
+bool StageSync::waitForStart (Waiter& waiter, std::uint32_t seen, std::uint32_t seenGeneration, int timeoutMs) noexcept
 {
-    auto started = [&waiter, seen]
+    auto started = [this, &waiter, seen, seenGeneration]
     {
-        if (waiter.sequence.load (std::memory_order_acquire) == seen)
+        if (waiter.sequence.load (std::memory_order_acquire) == seen
+            && publishedGeneration.load (std::memory_order_acquire) == seenGeneration)
             return false;
 
         waiter.expectsStarts = true;
@@ -270,6 +324,7 @@ bool StageSync::waitForStart (Waiter& waiter, std::uint32_t seen, int timeoutMs)
         const auto value = word.load (std::memory_order_seq_cst);
 
         if (waiter.sequence.load (std::memory_order_seq_cst) == seen
+            && publishedGeneration.load (std::memory_order_seq_cst) == seenGeneration
             && (! expecting || aheadWakes.load (std::memory_order_seq_cst) == aheadSeen))
             futexWaitUntil (word, value, deadline);
 
@@ -301,6 +356,44 @@ bool StageSync::waitForStart (Waiter& waiter, std::uint32_t seen, int timeoutMs)
         if (Clock::now() >= deadline)
             return false;
     }
+}
+
+std::uint32_t StageSync::renderStartedLayers (const Waiter& own) noexcept
+{
+    // Read after the job's start or the stage's new generation was seen, so
+    // both belong to that generation or a later one; a slot of any other
+    // generation is never taken.
+    const auto current = publishedGeneration.load (std::memory_order_seq_cst);
+    const auto count = std::min (publishedCount.load (std::memory_order_seq_cst), (int) maxLayers);
+    const auto first = own.slot.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < count; ++i)
+        takeAndRender ((first + i) % count, current);
+
+    return current;
+}
+
+bool StageSync::takeAndRender (int slot, std::uint32_t slotGeneration) noexcept
+{
+    auto& state = slots[(size_t) slot];
+    auto expected = pack (slotGeneration, open);
+
+    if (state.load (std::memory_order_seq_cst) != expected)
+        return false;
+
+    // Read while the slot is still open in this generation: the audio
+    // thread refills a slot only after it is taken or given up, so if the
+    // slot can still be taken, this is its waiter.
+    auto* waiter = added[(size_t) slot].load (std::memory_order_seq_cst);
+
+    if (! state.compare_exchange_strong (expected, pack (slotGeneration, taken), std::memory_order_seq_cst))
+        return false;
+
+    waiter->render (waiter->owner);
+    waiter->finishedGeneration.store (slotGeneration, std::memory_order_release);
+    waiter->busy.store (false, std::memory_order_release);
+    layerFinished (slotGeneration);
+    return true;
 }
 
 void StageSync::layerFinished (std::uint32_t layerGeneration) noexcept
