@@ -7,6 +7,8 @@ using IOType = juce::AudioProcessorGraph::AudioGraphIOProcessor;
 //==============================================================================
 InstrumentProcessor::InstrumentProcessor (PlexaProcessor& ownerProcessor,
                                           std::unique_ptr<juce::AudioProcessor> plugin,
+                                          const juce::PluginDescription* description,
+                                          bool checkKind,
                                           const juce::String& layerName,
                                           float mixGain,
                                           float pan)
@@ -15,13 +17,16 @@ InstrumentProcessor::InstrumentProcessor (PlexaProcessor& ownerProcessor,
 {
     if (auto* builtin = dynamic_cast<InternalPlugin*> (mainPlugin))
         builtin->ownerLayer = this;
+
+    if (mainPlugin != nullptr && description != nullptr)
+        mainPluginInfo = std::make_unique<LayerPluginInfo> (mainPlugin, *description, checkKind);
 }
 
 InstrumentProcessor::~InstrumentProcessor() = default;
 
 int InstrumentProcessor::getLatencySamples() const
 {
-    return mainPlugin != nullptr ? mainPlugin->getLatencySamples() : 0;
+    return sumChainLatency (true);
 }
 
 bool InstrumentProcessor::createGraphNodes()
@@ -37,23 +42,25 @@ bool InstrumentProcessor::createGraphNodes()
 
 bool InstrumentProcessor::rebuildConnections()
 {
-    for (auto* node : { audioOutNode.get(), midiInNode.get(), midiOutNode.get(), mainNode.get(), delayNode.get() })
-        if (node != nullptr)
-            graph->disconnectNode (node->nodeID);
-
-    // The MIDI input feeds the main plug-in only. Nothing reads an
-    // instrument layer's MIDI output, and a second link from the same source
-    // makes the framework's graph copy the MIDI buffer by assignment, which
-    // allocates in every block.
+    beginRelink();
     auto ok = true;
+
+    // The MIDI chain ends at the main plug-in only. Nothing reads an
+    // instrument layer's MIDI output, and a second link from the chain's end
+    // would make the framework's graph copy the MIDI buffer by assignment,
+    // which allocates in every block.
+    const auto lastMidi = linkMidiChain (midiInNode->nodeID, ok);
+    auto lastAudio = juce::AudioProcessorGraph::NodeID();
 
     if (mainNode != nullptr)
     {
-        ok = connectMidi (midiInNode->nodeID, mainNode->nodeID);
-        ok = connectStereo (mainNode->nodeID, delayNode->nodeID) && ok;
+        ok = connectMidi (lastMidi, mainNode->nodeID) && ok;
+        lastAudio = linkAudioChain (mainNode->nodeID, ok);
+        ok = connectStereo (lastAudio, delayNode->nodeID) && ok;
     }
 
-    return connectStereo (delayNode->nodeID, audioOutNode->nodeID) && ok;
+    ok = connectStereo (delayNode->nodeID, audioOutNode->nodeID) && ok;
+    return endRelink (ok);
 }
 
 //==============================================================================
@@ -74,8 +81,11 @@ bool MidiFxProcessor::createGraphNodes()
 
 bool MidiFxProcessor::rebuildConnections()
 {
-    graph->disconnectNode (midiInNode->nodeID);
-    return connectMidi (midiInNode->nodeID, midiOutNode->nodeID);
+    beginRelink();
+    auto ok = true;
+    const auto lastMidi = linkMidiChain (midiInNode->nodeID, ok);
+    ok = connectMidi (lastMidi, midiOutNode->nodeID) && ok;
+    return endRelink (ok);
 }
 
 //==============================================================================
@@ -85,6 +95,11 @@ AudioFxProcessor::AudioFxProcessor (PlexaProcessor& ownerProcessor, const juce::
 }
 
 AudioFxProcessor::~AudioFxProcessor() = default;
+
+int AudioFxProcessor::getLatencySamples() const
+{
+    return sumChainLatency (false);
+}
 
 bool AudioFxProcessor::createGraphNodes()
 {
@@ -98,9 +113,13 @@ bool AudioFxProcessor::createGraphNodes()
 
 bool AudioFxProcessor::rebuildConnections()
 {
-    for (auto* node : { audioInNode.get(), audioOutNode.get(), midiInNode.get(), delayNode.get() })
-        graph->disconnectNode (node->nodeID);
+    beginRelink();
+    auto ok = true;
 
-    auto ok = connectStereo (audioInNode->nodeID, delayNode->nodeID);
-    return connectStereo (delayNode->nodeID, audioOutNode->nodeID) && ok;
+    // Inserts that take MIDI have MIDI inputs of their own; the layer's
+    // MIDI input node stays unlinked.
+    const auto lastAudio = linkAudioChain (audioInNode->nodeID, ok);
+    ok = connectStereo (lastAudio, delayNode->nodeID) && ok;
+    ok = connectStereo (delayNode->nodeID, audioOutNode->nodeID) && ok;
+    return endRelink (ok);
 }

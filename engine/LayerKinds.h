@@ -3,14 +3,18 @@
 #include "builtins/framework/SampleDelay.h"
 #include "engine/LayerProcessor.h"
 
-// An instrument layer: MIDI in -> main plug-in -> alignment delay -> audio
-// out. Its own outputDelay (run by the processor after the AUX stage) lines
-// its dry output up with what its AUX sends come back with.
+// An instrument layer: MIDI in -> MIDI inserts -> main plug-in -> audio
+// inserts -> alignment delay -> audio out. Its own outputDelay (run by the
+// processor after the AUX stage) lines its dry output up with what its AUX
+// sends come back with.
 class InstrumentProcessor : public LayerProcessor
 {
 public:
+    // With a plug-in and a description, mainPluginInfo describes it.
     InstrumentProcessor (PlexaProcessor& owner,
                          std::unique_ptr<juce::AudioProcessor> plugin,
+                         const juce::PluginDescription* description,
+                         bool checkKind,
                          const juce::String& name,
                          float mixGain,
                          float pan);
@@ -25,8 +29,8 @@ protected:
     bool rebuildConnections() override;
 };
 
-// A MIDI layer: its filtered MIDI passes through its graph; the output feeds
-// the instrument layers whose MIDI source it is.
+// A MIDI layer: its filtered MIDI passes through its MIDI inserts; the
+// output feeds the instrument layers whose MIDI source it is.
 class MidiFxProcessor : public LayerProcessor
 {
 public:
@@ -38,13 +42,16 @@ protected:
     bool rebuildConnections() override;
 };
 
-// An audio-effect layer: the master-effects layer or an AUX layer. The
-// processor sums its input into its buffer before the job runs.
+// An audio-effect layer: the master-effects layer or an AUX layer, audio in
+// -> audio inserts -> alignment delay -> audio out. The processor sums its
+// input into its buffer before the job runs.
 class AudioFxProcessor : public LayerProcessor
 {
 public:
     AudioFxProcessor (PlexaProcessor& owner, const juce::String& name, float mixGain, float pan);
     ~AudioFxProcessor() override;
+
+    int getLatencySamples() const override;
 
 protected:
     bool createGraphNodes() override;

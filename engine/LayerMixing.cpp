@@ -87,6 +87,16 @@ void LayerProcessor::beginMixBlock (int numSamples) noexcept
     else
         levelRamp.setTargetValue (levelTarget.load (std::memory_order_relaxed));
 
+    if (rampsSnapPending.exchange (false, std::memory_order_acquire))
+    {
+        // A layer reset for a new patch starts at its new values.
+        levelRamp.setCurrentAndTargetValue (levelTarget.load (std::memory_order_relaxed));
+        panRamp.setCurrentAndTargetValue (panTarget.load (std::memory_order_relaxed));
+
+        for (size_t i = 0; i < (size_t) numSends; ++i)
+            sendRamps[i].setCurrentAndTargetValue (sendTargets[i].load (std::memory_order_relaxed));
+    }
+
     panRamp.setTargetValue (panTarget.load (std::memory_order_relaxed));
 
     for (size_t i = 0; i < (size_t) numSends; ++i)

@@ -77,7 +77,15 @@ LayerProcessor::~LayerProcessor()
     suspended.store (true);
     removeListener (this);
 
-    // The graph deletes the plug-ins it owns; the rest goes with the members.
+    // The graph deletes the plug-ins it owns once the last node reference
+    // is gone; the rest goes with the members.
+    midiInsertPlugins.clear();
+    audioInsertPlugins.clear();
+    midiInsertNodes.clear();
+    audioInsertNodes.clear();
+    midiFeedNodes.clear();
+    midiInNode = midiOutNode = mainNode = delayNode = audioInNode = audioOutNode = nullptr;
+    mainPlugin = nullptr;
     graph.reset();
 }
 
@@ -88,6 +96,10 @@ LayerProcessor::~LayerProcessor()
 juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
 {
     jobRunning.store (true, std::memory_order_release);
+
+    // A job run again (a layer kept through a patch load) starts without the
+    // stop that ended its last run; removal from the pool still ends it.
+    stopRequested.store (false, std::memory_order_release);
 
     // Not the current values: a block may have been started before the pool
     // got round to running the job.
@@ -118,6 +130,14 @@ juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
 
         if (stopRequested.load (std::memory_order_acquire))
             break;
+
+        // Moved to another stage since the wait began (a start without a
+        // block): its blocks come through the stage it follows now.
+        if (stageSync.load (std::memory_order_acquire) != stage)
+        {
+            seenGeneration = 0;
+            continue;
+        }
 
         seenGeneration = stage->renderStartedLayers (waiter);
     }
@@ -182,6 +202,19 @@ void LayerProcessor::stopJob() noexcept
 {
     stopRequested.store (true, std::memory_order_release);
     wakeJob();
+}
+
+void LayerProcessor::moveToStage (StageSync* stage) noexcept
+{
+    auto* old = stageSync.exchange (stage, std::memory_order_acq_rel);
+
+    if (old == stage || old == nullptr)
+        return;
+
+    // A start without a block: the job wakes from the old stage's wait and
+    // goes back to waiting, on the new one.
+    waiter.sequence.fetch_add (1, std::memory_order_seq_cst);
+    old->wakeAll();
 }
 
 bool LayerProcessor::waitUntilIdle (int timeoutMs) const
@@ -274,6 +307,12 @@ void LayerProcessor::setNonRealtime (bool isNonRealtime)
 
     if (mainPlugin != nullptr)
         mainPlugin->setNonRealtime (isNonRealtime);
+
+    for (auto* plugin : midiInsertPlugins)
+        plugin->setNonRealtime (isNonRealtime);
+
+    for (auto* plugin : audioInsertPlugins)
+        plugin->setNonRealtime (isNonRealtime);
 }
 
 void LayerProcessor::setAlignmentDelay (int samples) noexcept
@@ -287,7 +326,7 @@ void LayerProcessor::setAlignmentDelay (int samples) noexcept
 
 juce::AudioProcessorGraph::Node::Ptr LayerProcessor::addIONode (juce::AudioProcessorGraph::AudioGraphIOProcessor::IODeviceType type)
 {
-    return graph->addNode (std::make_unique<juce::AudioProcessorGraph::AudioGraphIOProcessor> (type));
+    return graph->addNode (std::make_unique<juce::AudioProcessorGraph::AudioGraphIOProcessor> (type), {}, linkUpdate);
 }
 
 juce::AudioProcessorGraph::Node::Ptr LayerProcessor::addMainPluginNode()
@@ -295,7 +334,7 @@ juce::AudioProcessorGraph::Node::Ptr LayerProcessor::addMainPluginNode()
     if (pendingMainPlugin == nullptr)
         return nullptr;
 
-    return graph->addNode (std::move (pendingMainPlugin));
+    return graph->addNode (std::move (pendingMainPlugin), {}, linkUpdate);
 }
 
 juce::AudioProcessorGraph::Node::Ptr LayerProcessor::addAlignmentDelayNode()
@@ -303,12 +342,28 @@ juce::AudioProcessorGraph::Node::Ptr LayerProcessor::addAlignmentDelayNode()
     if (pendingAlignmentDelay == nullptr)
         return nullptr;
 
-    return graph->addNode (std::move (pendingAlignmentDelay));
+    return graph->addNode (std::move (pendingAlignmentDelay), {}, linkUpdate);
 }
+
+namespace
+{
+[[maybe_unused]] juce::String pluginNameOf (const juce::AudioProcessorGraph& graph, juce::AudioProcessorGraph::NodeID id)
+{
+    auto* node = graph.getNodeForId (id);
+    return node != nullptr ? node->getProcessor()->getName() : juce::String();
+}
+} // namespace
 
 bool LayerProcessor::connectAudio (juce::AudioProcessorGraph::NodeID source, int sourceChannel, juce::AudioProcessorGraph::NodeID destination, int destinationChannel)
 {
-    return graph->addConnection ({ { source, sourceChannel }, { destination, destinationChannel } });
+    if (graph->addConnection ({ { source, sourceChannel }, { destination, destinationChannel } }, linkUpdate))
+        return true;
+
+    // Refused links are not reported to the user (a mono plug-in refuses
+    // the second channel of every stereo link).
+    DBG (name << ": audio connection from " << pluginNameOf (*graph, source) << " ch" << sourceChannel
+              << " to " << pluginNameOf (*graph, destination) << " ch" << destinationChannel << " failed");
+    return false;
 }
 
 bool LayerProcessor::connectStereo (juce::AudioProcessorGraph::NodeID source, juce::AudioProcessorGraph::NodeID destination)
@@ -322,6 +377,11 @@ bool LayerProcessor::connectStereo (juce::AudioProcessorGraph::NodeID source, ju
 
 bool LayerProcessor::connectMidi (juce::AudioProcessorGraph::NodeID source, juce::AudioProcessorGraph::NodeID destination)
 {
-    return graph->addConnection ({ { source, juce::AudioProcessorGraph::midiChannelIndex },
-                                   { destination, juce::AudioProcessorGraph::midiChannelIndex } });
+    if (graph->addConnection ({ { source, juce::AudioProcessorGraph::midiChannelIndex },
+                                { destination, juce::AudioProcessorGraph::midiChannelIndex } },
+                              linkUpdate))
+        return true;
+
+    DBG (name << ": MIDI connection from " << pluginNameOf (*graph, source) << " to " << pluginNameOf (*graph, destination) << " failed");
+    return false;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/Curves.h"
-#include "engine/StageSync.h"
+#include "engine/LayerPluginInfo.h"
 #include "engine/MyParameter.h"
+#include "engine/ParameterPaths.h"
+#include "engine/StageSync.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -55,7 +57,12 @@ float layerDecibelsToGain (float dB) noexcept;
 // Settings that the message thread changes while the audio thread renders
 // are atomics (relaxed where only freshness matters): level, pan and send
 // values reach the audio thread as ramp targets, never by taking a lock.
+//
+// Parameter paths below a layer's number start with the layer's own words
+// (LayerParameterPaths.cpp): its levels, its commands, its main plug-in and its
+// inserts.
 class LayerProcessor : public juce::ThreadPoolJob
+    , public ParametersManager
     , private juce::Thread::Listener
 {
 public:
@@ -99,6 +106,12 @@ public:
     // The stage whose hand-over the job follows; set by the processor before
     // the job is added to the pool.
     void setStage (StageSync* stage) noexcept { stageSync.store (stage, std::memory_order_release); }
+    StageSync* getStage() const noexcept { return stageSync.load (std::memory_order_acquire); }
+
+    // Message thread, under the processor's callback lock (no block is being
+    // started): the job leaves its wait on the old stage at once and follows
+    // the new one (an audio-effect layer that became the master layer).
+    void moveToStage (StageSync* stage) noexcept;
 
     // True once runJob has returned (or never started) and no other job of
     // the stage is rendering this layer.
@@ -112,7 +125,10 @@ public:
     void setPlayHead (juce::AudioPlayHead* playHead);
     void setNonRealtime (bool isNonRealtime);
 
-    // Latency of the plug-ins the layer's audio passes through.
+    // Latency of the plug-ins the layer's audio passes through: the main
+    // plug-in and the audio inserts (MIDI inserts never count). Any thread;
+    // on the audio thread it never waits: while the message thread edits a
+    // chain it reports the value it found last.
     virtual int getLatencySamples() const { return 0; }
 
     // Audio thread (latency alignment): delays the layer by n samples.
@@ -172,6 +188,115 @@ public:
     void moveSend (int from, int to);
 
     //==========================================================================
+    // Insert chains and the main plug-in (LayerInserts.cpp). Message thread.
+    //
+    // A chain is a list of graph nodes linked in order; isMidi picks the MIDI
+    // chain (before the instrument, or the whole of a MIDI layer), else the
+    // audio chain (after the instrument, or the whole of an audio-effect
+    // layer). The plug-ins, their infos and their nodes are three parallel
+    // arrays; the graph owns the plug-ins. Indices from callers are checked:
+    // an operation on a slot that does not exist does nothing and returns
+    // false (or null).
+    //
+    // Every MIDI link in a layer graph is one-to-one. The framework's graph
+    // copies a MIDI buffer by assignment (an allocation in every block) where
+    // one source feeds several nodes, so an audio insert that takes the
+    // layer's MIDI ("allowMidiIn") gets its own MIDI input node rather than a
+    // second link from the layer's MIDI input; an instrument layer's MIDI
+    // output, which nothing reads, is left unlinked.
+
+    // Appends a plug-in to the chain. description null: the plug-in's own.
+    // Returns false (and deletes the plug-in) where the kind has no such
+    // chain. Built-ins get this layer as their owner layer. No lock is taken:
+    // the graph swaps in the new render sequence between blocks.
+    virtual bool addMidiInsert (std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+    virtual bool addAudioInsert (std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+    virtual bool removeMidiInsert (int index);
+    virtual bool removeAudioInsert (int index);
+
+    // The two above (and the two replacements below) by isMidi.
+    bool addInsert (bool isMidi, std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+    bool replaceInsert (bool isMidi, int index, std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+
+    bool hasMidiChain() const noexcept { return kind != audioEffectKind; }
+    bool hasAudioChain() const noexcept { return kind != midiKind; }
+    int getNumInserts (bool isMidi) const noexcept;
+
+    // Removes a slot under the processor's callback lock, then lets the
+    // processor drop or renumber the macro links of this layer's inserts.
+    bool removeInsert (bool isMidi, int index);
+    // Moves a slot (a to beyond the end means the last slot); no lock.
+    bool moveInsert (bool isMidi, int from, int to);
+    // Puts a new plug-in into an existing slot under the callback lock; the
+    // new node starts unbypassed and the neighbours keep their links.
+    bool replaceAudioInsert (int index, std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+    bool replaceMidiInsert (int index, std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+
+    juce::AudioProcessor* getInsertPlugin (bool isMidi, int index) const noexcept;
+    juce::AudioProcessorGraph::Node* getInsertNode (bool isMidi, int index) const noexcept;
+    // The plug-in's bypass parameter when it has one, else the node's flag.
+    bool isInsertBypassed (bool isMidi, int index) const;
+    // True when the state changed.
+    bool setInsertBypassed (bool isMidi, int index, bool bypassed);
+    bool getInsertAllowMidiIn (int index) const;
+    // Sets "allowMidiIn" of an audio insert and relinks the graph.
+    bool setInsertAllowMidiIn (int index, bool allow);
+    bool audioInsertAcceptsMidi (int index) const;
+
+    // Instrument layers: replaces the main plug-in under the callback lock.
+    void setMainPlugin (std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+    // Applies stateBlob (or the bank and program in midiBank and midiProg) to
+    // the main plug-in.
+    void restorePluginState();
+    void storeMainPluginState();
+    // Clears the pitch and controller pass-through of every "VERORid" MIDI
+    // insert, and of the layers of an embedded engine.
+    void applyNoPitchShift (int value);
+
+    // The info of the main plug-in or of an insert; null for a plug-in that
+    // belongs to no slot of this layer.
+    LayerPluginInfo* getPluginInfo (const juce::AudioProcessor* plugin) const noexcept;
+
+    //==========================================================================
+    // Names and titles (LayerNames.cpp). Message thread.
+
+    // Renames the layer after its position: MIDI and instrument layers with
+    // position + 1, audio-effect layers with their position (0 is the master
+    // layer). Generated MIDI layer titles follow.
+    void setLayerNumber (int number);
+    const juce::String& getName() const noexcept { return name; }
+    // Name, then the title (or the instrument's program name) after the
+    // separator; " (DISABLED)" after the master layer's name while master
+    // effects are off.
+    juce::String getDisplayName (const juce::String& separator) const;
+    // The title, else an instrument's program name, else "[no title]" (or
+    // nothing when placeholder is false).
+    juce::String getTitle (bool placeholder) const;
+    void setTitle (const juce::String& newTitle);
+    void setMidiDisabled (bool disabled) noexcept { midiDisabled.store (disabled, std::memory_order_relaxed); }
+    bool isMasterLayer() const noexcept;
+
+    // Prepares a kept instrument layer for a new patch: routing and filter
+    // settings back to their defaults, every insert removed, level silent
+    // until the loader's gain is applied, pan as given, sends silent.
+    void resetToDefaults (float mixGain, float pan);
+
+    //==========================================================================
+    // Parameter paths (LayerParameterPaths.cpp). Resolution runs on the
+    // caller's thread under the path lock's rules (engine/ParameterPaths.h);
+    // the layer's commands are applied by the processor, which gets the
+    // whole path. The tree is built on the message thread.
+    int resolveParameterPath (const juce::StringArray& words,
+                              int firstWord,
+                              MyParameter*& parameter,
+                              juce::AudioProcessor*& plugin,
+                              int& parameterIndex) override;
+    std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName) override;
+    // "plugin", "effect/" + (i+1) or "midiEffect/" + (i+1); empty for a
+    // plug-in of no slot of this layer.
+    juce::String getPathPrefix (const juce::AudioProcessor* plugin) override;
+
+    //==========================================================================
     PlexaProcessor& getOwner() const noexcept { return owner; }
     int getKind() const noexcept { return kind; }
     juce::AudioProcessorGraph& getGraph() noexcept { return *graph; }
@@ -181,8 +306,16 @@ public:
 
     //==========================================================================
     // Fields. Atomics are shared with the audio thread or a layer job.
+    std::unique_ptr<LayerPluginInfo> mainPluginInfo;
+    juce::OwnedArray<LayerPluginInfo> midiInsertInfos, audioInsertInfos;
+    int midiBank = 0, midiProg = 0; // 1-based; 0 restores stateBlob instead
+    juce::MemoryBlock stateBlob;
+    bool pluginStateIsSingleProgram = false;
+    int currentProgram = 0;
+
     const int kind;
     juce::String name;
+    juce::String programName;
     juce::String title;
     juce::uint32 colour = 0;
 
@@ -261,6 +394,47 @@ protected:
     juce::AudioProcessor* mainPlugin = nullptr;
     SampleDelay* alignmentDelay = nullptr;
 
+    juce::Array<juce::AudioProcessor*> midiInsertPlugins, audioInsertPlugins;
+    juce::ReferenceCountedArray<juce::AudioProcessorGraph::Node> midiInsertNodes, audioInsertNodes;
+    // The MIDI inputs of the audio inserts that take the layer's MIDI.
+    juce::ReferenceCountedArray<juce::AudioProcessorGraph::Node> midiFeedNodes;
+
+    // Guards the plug-in arrays and mainPlugin against the latency reading of
+    // the audio thread, which only ever tries it.
+    juce::SpinLock chainLock;
+    mutable std::atomic<int> lastLatency { 0 };
+
+    // Held around every change of the chain arrays or the main plug-in: keeps
+    // out path readers on other threads (which may be about to use a plug-in
+    // of the arrays) and the audio thread's latency reading.
+    struct ChainEdit
+    {
+        explicit ChainEdit (juce::SpinLock& lock) : chain (lock) {}
+
+        ParameterPathLock::ScopedStructureChange structure;
+        juce::SpinLock::ScopedLockType chain;
+    };
+
+    // The kinds' rebuildConnections run between these two: every old link
+    // and MIDI input node of an audio insert goes, and the new links are
+    // made without rebuilding the render sequence in between. The sequence
+    // is rebuilt once at the end, so a block renders either the old chain
+    // or the new one, never a half-linked one. endRelink returns ok.
+    void beginRelink();
+    bool endRelink (bool ok);
+
+    // Links source through every insert of the chain; returns the chain's
+    // last node (source when it is empty). ok becomes false when a link is
+    // refused. The audio chain gives each insert with "allowMidiIn" its own
+    // MIDI input node.
+    juce::AudioProcessorGraph::NodeID linkMidiChain (juce::AudioProcessorGraph::NodeID source, bool& ok);
+    juce::AudioProcessorGraph::NodeID linkAudioChain (juce::AudioProcessorGraph::NodeID source, bool& ok);
+
+    // The main plug-in's latency (instrument layers) plus the audio chain's.
+    int sumChainLatency (bool withMainPlugin) const noexcept;
+
+    juce::AudioProcessorGraph::UpdateKind linkUpdate = juce::AudioProcessorGraph::UpdateKind::sync;
+
 private:
     // Owned here until the graph takes them in createGraphNodes.
     std::unique_ptr<juce::AudioProcessor> pendingMainPlugin;
@@ -311,8 +485,25 @@ private:
     std::array<juce::LinearSmoothedValue<float>, numSends> blockSends;
     std::atomic<float> currentLevelGain { 1.0f }, currentPan { 0.5f };
 
+    std::atomic<bool> rampsSnapPending { false };
+
     void attachLevelCallbacks();
+
+    // Chain helpers.
+    juce::Array<juce::AudioProcessor*>& chainPlugins (bool isMidi) noexcept { return isMidi ? midiInsertPlugins : audioInsertPlugins; }
+    juce::OwnedArray<LayerPluginInfo>& chainInfos (bool isMidi) noexcept { return isMidi ? midiInsertInfos : audioInsertInfos; }
+    juce::ReferenceCountedArray<juce::AudioProcessorGraph::Node>& chainNodes (bool isMidi) noexcept { return isMidi ? midiInsertNodes : audioInsertNodes; }
+    bool appendInsert (bool isMidi, std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+    int resolveInsertPath (bool isMidi, const juce::StringArray& words, int firstWord, MyParameter*& parameter, juce::AudioProcessor*& plugin, int& parameterIndex);
+    void addInsertTrees (NamePathTree& tree, bool isMidi);
+    bool removeInsertAt (bool isMidi, int index);
+    void adoptPlugin (juce::AudioProcessor& plugin);
     void mixInto (juce::AudioBuffer<float>& bus, int numSamples, const juce::LinearSmoothedValue<float>* send) noexcept;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LayerProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LayerProcessor)
 };
+
+// Calls setCurrentProgram (index) when the plug-in has two or more programs
+// and index (taken as unsigned) is one of them.
+void setCurrentProgramIfValid (juce::AudioProcessor& plugin, int index);

@@ -85,11 +85,18 @@ void PlexaProcessor::construct()
 
     createDefaultPatch();
 
+    // The MIDI input stage's buffers take their working size here, not on
+    // the audio thread.
+    midiInputScratch.ensureSize (4096);
+    keyboardEchoScratch.ensureSize (4096);
+
     if (muted.load())
     {
         const juce::ScopedLock sl (getCallbackLock());
         muted.store (false, std::memory_order_release);
     }
+
+    midiInput.keyboardState.addListener (this);
 }
 
 void PlexaProcessor::createDefaultPatch()
@@ -105,6 +112,8 @@ void PlexaProcessor::createDefaultPatch()
 
 PlexaProcessor::~PlexaProcessor()
 {
+    midiInput.keyboardState.removeListener (this);
+
     // Taking the callback lock waits for a block in progress; every later
     // block sees `muted` and leaves the layers alone (the first one fades).
     if (! muted.load())

@@ -3,15 +3,21 @@
 #include "builtins/framework/InternalPlugin.h"
 #include "engine/Curves.h"
 #include "engine/EventBus.h"
+#include "engine/AudioThreadEvents.h"
 #include "engine/KeyZoneSet.h"
 #include "engine/LayerKinds.h"
+#include "engine/MidiInputState.h"
 #include "engine/MyParameter.h"
+#include "engine/NoteTracker.h"
+#include "engine/ParameterPaths.h"
+#include "engine/PathCommandQueue.h"
 #include "engine/Transport.h"
 #include "hosting/PluginManager.h"
 #include "presets/PresetMetadata.h"
 
 #include <array>
 #include <atomic>
+#include <bitset>
 
 namespace juce
 {
@@ -29,7 +35,14 @@ class AudioDeviceManager;
 // the audio thread under the processor's callback lock; each layer renders on
 // its own pool thread. The layer lists and `muted` change only under the
 // callback lock (or while muted, when no block reads them).
+//
+// It is also the root of the parameter paths (PlexaProcessorParameterPaths.cpp):
+// "inst" n, "midi" n, "aux" n and "master" hand the rest of a path to a
+// layer; "macro" n names a macro knob; "variation", "init", "load", "embed"
+// and "plexa" are its own commands.
 class PlexaProcessor : public InternalPlugin
+    , public ParametersManager
+    , private juce::MidiKeyboardState::Listener
 {
 public:
     // Who drives the processor. A test binary has no application object, so
@@ -41,13 +54,31 @@ public:
         embedded
     };
 
-    // Events on eventBroadcaster.
+    // Events on eventBroadcaster (besides the played notes, 0..127).
+    static constexpr int eventProgramChange = 130;
     static constexpr int eventInstrumentLayersChanged = 131;
     static constexpr int eventMidiLayersChanged = 132;
     static constexpr int eventAudioFxLayersChanged = 133;
+    static constexpr int eventPatchLoaded = 134;
+    static constexpr int eventVariationChanged = 135;
+    static constexpr int eventMacrosChanged = 136;
+    static constexpr int eventMacroLinkAdded = 137;
+    static constexpr int eventMacroLinkRemoved = 138;
+    static constexpr int eventMuteSoloChanged = 143;
+    static constexpr int eventLayerEnableChanged = 144;
+    static constexpr int eventInsertBypassChanged = 145;
     static constexpr int eventTrackPropertiesChanged = 146;
 
     static constexpr int maxAudioFxLayers = 5; // the master layer and four AUX layers
+
+    // The standard layer colours, in the order of their kinds' entries.
+    enum StandardColour
+    {
+        midiStandard = 0,
+        instStandard = 1,
+        auxStandard = 2,
+        masterStandard = 3
+    };
 
     // isEmbedded false: the standalone program's processor when the process
     // has an application object, else a plug-in instance.
@@ -89,28 +120,133 @@ public:
     bool isMuted() const noexcept { return muted.load (std::memory_order_acquire); }
 
     //==========================================================================
-    // The MIDI input stage (MidiInputStage.cpp). Audio thread.
+    // The MIDI input stage (MidiInputStage.cpp).
+
+    // Audio thread: replaces midi with what the layers get: the GUI queue's
+    // messages, the input after the MIDI functions and controller remaps,
+    // the on-screen keyboard's notes, every note transposed.
     void processMidiInput (juce::MidiBuffer& midi, int numSamples) noexcept;
 
     // Any thread: every MIDI and instrument layer releases its notes at its
     // next block.
     void requestAllNotesOff() noexcept;
 
+    // Message thread: releases every note now, and 100 ms later resets every
+    // layer graph and sends all-notes-off on all 16 channels.
+    void panic() noexcept;
+
+    // The footer's MIDI lamp: true when MIDI arrived since the last call.
+    bool takeMidiActivity() noexcept { return midiActivity.exchange (false, std::memory_order_relaxed); }
+
+    // Any thread: true when more than 500 ms passed since the last patch
+    // load or the previous call; every call restarts the 500 ms.
+    bool isProgramChangeAllowed() noexcept;
+
+    // "C3" for 60 with the default middle-C octave (setting "middleCOctave").
+    juce::String getMidiNoteName (int note) const;
+
+    // Device and OSC threads: lets the MIDI controller files consume or
+    // rewrite a message from the named source before the engine sees it.
+    // True when consumed.
+    bool applyMidiControllerMappings (const juce::String& sourceName, juce::MidiMessage& message);
+
     // Any thread: ramps the MIDI expression gain back to 1.
     void resetExpressionGain() noexcept { expressionGainTarget.store (1.0f, std::memory_order_relaxed); }
 
     //==========================================================================
     // Layers (PlexaProcessorLayers.cpp). Message thread.
+    //
+    // The lists change only here and under the callback lock (without it
+    // while muted, when no block reads them). Indices from callers are
+    // checked: an operation on a position that does not exist does nothing
+    // (and returns false or null).
 
     // Appends an instrument layer around plugin (a new Sine Wave Synth when
-    // null). The layer stays suspended until activateLayer.
-    InstrumentProcessor* createNewInstrumentLayerWithPlugin (std::unique_ptr<juce::AudioPluginInstance> plugin, float mixGain, float pan);
+    // null); with a description, the layer's mainPluginInfo describes the
+    // plug-in. The layer stays suspended until activateLayer.
+    InstrumentProcessor* createNewInstrumentLayerWithPlugin (std::unique_ptr<juce::AudioPluginInstance> plugin,
+                                                             const juce::PluginDescription* description,
+                                                             bool checkKind,
+                                                             float mixGain,
+                                                             float pan);
+    InstrumentProcessor* createNewInstrumentLayerWithPlugin (std::unique_ptr<juce::AudioPluginInstance> plugin, float mixGain, float pan)
+    {
+        return createNewInstrumentLayerWithPlugin (std::move (plugin), nullptr, false, mixGain, pan);
+    }
     MidiFxProcessor* createNewMidiLayer();
-    // The master-effects layer when there is none yet, else an AUX layer.
+    // The master-effects layer (to output pair 0) when there is none yet,
+    // else an AUX layer. Does not check the AUX limit.
     AudioFxProcessor* createNewAudioFxLayer (float mixGain, float pan);
+    // Appends an instrument layer that exists already (one a patch load
+    // keeps): names its job and adds it to the pool. Preparing and
+    // activating it are the caller's.
+    InstrumentProcessor* appendInstrumentLayer (std::unique_ptr<InstrumentProcessor> layer);
 
     // Clears the layer's suspended flag under the callback lock.
     void activateLayer (LayerProcessor& layer);
+
+    // "threadPoolSize", and never more than the pool has threads (each
+    // layer's job holds one for the layer's life).
+    int getLayerLimit() const;
+    // True, after telling the user, when no further layer may be created.
+    bool isLayerLimitReached();
+
+    // The user's add-layer commands: limit check, create, activate, event.
+    // Null when refused.
+    InstrumentProcessor* addInstrumentLayer();
+    MidiFxProcessor* addMidiLayer();
+    AudioFxProcessor* addAuxLayer();
+
+    // Deletes the layer at index: its macro links (unless keepLinks), the
+    // bad-pointer notice, out of its list, its job stopped and removed, then
+    // freed. batch: the caller renumbers and notifies once at the end
+    // (instrument layers are renumbered anyway). False for an invalid index.
+    bool deleteInstrumentLayer (int index, bool batch = false, bool keepLinks = false);
+    bool deleteMidiLayer (int index, bool batch = false);
+    bool deleteAudioFxLayer (int index, bool batch = false);
+
+    // Names every layer after its position and updates macro-link paths.
+    void renumberLayers();
+
+    // Moves within a list under the callback lock, keeping the routing that
+    // refers to layers by position (MIDI sources, AUX sends). AUX positions
+    // count from the first AUX layer; the master layer never moves.
+    bool moveInstrumentLayer (int from, int to);
+    bool moveMidiLayer (int from, int to);
+    bool moveAuxLayer (int fromAux, int toAux);
+
+    void setInstrumentLayerSolo (int index, bool solo);
+    void setInstrumentLayerMute (int index, bool mute);
+    // Solo layers other than keep go back to playing; muted ones stay muted.
+    void clearOtherSolos (const LayerProcessor* keep);
+    bool isAnotherLayerSoloed (const LayerProcessor* layer) const;
+    void toggleLayerMidiDisabled (LayerProcessor& layer);
+    // Returns the value before the toggle (false for an invalid index).
+    bool toggleLayerMidiDisabledAt (bool isMidiLayer, int index);
+    void setLayerMidiEnabled (bool isMidiLayer, int index, bool enabled);
+    void setMasterEffectsDisabled (bool disabled);
+
+    void notifyMacroLinkAdded() { eventBroadcaster.sendEvent (eventMacroLinkAdded); }
+    void notifyMacroLinkRemoved() { eventBroadcaster.sendEvent (eventMacroLinkRemoved); }
+
+    // True while the layer is in one of the lists (deferred callbacks check
+    // this before they touch a layer).
+    bool containsLayer (const LayerProcessor* layer) const noexcept;
+
+    // Calls fn with every layer: the MIDI layers, the instrument layers,
+    // then the audio-effect layers.
+    template <typename Fn>
+    void forEachLayer (Fn&& fn) const
+    {
+        for (auto* layer : midiLayers)
+            fn (*layer);
+        for (auto* layer : instrumentLayers)
+            fn (*layer);
+        for (auto* layer : audioFxLayers)
+            fn (*layer);
+    }
+
+    static juce::uint32 getStandardLayerColour (StandardColour entry) noexcept;
 
     // Stops a layer that has left its list and deletes it once its job has
     // ended. A job that does not end within timeoutMs keeps running on a
@@ -120,6 +256,127 @@ public:
 
     int getNumLayers() const noexcept { return instrumentLayers.size() + midiLayers.size() + audioFxLayers.size(); }
     AudioFxProcessor* getMasterLayer() const noexcept;
+
+    //==========================================================================
+    // Plug-ins into layers (PlexaProcessorPluginLoading.cpp, the menus in
+    // PlexaProcessorSlotMenus.cpp). Message thread.
+
+    // Makes the plug-in of a description for numInputs and numOutputs
+    // channels (0 and 0: a MIDI effect, made with 2 outputs), with all buses
+    // enabled and set up for this processor's rate and 512-sample blocks.
+    // Never null: a plug-in that cannot be made becomes "Sine Wave Synth"
+    // (instrument descriptions) or "PassThru", and the failure goes to
+    // loadErrors. fromKnownList (when given) is true exactly when the
+    // instance came from the known-plug-in list.
+    std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::PluginDescription& description,
+                                                           int numInputs,
+                                                           int numOutputs,
+                                                           bool* fromKnownList);
+
+    // A plug-in item of the plug-in manager's menus stands for this type;
+    // null for any other id.
+    const juce::PluginDescription* getPluginChosenByMenu (int menuId) const;
+
+    // The add-effect menus of a layer (shown through UiServices), and what
+    // their results do. Return the plug-in they added, or null.
+    static constexpr int quickLoadMenuId = 90002;
+    juce::PopupMenu createAudioEffectMenu() const;
+    juce::PopupMenu createMidiEffectMenu() const;
+    juce::AudioProcessor* showAudioEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area);
+    juce::AudioProcessor* showMidiEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area);
+    juce::AudioProcessor* audioEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId);
+    juce::AudioProcessor* midiEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId);
+
+    // A menu choice into an existing slot, or as a layer's instrument. The
+    // slot's (instrument's) macro links go first. Null or false when menuId
+    // is no plug-in or the slot does not exist.
+    juce::AudioProcessor* loadAudioEffectIntoLayer (LayerProcessor& layer, int slot, int menuId);
+    juce::AudioProcessor* loadMidiEffectIntoLayer (LayerProcessor& layer, int slot, int menuId);
+    bool loadInstrumentIntoLayer (LayerProcessor& layer, int menuId);
+
+    // Makes plugin the instrument of an instrument layer, with what some
+    // plug-ins need around it.
+    void installInstrument (LayerProcessor& layer, std::unique_ptr<juce::AudioPluginInstance> plugin, const juce::PluginDescription& description, bool fromKnownList);
+
+    // The searchable selector (PluginChooser) for a slot, an added insert or
+    // the instrument. They return at once; the pick is loaded later, if the
+    // processor and the layer still exist by then.
+    void chooseAudioEffectForSlot (LayerProcessor& layer, int slot, juce::Rectangle<int> area);
+    void chooseMidiEffectForSlot (LayerProcessor& layer, int slot, juce::Rectangle<int> area);
+    void chooseAudioEffectToAdd (LayerProcessor& layer, juce::Rectangle<int> area);
+    void chooseMidiEffectToAdd (LayerProcessor& layer, juce::Rectangle<int> area);
+    void chooseInstrument (LayerProcessor& layer, juce::Rectangle<int> area);
+
+    // Every layer: no pitch and controller pass-through in "VERORid"
+    // inserts, here and in embedded engines.
+    void applyNoPitchShift (int on);
+
+    //==========================================================================
+    // Macro-link maintenance (PlexaProcessorLinkMaintenance.cpp): where layer
+    // and insert changes reach the macro links that address them by
+    // position. Message thread.
+    void removeLinksToLayer (const LayerProcessor& layer);
+    void removeInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int index);
+    void removeLinksToInsert (const LayerProcessor& layer, bool isMidiInsert, int index);
+    void removeLinksToInstrument (const LayerProcessor& layer);
+    void renumberInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int from, int to);
+    void removeEmbeddedInstanceLinks (const LayerProcessor& layer);
+    void linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor& embedded, bool all, bool notify);
+    // Every macro back to its defaults, without links (an INIT).
+    void resetMacros();
+
+    //==========================================================================
+    // Parameter paths (PlexaProcessorParameterPaths.cpp).
+
+    // Any thread but the audio thread (see engine/ParameterPaths.h).
+    int resolveParameterPath (const juce::StringArray& words,
+                              int firstWord,
+                              MyParameter*& parameter,
+                              juce::AudioProcessor*& plugin,
+                              int& parameterIndex) override;
+    // Any thread but the audio thread: on the message thread the command
+    // runs at once; from any other thread it is queued for the message
+    // thread, behind every path write queued before it. Non-finite values
+    // are ignored.
+    void setParameterValueByPath (const juce::String& path, float value) override;
+    // Off the message thread, while commands wait: queues plain writes too.
+    bool deferParameterWrite (const juce::String& path, float value) override;
+
+    // Message thread.
+    std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName) override;
+    // "midi/" n "/", "inst/" n "/", "aux/" n "/" or "master/" followed by the
+    // layer's prefix; empty for a plug-in in no layer.
+    juce::String getPathPrefix (const juce::AudioProcessor* plugin) override;
+    // The layer a path names by its first words ("master", "inst" n, "aux"
+    // n, "midi" n), or null.
+    LayerProcessor* getLayerForPath (const juce::String& path) const;
+    // The layer's display name for a link row, "Master Effects" for master
+    // paths, else empty.
+    juce::String getLinkTargetDisplayName (const juce::String& path) const;
+
+    // Message thread: applies every path write other threads queued so far
+    // (an async update does it; tests call it to deliver at once).
+    void applyQueuedPathWrites() { pathCommands.applyPending(); }
+
+    // The processor's host parameters are its macro knobs; "macro" n names
+    // parameter n - 1.
+    int getNumMacroParameters() const { return getParameters().size(); }
+
+    //==========================================================================
+    // Patch commands (PlexaProcessorPatchCommands.cpp). Message thread.
+
+    // INIT: keepFirstLayerOnly drops every instrument layer but the first;
+    // otherwise the patch starts anew with a Sine Wave Synth layer and a
+    // master-effects layer.
+    void initPatch (bool keepFirstLayerOnly);
+
+    // Loads the patch of a preset-database row: mode 0 replaces the patch,
+    // mode 3 loads it into a new instrument layer around an embedded engine.
+    // A row without an existing file does nothing.
+    void loadPatchFromDatabaseRow (int rowId, int mode);
+
+    // Where the patch-file loader goes; loads nothing yet.
+    void loadPatchFile (const juce::File& file, int mode, const juce::String& layerName, bool forgetFile);
 
     //==========================================================================
     // Read by the layers.
@@ -154,10 +411,18 @@ public:
     juce::ChangeBroadcaster loadBroadcaster;  // after every block
     juce::ChangeBroadcaster meterBroadcaster; // every meter interval
     EventBroadcaster controllerBroadcaster;
+    // What the audio thread announces on the broadcasters above goes through
+    // here (declared after them, so it goes first).
+    AudioThreadEvents audioThreadEvents;
 
     PresetMetadata metadata;
+    // The preset-database row of the current patch; -1 none.
+    int patchRowId = -1;
+    // What the last loads could not do, for the user to read.
+    juce::StringArray loadErrors;
+    int noPitchShiftPatches = 0;
     juce::AudioDeviceManager* deviceManager = nullptr;
-    Transport transport;
+    Transport transport { *this };
     bool hostWasPlaying = false;
     bool sidebarVisible = true, sidebarVisibleBeforePage = true;
     KeyZoneSet keyZones;
@@ -176,13 +441,52 @@ public:
     std::atomic<float> masterMeterLeft { 0.0f }, masterMeterRight { 0.0f };
     std::atomic<int> globalTranspose { 0 };
 
+    // The MIDI input stage's state. The bank and program numbers and the
+    // activity flag are written by the audio thread and read by the GUI.
+    MidiInputState midiInput;
+    std::atomic<int> bankMsb { 0 }, bankLsb { 0 }, programNumber { 0 };
+    std::atomic<bool> midiActivity { false };
+    std::atomic<bool> allNotesOffPending { false };
+    // Wall-clock milliseconds of the last patch load or taken program change.
+    std::atomic<juce::int64> lastPatchLoadTime { 0 };
+
 private:
     void construct();
     void createDefaultPatch();
+    // The layer at list position 0 is the master layer: every audio-effect
+    // layer follows the stage of its position.
+    void assignAudioFxStages();
+    // After renumbering: macro-link paths follow their layers' positions.
+    void renumberMacroLinkPaths();
+    void showPluginWindow (LayerProcessor& layer, juce::AudioProcessor* plugin);
+    // Opens the plug-in chooser of a kind (PluginChooser::Kind) for a layer;
+    // pick runs only if the processor and the layer still exist by then.
+    void launchChooser (int kind, LayerProcessor& layer, juce::Rectangle<int> area, std::function<void (LayerProcessor&, const juce::PluginDescription&)> pick);
+    // The audio and MIDI forms of the slot operations, by isMidi.
+    juce::AudioProcessor* loadEffectIntoLayer (bool isMidi, LayerProcessor& layer, int slot, int menuId);
+    juce::AudioProcessor* effectMenuChosen (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area, int menuId);
+    void chooseEffectForSlot (bool isMidi, LayerProcessor& layer, int slot, juce::Rectangle<int> area);
+    void chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area);
+    // Effects are made with 2 inputs and 2 outputs, MIDI effects with none.
+    static int effectChannels (bool isMidi) noexcept { return isMidi ? 0 : 2; }
     void masterVolumeChanged();
+    // The message-thread half of setParameterValueByPath.
+    void applyPathCommand (const juce::String& path, float value);
+    void applyLayerCommand (LayerProcessor& layer, const juce::StringArray& words, int commandWord, float value);
+    void applyQueuedPathWrite (const PathCommandQueue::Entry& entry);
+    // Path writes from other threads, applied in order on the message thread.
+    PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); } };
     void velocityCurveChanged (int channelIndex);
     template <typename LayerType>
     LayerType* appendLayer (juce::OwnedArray<LayerType>& list, std::unique_ptr<LayerType> layer);
+    template <typename LayerType>
+    LayerType* addToPoolAndList (juce::OwnedArray<LayerType>& list, std::unique_ptr<LayerType> layer);
+    // The steps every delete shares: the layer's macro links (when asked),
+    // the bad-pointer notice, out of its list (under the callback lock
+    // unless muted, afterRemoval inside the same lock), its job stopped and
+    // the layer freed once the job has ended. False for an invalid index.
+    template <typename LayerType, typename AfterRemoval>
+    bool deleteLayerAt (juce::OwnedArray<LayerType>& list, int index, bool removeLinks, AfterRemoval&& afterRemoval);
 
     // The render's steps (PlexaProcessorBlock.cpp).
     template <typename LayerType, typename Prepare>
@@ -217,5 +521,23 @@ private:
     juce::MidiBuffer emptyMidi;
     juce::MidiBuffer midiInputScratch;
 
+    // The MIDI input stage's own (MidiInputStage.cpp).
+    void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
+    void applyControllerFunctions (const juce::uint8* data, int samplePosition, bool applyFunctions) noexcept;
+    void remapController (const juce::uint8* data, int samplePosition) noexcept;
+    void addToStageOutput (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
+    void echoToKeyboard (juce::MidiBuffer& keyboardMidi, int numSamples) noexcept;
+
+    NoteTracker heldNotes;              // audio thread only
+    std::bitset<128> keysLitByInput;    // audio thread only
+    juce::MidiBuffer keyboardEchoScratch;
+    // The thread inside the stage's own keyboard calls, whose listener
+    // callbacks are echoes and not keys played on screen.
+    std::atomic<juce::Thread::ThreadID> keyboardEchoThread { nullptr };
+    // Millisecond counter at which a panic's all-notes-off is due; 0 none.
+    std::atomic<juce::uint32> panicDueTime { 0 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PlexaProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexaProcessor)
 };

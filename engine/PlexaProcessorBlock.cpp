@@ -114,8 +114,15 @@ void PlexaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     const auto numSamples = buffer.getNumSamples();
     const auto start = juce::Time::getHighResolutionTicks();
-    auto hostPlaying = false;
+
+    // Keys played on screen and MIDI from devices and OSC reach the trigger
+    // logic here, on the thread that owns the clock.
+    transport.handleQueuedTriggerMessages();
+
+    // Host following: only a plug-in with a play head of its host's.
     const auto followsHost = isPlugin && getPlayHead() != nullptr && getPlayHead() != &transport.playHead;
+    auto hostPlaying = false;
+    auto followMode = Transport::followHostNever;
 
     if (followsHost)
     {
@@ -127,14 +134,14 @@ void PlexaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
 
         hostPlaying = position.getIsPlaying() || position.getIsRecording();
-        const auto mode = transport.followHost.load (std::memory_order_relaxed);
+        followMode = transport.followHost.load (std::memory_order_relaxed);
 
-        if (mode != Transport::followHostNever)
+        if (followMode != Transport::followHostNever)
         {
             if (hostPlaying != hostWasPlaying)
-                transport.setPlaying (hostPlaying);
+                transport.followHostPlayState (hostPlaying);
 
-            transport.syncFromHost (position, mode == Transport::followHostAlways || hostPlaying);
+            transport.syncFromHost (position, followMode == Transport::followHostAlways || hostPlaying);
 
             if (! hostWasPlaying || hostPlaying)
             {
@@ -146,6 +153,12 @@ void PlexaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
                 hostWasPlaying = false;
             }
         }
+
+        // While the host does not drive the clock, its MIDI may start and
+        // stop it.
+        if (followMode == Transport::followHostNever || ! hostPlaying)
+            for (const auto event : midi)
+                transport.handleMidiForTrigger (event.data, event.numBytes);
     }
 
     if (! muted.load (std::memory_order_acquire))
@@ -164,7 +177,7 @@ void PlexaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         fadeOutPending.store (false);
     }
 
-    if (followsHost && (transport.followHost.load (std::memory_order_relaxed) == Transport::followHostNever || ! hostPlaying))
+    if (followsHost && (followMode == Transport::followHostNever || ! hostPlaying))
         transport.advanceClock (numSamples);
 
     embeddedLock.reset();

@@ -14,8 +14,7 @@ struct DisplayOrder
 {
     static int compareElements (const PluginListEntry& a, const PluginListEntry& b)
     {
-        auto result = a.description.descriptiveName.compareNatural (b.description.descriptiveName, false);
-        return result != 0 ? result : a.description.pluginFormatName.compare (b.description.pluginFormatName);
+        return comparePluginDescriptions (a.description, b.description);
     }
 };
 

@@ -140,3 +140,9 @@ bool pluginsMatch (const juce::PluginDescription& installed, const juce::PluginD
 
     return isKnownRename (installed, saved);
 }
+
+int comparePluginDescriptions (const juce::PluginDescription& a, const juce::PluginDescription& b)
+{
+    auto result = a.descriptiveName.compareNatural (b.descriptiveName, false);
+    return result != 0 ? result : a.pluginFormatName.compare (b.pluginFormatName);
+}

@@ -20,3 +20,8 @@ int commonPrefixLengthIgnoreCase (const juce::String& a, const juce::String& b);
 // plug-ins whose makers' names changed are exempt); then the same kind and
 // descriptive name, or one of the known renames.
 bool pluginsMatch (const juce::PluginDescription& installed, const juce::PluginDescription& saved);
+
+// The order of plug-in menus and lists: descriptive names in natural order
+// ignoring case ("Synth 2" before "Synth 10"), then format names. Negative,
+// 0 or positive.
+int comparePluginDescriptions (const juce::PluginDescription& a, const juce::PluginDescription& b);

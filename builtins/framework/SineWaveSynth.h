@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/framework/InternalPlugin.h"
+#include "builtins/framework/RealtimeSynthesiser.h"
 
 // The sound of SineWaveSynth: every note on every channel.
 class SineWaveSound : public juce::SynthesiserSound
@@ -55,7 +56,7 @@ public:
     const juce::Synthesiser& getSynthesiser() const noexcept { return synth; }
 
 private:
-    juce::Synthesiser synth;
+    RealtimeSynthesiser synth;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SineWaveSynth)
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace
 {
@@ -241,4 +242,58 @@ TEST (SineWaveSynth, ResetSilencesAtOnce)
     juce::MidiBuffer none;
     r.synth->processBlock (after, none);
     EXPECT_EQ (TestAudio::peak (after.getReadPointer (0), 512), 0.0f);
+}
+
+// The synthesiser's own voice stealing against JUCE's, on the same voices:
+// random playing (notes on and off, the sustain pedal) with a seeded
+// generator, and after every event the voice each rule would steal for a few
+// notes, one of them sounding already.
+TEST (SineWaveSynth, StealsTheVoiceJuceWouldStealWithoutItsAllocation)
+{
+    struct Compared : RealtimeSynthesiser
+    {
+        juce::SynthesiserVoice* ours (int note) const { return findVoiceToSteal (getSound (0).get(), 1, note); }
+        juce::SynthesiserVoice* juces (int note) const { return juce::Synthesiser::findVoiceToSteal (getSound (0).get(), 1, note); }
+    };
+
+    Compared synth;
+
+    for (int i = 0; i < SineWaveSynth::numVoices; ++i)
+        synth.addVoice (new SineWaveVoice());
+
+    synth.addSound (new SineWaveSound());
+    synth.setCurrentPlaybackSampleRate (48000.0);
+
+    std::mt19937 random (20240611);
+    std::uniform_int_distribution<int> noteDistribution (40, 60), actionDistribution (0, 9);
+    int comparisons = 0;
+
+    for (int step = 0; step < 3000; ++step)
+    {
+        const auto note = noteDistribution (random);
+        const auto action = actionDistribution (random);
+
+        if (action < 6)
+            synth.noteOn (1, note, 0.8f);
+        else if (action < 9)
+            synth.noteOff (1, note, 0.5f, true);
+        else
+            synth.handleSustainPedal (1, (step / 7) % 2 == 0);
+
+        bool allSounding = true;
+
+        for (int i = 0; i < synth.getNumVoices(); ++i)
+            allSounding = allSounding && synth.getVoice (i)->isVoiceActive();
+
+        if (! allSounding)
+            continue;
+
+        for (auto candidate : { noteDistribution (random), noteDistribution (random), synth.getVoice (step % SineWaveSynth::numVoices)->getCurrentlyPlayingNote() })
+        {
+            ASSERT_EQ (synth.ours (candidate), synth.juces (candidate)) << "step " << step << ", note " << candidate;
+            ++comparisons;
+        }
+    }
+
+    EXPECT_GT (comparisons, 1000);
 }

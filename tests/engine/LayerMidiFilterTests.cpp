@@ -321,4 +321,7 @@ TEST (LayerMidiFilter, ProcessorVelocityCurvesApplyOnlyToLayersFedByTheProcessor
     input.addEvent (on (62, 100), 0);
     layer.prepareInputForBlock (256, input);
     EXPECT_EQ ((*layer.midiBuffer.begin()).getMessage().getVelocity(), 100);
+
+    // The curve is stored in the settings, which later tests share.
+    processor.velocityCurves[0].setDefaultShape();
 }

@@ -292,7 +292,9 @@ TEST (ProcessorBlock, FollowsARunningHostAndReleasesNotesWhenItStops)
     EXPECT_EQ (probeRef.lastMidiEvents.load(), 0);
 
     // Stopped and following only a running host, the internal clock runs on
-    // its own.
+    // its own (started by hand: the default trigger mode would stop it again
+    // at the end of a block in which no key is down).
+    processor.transport.setTriggerMode (Transport::manualStartStop);
     processor.transport.setPlaying (true);
     auto before = *processor.transport.playHead.getPosition()->getTimeInSamples();
     render (processor, block, block);
