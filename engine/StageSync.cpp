@@ -120,7 +120,11 @@ bool StageSync::addLayer (Waiter& waiter) noexcept
     if (numAdded >= maxLayers)
         return false;
 
+    // Not busy, so nobody renders it now: what it finished before (maybe in
+    // another stage, whose generations count apart) must not pass for this
+    // block.
     const auto slot = numAdded++;
+    waiter.finishedGeneration.store (generation - 1, std::memory_order_relaxed);
     waiter.busy.store (true, std::memory_order_relaxed);
     waiter.slot.store (slot, std::memory_order_relaxed);
     added[(size_t) slot].store (&waiter, std::memory_order_seq_cst);
