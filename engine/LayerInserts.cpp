@@ -351,8 +351,12 @@ void LayerProcessor::restorePluginState()
 
     auto& plugin = *mainPlugin;
 
-    // The graph holds this lock around the plug-in's own render, so a
-    // restore never overlaps a block of it.
+    // A restore may change what paths reach inside the plug-in (a ComboBox
+    // rebuilds its graph), so path readers wait; the path lock comes first,
+    // as at every structure change. The graph holds the callback lock
+    // around the plug-in's own render, so a restore never overlaps a block
+    // of it.
+    const ParameterPathLock::ScopedStructureChange structure;
     const juce::ScopedLock sl (plugin.getCallbackLock());
 
     if (midiBank <= 0 && midiProg <= 0)

@@ -97,10 +97,6 @@ juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
 {
     jobRunning.store (true, std::memory_order_release);
 
-    // A job run again (a layer kept through a patch load) starts without the
-    // stop that ended its last run; removal from the pool still ends it.
-    stopRequested.store (false, std::memory_order_release);
-
     // Not the current values: a block may have been started before the pool
     // got round to running the job.
     auto seen = lastSeenStartSequence;
@@ -128,6 +124,9 @@ juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
         seen = waiter.sequence.load (std::memory_order_acquire);
         lastSeenStartSequence = seen;
 
+        // Only stopJob ends the job. Any other start without a block is a
+        // move to another stage (below) or a wake-up left over from before
+        // the job was last stopped (it finds nothing to take).
         if (stopRequested.load (std::memory_order_acquire))
             break;
 
@@ -202,6 +201,11 @@ void LayerProcessor::stopJob() noexcept
 {
     stopRequested.store (true, std::memory_order_release);
     wakeJob();
+}
+
+void LayerProcessor::prepareJobStart() noexcept
+{
+    stopRequested.store (false, std::memory_order_release);
 }
 
 void LayerProcessor::moveToStage (StageSync* stage) noexcept

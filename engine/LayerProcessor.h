@@ -99,6 +99,9 @@ public:
     // block when it renders).
     void stopJob() noexcept;
 
+    // Clears an earlier stopJob; called before the job is given to the pool.
+    void prepareJobStart() noexcept;
+
     // Message thread: waits up to timeoutMs for a block the job still renders
     // (one that overran a stage wait). True when the job is idle.
     bool waitUntilIdle (int timeoutMs) const;

@@ -18,6 +18,8 @@ PlexaProcessor::Mode modeForProcess (bool isEmbedded)
                                                                 : PlexaProcessor::Mode::standalone;
 }
 
+std::atomic<PlexaProcessor::EditorFactory> editorFactory { nullptr };
+
 float masterDecibelsToGain (float dB) noexcept
 {
     return dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
@@ -29,6 +31,22 @@ juce::PluginDescription PlexaProcessor::getDescription()
     return InternalPlugin::makeDescription ("Plexa", true, 0, 2);
 }
 
+void PlexaProcessor::setEditorFactory (EditorFactory factory) noexcept
+{
+    editorFactory.store (factory);
+}
+
+bool PlexaProcessor::hasEditor() const
+{
+    return editorFactory.load() != nullptr;
+}
+
+juce::AudioProcessorEditor* PlexaProcessor::createEditor()
+{
+    const auto factory = editorFactory.load();
+    return factory != nullptr ? factory (*this) : nullptr;
+}
+
 PlexaProcessor::PlexaProcessor (bool embedded)
     : PlexaProcessor (modeForProcess (embedded))
 {
@@ -36,6 +54,7 @@ PlexaProcessor::PlexaProcessor (bool embedded)
 
 PlexaProcessor::PlexaProcessor (Mode mode)
     : InternalPlugin (getDescription()),
+      parameters (*this, nullptr, "Plexa", createMacroParameterLayout (macros, userSettings->getNumMacroKnobsPerPage() * userSettings->getNumMacroKnobPages())),
       isPlugin (mode != Mode::standalone),
       isEmbedded (mode == Mode::embedded),
       masterEffectsDisabled (mode == Mode::embedded),
@@ -84,6 +103,7 @@ void PlexaProcessor::construct()
     }
 
     createDefaultPatch();
+    attachMacros();
 
     // The MIDI input stage's buffers take their working size here, not on
     // the audio thread.
@@ -113,6 +133,7 @@ void PlexaProcessor::createDefaultPatch()
 PlexaProcessor::~PlexaProcessor()
 {
     midiInput.keyboardState.removeListener (this);
+    detachMacros();
 
     // Taking the callback lock waits for a block in progress; every later
     // block sees `muted` and leaves the layers alone (the first one fades).

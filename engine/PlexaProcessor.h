@@ -6,6 +6,7 @@
 #include "engine/AudioThreadEvents.h"
 #include "engine/KeyZoneSet.h"
 #include "engine/LayerKinds.h"
+#include "engine/MacroParameter.h"
 #include "engine/MidiInputState.h"
 #include "engine/MyParameter.h"
 #include "engine/NoteTracker.h"
@@ -40,8 +41,14 @@ class AudioDeviceManager;
 // "inst" n, "midi" n, "aux" n and "master" hand the rest of a path to a
 // layer; "macro" n names a macro knob; "variation", "init", "load", "embed"
 // and "plexa" are its own commands.
+//
+// Its host parameters are its macro knobs, each driving its links to
+// parameters anywhere in the patch (PlexaProcessorMacros.cpp,
+// PlexaProcessorLinkMaintenance.cpp, PlexaProcessorMacroControllers.cpp).
 class PlexaProcessor : public InternalPlugin
     , public ParametersManager
+    , public juce::AudioProcessorValueTreeState::Listener
+    , public EventListener
     , private juce::MidiKeyboardState::Listener
 {
 public:
@@ -64,6 +71,7 @@ public:
     static constexpr int eventMacrosChanged = 136;
     static constexpr int eventMacroLinkAdded = 137;
     static constexpr int eventMacroLinkRemoved = 138;
+    static constexpr int eventMacroAssigned = 139;
     static constexpr int eventMuteSoloChanged = 143;
     static constexpr int eventLayerEnableChanged = 144;
     static constexpr int eventInsertBypassChanged = 145;
@@ -103,6 +111,15 @@ public:
     using InternalPlugin::processBlockBypassed;
 
     void reset() override {}
+
+    // The main editor lives in the GUI libraries, which the engine does not
+    // link: each program that shows it installs its maker here once, before
+    // the first editor is asked for. Without one there is no editor.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (PlexaProcessor&);
+    static void setEditorFactory (EditorFactory factory) noexcept;
+    bool hasEditor() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+
     void setNonRealtime (bool isNonRealtime) noexcept override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     const juce::String getProgramName (int index) override;
@@ -312,6 +329,70 @@ public:
     void applyNoPitchShift (int on);
 
     //==========================================================================
+    // Macro knobs (PlexaProcessorMacros.cpp). Message thread unless noted.
+    // Indices from callers are checked: an operation on a macro or link that
+    // does not exist does nothing.
+
+    // Appends count macros ("macro1", "Macro1", range 0..1, no controller,
+    // no links) to macros and returns their host parameters.
+    static juce::AudioProcessorValueTreeState::ParameterLayout createMacroParameterLayout (juce::OwnedArray<MacroParameter>& macros, int count);
+
+    int getNumMacros() const noexcept { return macros.size(); }
+    // Null for an index outside the macros.
+    MacroLinkList* getMacroLinks (int index) const noexcept;
+    // -1 for none (and for an index outside the macros).
+    int getMacroCcNumber (int index) const noexcept;
+
+    // A knob moved (the host, the GUI, a controller, a link): every enabled
+    // link that is not held sets its path to its table's value at the knob.
+    // Runs on the thread that moved the knob. On the audio thread, which
+    // must not set paths, only the value is stored and the links are driven
+    // on the message thread a moment later (with the newest value).
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // Sets the knob's host parameter (the host is told) and drives the links,
+    // also when the value is the one it had.
+    void setMacroHostValue (int index, float value);
+
+    // Learning: with pendingMacroLearn -1 (the first macro without links) or
+    // a macro index, the touched parameter at path becomes a link of that
+    // macro; the knob is named after it while it has its default name and
+    // moves to the parameter's value. pendingMacroLearn is -2 afterwards.
+    void linkParameterToMacro (const juce::String& path, juce::AudioProcessor* plugin, int parameterIndex);
+    LayerProcessor* findLayerOwningPlugin (const juce::AudioProcessor* plugin) const;
+
+    // Every link's cached layer from its path.
+    void refreshLinkTargets();
+    // Drops every link whose path names nothing.
+    void removeUnresolvableLinks();
+    // Copies the macro's links that address layer 1 of a kind to the other
+    // layers of that kind (a path that is there already is not added twice).
+    void extendMacroLinksToAllLayers (int macroIndex, bool notify);
+    void extendAllMacroLinksToAllLayers();
+
+    // The macro's definition back to its defaults without links; the
+    // controller stays.
+    void resetMacro (int index);
+    // Every macro back to its defaults, without links (an INIT).
+    void resetMacros();
+    // The knob's name, also as its host parameter's name (the host is told).
+    void setMacroName (int index, const juce::String& name);
+
+    // Spans the link by a mapping mode (MacroLinkMappingMode ids 1..5)
+    // around its target's current value, then moves the knob to where the
+    // link gives that value. Returns the knob position (0 when nothing was
+    // done).
+    float applyLinkMappingMode (int macroIndex, int linkIndex, int modeId);
+
+    // For a patch being loaded: the host parameter takes the macro's value
+    // (its listeners are told, which drives the links) and, withName, its
+    // name.
+    void applyMacroToHostParameter (int index, bool withName);
+
+    // -2 learning off; -1 the first macro without links; n macro n.
+    std::atomic<int> pendingMacroLearn { -2 };
+
+    //==========================================================================
     // Macro-link maintenance (PlexaProcessorLinkMaintenance.cpp): where layer
     // and insert changes reach the macro links that address them by
     // position. Message thread.
@@ -320,10 +401,67 @@ public:
     void removeLinksToInsert (const LayerProcessor& layer, bool isMidiInsert, int index);
     void removeLinksToInstrument (const LayerProcessor& layer);
     void renumberInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int from, int to);
-    void removeEmbeddedInstanceLinks (const LayerProcessor& layer);
+
+    // Writes the layer's current number into path (layer words "inst" and
+    // "midi" 1-based, "aux" by audio-effect position; "master" paths stay).
+    // True, with path unchanged, when the layer is not in the list that the
+    // path's first word names.
+    bool renumberLinkPath (const LayerProcessor& layer, juce::String& path) const;
+
+    // "inst/" n or "midi/" n, "aux/" k or "master"; empty for a layer in no list.
+    juce::String getLayerLinkPrefix (const LayerProcessor& layer) const;
+    // The prefix of the layer's inserts of a kind, ending with "/"; empty for
+    // a layer in no list or without such a chain.
+    juce::String getInsertLinkPrefix (const LayerProcessor& layer, bool isMidiInsert) const;
+
+    // Links between this processor's macros and the same-numbered macros of
+    // an embedded instance in instrument layer instrumentIndex: every macro
+    // with all, else only those whose embedded macro has links.
     void linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor& embedded, bool all, bool notify);
-    // Every macro back to its defaults, without links (an INIT).
-    void resetMacros();
+    void addEmbeddedInstanceMacroLinks (bool all);
+    void removeEmbeddedInstanceLinks (const LayerProcessor& layer);
+    void removeEmbeddedInstanceLinksForAll();
+    // Links stored against an embedded instance's default macro names
+    // ("Macro" k) follow the names its macros carry now.
+    void updateEmbeddedMacroLinkNames();
+
+    //==========================================================================
+    // Macro controllers, presets and the clipboard
+    // (PlexaProcessorMacroControllers.cpp). Message thread.
+
+    // The controller that drives a macro (0..127, 128 channel pressure, -1
+    // none). A standalone or plug-in processor also keeps it in the settings
+    // ("macroMidiCcAssignments"), shared by every patch; an embedded instance
+    // keeps it in its patch.
+    void setMacroCcNumber (int index, int cc);
+    // Every macro's controller from the settings (stored with the defaults
+    // macro1 = 1, macro2 = 2, macro3 = 4, macro4 = 67 when absent).
+    void loadMacroCcAssignments();
+
+    // Controller events move the macros that follow them; the settings event
+    // of "showMidiLayersByDefault"; the knobs the audio thread moved.
+    void eventReceived (EventBroadcaster* source, int eventId) override;
+
+    // A knob turned on screen sends its controller (channel pressure for
+    // 128, value 0..1 as 0..127) through the GUI MIDI queue to the layers.
+    void sendMacroMidi (int index, float value);
+
+    // "PlexaMacroPreset": every macro's definition and links (no values
+    // taken on load, no controllers). "PlexaMidiCCPreset": every macro's
+    // controller. Elements with other tags are ignored.
+    std::unique_ptr<juce::XmlElement> createMacroPresetXml() const;
+    void loadMacroPresetXml (const juce::XmlElement& element);
+    std::unique_ptr<juce::XmlElement> createMidiCcPresetXml() const;
+    void loadMidiCcPresetXml (const juce::XmlElement& element);
+
+    // One macro's definition on the system clipboard as XML text; pasting it
+    // onto a knob (swap: the knob's own definition goes to the clipboard
+    // first); the knob's value as text, and a value from text that drives
+    // the links without moving the host parameter.
+    void copyMacroToClipboard (int index);
+    void pasteMacroFromClipboard (int index, bool swap);
+    void copyMacroValueToClipboard (int index);
+    void setMacroValueFromClipboard (int index);
 
     //==========================================================================
     // Parameter paths (PlexaProcessorParameterPaths.cpp).
@@ -360,7 +498,7 @@ public:
 
     // The processor's host parameters are its macro knobs; "macro" n names
     // parameter n - 1.
-    int getNumMacroParameters() const { return getParameters().size(); }
+    int getNumMacroParameters() const { return macros.size(); }
 
     //==========================================================================
     // Patch commands (PlexaProcessorPatchCommands.cpp). Message thread.
@@ -395,6 +533,12 @@ public:
     //==========================================================================
     // Members. Atomics are read or written by the audio thread while other
     // threads use them too.
+
+    // The macro knobs, fixed in number and ids from construction on, and the
+    // tree that owns their host parameters (type "Plexa", no undo manager).
+    juce::OwnedArray<MacroParameter> macros;
+    juce::AudioProcessorValueTreeState parameters;
+
     MyParameter masterVolume { 0, -24.0f, 6.0f, 0.0f };
     juce::String trackName { "Plexa" };
     juce::String browserFilter;
@@ -411,6 +555,9 @@ public:
     juce::ChangeBroadcaster loadBroadcaster;  // after every block
     juce::ChangeBroadcaster meterBroadcaster; // every meter interval
     EventBroadcaster controllerBroadcaster;
+    // Internal: the index of a knob the audio thread moved, for the message
+    // thread to drive its links.
+    EventBroadcaster macroEvaluationBroadcaster;
     // What the audio thread announces on the broadcasters above goes through
     // here (declared after them, so it goes first).
     AudioThreadEvents audioThreadEvents;
@@ -458,6 +605,24 @@ private:
     void assignAudioFxStages();
     // After renumbering: macro-link paths follow their layers' positions.
     void renumberMacroLinkPaths();
+    // The macro knobs' part of construction and destruction.
+    void attachMacros();
+    void detachMacros();
+    int findMacroIndex (const juce::String& parameterID) const noexcept;
+    // Sets every enabled, not held link of the macro to its table's value
+    // at x. Not on the audio thread.
+    void driveMacroLinks (int index, float x);
+    // True on the thread that runs the blocks (or any real-time thread).
+    bool isAudioThread() const noexcept;
+    // Applies fn to every macro's links, then posts event 136.
+    template <typename Fn>
+    void editAllMacroLinks (Fn&& fn)
+    {
+        for (auto* macro : macros)
+            fn (macro->links);
+
+        eventBroadcaster.sendEvent (eventMacrosChanged);
+    }
     void showPluginWindow (LayerProcessor& layer, juce::AudioProcessor* plugin);
     // Opens the plug-in chooser of a kind (PluginChooser::Kind) for a layer;
     // pick runs only if the processor and the layer still exist by then.
@@ -518,6 +683,8 @@ private:
     static constexpr int maxStagePollMicroseconds = 100;
 
     std::atomic<int> missedStageWaits { 0 };
+    // The thread of the last block, which must not drive macro links.
+    std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
     juce::MidiBuffer emptyMidi;
     juce::MidiBuffer midiInputScratch;
 

@@ -99,6 +99,8 @@ void PlexaProcessor::setMuted (bool shouldBeMuted)
 
 void PlexaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    audioThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+
     for (int channel = getMainBusNumInputChannels(); channel < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
 }
@@ -111,6 +113,8 @@ void PlexaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (isEmbedded)
         embeddedLock.emplace (getCallbackLock());
+
+    audioThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
     const auto numSamples = buffer.getNumSamples();
     const auto start = juce::Time::getHighResolutionTicks();

@@ -60,6 +60,7 @@ template <typename LayerType>
 LayerType* PlexaProcessor::addToPoolAndList (juce::OwnedArray<LayerType>& list, std::unique_ptr<LayerType> layer)
 {
     // The pool never deletes a layer: the processor does, once its job ended.
+    layer->prepareJobStart();
     threadPool.addJob (layer.get(), false);
 
     // Room first, so the audio thread never waits for an allocation (and

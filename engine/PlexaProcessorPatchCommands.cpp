@@ -57,6 +57,10 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
     master->outputBusIndex.store (0);
     masterEffectsDisabled.store (false);
 
+    // Links kept through the INIT address the new layers by their paths.
+    if (! clearLinks)
+        refreshLinkTargets();
+
     setMuted (false);
     resetExpressionGain();
     globalTranspose.store (0);

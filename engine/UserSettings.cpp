@@ -396,6 +396,8 @@ juce::File UserSettings::getMidiEffectSubsetsFolder() const { return getPluginSu
 juce::File UserSettings::getAudioEffectSubsetsFolder() const { return getPluginSubsetsFolder().getChildFile ("Audio Effects"); }
 juce::File UserSettings::getInstrumentSubsetsFolder() const { return getPluginSubsetsFolder().getChildFile ("Instruments"); }
 juce::File UserSettings::getPluginPresetsFolder() const { return getPresetsFolder().getChildFile ("Plugin Presets"); }
+juce::File UserSettings::getMacroPresetsFolder() const { return getPresetsFolder().getChildFile ("Macro Presets"); }
+juce::File UserSettings::getMidiControllerPresetsFolder() const { return getPresetsFolder().getChildFile ("Midi Controller Presets"); }
 juce::File UserSettings::getColourPalettesFolder() const { return getPresetsFolder().getChildFile ("Color Palettes"); }
 juce::File UserSettings::getSamplesFolder() const { return getDataDirectory().getChildFile ("Samples"); }
 juce::File UserSettings::getLibrariesFolder() const { return getDataDirectory().getChildFile ("Libraries"); }

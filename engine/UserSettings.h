@@ -353,6 +353,8 @@ public:
     juce::File getAudioEffectSubsetsFolder() const;
     juce::File getInstrumentSubsetsFolder() const;
     juce::File getPluginPresetsFolder() const;
+    juce::File getMacroPresetsFolder() const;
+    juce::File getMidiControllerPresetsFolder() const;
     juce::File getColourPalettesFolder() const;
     juce::File getSamplesFolder() const;
     juce::File getLibrariesFolder() const;

@@ -1,5 +1,6 @@
 #include "builtins/framework/BuiltinCatalogue.h"
 
+#include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
@@ -15,7 +16,7 @@ const std::array<BuiltinCatalogue::Entry, BuiltinCatalogue::numEntries>& Builtin
     // clang-format off
     static const std::array<Entry, numEntries> entries { {
         //  name                 instr  in out  acceptsMidi producesMidi creator
-        { "ComboBox",            true,  2, 2,  true,  true,  nullptr },
+        { "ComboBox",            true,  2, 2,  true,  true,  &createBuiltin<ComboBoxProcessor> },
         { "MIDI Filter",         false, 0, 0,  true,  true,  nullptr },
         { "MIDI Monitor",        true,  2, 2,  true,  true,  nullptr },
         { "Doraruro Player",     false, 0, 0,  true,  true,  nullptr },

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "builtins/framework/NonScanningPluginFormat.h"
 
 #include <memory>
 
@@ -9,7 +9,7 @@
 // known-plug-in list and creates built-ins through the framework's usual
 // createPluginInstance path; only the description's name decides which
 // built-in is made.
-class InternalPluginFormat : public juce::AudioPluginFormat
+class InternalPluginFormat : public NonScanningPluginFormat
 {
 public:
     static constexpr const char* invalidNameError = "Invalid internal plugin name";
@@ -34,16 +34,6 @@ public:
     const juce::PluginDescription& getSampleDelayDescription() const noexcept { return *sampleDelayDescription; }
 
     juce::String getName() const override;
-    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override {}
-    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
-    juce::String getNameOfPluginFromIdentifier (const juce::String& fileOrIdentifier) override { return fileOrIdentifier; }
-    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
-    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
-    bool canScanForPlugins() const override { return false; }
-    bool isTrivialToScan() const override { return true; }
-    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
-    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
-    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
 
 protected:
     // Calls the callback before returning, on the calling thread. The sample

@@ -5,6 +5,7 @@
 // last test fails for any built-in the catalogue can make that is missing
 // there.
 #include "BuiltinTestSupport.h"
+#include "ComboBoxTestSupport.h"
 #include "common/TestAudio.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
@@ -42,6 +43,18 @@ const HarnessCase harnessCases[] = {
             delay.setLeftDelaySamples (37);
             delay.setRightDelaySamples (250);
             delay.setMillisecondsMode (true);
+        } },
+    { "ComboBox", [] (juce::AudioPluginInstance& p)
+        {
+            // Its input through a delay, plus a sine played by its MIDI,
+            // which also goes on to its MIDI output.
+            using namespace ComboBoxTestSupport;
+            auto& graph = dynamic_cast<ComboBoxProcessor&> (p).getPluginGraph();
+            chainAudio (graph, { addSampleDelay (graph, 0, 90) });
+            auto sine = addBuiltin (graph, "Sine Wave Synth");
+            connectStereo (graph, sine, ioNode (graph, "Audio Output"));
+            connectMidi (graph, ioNode (graph, "MIDI Input"), sine);
+            connectMidi (graph, ioNode (graph, "MIDI Input"), ioNode (graph, "MIDI Output"));
         } },
 };
 // clang-format on

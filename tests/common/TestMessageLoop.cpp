@@ -19,3 +19,18 @@ void pumpMessages (int timeoutMs)
     if (! delivered->load())
         ADD_FAILURE() << "messages were not delivered within " << timeoutMs << " ms";
 }
+
+bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return true;
+}

@@ -4,3 +4,9 @@
 // delivered (messages are delivered in posting order). Fails the test when
 // that takes longer than timeoutMs.
 void pumpMessages (int timeoutMs = 2000);
+
+#include <functional>
+
+// Runs the message loop (timers included) until the condition holds; false
+// when it still does not after timeoutMs.
+bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs);

@@ -121,15 +121,15 @@ TEST (LayerManagement, OperationsChangeTheListsAndTellTheirListeners)
         { "a move onto itself still renumbers and tells", [] (PlexaProcessor& p) { p.moveInstrumentLayer (0, 0); },
           "INST 1/b INST 2/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x", { 136, 131 }, {} },
         { "delete the first instrument layer", [] (PlexaProcessor& p) { p.deleteInstrumentLayer (0); },
-          "INST 1/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x", { 136, 131 }, { "b" } },
+          "INST 1/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x", { 136, 136, 131 }, { "b" } },
         { "delete the first AUX layer", [] (PlexaProcessor& p) { p.deleteAudioFxLayer (1); },
-          "INST 1/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", { 136, 133 }, { "y" } },
+          "INST 1/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", { 136, 136, 133 }, { "y" } },
         { "delete the MIDI layer", [] (PlexaProcessor& p) { p.deleteMidiLayer (0); },
-          "INST 1/a |  | MASTER EFFECTS/ AUX 1/x", { 136, 132 }, { "MIDI Effect layer 1" } },
-        { "a batch delete of a MIDI layer neither renumbers nor tells", [] (PlexaProcessor& p) { p.addMidiLayer(); p.addMidiLayer(); p.deleteMidiLayer (0, true); },
-          "INST 1/a | MIDI 2/MIDI Effect layer 2 | MASTER EFFECTS/ AUX 1/x", { 132, 132 }, { "MIDI Effect layer 1" } },
+          "INST 1/a |  | MASTER EFFECTS/ AUX 1/x", { 136, 136, 132 }, { "MIDI Effect layer 1" } },
+        { "a batch delete of a MIDI layer neither renumbers nor tells of its list", [] (PlexaProcessor& p) { p.addMidiLayer(); p.addMidiLayer(); p.deleteMidiLayer (0, true); },
+          "INST 1/a | MIDI 2/MIDI Effect layer 2 | MASTER EFFECTS/ AUX 1/x", { 132, 132, 136 }, { "MIDI Effect layer 1" } },
         { "a batch delete of an instrument layer renumbers without its event", [] (PlexaProcessor& p) { p.addInstrumentLayer()->title = "c"; p.deleteInstrumentLayer (0, true); },
-          "INST 1/c | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", { 131, 136 }, { "a" } },
+          "INST 1/c | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", { 131, 136, 136 }, { "a" } },
         { "positions outside the lists change nothing", [] (PlexaProcessor& p)
           {
               EXPECT_FALSE (p.deleteInstrumentLayer (5));
@@ -442,10 +442,18 @@ TEST (LayerManagement, AKeptLayerIsAppendedWithItsJobRunningAgain)
     ASSERT_TRUE (detached->hasJobEnded());
     ASSERT_TRUE (processor.deleteInstrumentLayer (0));
 
+    // A wake-up the stopped job never saw (the pool's exit signal can come
+    // after the job has already left on the stop) must not end it once back.
+    detached->signalJobShouldExit();
+
     auto* appended = processor.appendInstrumentLayer (std::move (detached));
     ASSERT_EQ (appended, layer);
     EXPECT_EQ (processor.instrumentLayers.size(), 1);
     EXPECT_EQ (appended->getJobName(), "INST 1");
+
+    // Long enough for the pool to have run the job before the next block.
+    juce::Thread::sleep (50);
+    EXPECT_FALSE (appended->hasJobEnded());
 
     // It plays again once the loader activates it.
     processor.activateLayer (*appended);

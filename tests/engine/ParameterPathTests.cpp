@@ -17,35 +17,12 @@
 #include <vector>
 
 using namespace LayerTestPlugins;
+using EventLog = ProcessorTestSupport::ProcessorEventLog;
 
 namespace
 {
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
-
-// Collects the processor's own events (not the played notes).
-struct EventLog final : EventListener
-{
-    explicit EventLog (EventBroadcaster& b) : broadcaster (b) { broadcaster.addListener (this); }
-    ~EventLog() override { broadcaster.removeListener (this); }
-
-    void eventReceived (EventBroadcaster*, int id) override
-    {
-        if (id >= 128)
-            ids.push_back (id);
-    }
-
-    std::vector<int> take()
-    {
-        pumpMessages();
-        auto taken = ids;
-        ids.clear();
-        return taken;
-    }
-
-    EventBroadcaster& broadcaster;
-    std::vector<int> ids;
-};
 
 std::unique_ptr<ParameterPlugin> plugin (const juce::String& name, const juce::StringArray& parameters, int kind = 1)
 {
@@ -207,8 +184,11 @@ TEST (ParameterPaths, EveryWordResolvesSetsAndAnnouncesAsTheTableSays)
         { "inst/2/auxSend/0", 0.5f, 0, {}, {} },
         { "inst/2/auxSend/5", 0.5f, 0, {}, {} },
         { "midi/1/panPos", 0.5f, 2, {}, {} },
-        // Macros: the processor has no host parameters to name.
-        { "macro/1", 0.5f, 0, {}, {} },
+        // Macros: the knobs are the processor's host parameters.
+        { "macro/1", 0.5f, 3, [&] { return p.processor.macros[0]->value.load() == 0.5f; }, {} },
+        { "macro/32", 0.25f, 3, [&] { return p.processor.macros[31]->hostParameter->get() == 0.25f; }, {} },
+        { "macro/33", 0.5f, 0, {}, {} },
+        { "macro/1/1", 0.5f, 0, {}, {} },
         { "macro", 0.5f, 0, {}, {} },
         // The processor's own commands.
         { "variation", 0.25f, 1, [&] { return p.processor.metadata.variation == 0.25f; }, { variation } },
@@ -584,10 +564,7 @@ TEST (ParameterPaths, PrefixesLayersAndLinkNamesFollowPositions)
 TEST (ParameterPaths, AnEmbeddedEngineAnswersForTheWordsAfterPlexa)
 {
     PathPatch p;
-    auto embeddedPlugin = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded);
-    auto* embedded = embeddedPlugin.get();
-    auto* host = p.processor.createNewInstrumentLayerWithPlugin (std::move (embeddedPlugin), 1.0f, 0.5f);
-    p.processor.activateLayer (*host);
+    auto* embedded = &ProcessorTestSupport::addEmbeddedInstanceLayer (p.processor);
     EventLog innerEvents (embedded->eventBroadcaster);
 
     MyParameter* parameter = nullptr;
@@ -598,7 +575,9 @@ TEST (ParameterPaths, AnEmbeddedEngineAnswersForTheWordsAfterPlexa)
     EXPECT_EQ (resolveParameterFromPath (p.processor, "inst/3/plexa/master/volume", parameter, target, index), 2);
     EXPECT_EQ (parameter, &embedded->getMasterLayer()->mixLevel);
     EXPECT_EQ (p.kindOf ("inst/3/plugin/inst/1/mixLevel"), 0);
-    EXPECT_EQ (p.kindOf ("inst/3/plexa/macro/1"), 0);
+    EXPECT_EQ (resolveParameterFromPath (p.processor, "inst/3/plexa/macro/4", parameter, target, index), 3);
+    EXPECT_EQ (target, embedded);
+    EXPECT_EQ (index, 3);
 
     setParameterValueFromPath (p.processor, "inst/3/plexa/inst/1/mute", 1.0f);
     EXPECT_EQ (embedded->instrumentLayers[0]->muteState.load(), LayerProcessor::muteStateMuted);

@@ -1,6 +1,10 @@
 #include "ProcessorTestSupport.h"
 
 #include "builtins/BuiltinTestSupport.h"
+#include "common/TestMessageLoop.h"
+#include "hosting/PluginManager.h"
+
+#include <gtest/gtest.h>
 
 namespace ProcessorTestSupport
 {
@@ -28,6 +32,49 @@ juce::MidiBuffer notesOn (std::initializer_list<int> notes, int velocity, int ch
         midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) velocity), position);
 
     return midi;
+}
+
+juce::PluginDescription scanInstalledVst3 (PlexaProcessor& processor, const juce::String& bundleName)
+{
+    auto& manager = *processor.pluginManager;
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    for (auto* format : manager.formatManager.getFormats())
+        if (format->getName() == "VST3")
+            manager.knownList.scanAndAddFile ("/usr/lib/vst3/" + bundleName, true, found, *format);
+
+    pumpMessages(); // the manager rebuilds its views
+
+    if (found.isEmpty())
+    {
+        ADD_FAILURE() << bundleName << " not found in /usr/lib/vst3 (package zam-plugins)";
+        return {};
+    }
+
+    return *found[0];
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadMaximizer (PlexaProcessor& processor, const juce::PluginDescription& type)
+{
+    auto fromKnownList = false;
+    auto plugin = processor.loadPlugin (type, 2, 2, &fromKnownList);
+    EXPECT_TRUE (fromKnownList);
+    EXPECT_EQ (plugin->getName(), "ZaMaximX2");
+    return plugin;
+}
+
+void setParameterByName (juce::AudioProcessor& plugin, const juce::String& name, float normalised)
+{
+    for (auto* parameter : plugin.getParameters())
+    {
+        if (parameter->getName (100) == name)
+        {
+            parameter->setValueNotifyingHost (normalised);
+            return;
+        }
+    }
+
+    ADD_FAILURE() << "no parameter " << name;
 }
 
 ProbePlugin::ProbePlugin (bool instrument, float outputValue)
@@ -75,5 +122,21 @@ ProbePlugin& addProbeToLayer (LayerProcessor& layer)
     }
 
     return result;
+}
+
+PlexaProcessor& addEmbeddedInstanceLayer (PlexaProcessor& processor)
+{
+    auto engine = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded);
+    auto& embedded = *engine;
+    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (engine), 1.0f, 0.5f));
+    return embedded;
+}
+
+std::vector<int> ProcessorEventLog::take()
+{
+    pumpMessages();
+    auto taken = ids;
+    ids.clear();
+    return taken;
 }
 } // namespace ProcessorTestSupport

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 // Shared by the processor suites: preparing and rendering a processor as a
 // host does, and a probe plug-in that records when and where it ran.
@@ -18,6 +19,19 @@ void prepare (PlexaProcessor& processor, double sampleRate, int blockSize);
 juce::AudioBuffer<float> render (PlexaProcessor& processor, int numSamples, int blockSize, const juce::MidiBuffer& midi = {});
 
 juce::MidiBuffer notesOn (std::initializer_list<int> notes, int velocity = 100, int channel = 1, int position = 0);
+
+// Scans an installed VST3 bundle (in /usr/lib/vst3, from Debian's
+// zam-plugins) into the processor's known list, as a scan would. A missing
+// plug-in fails the test (and gives an empty description).
+juce::PluginDescription scanInstalledVst3 (PlexaProcessor& processor, const juce::String& bundleName);
+
+// ZaMaximX2 (a look-ahead maximizer) through the processor's loader, which
+// must find it in the known list.
+std::unique_ptr<juce::AudioPluginInstance> loadMaximizer (PlexaProcessor& processor, const juce::PluginDescription& type);
+
+// Sets the parameter of that name, as a host's automation does; fails the
+// test when there is none.
+void setParameterByName (juce::AudioProcessor& plugin, const juce::String& name, float normalised);
 
 // A built-in that writes a constant into every output sample (0 leaves the
 // audio untouched) and records each call: a process-wide sequence number,
@@ -51,4 +65,28 @@ private:
 // Adds a probe to a layer's graph beside its fixed nodes, fed with the
 // layer's MIDI (it needs no audio link to be rendered).
 ProbePlugin& addProbeToLayer (LayerProcessor& layer);
+
+// Appends an active instrument layer around a new embedded engine and
+// returns the engine.
+PlexaProcessor& addEmbeddedInstanceLayer (PlexaProcessor& processor);
+
+// Collects a processor's own events (not the played notes): synchronous
+// ones at once, asynchronous ones once take() has delivered them.
+struct ProcessorEventLog final : EventListener
+{
+    explicit ProcessorEventLog (EventBroadcaster& b) : broadcaster (b) { broadcaster.addListener (this); }
+    ~ProcessorEventLog() override { broadcaster.removeListener (this); }
+
+    void eventReceived (EventBroadcaster*, int id) override
+    {
+        if (id >= 128)
+            ids.push_back (id);
+    }
+
+    // Delivers what was posted and hands over everything received.
+    std::vector<int> take();
+
+    EventBroadcaster& broadcaster;
+    std::vector<int> ids;
+};
 } // namespace ProcessorTestSupport

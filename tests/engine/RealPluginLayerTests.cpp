@@ -20,48 +20,9 @@ constexpr double rate = 48000.0;
 constexpr int block = 256;
 constexpr int maximizerLatency = 480; // its look-ahead at 48 kHz
 
-// Scans the plug-in into the processor's known list, as a scan would.
 juce::PluginDescription scanMaximizer (PlexaProcessor& processor)
 {
-    auto& manager = *processor.pluginManager;
-    juce::OwnedArray<juce::PluginDescription> found;
-
-    for (auto* format : manager.formatManager.getFormats())
-        if (format->getName() == "VST3")
-            manager.knownList.scanAndAddFile ("/usr/lib/vst3/ZaMaximX2.vst3", true, found, *format);
-
-    pumpMessages(); // the manager rebuilds its views
-
-    if (found.isEmpty())
-    {
-        ADD_FAILURE() << "ZaMaximX2.vst3 not found in /usr/lib/vst3 (package zam-plugins)";
-        return {};
-    }
-
-    return *found[0];
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadMaximizer (PlexaProcessor& processor, const juce::PluginDescription& type)
-{
-    auto fromKnownList = false;
-    auto plugin = processor.loadPlugin (type, 2, 2, &fromKnownList);
-    EXPECT_TRUE (fromKnownList);
-    EXPECT_EQ (plugin->getName(), "ZaMaximX2");
-    return plugin;
-}
-
-void setParameter (juce::AudioProcessor& plugin, const juce::String& name, float normalised)
-{
-    for (auto* parameter : plugin.getParameters())
-    {
-        if (parameter->getName (100) == name)
-        {
-            parameter->setValueNotifyingHost (normalised);
-            return;
-        }
-    }
-
-    ADD_FAILURE() << "no parameter " << name;
+    return scanInstalledVst3 (processor, "ZaMaximX2.vst3");
 }
 
 // Renders until the processor has checked the latencies and the alignment
@@ -91,8 +52,8 @@ TEST (RealPluginLayers, AMaximizerInsertLimitsTheInstrumentToItsCeiling)
 
     // Threshold and ceiling at their lowest, -30 dB.
     auto maximizer = loadMaximizer (processor, type);
-    setParameter (*maximizer, "Threshold", 0.0f);
-    setParameter (*maximizer, "Output Ceiling", 0.0f);
+    setParameterByName (*maximizer, "Threshold", 0.0f);
+    setParameterByName (*maximizer, "Output Ceiling", 0.0f);
     ASSERT_TRUE (layer.addAudioInsert (std::move (maximizer), &type, true));
     EXPECT_EQ (layer.getLatencySamples(), maximizerLatency);
 

@@ -2,7 +2,9 @@
 #include "ProcessorTestSupport.h"
 #include "RealtimeWatch.h"
 
+#include "builtins/ComboBoxTestSupport.h"
 #include "builtins/framework/SineWaveSynth.h"
+#include "engine/ParameterPaths.h"
 
 #include "common/TestMessageLoop.h"
 
@@ -41,6 +43,10 @@ struct AudioThread : juce::Thread
 
             midi.clear();
             midi.addEvents (blockMidi[(size_t) b % blockMidi.size()], 0, block, 0);
+
+            if (beforeBlock != nullptr)
+                beforeBlock (b);
+
             processor.processBlock (buffer, midi);
             peak = juce::jmax (peak, buffer.getMagnitude (0, block));
             ++rendered;
@@ -54,6 +60,8 @@ struct AudioThread : juce::Thread
     const int warmUpBlocks, countedBlocks;
     std::atomic<int> rendered { 0 };
     float peak = 0.0f;
+    // What the host does on its audio thread before each block (automation).
+    std::function<void (int block)> beforeBlock;
 };
 
 // Starts the audio thread and calls edit (with a step number) on the message
@@ -417,4 +425,104 @@ TEST (RealtimeSafety, TheSineStealsVoicesWithoutAllocating)
         sounding += sine->getSynthesiser().getVoice (i)->isVoiceActive() ? 1 : 0;
 
     EXPECT_EQ (sounding, SineWaveSynth::numVoices);
+}
+
+TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheMessageThread)
+{
+    using namespace LayerTestPlugins;
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto synthPlugin = std::make_unique<ParameterPlugin> ("Synth", juce::StringArray { "Cutoff" }, 0);
+    auto& synth = *synthPlugin;
+    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f));
+
+    processor.getMacroLinks (0)->add (std::make_unique<MacroLink> (processor.instrumentLayers[1], "inst/2/plugin/Cutoff"));
+    processor.getMacroLinks (1)->add (std::make_unique<MacroLink> (processor.instrumentLayers[0], "inst/1/panPos"));
+
+    for (auto* layer : processor.instrumentLayers)
+        addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
+
+    prepare (processor, rate, block);
+
+    const std::vector<juce::MidiBuffer> blockMidi { notesOn ({ 60 }) };
+    AudioThread audio (processor, blockMidi, 400, 2000);
+    auto* knob1 = processor.getParameters()[0];
+    auto* knob2 = processor.getParameters()[1];
+
+    // Automation in every block, as hosts deliver it: the knob moves on the
+    // audio thread.
+    audio.beforeBlock = [&] (int b)
+    {
+        knob1->setValueNotifyingHost ((float) (b % 100) / 99.0f);
+        knob2->setValueNotifyingHost ((float) (b % 50) / 49.0f);
+    };
+
+    std::atomic<int> movesSeenByMessageThread { 0 };
+    float last = -1.0f;
+
+    editWhilePlaying (audio, processor, [&] (int)
+                      {
+                          processor.audioThreadEvents.deliverPending();
+                          pumpMessages();
+
+                          if (synth.parameter (0).getValue() != last)
+                          {
+                              last = synth.parameter (0).getValue();
+                              movesSeenByMessageThread.fetch_add (1);
+                          }
+                      });
+
+    processor.audioThreadEvents.deliverPending();
+    pumpMessages();
+
+    EXPECT_GT (movesSeenByMessageThread.load(), 5);
+    EXPECT_FLOAT_EQ (synth.parameter (0).getValue(), knob1->getValue()) << "the newest value won";
+    EXPECT_FLOAT_EQ (processor.instrumentLayers[0]->panPos.getValue(), knob2->getValue());
+    EXPECT_EQ (processor.audioThreadEvents.getNumDroppedEvents(), 0);
+}
+
+TEST (RealtimeSafety, ComboBoxGraphsRenderOnTheLayerThreadWithoutAllocating)
+{
+    using namespace ComboBoxTestSupport;
+    using LayerTestPlugins::ParameterPlugin;
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    // The sine through a ComboBox insert: its input through Sample Delay,
+    // PassThru and a second ComboBox (holding a delay of its own) to its
+    // output, its MIDI through PassThru (one link per MIDI output), and a
+    // probe that marks the thread it renders on.
+    auto comboBox = createComboBox();
+    auto& graph = comboBox->getPluginGraph();
+    auto passThru = addBuiltin (graph, "PassThru");
+
+    auto inner = createComboBox();
+    chainAudio (inner->getPluginGraph(), { addBuiltin (inner->getPluginGraph(), "Sample Delay") });
+    auto innerId = addInstance (graph, std::move (inner));
+
+    ASSERT_TRUE (chainAudio (graph, { addBuiltin (graph, "Sample Delay"), passThru, innerId }));
+    ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), passThru));
+    ASSERT_TRUE (connectMidi (graph, passThru, ioNode (graph, "MIDI Output")));
+
+    auto probe = std::make_unique<ProbePlugin> (false);
+    probe->onProcess = [] { RealtimeWatch::watchThisThread(); };
+    auto probeId = addInstance (graph, std::move (probe));
+    ASSERT_TRUE (connectStereo (graph, ioNode (graph, "Audio Input"), probeId));
+    addInstance (graph, std::make_unique<ParameterPlugin> ("Knobs", juce::StringArray { "Cutoff" }));
+
+    auto& instrument = *processor.instrumentLayers[0];
+    ASSERT_TRUE (instrument.addAudioInsert (std::move (comboBox), nullptr, false));
+    prepare (processor, rate, block);
+
+    std::vector<juce::MidiBuffer> blockMidi (8);
+
+    for (int b = 0; b < 8; ++b)
+    {
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 48 + b, (juce::uint8) 100), b * 11);
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOff (1, 48 + (b + 4) % 8), 200);
+    }
+
+    AudioThread audio (processor, blockMidi, 400, 2000);
+
+    // Meanwhile a path into the graph moves a parameter.
+    editWhilePlaying (audio, processor, [&] (int step)
+                      { setParameterValueFromPath (processor, "inst/1/effect/1/Knobs 1/Cutoff", (float) (step % 10) / 10.0f); });
 }

@@ -2,21 +2,6 @@
 
 #include "common/TestMessageLoop.h"
 
-bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
-}
-
 juce::File testPluginFile (const juce::String& relativePath)
 {
     return juce::File (PLEXA_TEST_PLUGIN_DIR).getChildFile (relativePath);

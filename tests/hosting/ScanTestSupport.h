@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/TestMessageLoop.h"
 #include "hosting/HostingTestSupport.h"
 #include "hosting/PluginScanOperations.h"
 #include "hosting/PluginScanState.h"
@@ -16,10 +17,6 @@ inline void PrintTo (const StringArray& strings, std::ostream* os)
     *os << "{ " << strings.joinIntoString ("\", \"").quoted() << " }";
 }
 } // namespace juce
-
-// Runs the message loop (timers included) until the condition holds; false
-// when it still does not after timeoutMs.
-bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs);
 
 // A file of the plug-ins the build makes for the tests.
 juce::File testPluginFile (const juce::String& relativePath);

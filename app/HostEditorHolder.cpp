@@ -1,0 +1,151 @@
+#include "HostEditorHolder.h"
+
+#include "CommandLine.h"
+#include "engine/PlexaProcessor.h"
+#include "gui/main/PlexaEditor.h"
+
+HostEditorHolder::HostEditorHolder (PlexaProcessor& processorToHold, const juce::StringArray& arguments)
+    : processor (processorToHold)
+    , oscServer (processorToHold, &processorToHold.transport, &networkParams)
+{
+    setOpaque (true);
+
+    if (! processor.hasEditor())
+        PlexaEditor::install();
+
+    auto* created = processor.createEditorIfNeeded();
+    editor.reset (dynamic_cast<PlexaEditor*> (created));
+    jassert (editor != nullptr && editor.get() == created);
+
+    editor->createTransportPanel (processor.transport);
+
+    juce::SharedResourcePointer<UserSettings> settings;
+    settings->getNetworkParams (networkParams);
+    CommandLine::applyArguments (arguments, networkParams);
+
+    if (networkParams.oscConnectAtStartup
+        && networkParams.oscPort >= OscServer::minPort
+        && networkParams.oscPort <= OscServer::maxPort)
+        oscServer.connect();
+
+    addAndMakeVisible (*editor);
+    editor->addChangeListener (this);
+
+    const auto border = processor.isPlugin ? 0 : 2 * PlexaEditor::windowBorder;
+    setSize (editor->getWidth() + border, editor->getHeight() + border);
+
+    if (auto* deviceManager = getDeviceManager())
+        deviceManager->addChangeListener (this);
+
+    restoreAudioDeviceSetup();
+}
+
+HostEditorHolder::~HostEditorHolder()
+{
+    if (auto* deviceManager = getDeviceManager())
+        deviceManager->removeChangeListener (this);
+
+    editor->removeChangeListener (this);
+
+    if (deviceSetupRestored)
+        saveAudioDeviceSetup();
+
+    // The output belongs to the device manager; nothing uses it past this
+    // holder.
+    setTransportMidiOutput (nullptr);
+
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
+juce::AudioDeviceManager* HostEditorHolder::getDeviceManager() const noexcept
+{
+    return processor.deviceManager;
+}
+
+//==============================================================================
+void HostEditorHolder::restoreAudioDeviceSetup()
+{
+    auto* deviceManager = getDeviceManager();
+
+    if (deviceManager == nullptr)
+        return;
+
+    juce::SharedResourcePointer<UserSettings> settings;
+    const auto stored = settings->getAudioSetup();
+    const auto* setup = stored != nullptr && stored->hasTagName ("DEVICESETUP") ? stored.get() : nullptr;
+
+    // Without a sound card (or with a stored device that is gone) this opens
+    // nothing and says why; the program then runs without audio, which is
+    // not an error.
+    juce::ignoreUnused (deviceManager->initialise (0, numOutputChannels, setup, true));
+
+    deviceManager->addAudioCallback (&processor.transport);
+
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+        deviceManager->addMidiInputDeviceCallback (input.identifier, &processor.transport);
+
+    deviceSetupRestored = true;
+}
+
+void HostEditorHolder::saveAudioDeviceSetup()
+{
+    auto* deviceManager = getDeviceManager();
+
+    if (deviceManager == nullptr)
+        return;
+
+    if (auto state = deviceManager->createStateXml())
+    {
+        juce::SharedResourcePointer<UserSettings> settings;
+        settings->setAudioSetup (state.get());
+    }
+
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+        deviceManager->removeMidiInputDeviceCallback (input.identifier, &processor.transport);
+
+    deviceManager->removeAudioCallback (&processor.transport);
+    deviceSetupRestored = false;
+}
+
+//==============================================================================
+void HostEditorHolder::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (PlexaEditor::backgroundColour));
+}
+
+void HostEditorHolder::resized()
+{
+    if (editor != nullptr)
+        editor->setBounds (0, 0, getWidth(), getHeight());
+}
+
+void HostEditorHolder::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == editor.get())
+    {
+        setSize (editor->getWidth(), editor->getHeight());
+        sendChangeMessage();
+        return;
+    }
+
+    if (auto* deviceManager = getDeviceManager())
+        setTransportMidiOutput (deviceManager->getDefaultMidiOutput());
+}
+
+void HostEditorHolder::setTransportMidiOutput (juce::MidiOutput* output)
+{
+    // The device manager deletes its old output right after announcing the
+    // new one. The transport sends from inside the device callback, which
+    // runs under the device manager's callback lock: once the new output is
+    // set under that lock, no block still holds the old one.
+    if (auto* deviceManager = getDeviceManager())
+    {
+        const juce::ScopedLock sl (deviceManager->getAudioCallbackLock());
+        processor.transport.setMidiOutput (output);
+    }
+    else
+    {
+        processor.transport.setMidiOutput (output);
+    }
+}

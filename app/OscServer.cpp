@@ -1,0 +1,187 @@
+#include "OscServer.h"
+
+#include "OscMessageWriter.h"
+#include "engine/MidiBytes.h"
+#include "engine/ParameterPaths.h"
+#include "engine/PlexaProcessor.h"
+#include "platform/UiServices.h"
+
+#include <cmath>
+#include <cstring>
+
+//==============================================================================
+void OscReplyTarget::set (const juce::String& newHost, int newPort)
+{
+    host = newHost;
+    port = newPort;
+    disabled = false;
+}
+
+int OscReplyTarget::sendInt (const char* address)
+{
+    const auto size = writeOscMessage (buffer, bufferSize, address, "i", 0);
+
+    if (size <= 0 || port < 0 || port > 65535)
+        return -1;
+
+    for (int waitedMs = 0; socket.getRawSocketHandle() >= 0; ++waitedMs)
+    {
+        if (socket.waitUntilReady (false, 0) != 0)
+            break;
+
+        if (waitedMs >= maxSendWaitMs)
+            return -1;
+
+        juce::Thread::sleep (1);
+    }
+
+    return socket.write (host, port, buffer, size);
+}
+
+//==============================================================================
+OscServer::OscServer (PlexaProcessor& processorToControl, Transport* transportForMidi, const NetworkParams* params)
+    : processor (processorToControl)
+    , transport (transportForMidi)
+    , networkParams (params)
+{
+    receiver.addListener (this);
+    receiver.registerFormatErrorHandler ([this] (const char* data, int size)
+                                         { handleUnparsedPacket (data, size); });
+    processor.eventBroadcaster.addListener (this);
+}
+
+OscServer::~OscServer()
+{
+    processor.eventBroadcaster.removeListener (this);
+    disconnect();
+    receiver.removeListener (this);
+}
+
+bool OscServer::connect()
+{
+    const auto port = networkParams != nullptr ? networkParams->oscPort : -1;
+    disconnect();
+
+    auto newSocket = std::make_unique<juce::DatagramSocket> (false);
+
+    // JUCE makes its sockets share their port by default; a second program
+    // on the same port would then silently take every datagram of this one.
+    newSocket->setEnablePortReuse (false);
+
+    // "0.0.0.0" (or nothing) listens on every interface; any other address
+    // binds to that interface only.
+    auto address = networkParams != nullptr ? networkParams->oscIP.trim() : juce::String();
+    if (address == "0.0.0.0")
+        address.clear();
+
+    const auto bound = port >= minPort && port <= maxPort
+                       && newSocket->bindToPort (port, address)
+                       && newSocket->getBoundPort() == port;
+
+    if (! bound)
+    {
+        UiServices::get().showAlert (UiServices::AlertKind::warning,
+                                     "OSC Connection error",
+                                     "Error: could not connect to port " + juce::String (port),
+                                     "OK");
+        return false;
+    }
+
+    socket = std::move (newSocket);
+    receiver.connectToSocket (*socket);
+    connectedPort.store (port);
+    return true;
+}
+
+void OscServer::disconnect()
+{
+    if (socket == nullptr)
+        return;
+
+    // The receiver thread polls its socket every 100 ms, so it notices the
+    // request to stop without the socket being closed under it.
+    receiver.disconnect();
+    socket->shutdown();
+    socket.reset();
+    connectedPort.store (-1);
+}
+
+//==============================================================================
+void OscServer::oscMessageReceived (const juce::OSCMessage& message)
+{
+    if (message.isEmpty())
+        return;
+
+    const auto address = message.getAddressPattern().toString();
+    const auto& first = message[0];
+
+    // The framework drops a trailing "/" from addresses, so "/hello/" alone
+    // arrives as "/hello".
+    if (address.startsWith ("/hello/") || address == "/hello")
+    {
+        const auto words = juce::StringArray::fromTokens (address, "/", "'");
+        const auto host = words.size() >= 3 ? words[2] : juce::String();
+        replyTarget.set (host, first.isInt32() ? first.getInt32() : 0);
+        return;
+    }
+
+    if (address == "/goodbye")
+    {
+        replyTarget.set ({}, -1);
+        return;
+    }
+
+    if (first.isFloat32())
+    {
+        const auto value = first.getFloat32();
+
+        if (std::isfinite (value))
+            setParameterFromPath (address.substring (1), value);
+    }
+}
+
+void OscServer::setParameterFromPath (const juce::String& path, float value)
+{
+    // Message thread: commands that replace the patch ("init", "load",
+    // "embed") run here at once, never beside the message thread's own
+    // changes to the layers.
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
+    setParameterValueFromPath (processor, path, value);
+}
+
+//==============================================================================
+bool OscServer::decodeMidiPacket (const char* data, int size, juce::MidiMessage& message)
+{
+    if (data == nullptr || size != 16 || std::memcmp (data, "/midi", 5) != 0)
+        return false;
+
+    const juce::uint8 packetBytes[] = {(juce::uint8) data[15], (juce::uint8) data[14], (juce::uint8) data[13]};
+    const auto status = packetBytes[0];
+
+    // System exclusive cannot fit in three bytes.
+    if (status < 0x80 || status == 0xf0 || status == 0xf7)
+        return false;
+
+    const auto length = juce::MidiMessage::getMessageLengthFromFirstByte (status);
+
+    if (length < 1 || length > 3 || ! MidiBytes::isWellFormed (packetBytes, length))
+        return false;
+
+    message = juce::MidiMessage (packetBytes, length, 0.001);
+    return true;
+}
+
+void OscServer::handleUnparsedPacket (const char* data, int size)
+{
+    juce::MidiMessage message;
+
+    if (transport != nullptr && decodeMidiPacket (data, size, message))
+        transport->injectMidiMessage (Transport::oscMidiSourceName, message);
+}
+
+//==============================================================================
+void OscServer::eventReceived (EventBroadcaster*, int eventId)
+{
+    if (eventId == PlexaProcessor::eventPatchLoaded && ! replyTarget.disabled && replyTarget.port >= 0)
+        replyTarget.sendInt ("/presetLoaded");
+}

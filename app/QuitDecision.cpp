@@ -1,0 +1,15 @@
+#include "QuitDecision.h"
+
+#include "engine/UserSettings.h"
+#include "platform/UiServices.h"
+
+bool decideQuit (const UserSettings& settings, PatchChangeCheck& patch, UiServices& ui)
+{
+    if (settings.getWarnAboutChanges() && patch.isPatchModified())
+        return patch.confirmDiscardChanges (true);
+
+    if (settings.getWarnBeforeQuit())
+        return ui.askOkCancel ("Are you sure?", "Are you sure you want to QUIT Plexa?");
+
+    return true;
+}

@@ -1,0 +1,110 @@
+#include "StandaloneHostApp.h"
+
+#include "CommandLine.h"
+#include "HostEditorHolder.h"
+#include "QuitDecision.h"
+#include "gui/main/PlexaEditor.h"
+#include "platform/UiServices.h"
+
+namespace
+{
+// The quit question's view of the processor's patch.
+class ProcessorPatchChanges final : public PatchChangeCheck
+{
+public:
+    explicit ProcessorPatchChanges (PlexaProcessor& processorToAsk)
+        : processor (processorToAsk)
+    {
+    }
+
+    // The processor keeps no digest of its saved state yet, so no patch
+    // counts as changed: only "warnBeforeQuit" asks before quitting.
+    bool isPatchModified() override { return false; }
+
+    bool confirmDiscardChanges (bool) override { return true; }
+
+private:
+    [[maybe_unused]] PlexaProcessor& processor;
+};
+} // namespace
+
+//==============================================================================
+StandaloneHostApp::StandaloneHostApp() = default;
+
+StandaloneHostApp::~StandaloneHostApp()
+{
+    mainWindow.reset();
+
+    // The device manager goes before the processor: nothing of the processor
+    // may reach it, or the MIDI output it owns, after this.
+    processor.deviceManager = nullptr;
+    processor.transport.setMidiOutput (nullptr);
+}
+
+void StandaloneHostApp::applyGuiScaleFactor (const UserSettings& settings)
+{
+    const auto scale = (float) settings.getGuiScaleFactor();
+    auto& desktop = juce::Desktop::getInstance();
+
+    if (! (desktop.getGlobalScaleFactor() == scale))
+        desktop.setGlobalScaleFactor (scale);
+}
+
+void StandaloneHostApp::initialise (const juce::String&)
+{
+    applyGuiScaleFactor (*settings);
+
+    processor.deviceManager = &deviceManager;
+    PlexaEditor::install();
+
+    mainWindow.reset();
+    mainWindow = std::make_unique<StandaloneHostWindow> (getApplicationName(), processor, CommandLine::getProgramArguments());
+}
+
+void StandaloneHostApp::shutdown()
+{
+    mainWindow.reset();
+}
+
+void StandaloneHostApp::systemRequestedQuit()
+{
+    ProcessorPatchChanges patch (processor);
+
+    if (decideQuit (*settings, patch, UiServices::get()))
+        quit();
+}
+
+//==============================================================================
+StandaloneHostApp::StandaloneHostWindow::StandaloneHostWindow (const juce::String& name,
+                                                               PlexaProcessor& processor,
+                                                               const juce::StringArray& arguments)
+    : juce::DocumentWindow (name, juce::Colour (backgroundColour), juce::DocumentWindow::allButtons, true)
+{
+    setUsingNativeTitleBar (true);
+
+    holder = new HostEditorHolder (processor, arguments);
+    setContentOwned (holder, true);
+    holder->addChangeListener (this);
+
+    setResizeLimits (PlexaEditor::minWidth, PlexaEditor::minHeight, PlexaEditor::maxWidth, PlexaEditor::maxHeight);
+    setResizable (true, true);
+
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+StandaloneHostApp::StandaloneHostWindow::~StandaloneHostWindow()
+{
+    holder->removeChangeListener (this);
+}
+
+void StandaloneHostApp::StandaloneHostWindow::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+
+void StandaloneHostApp::StandaloneHostWindow::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    setBounds (getX(), getY(), holder->getWidth(), holder->getHeight());
+}

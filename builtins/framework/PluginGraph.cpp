@@ -1,0 +1,482 @@
+// The graph document: its nodes, their properties, the file operations and
+// the parameter paths. Message thread, except path resolution (under the
+// path lock's rules) and the two atomics the ComboBox reads while rendering.
+#include "builtins/framework/PluginGraph.h"
+
+#include "builtins/framework/ComboBoxProcessor.h"
+#include "engine/ParameterPaths.h"
+#include "hosting/PluginManager.h"
+#include "platform/UiServices.h"
+
+using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
+
+namespace
+{
+const juce::Identifier xProperty ("x");
+const juce::Identifier yProperty ("y");
+const juce::Identifier displayNameProperty ("displayName");
+} // namespace
+
+//==============================================================================
+juce::String getWindowTypeName (int type)
+{
+    static const char* const names[numGraphNodeWindowTypes] = { "Normal", "Generic", "Programs", "IO", "Debug" };
+    return juce::isPositiveAndBelow (type, numGraphNodeWindowTypes) ? names[type] : "";
+}
+
+juce::String getOpenPropertyName (int type)
+{
+    return "uiopen_" + getWindowTypeName (type);
+}
+
+juce::String getLastXPropertyName (int type)
+{
+    return "uiLastX_" + getWindowTypeName (type);
+}
+
+juce::String getLastYPropertyName (int type)
+{
+    return "uiLastY_" + getWindowTypeName (type);
+}
+
+//==============================================================================
+PluginGraph::PluginGraph (ComboBoxProcessor& owner)
+    : comboBox (owner)
+    , ioNodeFormat (std::make_unique<CBInternalPluginFormat>())
+{
+    // Before the I/O nodes exist: they take their channel counts from the
+    // graph when they are added.
+    graph.setPlayConfigDetails (owner.getTotalNumInputChannels(), owner.getTotalNumOutputChannels(), 44100.0, 512);
+    graph.addListener (this);
+    newDocument();
+}
+
+PluginGraph::~PluginGraph()
+{
+    graph.removeListener (this);
+    graph.removeChangeListener (this);
+
+    // Hosted plug-ins are released before they go, as a host releases them.
+    if (isGraphPrepared())
+        releaseGraph();
+
+    graph.clear();
+    ioNodeFormat.reset();
+}
+
+//==============================================================================
+void PluginGraph::newDocument()
+{
+    clear();
+    setFile ({});
+
+    // Making the I/O nodes is not a change the user made.
+    graph.removeChangeListener (this);
+
+    addPlugin (ioNodeFormat->audioInDesc, { 0.7, 0.1 });
+    addPlugin (ioNodeFormat->midiInDesc, { 0.3, 0.1 });
+    addPlugin (ioNodeFormat->audioOutDesc, { 0.7, 0.9 });
+    addPlugin (ioNodeFormat->midiOutDesc, { 0.3, 0.9 });
+
+    postListeningStep();
+}
+
+void PluginGraph::postListeningStep()
+{
+    juce::WeakReference<PluginGraph> self (this);
+
+    juce::MessageManager::callAsync ([self]
+                                     {
+                                         auto* document = self.get();
+
+                                         if (document == nullptr)
+                                             return;
+
+                                         document->setChangedFlag (false);
+                                         document->graph.addChangeListener (document);
+
+                                         // Connections made before this step sent
+                                         // their change message to nobody.
+                                         document->updateNoConnections();
+                                     });
+}
+
+void PluginGraph::clear()
+{
+    clearGraph (UpdateKind::sync);
+    changed();
+}
+
+void PluginGraph::clearGraph (UpdateKind updateKind)
+{
+    const ParameterPathLock::ScopedStructureChange structure;
+    graph.clear (updateKind);
+    noConnections.store (true, std::memory_order_relaxed);
+}
+
+void PluginGraph::updateNoConnections()
+{
+    noConnections.store (graph.getConnections().empty(), std::memory_order_relaxed);
+}
+
+//==============================================================================
+bool PluginGraph::adoptInstance (juce::AudioPluginInstance& instance, juce::String& error)
+{
+    if (auto* inner = dynamic_cast<ComboBoxProcessor*> (&instance))
+    {
+        const auto depth = comboBox.getNestingDepth() + 1;
+
+        if (depth + inner->getNestedLevels() > ComboBoxProcessor::maxNestingDepth)
+        {
+            error = "ComboBoxes cannot be nested more than " + juce::String (ComboBoxProcessor::maxNestingDepth) + " levels deep";
+            return false;
+        }
+
+        inner->setNestingDepth (depth);
+    }
+
+    instance.setNonRealtime (nonRealtime);
+    return true;
+}
+
+int PluginGraph::countNodesNamed (const juce::String& name) const
+{
+    int count = 0;
+
+    for (auto* node : graph.getNodes())
+        if (auto* processor = node->getProcessor(); processor != nullptr && processor->getName() == name)
+            ++count;
+
+    return count;
+}
+
+void PluginGraph::addPlugin (const juce::PluginDescription& description, juce::Point<double> relativePosition)
+{
+    juce::String error;
+    auto instance = ioNodeFormat->createInstanceFromDescription (description, graph.getSampleRate(), graph.getBlockSize(), error);
+
+    if (instance == nullptr)
+        return;
+
+    instance->enableAllBuses();
+    instance->setNonRealtime (nonRealtime);
+
+    {
+        const ParameterPathLock::ScopedStructureChange structure;
+        auto node = graph.addNode (std::move (instance));
+
+        if (node == nullptr)
+            return;
+
+        node->properties.set (xProperty, relativePosition.x);
+        node->properties.set (yProperty, relativePosition.y);
+        node->properties.set (displayNameProperty, description.name);
+    }
+
+    changed();
+}
+
+void PluginGraph::addPluginAsync (const juce::PluginDescription& description, juce::Point<double> relativePosition)
+{
+    juce::WeakReference<PluginGraph> self (this);
+
+    auto callback = [self, relativePosition] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)
+    {
+        // The document may be gone by the time a plug-in is made; the
+        // instance then goes with this callback.
+        if (auto* document = self.get())
+            document->addPluginCallback (std::move (instance), error, relativePosition);
+    };
+
+    const auto sampleRate = graph.getSampleRate();
+    const auto blockSize = graph.getBlockSize();
+
+    if (description.pluginFormatName == CBInternalPluginFormat::formatName)
+        ioNodeFormat->createPluginInstanceAsync (description, sampleRate, blockSize, std::move (callback));
+    else
+        pluginManager->formatManager.createPluginInstanceAsync (description, sampleRate, blockSize, std::move (callback));
+}
+
+PluginGraph::Node::Ptr PluginGraph::addPluginCallback (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                                       const juce::String& error,
+                                                       juce::Point<double> relativePosition)
+{
+    auto reason = error;
+
+    if (instance != nullptr && ! adoptInstance (*instance, reason))
+        instance.reset();
+
+    if (instance == nullptr)
+    {
+        UiServices::get().showAlert (UiServices::AlertKind::warning, TRANS ("Couldn't create plugin"), reason);
+        return nullptr;
+    }
+
+    instance->enableAllBuses();
+
+    const auto name = instance->getName();
+    Node::Ptr node;
+
+    {
+        const ParameterPathLock::ScopedStructureChange structure;
+        const auto number = 1 + countNodesNamed (name);
+        node = graph.addNode (std::move (instance));
+
+        if (node == nullptr)
+            return nullptr;
+
+        node->properties.set (xProperty, relativePosition.x);
+        node->properties.set (yProperty, relativePosition.y);
+        node->properties.set (displayNameProperty, name + " " + juce::String (number));
+    }
+
+    changed();
+    return node;
+}
+
+//==============================================================================
+bool PluginGraph::removeNode (NodeID nodeID)
+{
+    Node::Ptr removed;
+
+    {
+        const ParameterPathLock::ScopedStructureChange structure;
+        removed = graph.removeNode (nodeID);
+    }
+
+    updateNoConnections();
+    return removed != nullptr;
+}
+
+bool PluginGraph::addConnection (const Connection& connection)
+{
+    const auto added = graph.addConnection (connection);
+    updateNoConnections();
+    return added;
+}
+
+bool PluginGraph::removeConnection (const Connection& connection)
+{
+    const auto removed = graph.removeConnection (connection);
+    updateNoConnections();
+    return removed;
+}
+
+bool PluginGraph::disconnectNode (NodeID nodeID)
+{
+    const auto disconnected = graph.disconnectNode (nodeID);
+    updateNoConnections();
+    return disconnected;
+}
+
+juce::Point<double> PluginGraph::getNodeRelativePosition (NodeID nodeID) const
+{
+    if (auto* node = graph.getNodeForId (nodeID))
+        return { (double) node->properties[xProperty], (double) node->properties[yProperty] };
+
+    return {};
+}
+
+void PluginGraph::setNodeRelativePosition (NodeID nodeID, juce::Point<double> position)
+{
+    if (auto* node = graph.getNodeForId (nodeID))
+    {
+        const ParameterPathLock::ScopedStructureChange structure;
+        node->properties.set (xProperty, juce::jlimit (0.0, 1.0, position.x));
+        node->properties.set (yProperty, juce::jlimit (0.0, 1.0, position.y));
+    }
+}
+
+void PluginGraph::setNonRealtime (bool isNonRealtime)
+{
+    if (isNonRealtime == nonRealtime)
+        return;
+
+    nonRealtime = isNonRealtime;
+    graph.setNonRealtime (isNonRealtime);
+}
+
+PluginGraph::Node::Ptr PluginGraph::findNodeByProcessorName (const juce::String& name) const
+{
+    for (auto* node : graph.getNodes())
+        if (auto* processor = node->getProcessor(); processor != nullptr && processor->getName() == name)
+            return node;
+
+    return nullptr;
+}
+
+PluginGraph::Node::Ptr PluginGraph::findNodeByDisplayName (const juce::String& name) const
+{
+    for (auto* node : graph.getNodes())
+        if (node->properties[displayNameProperty].toString() == name)
+            return node;
+
+    return nullptr;
+}
+
+//==============================================================================
+void PluginGraph::prepareGraph (double sampleRate, int blockSize)
+{
+    preparedSampleRate = sampleRate;
+    preparedBlockSize = blockSize;
+    graph.prepareToPlay (sampleRate, blockSize);
+    prepared.store (true, std::memory_order_release);
+}
+
+void PluginGraph::releaseGraph()
+{
+    prepared.store (false, std::memory_order_release);
+    graph.releaseResources();
+}
+
+//==============================================================================
+void PluginGraph::changed()
+{
+    changedSinceSave = true;
+    sendChangeMessage();
+}
+
+void PluginGraph::setChangedFlag (bool hasChanged)
+{
+    if (changedSinceSave == hasChanged)
+        return;
+
+    changedSinceSave = hasChanged;
+    sendChangeMessage();
+}
+
+void PluginGraph::setFile (const juce::File& file)
+{
+    if (documentFile == file)
+        return;
+
+    documentFile = file;
+    changed();
+}
+
+juce::String PluginGraph::getDocumentTitle() const
+{
+    return documentFile.existsAsFile() ? documentFile.getFileNameWithoutExtension() : juce::String ("Unnamed");
+}
+
+juce::Result PluginGraph::loadDocument (const juce::File& file)
+{
+    auto xml = juce::parseXMLIfTagMatches (file, rootTag);
+
+    if (xml == nullptr)
+        return juce::Result::fail ("Not a valid graph file");
+
+    graph.removeChangeListener (this);
+    restoreFromXml (*xml);
+    postListeningStep();
+    return juce::Result::ok();
+}
+
+juce::Result PluginGraph::saveDocument (const juce::File& file)
+{
+    if (! createXml()->writeTo (file))
+        return juce::Result::fail ("Couldn't write to the file");
+
+    return juce::Result::ok();
+}
+
+juce::Result PluginGraph::loadFrom (const juce::File& file)
+{
+    return takeFileWhenOk (loadDocument (file), file);
+}
+
+juce::Result PluginGraph::saveAs (const juce::File& file)
+{
+    return takeFileWhenOk (saveDocument (file), file);
+}
+
+juce::Result PluginGraph::takeFileWhenOk (juce::Result result, const juce::File& file)
+{
+    if (result.wasOk())
+    {
+        documentFile = file;
+        setChangedFlag (false);
+    }
+
+    return result;
+}
+
+void PluginGraph::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        changed();
+        return;
+    }
+
+    juce::WeakReference<PluginGraph> self (this);
+    juce::MessageManager::callAsync ([self]
+                                     {
+                                         if (auto* document = self.get())
+                                             document->changed();
+                                     });
+}
+
+void PluginGraph::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &graph)
+        return;
+
+    changed();
+    updateNoConnections();
+}
+
+//==============================================================================
+int PluginGraph::resolveParameterPath (const juce::StringArray& words,
+                                       int startIndex,
+                                       MyParameter*& parameter,
+                                       juce::AudioProcessor*& processor,
+                                       int& parameterIndex)
+{
+    const auto remaining = words.size() - startIndex;
+
+    if (remaining < 2)
+        return resolvedNothing;
+
+    const auto& word = words.getReference (startIndex);
+
+    for (auto* node : graph.getNodes())
+    {
+        if (node->properties[displayNameProperty].toString() != word)
+            continue;
+
+        auto* nodeProcessor = node->getProcessor();
+
+        if (auto* inner = dynamic_cast<ComboBoxProcessor*> (nodeProcessor); inner != nullptr && remaining > 2)
+            return inner->resolveParameterPath (words, startIndex + 1, parameter, processor, parameterIndex);
+
+        if (remaining != 2)
+            continue;
+
+        const auto index = findPluginParameterIndex (words[startIndex + 1], nodeProcessor);
+
+        if (index >= 0)
+        {
+            processor = nodeProcessor;
+            parameterIndex = index;
+            return resolvedPluginParameter;
+        }
+    }
+
+    return resolvedNothing;
+}
+
+std::unique_ptr<NamePathTree> PluginGraph::buildParameterTree (const juce::String& prefix)
+{
+    auto tree = std::make_unique<NamePathTree> (prefix);
+
+    for (auto* node : graph.getNodes())
+    {
+        auto child = buildPluginParameterTree (*this, node->getProcessor(), node->properties[displayNameProperty].toString());
+
+        if (! child->children.isEmpty())
+            tree->addChild (std::move (child));
+    }
+
+    return tree;
+}

@@ -1,0 +1,289 @@
+// The graph XML: "FILTERGRAPH" with one "FILTER" per node (attributes "uid",
+// "x", "y", "displayName", "DPIAware" and the window attributes; children
+// "PLUGIN", "STATE", "PROG" and "LAYOUT") and one "CONNECTION" per
+// connection ("srcFilter", "srcChannel", "dstFilter", "dstChannel").
+#include "builtins/framework/ComboBoxProcessor.h"
+#include "builtins/framework/GraphBusLayoutXml.h"
+#include "builtins/framework/PluginGraph.h"
+#include "engine/LayerProcessor.h"
+#include "engine/ParameterPaths.h"
+#include "hosting/PluginManager.h"
+
+using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
+
+namespace
+{
+const juce::Identifier xProperty ("x");
+const juce::Identifier yProperty ("y");
+const juce::Identifier displayNameProperty ("displayName");
+const juce::Identifier dpiAwareProperty ("DPIAware");
+
+// The first child that describes a plug-in, with the I/O node names that
+// earlier versions wrote put right.
+juce::PluginDescription readDescription (const juce::XmlElement& filter)
+{
+    juce::PluginDescription description;
+
+    for (auto* child : filter.getChildIterator())
+        if (description.loadFromXml (*child))
+            break;
+
+    if (description.pluginFormatName == CBInternalPluginFormat::formatName)
+    {
+        if (description.name == "Midi Input")
+            description.name = "MIDI Input";
+        else if (description.name == "Midi Output")
+            description.name = "MIDI Output";
+    }
+
+    return description;
+}
+
+juce::String describeForErrors (const juce::PluginDescription& description)
+{
+    return "\"" + description.name + "\"" + (description.pluginFormatName.isNotEmpty() ? " (" + description.pluginFormatName + ")" : juce::String());
+}
+
+juce::String graphError (const juce::String& text)
+{
+    return "ComboBox graph: " + text;
+}
+} // namespace
+
+//==============================================================================
+// Writing.
+
+std::unique_ptr<juce::XmlElement> PluginGraph::createXml() const
+{
+    const ParameterPathLock::ScopedRead reader;
+    auto xml = std::make_unique<juce::XmlElement> (rootTag);
+
+    for (auto* node : graph.getNodes())
+        if (auto filter = createNodeXml (*node))
+            xml->addChildElement (filter.release());
+
+    for (auto& connection : graph.getConnections())
+    {
+        auto* element = xml->createNewChildElement ("CONNECTION");
+        element->setAttribute ("srcFilter", (int) connection.source.nodeID.uid);
+        element->setAttribute ("srcChannel", connection.source.channelIndex);
+        element->setAttribute ("dstFilter", (int) connection.destination.nodeID.uid);
+        element->setAttribute ("dstChannel", connection.destination.channelIndex);
+    }
+
+    return xml;
+}
+
+std::unique_ptr<juce::XmlElement> PluginGraph::createNodeXml (Node& node) const
+{
+    auto* plugin = dynamic_cast<juce::AudioPluginInstance*> (node.getProcessor());
+
+    if (plugin == nullptr)
+        return nullptr;
+
+    auto filter = std::make_unique<juce::XmlElement> ("FILTER");
+    filter->setAttribute ("uid", (int) node.nodeID.uid);
+
+    for (auto& name : { xProperty, yProperty, displayNameProperty, dpiAwareProperty })
+        filter->setAttribute (name, node.properties[name].toString());
+
+    for (int type = 0; type < numGraphNodeWindowTypes; ++type)
+    {
+        const juce::Identifier openName (getOpenPropertyName (type));
+
+        if (! node.properties.contains (openName))
+            continue;
+
+        filter->setAttribute (getLastXPropertyName (type), (int) node.properties[juce::Identifier (getLastXPropertyName (type))]);
+        filter->setAttribute (getLastYPropertyName (type), (int) node.properties[juce::Identifier (getLastYPropertyName (type))]);
+        filter->setAttribute (openName, (int) node.properties[openName]);
+    }
+
+    juce::PluginDescription description;
+    plugin->fillInPluginDescription (description);
+    filter->addChildElement (description.createXml().release());
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    filter->createNewChildElement ("STATE")->addTextElement (state.toBase64Encoding());
+
+    if (plugin->getNumPrograms() > 1)
+        filter->createNewChildElement ("PROG")->addTextElement (juce::String (plugin->getCurrentProgram()));
+
+    const auto layout = plugin->getBusesLayout();
+    auto* layoutElement = filter->createNewChildElement ("LAYOUT");
+    layoutElement->addChildElement (GraphBusLayoutXml::createBusLayoutXml (layout, true).release());
+    layoutElement->addChildElement (GraphBusLayoutXml::createBusLayoutXml (layout, false).release());
+
+    return filter;
+}
+
+//==============================================================================
+// Reading.
+
+void PluginGraph::restoreFromXml (const juce::XmlElement& xml)
+{
+    // Path readers stay out until every node is in place; the audio thread
+    // plays the previous render sequence meanwhile.
+    const ParameterPathLock::ScopedStructureChange structure;
+
+    loadErrors.clear();
+    clearGraph (UpdateKind::async);
+    changed();
+
+    for (auto* filter : xml.getChildWithTagNameIterator ("FILTER"))
+    {
+        createNodeFromXml (*filter);
+        changed();
+    }
+
+    for (auto* element : xml.getChildWithTagNameIterator ("CONNECTION"))
+    {
+        const auto source = element->getIntAttribute ("srcFilter");
+        const auto sourceChannel = element->getIntAttribute ("srcChannel");
+        const auto destination = element->getIntAttribute ("dstFilter");
+        const auto destinationChannel = element->getIntAttribute ("dstChannel");
+
+        const Connection connection { { NodeID ((juce::uint32) source), sourceChannel },
+                                      { NodeID ((juce::uint32) destination), destinationChannel } };
+
+        if (! graph.addConnection (connection, UpdateKind::async))
+            loadErrors.add (graphError ("the connection from node " + juce::String (source) + " channel " + juce::String (sourceChannel)
+                                        + " to node " + juce::String (destination) + " channel " + juce::String (destinationChannel)
+                                        + " could not be made."));
+
+        changed();
+    }
+
+    // The one rebuild of the render sequence for everything above.
+    graph.removeIllegalConnections (UpdateKind::sync);
+    updateNoConnections();
+}
+
+bool PluginGraph::createNodeFromXml (const juce::XmlElement& filter)
+{
+    const auto description = readDescription (filter);
+
+    if (description.name.isEmpty())
+    {
+        loadErrors.add (graphError ("a node without a plug-in description was left out."));
+        return false;
+    }
+
+    const auto sampleRate = graph.getSampleRate();
+    const auto blockSize = graph.getBlockSize();
+
+    juce::String error;
+    auto instance = ioNodeFormat->createInstanceFromDescription (description, sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+    {
+        auto fromKnownList = false;
+        instance = pluginManager->createMatchingPluginInstance (description, fromKnownList, error);
+
+        if (instance != nullptr)
+            instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    }
+
+    if (instance == nullptr)
+    {
+        loadErrors.add (graphError ("no plug-in could be made for " + describeForErrors (description) + "; the node was left out."));
+        return false;
+    }
+
+    const auto uid = filter.getIntAttribute ("uid");
+
+    if (uid < 0 || uid > maxNodeId || (uid > 0 && graph.getNodeForId (NodeID ((juce::uint32) uid)) != nullptr))
+    {
+        loadErrors.add (graphError ("the node id " + filter.getStringAttribute ("uid") + " of " + describeForErrors (description)
+                                    + " is invalid or already taken; the node was left out."));
+        return false;
+    }
+
+    if (! adoptInstance (*instance, error))
+    {
+        loadErrors.add (graphError (describeForErrors (description) + " was left out: " + error + "."));
+        return false;
+    }
+
+    if (auto* layoutElement = filter.getChildByName ("LAYOUT"))
+    {
+        auto layout = instance->getBusesLayout();
+        juce::Array<int> ignored;
+        ignored.addArray (GraphBusLayoutXml::readBusLayoutFromXml (layout, *instance, *layoutElement, true));
+        ignored.addArray (GraphBusLayoutXml::readBusLayoutFromXml (layout, *instance, *layoutElement, false));
+        instance->setBusesLayout (layout);
+
+        for (auto index : ignored)
+            loadErrors.add (graphError ("the bus index " + juce::String (index) + " of " + describeForErrors (description) + " is out of range and was ignored."));
+    }
+
+    const auto name = instance->getName();
+    const auto number = 1 + countNodesNamed (name);
+    auto* plugin = instance.get();
+    auto node = graph.addNode (std::move (instance), NodeID ((juce::uint32) uid), UpdateKind::async);
+
+    if (node == nullptr)
+    {
+        loadErrors.add (graphError (describeForErrors (description) + " could not be added; the node was left out."));
+        return false;
+    }
+
+    // The framework prepares a node once per id: one restored under an id
+    // the graph has used before would otherwise render unprepared.
+    if (isGraphPrepared())
+    {
+        plugin->setRateAndBufferSizeDetails (preparedSampleRate, preparedBlockSize);
+        plugin->prepareToPlay (preparedSampleRate, preparedBlockSize);
+    }
+
+    auto displayName = filter.getStringAttribute ("displayName");
+
+    if (displayName.isEmpty())
+        displayName = description.pluginFormatName == CBInternalPluginFormat::formatName ? name : name + " " + juce::String (number);
+
+    if (auto* stateElement = filter.getChildByName ("STATE"))
+    {
+        juce::MemoryBlock state;
+
+        if (state.fromBase64Encoding (stateElement->getAllSubText()))
+            plugin->setStateInformation (state.getData(), (int) state.getSize());
+        else
+            loadErrors.add (graphError ("the saved state of \"" + displayName + "\" could not be decoded; it keeps its defaults."));
+
+        if (auto* inner = dynamic_cast<ComboBoxProcessor*> (plugin))
+            for (auto& innerError : inner->getPluginGraph().getLoadErrors())
+                loadErrors.add ("In \"" + displayName + "\": " + innerError);
+    }
+
+    if (auto* programElement = filter.getChildByName ("PROG"))
+        setCurrentProgramIfValid (*plugin, programElement->getAllSubText().getIntValue());
+
+    node->properties.set (xProperty, filter.getDoubleAttribute ("x"));
+    node->properties.set (yProperty, filter.getDoubleAttribute ("y"));
+    node->properties.set (displayNameProperty, displayName);
+
+    // Absent and zero mean the same; an absent one stays absent, so a graph
+    // read back writes the same text.
+    if (filter.getStringAttribute ("DPIAware").isNotEmpty())
+        node->properties.set (dpiAwareProperty, filter.getDoubleAttribute ("DPIAware"));
+
+    setWindowProperties (*node, filter);
+    return true;
+}
+
+void PluginGraph::setWindowProperties (Node& node, const juce::XmlElement& filter)
+{
+    // Graphs always come back with their windows closed; the open flags
+    // stay as stored until a window opens or closes again.
+    for (int type = 0; type < numGraphNodeWindowTypes; ++type)
+    {
+        const auto openName = getOpenPropertyName (type);
+
+        if (! filter.hasAttribute (openName))
+            continue;
+
+        for (auto& name : { getLastXPropertyName (type), getLastYPropertyName (type), openName })
+            node.properties.set (juce::Identifier (name), filter.getIntAttribute (name));
+    }
+}

@@ -1,0 +1,176 @@
+// The standalone program driven from outside over UDP loopback by a real
+// OSC peer (Debian's liblo tools): once as the program's objects in this
+// process on the test sound card, where the sound can be measured, and once
+// as the program itself in a process of its own.
+#include "HostWindowTestSupport.h"
+#include "common/TestAudio.h"
+#include "engine/LayerProcessor.h"
+
+#include <cmath>
+#include <csignal>
+
+namespace
+{
+// Note 60 of the default patch's Sine Wave Synth.
+constexpr double middleC = 261.6255653;
+
+// The first output channel from now on: skipMs of it dropped (ramps and
+// fades settle there), then numSamples.
+std::vector<float> recordFromNow (TestAudioDevice& device, int skipMs, int numSamples)
+{
+    const auto firstBlock = device.getNumBlocksRendered();
+    const auto skip = (size_t) (TestAudioDevice::sampleRate * skipMs / 1000);
+    std::vector<float> output;
+
+    const auto complete = runMessageLoopUntil ([&]
+                                               {
+                                                   output = device.getOutputSince (firstBlock);
+                                                   return output.size() >= skip + (size_t) numSamples; },
+                                               5000);
+    EXPECT_TRUE (complete);
+
+    if (output.size() < skip + (size_t) numSamples)
+        return {};
+
+    return {output.begin() + (std::ptrdiff_t) skip, output.begin() + (std::ptrdiff_t) (skip + (size_t) numSamples)};
+}
+
+double rmsOf (const std::vector<float>& samples)
+{
+    return TestAudio::rms (samples.data(), (int) samples.size());
+}
+} // namespace
+
+TEST_F (HostWindowTest, RemoteControlOverLoopback)
+{
+    const auto port = findFreeUdpPort();
+    openWindow ({"oscPort=" + juce::String (port)});
+    ASSERT_EQ (holder().getOscServer().getConnectedPort(), port);
+    ASSERT_TRUE (waitForAudio());
+    auto& device = *testDevice();
+
+    OscDump peer;
+    ASSERT_TRUE (oscsend (port, {"/hello/127.0.0.1", "i", juce::String (peer.getPort())}));
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return ! holder().getOscServer().getReplyTarget().disabled; },
+                                      5000));
+
+    // A note injected as OSC-MIDI sounds from the device: the transport is
+    // the device's callback and takes OSC-MIDI into the next block.
+    const auto sampleRate = TestAudioDevice::sampleRate;
+    const auto measured = (int) sampleRate / 5;
+    const auto firstBlock = device.getNumBlocksRendered();
+    ASSERT_TRUE (oscsend (port, {"/midi", "m", "00643C90"}));
+
+    std::vector<float> output;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      {
+                                          output = device.getOutputSince (firstBlock);
+                                          const auto onset = TestAudio::firstSampleAbove (output.data(), (int) output.size(), 0.01f);
+                                          return onset >= 0 && (int) output.size() >= onset + measured; },
+                                      5000));
+
+    const auto onset = TestAudio::firstSampleAbove (output.data(), (int) output.size(), 0.01f);
+    EXPECT_NEAR (TestAudio::measureFrequency (output.data() + onset, measured, sampleRate), middleC, 0.5);
+    EXPECT_TRUE (processor.transport.isPlaying());
+
+    // The layer's level by path: -40 + 50 x 0.25 = -27.5 dB against the
+    // default 0 dB, once the 0.1 s ramp has run.
+    auto& layer = *processor.instrumentLayers[0];
+    const auto before = rmsOf (recordFromNow (device, 0, measured));
+    ASSERT_TRUE (oscsend (port, {"/inst/1/mixLevel", "f", "0.25"}));
+    ASSERT_TRUE (runMessageLoopUntil ([&layer]
+                                      { return layer.mixLevel.getValue() == 0.25f; },
+                                      5000));
+    const auto after = rmsOf (recordFromNow (device, 150, measured));
+    EXPECT_NEAR (TestAudio::toDecibels (after / before), -27.5, 0.5);
+
+    // Not a number: ignored.
+    ASSERT_TRUE (oscsend (port, {"/inst/1/mixLevel", "f", "nan"}));
+    ASSERT_TRUE (oscsend (port, {"/inst/1/mixLevel", "f", "inf"}));
+    pumpMessages();
+    juce::Thread::sleep (100);
+    pumpMessages();
+    EXPECT_EQ (layer.mixLevel.getValue(), 0.25f);
+
+    // Muting the layer by path silences it.
+    ASSERT_TRUE (oscsend (port, {"/inst/1/mute", "f", "1"}));
+    ASSERT_TRUE (runMessageLoopUntil ([&layer]
+                                      { return layer.muteState.load() == LayerProcessor::muteStateMuted; },
+                                      5000));
+    const auto muted = recordFromNow (device, 150, measured);
+    EXPECT_LT (TestAudio::peak (muted.data(), (int) muted.size()), 1.0e-4f);
+
+    // A macro knob by path, and the parameter it drives.
+    processor.getMacroLinks (0)->add (std::make_unique<MacroLink> (&layer, "inst/1/panPos"));
+    ASSERT_TRUE (oscsend (port, {"/macro/1", "f", "0.75"}));
+    EXPECT_TRUE (runMessageLoopUntil ([&layer]
+                                      { return std::abs (layer.panPos.getValue() - 0.75f) < 1.0e-5f; },
+                                      5000));
+    EXPECT_EQ (processor.macros[0]->value.load(), 0.75f);
+
+    // INIT replaces the patch; the peer then hears "/presetLoaded".
+    ASSERT_TRUE (oscsend (port, {"/init", "f", "1"}));
+    ASSERT_TRUE (peer.waitForMessages (1));
+    EXPECT_EQ (peer.getMessages(), juce::StringArray{"/presetLoaded i 0"});
+    ASSERT_EQ (processor.instrumentLayers.size(), 1);
+    EXPECT_EQ (processor.instrumentLayers[0]->muteState.load(), LayerProcessor::muteStatePlaying);
+
+    // "/goodbye": no more replies.
+    ASSERT_TRUE (oscsend (port, {"/goodbye", "i", "0"}));
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return holder().getOscServer().getReplyTarget().port == -1; },
+                                      5000));
+    ASSERT_TRUE (oscsend (port, {"/init", "f", "1"}));
+    pumpMessages();
+    juce::Thread::sleep (200);
+    pumpMessages();
+    EXPECT_EQ (peer.getMessages().size(), 1);
+}
+
+TEST_F (AppTest, TheProgramRunsWithoutASoundCardAndTakesOsc)
+{
+    const auto port = findFreeUdpPort();
+    const auto pidFile = folders.getRoot().getChildFile ("plexa.pid");
+    const auto logFile = folders.getRoot().getChildFile ("plexa.log");
+
+    // The program is started through a shell that writes its process id and
+    // then becomes the program, so that the test can stop exactly it.
+    const auto command = "echo $$ > " + pidFile.getFullPathName().quoted ('\'')
+                         + "; exec " + juce::String (PLEXA_APP_PATH).quoted ('\'')
+                         + " oscPort=" + juce::String (port)
+                         + " > " + logFile.getFullPathName().quoted ('\'') + " 2>&1";
+
+    juce::ChildProcess program;
+    ASSERT_TRUE (program.start (juce::StringArray{"sh", "-c", command}, 0));
+
+    // Running and listening: the port cannot be bound by anyone else.
+    const auto listening = runMessageLoopUntil ([port]
+                                                {
+                                                    juce::DatagramSocket probe (false);
+                                                    probe.setEnablePortReuse (false);
+                                                    return ! probe.bindToPort (port); },
+                                                20000);
+    ASSERT_TRUE (listening) << logFile.loadFileAsString();
+
+    OscDump peer;
+    EXPECT_TRUE (oscsend (port, {"/hello/127.0.0.1", "i", juce::String (peer.getPort())}));
+    EXPECT_TRUE (oscsend (port, {"/midi", "m", "00643C90"}));
+    EXPECT_TRUE (oscsend (port, {"/midi", "m", "00003C80"}));
+    EXPECT_TRUE (oscsend (port, {"/no/such/path", "f", "0.5"}));
+    juce::Thread::sleep (300);
+    EXPECT_TRUE (program.isRunning()) << logFile.loadFileAsString();
+
+    // An interrupt ends the program through its normal shutdown.
+    const auto pid = pidFile.loadFileAsString().trim().getIntValue();
+    ASSERT_GT (pid, 0);
+    ASSERT_EQ (::kill (pid, SIGINT), 0);
+    ASSERT_TRUE (program.waitForProcessToFinish (20000)) << logFile.loadFileAsString();
+    EXPECT_EQ (program.getExitCode(), 0u) << logFile.loadFileAsString();
+
+    // Its settings are where the test put them; no device was chosen, so
+    // "audioSetup" was not written.
+    const auto settingsFile = folders.getSettingsFolder().getChildFile ("Plexa.settings");
+    ASSERT_TRUE (settingsFile.existsAsFile());
+    EXPECT_FALSE (settingsFile.loadFileAsString().contains ("audioSetup"));
+}

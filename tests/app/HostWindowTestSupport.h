@@ -1,0 +1,72 @@
+#pragma once
+
+#include "AppTestSupport.h"
+#include "app/HostEditorHolder.h"
+#include "app/StandaloneHostApp.h"
+#include "engine/PlexaProcessor.h"
+#include "gui/main/PlexaEditor.h"
+
+// The standalone program's objects as its application makes them, on the
+// test sound card: a standalone processor, a device manager that knows only
+// TestAudioDeviceType, and the main window on demand.
+class HostWindowTest : public AppTest
+{
+protected:
+    PlexaProcessor processor{PlexaProcessor::Mode::standalone};
+    juce::AudioDeviceManager deviceManager;
+    std::unique_ptr<StandaloneHostApp::StandaloneHostWindow> window;
+    juce::SharedResourcePointer<UserSettings> settings;
+
+    void SetUp() override
+    {
+        deviceManager.addAudioDeviceType (std::make_unique<TestAudioDeviceType>());
+        processor.deviceManager = &deviceManager;
+    }
+
+    void TearDown() override
+    {
+        closeWindow();
+        processor.deviceManager = nullptr;
+    }
+
+    StandaloneHostApp::StandaloneHostWindow& openWindow (const juce::StringArray& arguments = {})
+    {
+        window = std::make_unique<StandaloneHostApp::StandaloneHostWindow> ("Plexa", processor, arguments);
+        return *window;
+    }
+
+    void closeWindow() { window.reset(); }
+
+    HostEditorHolder& holder() const { return window->getHolder(); }
+    PlexaEditor& editor() const { return *holder().getEditor(); }
+
+    TestAudioDevice* testDevice() const { return dynamic_cast<TestAudioDevice*> (deviceManager.getCurrentAudioDevice()); }
+
+    // Stores "audioSetup", runs the window until the test device plays, and
+    // returns "audioSetup" as the window left it at quit.
+    std::unique_ptr<juce::XmlElement> startAndQuitWith (const juce::String& storedSetup)
+    {
+        auto stored = juce::parseXML (storedSetup);
+        EXPECT_NE (stored, nullptr);
+        settings->setAudioSetup (stored.get());
+
+        openWindow();
+        EXPECT_TRUE (waitForAudio());
+        EXPECT_NE (testDevice(), nullptr);
+        if (auto* device = testDevice())
+            EXPECT_EQ (device->getName(), TestAudioDevice::deviceName);
+
+        closeWindow();
+        return settings->getAudioSetup();
+    }
+
+    // Waits until the test device has rendered blocks through the transport.
+    bool waitForAudio (int blocks = 4)
+    {
+        return runMessageLoopUntil ([this, blocks]
+                                    {
+                                        auto* device = testDevice();
+                                        return device != nullptr && processor.transport.isDeviceRunning() && device->getNumBlocksRendered() >= blocks; },
+                                    5000);
+    }
+};

@@ -1,0 +1,221 @@
+// The main window, its content and the editor's size, and the device set-up
+// restored at start and stored at quit.
+#include "HostWindowTestSupport.h"
+
+TEST_F (HostWindowTest, OneResizableWindowHoldsTheEditor)
+{
+    auto& w = openWindow();
+
+    EXPECT_TRUE (w.isVisible());
+    EXPECT_TRUE (w.isUsingNativeTitleBar());
+    EXPECT_TRUE (w.isResizable());
+    EXPECT_EQ (w.getContentComponent(), &holder());
+    EXPECT_EQ (holder().getNumChildComponents(), 1);
+    EXPECT_EQ (holder().getChildComponent (0), &editor());
+    EXPECT_EQ (processor.getActiveEditor(), &editor());
+    EXPECT_TRUE (editor().hasTransportPanel());
+
+    // The editor asks for "windowWidth" x "windowHeight" (1260 x 690 with
+    // the browser opening at start); the holder adds the window's border and
+    // the editor fills it; the window adds its 2-pixel frame.
+    EXPECT_EQ (editor().getBounds(), juce::Rectangle<int> (0, 0, 1264, 694));
+    EXPECT_EQ (holder().getWidth(), 1264);
+    EXPECT_EQ (w.getWidth(), 1268);
+    EXPECT_EQ (w.getHeight(), 698);
+    EXPECT_EQ (holder().getBoundsInParent().getPosition(), juce::Point<int> (2, 2));
+
+    auto* constrainer = w.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 900);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 400);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 2800);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 2400);
+
+    w.setBoundsConstrained ({10, 10, 300, 100});
+    EXPECT_EQ (w.getWidth(), 900);
+    EXPECT_EQ (w.getHeight(), 400);
+    EXPECT_EQ (editor().getWidth(), 896);
+
+    w.setBoundsConstrained ({10, 10, 5000, 5000});
+    EXPECT_EQ (w.getWidth(), 2800);
+    EXPECT_EQ (w.getHeight(), 2400);
+}
+
+TEST_F (HostWindowTest, RevertedEditorSizeReachesTheWindow)
+{
+    struct Case
+    {
+        bool autoOpenBrowser;
+        int width, height;
+    };
+
+    for (auto c : {Case{true, 1265, 690}, Case{false, 980, 690}})
+    {
+        settings->setAutoOpenBrowser (c.autoOpenBrowser);
+        auto& w = openWindow();
+
+        // Through the Operations menu.
+        ui.menuAnswers = {PlexaEditor::revertWindowSizeItem};
+        editor().showOperationsMenu();
+        ASSERT_FALSE (ui.shown.empty());
+        EXPECT_TRUE (ui.shown.back().text.contains ("Revert to default window size"));
+
+        // The editor asked for the size plus the border; once the window has
+        // followed, the editor has exactly the default size inside it.
+        pumpMessages();
+        EXPECT_EQ (editor().getWidth(), c.width) << c.autoOpenBrowser;
+        EXPECT_EQ (editor().getHeight(), c.height);
+        EXPECT_EQ (holder().getWidth(), c.width);
+        EXPECT_EQ (w.getWidth(), c.width + 4);
+        EXPECT_EQ (w.getHeight(), c.height + 4);
+
+        closeWindow();
+    }
+}
+
+TEST_F (HostWindowTest, GuiScaleFactorScalesTheDesktop)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    ASSERT_EQ (desktop.getGlobalScaleFactor(), 1.0f);
+
+    // At start: a different factor is applied, an equal one changes nothing.
+    settings->setGuiScaleFactor (1.0);
+    StandaloneHostApp::applyGuiScaleFactor (*settings);
+    EXPECT_EQ (desktop.getGlobalScaleFactor(), 1.0f);
+
+    settings->setGuiScaleFactor (1.5);
+    StandaloneHostApp::applyGuiScaleFactor (*settings);
+    EXPECT_EQ (desktop.getGlobalScaleFactor(), 1.5f);
+    desktop.setGlobalScaleFactor (1.0f);
+    settings->setGuiScaleFactor (1.0);
+
+    // While running: the editor follows the setting and keeps its size in
+    // the new scale; the window keeps its size around it.
+    auto& w = openWindow();
+    const auto bounds = w.getBounds();
+    const auto editorBounds = editor().getBounds();
+
+    settings->setGuiScaleFactor (1.25);
+    EXPECT_EQ (desktop.getGlobalScaleFactor(), 1.25f);
+    pumpMessages();
+    EXPECT_EQ (w.getBounds().getWidth(), bounds.getWidth());
+    EXPECT_EQ (w.getBounds().getHeight(), bounds.getHeight());
+    EXPECT_EQ (editor().getBounds(), editorBounds);
+
+    settings->setGuiScaleFactor (1.0);
+    EXPECT_EQ (desktop.getGlobalScaleFactor(), 1.0f);
+    desktop.setGlobalScaleFactor (1.0f);
+}
+
+TEST_F (HostWindowTest, FirstStartOpensTheDefaultOutputAndStoresNothing)
+{
+    ASSERT_EQ (settings->getAudioSetup(), nullptr);
+
+    openWindow();
+    ASSERT_TRUE (waitForAudio());
+
+    auto* device = testDevice();
+    EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
+    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 0);
+    EXPECT_TRUE (holder().isDeviceSetupRestored());
+
+    // Nothing was chosen during the run.
+    closeWindow();
+    EXPECT_EQ (settings->getAudioSetup(), nullptr);
+    EXPECT_FALSE (processor.transport.isDeviceRunning());
+}
+
+TEST_F (HostWindowTest, StoredDeviceSetupsAreRestoredAndStoredAgain)
+{
+    struct Case
+    {
+        const char* what;
+        const char* stored;
+    };
+
+    const Case cases[] = {
+        {"a stored set-up", R"(<DEVICESETUP deviceType="Test Audio" audioOutputDeviceName="Test Output" audioInputDeviceName="" audioDeviceRate="48000" audioDeviceBufferSize="256"/>)"},
+        {"a device that is gone", R"(<DEVICESETUP deviceType="Test Audio" audioOutputDeviceName="Gone" audioInputDeviceName=""/>)"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto atQuit = startAndQuitWith (c.stored);
+        ASSERT_NE (atQuit, nullptr);
+        EXPECT_EQ (atQuit->getTagName(), "DEVICESETUP");
+        EXPECT_EQ (atQuit->getStringAttribute ("deviceType"), TestAudioDevice::typeName);
+
+        deviceManager.closeAudioDevice();
+    }
+}
+
+TEST_F (HostWindowTest, AnAudioSetupThatIsNoDeviceSetUpGivesTheDefaultsAndStays)
+{
+    // A fresh device manager: nothing was chosen or restored in it before.
+    auto atQuit = startAndQuitWith ("<SOMETHING/>");
+    ASSERT_NE (atQuit, nullptr);
+    EXPECT_EQ (atQuit->getTagName(), "SOMETHING");
+}
+
+TEST_F (HostWindowTest, OscConnectsOnlyWhenAsked)
+{
+    const auto port = findFreeUdpPort();
+
+    openWindow();
+    EXPECT_FALSE (holder().getOscServer().isConnected());
+    closeWindow();
+
+    // The command line asks.
+    openWindow ({"oscPort=" + juce::String (port)});
+    EXPECT_EQ (holder().getOscServer().getConnectedPort(), port);
+    closeWindow();
+
+    // The settings ask.
+    NetworkParams stored;
+    stored.oscPort = port;
+    stored.oscConnectAtStartup = true;
+    settings->setNetworkParams (stored);
+
+    openWindow();
+    EXPECT_EQ (holder().getOscServer().getConnectedPort(), port);
+    EXPECT_TRUE (ui.shown.empty());
+    closeWindow();
+
+    // A stored port outside 1024..65535 is not even tried.
+    stored.oscPort = 80;
+    settings->setNetworkParams (stored);
+    openWindow();
+    EXPECT_FALSE (holder().getOscServer().isConnected());
+    EXPECT_TRUE (ui.shown.empty());
+}
+
+TEST_F (AppTest, TheApplicationOpensItsWindowAndAsksBeforeQuitting)
+{
+    auto app = std::make_unique<StandaloneHostApp>();
+    EXPECT_EQ (app->getApplicationName(), "Plexa");
+    EXPECT_TRUE (app->moreThanOneInstanceAllowed());
+
+    app->initialise ({});
+
+    auto windows = juce::Desktop::getInstance().getNumComponents();
+    StandaloneHostApp::StandaloneHostWindow* window = nullptr;
+
+    for (int i = 0; i < windows; ++i)
+        if (auto* w = dynamic_cast<StandaloneHostApp::StandaloneHostWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            window = w;
+
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Plexa");
+    EXPECT_NE (window->getHolder().getEditor(), nullptr);
+
+    // The close button asks; Cancel keeps the program running.
+    ui.okCancelAnswers = {false};
+    window->closeButtonPressed();
+    EXPECT_EQ (ui.titles(), juce::StringArray{"Are you sure?"});
+    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+
+    app->shutdown();
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windows - 1);
+    app.reset();
+}

@@ -1,0 +1,303 @@
+// The OSC server's protocol: reply targets, OSC-MIDI, "/presetLoaded", the
+// port it binds and what it ignores.
+#include "AppTestSupport.h"
+#include "app/OscServer.h"
+#include "engine/LayerProcessor.h"
+#include "engine/PlexaProcessor.h"
+
+#include <limits>
+
+namespace
+{
+class OscServerTest : public AppTest
+{
+protected:
+    PlexaProcessor processor{PlexaProcessor::Mode::standalone};
+    NetworkParams params;
+    OscServer server{processor, &processor.transport, &params};
+
+    template <typename... Args>
+    static juce::OSCMessage message (const juce::String& address, Args... args)
+    {
+        return juce::OSCMessage (juce::OSCAddressPattern (address), args...);
+    }
+
+    bool connectOnFreePort (const juce::String& address = "0.0.0.0")
+    {
+        params.oscIP = address;
+        params.oscPort = findFreeUdpPort();
+        return server.connect();
+    }
+
+    // A raw datagram to the server's port.
+    bool sendRaw (const void* data, int size)
+    {
+        juce::DatagramSocket socket (false);
+        return socket.write ("127.0.0.1", server.getConnectedPort(), data, size) == size;
+    }
+};
+
+// "/midi" ",m" and four data bytes, as an OSC 1.0 peer sends them.
+std::vector<char> midiPacket (std::initializer_list<juce::uint8> data, const char* address = "/midi")
+{
+    std::vector<char> packet (12, 0);
+    std::memcpy (packet.data(), address, std::strlen (address));
+    packet[8] = ',';
+    packet[9] = 'm';
+
+    for (auto byte : data)
+        packet.push_back ((char) byte);
+
+    return packet;
+}
+} // namespace
+
+TEST_F (OscServerTest, HelloAndGoodbyeSetTheReplyTarget)
+{
+    const auto& target = server.getReplyTarget();
+    EXPECT_TRUE (target.disabled);
+    EXPECT_EQ (target.host, "127.0.0.1");
+    EXPECT_EQ (target.port, -1);
+
+    server.oscMessageReceived (message ("/hello/192.168.1.20", 9000));
+    EXPECT_FALSE (target.disabled);
+    EXPECT_EQ (target.host, "192.168.1.20");
+    EXPECT_EQ (target.port, 9000);
+
+    // A float is no port.
+    server.oscMessageReceived (message ("/hello/10.0.0.7", 9000.0f));
+    EXPECT_EQ (target.host, "10.0.0.7");
+    EXPECT_EQ (target.port, 0);
+
+    server.oscMessageReceived (message ("/hello/", 9000));
+    EXPECT_EQ (target.host, "");
+    EXPECT_EQ (target.port, 9000);
+
+    // Without arguments nothing happens.
+    server.oscMessageReceived (message ("/goodbye"));
+    server.oscMessageReceived (message ("/hello/10.9.9.9"));
+    EXPECT_EQ (target.host, "");
+    EXPECT_EQ (target.port, 9000);
+
+    server.oscMessageReceived (message ("/goodbye", juce::String ("bye")));
+    EXPECT_FALSE (target.disabled);
+    EXPECT_EQ (target.host, "");
+    EXPECT_EQ (target.port, -1);
+}
+
+TEST (OscMidiPackets, DecodedFromBytesFifteenFourteenThirteen)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<char> packet;
+        std::vector<juce::uint8> expected; // empty: dropped
+    };
+
+    auto sized = [] (std::vector<char> packet, size_t size)
+    {
+        packet.resize (size, 0);
+        return packet;
+    };
+
+    const Case cases[] = {
+        {"note-on as the protocol orders it", midiPacket ({0x00, 0x64, 0x3c, 0x90}), {0x90, 0x3c, 0x64}},
+        {"OSC 1.0 byte order puts a data byte first", midiPacket ({0x00, 0x90, 0x3c, 0x64}), {}},
+        {"program change takes two bytes", midiPacket ({0x00, 0x7f, 0x05, 0xc0}), {0xc0, 0x05}},
+        {"controller", midiPacket ({0x00, 0x7f, 0x07, 0xb3}), {0xb3, 0x07, 0x7f}},
+        {"clock takes one byte", midiPacket ({0x00, 0x00, 0x00, 0xf8}), {0xf8}},
+        {"data byte with its top bit set", midiPacket ({0x00, 0x80, 0x3c, 0x90}), {}},
+        {"system exclusive cannot fit", midiPacket ({0x00, 0x01, 0x02, 0xf0}), {}},
+        {"end of exclusive alone", midiPacket ({0x00, 0x00, 0x00, 0xf7}), {}},
+        {"15 bytes", sized (midiPacket ({0x00, 0x64, 0x3c, 0x90}), 15), {}},
+        {"17 bytes", sized (midiPacket ({0x00, 0x64, 0x3c, 0x90}), 17), {}},
+        {"an address that begins with /midi", midiPacket ({0x00, 0x64, 0x3c, 0x90}, "/midix"), {0x90, 0x3c, 0x64}},
+        {"another address", midiPacket ({0x00, 0x64, 0x3c, 0x90}, "/mid"), {}},
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MidiMessage decoded;
+        const auto ok = OscServer::decodeMidiPacket (c.packet.data(), (int) c.packet.size(), decoded);
+
+        if (c.expected.empty())
+        {
+            EXPECT_FALSE (ok) << c.what;
+            continue;
+        }
+
+        ASSERT_TRUE (ok) << c.what;
+        EXPECT_EQ (std::vector<juce::uint8> (decoded.getRawData(), decoded.getRawData() + decoded.getRawDataSize()), c.expected) << c.what;
+        EXPECT_DOUBLE_EQ (decoded.getTimeStamp(), 0.001) << c.what;
+    }
+}
+
+TEST_F (OscServerTest, PresetLoadedGoesToTheTargetAfterEveryPatchLoad)
+{
+    juce::DatagramSocket peer (false);
+    ASSERT_TRUE (peer.bindToPort (0, "127.0.0.1"));
+
+    auto receive = [&peer]
+    {
+        std::vector<char> bytes;
+        char buffer[2000];
+
+        while (peer.waitUntilReady (true, 200) == 1)
+        {
+            const auto size = peer.read (buffer, (int) sizeof (buffer), false);
+            if (size <= 0)
+                break;
+            bytes.insert (bytes.end(), buffer, buffer + size);
+            bytes.push_back ('|'); // datagram boundary
+        }
+
+        return bytes;
+    };
+
+    // No target yet: nothing is sent.
+    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
+    pumpMessages();
+    EXPECT_TRUE (receive().empty());
+
+    server.oscMessageReceived (message ("/hello/127.0.0.1", peer.getBoundPort()));
+
+    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
+    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
+    pumpMessages();
+
+    const char datagram[] = "/presetLoaded\0\0\0,i\0\0\0\0\0\0|";
+    std::vector<char> expected (datagram, datagram + sizeof (datagram) - 1);
+    expected.insert (expected.end(), datagram, datagram + sizeof (datagram) - 1);
+    EXPECT_EQ (receive(), expected);
+
+    server.oscMessageReceived (message ("/goodbye", 0));
+    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
+    pumpMessages();
+    EXPECT_TRUE (receive().empty());
+}
+
+TEST_F (OscServerTest, StaysOffUntilConnected)
+{
+    EXPECT_FALSE (server.isConnected());
+    EXPECT_EQ (server.getConnectedPort(), -1);
+
+    ASSERT_TRUE (connectOnFreePort());
+    EXPECT_EQ (server.getConnectedPort(), params.oscPort);
+
+    server.disconnect();
+    EXPECT_FALSE (server.isConnected());
+}
+
+TEST_F (OscServerTest, OscMidiFromAPeerReachesTheTransport)
+{
+    ASSERT_TRUE (connectOnFreePort());
+    ASSERT_FALSE (processor.transport.isPlaying());
+
+    // A "/midi" message with an int is an ordinary message and does nothing.
+    ASSERT_TRUE (oscsend (params.oscPort, {"/midi", "i", "9"}));
+    // Nor does a packet in OSC 1.0's own byte order (its status byte is 0x64).
+    ASSERT_TRUE (oscsend (params.oscPort, {"/midi", "m", "00903C64"}));
+    pumpMessages();
+    juce::Thread::sleep (200);
+    EXPECT_FALSE (processor.transport.isPlaying());
+
+    // Note 60 on: with no audio device running the trigger logic takes it at
+    // once, and the default trigger mode starts the clock.
+    ASSERT_TRUE (oscsend (params.oscPort, {"/midi", "m", "00643C90"}));
+    EXPECT_TRUE (runMessageLoopUntil ([this]
+                                      { return processor.transport.isPlaying(); },
+                                      5000));
+}
+
+TEST_F (OscServerTest, BundlesAreIgnored)
+{
+    ASSERT_TRUE (connectOnFreePort());
+
+    // A bundle holding "/hello/127.0.0.1" i 9000.
+    const char hello[] = "/hello/127.0.0.1\0\0\0\0,i\0\0\0\0\x23\x28";
+    std::vector<char> bundle ({'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1});
+    const auto elementSize = (int) sizeof (hello) - 1;
+    bundle.insert (bundle.end(), {0, 0, 0, (char) elementSize});
+    bundle.insert (bundle.end(), hello, hello + elementSize);
+
+    ASSERT_TRUE (sendRaw (bundle.data(), (int) bundle.size()));
+
+    // The same message alone does set the target, so the bundle was read.
+    ASSERT_TRUE (sendRaw (hello, elementSize));
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return ! server.getReplyTarget().disabled; },
+                                      5000));
+    EXPECT_EQ (server.getReplyTarget().port, 9000);
+}
+
+TEST_F (OscServerTest, PortsThatCannotBeBoundAreReported)
+{
+    juce::DatagramSocket taken (false);
+    taken.setEnablePortReuse (false);
+    ASSERT_TRUE (taken.bindToPort (0, "127.0.0.1"));
+
+    const int ports[] = {taken.getBoundPort(), 80, 1023, 65536};
+
+    for (auto port : ports)
+    {
+        ui.shown.clear();
+        params.oscPort = port;
+
+        EXPECT_FALSE (server.connect()) << port;
+        EXPECT_FALSE (server.isConnected()) << port;
+        ASSERT_EQ (ui.shown.size(), 1u) << port;
+        EXPECT_EQ (ui.shown[0].kind, "warning");
+        EXPECT_EQ (ui.shown[0].title, "OSC Connection error");
+        EXPECT_EQ (ui.shown[0].text, "Error: could not connect to port " + juce::String (port));
+    }
+}
+
+TEST_F (OscServerTest, BindsToTheAddressItIsGiven)
+{
+    // 192.0.2.1 (TEST-NET-1) is no address of this machine.
+    EXPECT_FALSE (connectOnFreePort ("192.0.2.1"));
+    EXPECT_EQ (ui.titles(), juce::StringArray{"OSC Connection error"});
+
+    ASSERT_TRUE (connectOnFreePort ("127.0.0.1"));
+    ASSERT_TRUE (oscsend (params.oscPort, {"/hello/127.0.0.1", "i", "4321"}));
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return server.getReplyTarget().port == 4321; },
+                                      5000));
+
+    // Bound to one address, the port is still free on the others.
+    juce::DatagramSocket other (false);
+    other.setEnablePortReuse (false);
+    EXPECT_TRUE (other.bindToPort (params.oscPort, "127.0.0.2"));
+}
+
+TEST_F (OscServerTest, FloatsSetTheParameterAtTheirPath)
+{
+    auto& layer = *processor.instrumentLayers[0];
+    const auto level = layer.mixLevel.getValue();
+
+    // Only a float first argument counts, and only a finite one.
+    server.oscMessageReceived (message ("/inst/1/mixLevel", 1));
+    server.oscMessageReceived (message ("/inst/1/mixLevel", juce::String ("0.5")));
+    server.oscMessageReceived (message ("/inst/1/mixLevel", std::numeric_limits<float>::quiet_NaN()));
+    server.oscMessageReceived (message ("/inst/1/mixLevel", std::numeric_limits<float>::infinity()));
+    EXPECT_EQ (layer.mixLevel.getValue(), level);
+
+    server.oscMessageReceived (message ("/inst/1/mixLevel", 0.25f));
+    EXPECT_FLOAT_EQ (layer.mixLevel.getValue(), 0.25f);
+
+    server.oscMessageReceived (message ("/inst/1/mute", 1.0f));
+    EXPECT_EQ (layer.muteState.load(), LayerProcessor::muteStateMuted);
+
+    // Paths that resolve to nothing are dropped.
+    server.oscMessageReceived (message ("/inst/9/mixLevel", 0.5f));
+    server.oscMessageReceived (message ("/nothing", 0.5f));
+
+    // A command that replaces the patch runs at once on the message thread:
+    // INIT makes a new default patch.
+    server.oscMessageReceived (message ("/init", 1.0f));
+    ASSERT_EQ (processor.instrumentLayers.size(), 1);
+    const auto& fresh = *processor.instrumentLayers[0];
+    EXPECT_EQ (fresh.muteState.load(), LayerProcessor::muteStatePlaying);
+    EXPECT_NEAR (fresh.mixLevel.getDenormalisedValue(), fresh.mixLevel.getDefaultValue(), 1.0e-4);
+}
