@@ -439,7 +439,7 @@ void LayerProcessor::applyNoPitchShift (int value)
 
 int LayerProcessor::sumChainLatency (bool withMainPlugin) const noexcept
 {
-    const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    const auto onMessageThread = owner.isMessageThread();
 
     if (onMessageThread)
         chainLock.enter();

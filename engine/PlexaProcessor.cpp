@@ -65,6 +65,8 @@ PlexaProcessor::PlexaProcessor (Mode mode)
 
 void PlexaProcessor::construct()
 {
+    noteMessageThread();
+
     // Plug-ins follow a running host; the standalone program has none.
     transport.followHost.store (Transport::followHostWhenRunning);
 

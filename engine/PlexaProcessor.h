@@ -527,6 +527,10 @@ public:
     // Number of layers whose jobs overran a stage wait since construction.
     int getNumMissedStageWaits() const noexcept { return missedStageWaits.load (std::memory_order_relaxed); }
 
+    // Any thread, the audio thread included: takes no lock once the
+    // processor has been constructed or prepared on the message thread.
+    bool isMessageThread() const noexcept;
+
     // Meters in dB (minus infinity for silence); any thread.
     float getMasterMeterDb (bool right) const noexcept;
 
@@ -685,6 +689,11 @@ private:
     std::atomic<int> missedStageWaits { 0 };
     // The thread of the last block, which must not drive macro links.
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
+    // The message thread as seen at construction and preparation (null when
+    // neither ran there), so that the audio thread can tell it apart without
+    // the framework's lock.
+    std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
+    void noteMessageThread() noexcept;
     juce::MidiBuffer emptyMidi;
     juce::MidiBuffer midiInputScratch;
 

@@ -11,6 +11,7 @@
 
 void PlexaProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
 {
+    noteMessageThread();
     blockSize = newBlockSize;
     prepared = true;
     sampleRate = newSampleRate;

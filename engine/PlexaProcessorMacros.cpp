@@ -106,14 +106,32 @@ int PlexaProcessor::findMacroIndex (const juce::String& parameterID) const noexc
 //==============================================================================
 // Moving knobs.
 
+void PlexaProcessor::noteMessageThread() noexcept
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+}
+
+// The audio thread asks both for every automated knob move and every
+// latency check: the framework's own message-thread check takes a mutex
+// (which the message thread holds often), so it is asked only when the
+// message thread was never seen here.
+bool PlexaProcessor::isMessageThread() const noexcept
+{
+    if (const auto messageThread = messageThreadId.load (std::memory_order_relaxed); messageThread != nullptr)
+        return juce::Thread::getCurrentThreadId() == messageThread;
+
+    return juce::MessageManager::existsAndIsCurrentThread();
+}
+
 bool PlexaProcessor::isAudioThread() const noexcept
 {
-    // Tests render on the message thread, which may always set paths.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (juce::Thread::getCurrentThreadId() != audioThreadId.load (std::memory_order_relaxed)
+        && ! RealtimeThreads::isCurrentThreadRealtime())
         return false;
 
-    return juce::Thread::getCurrentThreadId() == audioThreadId.load (std::memory_order_relaxed)
-           || RealtimeThreads::isCurrentThreadRealtime();
+    // Tests render on the message thread, which may always set paths.
+    return ! isMessageThread();
 }
 
 // May run on the audio thread (host automation): up to the hand-over it only
