@@ -79,7 +79,7 @@ public:
     ~LayerProcessor() override;
 
     //==========================================================================
-    // The job (Part of the block cycle). runJob runs on the layer's pool thread.
+    // The layer's side of the block cycle. runJob runs on the layer's pool thread.
     JobStatus runJob() override;
 
     // Audio thread: hands the prepared input to the stage's jobs as part of
