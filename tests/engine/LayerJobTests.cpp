@@ -109,7 +109,8 @@ TEST (LayerJobs, StagesRunInOrderMidiInstrumentAuxMaster)
         }
     }
 
-    // Each layer renders on a pool thread of its own, never on the audio
+    // The layers render on the jobs' pool threads (a job whose own layer is
+    // done may render another layer of its stage), never on the audio
     // thread.
     std::set<juce::Thread::ThreadID> threads;
 
@@ -117,7 +118,7 @@ TEST (LayerJobs, StagesRunInOrderMidiInstrumentAuxMaster)
         for (auto* probe : stage)
             threads.insert (probe->lastThread.load());
 
-    EXPECT_EQ (threads.size(), 8u);
+    EXPECT_LE (threads.size(), 8u);
     EXPECT_EQ (threads.count (juce::Thread::getCurrentThreadId()), 0u);
 }
 
