@@ -63,15 +63,17 @@ LayerType* PlexaProcessor::addToPoolAndList (juce::OwnedArray<LayerType>& list, 
     layer->prepareJobStart();
     threadPool.addJob (layer.get(), false);
 
-    // Room first, so the audio thread never waits for an allocation (and
-    // path readers on other threads are kept out while the list may move).
+    // Path readers on other threads are kept out while the list may move.
     const ParameterPathLock::ScopedStructureChange structure;
-    list.ensureStorageAllocated (list.size() + 1);
 
     if (muted.load())
         return list.add (layer.release());
 
+    // Growing the list moves its storage, which a block in progress reads:
+    // the room is made under the callback lock too. It is one small array of
+    // pointers, and removing a layer already shrinks it under the same lock.
     const juce::ScopedLock sl (getCallbackLock());
+    list.ensureStorageAllocated (list.size() + 1);
     return list.add (layer.release());
 }
 

@@ -470,7 +470,14 @@ TEST (LayerPresets, ReplacementsWhileBlocksRenderOnTheAudioThread)
                                midi.clear();
                                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + blocks.load() % 12, (juce::uint8) 90), 0);
                                buffer.clear();
-                               p.processBlock (buffer, midi);
+
+                               {
+                                   // As every host does: the lock keeps
+                                   // the layer lists still during a block.
+                                   const juce::ScopedLock sl (p.getCallbackLock());
+                                   p.processBlock (buffer, midi);
+                               }
+
                                allFiniteSoFar = allFiniteSoFar.load() && allFinite (buffer);
                                ++blocks;
                            }

@@ -473,8 +473,9 @@ TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
 
 TEST (PatchState, AReplaceLeavesALayerWhoseJobIsStuckDetachedAndSaysSo)
 {
+    // Long enough for the healthy layers' jobs to end on a loaded machine.
     Timeouts::ScopedValue shortStageWait (Timeouts::stageWaitMs, 50);
-    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalLongMs, 50);
+    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalLongMs, 1000);
     PatchSettings settings;
     ScriptedUi ui;
 

@@ -36,10 +36,17 @@ struct AudioThread : juce::Thread
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
 
-        for (int b = 0; b < warmUpBlocks + countedBlocks; ++b)
+        const auto numBlocks = warmUpBlocks + countedBlocks;
+
+        for (int b = 0; b < numBlocks; ++b)
         {
             if (b == warmUpBlocks)
                 RealtimeWatch::startCounting();
+
+            // Keeps pace with the editing message thread, so its edits are
+            // spread over the whole run however fast the blocks render.
+            while (editSteps.load() < b * minEditSteps / numBlocks && ! threadShouldExit())
+                juce::Thread::sleep (1);
 
             midi.clear();
             midi.addEvents (blockMidi[(size_t) b % blockMidi.size()], 0, block, 0);
@@ -59,13 +66,17 @@ struct AudioThread : juce::Thread
     const std::vector<juce::MidiBuffer>& blockMidi;
     const int warmUpBlocks, countedBlocks;
     std::atomic<int> rendered { 0 };
+    // Edits made by the message thread while this one plays.
+    std::atomic<int> editSteps { 0 };
+    static constexpr int minEditSteps = 12;
     float peak = 0.0f;
     // What the host does on its audio thread before each block (automation).
     std::function<void (int block)> beforeBlock;
 };
 
 // Starts the audio thread and calls edit (with a step number) on the message
-// thread every 2 ms while it plays; then checks the counted window: every
+// thread every 2 ms while it plays (the audio thread waits for the edits
+// when it runs ahead); then checks the counted window: every
 // block rendered and heard, no stage wait missed, no allocation and no lock
 // wait on the watched threads.
 void editWhilePlaying (AudioThread& audio, PlexaProcessor& processor, const std::function<void (int step)>& edit)
@@ -80,6 +91,7 @@ void editWhilePlaying (AudioThread& audio, PlexaProcessor& processor, const std:
     while (audio.isThreadRunning())
     {
         edit (step++);
+        audio.editSteps.store (step);
         juce::Thread::sleep (2);
     }
 
@@ -288,7 +300,7 @@ TEST (RealtimeSafety, NoAllocationOrLockWaitWhileMidiFromEveryThreadReachesTheSt
                                                juce::MidiMessage::noteOn (1, 40 + step % 10, (juce::uint8) 90));
         processor.transport.injectMidiMessage (Transport::oscMidiSourceName, juce::MidiMessage::noteOff (1, 40 + step % 10));
         processor.audioThreadEvents.deliverPending();
-        ++step;
+        audio.editSteps.store (++step);
         juce::Thread::sleep (1);
     }
 
