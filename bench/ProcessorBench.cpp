@@ -11,9 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
-#include <chrono>
 #include <sched.h>
-#include <thread>
 
 namespace
 {
@@ -99,11 +97,8 @@ std::unique_ptr<PlexaProcessor> makePatch (int numLayers, const juce::String& in
     return processor;
 }
 
-// A four-note chord held by every layer, then blocks rendered back to back,
-// or, with a period, one block per period as an audio device asks for them
-// (only the blocks are timed; between them every thread sleeps, so each
-// block pays for waking the layer threads from cold).
-void runPatch (benchmark::State& state, const juce::String& instrument, int blockSize = defaultBlockSize, int periodMicroseconds = 0)
+// A four-note chord held by every layer, then blocks rendered back to back.
+void runPatch (benchmark::State& state, const juce::String& instrument, int blockSize = defaultBlockSize)
 {
     initialiseOnce();
     const auto numLayers = (int) state.range (0);
@@ -125,25 +120,10 @@ void runPatch (benchmark::State& state, const juce::String& instrument, int bloc
         processor->processBlock (buffer, midi);
     }
 
-    auto nextBlock = std::chrono::steady_clock::now();
-
     for (auto _ : state)
     {
         midi.clear();
-
-        if (periodMicroseconds > 0)
-        {
-            nextBlock += std::chrono::microseconds (periodMicroseconds);
-            std::this_thread::sleep_until (nextBlock);
-            const auto start = std::chrono::steady_clock::now();
-            processor->processBlock (buffer, midi);
-            state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
-        }
-        else
-        {
-            processor->processBlock (buffer, midi);
-        }
-
+        processor->processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
@@ -178,14 +158,6 @@ static void bmSineLayers1024 (benchmark::State& state)
     runPatch (state, "Sine Wave Synth", 1024);
 }
 BENCHMARK (bmSineLayers1024)->Args ({ 8, 1 })->Args ({ 8, 4 })->Unit (benchmark::kMicrosecond)->UseRealTime();
-
-// The same paced like an audio device at 48 kHz (one 256-sample block every
-// 5333 microseconds), timing the blocks alone.
-static void bmSineLayersPaced (benchmark::State& state)
-{
-    runPatch (state, "Sine Wave Synth", defaultBlockSize, 5333);
-}
-BENCHMARK (bmSineLayersPaced)->Args ({ 1, 4 })->Args ({ 8, 1 })->Args ({ 8, 4 })->Args ({ 8, 8 })->Iterations (200)->Unit (benchmark::kMicrosecond)->UseManualTime();
 
 // Layers whose instrument does nothing (PassThru on a cleared buffer): what
 // is left is the engine's share per layer: filter, hand-over to the job and

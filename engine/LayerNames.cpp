@@ -92,6 +92,7 @@ void LayerProcessor::resetToDefaults (float mixGain, float pan)
     hiFadeKey.store (127);
     loFadeCurvature = hiFadeCurvature = 0.0f;
     cpuLoad.store (0.0);
+    blockPending.store (false);
     meterLeft.store (0.0f);
     meterRight.store (0.0f);
     midiActivity.store (false);

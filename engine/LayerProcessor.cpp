@@ -69,8 +69,6 @@ LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
         pendingAlignmentDelay = std::make_unique<SampleDelay> (SampleDelay::getDescription());
 
     alignmentDelay = pendingAlignmentDelay.get();
-    waiter.owner = this;
-    waiter.render = &LayerProcessor::renderForStage;
     addListener (this);
 }
 
@@ -99,10 +97,9 @@ juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
 {
     jobRunning.store (true, std::memory_order_release);
 
-    // Not the current values: a block may have been started before the pool
+    // Not the current value: a block may have been started before the pool
     // got round to running the job.
     auto seen = lastSeenStartSequence;
-    std::uint32_t seenGeneration = 0;
 
     while (! shouldExit())
     {
@@ -114,33 +111,40 @@ juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
             continue;
         }
 
-        const auto woken = stage->waitForStart (waiter, seen, seenGeneration, idleCheckMs);
+        const auto started = stage->waitForStart (waiter, seen, idleCheckMs);
 
         // After the wait, so the first block after preparation already runs
         // at the priority it asked for.
         followRealtimeWish();
 
-        if (! woken)
+        if (! started)
             continue;
 
         seen = waiter.sequence.load (std::memory_order_acquire);
         lastSeenStartSequence = seen;
 
-        // Only stopJob ends the job. Any other start without a block is a
-        // move to another stage (below) or a wake-up left over from before
-        // the job was last stopped (it finds nothing to take).
-        if (stopRequested.load (std::memory_order_acquire))
-            break;
-
-        // Moved to another stage since the wait began (a start without a
-        // block): its blocks come through the stage it follows now.
-        if (stageSync.load (std::memory_order_acquire) != stage)
+        if (! blockPending.load (std::memory_order_acquire))
         {
-            seenGeneration = 0;
+            // Only stopJob ends the job. Any other start without a block is a
+            // move to another stage (wait for its starts from now on) or a
+            // wake-up left over from before the job was last stopped.
+            if (stopRequested.load (std::memory_order_acquire))
+                break;
+
             continue;
         }
 
-        seenGeneration = stage->renderStartedLayers (waiter);
+        // The layer may have moved since the wait began; a block is only
+        // ever started through the stage the layer follows now.
+        stage = stageSync.load (std::memory_order_acquire);
+
+        const auto generation = waiter.generation;
+        renderBlock();
+
+        blockPending.store (false, std::memory_order_relaxed);
+        jobBusy.store (false, std::memory_order_release);
+
+        stage->layerFinished (generation);
     }
 
     if (threadIsRealtime)
@@ -151,11 +155,6 @@ juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
 
     jobRunning.store (false, std::memory_order_release);
     return jobHasFinished;
-}
-
-void LayerProcessor::renderForStage (void* layer) noexcept
-{
-    static_cast<LayerProcessor*> (layer)->renderBlock();
 }
 
 void LayerProcessor::renderBlock() noexcept
@@ -199,9 +198,20 @@ void LayerProcessor::followRealtimeWish() noexcept
     }
 }
 
+bool LayerProcessor::startBlock (StageSync& stage) noexcept
+{
+    if (! stage.addLayer (waiter))
+        return false;
+
+    jobBusy.store (true, std::memory_order_relaxed);
+    blockPending.store (true, std::memory_order_relaxed);
+    return true;
+}
+
 void LayerProcessor::stopJob() noexcept
 {
     stopRequested.store (true, std::memory_order_release);
+    blockPending.store (false, std::memory_order_release);
     wakeJob();
 }
 

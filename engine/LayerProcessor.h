@@ -51,14 +51,12 @@ float layerGainWithinRange (const MyParameter& level, float gain) noexcept;
 //
 // The job is added to the pool once and never returns between blocks, so
 // waking a layer costs no pool scheduling. The audio thread writes the
-// layer's input (buffer, midiBuffer) and only then starts the block; a job of
-// the stage renders it (its own, or another one of the stage that is free
-// first) and reports to the stage; the audio thread reads the results only
-// after the stage has seen the block finish (StageSync orders the
-// hand-over). A layer that is still rendering when the stage wait runs out
-// stays busy and is left alone (not mixed, not re-signalled, its buffers
-// untouched) until its render ends; one that nobody had taken is silent for
-// that block.
+// layer's input (buffer, midiBuffer) and only then starts the block; the job
+// renders and reports to its stage; the audio thread reads the results only
+// after the stage has seen the job finish (StageSync orders the hand-over). A
+// layer that has not finished when the stage wait runs out is marked busy and
+// left alone (not mixed, not re-signalled, its buffers untouched) until its
+// job ends.
 //
 // Settings that the message thread changes while the audio thread renders
 // are atomics (relaxed where only freshness matters): level, pan and send
@@ -85,21 +83,16 @@ public:
     ~LayerProcessor() override;
 
     //==========================================================================
-    // The layer's side of the block cycle. runJob runs on the layer's pool thread.
+    // The job (Part of the block cycle). runJob runs on the layer's pool thread.
     JobStatus runJob() override;
 
-    // Audio thread: hands the prepared input to the stage's jobs as part of
-    // the stage's current generation; the stage's startLayers publishes it.
+    // Audio thread: hands the prepared input to the job as part of the
+    // stage's current generation; the stage's startLayers publishes it.
     // False when the stage could not take it.
-    bool startBlock (StageSync& stage) noexcept { return stage.addLayer (waiter); }
+    bool startBlock (StageSync& stage) noexcept;
 
-    // Audio thread, after the stage wait: whether the started block was
-    // rendered.
-    bool hasFinishedBlock (const StageSync& stage) const noexcept { return stage.hasFinished (waiter); }
-
-    // True from startBlock until that block has been rendered (or given up
-    // before any job took it).
-    bool isJobBusy() const noexcept { return waiter.busy.load (std::memory_order_acquire); }
+    // True from startBlock until the job has finished that block.
+    bool isJobBusy() const noexcept { return jobBusy.load (std::memory_order_acquire); }
 
     // Message thread: ends the job's loop (at once when it waits, after the
     // block when it renders).
@@ -122,9 +115,8 @@ public:
     // the new one (an audio-effect layer that became the master layer).
     void moveToStage (StageSync* stage) noexcept;
 
-    // True once runJob has returned (or never started) and no other job of
-    // the stage is rendering this layer.
-    bool hasJobEnded() const noexcept { return ! jobRunning.load (std::memory_order_acquire) && ! isJobBusy(); }
+    // True once runJob has returned (or never started).
+    bool hasJobEnded() const noexcept { return ! jobRunning.load (std::memory_order_acquire); }
 
     //==========================================================================
     // Preparation (message thread).
@@ -473,19 +465,20 @@ private:
     std::unique_ptr<SampleDelay> pendingAlignmentDelay;
 
     // Job hand-over: the stage bumps the waiter's sequence to start a block
-    // (stopJob does, to end the job) and renders the layer through the
-    // waiter on the thread of whichever job of the stage takes it.
+    // (stopJob does, to end the job); the job reports back with the
+    // generation it was started in.
     std::atomic<StageSync*> stageSync { nullptr };
     StageSync::Waiter waiter;
     std::uint32_t lastSeenStartSequence = 0; // the job's own
+    std::atomic<bool> blockPending { false };
     std::atomic<bool> stopRequested { false };
+    std::atomic<bool> jobBusy { false };
     std::atomic<bool> jobRunning { false };
     bool threadIsRealtime = false; // the job's own thread only
 
     void exitSignalSent() override;
     void wakeJob() noexcept;
     void renderBlock() noexcept;
-    static void renderForStage (void* layer) noexcept;
     void followRealtimeWish() noexcept;
 
     // MIDI filter state (audio thread only, apart from the flags).

@@ -927,7 +927,7 @@ private:
 
     // The render's steps (PlexaProcessorBlock.cpp).
     template <typename LayerType, typename Prepare>
-    void runStage (StageSync& stage, juce::OwnedArray<LayerType>& layers, int firstIndex, int lastIndex, int timeoutMs, StageSync* following, Prepare&& prepareInput) noexcept;
+    void runStage (StageSync& stage, juce::OwnedArray<LayerType>& layers, int firstIndex, int lastIndex, int timeoutMs, Prepare&& prepareInput) noexcept;
     void sumIntoMasterLayer (AudioFxProcessor& master, int maxState, int numSamples) noexcept;
     void writeOutputs (juce::AudioBuffer<float>& buffer, int maxState, int numSamples) noexcept;
     void updateMasterMeters (const AudioFxProcessor* master, int numSamples) noexcept;
@@ -952,7 +952,8 @@ private:
 
     // The hand-over of each stage; every layer follows the one of its stage.
     StageSync midiStage, instrumentStage, auxStage, masterStage;
-    static constexpr int maxStagePollMicroseconds = 100;
+    static constexpr int maxStageSpinMicroseconds = 100;
+    int stageSpinMicroseconds = 0;
 
     std::atomic<int> missedStageWaits { 0 };
     // The thread of the last block, which must not drive macro links.

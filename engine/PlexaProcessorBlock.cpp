@@ -48,11 +48,9 @@ void PlexaProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
     // Each job raises its own thread at its next wake-up.
     realtimeLayerThreads.store (true, std::memory_order_release);
 
-    // Who may poll instead of sleeping depends on the cores there are.
-    const auto cores = StageSync::getNumAvailableCores();
-
-    for (auto* stage : { &midiStage, &instrumentStage, &auxStage, &masterStage })
-        stage->setPolling (maxStagePollMicroseconds, cores);
+    // With one core the layers need the audio thread's core, so it must
+    // sleep while they render; with more it polls for a short while first.
+    stageSpinMicroseconds = StageSync::getNumAvailableCores() > 1 ? maxStageSpinMicroseconds : 0;
 }
 
 void PlexaProcessor::releaseResources()
@@ -221,36 +219,17 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     for (auto* layer : audioFxLayers)
         layer->beginMixBlock (numSamples);
 
-    auto* master = getMasterLayer();
-
-    if (master != nullptr)
+    if (auto* master = getMasterLayer())
         master->renderedThisBlock = false;
-
-    if (master != nullptr && master->suspended.load (std::memory_order_relaxed))
-        master = nullptr;
-
-    const auto outputPair = master != nullptr ? master->outputBusIndex.load (std::memory_order_relaxed) : -1;
-    const auto runMasterEffects = master != nullptr
-                                  && ! masterEffectsDisabled.load (std::memory_order_relaxed)
-                                  && juce::isPositiveAndBelow (outputPair, numOutputChannels / 2);
-
-    // The stage after each one, whose jobs are woken ahead of their start.
-    auto anyAux = false;
-
-    for (int i = 1; i < audioFxLayers.size(); ++i)
-        anyAux = anyAux || ! audioFxLayers.getUnchecked (i)->suspended.load (std::memory_order_relaxed);
-
-    auto* afterAux = runMasterEffects ? &masterStage : nullptr;
-    auto* afterInstruments = anyAux ? &auxStage : afterAux;
 
     // MIDI layers.
     auto stageStart = juce::Time::getHighResolutionTicks();
-    runStage (midiStage, midiLayers, 0, midiLayers.size(), timeoutMs, &instrumentStage, [&] (MidiFxProcessor& layer) { layer.prepareInputForBlock (numSamples, midi); });
+    runStage (midiStage, midiLayers, 0, midiLayers.size(), timeoutMs, [&] (MidiFxProcessor& layer) { layer.prepareInputForBlock (numSamples, midi); });
     smoothLoad (midiStageLoad, blockLoad (stageStart, numSamples));
 
     // Instrument layers, each fed by a MIDI layer or by the processor.
     stageStart = juce::Time::getHighResolutionTicks();
-    runStage (instrumentStage, instrumentLayers, 0, instrumentLayers.size(), timeoutMs, afterInstruments, [&] (InstrumentProcessor& layer)
+    runStage (instrumentStage, instrumentLayers, 0, instrumentLayers.size(), timeoutMs, [&] (InstrumentProcessor& layer)
               {
                   const auto sourceIndex = layer.midiSourceIndex.load (std::memory_order_relaxed);
                   const juce::MidiBuffer* source = &midi;
@@ -269,7 +248,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     // AUX layers, fed by the instrument layers' sends (solo does not matter
     // here, mute does).
     stageStart = juce::Time::getHighResolutionTicks();
-    runStage (auxStage, audioFxLayers, 1, audioFxLayers.size(), timeoutMs, afterAux, [&] (AudioFxProcessor& aux)
+    runStage (auxStage, audioFxLayers, 1, audioFxLayers.size(), timeoutMs, [&] (AudioFxProcessor& aux)
               {
                   const auto auxIndex = audioFxLayers.indexOf (&aux);
                   aux.buffer.setSize (2, numSamples, false, false, true);
@@ -294,9 +273,17 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
         layer->updateMeters();
     }
 
+    auto* master = getMasterLayer();
+
+    if (master != nullptr && master->suspended.load (std::memory_order_relaxed))
+        master = nullptr;
+
     if (master != nullptr)
     {
         stageStart = juce::Time::getHighResolutionTicks();
+        const auto outputPair = master->outputBusIndex.load (std::memory_order_relaxed);
+        const auto runEffects = ! masterEffectsDisabled.load (std::memory_order_relaxed)
+                                && juce::isPositiveAndBelow (outputPair, numOutputChannels / 2);
 
         auto prepareMaster = [&] (AudioFxProcessor& layer)
         {
@@ -306,13 +293,13 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
             if (maxState > 0 && juce::isPositiveAndBelow (outputPair, numOutputChannels / 2))
                 sumIntoMasterLayer (layer, maxState, numSamples);
 
-            if (runMasterEffects)
+            if (runEffects)
                 layer.prepareInputForBlock (numSamples, midi);
         };
 
-        if (runMasterEffects)
+        if (runEffects)
         {
-            runStage (masterStage, audioFxLayers, 0, 1, timeoutMs, nullptr, prepareMaster);
+            runStage (masterStage, audioFxLayers, 0, 1, timeoutMs, prepareMaster);
         }
         else if (! master->isJobBusy())
         {
@@ -354,7 +341,6 @@ void PlexaProcessor::runStage (StageSync& stage,
                                int firstIndex,
                                int lastIndex,
                                int timeoutMs,
-                               StageSync* following,
                                Prepare&& prepareInput) noexcept
 {
     // Every layer of the stage is started before the one wait, so they all
@@ -367,9 +353,9 @@ void PlexaProcessor::runStage (StageSync& stage,
         auto* layer = layers.getUnchecked (i);
         layer->renderedThisBlock = false;
 
-        // A layer still busy with a block it overran is left alone until
-        // that render ends: its buffers belong to the job rendering it, and
-        // starting it again would start a block on top of the running one.
+        // A layer still busy with a block it overran is left alone until its
+        // job ends: its buffers belong to the job, and starting it again
+        // would start a block on top of the running one.
         if (layer->suspended.load (std::memory_order_relaxed) || layer->isJobBusy())
             continue;
 
@@ -381,17 +367,16 @@ void PlexaProcessor::runStage (StageSync& stage,
     if (! anyStarted)
         return;
 
-    stage.startLayers (following);
+    stage.startLayers();
 
-    if (stage.waitForLayers (timeoutMs))
+    if (stage.waitForLayers (timeoutMs, stageSpinMicroseconds))
         return;
 
-    // Missed the wait: still rendering (busy until done) or never taken.
     for (int i = firstIndex; i < lastIndex; ++i)
     {
         auto* layer = layers.getUnchecked (i);
 
-        if (layer->renderedThisBlock && ! layer->hasFinishedBlock (stage))
+        if (layer->renderedThisBlock && layer->isJobBusy())
         {
             layer->renderedThisBlock = false;
             missedStageWaits.fetch_add (1, std::memory_order_relaxed);

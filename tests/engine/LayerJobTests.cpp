@@ -109,8 +109,7 @@ TEST (LayerJobs, StagesRunInOrderMidiInstrumentAuxMaster)
         }
     }
 
-    // The layers render on the jobs' pool threads (a job whose own layer is
-    // done may render another layer of its stage), never on the audio
+    // Each layer renders on a pool thread of its own, never on the audio
     // thread.
     std::set<juce::Thread::ThreadID> threads;
 
@@ -118,7 +117,7 @@ TEST (LayerJobs, StagesRunInOrderMidiInstrumentAuxMaster)
         for (auto* probe : stage)
             threads.insert (probe->lastThread.load());
 
-    EXPECT_LE (threads.size(), 8u);
+    EXPECT_EQ (threads.size(), 8u);
     EXPECT_EQ (threads.count (juce::Thread::getCurrentThreadId()), 0u);
 }
 
