@@ -487,7 +487,7 @@ TEST (PatchState, AReplaceLeavesALayerWhoseJobIsStuckDetachedAndSaysSo)
     const auto patch = binaryOf (*makePatch ("After", 1, 0, 1));
     p.setStateInformation (patch.getData(), (int) patch.getSize());
 
-    EXPECT_EQ (p.loadErrors, juce::StringArray { "INST 2 did not stop in time and was left running" });
+    EXPECT_EQ (p.loadErrors.joinIntoString ("\n"), "INST 2 did not stop in time and was left running");
     EXPECT_EQ (titlesOf (p.instrumentLayers), juce::StringArray { "After inst 1" });
     EXPECT_TRUE (p.detachedInstrumentLayers.isEmpty());
     EXPECT_FALSE (stuck.destroyed.load());
