@@ -7,11 +7,15 @@
 // they run, then give all cores back.
 #include "common/TestFolders.h"
 #include "engine/PlexaProcessor.h"
+#include "engine/StageSync.h"
+#include "platform/RealtimeThreads.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
 #include <sched.h>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -221,3 +225,83 @@ static void bmEmptyLayerGraph (benchmark::State& state)
     }
 }
 BENCHMARK (bmEmptyLayerGraph)->Unit (benchmark::kMicrosecond);
+
+// The floor under every figure above: one stage's hand-over to jobs that do
+// no work at all, with the same StageSync and real-time threads the layers
+// use. Each block of a patch pays this at least once per stage it runs, so
+// where it costs more than a layer's render (a virtual machine whose idle
+// cores halt, say), no scheduling can make short blocks scale with cores.
+static void bmStageHandOver (benchmark::State& state)
+{
+    const auto numJobs = (int) state.range (0);
+    const ScopedCoreLimit cores ((int) state.range (1));
+    const auto spinMicroseconds = cores.getNumCores() > 1 ? 100 : 0;
+
+    StageSync stage;
+    std::vector<std::unique_ptr<StageSync::Waiter>> waiters;
+    std::vector<std::thread> jobs;
+    std::atomic<bool> stop { false };
+
+    for (int i = 0; i < numJobs; ++i)
+    {
+        waiters.push_back (std::make_unique<StageSync::Waiter>());
+        jobs.emplace_back ([&stage, &stop, &waiter = *waiters.back()]
+                           {
+                               RealtimeThreads::makeCurrentThreadRealtime();
+                               std::uint32_t seen = 0;
+
+                               while (! stop.load())
+                               {
+                                   if (! stage.waitForStart (waiter, seen, 100))
+                                       continue;
+
+                                   seen = waiter.sequence.load();
+
+                                   if (! stop.load())
+                                       stage.layerFinished (waiter.generation);
+                               }
+                           });
+    }
+
+    auto missed = 0;
+    using Clock = std::chrono::steady_clock;
+
+    for (auto _ : state)
+    {
+        // In a block the audio thread has other work between two starts of
+        // a stage, so the jobs have gone to sleep by then; only the stage
+        // itself is timed.
+        const auto gapEnd = Clock::now() + std::chrono::microseconds (50);
+
+        while (Clock::now() < gapEnd)
+        {
+        }
+
+        const auto start = Clock::now();
+        stage.beginStage();
+
+        for (auto& waiter : waiters)
+            stage.addLayer (*waiter);
+
+        stage.startLayers();
+
+        if (! stage.waitForLayers (1000, spinMicroseconds))
+            ++missed;
+
+        state.SetIterationTime (std::chrono::duration<double> (Clock::now() - start).count());
+    }
+
+    stop.store (true);
+
+    for (auto& waiter : waiters)
+        waiter->sequence.fetch_add (1);
+
+    stage.wakeAll();
+
+    for (auto& job : jobs)
+        job.join();
+
+    state.counters["cores"] = cores.getNumCores();
+    state.counters["missed_waits"] = missed;
+}
+BENCHMARK (bmStageHandOver)->Args ({ 1, 1 })->Args ({ 1, 4 })->Args ({ 8, 1 })->Args ({ 8, 4 })->Args ({ 8, 8 })->Unit (benchmark::kMicrosecond)->UseManualTime();
