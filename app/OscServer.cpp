@@ -1,8 +1,8 @@
 #include "OscServer.h"
 
 #include "OscMessageWriter.h"
-#include "engine/MidiBytes.h"
-#include "engine/ParameterPaths.h"
+#include "core/MidiBytes.h"
+#include "core/ParameterPaths.h"
 #include "engine/PlexaProcessor.h"
 #include "platform/UiServices.h"
 

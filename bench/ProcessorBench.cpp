@@ -7,7 +7,7 @@
 // they run, then give all cores back.
 #include "common/TestFolders.h"
 #include "engine/PlexaProcessor.h"
-#include "engine/StageSync.h"
+#include "engine/render/StageSync.h"
 #include "platform/RealtimeThreads.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 #include "PlexaProcessor.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
-#include "builtins/instruments/FunctionTables.h"
+#include "core/FunctionTables.h"
 #include "platform/Timeouts.h"
 
 #include <cmath>

@@ -1,22 +1,22 @@
 #pragma once
 
 #include "builtins/framework/InternalPlugin.h"
-#include "engine/Curves.h"
-#include "engine/EventBus.h"
-#include "engine/AudioThreadEvents.h"
-#include "engine/KeyZoneSet.h"
-#include "engine/LayerKinds.h"
-#include "engine/MacroParameter.h"
-#include "engine/MidiControllerMapping.h"
-#include "engine/MidiDevicePoll.h"
-#include "engine/MidiInputState.h"
-#include "engine/MyParameter.h"
-#include "engine/NoteTracker.h"
-#include "engine/OrbState.h"
-#include "engine/PatchStateHandOver.h"
-#include "engine/ParameterPaths.h"
-#include "engine/PathCommandQueue.h"
-#include "engine/Transport.h"
+#include "core/Curves.h"
+#include "core/EventBus.h"
+#include "core/AudioThreadEvents.h"
+#include "engine/patch/KeyZoneSet.h"
+#include "engine/layers/LayerKinds.h"
+#include "engine/macros/MacroParameter.h"
+#include "engine/patch/MidiControllerMapping.h"
+#include "engine/render/MidiDevicePoll.h"
+#include "engine/render/MidiInputState.h"
+#include "core/MyParameter.h"
+#include "core/NoteTracker.h"
+#include "engine/patch/OrbState.h"
+#include "engine/patch/PatchStateHandOver.h"
+#include "core/ParameterPaths.h"
+#include "engine/paths/PathCommandQueue.h"
+#include "engine/render/Transport.h"
 #include "hosting/PluginManager.h"
 #include "presets/PresetMetadata.h"
 
@@ -515,7 +515,7 @@ public:
     //==========================================================================
     // Parameter paths (PlexaProcessorParameterPaths.cpp).
 
-    // Any thread but the audio thread (see engine/ParameterPaths.h).
+    // Any thread but the audio thread (see core/ParameterPaths.h).
     int resolveParameterPath (const juce::StringArray& words,
                               int firstWord,
                               MyParameter*& parameter,

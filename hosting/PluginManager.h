@@ -1,7 +1,7 @@
 #pragma once
 
 #include "builtins/framework/InternalPluginFormat.h"
-#include "engine/UserSettings.h"
+#include "core/UserSettings.h"
 #include "hosting/MyKnownPluginList.h"
 #include "hosting/PluginListEntry.h"
 #include "hosting/PluginRule.h"

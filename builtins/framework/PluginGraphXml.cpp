@@ -5,8 +5,8 @@
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/GraphBusLayoutXml.h"
 #include "builtins/framework/PluginGraph.h"
-#include "engine/LayerProcessor.h"
-#include "engine/ParameterPaths.h"
+#include "engine/layers/LayerProcessor.h"
+#include "core/ParameterPaths.h"
 #include "hosting/PluginManager.h"
 
 using UpdateKind = juce::AudioProcessorGraph::UpdateKind;

@@ -1,6 +1,6 @@
 #include "PlexaEditor.h"
 
-#include "engine/LayerProcessor.h"
+#include "engine/layers/LayerProcessor.h"
 #include "engine/PlexaProcessor.h"
 #include "platform/UiServices.h"
 

@@ -4,7 +4,7 @@
 // as the program itself in a process of its own.
 #include "HostWindowTestSupport.h"
 #include "common/TestAudio.h"
-#include "engine/LayerProcessor.h"
+#include "engine/layers/LayerProcessor.h"
 
 #include <cmath>
 #include <csignal>

@@ -2,7 +2,7 @@
 // port it binds and what it ignores.
 #include "AppTestSupport.h"
 #include "app/OscServer.h"
-#include "engine/LayerProcessor.h"
+#include "engine/layers/LayerProcessor.h"
 #include "engine/PlexaProcessor.h"
 
 #include <limits>

@@ -3,7 +3,7 @@
 #include "AppTestSupport.h"
 #include "app/QuitDecision.h"
 #include "engine/PlexaProcessor.h"
-#include "engine/UserSettings.h"
+#include "core/UserSettings.h"
 
 namespace
 {

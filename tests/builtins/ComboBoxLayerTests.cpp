@@ -12,8 +12,8 @@
 
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
-#include "engine/LayerKinds.h"
-#include "engine/ParameterPaths.h"
+#include "engine/layers/LayerKinds.h"
+#include "core/ParameterPaths.h"
 #include "hosting/PluginManager.h"
 
 #include <gtest/gtest.h>

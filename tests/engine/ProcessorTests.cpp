@@ -5,7 +5,7 @@
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
-#include "engine/UserSettings.h"
+#include "core/UserSettings.h"
 
 #include <gtest/gtest.h>
 
