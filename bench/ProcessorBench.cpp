@@ -9,6 +9,7 @@
 #include "engine/PlexaProcessor.h"
 #include "engine/render/StageSync.h"
 #include "platform/RealtimeThreads.h"
+#include "builtins/framework/InternalPluginFormat.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -83,7 +84,7 @@ private:
 
 std::unique_ptr<juce::AudioPluginInstance> makeBuiltin (PlexaProcessor& processor, const juce::String& name)
 {
-    return processor.pluginManager->internalFormat->createInstanceByName (name);
+    return InternalPluginFormat::createInstanceByName (name);
 }
 
 // A processor with numLayers instrument layers of the given built-in (the

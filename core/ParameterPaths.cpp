@@ -1,8 +1,6 @@
 #include "core/ParameterPaths.h"
 
-#include "builtins/framework/InternalPlugin.h"
 #include "core/MyParameter.h"
-#include "engine/PlexaProcessor.h"
 #include "platform/RealtimeThreads.h"
 
 #include <cmath>
@@ -158,7 +156,7 @@ bool isBuiltInParameterPath (ParametersManager& root, const juce::String& path)
     const ParameterPathLock::ScopedRead reader;
     const auto r = resolve (root, path);
     return r.kind == ParametersManager::resolvedMyParameter
-           || (r.kind == ParametersManager::resolvedPluginParameter && dynamic_cast<InternalPlugin*> (r.plugin) != nullptr);
+           || (r.kind == ParametersManager::resolvedPluginParameter && root.isBuiltInPlugin (r.plugin));
 }
 
 float getParameterNormalisedValue (ParametersManager& root, const juce::String& path)
@@ -271,10 +269,8 @@ juce::PluginDescription describePlugin (juce::AudioProcessor& plugin)
 
 ParametersManager* getNestedPathManager (juce::AudioProcessor* plugin)
 {
-    if (plugin == nullptr || dynamic_cast<PlexaProcessor*> (plugin) != nullptr)
-        return nullptr;
-
-    return dynamic_cast<ParametersManager*> (plugin);
+    auto* manager = dynamic_cast<ParametersManager*> (plugin);
+    return manager != nullptr && ! manager->isPathRoot() ? manager : nullptr;
 }
 
 std::unique_ptr<NamePathTree> buildPluginParameterTree (ParametersManager& context, juce::AudioProcessor* plugin, const juce::String& nodeName)

@@ -72,6 +72,15 @@ public:
     // keeps its place in the order. True when it took this one.
     virtual bool deferParameterWrite (const juce::String& path, float value);
 
+    // True for a manager that is the root of its own paths (an engine):
+    // paths reach it through its own word, so it is never descended into as a
+    // plug-in that resolves the paths below it.
+    virtual bool isPathRoot() const noexcept { return false; }
+
+    // True when plugin is one of the product's built-ins. The root decides,
+    // since this library does not know the built-ins' classes.
+    virtual bool isBuiltInPlugin (const juce::AudioProcessor* plugin) const { return false; }
+
     UserSettings& getPathSettings() const noexcept { return *pathSettings; }
 
 private:

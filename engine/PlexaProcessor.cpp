@@ -27,11 +27,14 @@ float masterDecibelsToGain (float dB) noexcept
 }
 } // namespace
 
-std::unique_ptr<juce::AudioPluginInstance> createEmbeddedEngine (const juce::PluginDescription&)
+namespace
 {
-    // The engine describes itself; inside a layer it is always embedded.
-    return std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded);
-}
+// The catalogue's "Plexa" row: the engine describes itself; inside a layer it
+// is always embedded.
+[[maybe_unused]] const bool embeddedEngineRegistered = BuiltinCatalogue::setEmbeddedEngineMaker (
+    [] (const juce::PluginDescription&) -> std::unique_ptr<juce::AudioPluginInstance>
+    { return std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded); });
+} // namespace
 
 juce::PluginDescription PlexaProcessor::getDescription()
 {

@@ -53,6 +53,7 @@ class AudioDeviceManager;
 // parameters anywhere in the patch (PlexaProcessorMacros.cpp,
 // PlexaProcessorLinkMaintenance.cpp, PlexaProcessorMacroControllers.cpp).
 class PlexaProcessor : public InternalPlugin
+    , public InternalPlugin::Owner
     , public ParametersManager
     , public juce::AudioProcessorValueTreeState::Listener
     , public EventListener
@@ -529,6 +530,11 @@ public:
     // Off the message thread, while commands wait: queues plain writes too.
     bool deferParameterWrite (const juce::String& path, float value) override;
 
+    // An engine is the root of its paths; an embedded one is reached through
+    // its own word in the layer that holds it.
+    bool isPathRoot() const noexcept override { return true; }
+    bool isBuiltInPlugin (const juce::AudioProcessor* plugin) const override;
+
     // Message thread.
     std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName) override;
     // "midi/" n "/", "inst/" n "/", "aux/" n "/" or "master/" followed by the
@@ -540,6 +546,9 @@ public:
     // The layer's display name for a link row, "Master Effects" for master
     // paths, else empty.
     juce::String getLinkTargetDisplayName (const juce::String& path) const;
+
+    // Message thread: a built-in's state load reports what it could not do.
+    void addLoadErrors (const juce::StringArray& errors) override { loadErrors.addArray (errors); }
 
     // Message thread: applies every path write other threads queued so far
     // (an async update does it; tests call it to deliver at once).

@@ -6,6 +6,7 @@
 #include "builtins/framework/InternalPlugin.h"
 #include "engine/PlexaProcessor.h"
 #include "platform/RealtimeThreads.h"
+#include "hosting/PluginPrograms.h"
 
 #include <cstring>
 
@@ -31,14 +32,6 @@ juce::PluginDescription describe (const juce::AudioProcessor& plugin, const juce
     return d;
 }
 } // namespace
-
-void setCurrentProgramIfValid (juce::AudioProcessor& plugin, int index)
-{
-    const auto numPrograms = plugin.getNumPrograms();
-
-    if (numPrograms >= 2 && (unsigned int) index < (unsigned int) numPrograms)
-        plugin.setCurrentProgram (index);
-}
 
 //==============================================================================
 // Slots.

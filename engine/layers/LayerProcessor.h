@@ -528,7 +528,3 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (LayerProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LayerProcessor)
 };
-
-// Calls setCurrentProgram (index) when the plug-in has two or more programs
-// and index (taken as unsigned) is one of them.
-void setCurrentProgramIfValid (juce::AudioProcessor& plugin, int index);

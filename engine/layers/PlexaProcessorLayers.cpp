@@ -6,6 +6,7 @@
 
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
+#include "builtins/framework/InternalPluginFormat.h"
 
 #include <optional>
 #include <type_traits>
@@ -85,9 +86,8 @@ InstrumentProcessor* PlexaProcessor::createNewInstrumentLayerWithPlugin (std::un
 {
     if (plugin == nullptr)
     {
-        auto& builtins = *pluginManager->internalFormat;
-        description = &builtins.getSineWaveSynthDescription();
-        plugin = builtins.createInstanceByName (description->name);
+                description = &InternalPluginFormat::getSineWaveSynthDescription();
+        plugin = InternalPluginFormat::createInstanceByName (description->name);
         checkKind = true;
     }
 

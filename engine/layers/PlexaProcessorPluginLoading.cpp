@@ -5,6 +5,7 @@
 
 #include "engine/layers/PluginWindowHost.h"
 #include "hosting/PluginChooser.h"
+#include "builtins/framework/InternalPluginFormat.h"
 
 #include <optional>
 
@@ -33,9 +34,8 @@ std::unique_ptr<juce::AudioPluginInstance> PlexaProcessor::loadPlugin (const juc
         created = false;
         loadErrors.add ("Unable to load " + copy.pluginFormatName + " plugin \"" + copy.descriptiveName + "\".");
 
-        auto& builtins = *pluginManager->internalFormat;
-        const auto& standIn = copy.isInstrument ? builtins.getSineWaveSynthDescription() : builtins.getPassThruDescription();
-        instance = builtins.createInstanceByName (standIn.name);
+                const auto& standIn = copy.isInstrument ? InternalPluginFormat::getSineWaveSynthDescription() : InternalPluginFormat::getPassThruDescription();
+        instance = InternalPluginFormat::createInstanceByName (standIn.name);
     }
 
     if (auto* builtin = dynamic_cast<InternalPlugin*> (instance.get()))

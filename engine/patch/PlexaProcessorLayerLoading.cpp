@@ -9,6 +9,7 @@
 #include "engine/PlexaProcessor.h"
 
 #include "engine/layers/LayerXml.h"
+#include "hosting/PluginPrograms.h"
 
 using namespace LayerXml;
 

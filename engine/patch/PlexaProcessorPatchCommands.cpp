@@ -5,6 +5,7 @@
 #include "engine/PlexaProcessor.h"
 
 #include "presets/PresetDatabase.h"
+#include "builtins/framework/InternalPluginFormat.h"
 
 void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
 {
@@ -49,7 +50,7 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
     transport.setTriggerMode (userSettings->getDefaultTransportTriggerMode());
 
     bool fromKnownList = false;
-    const auto& sineDescription = pluginManager->internalFormat->getSineWaveSynthDescription();
+    const auto& sineDescription = InternalPluginFormat::getSineWaveSynthDescription();
     auto sine = loadPlugin (sineDescription, 0, 2, &fromKnownList);
     showMidiLanes = userSettings->getShowMidiLayersByDefault();
 

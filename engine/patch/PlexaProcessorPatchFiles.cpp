@@ -8,6 +8,7 @@
 #include "engine/layers/PluginWindowHost.h"
 #include "platform/PlatformPaths.h"
 #include "platform/UiServices.h"
+#include "builtins/framework/InternalPluginFormat.h"
 
 namespace
 {
@@ -169,7 +170,7 @@ void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
     }
 
     // A copy: the manager's lists may change while the instance is made.
-    const auto description = pluginManager->internalFormat->getPlexaDescription();
+    const auto description = InternalPluginFormat::getPlexaDescription();
     auto created = false;
     juce::String error;
     auto instance = pluginManager->createMatchingPluginInstance (description, created, error);

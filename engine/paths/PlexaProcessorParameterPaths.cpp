@@ -221,6 +221,11 @@ void PlexaProcessor::applyLayerCommand (LayerProcessor& layer, const juce::Strin
 }
 
 //==============================================================================
+bool PlexaProcessor::isBuiltInPlugin (const juce::AudioProcessor* plugin) const
+{
+    return dynamic_cast<const InternalPlugin*> (plugin) != nullptr;
+}
+
 std::unique_ptr<NamePathTree> PlexaProcessor::buildParameterTree (const juce::String& nodeName)
 {
     auto tree = std::make_unique<NamePathTree> (nodeName);

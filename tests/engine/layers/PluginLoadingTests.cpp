@@ -8,6 +8,7 @@
 #include "hosting/PluginChooser.h"
 #include "hosting/PluginMatching.h"
 #include "platform/ScriptedUiServices.h"
+#include "builtins/framework/InternalPluginFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -347,7 +348,7 @@ TEST_F (LoadingTest, AnEmbeddedEngineAsInstrumentPlaysWithItsMasterEffectsOn)
     auto* engine = embedded.get();
     ASSERT_TRUE (engine->masterEffectsDisabled.load());
 
-    processor->installInstrument (layer, std::move (embedded), processor->pluginManager->internalFormat->getPlexaDescription(), true);
+    processor->installInstrument (layer, std::move (embedded), InternalPluginFormat::getPlexaDescription(), true);
 
     EXPECT_EQ (layer.getMainPlugin(), engine);
     EXPECT_EQ (layer.mainPluginInfo->kind, LayerPluginInfo::embeddedEngine);
@@ -416,7 +417,7 @@ TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetThe
 
     // The layer is gone before the moment comes: nothing happens.
     auto* layer = processor->createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
-    auto description = processor->pluginManager->internalFormat->getSineWaveSynthDescription();
+    auto description = InternalPluginFormat::getSineWaveSynthDescription();
     description.pluginFormatName = "AudioUnit";
     processor->installInstrument (*layer, std::make_unique<StateRecorder>(), description, true);
     processor->deleteInstrumentLayer (1);

@@ -12,6 +12,7 @@
 #include "common/TestMessageLoop.h"
 #include "platform/ScriptedUiServices.h"
 #include "platform/Timeouts.h"
+#include "builtins/framework/InternalPluginFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -130,8 +131,6 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     auto maximizer = scanInstalledVst3 (p, "ZaMaximX2.vst3");
     ASSERT_TRUE (tone.name.isNotEmpty() && maximizer.name.isNotEmpty());
 
-    const auto& internal = *p.pluginManager->internalFormat;
-
     // INST 1, the default Sine Wave Synth: filter, curve, sends, latch.
     auto& inst1 = *p.instrumentLayers[0];
     inst1.title = "Lead";
@@ -155,14 +154,14 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     inst1.mixLevel.setValue (0.6f, true);
     inst1.panPos.setValue (0.3f, true);
 
-    auto delay = loadKnown (p, internal.getSampleDelayDescription(), 2, 2);
+    auto delay = loadKnown (p, InternalPluginFormat::getSampleDelayDescription(), 2, 2);
     dynamic_cast<SampleDelay&> (*delay).setLeftDelaySamples (37);
     dynamic_cast<SampleDelay&> (*delay).setRightDelaySamples (250);
-    ASSERT_TRUE (inst1.addInsert (false, std::move (delay), &internal.getSampleDelayDescription(), true));
+    ASSERT_TRUE (inst1.addInsert (false, std::move (delay), &InternalPluginFormat::getSampleDelayDescription(), true));
     ASSERT_TRUE (inst1.addInsert (false, loadKnown (p, maximizer, 2, 2), &maximizer, true));
     inst1.setInsertBypassed (false, 1, true);
     inst1.setInsertAllowMidiIn (0, false);
-    ASSERT_TRUE (inst1.addInsert (true, loadKnown (p, internal.getPassThruDescription(), 0, 0), &internal.getPassThruDescription(), true));
+    ASSERT_TRUE (inst1.addInsert (true, loadKnown (p, InternalPluginFormat::getPassThruDescription(), 0, 0), &InternalPluginFormat::getPassThruDescription(), true));
 
     // INST 2, the hosted test tone, routed to output pair 1.
     auto* inst2 = p.createNewInstrumentLayerWithPlugin (loadKnown (p, tone, 0, 2), &tone, true, 0.8f, 0.7f);
@@ -188,14 +187,14 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     midi1->title = "Arp lane";
     midi1->setKeyRange (48, 72);
     midi1->midiChannel.store (2);
-    ASSERT_TRUE (midi1->addInsert (true, loadKnown (p, internal.getPassThruDescription(), 0, 0), &internal.getPassThruDescription(), true));
+    ASSERT_TRUE (midi1->addInsert (true, loadKnown (p, InternalPluginFormat::getPassThruDescription(), 0, 0), &InternalPluginFormat::getPassThruDescription(), true));
     inst3->midiSourceIndex.store (0);
 
     auto* aux1 = p.createNewAudioFxLayer (0.5f, 0.4f);
     ASSERT_NE (aux1, nullptr);
     p.activateLayer (*aux1);
     aux1->title = "Room";
-    ASSERT_TRUE (aux1->addInsert (false, loadKnown (p, internal.getSampleDelayDescription(), 2, 2), &internal.getSampleDelayDescription(), true));
+    ASSERT_TRUE (aux1->addInsert (false, loadKnown (p, InternalPluginFormat::getSampleDelayDescription(), 2, 2), &InternalPluginFormat::getSampleDelayDescription(), true));
     ASSERT_TRUE (p.getMasterLayer()->addInsert (false, loadKnown (p, maximizer, 2, 2), &maximizer, true));
     p.getMasterLayer()->muteState.store (LayerProcessor::muteStateMuted);
 
