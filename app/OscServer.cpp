@@ -47,12 +47,12 @@ OscServer::OscServer (PlexaProcessor& processorToControl, Transport* transportFo
     receiver.addListener (this);
     receiver.registerFormatErrorHandler ([this] (const char* data, int size)
                                          { handleUnparsedPacket (data, size); });
-    processor.eventBroadcaster.addListener (this);
+    processor.getEventBroadcaster().addListener (this);
 }
 
 OscServer::~OscServer()
 {
-    processor.eventBroadcaster.removeListener (this);
+    processor.getEventBroadcaster().removeListener (this);
     disconnect();
     receiver.removeListener (this);
 }

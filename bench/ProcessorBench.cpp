@@ -92,7 +92,7 @@ std::unique_ptr<juce::AudioPluginInstance> makeBuiltin (PlexaProcessor& processo
 std::unique_ptr<PlexaProcessor> makePatch (int numLayers, const juce::String& instrument, int blockSize = defaultBlockSize)
 {
     auto processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
-    processor->instrumentLayers[0]->suspended.store (true);
+    processor->getInstrumentLayers()[0]->suspended.store (true);
 
     for (int i = 0; i < numLayers; ++i)
         processor->activateLayer (*processor->createNewInstrumentLayerWithPlugin (makeBuiltin (*processor, instrument), 1.0f, 0.5f));
@@ -181,7 +181,7 @@ static void bmLayerEngineWork (benchmark::State& state)
 {
     initialiseOnce();
     auto processor = makePatch (1, "Sine Wave Synth");
-    auto& layer = *processor->instrumentLayers[1];
+    auto& layer = *processor->getInstrumentLayers()[1];
     const auto blockSize = defaultBlockSize;
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
@@ -215,7 +215,7 @@ static void bmEmptyLayerGraph (benchmark::State& state)
 {
     initialiseOnce();
     auto processor = makePatch (1, "PassThru");
-    auto& layer = *processor->instrumentLayers[1];
+    auto& layer = *processor->getInstrumentLayers()[1];
     juce::MidiBuffer midi;
     layer.prepareInputForBlock (defaultBlockSize, midi);
 

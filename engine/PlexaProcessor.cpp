@@ -67,8 +67,7 @@ PlexaProcessor::PlexaProcessor (Mode mode)
       parameters (*this, nullptr, "Plexa", createMacroParameterLayout (macros, userSettings->getNumMacroKnobsPerPage() * userSettings->getNumMacroKnobPages())),
       isPlugin (mode != Mode::standalone),
       isEmbedded (mode == Mode::embedded),
-      masterEffectsDisabled (mode == Mode::embedded),
-      threadPool (userSettings->getThreadPoolSize())
+      masterEffectsDisabled (mode == Mode::embedded)
 {
     construct();
 }
@@ -118,18 +117,11 @@ void PlexaProcessor::construct()
     // The default patch counts as unchanged.
     savedStateDigest = getStateDigest();
 
-    // The MIDI input stage's buffers take their working size here, not on
-    // the audio thread.
-    midiInputScratch.ensureSize (4096);
-    keyboardEchoScratch.ensureSize (4096);
-
     if (muted.load())
     {
         const juce::ScopedLock sl (getCallbackLock());
         muted.store (false, std::memory_order_release);
     }
-
-    midiInput.keyboardState.addListener (this);
 
     // Program changes from the MIDI input stage come back here as events.
     eventBroadcaster.addListener (this);
@@ -158,7 +150,6 @@ PlexaProcessor::~PlexaProcessor()
 {
     midiDevicePoll.stop();
     eventBroadcaster.removeListener (this);
-    midiInput.keyboardState.removeListener (this);
     // A state a host handed over is not loaded any more.
     stateHandOver.drop();
     detachMacros();
@@ -172,31 +163,7 @@ PlexaProcessor::~PlexaProcessor()
         fadeOutPending.store (true);
     }
 
-    for (auto* layer : instrumentLayers)
-        layer->stopJob();
-    for (auto* layer : audioFxLayers)
-        layer->stopJob();
-    for (auto* layer : midiLayers)
-        layer->stopJob();
-
-    threadPool.removeAllJobs (true, Timeouts::jobRemovalLongMs.load());
-
-    // A job that is still running keeps its layer: freeing it would pull the
-    // graph from under the running job.
-    auto keepRunningLayers = [] (auto& list)
-    {
-        for (int i = list.size(); --i >= 0;)
-            if (! list.getUnchecked (i)->hasJobEnded())
-                list.removeAndReturn (i);
-    };
-
-    keepRunningLayers (instrumentLayers);
-    keepRunningLayers (audioFxLayers);
-    keepRunningLayers (midiLayers);
-
-    instrumentLayers.clear();
-    audioFxLayers.clear();
-    midiLayers.clear();
+    layerStack.stopAll();
 }
 
 //==============================================================================
@@ -238,13 +205,7 @@ void PlexaProcessor::setNonRealtime (bool shouldBeNonRealtime) noexcept
         return;
 
     AudioProcessor::setNonRealtime (shouldBeNonRealtime);
-
-    for (auto* layer : instrumentLayers)
-        layer->setNonRealtime (shouldBeNonRealtime);
-    for (auto* layer : midiLayers)
-        layer->setNonRealtime (shouldBeNonRealtime);
-    for (auto* layer : audioFxLayers)
-        layer->setNonRealtime (shouldBeNonRealtime);
+    layerStack.setNonRealtime (shouldBeNonRealtime);
 }
 
 void PlexaProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
@@ -253,18 +214,15 @@ void PlexaProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
     // Hosted plug-ins always see the internal transport, which follows the
     // host.
-    for (auto* layer : midiLayers)
-        layer->setPlayHead (&transport.playHead);
-    for (auto* layer : instrumentLayers)
-        layer->setPlayHead (&transport.playHead);
+    layerStack.setPlayHead (&transport.playHead);
+}
+
+juce::String PlexaProcessor::getMidiNoteName (int note) const
+{
+    return juce::MidiMessage::getMidiNoteName (note, true, true, userSettings->getMiddleCOctave());
 }
 
 float PlexaProcessor::getMasterMeterDb (bool right) const noexcept
 {
     return 20.0f * std::log10 ((right ? masterMeterRight : masterMeterLeft).load (std::memory_order_relaxed));
-}
-
-AudioFxProcessor* PlexaProcessor::getMasterLayer() const noexcept
-{
-    return audioFxLayers.isEmpty() ? nullptr : audioFxLayers.getUnchecked (0);
 }

@@ -4,18 +4,18 @@
 #include "core/Curves.h"
 #include "core/EventBus.h"
 #include "core/AudioThreadEvents.h"
-#include "engine/patch/KeyZoneSet.h"
-#include "engine/layers/LayerKinds.h"
-#include "engine/macros/MacroParameter.h"
-#include "engine/patch/MidiControllerMapping.h"
-#include "engine/render/MidiDevicePoll.h"
-#include "engine/render/MidiInputState.h"
 #include "core/MyParameter.h"
-#include "core/NoteTracker.h"
+#include "core/ParameterPaths.h"
+#include "engine/layers/LayerStack.h"
+#include "engine/macros/MacroParameter.h"
+#include "engine/patch/KeyZoneSet.h"
+#include "engine/patch/MidiControllerMapping.h"
 #include "engine/patch/OrbState.h"
 #include "engine/patch/PatchStateHandOver.h"
-#include "core/ParameterPaths.h"
 #include "engine/paths/PathCommandQueue.h"
+#include "engine/render/LatencyAlignment.h"
+#include "engine/render/MidiDevicePoll.h"
+#include "engine/render/MidiInputStage.h"
 #include "engine/render/Transport.h"
 #include "hosting/PluginManager.h"
 #include "presets/PresetMetadata.h"
@@ -24,7 +24,6 @@
 
 #include <array>
 #include <atomic>
-#include <bitset>
 #include <vector>
 
 namespace juce
@@ -32,17 +31,18 @@ namespace juce
 class AudioDeviceManager;
 }
 
-// The engine: one patch's layers, the thread pool that renders them, the
-// internal transport and the patch's metadata. It is itself a built-in plug-in
-// instance, so one class serves the standalone program (driven by the audio
-// device), each plug-in instance (driven by the host) and the embedded
-// instance inside a layer of another processor.
+// The engine: one patch's layers (LayerStack), its MIDI input stage, the
+// internal transport, the macro knobs and the patch's state and metadata. It
+// is itself a built-in plug-in instance, so one class serves the standalone
+// program (driven by the audio device), each plug-in instance (driven by the
+// host) and the embedded instance inside a layer of another processor.
 //
 // Threads: construction, destruction, preparation and every change to the
 // layer lists run on the message thread; processBlock and the render run on
 // the audio thread under the processor's callback lock; each layer renders on
 // its own pool thread. The layer lists and `muted` change only under the
-// callback lock (or while muted, when no block reads them).
+// callback lock (or while muted, when no block reads them): the layer stack
+// makes every such change.
 //
 // It is also the root of the parameter paths (PlexaProcessorParameterPaths.cpp):
 // "inst" n, "midi" n, "aux" n and "master" hand the rest of a path to a
@@ -57,7 +57,6 @@ class PlexaProcessor : public InternalPlugin
     , public ParametersManager
     , public juce::AudioProcessorValueTreeState::Listener
     , public EventListener
-    , private juce::MidiKeyboardState::Listener
 {
 public:
     // Who drives the processor. A test binary has no application object, so
@@ -154,28 +153,24 @@ public:
     void setMuted (bool shouldBeMuted);
     bool isMuted() const noexcept { return muted.load (std::memory_order_acquire); }
 
-    //==========================================================================
-    // The MIDI input stage (MidiInputStage.cpp).
+    bool isPluginInstance() const noexcept { return isPlugin; }
+    bool isEmbeddedInstance() const noexcept { return isEmbedded; }
 
-    // Audio thread: replaces midi with what the layers get: the GUI queue's
-    // messages, the input after the MIDI functions and controller remaps,
-    // the on-screen keyboard's notes, every note transposed.
-    void processMidiInput (juce::MidiBuffer& midi, int numSamples) noexcept;
+    // The processor's load figures (rendered time over real time, smoothed);
+    // any thread.
+    double getCpuLoad() const noexcept { return cpuLoad.load (std::memory_order_relaxed); }
+
+    //==========================================================================
+    // The MIDI input stage.
+    MidiInputStage& getMidiInput() noexcept { return midiInputStage; }
 
     // Any thread: every MIDI and instrument layer releases its notes at its
     // next block.
-    void requestAllNotesOff() noexcept;
+    void requestAllNotesOff() noexcept { midiInputStage.requestAllNotesOff(); }
 
     // Message thread: releases every note now, and 100 ms later resets every
     // layer graph and sends all-notes-off on all 16 channels.
-    void panic() noexcept;
-
-    // The footer's MIDI lamp: true when MIDI arrived since the last call.
-    bool takeMidiActivity() noexcept { return midiActivity.exchange (false, std::memory_order_relaxed); }
-
-    // Any thread: true when more than 500 ms passed since the last patch
-    // load or the previous call; every call restarts the 500 ms.
-    bool isProgramChangeAllowed() noexcept;
+    void panic() noexcept { midiInputStage.panic(); }
 
     // "C3" for 60 with the default middle-C octave (setting "middleCOctave").
     juce::String getMidiNoteName (int note) const;
@@ -213,22 +208,36 @@ public:
     void handleBankProgramChange();
 
     // Read once at construction (standalone program only).
-    std::vector<MidiControllerMapping> midiControllerMappings;
-
-    // Any thread: ramps the MIDI expression gain back to 1.
-    void resetExpressionGain() noexcept { expressionGainTarget.store (1.0f, std::memory_order_relaxed); }
+    const std::vector<MidiControllerMapping>& getMidiControllerMappings() const noexcept { return midiControllerMappings; }
 
     //==========================================================================
     // Layers (PlexaProcessorLayers.cpp). Message thread.
     //
-    // The lists change only here and under the callback lock (without it
-    // while muted, when no block reads them). Indices from callers are
-    // checked: an operation on a position that does not exist does nothing
-    // (and returns false or null).
+    // The layer stack holds the lists and makes every change of them under
+    // the right locks; the operations here add what a change means for the
+    // patch (macro links, routing by position, names, events). Indices from
+    // callers are checked: an operation on a position that does not exist
+    // does nothing (and returns false or null).
+
+    LayerStack& getLayers() noexcept { return layerStack; }
+    const LayerStack& getLayers() const noexcept { return layerStack; }
+    const juce::OwnedArray<InstrumentProcessor>& getInstrumentLayers() const noexcept { return layerStack.getInstrumentLayers(); }
+    const juce::OwnedArray<MidiFxProcessor>& getMidiLayers() const noexcept { return layerStack.getMidiLayers(); }
+    // [0] is the master-effects layer, [1..4] the AUX layers.
+    const juce::OwnedArray<AudioFxProcessor>& getAudioFxLayers() const noexcept { return layerStack.getAudioFxLayers(); }
+    AudioFxProcessor* getMasterLayer() const noexcept { return layerStack.getMasterLayer(); }
+    int getNumLayers() const noexcept { return layerStack.getNumLayers(); }
+    bool containsLayer (const LayerProcessor* layer) const noexcept { return layerStack.contains (layer); }
+
+    template <typename Fn>
+    void forEachLayer (Fn&& fn) const
+    {
+        layerStack.forEachLayer (std::forward<Fn> (fn));
+    }
 
     // Appends an instrument layer around plugin (a new Sine Wave Synth when
     // null); with a description, the layer's mainPluginInfo describes the
-    // plug-in. The layer stays suspended until activateLayer.
+    // plug-in. The layer stays suspended until activated.
     InstrumentProcessor* createNewInstrumentLayerWithPlugin (std::unique_ptr<juce::AudioPluginInstance> plugin,
                                                              const juce::PluginDescription* description,
                                                              bool checkKind,
@@ -242,17 +251,7 @@ public:
     // The master-effects layer (to output pair 0) when there is none yet,
     // else an AUX layer. Does not check the AUX limit.
     AudioFxProcessor* createNewAudioFxLayer (float mixGain, float pan);
-    // Appends an instrument layer that exists already (one a patch load
-    // keeps): names its job and adds it to the pool. Preparing and
-    // activating it are the caller's.
-    InstrumentProcessor* appendInstrumentLayer (std::unique_ptr<InstrumentProcessor> layer);
 
-    // Clears the layer's suspended flag under the callback lock.
-    void activateLayer (LayerProcessor& layer);
-
-    // "threadPoolSize", and never more than the pool has threads (each
-    // layer's job holds one for the layer's life).
-    int getLayerLimit() const;
     // True, after telling the user, when no further layer may be created.
     bool isLayerLimitReached();
     // The "Layer limit reached" alert for a limit of that many layers.
@@ -292,37 +291,12 @@ public:
     bool toggleLayerMidiDisabledAt (bool isMidiLayer, int index);
     void setLayerMidiEnabled (bool isMidiLayer, int index, bool enabled);
     void setMasterEffectsDisabled (bool disabled);
+    bool areMasterEffectsDisabled() const noexcept { return masterEffectsDisabled.load (std::memory_order_relaxed); }
 
     void notifyMacroLinkAdded() { eventBroadcaster.sendEvent (eventMacroLinkAdded); }
     void notifyMacroLinkRemoved() { eventBroadcaster.sendEvent (eventMacroLinkRemoved); }
 
-    // True while the layer is in one of the lists (deferred callbacks check
-    // this before they touch a layer).
-    bool containsLayer (const LayerProcessor* layer) const noexcept;
-
-    // Calls fn with every layer: the MIDI layers, the instrument layers,
-    // then the audio-effect layers.
-    template <typename Fn>
-    void forEachLayer (Fn&& fn) const
-    {
-        for (auto* layer : midiLayers)
-            fn (*layer);
-        for (auto* layer : instrumentLayers)
-            fn (*layer);
-        for (auto* layer : audioFxLayers)
-            fn (*layer);
-    }
-
     static juce::uint32 getStandardLayerColour (StandardColour entry) noexcept;
-
-    // Stops a layer that has left its list and deletes it once its job has
-    // ended. A job that does not end within timeoutMs keeps running on a
-    // layer that is then never freed (it would be used after free), and false
-    // is returned.
-    bool disposeOfLayer (std::unique_ptr<LayerProcessor> layer, int timeoutMs);
-
-    int getNumLayers() const noexcept { return instrumentLayers.size() + midiLayers.size() + audioFxLayers.size(); }
-    AudioFxProcessor* getMasterLayer() const noexcept;
 
     //==========================================================================
     // Plug-ins into layers (PlexaProcessorPluginLoading.cpp, the menus in
@@ -439,8 +413,6 @@ public:
     // name.
     void applyMacroToHostParameter (int index, bool withName);
 
-    // -2 learning off; -1 the first macro without links; n macro n.
-    std::atomic<int> pendingMacroLearn { -2 };
 
     //==========================================================================
     // Macro-link maintenance (PlexaProcessorLinkMaintenance.cpp): where layer
@@ -748,18 +720,83 @@ public:
 
     //==========================================================================
     // Read by the layers.
-    int getGlobalTranspose() const noexcept { return globalTranspose.load (std::memory_order_relaxed); }
+    int getGlobalTranspose() const noexcept { return midiInputStage.getGlobalTranspose(); }
     const FunctionTable& getVelocityTable (int channelIndex) const noexcept { return velocityTables[(size_t) channelIndex]; }
     bool wantsRealtimeLayerThreads() const noexcept { return realtimeLayerThreads.load (std::memory_order_acquire); }
     double getLayerSampleRate() const noexcept { return sampleRate; }
     int getLayerBlockSize() const noexcept { return blockSize; }
+    // Any thread: ramps the MIDI expression gain back to 1.
+    void resetExpressionGain() noexcept { midiInputStage.resetExpressionGain(); }
 
-    // Number of layers whose jobs overran a stage wait since construction.
-    int getNumMissedStageWaits() const noexcept { return missedStageWaits.load (std::memory_order_relaxed); }
-
-    // Meters in dB (minus infinity for silence); any thread.
+    // Meters in dB (minus infinity for silence), and as linear peaks; any
+    // thread.
     float getMasterMeterDb (bool right) const noexcept;
+    float getMasterMeterGain (bool right) const noexcept { return (right ? masterMeterRight : masterMeterLeft).load (std::memory_order_relaxed); }
 
+    //==========================================================================
+    // The patch's own objects and the processor's broadcasters. The objects
+    // are the message thread's unless their own comments say otherwise.
+
+    Transport& getTransport() noexcept { return transport; }
+    PresetMetadata& getMetadata() noexcept { return metadata; }
+    const PresetMetadata& getMetadata() const noexcept { return metadata; }
+    KeyZoneSet& getKeyZones() noexcept { return keyZones; }
+    // The two XY units, stored with the patch.
+    OrbState& getMixOrb() noexcept { return mixOrb; }
+    OrbState& getPanOrb() noexcept { return panOrb; }
+    MyParameter& getMasterVolume() noexcept { return masterVolume; }
+    PiecewiseCurve& getVelocityCurve (int channelIndex) noexcept { return velocityCurves[(size_t) channelIndex]; }
+    MacroParameter* getMacro (int index) const noexcept { return macros[index]; }
+
+    // What the last loads could not do, for the user to read.
+    const juce::StringArray& getLoadErrors() const noexcept { return loadErrors; }
+    void clearLoadErrors() { loadErrors.clearQuick(); }
+
+    // The preset-database row of the current patch; -1 none.
+    int getPatchRowId() const noexcept { return patchRowId; }
+    void setPatchRowId (int rowId) noexcept { patchRowId = rowId; }
+    // The patch file last loaded (mode 0) or saved; none after INIT.
+    const juce::File& getCurrentPatchFile() const noexcept { return currentPatchFile; }
+    void setCurrentPatchFile (const juce::File& file) { currentPatchFile = file; }
+    // Patches loaded into new layers without pitch shift so far.
+    int getNumNoPitchShiftPatches() const noexcept { return noPitchShiftPatches; }
+
+    // The track the host put the processor on ("Plexa" until it says).
+    const juce::String& getTrackName() const noexcept { return trackName; }
+    bool areMidiLanesShown() const noexcept { return showMidiLanes; }
+    void setMidiLanesShown (bool shown) noexcept { showMidiLanes = shown; }
+
+    // -2 learning off; -1 the first macro without links; n macro n.
+    void setPendingMacroLearn (int macroIndex) noexcept { pendingMacroLearn.store (macroIndex); }
+    int getPendingMacroLearn() const noexcept { return pendingMacroLearn.load(); }
+
+    // The standalone program's device manager, once it has one; the MIDI
+    // device polling runs from then on.
+    void setDeviceManager (juce::AudioDeviceManager* manager) noexcept { deviceManager = manager; }
+    juce::AudioDeviceManager* getDeviceManager() const noexcept { return deviceManager; }
+    MidiDevicePoll& getMidiDevicePoll() noexcept { return midiDevicePoll; }
+
+    // Played notes (0..127) and the events above.
+    EventBroadcaster& getEventBroadcaster() noexcept { return eventBroadcaster; }
+    // Holders of layer pointers hear here that a layer is about to go.
+    BadPointerBroadcaster& getBadPointerBroadcaster() noexcept { return badPointerBroadcaster; }
+    // Each controller as (cc << 8) | value, channel pressure as value | 0x8000.
+    EventBroadcaster& getControllerBroadcaster() noexcept { return controllerBroadcaster; }
+    // After every block, and every meter interval.
+    juce::ChangeBroadcaster& getLoadBroadcaster() noexcept { return loadBroadcaster; }
+    juce::ChangeBroadcaster& getMeterBroadcaster() noexcept { return meterBroadcaster; }
+    // What the audio thread announces goes through here.
+    AudioThreadEvents& getAudioThreadEvents() noexcept { return audioThreadEvents; }
+
+    // The process-wide plug-in manager.
+    PluginManager& getPluginManager() noexcept { return *pluginManager; }
+
+    // Layer stack read-outs.
+    void activateLayer (LayerProcessor& layer) { layerStack.activate (layer); }
+    int getLayerLimit() const { return layerStack.getLayerLimit(); }
+    int getNumMissedStageWaits() const noexcept { return layerStack.getNumMissedStageWaits(); }
+
+private:
     //==========================================================================
     // Members. Atomics are read or written by the audio thread while other
     // threads use them too.
@@ -793,9 +830,7 @@ public:
     AudioThreadEvents audioThreadEvents;
 
     PresetMetadata metadata;
-    // The preset-database row of the current patch; -1 none.
     int patchRowId = -1;
-    // What the last loads could not do, for the user to read.
     juce::StringArray loadErrors;
     int noPitchShiftPatches = 0;
     juce::AudioDeviceManager* deviceManager = nullptr;
@@ -806,48 +841,31 @@ public:
     bool hostWasPlaying = false;
     bool sidebarVisible = true, sidebarVisibleBeforePage = true;
     KeyZoneSet keyZones;
-    // The two XY units, stored with the patch.
     OrbState mixOrb, panOrb;
 
-    // The patch file last loaded (mode 0) or saved; none after INIT.
     juce::File currentPatchFile;
     // MD5 of the state last loaded, saved or initialised.
     juce::MD5 savedStateDigest;
+
+    // Read once at construction (standalone program only).
+    std::vector<MidiControllerMapping> midiControllerMappings;
+    std::atomic<int> pendingMacroLearn { -2 };
 
     // The process-wide plug-in manager; its built-in format makes the
     // default patch's instrument.
     juce::SharedResourcePointer<PluginManager> pluginManager;
 
-    juce::ThreadPool threadPool;
-    // audioFxLayers[0] is the master-effects layer, [1..4] the AUX layers.
-    juce::OwnedArray<InstrumentProcessor> instrumentLayers;
-    juce::OwnedArray<MidiFxProcessor> midiLayers;
-    juce::OwnedArray<AudioFxProcessor> audioFxLayers;
-    // The layers a replacing load took out of the patch; deleted once the
-    // new ones are loaded (an instrument layer may be taken back with its
-    // plug-in).
-    juce::OwnedArray<InstrumentProcessor> detachedInstrumentLayers;
-    juce::OwnedArray<LayerProcessor> detachedLayers;
+    LayerStack layerStack { *this, transport.playHead, userSettings->getThreadPoolSize() };
+    MidiInputStage midiInputStage { *this };
+    LatencyAlignment latencyAlignment;
 
     std::atomic<double> cpuLoad { 0.0 }, midiStageLoad { 0.0 }, instrumentStageLoad { 0.0 }, auxStageLoad { 0.0 }, masterStageLoad { 0.0 };
     std::atomic<float> masterMeterLeft { 0.0f }, masterMeterRight { 0.0f };
-    std::atomic<int> globalTranspose { 0 };
 
-    // The MIDI input stage's state. The bank and program numbers and the
-    // activity flag are written by the audio thread and read by the GUI.
-    MidiInputState midiInput;
-    std::atomic<int> bankMsb { 0 }, bankLsb { 0 }, programNumber { 0 };
-    std::atomic<bool> midiActivity { false };
-    std::atomic<bool> allNotesOffPending { false };
-    // Wall-clock milliseconds of the last patch load or taken program change.
-    std::atomic<juce::int64> lastPatchLoadTime { 0 };
-
-private:
     // The patch state's own (PlexaProcessorPatchState.cpp).
     void loadHandedOverState();
     PatchStateHandOver stateHandOver { [this] { loadHandedOverState(); } };
     void replaceAllLayers();
-    void deleteDetachedLayers();
     void restoreMacrosFromPatch (const juce::XmlElement& xml);
     void finishStateLoad();
     // A detached instrument layer whose plug-in a load may take over for
@@ -869,21 +887,16 @@ private:
     void writeAutoSave (const juce::MemoryBlock& state);
     void revertPatch();
 
-    // The steps every replacement ends with: the layer at index changes
-    // places with the newest layer at the end of the list under the callback
-    // lock (afterSwap runs inside it), then leaves the list and is freed
-    // once its job has ended.
+    // The step every replacement ends with: the layer at index changes
+    // places with the newest layer of its list, then leaves and is freed.
     template <typename LayerType, typename AfterSwap>
-    void swapAndDropLayer (juce::OwnedArray<LayerType>& list, int index, AfterSwap&& afterSwap);
+    void swapAndDropLayer (int index, AfterSwap&& afterSwap);
     // A late-state instrument takes its stored state once more: now, or
     // 100 ms later if the layer still exists then.
     void restoreLateInstrumentState (LayerProcessor& layer, bool afterDelay);
 
     void construct();
     void createDefaultPatch();
-    // The layer at list position 0 is the master layer: every audio-effect
-    // layer follows the stage of its position.
-    void assignAudioFxStages();
     // After renumbering: macro-link paths follow their layers' positions.
     void renumberMacroLinkPaths();
     // The macro knobs' part of construction and destruction.
@@ -923,20 +936,14 @@ private:
     // Path writes from other threads, applied in order on the message thread.
     PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); } };
     void velocityCurveChanged (int channelIndex);
-    template <typename LayerType>
-    LayerType* appendLayer (juce::OwnedArray<LayerType>& list, std::unique_ptr<LayerType> layer);
-    template <typename LayerType>
-    LayerType* addToPoolAndList (juce::OwnedArray<LayerType>& list, std::unique_ptr<LayerType> layer);
     // The steps every delete shares: the layer's macro links (when asked),
-    // the bad-pointer notice, out of its list (under the callback lock
-    // unless muted, afterRemoval inside the same lock), its job stopped and
-    // the layer freed once the job has ended. False for an invalid index.
+    // the bad-pointer notice, out of its list (afterRemoval inside the same
+    // locks), its job stopped and the layer freed once the job has ended.
+    // False for an invalid index.
     template <typename LayerType, typename AfterRemoval>
-    bool deleteLayerAt (juce::OwnedArray<LayerType>& list, int index, bool removeLinks, AfterRemoval&& afterRemoval);
+    bool deleteLayerAt (int index, bool removeLinks, AfterRemoval&& afterRemoval);
 
     // The render's steps (PlexaProcessorBlock.cpp).
-    template <typename LayerType, typename Prepare>
-    void runStage (StageSync& stage, juce::OwnedArray<LayerType>& layers, int firstIndex, int lastIndex, int timeoutMs, Prepare&& prepareInput) noexcept;
     void sumIntoMasterLayer (AudioFxProcessor& master, int maxState, int numSamples) noexcept;
     void writeOutputs (juce::AudioBuffer<float>& buffer, int maxState, int numSamples) noexcept;
     void updateMasterMeters (const AudioFxProcessor* master, int numSamples) noexcept;
@@ -953,39 +960,13 @@ private:
     std::atomic<bool> realtimeLayerThreads { false };
 
     juce::LinearSmoothedValue<float> expressionGain { 1.0f }, masterGain { 1.0f };
-    std::atomic<float> expressionGainTarget { 1.0f }, masterGainTarget { 1.0f };
+    std::atomic<float> masterGainTarget { 1.0f };
 
     int meterCounter = 0, meterInterval = 882;
-    int latencyCounter = 0, latencyInterval = 8820;
-    int lastInstrumentLatency = 0, lastAuxLatency = 0, lastMasterLatency = 0;
 
-    // The hand-over of each stage; every layer follows the one of its stage.
-    StageSync midiStage, instrumentStage, auxStage, masterStage;
-    static constexpr int maxStageSpinMicroseconds = 100;
-    int stageSpinMicroseconds = 0;
-
-    std::atomic<int> missedStageWaits { 0 };
     // The thread of the last block, which must not drive macro links.
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
     juce::MidiBuffer emptyMidi;
-    juce::MidiBuffer midiInputScratch;
-
-    // The MIDI input stage's own (MidiInputStage.cpp).
-    void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
-    void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
-    void applyControllerFunctions (const juce::uint8* data, int samplePosition, bool applyFunctions) noexcept;
-    void remapController (const juce::uint8* data, int samplePosition) noexcept;
-    void addToStageOutput (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
-    void echoToKeyboard (juce::MidiBuffer& keyboardMidi, int numSamples) noexcept;
-
-    NoteTracker heldNotes;              // audio thread only
-    std::bitset<128> keysLitByInput;    // audio thread only
-    juce::MidiBuffer keyboardEchoScratch;
-    // The thread inside the stage's own keyboard calls, whose listener
-    // callbacks are echoes and not keys played on screen.
-    std::atomic<juce::Thread::ThreadID> keyboardEchoThread { nullptr };
-    // Millisecond counter at which a panic's all-notes-off is due; 0 none.
-    std::atomic<juce::uint32> panicDueTime { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlexaProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexaProcessor)

@@ -57,6 +57,9 @@ public:
         virtual void addLoadErrors (const juce::StringArray& errors) = 0;
     };
 
+    // The process-wide settings, for the objects a built-in is made of.
+    UserSettings& getUserSettings() const noexcept { return *userSettings; }
+
     // Set by the owning code only; never cleared here.
     Owner* ownerProcessor = nullptr;
     LayerProcessor* ownerLayer = nullptr;

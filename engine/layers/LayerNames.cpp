@@ -42,7 +42,7 @@ void LayerProcessor::setLayerNumber (int number)
 
 juce::String LayerProcessor::getDisplayName (const juce::String& separator) const
 {
-    const auto suffix = isMasterLayer() && owner.masterEffectsDisabled.load() ? juce::String (" (DISABLED)") : juce::String();
+    const auto suffix = isMasterLayer() && owner.areMasterEffectsDisabled() ? juce::String (" (DISABLED)") : juce::String();
 
     if (title.isNotEmpty())
         return name + suffix + separator + title;

@@ -1,15 +1,11 @@
-// PlexaProcessor: creating, adding, deleting, renumbering and moving layers.
-// Message thread only. The audio thread reads the lists while it renders, so
-// every change of a list is made under the callback lock, or without it while
-// the processor is muted (no block reads the lists then).
+// PlexaProcessor: creating, adding, deleting, renumbering and moving layers,
+// with what each change means for the patch. Message thread only; the layer
+// stack makes the changes of the lists themselves under the right locks.
 #include "engine/PlexaProcessor.h"
 
+#include "builtins/framework/InternalPluginFormat.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
-#include "builtins/framework/InternalPluginFormat.h"
-
-#include <optional>
-#include <type_traits>
 
 namespace
 {
@@ -22,61 +18,8 @@ juce::uint32 PlexaProcessor::getStandardLayerColour (StandardColour entry) noexc
     return juce::isPositiveAndBelow ((int) entry, (int) std::size (standardLayerColours)) ? standardLayerColours[(size_t) entry] : 0;
 }
 
-bool PlexaProcessor::containsLayer (const LayerProcessor* layer) const noexcept
-{
-    auto found = false;
-    forEachLayer ([&] (const LayerProcessor& l) { found = found || &l == layer; });
-    return found;
-}
-
 //==============================================================================
 // Creating.
-
-template <typename LayerType>
-LayerType* PlexaProcessor::appendLayer (juce::OwnedArray<LayerType>& list, std::unique_ptr<LayerType> layer)
-{
-    layer->setPlayHead (&transport.playHead);
-
-    if (blockSize != 0)
-    {
-        layer->prepareToPlay (sampleRate, blockSize);
-
-        if constexpr (std::is_same_v<LayerType, InstrumentProcessor>)
-            layer->outputDelay.prepareToPlay (sampleRate, blockSize);
-    }
-
-    layer->setNonRealtime (isNonRealtime());
-
-    if constexpr (std::is_same_v<LayerType, MidiFxProcessor>)
-        layer->setStage (&midiStage);
-    else if constexpr (std::is_same_v<LayerType, InstrumentProcessor>)
-        layer->setStage (&instrumentStage);
-    else
-        layer->setStage (list.isEmpty() ? &masterStage : &auxStage);
-
-    return addToPoolAndList (list, std::move (layer));
-}
-
-template <typename LayerType>
-LayerType* PlexaProcessor::addToPoolAndList (juce::OwnedArray<LayerType>& list, std::unique_ptr<LayerType> layer)
-{
-    // The pool never deletes a layer: the processor does, once its job ended.
-    layer->prepareJobStart();
-    threadPool.addJob (layer.get(), false);
-
-    // Path readers on other threads are kept out while the list may move.
-    const ParameterPathLock::ScopedStructureChange structure;
-
-    if (muted.load())
-        return list.add (layer.release());
-
-    // Growing the list moves its storage, which a block in progress reads:
-    // the room is made under the callback lock too. It is one small array of
-    // pointers, and removing a layer already shrinks it under the same lock.
-    const juce::ScopedLock sl (getCallbackLock());
-    list.ensureStorageAllocated (list.size() + 1);
-    return list.add (layer.release());
-}
 
 InstrumentProcessor* PlexaProcessor::createNewInstrumentLayerWithPlugin (std::unique_ptr<juce::AudioPluginInstance> plugin,
                                                                         const juce::PluginDescription* description,
@@ -86,7 +29,7 @@ InstrumentProcessor* PlexaProcessor::createNewInstrumentLayerWithPlugin (std::un
 {
     if (plugin == nullptr)
     {
-                description = &InternalPluginFormat::getSineWaveSynthDescription();
+        description = &InternalPluginFormat::getSineWaveSynthDescription();
         plugin = InternalPluginFormat::createInstanceByName (description->name);
         checkKind = true;
     }
@@ -94,25 +37,25 @@ InstrumentProcessor* PlexaProcessor::createNewInstrumentLayerWithPlugin (std::un
     if (auto* builtin = dynamic_cast<InternalPlugin*> (plugin.get()))
         builtin->ownerProcessor = this;
 
-    auto name = "INST " + juce::String (instrumentLayers.size() + 1);
+    auto name = "INST " + juce::String (getInstrumentLayers().size() + 1);
     auto layer = std::make_unique<InstrumentProcessor> (*this, std::move (plugin), description, checkKind, name, mixGain, pan);
     layer->colour = getStandardLayerColour (instStandard);
-    return appendLayer (instrumentLayers, std::move (layer));
+    return layerStack.add (std::move (layer));
 }
 
 MidiFxProcessor* PlexaProcessor::createNewMidiLayer()
 {
-    auto number = juce::String (midiLayers.size() + 1);
+    auto number = juce::String (getMidiLayers().size() + 1);
     auto layer = std::make_unique<MidiFxProcessor> (*this, "MIDI " + number);
     layer->colour = getStandardLayerColour (midiStandard);
     layer->title = "MIDI Effect layer " + number;
-    return appendLayer (midiLayers, std::move (layer));
+    return layerStack.add (std::move (layer));
 }
 
 AudioFxProcessor* PlexaProcessor::createNewAudioFxLayer (float mixGain, float pan)
 {
-    const auto isMaster = audioFxLayers.isEmpty();
-    auto name = isMaster ? juce::String ("MASTER EFFECTS") : "AUX " + juce::String (audioFxLayers.size());
+    const auto isMaster = getAudioFxLayers().isEmpty();
+    auto name = isMaster ? juce::String ("MASTER EFFECTS") : "AUX " + juce::String (getAudioFxLayers().size());
     auto layer = std::make_unique<AudioFxProcessor> (*this, name, mixGain, pan);
     layer->colour = getStandardLayerColour (isMaster ? masterStandard : auxStandard);
 
@@ -121,34 +64,11 @@ AudioFxProcessor* PlexaProcessor::createNewAudioFxLayer (float mixGain, float pa
     if (isMaster)
         layer->outputBusIndex.store (0);
 
-    return appendLayer (audioFxLayers, std::move (layer));
-}
-
-InstrumentProcessor* PlexaProcessor::appendInstrumentLayer (std::unique_ptr<InstrumentProcessor> layer)
-{
-    if (layer == nullptr)
-        return nullptr;
-
-    layer->setJobName ("INST " + juce::String (instrumentLayers.size() + 1));
-    layer->setStage (&instrumentStage);
-    return addToPoolAndList (instrumentLayers, std::move (layer));
-}
-
-void PlexaProcessor::activateLayer (LayerProcessor& layer)
-{
-    const juce::ScopedLock sl (getCallbackLock());
-    layer.suspended.store (false);
+    return layerStack.add (std::move (layer));
 }
 
 //==============================================================================
 // The user's add commands.
-
-int PlexaProcessor::getLayerLimit() const
-{
-    // A layer beyond the pool's threads would never get a thread for its
-    // job, and every block would wait out the stage time-out for it.
-    return juce::jmin (userSettings->getThreadPoolSize(), threadPool.getNumThreads());
-}
 
 bool PlexaProcessor::isLayerLimitReached()
 {
@@ -179,7 +99,7 @@ template <typename LayerType>
 LayerType* activateAndAnnounce (PlexaProcessor& processor, LayerType* layer, int eventId)
 {
     processor.activateLayer (*layer);
-    processor.eventBroadcaster.sendEvent (eventId);
+    processor.getEventBroadcaster().sendEvent (eventId);
     return layer;
 }
 } // namespace
@@ -205,7 +125,7 @@ AudioFxProcessor* PlexaProcessor::addAuxLayer()
     if (isLayerLimitReached())
         return nullptr;
 
-    if (audioFxLayers.size() >= maxAudioFxLayers)
+    if (getAudioFxLayers().size() >= maxAudioFxLayers)
     {
         UiServices::get().showAlert (UiServices::AlertKind::info, "Unable to add AUX layer", "You can have up to four AUX layers", "OK");
         return nullptr;
@@ -217,28 +137,13 @@ AudioFxProcessor* PlexaProcessor::addAuxLayer()
 //==============================================================================
 // Deleting.
 
-bool PlexaProcessor::disposeOfLayer (std::unique_ptr<LayerProcessor> layer, int timeoutMs)
-{
-    if (layer == nullptr)
-        return true;
-
-    layer->stopJob();
-
-    if (threadPool.removeJob (layer.get(), true, timeoutMs) && layer->hasJobEnded())
-        return true;
-
-    // Still running: leave it to its job rather than free it underneath.
-    layer.release();
-    return false;
-}
-
 template <typename LayerType, typename AfterRemoval>
-bool PlexaProcessor::deleteLayerAt (juce::OwnedArray<LayerType>& list, int index, bool removeLinks, AfterRemoval&& afterRemoval)
+bool PlexaProcessor::deleteLayerAt (int index, bool removeLinks, AfterRemoval&& afterRemoval)
 {
-    if (! juce::isPositiveAndBelow (index, list.size()))
-        return false;
+    auto* layer = layerStack.getLayerAt<LayerType> (index);
 
-    auto* layer = list.getUnchecked (index);
+    if (layer == nullptr)
+        return false;
 
     if (removeLinks)
         removeLinksToLayer (*layer);
@@ -246,29 +151,13 @@ bool PlexaProcessor::deleteLayerAt (juce::OwnedArray<LayerType>& list, int index
     // Holders drop their pointers while the layer still exists.
     badPointerBroadcaster.sendBadPointer (layer);
 
-    std::unique_ptr<LayerProcessor> detached;
-
-    {
-        // Path readers on other threads may be using the layer: they finish
-        // first (before the callback lock, so the audio thread never waits
-        // for them).
-        const ParameterPathLock::ScopedStructureChange structure;
-        std::optional<juce::ScopedLock> sl;
-
-        if (! muted.load())
-            sl.emplace (getCallbackLock());
-
-        detached.reset (list.removeAndReturn (index));
-        afterRemoval();
-    }
-
-    disposeOfLayer (std::move (detached), Timeouts::jobRemovalMs.load());
+    layerStack.dispose (layerStack.remove<LayerType> (index, std::forward<AfterRemoval> (afterRemoval)), Timeouts::jobRemovalMs.load());
     return true;
 }
 
 bool PlexaProcessor::deleteInstrumentLayer (int index, bool batch, bool keepLinks)
 {
-    if (! deleteLayerAt (instrumentLayers, index, ! keepLinks, [] {}))
+    if (! deleteLayerAt<InstrumentProcessor> (index, ! keepLinks, [] {}))
         return false;
 
     renumberLayers();
@@ -281,7 +170,7 @@ bool PlexaProcessor::deleteInstrumentLayer (int index, bool batch, bool keepLink
 
 bool PlexaProcessor::deleteMidiLayer (int index, bool batch)
 {
-    if (! deleteLayerAt (midiLayers, index, true, [] {}))
+    if (! deleteLayerAt<MidiFxProcessor> (index, true, [] {}))
         return false;
 
     if (batch)
@@ -291,7 +180,7 @@ bool PlexaProcessor::deleteMidiLayer (int index, bool batch)
 
     // Layers fed by the deleted layer take the processor's MIDI; those fed
     // by a later one follow it to its new position.
-    for (auto* layer : instrumentLayers)
+    for (auto* layer : getInstrumentLayers())
     {
         const auto source = layer->midiSourceIndex.load();
 
@@ -309,7 +198,7 @@ bool PlexaProcessor::deleteAudioFxLayer (int index, bool batch)
 {
     // Inside the same lock as the removal: no block starts a layer on the
     // stage of its old position.
-    if (! deleteLayerAt (audioFxLayers, index, true, [this] { assignAudioFxStages(); }))
+    if (! deleteLayerAt<AudioFxProcessor> (index, true, [this] { layerStack.assignAudioFxStages(); }))
         return false;
 
     if (batch)
@@ -320,37 +209,19 @@ bool PlexaProcessor::deleteAudioFxLayer (int index, bool batch)
     return true;
 }
 
-void PlexaProcessor::assignAudioFxStages()
-{
-    for (int i = 0; i < audioFxLayers.size(); ++i)
-    {
-        auto* layer = audioFxLayers.getUnchecked (i);
-        auto* stage = i == 0 ? &masterStage : &auxStage;
-
-        if (layer->getStage() == stage)
-            continue;
-
-        layer->moveToStage (stage);
-
-        // A master layer that fed itself would never be heard.
-        if (i == 0 && layer->outputBusIndex.load() < 0)
-            layer->outputBusIndex.store (0);
-    }
-}
-
 //==============================================================================
 // Renumbering and moving.
 
 void PlexaProcessor::renumberLayers()
 {
-    for (int i = 0; i < midiLayers.size(); ++i)
-        midiLayers.getUnchecked (i)->setLayerNumber (i + 1);
+    for (int i = 0; i < getMidiLayers().size(); ++i)
+        getMidiLayers().getUnchecked (i)->setLayerNumber (i + 1);
 
-    for (int i = 0; i < instrumentLayers.size(); ++i)
-        instrumentLayers.getUnchecked (i)->setLayerNumber (i + 1);
+    for (int i = 0; i < getInstrumentLayers().size(); ++i)
+        getInstrumentLayers().getUnchecked (i)->setLayerNumber (i + 1);
 
-    for (int i = 0; i < audioFxLayers.size(); ++i)
-        audioFxLayers.getUnchecked (i)->setLayerNumber (i);
+    for (int i = 0; i < getAudioFxLayers().size(); ++i)
+        getAudioFxLayers().getUnchecked (i)->setLayerNumber (i);
 
     renumberMacroLinkPaths();
     eventBroadcaster.sendEvent (eventMacrosChanged);
@@ -358,13 +229,9 @@ void PlexaProcessor::renumberLayers()
 
 bool PlexaProcessor::moveInstrumentLayer (int from, int to)
 {
-    if (! juce::isPositiveAndBelow (from, instrumentLayers.size()) || ! juce::isPositiveAndBelow (to, instrumentLayers.size()))
+    if (! layerStack.move<InstrumentProcessor> (from, to, [] {}))
         return false;
 
-    const ParameterPathLock::ScopedStructureChange structure;
-    const juce::ScopedLock sl (getCallbackLock());
-
-    instrumentLayers.move (from, to);
     renumberLayers();
     eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
     return true;
@@ -372,27 +239,25 @@ bool PlexaProcessor::moveInstrumentLayer (int from, int to)
 
 bool PlexaProcessor::moveMidiLayer (int from, int to)
 {
-    if (! juce::isPositiveAndBelow (from, midiLayers.size()) || ! juce::isPositiveAndBelow (to, midiLayers.size()))
-        return false;
-
-    const ParameterPathLock::ScopedStructureChange structure;
-    const juce::ScopedLock sl (getCallbackLock());
-
-    midiLayers.move (from, to);
-
     // Instrument layers keep listening to the same MIDI layers.
-    for (auto* layer : instrumentLayers)
+    auto followMove = [this, from, to]
     {
-        const auto source = layer->midiSourceIndex.load();
+        for (auto* layer : getInstrumentLayers())
+        {
+            const auto source = layer->midiSourceIndex.load();
 
-        if (source < 0 || source < juce::jmin (from, to) || source > juce::jmax (from, to))
-            continue;
+            if (source < 0 || source < juce::jmin (from, to) || source > juce::jmax (from, to))
+                continue;
 
-        if (source == from)
-            layer->midiSourceIndex.store (to);
-        else
-            layer->midiSourceIndex.store (to < from ? source + 1 : source - 1);
-    }
+            if (source == from)
+                layer->midiSourceIndex.store (to);
+            else
+                layer->midiSourceIndex.store (to < from ? source + 1 : source - 1);
+        }
+    };
+
+    if (! layerStack.move<MidiFxProcessor> (from, to, followMove))
+        return false;
 
     renumberLayers();
     eventBroadcaster.sendEvent (eventMidiLayersChanged);
@@ -401,22 +266,20 @@ bool PlexaProcessor::moveMidiLayer (int from, int to)
 
 bool PlexaProcessor::moveAuxLayer (int fromAux, int toAux)
 {
-    const auto numAux = audioFxLayers.size() - 1;
+    const auto numAux = getAudioFxLayers().size() - 1;
 
     if (! juce::isPositiveAndBelow (fromAux, numAux) || ! juce::isPositiveAndBelow (toAux, numAux))
         return false;
 
-    const ParameterPathLock::ScopedStructureChange structure;
-    const juce::ScopedLock sl (getCallbackLock());
+    // Each AUX send level follows its AUX layer.
+    auto followMove = [this, fromAux, toAux]
+    {
+        for (auto* layer : getInstrumentLayers())
+            layer->moveSend (fromAux + 1, toAux + 1);
+    };
 
     if (fromAux != toAux)
-    {
-        audioFxLayers.move (fromAux + 1, toAux + 1);
-
-        // Each AUX send level follows its AUX layer.
-        for (auto* layer : instrumentLayers)
-            layer->moveSend (fromAux + 1, toAux + 1);
-    }
+        layerStack.move<AudioFxProcessor> (fromAux + 1, toAux + 1, followMove);
 
     renumberLayers();
     eventBroadcaster.sendEvent (eventAudioFxLayersChanged);

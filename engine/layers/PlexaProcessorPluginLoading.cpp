@@ -153,7 +153,7 @@ void PlexaProcessor::installInstrument (LayerProcessor& layer,
             embedded->masterEffectsDisabled.store (false);
 
         if (userSettings->getAddEmbeddedPlexaLinks())
-            linkEmbeddedInstanceMacros (instrumentLayers.indexOf (static_cast<InstrumentProcessor*> (&layer)), *embedded, true, true);
+            linkEmbeddedInstanceMacros (getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), *embedded, true, true);
     }
 }
 

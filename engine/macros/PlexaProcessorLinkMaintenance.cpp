@@ -36,13 +36,13 @@ juce::String embeddedMacroPrefix (int instrumentIndex)
 //==============================================================================
 juce::String PlexaProcessor::getLayerLinkPrefix (const LayerProcessor& layer) const
 {
-    if (auto i = indexOfLayer (instrumentLayers, &layer); i >= 0)
+    if (auto i = indexOfLayer (getInstrumentLayers(), &layer); i >= 0)
         return "inst/" + juce::String (i + 1);
 
-    if (auto i = indexOfLayer (midiLayers, &layer); i >= 0)
+    if (auto i = indexOfLayer (getMidiLayers(), &layer); i >= 0)
         return "midi/" + juce::String (i + 1);
 
-    if (auto k = indexOfLayer (audioFxLayers, &layer); k >= 0)
+    if (auto k = indexOfLayer (getAudioFxLayers(), &layer); k >= 0)
         return k == 0 ? juce::String ("master") : "aux/" + juce::String (k);
 
     return {};
@@ -65,7 +65,7 @@ bool PlexaProcessor::renumberLinkPath (const LayerProcessor& layer, juce::String
 
     if (first == "midi" || first == "inst")
     {
-        const auto i = first == "midi" ? indexOfLayer (midiLayers, &layer) : indexOfLayer (instrumentLayers, &layer);
+        const auto i = first == "midi" ? indexOfLayer (getMidiLayers(), &layer) : indexOfLayer (getInstrumentLayers(), &layer);
 
         if (i < 0)
             return true;
@@ -74,7 +74,7 @@ bool PlexaProcessor::renumberLinkPath (const LayerProcessor& layer, juce::String
         return false;
     }
 
-    const auto k = indexOfLayer (audioFxLayers, &layer);
+    const auto k = indexOfLayer (getAudioFxLayers(), &layer);
 
     if (k < 0)
         return true;
@@ -147,7 +147,7 @@ void PlexaProcessor::removeLinksToInsert (const LayerProcessor& layer, bool isMi
 
 void PlexaProcessor::removeLinksToInstrument (const LayerProcessor& layer)
 {
-    const auto i = indexOfLayer (instrumentLayers, &layer);
+    const auto i = indexOfLayer (getInstrumentLayers(), &layer);
 
     if (i < 0)
         return;
@@ -173,7 +173,7 @@ void PlexaProcessor::renumberInsertLinks (const LayerProcessor& layer, bool isMi
 
 void PlexaProcessor::linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor& embedded, bool all, bool notify)
 {
-    auto* layer = instrumentLayers[instrumentIndex];
+    auto* layer = getInstrumentLayers()[instrumentIndex];
 
     if (layer == nullptr)
         return;
@@ -202,14 +202,14 @@ void PlexaProcessor::linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProce
 
 void PlexaProcessor::addEmbeddedInstanceMacroLinks (bool all)
 {
-    for (int i = 0; i < instrumentLayers.size(); ++i)
-        if (auto* embedded = getEmbeddedInstance (instrumentLayers.getUnchecked (i)))
+    for (int i = 0; i < getInstrumentLayers().size(); ++i)
+        if (auto* embedded = getEmbeddedInstance (getInstrumentLayers().getUnchecked (i)))
             linkEmbeddedInstanceMacros (i, *embedded, all, true);
 }
 
 void PlexaProcessor::removeEmbeddedInstanceLinks (const LayerProcessor& layer)
 {
-    const auto d = indexOfLayer (instrumentLayers, &layer);
+    const auto d = indexOfLayer (getInstrumentLayers(), &layer);
 
     if (d < 0)
         return;
@@ -222,7 +222,7 @@ void PlexaProcessor::removeEmbeddedInstanceLinks (const LayerProcessor& layer)
 
 void PlexaProcessor::removeEmbeddedInstanceLinksForAll()
 {
-    for (auto* layer : instrumentLayers)
+    for (auto* layer : getInstrumentLayers())
         if (getEmbeddedInstance (layer) != nullptr)
             removeEmbeddedInstanceLinks (*layer);
 }

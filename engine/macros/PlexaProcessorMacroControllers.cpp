@@ -120,7 +120,7 @@ void PlexaProcessor::sendMacroMidi (int index, float value)
     const auto limited = std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
     const auto data = (int) (limited * 127.0f + 0.5f) & 127;
 
-    midiInput.guiMidi.push (cc == MacroParameter::channelPressure ? juce::MidiMessage::channelPressureChange (1, data)
+    midiInputStage.getState().guiMidi.push (cc == MacroParameter::channelPressure ? juce::MidiMessage::channelPressureChange (1, data)
                                                                    : juce::MidiMessage::controllerEvent (1, cc & 127, data));
 }
 

@@ -305,14 +305,14 @@ void PlexaProcessor::extendMacroLinksToAllLayers (int macroIndex, bool notify)
             continue;
 
         if (words[0] == "midi")
-            for (int j = 1; j < midiLayers.size(); ++j)
-                copyTo (*link, path, j + 1, midiLayers.getUnchecked (j));
+            for (int j = 1; j < getMidiLayers().size(); ++j)
+                copyTo (*link, path, j + 1, getMidiLayers().getUnchecked (j));
         else if (words[0] == "inst")
-            for (int j = 1; j < instrumentLayers.size(); ++j)
-                copyTo (*link, path, j + 1, instrumentLayers.getUnchecked (j));
+            for (int j = 1; j < getInstrumentLayers().size(); ++j)
+                copyTo (*link, path, j + 1, getInstrumentLayers().getUnchecked (j));
         else if (words[0] == "aux")
-            for (int j = 2; j < audioFxLayers.size(); ++j)
-                copyTo (*link, path, j, audioFxLayers.getUnchecked (j));
+            for (int j = 2; j < getAudioFxLayers().size(); ++j)
+                copyTo (*link, path, j, getAudioFxLayers().getUnchecked (j));
     }
 
     for (auto& copy : copies)

@@ -19,9 +19,9 @@ void PlexaProcessor::handleBankProgramChange()
 
     // The audio thread writes these at any time; a change from now on is for
     // the next event.
-    const auto msb = juce::jlimit (0, 127, bankMsb.load (std::memory_order_relaxed));
-    const auto lsb = juce::jlimit (0, 127, bankLsb.load (std::memory_order_relaxed));
-    const auto program = juce::jlimit (0, 127, programNumber.load (std::memory_order_relaxed));
+    const auto msb = juce::jlimit (0, 127, midiInputStage.getBankMsb());
+    const auto lsb = juce::jlimit (0, 127, midiInputStage.getBankLsb());
+    const auto program = juce::jlimit (0, 127, midiInputStage.getProgramNumber());
 
     const auto bankFile = userSettings->getMidiBankFilesFolder().getChildFile (MidiBankFile::getFileName (msb, lsb));
 

@@ -7,10 +7,10 @@
 
 void PlexaProcessor::restoreNewestInstrumentState()
 {
-    if (instrumentLayers.isEmpty())
+    if (getInstrumentLayers().isEmpty())
         return;
 
-    auto& newest = *instrumentLayers.getLast();
+    auto& newest = *getInstrumentLayers().getLast();
 
     if (isLateStatePlugin (newest))
         restoreLateInstrumentState (newest, false);
@@ -26,7 +26,7 @@ bool PlexaProcessor::duplicateInstrumentLayer (LayerProcessor* layer, int count)
     if (xml == nullptr)
         return false;
 
-    const auto isInstrument = instrumentLayers.contains (dynamic_cast<InstrumentProcessor*> (layer));
+    const auto isInstrument = getInstrumentLayers().contains (dynamic_cast<InstrumentProcessor*> (layer));
 
     if (count > 0 && isInstrument)
     {
@@ -46,7 +46,7 @@ bool PlexaProcessor::duplicateInstrumentLayer (LayerProcessor* layer, int count)
             if (! addLayersFromXml (*xml, true, false))
                 return false;
 
-            auto& copy = *instrumentLayers.getLast();
+            auto& copy = *getInstrumentLayers().getLast();
             copy.midiChannel.store (next);
             copy.midiConvChannel.store (convChannel);
             restoreNewestInstrumentState();
@@ -64,7 +64,7 @@ bool PlexaProcessor::duplicateInstrumentLayer (LayerProcessor* layer, int count)
     if (isInstrument)
         eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
     else
-        eventBroadcaster.sendEvent (midiLayers.contains (dynamic_cast<MidiFxProcessor*> (layer)) ? eventMidiLayersChanged : eventAudioFxLayersChanged);
+        eventBroadcaster.sendEvent (getMidiLayers().contains (dynamic_cast<MidiFxProcessor*> (layer)) ? eventMidiLayersChanged : eventAudioFxLayersChanged);
 
     return true;
 }
@@ -84,11 +84,11 @@ void PlexaProcessor::offsetOtherLayerLevels (const LayerProcessor* layer, float 
         level.setValue ((level.getDenormalisedValue() + delta - level.getMinValue()) / span, true);
     };
 
-    for (auto* other : instrumentLayers)
+    for (auto* other : getInstrumentLayers())
         offset (*other);
 
-    for (int i = 1; i < audioFxLayers.size(); ++i)
-        offset (*audioFxLayers.getUnchecked (i));
+    for (int i = 1; i < getAudioFxLayers().size(); ++i)
+        offset (*getAudioFxLayers().getUnchecked (i));
 }
 
 void PlexaProcessor::getMasterMeterDb (float& left, float& right) const noexcept

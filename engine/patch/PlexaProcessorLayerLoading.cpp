@@ -113,26 +113,20 @@ juce::uint32 PlexaProcessor::readLayerColour (const juce::XmlElement& element, S
 
 InstrumentProcessor* PlexaProcessor::takeBackDetachedLayer (const juce::PluginDescription& description, float mixGain, float pan)
 {
-    for (int i = 0; i < detachedInstrumentLayers.size(); ++i)
+    auto fits = [&] (const InstrumentProcessor& layer)
     {
-        auto* info = detachedInstrumentLayers.getUnchecked (i)->mainPluginInfo.get();
+        auto* info = layer.mainPluginInfo.get();
 
         if (info == nullptr || info->isStandIn || ! pluginManager->shouldReusePlugin (info->description))
-            continue;
+            return false;
 
         const auto& own = info->description;
+        return own.pluginFormatName == description.pluginFormatName
+               && own.manufacturerName == description.manufacturerName
+               && own.name == description.name;
+    };
 
-        if (own.pluginFormatName != description.pluginFormatName
-            || own.manufacturerName != description.manufacturerName
-            || own.name != description.name)
-            continue;
-
-        std::unique_ptr<InstrumentProcessor> kept (detachedInstrumentLayers.removeAndReturn (i));
-        kept->resetToDefaults (mixGain, pan);
-        return appendInstrumentLayer (std::move (kept));
-    }
-
-    return nullptr;
+    return layerStack.takeBackDetached (fits, [mixGain, pan] (InstrumentProcessor& layer) { layer.resetToDefaults (mixGain, pan); });
 }
 
 void PlexaProcessor::loadInsertsXml (LayerProcessor& layer,

@@ -43,11 +43,11 @@ int findLayerToReplace (PlexaProcessor& processor, const juce::OwnedArray<LayerT
     if (index < 0)
         return -1;
 
-    processor.loadErrors.clear();
+    processor.clearLoadErrors();
 
     if (! xml.hasTagName (tag))
     {
-        processor.loadErrors.add (wrongKindText);
+        processor.addLoadErrors (juce::StringArray (wrongKindText));
         return -1;
     }
 
@@ -155,42 +155,42 @@ bool PlexaProcessor::addLayersFromXml (const juce::XmlElement& xml, bool applySe
 
     if (xml.hasTagName (instrumentLayerTag))
     {
-        if (! loadInstrumentLayer (xml, instrumentLayers.size(), applySettings, 0, 0))
+        if (! loadInstrumentLayer (xml, getInstrumentLayers().size(), applySettings, 0, 0))
             return false;
 
-        auto& layer = *instrumentLayers.getLast();
+        auto& layer = *getInstrumentLayers().getLast();
 
         // Sends to AUX layers the patch does not have are silent (without
         // any audio-effect layer, the direct send too), so one added later
         // does not start hearing this layer.
-        for (int k = audioFxLayers.size(); k <= maxAuxLayers; ++k)
+        for (int k = getAudioFxLayers().size(); k <= maxAuxLayers; ++k)
             layer.setSendGain (k, 0.0f);
 
         if (userSettings->getAddEmbeddedPlexaLinks())
             if (auto* embedded = dynamic_cast<PlexaProcessor*> (layer.getMainPlugin()))
-                linkEmbeddedInstanceMacros (instrumentLayers.size() - 1, *embedded, true, false);
+                linkEmbeddedInstanceMacros (getInstrumentLayers().size() - 1, *embedded, true, false);
 
         if (isLateStatePlugin (layer))
             restoreLateInstrumentState (layer, true);
     }
     else if (xml.hasTagName (midiLayerTag))
     {
-        if (! loadMidiLayer (xml, midiLayers.size(), applySettings))
+        if (! loadMidiLayer (xml, getMidiLayers().size(), applySettings))
             return false;
     }
     else if (xml.hasTagName (audioLayerTag))
     {
-        if (audioFxLayers.size() >= maxAudioFxLayers + (allowExtraAudioFx ? 1 : 0))
+        if (getAudioFxLayers().size() >= maxAudioFxLayers + (allowExtraAudioFx ? 1 : 0))
         {
             loadErrors.add ("Unable to load more than " + juce::String (maxAuxLayers) + " AUX layers");
             return false;
         }
 
-        if (! loadAudioLayer (xml, audioFxLayers.size()))
+        if (! loadAudioLayer (xml, getAudioFxLayers().size()))
             return false;
 
-        if (audioFxLayers.size() == 1)
-            audioFxLayers.getUnchecked (0)->outputBusIndex.store (0);
+        if (getAudioFxLayers().size() == 1)
+            getAudioFxLayers().getUnchecked (0)->outputBusIndex.store (0);
     }
     else
     {
@@ -204,36 +204,10 @@ bool PlexaProcessor::addLayersFromXml (const juce::XmlElement& xml, bool applySe
 }
 
 template <typename LayerType, typename AfterSwap>
-void PlexaProcessor::swapAndDropLayer (juce::OwnedArray<LayerType>& list, int index, AfterSwap&& afterSwap)
+void PlexaProcessor::swapAndDropLayer (int index, AfterSwap&& afterSwap)
 {
-    const auto last = list.size() - 1;
-    auto* old = list[index];
-
-    if (old == nullptr || index == last)
-        return;
-
-    {
-        const ParameterPathLock::ScopedStructureChange structure;
-        const juce::ScopedLock sl (getCallbackLock());
-        old->suspended.store (true);
-        list.swap (index, last);
-        afterSwap();
-    }
-
-    badPointerBroadcaster.sendBadPointer (old);
-
-    // The old layer is suspended, so no block runs it any more; its job is
-    // stopped and leaves the pool before the layer is freed. The callback
-    // lock is not held while that is waited for.
-    std::unique_ptr<LayerProcessor> detached;
-
-    {
-        const ParameterPathLock::ScopedStructureChange structure;
-        const juce::ScopedLock sl (getCallbackLock());
-        detached.reset (list.removeAndReturn (last));
-    }
-
-    disposeOfLayer (std::move (detached), Timeouts::jobRemovalMs.load());
+    layerStack.replaceWithNewest<LayerType> (index, std::forward<AfterSwap> (afterSwap), [this] (LayerProcessor* old)
+                                             { badPointerBroadcaster.sendBadPointer (old); });
 }
 
 //==============================================================================
@@ -241,11 +215,11 @@ bool PlexaProcessor::replaceMasterLayerFromPreset (const juce::XmlElement& xml)
 {
     auto* old = getMasterLayer();
 
-    if (findLayerToReplace (*this, audioFxLayers, old, xml, audioLayerTag, "Not an Audio Fx layer preset") != 0
+    if (findLayerToReplace (*this, getAudioFxLayers(), old, xml, audioLayerTag, "Not an Audio Fx layer preset") != 0
         || ! addLayersFromXml (xml, true, true))
         return false;
 
-    auto& added = *audioFxLayers.getLast();
+    auto& added = *getAudioFxLayers().getLast();
 
     if (! xml.hasAttribute ("colour"))
         added.colour = getStandardLayerColour (masterStandard);
@@ -254,7 +228,7 @@ bool PlexaProcessor::replaceMasterLayerFromPreset (const juce::XmlElement& xml)
     added.copyLevelsFrom (*old);
     added.outputBusIndex.store (old->outputBusIndex.load());
 
-    swapAndDropLayer (audioFxLayers, 0, [this] { assignAudioFxStages(); });
+    swapAndDropLayer<AudioFxProcessor> (0, [this] { layerStack.assignAudioFxStages(); });
 
     // Links to the master layer keep their paths; their cached layer is the
     // new one.
@@ -266,17 +240,17 @@ bool PlexaProcessor::replaceMasterLayerFromPreset (const juce::XmlElement& xml)
 bool PlexaProcessor::replaceAuxLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml)
 {
     // The master layer (position 0) has its own replacement.
-    const auto index = findLayerToReplace (*this, audioFxLayers, layer, xml, audioLayerTag, "Not an Audio Fx layer preset");
+    const auto index = findLayerToReplace (*this, getAudioFxLayers(), layer, xml, audioLayerTag, "Not an Audio Fx layer preset");
 
     if (index < 1 || ! addLayersFromXml (xml, true, true))
         return false;
 
-    auto& added = *audioFxLayers.getLast();
+    auto& added = *getAudioFxLayers().getLast();
     added.copyLevelsFrom (*layer);
     added.muteState.store (layer->muteState.load());
     added.outputBusIndex.store (layer->outputBusIndex.load());
 
-    swapAndDropLayer (audioFxLayers, index, [this] { assignAudioFxStages(); });
+    swapAndDropLayer<AudioFxProcessor> (index, [this] { layerStack.assignAudioFxStages(); });
     renumberLayers();
     refreshLinkTargets();
     eventBroadcaster.sendEvent (eventAudioFxLayersChanged);
@@ -285,7 +259,7 @@ bool PlexaProcessor::replaceAuxLayerFromPreset (LayerProcessor* layer, const juc
 
 bool PlexaProcessor::replaceInstrumentLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings)
 {
-    const auto index = findLayerToReplace (*this, instrumentLayers, layer, xml, instrumentLayerTag, "Not an Instrument layer preset");
+    const auto index = findLayerToReplace (*this, getInstrumentLayers(), layer, xml, instrumentLayerTag, "Not an Instrument layer preset");
 
     if (index < 0)
         return false;
@@ -297,12 +271,12 @@ bool PlexaProcessor::replaceInstrumentLayerFromPreset (LayerProcessor* layer, co
     if (! addLayersFromXml (xml, presetSettings, false))
         return false;
 
-    auto& added = *instrumentLayers.getLast();
+    auto& added = *getInstrumentLayers().getLast();
 
     if (! presetSettings)
         takeOverListeningSettings (added, *layer, true);
 
-    swapAndDropLayer (instrumentLayers, index, [] {});
+    swapAndDropLayer<InstrumentProcessor> (index, [] {});
     renumberLayers();
 
     // The replacement itself, wherever it now stands (the newest layer of
@@ -316,16 +290,16 @@ bool PlexaProcessor::replaceInstrumentLayerFromPreset (LayerProcessor* layer, co
 
 bool PlexaProcessor::replaceMidiLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings)
 {
-    const auto index = findLayerToReplace (*this, midiLayers, layer, xml, midiLayerTag, "Not a MIDI layer preset");
+    const auto index = findLayerToReplace (*this, getMidiLayers(), layer, xml, midiLayerTag, "Not a MIDI layer preset");
 
     if (index < 0 || ! addLayersFromXml (xml, presetSettings, false))
         return false;
 
-    auto& added = *midiLayers.getLast();
+    auto& added = *getMidiLayers().getLast();
 
     // Inside the swap's lock: the replacement listens as the old layer did
     // from its first block at the old position on.
-    swapAndDropLayer (midiLayers, index, [&]
+    swapAndDropLayer<MidiFxProcessor> (index, [&]
                       {
                           if (! presetSettings)
                               takeOverListeningSettings (added, *layer, false);
@@ -339,7 +313,7 @@ bool PlexaProcessor::replaceMidiLayerFromPreset (LayerProcessor* layer, const ju
 
 bool PlexaProcessor::moveLayerIntoEmbeddedInstance (LayerProcessor* layer)
 {
-    const auto index = instrumentLayers.indexOf (dynamic_cast<InstrumentProcessor*> (layer));
+    const auto index = getInstrumentLayers().indexOf (dynamic_cast<InstrumentProcessor*> (layer));
 
     if (index < 0)
         return false;
@@ -349,13 +323,13 @@ bool PlexaProcessor::moveLayerIntoEmbeddedInstance (LayerProcessor* layer)
     if (oldXml == nullptr || ! replaceInstrumentLayerFromPreset (layer, *createEmptyEmbeddedLayerXml(), false))
         return false;
 
-    auto* instance = dynamic_cast<PlexaProcessor*> (instrumentLayers.getUnchecked (index)->getMainPlugin());
+    auto* instance = dynamic_cast<PlexaProcessor*> (getInstrumentLayers().getUnchecked (index)->getMainPlugin());
 
-    if (instance == nullptr || instance->instrumentLayers.isEmpty())
+    if (instance == nullptr || instance->getInstrumentLayers().isEmpty())
         return false;
 
     // The old content with the inner layer's full-range settings.
-    const auto moved = instance->replaceInstrumentLayerFromPreset (instance->instrumentLayers.getFirst(), *oldXml, false);
+    const auto moved = instance->replaceInstrumentLayerFromPreset (instance->getInstrumentLayers().getFirst(), *oldXml, false);
 
     if (! moved)
         loadErrors.addArray (instance->loadErrors);

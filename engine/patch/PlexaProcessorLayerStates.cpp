@@ -7,10 +7,10 @@ namespace
 {
 void setMuteState (PlexaProcessor& processor, int index, int state)
 {
-    if (auto* layer = processor.instrumentLayers[index])
+    if (auto* layer = processor.getInstrumentLayers()[index])
     {
         layer->muteState.store (state);
-        processor.eventBroadcaster.sendEvent (PlexaProcessor::eventMuteSoloChanged);
+        processor.getEventBroadcaster().sendEvent (PlexaProcessor::eventMuteSoloChanged);
     }
 }
 } // namespace
@@ -33,10 +33,10 @@ void PlexaProcessor::clearOtherSolos (const LayerProcessor* keep)
             layer->muteState.store (LayerProcessor::muteStatePlaying);
     };
 
-    for (auto* layer : instrumentLayers)
+    for (auto* layer : getInstrumentLayers())
         unsolo (layer);
 
-    for (auto* layer : audioFxLayers)
+    for (auto* layer : getAudioFxLayers())
         unsolo (layer);
 
     eventBroadcaster.sendEvent (eventMuteSoloChanged);
@@ -47,11 +47,11 @@ bool PlexaProcessor::isAnotherLayerSoloed (const LayerProcessor* layer) const
     auto soloed = [layer] (const LayerProcessor* other)
     { return other != layer && other->muteState.load() == LayerProcessor::muteStateSolo; };
 
-    for (auto* other : instrumentLayers)
+    for (auto* other : getInstrumentLayers())
         if (soloed (other))
             return true;
 
-    for (auto* other : audioFxLayers)
+    for (auto* other : getAudioFxLayers())
         if (soloed (other))
             return true;
 
@@ -66,7 +66,7 @@ void PlexaProcessor::toggleLayerMidiDisabled (LayerProcessor& layer)
 
 bool PlexaProcessor::toggleLayerMidiDisabledAt (bool isMidiLayer, int index)
 {
-    auto* layer = isMidiLayer ? static_cast<LayerProcessor*> (midiLayers[index]) : instrumentLayers[index];
+    auto* layer = isMidiLayer ? static_cast<LayerProcessor*> (getMidiLayers()[index]) : getInstrumentLayers()[index];
 
     if (layer == nullptr)
         return false;
@@ -78,7 +78,7 @@ bool PlexaProcessor::toggleLayerMidiDisabledAt (bool isMidiLayer, int index)
 
 void PlexaProcessor::setLayerMidiEnabled (bool isMidiLayer, int index, bool enabled)
 {
-    auto* layer = isMidiLayer ? static_cast<LayerProcessor*> (midiLayers[index]) : instrumentLayers[index];
+    auto* layer = isMidiLayer ? static_cast<LayerProcessor*> (getMidiLayers()[index]) : getInstrumentLayers()[index];
 
     if (layer == nullptr)
         return;

@@ -16,11 +16,11 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
 
     if (keepFirstLayerOnly)
     {
-        while (instrumentLayers.size() > 1)
+        while (getInstrumentLayers().size() > 1)
             deleteInstrumentLayer (1);
 
         eventBroadcaster.sendEvent (eventPatchLoaded);
-        lastPatchLoadTime.store (juce::Time::currentTimeMillis());
+        midiInputStage.notePatchLoaded();
         return;
     }
 
@@ -29,13 +29,13 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
     if (clearLinks)
         resetMacros();
 
-    while (! instrumentLayers.isEmpty())
+    while (! getInstrumentLayers().isEmpty())
         deleteInstrumentLayer (0, true, ! clearLinks);
 
-    while (! midiLayers.isEmpty())
+    while (! getMidiLayers().isEmpty())
         deleteMidiLayer (0, true);
 
-    while (! audioFxLayers.isEmpty())
+    while (! getAudioFxLayers().isEmpty())
         deleteAudioFxLayer (0, true);
 
     transport.resetToDefaults();
@@ -66,14 +66,14 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
         refreshLinkTargets();
 
     // Before the digest, which it is part of.
-    globalTranspose.store (0);
+    midiInputStage.setGlobalTranspose (0);
     savedStateDigest = getStateDigest();
 
     setMuted (false);
     resetExpressionGain();
 
     eventBroadcaster.sendEvent (eventPatchLoaded);
-    lastPatchLoadTime.store (juce::Time::currentTimeMillis());
+    midiInputStage.notePatchLoaded();
 }
 
 void PlexaProcessor::loadPatchFromDatabaseRow (int rowId, int mode)

@@ -81,7 +81,7 @@ bool PlexaProcessor::savePerLayerPatchFiles (const juce::File& file, juce::Array
 {
     auto allWritten = true;
 
-    for (int n = 1; n <= instrumentLayers.size(); ++n)
+    for (int n = 1; n <= getInstrumentLayers().size(); ++n)
     {
         const auto target = file.getSiblingFile (file.getFileNameWithoutExtension() + " L" + juce::String (n) + patchFileExtension);
 
@@ -157,7 +157,7 @@ bool PlexaProcessor::loadPatchFile (const juce::File& file, int mode, const juce
         }
     }
 
-    lastPatchLoadTime.store (juce::Time::currentTimeMillis());
+    midiInputStage.notePatchLoaded();
     return loaded;
 }
 
@@ -165,7 +165,7 @@ void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
 {
     if (isLayerLimitReached())
     {
-        lastPatchLoadTime.store (juce::Time::currentTimeMillis());
+        midiInputStage.notePatchLoaded();
         return;
     }
 
@@ -179,7 +179,7 @@ void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
     if (engine == nullptr)
     {
         UiServices::get().showAlert (UiServices::AlertKind::info, "Unable to load Plexa VST", error.isNotEmpty() ? error : juce::String ("The embedded engine could not be made."));
-        lastPatchLoadTime.store (juce::Time::currentTimeMillis());
+        midiInputStage.notePatchLoaded();
         return;
     }
 
@@ -195,7 +195,7 @@ void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
     if (layer == nullptr)
     {
         UiServices::get().setWaitCursor (false);
-        lastPatchLoadTime.store (juce::Time::currentTimeMillis());
+        midiInputStage.notePatchLoaded();
         return;
     }
 
@@ -218,7 +218,7 @@ void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
     engine->metadata.image = image;
 
     if (userSettings->getAddEmbeddedPlexaLinksForPatches())
-        linkEmbeddedInstanceMacros (instrumentLayers.indexOf (layer), *engine, false, true);
+        linkEmbeddedInstanceMacros (getInstrumentLayers().indexOf (layer), *engine, false, true);
 
     if (noPitchShift)
         engine->applyNoPitchShift (1);
@@ -226,7 +226,7 @@ void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
     engine->savedStateDigest = engine->getStateDigest();
     UiServices::get().setWaitCursor (false);
     eventBroadcaster.sendEvent (eventPatchLoaded);
-    lastPatchLoadTime.store (juce::Time::currentTimeMillis());
+    midiInputStage.notePatchLoaded();
 }
 
 juce::Image PlexaProcessor::findPatchImage (const juce::String& patchPath) const

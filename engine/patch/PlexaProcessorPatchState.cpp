@@ -48,7 +48,7 @@ std::unique_ptr<juce::XmlElement> PlexaProcessor::buildPatchXml (int instrumentI
     auto xml = std::make_unique<juce::XmlElement> (patchTag);
     xml->setAttribute ("formatVersion", patchFormatVersion);
     xml->setAttribute ("showMidiLanes", showMidiLanes ? 1 : 0);
-    xml->setAttribute ("globalTranspose", globalTranspose.load());
+    xml->setAttribute ("globalTranspose", midiInputStage.getGlobalTranspose());
 
     if (wholePatch)
         xml->setAttribute ("masterEffectsDisabled", masterEffectsDisabled.load() ? 1 : 0);
@@ -72,14 +72,14 @@ std::unique_ptr<juce::XmlElement> PlexaProcessor::buildPatchXml (int instrumentI
 
     addChild (transport.createXml (transportTag));
 
-    for (int i = 0; i < instrumentLayers.size(); ++i)
+    for (int i = 0; i < getInstrumentLayers().size(); ++i)
         if (wholePatch || i == instrumentIndex)
-            addChild (instrumentLayers.getUnchecked (i)->createXml());
+            addChild (getInstrumentLayers().getUnchecked (i)->createXml());
 
-    for (auto* layer : midiLayers)
+    for (auto* layer : getMidiLayers())
         addChild (layer->createXml());
 
-    for (auto* layer : audioFxLayers)
+    for (auto* layer : getAudioFxLayers())
         addChild (layer->createXml());
 
     for (int i = 0; i < macros.size(); ++i)
@@ -176,7 +176,7 @@ void PlexaProcessor::loadHandedOverState()
 
 void PlexaProcessor::finishStateLoad()
 {
-    lastPatchLoadTime.store (juce::Time::currentTimeMillis());
+    midiInputStage.notePatchLoaded();
     savedStateDigest = getStateDigest();
 }
 
@@ -277,7 +277,7 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
 
             const auto showMidiByDefault = userSettings->getShowMidiLayersByDefault();
             showMidiLanes = xml->getBoolAttribute ("showMidiLanes", showMidiByDefault) || showMidiByDefault;
-            globalTranspose.store (juce::jlimit (-127, 127, xml->getIntAttribute ("globalTranspose", 0)));
+            midiInputStage.setGlobalTranspose (juce::jlimit (-127, 127, xml->getIntAttribute ("globalTranspose", 0)));
             masterEffectsDisabled.store (xml->getBoolAttribute ("masterEffectsDisabled", false));
 
             restoreMacrosFromPatch (*xml);
@@ -294,8 +294,8 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
         // The layers, in document order.
         const auto limit = getLayerLimit();
         const auto instrumentQuota = mode == loadAddFirstInstrument ? 1 : 10000;
-        const auto midiSourceOffset = midiLayers.size();
-        const auto auxOffset = mode == loadReplace ? audioFxLayers.size() : juce::jmax (0, audioFxLayers.size() - 1);
+        const auto midiSourceOffset = getMidiLayers().size();
+        const auto auxOffset = mode == loadReplace ? getAudioFxLayers().size() : juce::jmax (0, getAudioFxLayers().size() - 1);
         auto instrumentsAdded = 0;
 
         // An added patch's master-effects layer stays out: the current
@@ -328,26 +328,26 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
 
             if (isInstrument)
             {
-                if (loadInstrumentLayer (*child, instrumentLayers.size(), true, midiSourceOffset, auxOffset))
+                if (loadInstrumentLayer (*child, getInstrumentLayers().size(), true, midiSourceOffset, auxOffset))
                     ++instrumentsAdded;
             }
             else if (isMidi)
             {
-                loadMidiLayer (*child, midiLayers.size(), true);
+                loadMidiLayer (*child, getMidiLayers().size(), true);
             }
-            else if (audioFxLayers.size() < maxAudioFxLayers)
+            else if (getAudioFxLayers().size() < maxAudioFxLayers)
             {
-                loadAudioLayer (*child, audioFxLayers.size());
+                loadAudioLayer (*child, getAudioFxLayers().size());
             }
         }
 
         if (mode == loadReplace)
         {
-            deleteDetachedLayers();
+            layerStack.deleteDetached();
             resetExpressionGain();
         }
 
-        for (auto* layer : instrumentLayers)
+        for (auto* layer : getInstrumentLayers())
         {
             if (isLateStatePlugin (*layer))
                 layer->restorePluginState();
@@ -371,8 +371,8 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
         updateEmbeddedMacroLinkNames();
 
         if (userSettings->getAddEmbeddedPlexaLinksForPatches())
-            for (int i = 0; i < instrumentLayers.size(); ++i)
-                if (auto* embedded = dynamic_cast<PlexaProcessor*> (instrumentLayers.getUnchecked (i)->getMainPlugin()))
+            for (int i = 0; i < getInstrumentLayers().size(); ++i)
+                if (auto* embedded = dynamic_cast<PlexaProcessor*> (getInstrumentLayers().getUnchecked (i)->getMainPlugin()))
                     linkEmbeddedInstanceMacros (i, *embedded, false, false);
     }
 
@@ -426,57 +426,5 @@ void PlexaProcessor::replaceAllLayers()
     // Holders drop their pointers while the layers still exist.
     forEachLayer ([this] (LayerProcessor& layer) { badPointerBroadcaster.sendBadPointer (&layer); });
 
-    // Room first: the audio thread waits while the lock is held.
-    detachedInstrumentLayers.ensureStorageAllocated (detachedInstrumentLayers.size() + instrumentLayers.size());
-    detachedLayers.ensureStorageAllocated (detachedLayers.size() + midiLayers.size() + audioFxLayers.size());
-
-    {
-        const ParameterPathLock::ScopedStructureChange structure;
-        const juce::ScopedLock sl (getCallbackLock());
-
-        auto detach = [] (auto& list, auto& detached)
-        {
-            while (! list.isEmpty())
-            {
-                auto* layer = list.removeAndReturn (0);
-                layer->stopJob();
-                detached.add (layer);
-            }
-        };
-
-        detach (instrumentLayers, detachedInstrumentLayers);
-        detach (midiLayers, detachedLayers);
-        detach (audioFxLayers, detachedLayers);
-    }
-
-    // Outside the lock: the jobs leave the pool (the audio thread renders
-    // no layers meanwhile). The wait is bounded; a layer whose job is still
-    // running then is left as it is: freeing it would pull its graph from
-    // under the job.
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, Timeouts::jobRemovalLongMs.load());
-
-    auto removeJobs = [this, deadline] (auto& detached)
-    {
-        for (int i = detached.size(); --i >= 0;)
-        {
-            auto* layer = detached.getUnchecked (i);
-            const auto now = juce::Time::getMillisecondCounter();
-            const auto remaining = now < deadline ? (int) (deadline - now) : 0;
-
-            if (threadPool.removeJob (layer, true, remaining) && layer->hasJobEnded())
-                continue;
-
-            loadErrors.add (layer->getName() + " did not stop in time and was left running");
-            detached.removeAndReturn (i);
-        }
-    };
-
-    removeJobs (detachedInstrumentLayers);
-    removeJobs (detachedLayers);
-}
-
-void PlexaProcessor::deleteDetachedLayers()
-{
-    detachedInstrumentLayers.clear();
-    detachedLayers.clear();
+    layerStack.detachAll (loadErrors);
 }

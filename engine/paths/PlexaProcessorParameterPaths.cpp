@@ -63,13 +63,13 @@ int PlexaProcessor::resolveParameterPath (const juce::StringArray& words,
     }
 
     if (w == instWord && m >= 2)
-        return handOver (instrumentLayers[listIndexOfNumber (words[firstWord + 1])]);
+        return handOver (getInstrumentLayers()[listIndexOfNumber (words[firstWord + 1])]);
 
     if (w == auxWord && m >= 2)
-        return handOver (audioFxLayers[parsePathNumber (words[firstWord + 1])]);
+        return handOver (getAudioFxLayers()[parsePathNumber (words[firstWord + 1])]);
 
     if (w == midiWord && m >= 2)
-        return handOver (midiLayers[listIndexOfNumber (words[firstWord + 1])]);
+        return handOver (getMidiLayers()[listIndexOfNumber (words[firstWord + 1])]);
 
     if (w == "macro")
     {
@@ -147,9 +147,9 @@ void PlexaProcessor::applyPathCommand (const juce::String& path, float value)
     }
     else if (w == instWord || w == midiWord || w == auxWord)
     {
-        auto* layer = w == instWord ? static_cast<LayerProcessor*> (instrumentLayers[listIndexOfNumber (words[1])])
-                      : w == midiWord ? static_cast<LayerProcessor*> (midiLayers[listIndexOfNumber (words[1])])
-                                      : static_cast<LayerProcessor*> (audioFxLayers[parsePathNumber (words[1])]);
+        auto* layer = w == instWord ? static_cast<LayerProcessor*> (getInstrumentLayers()[listIndexOfNumber (words[1])])
+                      : w == midiWord ? static_cast<LayerProcessor*> (getMidiLayers()[listIndexOfNumber (words[1])])
+                                      : static_cast<LayerProcessor*> (getAudioFxLayers()[parsePathNumber (words[1])]);
 
         if (layer != nullptr)
             applyLayerCommand (*layer, words, 2, value);
@@ -157,7 +157,7 @@ void PlexaProcessor::applyPathCommand (const juce::String& path, float value)
     else if (w == "plexa")
     {
         // "plexa" command n ...: the command on instrument layer n.
-        if (auto* layer = instrumentLayers[listIndexOfNumber (words[2])])
+        if (auto* layer = getInstrumentLayers()[listIndexOfNumber (words[2])])
             applyLayerCommand (*layer, words, 1, value);
     }
 }
@@ -191,11 +191,11 @@ void PlexaProcessor::applyLayerCommand (LayerProcessor& layer, const juce::Strin
 
     if (command == "mute" && isInstrument)
     {
-        setInstrumentLayerMute (instrumentLayers.indexOf (static_cast<InstrumentProcessor*> (&layer)), on);
+        setInstrumentLayerMute (getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), on);
     }
     else if (command == "solo" && isInstrument)
     {
-        setInstrumentLayerSolo (instrumentLayers.indexOf (static_cast<InstrumentProcessor*> (&layer)), on);
+        setInstrumentLayerSolo (getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), on);
     }
     else if (command == "midiEnable" && takesMidiCommands)
     {
@@ -232,28 +232,28 @@ std::unique_ptr<NamePathTree> PlexaProcessor::buildParameterTree (const juce::St
 
     auto numbered = [] (int number, const LayerProcessor& layer) { return juce::String (number) + ": " + layer.getTitle (true); };
 
-    if (! midiLayers.isEmpty())
+    if (! getMidiLayers().isEmpty())
     {
         auto& node = tree->addLeaf (midiWord);
 
-        for (int i = 0; i < midiLayers.size(); ++i)
-            node.addChild (midiLayers.getUnchecked (i)->buildParameterTree (numbered (i + 1, *midiLayers.getUnchecked (i))));
+        for (int i = 0; i < getMidiLayers().size(); ++i)
+            node.addChild (getMidiLayers().getUnchecked (i)->buildParameterTree (numbered (i + 1, *getMidiLayers().getUnchecked (i))));
     }
 
-    if (! instrumentLayers.isEmpty())
+    if (! getInstrumentLayers().isEmpty())
     {
         auto& node = tree->addLeaf (instWord);
 
-        for (int i = 0; i < instrumentLayers.size(); ++i)
-            node.addChild (instrumentLayers.getUnchecked (i)->buildParameterTree (numbered (i + 1, *instrumentLayers.getUnchecked (i))));
+        for (int i = 0; i < getInstrumentLayers().size(); ++i)
+            node.addChild (getInstrumentLayers().getUnchecked (i)->buildParameterTree (numbered (i + 1, *getInstrumentLayers().getUnchecked (i))));
     }
 
-    if (audioFxLayers.size() > 1)
+    if (getAudioFxLayers().size() > 1)
     {
         auto& node = tree->addLeaf (auxWord);
 
-        for (int k = 1; k < audioFxLayers.size(); ++k)
-            node.addChild (audioFxLayers.getUnchecked (k)->buildParameterTree (numbered (k, *audioFxLayers.getUnchecked (k))));
+        for (int k = 1; k < getAudioFxLayers().size(); ++k)
+            node.addChild (getAudioFxLayers().getUnchecked (k)->buildParameterTree (numbered (k, *getAudioFxLayers().getUnchecked (k))));
     }
 
     if (auto* master = getMasterLayer())
@@ -265,16 +265,16 @@ std::unique_ptr<NamePathTree> PlexaProcessor::buildParameterTree (const juce::St
 
 juce::String PlexaProcessor::getPathPrefix (const juce::AudioProcessor* plugin)
 {
-    for (int i = 0; i < midiLayers.size(); ++i)
-        if (auto prefix = midiLayers.getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
+    for (int i = 0; i < getMidiLayers().size(); ++i)
+        if (auto prefix = getMidiLayers().getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
             return "midi/" + juce::String (i + 1) + "/" + prefix;
 
-    for (int i = 0; i < instrumentLayers.size(); ++i)
-        if (auto prefix = instrumentLayers.getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
+    for (int i = 0; i < getInstrumentLayers().size(); ++i)
+        if (auto prefix = getInstrumentLayers().getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
             return "inst/" + juce::String (i + 1) + "/" + prefix;
 
-    for (int i = 0; i < audioFxLayers.size(); ++i)
-        if (auto prefix = audioFxLayers.getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
+    for (int i = 0; i < getAudioFxLayers().size(); ++i)
+        if (auto prefix = getAudioFxLayers().getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
             return (i == 0 ? juce::String ("master/") : "aux/" + juce::String (i) + "/") + prefix;
 
     return {};
@@ -291,13 +291,13 @@ LayerProcessor* PlexaProcessor::getLayerForPath (const juce::String& path) const
         return nullptr;
 
     if (words[0] == instWord)
-        return instrumentLayers[listIndexOfNumber (words[1])];
+        return getInstrumentLayers()[listIndexOfNumber (words[1])];
 
     if (words[0] == auxWord)
-        return audioFxLayers[parsePathNumber (words[1])];
+        return getAudioFxLayers()[parsePathNumber (words[1])];
 
     if (words[0] == midiWord)
-        return midiLayers[listIndexOfNumber (words[1])];
+        return getMidiLayers()[listIndexOfNumber (words[1])];
 
     return nullptr;
 }
@@ -315,11 +315,11 @@ juce::String PlexaProcessor::getLinkTargetDisplayName (const juce::String& path)
     LayerProcessor* layer = nullptr;
 
     if (path.startsWith (midiWord))
-        layer = midiLayers[listIndexOfNumber (number)];
+        layer = getMidiLayers()[listIndexOfNumber (number)];
     else if (path.startsWith (instWord))
-        layer = instrumentLayers[listIndexOfNumber (number)];
+        layer = getInstrumentLayers()[listIndexOfNumber (number)];
     else
-        layer = audioFxLayers[parsePathNumber (number)];
+        layer = getAudioFxLayers()[parsePathNumber (number)];
 
     return layer != nullptr ? layer->getDisplayName (": ") : juce::String();
 }

@@ -1,8 +1,5 @@
-// The processor's MIDI input stage, shared by every layer of the patch: the
-// GUI queue, the on-screen keyboard, the processor's MIDI functions (volume
-// and expression controllers, bank select and program change), the display
-// controllers' remaps, the note and controller events, all-notes-off and the
-// global transposition.
+#include "engine/render/MidiInputStage.h"
+
 #include "engine/PlexaProcessor.h"
 
 #include "core/MidiBytes.h"
@@ -23,16 +20,29 @@ bool isNoteMessage (const juce::uint8* data, int numBytes) noexcept
 }
 } // namespace
 
+MidiInputStage::MidiInputStage (PlexaProcessor& ownerProcessor)
+    : owner (ownerProcessor)
+{
+    // The buffers take their working size here, not on the audio thread.
+    stageOutput.ensureSize (4096);
+    keyboardEcho.ensureSize (4096);
+    state.keyboardState.addListener (this);
+}
+
+MidiInputStage::~MidiInputStage()
+{
+    state.keyboardState.removeListener (this);
+}
+
 //==============================================================================
 // Audio thread: no allocation once the scratch buffers have their working
-// size (prepared by the constructor; the stage's output is swapped with the
-// block's buffer, never copied), no file access. The only lock is the
-// on-screen keyboard state's own, which its GUI takes for a few instructions
-// per key. Events for the message thread go through audioThreadEvents.
+// size (the stage's output is swapped with the block's buffer, never
+// copied), no file access. The only lock is the on-screen keyboard state's
+// own, which its GUI takes for a few instructions per key.
 
-void PlexaProcessor::processMidiInput (juce::MidiBuffer& midi, int numSamples) noexcept
+void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
 {
-    auto& out = midiInputScratch;
+    auto& out = stageOutput;
     out.clear();
 
     const auto due = panicDueTime.load (std::memory_order_relaxed);
@@ -55,9 +65,9 @@ void PlexaProcessor::processMidiInput (juce::MidiBuffer& midi, int numSamples) n
                     layer->resetGraph();
         };
 
-        resetGraphs (instrumentLayers);
-        resetGraphs (midiLayers);
-        resetGraphs (audioFxLayers);
+        resetGraphs (owner.getInstrumentLayers());
+        resetGraphs (owner.getMidiLayers());
+        resetGraphs (owner.getAudioFxLayers());
 
         for (int channel = 1; channel <= 16; ++channel)
             out.addEvent (juce::MidiMessage::controllerEvent (channel, allNotesOffController, 0), 0);
@@ -66,7 +76,7 @@ void PlexaProcessor::processMidiInput (juce::MidiBuffer& midi, int numSamples) n
         return;
     }
 
-    midiInput.guiMidi.drain ([this] (const juce::MidiMessage& message)
+    state.guiMidi.drain ([this] (const juce::MidiMessage& message)
                              {
                                  if (MidiBytes::isWellFormed (message))
                                      addToStageOutput (message.getRawData(), message.getRawDataSize(), 0);
@@ -74,9 +84,9 @@ void PlexaProcessor::processMidiInput (juce::MidiBuffer& midi, int numSamples) n
 
     // The MIDI functions belong to the outer processor unless the setting
     // hands them to the embedded instances.
-    const auto applyFunctions = userSettings->getMidiFunctionsToEmbedded() == isEmbedded;
+    const auto applyFunctions = owner.getUserSettings().getMidiFunctionsToEmbedded() == owner.isEmbeddedInstance();
     const auto transpose = globalTranspose.load (std::memory_order_relaxed);
-    auto& keyboardMidi = keyboardEchoScratch;
+    auto& keyboardMidi = keyboardEcho;
     keyboardMidi.clear();
 
     for (const auto event : midi)
@@ -109,7 +119,7 @@ void PlexaProcessor::processMidiInput (juce::MidiBuffer& midi, int numSamples) n
                 heldNotes.noteOn (note);
                 keyboardMidi.addEvent (juce::MidiMessage::noteOn (1, note, data[2]), 0);
                 keysLitByInput.set ((size_t) note);
-                audioThreadEvents.post (eventBroadcaster, juce::jlimit (0, 127, note + transpose));
+                owner.getAudioThreadEvents().post (owner.getEventBroadcaster(), juce::jlimit (0, 127, note + transpose));
             }
             else if (heldNotes.noteOff (note))
             {
@@ -121,7 +131,7 @@ void PlexaProcessor::processMidiInput (juce::MidiBuffer& midi, int numSamples) n
         {
             midiActivity.store (true, std::memory_order_relaxed);
             addToStageOutput (data, numBytes, position);
-            midiInput.pitchBend.store ((float) ((((int) data[2] << 7) | data[1]) - 8192) * 0.00012207031f, std::memory_order_relaxed);
+            state.pitchBend.store ((float) ((((int) data[2] << 7) | data[1]) - 8192) * 0.00012207031f, std::memory_order_relaxed);
         }
         else if (type == 0xb0)
         {
@@ -131,7 +141,7 @@ void PlexaProcessor::processMidiInput (juce::MidiBuffer& midi, int numSamples) n
             {
                 addToStageOutput (data, numBytes, position);
                 const auto down = data[2] > 63;
-                midiInput.sustainDown.store (down, std::memory_order_relaxed);
+                state.sustainDown.store (down, std::memory_order_relaxed);
                 heldNotes.setPedalDown (down);
 
                 if (! down)
@@ -154,17 +164,17 @@ void PlexaProcessor::processMidiInput (juce::MidiBuffer& midi, int numSamples) n
                 applyControllerFunctions (data, position, applyFunctions);
             }
 
-            audioThreadEvents.post (controllerBroadcaster, ((int) data[1] << 8) | data[2]);
+            owner.getAudioThreadEvents().post (owner.getControllerBroadcaster(), ((int) data[1] << 8) | data[2]);
         }
         else if (type == 0xd0)
         {
             addToStageOutput (data, numBytes, position);
-            audioThreadEvents.post (controllerBroadcaster, data[1] | 0x8000);
+            owner.getAudioThreadEvents().post (owner.getControllerBroadcaster(), data[1] | 0x8000);
         }
-        else if (type == 0xc0 && applyFunctions && userSettings->getMidiProgramChangeEnable() && isProgramChangeAllowed())
+        else if (type == 0xc0 && applyFunctions && owner.getUserSettings().getMidiProgramChangeEnable() && isProgramChangeAllowed())
         {
             programNumber.store (data[1], std::memory_order_relaxed);
-            audioThreadEvents.post (eventBroadcaster, eventProgramChange);
+            owner.getAudioThreadEvents().post (owner.getEventBroadcaster(), PlexaProcessor::eventProgramChange);
         }
         else
         {
@@ -176,7 +186,7 @@ void PlexaProcessor::processMidiInput (juce::MidiBuffer& midi, int numSamples) n
     midi.swapWith (out);
 }
 
-void PlexaProcessor::applyControllerFunctions (const juce::uint8* data, int position, bool applyFunctions) noexcept
+void MidiInputStage::applyControllerFunctions (const juce::uint8* data, int position, bool applyFunctions) noexcept
 {
     if (! applyFunctions)
     {
@@ -186,15 +196,15 @@ void PlexaProcessor::applyControllerFunctions (const juce::uint8* data, int posi
 
     const auto controller = (int) data[1];
     const auto value = (int) data[2];
-    const auto volumeCc = userSettings->getMidiVolumeCC();
-    const auto expressionCc = userSettings->getMidiExpressionCC();
-    const auto programChangesOn = userSettings->getMidiProgramChangeEnable();
+    const auto volumeCc = owner.getUserSettings().getMidiVolumeCC();
+    const auto expressionCc = owner.getUserSettings().getMidiExpressionCC();
+    const auto programChangesOn = owner.getUserSettings().getMidiProgramChangeEnable();
 
     if (volumeCc >= 0 && controller == volumeCc)
     {
         // The master layer's level over its whole range, -40 .. +10 dB; the
         // value callback hands it to the audio thread as a ramp target.
-        if (auto* master = getMasterLayer())
+        if (auto* master = owner.getMasterLayer())
             master->mixLevel.setValue ((float) value / 127.0f, true);
     }
     else if (expressionCc >= 0 && controller == expressionCc)
@@ -217,23 +227,23 @@ void PlexaProcessor::applyControllerFunctions (const juce::uint8* data, int posi
     }
 }
 
-void PlexaProcessor::remapController (const juce::uint8* data, int position) noexcept
+void MidiInputStage::remapController (const juce::uint8* data, int position) noexcept
 {
     const auto controller = (int) data[1];
     auto matched = false;
 
     for (size_t k = 0; k < (size_t) MidiInputState::numDisplayControllers; ++k)
     {
-        if (controller != midiInput.controllerNumbers[k])
+        if (controller != state.controllerNumbers[k])
             continue;
 
         matched = true;
 
         for (size_t j = 0; j < (size_t) MidiInputState::numDisplayControllers; ++j)
-            if (midiInput.controllerNumbers[j] == controller)
-                midiInput.controllerValues[j].store ((float) data[2] / 127.0f, std::memory_order_relaxed);
+            if (state.controllerNumbers[j] == controller)
+                state.controllerValues[j].store ((float) data[2] / 127.0f, std::memory_order_relaxed);
 
-        const juce::uint8 remapped[] = { data[0], (juce::uint8) (midiInput.controllerTargets[k] & 0x7f), (juce::uint8) (data[2] & 0x7f) };
+        const juce::uint8 remapped[] = { data[0], (juce::uint8) (state.controllerTargets[k] & 0x7f), (juce::uint8) (data[2] & 0x7f) };
         addToStageOutput (remapped, 3, position);
     }
 
@@ -241,20 +251,20 @@ void PlexaProcessor::remapController (const juce::uint8* data, int position) noe
         addToStageOutput (data, 3, position);
 }
 
-void PlexaProcessor::addToStageOutput (const juce::uint8* data, int numBytes, int position) noexcept
+void MidiInputStage::addToStageOutput (const juce::uint8* data, int numBytes, int position) noexcept
 {
     if (! isNoteMessage (data, numBytes))
     {
-        midiInputScratch.addEvent (data, numBytes, position);
+        stageOutput.addEvent (data, numBytes, position);
         return;
     }
 
     const auto transpose = globalTranspose.load (std::memory_order_relaxed);
     const juce::uint8 transposed[] = { data[0], (juce::uint8) juce::jlimit (0, 127, data[1] + transpose), data[2] };
-    midiInputScratch.addEvent (transposed, 3, position);
+    stageOutput.addEvent (transposed, 3, position);
 }
 
-void PlexaProcessor::echoToKeyboard (juce::MidiBuffer& keyboardMidi, int numSamples) noexcept
+void MidiInputStage::echoToKeyboard (juce::MidiBuffer& keyboardMidi, int numSamples) noexcept
 {
     // The keyboard state lights the keys of keyboardMidi and hands back, after
     // them, the keys played on screen since the last block, spread over the
@@ -265,7 +275,7 @@ void PlexaProcessor::echoToKeyboard (juce::MidiBuffer& keyboardMidi, int numSamp
     const auto numEchoed = keyboardMidi.getNumEvents();
 
     keyboardEchoThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
-    midiInput.keyboardState.processNextMidiBuffer (keyboardMidi, 0, numSamples, true);
+    state.keyboardState.processNextMidiBuffer (keyboardMidi, 0, numSamples, true);
     keyboardEchoThread.store (nullptr, std::memory_order_release);
 
     // Echoes all sit at position 0 and every added event goes after the
@@ -281,35 +291,35 @@ void PlexaProcessor::echoToKeyboard (juce::MidiBuffer& keyboardMidi, int numSamp
 // Keys played on the on-screen keyboard (message thread) reach the layers
 // through the keyboard state; the transport's trigger logic gets them here.
 
-void PlexaProcessor::handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity)
+void MidiInputStage::handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity)
 {
     if (juce::Thread::getCurrentThreadId() == keyboardEchoThread.load (std::memory_order_acquire))
         return;
 
     const auto velocityByte = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
-    transport.queueMidiForTrigger (juce::MidiMessage::noteOn (juce::jlimit (1, 16, channel), note & 0x7f, velocityByte));
+    owner.getTransport().queueMidiForTrigger (juce::MidiMessage::noteOn (juce::jlimit (1, 16, channel), note & 0x7f, velocityByte));
 }
 
-void PlexaProcessor::handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity)
+void MidiInputStage::handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity)
 {
     if (juce::Thread::getCurrentThreadId() == keyboardEchoThread.load (std::memory_order_acquire))
         return;
 
     const auto velocityByte = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
-    transport.queueMidiForTrigger (juce::MidiMessage::noteOff (juce::jlimit (1, 16, channel), note & 0x7f, velocityByte));
+    owner.getTransport().queueMidiForTrigger (juce::MidiMessage::noteOff (juce::jlimit (1, 16, channel), note & 0x7f, velocityByte));
 }
 
 //==============================================================================
-void PlexaProcessor::requestAllNotesOff() noexcept
+void MidiInputStage::requestAllNotesOff() noexcept
 {
-    for (auto* layer : midiLayers)
+    for (auto* layer : owner.getMidiLayers())
         layer->requestNotesReset();
 
-    for (auto* layer : instrumentLayers)
+    for (auto* layer : owner.getInstrumentLayers())
         layer->requestNotesReset();
 }
 
-void PlexaProcessor::panic() noexcept
+void MidiInputStage::panic() noexcept
 {
     requestAllNotesOff();
 
@@ -318,14 +328,9 @@ void PlexaProcessor::panic() noexcept
     panicDueTime.store (juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter() + panicDelayMs), std::memory_order_relaxed);
 }
 
-bool PlexaProcessor::isProgramChangeAllowed() noexcept
+bool MidiInputStage::isProgramChangeAllowed() noexcept
 {
     const auto now = juce::Time::currentTimeMillis();
     const auto last = lastPatchLoadTime.exchange (now, std::memory_order_relaxed);
     return now - last > programChangeGuardMs;
-}
-
-juce::String PlexaProcessor::getMidiNoteName (int note) const
-{
-    return juce::MidiMessage::getMidiNoteName (note, true, true, userSettings->getMiddleCOctave());
 }

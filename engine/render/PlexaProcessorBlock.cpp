@@ -18,62 +18,20 @@ void PlexaProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
     transport.playHead.setSampleRate (newSampleRate);
 
     meterInterval = (int) (newSampleRate * 0.02);
-    latencyInterval = (int) (newSampleRate * 0.2);
+    latencyAlignment.prepare (newSampleRate);
 
     expressionGain.reset (newSampleRate, 0.1);
     masterGain.reset (newSampleRate, 0.1);
-    midiInputScratch.ensureSize (4096);
 
-    // A layer whose job still renders a block it overran keeps its old
-    // preparation: its graph must not change under the running job.
-    const auto waitMs = Timeouts::jobRemovalLongMs.load();
-
-    for (auto* layer : instrumentLayers)
-    {
-        if (! layer->waitUntilIdle (waitMs))
-            continue;
-
-        layer->prepareToPlay (newSampleRate, newBlockSize);
-        layer->outputDelay.prepareToPlay (newSampleRate, newBlockSize);
-    }
-
-    for (auto* layer : midiLayers)
-        if (layer->waitUntilIdle (waitMs))
-            layer->prepareToPlay (newSampleRate, newBlockSize);
-
-    for (auto* layer : audioFxLayers)
-        if (layer->waitUntilIdle (waitMs))
-            layer->prepareToPlay (newSampleRate, newBlockSize);
+    layerStack.prepare (newSampleRate, newBlockSize);
 
     // Each job raises its own thread at its next wake-up.
     realtimeLayerThreads.store (true, std::memory_order_release);
-
-    // With one core the layers need the audio thread's core, so it must
-    // sleep while they render; with more it polls for a short while first.
-    stageSpinMicroseconds = StageSync::getNumAvailableCores() > 1 ? maxStageSpinMicroseconds : 0;
 }
 
 void PlexaProcessor::releaseResources()
 {
-    const auto waitMs = Timeouts::jobRemovalLongMs.load();
-
-    for (auto* layer : instrumentLayers)
-    {
-        if (! layer->waitUntilIdle (waitMs))
-            continue;
-
-        layer->outputDelay.releaseResources();
-        layer->releaseResources();
-    }
-
-    for (auto* layer : midiLayers)
-        if (layer->waitUntilIdle (waitMs))
-            layer->releaseResources();
-
-    for (auto* layer : audioFxLayers)
-        if (layer->waitUntilIdle (waitMs))
-            layer->releaseResources();
-
+    layerStack.release();
     realtimeLayerThreads.store (false, std::memory_order_release);
 }
 
@@ -197,10 +155,14 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     for (int channel = getTotalNumInputChannels(); channel < numOutputChannels; ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    processMidiInput (midi, numSamples);
+    midiInputStage.process (midi, numSamples);
 
-    expressionGain.setTargetValue (expressionGainTarget.load (std::memory_order_relaxed));
+    expressionGain.setTargetValue (midiInputStage.getExpressionGainTarget());
     masterGain.setTargetValue (masterGainTarget.load (std::memory_order_relaxed));
+
+    const auto& instrumentLayers = layerStack.getInstrumentLayers();
+    const auto& midiLayers = layerStack.getMidiLayers();
+    const auto& audioFxLayers = layerStack.getAudioFxLayers();
 
     // Layers below the highest mute state are not heard: with a solo only
     // soloed layers reach the outputs, a muted layer never does.
@@ -224,13 +186,14 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // MIDI layers.
     auto stageStart = juce::Time::getHighResolutionTicks();
-    runStage (midiStage, midiLayers, 0, midiLayers.size(), timeoutMs, [&] (MidiFxProcessor& layer) { layer.prepareInputForBlock (numSamples, midi); });
+    layerStack.runStage<MidiFxProcessor> (LayerStack::Stage::midi, 0, midiLayers.size(), timeoutMs, [&] (MidiFxProcessor& layer)
+                                          { layer.prepareInputForBlock (numSamples, midi); });
     smoothLoad (midiStageLoad, blockLoad (stageStart, numSamples));
 
     // Instrument layers, each fed by a MIDI layer or by the processor.
     stageStart = juce::Time::getHighResolutionTicks();
-    runStage (instrumentStage, instrumentLayers, 0, instrumentLayers.size(), timeoutMs, [&] (InstrumentProcessor& layer)
-              {
+    layerStack.runStage<InstrumentProcessor> (LayerStack::Stage::instruments, 0, instrumentLayers.size(), timeoutMs, [&] (InstrumentProcessor& layer)
+                                              {
                   const auto sourceIndex = layer.midiSourceIndex.load (std::memory_order_relaxed);
                   const juce::MidiBuffer* source = &midi;
 
@@ -248,8 +211,8 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     // AUX layers, fed by the instrument layers' sends (solo does not matter
     // here, mute does).
     stageStart = juce::Time::getHighResolutionTicks();
-    runStage (auxStage, audioFxLayers, 1, audioFxLayers.size(), timeoutMs, [&] (AudioFxProcessor& aux)
-              {
+    layerStack.runStage<AudioFxProcessor> (LayerStack::Stage::aux, 1, audioFxLayers.size(), timeoutMs, [&] (AudioFxProcessor& aux)
+                                           {
                   const auto auxIndex = audioFxLayers.indexOf (&aux);
                   aux.buffer.setSize (2, numSamples, false, false, true);
                   aux.buffer.clear();
@@ -299,7 +262,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         if (runEffects)
         {
-            runStage (masterStage, audioFxLayers, 0, 1, timeoutMs, prepareMaster);
+            layerStack.runStage<AudioFxProcessor> (LayerStack::Stage::master, 0, 1, timeoutMs, prepareMaster);
         }
         else if (! master->isJobBusy())
         {
@@ -324,68 +287,16 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (maxState > 0)
         writeOutputs (buffer, maxState, numSamples);
 
-    latencyCounter += numSamples;
-
-    if (latencyCounter > latencyInterval)
-    {
-        latencyCounter -= latencyInterval;
+    if (latencyAlignment.advance (numSamples))
         updateLatency();
-    }
 
     midi.clear();
 }
 
-template <typename LayerType, typename Prepare>
-void PlexaProcessor::runStage (StageSync& stage,
-                               juce::OwnedArray<LayerType>& layers,
-                               int firstIndex,
-                               int lastIndex,
-                               int timeoutMs,
-                               Prepare&& prepareInput) noexcept
-{
-    // Every layer of the stage is started before the one wait, so they all
-    // render in parallel; the stage lasts as long as its slowest layer.
-    stage.beginStage();
-    auto anyStarted = false;
-
-    for (int i = firstIndex; i < lastIndex; ++i)
-    {
-        auto* layer = layers.getUnchecked (i);
-        layer->renderedThisBlock = false;
-
-        // A layer still busy with a block it overran is left alone until its
-        // job ends: its buffers belong to the job, and starting it again
-        // would start a block on top of the running one.
-        if (layer->suspended.load (std::memory_order_relaxed) || layer->isJobBusy())
-            continue;
-
-        prepareInput (*layer);
-        layer->renderedThisBlock = layer->startBlock (stage);
-        anyStarted = anyStarted || layer->renderedThisBlock;
-    }
-
-    if (! anyStarted)
-        return;
-
-    stage.startLayers();
-
-    if (stage.waitForLayers (timeoutMs, stageSpinMicroseconds))
-        return;
-
-    for (int i = firstIndex; i < lastIndex; ++i)
-    {
-        auto* layer = layers.getUnchecked (i);
-
-        if (layer->renderedThisBlock && layer->isJobBusy())
-        {
-            layer->renderedThisBlock = false;
-            missedStageWaits.fetch_add (1, std::memory_order_relaxed);
-        }
-    }
-}
-
 void PlexaProcessor::sumIntoMasterLayer (AudioFxProcessor& master, int maxState, int numSamples) noexcept
 {
+    const auto& audioFxLayers = layerStack.getAudioFxLayers();
+
     for (int i = 1; i < audioFxLayers.size(); ++i)
     {
         auto* aux = audioFxLayers.getUnchecked (i);
@@ -396,7 +307,7 @@ void PlexaProcessor::sumIntoMasterLayer (AudioFxProcessor& master, int maxState,
             aux->addOutputToBus (master.buffer, numSamples);
     }
 
-    for (auto* layer : instrumentLayers)
+    for (auto* layer : layerStack.getInstrumentLayers())
     {
         if (layer->renderedThisBlock
             && layer->outputBusIndex.load (std::memory_order_relaxed) < 0
@@ -430,6 +341,7 @@ void PlexaProcessor::updateMasterMeters (const AudioFxProcessor* master, int num
 void PlexaProcessor::writeOutputs (juce::AudioBuffer<float>& buffer, int maxState, int numSamples) noexcept
 {
     const auto numPairs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()) / 2;
+    const auto& audioFxLayers = layerStack.getAudioFxLayers();
 
     for (int k = 0; k < numPairs; ++k)
     {
@@ -445,7 +357,7 @@ void PlexaProcessor::writeOutputs (juce::AudioBuffer<float>& buffer, int maxStat
 
         view.clear();
 
-        for (auto* layer : instrumentLayers)
+        for (auto* layer : layerStack.getInstrumentLayers())
         {
             if (layer->renderedThisBlock
                 && layer->outputBusIndex.load (std::memory_order_relaxed) == k
@@ -476,47 +388,9 @@ void PlexaProcessor::writeOutputs (juce::AudioBuffer<float>& buffer, int maxStat
 
 void PlexaProcessor::updateLatency() noexcept
 {
-    auto changed = false;
+    const auto total = latencyAlignment.update (layerStack, ! masterEffectsDisabled.load (std::memory_order_relaxed));
 
-    auto instrumentLatency = 0;
-
-    for (auto* layer : instrumentLayers)
-        instrumentLatency = juce::jmax (instrumentLatency, layer->getLatencySamples());
-
-    for (auto* layer : instrumentLayers)
-        layer->setAlignmentDelay (instrumentLatency - layer->getLatencySamples());
-
-    changed = changed || instrumentLatency != lastInstrumentLatency;
-    lastInstrumentLatency = instrumentLatency;
-
-    auto auxLatency = 0;
-
-    for (int i = 1; i < audioFxLayers.size(); ++i)
-        auxLatency = juce::jmax (auxLatency, audioFxLayers.getUnchecked (i)->getLatencySamples());
-
-    for (int i = 1; i < audioFxLayers.size(); ++i)
-        audioFxLayers.getUnchecked (i)->setAlignmentDelay (auxLatency - audioFxLayers.getUnchecked (i)->getLatencySamples());
-
-    changed = changed || auxLatency != lastAuxLatency;
-    lastAuxLatency = auxLatency;
-
-    for (auto* layer : instrumentLayers)
-        layer->outputDelay.setDelaySamples (auxLatency);
-
-    auto total = instrumentLatency + auxLatency;
-
-    if (! masterEffectsDisabled.load (std::memory_order_relaxed))
-    {
-        if (auto* master = getMasterLayer())
-        {
-            auto masterLatency = master->getLatencySamples();
-            changed = changed || masterLatency != lastMasterLatency;
-            lastMasterLatency = masterLatency;
-            total += masterLatency;
-        }
-    }
-
-    if (changed && total != getLatencySamples())
+    if (total >= 0 && total != getLatencySamples())
         setLatencySamples (total);
 }
 

@@ -229,10 +229,10 @@ void Transport::PlayHead::restoreFromXml (const juce::XmlElement& element)
 
 //==============================================================================
 Transport::Transport (PlexaProcessor& ownerProcessor)
-    : defaultFollowHost (ownerProcessor.isPlugin ? followHostWhenRunning : followHostNever),
+    : defaultFollowHost (ownerProcessor.isPluginInstance() ? followHostWhenRunning : followHostNever),
       followHost (defaultFollowHost),
       owner (ownerProcessor),
-      changeNotice (ownerProcessor.audioThreadEvents, *this)
+      changeNotice (ownerProcessor.getAudioThreadEvents(), *this)
 {
     const auto mode = userSettings->getDefaultTransportTriggerMode();
     triggerMode.store (juce::isPositiveAndBelow (mode, numTriggerModes) ? mode : (int) midiQuickStop);
@@ -632,7 +632,7 @@ void Transport::queueMidiForTrigger (const juce::MidiMessage& message)
             droppedTriggerMessages.fetch_add (1, std::memory_order_relaxed);
     };
 
-    if (owner.isPlugin || isDeviceRunning())
+    if (owner.isPluginInstance() || isDeviceRunning())
     {
         queueForAudioThread();
         return;

@@ -113,7 +113,7 @@ TEST (LayerInserts, MovesFollowTheirTargetsAndIgnorePositionsOutsideTheChain)
     };
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layer = *processor.instrumentLayers[0];
+    auto& layer = *processor.getInstrumentLayers()[0];
 
     for (auto name : { "A", "B", "C" })
         layer.addMidiInsert (std::make_unique<NoteShifter> (name, 0), nullptr, true);
@@ -340,7 +340,7 @@ TEST (LayerInserts, StoredStateIsRestoredAsAProgramFileOrAWholeState)
     {
         SCOPED_TRACE (c.what);
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-        auto& layer = *processor.instrumentLayers[0];
+        auto& layer = *processor.getInstrumentLayers()[0];
         auto recorder = std::make_unique<StateRecorder>();
         auto& recorded = *recorder;
         auto description = recorder->getPluginDescription();
@@ -363,7 +363,7 @@ TEST (LayerInserts, StoredStateIsRestoredAsAProgramFileOrAWholeState)
 
     // Storing takes the plug-in's state.
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layer = *processor.instrumentLayers[0];
+    auto& layer = *processor.getInstrumentLayers()[0];
     layer.setMainPlugin (std::make_unique<StateRecorder>(), nullptr, false);
     layer.storeMainPluginState();
     EXPECT_EQ (layer.stateBlob.toString(), "saved");

@@ -24,14 +24,14 @@ struct Notices : EventListener
 {
     explicit Notices (PlexaProcessor& p) : processor (p)
     {
-        processor.eventBroadcaster.addListener (this);
-        processor.badPointerBroadcaster.addListener (this);
+        processor.getEventBroadcaster().addListener (this);
+        processor.getBadPointerBroadcaster().addListener (this);
     }
 
     ~Notices() override
     {
-        processor.eventBroadcaster.removeListener (this);
-        processor.badPointerBroadcaster.removeListener (this);
+        processor.getEventBroadcaster().removeListener (this);
+        processor.getBadPointerBroadcaster().removeListener (this);
     }
 
     void eventReceived (EventBroadcaster*, int eventId) override
@@ -74,7 +74,7 @@ juce::String describeLists (const PlexaProcessor& processor)
         return items.joinIntoString (" ");
     };
 
-    return describe (processor.instrumentLayers) + " | " + describe (processor.midiLayers) + " | " + describe (processor.audioFxLayers);
+    return describe (processor.getInstrumentLayers()) + " | " + describe (processor.getMidiLayers()) + " | " + describe (processor.getAudioFxLayers());
 }
 
 struct ScopedSetting
@@ -96,7 +96,7 @@ TEST (LayerManagement, OperationsChangeTheListsAndTellTheirListeners)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, rate, block);
     Notices notices (processor);
-    processor.instrumentLayers[0]->title = "a";
+    processor.getInstrumentLayers()[0]->title = "a";
 
     struct Step
     {
@@ -153,7 +153,7 @@ TEST (LayerManagement, OperationsChangeTheListsAndTellTheirListeners)
         notices.badPointers.clear();
 
         // The patch keeps playing through every change.
-        for (auto* layer : processor.instrumentLayers)
+        for (auto* layer : processor.getInstrumentLayers())
             EXPECT_FALSE (layer->suspended.load());
 
         render (processor, block, block, notesOn ({ 60 }));
@@ -168,7 +168,7 @@ TEST (LayerManagement, NewLayersTakeTheStandardColoursOfTheirKinds)
     auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
     auto* midiLayer = processor.createNewMidiLayer();
 
-    EXPECT_EQ (processor.instrumentLayers[0]->colour, 0xff0b362cu);
+    EXPECT_EQ (processor.getInstrumentLayers()[0]->colour, 0xff0b362cu);
     EXPECT_EQ (processor.getMasterLayer()->colour, 0xff360b30u);
     EXPECT_EQ (aux->colour, 0xff0b3236u);
     EXPECT_EQ (midiLayer->colour, 0xff362b0bu);
@@ -245,14 +245,14 @@ TEST (LayerManagement, AtMostFourAuxLayersAreAdded)
     ASSERT_EQ (ui.shown.size(), 1u);
     EXPECT_EQ (ui.shown[0].title, "Unable to add AUX layer");
     EXPECT_EQ (ui.shown[0].text, "You can have up to four AUX layers");
-    EXPECT_EQ (processor.audioFxLayers.size(), 5);
+    EXPECT_EQ (processor.getAudioFxLayers().size(), 5);
 
     // The creator itself does not count.
     EXPECT_EQ (processor.createNewAudioFxLayer (1.0f, 0.5f)->getName(), "AUX 5");
 
     // With no audio-effect layers at all the first one is the master layer,
     // writing the output.
-    while (! processor.audioFxLayers.isEmpty())
+    while (! processor.getAudioFxLayers().isEmpty())
         processor.deleteAudioFxLayer (0, true);
 
     auto* master = processor.addAuxLayer();
@@ -289,28 +289,28 @@ TEST (LayerManagement, MidiSourcesFollowDeletedAndMovedMidiLayers)
         for (int i = 0; i < 3; ++i)
             processor.activateLayer (*processor.createNewMidiLayer());
 
-        while (processor.instrumentLayers.size() < (int) c.sourcesBefore.size())
+        while (processor.getInstrumentLayers().size() < (int) c.sourcesBefore.size())
             processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
 
         for (size_t i = 0; i < c.sourcesBefore.size(); ++i)
-            processor.instrumentLayers[(int) i]->midiSourceIndex.store (c.sourcesBefore[i]);
+            processor.getInstrumentLayers()[(int) i]->midiSourceIndex.store (c.sourcesBefore[i]);
 
         c.operation (processor);
 
         std::vector<int> sources;
         juce::StringArray names;
 
-        for (auto* layer : processor.instrumentLayers)
+        for (auto* layer : processor.getInstrumentLayers())
             sources.push_back (layer->midiSourceIndex.load());
 
-        for (auto* layer : processor.midiLayers)
+        for (auto* layer : processor.getMidiLayers())
             names.add (layer->getName());
 
         EXPECT_EQ (sources, c.sourcesAfter);
         EXPECT_EQ (names.joinIntoString (" "), c.midiNames);
 
         // Generated titles keep step with the names.
-        for (auto* layer : processor.midiLayers)
+        for (auto* layer : processor.getMidiLayers())
             EXPECT_EQ (layer->title, layer->getName().replace ("MIDI ", "MIDI Effect layer "));
     }
 }
@@ -324,17 +324,17 @@ TEST (LayerManagement, AuxSendsFollowTheirMovedAuxLayers)
         processor.addAuxLayer()->title = title;
 
     // Each instrument layer sends a level of its own to each AUX layer.
-    for (int i = 0; i < processor.instrumentLayers.size(); ++i)
+    for (int i = 0; i < processor.getInstrumentLayers().size(); ++i)
         for (int aux = 1; aux <= 3; ++aux)
-            processor.instrumentLayers[i]->sendParameters[aux]->setValue (0.1f * (float) aux + 0.01f * (float) i, true);
+            processor.getInstrumentLayers()[i]->sendParameters[aux]->setValue (0.1f * (float) aux + 0.01f * (float) i, true);
 
     ASSERT_TRUE (processor.moveAuxLayer (0, 2));
 
     EXPECT_EQ (describeLists (processor).fromLastOccurrenceOf ("| ", false, false), "MASTER EFFECTS/ AUX 1/y AUX 2/z AUX 3/x");
 
-    for (int i = 0; i < processor.instrumentLayers.size(); ++i)
+    for (int i = 0; i < processor.getInstrumentLayers().size(); ++i)
     {
-        auto& sends = processor.instrumentLayers[i]->sendParameters;
+        auto& sends = processor.getInstrumentLayers()[i]->sendParameters;
         const auto offset = 0.01f * (float) i;
         EXPECT_FLOAT_EQ (sends[1]->getValue(), 0.2f + offset);
         EXPECT_FLOAT_EQ (sends[2]->getValue(), 0.3f + offset);
@@ -354,7 +354,7 @@ TEST (LayerManagement, MuteSoloAndMidiEnable)
         processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
 
     auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
-    auto& layers = processor.instrumentLayers;
+    auto& layers = processor.getInstrumentLayers();
 
     processor.setInstrumentLayerMute (0, true);
     processor.setInstrumentLayerSolo (1, true);
@@ -389,7 +389,7 @@ TEST (LayerManagement, MuteSoloAndMidiEnable)
     EXPECT_FALSE (layers[2]->midiDisabled.load());
 
     processor.setMasterEffectsDisabled (true);
-    EXPECT_TRUE (processor.masterEffectsDisabled.load());
+    EXPECT_TRUE (processor.areMasterEffectsDisabled());
 
     auto events = notices.takeEvents();
     EXPECT_EQ (std::count (events.begin(), events.end(), 144), 5);
@@ -431,24 +431,18 @@ TEST (LayerManagement, AKeptLayerIsAppendedWithItsJobRunningAgain)
 
     // As a patch load that keeps the layer does: out of the list, its job
     // stopped and out of the pool, the layer itself kept.
-    std::unique_ptr<InstrumentProcessor> detached;
-    {
-        const juce::ScopedLock sl (processor.getCallbackLock());
-        detached.reset (processor.instrumentLayers.removeAndReturn (1));
-    }
+    auto detached = processor.getLayers().remove<InstrumentProcessor> (1);
 
-    detached->stopJob();
-    ASSERT_TRUE (processor.threadPool.removeJob (detached.get(), true, 1000));
-    ASSERT_TRUE (detached->hasJobEnded());
+    ASSERT_TRUE (processor.getLayers().stopJob (*detached, 1000));
     ASSERT_TRUE (processor.deleteInstrumentLayer (0));
 
     // A wake-up the stopped job never saw (the pool's exit signal can come
     // after the job has already left on the stop) must not end it once back.
     detached->signalJobShouldExit();
 
-    auto* appended = processor.appendInstrumentLayer (std::move (detached));
+    auto* appended = processor.getLayers().addExisting (std::move (detached));
     ASSERT_EQ (appended, layer);
-    EXPECT_EQ (processor.instrumentLayers.size(), 1);
+    EXPECT_EQ (processor.getInstrumentLayers().size(), 1);
     EXPECT_EQ (appended->getJobName(), "INST 1");
 
     // Long enough for the pool to have run the job before the next block.
@@ -475,7 +469,7 @@ TEST (LayerManagement, ALayerWhoseJobStillRendersIsDetachedButNotFreed)
     render (processor, block, block);
 
     ASSERT_TRUE (processor.deleteInstrumentLayer (1));
-    EXPECT_EQ (processor.instrumentLayers.size(), 1);
+    EXPECT_EQ (processor.getInstrumentLayers().size(), 1);
     EXPECT_FALSE (stuck.destroyed.load());
     EXPECT_FALSE (layer->hasJobEnded());
 

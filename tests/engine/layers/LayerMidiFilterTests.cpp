@@ -169,9 +169,9 @@ const std::vector<FilterCase>& filterCases()
 
         { "a note-off releases the sent note after the global transpose changed",
           false,
-          [] (PlexaProcessor& p, LayerProcessor&) { p.globalTranspose.store (2); },
+          [] (PlexaProcessor& p, LayerProcessor&) { p.getMidiInput().setGlobalTranspose (2); },
           { { { on (62) }, { on (62) } },
-            { { off (60) }, { off (62) }, [] (PlexaProcessor& p, LayerProcessor&) { p.globalTranspose.store (0); } } } },
+            { { off (60) }, { off (62) }, [] (PlexaProcessor& p, LayerProcessor&) { p.getMidiInput().setGlobalTranspose (0); } } } },
 
         { "polyphonic latch: keys toggle their own notes, releases are ignored",
           false,
@@ -239,8 +239,8 @@ TEST (LayerMidiFilter, TableOfCases)
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
         prepare (processor, 48000.0, 256);
 
-        LayerProcessor& layer = c.audioEffectLayer ? static_cast<LayerProcessor&> (*processor.audioFxLayers[0])
-                                                   : static_cast<LayerProcessor&> (*processor.instrumentLayers[0]);
+        LayerProcessor& layer = c.audioEffectLayer ? static_cast<LayerProcessor&> (*processor.getAudioFxLayers()[0])
+                                                   : static_cast<LayerProcessor&> (*processor.getInstrumentLayers()[0]);
 
         if (c.setup)
             c.setup (processor, layer);
@@ -267,8 +267,8 @@ TEST (LayerMidiFilter, ActivityIsSetByPassingChannelMessagesOnly)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, 48000.0, 256);
-    auto& instrument = *processor.instrumentLayers[0];
-    auto& master = *processor.audioFxLayers[0];
+    auto& instrument = *processor.getInstrumentLayers()[0];
+    auto& master = *processor.getAudioFxLayers()[0];
 
     struct Case
     {
@@ -303,10 +303,10 @@ TEST (LayerMidiFilter, ProcessorVelocityCurvesApplyOnlyToLayersFedByTheProcessor
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, 48000.0, 256);
-    auto& layer = *processor.instrumentLayers[0];
+    auto& layer = *processor.getInstrumentLayers()[0];
 
     // Channel 1's curve halves every velocity.
-    processor.velocityCurves[0].setSegments ({ { 0.0f, 1.0f, 0.0f, 0.5f, 0.0f } });
+    processor.getVelocityCurve (0).setSegments ({ { 0.0f, 1.0f, 0.0f, 0.5f, 0.0f } });
 
     juce::MidiBuffer input;
     input.addEvent (on (60, 100), 0);
@@ -323,5 +323,5 @@ TEST (LayerMidiFilter, ProcessorVelocityCurvesApplyOnlyToLayersFedByTheProcessor
     EXPECT_EQ ((*layer.midiBuffer.begin()).getMessage().getVelocity(), 100);
 
     // The curve is stored in the settings, which later tests share.
-    processor.velocityCurves[0].setDefaultShape();
+    processor.getVelocityCurve (0).setDefaultShape();
 }

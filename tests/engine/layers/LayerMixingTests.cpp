@@ -91,7 +91,7 @@ TEST (LayerMixing, LevelsInDecibelsWithMinus40AndBelowSilent)
 TEST (LayerMixing, RampsAdvanceOncePerBlockWithTheSameGainsOnEveryBus)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layer = *processor.instrumentLayers[0];
+    auto& layer = *processor.getInstrumentLayers()[0];
     setDb (*layer.sendParameters[1], 0.0f);
     prepare (processor, rate, block);
 
@@ -205,7 +205,7 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
         { "a layer on a pair that does not exist is not heard", [] (auto&, auto& a, auto&) { a.outputBusIndex.store (1); }, 0.125f, 0.125f },
         { "the master level scales the sum", [] (auto& p, auto&, auto&) { setDb (p.getMasterLayer()->mixLevel, -6.0f); }, 0.375f * 0.501187f, 0.375f * 0.501187f },
         { "the master layer's pan is ignored", [] (auto& p, auto&, auto&) { p.getMasterLayer()->panPos.setValue (0.0f, true); }, 0.375f, 0.375f },
-        { "master effects disabled: the plain sum goes out", [] (auto& p, auto&, auto&) { p.masterEffectsDisabled.store (true); }, 0.375f, 0.375f },
+        { "master effects disabled: the plain sum goes out", [] (auto& p, auto&, auto&) { p.setMasterEffectsDisabled (true); }, 0.375f, 0.375f },
         { "a suspended layer is skipped", [] (auto&, auto& a, auto&) { a.suspended.store (true); }, 0.125f, 0.125f },
     };
 
@@ -227,7 +227,7 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
 TEST (LayerMixing, MissingMidiLayerSourceFallsBackToTheProcessorInput)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    processor.instrumentLayers[0]->midiSourceIndex.store (3);
+    processor.getInstrumentLayers()[0]->midiSourceIndex.store (3);
     prepare (processor, rate, 256);
 
     auto out = render (processor, 2400, 256, notesOn ({ 69 }));
@@ -241,8 +241,8 @@ TEST (LayerMixing, MetersFollowPeaksAndFallSmoothly)
     prepare (processor, rate, block);
 
     render (processor, block, block);
-    EXPECT_FLOAT_EQ (processor.masterMeterLeft.load(), 0.25f);
-    EXPECT_FLOAT_EQ (processor.masterMeterRight.load(), 0.25f);
+    EXPECT_FLOAT_EQ (processor.getMasterMeterGain (false), 0.25f);
+    EXPECT_FLOAT_EQ (processor.getMasterMeterGain (true), 0.25f);
     EXPECT_FLOAT_EQ (a.meterLeft.load(), 0.25f);
     EXPECT_NEAR (processor.getMasterMeterDb (false), 20.0f * std::log10 (0.25f), 1e-4f);
 
@@ -251,9 +251,9 @@ TEST (LayerMixing, MetersFollowPeaksAndFallSmoothly)
     EXPECT_NEAR (left, 20.0f * std::log10 (0.25f), 1e-4f);
 
     a.muteState.store (0);
-    processor.instrumentLayers[0]->muteState.store (1);
+    processor.getInstrumentLayers()[0]->muteState.store (1);
     render (processor, block, block);
-    EXPECT_NEAR (processor.masterMeterLeft.load(), 0.25f * 0.95f, 1e-6f);
+    EXPECT_NEAR (processor.getMasterMeterGain (false), 0.25f * 0.95f, 1e-6f);
 
     // The layer's own meter sees its buffer whatever its mute state.
     EXPECT_FLOAT_EQ (a.meterLeft.load(), 0.25f);
@@ -262,7 +262,7 @@ TEST (LayerMixing, MetersFollowPeaksAndFallSmoothly)
 TEST (LayerMixing, MoveSendKeepsParametersTargetsAndIndicesTogether)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layer = *processor.instrumentLayers[0];
+    auto& layer = *processor.getInstrumentLayers()[0];
     MyParameter* before[LayerProcessor::numSends];
 
     for (int i = 0; i < LayerProcessor::numSends; ++i)

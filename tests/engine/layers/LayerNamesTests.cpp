@@ -14,7 +14,7 @@ TEST (LayerNames, NumbersNamesAndGeneratedTitlesFollowPositions)
     auto* master = processor.getMasterLayer();
     auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
     auto* midiLayer = processor.createNewMidiLayer();
-    auto* instrument = processor.instrumentLayers[0];
+    auto* instrument = processor.getInstrumentLayers()[0];
 
     struct Case
     {
@@ -42,7 +42,7 @@ TEST (LayerNames, NumbersNamesAndGeneratedTitlesFollowPositions)
 TEST (LayerNames, DisplayNamesAndTitles)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto* instrument = processor.instrumentLayers[0];
+    auto* instrument = processor.getInstrumentLayers()[0];
     auto* master = processor.getMasterLayer();
     auto* midiLayer = processor.createNewMidiLayer();
     midiLayer->title.clear();
@@ -129,7 +129,7 @@ TEST (LayerNames, PluginInfosTellOrdinaryPluginsEmbeddedEnginesAndTheWrapper)
 
     // Infos are found by plug-in, across the main plug-in and both chains.
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layer = *processor.instrumentLayers[0];
+    auto& layer = *processor.getInstrumentLayers()[0];
     auto midiInsert = std::make_unique<NoteShifter> ("Shift", 2);
     auto* midiRaw = midiInsert.get();
     auto audioInsert = std::make_unique<ArithmeticEffect> ("Gain", 1.0f, 0.0f);
@@ -149,7 +149,7 @@ TEST (LayerNames, PluginInfosTellOrdinaryPluginsEmbeddedEnginesAndTheWrapper)
 TEST (LayerNames, AResetLayerIsSilentRoutedByDefaultAndEmpty)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layer = *processor.instrumentLayers[0];
+    auto& layer = *processor.getInstrumentLayers()[0];
     prepare (processor, 48000.0, 256);
 
     layer.addMidiInsert (std::make_unique<NoteShifter> ("Shift", 2), nullptr, true);

@@ -58,7 +58,7 @@ struct LoadingTest : testing::Test
 
     int menuIdOf (const juce::String& builtinName) const
     {
-        auto& types = processor->pluginManager->allTypes;
+        auto& types = processor->getPluginManager().allTypes;
 
         for (int i = 0; i < types.size(); ++i)
             if (types.getReference (i).name == builtinName && types.getReference (i).pluginFormatName == "Built-In")
@@ -111,7 +111,7 @@ TEST_F (LoadingTest, ThePluginLoaderNeverReturnsNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.description.name);
-        processor->loadErrors.clear();
+        processor->clearLoadErrors();
         auto fromKnownList = ! c.expectedFromKnownList;
         auto plugin = processor->loadPlugin (c.description, c.numInputs, c.numOutputs, &fromKnownList);
 
@@ -120,9 +120,9 @@ TEST_F (LoadingTest, ThePluginLoaderNeverReturnsNothing)
         EXPECT_EQ (fromKnownList, c.expectedFromKnownList);
 
         if (c.expectedError != nullptr)
-            EXPECT_EQ (processor->loadErrors.joinIntoString ("\n"), c.expectedError);
+            EXPECT_EQ (processor->getLoadErrors().joinIntoString ("\n"), c.expectedError);
         else
-            EXPECT_TRUE (processor->loadErrors.isEmpty());
+            EXPECT_TRUE (processor->getLoadErrors().isEmpty());
 
         // Built-ins know their processor.
         ASSERT_NE (dynamic_cast<InternalPlugin*> (plugin.get()), nullptr);
@@ -138,14 +138,14 @@ TEST_F (LoadingTest, ThePluginLoaderNeverReturnsNothing)
 
 TEST_F (LoadingTest, AMissingPluginInAnAudioSlotBecomesPassThru)
 {
-    auto& layer = *processor->instrumentLayers[0];
+    auto& layer = *processor->getInstrumentLayers()[0];
     auto missing = describedAs ("Missing Reverb", "VST3", false);
     auto fromKnownList = true;
     auto plugin = processor->loadPlugin (missing, 2, 2, &fromKnownList);
     layer.addAudioInsert (std::move (plugin), &missing, fromKnownList);
 
     EXPECT_EQ (chain (layer, false), "PassThru");
-    EXPECT_EQ (processor->loadErrors[processor->loadErrors.size() - 1], "Unable to load VST3 plugin \"Missing Reverb\".");
+    EXPECT_EQ (processor->getLoadErrors()[processor->getLoadErrors().size() - 1], "Unable to load VST3 plugin \"Missing Reverb\".");
 
     // The slot keeps the description it was asked for, so a saved patch
     // still names the missing plug-in.
@@ -155,7 +155,7 @@ TEST_F (LoadingTest, AMissingPluginInAnAudioSlotBecomesPassThru)
 
 TEST_F (LoadingTest, TheAddEffectMenusAndTheirChoices)
 {
-    auto& layer = *processor->instrumentLayers[0];
+    auto& layer = *processor->getInstrumentLayers()[0];
     const juce::Rectangle<int> area (10, 20, 30, 40);
 
     // The menus start with the quick-load item, then the plug-in manager's
@@ -222,7 +222,7 @@ TEST_F (LoadingTest, TheAddEffectMenusAndTheirChoices)
 
 TEST_F (LoadingTest, MenuChoicesReplaceSlotsAndInstruments)
 {
-    auto& layer = *processor->instrumentLayers[0];
+    auto& layer = *processor->getInstrumentLayers()[0];
     layer.addAudioInsert (std::make_unique<ArithmeticEffect> ("A", 1.0f, 0.0f), nullptr, true);
     layer.addMidiInsert (std::make_unique<NoteShifter> ("M", 0), nullptr, true);
 
@@ -313,11 +313,11 @@ TEST_F (LoadingTest, ChooserPicksLoadIntoTheirLayerWhileItExists)
         void eventReceived (EventBroadcaster*, int id) override { count += id == PlexaProcessor::eventInstrumentLayersChanged ? 1 : 0; }
     } counter;
 
-    processor->eventBroadcaster.addListener (&counter);
+    processor->getEventBroadcaster().addListener (&counter);
     processor->chooseAudioEffectToAdd (*processor->getMasterLayer(), area);
     chooser.launches.back().pick (builtin ("Sample Delay"));
     pumpMessages();
-    processor->eventBroadcaster.removeListener (&counter);
+    processor->getEventBroadcaster().removeListener (&counter);
     EXPECT_EQ (counter.count, 1);
     EXPECT_EQ (chain (*processor->getMasterLayer(), false), "Sample Delay");
 
@@ -327,36 +327,36 @@ TEST_F (LoadingTest, ChooserPicksLoadIntoTheirLayerWhileItExists)
     processor->chooseAudioEffectForSlot (*layer, 1, area);
     layer->removeInsert (false, 1);
     processor->chooseAudioEffectToAdd (*layer, area);
-    processor->loadErrors.clear();
+    processor->clearLoadErrors();
     ASSERT_TRUE (processor->deleteInstrumentLayer (1));
 
     for (auto& launch : chooser.launches)
         launch.pick (describedAs ("Missing Reverb", "VST3", false));
 
-    EXPECT_TRUE (processor->loadErrors.isEmpty());
+    EXPECT_TRUE (processor->getLoadErrors().isEmpty());
 
     const auto sine = builtin ("Sine Wave Synth");
-    processor->chooseInstrument (*processor->instrumentLayers[0], area);
+    processor->chooseInstrument (*processor->getInstrumentLayers()[0], area);
     processor.reset();
     chooser.launches.back().pick (sine);
 }
 
 TEST_F (LoadingTest, AnEmbeddedEngineAsInstrumentPlaysWithItsMasterEffectsOn)
 {
-    auto& layer = *processor->instrumentLayers[0];
+    auto& layer = *processor->getInstrumentLayers()[0];
     auto embedded = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded);
     auto* engine = embedded.get();
-    ASSERT_TRUE (engine->masterEffectsDisabled.load());
+    ASSERT_TRUE (engine->areMasterEffectsDisabled());
 
     processor->installInstrument (layer, std::move (embedded), InternalPluginFormat::getPlexaDescription(), true);
 
     EXPECT_EQ (layer.getMainPlugin(), engine);
     EXPECT_EQ (layer.mainPluginInfo->kind, LayerPluginInfo::embeddedEngine);
-    EXPECT_FALSE (engine->masterEffectsDisabled.load());
+    EXPECT_FALSE (engine->areMasterEffectsDisabled());
 
     // The request to leave pitch alone reaches the inner engine.
     processor->applyNoPitchShift (1);
-    EXPECT_EQ (engine->noPitchShiftPatches, 1);
+    EXPECT_EQ (engine->getNumNoPitchShiftPatches(), 1);
 
     // The inner engine's default instrument is heard through the layer.
     prepare (*processor, 48000.0, 256);
@@ -384,7 +384,7 @@ TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetThe
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.format) + " by " + c.maker);
-        auto& layer = *processor->instrumentLayers[0];
+        auto& layer = *processor->getInstrumentLayers()[0];
         auto recorder = std::make_unique<StateRecorder>();
         auto& recorded = *recorder;
         auto description = recorder->getPluginDescription();

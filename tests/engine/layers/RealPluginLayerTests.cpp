@@ -41,7 +41,7 @@ TEST (RealPluginLayers, AMaximizerInsertLimitsTheInstrumentToItsCeiling)
     auto type = scanMaximizer (processor);
     ASSERT_TRUE (type.name.isNotEmpty());
 
-    auto& layer = *processor.instrumentLayers[0]; // Sine Wave Synth
+    auto& layer = *processor.getInstrumentLayers()[0]; // Sine Wave Synth
     prepare (processor, rate, block);
 
     // The sine alone, at full velocity: 0.12 (-18 dB), 440 Hz.

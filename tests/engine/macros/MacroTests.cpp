@@ -52,7 +52,7 @@ struct MacroPatch
         addInsert (*aux1, false, "AuxFx", "Size", 1);
         addInsert (*processor.getMasterLayer(), false, "MasterFx", "Ceiling", 1);
 
-        inst1 = processor.instrumentLayers[0];
+        inst1 = processor.getInstrumentLayers()[0];
     }
 
     static ParameterPlugin* addInsert (LayerProcessor& layer, bool isMidi, const char* name, const char* parameter, int kind)
@@ -110,7 +110,7 @@ struct FreshCcAssignments
 void playControllers (PlexaProcessor& processor, const juce::MidiBuffer& midi)
 {
     render (processor, block, block, midi);
-    processor.audioThreadEvents.deliverPending();
+    processor.getAudioThreadEvents().deliverPending();
     pumpMessages();
 }
 } // namespace
@@ -128,7 +128,7 @@ TEST (Macros, KnobsAreHostParametersNamedAfterWhatTheyDrive)
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
         ASSERT_NE (parameter, nullptr);
-        EXPECT_EQ (parameter, p.processor.macros[i]->hostParameter);
+        EXPECT_EQ (parameter, p.processor.getMacro (i)->hostParameter);
         EXPECT_EQ (parameter->getParameterID(), "macro" + juce::String (i + 1));
         EXPECT_EQ (parameter->getName (100), "Macro" + juce::String (i + 1));
         EXPECT_EQ (parameter->getNormalisableRange().start, 0.0f);
@@ -136,15 +136,15 @@ TEST (Macros, KnobsAreHostParametersNamedAfterWhatTheyDrive)
         EXPECT_EQ (parameter->getDefaultValue(), 0.0f);
     }
 
-    EventLog events (p.processor.eventBroadcaster);
+    EventLog events (p.processor.getEventBroadcaster());
     p.processor.setMacroName (2, "Cutoff");
     EXPECT_EQ (parameters[2]->getName (100), "Cutoff");
-    EXPECT_EQ (p.processor.macros[2]->name, "Cutoff");
+    EXPECT_EQ (p.processor.getMacro (2)->name, "Cutoff");
     EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventMacrosChanged });
 
     // The knob still answers to its path and its id after the rename.
     setParameterValueFromPath (p.processor, "macro/3", 0.5f);
-    EXPECT_EQ (p.processor.macros[2]->value.load(), 0.5f);
+    EXPECT_EQ (p.processor.getMacro (2)->value.load(), 0.5f);
 }
 
 TEST (Macros, MovingAKnobDrivesItsActiveLinksThroughTheirCurves)
@@ -169,7 +169,7 @@ TEST (Macros, MovingAKnobDrivesItsActiveLinksThroughTheirCurves)
 
     // The host moves the knob.
     p.processor.getParameters()[0]->setValueNotifyingHost (1.0f);
-    EXPECT_EQ (p.processor.macros[0]->value.load(), 1.0f);
+    EXPECT_EQ (p.processor.getMacro (0)->value.load(), 1.0f);
     EXPECT_EQ (MacroPatch::valueOf (p.synth, 0), 1.0f);
     EXPECT_EQ (MacroPatch::valueOf (p.synth, 1), 1.0f);
     EXPECT_EQ (p.inst1->mixLevel.getValue(), 0.0f);
@@ -201,9 +201,9 @@ TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadLater)
     // for commands, which always run on the message thread.
     std::thread ([&] { knob->setValueNotifyingHost (0.8f); }).join();
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.8f);
-    EXPECT_EQ (p.processor.metadata.variation, 0.0f);
+    EXPECT_EQ (p.processor.getMetadata().variation, 0.0f);
     p.processor.applyQueuedPathWrites();
-    EXPECT_FLOAT_EQ (p.processor.metadata.variation, 0.8f);
+    EXPECT_FLOAT_EQ (p.processor.getMetadata().variation, 0.8f);
 
     // The audio thread: the knob takes the values, the links wait for the
     // message thread, which drives them once with the newest value.
@@ -219,13 +219,13 @@ TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadLater)
         .join();
 
     EXPECT_FLOAT_EQ (seenOnAudioThread, 0.8f);
-    EXPECT_FLOAT_EQ (p.processor.macros[0]->value.load(), 0.6f);
+    EXPECT_FLOAT_EQ (p.processor.getMacro (0)->value.load(), 0.6f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.8f);
 
-    p.processor.audioThreadEvents.deliverPending();
+    p.processor.getAudioThreadEvents().deliverPending();
     pumpMessages();
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.6f);
-    EXPECT_FALSE (p.processor.macros[0]->evaluationPending.load());
+    EXPECT_FALSE (p.processor.getMacro (0)->evaluationPending.load());
 }
 
 TEST (Macros, AKnobLinkedToItselfDoesNotRecurseForever)
@@ -235,8 +235,8 @@ TEST (Macros, AKnobLinkedToItselfDoesNotRecurseForever)
     p.link (1, "macro/1").curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } });
 
     p.processor.setMacroHostValue (0, 0.25f);
-    EXPECT_TRUE (std::isfinite (p.processor.macros[0]->value.load()));
-    EXPECT_TRUE (std::isfinite (p.processor.macros[1]->value.load()));
+    EXPECT_TRUE (std::isfinite (p.processor.getMacro (0)->value.load()));
+    EXPECT_TRUE (std::isfinite (p.processor.getMacro (1)->value.load()));
 }
 
 //==============================================================================
@@ -244,7 +244,7 @@ TEST (Macros, LearningLinksTheTouchedParameterToTheArmedMacro)
 {
     MacroPatch p;
     ScriptedUi scripted;
-    EventLog events (p.processor.eventBroadcaster);
+    EventLog events (p.processor.getEventBroadcaster());
 
     // Learning off.
     p.processor.linkParameterToMacro ("inst/2/plugin/Cutoff", p.synth, 0);
@@ -258,28 +258,28 @@ TEST (Macros, LearningLinksTheTouchedParameterToTheArmedMacro)
     p.synth->parameter (0).setValueNotifyingHost (0.4f);
     events.take();
 
-    p.processor.pendingMacroLearn.store (-1);
+    p.processor.setPendingMacroLearn (-1);
     p.processor.linkParameterToMacro ("inst/2/plugin/Cutoff", p.synth, 0);
 
-    EXPECT_EQ (p.processor.pendingMacroLearn.load(), -2);
+    EXPECT_EQ (p.processor.getPendingMacroLearn(), -2);
     EXPECT_EQ (p.paths (2), juce::StringArray { "inst/2/plugin/Cutoff" });
     EXPECT_EQ (p.processor.getMacroLinks (2)->operator[] (0)->targetLayer, p.inst2);
-    EXPECT_EQ (p.processor.macros[2]->name, "Cutoff");
+    EXPECT_EQ (p.processor.getMacro (2)->name, "Cutoff");
     EXPECT_EQ (p.processor.getParameters()[2]->getName (100), "Cutoff");
-    EXPECT_FLOAT_EQ (p.processor.macros[2]->value.load(), 0.4f);
+    EXPECT_FLOAT_EQ (p.processor.getMacro (2)->value.load(), 0.4f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.4f);
     EXPECT_EQ (events.take(), (std::vector<int> { PlexaProcessor::eventMacrosChanged, PlexaProcessor::eventMacroAssigned }));
 
     // A quoted word loses its quotes; a knob the user named keeps its name.
-    p.processor.pendingMacroLearn.store (-1);
+    p.processor.setPendingMacroLearn (-1);
     p.processor.linkParameterToMacro ("inst/2/plugin/'Cut/off'", p.synth, 2);
-    EXPECT_EQ (p.processor.macros[3]->name, "Cut/off");
+    EXPECT_EQ (p.processor.getMacro (3)->name, "Cut/off");
 
     p.processor.setMacroName (5, "Bass");
-    p.processor.pendingMacroLearn.store (5);
+    p.processor.setPendingMacroLearn (5);
     p.processor.linkParameterToMacro ("inst/2/effect/1/Gain", p.fx[0], 0);
     EXPECT_EQ (p.paths (5), juce::StringArray { "inst/2/effect/1/Gain" });
-    EXPECT_EQ (p.processor.macros[5]->name, "Bass");
+    EXPECT_EQ (p.processor.getMacro (5)->name, "Bass");
     EXPECT_EQ (p.processor.getMacroLinks (5)->operator[] (0)->targetLayer, p.inst2);
 
     // Every macro in use.
@@ -287,9 +287,9 @@ TEST (Macros, LearningLinksTheTouchedParameterToTheArmedMacro)
         if (p.processor.getMacroLinks (i)->isEmpty())
             p.link (i, "inst/1/mixLevel");
 
-    p.processor.pendingMacroLearn.store (-1);
+    p.processor.setPendingMacroLearn (-1);
     p.processor.linkParameterToMacro ("inst/2/plugin/Res", p.synth, 1);
-    EXPECT_EQ (p.processor.pendingMacroLearn.load(), -2);
+    EXPECT_EQ (p.processor.getPendingMacroLearn(), -2);
     ASSERT_EQ (scripted.ui.shown.size(), 1u);
     EXPECT_EQ (scripted.ui.shown[0].kind, "warning");
     EXPECT_EQ (scripted.ui.shown[0].title, "All macros in use");
@@ -376,17 +376,13 @@ TEST (Macros, LinksFollowTheLayersAndInsertsTheyAddress)
           { "inst/1/mixLevel" },
           [] (MacroPatch& p)
           {
-              InstrumentProcessor* detached = nullptr;
-              {
-                  const juce::ScopedLock sl (p.processor.getCallbackLock());
-                  detached = p.processor.instrumentLayers.removeAndReturn (0);
-              }
+              auto* detached = p.processor.getLayers().remove<InstrumentProcessor> (0).release();
               p.processor.removeLinksToLayer (*detached);
               p.processor.removeInsertLinks (*detached, false, 0);
               juce::String path ("inst/1/mixLevel");
               EXPECT_TRUE (p.processor.renumberLinkPath (*detached, path));
               EXPECT_EQ (path, "inst/1/mixLevel");
-              p.processor.disposeOfLayer (std::unique_ptr<LayerProcessor> (detached), 1000);
+              p.processor.getLayers().dispose (std::unique_ptr<LayerProcessor> (detached), 1000);
           },
           { "inst/1/mixLevel" } },
     };
@@ -440,7 +436,7 @@ TEST (Macros, InitClearsTheLinksOrKeepsThemForTheNewLayersAsTheSettingSays)
         if (clear)
         {
             EXPECT_TRUE (p.paths (0).isEmpty());
-            EXPECT_EQ (p.processor.macros[0]->name, "Macro1");
+            EXPECT_EQ (p.processor.getMacro (0)->name, "Macro1");
             EXPECT_EQ (p.processor.getParameters()[0]->getName (100), "Macro1");
             continue;
         }
@@ -474,7 +470,7 @@ TEST (Macros, LinksToLayerOneExtendToEveryLayerOfTheirKindOnce)
     p.link (0, "inst/2/plugin/Cutoff");
     p.link (0, "inst/3/mixLevel");
 
-    EventLog events (p.processor.eventBroadcaster);
+    EventLog events (p.processor.getEventBroadcaster());
     p.processor.extendMacroLinksToAllLayers (0, true);
 
     EXPECT_EQ (p.paths (0), juce::StringArray ({ "inst/1/mixLevel", "midi/1/midiEnable", "aux/1/mixLevel", "master/volume", "inst/2/plugin/Cutoff", "inst/3/mixLevel",
@@ -510,7 +506,7 @@ TEST (Macros, MappingModesMoveTheKnobToWhereTheLinkGivesTheCurrentValue)
     p.synth->parameter (0).setValueNotifyingHost (0.25f);
 
     EXPECT_FLOAT_EQ (p.processor.applyLinkMappingMode (0, 0, 2), 0.25f);
-    EXPECT_FLOAT_EQ (p.processor.macros[0]->value.load(), 0.25f);
+    EXPECT_FLOAT_EQ (p.processor.getMacro (0)->value.load(), 0.25f);
     EXPECT_NEAR (MacroPatch::valueOf (p.synth, 0), 0.25f, 1.0e-5f);
 
     p.synth->parameter (0).setValueNotifyingHost (0.3f);
@@ -526,7 +522,7 @@ TEST (Macros, EmbeddedInstancesAreLinkedKnobByKnob)
 {
     MacroPatch p;
     auto* embedded = &addEmbeddedInstanceLayer (p.processor);
-    embedded->getMacroLinks (1)->add (std::make_unique<MacroLink> (embedded->instrumentLayers[0], "inst/1/mixLevel"));
+    embedded->getMacroLinks (1)->add (std::make_unique<MacroLink> (embedded->getInstrumentLayers()[0], "inst/1/mixLevel"));
 
     // Optimized: only knobs whose embedded knob has links.
     p.processor.linkEmbeddedInstanceMacros (2, *embedded, false, true);
@@ -539,8 +535,8 @@ TEST (Macros, EmbeddedInstancesAreLinkedKnobByKnob)
 
     // The outer knob moves the embedded one, which drives its own links.
     p.processor.setMacroHostValue (1, 0.6f);
-    EXPECT_FLOAT_EQ (embedded->macros[1]->value.load(), 0.6f);
-    EXPECT_FLOAT_EQ (embedded->instrumentLayers[0]->mixLevel.getValue(), 0.6f);
+    EXPECT_FLOAT_EQ (embedded->getMacro (1)->value.load(), 0.6f);
+    EXPECT_FLOAT_EQ (embedded->getInstrumentLayers()[0]->mixLevel.getValue(), 0.6f);
 
     // A patch load lets links stored against default names follow the
     // embedded knobs' names.
@@ -549,7 +545,7 @@ TEST (Macros, EmbeddedInstancesAreLinkedKnobByKnob)
     p.processor.updateEmbeddedMacroLinkNames();
     EXPECT_EQ (p.paths (1), juce::StringArray { "inst/3/plugin/Drive" });
     p.processor.setMacroHostValue (1, 0.2f);
-    EXPECT_FLOAT_EQ (embedded->instrumentLayers[0]->mixLevel.getValue(), 0.2f);
+    EXPECT_FLOAT_EQ (embedded->getInstrumentLayers()[0]->mixLevel.getValue(), 0.2f);
 
     // Removing takes the links under the default names only.
     p.processor.removeEmbeddedInstanceLinksForAll();
@@ -641,13 +637,13 @@ TEST (Macros, ControllersAndChannelPressureDriveEveryKnobThatFollowsThem)
     midi.addEvent (juce::MidiMessage::channelPressureChange (1, 127), 10);
     playControllers (p.processor, midi);
 
-    EXPECT_FLOAT_EQ (p.processor.macros[0]->value.load(), 64.0f / 127.0f);
-    EXPECT_FLOAT_EQ (p.processor.macros[4]->value.load(), 64.0f / 127.0f);
+    EXPECT_FLOAT_EQ (p.processor.getMacro (0)->value.load(), 64.0f / 127.0f);
+    EXPECT_FLOAT_EQ (p.processor.getMacro (4)->value.load(), 64.0f / 127.0f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 64.0f / 127.0f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 1), 64.0f / 127.0f);
-    EXPECT_EQ (p.processor.macros[5]->value.load(), 1.0f);
+    EXPECT_EQ (p.processor.getMacro (5)->value.load(), 1.0f);
     EXPECT_EQ (MacroPatch::valueOf (p.fx[0], 0), 1.0f);
-    EXPECT_EQ (p.processor.macros[1]->value.load(), 0.0f) << "CC 2 did not come";
+    EXPECT_EQ (p.processor.getMacro (1)->value.load(), 0.0f) << "CC 2 did not come";
 
     // A knob turned on screen sends its controller to the layers through
     // the GUI queue.
@@ -657,7 +653,7 @@ TEST (Macros, ControllersAndChannelPressureDriveEveryKnobThatFollowsThem)
     p.processor.sendMacroMidi (4, std::numeric_limits<float>::quiet_NaN());
 
     std::vector<juce::MidiMessage> sent;
-    p.processor.midiInput.guiMidi.drain ([&] (const juce::MidiMessage& m) { sent.push_back (m); });
+    p.processor.getMidiInput().getState().guiMidi.drain ([&] (const juce::MidiMessage& m) { sent.push_back (m); });
     ASSERT_EQ (sent.size(), 3u) << "macro 7 follows no controller";
     EXPECT_TRUE (sent[0].isControllerOfType (1));
     EXPECT_EQ (sent[0].getControllerValue(), 64);
@@ -673,8 +669,8 @@ TEST (Macros, MacroPresetsCarryDefinitionsAndLinksButNotValuesOrControllers)
     FreshCcAssignments fresh;
     MacroPatch source;
     source.processor.setMacroName (0, "Brightness");
-    source.processor.macros[0]->unit = "%";
-    source.processor.macros[0]->maxValue = 0.8f;
+    source.processor.getMacro (0)->unit = "%";
+    source.processor.getMacro (0)->maxValue = 0.8f;
     source.link (0, "inst/2/plugin/Cutoff").curve.setSegments ({ { 0.0f, 1.0f, 0.2f, 0.9f, 0.4f } });
     source.link (0, "inst/2/plugin/Res").stepped.store (true);
     source.link (7, "inst/1/mixLevel");
@@ -692,18 +688,18 @@ TEST (Macros, MacroPresetsCarryDefinitionsAndLinksButNotValuesOrControllers)
     target.processor.setMacroHostValue (0, 0.3f);
     target.processor.setMacroCcNumber (0, 21);
     target.link (0, "inst/1/panPos");
-    EventLog events (target.processor.eventBroadcaster);
+    EventLog events (target.processor.getEventBroadcaster());
 
     target.processor.loadMacroPresetXml (juce::XmlElement ("MacroParameter"));
     EXPECT_EQ (target.paths (0), juce::StringArray { "inst/1/panPos" }) << "another root is ignored";
 
     target.processor.loadMacroPresetXml (*preset);
 
-    EXPECT_EQ (target.processor.macros[0]->name, "Brightness");
+    EXPECT_EQ (target.processor.getMacro (0)->name, "Brightness");
     EXPECT_EQ (target.processor.getParameters()[0]->getName (100), "Brightness");
-    EXPECT_EQ (target.processor.macros[0]->unit, "%");
-    EXPECT_FLOAT_EQ (target.processor.macros[0]->maxValue, 0.8f);
-    EXPECT_FLOAT_EQ (target.processor.macros[0]->value.load(), 0.3f) << "the knob keeps its position";
+    EXPECT_EQ (target.processor.getMacro (0)->unit, "%");
+    EXPECT_FLOAT_EQ (target.processor.getMacro (0)->maxValue, 0.8f);
+    EXPECT_FLOAT_EQ (target.processor.getMacro (0)->value.load(), 0.3f) << "the knob keeps its position";
     EXPECT_EQ (target.processor.getMacroCcNumber (0), 21) << "and its controller";
     EXPECT_EQ (target.paths (0), source.paths (0));
     EXPECT_EQ (target.paths (7), source.paths (7));
@@ -717,7 +713,7 @@ TEST (Macros, MacroPresetsCarryDefinitionsAndLinksButNotValuesOrControllers)
     // A definition that names another knob id leaves the knob's id alone.
     preset->getChildElement (0)->setAttribute ("id", "macro5");
     target.processor.loadMacroPresetXml (*preset);
-    EXPECT_EQ (target.processor.macros[0]->paramID, "macro1");
+    EXPECT_EQ (target.processor.getMacro (0)->paramID, "macro1");
     target.processor.getParameters()[0]->setValueNotifyingHost (1.0f);
     EXPECT_NEAR (MacroPatch::valueOf (target.synth, 0), 0.9f, 1.0e-4f) << "the knob still drives its links";
 }
@@ -749,7 +745,7 @@ TEST (Macros, PresetFilesRoundTripAndExplainWhatIsWrong)
     source.processor.setMacroCcNumber (2, -1);
     MacroPatch target;
     EXPECT_TRUE (MacroPresetFiles::loadMacroPreset (target.processor, macroFile).wasOk());
-    EXPECT_EQ (target.processor.macros[2]->name, "Space");
+    EXPECT_EQ (target.processor.getMacro (2)->name, "Space");
     EXPECT_EQ (target.paths (2), juce::StringArray { "aux/1/effect/1/Size" });
 
     EXPECT_TRUE (MacroPresetFiles::loadMidiCcPreset (target.processor, ccFile).wasOk());
@@ -781,7 +777,7 @@ TEST (Macros, PresetFilesRoundTripAndExplainWhatIsWrong)
     }
 
     EXPECT_EQ (MacroPresetFiles::loadMacroPreset (target.processor, folder / "missing.xml").getErrorMessage(), "Not a valid XML file");
-    EXPECT_EQ (target.processor.macros[2]->name, "Space");
+    EXPECT_EQ (target.processor.getMacro (2)->name, "Space");
 
     // All definitions through the clipboard.
     scripted.ui.clipboard = "nothing";
@@ -791,7 +787,7 @@ TEST (Macros, PresetFilesRoundTripAndExplainWhatIsWrong)
     MacroPresetFiles::copyAllMacroDefinitions (target.processor);
     EXPECT_TRUE (scripted.ui.clipboard.contains ("PlexaMacroPreset"));
     EXPECT_TRUE (MacroPresetFiles::pasteAllMacroDefinitions (source.processor).wasOk());
-    EXPECT_EQ (source.processor.macros[2]->name, "Room");
+    EXPECT_EQ (source.processor.getMacro (2)->name, "Room");
 }
 
 //==============================================================================
@@ -817,25 +813,25 @@ TEST (Macros, OneMacroCopiesPastesAndSwapsThroughTheClipboard)
     EXPECT_EQ (parsed->getTagName(), "MacroParameter");
     EXPECT_FALSE (parsed->hasAttribute ("midiCCnumber"));
 
-    EventLog events (p.processor.eventBroadcaster);
+    EventLog events (p.processor.getEventBroadcaster());
     p.processor.pasteMacroFromClipboard (3, true);
 
     EXPECT_EQ (events.ids, std::vector<int> { PlexaProcessor::eventMacrosChanged }) << "sent synchronously";
-    EXPECT_EQ (p.processor.macros[3]->name, "Tone");
+    EXPECT_EQ (p.processor.getMacro (3)->name, "Tone");
     EXPECT_EQ (p.processor.getParameters()[3]->getName (100), "Tone");
     EXPECT_EQ (p.paths (3), p.paths (0));
     EXPECT_EQ (p.processor.getMacroLinks (3)->operator[] (0)->targetLayer, p.inst2);
-    EXPECT_EQ (p.processor.macros[3]->paramID, "macro4");
+    EXPECT_EQ (p.processor.getMacro (3)->paramID, "macro4");
     EXPECT_EQ (p.processor.getMacroCcNumber (3), cc3);
-    EXPECT_FLOAT_EQ (p.processor.macros[3]->value.load(), 0.25f) << "the pasted value";
-    EXPECT_FLOAT_EQ (p.processor.macros[3]->hostParameter->get(), 0.75f) << "the host parameter does not move";
+    EXPECT_FLOAT_EQ (p.processor.getMacro (3)->value.load(), 0.25f) << "the pasted value";
+    EXPECT_FLOAT_EQ (p.processor.getMacro (3)->hostParameter->get(), 0.75f) << "the host parameter does not move";
 
     // "Paste/Swap Knob" left the knob's former definition on the clipboard.
     parsed = juce::parseXML (scripted.ui.clipboard);
     ASSERT_NE (parsed, nullptr);
     EXPECT_EQ (parsed->getStringAttribute ("name"), "Other");
     p.processor.pasteMacroFromClipboard (0, false);
-    EXPECT_EQ (p.processor.macros[0]->name, "Other");
+    EXPECT_EQ (p.processor.getMacro (0)->name, "Other");
     EXPECT_EQ (p.paths (0), juce::StringArray { "inst/1/mixLevel" });
 
     // Not a macro: a warning, and nothing changes.
@@ -850,7 +846,7 @@ TEST (Macros, OneMacroCopiesPastesAndSwapsThroughTheClipboard)
         EXPECT_EQ (scripted.ui.shown[0].title, "Invalid format");
         EXPECT_EQ (scripted.ui.shown[0].text, "Clipboard does not contain valid Link data");
         EXPECT_EQ (scripted.ui.clipboard, text) << "no swap either";
-        EXPECT_EQ (p.processor.macros[0]->name, "Other");
+        EXPECT_EQ (p.processor.getMacro (0)->name, "Other");
     }
 }
 
@@ -876,15 +872,15 @@ TEST (Macros, AValueFromTheClipboardSetsTheLinksWithoutMovingTheKnob)
     {
         SCOPED_TRACE (c.text);
         scripted.ui.clipboard = c.text;
-        EventLog events (p.processor.eventBroadcaster);
+        EventLog events (p.processor.getEventBroadcaster());
         p.processor.setMacroValueFromClipboard (0);
 
-        EXPECT_FLOAT_EQ (p.processor.macros[0]->value.load(), c.knob);
+        EXPECT_FLOAT_EQ (p.processor.getMacro (0)->value.load(), c.knob);
         EXPECT_NEAR (MacroPatch::valueOf (p.synth, 0), 0.8f * c.knob, 1.0e-5f);
         EXPECT_NEAR (MacroPatch::valueOf (p.synth, 1), c.knob, 1.0e-5f) << "a stepped link is interpolated here";
         EXPECT_EQ (MacroPatch::valueOf (p.fx[0], 0), 0.5f);
         EXPECT_EQ (events.ids, std::vector<int> { PlexaProcessor::eventMacrosChanged });
-        EXPECT_FLOAT_EQ (p.processor.macros[0]->hostParameter->get(), 0.25f);
+        EXPECT_FLOAT_EQ (p.processor.getMacro (0)->hostParameter->get(), 0.25f);
     }
 }
 
@@ -894,15 +890,15 @@ TEST (Macros, ResettingKeepsOnlyTheControllers)
     MacroPatch p;
     p.processor.setMacroCcNumber (6, 30);
     p.processor.setMacroName (6, "Wobble");
-    p.processor.macros[6]->unit = "Hz";
-    p.processor.macros[6]->maxValue = 5.0f;
+    p.processor.getMacro (6)->unit = "Hz";
+    p.processor.getMacro (6)->maxValue = 5.0f;
     p.link (6, "inst/2/plugin/Cutoff");
     p.processor.setMacroHostValue (6, 0.5f);
-    EventLog events (p.processor.eventBroadcaster);
+    EventLog events (p.processor.getEventBroadcaster());
 
     p.processor.resetMacros();
 
-    auto& macro = *p.processor.macros[6];
+    auto& macro = *p.processor.getMacro (6);
     EXPECT_EQ (macro.paramID, "macro7");
     EXPECT_EQ (macro.name, "Macro7");
     EXPECT_EQ (macro.unit, "");

@@ -46,9 +46,7 @@ struct BankRig
 
     void programChange (int msb, int lsb, int program)
     {
-        processor.bankMsb = msb;
-        processor.bankLsb = lsb;
-        processor.programNumber = program;
+        processor.getMidiInput().setBankAndProgram (msb, lsb, program);
         processor.handleBankProgramChange();
     }
 
@@ -75,15 +73,15 @@ TEST (BankProgramChange, BankSelectAndProgramChangeFromMidiLoadTheListedPatch)
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 0, 0), 0);
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 32, 2), 1);
     midi.addEvent (juce::MidiMessage::programChange (1, 6), 2);
-    rig.processor.lastPatchLoadTime = 0;
-    rig.processor.processMidiInput (midi, 256);
+    rig.processor.getMidiInput().setLastPatchLoadTime (0);
+    rig.processor.getMidiInput().process (midi, 256);
 
     // The stage's event reaches the message thread with the next poll.
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return rig.processor.patchRowId != -1; }, 2000));
-    EXPECT_EQ (rig.processor.patchRowId, rig.warmPadRow) << "the library decides between the two \"Warm Pad\" rows";
-    EXPECT_EQ (rig.processor.metadata.name, "Warm Pad");
-    EXPECT_EQ (rig.processor.metadata.library, "Strings");
-    EXPECT_EQ (rig.processor.currentPatchFile.getFileName(), "Warm Pad.plexa");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return rig.processor.getPatchRowId() != -1; }, 2000));
+    EXPECT_EQ (rig.processor.getPatchRowId(), rig.warmPadRow) << "the library decides between the two \"Warm Pad\" rows";
+    EXPECT_EQ (rig.processor.getMetadata().name, "Warm Pad");
+    EXPECT_EQ (rig.processor.getMetadata().library, "Strings");
+    EXPECT_EQ (rig.processor.getCurrentPatchFile().getFileName(), "Warm Pad.plexa");
     EXPECT_TRUE (rig.ui.shown.empty());
     rig.settings->setMidiProgramChangeEnable (false);
 }
@@ -109,7 +107,7 @@ TEST (BankProgramChange, PatchesAreFoundByNameFileNameOrRowId)
         BankRig rig;
         rig.writeBank ("1_1.txt", c.line + "\n");
         rig.programChange (0, 0, 2);
-        EXPECT_EQ (rig.processor.patchRowId, rig.*c.expectedRow) << c.line;
+        EXPECT_EQ (rig.processor.getPatchRowId(), rig.*c.expectedRow) << c.line;
         EXPECT_TRUE (rig.ui.shown.empty()) << c.line;
     }
 
@@ -117,7 +115,7 @@ TEST (BankProgramChange, PatchesAreFoundByNameFileNameOrRowId)
     BankRig rig;
     rig.writeBank ("2_1.txt", "128 " + juce::String (rig.bassRow) + "\n");
     rig.programChange (1, 0, 127);
-    EXPECT_EQ (rig.processor.patchRowId, rig.bassRow);
+    EXPECT_EQ (rig.processor.getPatchRowId(), rig.bassRow);
 }
 
 TEST (BankProgramChange, FailuresChangeNothingAndAreShownOnlyWhenAsked)
@@ -154,7 +152,7 @@ TEST (BankProgramChange, FailuresChangeNothingAndAreShownOnlyWhenAsked)
             rig.programChange (0, 0, c.program);
             SCOPED_TRACE (juce::String (c.title) + (showAlerts ? " shown" : " silent"));
 
-            EXPECT_EQ (rig.processor.patchRowId, -1);
+            EXPECT_EQ (rig.processor.getPatchRowId(), -1);
 
             if (! showAlerts)
             {

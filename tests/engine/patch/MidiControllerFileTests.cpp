@@ -65,7 +65,7 @@ struct ControllerFileRig
         return consumed;
     }
 
-    InstrumentProcessor& inst1() { return *processor->instrumentLayers[0]; }
+    InstrumentProcessor& inst1() { return *processor->getInstrumentLayers()[0]; }
 
     ScopedTestFolders folders;
     std::unique_ptr<PlexaProcessor> processor;
@@ -135,7 +135,7 @@ TEST (MidiControllerFiles, AControllerAndANoteOfTheNamedDeviceSetTheirPaths)
 
     // The modulation wheel at 127 from the device's input thread sets the
     // level to 127 / 127 * 0.5 through the transport's MIDI input.
-    std::thread device ([&] { rig.processor->transport.injectMidiMessage ("Keystation 49 MIDI 1", juce::MidiMessage::controllerEvent (1, 1, 127)); });
+    std::thread device ([&] { rig.processor->getTransport().injectMidiMessage ("Keystation 49 MIDI 1", juce::MidiMessage::controllerEvent (1, 1, 127)); });
     device.join();
     rig.processor->applyQueuedPathWrites();
     EXPECT_FLOAT_EQ (inst.mixLevel.getValue(), 0.5f);
@@ -202,7 +202,7 @@ TEST (MidiControllerFiles, ActionsDropOrRewriteMessages)
 
     juce::Thread::sleep (120);
     juce::MidiBuffer midi;
-    rig.processor->processMidiInput (midi, 256);
+    rig.processor->getMidiInput().process (midi, 256);
 
     int allNotesOff = 0;
     for (const auto event : midi)
@@ -217,7 +217,7 @@ TEST (MidiControllerFiles, TheFirstFileByNameThatMapsAControllerDecidesAndChanne
     ControllerFileRig rig ({ { "b.txt", "Pad\nconvChannel 4\ncc 20 midi/cc/21\ncc 30 midi/cc/31\n" },
                              { "a.txt", "Pad\nconvChannel 3\ncc 20 midi/cc/22\n" },
                              { "ignored.xml", "ALL CONTROLLERS\ncc 30 suppress\n" } });
-    ASSERT_EQ (rig.processor->midiControllerMappings.size(), 2u);
+    ASSERT_EQ (rig.processor->getMidiControllerMappings().size(), 2u);
     juce::MidiMessage out;
 
     EXPECT_FALSE (rig.send ("Pad Pro", juce::MidiMessage::controllerEvent (1, 20, 1), &out));
@@ -241,7 +241,7 @@ TEST (MidiControllerFiles, OnlyTheStandaloneProcessorReadsTheFolder)
     for (auto mode : { PlexaProcessor::Mode::plugin, PlexaProcessor::Mode::embedded })
     {
         ControllerFileRig rig ({ { "a.txt", "ALL CONTROLLERS\ncc 7 suppress\n" } }, mode);
-        EXPECT_TRUE (rig.processor->midiControllerMappings.empty());
+        EXPECT_TRUE (rig.processor->getMidiControllerMappings().empty());
         EXPECT_FALSE (rig.send ("Any", juce::MidiMessage::controllerEvent (1, 7, 1)));
     }
 
@@ -249,9 +249,9 @@ TEST (MidiControllerFiles, OnlyTheStandaloneProcessorReadsTheFolder)
     // that maps nothing.
     ScopedTestFolders folders;
     PlexaProcessor withoutFolder (PlexaProcessor::Mode::standalone);
-    EXPECT_TRUE (withoutFolder.midiControllerMappings.empty());
+    EXPECT_TRUE (withoutFolder.getMidiControllerMappings().empty());
 
     ControllerFileRig empty ({ { "empty.txt", "" } });
-    ASSERT_EQ (empty.processor->midiControllerMappings.size(), 1u);
+    ASSERT_EQ (empty.processor->getMidiControllerMappings().size(), 1u);
     EXPECT_FALSE (empty.send ("Any", juce::MidiMessage::controllerEvent (1, 7, 1)));
 }

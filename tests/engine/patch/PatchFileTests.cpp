@@ -79,8 +79,8 @@ juce::File readOnlyFolder (const TemporaryFolder& temporary)
 //==============================================================================
 TEST_F (PatchFileFixture, ASavedFileIsTheStateAndMakesThePatchUnchanged)
 {
-    ProcessorEventLog events (processor.eventBroadcaster);
-    processor.globalTranspose.store (4);
+    ProcessorEventLog events (processor.getEventBroadcaster());
+    processor.getMidiInput().setGlobalTranspose (4);
     EXPECT_TRUE (processor.isPatchModified());
 
     const auto file = dataFolder / "Patches/Mine.plexa";
@@ -90,7 +90,7 @@ TEST_F (PatchFileFixture, ASavedFileIsTheStateAndMakesThePatchUnchanged)
     juce::MemoryBlock written;
     ASSERT_TRUE (file.loadFileAsData (written));
     EXPECT_EQ (written, state());
-    EXPECT_EQ (processor.currentPatchFile, file);
+    EXPECT_EQ (processor.getCurrentPatchFile(), file);
     EXPECT_FALSE (processor.isPatchModified());
 
     // Unchanged: going ahead needs no question and writes no auto-save.
@@ -103,8 +103,8 @@ TEST_F (PatchFileFixture, ASavedFileIsTheStateAndMakesThePatchUnchanged)
     // file, unchanged.
     PlexaProcessor other (PlexaProcessor::Mode::plugin);
     ASSERT_TRUE (other.loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
-    EXPECT_EQ (other.globalTranspose.load(), 4);
-    EXPECT_EQ (other.currentPatchFile, file);
+    EXPECT_EQ (other.getMidiInput().getGlobalTranspose(), 4);
+    EXPECT_EQ (other.getCurrentPatchFile(), file);
     EXPECT_FALSE (other.isPatchModified());
 
     // The same patch as XML text loads as well.
@@ -112,26 +112,26 @@ TEST_F (PatchFileFixture, ASavedFileIsTheStateAndMakesThePatchUnchanged)
     ASSERT_NE (xml, nullptr);
     const auto textFile = dataFolder / "Patches/Text.plexa";
     ASSERT_TRUE (xml->writeTo (textFile));
-    other.globalTranspose.store (0);
+    other.getMidiInput().setGlobalTranspose (0);
     ASSERT_TRUE (other.loadPatchFile (textFile, PlexaProcessor::loadReplace, {}, true));
-    EXPECT_EQ (other.globalTranspose.load(), 4);
-    EXPECT_EQ (other.currentPatchFile, juce::File()) << "a forgetting load keeps no file";
+    EXPECT_EQ (other.getMidiInput().getGlobalTranspose(), 4);
+    EXPECT_EQ (other.getCurrentPatchFile(), juce::File()) << "a forgetting load keeps no file";
 }
 
 TEST_F (PatchFileFixture, AFailedSaveChangesNothingAndIsReported)
 {
     const auto saved = dataFolder / "Saved.plexa";
     ASSERT_TRUE (processor.savePatchStateToFile (saved));
-    processor.globalTranspose.store (9);
+    processor.getMidiInput().setGlobalTranspose (9);
 
-    ProcessorEventLog events (processor.eventBroadcaster);
+    ProcessorEventLog events (processor.getEventBroadcaster());
     const auto target = readOnlyFolder (dataFolder).getChildFile ("Plexa patch test.plexa");
 
     EXPECT_FALSE (processor.savePatchStateToFile (target));
     EXPECT_FALSE (target.exists());
     EXPECT_EQ (ui.titles(), juce::StringArray { "Unable to save patch" });
     EXPECT_TRUE (events.ids.empty()) << "no saved event";
-    EXPECT_EQ (processor.currentPatchFile, saved);
+    EXPECT_EQ (processor.getCurrentPatchFile(), saved);
     EXPECT_TRUE (processor.isPatchModified()) << "the digest is still the saved patch's";
 
     // Per-layer files fail the same way.
@@ -149,14 +149,14 @@ TEST_F (PatchFileFixture, AFileThatDoesNotLoadDoesNotBecomeCurrent)
     const auto before = state();
 
     EXPECT_FALSE (processor.loadPatchFile (bad, PlexaProcessor::loadReplace, {}, false));
-    EXPECT_EQ (processor.loadErrors, juce::StringArray { "preset Format version is '0.1', '0.3' expected" });
-    EXPECT_EQ (processor.currentPatchFile, good);
+    EXPECT_EQ (processor.getLoadErrors(), juce::StringArray { "preset Format version is '0.1', '0.3' expected" });
+    EXPECT_EQ (processor.getCurrentPatchFile(), good);
     EXPECT_EQ (state(), before);
     EXPECT_FALSE (processor.isPatchModified());
 
     EXPECT_FALSE (processor.loadPatchFile (dataFolder / "Missing.plexa", PlexaProcessor::loadReplace, {}, false));
-    EXPECT_EQ (processor.loadErrors, juce::StringArray { "getXmlFromBinary returned null (invalid data format)" });
-    EXPECT_EQ (processor.currentPatchFile, good);
+    EXPECT_EQ (processor.getLoadErrors(), juce::StringArray { "getXmlFromBinary returned null (invalid data format)" });
+    EXPECT_EQ (processor.getCurrentPatchFile(), good);
 }
 
 TEST_F (PatchFileFixture, PerLayerFilesHoldOneInstrumentEachWithEveryOtherLayer)
@@ -165,7 +165,7 @@ TEST_F (PatchFileFixture, PerLayerFilesHoldOneInstrumentEachWithEveryOtherLayer)
         ASSERT_NE (processor.addInstrumentLayer(), nullptr);
 
     ASSERT_NE (processor.addMidiLayer(), nullptr);
-    processor.metadata.name = "Band";
+    processor.getMetadata().name = "Band";
 
     juce::Array<juce::File> written;
     ASSERT_TRUE (processor.savePerLayerPatchFiles (dataFolder / "Band.plexa", written));
@@ -178,13 +178,13 @@ TEST_F (PatchFileFixture, PerLayerFilesHoldOneInstrumentEachWithEveryOtherLayer)
 
         PlexaProcessor single (PlexaProcessor::Mode::plugin);
         ASSERT_TRUE (single.loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
-        EXPECT_EQ (single.instrumentLayers.size(), 1);
-        EXPECT_EQ (single.midiLayers.size(), 1);
-        EXPECT_EQ (single.audioFxLayers.size(), 1);
-        EXPECT_EQ (single.metadata.name, "Band L" + juce::String (n));
+        EXPECT_EQ (single.getInstrumentLayers().size(), 1);
+        EXPECT_EQ (single.getMidiLayers().size(), 1);
+        EXPECT_EQ (single.getAudioFxLayers().size(), 1);
+        EXPECT_EQ (single.getMetadata().name, "Band L" + juce::String (n));
     }
 
-    EXPECT_EQ (processor.currentPatchFile, juce::File()) << "the current patch is untouched";
+    EXPECT_EQ (processor.getCurrentPatchFile(), juce::File()) << "the current patch is untouched";
 }
 
 TEST_F (PatchFileFixture, AutoSavesArePrunedToTheNewestWithoutTouchingOtherFiles)
@@ -202,8 +202,8 @@ TEST_F (PatchFileFixture, AutoSavesArePrunedToTheNewestWithoutTouchingOtherFiles
     for (auto& name : foreign)
         folder.getChildFile (name).replaceWithText ("keep me");
 
-    processor.metadata.name = "Current/Patch";
-    processor.globalTranspose.store (1);
+    processor.getMetadata().name = "Current/Patch";
+    processor.getMidiInput().setGlobalTranspose (1);
     EXPECT_TRUE (processor.confirmDiscardChanges (false));
 
     juce::StringArray expected (foreign);
@@ -223,7 +223,7 @@ TEST_F (PatchFileFixture, AutoSavesArePrunedToTheNewestWithoutTouchingOtherFiles
 
     // None at all when auto-saving is off; the history then only reverts.
     settings->setNumAutoSaves (0);
-    processor.globalTranspose.store (2);
+    processor.getMidiInput().setGlobalTranspose (2);
     EXPECT_TRUE (processor.confirmDiscardChanges (false));
     EXPECT_EQ (processor.getAutoSavedPatches().size(), 2);
     EXPECT_FALSE (processor.canRevertOrRecall());
@@ -234,7 +234,7 @@ TEST_F (PatchFileFixture, AutoSavesArePrunedToTheNewestWithoutTouchingOtherFiles
 TEST_F (PatchFileFixture, TheDiscardQuestionCanKeepThePatch)
 {
     settings->setWarnAboutChanges (true);
-    processor.globalTranspose.store (3);
+    processor.getMidiInput().setGlobalTranspose (3);
     ui.okCancelAnswers = { false };
 
     EXPECT_FALSE (processor.confirmDiscardChanges (false));
@@ -259,8 +259,8 @@ TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)
     // stamps only count seconds), and a saved file (transpose 5).
     for (int transpose : { 1, 2 })
     {
-        processor.globalTranspose.store (transpose);
-        processor.metadata.name = "Take " + juce::String (transpose);
+        processor.getMidiInput().setGlobalTranspose (transpose);
+        processor.getMetadata().name = "Take " + juce::String (transpose);
         ASSERT_TRUE (processor.confirmDiscardChanges (false));
 
         if (transpose == 1)
@@ -270,8 +270,8 @@ TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)
         }
     }
 
-    processor.globalTranspose.store (5);
-    processor.metadata.name = "Song";
+    processor.getMidiInput().setGlobalTranspose (5);
+    processor.getMetadata().name = "Song";
     const auto song = dataFolder / "Song.plexa";
     ASSERT_TRUE (processor.savePatchStateToFile (song));
     EXPECT_TRUE (processor.canRevertOrRecall());
@@ -287,29 +287,29 @@ TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)
     EXPECT_EQ (lines[3], "Recall:  Take 1 (" + juce::Time (2020, 4, 6, 7, 8, 9, 0, true).toString (true, true, true, false) + ") [3]");
 
     // Item 2 loaded the newest auto-save, which is now the current file.
-    EXPECT_EQ (processor.globalTranspose.load(), 2);
-    EXPECT_EQ (processor.currentPatchFile, processor.getAutoSavedPatches().getLast());
+    EXPECT_EQ (processor.getMidiInput().getGlobalTranspose(), 2);
+    EXPECT_EQ (processor.getCurrentPatchFile(), processor.getAutoSavedPatches().getLast());
 
     // Item 1 reverts to it; Alt reverts without the menu.
-    processor.globalTranspose.store (11);
+    processor.getMidiInput().setGlobalTranspose (11);
     processor.patchHistoryMenuChosen (PlexaProcessor::revertMenuId);
-    EXPECT_EQ (processor.globalTranspose.load(), 2);
+    EXPECT_EQ (processor.getMidiInput().getGlobalTranspose(), 2);
 
-    processor.currentPatchFile = song;
-    processor.globalTranspose.store (11);
+    processor.setCurrentPatchFile (song);
+    processor.getMidiInput().setGlobalTranspose (11);
     ui.shown.clear();
     processor.showPatchHistoryMenu (juce::ModifierKeys (juce::ModifierKeys::altModifier));
     EXPECT_TRUE (ui.shown.empty());
-    EXPECT_EQ (processor.globalTranspose.load(), 5);
+    EXPECT_EQ (processor.getMidiInput().getGlobalTranspose(), 5);
 }
 
 TEST_F (PatchFileFixture, LibraryNamesPicturesAndVariationsComeFromTheLibraryFolders)
 {
     const auto libraries = settings->getLibrariesFolder();
     const auto patch = libraries.getChildFile ("Strings/Patches/Cello.plexa");
-    processor.metadata.name = "Cello";
-    processor.metadata.library = "Elsewhere";
-    processor.metadata.variationsFilePath = "Cello variations.txt";
+    processor.getMetadata().name = "Cello";
+    processor.getMetadata().library = "Elsewhere";
+    processor.getMetadata().variationsFilePath = "Cello variations.txt";
     ASSERT_TRUE (processor.savePatchStateToFile (patch));
 
     libraries.getChildFile ("Strings/Media").createDirectory();
@@ -325,45 +325,45 @@ TEST_F (PatchFileFixture, LibraryNamesPicturesAndVariationsComeFromTheLibraryFol
 
     PlexaProcessor other (PlexaProcessor::Mode::plugin);
     ASSERT_TRUE (other.loadPatchFile (patch, PlexaProcessor::loadReplace, {}, false));
-    EXPECT_EQ (other.metadata.library, "Elsewhere");
-    EXPECT_EQ (other.metadata.variationNames, (juce::StringArray { "Soft", "Hard" }));
-    EXPECT_EQ (other.metadata.image.getWidth(), 4);
+    EXPECT_EQ (other.getMetadata().library, "Elsewhere");
+    EXPECT_EQ (other.getMetadata().variationNames, (juce::StringArray { "Soft", "Hard" }));
+    EXPECT_EQ (other.getMetadata().image.getWidth(), 4);
 
     settings->getSettingsFile().setValue ("forceLibraryNames", true);
     ASSERT_TRUE (other.loadPatchFile (patch, PlexaProcessor::loadReplace, {}, false));
-    EXPECT_EQ (other.metadata.library, "Strings");
-    EXPECT_TRUE (other.metadata.variationNames.isEmpty()) << "Strings has no such file";
+    EXPECT_EQ (other.getMetadata().library, "Strings");
+    EXPECT_TRUE (other.getMetadata().variationNames.isEmpty()) << "Strings has no such file";
 
     // A variations path that climbs out of the libraries finds nothing.
     (dataFolder / "Outside.txt").replaceWithText ("Secret\n");
-    other.metadata.variationsFilePath = "../../../Outside.txt";
+    other.getMetadata().variationsFilePath = "../../../Outside.txt";
     other.savePatchStateToFile (patch);
     ASSERT_TRUE (other.loadPatchFile (patch, PlexaProcessor::loadReplace, {}, false));
-    EXPECT_TRUE (other.metadata.variationNames.isEmpty());
+    EXPECT_TRUE (other.getMetadata().variationNames.isEmpty());
 }
 
 TEST_F (PatchFileFixture, APatchLoadsIntoANewLayerAroundAnEmbeddedEngine)
 {
-    processor.globalTranspose.store (6);
-    processor.metadata.name = "Inner";
+    processor.getMidiInput().setGlobalTranspose (6);
+    processor.getMetadata().name = "Inner";
     const auto file = dataFolder / "Inner.plexa";
     ASSERT_TRUE (processor.savePatchStateToFile (file));
 
     PlexaProcessor host (PlexaProcessor::Mode::plugin);
     prepare (host, rate, block);
-    ProcessorEventLog events (host.eventBroadcaster);
+    ProcessorEventLog events (host.getEventBroadcaster());
     EXPECT_TRUE (host.loadPatchFile (file, PlexaProcessor::loadIntoNewLayerNoPitchShift, "From file", false));
 
-    ASSERT_EQ (host.instrumentLayers.size(), 2);
-    auto& layer = *host.instrumentLayers[1];
+    ASSERT_EQ (host.getInstrumentLayers().size(), 2);
+    auto& layer = *host.getInstrumentLayers()[1];
     EXPECT_EQ (layer.programName, "From file");
     auto* engine = dynamic_cast<PlexaProcessor*> (layer.getMainPlugin());
     ASSERT_NE (engine, nullptr);
-    EXPECT_EQ (engine->globalTranspose.load(), 6);
-    EXPECT_EQ (engine->metadata.name, "Inner");
-    EXPECT_EQ (engine->noPitchShiftPatches, 1);
+    EXPECT_EQ (engine->getMidiInput().getGlobalTranspose(), 6);
+    EXPECT_EQ (engine->getMetadata().name, "Inner");
+    EXPECT_EQ (engine->getNumNoPitchShiftPatches(), 1);
     EXPECT_FALSE (engine->isPatchModified());
-    EXPECT_EQ (host.currentPatchFile, juce::File()) << "the host's own patch file stays";
+    EXPECT_EQ (host.getCurrentPatchFile(), juce::File()) << "the host's own patch file stays";
 
     const auto ids = events.take();
     EXPECT_NE (std::find (ids.begin(), ids.end(), PlexaProcessor::eventPatchLoaded), ids.end());
@@ -375,13 +375,13 @@ TEST_F (PatchFileFixture, APatchLoadsIntoANewLayerAroundAnEmbeddedEngine)
 
 TEST_F (PatchFileFixture, ProgramChangesTooCloseToALoadOrEachOtherAreRefused)
 {
-    processor.lastPatchLoadTime.store (juce::Time::currentTimeMillis() - 600);
-    EXPECT_TRUE (processor.isProgramChangeAllowed());
-    EXPECT_FALSE (processor.isProgramChangeAllowed()) << "the second, at once after the first";
+    processor.getMidiInput().setLastPatchLoadTime (juce::Time::currentTimeMillis() - 600);
+    EXPECT_TRUE (processor.getMidiInput().isProgramChangeAllowed());
+    EXPECT_FALSE (processor.getMidiInput().isProgramChangeAllowed()) << "the second, at once after the first";
 
     const auto file = dataFolder / "P.plexa";
     ASSERT_TRUE (processor.savePatchStateToFile (file));
-    processor.lastPatchLoadTime.store (juce::Time::currentTimeMillis() - 600);
+    processor.getMidiInput().setLastPatchLoadTime (juce::Time::currentTimeMillis() - 600);
     ASSERT_TRUE (processor.loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
-    EXPECT_FALSE (processor.isProgramChangeAllowed()) << "at once after a load";
+    EXPECT_FALSE (processor.getMidiInput().isProgramChangeAllowed()) << "at once after a load";
 }

@@ -132,7 +132,7 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     ASSERT_TRUE (tone.name.isNotEmpty() && maximizer.name.isNotEmpty());
 
     // INST 1, the default Sine Wave Synth: filter, curve, sends, latch.
-    auto& inst1 = *p.instrumentLayers[0];
+    auto& inst1 = *p.getInstrumentLayers()[0];
     inst1.title = "Lead";
     inst1.colour = 0xff00ff00;
     inst1.setKeyRange (36, 96);
@@ -176,8 +176,8 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     ASSERT_NE (inst3, nullptr);
     p.activateLayer (*inst3);
     auto& embedded = addEmbeddedInstanceLayer (p);
-    embedded.globalTranspose.store (7);
-    embedded.instrumentLayers[0]->title = "Inner";
+    embedded.getMidiInput().setGlobalTranspose (7);
+    embedded.getInstrumentLayers()[0]->title = "Inner";
 
     // MIDI 1 feeding INST 3; AUX 1 with a delay; the master with the
     // maximizer.
@@ -204,26 +204,26 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     { return *p.getMacroLinks (macro)->add (std::make_unique<MacroLink> (p.getLayerForPath (path), path)); };
     addLink (0, "inst/1/mixLevel").curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } });
     addLink (1, "master/effect/1/" + p.getMasterLayer()->getInsertPlugin (false, 0)->getParameters()[0]->getName (100)).stepped.store (true);
-    p.macros[1]->name = "Ceiling";
+    p.getMacro (1)->name = "Ceiling";
     p.setMacroHostValue (1, 0.4f);
 
     // Transport, metadata with a key-zone file of its library, flags, XY.
-    p.transport.setTempo (97.5);
-    p.transport.setTimeSigNumerator (7);
-    p.transport.setTimeSigDenominator (8);
-    p.metadata.name = "Rich";
-    p.metadata.library = "Strings";
-    p.metadata.author = "Tests";
-    p.metadata.keyZonesFilePath = "Drums.txt";
+    p.getTransport().setTempo (97.5);
+    p.getTransport().setTimeSigNumerator (7);
+    p.getTransport().setTimeSigDenominator (8);
+    p.getMetadata().name = "Rich";
+    p.getMetadata().library = "Strings";
+    p.getMetadata().author = "Tests";
+    p.getMetadata().keyZonesFilePath = "Drums.txt";
     librariesFolder.getChildFile ("Strings/Key Zones/Drums.txt").create();
     librariesFolder.getChildFile ("Strings/Key Zones/Drums.txt").replaceWithText ("36 47 ff0000 Kicks\n48 59 00ff00 Snares\n");
-    p.showMidiLanes = true;
-    p.masterEffectsDisabled.store (true);
-    p.globalTranspose.store (-3);
-    p.mixOrb.enabled = true;
-    p.mixOrb.fx = 0.25f;
-    p.mixOrb.change4Type = 1;
-    p.panOrb.enabled = false;
+    p.setMidiLanesShown (true);
+    p.setMasterEffectsDisabled (true);
+    p.getMidiInput().setGlobalTranspose (-3);
+    p.getMixOrb().enabled = true;
+    p.getMixOrb().fx = 0.25f;
+    p.getMixOrb().change4Type = 1;
+    p.getPanOrb().enabled = false;
 }
 } // namespace
 
@@ -247,7 +247,7 @@ TEST (PatchState, ARichPatchComesBackByteForByte)
     PlexaProcessor loaded (PlexaProcessor::Mode::plugin);
     prepare (loaded, rate, block);
     loaded.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_TRUE (loaded.loadErrors.isEmpty()) << loaded.loadErrors.joinIntoString ("\n");
+    EXPECT_TRUE (loaded.getLoadErrors().isEmpty()) << loaded.getLoadErrors().joinIntoString ("\n");
     const auto first = stateOf (loaded);
 
     PlexaProcessor again (PlexaProcessor::Mode::plugin);
@@ -262,31 +262,31 @@ TEST (PatchState, ARichPatchComesBackByteForByte)
     EXPECT_FALSE (loaded.isPatchModified());
 
     // What the state carries, in the loaded patch.
-    ASSERT_EQ (loaded.instrumentLayers.size(), 4);
-    ASSERT_EQ (loaded.midiLayers.size(), 1);
-    ASSERT_EQ (loaded.audioFxLayers.size(), 2);
-    EXPECT_EQ (titlesOf (loaded.instrumentLayers), (juce::StringArray { "Lead", "", "", "" }));
-    EXPECT_EQ (loaded.instrumentLayers[0]->colour, 0xff00ff00u);
-    EXPECT_EQ (loaded.instrumentLayers[0]->loFadeKey.load(), 40);
-    EXPECT_EQ (loaded.instrumentLayers[0]->getInsertPlugin (false, 1)->getName(), "ZaMaximX2");
-    EXPECT_TRUE (loaded.instrumentLayers[0]->isInsertBypassed (false, 1));
-    EXPECT_FALSE (loaded.instrumentLayers[0]->getInsertAllowMidiIn (0));
-    EXPECT_EQ (loaded.instrumentLayers[1]->getMainPlugin()->getName(), "Plexa Test Tone");
-    EXPECT_EQ (loaded.instrumentLayers[1]->outputBusIndex.load(), 1) << "routing is kept";
-    EXPECT_EQ (loaded.instrumentLayers[2]->midiSourceIndex.load(), 0);
-    auto* inner = dynamic_cast<PlexaProcessor*> (loaded.instrumentLayers[3]->getMainPlugin());
+    ASSERT_EQ (loaded.getInstrumentLayers().size(), 4);
+    ASSERT_EQ (loaded.getMidiLayers().size(), 1);
+    ASSERT_EQ (loaded.getAudioFxLayers().size(), 2);
+    EXPECT_EQ (titlesOf (loaded.getInstrumentLayers()), (juce::StringArray { "Lead", "", "", "" }));
+    EXPECT_EQ (loaded.getInstrumentLayers()[0]->colour, 0xff00ff00u);
+    EXPECT_EQ (loaded.getInstrumentLayers()[0]->loFadeKey.load(), 40);
+    EXPECT_EQ (loaded.getInstrumentLayers()[0]->getInsertPlugin (false, 1)->getName(), "ZaMaximX2");
+    EXPECT_TRUE (loaded.getInstrumentLayers()[0]->isInsertBypassed (false, 1));
+    EXPECT_FALSE (loaded.getInstrumentLayers()[0]->getInsertAllowMidiIn (0));
+    EXPECT_EQ (loaded.getInstrumentLayers()[1]->getMainPlugin()->getName(), "Plexa Test Tone");
+    EXPECT_EQ (loaded.getInstrumentLayers()[1]->outputBusIndex.load(), 1) << "routing is kept";
+    EXPECT_EQ (loaded.getInstrumentLayers()[2]->midiSourceIndex.load(), 0);
+    auto* inner = dynamic_cast<PlexaProcessor*> (loaded.getInstrumentLayers()[3]->getMainPlugin());
     ASSERT_NE (inner, nullptr);
-    EXPECT_EQ (inner->globalTranspose.load(), 7);
-    EXPECT_EQ (inner->instrumentLayers[0]->title, "Inner");
+    EXPECT_EQ (inner->getMidiInput().getGlobalTranspose(), 7);
+    EXPECT_EQ (inner->getInstrumentLayers()[0]->title, "Inner");
     EXPECT_EQ (loaded.getMacroLinks (0)->size(), 1);
-    EXPECT_EQ ((*loaded.getMacroLinks (0))[0]->targetLayer, loaded.instrumentLayers[0]);
+    EXPECT_EQ ((*loaded.getMacroLinks (0))[0]->targetLayer, loaded.getInstrumentLayers()[0]);
     EXPECT_EQ (loaded.getParameters()[1]->getName (100), "Ceiling");
     EXPECT_NEAR (loaded.getParameters()[1]->getValue(), 0.4f, 1.0e-6f);
-    EXPECT_EQ (loaded.transport.playHead.getTimeSignature().numerator, 7);
-    EXPECT_EQ (loaded.keyZones.getNumZones(), 2) << "the key-zone file the metadata names";
-    EXPECT_TRUE (loaded.mixOrb.enabled);
-    EXPECT_FALSE (loaded.panOrb.enabled);
-    EXPECT_EQ (loaded.globalTranspose.load(), -3);
+    EXPECT_EQ (loaded.getTransport().playHead.getTimeSignature().numerator, 7);
+    EXPECT_EQ (loaded.getKeyZones().getNumZones(), 2) << "the key-zone file the metadata names";
+    EXPECT_TRUE (loaded.getMixOrb().enabled);
+    EXPECT_FALSE (loaded.getPanOrb().enabled);
+    EXPECT_EQ (loaded.getMidiInput().getGlobalTranspose(), -3);
 }
 
 //==============================================================================
@@ -296,15 +296,15 @@ TEST (PatchState, TheLoadModesReplaceAddAllOrAddTheFirstInstrument)
     ScriptedUi ui;
     PlexaProcessor p (PlexaProcessor::Mode::plugin);
     prepare (p, rate, block);
-    ProcessorEventLog events (p.eventBroadcaster);
+    ProcessorEventLog events (p.getEventBroadcaster());
 
     // Mode 0: the patch A (one instrument, one MIDI lane, master and AUX).
     auto a = makePatch ("A", 1, 1, 2);
     ASSERT_TRUE (p.loadPatchXml (a.get(), PlexaProcessor::loadReplace, nullptr));
-    EXPECT_EQ (titlesOf (p.instrumentLayers), (juce::StringArray { "A inst 1" }));
-    EXPECT_EQ (titlesOf (p.midiLayers), (juce::StringArray { "A midi 1" }));
-    EXPECT_EQ (titlesOf (p.audioFxLayers), (juce::StringArray { "A fx 1", "A fx 2" }));
-    EXPECT_EQ (p.metadata.name, "A");
+    EXPECT_EQ (titlesOf (p.getInstrumentLayers()), (juce::StringArray { "A inst 1" }));
+    EXPECT_EQ (titlesOf (p.getMidiLayers()), (juce::StringArray { "A midi 1" }));
+    EXPECT_EQ (titlesOf (p.getAudioFxLayers()), (juce::StringArray { "A fx 1", "A fx 2" }));
+    EXPECT_EQ (p.getMetadata().name, "A");
     EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventPatchLoaded });
 
     // B's first instrument listens to B's MIDI lane 1 and sends to B's AUX 1.
@@ -316,37 +316,37 @@ TEST (PatchState, TheLoadModesReplaceAddAllOrAddTheFirstInstrument)
     // Mode 1: every layer of B but its master; the sends and the MIDI source
     // move past A's own layers; the name says it was changed, once.
     ASSERT_TRUE (p.loadPatchXml (b.get(), PlexaProcessor::loadAddAllLayers, nullptr));
-    EXPECT_EQ (titlesOf (p.instrumentLayers), (juce::StringArray { "A inst 1", "B inst 1", "B inst 2" }));
-    EXPECT_EQ (titlesOf (p.midiLayers), (juce::StringArray { "A midi 1", "B midi 1" }));
-    EXPECT_EQ (titlesOf (p.audioFxLayers), (juce::StringArray { "A fx 1", "A fx 2", "B fx 2", "B fx 3" }));
-    EXPECT_EQ (p.instrumentLayers[1]->midiSourceIndex.load(), 1);
-    EXPECT_FLOAT_EQ (p.instrumentLayers[1]->getSendGain (2), 1.0f);
-    EXPECT_FLOAT_EQ (p.instrumentLayers[1]->getSendGain (1), 0.0f);
-    EXPECT_EQ (p.metadata.name, "A [modified]");
-    EXPECT_EQ (p.instrumentLayers[1]->name, "INST 2");
-    EXPECT_EQ (p.audioFxLayers[3]->name, "AUX 3");
+    EXPECT_EQ (titlesOf (p.getInstrumentLayers()), (juce::StringArray { "A inst 1", "B inst 1", "B inst 2" }));
+    EXPECT_EQ (titlesOf (p.getMidiLayers()), (juce::StringArray { "A midi 1", "B midi 1" }));
+    EXPECT_EQ (titlesOf (p.getAudioFxLayers()), (juce::StringArray { "A fx 1", "A fx 2", "B fx 2", "B fx 3" }));
+    EXPECT_EQ (p.getInstrumentLayers()[1]->midiSourceIndex.load(), 1);
+    EXPECT_FLOAT_EQ (p.getInstrumentLayers()[1]->getSendGain (2), 1.0f);
+    EXPECT_FLOAT_EQ (p.getInstrumentLayers()[1]->getSendGain (1), 0.0f);
+    EXPECT_EQ (p.getMetadata().name, "A [modified]");
+    EXPECT_EQ (p.getInstrumentLayers()[1]->name, "INST 2");
+    EXPECT_EQ (p.getAudioFxLayers()[3]->name, "AUX 3");
 
     // Again: only one AUX layer fits beside the master and four AUX layers.
     ASSERT_TRUE (p.loadPatchXml (b.get(), PlexaProcessor::loadAddAllLayers, nullptr));
-    EXPECT_EQ (p.audioFxLayers.size(), 5);
-    EXPECT_EQ (p.audioFxLayers[4]->title, "B fx 2");
-    EXPECT_EQ (p.metadata.name, "A [modified]");
-    EXPECT_EQ (p.instrumentLayers.size(), 5);
+    EXPECT_EQ (p.getAudioFxLayers().size(), 5);
+    EXPECT_EQ (p.getAudioFxLayers()[4]->title, "B fx 2");
+    EXPECT_EQ (p.getMetadata().name, "A [modified]");
+    EXPECT_EQ (p.getInstrumentLayers().size(), 5);
 
     // Mode 2: B's first instrument layer alone.
     ASSERT_TRUE (p.loadPatchXml (b.get(), PlexaProcessor::loadAddFirstInstrument, nullptr));
-    EXPECT_EQ (p.instrumentLayers.size(), 6);
-    EXPECT_EQ (p.instrumentLayers[5]->title, "B inst 1");
-    EXPECT_EQ (p.midiLayers.size(), 3);
-    EXPECT_EQ (p.audioFxLayers.size(), 5);
+    EXPECT_EQ (p.getInstrumentLayers().size(), 6);
+    EXPECT_EQ (p.getInstrumentLayers()[5]->title, "B inst 1");
+    EXPECT_EQ (p.getMidiLayers().size(), 3);
+    EXPECT_EQ (p.getAudioFxLayers().size(), 5);
 
     // Mode 0 again: everything of before goes.
     ASSERT_TRUE (p.loadPatchXml (b.get(), PlexaProcessor::loadReplace, nullptr));
-    EXPECT_EQ (titlesOf (p.instrumentLayers), (juce::StringArray { "B inst 1", "B inst 2" }));
-    EXPECT_EQ (titlesOf (p.audioFxLayers), (juce::StringArray { "B fx 1", "B fx 2", "B fx 3" }));
-    EXPECT_EQ (p.metadata.name, "B");
-    EXPECT_TRUE (p.detachedInstrumentLayers.isEmpty() && p.detachedLayers.isEmpty());
-    EXPECT_TRUE (p.loadErrors.isEmpty()) << p.loadErrors.joinIntoString ("\n");
+    EXPECT_EQ (titlesOf (p.getInstrumentLayers()), (juce::StringArray { "B inst 1", "B inst 2" }));
+    EXPECT_EQ (titlesOf (p.getAudioFxLayers()), (juce::StringArray { "B fx 1", "B fx 2", "B fx 3" }));
+    EXPECT_EQ (p.getMetadata().name, "B");
+    EXPECT_EQ (p.getLayers().getNumDetached(), 0);
+    EXPECT_TRUE (p.getLoadErrors().isEmpty()) << p.getLoadErrors().joinIntoString ("\n");
 
     // The patch still plays: INST 1's sine reaches the output.
     auto out = render (p, 9600, block, notesOn ({ 69 }));
@@ -383,7 +383,7 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
         ScriptedUi ui;
         PlexaProcessor p (PlexaProcessor::Mode::plugin);
         prepare (p, rate, block);
-        ProcessorEventLog events (p.eventBroadcaster);
+        ProcessorEventLog events (p.getEventBroadcaster());
         const auto before = stateOf (p);
 
         juce::MemoryBlock data ("not a patch", 11);
@@ -393,10 +393,10 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
 
         p.setStateInformation (data.getData(), (int) data.getSize());
 
-        EXPECT_EQ (p.loadErrors, c.errors);
-        EXPECT_EQ (p.instrumentLayers.size(), c.instruments);
-        EXPECT_EQ (p.midiLayers.size(), c.midiLanes);
-        EXPECT_EQ (p.audioFxLayers.size(), c.audioLanes);
+        EXPECT_EQ (p.getLoadErrors(), c.errors);
+        EXPECT_EQ (p.getInstrumentLayers().size(), c.instruments);
+        EXPECT_EQ (p.getMidiLayers().size(), c.midiLanes);
+        EXPECT_EQ (p.getAudioFxLayers().size(), c.audioLanes);
         EXPECT_EQ (ui.ui.titles(), c.limitAlert ? juce::StringArray { "Layer limit reached" } : juce::StringArray());
         EXPECT_EQ (events.take(), c.loads ? std::vector<int> { PlexaProcessor::eventPatchLoaded } : std::vector<int> {});
 
@@ -419,7 +419,7 @@ TEST (PatchState, AStateSetOnAHostThreadIsLoadedOnTheMessageThreadAndAnsweredMea
     host.join();
 
     // Not loaded yet, but it is the state the host gets back.
-    EXPECT_EQ (p.instrumentLayers.size(), 1);
+    EXPECT_EQ (p.getInstrumentLayers().size(), 1);
     EXPECT_EQ (stateOf (p), patch);
 
     juce::MemoryBlock answered;
@@ -428,14 +428,14 @@ TEST (PatchState, AStateSetOnAHostThreadIsLoadedOnTheMessageThreadAndAnsweredMea
     EXPECT_EQ (answered, patch);
 
     pumpMessages();
-    EXPECT_EQ (titlesOf (p.instrumentLayers), (juce::StringArray { "Hosted inst 1", "Hosted inst 2" }));
-    EXPECT_EQ (p.metadata.name, "Hosted");
+    EXPECT_EQ (titlesOf (p.getInstrumentLayers()), (juce::StringArray { "Hosted inst 1", "Hosted inst 2" }));
+    EXPECT_EQ (p.getMetadata().name, "Hosted");
     EXPECT_FALSE (p.isPatchModified());
 
     // Now the loaded patch answers, written by the processor itself.
     const auto xml = xmlOf (p);
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getNumChildElements(), 2 + 3 + p.macros.size());
+    EXPECT_EQ (xml->getNumChildElements(), 2 + 3 + p.getNumMacros());
 }
 
 TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
@@ -464,9 +464,9 @@ TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
     for (auto* macro : xml->getChildWithTagNameIterator ("MacroParameter"))
         EXPECT_EQ (macro->getIntAttribute ("index", -1), index++);
 
-    EXPECT_EQ (index, p.macros.size());
+    EXPECT_EQ (index, p.getNumMacros());
     EXPECT_FALSE (p.isPatchModified());
-    p.globalTranspose.store (2);
+    p.getMidiInput().setGlobalTranspose (2);
     EXPECT_TRUE (p.isPatchModified());
 }
 
@@ -486,9 +486,9 @@ TEST (PatchState, AReplaceLeavesALayerWhoseJobIsStuckDetachedAndSaysSo)
     const auto patch = binaryOf (*makePatch ("After", 1, 0, 1));
     p.setStateInformation (patch.getData(), (int) patch.getSize());
 
-    EXPECT_EQ (p.loadErrors.joinIntoString ("\n"), "INST 2 did not stop in time and was left running");
-    EXPECT_EQ (titlesOf (p.instrumentLayers), juce::StringArray { "After inst 1" });
-    EXPECT_TRUE (p.detachedInstrumentLayers.isEmpty());
+    EXPECT_EQ (p.getLoadErrors().joinIntoString ("\n"), "INST 2 did not stop in time and was left running");
+    EXPECT_EQ (titlesOf (p.getInstrumentLayers()), juce::StringArray { "After inst 1" });
+    EXPECT_EQ (p.getLayers().getNumDetached(), 0);
     EXPECT_FALSE (stuck.destroyed.load());
 
     // The new patch plays while the old layer is stuck.
@@ -515,33 +515,33 @@ TEST (PatchState, LayerElementsAreReadAsTheirAttributesSay)
 
     const Case cases[] = {
         { "a missing send is silence", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("fxSendLevel1", 0.5); },
-          [] (auto& p) { EXPECT_FLOAT_EQ (p.instrumentLayers[0]->getSendGain (1), 0.5f); EXPECT_EQ (p.instrumentLayers[0]->getSendGain (3), 0.0f); } },
+          [] (auto& p) { EXPECT_FLOAT_EQ (p.getInstrumentLayers()[0]->getSendGain (1), 0.5f); EXPECT_EQ (p.getInstrumentLayers()[0]->getSendGain (3), 0.0f); } },
         { "source -3 is polyphonic latch", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("midiSourceIndex", -3); },
-          [] (auto& p) { EXPECT_EQ (p.instrumentLayers[0]->latchMode.load(), 1); EXPECT_EQ (p.instrumentLayers[0]->midiSourceIndex.load(), -3); } },
+          [] (auto& p) { EXPECT_EQ (p.getInstrumentLayers()[0]->latchMode.load(), 1); EXPECT_EQ (p.getInstrumentLayers()[0]->midiSourceIndex.load(), -3); } },
         { "source -2 is monophonic latch", [] (auto& x) { x.getChildByName ("MidiLane")->setAttribute ("midiSourceIndex", -2); },
-          [] (auto& p) { EXPECT_EQ (p.midiLayers[0]->latchMode.load(), 2); } },
+          [] (auto& p) { EXPECT_EQ (p.getMidiLayers()[0]->latchMode.load(), 2); } },
         { "a bank selects no state", [] (auto& x) { auto* i = x.getChildByName ("Layer")->getChildByName ("Instrument"); i->setAttribute ("midiBank", 2); i->setAttribute ("stateInformation", "AAAA"); },
-          [] (auto& p) { EXPECT_EQ (p.instrumentLayers[0]->midiBank, 2); EXPECT_TRUE (p.instrumentLayers[0]->stateBlob.isEmpty()); } },
+          [] (auto& p) { EXPECT_EQ (p.getInstrumentLayers()[0]->midiBank, 2); EXPECT_TRUE (p.getInstrumentLayers()[0]->stateBlob.isEmpty()); } },
         { "a colour of its own", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("colour", "ff00ff00"); },
-          [] (auto& p) { EXPECT_EQ (p.instrumentLayers[0]->colour, 0xff00ff00u); } },
+          [] (auto& p) { EXPECT_EQ (p.getInstrumentLayers()[0]->colour, 0xff00ff00u); } },
         { "a generated MIDI title is not kept", [] (auto& x) { x.getChildByName ("MidiLane")->setAttribute ("title", "MIDI Effects layer 3"); },
-          [] (auto& p) { EXPECT_NE (p.midiLayers[0]->title, "MIDI Effects layer 3"); } },
+          [] (auto& p) { EXPECT_NE (p.getMidiLayers()[0]->title, "MIDI Effects layer 3"); } },
         { "the master and an AUX", [] (auto&) {},
           [] (auto& p)
           {
-              EXPECT_EQ (p.audioFxLayers[0]->getName(), "MASTER");
-              EXPECT_EQ (p.audioFxLayers[0]->outputBusIndex.load(), 0);
-              EXPECT_EQ (p.audioFxLayers[1]->getName(), "AUX 1");
-              EXPECT_EQ (p.audioFxLayers[1]->outputBusIndex.load(), -1);
+              EXPECT_EQ (p.getAudioFxLayers()[0]->getName(), "MASTER");
+              EXPECT_EQ (p.getAudioFxLayers()[0]->outputBusIndex.load(), 0);
+              EXPECT_EQ (p.getAudioFxLayers()[1]->getName(), "AUX 1");
+              EXPECT_EQ (p.getAudioFxLayers()[1]->outputBusIndex.load(), -1);
           } },
         { "fades inside the key range", [] (auto& x) { auto* l = x.getChildByName ("Layer"); l->setAttribute ("lokey", 40); l->setAttribute ("hikey", 80); l->setAttribute ("loFadeKey", 20); l->setAttribute ("hiFadeKey", 100); },
-          [] (auto& p) { EXPECT_EQ (p.instrumentLayers[0]->loFadeKey.load(), 40); EXPECT_EQ (p.instrumentLayers[0]->hiFadeKey.load(), 80); } },
+          [] (auto& p) { EXPECT_EQ (p.getInstrumentLayers()[0]->loFadeKey.load(), 40); EXPECT_EQ (p.getInstrumentLayers()[0]->hiFadeKey.load(), 80); } },
         { "an insert without a description", [] (auto& x) { x.getChildByName ("Layer")->createNewChildElement ("MidiInserts")->createNewChildElement ("InsertEffect"); },
-          [] (auto& p) { EXPECT_EQ (p.loadErrors, juce::StringArray { "Layer MIDI insert descriptor XML missing" }); } },
+          [] (auto& p) { EXPECT_EQ (p.getLoadErrors(), juce::StringArray { "Layer MIDI insert descriptor XML missing" }); } },
         { "an instrument without a description", [] (auto& x) { x.getChildByName ("Layer")->deleteAllChildElementsWithTagName ("Instrument"); },
-          [] (auto& p) { EXPECT_EQ (p.loadErrors, juce::StringArray { "Layer instrument descriptor XML missing" }); EXPECT_TRUE (p.instrumentLayers.isEmpty()); } },
+          [] (auto& p) { EXPECT_EQ (p.getLoadErrors(), juce::StringArray { "Layer instrument descriptor XML missing" }); EXPECT_TRUE (p.getInstrumentLayers().isEmpty()); } },
         { "non-finite levels", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("mixLevel", "nan"); x.getChildByName ("Layer")->setAttribute ("panPos", "inf"); },
-          [] (auto& p) { EXPECT_EQ (p.instrumentLayers[0]->getMixGain(), 1.0f); EXPECT_EQ (p.instrumentLayers[0]->getPanPosition(), 0.5f); } },
+          [] (auto& p) { EXPECT_EQ (p.getInstrumentLayers()[0]->getMixGain(), 1.0f); EXPECT_EQ (p.getInstrumentLayers()[0]->getPanPosition(), 0.5f); } },
     };
 
     for (const auto& c : cases)

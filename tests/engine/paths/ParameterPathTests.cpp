@@ -56,7 +56,7 @@ struct PathPatch
         master = processor.getMasterLayer();
         masterFx = addInsert (*master, false, plugin ("MasterFx", { "Ceiling" }));
 
-        inst1 = processor.instrumentLayers[0];
+        inst1 = processor.getInstrumentLayers()[0];
         inst1->setTitle ("Lead");
         inst2->programName = "Pad";
     }
@@ -99,7 +99,7 @@ juce::StringArray childNames (const NamePathTree* node)
 TEST (ParameterPaths, EveryWordResolvesSetsAndAnnouncesAsTheTableSays)
 {
     PathPatch p;
-    EventLog events (p.processor.eventBroadcaster);
+    EventLog events (p.processor.getEventBroadcaster());
 
     using Check = std::function<bool()>;
 
@@ -177,7 +177,7 @@ TEST (ParameterPaths, EveryWordResolvesSetsAndAnnouncesAsTheTableSays)
         { "inst/2/plugin/Dup", 0.8f, 3, [&] { return valueOf (p.synth, 3) == 0.8f && valueOf (p.synth, 4) == 0.5f; }, {} },
         { "inst/2/plugin/Nope", 0.5f, 0, {}, {} },
         { "inst/2/plugin/Gain/x", 0.5f, 0, {}, {} },
-        { "inst/2/plexa/variation", 0.5f, 0, [&] { return p.processor.metadata.variation == 0.0f; }, {} },
+        { "inst/2/plexa/variation", 0.5f, 0, [&] { return p.processor.getMetadata().variation == 0.0f; }, {} },
         // Sends.
         { "inst/2/directSend", 0.1f, 2, [&] { return inst2.sendParameters[0]->getValue() == 0.1f; }, {} },
         { "inst/2/auxSend/4", 0.5f, 2, [&] { return inst2.sendParameters[4]->getValue() == 0.5f; }, {} },
@@ -185,18 +185,18 @@ TEST (ParameterPaths, EveryWordResolvesSetsAndAnnouncesAsTheTableSays)
         { "inst/2/auxSend/5", 0.5f, 0, {}, {} },
         { "midi/1/panPos", 0.5f, 2, {}, {} },
         // Macros: the knobs are the processor's host parameters.
-        { "macro/1", 0.5f, 3, [&] { return p.processor.macros[0]->value.load() == 0.5f; }, {} },
-        { "macro/32", 0.25f, 3, [&] { return p.processor.macros[31]->hostParameter->get() == 0.25f; }, {} },
+        { "macro/1", 0.5f, 3, [&] { return p.processor.getMacro (0)->value.load() == 0.5f; }, {} },
+        { "macro/32", 0.25f, 3, [&] { return p.processor.getMacro (31)->hostParameter->get() == 0.25f; }, {} },
         { "macro/33", 0.5f, 0, {}, {} },
         { "macro/1/1", 0.5f, 0, {}, {} },
         { "macro", 0.5f, 0, {}, {} },
         // The processor's own commands.
-        { "variation", 0.25f, 1, [&] { return p.processor.metadata.variation == 0.25f; }, { variation } },
-        { "variation/a/b", 0.5f, 1, [&] { return p.processor.metadata.variation == 0.5f; }, { variation } },
+        { "variation", 0.25f, 1, [&] { return p.processor.getMetadata().variation == 0.25f; }, { variation } },
+        { "variation/a/b", 0.5f, 1, [&] { return p.processor.getMetadata().variation == 0.5f; }, { variation } },
         { "inst", 0.5f, 1, {}, {} },
         { "master", 0.5f, 1, {}, {} },
-        { "load", 987654.0f, 1, [&] { return p.processor.patchRowId == -1; }, {} },
-        { "embed", 987654.0f, 1, [&] { return p.processor.patchRowId == -1; }, {} },
+        { "load", 987654.0f, 1, [&] { return p.processor.getPatchRowId() == -1; }, {} },
+        { "embed", 987654.0f, 1, [&] { return p.processor.getPatchRowId() == -1; }, {} },
         { "bogus", 0.5f, 0, {}, {} },
         { "", 0.5f, 0, {}, {} },
     };
@@ -232,7 +232,7 @@ TEST (ParameterPaths, MasterVolumeAndMacroWordsNeedExactlyTwoWords)
 
     // No master layer: nothing below "master" resolves.
     p.processor.setMuted (true);
-    while (! p.processor.audioFxLayers.isEmpty())
+    while (! p.processor.getAudioFxLayers().isEmpty())
         p.processor.deleteAudioFxLayer (0, true);
     EXPECT_EQ (p.kindOf ("master/volume"), 0);
     EXPECT_EQ (p.kindOf ("master/mixLevel"), 0);
@@ -241,7 +241,7 @@ TEST (ParameterPaths, MasterVolumeAndMacroWordsNeedExactlyTwoWords)
 TEST (ParameterPaths, TheInsertFormBypassesInTheChainOfTheLayersKind)
 {
     PathPatch p;
-    EventLog events (p.processor.eventBroadcaster);
+    EventLog events (p.processor.getEventBroadcaster());
 
     // Applied directly, as the root does with a whole path: for a MIDI layer
     // the chain word is not looked at, an instrument layer's is "effect" or
@@ -565,13 +565,13 @@ TEST (ParameterPaths, AnEmbeddedEngineAnswersForTheWordsAfterPlexa)
 {
     PathPatch p;
     auto* embedded = &ProcessorTestSupport::addEmbeddedInstanceLayer (p.processor);
-    EventLog innerEvents (embedded->eventBroadcaster);
+    EventLog innerEvents (embedded->getEventBroadcaster());
 
     MyParameter* parameter = nullptr;
     juce::AudioProcessor* target = nullptr;
     int index = -1;
     EXPECT_EQ (resolveParameterFromPath (p.processor, "inst/3/plexa/inst/1/mixLevel", parameter, target, index), 2);
-    EXPECT_EQ (parameter, &embedded->instrumentLayers[0]->mixLevel);
+    EXPECT_EQ (parameter, &embedded->getInstrumentLayers()[0]->mixLevel);
     EXPECT_EQ (resolveParameterFromPath (p.processor, "inst/3/plexa/master/volume", parameter, target, index), 2);
     EXPECT_EQ (parameter, &embedded->getMasterLayer()->mixLevel);
     EXPECT_EQ (p.kindOf ("inst/3/plugin/inst/1/mixLevel"), 0);
@@ -580,14 +580,14 @@ TEST (ParameterPaths, AnEmbeddedEngineAnswersForTheWordsAfterPlexa)
     EXPECT_EQ (index, 3);
 
     setParameterValueFromPath (p.processor, "inst/3/plexa/inst/1/mute", 1.0f);
-    EXPECT_EQ (embedded->instrumentLayers[0]->muteState.load(), LayerProcessor::muteStateMuted);
+    EXPECT_EQ (embedded->getInstrumentLayers()[0]->muteState.load(), LayerProcessor::muteStateMuted);
 
     setParameterValueFromPath (p.processor, "inst/3/plexa/variation", 0.5f);
-    EXPECT_EQ (embedded->metadata.variation, 0.5f);
-    EXPECT_EQ (p.processor.metadata.variation, 0.0f);
+    EXPECT_EQ (embedded->getMetadata().variation, 0.5f);
+    EXPECT_EQ (p.processor.getMetadata().variation, 0.0f);
 
     setParameterValueFromPath (p.processor, "plexa/plexa/3/variation", 0.75f);
-    EXPECT_EQ (embedded->metadata.variation, 0.75f);
+    EXPECT_EQ (embedded->getMetadata().variation, 0.75f);
 
     EXPECT_EQ (innerEvents.take(), (std::vector<int> { PlexaProcessor::eventMuteSoloChanged, PlexaProcessor::eventVariationChanged, PlexaProcessor::eventVariationChanged }));
     EXPECT_EQ (p.processor.getPathPrefix (embedded), "inst/3/plugin");
@@ -597,29 +597,29 @@ TEST (ParameterPaths, AnEmbeddedEngineAnswersForTheWordsAfterPlexa)
 TEST (ParameterPaths, InitFromThePathStartsTheDefaultPatch)
 {
     PathPatch p;
-    EventLog events (p.processor.eventBroadcaster);
-    p.processor.metadata.name = "Old";
-    p.processor.metadata.variation = 0.5f;
-    p.processor.patchRowId = 12;
-    p.processor.globalTranspose.store (5);
+    EventLog events (p.processor.getEventBroadcaster());
+    p.processor.getMetadata().name = "Old";
+    p.processor.getMetadata().variation = 0.5f;
+    p.processor.setPatchRowId (12);
+    p.processor.getMidiInput().setGlobalTranspose (5);
     p.processor.setMasterEffectsDisabled (true);
     events.take();
 
     EXPECT_EQ (p.kindOf ("init"), 1);
     setParameterValueFromPath (p.processor, "init", 1.0f);
 
-    EXPECT_EQ (p.processor.instrumentLayers.size(), 1);
-    EXPECT_EQ (p.processor.midiLayers.size(), 0);
-    EXPECT_EQ (p.processor.audioFxLayers.size(), 1);
-    EXPECT_EQ (p.processor.instrumentLayers[0]->getMainPlugin()->getName(), "Sine Wave Synth");
-    EXPECT_EQ (p.processor.instrumentLayers[0]->getName(), "INST 1");
+    EXPECT_EQ (p.processor.getInstrumentLayers().size(), 1);
+    EXPECT_EQ (p.processor.getMidiLayers().size(), 0);
+    EXPECT_EQ (p.processor.getAudioFxLayers().size(), 1);
+    EXPECT_EQ (p.processor.getInstrumentLayers()[0]->getMainPlugin()->getName(), "Sine Wave Synth");
+    EXPECT_EQ (p.processor.getInstrumentLayers()[0]->getName(), "INST 1");
     EXPECT_EQ (p.processor.getMasterLayer()->outputBusIndex.load(), 0);
-    EXPECT_FALSE (p.processor.instrumentLayers[0]->suspended.load());
-    EXPECT_FALSE (p.processor.masterEffectsDisabled.load());
+    EXPECT_FALSE (p.processor.getInstrumentLayers()[0]->suspended.load());
+    EXPECT_FALSE (p.processor.areMasterEffectsDisabled());
     EXPECT_FALSE (p.processor.isMuted());
-    EXPECT_EQ (p.processor.metadata.name, "Untitled");
-    EXPECT_EQ (p.processor.metadata.variation, 0.0f);
-    EXPECT_EQ (p.processor.patchRowId, -1);
+    EXPECT_EQ (p.processor.getMetadata().name, "Untitled");
+    EXPECT_EQ (p.processor.getMetadata().variation, 0.0f);
+    EXPECT_EQ (p.processor.getPatchRowId(), -1);
     EXPECT_EQ (p.processor.getGlobalTranspose(), 0);
 
     const auto ids = events.take();
@@ -633,10 +633,10 @@ TEST (ParameterPaths, InitFromThePathStartsTheDefaultPatch)
     // Keeping the first layer only drops the others and nothing else.
     p.processor.addInstrumentLayer();
     p.processor.addInstrumentLayer();
-    p.processor.metadata.name = "Kept";
+    p.processor.getMetadata().name = "Kept";
     p.processor.initPatch (true);
-    EXPECT_EQ (p.processor.instrumentLayers.size(), 1);
-    EXPECT_EQ (p.processor.metadata.name, "Kept");
+    EXPECT_EQ (p.processor.getInstrumentLayers().size(), 1);
+    EXPECT_EQ (p.processor.getMetadata().name, "Kept");
 }
 
 TEST (ParameterPaths, LoadAndEmbedFindTheDatabaseRowsFile)
@@ -652,14 +652,14 @@ TEST (ParameterPaths, LoadAndEmbedFindTheDatabaseRowsFile)
     ASSERT_GT (rowId, 0);
 
     setParameterValueFromPath (processor, "load", (float) rowId + 0.7f);
-    EXPECT_EQ (processor.patchRowId, rowId);
+    EXPECT_EQ (processor.getPatchRowId(), rowId);
 
     // A row whose file is gone, or that does not exist, changes nothing.
-    processor.patchRowId = -1;
+    processor.setPatchRowId (-1);
     file.deleteFile();
     setParameterValueFromPath (processor, "embed", (float) rowId);
     setParameterValueFromPath (processor, "load", (float) rowId + 1000.0f);
-    EXPECT_EQ (processor.patchRowId, -1);
+    EXPECT_EQ (processor.getPatchRowId(), -1);
 
     database->deletePresetRecord (rowId);
 }
@@ -761,9 +761,9 @@ TEST (ParameterPaths, PathsSetFromOtherThreadsWhileLayersAndInsertsComeAndGo)
 
         pumpMessages();
 
-        processor.deleteInstrumentLayer (processor.instrumentLayers.size() - 1);
+        processor.deleteInstrumentLayer (processor.getInstrumentLayers().size() - 1);
         processor.deleteMidiLayer (0);
-        processor.deleteAudioFxLayer (processor.audioFxLayers.size() - 1);
+        processor.deleteAudioFxLayer (processor.getAudioFxLayers().size() - 1);
     }
 
     writerThread.finish();
@@ -773,15 +773,15 @@ TEST (ParameterPaths, PathsSetFromOtherThreadsWhileLayersAndInsertsComeAndGo)
 
     EXPECT_GT (writerThread.iterations.load(), 100);
     EXPECT_GT (readerThread.iterations.load(), 100);
-    EXPECT_EQ (processor.instrumentLayers.size(), 1);
-    EXPECT_EQ (processor.midiLayers.size(), 0);
-    EXPECT_EQ (processor.audioFxLayers.size(), 1);
+    EXPECT_EQ (processor.getInstrumentLayers().size(), 1);
+    EXPECT_EQ (processor.getMidiLayers().size(), 0);
+    EXPECT_EQ (processor.getAudioFxLayers().size(), 1);
 }
 
 TEST (ParameterPaths, CommandsFromOtherThreadsRunOnTheMessageThreadInOrder)
 {
     PathPatch p;
-    EventLog events (p.processor.eventBroadcaster);
+    EventLog events (p.processor.getEventBroadcaster());
 
     // Nothing happens on the calling thread: the commands wait for the
     // message thread, and the plain write behind them waits too, so it
@@ -798,16 +798,16 @@ TEST (ParameterPaths, CommandsFromOtherThreadsRunOnTheMessageThreadInOrder)
                  })
         .join();
 
-    EXPECT_EQ (p.processor.instrumentLayers.size(), 2);
+    EXPECT_EQ (p.processor.getInstrumentLayers().size(), 2);
 
     p.processor.applyQueuedPathWrites();
 
-    ASSERT_EQ (p.processor.instrumentLayers.size(), 1);
-    auto& fresh = *p.processor.instrumentLayers[0];
+    ASSERT_EQ (p.processor.getInstrumentLayers().size(), 1);
+    auto& fresh = *p.processor.getInstrumentLayers()[0];
     EXPECT_FLOAT_EQ (fresh.mixLevel.getValue(), 0.3f);
     EXPECT_EQ (fresh.muteState.load(), LayerProcessor::muteStatePlaying);
     EXPECT_TRUE (fresh.midiDisabled.load());
-    EXPECT_EQ (p.processor.metadata.variation, 0.0f);
+    EXPECT_EQ (p.processor.getMetadata().variation, 0.0f);
 
     const auto ids = events.take();
     EXPECT_EQ (std::count (ids.begin(), ids.end(), PlexaProcessor::eventLayerEnableChanged), 3);

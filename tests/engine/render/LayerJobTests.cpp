@@ -159,7 +159,7 @@ TEST (LayerJobs, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUntilIt
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     addProbeInstrument (processor, 0.25f);
     auto& slow = addProbeInstrument (processor, 0.125f);
-    auto* slowLayer = processor.instrumentLayers.getLast();
+    auto* slowLayer = processor.getInstrumentLayers().getLast();
     Gate gate;
     slow.onProcess = [&] { gate.wait(); };
 
@@ -206,14 +206,10 @@ TEST (LayerJobs, ALayerWhoseJobStillRunsIsNotDeleted)
     render (processor, block, block);
 
     // Take the layer out of the patch while its job is stuck in a render.
-    std::unique_ptr<LayerProcessor> layer;
-    {
-        const juce::ScopedLock sl (processor.getCallbackLock());
-        layer.reset (processor.instrumentLayers.removeAndReturn (processor.instrumentLayers.size() - 1));
-    }
+    std::unique_ptr<LayerProcessor> layer (processor.getLayers().remove<InstrumentProcessor> (processor.getInstrumentLayers().size() - 1));
 
     auto* raw = layer.get();
-    EXPECT_FALSE (processor.disposeOfLayer (std::move (layer), 50));
+    EXPECT_FALSE (processor.getLayers().dispose (std::move (layer), 50));
     EXPECT_FALSE (destroyed.load());
     EXPECT_FALSE (raw->hasJobEnded());
 
@@ -227,8 +223,8 @@ TEST (LayerJobs, ALayerWhoseJobStillRunsIsNotDeleted)
 
     // A layer whose job is idle goes at once.
     auto* idle = processor.createNewMidiLayer();
-    std::unique_ptr<LayerProcessor> idleLayer (processor.midiLayers.removeAndReturn (processor.midiLayers.indexOf (idle)));
-    EXPECT_TRUE (processor.disposeOfLayer (std::move (idleLayer), 500));
+    std::unique_ptr<LayerProcessor> idleLayer (processor.getLayers().remove<MidiFxProcessor> (processor.getMidiLayers().indexOf (idle)));
+    EXPECT_TRUE (processor.getLayers().dispose (std::move (idleLayer), 500));
 }
 
 TEST (LayerJobs, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
@@ -258,7 +254,7 @@ TEST (LayerJobs, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
         auto& slow = addProbeInstrument (*processor, 0.125f);
         slow.destroyedFlag = &destroyed;
         slow.onProcess = [&] { gate.wait(); };
-        stuckLayer = processor->instrumentLayers.getLast();
+        stuckLayer = processor->getInstrumentLayers().getLast();
 
         prepare (*processor, rate, block);
         render (*processor, block, block);

@@ -70,25 +70,25 @@ struct EventLog final : EventListener
 {
     explicit EventLog (PlexaProcessor& p) : processor (p)
     {
-        processor.eventBroadcaster.addListener (this);
-        processor.controllerBroadcaster.addListener (this);
+        processor.getEventBroadcaster().addListener (this);
+        processor.getControllerBroadcaster().addListener (this);
     }
 
     ~EventLog() override
     {
-        processor.eventBroadcaster.removeListener (this);
-        processor.controllerBroadcaster.removeListener (this);
+        processor.getEventBroadcaster().removeListener (this);
+        processor.getControllerBroadcaster().removeListener (this);
     }
 
     void eventReceived (EventBroadcaster* source, int id) override
     {
-        (source == &processor.eventBroadcaster ? notes : controllers).push_back (id);
+        (source == &processor.getEventBroadcaster() ? notes : controllers).push_back (id);
     }
 
     // Delivers what the audio side queued so far.
     void collect()
     {
-        processor.audioThreadEvents.deliverPending();
+        processor.getAudioThreadEvents().deliverPending();
         pumpMessages();
     }
 
@@ -196,11 +196,11 @@ TEST (MidiInputStage, EachKindOfInputIsPassedConsumedOrRemappedAndAnnounced)
         ScopedStageSettings settings (c.volumeCc, c.expressionCc, c.programChanges, c.functionsToEmbedded);
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
         prepare (processor, rate, block);
-        processor.globalTranspose.store (c.transpose);
+        processor.getMidiInput().setGlobalTranspose (c.transpose);
         EventLog log (processor);
 
         auto midi = c.input;
-        processor.processMidiInput (midi, block);
+        processor.getMidiInput().process (midi, block);
         log.collect();
 
         EXPECT_EQ (describe (midi).joinIntoString (", "), c.output.joinIntoString (", "));
@@ -222,7 +222,7 @@ TEST (MidiInputStage, MalformedBytesFromTheHostAreDropped)
     midi.addEvent (badController, 3, 1);
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 2);
 
-    processor.processMidiInput (midi, block);
+    processor.getMidiInput().process (midi, block);
     log.collect();
 
     EXPECT_EQ (describe (midi).joinIntoString (", "), "2:90 3c 5a");
@@ -236,16 +236,16 @@ TEST (MidiInputStage, AllNotesOffDropsItsBlockAndTheNextSendsItOnEveryChannelAft
     auto& processor = patch.processor;
     auto& probeRef = patch.probe;
 
-    processor.midiInput.guiMidi.push (cc (1, 50));
+    processor.getMidiInput().getState().guiMidi.push (cc (1, 50));
 
     auto midi = makeMidi ({ { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) }, { 10, cc (123, 0) }, { 20, cc (2, 5) } });
-    processor.processMidiInput (midi, block);
+    processor.getMidiInput().process (midi, block);
     EXPECT_EQ (describe (midi).joinIntoString (", "), "0:b0 01 32, 0:90 3c 64, 20:b0 02 05");
 
     const auto resetsBefore = probeRef.resets.load();
-    processor.midiInput.guiMidi.push (cc (1, 60));
+    processor.getMidiInput().getState().guiMidi.push (cc (1, 60));
     midi = makeMidi ({ { 0, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100) } });
-    processor.processMidiInput (midi, block);
+    processor.getMidiInput().process (midi, block);
 
     juce::StringArray expected;
     for (int channel = 0; channel < 16; ++channel)
@@ -256,7 +256,7 @@ TEST (MidiInputStage, AllNotesOffDropsItsBlockAndTheNextSendsItOnEveryChannelAft
 
     // The GUI queue kept its message for the block after.
     midi.clear();
-    processor.processMidiInput (midi, block);
+    processor.getMidiInput().process (midi, block);
     EXPECT_EQ (describe (midi).joinIntoString (", "), "0:b0 01 3c");
 }
 
@@ -288,7 +288,7 @@ TEST (MidiInputStage, VolumeControllerSweepsTheMasterLayersLevel)
     prepare (processor, rate, block);
 
     auto midi = makeMidi ({ { 0, cc (7, 102) } });
-    processor.processMidiInput (midi, block);
+    processor.getMidiInput().process (midi, block);
 
     EXPECT_TRUE (midi.isEmpty());
     EXPECT_NEAR (processor.getMasterLayer()->mixLevel.getDenormalisedValue(), (102.0f / 127.0f) * 50.0f - 40.0f, 1e-4f);
@@ -302,24 +302,24 @@ TEST (MidiInputStage, ProgramChangesCloserThan500MsPassThrough)
     EventLog log (processor);
 
     auto midi = makeMidi ({ { 0, cc (0, 2) }, { 0, cc (32, 5) }, { 1, juce::MidiMessage::programChange (1, 10) } });
-    processor.processMidiInput (midi, block);
+    processor.getMidiInput().process (midi, block);
     EXPECT_TRUE (midi.isEmpty());
-    EXPECT_EQ (processor.bankMsb.load(), 2);
-    EXPECT_EQ (processor.bankLsb.load(), 5);
-    EXPECT_EQ (processor.programNumber.load(), 10);
+    EXPECT_EQ (processor.getMidiInput().getBankMsb(), 2);
+    EXPECT_EQ (processor.getMidiInput().getBankLsb(), 5);
+    EXPECT_EQ (processor.getMidiInput().getProgramNumber(), 10);
 
     midi = makeMidi ({ { 0, juce::MidiMessage::programChange (1, 11) } });
-    processor.processMidiInput (midi, block);
+    processor.getMidiInput().process (midi, block);
     EXPECT_EQ (describe (midi).joinIntoString (", "), "0:c0 0b");
-    EXPECT_EQ (processor.programNumber.load(), 10);
+    EXPECT_EQ (processor.getMidiInput().getProgramNumber(), 10);
 
     log.collect();
     EXPECT_EQ (log.notes, std::vector<int> { PlexaProcessor::eventProgramChange });
 
     // A patch load counts like a program change.
-    processor.lastPatchLoadTime.store (juce::Time::currentTimeMillis() - 1000);
-    EXPECT_TRUE (processor.isProgramChangeAllowed());
-    EXPECT_FALSE (processor.isProgramChangeAllowed());
+    processor.getMidiInput().setLastPatchLoadTime (juce::Time::currentTimeMillis() - 1000);
+    EXPECT_TRUE (processor.getMidiInput().isProgramChangeAllowed());
+    EXPECT_FALSE (processor.getMidiInput().isProgramChangeAllowed());
 }
 
 TEST (MidiInputStage, TheGuiQueueHolds99MessagesAndDropsTheRest)
@@ -330,13 +330,13 @@ TEST (MidiInputStage, TheGuiQueueHolds99MessagesAndDropsTheRest)
     auto accepted = 0;
 
     for (int i = 0; i < 120; ++i)
-        if (processor.midiInput.guiMidi.push (cc (1, i)))
+        if (processor.getMidiInput().getState().guiMidi.push (cc (1, i)))
             ++accepted;
 
     EXPECT_EQ (accepted, 99);
 
     juce::MidiBuffer midi;
-    processor.processMidiInput (midi, block);
+    processor.getMidiInput().process (midi, block);
     const auto out = describe (midi);
     ASSERT_EQ (out.size(), 99);
 
@@ -344,42 +344,42 @@ TEST (MidiInputStage, TheGuiQueueHolds99MessagesAndDropsTheRest)
     for (int i = 0; i < 99; ++i)
         EXPECT_EQ (out[i], "0:b0 01 " + juce::String::toHexString ((juce::uint8) i).paddedLeft ('0', 2)) << i;
 
-    EXPECT_EQ (processor.midiInput.controllerValues[0].load(), 0.0f);
+    EXPECT_EQ (processor.getMidiInput().getState().controllerValues[0].load(), 0.0f);
 
     // Drained, it takes messages again.
-    EXPECT_TRUE (processor.midiInput.guiMidi.push (cc (2, 1)));
+    EXPECT_TRUE (processor.getMidiInput().getState().guiMidi.push (cc (2, 1)));
 }
 
 TEST (MidiInputStage, InputNotesLightTheKeyboardAndReachTheLayersOnce)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, rate, block);
-    processor.globalTranspose.store (12);
-    auto& keyboard = processor.midiInput.keyboardState;
+    processor.getMidiInput().setGlobalTranspose (12);
+    auto& keyboard = processor.getMidiInput().getState().keyboardState;
 
     auto midi = makeMidi ({ { 4, juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100) } });
-    processor.processMidiInput (midi, block);
+    processor.getMidiInput().process (midi, block);
     EXPECT_EQ (describe (midi).joinIntoString (", "), "4:91 48 64");
     EXPECT_TRUE (keyboard.isNoteOn (1, 60));
-    EXPECT_TRUE (processor.takeMidiActivity());
-    EXPECT_FALSE (processor.takeMidiActivity());
+    EXPECT_TRUE (processor.getMidiInput().takeMidiActivity());
+    EXPECT_FALSE (processor.getMidiInput().takeMidiActivity());
 
     // The echo on the keyboard is not played again as a key of its own.
     midi.clear();
-    processor.processMidiInput (midi, block);
+    processor.getMidiInput().process (midi, block);
     EXPECT_TRUE (midi.isEmpty());
-    EXPECT_FALSE (processor.transport.isPlaying());
+    EXPECT_FALSE (processor.getTransport().isPlaying());
 
     // A held pedal keeps the key lit after its release, until the pedal
     // goes up.
     midi = makeMidi ({ { 0, cc (64, 127, 2) }, { 1, juce::MidiMessage::noteOff (2, 60) } });
-    processor.processMidiInput (midi, block);
-    EXPECT_TRUE (processor.midiInput.sustainDown.load());
+    processor.getMidiInput().process (midi, block);
+    EXPECT_TRUE (processor.getMidiInput().getState().sustainDown.load());
     EXPECT_TRUE (keyboard.isNoteOn (1, 60));
 
     midi = makeMidi ({ { 0, cc (64, 0, 2) } });
-    processor.processMidiInput (midi, block);
-    EXPECT_FALSE (processor.midiInput.sustainDown.load());
+    processor.getMidiInput().process (midi, block);
+    EXPECT_FALSE (processor.getMidiInput().getState().sustainDown.load());
     EXPECT_FALSE (keyboard.isNoteOn (1, 60));
 }
 
@@ -387,25 +387,25 @@ TEST (MidiInputStage, KeysPlayedOnScreenReachTheLayersAndTheTriggerLogic)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, rate, block);
-    processor.globalTranspose.store (-5);
+    processor.getMidiInput().setGlobalTranspose (-5);
 
     // The on-screen keyboard calls the state on the message thread.
-    processor.midiInput.keyboardState.noteOn (1, 64, 0.5f);
-    EXPECT_FALSE (processor.transport.isPlaying()) << "the trigger logic runs on the audio thread";
+    processor.getMidiInput().getState().keyboardState.noteOn (1, 64, 0.5f);
+    EXPECT_FALSE (processor.getTransport().isPlaying()) << "the trigger logic runs on the audio thread";
 
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
-    EXPECT_TRUE (processor.transport.isPlaying());
+    EXPECT_TRUE (processor.getTransport().isPlaying());
 
     // The stage itself, run once more by hand, hands the key to the layers
     // exactly once: the block above took it.
     midi.clear();
-    processor.processMidiInput (midi, block);
+    processor.getMidiInput().process (midi, block);
     EXPECT_TRUE (midi.isEmpty());
 
-    processor.midiInput.keyboardState.noteOn (1, 67, 1.0f);
-    processor.processMidiInput (midi, block);
+    processor.getMidiInput().getState().keyboardState.noteOn (1, 67, 1.0f);
+    processor.getMidiInput().process (midi, block);
     ASSERT_EQ (midi.getNumEvents(), 1);
     EXPECT_EQ (describe (midi)[0].fromFirstOccurrenceOf (":", false, false), "90 3e 7f");
 }
@@ -418,15 +418,15 @@ TEST (MidiInputStage, PanicSendsAllNotesOffOnceItsDelayHasPassed)
     processor.panic();
 
     juce::MidiBuffer midi;
-    processor.processMidiInput (midi, block);
+    processor.getMidiInput().process (midi, block);
     EXPECT_TRUE (midi.isEmpty()) << "not before 100 ms";
 
     juce::Thread::sleep (150);
-    processor.processMidiInput (midi, block);
+    processor.getMidiInput().process (midi, block);
     EXPECT_EQ (midi.getNumEvents(), 16);
 
     midi.clear();
-    processor.processMidiInput (midi, block);
+    processor.getMidiInput().process (midi, block);
     EXPECT_TRUE (midi.isEmpty()) << "once";
 }
 
@@ -435,7 +435,7 @@ TEST (MidiInputStage, TranspositionAndRemapsReachTheLayersOfAPatch)
     ProcessorWithProbe patch;
     auto& processor = patch.processor;
     auto& probeRef = patch.probe;
-    processor.globalTranspose.store (5);
+    processor.getMidiInput().setGlobalTranspose (5);
 
     auto midi = makeMidi ({ { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) },
                             { 16, cc (67, 127) },
@@ -444,8 +444,8 @@ TEST (MidiInputStage, TranspositionAndRemapsReachTheLayersOfAPatch)
     render (processor, block, block, midi);
 
     EXPECT_EQ (probeRef.getLastMidi().joinIntoString (", "), "0:90 41 5a, 16:b0 43 7f, 32:b0 4a 0a, 48:80 41 00");
-    EXPECT_EQ (processor.midiInput.controllerValues[3].load(), 1.0f);
-    EXPECT_EQ (processor.midiInput.controllerValues[0].load(), 0.0f);
+    EXPECT_EQ (processor.getMidiInput().getState().controllerValues[3].load(), 1.0f);
+    EXPECT_EQ (processor.getMidiInput().getState().controllerValues[0].load(), 0.0f);
 }
 
 TEST (MidiInputStage, NoteNamesFollowTheMiddleCOctaveSetting)

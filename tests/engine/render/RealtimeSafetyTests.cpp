@@ -121,23 +121,23 @@ TEST (RealtimeSafety, NoAllocationOrLockWaitOnAudioOrLayerThreadsWhileAPatchPlay
     auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
     processor.activateLayer (*aux);
 
-    processor.instrumentLayers[1]->midiSourceIndex.store (0);
-    processor.instrumentLayers[2]->setLatchMode (true, true);
-    processor.instrumentLayers[2]->setLatchEnabled (true);
-    processor.instrumentLayers[3]->midiConvChannel.store (3);
+    processor.getInstrumentLayers()[1]->midiSourceIndex.store (0);
+    processor.getInstrumentLayers()[2]->setLatchMode (true, true);
+    processor.getInstrumentLayers()[2]->setLatchEnabled (true);
+    processor.getInstrumentLayers()[3]->midiConvChannel.store (3);
 
-    for (auto* layer : processor.instrumentLayers)
+    for (auto* layer : processor.getInstrumentLayers())
         layer->sendParameters[1]->setValue (0.8f, true);
 
     // A probe in every layer's graph marks the job's thread as watched the
     // first time it renders.
     auto watchLayer = [] (LayerProcessor& layer) { addProbeToLayer (layer).onProcess = [] { RealtimeWatch::watchThisThread(); }; };
 
-    for (auto* layer : processor.midiLayers)
+    for (auto* layer : processor.getMidiLayers())
         watchLayer (*layer);
-    for (auto* layer : processor.instrumentLayers)
+    for (auto* layer : processor.getInstrumentLayers())
         watchLayer (*layer);
-    for (auto* layer : processor.audioFxLayers)
+    for (auto* layer : processor.getAudioFxLayers())
         watchLayer (*layer);
 
     prepare (processor, rate, block);
@@ -175,7 +175,7 @@ TEST (RealtimeSafety, NoAllocationOrLockWaitOnAudioOrLayerThreadsWhileAPatchPlay
     // ramps run while the window is open.
     editWhilePlaying (audio, processor, [&] (int step)
                       {
-                          auto& layer = *processor.instrumentLayers[step % processor.instrumentLayers.size()];
+                          auto& layer = *processor.getInstrumentLayers()[step % processor.getInstrumentLayers().size()];
                           layer.mixLevel.setValue ((step % 5) * 0.2f, true);
                           layer.panPos.setValue ((step % 3) * 0.5f, true);
                           layer.sendParameters[1]->setValue ((step % 4) * 0.25f, true);
@@ -248,16 +248,16 @@ TEST (RealtimeSafety, NoAllocationOrLockWaitWhileMidiFromEveryThreadReachesTheSt
     // Listeners on both broadcasters, so every note and controller becomes
     // an event for the message thread.
     CountingListener listener;
-    processor.eventBroadcaster.addListener (&listener);
-    processor.controllerBroadcaster.addListener (&listener);
+    processor.getEventBroadcaster().addListener (&listener);
+    processor.getControllerBroadcaster().addListener (&listener);
 
     StoppedHostPlayHead host;
     processor.setPlayHead (&host);
-    processor.transport.setTriggerMode (Transport::triggerTwoBars);
-    processor.transport.setLoopBarCount (1);
-    processor.globalTranspose.store (3);
+    processor.getTransport().setTriggerMode (Transport::triggerTwoBars);
+    processor.getTransport().setLoopBarCount (1);
+    processor.getMidiInput().setGlobalTranspose (3);
 
-    for (auto* layer : processor.instrumentLayers)
+    for (auto* layer : processor.getInstrumentLayers())
         addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
 
     prepare (processor, rate, block);
@@ -295,29 +295,29 @@ TEST (RealtimeSafety, NoAllocationOrLockWaitWhileMidiFromEveryThreadReachesTheSt
 
     while (audio.isThreadRunning())
     {
-        processor.midiInput.guiMidi.push (juce::MidiMessage::controllerEvent (1, 2, step % 128));
-        processor.transport.injectMidiMessage (Transport::oscMidiSourceName,
+        processor.getMidiInput().getState().guiMidi.push (juce::MidiMessage::controllerEvent (1, 2, step % 128));
+        processor.getTransport().injectMidiMessage (Transport::oscMidiSourceName,
                                                juce::MidiMessage::noteOn (1, 40 + step % 10, (juce::uint8) 90));
-        processor.transport.injectMidiMessage (Transport::oscMidiSourceName, juce::MidiMessage::noteOff (1, 40 + step % 10));
-        processor.audioThreadEvents.deliverPending();
+        processor.getTransport().injectMidiMessage (Transport::oscMidiSourceName, juce::MidiMessage::noteOff (1, 40 + step % 10));
+        processor.getAudioThreadEvents().deliverPending();
         audio.editSteps.store (++step);
         juce::Thread::sleep (1);
     }
 
-    processor.audioThreadEvents.deliverPending();
+    processor.getAudioThreadEvents().deliverPending();
     pumpMessages();
 
     EXPECT_EQ (audio.rendered.load(), 2400);
     EXPECT_GT (step, 10);
     EXPECT_GT (listener.received.load(), 1000);
-    EXPECT_EQ (processor.transport.getTempo(), 133.0);
+    EXPECT_EQ (processor.getTransport().getTempo(), 133.0);
 
     EXPECT_EQ (RealtimeWatch::getAllocations() - allocationsBefore, 0) << "first allocation: " << RealtimeWatch::getFirstAllocationSize() << " bytes";
     EXPECT_EQ (RealtimeWatch::getLockWaits() - waitsBefore, 0);
 
     processor.setPlayHead (nullptr);
-    processor.eventBroadcaster.removeListener (&listener);
-    processor.controllerBroadcaster.removeListener (&listener);
+    processor.getEventBroadcaster().removeListener (&listener);
+    processor.getControllerBroadcaster().removeListener (&listener);
 }
 
 TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
@@ -347,7 +347,7 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
     midiLayer->addMidiInsert (std::make_unique<NoteShifter> ("Down", -12), nullptr, true);
     processor.activateLayer (*midiLayer);
 
-    auto& instrument = *processor.instrumentLayers[0];
+    auto& instrument = *processor.getInstrumentLayers()[0];
     instrument.midiSourceIndex.store (0);
     instrument.addMidiInsert (std::make_unique<NoteShifter> ("Fifth", 7), nullptr, true);
     instrument.addAudioInsert (std::make_unique<ArithmeticEffect> ("Listening 1", 0.9f, 0.0f, 0, true), nullptr, true);
@@ -405,7 +405,7 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
 TEST (RealtimeSafety, TheSineStealsVoicesWithoutAllocating)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& instrument = *processor.instrumentLayers[0];
+    auto& instrument = *processor.getInstrumentLayers()[0];
     addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
     prepare (processor, rate, block);
 
@@ -447,10 +447,10 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
     auto& synth = *synthPlugin;
     processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f));
 
-    processor.getMacroLinks (0)->add (std::make_unique<MacroLink> (processor.instrumentLayers[1], "inst/2/plugin/Cutoff"));
-    processor.getMacroLinks (1)->add (std::make_unique<MacroLink> (processor.instrumentLayers[0], "inst/1/panPos"));
+    processor.getMacroLinks (0)->add (std::make_unique<MacroLink> (processor.getInstrumentLayers()[1], "inst/2/plugin/Cutoff"));
+    processor.getMacroLinks (1)->add (std::make_unique<MacroLink> (processor.getInstrumentLayers()[0], "inst/1/panPos"));
 
-    for (auto* layer : processor.instrumentLayers)
+    for (auto* layer : processor.getInstrumentLayers())
         addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
 
     prepare (processor, rate, block);
@@ -473,7 +473,7 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
 
     editWhilePlaying (audio, processor, [&] (int)
                       {
-                          processor.audioThreadEvents.deliverPending();
+                          processor.getAudioThreadEvents().deliverPending();
                           pumpMessages();
 
                           if (synth.parameter (0).getValue() != last)
@@ -483,13 +483,13 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
                           }
                       });
 
-    processor.audioThreadEvents.deliverPending();
+    processor.getAudioThreadEvents().deliverPending();
     pumpMessages();
 
     EXPECT_GT (movesSeenByMessageThread.load(), 5);
     EXPECT_FLOAT_EQ (synth.parameter (0).getValue(), knob1->getValue()) << "the newest value won";
-    EXPECT_FLOAT_EQ (processor.instrumentLayers[0]->panPos.getValue(), knob2->getValue());
-    EXPECT_EQ (processor.audioThreadEvents.getNumDroppedEvents(), 0);
+    EXPECT_FLOAT_EQ (processor.getInstrumentLayers()[0]->panPos.getValue(), knob2->getValue());
+    EXPECT_EQ (processor.getAudioThreadEvents().getNumDroppedEvents(), 0);
 }
 
 TEST (RealtimeSafety, ComboBoxGraphsRenderOnTheLayerThreadWithoutAllocating)
@@ -520,7 +520,7 @@ TEST (RealtimeSafety, ComboBoxGraphsRenderOnTheLayerThreadWithoutAllocating)
     ASSERT_TRUE (connectStereo (graph, ioNode (graph, "Audio Input"), probeId));
     addInstance (graph, std::make_unique<ParameterPlugin> ("Knobs", juce::StringArray { "Cutoff" }));
 
-    auto& instrument = *processor.instrumentLayers[0];
+    auto& instrument = *processor.getInstrumentLayers()[0];
     ASSERT_TRUE (instrument.addAudioInsert (std::move (comboBox), nullptr, false));
     prepare (processor, rate, block);
 

@@ -88,7 +88,7 @@ juce::MidiMessage stamped (juce::MidiMessage message)
 TEST (TransportDevice, ADeviceStartPreparesTheProcessorAndItsBlocksPlayDeviceMidi)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::standalone);
-    auto& transport = processor.transport;
+    auto& transport = processor.getTransport();
     FakeAudioDevice device (2, 4);
 
     transport.audioDeviceAboutToStart (&device);
@@ -129,7 +129,7 @@ TEST (TransportDevice, ADeviceStartPreparesTheProcessorAndItsBlocksPlayDeviceMid
 TEST (TransportDevice, ASuspendedProcessorIsSilentWhileTheClockRunsOn)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::standalone);
-    auto& transport = processor.transport;
+    auto& transport = processor.getTransport();
     FakeAudioDevice device (0, 2);
     transport.audioDeviceAboutToStart (&device);
     transport.setTriggerMode (Transport::manualStartStop);
@@ -153,7 +153,7 @@ TEST (TransportDevice, ASuspendedProcessorIsSilentWhileTheClockRunsOn)
 TEST (TransportDevice, WithoutARunningDeviceMidiDrivesTheTriggerLogicAtOnce)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::standalone);
-    auto& transport = processor.transport;
+    auto& transport = processor.getTransport();
     transport.setTriggerMode (Transport::midiLatch);
 
     transport.handleIncomingMidiMessage (nullptr, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
@@ -178,7 +178,7 @@ TEST (TransportDevice, WithoutARunningDeviceMidiDrivesTheTriggerLogicAtOnce)
 TEST (TransportDevice, MalformedMidiFromOutsideIsDropped)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::standalone);
-    auto& transport = processor.transport;
+    auto& transport = processor.getTransport();
     transport.setTriggerMode (Transport::midiLatch);
 
     // An OSC packet's bytes become a message as they come: a note number or
@@ -261,32 +261,32 @@ TEST (MidiDevicePollTest, OnlyTheStandaloneProcessorPollsAndOnlyWithADeviceManag
     PlexaProcessor plugin (PlexaProcessor::Mode::plugin);
     PlexaProcessor embedded (PlexaProcessor::Mode::embedded);
     PlexaProcessor standalone (PlexaProcessor::Mode::standalone);
-    EXPECT_FALSE (plugin.midiDevicePoll.isRunning());
-    EXPECT_FALSE (embedded.midiDevicePoll.isRunning());
-    EXPECT_TRUE (standalone.midiDevicePoll.isRunning());
+    EXPECT_FALSE (plugin.getMidiDevicePoll().isRunning());
+    EXPECT_FALSE (embedded.getMidiDevicePoll().isRunning());
+    EXPECT_TRUE (standalone.getMidiDevicePoll().isRunning());
 
     const MidiDevicePoll::DeviceList present { midiInput ("Keys", "no-such-port:1") };
 
     // No device manager yet: the look changes nothing.
-    standalone.midiDevicePoll.poll (present);
-    EXPECT_TRUE (standalone.midiDevicePoll.getLastMidiInputs().isEmpty());
+    standalone.getMidiDevicePoll().poll (present);
+    EXPECT_TRUE (standalone.getMidiDevicePoll().getLastMidiInputs().isEmpty());
 
     juce::AudioDeviceManager devices;
-    standalone.deviceManager = &devices;
+    standalone.setDeviceManager (&devices);
 
     settings->setDoMidiDevicePolling (false);
-    standalone.midiDevicePoll.poll (present);
-    EXPECT_TRUE (standalone.midiDevicePoll.getLastMidiInputs().isEmpty());
+    standalone.getMidiDevicePoll().poll (present);
+    EXPECT_TRUE (standalone.getMidiDevicePoll().getLastMidiInputs().isEmpty());
 
     // An input that cannot be opened stays disabled, but counts as seen, so
     // it is not tried again every second.
     settings->setDoMidiDevicePolling (true);
-    standalone.midiDevicePoll.poll (present);
-    EXPECT_EQ (standalone.midiDevicePoll.getLastMidiInputs(), present);
+    standalone.getMidiDevicePoll().poll (present);
+    EXPECT_EQ (standalone.getMidiDevicePoll().getLastMidiInputs(), present);
     EXPECT_FALSE (devices.isMidiInputDeviceEnabled ("no-such-port:1"));
 
-    standalone.midiDevicePoll.poll ({});
-    EXPECT_TRUE (standalone.midiDevicePoll.getLastMidiInputs().isEmpty());
+    standalone.getMidiDevicePoll().poll ({});
+    EXPECT_TRUE (standalone.getMidiDevicePoll().getLastMidiInputs().isEmpty());
 
-    standalone.deviceManager = nullptr;
+    standalone.setDeviceManager (nullptr);
 }

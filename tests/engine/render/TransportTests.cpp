@@ -119,7 +119,7 @@ TEST (Transport, TriggerModesStartAndStopTheClockFromPlayedNotes)
     {
         SCOPED_TRACE (c.name);
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-        auto& transport = processor.transport;
+        auto& transport = processor.getTransport();
         transport.playHead.setSampleRate (rate);
         transport.setTriggerMode (c.mode);
         transport.setKeyRange (c.lokey, c.hikey);
@@ -146,7 +146,7 @@ TEST (Transport, TriggerModesStartAndStopTheClockFromPlayedNotes)
 TEST (Transport, TriggerLengthIsTheModesBarsAtTheCurrentTempo)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& transport = processor.transport;
+    auto& transport = processor.getTransport();
     transport.playHead.setSampleRate (rate);
 
     const int expected[] = { 0, 0, 0, 0, 0, 96000, 192000, 384000, 768000 };
@@ -169,7 +169,7 @@ TEST (Transport, AnOffsetBeyondTheTriggerLengthStopsTheClockInsteadOfWrapping)
     // to 95206, while a note-off a hair before the bar line counts as
     // 95207 samples into the bar.
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& transport = processor.transport;
+    auto& transport = processor.getTransport();
     transport.playHead.setSampleRate (rate);
     transport.setTempo (121.0);
     transport.setTriggerMode (Transport::triggerOneBar);
@@ -192,7 +192,7 @@ TEST (Transport, AnOffsetBeyondTheTriggerLengthStopsTheClockInsteadOfWrapping)
 TEST (Transport, ALoopWrapsIntoTheFirstBarAtTheSameOffset)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& transport = processor.transport;
+    auto& transport = processor.getTransport();
     transport.playHead.setSampleRate (rate);
     transport.setTriggerMode (Transport::manualStartStop);
     transport.setLoopBarCount (2);
@@ -232,7 +232,7 @@ TEST (Transport, BarBeatDivisionAndTickFollowTheTimeSignature)
     for (const auto& c : cases)
     {
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-        auto& transport = processor.transport;
+        auto& transport = processor.getTransport();
         transport.setTimeSigNumerator (c.numerator);
         transport.setTimeSigDenominator (c.denominator);
         transport.playHead.position.setPpqPosition (c.ppq);
@@ -250,7 +250,7 @@ TEST (Transport, BarBeatDivisionAndTickFollowTheTimeSignature)
 TEST (Transport, SamplesSinceBarStartCountFromTheLastBarLine)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& transport = processor.transport;
+    auto& transport = processor.getTransport();
     transport.playHead.setSampleRate (rate);
     seekTo (transport, 120000);
     EXPECT_EQ (transport.playHead.getSamplesSinceBarStart(), 24000);
@@ -262,7 +262,7 @@ TEST (Transport, SamplesSinceBarStartCountFromTheLastBarLine)
 TEST (Transport, BpmDataRoundTripsWithItsAttributesInOrder)
 {
     PlexaProcessor source (PlexaProcessor::Mode::plugin);
-    auto& t = source.transport;
+    auto& t = source.getTransport();
     t.setTempo (97.5);
     t.setTimeSigNumerator (7);
     t.setTimeSigDenominator (8);
@@ -283,7 +283,7 @@ TEST (Transport, BpmDataRoundTripsWithItsAttributesInOrder)
     EXPECT_EQ (names.joinIntoString (","), "bpm,timeSigNumerator,timeSigDenominator,beatDivision,loopBarCount,triggerMode,followHost,lokey,hikey");
 
     PlexaProcessor target (PlexaProcessor::Mode::plugin);
-    auto& r = target.transport;
+    auto& r = target.getTransport();
     r.setPlaying (true);
     r.advanceClock (5000);
     r.restoreFromXml (*xml);
@@ -331,7 +331,7 @@ TEST (Transport, RestoringClampsWhatWouldBreakTheClock)
     {
         SCOPED_TRACE (c.xml);
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-        auto& t = processor.transport;
+        auto& t = processor.getTransport();
         t.setTriggerMode (Transport::midiLatch);
         t.followHost.store (Transport::followHostAlways);
 
@@ -364,7 +364,7 @@ TEST (Transport, RestoringClampsWhatWouldBreakTheClock)
 TEST (Transport, SettersClampAndIgnoreValuesThatAreNoNumbers)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& t = processor.transport;
+    auto& t = processor.getTransport();
     t.playHead.setSampleRate (rate);
 
     t.setTempo (0.0);
@@ -399,7 +399,7 @@ TEST (Transport, SettersClampAndIgnoreValuesThatAreNoNumbers)
 TEST (Transport, ResettingToDefaultsKeepsTheLoopAndSetsQuickStop)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& t = processor.transport;
+    auto& t = processor.getTransport();
     t.setTempo (87.0);
     t.setTimeSigNumerator (5);
     t.setBeatDivision (8);
@@ -436,14 +436,14 @@ TEST (Transport, DefaultHostFollowingAndTriggerModeDependOnTheBuildAndSettings)
 
     settings->setDefaultTransportTriggerMode (Transport::midiQuickStop);
 
-    EXPECT_EQ (plugin.transport.defaultFollowHost, Transport::followHostWhenRunning);
-    EXPECT_EQ (standalone.transport.defaultFollowHost, Transport::followHostNever);
-    EXPECT_EQ (plugin.transport.getTriggerMode(), Transport::midiRestart);
-    EXPECT_EQ (plugin.transport.referenceBpm, -1.0);
+    EXPECT_EQ (plugin.getTransport().defaultFollowHost, Transport::followHostWhenRunning);
+    EXPECT_EQ (standalone.getTransport().defaultFollowHost, Transport::followHostNever);
+    EXPECT_EQ (plugin.getTransport().getTriggerMode(), Transport::midiRestart);
+    EXPECT_EQ (plugin.getTransport().referenceBpm, -1.0);
 
     // The processor follows a running host once constructed, in every mode.
-    EXPECT_EQ (plugin.transport.followHost.load(), Transport::followHostWhenRunning);
-    EXPECT_EQ (standalone.transport.followHost.load(), Transport::followHostWhenRunning);
+    EXPECT_EQ (plugin.getTransport().followHost.load(), Transport::followHostWhenRunning);
+    EXPECT_EQ (standalone.getTransport().followHost.load(), Transport::followHostWhenRunning);
 }
 
 TEST (Transport, HostFollowingDecidesWhoDrivesTheClock)
@@ -474,7 +474,7 @@ TEST (Transport, HostFollowingDecidesWhoDrivesTheClock)
                       + (c.sendNote ? ", note" : ""));
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
         prepare (processor, rate, 256);
-        processor.transport.followHost.store (c.followHost);
+        processor.getTransport().followHost.store (c.followHost);
 
         FakeHostPlayHead host;
         host.position.setBpm (97.0);
@@ -485,9 +485,9 @@ TEST (Transport, HostFollowingDecidesWhoDrivesTheClock)
 
         render (processor, 256, 256, c.sendNote ? notesOn ({ 60 }) : juce::MidiBuffer());
 
-        EXPECT_EQ (processor.transport.getTempo(), c.tempo);
-        EXPECT_EQ (processor.transport.isPlaying(), c.playing);
-        EXPECT_EQ (processor.transport.playHead.getTimeInSamples(), c.position);
+        EXPECT_EQ (processor.getTransport().getTempo(), c.tempo);
+        EXPECT_EQ (processor.getTransport().isPlaying(), c.playing);
+        EXPECT_EQ (processor.getTransport().playHead.getTimeInSamples(), c.position);
 
         processor.setPlayHead (nullptr);
     }
@@ -497,8 +497,8 @@ TEST (Transport, AHostWithoutUsableTempoOrMetreLeavesTheClocksOwn)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, rate, 256);
-    processor.transport.setTempo (100.0);
-    processor.transport.followHost.store (Transport::followHostAlways);
+    processor.getTransport().setTempo (100.0);
+    processor.getTransport().followHost.store (Transport::followHostAlways);
 
     FakeHostPlayHead host;
     host.position.setBpm (std::numeric_limits<double>::quiet_NaN());
@@ -509,8 +509,8 @@ TEST (Transport, AHostWithoutUsableTempoOrMetreLeavesTheClocksOwn)
 
     render (processor, 256, 256);
 
-    EXPECT_EQ (processor.transport.getTempo(), 100.0);
-    EXPECT_EQ (processor.transport.playHead.getTimeSignature().numerator, 4);
-    EXPECT_EQ (processor.transport.playHead.getTimeInSamples(), 4800);
+    EXPECT_EQ (processor.getTransport().getTempo(), 100.0);
+    EXPECT_EQ (processor.getTransport().playHead.getTimeSignature().numerator, 4);
+    EXPECT_EQ (processor.getTransport().playHead.getTimeInSamples(), 4800);
     processor.setPlayHead (nullptr);
 }
