@@ -3,6 +3,7 @@
 
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "core/FunctionTables.h"
+#include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
 
 #include <cmath>
@@ -64,7 +65,7 @@ PlexaProcessor::PlexaProcessor (bool embedded)
 
 PlexaProcessor::PlexaProcessor (Mode mode)
     : InternalPlugin (getDescription()),
-      parameters (*this, nullptr, "Plexa", createMacroParameterLayout (macros, userSettings->getNumMacroKnobsPerPage() * userSettings->getNumMacroKnobPages())),
+      macroKnobs (*this, userSettings->getNumMacroKnobsPerPage() * userSettings->getNumMacroKnobPages()),
       isPlugin (mode != Mode::standalone),
       isEmbedded (mode == Mode::embedded),
       masterEffectsDisabled (mode == Mode::embedded)
@@ -112,7 +113,8 @@ void PlexaProcessor::construct()
     }
 
     createDefaultPatch();
-    attachMacros();
+    macroKnobs.attach();
+    userSettings->addListener (this);
 
     // The default patch counts as unchanged.
     savedStateDigest = getStateDigest();
@@ -152,7 +154,8 @@ PlexaProcessor::~PlexaProcessor()
     eventBroadcaster.removeListener (this);
     // A state a host handed over is not loaded any more.
     stateHandOver.drop();
-    detachMacros();
+    userSettings->removeListener (this);
+    macroKnobs.detach();
 
     // Taking the callback lock waits for a block in progress; every later
     // block sees `muted` and leaves the layers alone (the first one fades).
@@ -225,4 +228,22 @@ juce::String PlexaProcessor::getMidiNoteName (int note) const
 float PlexaProcessor::getMasterMeterDb (bool right) const noexcept
 {
     return 20.0f * std::log10 ((right ? masterMeterRight : masterMeterLeft).load (std::memory_order_relaxed));
+}
+
+bool PlexaProcessor::isAudioThread() const noexcept
+{
+    // Tests render on the message thread, which may always set paths.
+    if (RealtimeThreads::isMessageThread())
+        return false;
+
+    return juce::Thread::getCurrentThreadId() == audioThreadId.load (std::memory_order_relaxed)
+           || RealtimeThreads::isCurrentThreadRealtime();
+}
+
+void PlexaProcessor::eventReceived (EventBroadcaster* source, int eventId)
+{
+    if (source == &eventBroadcaster && eventId == eventProgramChange)
+        handleBankProgramChange();
+    else if (source == &userSettings.get() && eventId == (int) UserSettings::SettingId::showMidiLayersByDefault)
+        showMidiLanes = userSettings->getShowMidiLayersByDefault();
 }

@@ -7,7 +7,7 @@
 #include "core/MyParameter.h"
 #include "core/ParameterPaths.h"
 #include "engine/layers/LayerStack.h"
-#include "engine/macros/MacroParameter.h"
+#include "engine/macros/MacroKnobs.h"
 #include "engine/patch/KeyZoneSet.h"
 #include "engine/patch/MidiControllerMapping.h"
 #include "engine/patch/OrbState.h"
@@ -55,7 +55,6 @@ class AudioDeviceManager;
 class PlexaProcessor : public InternalPlugin
     , public InternalPlugin::Owner
     , public ParametersManager
-    , public juce::AudioProcessorValueTreeState::Listener
     , public EventListener
 {
 public:
@@ -353,137 +352,16 @@ public:
     void applyNoPitchShift (int on);
 
     //==========================================================================
-    // Macro knobs (PlexaProcessorMacros.cpp). Message thread unless noted.
-    // Indices from callers are checked: an operation on a macro or link that
-    // does not exist does nothing.
+    // The macro knobs, their links and controllers (engine/macros).
+    MacroKnobs& getMacroKnobs() noexcept { return macroKnobs; }
+    const MacroKnobs& getMacroKnobs() const noexcept { return macroKnobs; }
 
-    // Appends count macros ("macro1", "Macro1", range 0..1, no controller,
-    // no links) to macros and returns their host parameters.
-    static juce::AudioProcessorValueTreeState::ParameterLayout createMacroParameterLayout (juce::OwnedArray<MacroParameter>& macros, int count);
-
-    int getNumMacros() const noexcept { return macros.size(); }
-    // Null for an index outside the macros.
-    MacroLinkList* getMacroLinks (int index) const noexcept;
-    // -1 for none (and for an index outside the macros).
-    int getMacroCcNumber (int index) const noexcept;
-
-    // A knob moved (the host, the GUI, a controller, a link): every enabled
-    // link that is not held sets its path to its table's value at the knob.
-    // Runs on the thread that moved the knob. On the audio thread, which
-    // must not set paths, only the value is stored and the links are driven
-    // on the message thread a moment later (with the newest value).
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
-
-    // Sets the knob's host parameter (the host is told) and drives the links,
-    // also when the value is the one it had.
-    void setMacroHostValue (int index, float value);
-
-    // Learning: with pendingMacroLearn -1 (the first macro without links) or
-    // a macro index, the touched parameter at path becomes a link of that
-    // macro; the knob is named after it while it has its default name and
-    // moves to the parameter's value. pendingMacroLearn is -2 afterwards.
-    void linkParameterToMacro (const juce::String& path, juce::AudioProcessor* plugin, int parameterIndex);
-    LayerProcessor* findLayerOwningPlugin (const juce::AudioProcessor* plugin) const;
-
-    // Every link's cached layer from its path.
-    void refreshLinkTargets();
-    // Drops every link whose path names nothing.
-    void removeUnresolvableLinks();
-    // Copies the macro's links that address layer 1 of a kind to the other
-    // layers of that kind (a path that is there already is not added twice).
-    void extendMacroLinksToAllLayers (int macroIndex, bool notify);
-    void extendAllMacroLinksToAllLayers();
-
-    // The macro's definition back to its defaults without links; the
-    // controller stays.
-    void resetMacro (int index);
-    // Every macro back to its defaults, without links (an INIT).
-    void resetMacros();
-    // The knob's name, also as its host parameter's name (the host is told).
-    void setMacroName (int index, const juce::String& name);
-
-    // Spans the link by a mapping mode (MacroLinkMappingMode ids 1..5)
-    // around its target's current value, then moves the knob to where the
-    // link gives that value. Returns the knob position (0 when nothing was
-    // done).
-    float applyLinkMappingMode (int macroIndex, int linkIndex, int modeId);
-
-    // For a patch being loaded: the host parameter takes the macro's value
-    // (its listeners are told, which drives the links) and, withName, its
-    // name.
-    void applyMacroToHostParameter (int index, bool withName);
-
-
-    //==========================================================================
-    // Macro-link maintenance (PlexaProcessorLinkMaintenance.cpp): where layer
-    // and insert changes reach the macro links that address them by
-    // position. Message thread.
-    void removeLinksToLayer (const LayerProcessor& layer);
-    void removeInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int index);
-    void removeLinksToInsert (const LayerProcessor& layer, bool isMidiInsert, int index);
-    void removeLinksToInstrument (const LayerProcessor& layer);
-    void renumberInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int from, int to);
-
-    // Writes the layer's current number into path (layer words "inst" and
-    // "midi" 1-based, "aux" by audio-effect position; "master" paths stay).
-    // True, with path unchanged, when the layer is not in the list that the
-    // path's first word names.
-    bool renumberLinkPath (const LayerProcessor& layer, juce::String& path) const;
-
-    // "inst/" n or "midi/" n, "aux/" k or "master"; empty for a layer in no list.
-    juce::String getLayerLinkPrefix (const LayerProcessor& layer) const;
-    // The prefix of the layer's inserts of a kind, ending with "/"; empty for
-    // a layer in no list or without such a chain.
-    juce::String getInsertLinkPrefix (const LayerProcessor& layer, bool isMidiInsert) const;
-
-    // Links between this processor's macros and the same-numbered macros of
-    // an embedded instance in instrument layer instrumentIndex: every macro
-    // with all, else only those whose embedded macro has links.
-    void linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor& embedded, bool all, bool notify);
-    void addEmbeddedInstanceMacroLinks (bool all);
-    void removeEmbeddedInstanceLinks (const LayerProcessor& layer);
-    void removeEmbeddedInstanceLinksForAll();
-    // Links stored against an embedded instance's default macro names
-    // ("Macro" k) follow the names its macros carry now.
-    void updateEmbeddedMacroLinkNames();
-
-    //==========================================================================
-    // Macro controllers, presets and the clipboard
-    // (PlexaProcessorMacroControllers.cpp). Message thread.
-
-    // The controller that drives a macro (0..127, 128 channel pressure, -1
-    // none). A standalone or plug-in processor also keeps it in the settings
-    // ("macroMidiCcAssignments"), shared by every patch; an embedded instance
-    // keeps it in its patch.
-    void setMacroCcNumber (int index, int cc);
-    // Every macro's controller from the settings (stored with the defaults
-    // macro1 = 1, macro2 = 2, macro3 = 4, macro4 = 67 when absent).
-    void loadMacroCcAssignments();
-
-    // Controller events move the macros that follow them; the settings event
-    // of "showMidiLayersByDefault"; the knobs the audio thread moved.
+    // The processor's program changes and the settings it follows.
     void eventReceived (EventBroadcaster* source, int eventId) override;
 
-    // A knob turned on screen sends its controller (channel pressure for
-    // 128, value 0..1 as 0..127) through the GUI MIDI queue to the layers.
-    void sendMacroMidi (int index, float value);
-
-    // "PlexaMacroPreset": every macro's definition and links (no values
-    // taken on load, no controllers). "PlexaMidiCCPreset": every macro's
-    // controller. Elements with other tags are ignored.
-    std::unique_ptr<juce::XmlElement> createMacroPresetXml() const;
-    void loadMacroPresetXml (const juce::XmlElement& element);
-    std::unique_ptr<juce::XmlElement> createMidiCcPresetXml() const;
-    void loadMidiCcPresetXml (const juce::XmlElement& element);
-
-    // One macro's definition on the system clipboard as XML text; pasting it
-    // onto a knob (swap: the knob's own definition goes to the clipboard
-    // first); the knob's value as text, and a value from text that drives
-    // the links without moving the host parameter.
-    void copyMacroToClipboard (int index);
-    void pasteMacroFromClipboard (int index, bool swap);
-    void copyMacroValueToClipboard (int index);
-    void setMacroValueFromClipboard (int index);
+    // True on the thread that runs the blocks (or any real-time thread),
+    // where parameter paths must not be set.
+    bool isAudioThread() const noexcept;
 
     //==========================================================================
     // Parameter paths (PlexaProcessorParameterPaths.cpp).
@@ -528,7 +406,7 @@ public:
 
     // The processor's host parameters are its macro knobs; "macro" n names
     // parameter n - 1.
-    int getNumMacroParameters() const { return macros.size(); }
+    int getNumMacroParameters() const { return macroKnobs.getNumMacros(); }
 
     //==========================================================================
     // Patch commands (PlexaProcessorPatchCommands.cpp). Message thread.
@@ -746,7 +624,6 @@ public:
     OrbState& getPanOrb() noexcept { return panOrb; }
     MyParameter& getMasterVolume() noexcept { return masterVolume; }
     PiecewiseCurve& getVelocityCurve (int channelIndex) noexcept { return velocityCurves[(size_t) channelIndex]; }
-    MacroParameter* getMacro (int index) const noexcept { return macros[index]; }
 
     // What the last loads could not do, for the user to read.
     const juce::StringArray& getLoadErrors() const noexcept { return loadErrors; }
@@ -766,9 +643,6 @@ public:
     bool areMidiLanesShown() const noexcept { return showMidiLanes; }
     void setMidiLanesShown (bool shown) noexcept { showMidiLanes = shown; }
 
-    // -2 learning off; -1 the first macro without links; n macro n.
-    void setPendingMacroLearn (int macroIndex) noexcept { pendingMacroLearn.store (macroIndex); }
-    int getPendingMacroLearn() const noexcept { return pendingMacroLearn.load(); }
 
     // The standalone program's device manager, once it has one; the MIDI
     // device polling runs from then on.
@@ -801,10 +675,7 @@ private:
     // Members. Atomics are read or written by the audio thread while other
     // threads use them too.
 
-    // The macro knobs, fixed in number and ids from construction on, and the
-    // tree that owns their host parameters (type "Plexa", no undo manager).
-    juce::OwnedArray<MacroParameter> macros;
-    juce::AudioProcessorValueTreeState parameters;
+    MacroKnobs macroKnobs;
 
     MyParameter masterVolume { 0, -24.0f, 6.0f, 0.0f };
     juce::String trackName { "Plexa" };
@@ -822,9 +693,6 @@ private:
     juce::ChangeBroadcaster loadBroadcaster;  // after every block
     juce::ChangeBroadcaster meterBroadcaster; // every meter interval
     EventBroadcaster controllerBroadcaster;
-    // Internal: the index of a knob the audio thread moved, for the message
-    // thread to drive its links.
-    EventBroadcaster macroEvaluationBroadcaster;
     // What the audio thread announces on the broadcasters above goes through
     // here (declared after them, so it goes first).
     AudioThreadEvents audioThreadEvents;
@@ -849,7 +717,6 @@ private:
 
     // Read once at construction (standalone program only).
     std::vector<MidiControllerMapping> midiControllerMappings;
-    std::atomic<int> pendingMacroLearn { -2 };
 
     // The process-wide plug-in manager; its built-in format makes the
     // default patch's instrument.
@@ -897,26 +764,6 @@ private:
 
     void construct();
     void createDefaultPatch();
-    // After renumbering: macro-link paths follow their layers' positions.
-    void renumberMacroLinkPaths();
-    // The macro knobs' part of construction and destruction.
-    void attachMacros();
-    void detachMacros();
-    int findMacroIndex (const juce::String& parameterID) const noexcept;
-    // Sets every enabled, not held link of the macro to its table's value
-    // at x. Not on the audio thread.
-    void driveMacroLinks (int index, float x);
-    // True on the thread that runs the blocks (or any real-time thread).
-    bool isAudioThread() const noexcept;
-    // Applies fn to every macro's links, then posts event 136.
-    template <typename Fn>
-    void editAllMacroLinks (Fn&& fn)
-    {
-        for (auto* macro : macros)
-            fn (macro->links);
-
-        eventBroadcaster.sendEvent (eventMacrosChanged);
-    }
     void showPluginWindow (LayerProcessor& layer, juce::AudioProcessor* plugin);
     // Opens the plug-in chooser of a kind (PluginChooser::Kind) for a layer;
     // pick runs only if the processor and the layer still exist by then.

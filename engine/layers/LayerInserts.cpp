@@ -155,7 +155,7 @@ bool LayerProcessor::removeInsert (bool isMidi, int index)
         removeInsertAt (isMidi, index);
     }
 
-    owner.removeInsertLinks (*this, isMidi, index);
+    owner.getMacroKnobs().removeInsertLinks (*this, isMidi, index);
     return true;
 }
 
@@ -181,7 +181,7 @@ bool LayerProcessor::moveInsert (bool isMidi, int from, int to)
     if (prepared)
         rebuildConnections();
 
-    owner.renumberInsertLinks (*this, isMidi, from, to);
+    owner.getMacroKnobs().renumberInsertLinks (*this, isMidi, from, to);
     return true;
 }
 

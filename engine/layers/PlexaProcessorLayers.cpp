@@ -146,7 +146,7 @@ bool PlexaProcessor::deleteLayerAt (int index, bool removeLinks, AfterRemoval&& 
         return false;
 
     if (removeLinks)
-        removeLinksToLayer (*layer);
+        macroKnobs.removeLinksToLayer (*layer);
 
     // Holders drop their pointers while the layer still exists.
     badPointerBroadcaster.sendBadPointer (layer);
@@ -223,7 +223,7 @@ void PlexaProcessor::renumberLayers()
     for (int i = 0; i < getAudioFxLayers().size(); ++i)
         getAudioFxLayers().getUnchecked (i)->setLayerNumber (i);
 
-    renumberMacroLinkPaths();
+    macroKnobs.renumberLinkPaths();
     eventBroadcaster.sendEvent (eventMacrosChanged);
 }
 

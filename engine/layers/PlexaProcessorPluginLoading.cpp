@@ -70,7 +70,7 @@ juce::AudioProcessor* PlexaProcessor::loadEffectIntoLayer (bool isMidi, LayerPro
     if (! containsLayer (&layer) || layer.getInsertPlugin (isMidi, slot) == nullptr)
         return nullptr;
 
-    removeLinksToInsert (layer, isMidi, slot);
+    macroKnobs.removeLinksToInsert (layer, isMidi, slot);
 
     auto* type = getPluginChosenByMenu (menuId);
 
@@ -92,9 +92,9 @@ bool PlexaProcessor::loadInstrumentIntoLayer (LayerProcessor& layer, int menuId)
         return false;
 
     if (dynamic_cast<PlexaProcessor*> (layer.getMainPlugin()) != nullptr)
-        removeEmbeddedInstanceLinks (layer);
+        macroKnobs.removeEmbeddedInstanceLinks (layer);
 
-    removeLinksToInstrument (layer);
+    macroKnobs.removeLinksToInstrument (layer);
 
     auto* type = getPluginChosenByMenu (menuId);
 
@@ -153,7 +153,7 @@ void PlexaProcessor::installInstrument (LayerProcessor& layer,
             embedded->masterEffectsDisabled.store (false);
 
         if (userSettings->getAddEmbeddedPlexaLinks())
-            linkEmbeddedInstanceMacros (getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), *embedded, true, true);
+            macroKnobs.linkEmbeddedInstanceMacros (getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), *embedded, true, true);
     }
 }
 
@@ -204,7 +204,7 @@ void PlexaProcessor::chooseEffectForSlot (bool isMidi, LayerProcessor& layer, in
                        auto fromKnownList = false;
                        auto plugin = loadPlugin (chosen, effectChannels (isMidi), effectChannels (isMidi), &fromKnownList);
                        auto* raw = plugin.get();
-                       removeLinksToInsert (target, isMidi, slot);
+                       macroKnobs.removeLinksToInsert (target, isMidi, slot);
                        target.replaceInsert (isMidi, slot, std::move (plugin), &chosen, fromKnownList);
                        eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
                        showPluginWindow (target, raw);
@@ -259,9 +259,9 @@ void PlexaProcessor::chooseInstrument (LayerProcessor& layer, juce::Rectangle<in
                        auto* raw = plugin.get();
 
                        if (dynamic_cast<PlexaProcessor*> (target.getMainPlugin()) != nullptr)
-                           removeEmbeddedInstanceLinks (target);
+                           macroKnobs.removeEmbeddedInstanceLinks (target);
 
-                       removeLinksToInstrument (target);
+                       macroKnobs.removeLinksToInstrument (target);
                        installInstrument (target, std::move (plugin), chosen, fromKnownList);
                        eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
                        showPluginWindow (target, raw);

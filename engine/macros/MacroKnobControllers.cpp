@@ -1,8 +1,10 @@
-// PlexaProcessor: the MIDI controllers that drive macro knobs, the macro and
+// The MIDI controllers that drive macro knobs, the macro and
 // controller presets, and one macro on the clipboard. Message thread: the
 // controller events come from the MIDI input stage through the real-time
 // event queue and the event bus, so the knobs they move drive their links
 // here, never in the audio callback.
+#include "engine/macros/MacroKnobs.h"
+
 #include "engine/PlexaProcessor.h"
 
 #include "platform/UiServices.h"
@@ -30,7 +32,7 @@ int validController (int cc) noexcept
 //==============================================================================
 // Controller assignments.
 
-void PlexaProcessor::setMacroCcNumber (int index, int cc)
+void MacroKnobs::setMacroCcNumber (int index, int cc)
 {
     auto* macro = macros[index];
 
@@ -40,21 +42,21 @@ void PlexaProcessor::setMacroCcNumber (int index, int cc)
     cc = validController (cc);
     macro->midiCCnumber = cc;
 
-    if (isEmbedded)
+    if (owner.isEmbeddedInstance())
         return;
 
-    auto assignments = userSettings->getMacroMidiCcAssignments();
+    auto assignments = owner.getUserSettings().getMacroMidiCcAssignments();
 
     if (assignments == nullptr)
         assignments = std::make_unique<juce::XmlElement> ("MacroCcAssignments");
 
     assignments->setAttribute (assignmentAttribute (index), juce::String (cc));
-    userSettings->setMacroMidiCcAssignments (assignments.get());
+    owner.getUserSettings().setMacroMidiCcAssignments (assignments.get());
 }
 
-void PlexaProcessor::loadMacroCcAssignments()
+void MacroKnobs::loadMacroCcAssignments()
 {
-    auto assignments = userSettings->getMacroMidiCcAssignments();
+    auto assignments = owner.getUserSettings().getMacroMidiCcAssignments();
 
     if (assignments == nullptr)
     {
@@ -64,16 +66,16 @@ void PlexaProcessor::loadMacroCcAssignments()
         assignments->setAttribute ("macro2", "2");
         assignments->setAttribute ("macro3", "4");
         assignments->setAttribute ("macro4", "67");
-        userSettings->setMacroMidiCcAssignments (assignments.get());
+        owner.getUserSettings().setMacroMidiCcAssignments (assignments.get());
     }
 
     for (int i = 0; i < macros.size(); ++i)
         macros.getUnchecked (i)->midiCCnumber = validController (assignments->getIntAttribute (assignmentAttribute (i), MacroParameter::noController));
 }
 
-void PlexaProcessor::eventReceived (EventBroadcaster* source, int eventId)
+void MacroKnobs::eventReceived (EventBroadcaster* source, int eventId)
 {
-    if (source == &controllerBroadcaster)
+    if (source == &owner.getControllerBroadcaster())
     {
         // (controller << 8) | value, or value | 0x8000 for channel pressure,
         // which so reads as controller 128.
@@ -100,17 +102,9 @@ void PlexaProcessor::eventReceived (EventBroadcaster* source, int eventId)
             driveMacroLinks (eventId, macro->value.load());
         }
     }
-    else if (source == &eventBroadcaster && eventId == eventProgramChange)
-    {
-        handleBankProgramChange();
-    }
-    else if (source == &userSettings.get() && eventId == (int) UserSettings::SettingId::showMidiLayersByDefault)
-    {
-        showMidiLanes = userSettings->getShowMidiLayersByDefault();
-    }
 }
 
-void PlexaProcessor::sendMacroMidi (int index, float value)
+void MacroKnobs::sendMacroMidi (int index, float value)
 {
     const auto cc = getMacroCcNumber (index);
 
@@ -120,14 +114,14 @@ void PlexaProcessor::sendMacroMidi (int index, float value)
     const auto limited = std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
     const auto data = (int) (limited * 127.0f + 0.5f) & 127;
 
-    midiInputStage.getState().guiMidi.push (cc == MacroParameter::channelPressure ? juce::MidiMessage::channelPressureChange (1, data)
+    owner.getMidiInput().getState().guiMidi.push (cc == MacroParameter::channelPressure ? juce::MidiMessage::channelPressureChange (1, data)
                                                                    : juce::MidiMessage::controllerEvent (1, cc & 127, data));
 }
 
 //==============================================================================
 // Presets.
 
-std::unique_ptr<juce::XmlElement> PlexaProcessor::createMacroPresetXml() const
+std::unique_ptr<juce::XmlElement> MacroKnobs::createMacroPresetXml() const
 {
     auto preset = std::make_unique<juce::XmlElement> (macroPresetTag);
 
@@ -141,7 +135,7 @@ std::unique_ptr<juce::XmlElement> PlexaProcessor::createMacroPresetXml() const
     return preset;
 }
 
-void PlexaProcessor::loadMacroPresetXml (const juce::XmlElement& element)
+void MacroKnobs::loadMacroPresetXml (const juce::XmlElement& element)
 {
     if (! element.hasTagName (macroPresetTag.toString()))
         return;
@@ -169,13 +163,13 @@ void PlexaProcessor::loadMacroPresetXml (const juce::XmlElement& element)
     }
 
     refreshLinkTargets();
-    eventBroadcaster.sendEvent (eventMacrosChanged);
+    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
 
     if (renamed)
-        updateHostDisplay();
+        owner.updateHostDisplay ();
 }
 
-std::unique_ptr<juce::XmlElement> PlexaProcessor::createMidiCcPresetXml() const
+std::unique_ptr<juce::XmlElement> MacroKnobs::createMidiCcPresetXml() const
 {
     auto preset = std::make_unique<juce::XmlElement> (midiCcPresetTag);
 
@@ -189,7 +183,7 @@ std::unique_ptr<juce::XmlElement> PlexaProcessor::createMidiCcPresetXml() const
     return preset;
 }
 
-void PlexaProcessor::loadMidiCcPresetXml (const juce::XmlElement& element)
+void MacroKnobs::loadMidiCcPresetXml (const juce::XmlElement& element)
 {
     if (! element.hasTagName (midiCcPresetTag.toString()))
         return;
@@ -206,13 +200,13 @@ void PlexaProcessor::loadMidiCcPresetXml (const juce::XmlElement& element)
 //==============================================================================
 // The clipboard.
 
-void PlexaProcessor::copyMacroToClipboard (int index)
+void MacroKnobs::copyMacroToClipboard (int index)
 {
     if (auto* macro = macros[index])
         UiServices::get().copyTextToClipboard (macro->createXml (macroTag.toString(), false)->toString());
 }
 
-void PlexaProcessor::pasteMacroFromClipboard (int index, bool swap)
+void MacroKnobs::pasteMacroFromClipboard (int index, bool swap)
 {
     auto* macro = macros[index];
 
@@ -239,19 +233,19 @@ void PlexaProcessor::pasteMacroFromClipboard (int index, bool swap)
         if (macro->hostParameter != nullptr)
             macro->hostParameter->setName (macro->name);
 
-        updateHostDisplay();
+        owner.updateHostDisplay ();
     }
 
-    eventBroadcaster.sendSynchronousEvent (eventMacrosChanged);
+    owner.getEventBroadcaster().sendSynchronousEvent (PlexaProcessor::eventMacrosChanged);
 }
 
-void PlexaProcessor::copyMacroValueToClipboard (int index)
+void MacroKnobs::copyMacroValueToClipboard (int index)
 {
     if (auto* macro = macros[index])
         UiServices::get().copyTextToClipboard (juce::String (macro->value.load()));
 }
 
-void PlexaProcessor::setMacroValueFromClipboard (int index)
+void MacroKnobs::setMacroValueFromClipboard (int index)
 {
     auto* macro = macros[index];
 
@@ -267,8 +261,8 @@ void PlexaProcessor::setMacroValueFromClipboard (int index)
 
     for (auto& link : *links)
         if (link->enabled.load() && ! link->held.load())
-            setParameterValueFromPath (*this, link->getParamPath(), link->table.interpolateBounded (x));
+            setParameterValueFromPath (owner, link->getParamPath(), link->table.interpolateBounded (x));
 
     macro->value.store (x);
-    eventBroadcaster.sendSynchronousEvent (eventMacrosChanged);
+    owner.getEventBroadcaster().sendSynchronousEvent (PlexaProcessor::eventMacrosChanged);
 }

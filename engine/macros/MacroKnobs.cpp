@@ -1,13 +1,7 @@
-// PlexaProcessor: the macro knobs. Each knob is a host parameter and a list
-// of links; moving the knob sets every active link's parameter path to the
-// link's curve at the knob position.
-//
-// Threads: definitions and link lists change on the message thread (or the
-// host's thread while it restores a state). Knobs move on any thread: the
-// links are driven right there, except on the audio thread, where setting a
-// path could allocate and wait for the path lock; there the knob's value is
-// stored and its index handed to the message thread through the real-time
-// event queue, which drives the links with the newest value.
+// The macro knobs: their host parameters, moving them, learning, and bulk
+// edits of their links.
+#include "engine/macros/MacroKnobs.h"
+
 #include "engine/PlexaProcessor.h"
 
 #include "platform/RealtimeThreads.h"
@@ -36,7 +30,7 @@ juce::String knobNameForPath (const juce::String& path)
 } // namespace
 
 //==============================================================================
-juce::AudioProcessorValueTreeState::ParameterLayout PlexaProcessor::createMacroParameterLayout (juce::OwnedArray<MacroParameter>& macros, int count)
+juce::AudioProcessorValueTreeState::ParameterLayout MacroKnobs::createParameterLayout (juce::OwnedArray<MacroParameter>& macros, int count)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
@@ -58,42 +52,49 @@ juce::AudioProcessorValueTreeState::ParameterLayout PlexaProcessor::createMacroP
     return layout;
 }
 
-void PlexaProcessor::attachMacros()
+MacroKnobs::MacroKnobs (PlexaProcessor& ownerProcessor, int count)
+    : owner (ownerProcessor),
+      parameters (ownerProcessor, nullptr, "Plexa", createParameterLayout (macros, count))
+{
+}
+
+// The processor detaches the knobs while its broadcasters still exist.
+MacroKnobs::~MacroKnobs() = default;
+
+void MacroKnobs::attach()
 {
     for (auto* macro : macros)
         parameters.addParameterListener (macro->paramID, this);
 
-    controllerBroadcaster.addListener (this);
+    owner.getControllerBroadcaster().addListener (this);
     macroEvaluationBroadcaster.addListener (this);
-    userSettings->addListener (this);
 
-    if (! isEmbedded)
+    if (! owner.isEmbeddedInstance())
         loadMacroCcAssignments();
 }
 
-void PlexaProcessor::detachMacros()
+void MacroKnobs::detach()
 {
-    userSettings->removeListener (this);
     macroEvaluationBroadcaster.removeListener (this);
-    controllerBroadcaster.removeListener (this);
+    owner.getControllerBroadcaster().removeListener (this);
 
     for (auto* macro : macros)
         parameters.removeParameterListener (macro->paramID, this);
 }
 
-MacroLinkList* PlexaProcessor::getMacroLinks (int index) const noexcept
+MacroLinkList* MacroKnobs::getMacroLinks (int index) const noexcept
 {
     auto* macro = macros[index];
     return macro != nullptr ? &macro->links : nullptr;
 }
 
-int PlexaProcessor::getMacroCcNumber (int index) const noexcept
+int MacroKnobs::getMacroCcNumber (int index) const noexcept
 {
     auto* macro = macros[index];
     return macro != nullptr ? macro->midiCCnumber : MacroParameter::noController;
 }
 
-int PlexaProcessor::findMacroIndex (const juce::String& parameterID) const noexcept
+int MacroKnobs::findMacroIndex (const juce::String& parameterID) const noexcept
 {
     // Ids are "macro" n for macro n - 1 and never change, so the number finds
     // the macro without a search (and without allocating: this may run on
@@ -106,20 +107,10 @@ int PlexaProcessor::findMacroIndex (const juce::String& parameterID) const noexc
 //==============================================================================
 // Moving knobs.
 
-bool PlexaProcessor::isAudioThread() const noexcept
-{
-    // Tests render on the message thread, which may always set paths.
-    if (RealtimeThreads::isMessageThread())
-        return false;
-
-    return juce::Thread::getCurrentThreadId() == audioThreadId.load (std::memory_order_relaxed)
-           || RealtimeThreads::isCurrentThreadRealtime();
-}
-
 // May run on the audio thread (host automation): up to the hand-over it only
 // reads fixed members and writes atomics; the queue it posts to is lock-free
 // and allocates nothing.
-void PlexaProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+void MacroKnobs::parameterChanged (const juce::String& parameterID, float newValue)
 {
     const auto index = findMacroIndex (parameterID);
 
@@ -129,10 +120,10 @@ void PlexaProcessor::parameterChanged (const juce::String& parameterID, float ne
     auto& macro = *macros.getUnchecked (index);
     macro.value.store (newValue);
 
-    if (isAudioThread())
+    if (owner.isAudioThread ())
     {
         if (! macro.evaluationPending.exchange (true))
-            if (! audioThreadEvents.post (macroEvaluationBroadcaster, index))
+            if (! owner.getAudioThreadEvents().post (macroEvaluationBroadcaster, index))
                 macro.evaluationPending.store (false);
 
         return;
@@ -141,7 +132,7 @@ void PlexaProcessor::parameterChanged (const juce::String& parameterID, float ne
     driveMacroLinks (index, newValue);
 }
 
-void PlexaProcessor::driveMacroLinks (int index, float x)
+void MacroKnobs::driveMacroLinks (int index, float x)
 {
     auto* macro = macros[index];
 
@@ -156,11 +147,11 @@ void PlexaProcessor::driveMacroLinks (int index, float x)
         if (! link->enabled.load() || link->held.load())
             continue;
 
-        setParameterValueFromPath (*this, link->getParamPath(), link->evaluate (x));
+        setParameterValueFromPath (owner, link->getParamPath(), link->evaluate (x));
     }
 }
 
-void PlexaProcessor::setMacroHostValue (int index, float value)
+void MacroKnobs::setMacroHostValue (int index, float value)
 {
     auto* macro = macros[index];
 
@@ -182,7 +173,7 @@ void PlexaProcessor::setMacroHostValue (int index, float value)
         parameterChanged (macro->paramID, parameter.get());
 }
 
-void PlexaProcessor::applyMacroToHostParameter (int index, bool withName)
+void MacroKnobs::applyMacroToHostParameter (int index, bool withName)
 {
     auto* macro = macros[index];
 
@@ -198,7 +189,7 @@ void PlexaProcessor::applyMacroToHostParameter (int index, bool withName)
 //==============================================================================
 // Learning.
 
-void PlexaProcessor::linkParameterToMacro (const juce::String& path, juce::AudioProcessor* plugin, int parameterIndex)
+void MacroKnobs::linkParameterToMacro (const juce::String& path, juce::AudioProcessor* plugin, int parameterIndex)
 {
     const auto pending = pendingMacroLearn.exchange (-2);
 
@@ -233,39 +224,44 @@ void PlexaProcessor::linkParameterToMacro (const juce::String& path, juce::Audio
         setMacroName (target, knobNameForPath (path));
 
     auto* touched = plugin != nullptr ? plugin->getParameters()[parameterIndex] : nullptr;
-    const auto current = touched != nullptr ? touched->getValue() : getParameterNormalisedValue (*this, path);
+    const auto current = touched != nullptr ? touched->getValue() : getParameterNormalisedValue (owner, path);
     setMacroHostValue (target, current);
 
-    eventBroadcaster.sendEvent (eventMacroAssigned);
+    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacroAssigned);
 }
 
-LayerProcessor* PlexaProcessor::findLayerOwningPlugin (const juce::AudioProcessor* plugin) const
+LayerProcessor* MacroKnobs::findLayerOwningPlugin (const juce::AudioProcessor* plugin) const
 {
     if (plugin == nullptr)
         return nullptr;
 
-    LayerProcessor* owner = nullptr;
+    LayerProcessor* found = nullptr;
 
-    forEachLayer ([&] (LayerProcessor& layer)
+    owner.forEachLayer ([&] (LayerProcessor& layer)
                   {
-                      if (owner == nullptr && layer.getPathPrefix (plugin).isNotEmpty())
-                          owner = &layer;
+                      if (found == nullptr && layer.getPathPrefix (plugin).isNotEmpty())
+                          found = &layer;
                   });
 
-    return owner;
+    return found;
 }
 
 //==============================================================================
 // Link repair and bulk editing.
 
-void PlexaProcessor::refreshLinkTargets()
+void MacroKnobs::notifyMacrosChanged()
+{
+    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
+}
+
+void MacroKnobs::refreshLinkTargets()
 {
     for (auto* macro : macros)
         for (auto& link : macro->links)
-            link->targetLayer = getLayerForPath (link->getParamPath());
+            link->targetLayer = owner.getLayerForPath (link->getParamPath());
 }
 
-void PlexaProcessor::removeUnresolvableLinks()
+void MacroKnobs::removeUnresolvableLinks()
 {
     editAllMacroLinks ([this] (MacroLinkList& links)
                        {
@@ -274,12 +270,12 @@ void PlexaProcessor::removeUnresolvableLinks()
                                                MyParameter* parameter = nullptr;
                                                juce::AudioProcessor* plugin = nullptr;
                                                int index = -1;
-                                               return resolveParameterFromPath (*this, link.getParamPath(), parameter, plugin, index) == resolvedNothing;
+                                               return resolveParameterFromPath (owner, link.getParamPath(), parameter, plugin, index) == ParametersManager::resolvedNothing;
                                            });
                        });
 }
 
-void PlexaProcessor::extendMacroLinksToAllLayers (int macroIndex, bool notify)
+void MacroKnobs::extendMacroLinksToAllLayers (int macroIndex, bool notify)
 {
     auto* macro = macros[macroIndex];
 
@@ -305,14 +301,14 @@ void PlexaProcessor::extendMacroLinksToAllLayers (int macroIndex, bool notify)
             continue;
 
         if (words[0] == "midi")
-            for (int j = 1; j < getMidiLayers().size(); ++j)
-                copyTo (*link, path, j + 1, getMidiLayers().getUnchecked (j));
+            for (int j = 1; j < owner.getMidiLayers ().size(); ++j)
+                copyTo (*link, path, j + 1, owner.getMidiLayers ().getUnchecked (j));
         else if (words[0] == "inst")
-            for (int j = 1; j < getInstrumentLayers().size(); ++j)
-                copyTo (*link, path, j + 1, getInstrumentLayers().getUnchecked (j));
+            for (int j = 1; j < owner.getInstrumentLayers ().size(); ++j)
+                copyTo (*link, path, j + 1, owner.getInstrumentLayers ().getUnchecked (j));
         else if (words[0] == "aux")
-            for (int j = 2; j < getAudioFxLayers().size(); ++j)
-                copyTo (*link, path, j, getAudioFxLayers().getUnchecked (j));
+            for (int j = 2; j < owner.getAudioFxLayers ().size(); ++j)
+                copyTo (*link, path, j, owner.getAudioFxLayers ().getUnchecked (j));
     }
 
     for (auto& copy : copies)
@@ -320,18 +316,18 @@ void PlexaProcessor::extendMacroLinksToAllLayers (int macroIndex, bool notify)
             macro->links.add (std::move (copy));
 
     if (notify)
-        eventBroadcaster.sendEvent (eventMacrosChanged);
+        owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
 }
 
-void PlexaProcessor::extendAllMacroLinksToAllLayers()
+void MacroKnobs::extendAllMacroLinksToAllLayers()
 {
     for (int i = 0; i < macros.size(); ++i)
         extendMacroLinksToAllLayers (i, false);
 
-    eventBroadcaster.sendEvent (eventMacrosChanged);
+    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
 }
 
-float PlexaProcessor::applyLinkMappingMode (int macroIndex, int linkIndex, int modeId)
+float MacroKnobs::applyLinkMappingMode (int macroIndex, int linkIndex, int modeId)
 {
     auto* links = getMacroLinks (macroIndex);
     auto* link = links != nullptr ? (*links)[linkIndex] : nullptr;
@@ -340,7 +336,7 @@ float PlexaProcessor::applyLinkMappingMode (int macroIndex, int linkIndex, int m
     if (link == nullptr || mode == nullptr)
         return 0.0f;
 
-    const auto knob = mode->apply (*link, getParameterNormalisedValue (*this, link->getParamPath()));
+    const auto knob = mode->apply (*link, getParameterNormalisedValue (owner, link->getParamPath()));
     setMacroHostValue (macroIndex, knob);
     return knob;
 }
@@ -348,7 +344,7 @@ float PlexaProcessor::applyLinkMappingMode (int macroIndex, int linkIndex, int m
 //==============================================================================
 // Resetting and naming.
 
-void PlexaProcessor::resetMacro (int index)
+void MacroKnobs::resetMacro (int index)
 {
     auto* macro = macros[index];
 
@@ -372,7 +368,7 @@ void PlexaProcessor::resetMacro (int index)
     setMacroHostValue (index, 0.0f);
 }
 
-void PlexaProcessor::resetMacros()
+void MacroKnobs::resetMacros()
 {
     auto renamed = false;
 
@@ -384,13 +380,13 @@ void PlexaProcessor::resetMacros()
         renamed = renamed || (parameter != nullptr && parameter->getName (1000) != oldName);
     }
 
-    eventBroadcaster.sendEvent (eventMacrosChanged);
+    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
 
     if (renamed)
-        updateHostDisplay();
+        owner.updateHostDisplay ();
 }
 
-void PlexaProcessor::setMacroName (int index, const juce::String& name)
+void MacroKnobs::setMacroName (int index, const juce::String& name)
 {
     auto* macro = macros[index];
 
@@ -402,6 +398,6 @@ void PlexaProcessor::setMacroName (int index, const juce::String& name)
     if (macro->hostParameter != nullptr)
         macro->hostParameter->setName (name);
 
-    eventBroadcaster.sendEvent (eventMacrosChanged);
-    updateHostDisplay();
+    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
+    owner.updateHostDisplay ();
 }

@@ -1,4 +1,4 @@
-// PlexaProcessor: where layer and insert changes reach the macro links.
+// Where layer and insert changes reach the macro links.
 // Links address their targets by layer and insert positions, so deleting,
 // moving or replacing a layer, an insert or an instrument drops or renumbers
 // the links that point there. Also the links between this processor's macros
@@ -8,6 +8,8 @@
 // (MacroLinkList), so knobs moved on other threads meanwhile drive the old
 // links or the new ones, never a list in the middle of a change; no lock of
 // the audio thread is taken.
+#include "engine/macros/MacroKnobs.h"
+
 #include "engine/PlexaProcessor.h"
 
 namespace
@@ -34,21 +36,21 @@ juce::String embeddedMacroPrefix (int instrumentIndex)
 } // namespace
 
 //==============================================================================
-juce::String PlexaProcessor::getLayerLinkPrefix (const LayerProcessor& layer) const
+juce::String MacroKnobs::getLayerLinkPrefix (const LayerProcessor& layer) const
 {
-    if (auto i = indexOfLayer (getInstrumentLayers(), &layer); i >= 0)
+    if (auto i = indexOfLayer (owner.getInstrumentLayers (), &layer); i >= 0)
         return "inst/" + juce::String (i + 1);
 
-    if (auto i = indexOfLayer (getMidiLayers(), &layer); i >= 0)
+    if (auto i = indexOfLayer (owner.getMidiLayers (), &layer); i >= 0)
         return "midi/" + juce::String (i + 1);
 
-    if (auto k = indexOfLayer (getAudioFxLayers(), &layer); k >= 0)
+    if (auto k = indexOfLayer (owner.getAudioFxLayers (), &layer); k >= 0)
         return k == 0 ? juce::String ("master") : "aux/" + juce::String (k);
 
     return {};
 }
 
-juce::String PlexaProcessor::getInsertLinkPrefix (const LayerProcessor& layer, bool isMidiInsert) const
+juce::String MacroKnobs::getInsertLinkPrefix (const LayerProcessor& layer, bool isMidiInsert) const
 {
     const auto hasChain = isMidiInsert ? layer.hasMidiChain() : layer.hasAudioChain();
     const auto layerPrefix = getLayerLinkPrefix (layer);
@@ -59,13 +61,13 @@ juce::String PlexaProcessor::getInsertLinkPrefix (const LayerProcessor& layer, b
     return layerPrefix + (isMidiInsert ? "/midiEffect/" : "/effect/");
 }
 
-bool PlexaProcessor::renumberLinkPath (const LayerProcessor& layer, juce::String& path) const
+bool MacroKnobs::renumberLinkPath (const LayerProcessor& layer, juce::String& path) const
 {
     const auto first = getPathWord (path, 0);
 
     if (first == "midi" || first == "inst")
     {
-        const auto i = first == "midi" ? indexOfLayer (getMidiLayers(), &layer) : indexOfLayer (getInstrumentLayers(), &layer);
+        const auto i = first == "midi" ? indexOfLayer (owner.getMidiLayers (), &layer) : indexOfLayer (owner.getInstrumentLayers (), &layer);
 
         if (i < 0)
             return true;
@@ -74,7 +76,7 @@ bool PlexaProcessor::renumberLinkPath (const LayerProcessor& layer, juce::String
         return false;
     }
 
-    const auto k = indexOfLayer (getAudioFxLayers(), &layer);
+    const auto k = indexOfLayer (owner.getAudioFxLayers (), &layer);
 
     if (k < 0)
         return true;
@@ -85,7 +87,7 @@ bool PlexaProcessor::renumberLinkPath (const LayerProcessor& layer, juce::String
     return false;
 }
 
-void PlexaProcessor::renumberMacroLinkPaths()
+void MacroKnobs::renumberLinkPaths()
 {
     for (auto* macro : macros)
     {
@@ -96,7 +98,7 @@ void PlexaProcessor::renumberMacroLinkPaths()
 
             // A layer that left every list (its links kept, as an INIT may
             // do) is gone: its address may soon belong to another layer.
-            if (! containsLayer (link->targetLayer))
+            if (! owner.containsLayer (link->targetLayer))
             {
                 link->targetLayer = nullptr;
                 continue;
@@ -111,7 +113,7 @@ void PlexaProcessor::renumberMacroLinkPaths()
 }
 
 //==============================================================================
-void PlexaProcessor::removeLinksToLayer (const LayerProcessor& layer)
+void MacroKnobs::removeLinksToLayer (const LayerProcessor& layer)
 {
     const auto prefix = getLayerLinkPrefix (layer);
 
@@ -121,7 +123,7 @@ void PlexaProcessor::removeLinksToLayer (const LayerProcessor& layer)
     editAllMacroLinks ([&] (MacroLinkList& links) { removeLinksWithPrefix (links, prefix); });
 }
 
-void PlexaProcessor::removeInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int index)
+void MacroKnobs::removeInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int index)
 {
     const auto prefix = getInsertLinkPrefix (layer, isMidiInsert);
 
@@ -135,7 +137,7 @@ void PlexaProcessor::removeInsertLinks (const LayerProcessor& layer, bool isMidi
                        });
 }
 
-void PlexaProcessor::removeLinksToInsert (const LayerProcessor& layer, bool isMidiInsert, int index)
+void MacroKnobs::removeLinksToInsert (const LayerProcessor& layer, bool isMidiInsert, int index)
 {
     const auto prefix = getInsertLinkPrefix (layer, isMidiInsert);
 
@@ -145,9 +147,9 @@ void PlexaProcessor::removeLinksToInsert (const LayerProcessor& layer, bool isMi
     editAllMacroLinks ([&] (MacroLinkList& links) { removeLinksWithPrefix (links, prefix + juce::String (index + 1)); });
 }
 
-void PlexaProcessor::removeLinksToInstrument (const LayerProcessor& layer)
+void MacroKnobs::removeLinksToInstrument (const LayerProcessor& layer)
 {
-    const auto i = indexOfLayer (getInstrumentLayers(), &layer);
+    const auto i = indexOfLayer (owner.getInstrumentLayers (), &layer);
 
     if (i < 0)
         return;
@@ -156,7 +158,7 @@ void PlexaProcessor::removeLinksToInstrument (const LayerProcessor& layer)
     editAllMacroLinks ([&] (MacroLinkList& links) { removeLinksWithPrefix (links, prefix); });
 }
 
-void PlexaProcessor::renumberInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int from, int to)
+void MacroKnobs::renumberInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int from, int to)
 {
     const auto prefix = getInsertLinkPrefix (layer, isMidiInsert);
 
@@ -171,9 +173,9 @@ void PlexaProcessor::renumberInsertLinks (const LayerProcessor& layer, bool isMi
 // callback lock: the audio thread never reads them, and the threads that do
 // read them take a snapshot.
 
-void PlexaProcessor::linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor& embedded, bool all, bool notify)
+void MacroKnobs::linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor& embedded, bool all, bool notify)
 {
-    auto* layer = getInstrumentLayers()[instrumentIndex];
+    auto* layer = owner.getInstrumentLayers ()[instrumentIndex];
 
     if (layer == nullptr)
         return;
@@ -184,7 +186,7 @@ void PlexaProcessor::linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProce
     // knobs both have are linked.
     for (int i = 0; i < macros.size() && i < embeddedParameters.size(); ++i)
     {
-        if (! all && embedded.getMacroLinks (i)->isEmpty())
+        if (! all && embedded.getMacroKnobs().getMacroLinks (i)->isEmpty())
             continue;
 
         auto name = embeddedParameters.getUnchecked (i)->getName (1000);
@@ -197,19 +199,19 @@ void PlexaProcessor::linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProce
     }
 
     if (notify)
-        eventBroadcaster.sendEvent (eventMacrosChanged);
+        owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
 }
 
-void PlexaProcessor::addEmbeddedInstanceMacroLinks (bool all)
+void MacroKnobs::addEmbeddedInstanceMacroLinks (bool all)
 {
-    for (int i = 0; i < getInstrumentLayers().size(); ++i)
-        if (auto* embedded = getEmbeddedInstance (getInstrumentLayers().getUnchecked (i)))
+    for (int i = 0; i < owner.getInstrumentLayers ().size(); ++i)
+        if (auto* embedded = getEmbeddedInstance (owner.getInstrumentLayers ().getUnchecked (i)))
             linkEmbeddedInstanceMacros (i, *embedded, all, true);
 }
 
-void PlexaProcessor::removeEmbeddedInstanceLinks (const LayerProcessor& layer)
+void MacroKnobs::removeEmbeddedInstanceLinks (const LayerProcessor& layer)
 {
-    const auto d = indexOfLayer (getInstrumentLayers(), &layer);
+    const auto d = indexOfLayer (owner.getInstrumentLayers (), &layer);
 
     if (d < 0)
         return;
@@ -217,23 +219,23 @@ void PlexaProcessor::removeEmbeddedInstanceLinks (const LayerProcessor& layer)
     for (int i = 0; i < macros.size(); ++i)
         removeLinksWithPrefix (macros.getUnchecked (i)->links, embeddedMacroPrefix (d) + "Macro" + juce::String (i + 1));
 
-    eventBroadcaster.sendEvent (eventMacrosChanged);
+    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
 }
 
-void PlexaProcessor::removeEmbeddedInstanceLinksForAll()
+void MacroKnobs::removeEmbeddedInstanceLinksForAll()
 {
-    for (auto* layer : getInstrumentLayers())
+    for (auto* layer : owner.getInstrumentLayers ())
         if (getEmbeddedInstance (layer) != nullptr)
             removeEmbeddedInstanceLinks (*layer);
 }
 
-void PlexaProcessor::updateEmbeddedMacroLinkNames()
+void MacroKnobs::updateEmbeddedMacroLinkNames()
 {
     for (auto* macro : macros)
     {
         for (auto& link : macro->links)
         {
-            auto* embedded = containsLayer (link->targetLayer) ? getEmbeddedInstance (link->targetLayer) : nullptr;
+            auto* embedded = owner.containsLayer (link->targetLayer) ? getEmbeddedInstance (link->targetLayer) : nullptr;
             const auto path = link->getParamPath();
 
             if (embedded == nullptr || path.removeCharacters ("/").length() != path.length() - 3)

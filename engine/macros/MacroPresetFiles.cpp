@@ -35,27 +35,27 @@ namespace MacroPresetFiles
 {
 juce::Result saveMacroPreset (const PlexaProcessor& processor, const juce::File& file)
 {
-    return writePreset (*processor.createMacroPresetXml(), file);
+    return writePreset (*processor.getMacroKnobs().createMacroPresetXml (), file);
 }
 
 juce::Result loadMacroPreset (PlexaProcessor& processor, const juce::File& file)
 {
-    return readPreset (file, "PlexaMacroPreset", "Macro Definitions", [&] (const juce::XmlElement& xml) { processor.loadMacroPresetXml (xml); });
+    return readPreset (file, "PlexaMacroPreset", "Macro Definitions", [&] (const juce::XmlElement& xml) { processor.getMacroKnobs().loadMacroPresetXml (xml); });
 }
 
 juce::Result saveMidiCcPreset (const PlexaProcessor& processor, const juce::File& file)
 {
-    return writePreset (*processor.createMidiCcPresetXml(), file);
+    return writePreset (*processor.getMacroKnobs().createMidiCcPresetXml (), file);
 }
 
 juce::Result loadMidiCcPreset (PlexaProcessor& processor, const juce::File& file)
 {
-    return readPreset (file, "PlexaMidiCCPreset", "MIDI CC Assignments", [&] (const juce::XmlElement& xml) { processor.loadMidiCcPresetXml (xml); });
+    return readPreset (file, "PlexaMidiCCPreset", "MIDI CC Assignments", [&] (const juce::XmlElement& xml) { processor.getMacroKnobs().loadMidiCcPresetXml (xml); });
 }
 
 void copyAllMacroDefinitions (const PlexaProcessor& processor)
 {
-    UiServices::get().copyTextToClipboard (processor.createMacroPresetXml()->toString());
+    UiServices::get().copyTextToClipboard (processor.getMacroKnobs().createMacroPresetXml ()->toString());
 }
 
 juce::Result pasteAllMacroDefinitions (PlexaProcessor& processor)
@@ -65,7 +65,7 @@ juce::Result pasteAllMacroDefinitions (PlexaProcessor& processor)
     if (preset == nullptr || ! preset->hasTagName ("PlexaMacroPreset"))
         return juce::Result::fail ("You must Copy macro definitions before you can Paste.");
 
-    processor.loadMacroPresetXml (*preset);
+    processor.getMacroKnobs().loadMacroPresetXml (*preset);
     return juce::Result::ok();
 }
 } // namespace MacroPresetFiles

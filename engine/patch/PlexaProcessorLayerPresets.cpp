@@ -168,7 +168,7 @@ bool PlexaProcessor::addLayersFromXml (const juce::XmlElement& xml, bool applySe
 
         if (userSettings->getAddEmbeddedPlexaLinks())
             if (auto* embedded = dynamic_cast<PlexaProcessor*> (layer.getMainPlugin()))
-                linkEmbeddedInstanceMacros (getInstrumentLayers().size() - 1, *embedded, true, false);
+                macroKnobs.linkEmbeddedInstanceMacros (getInstrumentLayers().size() - 1, *embedded, true, false);
 
         if (isLateStatePlugin (layer))
             restoreLateInstrumentState (layer, true);
@@ -232,7 +232,7 @@ bool PlexaProcessor::replaceMasterLayerFromPreset (const juce::XmlElement& xml)
 
     // Links to the master layer keep their paths; their cached layer is the
     // new one.
-    refreshLinkTargets();
+    macroKnobs.refreshLinkTargets();
     eventBroadcaster.sendEvent (eventAudioFxLayersChanged);
     return true;
 }
@@ -252,7 +252,7 @@ bool PlexaProcessor::replaceAuxLayerFromPreset (LayerProcessor* layer, const juc
 
     swapAndDropLayer<AudioFxProcessor> (index, [this] { layerStack.assignAudioFxStages(); });
     renumberLayers();
-    refreshLinkTargets();
+    macroKnobs.refreshLinkTargets();
     eventBroadcaster.sendEvent (eventAudioFxLayersChanged);
     return true;
 }
@@ -266,7 +266,7 @@ bool PlexaProcessor::replaceInstrumentLayerFromPreset (LayerProcessor* layer, co
 
     // Whatever the load does, the links to the old instrument go: their
     // parameters would not exist in the new one.
-    removeLinksToLayer (*layer);
+    macroKnobs.removeLinksToLayer (*layer);
 
     if (! addLayersFromXml (xml, presetSettings, false))
         return false;
@@ -306,7 +306,7 @@ bool PlexaProcessor::replaceMidiLayerFromPreset (LayerProcessor* layer, const ju
                       });
 
     renumberLayers();
-    refreshLinkTargets();
+    macroKnobs.refreshLinkTargets();
     eventBroadcaster.sendEvent (eventMidiLayersChanged);
     return true;
 }

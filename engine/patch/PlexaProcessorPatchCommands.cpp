@@ -27,7 +27,7 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
     keyZones.clear();
 
     if (clearLinks)
-        resetMacros();
+        macroKnobs.resetMacros();
 
     while (! getInstrumentLayers().isEmpty())
         deleteInstrumentLayer (0, true, ! clearLinks);
@@ -63,7 +63,7 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
 
     // Links kept through the INIT address the new layers by their paths.
     if (! clearLinks)
-        refreshLinkTargets();
+        macroKnobs.refreshLinkTargets();
 
     // Before the digest, which it is part of.
     midiInputStage.setGlobalTranspose (0);

@@ -218,7 +218,7 @@ void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
     engine->metadata.image = image;
 
     if (userSettings->getAddEmbeddedPlexaLinksForPatches())
-        linkEmbeddedInstanceMacros (getInstrumentLayers().indexOf (layer), *engine, false, true);
+        macroKnobs.linkEmbeddedInstanceMacros (getInstrumentLayers().indexOf (layer), *engine, false, true);
 
     if (noPitchShift)
         engine->applyNoPitchShift (1);

@@ -82,9 +82,9 @@ std::unique_ptr<juce::XmlElement> PlexaProcessor::buildPatchXml (int instrumentI
     for (auto* layer : getAudioFxLayers())
         addChild (layer->createXml());
 
-    for (int i = 0; i < macros.size(); ++i)
+    for (int i = 0; i < macroKnobs.getNumMacros(); ++i)
     {
-        auto element = macros.getUnchecked (i)->createXml (macroTag, isEmbedded);
+        auto element = macroKnobs.getMacro (i)->createXml (macroTag, isEmbedded);
         element->setAttribute ("index", i);
         addChild (std::move (element));
     }
@@ -367,13 +367,13 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
                 panOrb.restoreFromXml (*pan);
         }
 
-        refreshLinkTargets();
-        updateEmbeddedMacroLinkNames();
+        macroKnobs.refreshLinkTargets();
+        macroKnobs.updateEmbeddedMacroLinkNames();
 
         if (userSettings->getAddEmbeddedPlexaLinksForPatches())
             for (int i = 0; i < getInstrumentLayers().size(); ++i)
                 if (auto* embedded = dynamic_cast<PlexaProcessor*> (getInstrumentLayers().getUnchecked (i)->getMainPlugin()))
-                    linkEmbeddedInstanceMacros (i, *embedded, false, false);
+                    macroKnobs.linkEmbeddedInstanceMacros (i, *embedded, false, false);
     }
 
     if (limitReached)
@@ -388,30 +388,30 @@ void PlexaProcessor::restoreMacrosFromPatch (const juce::XmlElement& xml)
     // The controllers come from the settings; an embedded engine keeps them
     // in its patch.
     if (! isEmbedded)
-        loadMacroCcAssignments();
+        macroKnobs.loadMacroCcAssignments();
 
-    std::vector<bool> restored ((size_t) macros.size(), false);
+    std::vector<bool> restored ((size_t) macroKnobs.getNumMacros(), false);
 
     for (auto* element : xml.getChildWithTagNameIterator (macroTag))
     {
         const auto index = element->getIntAttribute ("index", -1);
 
-        if (! juce::isPositiveAndBelow (index, macros.size()))
+        if (! juce::isPositiveAndBelow (index, macroKnobs.getNumMacros()))
             continue;
 
-        macros.getUnchecked (index)->restoreFromXml (*element, true, true, isEmbedded);
-        applyMacroToHostParameter (index, true);
+        macroKnobs.getMacro (index)->restoreFromXml (*element, true, true, isEmbedded);
+        macroKnobs.applyMacroToHostParameter (index, true);
         restored[(size_t) index] = true;
     }
 
     // A knob the patch does not define must not go on driving the previous
     // patch's parameters (through its links) in this one.
-    for (int i = 0; i < macros.size(); ++i)
+    for (int i = 0; i < macroKnobs.getNumMacros(); ++i)
     {
         if (! restored[(size_t) i])
         {
-            resetMacro (i);
-            applyMacroToHostParameter (i, true);
+            macroKnobs.resetMacro (i);
+            macroKnobs.applyMacroToHostParameter (i, true);
         }
     }
 }

@@ -102,12 +102,12 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
     EXPECT_LT (TestAudio::peak (muted.data(), (int) muted.size()), 1.0e-4f);
 
     // A macro knob by path, and the parameter it drives.
-    processor.getMacroLinks (0)->add (std::make_unique<MacroLink> (&layer, "inst/1/panPos"));
+    processor.getMacroKnobs().getMacroLinks (0)->add (std::make_unique<MacroLink> (&layer, "inst/1/panPos"));
     ASSERT_TRUE (oscsend (port, {"/macro/1", "f", "0.75"}));
     EXPECT_TRUE (runMessageLoopUntil ([&layer]
                                       { return std::abs (layer.panPos.getValue() - 0.75f) < 1.0e-5f; },
                                       5000));
-    EXPECT_EQ (processor.getMacro (0)->value.load(), 0.75f);
+    EXPECT_EQ (processor.getMacroKnobs().getMacro (0)->value.load(), 0.75f);
 
     // INIT replaces the patch; the peer then hears "/presetLoaded".
     ASSERT_TRUE (oscsend (port, {"/init", "f", "1"}));

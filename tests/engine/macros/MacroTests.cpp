@@ -65,14 +65,14 @@ struct MacroPatch
 
     MacroLink& link (int macro, const juce::String& path)
     {
-        return *processor.getMacroLinks (macro)->add (std::make_unique<MacroLink> (processor.getLayerForPath (path), path));
+        return *processor.getMacroKnobs().getMacroLinks (macro)->add (std::make_unique<MacroLink> (processor.getLayerForPath (path), path));
     }
 
     juce::StringArray paths (int macro) const
     {
         juce::StringArray result;
 
-        for (auto& l : *processor.getMacroLinks (macro))
+        for (auto& l : *processor.getMacroKnobs().getMacroLinks (macro))
             result.add (l->getParamPath());
 
         return result;
@@ -122,13 +122,13 @@ TEST (Macros, KnobsAreHostParametersNamedAfterWhatTheyDrive)
     auto& parameters = p.processor.getParameters();
 
     ASSERT_EQ (parameters.size(), 32) << "8 knobs on each of the 4 pages written on first run";
-    ASSERT_EQ (p.processor.getNumMacros(), 32);
+    ASSERT_EQ (p.processor.getMacroKnobs().getNumMacros (), 32);
 
     for (int i = 0; i < 32; ++i)
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
         ASSERT_NE (parameter, nullptr);
-        EXPECT_EQ (parameter, p.processor.getMacro (i)->hostParameter);
+        EXPECT_EQ (parameter, p.processor.getMacroKnobs().getMacro (i)->hostParameter);
         EXPECT_EQ (parameter->getParameterID(), "macro" + juce::String (i + 1));
         EXPECT_EQ (parameter->getName (100), "Macro" + juce::String (i + 1));
         EXPECT_EQ (parameter->getNormalisableRange().start, 0.0f);
@@ -137,14 +137,14 @@ TEST (Macros, KnobsAreHostParametersNamedAfterWhatTheyDrive)
     }
 
     EventLog events (p.processor.getEventBroadcaster());
-    p.processor.setMacroName (2, "Cutoff");
+    p.processor.getMacroKnobs().setMacroName (2, "Cutoff");
     EXPECT_EQ (parameters[2]->getName (100), "Cutoff");
-    EXPECT_EQ (p.processor.getMacro (2)->name, "Cutoff");
+    EXPECT_EQ (p.processor.getMacroKnobs().getMacro (2)->name, "Cutoff");
     EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventMacrosChanged });
 
     // The knob still answers to its path and its id after the rename.
     setParameterValueFromPath (p.processor, "macro/3", 0.5f);
-    EXPECT_EQ (p.processor.getMacro (2)->value.load(), 0.5f);
+    EXPECT_EQ (p.processor.getMacroKnobs().getMacro (2)->value.load(), 0.5f);
 }
 
 TEST (Macros, MovingAKnobDrivesItsActiveLinksThroughTheirCurves)
@@ -158,7 +158,7 @@ TEST (Macros, MovingAKnobDrivesItsActiveLinksThroughTheirCurves)
     p.link (0, "inst/9/mixLevel");
     p.link (1, "inst/2/effect/3/Gain");
 
-    p.processor.setMacroHostValue (0, 0.3f);
+    p.processor.getMacroKnobs().setMacroHostValue (0, 0.3f);
 
     EXPECT_NEAR (MacroPatch::valueOf (p.synth, 0), 0.3f, 1.0e-6f);
     EXPECT_EQ (MacroPatch::valueOf (p.synth, 1), 77.0f / 255.0f) << "the nearest of 256 steps";
@@ -169,24 +169,24 @@ TEST (Macros, MovingAKnobDrivesItsActiveLinksThroughTheirCurves)
 
     // The host moves the knob.
     p.processor.getParameters()[0]->setValueNotifyingHost (1.0f);
-    EXPECT_EQ (p.processor.getMacro (0)->value.load(), 1.0f);
+    EXPECT_EQ (p.processor.getMacroKnobs().getMacro (0)->value.load(), 1.0f);
     EXPECT_EQ (MacroPatch::valueOf (p.synth, 0), 1.0f);
     EXPECT_EQ (MacroPatch::valueOf (p.synth, 1), 1.0f);
     EXPECT_EQ (p.inst1->mixLevel.getValue(), 0.0f);
 
     // The same value again still drives the links.
     p.synth->parameter (0).setValueNotifyingHost (0.1f);
-    p.processor.setMacroHostValue (0, 1.0f);
+    p.processor.getMacroKnobs().setMacroHostValue (0, 1.0f);
     EXPECT_EQ (MacroPatch::valueOf (p.synth, 0), 1.0f);
 
     // A NaN knob reads the first entry.
-    p.processor.parameterChanged ("macro1", std::numeric_limits<float>::quiet_NaN());
+    p.processor.getMacroKnobs().parameterChanged ("macro1", std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ (MacroPatch::valueOf (p.synth, 0), 0.0f);
     EXPECT_EQ (p.inst1->mixLevel.getValue(), 1.0f);
 
     // Ids that name no knob are ignored.
-    p.processor.parameterChanged ("macro99", 0.5f);
-    p.processor.parameterChanged ("volume", 0.5f);
+    p.processor.getMacroKnobs().parameterChanged ("macro99", 0.5f);
+    p.processor.getMacroKnobs().parameterChanged ("volume", 0.5f);
 }
 
 TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadLater)
@@ -219,13 +219,13 @@ TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadLater)
         .join();
 
     EXPECT_FLOAT_EQ (seenOnAudioThread, 0.8f);
-    EXPECT_FLOAT_EQ (p.processor.getMacro (0)->value.load(), 0.6f);
+    EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().getMacro (0)->value.load(), 0.6f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.8f);
 
     p.processor.getAudioThreadEvents().deliverPending();
     pumpMessages();
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.6f);
-    EXPECT_FALSE (p.processor.getMacro (0)->evaluationPending.load());
+    EXPECT_FALSE (p.processor.getMacroKnobs().getMacro (0)->evaluationPending.load());
 }
 
 TEST (Macros, AKnobLinkedToItselfDoesNotRecurseForever)
@@ -234,9 +234,9 @@ TEST (Macros, AKnobLinkedToItselfDoesNotRecurseForever)
     p.link (0, "macro/2");
     p.link (1, "macro/1").curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } });
 
-    p.processor.setMacroHostValue (0, 0.25f);
-    EXPECT_TRUE (std::isfinite (p.processor.getMacro (0)->value.load()));
-    EXPECT_TRUE (std::isfinite (p.processor.getMacro (1)->value.load()));
+    p.processor.getMacroKnobs().setMacroHostValue (0, 0.25f);
+    EXPECT_TRUE (std::isfinite (p.processor.getMacroKnobs().getMacro (0)->value.load()));
+    EXPECT_TRUE (std::isfinite (p.processor.getMacroKnobs().getMacro (1)->value.load()));
 }
 
 //==============================================================================
@@ -247,9 +247,9 @@ TEST (Macros, LearningLinksTheTouchedParameterToTheArmedMacro)
     EventLog events (p.processor.getEventBroadcaster());
 
     // Learning off.
-    p.processor.linkParameterToMacro ("inst/2/plugin/Cutoff", p.synth, 0);
+    p.processor.getMacroKnobs().linkParameterToMacro ("inst/2/plugin/Cutoff", p.synth, 0);
     for (int i = 0; i < 32; ++i)
-        EXPECT_TRUE (p.processor.getMacroLinks (i)->isEmpty());
+        EXPECT_TRUE (p.processor.getMacroKnobs().getMacroLinks (i)->isEmpty());
 
     // The first macro without links, named after the parameter, moved to its
     // value.
@@ -258,38 +258,38 @@ TEST (Macros, LearningLinksTheTouchedParameterToTheArmedMacro)
     p.synth->parameter (0).setValueNotifyingHost (0.4f);
     events.take();
 
-    p.processor.setPendingMacroLearn (-1);
-    p.processor.linkParameterToMacro ("inst/2/plugin/Cutoff", p.synth, 0);
+    p.processor.getMacroKnobs().setPendingMacroLearn (-1);
+    p.processor.getMacroKnobs().linkParameterToMacro ("inst/2/plugin/Cutoff", p.synth, 0);
 
-    EXPECT_EQ (p.processor.getPendingMacroLearn(), -2);
+    EXPECT_EQ (p.processor.getMacroKnobs().getPendingMacroLearn (), -2);
     EXPECT_EQ (p.paths (2), juce::StringArray { "inst/2/plugin/Cutoff" });
-    EXPECT_EQ (p.processor.getMacroLinks (2)->operator[] (0)->targetLayer, p.inst2);
-    EXPECT_EQ (p.processor.getMacro (2)->name, "Cutoff");
+    EXPECT_EQ (p.processor.getMacroKnobs().getMacroLinks (2)->operator[] (0)->targetLayer, p.inst2);
+    EXPECT_EQ (p.processor.getMacroKnobs().getMacro (2)->name, "Cutoff");
     EXPECT_EQ (p.processor.getParameters()[2]->getName (100), "Cutoff");
-    EXPECT_FLOAT_EQ (p.processor.getMacro (2)->value.load(), 0.4f);
+    EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().getMacro (2)->value.load(), 0.4f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.4f);
     EXPECT_EQ (events.take(), (std::vector<int> { PlexaProcessor::eventMacrosChanged, PlexaProcessor::eventMacroAssigned }));
 
     // A quoted word loses its quotes; a knob the user named keeps its name.
-    p.processor.setPendingMacroLearn (-1);
-    p.processor.linkParameterToMacro ("inst/2/plugin/'Cut/off'", p.synth, 2);
-    EXPECT_EQ (p.processor.getMacro (3)->name, "Cut/off");
+    p.processor.getMacroKnobs().setPendingMacroLearn (-1);
+    p.processor.getMacroKnobs().linkParameterToMacro ("inst/2/plugin/'Cut/off'", p.synth, 2);
+    EXPECT_EQ (p.processor.getMacroKnobs().getMacro (3)->name, "Cut/off");
 
-    p.processor.setMacroName (5, "Bass");
-    p.processor.setPendingMacroLearn (5);
-    p.processor.linkParameterToMacro ("inst/2/effect/1/Gain", p.fx[0], 0);
+    p.processor.getMacroKnobs().setMacroName (5, "Bass");
+    p.processor.getMacroKnobs().setPendingMacroLearn (5);
+    p.processor.getMacroKnobs().linkParameterToMacro ("inst/2/effect/1/Gain", p.fx[0], 0);
     EXPECT_EQ (p.paths (5), juce::StringArray { "inst/2/effect/1/Gain" });
-    EXPECT_EQ (p.processor.getMacro (5)->name, "Bass");
-    EXPECT_EQ (p.processor.getMacroLinks (5)->operator[] (0)->targetLayer, p.inst2);
+    EXPECT_EQ (p.processor.getMacroKnobs().getMacro (5)->name, "Bass");
+    EXPECT_EQ (p.processor.getMacroKnobs().getMacroLinks (5)->operator[] (0)->targetLayer, p.inst2);
 
     // Every macro in use.
     for (int i = 0; i < 32; ++i)
-        if (p.processor.getMacroLinks (i)->isEmpty())
+        if (p.processor.getMacroKnobs().getMacroLinks (i)->isEmpty())
             p.link (i, "inst/1/mixLevel");
 
-    p.processor.setPendingMacroLearn (-1);
-    p.processor.linkParameterToMacro ("inst/2/plugin/Res", p.synth, 1);
-    EXPECT_EQ (p.processor.getPendingMacroLearn(), -2);
+    p.processor.getMacroKnobs().setPendingMacroLearn (-1);
+    p.processor.getMacroKnobs().linkParameterToMacro ("inst/2/plugin/Res", p.synth, 1);
+    EXPECT_EQ (p.processor.getMacroKnobs().getPendingMacroLearn (), -2);
     ASSERT_EQ (scripted.ui.shown.size(), 1u);
     EXPECT_EQ (scripted.ui.shown[0].kind, "warning");
     EXPECT_EQ (scripted.ui.shown[0].title, "All macros in use");
@@ -329,7 +329,7 @@ TEST (Macros, LinksFollowTheLayersAndInsertsTheyAddress)
           {
               for (int i = 0; i < 8; ++i)
                   p.processor.activateLayer (*p.processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
-              p.processor.refreshLinkTargets();
+              p.processor.getMacroKnobs().refreshLinkTargets ();
               p.processor.deleteInstrumentLayer (0);
           },
           { "inst/9/mixLevel", "inst/1/plugin/Cutoff" } },
@@ -342,7 +342,7 @@ TEST (Macros, LinksFollowTheLayersAndInsertsTheyAddress)
           [] (MacroPatch& p)
           {
               p.processor.addMidiLayer();
-              p.processor.refreshLinkTargets();
+              p.processor.getMacroKnobs().refreshLinkTargets ();
               p.processor.moveMidiLayer (0, 1);
           },
           { "midi/2/midiEffect/1/_bypass", "midi/1/midiEnable" } },
@@ -351,7 +351,7 @@ TEST (Macros, LinksFollowTheLayersAndInsertsTheyAddress)
           [] (MacroPatch& p)
           {
               p.processor.addAuxLayer();
-              p.processor.refreshLinkTargets();
+              p.processor.getMacroKnobs().refreshLinkTargets ();
               p.processor.deleteAudioFxLayer (1);
           },
           { "aux/1/mixLevel", "master/effect/1/_bypass" } },
@@ -360,27 +360,27 @@ TEST (Macros, LinksFollowTheLayersAndInsertsTheyAddress)
           [] (MacroPatch& p)
           {
               p.processor.addAuxLayer();
-              p.processor.refreshLinkTargets();
+              p.processor.getMacroKnobs().refreshLinkTargets ();
               p.processor.moveAuxLayer (0, 1);
           },
           { "aux/2/mixLevel", "aux/1/mixLevel" } },
         { "INST 2 gets another instrument",
           { "inst/2/plugin/Cutoff", "inst/2/plugin/#1", "inst/2/mixLevel", "inst/2/effect/1/Gain", "inst/1/plugin/#0" },
-          [] (MacroPatch& p) { p.processor.removeLinksToInstrument (*p.inst2); },
+          [] (MacroPatch& p) { p.processor.getMacroKnobs().removeLinksToInstrument (*p.inst2); },
           { "inst/2/mixLevel", "inst/2/effect/1/Gain", "inst/1/plugin/#0" } },
         { "audio slot 2 of INST 2 gets another plug-in",
           { "inst/2/effect/1/Gain", "inst/2/effect/2/Gain", "inst/2/effect/3/Gain", "inst/2/midiEffect/2/Rate" },
-          [] (MacroPatch& p) { p.processor.removeLinksToInsert (*p.inst2, false, 1); },
+          [] (MacroPatch& p) { p.processor.getMacroKnobs().removeLinksToInsert (*p.inst2, false, 1); },
           { "inst/2/effect/1/Gain", "inst/2/effect/3/Gain", "inst/2/midiEffect/2/Rate" } },
         { "a layer in no list changes nothing",
           { "inst/1/mixLevel" },
           [] (MacroPatch& p)
           {
               auto* detached = p.processor.getLayers().remove<InstrumentProcessor> (0).release();
-              p.processor.removeLinksToLayer (*detached);
-              p.processor.removeInsertLinks (*detached, false, 0);
+              p.processor.getMacroKnobs().removeLinksToLayer (*detached);
+              p.processor.getMacroKnobs().removeInsertLinks (*detached, false, 0);
               juce::String path ("inst/1/mixLevel");
-              EXPECT_TRUE (p.processor.renumberLinkPath (*detached, path));
+              EXPECT_TRUE (p.processor.getMacroKnobs().renumberLinkPath (*detached, path));
               EXPECT_EQ (path, "inst/1/mixLevel");
               p.processor.getLayers().dispose (std::unique_ptr<LayerProcessor> (detached), 1000);
           },
@@ -410,7 +410,7 @@ TEST (Macros, RenumberedLinksStillReachTheirParameters)
     p.processor.moveInstrumentLayer (1, 0);
     EXPECT_EQ (p.paths (0), juce::StringArray { "inst/1/effect/1/Drive" });
 
-    p.processor.setMacroHostValue (0, 0.9f);
+    p.processor.getMacroKnobs().setMacroHostValue (0, 0.9f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (drive, 0), 0.9f);
 }
 
@@ -424,19 +424,19 @@ TEST (Macros, InitClearsTheLinksOrKeepsThemForTheNewLayersAsTheSettingSays)
         SCOPED_TRACE (clear ? "clear" : "keep");
         settings->setClearParameterLinksOnInit (clear);
         MacroPatch p;
-        p.processor.setMacroCcNumber (0, 21);
-        p.processor.setMacroName (0, "Level");
+        p.processor.getMacroKnobs().setMacroCcNumber (0, 21);
+        p.processor.getMacroKnobs().setMacroName (0, "Level");
         p.link (0, "inst/1/mixLevel");
         p.link (0, "inst/2/plugin/Cutoff");
 
         p.processor.initPatch (false);
 
-        EXPECT_EQ (p.processor.getMacroCcNumber (0), 21) << "controllers stay";
+        EXPECT_EQ (p.processor.getMacroKnobs().getMacroCcNumber (0), 21) << "controllers stay";
 
         if (clear)
         {
             EXPECT_TRUE (p.paths (0).isEmpty());
-            EXPECT_EQ (p.processor.getMacro (0)->name, "Macro1");
+            EXPECT_EQ (p.processor.getMacroKnobs().getMacro (0)->name, "Macro1");
             EXPECT_EQ (p.processor.getParameters()[0]->getName (100), "Macro1");
             continue;
         }
@@ -471,16 +471,16 @@ TEST (Macros, LinksToLayerOneExtendToEveryLayerOfTheirKindOnce)
     p.link (0, "inst/3/mixLevel");
 
     EventLog events (p.processor.getEventBroadcaster());
-    p.processor.extendMacroLinksToAllLayers (0, true);
+    p.processor.getMacroKnobs().extendMacroLinksToAllLayers (0, true);
 
     EXPECT_EQ (p.paths (0), juce::StringArray ({ "inst/1/mixLevel", "midi/1/midiEnable", "aux/1/mixLevel", "master/volume", "inst/2/plugin/Cutoff", "inst/3/mixLevel",
                                                  "inst/2/mixLevel", "midi/2/midiEnable", "aux/2/mixLevel", "aux/3/mixLevel" }))
         << "inst/3/mixLevel was there already";
-    EXPECT_EQ (p.processor.getMacroLinks (0)->operator[] (6)->targetLayer, p.inst2);
-    EXPECT_TRUE (p.processor.getMacroLinks (0)->operator[] (6)->stepped.load());
+    EXPECT_EQ (p.processor.getMacroKnobs().getMacroLinks (0)->operator[] (6)->targetLayer, p.inst2);
+    EXPECT_TRUE (p.processor.getMacroKnobs().getMacroLinks (0)->operator[] (6)->stepped.load());
     EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventMacrosChanged });
 
-    p.processor.extendAllMacroLinksToAllLayers();
+    p.processor.getMacroKnobs().extendAllMacroLinksToAllLayers ();
     EXPECT_EQ (p.paths (0).size(), 10);
 }
 
@@ -494,7 +494,7 @@ TEST (Macros, UnresolvableLinksAreRemovedInOrder)
     p.link (0, "variation");
     p.link (3, "midi/1/midiEffect/9/_bypass");
 
-    p.processor.removeUnresolvableLinks();
+    p.processor.getMacroKnobs().removeUnresolvableLinks ();
     EXPECT_EQ (p.paths (0), juce::StringArray ({ "inst/2/plugin/Cutoff", "variation" }));
     EXPECT_TRUE (p.paths (3).isEmpty());
 }
@@ -505,16 +505,16 @@ TEST (Macros, MappingModesMoveTheKnobToWhereTheLinkGivesTheCurrentValue)
     p.link (0, "inst/2/plugin/Cutoff");
     p.synth->parameter (0).setValueNotifyingHost (0.25f);
 
-    EXPECT_FLOAT_EQ (p.processor.applyLinkMappingMode (0, 0, 2), 0.25f);
-    EXPECT_FLOAT_EQ (p.processor.getMacro (0)->value.load(), 0.25f);
+    EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().applyLinkMappingMode (0, 0, 2), 0.25f);
+    EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().getMacro (0)->value.load(), 0.25f);
     EXPECT_NEAR (MacroPatch::valueOf (p.synth, 0), 0.25f, 1.0e-5f);
 
     p.synth->parameter (0).setValueNotifyingHost (0.3f);
-    EXPECT_EQ (p.processor.applyLinkMappingMode (0, 0, 5), 0.0f);
+    EXPECT_EQ (p.processor.getMacroKnobs().applyLinkMappingMode (0, 0, 5), 0.0f);
     EXPECT_NEAR (MacroPatch::valueOf (p.synth, 0), 0.3f, 1.0e-5f) << "flat at the current value";
 
-    EXPECT_EQ (p.processor.applyLinkMappingMode (0, 3, 2), 0.0f) << "no such link";
-    EXPECT_EQ (p.processor.applyLinkMappingMode (0, 0, 9), 0.0f) << "no such mode";
+    EXPECT_EQ (p.processor.getMacroKnobs().applyLinkMappingMode (0, 3, 2), 0.0f) << "no such link";
+    EXPECT_EQ (p.processor.getMacroKnobs().applyLinkMappingMode (0, 0, 9), 0.0f) << "no such mode";
 }
 
 //==============================================================================
@@ -522,40 +522,40 @@ TEST (Macros, EmbeddedInstancesAreLinkedKnobByKnob)
 {
     MacroPatch p;
     auto* embedded = &addEmbeddedInstanceLayer (p.processor);
-    embedded->getMacroLinks (1)->add (std::make_unique<MacroLink> (embedded->getInstrumentLayers()[0], "inst/1/mixLevel"));
+    embedded->getMacroKnobs().getMacroLinks (1)->add (std::make_unique<MacroLink> (embedded->getInstrumentLayers()[0], "inst/1/mixLevel"));
 
     // Optimized: only knobs whose embedded knob has links.
-    p.processor.linkEmbeddedInstanceMacros (2, *embedded, false, true);
+    p.processor.getMacroKnobs().linkEmbeddedInstanceMacros (2, *embedded, false, true);
     EXPECT_TRUE (p.paths (0).isEmpty());
     EXPECT_EQ (p.paths (1), juce::StringArray { "inst/3/plugin/Macro2" });
 
-    p.processor.addEmbeddedInstanceMacroLinks (true);
+    p.processor.getMacroKnobs().addEmbeddedInstanceMacroLinks (true);
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ (p.paths (i), juce::StringArray { "inst/3/plugin/Macro" + juce::String (i + 1) }) << i;
 
     // The outer knob moves the embedded one, which drives its own links.
-    p.processor.setMacroHostValue (1, 0.6f);
-    EXPECT_FLOAT_EQ (embedded->getMacro (1)->value.load(), 0.6f);
+    p.processor.getMacroKnobs().setMacroHostValue (1, 0.6f);
+    EXPECT_FLOAT_EQ (embedded->getMacroKnobs().getMacro (1)->value.load(), 0.6f);
     EXPECT_FLOAT_EQ (embedded->getInstrumentLayers()[0]->mixLevel.getValue(), 0.6f);
 
     // A patch load lets links stored against default names follow the
     // embedded knobs' names.
-    embedded->setMacroName (1, "Drive");
-    p.processor.refreshLinkTargets();
-    p.processor.updateEmbeddedMacroLinkNames();
+    embedded->getMacroKnobs().setMacroName (1, "Drive");
+    p.processor.getMacroKnobs().refreshLinkTargets ();
+    p.processor.getMacroKnobs().updateEmbeddedMacroLinkNames ();
     EXPECT_EQ (p.paths (1), juce::StringArray { "inst/3/plugin/Drive" });
-    p.processor.setMacroHostValue (1, 0.2f);
+    p.processor.getMacroKnobs().setMacroHostValue (1, 0.2f);
     EXPECT_FLOAT_EQ (embedded->getInstrumentLayers()[0]->mixLevel.getValue(), 0.2f);
 
     // Removing takes the links under the default names only.
-    p.processor.removeEmbeddedInstanceLinksForAll();
+    p.processor.getMacroKnobs().removeEmbeddedInstanceLinksForAll ();
     EXPECT_TRUE (p.paths (0).isEmpty());
     EXPECT_EQ (p.paths (1), juce::StringArray { "inst/3/plugin/Drive" });
 
     // An embedded instance keeps its controllers to itself.
     FreshCcAssignments fresh;
-    embedded->setMacroCcNumber (3, 11);
-    EXPECT_EQ (embedded->getMacroCcNumber (3), 11);
+    embedded->getMacroKnobs().setMacroCcNumber (3, 11);
+    EXPECT_EQ (embedded->getMacroKnobs().getMacroCcNumber (3), 11);
     EXPECT_EQ (fresh.settings->getMacroMidiCcAssignments(), nullptr);
 }
 
@@ -569,7 +569,7 @@ TEST (Macros, ControllerAssignmentsLiveInTheSettings)
     const int expected[] = { 1, 2, 4, 67, -1, -1 };
 
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ (processor.getMacroCcNumber (i), expected[i]) << i;
+        EXPECT_EQ (processor.getMacroKnobs().getMacroCcNumber (i), expected[i]) << i;
 
     auto stored = fresh.settings->getMacroMidiCcAssignments();
     ASSERT_NE (stored, nullptr);
@@ -584,8 +584,8 @@ TEST (Macros, ControllerAssignmentsLiveInTheSettings)
     } settingsEvents;
 
     fresh.settings->addListener (&settingsEvents);
-    processor.setMacroCcNumber (9, 74);
-    processor.setMacroCcNumber (1, 128);
+    processor.getMacroKnobs().setMacroCcNumber (9, 74);
+    processor.getMacroKnobs().setMacroCcNumber (1, 128);
     fresh.settings->removeListener (&settingsEvents);
 
     EXPECT_EQ (settingsEvents.ids, (std::vector<int> { 47, 47 })) << "told at once";
@@ -597,27 +597,27 @@ TEST (Macros, ControllerAssignmentsLiveInTheSettings)
 
     // Every processor of the process reads the same assignments.
     PlexaProcessor another (PlexaProcessor::Mode::plugin);
-    EXPECT_EQ (another.getMacroCcNumber (9), 74);
-    EXPECT_EQ (another.getMacroCcNumber (1), 128);
+    EXPECT_EQ (another.getMacroKnobs().getMacroCcNumber (9), 74);
+    EXPECT_EQ (another.getMacroKnobs().getMacroCcNumber (1), 128);
 
     // A "PlexaMidiCCPreset" round trip; an entry beyond the knobs is skipped.
-    auto preset = processor.createMidiCcPresetXml();
+    auto preset = processor.getMacroKnobs().createMidiCcPresetXml ();
     EXPECT_EQ (preset->getNumChildElements(), 32);
     EXPECT_EQ (preset->getChildElement (9)->getIntAttribute ("ccNumber"), 74);
     EXPECT_EQ (preset->getChildElement (20)->getIntAttribute ("ccNumber"), -1);
 
-    processor.setMacroCcNumber (9, 3);
-    processor.setMacroCcNumber (0, -1);
+    processor.getMacroKnobs().setMacroCcNumber (9, 3);
+    processor.getMacroKnobs().setMacroCcNumber (0, -1);
     auto* beyond = preset->createNewChildElement ("KnobCCAssignment");
     beyond->setAttribute ("index", 40);
     beyond->setAttribute ("ccNumber", 5);
 
-    processor.loadMidiCcPresetXml (juce::XmlElement ("Other"));
-    EXPECT_EQ (processor.getMacroCcNumber (9), 3);
+    processor.getMacroKnobs().loadMidiCcPresetXml (juce::XmlElement ("Other"));
+    EXPECT_EQ (processor.getMacroKnobs().getMacroCcNumber (9), 3);
 
-    processor.loadMidiCcPresetXml (*preset);
-    EXPECT_EQ (processor.getMacroCcNumber (9), 74);
-    EXPECT_EQ (processor.getMacroCcNumber (0), 1);
+    processor.getMacroKnobs().loadMidiCcPresetXml (*preset);
+    EXPECT_EQ (processor.getMacroKnobs().getMacroCcNumber (9), 74);
+    EXPECT_EQ (processor.getMacroKnobs().getMacroCcNumber (0), 1);
     EXPECT_FALSE (fresh.settings->getMacroMidiCcAssignments()->hasAttribute ("macro41"));
 }
 
@@ -626,8 +626,8 @@ TEST (Macros, ControllersAndChannelPressureDriveEveryKnobThatFollowsThem)
     FreshCcAssignments fresh;
     MacroPatch p;
     prepare (p.processor, rate, block);
-    p.processor.setMacroCcNumber (4, 1);
-    p.processor.setMacroCcNumber (5, MacroParameter::channelPressure);
+    p.processor.getMacroKnobs().setMacroCcNumber (4, 1);
+    p.processor.getMacroKnobs().setMacroCcNumber (5, MacroParameter::channelPressure);
     p.link (0, "inst/2/plugin/Cutoff");
     p.link (4, "inst/2/plugin/Res");
     p.link (5, "inst/2/effect/1/Gain");
@@ -637,20 +637,20 @@ TEST (Macros, ControllersAndChannelPressureDriveEveryKnobThatFollowsThem)
     midi.addEvent (juce::MidiMessage::channelPressureChange (1, 127), 10);
     playControllers (p.processor, midi);
 
-    EXPECT_FLOAT_EQ (p.processor.getMacro (0)->value.load(), 64.0f / 127.0f);
-    EXPECT_FLOAT_EQ (p.processor.getMacro (4)->value.load(), 64.0f / 127.0f);
+    EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().getMacro (0)->value.load(), 64.0f / 127.0f);
+    EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().getMacro (4)->value.load(), 64.0f / 127.0f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 64.0f / 127.0f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 1), 64.0f / 127.0f);
-    EXPECT_EQ (p.processor.getMacro (5)->value.load(), 1.0f);
+    EXPECT_EQ (p.processor.getMacroKnobs().getMacro (5)->value.load(), 1.0f);
     EXPECT_EQ (MacroPatch::valueOf (p.fx[0], 0), 1.0f);
-    EXPECT_EQ (p.processor.getMacro (1)->value.load(), 0.0f) << "CC 2 did not come";
+    EXPECT_EQ (p.processor.getMacroKnobs().getMacro (1)->value.load(), 0.0f) << "CC 2 did not come";
 
     // A knob turned on screen sends its controller to the layers through
     // the GUI queue.
-    p.processor.sendMacroMidi (0, 0.5f);
-    p.processor.sendMacroMidi (5, 0.25f);
-    p.processor.sendMacroMidi (6, 0.9f);
-    p.processor.sendMacroMidi (4, std::numeric_limits<float>::quiet_NaN());
+    p.processor.getMacroKnobs().sendMacroMidi (0, 0.5f);
+    p.processor.getMacroKnobs().sendMacroMidi (5, 0.25f);
+    p.processor.getMacroKnobs().sendMacroMidi (6, 0.9f);
+    p.processor.getMacroKnobs().sendMacroMidi (4, std::numeric_limits<float>::quiet_NaN());
 
     std::vector<juce::MidiMessage> sent;
     p.processor.getMidiInput().getState().guiMidi.drain ([&] (const juce::MidiMessage& m) { sent.push_back (m); });
@@ -668,15 +668,15 @@ TEST (Macros, MacroPresetsCarryDefinitionsAndLinksButNotValuesOrControllers)
 {
     FreshCcAssignments fresh;
     MacroPatch source;
-    source.processor.setMacroName (0, "Brightness");
-    source.processor.getMacro (0)->unit = "%";
-    source.processor.getMacro (0)->maxValue = 0.8f;
+    source.processor.getMacroKnobs().setMacroName (0, "Brightness");
+    source.processor.getMacroKnobs().getMacro (0)->unit = "%";
+    source.processor.getMacroKnobs().getMacro (0)->maxValue = 0.8f;
     source.link (0, "inst/2/plugin/Cutoff").curve.setSegments ({ { 0.0f, 1.0f, 0.2f, 0.9f, 0.4f } });
     source.link (0, "inst/2/plugin/Res").stepped.store (true);
     source.link (7, "inst/1/mixLevel");
-    source.processor.setMacroHostValue (0, 0.9f);
+    source.processor.getMacroKnobs().setMacroHostValue (0, 0.9f);
 
-    auto preset = source.processor.createMacroPresetXml();
+    auto preset = source.processor.getMacroKnobs().createMacroPresetXml ();
     EXPECT_EQ (preset->getTagName(), "PlexaMacroPreset");
     EXPECT_EQ (preset->getNumAttributes(), 0);
     ASSERT_EQ (preset->getNumChildElements(), 32);
@@ -685,35 +685,35 @@ TEST (Macros, MacroPresetsCarryDefinitionsAndLinksButNotValuesOrControllers)
     EXPECT_FALSE (preset->getChildElement (0)->hasAttribute ("midiCCnumber"));
 
     MacroPatch target;
-    target.processor.setMacroHostValue (0, 0.3f);
-    target.processor.setMacroCcNumber (0, 21);
+    target.processor.getMacroKnobs().setMacroHostValue (0, 0.3f);
+    target.processor.getMacroKnobs().setMacroCcNumber (0, 21);
     target.link (0, "inst/1/panPos");
     EventLog events (target.processor.getEventBroadcaster());
 
-    target.processor.loadMacroPresetXml (juce::XmlElement ("MacroParameter"));
+    target.processor.getMacroKnobs().loadMacroPresetXml (juce::XmlElement ("MacroParameter"));
     EXPECT_EQ (target.paths (0), juce::StringArray { "inst/1/panPos" }) << "another root is ignored";
 
-    target.processor.loadMacroPresetXml (*preset);
+    target.processor.getMacroKnobs().loadMacroPresetXml (*preset);
 
-    EXPECT_EQ (target.processor.getMacro (0)->name, "Brightness");
+    EXPECT_EQ (target.processor.getMacroKnobs().getMacro (0)->name, "Brightness");
     EXPECT_EQ (target.processor.getParameters()[0]->getName (100), "Brightness");
-    EXPECT_EQ (target.processor.getMacro (0)->unit, "%");
-    EXPECT_FLOAT_EQ (target.processor.getMacro (0)->maxValue, 0.8f);
-    EXPECT_FLOAT_EQ (target.processor.getMacro (0)->value.load(), 0.3f) << "the knob keeps its position";
-    EXPECT_EQ (target.processor.getMacroCcNumber (0), 21) << "and its controller";
+    EXPECT_EQ (target.processor.getMacroKnobs().getMacro (0)->unit, "%");
+    EXPECT_FLOAT_EQ (target.processor.getMacroKnobs().getMacro (0)->maxValue, 0.8f);
+    EXPECT_FLOAT_EQ (target.processor.getMacroKnobs().getMacro (0)->value.load(), 0.3f) << "the knob keeps its position";
+    EXPECT_EQ (target.processor.getMacroKnobs().getMacroCcNumber (0), 21) << "and its controller";
     EXPECT_EQ (target.paths (0), source.paths (0));
     EXPECT_EQ (target.paths (7), source.paths (7));
-    EXPECT_EQ (target.processor.getMacroLinks (0)->operator[] (0)->targetLayer, target.inst2);
+    EXPECT_EQ (target.processor.getMacroKnobs().getMacroLinks (0)->operator[] (0)->targetLayer, target.inst2);
     EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventMacrosChanged });
 
     // The new links took the knob's position at once.
-    EXPECT_FLOAT_EQ (MacroPatch::valueOf (target.synth, 0), target.processor.getMacroLinks (0)->operator[] (0)->evaluate (0.3f));
+    EXPECT_FLOAT_EQ (MacroPatch::valueOf (target.synth, 0), target.processor.getMacroKnobs().getMacroLinks (0)->operator[] (0)->evaluate (0.3f));
     EXPECT_EQ (MacroPatch::valueOf (target.synth, 1), 77.0f / 255.0f);
 
     // A definition that names another knob id leaves the knob's id alone.
     preset->getChildElement (0)->setAttribute ("id", "macro5");
-    target.processor.loadMacroPresetXml (*preset);
-    EXPECT_EQ (target.processor.getMacro (0)->paramID, "macro1");
+    target.processor.getMacroKnobs().loadMacroPresetXml (*preset);
+    EXPECT_EQ (target.processor.getMacroKnobs().getMacro (0)->paramID, "macro1");
     target.processor.getParameters()[0]->setValueNotifyingHost (1.0f);
     EXPECT_NEAR (MacroPatch::valueOf (target.synth, 0), 0.9f, 1.0e-4f) << "the knob still drives its links";
 }
@@ -724,9 +724,9 @@ TEST (Macros, PresetFilesRoundTripAndExplainWhatIsWrong)
     TemporaryFolder folder;
     ScriptedUi scripted;
     MacroPatch source;
-    source.processor.setMacroName (2, "Space");
+    source.processor.getMacroKnobs().setMacroName (2, "Space");
     source.link (2, "aux/1/effect/1/Size");
-    source.processor.setMacroCcNumber (2, 91);
+    source.processor.getMacroKnobs().setMacroCcNumber (2, 91);
 
     const auto settingsFolder = fresh.settings->getMacroPresetsFolder();
     EXPECT_EQ (settingsFolder.getFileName(), "Macro Presets");
@@ -742,14 +742,14 @@ TEST (Macros, PresetFilesRoundTripAndExplainWhatIsWrong)
     EXPECT_TRUE (text.startsWith ("<?xml")) << text;
     EXPECT_TRUE (text.contains ("\r\n"));
 
-    source.processor.setMacroCcNumber (2, -1);
+    source.processor.getMacroKnobs().setMacroCcNumber (2, -1);
     MacroPatch target;
     EXPECT_TRUE (MacroPresetFiles::loadMacroPreset (target.processor, macroFile).wasOk());
-    EXPECT_EQ (target.processor.getMacro (2)->name, "Space");
+    EXPECT_EQ (target.processor.getMacroKnobs().getMacro (2)->name, "Space");
     EXPECT_EQ (target.paths (2), juce::StringArray { "aux/1/effect/1/Size" });
 
     EXPECT_TRUE (MacroPresetFiles::loadMidiCcPreset (target.processor, ccFile).wasOk());
-    EXPECT_EQ (target.processor.getMacroCcNumber (2), 91);
+    EXPECT_EQ (target.processor.getMacroKnobs().getMacroCcNumber (2), 91);
 
     // What the user is told.
     struct Case
@@ -777,17 +777,17 @@ TEST (Macros, PresetFilesRoundTripAndExplainWhatIsWrong)
     }
 
     EXPECT_EQ (MacroPresetFiles::loadMacroPreset (target.processor, folder / "missing.xml").getErrorMessage(), "Not a valid XML file");
-    EXPECT_EQ (target.processor.getMacro (2)->name, "Space");
+    EXPECT_EQ (target.processor.getMacroKnobs().getMacro (2)->name, "Space");
 
     // All definitions through the clipboard.
     scripted.ui.clipboard = "nothing";
     EXPECT_EQ (MacroPresetFiles::pasteAllMacroDefinitions (target.processor).getErrorMessage(), "You must Copy macro definitions before you can Paste.");
 
-    target.processor.setMacroName (2, "Room");
+    target.processor.getMacroKnobs().setMacroName (2, "Room");
     MacroPresetFiles::copyAllMacroDefinitions (target.processor);
     EXPECT_TRUE (scripted.ui.clipboard.contains ("PlexaMacroPreset"));
     EXPECT_TRUE (MacroPresetFiles::pasteAllMacroDefinitions (source.processor).wasOk());
-    EXPECT_EQ (source.processor.getMacro (2)->name, "Room");
+    EXPECT_EQ (source.processor.getMacroKnobs().getMacro (2)->name, "Room");
 }
 
 //==============================================================================
@@ -795,16 +795,16 @@ TEST (Macros, OneMacroCopiesPastesAndSwapsThroughTheClipboard)
 {
     MacroPatch p;
     ScriptedUi scripted;
-    p.processor.setMacroName (0, "Tone");
+    p.processor.getMacroKnobs().setMacroName (0, "Tone");
     p.link (0, "inst/2/plugin/Cutoff");
     p.link (0, "inst/2/plugin/Res").stepped.store (true);
-    p.processor.setMacroHostValue (0, 0.25f);
-    p.processor.setMacroName (3, "Other");
+    p.processor.getMacroKnobs().setMacroHostValue (0, 0.25f);
+    p.processor.getMacroKnobs().setMacroName (3, "Other");
     p.link (3, "inst/1/mixLevel");
-    p.processor.setMacroHostValue (3, 0.75f);
-    const auto cc3 = p.processor.getMacroCcNumber (3);
+    p.processor.getMacroKnobs().setMacroHostValue (3, 0.75f);
+    const auto cc3 = p.processor.getMacroKnobs().getMacroCcNumber (3);
 
-    p.processor.copyMacroToClipboard (0);
+    p.processor.getMacroKnobs().copyMacroToClipboard (0);
     const auto copied = scripted.ui.clipboard;
     EXPECT_TRUE (copied.startsWith ("<?xml"));
     EXPECT_TRUE (copied.contains ("\r\n"));
@@ -814,24 +814,24 @@ TEST (Macros, OneMacroCopiesPastesAndSwapsThroughTheClipboard)
     EXPECT_FALSE (parsed->hasAttribute ("midiCCnumber"));
 
     EventLog events (p.processor.getEventBroadcaster());
-    p.processor.pasteMacroFromClipboard (3, true);
+    p.processor.getMacroKnobs().pasteMacroFromClipboard (3, true);
 
     EXPECT_EQ (events.ids, std::vector<int> { PlexaProcessor::eventMacrosChanged }) << "sent synchronously";
-    EXPECT_EQ (p.processor.getMacro (3)->name, "Tone");
+    EXPECT_EQ (p.processor.getMacroKnobs().getMacro (3)->name, "Tone");
     EXPECT_EQ (p.processor.getParameters()[3]->getName (100), "Tone");
     EXPECT_EQ (p.paths (3), p.paths (0));
-    EXPECT_EQ (p.processor.getMacroLinks (3)->operator[] (0)->targetLayer, p.inst2);
-    EXPECT_EQ (p.processor.getMacro (3)->paramID, "macro4");
-    EXPECT_EQ (p.processor.getMacroCcNumber (3), cc3);
-    EXPECT_FLOAT_EQ (p.processor.getMacro (3)->value.load(), 0.25f) << "the pasted value";
-    EXPECT_FLOAT_EQ (p.processor.getMacro (3)->hostParameter->get(), 0.75f) << "the host parameter does not move";
+    EXPECT_EQ (p.processor.getMacroKnobs().getMacroLinks (3)->operator[] (0)->targetLayer, p.inst2);
+    EXPECT_EQ (p.processor.getMacroKnobs().getMacro (3)->paramID, "macro4");
+    EXPECT_EQ (p.processor.getMacroKnobs().getMacroCcNumber (3), cc3);
+    EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().getMacro (3)->value.load(), 0.25f) << "the pasted value";
+    EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().getMacro (3)->hostParameter->get(), 0.75f) << "the host parameter does not move";
 
     // "Paste/Swap Knob" left the knob's former definition on the clipboard.
     parsed = juce::parseXML (scripted.ui.clipboard);
     ASSERT_NE (parsed, nullptr);
     EXPECT_EQ (parsed->getStringAttribute ("name"), "Other");
-    p.processor.pasteMacroFromClipboard (0, false);
-    EXPECT_EQ (p.processor.getMacro (0)->name, "Other");
+    p.processor.getMacroKnobs().pasteMacroFromClipboard (0, false);
+    EXPECT_EQ (p.processor.getMacroKnobs().getMacro (0)->name, "Other");
     EXPECT_EQ (p.paths (0), juce::StringArray { "inst/1/mixLevel" });
 
     // Not a macro: a warning, and nothing changes.
@@ -840,13 +840,13 @@ TEST (Macros, OneMacroCopiesPastesAndSwapsThroughTheClipboard)
         SCOPED_TRACE (text);
         scripted.ui.shown.clear();
         scripted.ui.clipboard = text;
-        p.processor.pasteMacroFromClipboard (0, true);
+        p.processor.getMacroKnobs().pasteMacroFromClipboard (0, true);
         ASSERT_EQ (scripted.ui.shown.size(), 1u);
         EXPECT_EQ (scripted.ui.shown[0].kind, "warning");
         EXPECT_EQ (scripted.ui.shown[0].title, "Invalid format");
         EXPECT_EQ (scripted.ui.shown[0].text, "Clipboard does not contain valid Link data");
         EXPECT_EQ (scripted.ui.clipboard, text) << "no swap either";
-        EXPECT_EQ (p.processor.getMacro (0)->name, "Other");
+        EXPECT_EQ (p.processor.getMacroKnobs().getMacro (0)->name, "Other");
     }
 }
 
@@ -858,8 +858,8 @@ TEST (Macros, AValueFromTheClipboardSetsTheLinksWithoutMovingTheKnob)
     p.link (0, "inst/2/plugin/Res").stepped.store (true);
     p.link (0, "inst/2/effect/1/Gain").enabled.store (false);
 
-    p.processor.setMacroHostValue (0, 0.25f);
-    p.processor.copyMacroValueToClipboard (0);
+    p.processor.getMacroKnobs().setMacroHostValue (0, 0.25f);
+    p.processor.getMacroKnobs().copyMacroValueToClipboard (0);
     EXPECT_EQ (scripted.ui.clipboard, "0.25");
 
     struct Case
@@ -873,14 +873,14 @@ TEST (Macros, AValueFromTheClipboardSetsTheLinksWithoutMovingTheKnob)
         SCOPED_TRACE (c.text);
         scripted.ui.clipboard = c.text;
         EventLog events (p.processor.getEventBroadcaster());
-        p.processor.setMacroValueFromClipboard (0);
+        p.processor.getMacroKnobs().setMacroValueFromClipboard (0);
 
-        EXPECT_FLOAT_EQ (p.processor.getMacro (0)->value.load(), c.knob);
+        EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().getMacro (0)->value.load(), c.knob);
         EXPECT_NEAR (MacroPatch::valueOf (p.synth, 0), 0.8f * c.knob, 1.0e-5f);
         EXPECT_NEAR (MacroPatch::valueOf (p.synth, 1), c.knob, 1.0e-5f) << "a stepped link is interpolated here";
         EXPECT_EQ (MacroPatch::valueOf (p.fx[0], 0), 0.5f);
         EXPECT_EQ (events.ids, std::vector<int> { PlexaProcessor::eventMacrosChanged });
-        EXPECT_FLOAT_EQ (p.processor.getMacro (0)->hostParameter->get(), 0.25f);
+        EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().getMacro (0)->hostParameter->get(), 0.25f);
     }
 }
 
@@ -888,17 +888,17 @@ TEST (Macros, ResettingKeepsOnlyTheControllers)
 {
     FreshCcAssignments fresh;
     MacroPatch p;
-    p.processor.setMacroCcNumber (6, 30);
-    p.processor.setMacroName (6, "Wobble");
-    p.processor.getMacro (6)->unit = "Hz";
-    p.processor.getMacro (6)->maxValue = 5.0f;
+    p.processor.getMacroKnobs().setMacroCcNumber (6, 30);
+    p.processor.getMacroKnobs().setMacroName (6, "Wobble");
+    p.processor.getMacroKnobs().getMacro (6)->unit = "Hz";
+    p.processor.getMacroKnobs().getMacro (6)->maxValue = 5.0f;
     p.link (6, "inst/2/plugin/Cutoff");
-    p.processor.setMacroHostValue (6, 0.5f);
+    p.processor.getMacroKnobs().setMacroHostValue (6, 0.5f);
     EventLog events (p.processor.getEventBroadcaster());
 
-    p.processor.resetMacros();
+    p.processor.getMacroKnobs().resetMacros ();
 
-    auto& macro = *p.processor.getMacro (6);
+    auto& macro = *p.processor.getMacroKnobs().getMacro (6);
     EXPECT_EQ (macro.paramID, "macro7");
     EXPECT_EQ (macro.name, "Macro7");
     EXPECT_EQ (macro.unit, "");

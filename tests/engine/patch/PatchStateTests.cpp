@@ -201,11 +201,11 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     // Macros: knob 1 drives INST 1's level through a curve, knob 2 the
     // maximizer on the master.
     auto addLink = [&p] (int macro, const juce::String& path) -> MacroLink&
-    { return *p.getMacroLinks (macro)->add (std::make_unique<MacroLink> (p.getLayerForPath (path), path)); };
+    { return *p.getMacroKnobs().getMacroLinks (macro)->add (std::make_unique<MacroLink> (p.getLayerForPath (path), path)); };
     addLink (0, "inst/1/mixLevel").curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } });
     addLink (1, "master/effect/1/" + p.getMasterLayer()->getInsertPlugin (false, 0)->getParameters()[0]->getName (100)).stepped.store (true);
-    p.getMacro (1)->name = "Ceiling";
-    p.setMacroHostValue (1, 0.4f);
+    p.getMacroKnobs().getMacro (1)->name = "Ceiling";
+    p.getMacroKnobs().setMacroHostValue (1, 0.4f);
 
     // Transport, metadata with a key-zone file of its library, flags, XY.
     p.getTransport().setTempo (97.5);
@@ -278,8 +278,8 @@ TEST (PatchState, ARichPatchComesBackByteForByte)
     ASSERT_NE (inner, nullptr);
     EXPECT_EQ (inner->getMidiInput().getGlobalTranspose(), 7);
     EXPECT_EQ (inner->getInstrumentLayers()[0]->title, "Inner");
-    EXPECT_EQ (loaded.getMacroLinks (0)->size(), 1);
-    EXPECT_EQ ((*loaded.getMacroLinks (0))[0]->targetLayer, loaded.getInstrumentLayers()[0]);
+    EXPECT_EQ (loaded.getMacroKnobs().getMacroLinks (0)->size(), 1);
+    EXPECT_EQ ((*loaded.getMacroKnobs().getMacroLinks (0))[0]->targetLayer, loaded.getInstrumentLayers()[0]);
     EXPECT_EQ (loaded.getParameters()[1]->getName (100), "Ceiling");
     EXPECT_NEAR (loaded.getParameters()[1]->getValue(), 0.4f, 1.0e-6f);
     EXPECT_EQ (loaded.getTransport().playHead.getTimeSignature().numerator, 7);
@@ -435,7 +435,7 @@ TEST (PatchState, AStateSetOnAHostThreadIsLoadedOnTheMessageThreadAndAnsweredMea
     // Now the loaded patch answers, written by the processor itself.
     const auto xml = xmlOf (p);
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getNumChildElements(), 2 + 3 + p.getNumMacros());
+    EXPECT_EQ (xml->getNumChildElements(), 2 + 3 + p.getMacroKnobs().getNumMacros ());
 }
 
 TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
@@ -464,7 +464,7 @@ TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
     for (auto* macro : xml->getChildWithTagNameIterator ("MacroParameter"))
         EXPECT_EQ (macro->getIntAttribute ("index", -1), index++);
 
-    EXPECT_EQ (index, p.getNumMacros());
+    EXPECT_EQ (index, p.getMacroKnobs().getNumMacros ());
     EXPECT_FALSE (p.isPatchModified());
     p.getMidiInput().setGlobalTranspose (2);
     EXPECT_TRUE (p.isPatchModified());

@@ -185,8 +185,8 @@ TEST (ParameterPaths, EveryWordResolvesSetsAndAnnouncesAsTheTableSays)
         { "inst/2/auxSend/5", 0.5f, 0, {}, {} },
         { "midi/1/panPos", 0.5f, 2, {}, {} },
         // Macros: the knobs are the processor's host parameters.
-        { "macro/1", 0.5f, 3, [&] { return p.processor.getMacro (0)->value.load() == 0.5f; }, {} },
-        { "macro/32", 0.25f, 3, [&] { return p.processor.getMacro (31)->hostParameter->get() == 0.25f; }, {} },
+        { "macro/1", 0.5f, 3, [&] { return p.processor.getMacroKnobs().getMacro (0)->value.load() == 0.5f; }, {} },
+        { "macro/32", 0.25f, 3, [&] { return p.processor.getMacroKnobs().getMacro (31)->hostParameter->get() == 0.25f; }, {} },
         { "macro/33", 0.5f, 0, {}, {} },
         { "macro/1/1", 0.5f, 0, {}, {} },
         { "macro", 0.5f, 0, {}, {} },

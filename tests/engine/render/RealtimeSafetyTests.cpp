@@ -447,8 +447,8 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
     auto& synth = *synthPlugin;
     processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f));
 
-    processor.getMacroLinks (0)->add (std::make_unique<MacroLink> (processor.getInstrumentLayers()[1], "inst/2/plugin/Cutoff"));
-    processor.getMacroLinks (1)->add (std::make_unique<MacroLink> (processor.getInstrumentLayers()[0], "inst/1/panPos"));
+    processor.getMacroKnobs().getMacroLinks (0)->add (std::make_unique<MacroLink> (processor.getInstrumentLayers()[1], "inst/2/plugin/Cutoff"));
+    processor.getMacroKnobs().getMacroLinks (1)->add (std::make_unique<MacroLink> (processor.getInstrumentLayers()[0], "inst/1/panPos"));
 
     for (auto* layer : processor.getInstrumentLayers())
         addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
