@@ -49,9 +49,8 @@ class AudioDeviceManager;
 // layer; "macro" n names a macro knob; "variation", "init", "load", "embed"
 // and "plexa" are its own commands.
 //
-// Its host parameters are its macro knobs, each driving its links to
-// parameters anywhere in the patch (PlexaProcessorMacros.cpp,
-// PlexaProcessorLinkMaintenance.cpp, PlexaProcessorMacroControllers.cpp).
+// Its host parameters are its macro knobs (MacroKnobs), each driving its
+// links to parameters anywhere in the patch.
 class PlexaProcessor : public InternalPlugin
     , public InternalPlugin::Owner
     , public ParametersManager
