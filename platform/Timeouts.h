@@ -14,6 +14,9 @@ struct Timeouts
     static std::atomic<int> jobRemovalLongMs;
     // Delay between a settings change and the save of the settings file.
     static std::atomic<int> settingsSaveDelayMs;
+    // How long a host's call waits for a message thread that shows no sign
+    // of life before it gives up on it (MessageThreadCall).
+    static std::atomic<int> messageThreadAnswerMs;
 
     // Sets a time-out for the life of this object, then restores it.
     class ScopedValue
