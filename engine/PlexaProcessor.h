@@ -105,6 +105,10 @@ public:
 
     //==========================================================================
     // juce::AudioProcessor
+
+    // Any thread: the work runs on the message thread while the caller waits
+    // (MessageThreadCall), so every layer graph is ready for the first block
+    // once prepareToPlay returns.
     void prepareToPlay (double sampleRate, int blockSize) override;
     void releaseResources() override;
 
@@ -127,11 +131,13 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
 
     // The patch state: the "PlexaPreset" element in the framework's binary
-    // XML form (PlexaProcessorPatchState.cpp). Any thread: off the message
-    // thread, getStateInformation keeps structure changes out while it
-    // writes, and setStateInformation only hands the state over to the
-    // message thread, which loads it; until then getStateInformation returns
-    // the state handed over.
+    // XML form (PlexaProcessorPatchState.cpp). Any thread: both are done on
+    // the message thread while the caller waits (MessageThreadCall), so a
+    // state is loaded when setStateInformation returns and is written
+    // between two of the message thread's edits, never during one. Only a
+    // host the patch loads are deferred for (its state waits 200 ms), or a
+    // message thread that does not answer, leaves a state to load later;
+    // until then getStateInformation returns that state.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -729,10 +735,19 @@ private:
     std::atomic<float> masterMeterLeft { 0.0f }, masterMeterRight { 0.0f };
 
     // The patch state's own (PlexaProcessorPatchState.cpp).
+    // Message thread: a host's state, loaded as setStateInformation asks.
+    void loadHostState (const void* data, int sizeInBytes);
+    // The state waiting to be loaded, or the patch written now; also kept
+    // as the last state written.
+    void writeState (juce::MemoryBlock& destData);
+    juce::CriticalSection lastWrittenStateLock;
+    juce::MemoryBlock lastWrittenState;
     void loadHandedOverState();
     PatchStateHandOver stateHandOver { [this] { loadHandedOverState(); } };
     void replaceAllLayers();
-    void restoreMacrosFromPatch (const juce::XmlElement& xml);
+    // A replacing load's macros before its layers: definitions and links,
+    // the values to be applied once the layers are in.
+    void restoreMacroDefinitions (const juce::XmlElement& xml);
     void finishStateLoad();
     // A detached instrument layer whose plug-in a load may take over for
     // description, back in the instrument list; null when none fits.
@@ -788,6 +803,11 @@ private:
     // False for an invalid index.
     template <typename LayerType, typename AfterRemoval>
     bool deleteLayerAt (int index, bool removeLinks, AfterRemoval&& afterRemoval);
+
+    // The preparation's steps (PlexaProcessorBlock.cpp), on the message
+    // thread.
+    void prepareLayers (double newSampleRate, int newBlockSize);
+    void releaseLayers();
 
     // The render's steps (PlexaProcessorBlock.cpp).
     void sumIntoMasterLayer (AudioFxProcessor& master, int maxState, int numSamples) noexcept;

@@ -1,19 +1,42 @@
 // PlexaProcessor: preparation and the audio block with its layer stages.
 #include "engine/PlexaProcessor.h"
 
+#include "core/MessageThreadCall.h"
 #include "platform/Timeouts.h"
 
 #include <cmath>
 #include <optional>
 
 //==============================================================================
-// Preparation (message thread; the host does not render meanwhile).
+// Preparation. A host may prepare and release on a thread of its own; the
+// work runs on the message thread, where the layer graphs (and the ComboBox
+// graphs and hosted plug-ins inside them) order their nodes at once, so the
+// first block after prepareToPlay finds every graph ready. The host renders
+// no block meanwhile.
 
 void PlexaProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
+{
+    // A message thread that does not answer (a host blocks it while it
+    // waits for this call) leaves the work to the host's thread: the graphs
+    // then finish ordering their nodes once the message thread runs again.
+    if (! MessageThreadCall::run ([&] { prepareLayers (newSampleRate, newBlockSize); }))
+        prepareLayers (newSampleRate, newBlockSize);
+}
+
+void PlexaProcessor::releaseResources()
+{
+    if (! MessageThreadCall::run ([this] { releaseLayers(); }))
+        releaseLayers();
+}
+
+void PlexaProcessor::prepareLayers (double newSampleRate, int newBlockSize)
 {
     blockSize = newBlockSize;
     prepared = true;
     sampleRate = newSampleRate;
+
+    // The blocks to come may run on other threads than the last ones did.
+    audioThreadId.store (nullptr, std::memory_order_relaxed);
 
     transport.playHead.setSampleRate (newSampleRate);
 
@@ -29,10 +52,11 @@ void PlexaProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
     realtimeLayerThreads.store (true, std::memory_order_release);
 }
 
-void PlexaProcessor::releaseResources()
+void PlexaProcessor::releaseLayers()
 {
     layerStack.release();
     realtimeLayerThreads.store (false, std::memory_order_release);
+    audioThreadId.store (nullptr, std::memory_order_relaxed);
 }
 
 void PlexaProcessor::setMuted (bool shouldBeMuted)
