@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 
 namespace
 {
@@ -39,29 +38,16 @@ std::unique_ptr<juce::AudioPluginInstance> PlexaVst3::create()
     return instance;
 }
 
-juce::AudioBuffer<float> PlexaVst3::playNotes (juce::AudioPluginInstance& instance, std::initializer_list<int> notes, int numBlocks)
+void PlexaVst3::prepare (juce::AudioPluginInstance& instance)
 {
     instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
     instance.prepareToPlay (sampleRate, blockSize);
+}
 
+juce::AudioBuffer<float> PlexaVst3::renderNotes (juce::AudioPluginInstance& instance, std::initializer_list<int> notes, int numBlocks, int notePosition)
+{
     juce::AudioBuffer<float> block (juce::jmax (2, instance.getTotalNumOutputChannels()), blockSize);
     juce::MidiBuffer midi;
-
-    // The module finishes its preparation on its own message thread (its
-    // layers' graphs order their nodes there when the host prepares from
-    // another thread), so a note played the moment processing starts can be
-    // lost. A host delivers blocks in real time: so does the lead-in here,
-    // before the first note.
-    const auto blockMs = 1000.0 * blockSize / sampleRate;
-
-    for (int b = 0; b < leadInBlocks; ++b)
-    {
-        block.clear();
-        midi.clear();
-        instance.processBlock (block, midi);
-        juce::Thread::sleep ((int) std::ceil (blockMs));
-    }
-
     juce::AudioBuffer<float> out (2, numBlocks * blockSize);
 
     for (int b = 0; b < numBlocks; ++b)
@@ -70,7 +56,7 @@ juce::AudioBuffer<float> PlexaVst3::playNotes (juce::AudioPluginInstance& instan
 
         if (b == 0)
             for (auto note : notes)
-                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), notePosition);
 
         block.clear();
         instance.processBlock (block, midi);
@@ -87,6 +73,13 @@ juce::AudioBuffer<float> PlexaVst3::playNotes (juce::AudioPluginInstance& instan
 
     block.clear();
     instance.processBlock (block, midi);
+    return out;
+}
+
+juce::AudioBuffer<float> PlexaVst3::playNotes (juce::AudioPluginInstance& instance, std::initializer_list<int> notes, int numBlocks)
+{
+    prepare (instance);
+    auto out = renderNotes (instance, notes, numBlocks);
     instance.releaseResources();
     return out;
 }

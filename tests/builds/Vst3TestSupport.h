@@ -11,7 +11,6 @@ namespace PlexaVst3
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int leadInBlocks = 20; // about 0.2 s
 
 juce::File bundle();
 
@@ -20,9 +19,17 @@ juce::PluginDescription describe();
 
 std::unique_ptr<juce::AudioPluginInstance> create();
 
-// Prepares the instance, runs a silent lead-in in real time, then renders
-// numBlocks blocks with the notes held from their first sample and returns
-// their stereo output; the notes are released after the last block.
+// Tells the instance the rate and block size, as a host does, and prepares
+// it.
+void prepare (juce::AudioPluginInstance& instance);
+
+// Renders numBlocks blocks on the calling thread, the notes held from
+// notePosition of the first block on, and returns their stereo output; the
+// notes are released in one more block after them.
+juce::AudioBuffer<float> renderNotes (juce::AudioPluginInstance& instance, std::initializer_list<int> notes, int numBlocks, int notePosition = 0);
+
+// Prepares the instance, renders the notes from the first sample of the
+// first block (renderNotes) and releases the instance.
 juce::AudioBuffer<float> playNotes (juce::AudioPluginInstance& instance, std::initializer_list<int> notes, int numBlocks);
 
 // The host wraps the module's component state in its own element; these
