@@ -1,7 +1,8 @@
 // Plexa.vst3 activated as hosts activate it: the first block after
-// prepareToPlay plays the MIDI it carries, offline as in real time and with
-// every core busy, and a state restored before or after preparing, between
-// blocks or around a re-activation plays the same.
+// prepareToPlay plays the MIDI it carries through every layer graph and
+// ComboBox graph, offline as in real time and with every core busy, and a
+// state restored before or after preparing, between blocks or around a
+// re-activation plays the same.
 #include "Vst3TestSupport.h"
 
 #include "common/TestAudio.h"
@@ -72,6 +73,69 @@ double rmsAfterOnset (const juce::AudioBuffer<float>& out, int channel)
     return TestAudio::rms (out.getReadPointer (channel, blockSize), out.getNumSamples() - blockSize);
 }
 
+// A ComboBox graph in which a Sine Wave Synth plays the graph's MIDI into
+// its audio output, as the ComboBox stores it.
+constexpr const char* sineComboBoxGraph = R"(
+<FILTERGRAPH>
+  <FILTER uid="1" x="0.3" y="0.1" displayName="MIDI Input">
+    <PLUGIN name="MIDI Input" format="Internal" category="I/O devices" manufacturer="JUCE" version="1.0"
+            file="" uniqueId="a9e4f9eb" isInstrument="0" numInputs="0" numOutputs="0" uid="a9e4f9eb"/>
+  </FILTER>
+  <FILTER uid="2" x="0.7" y="0.9" displayName="Audio Output">
+    <PLUGIN name="Audio Output" format="Internal" category="I/O devices" manufacturer="JUCE" version="1.0"
+            file="" uniqueId="724248cb" isInstrument="0" numInputs="2" numOutputs="0" uid="724248cb"/>
+  </FILTER>
+  <FILTER uid="3" x="0.5" y="0.5" displayName="Sine Wave Synth 1">
+    <PLUGIN name="Sine Wave Synth" format="Built-In" category="Synth" manufacturer="Built-In" version="1.10.2"
+            file="Sine Wave Synth:" uniqueId="16fd76a8" isInstrument="1" numInputs="0" numOutputs="2" uid="0"/>
+  </FILTER>
+  <CONNECTION srcFilter="1" srcChannel="4096" dstFilter="3" dstChannel="4096"/>
+  <CONNECTION srcFilter="3" srcChannel="0" dstFilter="2" dstChannel="0"/>
+  <CONNECTION srcFilter="3" srcChannel="1" dstFilter="2" dstChannel="1"/>
+</FILTERGRAPH>)";
+
+// The default patch an octave up, its instrument layer to the left, and a
+// second instrument layer to the right whose instrument is a ComboBox
+// playing the graph above.
+std::unique_ptr<juce::XmlElement> makeComboBoxPatch (const juce::XmlElement& defaultPatch)
+{
+    auto patch = std::make_unique<juce::XmlElement> (defaultPatch);
+    auto* sineLayer = patch->getChildByName ("Layer");
+
+    if (sineLayer == nullptr)
+        return nullptr;
+
+    auto sineIndex = 0;
+
+    while (patch->getChildElement (sineIndex) != sineLayer)
+        ++sineIndex;
+
+    auto* comboLayer = new juce::XmlElement (*sineLayer);
+    patch->insertChildElement (comboLayer, sineIndex + 1);
+
+    sineLayer->setAttribute ("panPos", 0.0);
+    comboLayer->setAttribute ("panPos", 1.0);
+
+    for (auto* layer : { sineLayer, comboLayer })
+        layer->setAttribute ("keyOffset", 12);
+
+    auto* instrument = comboLayer->getChildByName ("Instrument");
+    auto* plugin = instrument != nullptr ? instrument->getChildByName ("PLUGIN") : nullptr;
+
+    if (plugin == nullptr)
+        return nullptr;
+
+    plugin->setAttribute ("name", "ComboBox");
+    plugin->setAttribute ("file", "ComboBox:");
+    plugin->setAttribute ("uniqueId", "df5b257d");
+    plugin->setAttribute ("numInputs", 2);
+
+    juce::MemoryBlock graphState;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (sineComboBoxGraph), graphState);
+    instrument->setAttribute ("stateInformation", graphState.toBase64Encoding());
+    return patch;
+}
+
 // The default patch with its instrument layer panned hard left; with a knob,
 // knob 1 stands at 0.5 and drives the layer's level through a link.
 std::unique_ptr<juce::XmlElement> makeLeftPatch (const juce::XmlElement& defaultPatch, bool withKnob)
@@ -111,17 +175,30 @@ TEST (Vst3Activation, ANoteInTheFirstBlockAfterPrepareSoundsFromItsSampleWhileEv
         // A patch restored, prepared and rendered straight away, as a
         // command-line renderer does: an octave up, so it is the restored
         // patch that plays.
-        auto patch = readPatchState (*instance);
+        auto defaultPatch = readPatchState (*instance);
+        ASSERT_NE (defaultPatch, nullptr);
+        auto patch = makeComboBoxPatch (*defaultPatch);
         ASSERT_NE (patch, nullptr);
-        patch->getChildByName ("Layer")->setAttribute ("keyOffset", 12);
         writePatchState (*instance, *patch);
         prepare (*instance);
 
         const auto out = renderNotes (*instance, { 69 }, 8, notePosition);
 
+        // The second layer's instrument is the ComboBox with its graph.
+        auto loaded = readPatchState (*instance);
+        ASSERT_NE (loaded, nullptr);
+        auto* comboInstrument = loaded->getChildElement (3)->getChildByName ("Instrument");
+        ASSERT_NE (comboInstrument, nullptr);
+        EXPECT_EQ (comboInstrument->getChildByName ("PLUGIN")->getStringAttribute ("name"), "ComboBox");
+        juce::MemoryBlock graphState;
+        ASSERT_TRUE (graphState.fromBase64Encoding (comboInstrument->getStringAttribute ("stateInformation")));
+        auto graph = juce::AudioProcessor::getXmlFromBinary (graphState.getData(), (int) graphState.getSize());
+        ASSERT_NE (graph, nullptr);
+        EXPECT_EQ (graph->getNumChildElements(), 6) << graph->toString();
+
         for (int channel = 0; channel < 2; ++channel)
         {
-            SCOPED_TRACE (channel);
+            SCOPED_TRACE (channel == 0 ? "the layer's own synth" : "the ComboBox's synth");
             EXPECT_EQ (onsetOf (out, channel), notePosition);
             EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (channel, blockSize), 7 * blockSize, sampleRate), 880.0, 1.0);
         }

@@ -300,14 +300,18 @@ TEST (HostThreadCalls, PreparingOnAHostThreadLeavesEveryLayerAndComboBoxGraphRea
     ASSERT_NE (comboLayer, nullptr);
     p.activateLayer (*comboLayer);
 
-    ASSERT_TRUE (callOnHostThread ([&] { prepare (p, rate, block); }));
-
-    // The host's first block comes at once, on its audio thread, with no
-    // message-loop time in between.
+    // The message thread is busy for a moment when the host prepares (a
+    // redraw, a timer), and the host's first block follows the moment its
+    // call returns.
+    juce::MessageManager::callAsync ([] { juce::Thread::sleep (200); });
     constexpr int notePosition = 100;
     juce::AudioBuffer<float> out;
-    std::thread audio ([&] { out = render (p, 4 * block, block, notesOn ({ 69 }, 100, 1, notePosition)); });
-    audio.join();
+
+    ASSERT_TRUE (callOnHostThread ([&]
+                                   {
+                                       prepare (p, rate, block);
+                                       out = render (p, 4 * block, block, notesOn ({ 69 }, 100, 1, notePosition));
+                                   }));
 
     for (int channel = 0; channel < 2; ++channel)
     {
