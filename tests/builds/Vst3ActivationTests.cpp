@@ -105,13 +105,7 @@ std::unique_ptr<juce::XmlElement> makeComboBoxPatch (const juce::XmlElement& def
     if (sineLayer == nullptr)
         return nullptr;
 
-    auto sineIndex = 0;
-
-    while (patch->getChildElement (sineIndex) != sineLayer)
-        ++sineIndex;
-
-    auto* comboLayer = new juce::XmlElement (*sineLayer);
-    patch->insertChildElement (comboLayer, sineIndex + 1);
+    auto* comboLayer = addCopyAfter (*patch, *sineLayer);
 
     sineLayer->setAttribute ("panPos", 0.0);
     comboLayer->setAttribute ("panPos", 1.0);

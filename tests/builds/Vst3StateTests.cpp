@@ -78,13 +78,7 @@ std::unique_ptr<juce::XmlElement> makeSplitPatch (const juce::XmlElement& defaul
     if (lower == nullptr)
         return nullptr;
 
-    int lowerIndex = 0;
-
-    while (patch->getChildElement (lowerIndex) != lower)
-        ++lowerIndex;
-
-    auto* upper = new juce::XmlElement (*lower);
-    patch->insertChildElement (upper, lowerIndex + 1);
+    auto* upper = addCopyAfter (*patch, *lower);
 
     struct Split
     {

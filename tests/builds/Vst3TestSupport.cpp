@@ -117,3 +117,15 @@ void PlexaVst3::writePatchState (juce::AudioPluginInstance& instance, const juce
     juce::AudioProcessor::copyXmlToBinary (host, hostState);
     instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
 }
+
+juce::XmlElement* PlexaVst3::addCopyAfter (juce::XmlElement& patch, const juce::XmlElement& child)
+{
+    int index = 0;
+
+    while (index < patch.getNumChildElements() && patch.getChildElement (index) != &child)
+        ++index;
+
+    auto* copy = new juce::XmlElement (child);
+    patch.insertChildElement (copy, index + 1);
+    return copy;
+}

@@ -37,4 +37,8 @@ juce::AudioBuffer<float> playNotes (juce::AudioPluginInstance& instance, std::in
 // keeps, and a patch given to it as the module's own binary XML.
 std::unique_ptr<juce::XmlElement> readPatchState (juce::AudioPluginInstance& instance);
 void writePatchState (juce::AudioPluginInstance& instance, const juce::XmlElement& patch);
+
+// Inserts a copy of child (a layer of the patch) right after it and returns
+// the copy.
+juce::XmlElement* addCopyAfter (juce::XmlElement& patch, const juce::XmlElement& child);
 } // namespace PlexaVst3

@@ -11,7 +11,6 @@
 #include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
-#include "platform/ScriptedUiServices.h"
 #include "platform/Timeouts.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +24,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 256;
-
-struct ScriptedUi
-{
-    ScriptedUiServices ui;
-    UiServices::ScopedInstall install { ui };
-};
 
 // Runs call on a thread of its own, as a host does, while this thread runs
 // its message loop. True when the call returned within timeoutMs.

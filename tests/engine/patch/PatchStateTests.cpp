@@ -24,12 +24,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-struct ScriptedUi
-{
-    ScriptedUiServices ui;
-    UiServices::ScopedInstall install { ui };
-};
-
 // The settings these tests change, back to their defaults before and after.
 struct PatchSettings
 {
