@@ -146,8 +146,10 @@ public:
     void renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int timeoutMs) noexcept;
     void updateLatency() noexcept;
 
-    // Message thread: mutes (the next block fades out, later ones are
-    // silent) or resumes rendering.
+    // Message thread: mutes (the next block renders once more and fades its
+    // output down to silence, later ones are silent; returns once that block
+    // was rendered, or at once when no blocks come on another thread) or
+    // resumes rendering (the first block fades in).
     void setMuted (bool shouldBeMuted);
     bool isMuted() const noexcept { return muted.load (std::memory_order_acquire); }
 
@@ -802,7 +804,12 @@ private:
     bool prepared = false;
 
     std::atomic<bool> muted { true };
-    std::atomic<bool> fadeOutPending { false };
+    // A mute waits for the next block to fade out; an unmute fades in.
+    std::atomic<bool> fadeOutRequested { false }, fadeInPending { false };
+    // Which thread rendered the last block, and when (millisecond counter).
+    std::atomic<juce::Thread::ThreadID> lastBlockThreadId { nullptr };
+    std::atomic<juce::uint32> lastBlockTime { 0 };
+    int fadeWaitMs() const noexcept;
     std::atomic<bool> realtimeLayerThreads { false };
 
     juce::LinearSmoothedValue<float> expressionGain { 1.0f }, masterGain { 1.0f };
