@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 TEST (PlatformFolders, EnvironmentOverridesNameTheThreeFolders)
 {
     TemporaryFolder root;
@@ -94,4 +96,39 @@ TEST (PlatformFolders, AnotherProgramsSettingsFileStaysBelowTheSettingsOverride)
 
     options.folderName = "Maker";
     EXPECT_EQ (PlatformFolders::getFrameworkSettingsFile (options), root / "s/Maker/KlangFalter.settings");
+}
+
+TEST (TestProcessFolders, OnlyFoldersOfEndedTestProcessesAreSwept)
+{
+    TemporaryFolder temp;
+    ScopedEnvironmentVariable tmpdir ("TMPDIR", temp.getFile().getFullPathName());
+
+    // The id of a process that has ended.
+    juce::ChildProcess shell;
+    ASSERT_TRUE (shell.start (juce::StringArray{"sh", "-c", "echo $$"}));
+    const auto endedPid = shell.readAllProcessOutput().trim();
+    ASSERT_TRUE (shell.waitForProcessToFinish (5000));
+    const auto ownPid = juce::String ((int) ::getpid());
+
+    struct Case
+    {
+        juce::String name;
+        bool swept;
+    };
+
+    const Case cases[] = {
+        { "plexa-tests-" + endedPid + "-1a2b", true },
+        { "plexa-tests-" + ownPid + "-1a2b", false },
+        { "plexa-tests-" + endedPid, false }, // not the process folders' form
+        { "plexa-tests-1a2b3c4d", false },
+        { "plexa-other-" + endedPid + "-1a2b", false },
+    };
+
+    for (const auto& c : cases)
+        ASSERT_TRUE ((temp / c.name).getChildFile ("settings").createDirectory());
+
+    TestProcessFolder::removeFoldersOfEndedProcesses();
+
+    for (const auto& c : cases)
+        EXPECT_EQ ((temp / c.name).exists(), ! c.swept) << c.name;
 }
