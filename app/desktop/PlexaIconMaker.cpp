@@ -16,13 +16,12 @@ juce::Image drawIcon (int size)
     const auto s = (float) size;
 
     const auto tile = juce::Rectangle<float> (s, s).reduced (s * 0.04f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff34343f), tile.getTopLeft(),
-                                             juce::Colour (0xff141414), tile.getBottomRight(), false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff34343f), tile.getTopLeft(), juce::Colour (0xff141414), tile.getBottomRight(), false));
     g.fillRoundedRectangle (tile, s * 0.18f);
 
     // Back to front: each layer a little lower and further right, with a
     // shadow that sets it off from the one behind.
-    const juce::uint32 colours[] = { 0xff3d8fd9, 0xff9b59d0, 0xffe8a23a };
+    const juce::uint32 colours[] = {0xff3d8fd9, 0xff9b59d0, 0xffe8a23a};
     const auto width = s * 0.56f, height = s * 0.16f, corner = s * 0.045f;
 
     for (int i = 0; i < 3; ++i)

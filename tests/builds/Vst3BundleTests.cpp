@@ -29,12 +29,12 @@ TEST (Vst3Bundle, ACopyElsewhereCarriesAndFindsItsOwnProgramFolder)
     const auto copy = elsewhere / "plug-ins/Plexa.vst3";
     const auto resources = copy.getChildFile ("Contents/Resources");
 
-    for (auto* path : { "HelperApps/Veltrop",
-                        "VST/plugins.xml",
-                        "VST/Vendrix64.so",
-                        "Presets/Plugin Subsets/Plexa Standard/Instruments.xml",
-                        "Presets/Plugin Subsets/Plexa Standard/Audio Effects.xml",
-                        "Presets/Plugin Subsets/Plexa Standard/MIDI Effects.xml" })
+    for (auto* path : {"HelperApps/Veltrop",
+                       "VST/plugins.xml",
+                       "VST/Vendrix64.so",
+                       "Presets/Plugin Subsets/Plexa Standard/Instruments.xml",
+                       "Presets/Plugin Subsets/Plexa Standard/Audio Effects.xml",
+                       "Presets/Plugin Subsets/Plexa Standard/MIDI Effects.xml"})
         EXPECT_TRUE (resources.getChildFile (path).existsAsFile()) << path;
 
     // Nothing points the instance anywhere: it finds the factory plug-ins
@@ -50,9 +50,9 @@ TEST (Vst3Bundle, ACopyElsewhereCarriesAndFindsItsOwnProgramFolder)
     TemporaryFolder settings ("plexa-bundle-scan");
     ScopedEnvironmentVariable settingsFolder ("PLEXA_SETTINGS_DIR", settings.getFile().getFullPathName());
     juce::ChildProcess scanner;
-    ASSERT_TRUE (scanner.start (juce::StringArray{ resources.getChildFile ("HelperApps/Veltrop").getFullPathName(),
-                                                   "VST",
-                                                   juce::String (PLEXA_TEST_PLUGIN_DIR) + "/vst2" }));
+    ASSERT_TRUE (scanner.start (juce::StringArray{resources.getChildFile ("HelperApps/Veltrop").getFullPathName(),
+                                                  "VST",
+                                                  juce::String (PLEXA_TEST_PLUGIN_DIR) + "/vst2"}));
     ASSERT_TRUE (scanner.waitForProcessToFinish (60000));
     EXPECT_EQ ((settings / "VeltropResult").loadFileAsString(), "done");
     EXPECT_TRUE ((settings / "PluginList.xml").loadFileAsString().contains ("PlexaTestTone"));

@@ -58,18 +58,18 @@ TEST (PlatformFolders, ProgramFolderFollowsWhereTheRunningCodeLies)
 
     const Case cases[] = {
         // Installed: the programs in bin, their folder in lib/plexa.
-        { "/usr/bin/Plexa", "/usr/lib/plexa" },
-        { "/home/me/.local/bin/Plexa", "/home/me/.local/lib/plexa" },
+        {"/usr/bin/Plexa", "/usr/lib/plexa"},
+        {"/home/me/.local/bin/Plexa", "/home/me/.local/lib/plexa"},
         // A helper program belongs to the program folder that holds it.
-        { "/usr/lib/plexa/HelperApps/Veltrop", "/usr/lib/plexa" },
-        { "/build/out/HelperApps/Veltrop", "/build/out" },
+        {"/usr/lib/plexa/HelperApps/Veltrop", "/usr/lib/plexa"},
+        {"/build/out/HelperApps/Veltrop", "/build/out"},
         // A plug-in carries its own, wherever its bundle was put.
-        { "/usr/lib/vst3/Plexa.vst3/Contents/x86_64-linux/Plexa.so", "/usr/lib/vst3/Plexa.vst3/Contents/Resources" },
-        { "/home/me/.vst3/Copied Plexa.vst3/Contents/aarch64-linux/Plexa.so", "/home/me/.vst3/Copied Plexa.vst3/Contents/Resources" },
-        { "/usr/lib/vst3/Plexa.vst3/Contents/Resources/HelperApps/Veltrop", "/usr/lib/vst3/Plexa.vst3/Contents/Resources" },
+        {"/usr/lib/vst3/Plexa.vst3/Contents/x86_64-linux/Plexa.so", "/usr/lib/vst3/Plexa.vst3/Contents/Resources"},
+        {"/home/me/.vst3/Copied Plexa.vst3/Contents/aarch64-linux/Plexa.so", "/home/me/.vst3/Copied Plexa.vst3/Contents/Resources"},
+        {"/usr/lib/vst3/Plexa.vst3/Contents/Resources/HelperApps/Veltrop", "/usr/lib/vst3/Plexa.vst3/Contents/Resources"},
         // A build tree: beside the programs.
-        { "/build/out/Plexa", "/build/out" },
-        { "/build/out/Contents/x86_64-linux/Plexa.so", "/build/out/Contents/x86_64-linux" },
+        {"/build/out/Plexa", "/build/out"},
+        {"/build/out/Contents/x86_64-linux/Plexa.so", "/build/out/Contents/x86_64-linux"},
     };
 
     for (const auto& c : cases)
@@ -117,11 +117,11 @@ TEST (TestProcessFolders, OnlyFoldersOfEndedTestProcessesAreSwept)
     };
 
     const Case cases[] = {
-        { "plexa-tests-" + endedPid + "-1a2b", true },
-        { "plexa-tests-" + ownPid + "-1a2b", false },
-        { "plexa-tests-" + endedPid, false }, // not the process folders' form
-        { "plexa-tests-1a2b3c4d", false },
-        { "plexa-other-" + endedPid + "-1a2b", false },
+        {"plexa-tests-" + endedPid + "-1a2b", true},
+        {"plexa-tests-" + ownPid + "-1a2b", false},
+        {"plexa-tests-" + endedPid, false}, // not the process folders' form
+        {"plexa-tests-1a2b3c4d", false},
+        {"plexa-other-" + endedPid + "-1a2b", false},
     };
 
     for (const auto& c : cases)
