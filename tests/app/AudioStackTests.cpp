@@ -109,7 +109,7 @@ TEST_F (HostWindowTest, AMidiInputPluggedInAfterStartIsPlayed)
     ASSERT_TRUE (settings->getDoMidiDevicePolling());
     openWindow();
     ASSERT_TRUE (waitForAudio());
-    ASSERT_TRUE (processor.midiDevicePoll.isRunning());
+    ASSERT_TRUE (processor.getMidiDevicePoll().isRunning());
 
     const juce::String portName ("Plexa Test Keys");
     auto keys = juce::MidiOutput::createNewDevice (portName);

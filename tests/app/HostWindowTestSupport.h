@@ -24,13 +24,13 @@ protected:
         auto type = std::make_unique<TestAudioDeviceType>();
         testDeviceType = type.get();
         deviceManager.addAudioDeviceType (std::move (type));
-        processor.deviceManager = &deviceManager;
+        processor.setDeviceManager (&deviceManager);
     }
 
     void TearDown() override
     {
         closeWindow();
-        processor.deviceManager = nullptr;
+        processor.setDeviceManager (nullptr);
     }
 
     StandaloneHostApp::StandaloneHostWindow& openWindow (const juce::StringArray& arguments = {})
@@ -70,7 +70,7 @@ protected:
         return runMessageLoopUntil ([this, blocks]
                                     {
                                         auto* device = testDevice();
-                                        return device != nullptr && processor.transport.isDeviceRunning() && device->getNumBlocksRendered() >= blocks; },
+                                        return device != nullptr && processor.getTransport().isDeviceRunning() && device->getNumBlocksRendered() >= blocks; },
                                     5000);
     }
 };
