@@ -561,6 +561,9 @@ public:
     // mode 3 loads it into a new instrument layer around an embedded engine.
     // A row without an existing file does nothing.
     void loadPatchFromDatabaseRow (int rowId, int mode);
+    // The row a "load" or "embed" path value names: the value's whole part,
+    // kept within the int range (-1 and below name no row).
+    static int databaseRowOfPathValue (float value) noexcept;
 
     //==========================================================================
     // Patch state (PlexaProcessorPatchState.cpp). Message thread.
@@ -788,6 +791,10 @@ public:
     int patchRowId = -1;
     // What the last loads could not do, for the user to read.
     juce::StringArray loadErrors;
+    // Message thread: empties loadErrors for a new load, which then starts
+    // with what went wrong since the last one (path commands dropped on
+    // their way to the message thread).
+    void clearLoadErrors();
     int noPitchShiftPatches = 0;
     juce::AudioDeviceManager* deviceManager = nullptr;
     Transport transport { *this };
@@ -912,7 +919,12 @@ private:
     void applyLayerCommand (LayerProcessor& layer, const juce::StringArray& words, int commandWord, float value);
     void applyQueuedPathWrite (const PathCommandQueue::Entry& entry);
     // Path writes from other threads, applied in order on the message thread.
-    PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); } };
+    PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); },
+                                    [this] (long numDropped) { reportDroppedPathWrites (numDropped); } };
+    void reportDroppedPathWrites (long numDropped);
+    // Message thread: what happened between loads, for the next load's
+    // loadErrors (a load clears the list first, so it waits here).
+    juce::StringArray pendingLoadErrors;
     void velocityCurveChanged (int channelIndex);
     template <typename LayerType>
     LayerType* appendLayer (juce::OwnedArray<LayerType>& list, std::unique_ptr<LayerType> layer);

@@ -43,7 +43,7 @@ int findLayerToReplace (PlexaProcessor& processor, const juce::OwnedArray<LayerT
     if (index < 0)
         return -1;
 
-    processor.loadErrors.clear();
+    processor.clearLoadErrors();
 
     if (! xml.hasTagName (tag))
     {
@@ -151,7 +151,7 @@ bool PlexaProcessor::addLayersFromXml (const juce::XmlElement& xml, bool applySe
     if (isLayerLimitReached())
         return false;
 
-    loadErrors.clear();
+    clearLoadErrors();
 
     if (xml.hasTagName (instrumentLayerTag))
     {
