@@ -495,6 +495,18 @@ Trace traceOf (VendrixLimiter& limiter, const std::vector<float>& input)
 
     return trace;
 }
+
+struct Expected
+{
+    int sample;
+    float value, tolerance;
+};
+
+void expectSamples (const std::vector<float>& samples, const char* what, std::initializer_list<Expected> expected)
+{
+    for (auto& x : expected)
+        EXPECT_NEAR (samples[(size_t) x.sample], x.value, x.tolerance) << what << " at sample " << x.sample;
+}
 } // namespace
 
 TEST (VendrixLimiterFixtures, AnImpulseAndItsEchoAreMetAheadHeldAndReleased)
@@ -511,27 +523,25 @@ TEST (VendrixLimiterFixtures, AnImpulseAndItsEchoAreMetAheadHeldAndReleased)
     // Attack: the impulse (P) at 550 retargets at 551 with the step
     // (P - e(550)) * A = 0.2838860, so e(550 + k) = 16.102323 + 0.2838860 k;
     // at 605 the delayed impulse arrives with e = P: out = C / P.
-    EXPECT_NEAR (e[550], 16.102323f, 1.0e-5f);
-    EXPECT_NEAR (e[551], 16.386209f, 5.0e-4f);
-    EXPECT_NEAR (e[577], 23.767244f, 5.0e-4f);
-    EXPECT_NEAR (e[604], 31.432165f, 5.0e-4f);
-    EXPECT_NEAR (e[605], 31.999996f, 1.0e-5f);
+    expectSamples (e, "envelope", {{550, 16.102323f, 1.0e-5f},
+                                   {551, 16.386209f, 5.0e-4f},
+                                   {577, 23.767244f, 5.0e-4f},
+                                   {604, 31.432165f, 5.0e-4f},
+                                   {605, 31.999996f, 1.0e-5f}});
     EXPECT_NEAR (trace.output[605], 0.99707055f, 1.0e-6f);
 
     // The echo (0.9: Pe = 28.799995) at 660 lowers the target to Pe without
     // an attack (the envelope, 32 by then, is above it). When it arrives
     // delayed at 715 the envelope releases towards it for that sample:
     // e = (32 - Pe) f + Pe = 31.966543, out = 0.9 C / e = 0.8983026.
-    EXPECT_NEAR (e[714], 32.0f, 1.0e-5f);
-    EXPECT_NEAR (e[715], 31.966543f, 1.0e-5f);
+    expectSamples (e, "envelope", {{714, 32.0f, 1.0e-5f}, {715, 31.966543f, 1.0e-5f}});
     EXPECT_NEAR (trace.output[715], 0.8983026f, 1.0e-6f);
 
     // Hold seen on the reduction meter: the long-held peak keeps P for 534
     // samples (550 + 534 = 1084), so the meter shows P at the block step
     // 1044 and the envelope at 1099: 31.966543 + 384 * 3.8147e-6 (it creeps
     // towards the peak it attacked to) = 31.968008.
-    EXPECT_NEAR (trace.reductionMeter[1044], 31.999996f, 1.0e-5f);
-    EXPECT_NEAR (trace.reductionMeter[1099], 31.968008f, 1.0e-5f);
+    expectSamples (trace.reductionMeter, "reduction meter", {{1044, 31.999996f, 1.0e-5f}, {1099, 31.968008f, 1.0e-5f}});
 
     // Hold of the gain: the echo's held peak (660..748, over the block step
     // 714) is the last one above the loud threshold P * 0.0102329 = 0.32745.
@@ -555,10 +565,10 @@ TEST (VendrixLimiterFixtures, AnImpulseAndItsEchoAreMetAheadHeldAndReleased)
     // e(6215 + k) = m + (31.987520 - m) f^(k + 1); the retarget at 6261 adds
     // 56 ulp: m' = 18.062174, e(6261 + k) = m' + (e(6260) - m') f^(k + 1).
     EXPECT_NEAR (trace.target[6215], 18.062067f, 1.0e-4f);
-    EXPECT_NEAR (e[6215], 31.841924f, 5.0e-4f);
-    EXPECT_NEAR (e[6225], 30.467119f, 5.0e-4f);
-    EXPECT_NEAR (e[6260], 26.648981f, 5.0e-4f);
-    EXPECT_NEAR (e[6316], 22.828825f, 5.0e-4f);
+    expectSamples (e, "envelope", {{6215, 31.841924f, 5.0e-4f},
+                                   {6225, 30.467119f, 5.0e-4f},
+                                   {6260, 26.648981f, 5.0e-4f},
+                                   {6316, 22.828825f, 5.0e-4f}});
 }
 
 TEST (VendrixLimiterFixtures, ABurstHoldsItsPeakThenReleasesOverTheLoudGateOrHoldsUnderIt)
@@ -595,17 +605,16 @@ TEST (VendrixLimiterFixtures, ABurstHoldsItsPeakThenReleasesOverTheLoudGateOrHol
             // Over the gate the release starts at 2623: e = m + (P - m) f^(k + 1).
             // The target stays m while the release level settles (19 block
             // steps), so at 3079 e = m + (P - m) f^457 = 25.567919.
-            EXPECT_NEAR (e[2623], 31.932190f, 5.0e-4f);
-            EXPECT_NEAR (e[2650], 30.346635f, 5.0e-4f);
-            EXPECT_NEAR (e[2678], 29.114784f, 5.0e-4f);
-            EXPECT_NEAR (e[3079], 25.567919f, 5.0e-4f);
+            expectSamples (e, "envelope", {{2623, 31.932190f, 5.0e-4f},
+                                           {2650, 30.346635f, 5.0e-4f},
+                                           {2678, 29.114784f, 5.0e-4f},
+                                           {3079, 25.567919f, 5.0e-4f}});
 
             // The reduction meter holds the peak 534 samples past its last
             // long-hold refresh: the counter was 42 at 2549 (the held peak was
             // last refreshed at 2508), so it runs out at 2549 + 493 = 3042; the
             // meter shows P at the block step 3024 and the envelope at 3079.
-            EXPECT_NEAR (trace.reductionMeter[3024], 31.999996f, 1.0e-5f);
-            EXPECT_NEAR (trace.reductionMeter[3079], 25.567919f, 5.0e-4f);
+            expectSamples (trace.reductionMeter, "reduction meter", {{3024, 31.999996f, 1.0e-5f}, {3079, 25.567919f, 5.0e-4f}});
             continue;
         }
 
@@ -617,11 +626,11 @@ TEST (VendrixLimiterFixtures, ABurstHoldsItsPeakThenReleasesOverTheLoudGateOrHol
         // m = 25.658047. e(8085) = m + (32 - m) f = 31.933693, e(8100) =
         // m + (32 - m) f^16 = 31.018348; from 8111 m = 25.658154: e(8166) =
         // 28.336798.
-        EXPECT_NEAR (e[3079], 31.999996f, 1.0e-5f);
-        EXPECT_NEAR (e[8084], 32.0f, 1.0e-5f);
-        EXPECT_NEAR (e[8085], 31.933693f, 5.0e-4f);
-        EXPECT_NEAR (e[8100], 31.018348f, 5.0e-4f);
-        EXPECT_NEAR (e[8166], 28.336798f, 5.0e-4f);
+        expectSamples (e, "envelope", {{3079, 31.999996f, 1.0e-5f},
+                                       {8084, 32.0f, 1.0e-5f},
+                                       {8085, 31.933693f, 5.0e-4f},
+                                       {8100, 31.018348f, 5.0e-4f},
+                                       {8166, 28.336798f, 5.0e-4f}});
         EXPECT_NEAR (trace.reductionMeter[3079], 31.999996f, 1.0e-5f);
     }
 
@@ -679,11 +688,9 @@ TEST (VendrixLimiterFixtures, ALongBurstLowersItsHoldFloorByPeakMemoryThenItsFlo
     const auto& e = trace.envelope;
 
     EXPECT_NEAR (trace.target[10687], 31.665367f, 0.01f);
-    EXPECT_NEAR (e[10687], 31.728227f, 0.01f);
-    EXPECT_NEAR (e[11807], 30.947490f, 0.01f);
+    expectSamples (e, "envelope", {{10687, 31.728227f, 0.01f}, {11807, 30.947490f, 0.01f}});
     EXPECT_NEAR (trace.target[14000], 27.669809f, 0.01f);
-    EXPECT_NEAR (e[14000], 27.858301f, 0.01f);
-    EXPECT_NEAR (e[16000], 24.762934f, 0.01f);
+    expectSamples (e, "envelope", {{14000, 27.858301f, 0.01f}, {16000, 24.762934f, 0.01f}});
 
     // Later the slow envelope (towards 5.2488) falls under the raised floor,
     // which then sets the release level and decays each block step towards
@@ -711,10 +718,10 @@ TEST (VendrixLimiterFixtures, AStepIsMetByALinearAttackThatEndsOnTheDelayedStep)
     const auto trace = traceOf (limiter, runsOf ({{1100, 0.05f}, {400, 1.0f}}));
     const auto& out = trace.output;
 
-    EXPECT_NEAR (out[1099], 0.4980043f, 1.0e-5f);
-    EXPECT_NEAR (out[1100], 0.4980048f, 1.0e-5f);
-    EXPECT_NEAR (out[1127], 0.0933615f, 1.0e-5f);
-    EXPECT_NEAR (out[1154], 0.0515090f, 1.0e-5f);
-    EXPECT_NEAR (out[1155], 0.99707055f, 1.0e-6f);
-    EXPECT_NEAR (out[1499], 0.99707055f, 1.0e-6f);
+    expectSamples (out, "output", {{1099, 0.4980043f, 1.0e-5f},
+                                   {1100, 0.4980048f, 1.0e-5f},
+                                   {1127, 0.0933615f, 1.0e-5f},
+                                   {1154, 0.0515090f, 1.0e-5f},
+                                   {1155, 0.99707055f, 1.0e-6f},
+                                   {1499, 0.99707055f, 1.0e-6f}});
 }
