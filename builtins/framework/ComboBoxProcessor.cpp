@@ -1,7 +1,6 @@
 #include "builtins/framework/ComboBoxProcessor.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
-#include "engine/PlexaProcessor.h"
 #include "platform/RealtimeThreads.h"
 
 juce::PluginDescription ComboBoxProcessor::getDescription()
@@ -148,7 +147,7 @@ void ComboBoxProcessor::restoreState (const void* data, int sizeInBytes)
     }
 
     if (ownerProcessor != nullptr)
-        ownerProcessor->loadErrors.addArray (graph.getLoadErrors());
+        ownerProcessor->addLoadErrors (graph.getLoadErrors());
 }
 
 //==============================================================================

@@ -4,7 +4,7 @@
 #include "builtins/framework/PluginGraph.h"
 
 #include "builtins/framework/ComboBoxProcessor.h"
-#include "engine/ParameterPaths.h"
+#include "core/ParameterPaths.h"
 #include "hosting/PluginManager.h"
 #include "platform/UiServices.h"
 #include "platform/RealtimeThreads.h"

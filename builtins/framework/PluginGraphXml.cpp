@@ -5,9 +5,9 @@
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/GraphBusLayoutXml.h"
 #include "builtins/framework/PluginGraph.h"
-#include "engine/LayerProcessor.h"
-#include "engine/ParameterPaths.h"
+#include "core/ParameterPaths.h"
 #include "hosting/PluginManager.h"
+#include "hosting/PluginPrograms.h"
 
 using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
 
