@@ -417,20 +417,27 @@ juce::File UserSettings::getSettingsFolder() const { return settingsFile->getFil
 juce::File UserSettings::getPluginRulesFolder() const { return getSettingsFolder().getChildFile ("PluginRules-Plexa"); }
 
 //==============================================================================
+namespace
+{
+juce::PropertiesFile::Options reverbSettingsOptions()
+{
+    auto options = makeOptions ("KlangFalter", ".settings", {});
+    options.millisecondsBeforeSaving = 3000;
+    return options;
+}
+} // namespace
+
 juce::File UserSettings::getReverbSettingsFile() const
 {
-    // The reverb keeps its settings in a folder named after itself in the
-    // user's application settings, the folder that also holds our maker's
-    // folder.
-    return getSettingsFolder().getParentDirectory().getChildFile ("KlangFalter").getChildFile ("KlangFalter.settings");
+    // The reverb finds its file where the framework's own rule puts it (no
+    // folder name given, so a folder named after the reverb), not where ours
+    // would.
+    return PlatformFolders::getFrameworkSettingsFile (reverbSettingsOptions());
 }
 
 void UserSettings::writeReverbLibrariesSetting()
 {
-    auto options = makeOptions ("KlangFalter", ".settings", {});
-    options.millisecondsBeforeSaving = 3000;
-
-    juce::PropertiesFile reverbSettings (getReverbSettingsFile(), options);
+    juce::PropertiesFile reverbSettings (getReverbSettingsFile(), reverbSettingsOptions());
     reverbSettings.setValue ("PlexaLibrariesDirectory", getLibrariesFolder().getFullPathName());
     reverbSettings.saveIfNeeded();
 }

@@ -392,8 +392,8 @@ public:
     bool getSettingsFileExisted() const noexcept { return settingsFileExisted; }
 
     // The outside convolution reverb's settings file: "KlangFalter.settings"
-    // in its own folder "KlangFalter" of the user's application settings,
-    // beside our maker's folder.
+    // where the framework keeps it for an application of that name
+    // (~/.KlangFalter on Linux), below PLEXA_SETTINGS_DIR when that is set.
     juce::File getReverbSettingsFile() const;
     // Tells the outside reverb where the content libraries are (its key
     // "PlexaLibrariesDirectory"); the file is saved and closed at once.

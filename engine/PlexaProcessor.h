@@ -421,6 +421,9 @@ public:
     // mode 3 loads it into a new instrument layer around an embedded engine.
     // A row without an existing file does nothing.
     void loadPatchFromDatabaseRow (int rowId, int mode);
+    // The row a "load" or "embed" path value names: the value's whole part,
+    // kept within the int range (-1 and below name no row).
+    static int databaseRowOfPathValue (float value) noexcept;
 
     //==========================================================================
     // Patch state (PlexaProcessorPatchState.cpp). Message thread.
@@ -628,7 +631,10 @@ public:
 
     // What the last loads could not do, for the user to read.
     const juce::StringArray& getLoadErrors() const noexcept { return loadErrors; }
-    void clearLoadErrors() { loadErrors.clearQuick(); }
+    // Message thread: empties the list for a new load, which then starts
+    // with what went wrong since the last one (path commands dropped on
+    // their way to the message thread).
+    void clearLoadErrors();
 
     // The preset-database row of the current patch; -1 none.
     int getPatchRowId() const noexcept { return patchRowId; }
@@ -701,6 +707,9 @@ private:
     PresetMetadata metadata;
     int patchRowId = -1;
     juce::StringArray loadErrors;
+    // Message thread: what went wrong between loads, held for the next
+    // load's loadErrors (a load clears the list first).
+    juce::StringArray pendingLoadErrors;
     int noPitchShiftPatches = 0;
     juce::AudioDeviceManager* deviceManager = nullptr;
     Transport transport { *this };
@@ -782,7 +791,9 @@ private:
     void applyLayerCommand (LayerProcessor& layer, const juce::StringArray& words, int commandWord, float value);
     void applyQueuedPathWrite (const PathCommandQueue::Entry& entry);
     // Path writes from other threads, applied in order on the message thread.
-    PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); } };
+    PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); },
+                                    [this] (long numDropped) { reportDroppedPathWrites (numDropped); } };
+    void reportDroppedPathWrites (long numDropped);
     void velocityCurveChanged (int channelIndex);
     // The steps every delete shares: the layer's macro links (when asked),
     // the bad-pointer notice, out of its list (afterRemoval inside the same

@@ -15,6 +15,17 @@ std::optional<size_t> readMidiNumber (const juce::String& word)
 
     return (size_t) n;
 }
+
+// Scales and note values. The file's number goes on unclamped as a
+// parameter value, or as the number a command takes ("load" a row,
+// "variation"); past +-2^24 a float no longer tells neighbouring whole
+// numbers apart, so nothing useful lies beyond, and a typo such as 1e30
+// must not reach a command as an absurd number.
+float readValue (const juce::String& word)
+{
+    constexpr float largestValue = 16777216.0f;
+    return juce::jlimit (-largestValue, largestValue, TextNumbers::readNumber (word));
+}
 } // namespace
 
 MidiControllerMapping MidiControllerMapping::parse (const juce::String& text)
@@ -59,7 +70,7 @@ void MidiControllerMapping::parseLine (const juce::String& line)
         if (auto n = readMidiNumber (words[1]))
         {
             ccTargets[*n] = words[2];
-            ccScale[*n] = words.size() > 3 ? TextNumbers::readNumber (words[3]) : 1.0f;
+            ccScale[*n] = words.size() > 3 ? readValue (words[3]) : 1.0f;
         }
 
         return;
@@ -70,7 +81,7 @@ void MidiControllerMapping::parseLine (const juce::String& line)
         if (auto n = readMidiNumber (words[1]))
         {
             noteTargets[*n] = words[2];
-            noteValues[*n] = words.size() > 3 ? TextNumbers::readNumber (words[3]) : 1.0f;
+            noteValues[*n] = words.size() > 3 ? readValue (words[3]) : 1.0f;
         }
 
         return;

@@ -21,6 +21,7 @@
 // A target that begins with "midi/" is an action ("midi/cc/" n,
 // "midi/channelPressure", "midi/panic"); any other is a parameter path.
 // "suppress", which names nothing, is the usual target for dropping a message.
+// Scales and note values are kept within +-2^24.
 struct MidiControllerMapping
 {
     // The device name that makes a mapping apply to every source.

@@ -217,9 +217,15 @@ bool PlexaProcessor::loadStateData (const void* data, int sizeInBytes, int mode,
 //==============================================================================
 // Reading.
 
+void PlexaProcessor::clearLoadErrors()
+{
+    loadErrors = pendingLoadErrors;
+    pendingLoadErrors.clear();
+}
+
 bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName)
 {
-    loadErrors.clear();
+    clearLoadErrors();
 
     if (xml == nullptr)
     {

@@ -143,6 +143,9 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
         const char* name;
         std::function<void (PlexaProcessor&, InstrumentProcessor& a, InstrumentProcessor& b)> setup;
         float left, right;
+        // What reaches AUX layer 1 (its meter sees its input whether or not
+        // it is heard); negative for cases without one.
+        float auxInput = -1.0f;
     };
 
     // Layer a writes 0.25, layer b 0.125; both are centred at 0 dB unless a
@@ -165,7 +168,8 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
               setDb (*a.sendParameters[1], 0.0f);
           },
           0.375f,
-          0.375f },
+          0.375f,
+          0.25f },
         { "a soloed layer silences the AUX layer's output, yet the muted-or-not rule feeds its sends",
           [] (auto& p, auto& a, auto& b)
           {
@@ -175,7 +179,8 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
               aux.muteState.store (1);
           },
           0.125f,
-          0.125f },
+          0.125f,
+          0.25f },
         { "a soloed AUX layer is heard with its sends",
           [] (auto& p, auto& a, auto& b)
           {
@@ -183,6 +188,7 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
               setDb (*a.sendParameters[1], 0.0f);
               aux.muteState.store (2);
           },
+          0.25f,
           0.25f,
           0.25f },
         { "a muted layer feeds no AUX send",
@@ -193,7 +199,8 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
               a.muteState.store (0);
           },
           0.125f,
-          0.125f },
+          0.125f,
+          0.0f },
         { "a layer on output pair 0 bypasses the master layer's level",
           [] (auto& p, auto& a, auto&)
           {
@@ -221,6 +228,13 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
         auto [left, right] = steadyOutput (processor);
         EXPECT_NEAR (left, c.left, 1e-5f) << c.name;
         EXPECT_NEAR (right, c.right, 1e-5f) << c.name;
+
+        if (c.auxInput >= 0.0f)
+        {
+            auto& aux = *processor.getAudioFxLayers()[1];
+            EXPECT_NEAR (aux.meterLeft.load(), c.auxInput, 1e-5f) << c.name;
+            EXPECT_NEAR (aux.meterRight.load(), c.auxInput, 1e-5f) << c.name;
+        }
     }
 }
 

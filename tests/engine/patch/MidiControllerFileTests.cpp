@@ -89,6 +89,10 @@ TEST (MidiControllerFiles, LinesReadAsTheirStatementsSay)
         // The later statement for a controller replaces the earlier one; a
         // scale that is no number reads as 0.
         { "cc 11 a\ncc 11 b abc\n", "", 0, 11, juce::String ("b"), 0.0f, 0, none, 0.0f },
+        // Scales and note values stay within +-2^24, where whole numbers are
+        // still told apart; inside it they stay as written.
+        { "cc 12 x 1e30\nno 5 y -1e30\n", "", 0, 12, juce::String ("x"), 16777216.0f, 5, juce::String ("y"), -16777216.0f },
+        { "cc 13 x -127\nno 6 y 4321.5\n", "", 0, 13, juce::String ("x"), -127.0f, 6, juce::String ("y"), 4321.5f },
         // Numbers outside 0..127 map nothing, however large.
         { "cc 128 x\ncc -1 x\ncc 99999999999 x\nno 300 x\n", "", 0, 127, none, 0.0f, 127, none, 0.0f },
         { "convChannel\n", "", 1, 0, none, 0.0f, 0, none, 0.0f },

@@ -435,7 +435,7 @@ TEST (PatchState, AStateSetOnAHostThreadIsLoadedOnTheMessageThreadAndAnsweredMea
     // Now the loaded patch answers, written by the processor itself.
     const auto xml = xmlOf (p);
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getNumChildElements(), 2 + 3 + p.getMacroKnobs().getNumMacros ());
+    EXPECT_EQ (xml->getNumChildElements(), 2 + 3 + p.getMacroKnobs().getNumMacros());
 }
 
 TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
@@ -464,7 +464,7 @@ TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
     for (auto* macro : xml->getChildWithTagNameIterator ("MacroParameter"))
         EXPECT_EQ (macro->getIntAttribute ("index", -1), index++);
 
-    EXPECT_EQ (index, p.getMacroKnobs().getNumMacros ());
+    EXPECT_EQ (index, p.getMacroKnobs().getNumMacros());
     EXPECT_FALSE (p.isPatchModified());
     p.getMidiInput().setGlobalTranspose (2);
     EXPECT_TRUE (p.isPatchModified());
