@@ -81,8 +81,19 @@ bool MacroKnobs::renumberLinkPath (const LayerProcessor& layer, juce::String& pa
     if (k < 0)
         return true;
 
-    if (k > 0)
-        path = replacePathWord (path, 1, juce::String (k));
+    // An audio-effect layer is addressed by its position: "master" at 0,
+    // "aux" k after it. Deleting the master layer makes AUX 1 the master.
+    if (first == "aux")
+    {
+        if (k > 0)
+            path = replacePathWord (path, 1, juce::String (k));
+        else
+            path = "master" + path.substring (juce::String ("aux/").length() + getPathWord (path, 1).length());
+    }
+    else if (first == "master" && k > 0)
+    {
+        path = "aux/" + juce::String (k) + path.substring (juce::String ("master").length());
+    }
 
     return false;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using namespace ProcessorTestSupport;
 
@@ -235,6 +236,43 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
             EXPECT_NEAR (aux.meterLeft.load(), c.auxInput, 1e-5f) << c.name;
             EXPECT_NEAR (aux.meterRight.load(), c.auxInput, 1e-5f) << c.name;
         }
+    }
+}
+
+TEST (LayerMixing, SendsFollowTheirAuxLayersWhenAnAudioEffectLayerIsDeleted)
+{
+    // Layer a (0.25) sends -6, -12 and 0 dB to AUX 1, 2 and 3; after a
+    // deletion every remaining AUX layer must still get its own share.
+    const float sendDb[] = { -6.0f, -12.0f, 0.0f };
+
+    for (int deleted : { 0, 1, 2, 3 })
+    {
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+        auto& a = addConstantLayer (processor, 0.25f);
+        std::map<const LayerProcessor*, float> expected;
+
+        for (int k = 1; k <= 3; ++k)
+        {
+            auto& aux = addAuxLayer (processor);
+            setDb (*a.sendParameters[k], sendDb[k - 1]);
+            expected[&aux] = 0.25f * juce::Decibels::decibelsToGain (sendDb[k - 1]);
+        }
+
+        ASSERT_TRUE (processor.deleteAudioFxLayer (deleted));
+        steadyOutput (processor);
+
+        const auto& layers = processor.getAudioFxLayers();
+        ASSERT_EQ (layers.size(), 3);
+
+        for (int k = 1; k < layers.size(); ++k)
+        {
+            SCOPED_TRACE ("deleted " + juce::String (deleted) + ", AUX " + juce::String (k));
+            EXPECT_NEAR (layers[k]->meterLeft.load(), expected[layers[k]], 1e-5f);
+            EXPECT_NEAR (a.getSendGain (k), expected[layers[k]] / 0.25f, 1e-5f);
+        }
+
+        // The send slot no AUX layer uses any more is silent.
+        EXPECT_EQ (a.getSendGain (3), 0.0f);
     }
 }
 

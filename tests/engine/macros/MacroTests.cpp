@@ -355,6 +355,15 @@ TEST (Macros, LinksFollowTheLayersAndInsertsTheyAddress)
               p.processor.deleteAudioFxLayer (1);
           },
           { "aux/1/mixLevel", "master/effect/1/_bypass" } },
+        { "the master layer is deleted: AUX 1 becomes the master and its links follow",
+          { "aux/1/effect/1/Size", "aux/1/mixLevel", "aux/2/mixLevel", "master/effect/1/_bypass" },
+          [] (MacroPatch& p)
+          {
+              p.processor.addAuxLayer();
+              p.processor.getMacroKnobs().refreshLinkTargets();
+              p.processor.deleteAudioFxLayer (0);
+          },
+          { "master/effect/1/Size", "master/mixLevel", "aux/1/mixLevel" } },
         { "the AUX layers swap",
           { "aux/1/mixLevel", "aux/2/mixLevel" },
           [] (MacroPatch& p)
@@ -412,6 +421,21 @@ TEST (Macros, RenumberedLinksStillReachTheirParameters)
 
     p.processor.getMacroKnobs().setMacroHostValue (0, 0.9f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (drive, 0), 0.9f);
+}
+
+TEST (Macros, ALinkToAux1DrivesThatLayerAfterTheMasterLayerIsDeleted)
+{
+    MacroPatch p;
+    auto* aux2 = p.processor.addAuxLayer();
+    const auto aux2Level = aux2->mixLevel.getValue();
+    p.link (1, "aux/1/mixLevel");
+
+    p.processor.deleteAudioFxLayer (0);
+    ASSERT_EQ (p.processor.getMasterLayer(), p.aux1);
+
+    p.processor.getMacroKnobs().setMacroHostValue (1, 0.8f);
+    EXPECT_FLOAT_EQ (p.aux1->mixLevel.getValue(), 0.8f);
+    EXPECT_FLOAT_EQ (aux2->mixLevel.getValue(), aux2Level);
 }
 
 TEST (Macros, InitClearsTheLinksOrKeepsThemForTheNewLayersAsTheSettingSays)
