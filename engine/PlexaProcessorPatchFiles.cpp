@@ -121,8 +121,9 @@ bool PlexaProcessor::loadPatchFile (const juce::File& file, int mode, const juce
     // reads is loaded in the binary form every patch state has. A file it
     // cannot read leaves the block empty, which the load reports.
     juce::MemoryBlock data;
+    juce::String refusal;
 
-    if (auto xml = readPatchXml (file))
+    if (auto xml = readPatchXml (file, &refusal))
         copyXmlToBinary (*xml, data);
 
     auto loaded = true;
@@ -138,6 +139,9 @@ bool PlexaProcessor::loadPatchFile (const juce::File& file, int mode, const juce
         const auto* libraryName = userSettings->getForceLibraryNames() ? &libraryFolderName : nullptr;
 
         loaded = loadStateData (data.getData(), (int) data.getSize(), mode, libraryName);
+
+        if (! loaded && refusal.isNotEmpty())
+            loadErrors.add (refusal);
 
         // A file that did not load does not become the current patch, and
         // the patch it left in place keeps its change state.
