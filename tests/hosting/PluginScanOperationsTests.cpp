@@ -346,9 +346,16 @@ TEST (ScanProtocol, CommandLinesAndTheirParsing)
         {{"VST", "\"/x;y\";/z"}, Kind::formatScan, "VST:\"/x;y\";/z"},
         {{"/a.so"}, Kind::fileScan, "/a.so"},
         {{"/a.so", "\"/b c.vst3\""}, Kind::fileScan, "/a.so|/b c.vst3"},
-        {{"VST", "/a.so", "/b.so"}, Kind::fileScan, "VST|/a.so|/b.so"}, // three arguments: files
-        {{"LV2", "/a"}, Kind::fileScan, "LV2|/a"},
+        // Files are full paths; anything else (an option, a word, a
+        // relative path) is a command line the host never gives.
+        {{"VST", "/a.so", "/b.so"}, Kind::invalid, {}},
+        {{"LV2", "/a"}, Kind::invalid, {}},
         {{"\"\""}, Kind::invalid, {}},
+        {{"--help"}, Kind::invalid, {}},
+        {{"-h"}, Kind::invalid, {}},
+        {{"VST3", "--verbose"}, Kind::invalid, {}},
+        {{"/a.so", "--help"}, Kind::invalid, {}},
+        {{"plugins/a.so"}, Kind::invalid, {}},
     };
 
     for (auto& c : cases)
