@@ -370,3 +370,52 @@ TEST (ScanProtocol, CommandLinesAndTheirParsing)
             EXPECT_EQ (command.files.joinIntoString ("|"), c.formatOrFolders);
     }
 }
+
+// The progress file names the plug-in a run was examining: everything after
+// the format's line is the name, whatever it holds. Files written before
+// names could hold line ends read the same.
+TEST (ScanProtocol, ProgressFilesHoldAnyName)
+{
+    ScopedTestFolders folders;
+    auto file = PluginScanProtocol::getProgressFile (folders.getSettingsFolder());
+
+    const juce::String names[] = {
+        "/usr/lib/vst/plain.so",
+        "/opt/my plugins/b\nCrash.so",
+        "/opt/two\n\nline ends\r\n.so",
+        "/opt/ends with a line end\n",
+        "/opt/\"quotes\" 'and' \\back\\slashes:colons.so",
+        juce::String::fromUTF8 ("/opt/\xc3\xbcnicode \xe2\x9c\x93.so"),
+    };
+
+    for (auto& name : names)
+    {
+        SCOPED_TRACE (name.quoted().toStdString());
+        ASSERT_TRUE (PluginScanProtocol::writeProgress (file, "VST3", name));
+        EXPECT_EQ (PluginScanProtocol::readProgressFile (file), name);
+    }
+
+    struct Case
+    {
+        const char* text;
+        const char* name;
+    };
+
+    const Case written[] = {
+        { "VST\n/usr/lib/vst/old.so", "/usr/lib/vst/old.so" }, // as earlier scanners wrote it
+        { "VST", "" },
+        { "", "" },
+        { "\n", "" },
+        { "VST3\n", "" },
+    };
+
+    for (auto& c : written)
+    {
+        SCOPED_TRACE (juce::String (c.text).quoted().toStdString());
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        EXPECT_EQ (PluginScanProtocol::readProgressFile (file), c.name);
+    }
+
+    file.deleteFile();
+    EXPECT_EQ (PluginScanProtocol::readProgressFile (file), "");
+}
