@@ -189,9 +189,13 @@ std::unique_ptr<juce::XmlElement> parseBinaryPatchXml (const void* data, size_t 
     return parseText (juce::String::fromUTF8 (bytes + binaryXmlHeaderSize, (int) length), error);
 }
 
-bool decodeStateText (const juce::String& text, juce::MemoryBlock& state, juce::String& error)
+bool decodeStateText (const juce::String& storedText, juce::MemoryBlock& state, juce::String& error)
 {
     state.reset();
+
+    // A text element may be indented or wrapped; the decoder skips white
+    // space between the characters anyway.
+    const auto text = storedText.trim();
 
     if (text.isEmpty())
         return true;

@@ -37,6 +37,7 @@ bool isXmlNestingWithin (const char* utf8, size_t numBytes, int maxDepth);
 // ("<byte count>.<characters>"). The byte count must be plain decimal, within
 // the patch limit and no more than the characters after the "." can hold, so
 // a damaged count never allocates more than the text itself could fill.
-// An empty text gives an empty state. On failure state is emptied, error
+// White space around and between the characters is skipped; an empty text
+// gives an empty state. On failure state is emptied, error
 // says what was wrong and the result is false.
 bool decodeStateText (const juce::String& text, juce::MemoryBlock& state, juce::String& error);

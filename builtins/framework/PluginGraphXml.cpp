@@ -266,7 +266,7 @@ bool PluginGraph::createNodeFromXml (const juce::XmlElement& filter)
         juce::MemoryBlock state;
         juce::String stateError;
 
-        if (decodeStateText (stateElement->getAllSubText().trim(), state, stateError))
+        if (decodeStateText (stateElement->getAllSubText(), state, stateError))
             instance->setStateInformation (state.getData(), (int) state.getSize());
         else
             loadErrors.add (graphError ("\"" + displayName + "\": " + stateError + "; it keeps its defaults."));
