@@ -21,6 +21,17 @@ protected:
         state->commandLine.insert (0, state->getScannerProgram().getFullPathName());
         state->startScan();
     }
+
+    // A case of a table: no messages, result file or runs of the cases
+    // before, and the stand-in scripted anew.
+    void startFreshScan (const juce::String& runs)
+    {
+        ui.shown.clear();
+        resultFile().deleteFile();
+        folders.getSettingsFolder().getChildFile ("FakeVeltropRuns").deleteFile();
+        installFakeScanner (runs);
+        startWithArguments ({ "VST" });
+    }
 };
 
 struct BroadcastCounter : juce::ChangeListener
@@ -231,12 +242,7 @@ TEST_F (ScanStateTest, AScannerThatKeepsEndingWithoutDoneEndsTheScanWithItsReaso
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.runs);
-        ui.shown.clear();
-        resultFile().deleteFile();
-        folders.getSettingsFolder().getChildFile ("FakeVeltropRuns").deleteFile();
-        installFakeScanner (c.runs);
-
-        startWithArguments ({ "VST" });
+        startFreshScan (c.runs);
         ASSERT_TRUE (waitForScanToFinish (10000));
 
         EXPECT_EQ (fakeScannerRuns().size(), c.expectedRuns);
@@ -291,12 +297,7 @@ TEST_F (ScanStateTest, AScannerThatShowsNoSignOfLifeIsEnded)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.runs);
-        ui.shown.clear();
-        resultFile().deleteFile();
-        folders.getSettingsFolder().getChildFile ("FakeVeltropRuns").deleteFile();
-        installFakeScanner (c.runs);
-
-        startWithArguments ({ "VST" });
+        startFreshScan (c.runs);
         ASSERT_TRUE (waitForScanToFinish (15000));
 
         auto runs = fakeScannerRuns();
