@@ -210,7 +210,7 @@ void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
 
     PresetMetadata loaded;
 
-    if (auto xml = getXmlFromBinary (patch.getData(), (int) patch.getSize()); xml != nullptr && ! loaded.readFromXml (*xml))
+    if (auto xml = parseBinaryPatchXml (patch.getData(), patch.getSize()); xml != nullptr && ! loaded.readFromXml (*xml))
         loaded.reset();
 
     if (userSettings->getForceEmbeddedPlexaMasterLayerOn())
