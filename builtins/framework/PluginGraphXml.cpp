@@ -6,9 +6,9 @@
 #include "builtins/framework/GraphBusLayoutXml.h"
 #include "builtins/framework/PluginGraph.h"
 #include "engine/LayerProcessor.h"
+#include "engine/ParameterPaths.h"
 #include "engine/PatchLimits.h"
 #include "engine/PatchXml.h"
-#include "engine/ParameterPaths.h"
 #include "hosting/PluginManager.h"
 
 #include <map>
