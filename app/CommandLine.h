@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/NetworkParams.h"
+#include "core/NetworkParams.h"
 
 #include <juce_core/juce_core.h>
 

@@ -6,7 +6,7 @@
 
 HostEditorHolder::HostEditorHolder (PlexaProcessor& processorToHold, const juce::StringArray& arguments)
     : processor (processorToHold)
-    , oscServer (processorToHold, &processorToHold.transport, &networkParams)
+    , oscServer (processorToHold, &processorToHold.getTransport(), &networkParams)
 {
     setOpaque (true);
 
@@ -17,7 +17,7 @@ HostEditorHolder::HostEditorHolder (PlexaProcessor& processorToHold, const juce:
     editor.reset (dynamic_cast<PlexaEditor*> (created));
     jassert (editor != nullptr && editor.get() == created);
 
-    editor->createTransportPanel (processor.transport);
+    editor->createTransportPanel (processor.getTransport());
 
     juce::SharedResourcePointer<UserSettings> settings;
     settings->getNetworkParams (networkParams);
@@ -31,7 +31,7 @@ HostEditorHolder::HostEditorHolder (PlexaProcessor& processorToHold, const juce:
     addAndMakeVisible (*editor);
     editor->addChangeListener (this);
 
-    const auto border = processor.isPlugin ? 0 : 2 * PlexaEditor::windowBorder;
+    const auto border = processor.isPluginInstance() ? 0 : 2 * PlexaEditor::windowBorder;
     setSize (editor->getWidth() + border, editor->getHeight() + border);
 
     if (auto* deviceManager = getDeviceManager())
@@ -60,7 +60,7 @@ HostEditorHolder::~HostEditorHolder()
 
 juce::AudioDeviceManager* HostEditorHolder::getDeviceManager() const noexcept
 {
-    return processor.deviceManager;
+    return processor.getDeviceManager();
 }
 
 //==============================================================================
@@ -80,10 +80,10 @@ void HostEditorHolder::restoreAudioDeviceSetup()
     // not an error.
     juce::ignoreUnused (deviceManager->initialise (0, numOutputChannels, setup, true));
 
-    deviceManager->addAudioCallback (&processor.transport);
+    deviceManager->addAudioCallback (&processor.getTransport());
 
     for (const auto& input : juce::MidiInput::getAvailableDevices())
-        deviceManager->addMidiInputDeviceCallback (input.identifier, &processor.transport);
+        deviceManager->addMidiInputDeviceCallback (input.identifier, &processor.getTransport());
 
     deviceSetupRestored = true;
 }
@@ -102,9 +102,9 @@ void HostEditorHolder::saveAudioDeviceSetup()
     }
 
     for (const auto& input : juce::MidiInput::getAvailableDevices())
-        deviceManager->removeMidiInputDeviceCallback (input.identifier, &processor.transport);
+        deviceManager->removeMidiInputDeviceCallback (input.identifier, &processor.getTransport());
 
-    deviceManager->removeAudioCallback (&processor.transport);
+    deviceManager->removeAudioCallback (&processor.getTransport());
     deviceSetupRestored = false;
 }
 
@@ -142,10 +142,10 @@ void HostEditorHolder::setTransportMidiOutput (juce::MidiOutput* output)
     if (auto* deviceManager = getDeviceManager())
     {
         const juce::ScopedLock sl (deviceManager->getAudioCallbackLock());
-        processor.transport.setMidiOutput (output);
+        processor.getTransport().setMidiOutput (output);
     }
     else
     {
-        processor.transport.setMidiOutput (output);
+        processor.getTransport().setMidiOutput (output);
     }
 }

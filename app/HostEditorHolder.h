@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OscServer.h"
-#include "engine/NetworkParams.h"
+#include "core/NetworkParams.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,8 +1,8 @@
 #include "OscServer.h"
 
 #include "OscMessageWriter.h"
-#include "engine/MidiBytes.h"
-#include "engine/ParameterPaths.h"
+#include "core/MidiBytes.h"
+#include "core/ParameterPaths.h"
 #include "engine/PlexaProcessor.h"
 #include "platform/UiServices.h"
 
@@ -47,12 +47,12 @@ OscServer::OscServer (PlexaProcessor& processorToControl, Transport* transportFo
     receiver.addListener (this);
     receiver.registerFormatErrorHandler ([this] (const char* data, int size)
                                          { handleUnparsedPacket (data, size); });
-    processor.eventBroadcaster.addListener (this);
+    processor.getEventBroadcaster().addListener (this);
 }
 
 OscServer::~OscServer()
 {
-    processor.eventBroadcaster.removeListener (this);
+    processor.getEventBroadcaster().removeListener (this);
     disconnect();
     receiver.removeListener (this);
 }

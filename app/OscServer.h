@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/EventBus.h"
-#include "engine/NetworkParams.h"
+#include "core/EventBus.h"
+#include "core/NetworkParams.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_osc/juce_osc.h>

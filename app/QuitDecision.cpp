@@ -1,7 +1,7 @@
 #include "QuitDecision.h"
 
 #include "engine/PlexaProcessor.h"
-#include "engine/UserSettings.h"
+#include "core/UserSettings.h"
 #include "platform/UiServices.h"
 
 bool decideQuit (const UserSettings& settings, PatchChangeCheck& patch, UiServices& ui)

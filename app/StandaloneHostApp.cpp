@@ -15,8 +15,8 @@ StandaloneHostApp::~StandaloneHostApp()
 
     // The device manager goes before the processor: nothing of the processor
     // may reach it, or the MIDI output it owns, after this.
-    processor.deviceManager = nullptr;
-    processor.transport.setMidiOutput (nullptr);
+    processor.setDeviceManager (nullptr);
+    processor.getTransport().setMidiOutput (nullptr);
 }
 
 void StandaloneHostApp::applyGuiScaleFactor (const UserSettings& settings)
@@ -32,7 +32,7 @@ void StandaloneHostApp::initialise (const juce::String&)
 {
     applyGuiScaleFactor (*settings);
 
-    processor.deviceManager = &deviceManager;
+    processor.setDeviceManager (&deviceManager);
     PlexaEditor::install();
 
     mainWindow.reset();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/PlexaProcessor.h"
-#include "engine/UserSettings.h"
+#include "core/UserSettings.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>

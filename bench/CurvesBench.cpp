@@ -1,6 +1,6 @@
 // Table lookups run per note and per sample on the audio thread; rendering
 // runs per edit on the message thread.
-#include "engine/Curves.h"
+#include "core/Curves.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "common/TestFolders.h"
-#include "engine/PatchLimits.h"
+#include "core/PatchLimits.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

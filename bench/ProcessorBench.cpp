@@ -7,8 +7,9 @@
 // they run, then give all cores back.
 #include "common/TestFolders.h"
 #include "engine/PlexaProcessor.h"
-#include "engine/StageSync.h"
+#include "engine/render/StageSync.h"
 #include "platform/RealtimeThreads.h"
+#include "builtins/framework/InternalPluginFormat.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -83,7 +84,7 @@ private:
 
 std::unique_ptr<juce::AudioPluginInstance> makeBuiltin (PlexaProcessor& processor, const juce::String& name)
 {
-    return processor.pluginManager->internalFormat->createInstanceByName (name);
+    return InternalPluginFormat::createInstanceByName (name);
 }
 
 // A processor with numLayers instrument layers of the given built-in (the
@@ -91,7 +92,7 @@ std::unique_ptr<juce::AudioPluginInstance> makeBuiltin (PlexaProcessor& processo
 std::unique_ptr<PlexaProcessor> makePatch (int numLayers, const juce::String& instrument, int blockSize = defaultBlockSize)
 {
     auto processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
-    processor->instrumentLayers[0]->suspended.store (true);
+    processor->getInstrumentLayers()[0]->suspended.store (true);
 
     for (int i = 0; i < numLayers; ++i)
         processor->activateLayer (*processor->createNewInstrumentLayerWithPlugin (makeBuiltin (*processor, instrument), 1.0f, 0.5f));
@@ -180,7 +181,7 @@ static void bmLayerEngineWork (benchmark::State& state)
 {
     initialiseOnce();
     auto processor = makePatch (1, "Sine Wave Synth");
-    auto& layer = *processor->instrumentLayers[1];
+    auto& layer = *processor->getInstrumentLayers()[1];
     const auto blockSize = defaultBlockSize;
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
@@ -214,7 +215,7 @@ static void bmEmptyLayerGraph (benchmark::State& state)
 {
     initialiseOnce();
     auto processor = makePatch (1, "PassThru");
-    auto& layer = *processor->instrumentLayers[1];
+    auto& layer = *processor->getInstrumentLayers()[1];
     juce::MidiBuffer midi;
     layer.prepareInputForBlock (defaultBlockSize, midi);
 

@@ -59,6 +59,6 @@ set_target_properties(plexa_juce PROPERTIES
 # Our libraries: one per subsystem folder.
 function(plexa_add_library name)
     add_library(${name} STATIC ${ARGN})
-    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/..")
+    target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
     target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()

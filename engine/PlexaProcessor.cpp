@@ -2,7 +2,8 @@
 #include "PlexaProcessor.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
-#include "builtins/instruments/FunctionTables.h"
+#include "core/FunctionTables.h"
+#include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
 
 #include <cmath>
@@ -27,11 +28,14 @@ float masterDecibelsToGain (float dB) noexcept
 }
 } // namespace
 
-std::unique_ptr<juce::AudioPluginInstance> createEmbeddedEngine (const juce::PluginDescription&)
+namespace
 {
-    // The engine describes itself; inside a layer it is always embedded.
-    return std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded);
-}
+// The catalogue's "Plexa" row: the engine describes itself; inside a layer it
+// is always embedded.
+[[maybe_unused]] const bool embeddedEngineRegistered = BuiltinCatalogue::setEmbeddedEngineMaker (
+    [] (const juce::PluginDescription&) -> std::unique_ptr<juce::AudioPluginInstance>
+    { return std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded); });
+} // namespace
 
 juce::PluginDescription PlexaProcessor::getDescription()
 {
@@ -61,11 +65,10 @@ PlexaProcessor::PlexaProcessor (bool embedded)
 
 PlexaProcessor::PlexaProcessor (Mode mode)
     : InternalPlugin (getDescription()),
-      parameters (*this, nullptr, "Plexa", createMacroParameterLayout (macros, userSettings->getNumMacroKnobsPerPage() * userSettings->getNumMacroKnobPages())),
+      macroKnobs (*this, userSettings->getNumMacroKnobsPerPage() * userSettings->getNumMacroKnobPages()),
       isPlugin (mode != Mode::standalone),
       isEmbedded (mode == Mode::embedded),
-      masterEffectsDisabled (mode == Mode::embedded),
-      threadPool (userSettings->getThreadPoolSize())
+      masterEffectsDisabled (mode == Mode::embedded)
 {
     construct();
 }
@@ -110,23 +113,17 @@ void PlexaProcessor::construct()
     }
 
     createDefaultPatch();
-    attachMacros();
+    macroKnobs.attach();
+    userSettings->addListener (this);
 
     // The default patch counts as unchanged.
     savedStateDigest = getStateDigest();
-
-    // The MIDI input stage's buffers take their working size here, not on
-    // the audio thread.
-    midiInputScratch.ensureSize (4096);
-    keyboardEchoScratch.ensureSize (4096);
 
     if (muted.load())
     {
         const juce::ScopedLock sl (getCallbackLock());
         muted.store (false, std::memory_order_release);
     }
-
-    midiInput.keyboardState.addListener (this);
 
     // Program changes from the MIDI input stage come back here as events.
     eventBroadcaster.addListener (this);
@@ -155,10 +152,10 @@ PlexaProcessor::~PlexaProcessor()
 {
     midiDevicePoll.stop();
     eventBroadcaster.removeListener (this);
-    midiInput.keyboardState.removeListener (this);
     // A state a host handed over is not loaded any more.
     stateHandOver.drop();
-    detachMacros();
+    userSettings->removeListener (this);
+    macroKnobs.detach();
 
     // Taking the callback lock waits for a block in progress; every later
     // block sees `muted` and leaves the layers alone (the first one fades).
@@ -169,31 +166,7 @@ PlexaProcessor::~PlexaProcessor()
         fadeOutPending.store (true);
     }
 
-    for (auto* layer : instrumentLayers)
-        layer->stopJob();
-    for (auto* layer : audioFxLayers)
-        layer->stopJob();
-    for (auto* layer : midiLayers)
-        layer->stopJob();
-
-    threadPool.removeAllJobs (true, Timeouts::jobRemovalLongMs.load());
-
-    // A job that is still running keeps its layer: freeing it would pull the
-    // graph from under the running job.
-    auto keepRunningLayers = [] (auto& list)
-    {
-        for (int i = list.size(); --i >= 0;)
-            if (! list.getUnchecked (i)->hasJobEnded())
-                list.removeAndReturn (i);
-    };
-
-    keepRunningLayers (instrumentLayers);
-    keepRunningLayers (audioFxLayers);
-    keepRunningLayers (midiLayers);
-
-    instrumentLayers.clear();
-    audioFxLayers.clear();
-    midiLayers.clear();
+    layerStack.stopAll();
 }
 
 //==============================================================================
@@ -235,13 +208,7 @@ void PlexaProcessor::setNonRealtime (bool shouldBeNonRealtime) noexcept
         return;
 
     AudioProcessor::setNonRealtime (shouldBeNonRealtime);
-
-    for (auto* layer : instrumentLayers)
-        layer->setNonRealtime (shouldBeNonRealtime);
-    for (auto* layer : midiLayers)
-        layer->setNonRealtime (shouldBeNonRealtime);
-    for (auto* layer : audioFxLayers)
-        layer->setNonRealtime (shouldBeNonRealtime);
+    layerStack.setNonRealtime (shouldBeNonRealtime);
 }
 
 void PlexaProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
@@ -250,10 +217,12 @@ void PlexaProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
     // Hosted plug-ins always see the internal transport, which follows the
     // host.
-    for (auto* layer : midiLayers)
-        layer->setPlayHead (&transport.playHead);
-    for (auto* layer : instrumentLayers)
-        layer->setPlayHead (&transport.playHead);
+    layerStack.setPlayHead (&transport.playHead);
+}
+
+juce::String PlexaProcessor::getMidiNoteName (int note) const
+{
+    return juce::MidiMessage::getMidiNoteName (note, true, true, userSettings->getMiddleCOctave());
 }
 
 float PlexaProcessor::getMasterMeterDb (bool right) const noexcept
@@ -261,7 +230,20 @@ float PlexaProcessor::getMasterMeterDb (bool right) const noexcept
     return 20.0f * std::log10 ((right ? masterMeterRight : masterMeterLeft).load (std::memory_order_relaxed));
 }
 
-AudioFxProcessor* PlexaProcessor::getMasterLayer() const noexcept
+bool PlexaProcessor::isAudioThread() const noexcept
 {
-    return audioFxLayers.isEmpty() ? nullptr : audioFxLayers.getUnchecked (0);
+    // Tests render on the message thread, which may always set paths.
+    if (RealtimeThreads::isMessageThread())
+        return false;
+
+    return juce::Thread::getCurrentThreadId() == audioThreadId.load (std::memory_order_relaxed)
+           || RealtimeThreads::isCurrentThreadRealtime();
+}
+
+void PlexaProcessor::eventReceived (EventBroadcaster* source, int eventId)
+{
+    if (source == &eventBroadcaster && eventId == eventProgramChange)
+        handleBankProgramChange();
+    else if (source == &userSettings.get() && eventId == (int) UserSettings::SettingId::showMidiLayersByDefault)
+        showMidiLanes = userSettings->getShowMidiLayersByDefault();
 }

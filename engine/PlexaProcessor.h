@@ -1,22 +1,22 @@
 #pragma once
 
 #include "builtins/framework/InternalPlugin.h"
-#include "engine/Curves.h"
-#include "engine/EventBus.h"
-#include "engine/AudioThreadEvents.h"
-#include "engine/KeyZoneSet.h"
-#include "engine/LayerKinds.h"
-#include "engine/MacroParameter.h"
-#include "engine/MidiControllerMapping.h"
-#include "engine/MidiDevicePoll.h"
-#include "engine/MidiInputState.h"
-#include "engine/MyParameter.h"
-#include "engine/NoteTracker.h"
-#include "engine/OrbState.h"
-#include "engine/PatchStateHandOver.h"
-#include "engine/ParameterPaths.h"
-#include "engine/PathCommandQueue.h"
-#include "engine/Transport.h"
+#include "core/Curves.h"
+#include "core/EventBus.h"
+#include "core/AudioThreadEvents.h"
+#include "core/MyParameter.h"
+#include "core/ParameterPaths.h"
+#include "engine/layers/LayerStack.h"
+#include "engine/macros/MacroKnobs.h"
+#include "engine/patch/KeyZoneSet.h"
+#include "engine/patch/MidiControllerMapping.h"
+#include "engine/patch/OrbState.h"
+#include "engine/patch/PatchStateHandOver.h"
+#include "engine/paths/PathCommandQueue.h"
+#include "engine/render/LatencyAlignment.h"
+#include "engine/render/MidiDevicePoll.h"
+#include "engine/render/MidiInputStage.h"
+#include "engine/render/Transport.h"
 #include "hosting/PluginManager.h"
 #include "presets/PresetMetadata.h"
 
@@ -24,7 +24,6 @@
 
 #include <array>
 #include <atomic>
-#include <bitset>
 #include <vector>
 
 namespace juce
@@ -32,31 +31,30 @@ namespace juce
 class AudioDeviceManager;
 }
 
-// The engine: one patch's layers, the thread pool that renders them, the
-// internal transport and the patch's metadata. It is itself a built-in plug-in
-// instance, so one class serves the standalone program (driven by the audio
-// device), each plug-in instance (driven by the host) and the embedded
-// instance inside a layer of another processor.
+// The engine: one patch's layers (LayerStack), its MIDI input stage, the
+// internal transport, the macro knobs and the patch's state and metadata. It
+// is itself a built-in plug-in instance, so one class serves the standalone
+// program (driven by the audio device), each plug-in instance (driven by the
+// host) and the embedded instance inside a layer of another processor.
 //
 // Threads: construction, destruction, preparation and every change to the
 // layer lists run on the message thread; processBlock and the render run on
 // the audio thread under the processor's callback lock; each layer renders on
 // its own pool thread. The layer lists and `muted` change only under the
-// callback lock (or while muted, when no block reads them).
+// callback lock (or while muted, when no block reads them): the layer stack
+// makes every such change.
 //
 // It is also the root of the parameter paths (PlexaProcessorParameterPaths.cpp):
 // "inst" n, "midi" n, "aux" n and "master" hand the rest of a path to a
 // layer; "macro" n names a macro knob; "variation", "init", "load", "embed"
 // and "plexa" are its own commands.
 //
-// Its host parameters are its macro knobs, each driving its links to
-// parameters anywhere in the patch (PlexaProcessorMacros.cpp,
-// PlexaProcessorLinkMaintenance.cpp, PlexaProcessorMacroControllers.cpp).
+// Its host parameters are its macro knobs (MacroKnobs), each driving its
+// links to parameters anywhere in the patch.
 class PlexaProcessor : public InternalPlugin
+    , public InternalPlugin::Owner
     , public ParametersManager
-    , public juce::AudioProcessorValueTreeState::Listener
     , public EventListener
-    , private juce::MidiKeyboardState::Listener
 {
 public:
     // Who drives the processor. A test binary has no application object, so
@@ -153,28 +151,24 @@ public:
     void setMuted (bool shouldBeMuted);
     bool isMuted() const noexcept { return muted.load (std::memory_order_acquire); }
 
-    //==========================================================================
-    // The MIDI input stage (MidiInputStage.cpp).
+    bool isPluginInstance() const noexcept { return isPlugin; }
+    bool isEmbeddedInstance() const noexcept { return isEmbedded; }
 
-    // Audio thread: replaces midi with what the layers get: the GUI queue's
-    // messages, the input after the MIDI functions and controller remaps,
-    // the on-screen keyboard's notes, every note transposed.
-    void processMidiInput (juce::MidiBuffer& midi, int numSamples) noexcept;
+    // The processor's load figures (rendered time over real time, smoothed);
+    // any thread.
+    double getCpuLoad() const noexcept { return cpuLoad.load (std::memory_order_relaxed); }
+
+    //==========================================================================
+    // The MIDI input stage.
+    MidiInputStage& getMidiInput() noexcept { return midiInputStage; }
 
     // Any thread: every MIDI and instrument layer releases its notes at its
     // next block.
-    void requestAllNotesOff() noexcept;
+    void requestAllNotesOff() noexcept { midiInputStage.requestAllNotesOff(); }
 
     // Message thread: releases every note now, and 100 ms later resets every
     // layer graph and sends all-notes-off on all 16 channels.
-    void panic() noexcept;
-
-    // The footer's MIDI lamp: true when MIDI arrived since the last call.
-    bool takeMidiActivity() noexcept { return midiActivity.exchange (false, std::memory_order_relaxed); }
-
-    // Any thread: true when more than 500 ms passed since the last patch
-    // load or the previous call; every call restarts the 500 ms.
-    bool isProgramChangeAllowed() noexcept;
+    void panic() noexcept { midiInputStage.panic(); }
 
     // "C3" for 60 with the default middle-C octave (setting "middleCOctave").
     juce::String getMidiNoteName (int note) const;
@@ -212,22 +206,36 @@ public:
     void handleBankProgramChange();
 
     // Read once at construction (standalone program only).
-    std::vector<MidiControllerMapping> midiControllerMappings;
-
-    // Any thread: ramps the MIDI expression gain back to 1.
-    void resetExpressionGain() noexcept { expressionGainTarget.store (1.0f, std::memory_order_relaxed); }
+    const std::vector<MidiControllerMapping>& getMidiControllerMappings() const noexcept { return midiControllerMappings; }
 
     //==========================================================================
     // Layers (PlexaProcessorLayers.cpp). Message thread.
     //
-    // The lists change only here and under the callback lock (without it
-    // while muted, when no block reads them). Indices from callers are
-    // checked: an operation on a position that does not exist does nothing
-    // (and returns false or null).
+    // The layer stack holds the lists and makes every change of them under
+    // the right locks; the operations here add what a change means for the
+    // patch (macro links, routing by position, names, events). Indices from
+    // callers are checked: an operation on a position that does not exist
+    // does nothing (and returns false or null).
+
+    LayerStack& getLayers() noexcept { return layerStack; }
+    const LayerStack& getLayers() const noexcept { return layerStack; }
+    const juce::OwnedArray<InstrumentProcessor>& getInstrumentLayers() const noexcept { return layerStack.getInstrumentLayers(); }
+    const juce::OwnedArray<MidiFxProcessor>& getMidiLayers() const noexcept { return layerStack.getMidiLayers(); }
+    // [0] is the master-effects layer, [1..4] the AUX layers.
+    const juce::OwnedArray<AudioFxProcessor>& getAudioFxLayers() const noexcept { return layerStack.getAudioFxLayers(); }
+    AudioFxProcessor* getMasterLayer() const noexcept { return layerStack.getMasterLayer(); }
+    int getNumLayers() const noexcept { return layerStack.getNumLayers(); }
+    bool containsLayer (const LayerProcessor* layer) const noexcept { return layerStack.contains (layer); }
+
+    template <typename Fn>
+    void forEachLayer (Fn&& fn) const
+    {
+        layerStack.forEachLayer (std::forward<Fn> (fn));
+    }
 
     // Appends an instrument layer around plugin (a new Sine Wave Synth when
     // null); with a description, the layer's mainPluginInfo describes the
-    // plug-in. The layer stays suspended until activateLayer.
+    // plug-in. The layer stays suspended until activated.
     InstrumentProcessor* createNewInstrumentLayerWithPlugin (std::unique_ptr<juce::AudioPluginInstance> plugin,
                                                              const juce::PluginDescription* description,
                                                              bool checkKind,
@@ -241,17 +249,7 @@ public:
     // The master-effects layer (to output pair 0) when there is none yet,
     // else an AUX layer. Does not check the AUX limit.
     AudioFxProcessor* createNewAudioFxLayer (float mixGain, float pan);
-    // Appends an instrument layer that exists already (one a patch load
-    // keeps): names its job and adds it to the pool. Preparing and
-    // activating it are the caller's.
-    InstrumentProcessor* appendInstrumentLayer (std::unique_ptr<InstrumentProcessor> layer);
 
-    // Clears the layer's suspended flag under the callback lock.
-    void activateLayer (LayerProcessor& layer);
-
-    // "threadPoolSize", and never more than the pool has threads (each
-    // layer's job holds one for the layer's life).
-    int getLayerLimit() const;
     // True, after telling the user, when no further layer may be created.
     bool isLayerLimitReached();
     // The "Layer limit reached" alert for a limit of that many layers.
@@ -291,37 +289,12 @@ public:
     bool toggleLayerMidiDisabledAt (bool isMidiLayer, int index);
     void setLayerMidiEnabled (bool isMidiLayer, int index, bool enabled);
     void setMasterEffectsDisabled (bool disabled);
+    bool areMasterEffectsDisabled() const noexcept { return masterEffectsDisabled.load (std::memory_order_relaxed); }
 
     void notifyMacroLinkAdded() { eventBroadcaster.sendEvent (eventMacroLinkAdded); }
     void notifyMacroLinkRemoved() { eventBroadcaster.sendEvent (eventMacroLinkRemoved); }
 
-    // True while the layer is in one of the lists (deferred callbacks check
-    // this before they touch a layer).
-    bool containsLayer (const LayerProcessor* layer) const noexcept;
-
-    // Calls fn with every layer: the MIDI layers, the instrument layers,
-    // then the audio-effect layers.
-    template <typename Fn>
-    void forEachLayer (Fn&& fn) const
-    {
-        for (auto* layer : midiLayers)
-            fn (*layer);
-        for (auto* layer : instrumentLayers)
-            fn (*layer);
-        for (auto* layer : audioFxLayers)
-            fn (*layer);
-    }
-
     static juce::uint32 getStandardLayerColour (StandardColour entry) noexcept;
-
-    // Stops a layer that has left its list and deletes it once its job has
-    // ended. A job that does not end within timeoutMs keeps running on a
-    // layer that is then never freed (it would be used after free), and false
-    // is returned.
-    bool disposeOfLayer (std::unique_ptr<LayerProcessor> layer, int timeoutMs);
-
-    int getNumLayers() const noexcept { return instrumentLayers.size() + midiLayers.size() + audioFxLayers.size(); }
-    AudioFxProcessor* getMasterLayer() const noexcept;
 
     //==========================================================================
     // Plug-ins into layers (PlexaProcessorPluginLoading.cpp, the menus in
@@ -378,144 +351,21 @@ public:
     void applyNoPitchShift (int on);
 
     //==========================================================================
-    // Macro knobs (PlexaProcessorMacros.cpp). Message thread unless noted.
-    // Indices from callers are checked: an operation on a macro or link that
-    // does not exist does nothing.
+    // The macro knobs, their links and controllers (engine/macros).
+    MacroKnobs& getMacroKnobs() noexcept { return macroKnobs; }
+    const MacroKnobs& getMacroKnobs() const noexcept { return macroKnobs; }
 
-    // Appends count macros ("macro1", "Macro1", range 0..1, no controller,
-    // no links) to macros and returns their host parameters.
-    static juce::AudioProcessorValueTreeState::ParameterLayout createMacroParameterLayout (juce::OwnedArray<MacroParameter>& macros, int count);
-
-    int getNumMacros() const noexcept { return macros.size(); }
-    // Null for an index outside the macros.
-    MacroLinkList* getMacroLinks (int index) const noexcept;
-    // -1 for none (and for an index outside the macros).
-    int getMacroCcNumber (int index) const noexcept;
-
-    // A knob moved (the host, the GUI, a controller, a link): every enabled
-    // link that is not held sets its path to its table's value at the knob.
-    // Runs on the thread that moved the knob. On the audio thread, which
-    // must not set paths, only the value is stored and the links are driven
-    // on the message thread a moment later (with the newest value).
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
-
-    // Sets the knob's host parameter (the host is told) and drives the links,
-    // also when the value is the one it had.
-    void setMacroHostValue (int index, float value);
-
-    // Learning: with pendingMacroLearn -1 (the first macro without links) or
-    // a macro index, the touched parameter at path becomes a link of that
-    // macro; the knob is named after it while it has its default name and
-    // moves to the parameter's value. pendingMacroLearn is -2 afterwards.
-    void linkParameterToMacro (const juce::String& path, juce::AudioProcessor* plugin, int parameterIndex);
-    LayerProcessor* findLayerOwningPlugin (const juce::AudioProcessor* plugin) const;
-
-    // Every link's cached layer from its path.
-    void refreshLinkTargets();
-    // Drops every link whose path names nothing.
-    void removeUnresolvableLinks();
-    // Copies the macro's links that address layer 1 of a kind to the other
-    // layers of that kind (a path that is there already is not added twice).
-    void extendMacroLinksToAllLayers (int macroIndex, bool notify);
-    void extendAllMacroLinksToAllLayers();
-
-    // The macro's definition back to its defaults without links; the
-    // controller stays.
-    void resetMacro (int index);
-    // Every macro back to its defaults, without links (an INIT).
-    void resetMacros();
-    // The knob's name, also as its host parameter's name (the host is told).
-    void setMacroName (int index, const juce::String& name);
-
-    // Spans the link by a mapping mode (MacroLinkMappingMode ids 1..5)
-    // around its target's current value, then moves the knob to where the
-    // link gives that value. Returns the knob position (0 when nothing was
-    // done).
-    float applyLinkMappingMode (int macroIndex, int linkIndex, int modeId);
-
-    // For a patch being loaded: the host parameter takes the macro's value
-    // (its listeners are told, which drives the links) and, withName, its
-    // name.
-    void applyMacroToHostParameter (int index, bool withName);
-
-    // -2 learning off; -1 the first macro without links; n macro n.
-    std::atomic<int> pendingMacroLearn { -2 };
-
-    //==========================================================================
-    // Macro-link maintenance (PlexaProcessorLinkMaintenance.cpp): where layer
-    // and insert changes reach the macro links that address them by
-    // position. Message thread.
-    void removeLinksToLayer (const LayerProcessor& layer);
-    void removeInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int index);
-    void removeLinksToInsert (const LayerProcessor& layer, bool isMidiInsert, int index);
-    void removeLinksToInstrument (const LayerProcessor& layer);
-    void renumberInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int from, int to);
-
-    // Writes the layer's current number into path (layer words "inst" and
-    // "midi" 1-based, "aux" by audio-effect position; "master" paths stay).
-    // True, with path unchanged, when the layer is not in the list that the
-    // path's first word names.
-    bool renumberLinkPath (const LayerProcessor& layer, juce::String& path) const;
-
-    // "inst/" n or "midi/" n, "aux/" k or "master"; empty for a layer in no list.
-    juce::String getLayerLinkPrefix (const LayerProcessor& layer) const;
-    // The prefix of the layer's inserts of a kind, ending with "/"; empty for
-    // a layer in no list or without such a chain.
-    juce::String getInsertLinkPrefix (const LayerProcessor& layer, bool isMidiInsert) const;
-
-    // Links between this processor's macros and the same-numbered macros of
-    // an embedded instance in instrument layer instrumentIndex: every macro
-    // with all, else only those whose embedded macro has links.
-    void linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor& embedded, bool all, bool notify);
-    void addEmbeddedInstanceMacroLinks (bool all);
-    void removeEmbeddedInstanceLinks (const LayerProcessor& layer);
-    void removeEmbeddedInstanceLinksForAll();
-    // Links stored against an embedded instance's default macro names
-    // ("Macro" k) follow the names its macros carry now.
-    void updateEmbeddedMacroLinkNames();
-
-    //==========================================================================
-    // Macro controllers, presets and the clipboard
-    // (PlexaProcessorMacroControllers.cpp). Message thread.
-
-    // The controller that drives a macro (0..127, 128 channel pressure, -1
-    // none). A standalone or plug-in processor also keeps it in the settings
-    // ("macroMidiCcAssignments"), shared by every patch; an embedded instance
-    // keeps it in its patch.
-    void setMacroCcNumber (int index, int cc);
-    // Every macro's controller from the settings (stored with the defaults
-    // macro1 = 1, macro2 = 2, macro3 = 4, macro4 = 67 when absent).
-    void loadMacroCcAssignments();
-
-    // Controller events move the macros that follow them; the settings event
-    // of "showMidiLayersByDefault"; the knobs the audio thread moved.
+    // The processor's program changes and the settings it follows.
     void eventReceived (EventBroadcaster* source, int eventId) override;
 
-    // A knob turned on screen sends its controller (channel pressure for
-    // 128, value 0..1 as 0..127) through the GUI MIDI queue to the layers.
-    void sendMacroMidi (int index, float value);
-
-    // "PlexaMacroPreset": every macro's definition and links (no values
-    // taken on load, no controllers). "PlexaMidiCCPreset": every macro's
-    // controller. Elements with other tags are ignored.
-    std::unique_ptr<juce::XmlElement> createMacroPresetXml() const;
-    void loadMacroPresetXml (const juce::XmlElement& element);
-    std::unique_ptr<juce::XmlElement> createMidiCcPresetXml() const;
-    void loadMidiCcPresetXml (const juce::XmlElement& element);
-
-    // One macro's definition on the system clipboard as XML text; pasting it
-    // onto a knob (swap: the knob's own definition goes to the clipboard
-    // first); the knob's value as text, and a value from text that drives
-    // the links without moving the host parameter.
-    void copyMacroToClipboard (int index);
-    void pasteMacroFromClipboard (int index, bool swap);
-    void copyMacroValueToClipboard (int index);
-    void setMacroValueFromClipboard (int index);
+    // True on the thread that runs the blocks (or any real-time thread),
+    // where parameter paths must not be set.
+    bool isAudioThread() const noexcept;
 
     //==========================================================================
     // Parameter paths (PlexaProcessorParameterPaths.cpp).
 
-    // Any thread but the audio thread (see engine/ParameterPaths.h).
+    // Any thread but the audio thread (see core/ParameterPaths.h).
     int resolveParameterPath (const juce::StringArray& words,
                               int firstWord,
                               MyParameter*& parameter,
@@ -529,6 +379,11 @@ public:
     // Off the message thread, while commands wait: queues plain writes too.
     bool deferParameterWrite (const juce::String& path, float value) override;
 
+    // An engine is the root of its paths; an embedded one is reached through
+    // its own word in the layer that holds it.
+    bool isPathRoot() const noexcept override { return true; }
+    bool isBuiltInPlugin (const juce::AudioProcessor* plugin) const override;
+
     // Message thread.
     std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName) override;
     // "midi/" n "/", "inst/" n "/", "aux/" n "/" or "master/" followed by the
@@ -541,13 +396,16 @@ public:
     // paths, else empty.
     juce::String getLinkTargetDisplayName (const juce::String& path) const;
 
+    // Message thread: a built-in's state load reports what it could not do.
+    void addLoadErrors (const juce::StringArray& errors) override { loadErrors.addArray (errors); }
+
     // Message thread: applies every path write other threads queued so far
     // (an async update does it; tests call it to deliver at once).
     void applyQueuedPathWrites() { pathCommands.applyPending(); }
 
     // The processor's host parameters are its macro knobs; "macro" n names
     // parameter n - 1.
-    int getNumMacroParameters() const { return macros.size(); }
+    int getNumMacroParameters() const { return macroKnobs.getNumMacros(); }
 
     //==========================================================================
     // Patch commands (PlexaProcessorPatchCommands.cpp). Message thread.
@@ -739,26 +597,84 @@ public:
 
     //==========================================================================
     // Read by the layers.
-    int getGlobalTranspose() const noexcept { return globalTranspose.load (std::memory_order_relaxed); }
+    int getGlobalTranspose() const noexcept { return midiInputStage.getGlobalTranspose(); }
     const FunctionTable& getVelocityTable (int channelIndex) const noexcept { return velocityTables[(size_t) channelIndex]; }
     bool wantsRealtimeLayerThreads() const noexcept { return realtimeLayerThreads.load (std::memory_order_acquire); }
     double getLayerSampleRate() const noexcept { return sampleRate; }
     int getLayerBlockSize() const noexcept { return blockSize; }
+    // Any thread: ramps the MIDI expression gain back to 1.
+    void resetExpressionGain() noexcept { midiInputStage.resetExpressionGain(); }
 
-    // Number of layers whose jobs overran a stage wait since construction.
-    int getNumMissedStageWaits() const noexcept { return missedStageWaits.load (std::memory_order_relaxed); }
-
-    // Meters in dB (minus infinity for silence); any thread.
+    // Meters in dB (minus infinity for silence), and as linear peaks; any
+    // thread.
     float getMasterMeterDb (bool right) const noexcept;
+    float getMasterMeterGain (bool right) const noexcept { return (right ? masterMeterRight : masterMeterLeft).load (std::memory_order_relaxed); }
 
+    //==========================================================================
+    // The patch's own objects and the processor's broadcasters. The objects
+    // are the message thread's unless their own comments say otherwise.
+
+    Transport& getTransport() noexcept { return transport; }
+    PresetMetadata& getMetadata() noexcept { return metadata; }
+    const PresetMetadata& getMetadata() const noexcept { return metadata; }
+    KeyZoneSet& getKeyZones() noexcept { return keyZones; }
+    // The two XY units, stored with the patch.
+    OrbState& getMixOrb() noexcept { return mixOrb; }
+    OrbState& getPanOrb() noexcept { return panOrb; }
+    MyParameter& getMasterVolume() noexcept { return masterVolume; }
+    PiecewiseCurve& getVelocityCurve (int channelIndex) noexcept { return velocityCurves[(size_t) channelIndex]; }
+
+    // What the last loads could not do, for the user to read.
+    const juce::StringArray& getLoadErrors() const noexcept { return loadErrors; }
+    void clearLoadErrors() { loadErrors.clearQuick(); }
+
+    // The preset-database row of the current patch; -1 none.
+    int getPatchRowId() const noexcept { return patchRowId; }
+    void setPatchRowId (int rowId) noexcept { patchRowId = rowId; }
+    // The patch file last loaded (mode 0) or saved; none after INIT.
+    const juce::File& getCurrentPatchFile() const noexcept { return currentPatchFile; }
+    void setCurrentPatchFile (const juce::File& file) { currentPatchFile = file; }
+    // Patches loaded into new layers without pitch shift so far.
+    int getNumNoPitchShiftPatches() const noexcept { return noPitchShiftPatches; }
+
+    // The track the host put the processor on ("Plexa" until it says).
+    const juce::String& getTrackName() const noexcept { return trackName; }
+    bool areMidiLanesShown() const noexcept { return showMidiLanes; }
+    void setMidiLanesShown (bool shown) noexcept { showMidiLanes = shown; }
+
+
+    // The standalone program's device manager, once it has one; the MIDI
+    // device polling runs from then on.
+    void setDeviceManager (juce::AudioDeviceManager* manager) noexcept { deviceManager = manager; }
+    juce::AudioDeviceManager* getDeviceManager() const noexcept { return deviceManager; }
+    MidiDevicePoll& getMidiDevicePoll() noexcept { return midiDevicePoll; }
+
+    // Played notes (0..127) and the events above.
+    EventBroadcaster& getEventBroadcaster() noexcept { return eventBroadcaster; }
+    // Holders of layer pointers hear here that a layer is about to go.
+    BadPointerBroadcaster& getBadPointerBroadcaster() noexcept { return badPointerBroadcaster; }
+    // Each controller as (cc << 8) | value, channel pressure as value | 0x8000.
+    EventBroadcaster& getControllerBroadcaster() noexcept { return controllerBroadcaster; }
+    // After every block, and every meter interval.
+    juce::ChangeBroadcaster& getLoadBroadcaster() noexcept { return loadBroadcaster; }
+    juce::ChangeBroadcaster& getMeterBroadcaster() noexcept { return meterBroadcaster; }
+    // What the audio thread announces goes through here.
+    AudioThreadEvents& getAudioThreadEvents() noexcept { return audioThreadEvents; }
+
+    // The process-wide plug-in manager.
+    PluginManager& getPluginManager() noexcept { return *pluginManager; }
+
+    // Layer stack read-outs.
+    void activateLayer (LayerProcessor& layer) { layerStack.activate (layer); }
+    int getLayerLimit() const { return layerStack.getLayerLimit(); }
+    int getNumMissedStageWaits() const noexcept { return layerStack.getNumMissedStageWaits(); }
+
+private:
     //==========================================================================
     // Members. Atomics are read or written by the audio thread while other
     // threads use them too.
 
-    // The macro knobs, fixed in number and ids from construction on, and the
-    // tree that owns their host parameters (type "Plexa", no undo manager).
-    juce::OwnedArray<MacroParameter> macros;
-    juce::AudioProcessorValueTreeState parameters;
+    MacroKnobs macroKnobs;
 
     MyParameter masterVolume { 0, -24.0f, 6.0f, 0.0f };
     juce::String trackName { "Plexa" };
@@ -776,17 +692,12 @@ public:
     juce::ChangeBroadcaster loadBroadcaster;  // after every block
     juce::ChangeBroadcaster meterBroadcaster; // every meter interval
     EventBroadcaster controllerBroadcaster;
-    // Internal: the index of a knob the audio thread moved, for the message
-    // thread to drive its links.
-    EventBroadcaster macroEvaluationBroadcaster;
     // What the audio thread announces on the broadcasters above goes through
     // here (declared after them, so it goes first).
     AudioThreadEvents audioThreadEvents;
 
     PresetMetadata metadata;
-    // The preset-database row of the current patch; -1 none.
     int patchRowId = -1;
-    // What the last loads could not do, for the user to read.
     juce::StringArray loadErrors;
     int noPitchShiftPatches = 0;
     juce::AudioDeviceManager* deviceManager = nullptr;
@@ -797,48 +708,30 @@ public:
     bool hostWasPlaying = false;
     bool sidebarVisible = true, sidebarVisibleBeforePage = true;
     KeyZoneSet keyZones;
-    // The two XY units, stored with the patch.
     OrbState mixOrb, panOrb;
 
-    // The patch file last loaded (mode 0) or saved; none after INIT.
     juce::File currentPatchFile;
     // MD5 of the state last loaded, saved or initialised.
     juce::MD5 savedStateDigest;
+
+    // Read once at construction (standalone program only).
+    std::vector<MidiControllerMapping> midiControllerMappings;
 
     // The process-wide plug-in manager; its built-in format makes the
     // default patch's instrument.
     juce::SharedResourcePointer<PluginManager> pluginManager;
 
-    juce::ThreadPool threadPool;
-    // audioFxLayers[0] is the master-effects layer, [1..4] the AUX layers.
-    juce::OwnedArray<InstrumentProcessor> instrumentLayers;
-    juce::OwnedArray<MidiFxProcessor> midiLayers;
-    juce::OwnedArray<AudioFxProcessor> audioFxLayers;
-    // The layers a replacing load took out of the patch; deleted once the
-    // new ones are loaded (an instrument layer may be taken back with its
-    // plug-in).
-    juce::OwnedArray<InstrumentProcessor> detachedInstrumentLayers;
-    juce::OwnedArray<LayerProcessor> detachedLayers;
+    LayerStack layerStack { *this, transport.playHead, userSettings->getThreadPoolSize() };
+    MidiInputStage midiInputStage { *this };
+    LatencyAlignment latencyAlignment;
 
     std::atomic<double> cpuLoad { 0.0 }, midiStageLoad { 0.0 }, instrumentStageLoad { 0.0 }, auxStageLoad { 0.0 }, masterStageLoad { 0.0 };
     std::atomic<float> masterMeterLeft { 0.0f }, masterMeterRight { 0.0f };
-    std::atomic<int> globalTranspose { 0 };
 
-    // The MIDI input stage's state. The bank and program numbers and the
-    // activity flag are written by the audio thread and read by the GUI.
-    MidiInputState midiInput;
-    std::atomic<int> bankMsb { 0 }, bankLsb { 0 }, programNumber { 0 };
-    std::atomic<bool> midiActivity { false };
-    std::atomic<bool> allNotesOffPending { false };
-    // Wall-clock milliseconds of the last patch load or taken program change.
-    std::atomic<juce::int64> lastPatchLoadTime { 0 };
-
-private:
     // The patch state's own (PlexaProcessorPatchState.cpp).
     void loadHandedOverState();
     PatchStateHandOver stateHandOver { [this] { loadHandedOverState(); } };
     void replaceAllLayers();
-    void deleteDetachedLayers();
     void restoreMacrosFromPatch (const juce::XmlElement& xml);
     void finishStateLoad();
     // A detached instrument layer whose plug-in a load may take over for
@@ -860,41 +753,16 @@ private:
     void writeAutoSave (const juce::MemoryBlock& state);
     void revertPatch();
 
-    // The steps every replacement ends with: the layer at index changes
-    // places with the newest layer at the end of the list under the callback
-    // lock (afterSwap runs inside it), then leaves the list and is freed
-    // once its job has ended.
+    // The step every replacement ends with: the layer at index changes
+    // places with the newest layer of its list, then leaves and is freed.
     template <typename LayerType, typename AfterSwap>
-    void swapAndDropLayer (juce::OwnedArray<LayerType>& list, int index, AfterSwap&& afterSwap);
+    void swapAndDropLayer (int index, AfterSwap&& afterSwap);
     // A late-state instrument takes its stored state once more: now, or
     // 100 ms later if the layer still exists then.
     void restoreLateInstrumentState (LayerProcessor& layer, bool afterDelay);
 
     void construct();
     void createDefaultPatch();
-    // The layer at list position 0 is the master layer: every audio-effect
-    // layer follows the stage of its position.
-    void assignAudioFxStages();
-    // After renumbering: macro-link paths follow their layers' positions.
-    void renumberMacroLinkPaths();
-    // The macro knobs' part of construction and destruction.
-    void attachMacros();
-    void detachMacros();
-    int findMacroIndex (const juce::String& parameterID) const noexcept;
-    // Sets every enabled, not held link of the macro to its table's value
-    // at x. Not on the audio thread.
-    void driveMacroLinks (int index, float x);
-    // True on the thread that runs the blocks (or any real-time thread).
-    bool isAudioThread() const noexcept;
-    // Applies fn to every macro's links, then posts event 136.
-    template <typename Fn>
-    void editAllMacroLinks (Fn&& fn)
-    {
-        for (auto* macro : macros)
-            fn (macro->links);
-
-        eventBroadcaster.sendEvent (eventMacrosChanged);
-    }
     void showPluginWindow (LayerProcessor& layer, juce::AudioProcessor* plugin);
     // Opens the plug-in chooser of a kind (PluginChooser::Kind) for a layer;
     // pick runs only if the processor and the layer still exist by then.
@@ -914,20 +782,14 @@ private:
     // Path writes from other threads, applied in order on the message thread.
     PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); } };
     void velocityCurveChanged (int channelIndex);
-    template <typename LayerType>
-    LayerType* appendLayer (juce::OwnedArray<LayerType>& list, std::unique_ptr<LayerType> layer);
-    template <typename LayerType>
-    LayerType* addToPoolAndList (juce::OwnedArray<LayerType>& list, std::unique_ptr<LayerType> layer);
     // The steps every delete shares: the layer's macro links (when asked),
-    // the bad-pointer notice, out of its list (under the callback lock
-    // unless muted, afterRemoval inside the same lock), its job stopped and
-    // the layer freed once the job has ended. False for an invalid index.
+    // the bad-pointer notice, out of its list (afterRemoval inside the same
+    // locks), its job stopped and the layer freed once the job has ended.
+    // False for an invalid index.
     template <typename LayerType, typename AfterRemoval>
-    bool deleteLayerAt (juce::OwnedArray<LayerType>& list, int index, bool removeLinks, AfterRemoval&& afterRemoval);
+    bool deleteLayerAt (int index, bool removeLinks, AfterRemoval&& afterRemoval);
 
     // The render's steps (PlexaProcessorBlock.cpp).
-    template <typename LayerType, typename Prepare>
-    void runStage (StageSync& stage, juce::OwnedArray<LayerType>& layers, int firstIndex, int lastIndex, int timeoutMs, Prepare&& prepareInput) noexcept;
     void sumIntoMasterLayer (AudioFxProcessor& master, int maxState, int numSamples) noexcept;
     void writeOutputs (juce::AudioBuffer<float>& buffer, int maxState, int numSamples) noexcept;
     void updateMasterMeters (const AudioFxProcessor* master, int numSamples) noexcept;
@@ -944,39 +806,13 @@ private:
     std::atomic<bool> realtimeLayerThreads { false };
 
     juce::LinearSmoothedValue<float> expressionGain { 1.0f }, masterGain { 1.0f };
-    std::atomic<float> expressionGainTarget { 1.0f }, masterGainTarget { 1.0f };
+    std::atomic<float> masterGainTarget { 1.0f };
 
     int meterCounter = 0, meterInterval = 882;
-    int latencyCounter = 0, latencyInterval = 8820;
-    int lastInstrumentLatency = 0, lastAuxLatency = 0, lastMasterLatency = 0;
 
-    // The hand-over of each stage; every layer follows the one of its stage.
-    StageSync midiStage, instrumentStage, auxStage, masterStage;
-    static constexpr int maxStageSpinMicroseconds = 100;
-    int stageSpinMicroseconds = 0;
-
-    std::atomic<int> missedStageWaits { 0 };
     // The thread of the last block, which must not drive macro links.
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
     juce::MidiBuffer emptyMidi;
-    juce::MidiBuffer midiInputScratch;
-
-    // The MIDI input stage's own (MidiInputStage.cpp).
-    void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
-    void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
-    void applyControllerFunctions (const juce::uint8* data, int samplePosition, bool applyFunctions) noexcept;
-    void remapController (const juce::uint8* data, int samplePosition) noexcept;
-    void addToStageOutput (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
-    void echoToKeyboard (juce::MidiBuffer& keyboardMidi, int numSamples) noexcept;
-
-    NoteTracker heldNotes;              // audio thread only
-    std::bitset<128> keysLitByInput;    // audio thread only
-    juce::MidiBuffer keyboardEchoScratch;
-    // The thread inside the stage's own keyboard calls, whose listener
-    // callbacks are echoes and not keys played on screen.
-    std::atomic<juce::Thread::ThreadID> keyboardEchoThread { nullptr };
-    // Millisecond counter at which a panic's all-notes-off is due; 0 none.
-    std::atomic<juce::uint32> panicDueTime { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlexaProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexaProcessor)

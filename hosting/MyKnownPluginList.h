@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/UserSettings.h"
+#include "core/UserSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

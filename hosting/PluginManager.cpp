@@ -125,6 +125,17 @@ int longestCommonPrefixCandidate (const juce::Array<juce::PluginDescription>& ca
 }
 } // namespace
 
+namespace
+{
+std::atomic<PluginManager::BuiltInFormatMaker> builtInFormatMaker { nullptr };
+} // namespace
+
+bool PluginManager::setBuiltInFormatMaker (BuiltInFormatMaker maker) noexcept
+{
+    builtInFormatMaker.store (maker);
+    return true;
+}
+
 PluginManager::PluginManager()
 {
     formatManager.addFormat (new Vst2PluginFormat());
@@ -137,10 +148,13 @@ PluginManager::PluginManager()
 
     sortMethod = juce::KnownPluginList::sortByManufacturer;
 
-    auto builtIns = std::make_unique<InternalPluginFormat>();
-    builtIns->getAllTypes (builtInTypes);
-    internalFormat = builtIns.get();
-    formatManager.addFormat (builtIns.release());
+    if (auto maker = builtInFormatMaker.load())
+    {
+        auto builtIns = maker();
+        builtIns->getAllTypes (builtInTypes);
+        builtInFormat = builtIns.get();
+        formatManager.addFormat (builtIns.release());
+    }
 
     readStoredList();
     reloadKnownPlugins();

@@ -1,14 +1,22 @@
 #pragma once
 
-#include "builtins/framework/InternalPluginFormat.h"
-#include "engine/UserSettings.h"
+#include "core/UserSettings.h"
 #include "hosting/MyKnownPluginList.h"
+#include "hosting/NonScanningPluginFormat.h"
 #include "hosting/PluginListEntry.h"
 #include "hosting/PluginRule.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+
+// The built-ins' plug-in format ("Built-In"): its plug-ins are part of the
+// program and it lists them all itself.
+class BuiltInPluginFormat : public NonScanningPluginFormat
+{
+public:
+    virtual void getAllTypes (juce::Array<juce::PluginDescription>& results) const = 0;
+};
 
 // The one place in a process that knows which plug-ins exist and how to make
 // them: the plug-in formats (VST, VST3 and the built-ins' "Built-In"), the
@@ -56,6 +64,13 @@ public:
 
     PluginManager();
     ~PluginManager() override;
+
+    // The built-ins live in a library above this one, which hands over the
+    // maker of their format while the program starts; managers made after
+    // that carry the format. A program without the built-ins (the scanner)
+    // has no such format. Returns true, for use in a static initialiser.
+    using BuiltInFormatMaker = std::unique_ptr<BuiltInPluginFormat> (*)();
+    static bool setBuiltInFormatMaker (BuiltInFormatMaker maker) noexcept;
 
     //==========================================================================
     // Known types
@@ -132,8 +147,8 @@ public:
 
     //==========================================================================
     juce::SharedResourcePointer<UserSettings> userSettings;
-    // Owned by formatManager.
-    InternalPluginFormat* internalFormat = nullptr;
+    // Owned by formatManager; null in a program without the built-ins.
+    BuiltInPluginFormat* builtInFormat = nullptr;
     // The built-ins, in catalogue order.
     juce::Array<juce::PluginDescription> builtInTypes;
     juce::MyKnownPluginList knownList;

@@ -1,6 +1,6 @@
 #include "hosting/PluginScanState.h"
 
-#include "engine/UserSettings.h"
+#include "core/UserSettings.h"
 #include "hosting/PluginScanProtocol.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/UserSettings.h"
+#include "core/UserSettings.h"
 
 // Built-in players that play files from the content libraries store a
 // portable reference instead of an absolute path: the library name and a

@@ -1,6 +1,6 @@
 #include "PresetDatabase.h"
 
-#include "engine/PatchXml.h"
+#include "core/PatchXml.h"
 #include "platform/PlatformPaths.h"
 #include "presets/PresetDatabaseSql.h"
 #include "presets/SqliteStatement.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/EventBus.h"
-#include "engine/UserSettings.h"
+#include "core/EventBus.h"
+#include "core/UserSettings.h"
 #include "presets/PresetRow.h"
 #include "presets/ScrubRules.h"
 

@@ -11,6 +11,23 @@
 // holds the class. Until then the row stays without one, so the engine's
 // loader reports the failure and puts Sine Wave Synth or PassThru in its
 // place instead of pretending to have the built-in.
+namespace
+{
+std::atomic<BuiltinCatalogue::Creator> embeddedEngineMaker { nullptr };
+
+std::unique_ptr<juce::AudioPluginInstance> createEmbeddedEngine (const juce::PluginDescription& description)
+{
+    auto maker = embeddedEngineMaker.load();
+    return maker != nullptr ? maker (description) : nullptr;
+}
+} // namespace
+
+bool BuiltinCatalogue::setEmbeddedEngineMaker (Creator maker) noexcept
+{
+    embeddedEngineMaker.store (maker);
+    return true;
+}
+
 const std::array<BuiltinCatalogue::Entry, BuiltinCatalogue::numEntries>& BuiltinCatalogue::getEntries()
 {
     // clang-format off

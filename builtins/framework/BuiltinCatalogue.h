@@ -40,11 +40,13 @@ public:
     static juce::PluginDescription describe (const juce::String& name);
 
     static juce::String unavailableError (const juce::String& name);
-};
 
-// The "Plexa" row: a new engine in embedded mode. The engine library, which
-// this one links, defines it.
-std::unique_ptr<juce::AudioPluginInstance> createEmbeddedEngine (const juce::PluginDescription& description);
+    // The "Plexa" row makes a new engine in embedded mode. The engine's
+    // library sits above this one and hands over its maker while the program
+    // starts; without it the row is unavailable. Returns true, for use in a
+    // static initialiser.
+    static bool setEmbeddedEngineMaker (Creator maker) noexcept;
+};
 
 template <typename Builtin>
 std::unique_ptr<juce::AudioPluginInstance> createBuiltin (const juce::PluginDescription& description)

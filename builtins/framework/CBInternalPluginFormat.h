@@ -1,6 +1,6 @@
 #pragma once
 
-#include "builtins/framework/NonScanningPluginFormat.h"
+#include "hosting/NonScanningPluginFormat.h"
 
 #include <memory>
 

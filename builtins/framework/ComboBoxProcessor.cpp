@@ -1,8 +1,7 @@
 #include "builtins/framework/ComboBoxProcessor.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
-#include "engine/PatchXml.h"
-#include "engine/PlexaProcessor.h"
+#include "core/PatchXml.h"
 #include "platform/RealtimeThreads.h"
 
 juce::PluginDescription ComboBoxProcessor::getDescription()
@@ -152,7 +151,7 @@ void ComboBoxProcessor::restoreState (const void* data, int sizeInBytes)
     }
 
     if (ownerProcessor != nullptr)
-        ownerProcessor->loadErrors.addArray (graph.getLoadErrors());
+        ownerProcessor->addLoadErrors (graph.getLoadErrors());
 }
 
 //==============================================================================

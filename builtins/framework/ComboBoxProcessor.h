@@ -2,7 +2,7 @@
 
 #include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/PluginGraph.h"
-#include "engine/ParametersManager.h"
+#include "core/ParametersManager.h"
 
 #include <memory>
 

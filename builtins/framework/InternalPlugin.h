@@ -1,10 +1,9 @@
 #pragma once
 
-#include "engine/UserSettings.h"
+#include "core/UserSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class PlexaProcessor;
 class LayerProcessor;
 
 // The base of every built-in plug-in (and of the main processor). Its
@@ -46,8 +45,23 @@ public:
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 
+    // The engine that holds a built-in, as far as the built-ins need it. The
+    // engine lives in a library above this one and implements it.
+    class Owner
+    {
+    public:
+        virtual ~Owner() = default;
+
+        // Message thread: what a state load could not do, for the user to
+        // read with the patch's other load errors.
+        virtual void addLoadErrors (const juce::StringArray& errors) = 0;
+    };
+
+    // The process-wide settings, for the objects a built-in is made of.
+    UserSettings& getUserSettings() const noexcept { return *userSettings; }
+
     // Set by the owning code only; never cleared here.
-    PlexaProcessor* ownerProcessor = nullptr;
+    Owner* ownerProcessor = nullptr;
     LayerProcessor* ownerLayer = nullptr;
 
 protected:

@@ -6,14 +6,14 @@
 #include "builtins/framework/SampleDelay.h"
 #include "builtins/framework/SineWaveSynth.h"
 
-InternalPluginFormat::InternalPluginFormat()
-    : plexaDescription (std::make_unique<juce::PluginDescription> (BuiltinCatalogue::describe ("Plexa")))
-    , sineWaveSynthDescription (std::make_unique<juce::PluginDescription> (SineWaveSynth::getDescription()))
-    , passThruDescription (std::make_unique<juce::PluginDescription> (PassthruProcessor::getDescription()))
-    , sampleDelayDescription (std::make_unique<juce::PluginDescription> (SampleDelay::getDescription()))
+namespace
 {
-}
+// Registered while the program starts, before any plug-in manager exists.
+[[maybe_unused]] const bool registeredWithPluginManager = PluginManager::setBuiltInFormatMaker ([]() -> std::unique_ptr<BuiltInPluginFormat>
+                                                                               { return std::make_unique<InternalPluginFormat>(); });
+} // namespace
 
+InternalPluginFormat::InternalPluginFormat() = default;
 InternalPluginFormat::~InternalPluginFormat() = default;
 
 juce::String InternalPluginFormat::getName() const
@@ -27,14 +27,38 @@ void InternalPluginFormat::getAllTypes (juce::Array<juce::PluginDescription>& re
         results.add (BuiltinCatalogue::describe (entry));
 }
 
-std::unique_ptr<juce::AudioPluginInstance> InternalPluginFormat::createInstanceByName (const juce::String& name) const
+const juce::PluginDescription& InternalPluginFormat::getPlexaDescription()
+{
+    static const auto description = BuiltinCatalogue::describe ("Plexa");
+    return description;
+}
+
+const juce::PluginDescription& InternalPluginFormat::getSineWaveSynthDescription()
+{
+    static const auto description = SineWaveSynth::getDescription();
+    return description;
+}
+
+const juce::PluginDescription& InternalPluginFormat::getPassThruDescription()
+{
+    static const auto description = PassthruProcessor::getDescription();
+    return description;
+}
+
+const juce::PluginDescription& InternalPluginFormat::getSampleDelayDescription()
+{
+    static const auto description = SampleDelay::getDescription();
+    return description;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> InternalPluginFormat::createInstanceByName (const juce::String& name)
 {
     juce::String ignored;
     return createInstanceByName (name, ignored);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> InternalPluginFormat::createInstanceByName (const juce::String& name,
-                                                                                       juce::String& errorMessage) const
+                                                                                       juce::String& errorMessage)
 {
     auto* entry = BuiltinCatalogue::find (name);
 
@@ -51,7 +75,12 @@ std::unique_ptr<juce::AudioPluginInstance> InternalPluginFormat::createInstanceB
     }
 
     errorMessage.clear();
-    return entry->create (BuiltinCatalogue::describe (*entry));
+    auto instance = entry->create (BuiltinCatalogue::describe (*entry));
+
+    if (instance == nullptr)
+        errorMessage = BuiltinCatalogue::unavailableError (name);
+
+    return instance;
 }
 
 void InternalPluginFormat::createPluginInstance (const juce::PluginDescription& description,

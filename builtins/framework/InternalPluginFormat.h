@@ -1,6 +1,6 @@
 #pragma once
 
-#include "builtins/framework/NonScanningPluginFormat.h"
+#include "hosting/PluginManager.h"
 
 #include <memory>
 
@@ -8,8 +8,9 @@
 // registers it beside the VST and VST3 formats, copies getAllTypes() into its
 // known-plug-in list and creates built-ins through the framework's usual
 // createPluginInstance path; only the description's name decides which
-// built-in is made.
-class InternalPluginFormat : public NonScanningPluginFormat
+// built-in is made. Linking this library into a program hands the format to
+// every plug-in manager the program makes.
+class InternalPluginFormat : public BuiltInPluginFormat
 {
 public:
     static constexpr const char* invalidNameError = "Invalid internal plugin name";
@@ -18,20 +19,20 @@ public:
     ~InternalPluginFormat() override;
 
     // Appends the 35 descriptions in catalogue order.
-    void getAllTypes (juce::Array<juce::PluginDescription>& results) const;
+    void getAllTypes (juce::Array<juce::PluginDescription>& results) const override;
 
     // The built-in with exactly this name, or null (unknown name, or a
     // built-in that is not part of this build; errorMessage says which).
-    std::unique_ptr<juce::AudioPluginInstance> createInstanceByName (const juce::String& name) const;
-    std::unique_ptr<juce::AudioPluginInstance> createInstanceByName (const juce::String& name, juce::String& errorMessage) const;
+    static std::unique_ptr<juce::AudioPluginInstance> createInstanceByName (const juce::String& name);
+    static std::unique_ptr<juce::AudioPluginInstance> createInstanceByName (const juce::String& name, juce::String& errorMessage);
 
     // The built-ins the main processor makes directly: the embedded engine,
     // the default instrument and the two stand-ins for plug-ins that fail to
     // load.
-    const juce::PluginDescription& getPlexaDescription() const noexcept { return *plexaDescription; }
-    const juce::PluginDescription& getSineWaveSynthDescription() const noexcept { return *sineWaveSynthDescription; }
-    const juce::PluginDescription& getPassThruDescription() const noexcept { return *passThruDescription; }
-    const juce::PluginDescription& getSampleDelayDescription() const noexcept { return *sampleDelayDescription; }
+    static const juce::PluginDescription& getPlexaDescription();
+    static const juce::PluginDescription& getSineWaveSynthDescription();
+    static const juce::PluginDescription& getPassThruDescription();
+    static const juce::PluginDescription& getSampleDelayDescription();
 
     juce::String getName() const override;
 
@@ -44,10 +45,5 @@ protected:
                                PluginCreationCallback callback) override;
 
 private:
-    std::unique_ptr<juce::PluginDescription> plexaDescription;
-    std::unique_ptr<juce::PluginDescription> sineWaveSynthDescription;
-    std::unique_ptr<juce::PluginDescription> passThruDescription;
-    std::unique_ptr<juce::PluginDescription> sampleDelayDescription;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPluginFormat)
 };

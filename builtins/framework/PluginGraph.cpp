@@ -4,8 +4,8 @@
 #include "builtins/framework/PluginGraph.h"
 
 #include "builtins/framework/ComboBoxProcessor.h"
-#include "engine/ParameterPaths.h"
-#include "engine/PatchXml.h"
+#include "core/ParameterPaths.h"
+#include "core/PatchXml.h"
 #include "hosting/PluginManager.h"
 #include "platform/UiServices.h"
 #include "platform/RealtimeThreads.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "builtins/framework/CBInternalPluginFormat.h"
-#include "engine/ParametersManager.h"
+#include "core/ParametersManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

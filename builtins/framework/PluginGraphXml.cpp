@@ -5,11 +5,11 @@
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/GraphBusLayoutXml.h"
 #include "builtins/framework/PluginGraph.h"
-#include "engine/LayerProcessor.h"
-#include "engine/ParameterPaths.h"
-#include "engine/PatchLimits.h"
-#include "engine/PatchXml.h"
+#include "core/ParameterPaths.h"
+#include "core/PatchLimits.h"
+#include "core/PatchXml.h"
 #include "hosting/PluginManager.h"
+#include "hosting/PluginPrograms.h"
 
 #include <map>
 

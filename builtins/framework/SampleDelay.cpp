@@ -1,7 +1,7 @@
 #include "builtins/framework/SampleDelay.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
-#include "engine/PatchXml.h"
+#include "core/PatchXml.h"
 #include "platform/RealtimeThreads.h"
 
 #include <cmath>

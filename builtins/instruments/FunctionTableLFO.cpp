@@ -1,6 +1,6 @@
 #include "builtins/instruments/FunctionTableLFO.h"
 
-#include "builtins/instruments/FunctionTables.h"
+#include "core/FunctionTables.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Curves.h"
+#include "core/Curves.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include "PlexaEditor.h"
 
-#include "engine/LayerProcessor.h"
+#include "engine/layers/LayerProcessor.h"
 #include "engine/PlexaProcessor.h"
 #include "platform/UiServices.h"
 
@@ -58,9 +58,9 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
 {
     guiScale = (float) settings->getGuiScaleFactor();
 
-    if (processor.isPlugin)
+    if (processor.isPluginInstance())
     {
-        if (! processor.isEmbedded)
+        if (! processor.isEmbeddedInstance())
             setScaleFactor (guiScale);
 
         setResizable (true, true);
@@ -79,7 +79,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     { showOperationsMenu(); };
     addAndMakeVisible (operationsButton);
 
-    processor.eventBroadcaster.addListener (this);
+    processor.getEventBroadcaster().addListener (this);
     settings->addListener (this);
     refreshFromProcessor();
 
@@ -89,7 +89,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
 PlexaEditor::~PlexaEditor()
 {
     settings->removeListener (this);
-    processor.eventBroadcaster.removeListener (this);
+    processor.getEventBroadcaster().removeListener (this);
     transportPanel.reset();
 }
 
@@ -97,8 +97,8 @@ juce::AudioProcessorEditor* PlexaEditor::create (PlexaProcessor& processor)
 {
     auto* editor = new PlexaEditor (processor);
 
-    if (processor.isPlugin)
-        editor->createTransportPanel (processor.transport);
+    if (processor.isPluginInstance())
+        editor->createTransportPanel (processor.getTransport());
 
     return editor;
 }
@@ -117,7 +117,7 @@ void PlexaEditor::createTransportPanel (Transport& transport)
 
 int PlexaEditor::standaloneBorder() const noexcept
 {
-    return processor.isPlugin ? 0 : 2 * windowBorder;
+    return processor.isPluginInstance() ? 0 : 2 * windowBorder;
 }
 
 void PlexaEditor::revertWindowSize()
@@ -163,7 +163,7 @@ void PlexaEditor::guiScaleFactorChanged()
 {
     const auto scale = (float) settings->getGuiScaleFactor();
 
-    if (processor.isPlugin)
+    if (processor.isPluginInstance())
     {
         if (scale != guiScale)
         {
@@ -191,7 +191,7 @@ void PlexaEditor::guiScaleFactorChanged()
 
 void PlexaEditor::refreshFromProcessor()
 {
-    const auto name = processor.metadata.name;
+    const auto name = processor.getMetadata().name;
     patchLabel.setText (name.isNotEmpty() ? name : juce::String ("[no patch name]"), juce::dontSendNotification);
 
     layerLines.clear();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/EventBus.h"
-#include "engine/UserSettings.h"
+#include "core/EventBus.h"
+#include "core/UserSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

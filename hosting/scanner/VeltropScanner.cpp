@@ -1,6 +1,6 @@
 #include "hosting/scanner/VeltropScanner.h"
 
-#include "engine/UserSettings.h"
+#include "core/UserSettings.h"
 #include "hosting/Vst2PluginFormat.h"
 #include "platform/PlatformFolders.h"
 

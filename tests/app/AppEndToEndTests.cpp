@@ -4,7 +4,7 @@
 // as the program itself in a process of its own.
 #include "HostWindowTestSupport.h"
 #include "common/TestAudio.h"
-#include "engine/LayerProcessor.h"
+#include "engine/layers/LayerProcessor.h"
 
 #include <cmath>
 #include <csignal>
@@ -72,11 +72,11 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
 
     const auto onset = TestAudio::firstSampleAbove (output.data(), (int) output.size(), 0.01f);
     EXPECT_NEAR (TestAudio::measureFrequency (output.data() + onset, measured, sampleRate), middleC, 0.5);
-    EXPECT_TRUE (processor.transport.isPlaying());
+    EXPECT_TRUE (processor.getTransport().isPlaying());
 
     // The layer's level by path: -40 + 50 x 0.25 = -27.5 dB against the
     // default 0 dB, once the 0.1 s ramp has run.
-    auto& layer = *processor.instrumentLayers[0];
+    auto& layer = *processor.getInstrumentLayers()[0];
     const auto before = rmsOf (recordFromNow (device, 0, measured));
     ASSERT_TRUE (oscsend (port, {"/inst/1/mixLevel", "f", "0.25"}));
     ASSERT_TRUE (runMessageLoopUntil ([&layer]
@@ -102,19 +102,19 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
     EXPECT_LT (TestAudio::peak (muted.data(), (int) muted.size()), 1.0e-4f);
 
     // A macro knob by path, and the parameter it drives.
-    processor.getMacroLinks (0)->add (std::make_unique<MacroLink> (&layer, "inst/1/panPos"));
+    processor.getMacroKnobs().getMacroLinks (0)->add (std::make_unique<MacroLink> (&layer, "inst/1/panPos"));
     ASSERT_TRUE (oscsend (port, {"/macro/1", "f", "0.75"}));
     EXPECT_TRUE (runMessageLoopUntil ([&layer]
                                       { return std::abs (layer.panPos.getValue() - 0.75f) < 1.0e-5f; },
                                       5000));
-    EXPECT_EQ (processor.macros[0]->value.load(), 0.75f);
+    EXPECT_EQ (processor.getMacroKnobs().getMacro (0)->value.load(), 0.75f);
 
     // INIT replaces the patch; the peer then hears "/presetLoaded".
     ASSERT_TRUE (oscsend (port, {"/init", "f", "1"}));
     ASSERT_TRUE (peer.waitForMessages (1));
     EXPECT_EQ (peer.getMessages(), juce::StringArray{"/presetLoaded i 0"});
-    ASSERT_EQ (processor.instrumentLayers.size(), 1);
-    EXPECT_EQ (processor.instrumentLayers[0]->muteState.load(), LayerProcessor::muteStatePlaying);
+    ASSERT_EQ (processor.getInstrumentLayers().size(), 1);
+    EXPECT_EQ (processor.getInstrumentLayers()[0]->muteState.load(), LayerProcessor::muteStatePlaying);
 
     // "/goodbye": no more replies.
     ASSERT_TRUE (oscsend (port, {"/goodbye", "i", "0"}));

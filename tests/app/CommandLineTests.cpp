@@ -2,7 +2,7 @@
 // settings, as the window content reads them at start.
 #include "AppTestSupport.h"
 #include "app/CommandLine.h"
-#include "engine/UserSettings.h"
+#include "core/UserSettings.h"
 
 #include <climits>
 

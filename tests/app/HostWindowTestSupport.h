@@ -20,13 +20,13 @@ protected:
     void SetUp() override
     {
         deviceManager.addAudioDeviceType (std::make_unique<TestAudioDeviceType>());
-        processor.deviceManager = &deviceManager;
+        processor.setDeviceManager (&deviceManager);
     }
 
     void TearDown() override
     {
         closeWindow();
-        processor.deviceManager = nullptr;
+        processor.setDeviceManager (nullptr);
     }
 
     StandaloneHostApp::StandaloneHostWindow& openWindow (const juce::StringArray& arguments = {})
@@ -66,7 +66,7 @@ protected:
         return runMessageLoopUntil ([this, blocks]
                                     {
                                         auto* device = testDevice();
-                                        return device != nullptr && processor.transport.isDeviceRunning() && device->getNumBlocksRendered() >= blocks; },
+                                        return device != nullptr && processor.getTransport().isDeviceRunning() && device->getNumBlocksRendered() >= blocks; },
                                     5000);
     }
 };

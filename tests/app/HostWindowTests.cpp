@@ -122,7 +122,7 @@ TEST_F (HostWindowTest, FirstStartOpensTheDefaultOutputAndStoresNothing)
     // Nothing was chosen during the run.
     closeWindow();
     EXPECT_EQ (settings->getAudioSetup(), nullptr);
-    EXPECT_FALSE (processor.transport.isDeviceRunning());
+    EXPECT_FALSE (processor.getTransport().isDeviceRunning());
 }
 
 TEST_F (HostWindowTest, StoredDeviceSetupsAreRestoredAndStoredAgain)

@@ -2,7 +2,7 @@
 // port it binds and what it ignores.
 #include "AppTestSupport.h"
 #include "app/OscServer.h"
-#include "engine/LayerProcessor.h"
+#include "engine/layers/LayerProcessor.h"
 #include "engine/PlexaProcessor.h"
 
 #include <limits>
@@ -14,7 +14,7 @@ class OscServerTest : public AppTest
 protected:
     PlexaProcessor processor{PlexaProcessor::Mode::standalone};
     NetworkParams params;
-    OscServer server{processor, &processor.transport, &params};
+    OscServer server{processor, &processor.getTransport(), &params};
 
     template <typename... Args>
     static juce::OSCMessage message (const juce::String& address, Args... args)
@@ -155,15 +155,15 @@ TEST_F (OscServerTest, PresetLoadedGoesToTheTargetAfterEveryPatchLoad)
     };
 
     // No target yet: nothing is sent.
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.getEventBroadcaster().sendEvent (PlexaProcessor::eventPatchLoaded);
     pumpMessages();
     EXPECT_TRUE (receive().empty());
 
     server.oscMessageReceived (message ("/hello/127.0.0.1", peer.getBoundPort()));
 
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.getEventBroadcaster().sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.getEventBroadcaster().sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
+    processor.getEventBroadcaster().sendEvent (PlexaProcessor::eventPatchLoaded);
     pumpMessages();
 
     const char datagram[] = "/presetLoaded\0\0\0,i\0\0\0\0\0\0|";
@@ -172,7 +172,7 @@ TEST_F (OscServerTest, PresetLoadedGoesToTheTargetAfterEveryPatchLoad)
     EXPECT_EQ (receive(), expected);
 
     server.oscMessageReceived (message ("/goodbye", 0));
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.getEventBroadcaster().sendEvent (PlexaProcessor::eventPatchLoaded);
     pumpMessages();
     EXPECT_TRUE (receive().empty());
 }
@@ -192,7 +192,7 @@ TEST_F (OscServerTest, StaysOffUntilConnected)
 TEST_F (OscServerTest, OscMidiFromAPeerReachesTheTransport)
 {
     ASSERT_TRUE (connectOnFreePort());
-    ASSERT_FALSE (processor.transport.isPlaying());
+    ASSERT_FALSE (processor.getTransport().isPlaying());
 
     // A "/midi" message with an int is an ordinary message and does nothing.
     ASSERT_TRUE (oscsend (params.oscPort, {"/midi", "i", "9"}));
@@ -200,13 +200,13 @@ TEST_F (OscServerTest, OscMidiFromAPeerReachesTheTransport)
     ASSERT_TRUE (oscsend (params.oscPort, {"/midi", "m", "00903C64"}));
     pumpMessages();
     juce::Thread::sleep (200);
-    EXPECT_FALSE (processor.transport.isPlaying());
+    EXPECT_FALSE (processor.getTransport().isPlaying());
 
     // Note 60 on: with no audio device running the trigger logic takes it at
     // once, and the default trigger mode starts the clock.
     ASSERT_TRUE (oscsend (params.oscPort, {"/midi", "m", "00643C90"}));
     EXPECT_TRUE (runMessageLoopUntil ([this]
-                                      { return processor.transport.isPlaying(); },
+                                      { return processor.getTransport().isPlaying(); },
                                       5000));
 }
 
@@ -273,7 +273,7 @@ TEST_F (OscServerTest, BindsToTheAddressItIsGiven)
 
 TEST_F (OscServerTest, FloatsSetTheParameterAtTheirPath)
 {
-    auto& layer = *processor.instrumentLayers[0];
+    auto& layer = *processor.getInstrumentLayers()[0];
     const auto level = layer.mixLevel.getValue();
 
     // Only a float first argument counts, and only a finite one.
@@ -296,8 +296,8 @@ TEST_F (OscServerTest, FloatsSetTheParameterAtTheirPath)
     // A command that replaces the patch runs at once on the message thread:
     // INIT makes a new default patch.
     server.oscMessageReceived (message ("/init", 1.0f));
-    ASSERT_EQ (processor.instrumentLayers.size(), 1);
-    const auto& fresh = *processor.instrumentLayers[0];
+    ASSERT_EQ (processor.getInstrumentLayers().size(), 1);
+    const auto& fresh = *processor.getInstrumentLayers()[0];
     EXPECT_EQ (fresh.muteState.load(), LayerProcessor::muteStatePlaying);
     EXPECT_NEAR (fresh.mixLevel.getDenormalisedValue(), fresh.mixLevel.getDefaultValue(), 1.0e-4);
 }

@@ -3,7 +3,7 @@
 #include "AppTestSupport.h"
 #include "app/QuitDecision.h"
 #include "engine/PlexaProcessor.h"
-#include "engine/UserSettings.h"
+#include "core/UserSettings.h"
 
 namespace
 {
@@ -133,7 +133,7 @@ TEST_F (AppTest, ChangedPatchOfTheProcessorAsksBeforeQuitting)
     EXPECT_TRUE (decideQuit (*settings, patch, ui));
     EXPECT_TRUE (ui.shown.empty());
 
-    processor.globalTranspose.store (5);
+    processor.getMidiInput().setGlobalTranspose (5);
     const auto discardText = juce::String ("The current patch has been changed. Are you sure you want to discard the changes and QUIT Plexa?");
 
     // Cancelled: no quit and no auto-save.

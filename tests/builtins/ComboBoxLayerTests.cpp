@@ -12,8 +12,8 @@
 
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
-#include "engine/LayerKinds.h"
-#include "engine/ParameterPaths.h"
+#include "engine/layers/LayerKinds.h"
+#include "core/ParameterPaths.h"
 #include "hosting/PluginManager.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +82,7 @@ TEST (ComboBoxInALayer, AChainInsideSoundsExactlyLikeTheSameChainOfInserts)
     ASSERT_TRUE (maximizerType.name.isNotEmpty());
 
     Chain a (inserts, maximizerType);
-    auto& layerA = *inserts.instrumentLayers[0];
+    auto& layerA = *inserts.getInstrumentLayers()[0];
     ASSERT_TRUE (layerA.addAudioInsert (std::move (a.delay), nullptr, true));
     ASSERT_TRUE (layerA.addAudioInsert (std::move (a.passThru), nullptr, true));
     ASSERT_TRUE (layerA.addAudioInsert (std::move (a.maximizer), &maximizerType, true));
@@ -110,10 +110,10 @@ TEST (ComboBoxInALayer, AChainInsideSoundsExactlyLikeTheSameChainOfInserts)
 
     auto& graph = dynamic_cast<ComboBoxProcessor&> (*comboBox).getPluginGraph();
     EXPECT_TRUE (graph.getLoadErrors().isEmpty()) << graph.getLoadErrors().joinIntoString ("\n");
-    EXPECT_TRUE (nested.loadErrors.isEmpty());
+    EXPECT_TRUE (nested.getLoadErrors().isEmpty());
     ASSERT_NE (graph.findNodeByDisplayName ("ZaMaximX2 1"), nullptr);
     EXPECT_EQ (graph.graph.getConnections().size(), 10u);
-    ASSERT_TRUE (nested.instrumentLayers[0]->addAudioInsert (std::move (comboBox), nullptr, true));
+    ASSERT_TRUE (nested.getInstrumentLayers()[0]->addAudioInsert (std::move (comboBox), nullptr, true));
 
     ProcessorTestSupport::prepare (inserts, rate, block);
     ProcessorTestSupport::prepare (nested, rate, block);
@@ -160,7 +160,7 @@ TEST (ComboBoxInALayer, ProcessorPathsReachEveryNodeInsideIt)
     auto* insertKnobs = new ParameterPlugin ("Knobs", { "Cutoff", "Depth" });
     addInstance (insert->getPluginGraph(), std::unique_ptr<juce::AudioPluginInstance> (insertKnobs));
 
-    auto& layer = *processor.instrumentLayers[0];
+    auto& layer = *processor.getInstrumentLayers()[0];
     layer.setMainPlugin (std::move (instrument), nullptr, false);
     ASSERT_TRUE (layer.addAudioInsert (std::move (insert), nullptr, false));
 
@@ -223,7 +223,7 @@ TEST (ComboBoxInALayer, AsTheInstrumentItPlaysItsGraphAndTheLayerKeepsItsState)
     ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), sine));
     ASSERT_TRUE (connectStereo (graph, sine, ioNode (graph, "Audio Output")));
 
-    auto& layer = *processor.instrumentLayers[0];
+    auto& layer = *processor.getInstrumentLayers()[0];
     layer.setMainPlugin (std::move (comboBox), nullptr, false);
     ProcessorTestSupport::prepare (processor, rate, block);
 

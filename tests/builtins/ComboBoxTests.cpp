@@ -10,7 +10,7 @@
 #include "common/TestMessageLoop.h"
 
 #include "builtins/framework/SampleDelay.h"
-#include "engine/ParameterPaths.h"
+#include "core/ParameterPaths.h"
 #include "platform/ScriptedUiServices.h"
 
 #include <gtest/gtest.h>

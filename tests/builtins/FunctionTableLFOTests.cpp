@@ -1,7 +1,7 @@
 #include "common/TestAudio.h"
 
 #include "builtins/instruments/FunctionTableLFO.h"
-#include "builtins/instruments/FunctionTables.h"
+#include "core/FunctionTables.h"
 
 #include <gtest/gtest.h>
 

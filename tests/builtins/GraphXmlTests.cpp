@@ -9,7 +9,7 @@
 #include "builtins/framework/GraphBusLayoutXml.h"
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
-#include "engine/PatchLimits.h"
+#include "core/PatchLimits.h"
 #include "engine/PlexaProcessor.h"
 
 #include <gtest/gtest.h>
@@ -321,12 +321,12 @@ TEST (GraphXml, AStateThatDoesNotDecodeLeavesTheGraphAndIsReported)
 
     for (auto& broken : { garbage, juce::MemoryBlock (state.getData(), state.getSize() / 2), juce::MemoryBlock() })
     {
-        processor.loadErrors.clear();
+        processor.clearLoadErrors();
         comboBox.setStateInformation (broken.getData(), (int) broken.getSize());
         EXPECT_EQ (text (graph), before);
         ASSERT_EQ (graph.getLoadErrors().size(), 1);
         EXPECT_TRUE (graph.getLoadErrors()[0].contains ("could not be read"));
-        EXPECT_EQ (processor.loadErrors, graph.getLoadErrors());
+        EXPECT_EQ (processor.getLoadErrors(), graph.getLoadErrors());
     }
 
     // A graph that decodes but names an unknown plug-in: loaded, reported.
@@ -338,11 +338,11 @@ TEST (GraphXml, AStateThatDoesNotDecodeLeavesTheGraphAndIsReported)
     juce::MemoryBlock partial;
     juce::AudioProcessor::copyXmlToBinary (*xml, partial);
 
-    processor.loadErrors.clear();
+    processor.clearLoadErrors();
     comboBox.setStateInformation (partial.getData(), (int) partial.getSize());
     EXPECT_EQ (text (graph), before);
-    ASSERT_EQ (processor.loadErrors.size(), 1);
-    EXPECT_TRUE (processor.loadErrors[0].contains ("\"Nowhere\" (VST)"));
+    ASSERT_EQ (processor.getLoadErrors().size(), 1);
+    EXPECT_TRUE (processor.getLoadErrors()[0].contains ("\"Nowhere\" (VST)"));
 }
 
 TEST (GraphXml, SavedNestingDeeperThanTheLimitIsCutAndReported)

@@ -36,7 +36,7 @@ juce::MidiBuffer notesOn (std::initializer_list<int> notes, int velocity, int ch
 
 juce::PluginDescription scanVst3 (PlexaProcessor& processor, const juce::String& bundlePath)
 {
-    auto& manager = *processor.pluginManager;
+    auto& manager = processor.getPluginManager();
     juce::OwnedArray<juce::PluginDescription> found;
 
     for (auto* format : manager.formatManager.getFormats())
@@ -163,10 +163,10 @@ void StuckLayer::release()
 bool StuckLayer::waitUntilJobGone()
 {
     // The pool touches the job once more after its last run.
-    for (int i = 0; i < 500 && (! layer->hasJobEnded() || processor.threadPool.contains (layer)); ++i)
+    for (int i = 0; i < 500 && (! layer->hasJobEnded() || processor.getLayers().isInPool (layer)); ++i)
         juce::Thread::sleep (2);
 
-    return layer->hasJobEnded() && ! processor.threadPool.contains (layer);
+    return layer->hasJobEnded() && ! processor.getLayers().isInPool (layer);
 }
 
 std::vector<int> ProcessorEventLog::take()

@@ -5,7 +5,7 @@
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
-#include "engine/UserSettings.h"
+#include "core/UserSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -34,12 +34,12 @@ TEST (ProcessorConstruction, DefaultPatchHasAnInstrumentLayerAndTheMasterLayer)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
-    ASSERT_EQ (processor.instrumentLayers.size(), 1);
-    ASSERT_EQ (processor.audioFxLayers.size(), 1);
-    EXPECT_EQ (processor.midiLayers.size(), 0);
+    ASSERT_EQ (processor.getInstrumentLayers().size(), 1);
+    ASSERT_EQ (processor.getAudioFxLayers().size(), 1);
+    EXPECT_EQ (processor.getMidiLayers().size(), 0);
 
-    auto* instrument = processor.instrumentLayers[0];
-    auto* master = processor.audioFxLayers[0];
+    auto* instrument = processor.getInstrumentLayers()[0];
+    auto* master = processor.getAudioFxLayers()[0];
     EXPECT_EQ (instrument->name, "INST 1");
     EXPECT_EQ (master->name, "MASTER EFFECTS");
     EXPECT_FALSE (instrument->suspended.load());
@@ -72,19 +72,19 @@ TEST (ProcessorConstruction, ModesDecidePluginFlagsAndMasterEffects)
     for (const auto& c : cases)
     {
         PlexaProcessor processor (c.mode);
-        EXPECT_EQ (processor.isPlugin, c.isPlugin);
-        EXPECT_EQ (processor.isEmbedded, c.isEmbedded);
-        EXPECT_EQ (processor.masterEffectsDisabled.load(), c.masterEffectsDisabled);
+        EXPECT_EQ (processor.isPluginInstance(), c.isPlugin);
+        EXPECT_EQ (processor.isEmbeddedInstance(), c.isEmbedded);
+        EXPECT_EQ (processor.areMasterEffectsDisabled(), c.masterEffectsDisabled);
     }
 
     // A test binary has no application object, so it is a plug-in process.
     PlexaProcessor notEmbedded (false);
-    EXPECT_TRUE (notEmbedded.isPlugin);
-    EXPECT_FALSE (notEmbedded.isEmbedded);
+    EXPECT_TRUE (notEmbedded.isPluginInstance());
+    EXPECT_FALSE (notEmbedded.isEmbeddedInstance());
 
     PlexaProcessor embedded;
-    EXPECT_TRUE (embedded.isEmbedded);
-    EXPECT_TRUE (embedded.masterEffectsDisabled.load());
+    EXPECT_TRUE (embedded.isEmbeddedInstance());
+    EXPECT_TRUE (embedded.areMasterEffectsDisabled());
 }
 
 TEST (ProcessorConstruction, OnlyNoInputAndOneStereoOutputIsSupported)
@@ -160,8 +160,8 @@ TEST (ProcessorBlock, DefaultPatchPlaysNote69AsTheSineSynthAtUnityAndCentre)
             ASSERT_NEAR (out.getSample (channel, i), direct.getSample (channel, i), 1e-6f) << "channel " << channel << " sample " << i;
 
     EXPECT_GT (TestAudio::peak (out.getReadPointer (0), numSamples), 0.05f);
-    EXPECT_GT (processor.masterMeterLeft.load(), 0.05f);
-    EXPECT_GT (processor.cpuLoad.load(), 0.0);
+    EXPECT_GT (processor.getMasterMeterGain (false), 0.05f);
+    EXPECT_GT (processor.getCpuLoad(), 0.0);
 }
 
 TEST (ProcessorBlock, PanLawsScaleTheCentredLayer)
@@ -242,7 +242,7 @@ TEST (ProcessorBlock, GlobalTransposeShiftsEveryNote)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, rate, block);
-    processor.globalTranspose.store (12);
+    processor.getMidiInput().setGlobalTranspose (12);
 
     auto out = render (processor, 9600, block, notesOn ({ 57 }));
     EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (0), 9600, rate), 440.0, 0.5);
@@ -274,9 +274,9 @@ TEST (ProcessorBlock, FollowsARunningHostAndReleasesNotesWhenItStops)
     processor.setPlayHead (&host);
 
     render (processor, block, block, notesOn ({ 60, 64 }));
-    EXPECT_TRUE (processor.transport.isPlaying());
-    EXPECT_EQ (processor.transport.getTempo(), 97.0);
-    auto position = processor.transport.playHead.getPosition();
+    EXPECT_TRUE (processor.getTransport().isPlaying());
+    EXPECT_EQ (processor.getTransport().getTempo(), 97.0);
+    auto position = processor.getTransport().playHead.getPosition();
     ASSERT_TRUE (position.hasValue());
     EXPECT_EQ (*position->getTimeInSamples(), 48000);
     EXPECT_EQ (position->getTimeSignature()->numerator, 7);
@@ -286,7 +286,7 @@ TEST (ProcessorBlock, FollowsARunningHostAndReleasesNotesWhenItStops)
     // (16 sustain-offs and two note-offs reach the instrument), once.
     host.position.setIsPlaying (false);
     render (processor, block, block);
-    EXPECT_FALSE (processor.transport.isPlaying());
+    EXPECT_FALSE (processor.getTransport().isPlaying());
     EXPECT_EQ (probeRef.lastMidiEvents.load(), 18);
     render (processor, block, block);
     EXPECT_EQ (probeRef.lastMidiEvents.load(), 0);
@@ -294,11 +294,11 @@ TEST (ProcessorBlock, FollowsARunningHostAndReleasesNotesWhenItStops)
     // Stopped and following only a running host, the internal clock runs on
     // its own (started by hand: the default trigger mode would stop it again
     // at the end of a block in which no key is down).
-    processor.transport.setTriggerMode (Transport::manualStartStop);
-    processor.transport.setPlaying (true);
-    auto before = *processor.transport.playHead.getPosition()->getTimeInSamples();
+    processor.getTransport().setTriggerMode (Transport::manualStartStop);
+    processor.getTransport().setPlaying (true);
+    auto before = *processor.getTransport().playHead.getPosition()->getTimeInSamples();
     render (processor, block, block);
-    EXPECT_EQ (*processor.transport.playHead.getPosition()->getTimeInSamples(), before + block);
+    EXPECT_EQ (*processor.getTransport().playHead.getPosition()->getTimeInSamples(), before + block);
 
     processor.setPlayHead (nullptr);
 }
@@ -318,7 +318,7 @@ TEST (ProcessorBlock, LatencyOfTheSlowestInstrumentIsReportedAndTheOthersAligned
     render (processor, block, block);
 
     EXPECT_EQ (processor.getLatencySamples(), 64);
-    EXPECT_EQ (processor.instrumentLayers[0]->getAlignmentDelay()->getLeftDelaySamples(), 64);
+    EXPECT_EQ (processor.getInstrumentLayers()[0]->getAlignmentDelay()->getLeftDelaySamples(), 64);
     EXPECT_EQ (latentLayer->getAlignmentDelay()->getLeftDelaySamples(), 0);
-    EXPECT_EQ (processor.instrumentLayers[0]->outputDelay.getLeftDelaySamples(), 0);
+    EXPECT_EQ (processor.getInstrumentLayers()[0]->outputDelay.getLeftDelaySamples(), 0);
 }

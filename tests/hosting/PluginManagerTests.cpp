@@ -4,6 +4,7 @@
 #include "HostingTestSupport.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
 #include "hosting/PluginScanOperations.h"
@@ -85,7 +86,7 @@ TEST_F (HostingTest, FreshInstallListsBuiltinsAndFactoryPluginsSortedByName)
     EXPECT_EQ (formats[0]->getName(), "VST");
     EXPECT_EQ (formats[1]->getName(), "VST3");
     EXPECT_EQ (formats[2]->getName(), "Built-In");
-    EXPECT_EQ (formats[2], pm.internalFormat);
+    EXPECT_EQ (formats[2], pm.builtInFormat);
 }
 
 TEST_F (HostingTest, UnreadableFactoryListContributesNothing)
@@ -258,7 +259,7 @@ TEST_F (HostingTest, BuiltinsAreCreatedFromTheirDescriptions)
 
     bool created = true;
     juce::String error;
-    auto synth = pm.createMatchingPluginInstance (pm.internalFormat->getSineWaveSynthDescription(), created, error);
+    auto synth = pm.createMatchingPluginInstance (InternalPluginFormat::getSineWaveSynthDescription(), created, error);
     ASSERT_NE (synth, nullptr) << error;
     EXPECT_TRUE (created);
     EXPECT_EQ (synth->getName(), "Sine Wave Synth");

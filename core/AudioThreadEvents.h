@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/EventBus.h"
+#include "core/LockFreeQueue.h"
+
+#include <atomic>
+
+// Carries notices raised on the audio thread (or a layer job) to the message
+// thread. Sending an event on the bus allocates a message per listener and
+// takes the broadcaster's lock, and posting a change message takes the
+// message queue's lock, so none of that may happen on a real-time thread.
+// Instead the real-time side only writes into a lock-free queue or sets a
+// flag, and a timer on the message thread turns what it finds into the bus
+// events (in the order they were raised) and change messages.
+//
+// The broadcasters and notices handed in must outlive this object (the
+// processor declares it after its broadcasters, so it goes first).
+class AudioThreadEvents : private juce::Timer
+{
+public:
+    static constexpr int defaultPollIntervalMs = 10;
+    static constexpr std::size_t queueSize = 1024;
+
+    // A change announcement a real-time thread may raise as often as it
+    // likes; the listeners get at most one change message per poll.
+    class ChangeNotice
+    {
+    public:
+        // Message thread: registers with events, which polls it from then on.
+        ChangeNotice (AudioThreadEvents& events, juce::ChangeBroadcaster& broadcaster);
+        ~ChangeNotice();
+
+        // Any thread; lock-free.
+        void raise() noexcept { pending.store (true, std::memory_order_release); }
+
+    private:
+        friend class AudioThreadEvents;
+        AudioThreadEvents& owner;
+        juce::ChangeBroadcaster& target;
+        std::atomic<bool> pending { false };
+
+        JUCE_DECLARE_NON_COPYABLE (ChangeNotice)
+    };
+
+    explicit AudioThreadEvents (int pollIntervalMs = defaultPollIntervalMs);
+    ~AudioThreadEvents() override;
+
+    // Any thread, real-time safe (no allocation, no lock): queues eventId for
+    // broadcaster. False when the queue is full; the event is then dropped
+    // and counted.
+    bool post (EventBroadcaster& broadcaster, int eventId) noexcept;
+
+    // Message thread: sends every queued event on its broadcaster (each then
+    // reaches the listeners asynchronously, as any bus event does) and the
+    // change messages of the raised notices. The timer calls it; tests may
+    // call it to deliver at once.
+    void deliverPending();
+
+    long getNumDroppedEvents() const noexcept { return droppedEvents.load (std::memory_order_relaxed); }
+
+private:
+    struct Entry
+    {
+        EventBroadcaster* broadcaster;
+        int eventId;
+    };
+
+    void timerCallback() override { deliverPending(); }
+
+    LockFreeQueue<Entry, queueSize> queue;
+    std::atomic<long> droppedEvents { 0 };
+    juce::Array<ChangeNotice*> notices; // message thread only
+
+    JUCE_DECLARE_NON_COPYABLE (AudioThreadEvents)
+};

@@ -1,0 +1,356 @@
+#include "core/ParameterPaths.h"
+
+#include "core/MyParameter.h"
+#include "platform/RealtimeThreads.h"
+
+#include <cmath>
+#include <cstdlib>
+
+//==============================================================================
+juce::ReadWriteLock& ParameterPathLock::get()
+{
+    static juce::ReadWriteLock lock;
+    return lock;
+}
+
+ParameterPathLock::ScopedRead::ScopedRead()
+    : locked (! RealtimeThreads::isMessageThread())
+{
+    if (locked)
+        get().enterRead();
+}
+
+ParameterPathLock::ScopedRead::~ScopedRead()
+{
+    if (locked)
+        get().exitRead();
+}
+
+ParameterPathLock::ScopedStructureChange::ScopedStructureChange()
+{
+    get().enterWrite();
+}
+
+ParameterPathLock::ScopedStructureChange::~ScopedStructureChange()
+{
+    get().exitWrite();
+}
+
+//==============================================================================
+juce::StringArray splitParameterPath (const juce::String& path)
+{
+    juce::StringArray words;
+    words.addTokens (path, "/", "'");
+
+    for (auto& word : words)
+        if (word.startsWithChar ('\''))
+            word = word.removeCharacters ("'");
+
+    return words;
+}
+
+int parsePathNumber (const juce::String& word) noexcept
+{
+    // Beyond nine digits no list is that long, and it would overflow.
+    if (word.isEmpty() || word.length() > 9 || ! word.containsOnly ("0123456789"))
+        return -1;
+
+    return word.getIntValue();
+}
+
+bool pathHasPrefix (const juce::String& path, const juce::String& prefix)
+{
+    if (prefix.isEmpty() || ! path.startsWith (prefix))
+        return false;
+
+    return path.length() == prefix.length() || path[prefix.length()] == '/' || prefix.endsWithChar ('/');
+}
+
+//==============================================================================
+namespace
+{
+juce::AudioProcessorParameter* getPluginParameter (juce::AudioProcessor* plugin, int index)
+{
+    return plugin != nullptr ? plugin->getParameters()[index] : nullptr;
+}
+
+// The outcome of one resolution, with what it points to.
+struct Resolved
+{
+    int kind = ParametersManager::resolvedNothing;
+    MyParameter* parameter = nullptr;
+    juce::AudioProcessor* plugin = nullptr;
+    int index = -1;
+
+    juce::AudioProcessorParameter* pluginParameter() const { return kind == ParametersManager::resolvedPluginParameter ? getPluginParameter (plugin, index) : nullptr; }
+};
+
+Resolved resolve (ParametersManager& root, const juce::String& path)
+{
+    Resolved r;
+    r.kind = resolveParameterFromPath (root, path, r.parameter, r.plugin, r.index);
+    return r;
+}
+
+juce::String doubleText (double value)
+{
+    return juce::String (value);
+}
+} // namespace
+
+int resolveParameterFromPath (ParametersManager& root,
+                              const juce::String& path,
+                              MyParameter*& parameter,
+                              juce::AudioProcessor*& plugin,
+                              int& parameterIndex)
+{
+    const auto words = splitParameterPath (path);
+
+    if (words.isEmpty())
+        return ParametersManager::resolvedNothing;
+
+    return root.resolveParameterPath (words, 0, parameter, plugin, parameterIndex);
+}
+
+void setParameterValueFromPath (ParametersManager& root, const juce::String& path, float value)
+{
+    if (! std::isfinite (value))
+        return;
+
+    if (root.deferParameterWrite (path, value))
+        return;
+
+    int kind;
+
+    {
+        const ParameterPathLock::ScopedRead reader;
+        const auto r = resolve (root, path);
+        kind = r.kind;
+
+        if (kind == ParametersManager::resolvedMyParameter)
+        {
+            r.parameter->setValue (value, true);
+        }
+        else if (auto* p = r.pluginParameter())
+        {
+            // A host may misbehave on values outside the normalised range.
+            const auto limited = juce::jlimit (0.0f, 1.0f, value);
+            p->setValue (limited);
+            p->sendValueChangedMessageToListeners (limited);
+        }
+    }
+
+    // Outside the read lock: a command may change the patch's structure.
+    if (kind == ParametersManager::resolvedCommand)
+        root.setParameterValueByPath (path, value);
+}
+
+bool parameterPathExists (ParametersManager& root, const juce::String& path)
+{
+    const ParameterPathLock::ScopedRead reader;
+    return resolve (root, path).kind != ParametersManager::resolvedNothing;
+}
+
+bool isBuiltInParameterPath (ParametersManager& root, const juce::String& path)
+{
+    const ParameterPathLock::ScopedRead reader;
+    const auto r = resolve (root, path);
+    return r.kind == ParametersManager::resolvedMyParameter
+           || (r.kind == ParametersManager::resolvedPluginParameter && root.isBuiltInPlugin (r.plugin));
+}
+
+float getParameterNormalisedValue (ParametersManager& root, const juce::String& path)
+{
+    const ParameterPathLock::ScopedRead reader;
+    const auto r = resolve (root, path);
+
+    if (r.kind == ParametersManager::resolvedMyParameter)
+        return r.parameter->getValue();
+
+    if (auto* p = r.pluginParameter())
+        return juce::jlimit (0.0f, 1.0f, p->getValue());
+
+    return 0.0f;
+}
+
+float getNormalisedValueForText (ParametersManager& root, const juce::String& path, const juce::String& text)
+{
+    const ParameterPathLock::ScopedRead reader;
+    const auto r = resolve (root, path);
+
+    if (r.kind == ParametersManager::resolvedMyParameter)
+    {
+        const auto range = r.parameter->getMaxValue() - r.parameter->getMinValue();
+        return range != 0.0f ? ((float) text.getDoubleValue() - r.parameter->getMinValue()) / range : 0.0f;
+    }
+
+    if (auto* p = r.pluginParameter())
+        return p->getValueForText (text);
+
+    return 0.0f;
+}
+
+namespace
+{
+// The minimum or maximum of what a path names, as text.
+juce::String rangeEndText (ParametersManager& root, const juce::String& path, bool maximum)
+{
+    const ParameterPathLock::ScopedRead reader;
+    const auto r = resolve (root, path);
+
+    if (r.kind == ParametersManager::resolvedMyParameter)
+        return doubleText (maximum ? r.parameter->getMaxValue() : r.parameter->getMinValue());
+
+    if (auto* p = r.pluginParameter())
+        return p->getText (maximum ? 1.0f : 0.0f, 10);
+
+    return {};
+}
+} // namespace
+
+juce::String getParameterMinText (ParametersManager& root, const juce::String& path)
+{
+    return rangeEndText (root, path, false);
+}
+
+juce::String getParameterMaxText (ParametersManager& root, const juce::String& path)
+{
+    return rangeEndText (root, path, true);
+}
+
+juce::String getParameterValueText (ParametersManager& root, const juce::String& path)
+{
+    const ParameterPathLock::ScopedRead reader;
+    const auto r = resolve (root, path);
+
+    if (r.kind == ParametersManager::resolvedMyParameter)
+        return doubleText (r.parameter->getDenormalisedValue()) + " " + r.parameter->getLabel();
+
+    if (auto* p = r.pluginParameter())
+        return p->getCurrentValueAsText() + " " + p->getLabel();
+
+    return {};
+}
+
+//==============================================================================
+namespace
+{
+constexpr int maxParameterNameLength = 100;
+
+juce::String parameterName (juce::AudioProcessor& plugin, int index)
+{
+    auto* p = plugin.getParameters()[index];
+    return p != nullptr ? p->getName (maxParameterNameLength) : juce::String();
+}
+
+// Makers whose plug-ins end their parameter list with a run of unnamed
+// stand-ins that nobody wants in a picker. Matched against the description's
+// manufacturer name; the first rule that matches applies.
+struct TrailingParameterRule
+{
+    const char* manufacturer;
+    bool manufacturerIsPrefix;
+    bool (*isStandIn) (const juce::String& name, int index);
+};
+
+const TrailingParameterRule trailingParameterRules[] = {
+    { "Spectrasonics", false, [] (const juce::String& name, int index) { return name == juce::String (index); } },
+    { "Native Instruments", true, [] (const juce::String& name, int) { return name.matchesWildcard ("#*", false) || name.matchesWildcard ("{*}", false); } },
+};
+
+juce::PluginDescription describePlugin (juce::AudioProcessor& plugin)
+{
+    if (auto* instance = dynamic_cast<juce::AudioPluginInstance*> (&plugin))
+        return instance->getPluginDescription();
+
+    return {};
+}
+} // namespace
+
+ParametersManager* getNestedPathManager (juce::AudioProcessor* plugin)
+{
+    auto* manager = dynamic_cast<ParametersManager*> (plugin);
+    return manager != nullptr && ! manager->isPathRoot() ? manager : nullptr;
+}
+
+std::unique_ptr<NamePathTree> buildPluginParameterTree (ParametersManager& context, juce::AudioProcessor* plugin, const juce::String& nodeName)
+{
+    if (auto* nested = getNestedPathManager (plugin))
+        return nested->buildParameterTree (nodeName);
+
+    auto tree = std::make_unique<NamePathTree> (nodeName);
+
+    if (plugin == nullptr)
+        return tree;
+
+    auto n = plugin->getParameters().size();
+    const auto description = describePlugin (*plugin);
+
+    if (context.getPathSettings().getIgnoreVst3MidiCcParams() && description.pluginFormatName == "VST3")
+        while (n > 0 && parameterName (*plugin, n - 1).startsWith ("MIDI CC "))
+            --n;
+
+    for (auto& rule : trailingParameterRules)
+    {
+        const auto matches = rule.manufacturerIsPrefix ? description.manufacturerName.startsWith (rule.manufacturer)
+                                                       : description.manufacturerName == rule.manufacturer;
+
+        if (! matches)
+            continue;
+
+        while (n > 0 && rule.isStandIn (parameterName (*plugin, n - 1), n - 1))
+            --n;
+
+        break;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto name = parameterName (*plugin, i);
+
+        if (name.isEmpty())
+            continue;
+
+        tree->addLeaf (name.containsAnyOf ("/:") ? name.quoted ('\'') : name);
+    }
+
+    return tree;
+}
+
+int findPluginParameterIndex (const juce::String& word, juce::AudioProcessor* plugin)
+{
+    if (word.isEmpty() || plugin == nullptr)
+        return -1;
+
+    const auto numParameters = plugin->getParameters().size();
+
+    if (word.startsWithChar ('#'))
+    {
+        // Read as the C library's atoi does (leading digits, none reads as
+        // 0), but without its undefined overflow.
+        const auto index = std::strtol (word.substring (1).toRawUTF8(), nullptr, 10);
+        return juce::isPositiveAndBelow (index, (long) numParameters) ? (int) index : -1;
+    }
+
+    for (int i = 0; i < numParameters; ++i)
+        if (parameterName (*plugin, i) == word)
+            return i;
+
+    return -1;
+}
+
+juce::String getParameterPathName (juce::AudioProcessor* plugin, int index)
+{
+    const auto byIndex = "#" + juce::String (index);
+
+    if (plugin == nullptr || ! juce::isPositiveAndBelow (index, plugin->getParameters().size()))
+        return byIndex;
+
+    const auto name = parameterName (*plugin, index);
+
+    for (int i = 0; i < plugin->getParameters().size(); ++i)
+        if (i != index && parameterName (*plugin, i) == name)
+            return byIndex;
+
+    return name.containsChar ('/') ? name.quoted ('\'') : name;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/ParametersManager.h"
+
+// Addressing parameters by path: words separated by "/", such as
+// "inst/2/effect/1/_bypass" or "inst/1/plugin/Cutoff". A word may be enclosed
+// in single quotes and then contain "/"; a plug-in parameter word is the
+// parameter's name or "#" followed by its index.
+//
+// Threads: paths are set and read from the message thread, the MIDI-device
+// and OSC threads and the threads on which hosts deliver automation, never
+// from the audio thread. Off the message thread a resolution and the use of
+// what it found happen under the process-wide path lock (as a reader); every
+// change of a layer list, an insert chain or a layer's main plug-in takes it
+// as the writer (always on the message thread), so a path never reaches a
+// layer or plug-in that is being removed. Commands that change the patch are
+// applied on the message thread, in the order they arrive.
+
+//==============================================================================
+// The process-wide lock between path readers and the structure changes that
+// could free what they resolve.
+namespace ParameterPathLock
+{
+juce::ReadWriteLock& get();
+
+// Held while a path is resolved and used; on the message thread, which makes
+// every structure change itself, it takes nothing.
+class ScopedRead
+{
+public:
+    ScopedRead();
+    ~ScopedRead();
+
+private:
+    const bool locked;
+    JUCE_DECLARE_NON_COPYABLE (ScopedRead)
+};
+
+// Message thread: held around every change of a layer list, an insert chain
+// or a main plug-in. Re-entrant. Take it before the processor's callback
+// lock, so the audio thread never waits while readers finish.
+class ScopedStructureChange
+{
+public:
+    ScopedStructureChange();
+    ~ScopedStructureChange();
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedStructureChange)
+};
+} // namespace ParameterPathLock
+
+//==============================================================================
+// Splits a path into its words: "/" separates, a word in single quotes may
+// hold "/", and a quoted word loses every "'" it contains.
+juce::StringArray splitParameterPath (const juce::String& path);
+
+// A layer or insert number word: only a plain decimal number counts (no
+// sign, no trailing letters, so "1x" never reads as 1); -1 for anything else.
+int parsePathNumber (const juce::String& word) noexcept;
+
+// True when path is prefix itself or continues it with "/" (so "inst/1" is a
+// prefix of "inst/1/mixLevel" but not of "inst/10/mixLevel").
+bool pathHasPrefix (const juce::String& path, const juce::String& prefix);
+
+//==============================================================================
+// Starting from a root manager (normally the main processor).
+
+int resolveParameterFromPath (ParametersManager& root,
+                              const juce::String& path,
+                              MyParameter*& parameter,
+                              juce::AudioProcessor*& plugin,
+                              int& parameterIndex);
+
+// Sets a normalised value. Non-finite values are ignored; plug-in parameters
+// get values clamped to 0..1 and their listeners are told.
+void setParameterValueFromPath (ParametersManager& root, const juce::String& path, float value);
+
+bool parameterPathExists (ParametersManager& root, const juce::String& path);
+// A MyParameter, or a parameter of a built-in plug-in.
+bool isBuiltInParameterPath (ParametersManager& root, const juce::String& path);
+float getParameterNormalisedValue (ParametersManager& root, const juce::String& path);
+float getNormalisedValueForText (ParametersManager& root, const juce::String& path, const juce::String& text);
+juce::String getParameterMinText (ParametersManager& root, const juce::String& path);
+juce::String getParameterMaxText (ParametersManager& root, const juce::String& path);
+juce::String getParameterValueText (ParametersManager& root, const juce::String& path);
+
+//==============================================================================
+// The plug-in level, for the managers that contain plug-ins.
+
+// The plug-in's parameters as leaves under nodeName; a plug-in graph answers
+// with its own tree. Trailing parameters that some plug-ins add in bulk (VST3
+// MIDI controller stand-ins while "ignoreVst3MidiCcParams" is on, numbered
+// or placeholder names of a few makers) are left out.
+std::unique_ptr<NamePathTree> buildPluginParameterTree (ParametersManager& context, juce::AudioProcessor* plugin, const juce::String& nodeName);
+
+// The index of the parameter a word names ("#" and an index, or a name), or
+// -1.
+int findPluginParameterIndex (const juce::String& word, juce::AudioProcessor* plugin);
+
+// The word that addresses parameter index of plugin: its name (quoted when it
+// holds "/"), or "#" and the index when the name is shared or out of range.
+juce::String getParameterPathName (juce::AudioProcessor* plugin, int index);
+
+// A plug-in that resolves the paths below it itself (a plug-in graph), or
+// null. An embedded engine is reached through its own word instead.
+ParametersManager* getNestedPathManager (juce::AudioProcessor* plugin);

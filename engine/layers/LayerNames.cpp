@@ -1,0 +1,125 @@
+// A layer's generated name, its user title and display name, and the reset
+// of a layer that a patch load takes over. Message thread.
+#include "engine/layers/LayerProcessor.h"
+
+#include "engine/PlexaProcessor.h"
+
+namespace
+{
+const juce::String midiTitlePrefix ("MIDI Effect layer ");
+} // namespace
+
+bool LayerProcessor::isMasterLayer() const noexcept
+{
+    return kind == audioEffectKind && owner.getMasterLayer() == this;
+}
+
+void LayerProcessor::setLayerNumber (int number)
+{
+    const auto master = isMasterLayer();
+    juce::String base;
+
+    switch (kind)
+    {
+        case instrumentKind:
+            base = "INST ";
+            break;
+        case audioEffectKind:
+            base = master ? "MASTER EFFECTS" : "AUX ";
+            break;
+        default:
+            base = "MIDI ";
+            break;
+    }
+
+    // A generated title follows the number; one the user chose stays.
+    if (kind == midiKind && title.startsWith (midiTitlePrefix))
+        title = midiTitlePrefix + juce::String (number);
+
+    name = master ? base : base + juce::String (number);
+    setJobName (name);
+}
+
+juce::String LayerProcessor::getDisplayName (const juce::String& separator) const
+{
+    const auto suffix = isMasterLayer() && owner.areMasterEffectsDisabled() ? juce::String (" (DISABLED)") : juce::String();
+
+    if (title.isNotEmpty())
+        return name + suffix + separator + title;
+
+    if (kind == instrumentKind && programName.isNotEmpty())
+        return name + suffix + separator + programName;
+
+    return name;
+}
+
+juce::String LayerProcessor::getTitle (bool placeholder) const
+{
+    if (title.isNotEmpty())
+        return title;
+
+    if (kind == instrumentKind && programName.isNotEmpty())
+        return programName;
+
+    return placeholder ? "[no title]" : "";
+}
+
+void LayerProcessor::setTitle (const juce::String& newTitle)
+{
+    if (kind == instrumentKind)
+        programName.clear();
+
+    title = newTitle;
+}
+
+void LayerProcessor::resetToDefaults (float mixGain, float pan)
+{
+    midiBank = midiProg = 0;
+    suspended.store (true);
+    muteState.store (muteStatePlaying);
+    midiChannel.store (0);
+    midiConvChannel.store (0);
+    midiSourceIndex.store (-1);
+    lovel.store (0);
+    hivel.store (127);
+    keyOffset.store (0);
+    inputBusIndex = -1;
+    outputBusIndex.store (-1);
+    midiDisabled.store (false);
+    lokey.store (0);
+    hikey.store (127);
+    loFadeKey.store (0);
+    hiFadeKey.store (127);
+    loFadeCurvature = hiFadeCurvature = 0.0f;
+    cpuLoad.store (0.0);
+    blockPending.store (false);
+    meterLeft.store (0.0f);
+    meterRight.store (0.0f);
+    midiActivity.store (false);
+
+    while (getNumInserts (true) > 0)
+        removeInsert (true, 0);
+
+    while (getNumInserts (false) > 0)
+        removeInsert (false, 0);
+
+    // The ramps belong to the audio thread: the targets are set here and it
+    // jumps to them at its next block.
+    mixLevel.setValue (mixLevel.normalise (-40.0f), true);
+    pendingMixGain = mixGain;
+
+    panPos.setValue (panPos.normalise (pan * 200.0f - 100.0f), true);
+
+    for (auto* send : sendParameters)
+        send->setValue (send->normalise (-40.0f), true);
+
+    levelTarget.store (0.0f, std::memory_order_relaxed);
+    panTarget.store (pan, std::memory_order_relaxed);
+
+    for (auto& target : sendTargets)
+        target.store (0.0f, std::memory_order_relaxed);
+
+    rampsSnapPending.store (true, std::memory_order_release);
+
+    velocityCurve.curve.fillTable (velocityCurve.table);
+}

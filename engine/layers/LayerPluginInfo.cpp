@@ -1,0 +1,15 @@
+#include "engine/layers/LayerPluginInfo.h"
+
+#include "builtins/framework/InternalPlugin.h"
+
+LayerPluginInfo::LayerPluginInfo (const juce::AudioProcessor* plugin, const juce::PluginDescription& pluginDescription, bool checkKind)
+    : description (pluginDescription)
+{
+    if (! checkKind)
+        return;
+
+    if (description.pluginFormatName == InternalPlugin::formatName && description.name == "Plexa")
+        kind = embeddedEngine;
+    else
+        kind = plugin != nullptr && plugin->getName() == "Plexshell" ? wrapper : ordinary;
+}

@@ -1,0 +1,530 @@
+#pragma once
+
+#include "core/Curves.h"
+#include "engine/layers/LayerPluginInfo.h"
+#include "core/MyParameter.h"
+#include "core/ParameterPaths.h"
+#include "engine/render/StageSync.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class PlexaProcessor;
+class SampleDelay;
+
+//==============================================================================
+// The process-wide pan law of the output mixing: 0 linear, 1 sine/cosine,
+// 2 the square root of both. The main processor sets it from the settings;
+// the audio thread reads it at every mixing call.
+struct PanLaw
+{
+    static constexpr int linear = 0, sineCosine = 1, squareRoot = 2;
+
+    static void setTypeIndex (int index) noexcept { typeIndex.store (index, std::memory_order_relaxed); }
+    static int getTypeIndex() noexcept { return typeIndex.load (std::memory_order_relaxed); }
+
+private:
+    static std::atomic<int> typeIndex;
+};
+
+// Left and right gains of pan p (0 left .. 1 right) for level gain g by the
+// current pan law; returns the right gain. An unknown law gives 0 and 0.
+// Real-time safe; needs initSharedWaveTables to have run.
+float computePanGains (float pan, float gain, float& left, float& right) noexcept;
+
+// dB to linear gain for layer levels and sends: -40 dB and below are silence.
+float layerDecibelsToGain (float dB) noexcept;
+
+// A linear gain as a level parameter in dB (normalised value, limited to
+// the parameter's range) holding it allows: silence at the bottom of the
+// range, the top's gain above it, and the gain itself in between. Non-finite
+// gains give silence.
+float layerGainWithinRange (const MyParameter& level, float gain) noexcept;
+
+//==============================================================================
+// One layer of the patch: its own plug-in graph, its MIDI filter, its levels
+// and sends, and a job on the main processor's thread pool that renders the
+// graph once per block when the audio thread signals it.
+//
+// The job is added to the pool once and never returns between blocks, so
+// waking a layer costs no pool scheduling. The audio thread writes the
+// layer's input (buffer, midiBuffer) and only then starts the block; the job
+// renders and reports to its stage; the audio thread reads the results only
+// after the stage has seen the job finish (StageSync orders the hand-over). A
+// layer that has not finished when the stage wait runs out is marked busy and
+// left alone (not mixed, not re-signalled, its buffers untouched) until its
+// job ends.
+//
+// Settings that the message thread changes while the audio thread renders
+// are atomics (relaxed where only freshness matters): level, pan and send
+// values reach the audio thread as ramp targets, never by taking a lock.
+//
+// Parameter paths below a layer's number start with the layer's own words
+// (LayerParameterPaths.cpp): its levels, its commands, its main plug-in and its
+// inserts.
+class LayerProcessor : public juce::ThreadPoolJob
+    , public ParametersManager
+    , private juce::Thread::Listener
+{
+public:
+    enum Kind
+    {
+        midiKind = 0,
+        instrumentKind = 1,
+        audioEffectKind = 2
+    };
+
+    static constexpr int numSends = 5; // 0 the direct send into the master layer, 1..4 the AUX layers
+    static constexpr int muteStateMuted = 0, muteStatePlaying = 1, muteStateSolo = 2;
+
+    ~LayerProcessor() override;
+
+    //==========================================================================
+    // The job (Part of the block cycle). runJob runs on the layer's pool thread.
+    JobStatus runJob() override;
+
+    // Audio thread: hands the prepared input to the job as part of the
+    // stage's current generation; the stage's startLayers publishes it.
+    // False when the stage could not take it.
+    bool startBlock (StageSync& stage) noexcept;
+
+    // True from startBlock until the job has finished that block.
+    bool isJobBusy() const noexcept { return jobBusy.load (std::memory_order_acquire); }
+
+    // Message thread: ends the job's loop (at once when it waits, after the
+    // block when it renders).
+    void stopJob() noexcept;
+
+    // Clears an earlier stopJob; called before the job is given to the pool.
+    void prepareJobStart() noexcept;
+
+    // Message thread: waits up to timeoutMs for a block the job still renders
+    // (one that overran a stage wait). True when the job is idle.
+    bool waitUntilIdle (int timeoutMs) const;
+
+    // The stage whose hand-over the job follows; set by the processor before
+    // the job is added to the pool.
+    void setStage (StageSync* stage) noexcept { stageSync.store (stage, std::memory_order_release); }
+    StageSync* getStage() const noexcept { return stageSync.load (std::memory_order_acquire); }
+
+    // Message thread, under the processor's callback lock (no block is being
+    // started): the job leaves its wait on the old stage at once and follows
+    // the new one (an audio-effect layer that became the master layer).
+    void moveToStage (StageSync* stage) noexcept;
+
+    // True once runJob has returned (or never started).
+    bool hasJobEnded() const noexcept { return ! jobRunning.load (std::memory_order_acquire); }
+
+    //==========================================================================
+    // Preparation (message thread).
+    void prepareToPlay (double sampleRate, int blockSize);
+    void releaseResources();
+    void resetGraph();
+    void setPlayHead (juce::AudioPlayHead* playHead);
+    void setNonRealtime (bool isNonRealtime);
+
+    // Latency of the plug-ins the layer's audio passes through: the main
+    // plug-in and the audio inserts (MIDI inserts never count). Any thread;
+    // on the audio thread it never waits: while the message thread edits a
+    // chain it reports the value it found last.
+    virtual int getLatencySamples() const { return 0; }
+
+    // Audio thread (latency alignment): delays the layer by n samples.
+    void setAlignmentDelay (int samples) noexcept;
+
+    //==========================================================================
+    // MIDI filter (LayerMidiFilter.cpp). Audio thread, before startBlock:
+    // sizes and clears the buffers and fills midiBuffer from source. No
+    // allocation once prepared (a larger block than prepared re-sizes).
+    void prepareInputForBlock (int numSamples, const juce::MidiBuffer& source) noexcept;
+
+    // The MIDI lamp: true when MIDI passed since the last call.
+    bool takeMidiActivity() noexcept { return midiActivity.exchange (false, std::memory_order_relaxed); }
+
+    // Any thread: the next block first releases every note this layer sounds.
+    void requestNotesReset() noexcept { notesResetPending.store (true, std::memory_order_release); }
+
+    void setLatchEnabled (bool on) noexcept;
+    void setLatchMode (bool on, bool polyphonic) noexcept;
+    void setKeyRange (int lo, int hi);
+
+    // Message thread: rebuilds the fade table from the key range, the fade
+    // keys and the curvatures.
+    void updateKeyFadeTable();
+
+    //==========================================================================
+    // Levels and mixing (LayerMixing.cpp). Audio thread.
+
+    // Once per block, before any mixing call: takes the newest level, pan and
+    // send targets and fixes this block's ramp values, so every bus the layer
+    // feeds in this block gets the same per-sample gains and the ramps move
+    // by one block, however many buses there are.
+    void beginMixBlock (int numSamples) noexcept;
+
+    void addSendToBus (int sendIndex, juce::AudioBuffer<float>& bus, int numSamples) noexcept;
+    void addOutputToBus (juce::AudioBuffer<float>& bus, int numSamples) noexcept;
+
+    // The master layer's output: level (no pan) times gainA and gainB, which
+    // this call advances by one block.
+    void writeMasterOutput (juce::AudioBuffer<float>& out,
+                            int numSamples,
+                            juce::LinearSmoothedValue<float>& gainA,
+                            juce::LinearSmoothedValue<float>& gainB) noexcept;
+
+    void updateMeters() noexcept;
+
+    // This block's level gain (the value at the start of the block).
+    float getCurrentLevelGain() const noexcept { return currentLevelGain.load (std::memory_order_relaxed); }
+    float getCurrentPan() const noexcept { return currentPan.load (std::memory_order_relaxed); }
+
+    // Any thread: the meters in dB after level and pan; returns the right.
+    float getMeterLevelsDb (float& left, float& right) const noexcept;
+
+    // The gains and pan the layer plays at (what its level, pan and send
+    // parameters last set, or a loaded gain as it was given). Any thread.
+    float getMixGain() const noexcept { return levelTarget.load (std::memory_order_relaxed); }
+    float getPanPosition() const noexcept { return panTarget.load (std::memory_order_relaxed); }
+    float getSendGain (int index) const noexcept;
+
+    // Message thread.
+    void applyPendingMixGain();
+    // Sets a send from a linear gain: the parameter (with notification)
+    // takes it in dB, limited to its range (so -40 dB and below is
+    // silence), and the send plays the gain itself within that range.
+    void setSendGain (int index, float gain);
+    void copyLevelsFrom (const LayerProcessor& other);
+    void moveSend (int from, int to);
+
+    //==========================================================================
+    // Insert chains and the main plug-in (LayerInserts.cpp). Message thread.
+    //
+    // A chain is a list of graph nodes linked in order; isMidi picks the MIDI
+    // chain (before the instrument, or the whole of a MIDI layer), else the
+    // audio chain (after the instrument, or the whole of an audio-effect
+    // layer). The plug-ins, their infos and their nodes are three parallel
+    // arrays; the graph owns the plug-ins. Indices from callers are checked:
+    // an operation on a slot that does not exist does nothing and returns
+    // false (or null).
+    //
+    // Every MIDI link in a layer graph is one-to-one. The framework's graph
+    // copies a MIDI buffer by assignment (an allocation in every block) where
+    // one source feeds several nodes, so an audio insert that takes the
+    // layer's MIDI ("allowMidiIn") gets its own MIDI input node rather than a
+    // second link from the layer's MIDI input; an instrument layer's MIDI
+    // output, which nothing reads, is left unlinked.
+
+    // Appends a plug-in to the chain. description null: the plug-in's own.
+    // Returns false (and deletes the plug-in) where the kind has no such
+    // chain. Built-ins get this layer as their owner layer. No lock is taken:
+    // the graph swaps in the new render sequence between blocks.
+    virtual bool addMidiInsert (std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+    virtual bool addAudioInsert (std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+    virtual bool removeMidiInsert (int index);
+    virtual bool removeAudioInsert (int index);
+
+    // The two above (and the two replacements below) by isMidi.
+    bool addInsert (bool isMidi, std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+    bool replaceInsert (bool isMidi, int index, std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+
+    bool hasMidiChain() const noexcept { return kind != audioEffectKind; }
+    bool hasAudioChain() const noexcept { return kind != midiKind; }
+    int getNumInserts (bool isMidi) const noexcept;
+
+    // Removes a slot under the processor's callback lock, then lets the
+    // processor drop or renumber the macro links of this layer's inserts.
+    bool removeInsert (bool isMidi, int index);
+    // Moves a slot (a to beyond the end means the last slot); no lock.
+    bool moveInsert (bool isMidi, int from, int to);
+    // Puts a new plug-in into an existing slot under the callback lock; the
+    // new node starts unbypassed and the neighbours keep their links.
+    bool replaceAudioInsert (int index, std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+    bool replaceMidiInsert (int index, std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+
+    juce::AudioProcessor* getInsertPlugin (bool isMidi, int index) const noexcept;
+    juce::AudioProcessorGraph::Node* getInsertNode (bool isMidi, int index) const noexcept;
+    // The plug-in's bypass parameter when it has one, else the node's flag.
+    bool isInsertBypassed (bool isMidi, int index) const;
+    // True when the state changed.
+    bool setInsertBypassed (bool isMidi, int index, bool bypassed);
+    bool getInsertAllowMidiIn (int index) const;
+    // Sets "allowMidiIn" of an audio insert and relinks the graph.
+    bool setInsertAllowMidiIn (int index, bool allow);
+    bool audioInsertAcceptsMidi (int index) const;
+
+    // Instrument layers: replaces the main plug-in under the callback lock.
+    void setMainPlugin (std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+    // Applies stateBlob (or the bank and program in midiBank and midiProg) to
+    // the main plug-in.
+    void restorePluginState();
+    void storeMainPluginState();
+    // Clears the pitch and controller pass-through of every "VERORid" MIDI
+    // insert, and of the layers of an embedded engine.
+    void applyNoPitchShift (int value);
+
+    // The info of the main plug-in or of an insert; null for a plug-in that
+    // belongs to no slot of this layer.
+    LayerPluginInfo* getPluginInfo (const juce::AudioProcessor* plugin) const noexcept;
+
+    //==========================================================================
+    // The layer's element ("Layer", "MidiLane" or "AudioFxLane") with its
+    // settings and the states of its plug-ins (LayerXml.cpp). Message thread.
+    virtual std::unique_ptr<juce::XmlElement> createXml() const = 0;
+
+    //==========================================================================
+    // Names and titles (LayerNames.cpp). Message thread.
+
+    // Renames the layer after its position: MIDI and instrument layers with
+    // position + 1, audio-effect layers with their position (0 is the master
+    // layer). Generated MIDI layer titles follow.
+    void setLayerNumber (int number);
+    const juce::String& getName() const noexcept { return name; }
+    // Name, then the title (or the instrument's program name) after the
+    // separator; " (DISABLED)" after the master layer's name while master
+    // effects are off.
+    juce::String getDisplayName (const juce::String& separator) const;
+    // The title, else an instrument's program name, else "[no title]" (or
+    // nothing when placeholder is false).
+    juce::String getTitle (bool placeholder) const;
+    void setTitle (const juce::String& newTitle);
+    void setMidiDisabled (bool disabled) noexcept { midiDisabled.store (disabled, std::memory_order_relaxed); }
+    bool isMasterLayer() const noexcept;
+
+    // Prepares a kept instrument layer for a new patch: routing and filter
+    // settings back to their defaults, every insert removed, level silent
+    // until the loader's gain is applied, pan as given, sends silent.
+    void resetToDefaults (float mixGain, float pan);
+
+    //==========================================================================
+    // Parameter paths (LayerParameterPaths.cpp). Resolution runs on the
+    // caller's thread under the path lock's rules (core/ParameterPaths.h);
+    // the layer's commands are applied by the processor, which gets the
+    // whole path. The tree is built on the message thread.
+    int resolveParameterPath (const juce::StringArray& words,
+                              int firstWord,
+                              MyParameter*& parameter,
+                              juce::AudioProcessor*& plugin,
+                              int& parameterIndex) override;
+    std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName) override;
+    // "plugin", "effect/" + (i+1) or "midiEffect/" + (i+1); empty for a
+    // plug-in of no slot of this layer.
+    juce::String getPathPrefix (const juce::AudioProcessor* plugin) override;
+
+    //==========================================================================
+    PlexaProcessor& getOwner() const noexcept { return owner; }
+    int getKind() const noexcept { return kind; }
+    juce::AudioProcessorGraph& getGraph() noexcept { return *graph; }
+    juce::AudioProcessor* getMainPlugin() const noexcept { return mainPlugin; }
+    SampleDelay* getAlignmentDelay() const noexcept { return alignmentDelay; }
+    bool isPrepared() const noexcept { return prepared; }
+
+    //==========================================================================
+    // Fields. Atomics are shared with the audio thread or a layer job.
+    std::unique_ptr<LayerPluginInfo> mainPluginInfo;
+    juce::OwnedArray<LayerPluginInfo> midiInsertInfos, audioInsertInfos;
+    int midiBank = 0, midiProg = 0; // 1-based; 0 restores stateBlob instead
+    juce::MemoryBlock stateBlob;
+    bool pluginStateIsSingleProgram = false;
+    int currentProgram = 0;
+
+    const int kind;
+    juce::String name;
+    juce::String programName;
+    juce::String title;
+    juce::uint32 colour = 0;
+
+    std::atomic<bool> suspended { true };
+    std::atomic<int> muteState { muteStatePlaying };
+    std::atomic<int> midiChannel { 0 };     // 1..16, 0 all channels
+    std::atomic<int> midiConvChannel { 0 }; // 1..16, 0 keep
+    // -1 the processor's MIDI, -2 with monophonic latch, -3 or below with
+    // polyphonic latch, n >= 0 the output of MIDI layer n.
+    std::atomic<int> midiSourceIndex { -1 };
+    std::atomic<int> lovel { 0 }, hivel { 127 };
+    std::atomic<int> keyOffset { 0 };
+    int inputBusIndex = -1;
+    std::atomic<int> outputBusIndex { -1 }; // -1 into the master layer
+    bool outputMidi = false;
+    std::atomic<bool> midiDisabled { false };
+    std::atomic<int> lokey { 0 }, hikey { 127 };
+    std::atomic<int> loFadeKey { 0 }, hiFadeKey { 127 };
+    float loFadeCurvature = 0.0f, hiFadeCurvature = 0.0f;
+
+    MyParameter mixLevel { 0, -40.0f, 10.0f, 0.0f }; // dB
+    MyParameter panPos { 0, -100.0f, 100.0f, 0.0f }; // percent
+    juce::OwnedArray<MyParameter> sendParameters;    // dB
+
+    float pendingMixGain = -1.0f;
+
+    CurveTable velocityCurve; // 512 entries
+    CurveTable keyFadeCurve;  // 128 entries
+
+    std::atomic<int> latchMode { 0 }; // 0 off, 1 polyphonic, 2 monophonic
+    std::atomic<bool> latchEnabled { false };
+
+    std::atomic<double> cpuLoad { 0.0 };
+    std::atomic<float> meterLeft { 0.0f }, meterRight { 0.0f };
+
+    // Audio buffers of the block: 2 channels (none for MIDI layers). Written
+    // by the audio thread before startBlock and by the job between
+    // startBlock and the end of its block.
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midiBuffer;
+
+    // Audio thread only: the layer took part in the current block and its
+    // job finished in time, so its buffers may be mixed.
+    bool renderedThisBlock = false;
+
+protected:
+    LayerProcessor (PlexaProcessor& owner,
+                    int kind,
+                    const juce::String& name,
+                    std::unique_ptr<juce::AudioProcessor> mainPlugin,
+                    float mixGain,
+                    float pan);
+
+    // Adds the fixed nodes of the kind (once, at the first preparation).
+    virtual bool createGraphNodes() = 0;
+    // Links the fixed nodes (and, later, the insert chains).
+    virtual bool rebuildConnections() = 0;
+
+    bool connectAudio (juce::AudioProcessorGraph::NodeID source, int sourceChannel, juce::AudioProcessorGraph::NodeID destination, int destinationChannel);
+    bool connectStereo (juce::AudioProcessorGraph::NodeID source, juce::AudioProcessorGraph::NodeID destination);
+    bool connectMidi (juce::AudioProcessorGraph::NodeID source, juce::AudioProcessorGraph::NodeID destination);
+
+    juce::AudioProcessorGraph::Node::Ptr addIONode (juce::AudioProcessorGraph::AudioGraphIOProcessor::IODeviceType type);
+    juce::AudioProcessorGraph::Node::Ptr addMainPluginNode();
+    juce::AudioProcessorGraph::Node::Ptr addAlignmentDelayNode();
+
+    PlexaProcessor& owner;
+    std::unique_ptr<juce::AudioProcessorGraph> graph;
+
+    juce::AudioProcessorGraph::Node::Ptr midiInNode, midiOutNode, mainNode, delayNode, audioInNode, audioOutNode;
+    bool prepared = false;
+    double sampleRate = 44100.0;
+    int blockSize = 256;
+    bool nonRealtime = false;
+
+    juce::AudioProcessor* mainPlugin = nullptr;
+    SampleDelay* alignmentDelay = nullptr;
+
+    juce::Array<juce::AudioProcessor*> midiInsertPlugins, audioInsertPlugins;
+    juce::ReferenceCountedArray<juce::AudioProcessorGraph::Node> midiInsertNodes, audioInsertNodes;
+    // The MIDI inputs of the audio inserts that take the layer's MIDI.
+    juce::ReferenceCountedArray<juce::AudioProcessorGraph::Node> midiFeedNodes;
+
+    // Guards the plug-in arrays and mainPlugin against the latency reading of
+    // the audio thread, which only ever tries it.
+    juce::SpinLock chainLock;
+    mutable std::atomic<int> lastLatency { 0 };
+
+    // Held around every change of the chain arrays or the main plug-in: keeps
+    // out path readers on other threads (which may be about to use a plug-in
+    // of the arrays) and the audio thread's latency reading.
+    struct ChainEdit
+    {
+        explicit ChainEdit (juce::SpinLock& lock) : chain (lock) {}
+
+        ParameterPathLock::ScopedStructureChange structure;
+        juce::SpinLock::ScopedLockType chain;
+    };
+
+    // The kinds' rebuildConnections run between these two: every old link
+    // and MIDI input node of an audio insert goes, and the new links are
+    // made without rebuilding the render sequence in between. The sequence
+    // is rebuilt once at the end, so a block renders either the old chain
+    // or the new one, never a half-linked one. endRelink returns ok.
+    void beginRelink();
+    bool endRelink (bool ok);
+
+    // Links source through every insert of the chain; returns the chain's
+    // last node (source when it is empty). ok becomes false when a link is
+    // refused. The audio chain gives each insert with "allowMidiIn" its own
+    // MIDI input node.
+    juce::AudioProcessorGraph::NodeID linkMidiChain (juce::AudioProcessorGraph::NodeID source, bool& ok);
+    juce::AudioProcessorGraph::NodeID linkAudioChain (juce::AudioProcessorGraph::NodeID source, bool& ok);
+
+    // The main plug-in's latency (instrument layers) plus the audio chain's.
+    int sumChainLatency (bool withMainPlugin) const noexcept;
+
+    // The writers' shared parts (LayerXml.cpp): the "MidiInserts" or
+    // "AudioInserts" element of a chain, and a plug-in's description as the
+    // first child of element with its state and program as attributes.
+    std::unique_ptr<juce::XmlElement> createInsertsXml (bool isMidi) const;
+    static void writePluginXml (juce::XmlElement& element, juce::AudioProcessor& plugin, const LayerPluginInfo* info);
+    // "outputBusIndex" when it is not defaultOutput, as the loaders read it.
+    void writeOutputBusXml (juce::XmlElement& element, int defaultOutput) const;
+
+    juce::AudioProcessorGraph::UpdateKind linkUpdate = juce::AudioProcessorGraph::UpdateKind::sync;
+
+private:
+    // Owned here until the graph takes them in createGraphNodes.
+    std::unique_ptr<juce::AudioProcessor> pendingMainPlugin;
+    std::unique_ptr<SampleDelay> pendingAlignmentDelay;
+
+    // Job hand-over: the stage bumps the waiter's sequence to start a block
+    // (stopJob does, to end the job); the job reports back with the
+    // generation it was started in.
+    std::atomic<StageSync*> stageSync { nullptr };
+    StageSync::Waiter waiter;
+    std::uint32_t lastSeenStartSequence = 0; // the job's own
+    std::atomic<bool> blockPending { false };
+    std::atomic<bool> stopRequested { false };
+    std::atomic<bool> jobBusy { false };
+    std::atomic<bool> jobRunning { false };
+    bool threadIsRealtime = false; // the job's own thread only
+
+    void exitSignalSent() override;
+    void wakeJob() noexcept;
+    void renderBlock() noexcept;
+    void followRealtimeWish() noexcept;
+
+    // MIDI filter state (audio thread only, apart from the flags).
+    struct NoteEntry
+    {
+        juce::uint8 note = 0xff; // 0xff: free
+        juce::uint8 channel = 0;
+    };
+    std::array<std::array<NoteEntry, 128>, 16> noteMap {};
+    std::atomic<bool> notesResetPending { false };
+    std::atomic<bool> midiActivity { false };
+
+    void releaseAllNotes() noexcept;
+    void releaseLatchedNotesExcept (int row, int key, int samplePosition) noexcept;
+
+    // Levels: targets set by the value callbacks (message thread), taken by
+    // beginMixBlock (audio thread).
+    std::atomic<float> levelTarget { 1.0f };
+    std::atomic<float> panTarget { 0.5f };
+    std::array<std::atomic<float>, numSends> sendTargets;
+    std::atomic<bool> levelSnapPending { false };
+
+    juce::LinearSmoothedValue<float> levelRamp, panRamp;
+    std::array<juce::LinearSmoothedValue<float>, numSends> sendRamps;
+
+    // This block's ramps as they stood at its start; each mixing call steps
+    // a copy, so all buses see the same sequence.
+    juce::LinearSmoothedValue<float> blockLevel, blockPan;
+    std::array<juce::LinearSmoothedValue<float>, numSends> blockSends;
+    std::atomic<float> currentLevelGain { 1.0f }, currentPan { 0.5f };
+
+    std::atomic<bool> rampsSnapPending { false };
+
+    void attachLevelCallbacks();
+
+    // Chain helpers.
+    juce::Array<juce::AudioProcessor*>& chainPlugins (bool isMidi) noexcept { return isMidi ? midiInsertPlugins : audioInsertPlugins; }
+    juce::OwnedArray<LayerPluginInfo>& chainInfos (bool isMidi) noexcept { return isMidi ? midiInsertInfos : audioInsertInfos; }
+    juce::ReferenceCountedArray<juce::AudioProcessorGraph::Node>& chainNodes (bool isMidi) noexcept { return isMidi ? midiInsertNodes : audioInsertNodes; }
+    bool appendInsert (bool isMidi, std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind);
+    int resolveInsertPath (bool isMidi, const juce::StringArray& words, int firstWord, MyParameter*& parameter, juce::AudioProcessor*& plugin, int& parameterIndex);
+    void addInsertTrees (NamePathTree& tree, bool isMidi);
+    bool removeInsertAt (bool isMidi, int index);
+    void adoptPlugin (juce::AudioProcessor& plugin);
+    void mixInto (juce::AudioBuffer<float>& bus, int numSamples, const juce::LinearSmoothedValue<float>* send) noexcept;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LayerProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LayerProcessor)
+};

@@ -1,0 +1,276 @@
+// PlexaProcessor: the one creator of every plug-in that goes into a layer,
+// loading menu choices into slots and as instruments, and the choosers that
+// pick a plug-in for a slot. Message thread.
+#include "engine/PlexaProcessor.h"
+
+#include "engine/layers/PluginWindowHost.h"
+#include "hosting/PluginChooser.h"
+#include "builtins/framework/InternalPluginFormat.h"
+
+#include <optional>
+
+std::unique_ptr<juce::AudioPluginInstance> PlexaProcessor::loadPlugin (const juce::PluginDescription& description,
+                                                                       int numInputs,
+                                                                       int numOutputs,
+                                                                       bool* fromKnownList)
+{
+    auto copy = description;
+    copy.numInputChannels = numInputs;
+    // A MIDI effect is asked for a stereo output.
+    copy.numOutputChannels = numInputs == 0 && numOutputs == 0 ? 2 : numOutputs;
+
+    auto created = false;
+    juce::String error; // the formats' text; the user reads the line below
+    auto instance = pluginManager->createMatchingPluginInstance (copy, created, error);
+
+    if (instance != nullptr)
+    {
+        instance->enableAllBuses();
+        instance->setRateAndBufferSizeDetails (sampleRate > 0.0 ? sampleRate : 48000.0, 512);
+    }
+    else
+    {
+        // A slot is never left empty: a harmless built-in stands in.
+        created = false;
+        loadErrors.add ("Unable to load " + copy.pluginFormatName + " plugin \"" + copy.descriptiveName + "\".");
+
+                const auto& standIn = copy.isInstrument ? InternalPluginFormat::getSineWaveSynthDescription() : InternalPluginFormat::getPassThruDescription();
+        instance = InternalPluginFormat::createInstanceByName (standIn.name);
+    }
+
+    if (auto* builtin = dynamic_cast<InternalPlugin*> (instance.get()))
+        builtin->ownerProcessor = this;
+
+    if (fromKnownList != nullptr)
+        *fromKnownList = created;
+
+    return instance;
+}
+
+const juce::PluginDescription* PlexaProcessor::getPluginChosenByMenu (int menuId) const
+{
+    return pluginManager->getTypeChosenByMenu (menuId);
+}
+
+//==============================================================================
+// Menu choices into slots.
+
+juce::AudioProcessor* PlexaProcessor::loadAudioEffectIntoLayer (LayerProcessor& layer, int slot, int menuId)
+{
+    return loadEffectIntoLayer (false, layer, slot, menuId);
+}
+
+juce::AudioProcessor* PlexaProcessor::loadMidiEffectIntoLayer (LayerProcessor& layer, int slot, int menuId)
+{
+    return loadEffectIntoLayer (true, layer, slot, menuId);
+}
+
+juce::AudioProcessor* PlexaProcessor::loadEffectIntoLayer (bool isMidi, LayerProcessor& layer, int slot, int menuId)
+{
+    if (! containsLayer (&layer) || layer.getInsertPlugin (isMidi, slot) == nullptr)
+        return nullptr;
+
+    macroKnobs.removeLinksToInsert (layer, isMidi, slot);
+
+    auto* type = getPluginChosenByMenu (menuId);
+
+    if (type == nullptr)
+        return nullptr;
+
+    // A copy: the manager's views may change while a plug-in loads.
+    const auto chosen = *type;
+    auto fromKnownList = false;
+    auto plugin = loadPlugin (chosen, effectChannels (isMidi), effectChannels (isMidi), &fromKnownList);
+    auto* raw = plugin.get();
+    layer.replaceInsert (isMidi, slot, std::move (plugin), &chosen, fromKnownList);
+    return raw;
+}
+
+bool PlexaProcessor::loadInstrumentIntoLayer (LayerProcessor& layer, int menuId)
+{
+    if (! containsLayer (&layer) || layer.getKind() != LayerProcessor::instrumentKind)
+        return false;
+
+    if (dynamic_cast<PlexaProcessor*> (layer.getMainPlugin()) != nullptr)
+        macroKnobs.removeEmbeddedInstanceLinks (layer);
+
+    macroKnobs.removeLinksToInstrument (layer);
+
+    auto* type = getPluginChosenByMenu (menuId);
+
+    if (type == nullptr)
+        return false;
+
+    const auto chosen = *type;
+    auto fromKnownList = false;
+    auto plugin = loadPlugin (chosen, 0, 2, &fromKnownList);
+    installInstrument (layer, std::move (plugin), chosen, fromKnownList);
+    return true;
+}
+
+void PlexaProcessor::installInstrument (LayerProcessor& layer,
+                                        std::unique_ptr<juce::AudioPluginInstance> plugin,
+                                        const juce::PluginDescription& description,
+                                        bool fromKnownList)
+{
+    if (plugin == nullptr || layer.getKind() != LayerProcessor::instrumentKind)
+        return;
+
+    const auto isAudioUnit = description.pluginFormatName == "AudioUnit";
+
+    // These instruments only come up right after a first preparation at
+    // 48 kHz and a release.
+    if (isAudioUnit && description.manufacturerName.startsWith ("Roland"))
+    {
+        plugin->prepareToPlay (48000.0, 512);
+        plugin->releaseResources();
+        plugin->prepareToPlay (sampleRate, blockSize);
+    }
+
+    auto* raw = plugin.get();
+    layer.setMainPlugin (std::move (plugin), &description, fromKnownList);
+
+    if (isAudioUnit)
+    {
+        // Audio units take their state only once they run: store it and
+        // apply it again a moment later, if the layer is still there.
+        juce::WeakReference<PlexaProcessor> self (this);
+        juce::WeakReference<LayerProcessor> weakLayer (&layer);
+
+        juce::Timer::callAfterDelay (1, [self, weakLayer]
+                                     {
+                                         if (self == nullptr || ! self->containsLayer (weakLayer.get()))
+                                             return;
+
+                                         weakLayer->storeMainPluginState();
+                                         weakLayer->restorePluginState();
+                                     });
+    }
+
+    if (auto* embedded = dynamic_cast<PlexaProcessor*> (raw))
+    {
+        if (userSettings->getForceEmbeddedPlexaMasterLayerOn())
+            embedded->masterEffectsDisabled.store (false);
+
+        if (userSettings->getAddEmbeddedPlexaLinks())
+            macroKnobs.linkEmbeddedInstanceMacros (getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), *embedded, true, true);
+    }
+}
+
+//==============================================================================
+// Choosers. The pick arrives later, when the user has chosen: by then the
+// processor or the layer may be gone, and the slot may no longer exist.
+
+void PlexaProcessor::launchChooser (int kind, LayerProcessor& layer, juce::Rectangle<int> area, std::function<void (LayerProcessor&, const juce::PluginDescription&)> pick)
+{
+    auto* chooser = PluginChooser::get();
+
+    if (chooser == nullptr)
+        return;
+
+    juce::WeakReference<PlexaProcessor> self (this);
+    juce::WeakReference<LayerProcessor> weakLayer (&layer);
+
+    chooser->launch ((PluginChooser::Kind) kind, area, [self, weakLayer, pick = std::move (pick)] (const juce::PluginDescription& chosen)
+                     {
+                         if (self != nullptr && self->containsLayer (weakLayer.get()))
+                             pick (*weakLayer, chosen);
+                     });
+}
+
+void PlexaProcessor::showPluginWindow (LayerProcessor& layer, juce::AudioProcessor* plugin)
+{
+    if (auto* host = dynamic_cast<PluginWindowHost*> (getActiveEditor()))
+        host->showPluginWindow (&layer, plugin);
+}
+
+void PlexaProcessor::chooseAudioEffectForSlot (LayerProcessor& layer, int slot, juce::Rectangle<int> area)
+{
+    chooseEffectForSlot (false, layer, slot, area);
+}
+
+void PlexaProcessor::chooseMidiEffectForSlot (LayerProcessor& layer, int slot, juce::Rectangle<int> area)
+{
+    chooseEffectForSlot (true, layer, slot, area);
+}
+
+void PlexaProcessor::chooseEffectForSlot (bool isMidi, LayerProcessor& layer, int slot, juce::Rectangle<int> area)
+{
+    launchChooser (PluginChooser::effects, layer, area, [this, isMidi, slot] (LayerProcessor& target, const juce::PluginDescription& chosen)
+                   {
+                       if (target.getInsertPlugin (isMidi, slot) == nullptr)
+                           return;
+
+                       auto fromKnownList = false;
+                       auto plugin = loadPlugin (chosen, effectChannels (isMidi), effectChannels (isMidi), &fromKnownList);
+                       auto* raw = plugin.get();
+                       macroKnobs.removeLinksToInsert (target, isMidi, slot);
+                       target.replaceInsert (isMidi, slot, std::move (plugin), &chosen, fromKnownList);
+                       eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
+                       showPluginWindow (target, raw);
+                   });
+}
+
+void PlexaProcessor::chooseAudioEffectToAdd (LayerProcessor& layer, juce::Rectangle<int> area)
+{
+    chooseEffectToAdd (false, layer, area);
+}
+
+void PlexaProcessor::chooseMidiEffectToAdd (LayerProcessor& layer, juce::Rectangle<int> area)
+{
+    chooseEffectToAdd (true, layer, area);
+}
+
+void PlexaProcessor::chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area)
+{
+    // Any plug-in may sit in a MIDI chain.
+    const auto kind = isMidi ? PluginChooser::anyPlugin : PluginChooser::effects;
+
+    launchChooser (kind, layer, area, [this, isMidi] (LayerProcessor& target, const juce::PluginDescription& chosen)
+                   {
+                       if (! (isMidi ? target.hasMidiChain() : target.hasAudioChain()))
+                           return;
+
+                       auto fromKnownList = false;
+                       auto plugin = loadPlugin (chosen, effectChannels (isMidi), effectChannels (isMidi), &fromKnownList);
+                       auto* raw = plugin.get();
+
+                       {
+                           const juce::ScopedLock sl (getCallbackLock());
+                           target.addInsert (isMidi, std::move (plugin), &chosen, fromKnownList);
+                           eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
+                       }
+
+                       // Outside the lock: opening an editor may take long,
+                       // and the audio thread would wait for it.
+                       showPluginWindow (target, raw);
+                   });
+}
+
+void PlexaProcessor::chooseInstrument (LayerProcessor& layer, juce::Rectangle<int> area)
+{
+    launchChooser (PluginChooser::instruments, layer, area, [this] (LayerProcessor& target, const juce::PluginDescription& chosen)
+                   {
+                       if (target.getKind() != LayerProcessor::instrumentKind)
+                           return;
+
+                       auto fromKnownList = false;
+                       auto plugin = loadPlugin (chosen, 0, 2, &fromKnownList);
+                       auto* raw = plugin.get();
+
+                       if (dynamic_cast<PlexaProcessor*> (target.getMainPlugin()) != nullptr)
+                           macroKnobs.removeEmbeddedInstanceLinks (target);
+
+                       macroKnobs.removeLinksToInstrument (target);
+                       installInstrument (target, std::move (plugin), chosen, fromKnownList);
+                       eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
+                       showPluginWindow (target, raw);
+                   });
+}
+
+//==============================================================================
+void PlexaProcessor::applyNoPitchShift (int on)
+{
+    noPitchShiftPatches = on;
+    forEachLayer ([on] (LayerProcessor& layer) { layer.applyNoPitchShift (on); });
+}

@@ -1,0 +1,80 @@
+// PlexaProcessor: the add-effect menus of a layer. Each menu is built by its
+// own function and its result handled by another that takes the item id, so
+// the menus can be checked without showing them. Message thread.
+#include "engine/PlexaProcessor.h"
+
+#include "platform/UiServices.h"
+
+#include <optional>
+
+namespace
+{
+juce::PopupMenu createAddEffectMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (PlexaProcessor::quickLoadMenuId, "Quick Load/Search [Right/Ctrl click]");
+    menu.addSeparator();
+    return menu;
+}
+} // namespace
+
+juce::PopupMenu PlexaProcessor::createAudioEffectMenu() const
+{
+    auto menu = createAddEffectMenu();
+    pluginManager->addAudioEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");
+    return menu;
+}
+
+juce::PopupMenu PlexaProcessor::createMidiEffectMenu() const
+{
+    auto menu = createAddEffectMenu();
+    pluginManager->addMidiEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");
+    return menu;
+}
+
+juce::AudioProcessor* PlexaProcessor::showAudioEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area)
+{
+    return audioEffectMenuChosen (layer, area, UiServices::get().showMenu (createAudioEffectMenu()));
+}
+
+juce::AudioProcessor* PlexaProcessor::showMidiEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area)
+{
+    return midiEffectMenuChosen (layer, area, UiServices::get().showMenu (createMidiEffectMenu()));
+}
+
+juce::AudioProcessor* PlexaProcessor::audioEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId)
+{
+    return effectMenuChosen (false, layer, area, menuId);
+}
+
+juce::AudioProcessor* PlexaProcessor::midiEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId)
+{
+    return effectMenuChosen (true, layer, area, menuId);
+}
+
+juce::AudioProcessor* PlexaProcessor::effectMenuChosen (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area, int menuId)
+{
+    if (menuId == quickLoadMenuId)
+    {
+        chooseEffectToAdd (isMidi, layer, area);
+        return nullptr;
+    }
+
+    auto* type = getPluginChosenByMenu (menuId);
+
+    if (type == nullptr || ! (isMidi ? layer.hasMidiChain() : layer.hasAudioChain()) || ! containsLayer (&layer))
+        return nullptr;
+
+    const auto chosen = *type;
+    auto fromKnownList = false;
+    auto plugin = loadPlugin (chosen, effectChannels (isMidi), effectChannels (isMidi), &fromKnownList);
+    auto* raw = plugin.get();
+
+    std::optional<juce::ScopedLock> sl;
+
+    if (! isMuted())
+        sl.emplace (getCallbackLock());
+
+    layer.addInsert (isMidi, std::move (plugin), &chosen, fromKnownList);
+    return raw;
+}

@@ -1,0 +1,268 @@
+// The MIDI controllers that drive macro knobs, the macro and
+// controller presets, and one macro on the clipboard. Message thread: the
+// controller events come from the MIDI input stage through the real-time
+// event queue and the event bus, so the knobs they move drive their links
+// here, never in the audio callback.
+#include "engine/macros/MacroKnobs.h"
+
+#include "engine/PlexaProcessor.h"
+
+#include "platform/UiServices.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier macroPresetTag ("PlexaMacroPreset");
+const juce::Identifier midiCcPresetTag ("PlexaMidiCCPreset");
+const juce::Identifier macroTag ("MacroParameter");
+
+// The attribute of macro index in "MacroCcAssignments".
+juce::String assignmentAttribute (int index)
+{
+    return "macro" + juce::String (index + 1);
+}
+
+int validController (int cc) noexcept
+{
+    return juce::isPositiveAndNotGreaterThan (cc, (int) MacroParameter::channelPressure) ? cc : MacroParameter::noController;
+}
+} // namespace
+
+//==============================================================================
+// Controller assignments.
+
+void MacroKnobs::setMacroCcNumber (int index, int cc)
+{
+    auto* macro = macros[index];
+
+    if (macro == nullptr)
+        return;
+
+    cc = validController (cc);
+    macro->midiCCnumber = cc;
+
+    if (owner.isEmbeddedInstance())
+        return;
+
+    auto assignments = owner.getUserSettings().getMacroMidiCcAssignments();
+
+    if (assignments == nullptr)
+        assignments = std::make_unique<juce::XmlElement> ("MacroCcAssignments");
+
+    assignments->setAttribute (assignmentAttribute (index), juce::String (cc));
+    owner.getUserSettings().setMacroMidiCcAssignments (assignments.get());
+}
+
+void MacroKnobs::loadMacroCcAssignments()
+{
+    auto assignments = owner.getUserSettings().getMacroMidiCcAssignments();
+
+    if (assignments == nullptr)
+    {
+        // Modulation wheel, breath, foot controller and soft pedal.
+        assignments = std::make_unique<juce::XmlElement> ("MacroCcAssignments");
+        assignments->setAttribute ("macro1", "1");
+        assignments->setAttribute ("macro2", "2");
+        assignments->setAttribute ("macro3", "4");
+        assignments->setAttribute ("macro4", "67");
+        owner.getUserSettings().setMacroMidiCcAssignments (assignments.get());
+    }
+
+    for (int i = 0; i < macros.size(); ++i)
+        macros.getUnchecked (i)->midiCCnumber = validController (assignments->getIntAttribute (assignmentAttribute (i), MacroParameter::noController));
+}
+
+void MacroKnobs::eventReceived (EventBroadcaster* source, int eventId)
+{
+    if (source == &owner.getControllerBroadcaster())
+    {
+        // (controller << 8) | value, or value | 0x8000 for channel pressure,
+        // which so reads as controller 128.
+        const auto controller = eventId >> 8;
+        const auto value = (float) (eventId & 255) / 127.0f;
+
+        for (int i = 0; i < macros.size(); ++i)
+        {
+            auto& macro = *macros.getUnchecked (i);
+
+            if (macro.midiCCnumber == controller)
+            {
+                macro.value.store (value);
+                setMacroHostValue (i, value);
+            }
+        }
+    }
+    else if (source == &macroEvaluationBroadcaster)
+    {
+        if (auto* macro = macros[eventId])
+        {
+            // Cleared first: a knob moved again from now on asks again.
+            macro->evaluationPending.store (false);
+            driveMacroLinks (eventId, macro->value.load());
+        }
+    }
+}
+
+void MacroKnobs::sendMacroMidi (int index, float value)
+{
+    const auto cc = getMacroCcNumber (index);
+
+    if (cc < 0)
+        return;
+
+    const auto limited = std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
+    const auto data = (int) (limited * 127.0f + 0.5f) & 127;
+
+    owner.getMidiInput().getState().guiMidi.push (cc == MacroParameter::channelPressure ? juce::MidiMessage::channelPressureChange (1, data)
+                                                                   : juce::MidiMessage::controllerEvent (1, cc & 127, data));
+}
+
+//==============================================================================
+// Presets.
+
+std::unique_ptr<juce::XmlElement> MacroKnobs::createMacroPresetXml() const
+{
+    auto preset = std::make_unique<juce::XmlElement> (macroPresetTag);
+
+    for (int i = 0; i < macros.size(); ++i)
+    {
+        auto element = macros.getUnchecked (i)->createXml (macroTag.toString(), false);
+        element->setAttribute ("index", i);
+        preset->addChildElement (element.release());
+    }
+
+    return preset;
+}
+
+void MacroKnobs::loadMacroPresetXml (const juce::XmlElement& element)
+{
+    if (! element.hasTagName (macroPresetTag.toString()))
+        return;
+
+    auto renamed = false;
+
+    for (auto* child : element.getChildWithTagNameIterator (macroTag.toString()))
+    {
+        const auto index = child->getIntAttribute ("index", -1);
+        auto* macro = macros[index];
+
+        if (macro == nullptr)
+            continue;
+
+        macro->restoreFromXml (*child, false, true, false);
+
+        // The host shows the knob under the name it now has.
+        if (macro->hostParameter != nullptr && macro->hostParameter->getName (10000) != macro->name)
+        {
+            macro->hostParameter->setName (macro->name);
+            renamed = true;
+        }
+
+        setMacroHostValue (index, macro->value.load());
+    }
+
+    refreshLinkTargets();
+    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
+
+    if (renamed)
+        owner.updateHostDisplay ();
+}
+
+std::unique_ptr<juce::XmlElement> MacroKnobs::createMidiCcPresetXml() const
+{
+    auto preset = std::make_unique<juce::XmlElement> (midiCcPresetTag);
+
+    for (int i = 0; i < macros.size(); ++i)
+    {
+        auto* assignment = preset->createNewChildElement ("KnobCCAssignment");
+        assignment->setAttribute ("index", i);
+        assignment->setAttribute ("ccNumber", macros.getUnchecked (i)->midiCCnumber);
+    }
+
+    return preset;
+}
+
+void MacroKnobs::loadMidiCcPresetXml (const juce::XmlElement& element)
+{
+    if (! element.hasTagName (midiCcPresetTag.toString()))
+        return;
+
+    for (auto* child : element.getChildWithTagNameIterator ("KnobCCAssignment"))
+    {
+        const auto index = child->getIntAttribute ("index", -1);
+
+        if (juce::isPositiveAndBelow (index, macros.size()))
+            setMacroCcNumber (index, child->getIntAttribute ("ccNumber", MacroParameter::noController));
+    }
+}
+
+//==============================================================================
+// The clipboard.
+
+void MacroKnobs::copyMacroToClipboard (int index)
+{
+    if (auto* macro = macros[index])
+        UiServices::get().copyTextToClipboard (macro->createXml (macroTag.toString(), false)->toString());
+}
+
+void MacroKnobs::pasteMacroFromClipboard (int index, bool swap)
+{
+    auto* macro = macros[index];
+
+    if (macro == nullptr)
+        return;
+
+    const auto pasted = juce::parseXML (UiServices::get().getTextFromClipboard());
+
+    if (pasted == nullptr || ! pasted->hasTagName (macroTag.toString()))
+    {
+        UiServices::get().showAlert (UiServices::AlertKind::warning, "Invalid format", "Clipboard does not contain valid Link data");
+        return;
+    }
+
+    if (swap)
+        copyMacroToClipboard (index);
+
+    const auto oldName = macro->name;
+    macro->restoreFromXml (*pasted, true, false, false);
+    refreshLinkTargets();
+
+    if (macro->name != oldName)
+    {
+        if (macro->hostParameter != nullptr)
+            macro->hostParameter->setName (macro->name);
+
+        owner.updateHostDisplay ();
+    }
+
+    owner.getEventBroadcaster().sendSynchronousEvent (PlexaProcessor::eventMacrosChanged);
+}
+
+void MacroKnobs::copyMacroValueToClipboard (int index)
+{
+    if (auto* macro = macros[index])
+        UiServices::get().copyTextToClipboard (juce::String (macro->value.load()));
+}
+
+void MacroKnobs::setMacroValueFromClipboard (int index)
+{
+    auto* macro = macros[index];
+
+    if (macro == nullptr)
+        return;
+
+    auto x = (float) UiServices::get().getTextFromClipboard().getDoubleValue();
+    x = macro->limitToRange (std::isfinite (x) ? x : 0.0f);
+
+    // Interpolated, stepped links too: this sets a value, it does not move
+    // the knob.
+    const auto links = macro->links.getSnapshot();
+
+    for (auto& link : *links)
+        if (link->enabled.load() && ! link->held.load())
+            setParameterValueFromPath (owner, link->getParamPath(), link->table.interpolateBounded (x));
+
+    macro->value.store (x);
+    owner.getEventBroadcaster().sendSynchronousEvent (PlexaProcessor::eventMacrosChanged);
+}

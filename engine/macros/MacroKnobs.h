@@ -1,0 +1,206 @@
+#pragma once
+
+#include "core/EventBus.h"
+#include "engine/macros/MacroParameter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+class LayerProcessor;
+class PlexaProcessor;
+
+// The processor's macro knobs: each knob is a host parameter of the processor
+// and a list of links; moving the knob sets every active link's parameter
+// path to the link's curve at the knob position. Knobs are fixed in number
+// and ids ("macro" n) from construction on; the value tree that owns their
+// host parameters has type "Plexa" and no undo manager.
+//
+// Threads: definitions and link lists change on the message thread (or the
+// host's thread while it restores a state). Knobs move on any thread: the
+// links are driven right there, except on the audio thread, where setting a
+// path could allocate and wait for the path lock; there the knob's value is
+// stored and its index handed to the message thread through the real-time
+// event queue, which drives the links with the newest value.
+//
+// Indices from callers are checked: an operation on a macro or link that does
+// not exist does nothing.
+class MacroKnobs : private juce::AudioProcessorValueTreeState::Listener
+    , private EventListener
+{
+public:
+    // count knobs, each a host parameter of owner.
+    MacroKnobs (PlexaProcessor& owner, int count);
+    ~MacroKnobs() override;
+
+    // Listening starts here, once the processor is constructed, and ends
+    // before it is taken apart.
+    void attach();
+    void detach();
+
+    //==========================================================================
+    // The knobs (MacroKnobs.cpp). Message thread unless noted.
+
+    int getNumMacros() const noexcept { return macros.size(); }
+    // Null for an index outside the macros.
+    MacroParameter* getMacro (int index) const noexcept { return macros[index]; }
+    // Null for an index outside the macros.
+    MacroLinkList* getMacroLinks (int index) const noexcept;
+    // -1 for none (and for an index outside the macros).
+    int getMacroCcNumber (int index) const noexcept;
+
+    // A knob moved (the host, the GUI, a controller, a link): every enabled
+    // link that is not held sets its path to its table's value at the knob.
+    // Runs on the thread that moved the knob. On the audio thread, which
+    // must not set paths, only the value is stored and the links are driven
+    // on the message thread a moment later (with the newest value).
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // Sets the knob's host parameter (the host is told) and drives the links,
+    // also when the value is the one it had.
+    void setMacroHostValue (int index, float value);
+
+    // Learning: with the pending learn -1 (the first macro without links) or
+    // a macro index, the touched parameter at path becomes a link of that
+    // macro; the knob is named after it while it has its default name and
+    // moves to the parameter's value. The pending learn is -2 afterwards
+    // (learning off).
+    void setPendingMacroLearn (int macroIndex) noexcept { pendingMacroLearn.store (macroIndex); }
+    int getPendingMacroLearn() const noexcept { return pendingMacroLearn.load(); }
+    void linkParameterToMacro (const juce::String& path, juce::AudioProcessor* plugin, int parameterIndex);
+    LayerProcessor* findLayerOwningPlugin (const juce::AudioProcessor* plugin) const;
+
+    // Every link's cached layer from its path.
+    void refreshLinkTargets();
+    // Drops every link whose path names nothing.
+    void removeUnresolvableLinks();
+    // Copies the macro's links that address layer 1 of a kind to the other
+    // layers of that kind (a path that is there already is not added twice).
+    void extendMacroLinksToAllLayers (int macroIndex, bool notify);
+    void extendAllMacroLinksToAllLayers();
+
+    // The macro's definition back to its defaults without links; the
+    // controller stays.
+    void resetMacro (int index);
+    // Every macro back to its defaults, without links (an INIT).
+    void resetMacros();
+    // The knob's name, also as its host parameter's name (the host is told).
+    void setMacroName (int index, const juce::String& name);
+
+    // Spans the link by a mapping mode (MacroLinkMappingMode ids 1..5)
+    // around its target's current value, then moves the knob to where the
+    // link gives that value. Returns the knob position (0 when nothing was
+    // done).
+    float applyLinkMappingMode (int macroIndex, int linkIndex, int modeId);
+
+    // For a patch being loaded: the host parameter takes the macro's value
+    // (its listeners are told, which drives the links) and, withName, its
+    // name.
+    void applyMacroToHostParameter (int index, bool withName);
+
+    //==========================================================================
+    // Link maintenance (MacroLinkMaintenance.cpp): where layer
+    // and insert changes reach the macro links that address them by
+    // position. Message thread.
+    void removeLinksToLayer (const LayerProcessor& layer);
+    void removeInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int index);
+    void removeLinksToInsert (const LayerProcessor& layer, bool isMidiInsert, int index);
+    void removeLinksToInstrument (const LayerProcessor& layer);
+    void renumberInsertLinks (const LayerProcessor& layer, bool isMidiInsert, int from, int to);
+
+    // After renumbering: every link's path follows its layer's position.
+    void renumberLinkPaths();
+
+    // Writes the layer's current number into path (layer words "inst" and
+    // "midi" 1-based, "aux" by audio-effect position; "master" paths stay).
+    // True, with path unchanged, when the layer is not in the list that the
+    // path's first word names.
+    bool renumberLinkPath (const LayerProcessor& layer, juce::String& path) const;
+
+    // "inst/" n or "midi/" n, "aux/" k or "master"; empty for a layer in no list.
+    juce::String getLayerLinkPrefix (const LayerProcessor& layer) const;
+    // The prefix of the layer's inserts of a kind, ending with "/"; empty for
+    // a layer in no list or without such a chain.
+    juce::String getInsertLinkPrefix (const LayerProcessor& layer, bool isMidiInsert) const;
+
+    // Links between this processor's macros and the same-numbered macros of
+    // an embedded instance in instrument layer instrumentIndex: every macro
+    // with all, else only those whose embedded macro has links.
+    void linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor& embedded, bool all, bool notify);
+    void addEmbeddedInstanceMacroLinks (bool all);
+    void removeEmbeddedInstanceLinks (const LayerProcessor& layer);
+    void removeEmbeddedInstanceLinksForAll();
+    // Links stored against an embedded instance's default macro names
+    // ("Macro" k) follow the names its macros carry now.
+    void updateEmbeddedMacroLinkNames();
+
+    //==========================================================================
+    // Controllers, presets and the clipboard (MacroKnobControllers.cpp).
+    // Message thread.
+
+    // The controller that drives a macro (0..127, 128 channel pressure, -1
+    // none). A standalone or plug-in processor also keeps it in the settings
+    // ("macroMidiCcAssignments"), shared by every patch; an embedded instance
+    // keeps it in its patch.
+    void setMacroCcNumber (int index, int cc);
+    // Every macro's controller from the settings (stored with the defaults
+    // macro1 = 1, macro2 = 2, macro3 = 4, macro4 = 67 when absent).
+    void loadMacroCcAssignments();
+
+    // Controller events move the macros that follow them; the knobs the
+    // audio thread moved drive their links.
+    void eventReceived (EventBroadcaster* source, int eventId) override;
+
+    // A knob turned on screen sends its controller (channel pressure for
+    // 128, value 0..1 as 0..127) through the GUI MIDI queue to the layers.
+    void sendMacroMidi (int index, float value);
+
+    // "PlexaMacroPreset": every macro's definition and links (no values
+    // taken on load, no controllers). "PlexaMidiCCPreset": every macro's
+    // controller. Elements with other tags are ignored.
+    std::unique_ptr<juce::XmlElement> createMacroPresetXml() const;
+    void loadMacroPresetXml (const juce::XmlElement& element);
+    std::unique_ptr<juce::XmlElement> createMidiCcPresetXml() const;
+    void loadMidiCcPresetXml (const juce::XmlElement& element);
+
+    // One macro's definition on the system clipboard as XML text; pasting it
+    // onto a knob (swap: the knob's own definition goes to the clipboard
+    // first); the knob's value as text, and a value from text that drives
+    // the links without moving the host parameter.
+    void copyMacroToClipboard (int index);
+    void pasteMacroFromClipboard (int index, bool swap);
+    void copyMacroValueToClipboard (int index);
+    void setMacroValueFromClipboard (int index);
+
+private:
+    // Appends count macros ("macro1", "Macro1", range 0..1, no controller,
+    // no links) to macros and returns their host parameters.
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (juce::OwnedArray<MacroParameter>& macros, int count);
+
+    int findMacroIndex (const juce::String& parameterID) const noexcept;
+    // Sets every enabled, not held link of the macro to its table's value
+    // at x. Not on the audio thread.
+    void driveMacroLinks (int index, float x);
+    // Applies fn to every macro's links, then tells the processor's
+    // listeners that the macros changed.
+    template <typename Fn>
+    void editAllMacroLinks (Fn&& fn)
+    {
+        for (auto* macro : macros)
+            fn (macro->links);
+
+        notifyMacrosChanged();
+    }
+    void notifyMacrosChanged();
+
+    PlexaProcessor& owner;
+    juce::OwnedArray<MacroParameter> macros;
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::atomic<int> pendingMacroLearn { -2 };
+    // The index of a knob the audio thread moved, for the message thread to
+    // drive its links.
+    EventBroadcaster macroEvaluationBroadcaster;
+
+    JUCE_DECLARE_NON_COPYABLE (MacroKnobs)
+};

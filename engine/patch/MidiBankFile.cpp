@@ -1,0 +1,88 @@
+#include "engine/patch/MidiBankFile.h"
+
+#include "engine/patch/TextNumbers.h"
+
+namespace MidiBankFile
+{
+juce::String getFileName (int bankMsb, int bankLsb)
+{
+    return juce::String (bankMsb + 1) + "_" + juce::String (bankLsb + 1) + ".txt";
+}
+
+namespace
+{
+bool isBlank (juce::juce_wchar c) noexcept
+{
+    return c == ' ' || c == '\t';
+}
+
+int indexOfFirstBlank (const juce::String& line)
+{
+    for (int i = 0; i < line.length(); ++i)
+        if (isBlank (line[i]))
+            return i;
+
+    return -1;
+}
+
+using Outcome = Entry::Outcome;
+
+Entry makeEntry (Outcome outcome, const juce::String& text)
+{
+    Entry entry;
+    entry.outcome = outcome;
+    entry.text = text;
+    return entry;
+}
+
+Entry readMatchingLine (const juce::String& line, int blank)
+{
+    auto rest = blank < 0 ? juce::String() : line.substring (blank).trimStart();
+    juce::String library;
+
+    if (rest.containsChar ('/'))
+    {
+        library = rest.upToFirstOccurrenceOf ("/", false, false).trimEnd();
+        rest = rest.fromFirstOccurrenceOf ("/", false, false).trimStart();
+    }
+
+    // A trailing comment takes two blanks before its "#"; after one blank
+    // the "#" belongs to the name.
+    auto patch = rest.upToFirstOccurrenceOf ("  #", false, false).trim();
+
+    if (patch.isEmpty())
+        return makeEntry (Outcome::emptyPatch, rest);
+
+    if (patch[0] == '"' || patch[0] == '\'')
+        patch = patch.unquoted();
+
+    Entry entry;
+    entry.outcome = Outcome::found;
+    entry.library = library;
+    entry.patch = patch;
+    return entry;
+}
+} // namespace
+
+Entry findProgram (juce::InputStream& input, int program)
+{
+    while (! input.isExhausted())
+    {
+        const auto line = input.readNextLine().trim();
+
+        if (line.isEmpty() || line[0] == '#')
+            continue;
+
+        const auto blank = indexOfFirstBlank (line);
+        const auto number = TextNumbers::readLeadingInteger (blank < 0 ? line : line.substring (0, blank));
+
+        if (number < 1 || number > 128)
+            return makeEntry (Outcome::badNumber, line);
+
+        if (number == program + 1)
+            return readMatchingLine (line, blank);
+    }
+
+    return {};
+}
+} // namespace MidiBankFile

@@ -1,0 +1,356 @@
+// PlexaProcessor: layer presets and the clipboard's layers. Adding a layer
+// from its element, replacing a layer of each kind with or without its
+// settings, and moving a layer into a new embedded engine. Message thread.
+#include "engine/PlexaProcessor.h"
+
+#include "builtins/framework/BuiltinCatalogue.h"
+#include "engine/layers/LayerXml.h"
+#include "platform/Timeouts.h"
+
+using namespace LayerXml;
+
+namespace
+{
+// The AUX limit as the user reads it in the error text.
+constexpr int maxAuxLayers = PlexaProcessor::maxAudioFxLayers - 1;
+
+// What a replacement that keeps the old layer's settings takes over: where
+// the layer listens (channels, MIDI source, key and velocity ranges) and
+// its latch. Fades, key offset, sends and curves are the preset's.
+void takeOverListeningSettings (LayerProcessor& to, const LayerProcessor& from, bool withMuteState)
+{
+    to.midiChannel.store (from.midiChannel.load());
+    to.midiConvChannel.store (from.midiConvChannel.load());
+    to.midiSourceIndex.store (from.midiSourceIndex.load());
+    to.lovel.store (from.lovel.load());
+    to.hivel.store (from.hivel.load());
+    to.setKeyRange (from.lokey.load(), from.hikey.load());
+    to.latchMode.store (from.latchMode.load());
+    to.setLatchEnabled (from.latchEnabled.load());
+
+    if (withMuteState)
+        to.muteState.store (from.muteState.load());
+}
+
+// The first steps of a replacement: the layer's position in its list, with
+// loadErrors cleared and the element's kind checked. -1 (with the text for
+// an element of another kind) when there is nothing to replace.
+template <typename LayerType>
+int findLayerToReplace (PlexaProcessor& processor, const juce::OwnedArray<LayerType>& list, LayerProcessor* layer, const juce::XmlElement& xml, const char* tag, const char* wrongKindText)
+{
+    const auto index = list.indexOf (dynamic_cast<LayerType*> (layer));
+
+    if (index < 0)
+        return -1;
+
+    processor.clearLoadErrors();
+
+    if (! xml.hasTagName (tag))
+    {
+        processor.addLoadErrors (juce::StringArray (wrongKindText));
+        return -1;
+    }
+
+    return index;
+}
+
+void addDefaultLayerAttributes (juce::XmlElement& layer, const juce::String& title)
+{
+    layer.setAttribute ("layerTitle", title);
+    layer.setAttribute ("mixLevel", 1.0);
+    layer.setAttribute ("panPos", 0.5);
+    layer.setAttribute ("muteState", 1);
+    layer.setAttribute ("lokey", 0);
+    layer.setAttribute ("hikey", 127);
+    layer.setAttribute ("lovel", 0);
+    layer.setAttribute ("hivel", 127);
+    layer.setAttribute ("keyOffset", 0);
+    layer.setAttribute ("midiChannel", 0);
+    layer.setAttribute ("midiConvChannel", 0);
+    layer.setAttribute ("midiSourceIndex", -1);
+    layer.setAttribute ("latchEnabled", 0);
+    layer.setAttribute ("directSendLevel", 1.0);
+
+    for (int k = 1; k <= maxAuxLayers; ++k)
+        layer.setAttribute ("fxSendLevel" + juce::String (k), 0.0);
+}
+
+std::unique_ptr<juce::XmlElement> makeInstrumentLayerXml (const juce::String& title, const juce::PluginDescription& plugin, const juce::String& state)
+{
+    auto layer = std::make_unique<juce::XmlElement> (instrumentLayerTag);
+    addDefaultLayerAttributes (*layer, title);
+
+    auto* instrument = layer->createNewChildElement (instrumentTag);
+    instrument->setAttribute (programAttribute, 0);
+    instrument->setAttribute (stateAttribute, state);
+    instrument->addChildElement (plugin.createXml().release());
+
+    auto* segment = layer->createNewChildElement (velocityCurveTag)->createNewChildElement ("Segment");
+    segment->setAttribute ("fxMin", 0.0);
+    segment->setAttribute ("fxMax", 1.0);
+    segment->setAttribute ("fyMin", 0.0);
+    segment->setAttribute ("fyMax", 1.0);
+    segment->setAttribute ("curvature", 0.0);
+
+    layer->createNewChildElement (midiInsertsTag);
+    layer->createNewChildElement (audioInsertsTag);
+    return layer;
+}
+
+// The patch of a new embedded engine: a Sine Wave Synth layer, a master
+// layer and eight unlinked macro knobs.
+std::unique_ptr<juce::XmlElement> makeEmptyEmbeddedPatchXml()
+{
+    auto patch = std::make_unique<juce::XmlElement> (PlexaProcessor::patchTag);
+    patch->setAttribute ("formatVersion", PlexaProcessor::patchFormatVersion);
+    patch->setAttribute ("showMidiLanes", 1);
+    patch->setAttribute ("globalTranspose", 0);
+
+    PresetMetadata metadata;
+    metadata.reset();
+    metadata.hasBpmData = false;
+    patch->addChildElement (metadata.writeToXml().release());
+
+    patch->addChildElement (makeInstrumentLayerXml ({}, BuiltinCatalogue::describe ("Sine Wave Synth"), juce::MemoryBlock().toBase64Encoding()).release());
+
+    auto* master = patch->createNewChildElement (audioLayerTag);
+    master->setAttribute ("title", juce::String());
+    master->setAttribute ("mixLevel", 1.0);
+    master->setAttribute ("panPos", 0.5);
+    master->setAttribute ("muteState", 1);
+    master->createNewChildElement (audioInsertsTag);
+
+    for (int k = 1; k <= 8; ++k)
+    {
+        auto* macro = patch->createNewChildElement ("MacroParameter");
+        macro->setAttribute ("id", "macro" + juce::String (k));
+        macro->setAttribute ("name", "Macro" + juce::String (k));
+        macro->setAttribute ("unit", juce::String());
+        macro->setAttribute ("value", 0.0);
+        macro->setAttribute ("minValue", 0.0);
+        macro->setAttribute ("maxValue", 1.0);
+        macro->setAttribute ("valueStep", 0.0);
+        macro->setAttribute ("defaultValue", 0.0);
+        macro->setAttribute ("index", k - 1);
+    }
+
+    return patch;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> PlexaProcessor::createEmptyEmbeddedLayerXml()
+{
+    juce::MemoryBlock state;
+    copyXmlToBinary (*makeEmptyEmbeddedPatchXml(), state);
+    return makeInstrumentLayerXml ("Empty Plexa", getDescription(), state.toBase64Encoding());
+}
+
+//==============================================================================
+bool PlexaProcessor::addLayersFromXml (const juce::XmlElement& xml, bool applySettings, bool allowExtraAudioFx)
+{
+    if (isLayerLimitReached())
+        return false;
+
+    loadErrors.clear();
+
+    if (xml.hasTagName (instrumentLayerTag))
+    {
+        if (! loadInstrumentLayer (xml, getInstrumentLayers().size(), applySettings, 0, 0))
+            return false;
+
+        auto& layer = *getInstrumentLayers().getLast();
+
+        // Sends to AUX layers the patch does not have are silent (without
+        // any audio-effect layer, the direct send too), so one added later
+        // does not start hearing this layer.
+        for (int k = getAudioFxLayers().size(); k <= maxAuxLayers; ++k)
+            layer.setSendGain (k, 0.0f);
+
+        if (userSettings->getAddEmbeddedPlexaLinks())
+            if (auto* embedded = dynamic_cast<PlexaProcessor*> (layer.getMainPlugin()))
+                macroKnobs.linkEmbeddedInstanceMacros (getInstrumentLayers().size() - 1, *embedded, true, false);
+
+        if (isLateStatePlugin (layer))
+            restoreLateInstrumentState (layer, true);
+    }
+    else if (xml.hasTagName (midiLayerTag))
+    {
+        if (! loadMidiLayer (xml, getMidiLayers().size(), applySettings))
+            return false;
+    }
+    else if (xml.hasTagName (audioLayerTag))
+    {
+        if (getAudioFxLayers().size() >= maxAudioFxLayers + (allowExtraAudioFx ? 1 : 0))
+        {
+            loadErrors.add ("Unable to load more than " + juce::String (maxAuxLayers) + " AUX layers");
+            return false;
+        }
+
+        if (! loadAudioLayer (xml, getAudioFxLayers().size()))
+            return false;
+
+        if (getAudioFxLayers().size() == 1)
+            getAudioFxLayers().getUnchecked (0)->outputBusIndex.store (0);
+    }
+    else
+    {
+        loadErrors.add ("Layer XML invalid");
+        return false;
+    }
+
+    // The loaders have activated the layer: it renders from the next block.
+    eventBroadcaster.sendEvent (eventPatchLoaded);
+    return true;
+}
+
+template <typename LayerType, typename AfterSwap>
+void PlexaProcessor::swapAndDropLayer (int index, AfterSwap&& afterSwap)
+{
+    layerStack.replaceWithNewest<LayerType> (index, std::forward<AfterSwap> (afterSwap), [this] (LayerProcessor* old)
+                                             { badPointerBroadcaster.sendBadPointer (old); });
+}
+
+//==============================================================================
+bool PlexaProcessor::replaceMasterLayerFromPreset (const juce::XmlElement& xml)
+{
+    auto* old = getMasterLayer();
+
+    if (findLayerToReplace (*this, getAudioFxLayers(), old, xml, audioLayerTag, "Not an Audio Fx layer preset") != 0
+        || ! addLayersFromXml (xml, true, true))
+        return false;
+
+    auto& added = *getAudioFxLayers().getLast();
+
+    if (! xml.hasAttribute ("colour"))
+        added.colour = getStandardLayerColour (masterStandard);
+
+    added.name = "MASTER";
+    added.copyLevelsFrom (*old);
+    added.outputBusIndex.store (old->outputBusIndex.load());
+
+    swapAndDropLayer<AudioFxProcessor> (0, [this] { layerStack.assignAudioFxStages(); });
+
+    // Links to the master layer keep their paths; their cached layer is the
+    // new one.
+    macroKnobs.refreshLinkTargets();
+    eventBroadcaster.sendEvent (eventAudioFxLayersChanged);
+    return true;
+}
+
+bool PlexaProcessor::replaceAuxLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml)
+{
+    // The master layer (position 0) has its own replacement.
+    const auto index = findLayerToReplace (*this, getAudioFxLayers(), layer, xml, audioLayerTag, "Not an Audio Fx layer preset");
+
+    if (index < 1 || ! addLayersFromXml (xml, true, true))
+        return false;
+
+    auto& added = *getAudioFxLayers().getLast();
+    added.copyLevelsFrom (*layer);
+    added.muteState.store (layer->muteState.load());
+    added.outputBusIndex.store (layer->outputBusIndex.load());
+
+    swapAndDropLayer<AudioFxProcessor> (index, [this] { layerStack.assignAudioFxStages(); });
+    renumberLayers();
+    macroKnobs.refreshLinkTargets();
+    eventBroadcaster.sendEvent (eventAudioFxLayersChanged);
+    return true;
+}
+
+bool PlexaProcessor::replaceInstrumentLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings)
+{
+    const auto index = findLayerToReplace (*this, getInstrumentLayers(), layer, xml, instrumentLayerTag, "Not an Instrument layer preset");
+
+    if (index < 0)
+        return false;
+
+    // Whatever the load does, the links to the old instrument go: their
+    // parameters would not exist in the new one.
+    macroKnobs.removeLinksToLayer (*layer);
+
+    if (! addLayersFromXml (xml, presetSettings, false))
+        return false;
+
+    auto& added = *getInstrumentLayers().getLast();
+
+    if (! presetSettings)
+        takeOverListeningSettings (added, *layer, true);
+
+    swapAndDropLayer<InstrumentProcessor> (index, [] {});
+    renumberLayers();
+
+    // The replacement itself, wherever it now stands (the newest layer of
+    // the list is no longer it unless it replaced the last one).
+    if (isLateStatePlugin (added))
+        restoreLateInstrumentState (added, false);
+
+    eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
+    return true;
+}
+
+bool PlexaProcessor::replaceMidiLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings)
+{
+    const auto index = findLayerToReplace (*this, getMidiLayers(), layer, xml, midiLayerTag, "Not a MIDI layer preset");
+
+    if (index < 0 || ! addLayersFromXml (xml, presetSettings, false))
+        return false;
+
+    auto& added = *getMidiLayers().getLast();
+
+    // Inside the swap's lock: the replacement listens as the old layer did
+    // from its first block at the old position on.
+    swapAndDropLayer<MidiFxProcessor> (index, [&]
+                      {
+                          if (! presetSettings)
+                              takeOverListeningSettings (added, *layer, false);
+                      });
+
+    renumberLayers();
+    macroKnobs.refreshLinkTargets();
+    eventBroadcaster.sendEvent (eventMidiLayersChanged);
+    return true;
+}
+
+bool PlexaProcessor::moveLayerIntoEmbeddedInstance (LayerProcessor* layer)
+{
+    const auto index = getInstrumentLayers().indexOf (dynamic_cast<InstrumentProcessor*> (layer));
+
+    if (index < 0)
+        return false;
+
+    const auto oldXml = layer->createXml();
+
+    if (oldXml == nullptr || ! replaceInstrumentLayerFromPreset (layer, *createEmptyEmbeddedLayerXml(), false))
+        return false;
+
+    auto* instance = dynamic_cast<PlexaProcessor*> (getInstrumentLayers().getUnchecked (index)->getMainPlugin());
+
+    if (instance == nullptr || instance->getInstrumentLayers().isEmpty())
+        return false;
+
+    // The old content with the inner layer's full-range settings.
+    const auto moved = instance->replaceInstrumentLayerFromPreset (instance->getInstrumentLayers().getFirst(), *oldXml, false);
+
+    if (! moved)
+        loadErrors.addArray (instance->loadErrors);
+
+    return moved;
+}
+
+//==============================================================================
+void PlexaProcessor::restoreLateInstrumentState (LayerProcessor& layer, bool afterDelay)
+{
+    if (! afterDelay)
+    {
+        layer.restorePluginState();
+        return;
+    }
+
+    // The layer may have been replaced or deleted (or the processor freed)
+    // by the time the timer fires.
+    juce::Timer::callAfterDelay (100, [processor = juce::WeakReference<PlexaProcessor> (this), target = &layer]
+                                 {
+                                     if (processor != nullptr && processor->containsLayer (target))
+                                         target->restorePluginState();
+                                 });
+}

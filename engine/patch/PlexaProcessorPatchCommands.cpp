@@ -1,0 +1,88 @@
+// PlexaProcessor: the commands that replace the patch (INIT, loading a patch
+// of the preset database; the patch files themselves are
+// PlexaProcessorPatchFiles.cpp). Message thread; the path commands "init", "load"
+// and "embed" from other threads arrive here through the path queue.
+#include "engine/PlexaProcessor.h"
+
+#include "presets/PresetDatabase.h"
+#include "builtins/framework/InternalPluginFormat.h"
+
+void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
+{
+    const auto clearLinks = userSettings->getClearParameterLinksOnInit();
+
+    // Holders of any layer pointer drop them all.
+    badPointerBroadcaster.sendBadPointer (nullptr);
+
+    if (keepFirstLayerOnly)
+    {
+        while (getInstrumentLayers().size() > 1)
+            deleteInstrumentLayer (1);
+
+        eventBroadcaster.sendEvent (eventPatchLoaded);
+        midiInputStage.notePatchLoaded();
+        return;
+    }
+
+    keyZones.clear();
+
+    if (clearLinks)
+        macroKnobs.resetMacros();
+
+    while (! getInstrumentLayers().isEmpty())
+        deleteInstrumentLayer (0, true, ! clearLinks);
+
+    while (! getMidiLayers().isEmpty())
+        deleteMidiLayer (0, true);
+
+    while (! getAudioFxLayers().isEmpty())
+        deleteAudioFxLayer (0, true);
+
+    transport.resetToDefaults();
+    mixOrb.enabled = panOrb.enabled = false;
+    currentPatchFile = juce::File();
+    patchRowId = -1;
+    metadata.reset();
+
+    // Muted while the new layers go in (they are appended without the
+    // callback lock then); INIT always ends unmuted.
+    setMuted (true);
+    transport.setTriggerMode (userSettings->getDefaultTransportTriggerMode());
+
+    bool fromKnownList = false;
+    const auto& sineDescription = InternalPluginFormat::getSineWaveSynthDescription();
+    auto sine = loadPlugin (sineDescription, 0, 2, &fromKnownList);
+    showMidiLanes = userSettings->getShowMidiLayersByDefault();
+
+    auto* instrument = createNewInstrumentLayerWithPlugin (std::move (sine), &sineDescription, fromKnownList, 1.0f, 0.5f);
+    auto* master = createNewAudioFxLayer (1.0f, 0.5f);
+    instrument->suspended.store (false);
+    master->suspended.store (false);
+    master->outputBusIndex.store (0);
+    masterEffectsDisabled.store (false);
+
+    // Links kept through the INIT address the new layers by their paths.
+    if (! clearLinks)
+        macroKnobs.refreshLinkTargets();
+
+    // Before the digest, which it is part of.
+    midiInputStage.setGlobalTranspose (0);
+    savedStateDigest = getStateDigest();
+
+    setMuted (false);
+    resetExpressionGain();
+
+    eventBroadcaster.sendEvent (eventPatchLoaded);
+    midiInputStage.notePatchLoaded();
+}
+
+void PlexaProcessor::loadPatchFromDatabaseRow (int rowId, int mode)
+{
+    const auto file = juce::SharedResourcePointer<PresetDatabase>()->getPresetFileByRowID (rowId);
+
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return;
+
+    if (loadPatchFile (file, mode, {}, false))
+        patchRowId = rowId;
+}

@@ -1,0 +1,325 @@
+// PlexaProcessor: the root of the parameter paths. Its words pick a layer
+// ("inst" n, "midi" n, "aux" n, "master"), the master volume, a macro knob,
+// or one of its commands; the words after a layer's are the layer's
+// (LayerParameterPaths.cpp).
+//
+// Resolution runs on the caller's thread (off the message thread under the
+// path lock, core/ParameterPaths.h). Commands only ever run on the message
+// thread: from any other thread they are queued, in order, and so are the
+// plain writes that arrive while commands wait.
+#include "engine/PlexaProcessor.h"
+#include "platform/RealtimeThreads.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::String instWord ("inst"), midiWord ("midi"), auxWord ("aux"), masterWord ("master");
+const juce::String bypassWord ("_bypass");
+
+// The 1-based layer number word of "inst" and "midi" paths as a list index
+// (-1 when it is no number).
+int listIndexOfNumber (const juce::String& word) noexcept
+{
+    const auto n = parsePathNumber (word);
+    return n > 0 ? n - 1 : -1;
+}
+} // namespace
+
+//==============================================================================
+int PlexaProcessor::resolveParameterPath (const juce::StringArray& words,
+                                          int firstWord,
+                                          MyParameter*& parameter,
+                                          juce::AudioProcessor*& plugin,
+                                          int& parameterIndex)
+{
+    const auto m = words.size() - firstWord;
+
+    if (m < 1)
+        return resolvedNothing;
+
+    const auto& w = words.getReference (firstWord);
+
+    auto handOver = [&] (LayerProcessor* layer)
+    {
+        return layer != nullptr ? layer->resolveParameterPath (words, firstWord + 2, parameter, plugin, parameterIndex)
+                                : (int) resolvedNothing;
+    };
+
+    if (w == masterWord && m >= 2)
+    {
+        auto* master = getMasterLayer();
+
+        if (master == nullptr)
+            return resolvedNothing;
+
+        if (m == 2 && words[firstWord + 1] == "volume")
+        {
+            parameter = &master->mixLevel;
+            return resolvedMyParameter;
+        }
+
+        return master->resolveParameterPath (words, firstWord + 1, parameter, plugin, parameterIndex);
+    }
+
+    if (w == instWord && m >= 2)
+        return handOver (getInstrumentLayers()[listIndexOfNumber (words[firstWord + 1])]);
+
+    if (w == auxWord && m >= 2)
+        return handOver (getAudioFxLayers()[parsePathNumber (words[firstWord + 1])]);
+
+    if (w == midiWord && m >= 2)
+        return handOver (getMidiLayers()[listIndexOfNumber (words[firstWord + 1])]);
+
+    if (w == "macro")
+    {
+        const auto index = m == 2 ? listIndexOfNumber (words[firstWord + 1]) : -1;
+
+        if (! juce::isPositiveAndBelow (index, getNumMacroParameters()))
+            return resolvedNothing;
+
+        plugin = this;
+        parameterIndex = index;
+        return resolvedPluginParameter;
+    }
+
+    // The commands, and the layer words that had too few words to name a
+    // layer: they resolve, and applying them does nothing.
+    for (auto* word : { "variation", "inst", "midi", "aux", "master", "init", "load", "embed", "plexa" })
+        if (w == word)
+            return resolvedCommand;
+
+    return resolvedNothing;
+}
+
+//==============================================================================
+void PlexaProcessor::setParameterValueByPath (const juce::String& path, float value)
+{
+    if (! std::isfinite (value))
+        return;
+
+    if (! RealtimeThreads::isMessageThread())
+    {
+        pathCommands.post ({ path, value, true });
+        return;
+    }
+
+    applyPathCommand (path, value);
+}
+
+bool PlexaProcessor::deferParameterWrite (const juce::String& path, float value)
+{
+    return ! RealtimeThreads::isMessageThread() && pathCommands.postIfBusy ({ path, value, false });
+}
+
+void PlexaProcessor::applyQueuedPathWrite (const PathCommandQueue::Entry& entry)
+{
+    if (entry.isCommand)
+        applyPathCommand (entry.path, entry.value);
+    else
+        setParameterValueFromPath (*this, entry.path, entry.value);
+}
+
+void PlexaProcessor::applyPathCommand (const juce::String& path, float value)
+{
+    jassert (RealtimeThreads::isMessageThread());
+
+    const auto words = splitParameterPath (path);
+    const auto& w = words[0];
+
+    if (w == "variation")
+    {
+        metadata.variation = value;
+        eventBroadcaster.sendEvent (eventVariationChanged);
+    }
+    else if (w == "init")
+    {
+        initPatch (false);
+    }
+    else if (w == "load" || w == "embed")
+    {
+        loadPatchFromDatabaseRow ((int) value, w == "load" ? 0 : 3);
+    }
+    else if (w == masterWord)
+    {
+        if (auto* master = getMasterLayer())
+            applyLayerCommand (*master, words, 1, value);
+    }
+    else if (w == instWord || w == midiWord || w == auxWord)
+    {
+        auto* layer = w == instWord ? static_cast<LayerProcessor*> (getInstrumentLayers()[listIndexOfNumber (words[1])])
+                      : w == midiWord ? static_cast<LayerProcessor*> (getMidiLayers()[listIndexOfNumber (words[1])])
+                                      : static_cast<LayerProcessor*> (getAudioFxLayers()[parsePathNumber (words[1])]);
+
+        if (layer != nullptr)
+            applyLayerCommand (*layer, words, 2, value);
+    }
+    else if (w == "plexa")
+    {
+        // "plexa" command n ...: the command on instrument layer n.
+        if (auto* layer = getInstrumentLayers()[listIndexOfNumber (words[2])])
+            applyLayerCommand (*layer, words, 1, value);
+    }
+}
+
+void PlexaProcessor::applyLayerCommand (LayerProcessor& layer, const juce::StringArray& words, int commandWord, float value)
+{
+    const auto on = value >= 0.5f;
+
+    // The insert form: "inst" n w k "_bypass" (and "midi", "aux"), or
+    // "master" w k "_bypass".
+    const auto insertFormLength = commandWord + 3;
+
+    if (words.size() == insertFormLength && words[0] != "plexa")
+    {
+        if (words[insertFormLength - 1] != bypassWord)
+            return;
+
+        const auto isMidiInsert = layer.getKind() == LayerProcessor::midiKind
+                                  || (layer.getKind() == LayerProcessor::instrumentKind && words[commandWord] != "effect");
+        const auto index = parsePathNumber (words[commandWord + 1]) - 1;
+
+        if (index >= 0 && layer.setInsertBypassed (isMidiInsert, index, on))
+            eventBroadcaster.sendEvent (eventInsertBypassChanged);
+
+        return;
+    }
+
+    const auto& command = words[commandWord];
+    const auto isInstrument = layer.getKind() == LayerProcessor::instrumentKind;
+    const auto takesMidiCommands = layer.getKind() != LayerProcessor::audioEffectKind;
+
+    if (command == "mute" && isInstrument)
+    {
+        setInstrumentLayerMute (getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), on);
+    }
+    else if (command == "solo" && isInstrument)
+    {
+        setInstrumentLayerSolo (getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), on);
+    }
+    else if (command == "midiEnable" && takesMidiCommands)
+    {
+        layer.setMidiDisabled (! on);
+        eventBroadcaster.sendEvent (eventLayerEnableChanged);
+    }
+    else if (command == "midiToggle" && takesMidiCommands)
+    {
+        toggleLayerMidiDisabled (layer);
+    }
+    else if (command == "plexa" && isInstrument)
+    {
+        if (auto* embedded = dynamic_cast<PlexaProcessor*> (layer.getMainPlugin()))
+        {
+            juce::StringArray rest;
+
+            for (int i = 3; i < words.size(); ++i)
+                rest.add (words[i]);
+
+            embedded->setParameterValueByPath (rest.joinIntoString ("/"), value);
+        }
+    }
+}
+
+//==============================================================================
+bool PlexaProcessor::isBuiltInPlugin (const juce::AudioProcessor* plugin) const
+{
+    return dynamic_cast<const InternalPlugin*> (plugin) != nullptr;
+}
+
+std::unique_ptr<NamePathTree> PlexaProcessor::buildParameterTree (const juce::String& nodeName)
+{
+    auto tree = std::make_unique<NamePathTree> (nodeName);
+
+    auto numbered = [] (int number, const LayerProcessor& layer) { return juce::String (number) + ": " + layer.getTitle (true); };
+
+    if (! getMidiLayers().isEmpty())
+    {
+        auto& node = tree->addLeaf (midiWord);
+
+        for (int i = 0; i < getMidiLayers().size(); ++i)
+            node.addChild (getMidiLayers().getUnchecked (i)->buildParameterTree (numbered (i + 1, *getMidiLayers().getUnchecked (i))));
+    }
+
+    if (! getInstrumentLayers().isEmpty())
+    {
+        auto& node = tree->addLeaf (instWord);
+
+        for (int i = 0; i < getInstrumentLayers().size(); ++i)
+            node.addChild (getInstrumentLayers().getUnchecked (i)->buildParameterTree (numbered (i + 1, *getInstrumentLayers().getUnchecked (i))));
+    }
+
+    if (getAudioFxLayers().size() > 1)
+    {
+        auto& node = tree->addLeaf (auxWord);
+
+        for (int k = 1; k < getAudioFxLayers().size(); ++k)
+            node.addChild (getAudioFxLayers().getUnchecked (k)->buildParameterTree (numbered (k, *getAudioFxLayers().getUnchecked (k))));
+    }
+
+    if (auto* master = getMasterLayer())
+        tree->addChild (master->buildParameterTree (masterWord));
+
+    tree->addLeaf ("variation");
+    return tree;
+}
+
+juce::String PlexaProcessor::getPathPrefix (const juce::AudioProcessor* plugin)
+{
+    for (int i = 0; i < getMidiLayers().size(); ++i)
+        if (auto prefix = getMidiLayers().getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
+            return "midi/" + juce::String (i + 1) + "/" + prefix;
+
+    for (int i = 0; i < getInstrumentLayers().size(); ++i)
+        if (auto prefix = getInstrumentLayers().getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
+            return "inst/" + juce::String (i + 1) + "/" + prefix;
+
+    for (int i = 0; i < getAudioFxLayers().size(); ++i)
+        if (auto prefix = getAudioFxLayers().getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
+            return (i == 0 ? juce::String ("master/") : "aux/" + juce::String (i) + "/") + prefix;
+
+    return {};
+}
+
+LayerProcessor* PlexaProcessor::getLayerForPath (const juce::String& path) const
+{
+    const auto words = juce::StringArray::fromTokens (path, "/", "");
+
+    if (words[0] == masterWord)
+        return getMasterLayer();
+
+    if (words.size() < 2)
+        return nullptr;
+
+    if (words[0] == instWord)
+        return getInstrumentLayers()[listIndexOfNumber (words[1])];
+
+    if (words[0] == auxWord)
+        return getAudioFxLayers()[parsePathNumber (words[1])];
+
+    if (words[0] == midiWord)
+        return getMidiLayers()[listIndexOfNumber (words[1])];
+
+    return nullptr;
+}
+
+juce::String PlexaProcessor::getLinkTargetDisplayName (const juce::String& path) const
+{
+    if (path.startsWith (masterWord))
+        return "Master Effects";
+
+    if (! (path.startsWith (midiWord) || path.startsWith (instWord) || path.startsWith (auxWord)))
+        return {};
+
+    // The layer number: from the first "/" to the next one (or the end).
+    const auto number = path.fromFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("/", false, false);
+    LayerProcessor* layer = nullptr;
+
+    if (path.startsWith (midiWord))
+        layer = getMidiLayers()[listIndexOfNumber (number)];
+    else if (path.startsWith (instWord))
+        layer = getInstrumentLayers()[listIndexOfNumber (number)];
+    else
+        layer = getAudioFxLayers()[parsePathNumber (number)];
+
+    return layer != nullptr ? layer->getDisplayName (": ") : juce::String();
+}

@@ -1,0 +1,61 @@
+#include "engine/render/LatencyAlignment.h"
+
+#include "engine/layers/LayerStack.h"
+
+bool LatencyAlignment::advance (int numSamples) noexcept
+{
+    counter += numSamples;
+
+    if (counter <= interval)
+        return false;
+
+    counter -= interval;
+    return true;
+}
+
+int LatencyAlignment::update (const LayerStack& layers, bool masterEffectsRun) noexcept
+{
+    const auto& instrumentLayers = layers.getInstrumentLayers();
+    const auto& audioFxLayers = layers.getAudioFxLayers();
+    auto changed = false;
+
+    auto instrumentLatency = 0;
+
+    for (auto* layer : instrumentLayers)
+        instrumentLatency = juce::jmax (instrumentLatency, layer->getLatencySamples());
+
+    for (auto* layer : instrumentLayers)
+        layer->setAlignmentDelay (instrumentLatency - layer->getLatencySamples());
+
+    changed = changed || instrumentLatency != lastInstrumentLatency;
+    lastInstrumentLatency = instrumentLatency;
+
+    auto auxLatency = 0;
+
+    for (int i = 1; i < audioFxLayers.size(); ++i)
+        auxLatency = juce::jmax (auxLatency, audioFxLayers.getUnchecked (i)->getLatencySamples());
+
+    for (int i = 1; i < audioFxLayers.size(); ++i)
+        audioFxLayers.getUnchecked (i)->setAlignmentDelay (auxLatency - audioFxLayers.getUnchecked (i)->getLatencySamples());
+
+    changed = changed || auxLatency != lastAuxLatency;
+    lastAuxLatency = auxLatency;
+
+    for (auto* layer : instrumentLayers)
+        layer->outputDelay.setDelaySamples (auxLatency);
+
+    auto total = instrumentLatency + auxLatency;
+
+    if (masterEffectsRun)
+    {
+        if (auto* master = layers.getMasterLayer())
+        {
+            auto masterLatency = master->getLatencySamples();
+            changed = changed || masterLatency != lastMasterLatency;
+            lastMasterLatency = masterLatency;
+            total += masterLatency;
+        }
+    }
+
+    return changed ? total : -1;
+}

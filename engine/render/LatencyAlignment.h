@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class LayerStack;
+
+// Latency alignment: the instrument layers' outputs line up with the slowest
+// instrument layer, the AUX layers with the slowest AUX layer, and every
+// instrument layer's dry output with what its AUX sends come back with. The
+// processor reports the sum (plus the master layer's, while its effects run)
+// to its host.
+//
+// Audio thread, real-time safe: it only reads latencies the layers keep and
+// sets their alignment delays, whose room is made on the message thread.
+class LatencyAlignment
+{
+public:
+    // The check runs every 0.2 s of audio.
+    void prepare (double sampleRate) noexcept { interval = (int) (sampleRate * 0.2); }
+
+    // Counts a block; true when the check is due.
+    bool advance (int numSamples) noexcept;
+
+    // Sets every layer's alignment delay. Returns the patch's total latency
+    // when any part of it changed since the last check, else -1.
+    int update (const LayerStack& layers, bool masterEffectsRun) noexcept;
+
+private:
+    int counter = 0, interval = 8820;
+    int lastInstrumentLatency = 0, lastAuxLatency = 0, lastMasterLatency = 0;
+};

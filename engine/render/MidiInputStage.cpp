@@ -1,0 +1,336 @@
+#include "engine/render/MidiInputStage.h"
+
+#include "engine/PlexaProcessor.h"
+
+#include "core/MidiBytes.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int allNotesOffController = 123;
+constexpr int sustainController = 64;
+constexpr juce::uint32 panicDelayMs = 100;
+constexpr juce::int64 programChangeGuardMs = 500;
+
+bool isNoteMessage (const juce::uint8* data, int numBytes) noexcept
+{
+    const auto type = data[0] & 0xf0;
+    return numBytes == 3 && (type == 0x80 || type == 0x90);
+}
+} // namespace
+
+MidiInputStage::MidiInputStage (PlexaProcessor& ownerProcessor)
+    : owner (ownerProcessor)
+{
+    // The buffers take their working size here, not on the audio thread.
+    stageOutput.ensureSize (4096);
+    keyboardEcho.ensureSize (4096);
+    state.keyboardState.addListener (this);
+}
+
+MidiInputStage::~MidiInputStage()
+{
+    state.keyboardState.removeListener (this);
+}
+
+//==============================================================================
+// Audio thread: no allocation once the scratch buffers have their working
+// size (the stage's output is swapped with the block's buffer, never
+// copied), no file access. The only lock is the on-screen keyboard state's
+// own, which its GUI takes for a few instructions per key.
+
+void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
+{
+    auto& out = stageOutput;
+    out.clear();
+
+    const auto due = panicDueTime.load (std::memory_order_relaxed);
+
+    if (due != 0 && (juce::int32) (juce::Time::getMillisecondCounter() - due) >= 0)
+    {
+        panicDueTime.store (0, std::memory_order_relaxed);
+        allNotesOffPending.store (true, std::memory_order_relaxed);
+    }
+
+    if (allNotesOffPending.exchange (false, std::memory_order_acq_rel))
+    {
+        // This block's input is dropped; the GUI queue keeps its messages for
+        // the next block. A layer whose job still renders an overrun block
+        // keeps its graph as it is.
+        auto resetGraphs = [] (auto& layers)
+        {
+            for (auto* layer : layers)
+                if (! layer->isJobBusy())
+                    layer->resetGraph();
+        };
+
+        resetGraphs (owner.getInstrumentLayers());
+        resetGraphs (owner.getMidiLayers());
+        resetGraphs (owner.getAudioFxLayers());
+
+        for (int channel = 1; channel <= 16; ++channel)
+            out.addEvent (juce::MidiMessage::controllerEvent (channel, allNotesOffController, 0), 0);
+
+        midi.swapWith (out);
+        return;
+    }
+
+    state.guiMidi.drain ([this] (const juce::MidiMessage& message)
+                             {
+                                 if (MidiBytes::isWellFormed (message))
+                                     addToStageOutput (message.getRawData(), message.getRawDataSize(), 0);
+                             });
+
+    // The MIDI functions belong to the outer processor unless the setting
+    // hands them to the embedded instances.
+    const auto applyFunctions = owner.getUserSettings().getMidiFunctionsToEmbedded() == owner.isEmbeddedInstance();
+    const auto transpose = globalTranspose.load (std::memory_order_relaxed);
+    auto& keyboardMidi = keyboardEcho;
+    keyboardMidi.clear();
+
+    for (const auto event : midi)
+    {
+        const auto* data = event.data;
+        const auto numBytes = event.numBytes;
+        const auto position = event.samplePosition;
+
+        // Bytes from the host or a device that are no MIDI message never
+        // reach the trackers, tables or layers.
+        if (! MidiBytes::isWellFormed (data, numBytes))
+            continue;
+
+        const auto type = data[0] & 0xf0;
+
+        if (type == 0xb0 && data[1] == allNotesOffController)
+        {
+            allNotesOffPending.store (true, std::memory_order_relaxed);
+            continue;
+        }
+
+        if (type == 0x80 || type == 0x90)
+        {
+            addToStageOutput (data, numBytes, position);
+            midiActivity.store (true, std::memory_order_relaxed);
+            const auto note = (int) data[1];
+
+            if (type == 0x90 && data[2] > 0)
+            {
+                heldNotes.noteOn (note);
+                keyboardMidi.addEvent (juce::MidiMessage::noteOn (1, note, data[2]), 0);
+                keysLitByInput.set ((size_t) note);
+                owner.getAudioThreadEvents().post (owner.getEventBroadcaster(), juce::jlimit (0, 127, note + transpose));
+            }
+            else if (heldNotes.noteOff (note))
+            {
+                keyboardMidi.addEvent (juce::MidiMessage::noteOff (1, note, type == 0x80 ? data[2] : (juce::uint8) 0), 0);
+                keysLitByInput.reset ((size_t) note);
+            }
+        }
+        else if (type == 0xe0)
+        {
+            midiActivity.store (true, std::memory_order_relaxed);
+            addToStageOutput (data, numBytes, position);
+            state.pitchBend.store ((float) ((((int) data[2] << 7) | data[1]) - 8192) * 0.00012207031f, std::memory_order_relaxed);
+        }
+        else if (type == 0xb0)
+        {
+            midiActivity.store (true, std::memory_order_relaxed);
+
+            if (data[1] == sustainController)
+            {
+                addToStageOutput (data, numBytes, position);
+                const auto down = data[2] > 63;
+                state.sustainDown.store (down, std::memory_order_relaxed);
+                heldNotes.setPedalDown (down);
+
+                if (! down)
+                {
+                    // Keys whose notes the pedal held go dark now.
+                    for (int key = 0; key < 128; ++key)
+                    {
+                        if (keysLitByInput.test ((size_t) key) && ! heldNotes.isKeyDown (key))
+                        {
+                            keyboardMidi.addEvent (juce::MidiMessage::noteOff (1, key, (juce::uint8) 0), 0);
+                            keysLitByInput.reset ((size_t) key);
+                        }
+                    }
+
+                    heldNotes.releaseSustainedNotes();
+                }
+            }
+            else
+            {
+                applyControllerFunctions (data, position, applyFunctions);
+            }
+
+            owner.getAudioThreadEvents().post (owner.getControllerBroadcaster(), ((int) data[1] << 8) | data[2]);
+        }
+        else if (type == 0xd0)
+        {
+            addToStageOutput (data, numBytes, position);
+            owner.getAudioThreadEvents().post (owner.getControllerBroadcaster(), data[1] | 0x8000);
+        }
+        else if (type == 0xc0 && applyFunctions && owner.getUserSettings().getMidiProgramChangeEnable() && isProgramChangeAllowed())
+        {
+            programNumber.store (data[1], std::memory_order_relaxed);
+            owner.getAudioThreadEvents().post (owner.getEventBroadcaster(), PlexaProcessor::eventProgramChange);
+        }
+        else
+        {
+            addToStageOutput (data, numBytes, position);
+        }
+    }
+
+    echoToKeyboard (keyboardMidi, numSamples);
+    midi.swapWith (out);
+}
+
+void MidiInputStage::applyControllerFunctions (const juce::uint8* data, int position, bool applyFunctions) noexcept
+{
+    if (! applyFunctions)
+    {
+        remapController (data, position);
+        return;
+    }
+
+    const auto controller = (int) data[1];
+    const auto value = (int) data[2];
+    const auto volumeCc = owner.getUserSettings().getMidiVolumeCC();
+    const auto expressionCc = owner.getUserSettings().getMidiExpressionCC();
+    const auto programChangesOn = owner.getUserSettings().getMidiProgramChangeEnable();
+
+    if (volumeCc >= 0 && controller == volumeCc)
+    {
+        // The master layer's level over its whole range, -40 .. +10 dB; the
+        // value callback hands it to the audio thread as a ramp target.
+        if (auto* master = owner.getMasterLayer())
+            master->mixLevel.setValue ((float) value / 127.0f, true);
+    }
+    else if (expressionCc >= 0 && controller == expressionCc)
+    {
+        const auto dB = ((float) value / 127.0f - 1.0f) * 40.0f;
+        expressionGainTarget.store (dB <= -40.0f ? 0.0f : std::pow (10.0f, dB / 20.0f), std::memory_order_relaxed);
+    }
+    else if (controller == 0 && programChangesOn)
+    {
+        bankMsb.store (value, std::memory_order_relaxed);
+        bankLsb.store (0, std::memory_order_relaxed);
+    }
+    else if (controller == 32 && programChangesOn)
+    {
+        bankLsb.store (value, std::memory_order_relaxed);
+    }
+    else
+    {
+        remapController (data, position);
+    }
+}
+
+void MidiInputStage::remapController (const juce::uint8* data, int position) noexcept
+{
+    const auto controller = (int) data[1];
+    auto matched = false;
+
+    for (size_t k = 0; k < (size_t) MidiInputState::numDisplayControllers; ++k)
+    {
+        if (controller != state.controllerNumbers[k])
+            continue;
+
+        matched = true;
+
+        for (size_t j = 0; j < (size_t) MidiInputState::numDisplayControllers; ++j)
+            if (state.controllerNumbers[j] == controller)
+                state.controllerValues[j].store ((float) data[2] / 127.0f, std::memory_order_relaxed);
+
+        const juce::uint8 remapped[] = { data[0], (juce::uint8) (state.controllerTargets[k] & 0x7f), (juce::uint8) (data[2] & 0x7f) };
+        addToStageOutput (remapped, 3, position);
+    }
+
+    if (! matched)
+        addToStageOutput (data, 3, position);
+}
+
+void MidiInputStage::addToStageOutput (const juce::uint8* data, int numBytes, int position) noexcept
+{
+    if (! isNoteMessage (data, numBytes))
+    {
+        stageOutput.addEvent (data, numBytes, position);
+        return;
+    }
+
+    const auto transpose = globalTranspose.load (std::memory_order_relaxed);
+    const juce::uint8 transposed[] = { data[0], (juce::uint8) juce::jlimit (0, 127, data[1] + transpose), data[2] };
+    stageOutput.addEvent (transposed, 3, position);
+}
+
+void MidiInputStage::echoToKeyboard (juce::MidiBuffer& keyboardMidi, int numSamples) noexcept
+{
+    // The keyboard state lights the keys of keyboardMidi and hands back, after
+    // them, the keys played on screen since the last block, spread over the
+    // block. The stage's own keys go in as a buffer rather than through the
+    // state's noteOn, which would also queue them as keys played on screen
+    // and so send every input note to the layers twice. Its listener calls
+    // for them come back on this thread and are told apart by it.
+    const auto numEchoed = keyboardMidi.getNumEvents();
+
+    keyboardEchoThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    state.keyboardState.processNextMidiBuffer (keyboardMidi, 0, numSamples, true);
+    keyboardEchoThread.store (nullptr, std::memory_order_release);
+
+    // Echoes all sit at position 0 and every added event goes after the
+    // events already at its position, so the echoes come first.
+    auto index = 0;
+
+    for (const auto event : keyboardMidi)
+        if (index++ >= numEchoed && MidiBytes::isWellFormed (event.data, event.numBytes))
+            addToStageOutput (event.data, event.numBytes, event.samplePosition);
+}
+
+//==============================================================================
+// Keys played on the on-screen keyboard (message thread) reach the layers
+// through the keyboard state; the transport's trigger logic gets them here.
+
+void MidiInputStage::handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity)
+{
+    if (juce::Thread::getCurrentThreadId() == keyboardEchoThread.load (std::memory_order_acquire))
+        return;
+
+    const auto velocityByte = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
+    owner.getTransport().queueMidiForTrigger (juce::MidiMessage::noteOn (juce::jlimit (1, 16, channel), note & 0x7f, velocityByte));
+}
+
+void MidiInputStage::handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity)
+{
+    if (juce::Thread::getCurrentThreadId() == keyboardEchoThread.load (std::memory_order_acquire))
+        return;
+
+    const auto velocityByte = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
+    owner.getTransport().queueMidiForTrigger (juce::MidiMessage::noteOff (juce::jlimit (1, 16, channel), note & 0x7f, velocityByte));
+}
+
+//==============================================================================
+void MidiInputStage::requestAllNotesOff() noexcept
+{
+    for (auto* layer : owner.getMidiLayers())
+        layer->requestNotesReset();
+
+    for (auto* layer : owner.getInstrumentLayers())
+        layer->requestNotesReset();
+}
+
+void MidiInputStage::panic() noexcept
+{
+    requestAllNotesOff();
+
+    // The audio thread raises the all-notes-off once the delay has passed,
+    // so no timer outlives the processor. 0 means none is due.
+    panicDueTime.store (juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter() + panicDelayMs), std::memory_order_relaxed);
+}
+
+bool MidiInputStage::isProgramChangeAllowed() noexcept
+{
+    const auto now = juce::Time::currentTimeMillis();
+    const auto last = lastPatchLoadTime.exchange (now, std::memory_order_relaxed);
+    return now - last > programChangeGuardMs;
+}

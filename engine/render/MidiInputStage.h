@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/NoteTracker.h"
+#include "engine/render/MidiInputState.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <bitset>
+
+class PlexaProcessor;
+
+// The processor's MIDI input stage, shared by every layer of the patch: the
+// GUI queue, the on-screen keyboard, the processor's MIDI functions (volume
+// and expression controllers, bank select and program change), the display
+// controllers' remaps, the note and controller events, all-notes-off and the
+// global transposition.
+class MidiInputStage : private juce::MidiKeyboardState::Listener
+{
+public:
+    explicit MidiInputStage (PlexaProcessor& owner);
+    ~MidiInputStage() override;
+
+    // Audio thread: replaces midi with what the layers get: the GUI queue's
+    // messages, the input after the MIDI functions and controller remaps,
+    // the on-screen keyboard's notes, every note transposed. No allocation
+    // once the scratch buffers have their working size (the constructor
+    // gives it), no file access; events for the message thread go through
+    // the processor's audio-thread events.
+    void process (juce::MidiBuffer& midi, int numSamples) noexcept;
+
+    // Any thread: every MIDI and instrument layer releases its notes at its
+    // next block.
+    void requestAllNotesOff() noexcept;
+
+    // Message thread: releases every note now, and 100 ms later resets every
+    // layer graph and sends all-notes-off on all 16 channels.
+    void panic() noexcept;
+
+    // The footer's MIDI lamp: true when MIDI arrived since the last call.
+    bool takeMidiActivity() noexcept { return midiActivity.exchange (false, std::memory_order_relaxed); }
+
+    // Any thread: true when more than 500 ms passed since the last patch
+    // load or the previous call; every call restarts the 500 ms.
+    bool isProgramChangeAllowed() noexcept;
+    // A patch load restarts the 500 ms.
+    void notePatchLoaded() noexcept { setLastPatchLoadTime (juce::Time::currentTimeMillis()); }
+    void setLastPatchLoadTime (juce::int64 wallClockMillis) noexcept { lastPatchLoadTime.store (wallClockMillis, std::memory_order_relaxed); }
+
+    // The display values, the on-screen keyboard and the GUI queue.
+    MidiInputState& getState() noexcept { return state; }
+
+    // The bank and program a bank-select and program change asked for.
+    int getBankMsb() const noexcept { return bankMsb.load (std::memory_order_relaxed); }
+    int getBankLsb() const noexcept { return bankLsb.load (std::memory_order_relaxed); }
+    int getProgramNumber() const noexcept { return programNumber.load (std::memory_order_relaxed); }
+    // As a bank select and program change from the input would set them.
+    void setBankAndProgram (int msb, int lsb, int program) noexcept
+    {
+        bankMsb.store (msb, std::memory_order_relaxed);
+        bankLsb.store (lsb, std::memory_order_relaxed);
+        programNumber.store (program, std::memory_order_relaxed);
+    }
+
+    int getGlobalTranspose() const noexcept { return globalTranspose.load (std::memory_order_relaxed); }
+    void setGlobalTranspose (int semitones) noexcept { globalTranspose.store (semitones, std::memory_order_relaxed); }
+
+    // The MIDI expression gain the output ramps to; any thread.
+    float getExpressionGainTarget() const noexcept { return expressionGainTarget.load (std::memory_order_relaxed); }
+    void resetExpressionGain() noexcept { expressionGainTarget.store (1.0f, std::memory_order_relaxed); }
+
+private:
+    // Keys played on the on-screen keyboard (message thread) reach the
+    // layers through the keyboard state; the transport's trigger logic gets
+    // them here.
+    void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
+
+    void applyControllerFunctions (const juce::uint8* data, int samplePosition, bool applyFunctions) noexcept;
+    void remapController (const juce::uint8* data, int samplePosition) noexcept;
+    void addToStageOutput (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
+    void echoToKeyboard (juce::MidiBuffer& keyboardMidi, int numSamples) noexcept;
+
+    PlexaProcessor& owner;
+    MidiInputState state;
+
+    // Written by the audio thread and read by the GUI.
+    std::atomic<int> bankMsb { 0 }, bankLsb { 0 }, programNumber { 0 };
+    std::atomic<bool> midiActivity { false };
+    std::atomic<bool> allNotesOffPending { false };
+    std::atomic<int> globalTranspose { 0 };
+    std::atomic<float> expressionGainTarget { 1.0f };
+    // Wall-clock milliseconds of the last patch load or taken program change.
+    std::atomic<juce::int64> lastPatchLoadTime { 0 };
+    // Millisecond counter at which a panic's all-notes-off is due; 0 none.
+    std::atomic<juce::uint32> panicDueTime { 0 };
+
+    NoteTracker heldNotes;           // audio thread only
+    std::bitset<128> keysLitByInput; // audio thread only
+    juce::MidiBuffer stageOutput, keyboardEcho;
+    // The thread inside the stage's own keyboard calls, whose listener
+    // callbacks are echoes and not keys played on screen.
+    std::atomic<juce::Thread::ThreadID> keyboardEchoThread { nullptr };
+
+    JUCE_DECLARE_NON_COPYABLE (MidiInputStage)
+};

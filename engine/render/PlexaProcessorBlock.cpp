@@ -1,0 +1,411 @@
+// PlexaProcessor: preparation and the audio block with its layer stages.
+#include "engine/PlexaProcessor.h"
+
+#include "platform/Timeouts.h"
+
+#include <cmath>
+#include <optional>
+
+//==============================================================================
+// Preparation (message thread; the host does not render meanwhile).
+
+void PlexaProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
+{
+    blockSize = newBlockSize;
+    prepared = true;
+    sampleRate = newSampleRate;
+
+    transport.playHead.setSampleRate (newSampleRate);
+
+    meterInterval = (int) (newSampleRate * 0.02);
+    latencyAlignment.prepare (newSampleRate);
+
+    expressionGain.reset (newSampleRate, 0.1);
+    masterGain.reset (newSampleRate, 0.1);
+
+    layerStack.prepare (newSampleRate, newBlockSize);
+
+    // Each job raises its own thread at its next wake-up.
+    realtimeLayerThreads.store (true, std::memory_order_release);
+}
+
+void PlexaProcessor::releaseResources()
+{
+    layerStack.release();
+    realtimeLayerThreads.store (false, std::memory_order_release);
+}
+
+void PlexaProcessor::setMuted (bool shouldBeMuted)
+{
+    if (shouldBeMuted == muted.load())
+        return;
+
+    const juce::ScopedLock sl (getCallbackLock());
+    muted.store (shouldBeMuted, std::memory_order_release);
+
+    if (shouldBeMuted)
+        fadeOutPending.store (true);
+}
+
+//==============================================================================
+// The audio block. Everything below runs on the audio thread: no allocation
+// (the layer buffers are sized by prepareToPlay), no file access, no lock but
+// the callback lock an embedded instance takes for itself; the thread waits
+// only for the layers of a stage, each for at most the stage time-out.
+
+void PlexaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    audioThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+
+    for (int channel = getMainBusNumInputChannels(); channel < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+void PlexaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // An embedded instance is rendered by a layer graph, not by a host
+    // wrapper or the transport, so nobody else holds its lock.
+    std::optional<juce::ScopedLock> embeddedLock;
+
+    if (isEmbedded)
+        embeddedLock.emplace (getCallbackLock());
+
+    audioThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto start = juce::Time::getHighResolutionTicks();
+
+    // Keys played on screen and MIDI from devices and OSC reach the trigger
+    // logic here, on the thread that owns the clock.
+    transport.handleQueuedTriggerMessages();
+
+    // Host following: only a plug-in with a play head of its host's.
+    const auto followsHost = isPlugin && getPlayHead() != nullptr && getPlayHead() != &transport.playHead;
+    auto hostPlaying = false;
+    auto followMode = Transport::followHostNever;
+
+    if (followsHost)
+    {
+        auto position = getPlayHead()->getPosition().orFallback (juce::AudioPlayHead::PositionInfo {});
+
+        if (! position.getBpm().hasValue())
+            position.setBpm (120.0);
+        if (! position.getTimeSignature().hasValue())
+            position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+
+        hostPlaying = position.getIsPlaying() || position.getIsRecording();
+        followMode = transport.followHost.load (std::memory_order_relaxed);
+
+        if (followMode != Transport::followHostNever)
+        {
+            if (hostPlaying != hostWasPlaying)
+                transport.followHostPlayState (hostPlaying);
+
+            transport.syncFromHost (position, followMode == Transport::followHostAlways || hostPlaying);
+
+            if (! hostWasPlaying || hostPlaying)
+            {
+                hostWasPlaying = hostPlaying;
+            }
+            else
+            {
+                requestAllNotesOff();
+                hostWasPlaying = false;
+            }
+        }
+
+        // While the host does not drive the clock, its MIDI may start and
+        // stop it.
+        if (followMode == Transport::followHostNever || ! hostPlaying)
+            for (const auto event : midi)
+                transport.handleMidiForTrigger (event.data, event.numBytes);
+    }
+
+    if (! muted.load (std::memory_order_acquire))
+    {
+        renderLayers (buffer, midi, Timeouts::stageWaitMs.load (std::memory_order_relaxed));
+    }
+    else if (! fadeOutPending.load())
+    {
+        buffer.clear();
+    }
+    else
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            buffer.applyGainRamp (channel, 0, numSamples, 1.0f, 0.0f);
+
+        fadeOutPending.store (false);
+    }
+
+    if (followsHost && (followMode == Transport::followHostNever || ! hostPlaying))
+        transport.advanceClock (numSamples);
+
+    embeddedLock.reset();
+
+    smoothLoad (cpuLoad, blockLoad (start, numSamples));
+    loadBroadcaster.sendChangeMessage(); // posts nothing without listeners
+}
+
+void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int timeoutMs) noexcept
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
+    const auto numOutputChannels = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    for (int channel = getTotalNumInputChannels(); channel < numOutputChannels; ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    midiInputStage.process (midi, numSamples);
+
+    expressionGain.setTargetValue (midiInputStage.getExpressionGainTarget());
+    masterGain.setTargetValue (masterGainTarget.load (std::memory_order_relaxed));
+
+    const auto& instrumentLayers = layerStack.getInstrumentLayers();
+    const auto& midiLayers = layerStack.getMidiLayers();
+    const auto& audioFxLayers = layerStack.getAudioFxLayers();
+
+    // Layers below the highest mute state are not heard: with a solo only
+    // soloed layers reach the outputs, a muted layer never does.
+    auto maxState = 0;
+
+    for (auto* layer : instrumentLayers)
+        if (! layer->suspended.load (std::memory_order_relaxed))
+            maxState = juce::jmax (maxState, layer->muteState.load (std::memory_order_relaxed));
+
+    for (int i = 1; i < audioFxLayers.size(); ++i)
+        if (! audioFxLayers.getUnchecked (i)->suspended.load (std::memory_order_relaxed))
+            maxState = juce::jmax (maxState, audioFxLayers.getUnchecked (i)->muteState.load (std::memory_order_relaxed));
+
+    for (auto* layer : instrumentLayers)
+        layer->beginMixBlock (numSamples);
+    for (auto* layer : audioFxLayers)
+        layer->beginMixBlock (numSamples);
+
+    if (auto* master = getMasterLayer())
+        master->renderedThisBlock = false;
+
+    // MIDI layers.
+    auto stageStart = juce::Time::getHighResolutionTicks();
+    layerStack.runStage<MidiFxProcessor> (LayerStack::Stage::midi, 0, midiLayers.size(), timeoutMs, [&] (MidiFxProcessor& layer)
+                                          { layer.prepareInputForBlock (numSamples, midi); });
+    smoothLoad (midiStageLoad, blockLoad (stageStart, numSamples));
+
+    // Instrument layers, each fed by a MIDI layer or by the processor.
+    stageStart = juce::Time::getHighResolutionTicks();
+    layerStack.runStage<InstrumentProcessor> (LayerStack::Stage::instruments, 0, instrumentLayers.size(), timeoutMs, [&] (InstrumentProcessor& layer)
+                                              {
+                  const auto sourceIndex = layer.midiSourceIndex.load (std::memory_order_relaxed);
+                  const juce::MidiBuffer* source = &midi;
+
+                  if (juce::isPositiveAndBelow (sourceIndex, midiLayers.size()))
+                  {
+                      // A MIDI layer that overran is still writing its buffer.
+                      auto* midiLayer = midiLayers.getUnchecked (sourceIndex);
+                      source = midiLayer->renderedThisBlock ? &midiLayer->midiBuffer : &emptyMidi;
+                  }
+
+                  layer.prepareInputForBlock (numSamples, *source);
+              });
+    smoothLoad (instrumentStageLoad, blockLoad (stageStart, numSamples));
+
+    // AUX layers, fed by the instrument layers' sends (solo does not matter
+    // here, mute does).
+    stageStart = juce::Time::getHighResolutionTicks();
+    layerStack.runStage<AudioFxProcessor> (LayerStack::Stage::aux, 1, audioFxLayers.size(), timeoutMs, [&] (AudioFxProcessor& aux)
+                                           {
+                  const auto auxIndex = audioFxLayers.indexOf (&aux);
+                  aux.buffer.setSize (2, numSamples, false, false, true);
+                  aux.buffer.clear();
+
+                  for (auto* layer : instrumentLayers)
+                      if (layer->renderedThisBlock && layer->muteState.load (std::memory_order_relaxed) > 0)
+                          layer->addSendToBus (auxIndex, aux.buffer, numSamples);
+
+                  aux.prepareInputForBlock (numSamples, midi);
+              });
+    smoothLoad (auxStageLoad, blockLoad (stageStart, numSamples));
+
+    // The instrument layers' dry output lines up with what their sends come
+    // back with.
+    for (auto* layer : instrumentLayers)
+    {
+        if (! layer->renderedThisBlock)
+            continue;
+
+        layer->outputDelay.processBlock (layer->buffer, emptyMidi);
+        layer->updateMeters();
+    }
+
+    auto* master = getMasterLayer();
+
+    if (master != nullptr && master->suspended.load (std::memory_order_relaxed))
+        master = nullptr;
+
+    if (master != nullptr)
+    {
+        stageStart = juce::Time::getHighResolutionTicks();
+        const auto outputPair = master->outputBusIndex.load (std::memory_order_relaxed);
+        const auto runEffects = ! masterEffectsDisabled.load (std::memory_order_relaxed)
+                                && juce::isPositiveAndBelow (outputPair, numOutputChannels / 2);
+
+        auto prepareMaster = [&] (AudioFxProcessor& layer)
+        {
+            layer.buffer.setSize (2, numSamples, false, false, true);
+            layer.buffer.clear();
+
+            if (maxState > 0 && juce::isPositiveAndBelow (outputPair, numOutputChannels / 2))
+                sumIntoMasterLayer (layer, maxState, numSamples);
+
+            if (runEffects)
+                layer.prepareInputForBlock (numSamples, midi);
+        };
+
+        if (runEffects)
+        {
+            layerStack.runStage<AudioFxProcessor> (LayerStack::Stage::master, 0, 1, timeoutMs, prepareMaster);
+        }
+        else if (! master->isJobBusy())
+        {
+            // Master effects off: the plain sum goes out.
+            prepareMaster (*master);
+            master->renderedThisBlock = true;
+        }
+
+        smoothLoad (masterStageLoad, blockLoad (stageStart, numSamples));
+    }
+
+    updateMasterMeters (master, numSamples);
+
+    meterCounter += numSamples;
+
+    if (meterCounter > meterInterval)
+    {
+        meterCounter -= meterInterval;
+        meterBroadcaster.sendChangeMessage(); // posts nothing without listeners
+    }
+
+    if (maxState > 0)
+        writeOutputs (buffer, maxState, numSamples);
+
+    if (latencyAlignment.advance (numSamples))
+        updateLatency();
+
+    midi.clear();
+}
+
+void PlexaProcessor::sumIntoMasterLayer (AudioFxProcessor& master, int maxState, int numSamples) noexcept
+{
+    const auto& audioFxLayers = layerStack.getAudioFxLayers();
+
+    for (int i = 1; i < audioFxLayers.size(); ++i)
+    {
+        auto* aux = audioFxLayers.getUnchecked (i);
+
+        if (aux->renderedThisBlock
+            && aux->outputBusIndex.load (std::memory_order_relaxed) < 0
+            && aux->muteState.load (std::memory_order_relaxed) >= maxState)
+            aux->addOutputToBus (master.buffer, numSamples);
+    }
+
+    for (auto* layer : layerStack.getInstrumentLayers())
+    {
+        if (layer->renderedThisBlock
+            && layer->outputBusIndex.load (std::memory_order_relaxed) < 0
+            && layer->muteState.load (std::memory_order_relaxed) >= maxState)
+            layer->addSendToBus (0, master.buffer, numSamples);
+    }
+}
+
+void PlexaProcessor::updateMasterMeters (const AudioFxProcessor* master, int numSamples) noexcept
+{
+    if (master == nullptr)
+    {
+        masterMeterLeft.store (0.0f, std::memory_order_relaxed);
+        masterMeterRight.store (0.0f, std::memory_order_relaxed);
+        return;
+    }
+
+    const auto gain = expressionGain.getCurrentValue() * master->getCurrentLevelGain();
+    const auto rendered = master->renderedThisBlock;
+
+    auto smooth = [] (std::atomic<float>& meter, float peak)
+    {
+        auto previous = meter.load (std::memory_order_relaxed);
+        meter.store (peak > previous ? peak : previous * 0.95f + peak * 0.05f, std::memory_order_relaxed);
+    };
+
+    smooth (masterMeterLeft, rendered ? master->buffer.getMagnitude (0, 0, numSamples) * gain : 0.0f);
+    smooth (masterMeterRight, rendered ? master->buffer.getMagnitude (1, 0, numSamples) * gain : 0.0f);
+}
+
+void PlexaProcessor::writeOutputs (juce::AudioBuffer<float>& buffer, int maxState, int numSamples) noexcept
+{
+    const auto numPairs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()) / 2;
+    const auto& audioFxLayers = layerStack.getAudioFxLayers();
+
+    for (int k = 0; k < numPairs; ++k)
+    {
+        const auto* bus = getBus (false, k);
+
+        if (bus == nullptr || ! bus->isEnabled() || bus->getNumberOfChannels() < 2)
+            continue;
+
+        auto view = getBusBuffer (buffer, false, k);
+
+        if (view.getNumChannels() < 2)
+            continue;
+
+        view.clear();
+
+        for (auto* layer : layerStack.getInstrumentLayers())
+        {
+            if (layer->renderedThisBlock
+                && layer->outputBusIndex.load (std::memory_order_relaxed) == k
+                && layer->muteState.load (std::memory_order_relaxed) >= maxState)
+                layer->addOutputToBus (view, numSamples);
+        }
+
+        for (int i = 0; i < audioFxLayers.size(); ++i)
+        {
+            auto* layer = audioFxLayers.getUnchecked (i);
+
+            if (! layer->renderedThisBlock || layer->outputBusIndex.load (std::memory_order_relaxed) != k)
+                continue;
+
+            if (i == 0)
+            {
+                layer->writeMasterOutput (view, numSamples, expressionGain, masterGain);
+            }
+            else if (layer->muteState.load (std::memory_order_relaxed) >= maxState && ! layer->buffer.hasBeenCleared())
+            {
+                // An AUX layer on its own pair goes out as it is.
+                view.addFrom (0, 0, layer->buffer, 0, 0, numSamples);
+                view.addFrom (1, 0, layer->buffer, 1, 0, numSamples);
+            }
+        }
+    }
+}
+
+void PlexaProcessor::updateLatency() noexcept
+{
+    const auto total = latencyAlignment.update (layerStack, ! masterEffectsDisabled.load (std::memory_order_relaxed));
+
+    if (total >= 0 && total != getLatencySamples())
+        setLatencySamples (total);
+}
+
+//==============================================================================
+void PlexaProcessor::smoothLoad (std::atomic<double>& load, double value) noexcept
+{
+    auto previous = load.load (std::memory_order_relaxed);
+    load.store (value > previous ? value : previous * 0.99 + value * 0.01, std::memory_order_relaxed);
+}
+
+double PlexaProcessor::blockLoad (juce::int64 startTicks, int numSamples) const noexcept
+{
+    if (numSamples <= 0)
+        return 0.0;
+
+    auto seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+    return seconds * sampleRate / numSamples;
+}

@@ -1,0 +1,230 @@
+#include "common/TestFolders.h"
+#include "common/TestPatches.h"
+#include "core/PatchLimits.h"
+#include "core/PatchXml.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const char* patchText = "<PlexaPreset formatVersion=\"0.3\"><Layer name=\"\xc3\x9c"
+                        "n"
+                        "\xc3\xaf"
+                        "code\"/></PlexaPreset>";
+
+juce::File writeBytes (const TemporaryFolder& folder, const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    auto file = folder / name;
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+juce::MemoryBlock binaryHeader (juce::uint32 magic, juce::uint32 length)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) magic);
+    out.writeInt ((int) length);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (PatchXml, ReadsBinaryAndTextPatches)
+{
+    TemporaryFolder folder;
+    auto xml = juce::parseXML (juce::String::fromUTF8 (patchText));
+
+    auto binary = folder / "Binary.plexa";
+    ASSERT_TRUE (writeBinaryXml (*xml, binary));
+
+    auto text = folder / "Text.plxl";
+    ASSERT_TRUE (xml->writeTo (text));
+
+    juce::MemoryBlock withBom ("\xef\xbb\xbf", 3);
+    withBom.append (patchText, strlen (patchText));
+    auto bom = writeBytes (folder, "Bom.plexa", withBom);
+
+    for (auto& file : {binary, text, bom})
+    {
+        auto root = readPatchXml (file);
+        ASSERT_NE (root, nullptr) << file.getFileName();
+        EXPECT_EQ (root->getTagName(), "PlexaPreset");
+        ASSERT_NE (root->getChildByName ("Layer"), nullptr);
+        EXPECT_EQ (root->getChildByName ("Layer")->getStringAttribute ("name"), juce::CharPointer_UTF8 ("\xc3\x9c"
+                                                                                                        "n"
+                                                                                                        "\xc3\xaf"
+                                                                                                        "code"));
+    }
+}
+
+TEST (PatchXml, GivesNothingForFilesThatAreNeither)
+{
+    TemporaryFolder folder;
+    auto xml = juce::parseXML (juce::String::fromUTF8 (patchText));
+
+    juce::MemoryBlock binary;
+    writeBinaryXml (*xml, folder / "whole.plexa");
+    (folder / "whole.plexa").loadFileAsData (binary);
+
+    juce::MemoryBlock truncated (binary.getData(), binary.getSize() / 2);
+    auto zeroLength = binaryHeader (0x21324356, 0);
+    zeroLength.append (patchText, strlen (patchText));
+
+    juce::MemoryBlock garbage;
+    for (int i = 0; i < 256; ++i)
+        garbage.append (&i, 1);
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+    };
+
+    const Case cases[] = {
+        {"missing file", folder / "Missing.plexa"},
+        {"empty file", writeBytes (folder, "Empty.plexa", {})},
+        {"binary header only", writeBytes (folder, "Header.plexa", binaryHeader (0x21324356, 40))},
+        {"binary with zero length", writeBytes (folder, "Zero.plexa", zeroLength)},
+        {"binary cut in half", writeBytes (folder, "Half.plexa", truncated)},
+        {"random bytes", writeBytes (folder, "Garbage.plexa", garbage)},
+        {"plain text", folder.write ("Text.plexa", "just some words")},
+        {"a folder", (folder / "Folder.plexa")},
+    };
+    (folder / "Folder.plexa").createDirectory();
+
+    for (auto& c : cases)
+        EXPECT_EQ (readPatchXml (c.file), nullptr) << c.what;
+}
+
+//==============================================================================
+// Hostile input for the readers every patch goes through.
+
+TEST (PatchXml, StateTextsAreDecodedOnlyWhenTheirSizeFitsTheirText)
+{
+    juce::MemoryBlock original;
+    for (int i = 0; i < 1000; ++i)
+        original.append ("state", 5);
+
+    const auto good = original.toBase64Encoding();
+
+    struct Case
+    {
+        juce::String text;
+        bool decodes;
+        const char* error; // a part of the reason
+    };
+
+    const Case cases[] = {
+        { good, true, "" },
+        { "  " + good.substring (0, 40) + "\n  " + good.substring (40) + "\n", true, "" }, // indented and wrapped
+        { "", true, "" },
+        { "0.", true, "" },
+        { "-1.A", false, "no valid size" },
+        { "+5.AAAA", false, "no valid size" },
+        { "1000000000.AAAA", false, "over the limit" },
+        { "99999999999.A", false, "no valid size" },
+        { "12.AB", false, "holds only 1" },
+        { "1e3.AAAA", false, "no valid size" },
+        { ".AAAA", false, "no valid size" },
+        { "AAAA", false, "no valid size" },
+        { "3.AAAA", true, "" },
+        { "3.A A\nA\tA", true, "" }, // white space inside the characters is skipped
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.text.substring (0, 60).quoted().toStdString());
+        juce::MemoryBlock state ("previous", 8);
+        juce::String error;
+
+        EXPECT_EQ (decodeStateText (c.text, state, error), c.decodes);
+        EXPECT_TRUE (error.contains (c.error)) << error;
+
+        if (! c.decodes)
+            EXPECT_EQ (state.getSize(), 0u);
+    }
+
+    juce::MemoryBlock decoded;
+    juce::String error;
+    ASSERT_TRUE (decodeStateText (good, decoded, error));
+    EXPECT_EQ (decoded, original);
+}
+
+TEST (PatchXml, NestingIsMeasuredAsTheParserSeesIt)
+{
+    auto nested = [] (int levels, const juce::String& inside = {})
+    {
+        juce::String text;
+        for (int i = 0; i < levels; ++i)
+            text << "<a x=\"1\">";
+        text << inside;
+        for (int i = 0; i < levels; ++i)
+            text << "</a>";
+        return text;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool within;
+    };
+
+    const Case cases[] = {
+        { "at the limit", nested (10), true },
+        { "one level more", nested (11), false },
+        { "siblings do not add up", nested (5) + nested (5) + nested (10), true },
+        { "empty elements are no level", nested (10, "<b/><c />"), true },
+        { "tags in comments do not count", nested (9, "<!-- <a><a><a> -->"), true },
+        { "nor in CDATA", nested (9, "<![CDATA[<a><a><a>]]>"), true },
+        { "nor in processing instructions", "<?xml version=\"1.0\"?>" + nested (10), true },
+        { "nor in quoted attribute values", "<a v=\"<b><b>\" w='<c>'>" + nested (9) + "</a>", true },
+        { "stray end tags make no room", "</a></a></a></a>" + nested (11), false },
+        { "unclosed tags count", "<a><a><a><a><a><a><a><a><a><a><a>", false },
+        { "not XML at all", "just text > < />", true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (isXmlNestingWithin (c.text.toRawUTF8(), c.text.getNumBytesAsUTF8(), 10), c.within);
+    }
+}
+
+TEST (PatchXml, DeepOrHugePatchesAreRefusedWithTheReason)
+{
+    TemporaryFolder folder;
+
+    auto deepText = "<PlexaPreset>" + juce::String::repeatedString ("<a>", 100000);
+
+    juce::String error;
+    auto deepFile = folder.write ("Deep.plexa", deepText);
+    EXPECT_EQ (readPatchXml (deepFile, &error), nullptr);
+    EXPECT_TRUE (error.contains ("more than 256 levels deep")) << error;
+
+    // The same in the binary form of a state.
+    juce::MemoryOutputStream binary;
+    binary.writeInt (0x21324356);
+    binary.writeInt ((int) deepText.getNumBytesAsUTF8() + 1);
+    binary << deepText;
+    binary.writeByte (0);
+    error.clear();
+    EXPECT_EQ (parseBinaryPatchXml (binary.getData(), binary.getDataSize(), &error), nullptr);
+    EXPECT_TRUE (error.contains ("more than 256 levels deep")) << error;
+
+    // A patch at the limit's depth reads.
+    auto fineText = "<PlexaPreset>" + juce::String::repeatedString ("<a>", 200) + juce::String::repeatedString ("</a>", 200) + "</PlexaPreset>";
+    EXPECT_NE (readPatchXml (folder.write ("Fine.plexa", fineText)), nullptr);
+
+    // A file over the size limit is not read at all (sparse: no disk used).
+    auto huge = folder / "Huge.plexa";
+    {
+        juce::FileOutputStream out (huge);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition ((juce::int64) PatchLimits::maxPatchBytes + 1));
+        out.writeByte ('<');
+    }
+
+    error.clear();
+    EXPECT_EQ (readPatchXml (huge, &error), nullptr);
+    EXPECT_TRUE (error.contains ("larger than the limit")) << error;
+}

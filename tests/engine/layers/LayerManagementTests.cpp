@@ -1,0 +1,485 @@
+// Layer management: creating, adding, deleting, renumbering and moving
+// layers within the limits, with the events and bad-pointer notices they
+// send; mute, solo and MIDI enable.
+#include "ProcessorTestSupport.h"
+
+#include "common/TestMessageLoop.h"
+#include "platform/ScriptedUiServices.h"
+#include "platform/Timeouts.h"
+
+#include <gtest/gtest.h>
+
+using namespace ProcessorTestSupport;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+// What the processor tells its listeners: its own event ids as delivered, and
+// for each bad-pointer notice the layer's title (or name) and whether it was
+// still in a list when the notice came.
+struct Notices : EventListener
+    , BadPointerListener
+{
+    explicit Notices (PlexaProcessor& p) : processor (p)
+    {
+        processor.getEventBroadcaster().addListener (this);
+        processor.getBadPointerBroadcaster().addListener (this);
+    }
+
+    ~Notices() override
+    {
+        processor.getEventBroadcaster().removeListener (this);
+        processor.getBadPointerBroadcaster().removeListener (this);
+    }
+
+    void eventReceived (EventBroadcaster*, int eventId) override
+    {
+        // Ids below 128 are played notes.
+        if (eventId >= 128)
+            events.push_back (eventId);
+    }
+
+    void badPointerReceived (BadPointerBroadcaster*, void* pointer) override
+    {
+        auto* layer = static_cast<LayerProcessor*> (pointer);
+        badPointers.add ((layer->title.isNotEmpty() ? layer->title : layer->getName())
+                         + (processor.containsLayer (layer) ? "" : " (already gone)"));
+    }
+
+    // Delivers what was posted and hands it over.
+    std::vector<int> takeEvents()
+    {
+        pumpMessages();
+        return std::exchange (events, {});
+    }
+
+    PlexaProcessor& processor;
+    std::vector<int> events;
+    juce::StringArray badPointers;
+};
+
+// "INST 1/a INST 2/b | MIDI 1/t | MASTER EFFECTS/ AUX 1/x": each layer's
+// name and title, list by list.
+juce::String describeLists (const PlexaProcessor& processor)
+{
+    auto describe = [] (const auto& list)
+    {
+        juce::StringArray items;
+
+        for (auto* layer : list)
+            items.add (layer->getName() + "/" + layer->title);
+
+        return items.joinIntoString (" ");
+    };
+
+    return describe (processor.getInstrumentLayers()) + " | " + describe (processor.getMidiLayers()) + " | " + describe (processor.getAudioFxLayers());
+}
+
+struct ScopedSetting
+{
+    ScopedSetting (const char* keyToSet, int value) : key (keyToSet)
+    {
+        settings->getSettingsFile().setValue (key, value);
+    }
+
+    ~ScopedSetting() { settings->getSettingsFile().removeValue (key); }
+
+    juce::SharedResourcePointer<UserSettings> settings;
+    const char* key;
+};
+} // namespace
+
+TEST (LayerManagement, OperationsChangeTheListsAndTellTheirListeners)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, rate, block);
+    Notices notices (processor);
+    processor.getInstrumentLayers()[0]->title = "a";
+
+    struct Step
+    {
+        const char* what;
+        std::function<void (PlexaProcessor&)> operation;
+        const char* expectedLists;
+        std::vector<int> expectedEvents;
+        juce::StringArray expectedBadPointers;
+    };
+
+    const Step steps[] = {
+        { "add an instrument layer", [] (PlexaProcessor& p) { p.addInstrumentLayer()->title = "b"; },
+          "INST 1/a INST 2/b |  | MASTER EFFECTS/", { 131 }, {} },
+        { "add a MIDI layer", [] (PlexaProcessor& p) { p.addMidiLayer(); },
+          "INST 1/a INST 2/b | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/", { 132 }, {} },
+        { "add two AUX layers", [] (PlexaProcessor& p) { p.addAuxLayer()->title = "x"; p.addAuxLayer()->title = "y"; },
+          "INST 1/a INST 2/b | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x AUX 2/y", { 133, 133 }, {} },
+        { "move the second instrument layer to the top", [] (PlexaProcessor& p) { p.moveInstrumentLayer (1, 0); },
+          "INST 1/b INST 2/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x AUX 2/y", { 136, 131 }, {} },
+        { "move the second AUX layer first", [] (PlexaProcessor& p) { p.moveAuxLayer (1, 0); },
+          "INST 1/b INST 2/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x", { 136, 133 }, {} },
+        { "a move onto itself still renumbers and tells", [] (PlexaProcessor& p) { p.moveInstrumentLayer (0, 0); },
+          "INST 1/b INST 2/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x", { 136, 131 }, {} },
+        { "delete the first instrument layer", [] (PlexaProcessor& p) { p.deleteInstrumentLayer (0); },
+          "INST 1/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x", { 136, 136, 131 }, { "b" } },
+        { "delete the first AUX layer", [] (PlexaProcessor& p) { p.deleteAudioFxLayer (1); },
+          "INST 1/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", { 136, 136, 133 }, { "y" } },
+        { "delete the MIDI layer", [] (PlexaProcessor& p) { p.deleteMidiLayer (0); },
+          "INST 1/a |  | MASTER EFFECTS/ AUX 1/x", { 136, 136, 132 }, { "MIDI Effect layer 1" } },
+        { "a batch delete of a MIDI layer neither renumbers nor tells of its list", [] (PlexaProcessor& p) { p.addMidiLayer(); p.addMidiLayer(); p.deleteMidiLayer (0, true); },
+          "INST 1/a | MIDI 2/MIDI Effect layer 2 | MASTER EFFECTS/ AUX 1/x", { 132, 132, 136 }, { "MIDI Effect layer 1" } },
+        { "a batch delete of an instrument layer renumbers without its event", [] (PlexaProcessor& p) { p.addInstrumentLayer()->title = "c"; p.deleteInstrumentLayer (0, true); },
+          "INST 1/c | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", { 131, 136, 136 }, { "a" } },
+        { "positions outside the lists change nothing", [] (PlexaProcessor& p)
+          {
+              EXPECT_FALSE (p.deleteInstrumentLayer (5));
+              EXPECT_FALSE (p.deleteMidiLayer (-1));
+              EXPECT_FALSE (p.deleteAudioFxLayer (2));
+              EXPECT_FALSE (p.moveMidiLayer (0, 3));
+              EXPECT_FALSE (p.moveAuxLayer (-1, 0));
+              EXPECT_FALSE (p.moveAuxLayer (0, 1));
+              EXPECT_FALSE (p.moveInstrumentLayer (1, 0));
+          },
+          "INST 1/c | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", {}, {} },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.operation (processor);
+        EXPECT_EQ (describeLists (processor), step.expectedLists);
+        EXPECT_EQ (notices.takeEvents(), step.expectedEvents);
+        EXPECT_EQ (notices.badPointers, step.expectedBadPointers);
+        notices.badPointers.clear();
+
+        // The patch keeps playing through every change.
+        for (auto* layer : processor.getInstrumentLayers())
+            EXPECT_FALSE (layer->suspended.load());
+
+        render (processor, block, block, notesOn ({ 60 }));
+    }
+
+    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+}
+
+TEST (LayerManagement, NewLayersTakeTheStandardColoursOfTheirKinds)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
+    auto* midiLayer = processor.createNewMidiLayer();
+
+    EXPECT_EQ (processor.getInstrumentLayers()[0]->colour, 0xff0b362cu);
+    EXPECT_EQ (processor.getMasterLayer()->colour, 0xff360b30u);
+    EXPECT_EQ (aux->colour, 0xff0b3236u);
+    EXPECT_EQ (midiLayer->colour, 0xff362b0bu);
+    EXPECT_EQ (midiLayer->title, "MIDI Effect layer 1");
+
+    // A third MIDI layer after two.
+    processor.createNewMidiLayer();
+    auto* third = processor.createNewMidiLayer();
+    EXPECT_EQ (third->getName(), "MIDI 3");
+    EXPECT_EQ (third->title, "MIDI Effect layer 3");
+}
+
+TEST (LayerManagement, NoLayerBeyondThePoolSize)
+{
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall installUi (ui);
+
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    ASSERT_EQ (processor.getLayerLimit(), 24);
+
+    // 23 layers, the master layer included: one more may come.
+    while (processor.getNumLayers() < 23)
+        processor.createNewMidiLayer();
+
+    ASSERT_NE (processor.addInstrumentLayer(), nullptr);
+    EXPECT_TRUE (ui.shown.empty());
+
+    // 24: every add command is refused with the alert.
+    EXPECT_EQ (processor.addInstrumentLayer(), nullptr);
+    EXPECT_EQ (processor.addMidiLayer(), nullptr);
+    EXPECT_EQ (processor.addAuxLayer(), nullptr);
+    EXPECT_EQ (processor.getNumLayers(), 24);
+    ASSERT_EQ (ui.shown.size(), 3u);
+
+    for (auto& shown : ui.shown)
+    {
+        EXPECT_EQ (shown.kind, "alert");
+        EXPECT_EQ (shown.title, "Layer limit reached");
+        EXPECT_EQ (shown.text, "To create more than 24 layers, you must increase the 'threadPoolSize' value in the Plexa.settings file."
+                               " See \"How many layers can you have?\" in the Plexa manual.");
+    }
+
+    // A larger setting does not give the running pool more threads: a job
+    // without a thread would hold up every block.
+    ScopedSetting larger ("threadPoolSize", 30);
+    EXPECT_EQ (processor.getLayerLimit(), 24);
+    EXPECT_EQ (processor.addMidiLayer(), nullptr);
+}
+
+TEST (LayerManagement, TheLimitFollowsASmallerPool)
+{
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall installUi (ui);
+    ScopedSetting smaller ("threadPoolSize", 4);
+
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    EXPECT_NE (processor.addMidiLayer(), nullptr);
+    EXPECT_NE (processor.addAuxLayer(), nullptr);
+    EXPECT_EQ (processor.addInstrumentLayer(), nullptr);
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_TRUE (ui.shown[0].text.startsWith ("To create more than 4 layers"));
+}
+
+TEST (LayerManagement, AtMostFourAuxLayersAreAdded)
+{
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall installUi (ui);
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ (processor.addAuxLayer()->getName(), "AUX " + juce::String (i));
+
+    EXPECT_EQ (processor.addAuxLayer(), nullptr);
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown[0].title, "Unable to add AUX layer");
+    EXPECT_EQ (ui.shown[0].text, "You can have up to four AUX layers");
+    EXPECT_EQ (processor.getAudioFxLayers().size(), 5);
+
+    // The creator itself does not count.
+    EXPECT_EQ (processor.createNewAudioFxLayer (1.0f, 0.5f)->getName(), "AUX 5");
+
+    // With no audio-effect layers at all the first one is the master layer,
+    // writing the output.
+    while (! processor.getAudioFxLayers().isEmpty())
+        processor.deleteAudioFxLayer (0, true);
+
+    auto* master = processor.addAuxLayer();
+    ASSERT_NE (master, nullptr);
+    EXPECT_EQ (master->getName(), "MASTER EFFECTS");
+    EXPECT_EQ (master->colour, 0xff360b30u);
+    EXPECT_EQ (master->outputBusIndex.load(), 0);
+}
+
+TEST (LayerManagement, MidiSourcesFollowDeletedAndMovedMidiLayers)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (PlexaProcessor&)> operation;
+        std::vector<int> sourcesBefore, sourcesAfter;
+        const char* midiNames;
+    };
+
+    const Case cases[] = {
+        { "delete the middle one of three", [] (PlexaProcessor& p) { p.deleteMidiLayer (1); }, { 1, 2, 0, -1 }, { -1, 1, 0, -1 }, "MIDI 1 MIDI 2" },
+        { "delete the last", [] (PlexaProcessor& p) { p.deleteMidiLayer (2); }, { 2, 1, -2 }, { -1, 1, -2 }, "MIDI 1 MIDI 2" },
+        { "a batch delete leaves the sources", [] (PlexaProcessor& p) { p.deleteMidiLayer (0, true); }, { 0, 2 }, { 0, 2 }, "MIDI 2 MIDI 3" },
+        { "move the first to the end", [] (PlexaProcessor& p) { p.moveMidiLayer (0, 2); }, { 0, 1, 2, -1 }, { 2, 0, 1, -1 }, "MIDI 1 MIDI 2 MIDI 3" },
+        { "move the last to the front", [] (PlexaProcessor& p) { p.moveMidiLayer (2, 0); }, { 0, 1, 2, -3 }, { 1, 2, 0, -3 }, "MIDI 1 MIDI 2 MIDI 3" },
+        { "move the middle one up", [] (PlexaProcessor& p) { p.moveMidiLayer (1, 0); }, { 0, 1, 2 }, { 1, 0, 2 }, "MIDI 1 MIDI 2 MIDI 3" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+        for (int i = 0; i < 3; ++i)
+            processor.activateLayer (*processor.createNewMidiLayer());
+
+        while (processor.getInstrumentLayers().size() < (int) c.sourcesBefore.size())
+            processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+
+        for (size_t i = 0; i < c.sourcesBefore.size(); ++i)
+            processor.getInstrumentLayers()[(int) i]->midiSourceIndex.store (c.sourcesBefore[i]);
+
+        c.operation (processor);
+
+        std::vector<int> sources;
+        juce::StringArray names;
+
+        for (auto* layer : processor.getInstrumentLayers())
+            sources.push_back (layer->midiSourceIndex.load());
+
+        for (auto* layer : processor.getMidiLayers())
+            names.add (layer->getName());
+
+        EXPECT_EQ (sources, c.sourcesAfter);
+        EXPECT_EQ (names.joinIntoString (" "), c.midiNames);
+
+        // Generated titles keep step with the names.
+        for (auto* layer : processor.getMidiLayers())
+            EXPECT_EQ (layer->title, layer->getName().replace ("MIDI ", "MIDI Effect layer "));
+    }
+}
+
+TEST (LayerManagement, AuxSendsFollowTheirMovedAuxLayers)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
+
+    for (auto title : { "x", "y", "z" })
+        processor.addAuxLayer()->title = title;
+
+    // Each instrument layer sends a level of its own to each AUX layer.
+    for (int i = 0; i < processor.getInstrumentLayers().size(); ++i)
+        for (int aux = 1; aux <= 3; ++aux)
+            processor.getInstrumentLayers()[i]->sendParameters[aux]->setValue (0.1f * (float) aux + 0.01f * (float) i, true);
+
+    ASSERT_TRUE (processor.moveAuxLayer (0, 2));
+
+    EXPECT_EQ (describeLists (processor).fromLastOccurrenceOf ("| ", false, false), "MASTER EFFECTS/ AUX 1/y AUX 2/z AUX 3/x");
+
+    for (int i = 0; i < processor.getInstrumentLayers().size(); ++i)
+    {
+        auto& sends = processor.getInstrumentLayers()[i]->sendParameters;
+        const auto offset = 0.01f * (float) i;
+        EXPECT_FLOAT_EQ (sends[1]->getValue(), 0.2f + offset);
+        EXPECT_FLOAT_EQ (sends[2]->getValue(), 0.3f + offset);
+        EXPECT_FLOAT_EQ (sends[3]->getValue(), 0.1f + offset);
+
+        for (int k = 0; k < LayerProcessor::numSends; ++k)
+            EXPECT_EQ (sends[k]->getIndex(), k);
+    }
+}
+
+TEST (LayerManagement, MuteSoloAndMidiEnable)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    Notices notices (processor);
+
+    for (int i = 0; i < 3; ++i)
+        processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+
+    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
+    auto& layers = processor.getInstrumentLayers();
+
+    processor.setInstrumentLayerMute (0, true);
+    processor.setInstrumentLayerSolo (1, true);
+    processor.setInstrumentLayerSolo (7, true); // no such layer: ignored
+    aux->muteState.store (LayerProcessor::muteStateSolo);
+    EXPECT_EQ (notices.takeEvents(), (std::vector<int> { 143, 143 }));
+
+    EXPECT_TRUE (processor.isAnotherLayerSoloed (layers[2]));
+    EXPECT_TRUE (processor.isAnotherLayerSoloed (layers[1]));
+
+    // Solo layers other than the kept one play; muted ones stay muted.
+    processor.clearOtherSolos (layers[2]);
+    EXPECT_EQ (layers[0]->muteState.load(), LayerProcessor::muteStateMuted);
+    EXPECT_EQ (layers[1]->muteState.load(), LayerProcessor::muteStatePlaying);
+    EXPECT_EQ (aux->muteState.load(), LayerProcessor::muteStatePlaying);
+    EXPECT_FALSE (processor.isAnotherLayerSoloed (layers[2]));
+    EXPECT_EQ (notices.takeEvents(), (std::vector<int> { 143 }));
+
+    processor.setInstrumentLayerSolo (3, true);
+    processor.clearOtherSolos (layers[3]);
+    EXPECT_EQ (layers[3]->muteState.load(), LayerProcessor::muteStateSolo);
+
+    // Toggling reports the value before.
+    EXPECT_FALSE (processor.toggleLayerMidiDisabledAt (false, 1));
+    EXPECT_TRUE (layers[1]->midiDisabled.load());
+    EXPECT_TRUE (processor.toggleLayerMidiDisabledAt (false, 1));
+    EXPECT_FALSE (processor.toggleLayerMidiDisabledAt (true, 0)); // no MIDI layer
+
+    processor.setLayerMidiEnabled (false, 2, false);
+    EXPECT_TRUE (layers[2]->midiDisabled.load());
+    processor.toggleLayerMidiDisabled (*layers[2]);
+    EXPECT_FALSE (layers[2]->midiDisabled.load());
+
+    processor.setMasterEffectsDisabled (true);
+    EXPECT_TRUE (processor.areMasterEffectsDisabled());
+
+    auto events = notices.takeEvents();
+    EXPECT_EQ (std::count (events.begin(), events.end(), 144), 5);
+}
+
+TEST (LayerManagement, DeletingTheMasterLayerHandsTheMasterStageToTheNextAuxLayer)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    processor.activateLayer (*processor.createNewAudioFxLayer (1.0f, 0.5f));
+    prepare (processor, rate, block);
+    render (processor, block, block);
+
+    // The former AUX layer is now rendered as the master layer: its job
+    // must follow the master stage, or every block waits out the time-out.
+    ASSERT_TRUE (processor.deleteAudioFxLayer (0));
+    auto* master = processor.getMasterLayer();
+    ASSERT_NE (master, nullptr);
+    EXPECT_EQ (master->getName(), "MASTER EFFECTS");
+
+    const auto start = juce::Time::getMillisecondCounter();
+    auto out = render (processor, 8 * block, block, notesOn ({ 69 }));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
+    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+
+    // It writes the output now, so the instrument is heard through it.
+    EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.01f);
+}
+
+TEST (LayerManagement, AKeptLayerIsAppendedWithItsJobRunningAgain)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto probe = std::make_unique<ProbePlugin> (true, 0.25f);
+    auto& kept = *probe;
+    auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f);
+    processor.activateLayer (*layer);
+    prepare (processor, rate, block);
+    render (processor, block, block);
+    ASSERT_EQ (kept.calls.load(), 1);
+
+    // As a patch load that keeps the layer does: out of the list, its job
+    // stopped and out of the pool, the layer itself kept.
+    auto detached = processor.getLayers().remove<InstrumentProcessor> (1);
+
+    ASSERT_TRUE (processor.getLayers().stopJob (*detached, 1000));
+    ASSERT_TRUE (processor.deleteInstrumentLayer (0));
+
+    // A wake-up the stopped job never saw (the pool's exit signal can come
+    // after the job has already left on the stop) must not end it once back.
+    detached->signalJobShouldExit();
+
+    auto* appended = processor.getLayers().addExisting (std::move (detached));
+    ASSERT_EQ (appended, layer);
+    EXPECT_EQ (processor.getInstrumentLayers().size(), 1);
+    EXPECT_EQ (appended->getJobName(), "INST 1");
+
+    // Long enough for the pool to have run the job before the next block.
+    juce::Thread::sleep (50);
+    EXPECT_FALSE (appended->hasJobEnded());
+
+    // It plays again once the loader activates it.
+    processor.activateLayer (*appended);
+    auto out = render (processor, block, block);
+    EXPECT_EQ (kept.calls.load(), 2);
+    EXPECT_FLOAT_EQ (out.getSample (0, block - 1), 0.25f);
+    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+}
+
+TEST (LayerManagement, ALayerWhoseJobStillRendersIsDetachedButNotFreed)
+{
+    Timeouts::ScopedValue shortStageWait (Timeouts::stageWaitMs, 50);
+    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalMs, 50);
+
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    StuckLayer stuck (processor);
+    auto* layer = stuck.layer;
+    prepare (processor, rate, block);
+    render (processor, block, block);
+
+    ASSERT_TRUE (processor.deleteInstrumentLayer (1));
+    EXPECT_EQ (processor.getInstrumentLayers().size(), 1);
+    EXPECT_FALSE (stuck.destroyed.load());
+    EXPECT_FALSE (layer->hasJobEnded());
+
+    // The rest of the patch plays on.
+    render (processor, block, block);
+
+    // Gone from the pool too before it may be freed.
+    stuck.release();
+    ASSERT_TRUE (stuck.waitUntilJobGone());
+    EXPECT_FALSE (stuck.destroyed.load());
+    delete layer;
+    EXPECT_TRUE (stuck.destroyed.load());
+}

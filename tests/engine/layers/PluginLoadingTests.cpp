@@ -1,0 +1,463 @@
+// Plug-ins into layers: the loader with its stand-ins, the add-effect menus
+// and their results, menu choices into slots and as instruments, and the
+// choosers, whose picks arrive when their layer may be gone.
+#include "LayerTestPlugins.h"
+#include "ProcessorTestSupport.h"
+
+#include "common/TestMessageLoop.h"
+#include "hosting/PluginChooser.h"
+#include "hosting/PluginMatching.h"
+#include "platform/ScriptedUiServices.h"
+#include "builtins/framework/InternalPluginFormat.h"
+
+#include <gtest/gtest.h>
+
+using namespace ProcessorTestSupport;
+using namespace LayerTestPlugins;
+
+namespace
+{
+juce::PluginDescription describedAs (const juce::String& name, const juce::String& format, bool isInstrument)
+{
+    juce::PluginDescription d;
+    d.name = d.descriptiveName = name;
+    d.pluginFormatName = format;
+    d.manufacturerName = "Acme Audio";
+    d.isInstrument = isInstrument;
+    d.fileOrIdentifier = "/nonexistent/" + name;
+    return d;
+}
+
+// Picks in place of a user: records each launch and keeps its callback.
+struct ScriptedChooser : PluginChooser
+{
+    struct Launch
+    {
+        Kind kind;
+        juce::Rectangle<int> area;
+        PickCallback pick;
+    };
+
+    void launch (Kind kind, juce::Rectangle<int> area, PickCallback onPick) override
+    {
+        launches.push_back ({ kind, area, std::move (onPick) });
+    }
+
+    std::vector<Launch> launches;
+};
+
+// The processor with scripted menus and choosers, and the menu ids of a few
+// built-ins.
+struct LoadingTest : testing::Test
+{
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall installUi { ui };
+    ScriptedChooser chooser;
+    PluginChooser::ScopedInstall installChooser { chooser };
+    std::unique_ptr<PlexaProcessor> processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+
+    int menuIdOf (const juce::String& builtinName) const
+    {
+        auto& types = processor->getPluginManager().allTypes;
+
+        for (int i = 0; i < types.size(); ++i)
+            if (types.getReference (i).name == builtinName && types.getReference (i).pluginFormatName == "Built-In")
+                return PluginManager::menuIdBase + i;
+
+        ADD_FAILURE() << "no menu id for " << builtinName;
+        return 0;
+    }
+
+    const juce::PluginDescription& builtin (const juce::String& name) const
+    {
+        return *processor->getPluginChosenByMenu (menuIdOf (name));
+    }
+
+    juce::String chain (const LayerProcessor& layer, bool isMidi) const
+    {
+        juce::StringArray names;
+
+        for (int i = 0; i < layer.getNumInserts (isMidi); ++i)
+            names.add (layer.getInsertPlugin (isMidi, i)->getName());
+
+        return names.joinIntoString (", ");
+    }
+};
+} // namespace
+
+TEST_F (LoadingTest, ThePluginLoaderNeverReturnsNothing)
+{
+    prepare (*processor, 96000.0, 128);
+
+    struct Case
+    {
+        juce::PluginDescription description;
+        int numInputs, numOutputs;
+        const char* expectedName;
+        bool expectedFromKnownList;
+        const char* expectedError;
+    };
+
+    const Case cases[] = {
+        { describedAs ("Missing Reverb", "VST3", false), 2, 2, "PassThru", false, "Unable to load VST3 plugin \"Missing Reverb\"." },
+        { describedAs ("Gone Piano", "VST", true), 0, 2, "Sine Wave Synth", false, "Unable to load VST plugin \"Gone Piano\"." },
+        { describedAs ("Lost Arpeggiator", "VST3", false), 0, 0, "PassThru", false, "Unable to load VST3 plugin \"Lost Arpeggiator\"." },
+        // Known, but not part of this build.
+        { builtin ("Stereo Gain"), 2, 2, "PassThru", false, "Unable to load Built-In plugin \"Stereo Gain\"." },
+        { builtin ("Sample Delay"), 2, 2, "Sample Delay", true, nullptr },
+        { builtin ("Sine Wave Synth"), 0, 2, "Sine Wave Synth", true, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description.name);
+        processor->clearLoadErrors();
+        auto fromKnownList = ! c.expectedFromKnownList;
+        auto plugin = processor->loadPlugin (c.description, c.numInputs, c.numOutputs, &fromKnownList);
+
+        ASSERT_NE (plugin, nullptr);
+        EXPECT_EQ (plugin->getName(), c.expectedName);
+        EXPECT_EQ (fromKnownList, c.expectedFromKnownList);
+
+        if (c.expectedError != nullptr)
+            EXPECT_EQ (processor->getLoadErrors().joinIntoString ("\n"), c.expectedError);
+        else
+            EXPECT_TRUE (processor->getLoadErrors().isEmpty());
+
+        // Built-ins know their processor.
+        ASSERT_NE (dynamic_cast<InternalPlugin*> (plugin.get()), nullptr);
+        EXPECT_EQ (dynamic_cast<InternalPlugin*> (plugin.get())->ownerProcessor, processor.get());
+    }
+
+    // Made instances are set up for the processor's rate and 512-sample
+    // blocks, whatever the processor's block size.
+    auto plugin = processor->loadPlugin (builtin ("Sample Delay"), 2, 2, nullptr);
+    EXPECT_EQ (plugin->getSampleRate(), 96000.0);
+    EXPECT_EQ (plugin->getBlockSize(), 512);
+}
+
+TEST_F (LoadingTest, AMissingPluginInAnAudioSlotBecomesPassThru)
+{
+    auto& layer = *processor->getInstrumentLayers()[0];
+    auto missing = describedAs ("Missing Reverb", "VST3", false);
+    auto fromKnownList = true;
+    auto plugin = processor->loadPlugin (missing, 2, 2, &fromKnownList);
+    layer.addAudioInsert (std::move (plugin), &missing, fromKnownList);
+
+    EXPECT_EQ (chain (layer, false), "PassThru");
+    EXPECT_EQ (processor->getLoadErrors()[processor->getLoadErrors().size() - 1], "Unable to load VST3 plugin \"Missing Reverb\".");
+
+    // The slot keeps the description it was asked for, so a saved patch
+    // still names the missing plug-in.
+    EXPECT_EQ (layer.audioInsertInfos[0]->description.name, "Missing Reverb");
+    EXPECT_EQ (layer.audioInsertInfos[0]->kind, LayerPluginInfo::unchecked);
+}
+
+TEST_F (LoadingTest, TheAddEffectMenusAndTheirChoices)
+{
+    auto& layer = *processor->getInstrumentLayers()[0];
+    const juce::Rectangle<int> area (10, 20, 30, 40);
+
+    // The menus start with the quick-load item, then the plug-in manager's
+    // sub-menus, the list of all effects last.
+    for (auto menu : { processor->createAudioEffectMenu(), processor->createMidiEffectMenu() })
+    {
+        juce::PopupMenu::MenuItemIterator it (menu);
+        ASSERT_TRUE (it.next());
+        EXPECT_EQ (it.getItem().itemID, PlexaProcessor::quickLoadMenuId);
+        EXPECT_EQ (it.getItem().text, "Quick Load/Search [Right/Ctrl click]");
+        ASSERT_TRUE (it.next());
+        EXPECT_TRUE (it.getItem().isSeparator);
+
+        juce::String lastTitle;
+
+        while (it.next())
+            lastTitle = it.getItem().text;
+
+        EXPECT_EQ (lastTitle, "Add: All Effects");
+    }
+
+    struct Case
+    {
+        const char* what;
+        bool midiMenu;
+        int answer;
+        bool addsPlugin;
+        const char* expectedChain;
+        size_t expectedLaunches;
+    };
+
+    const Case cases[] = {
+        { "dismissed", false, 0, false, "", 0 },
+        { "an item that is no plug-in", false, 12345, false, "", 0 },
+        { "quick load opens the effect selector", false, PlexaProcessor::quickLoadMenuId, false, "", 1 },
+        { "a plug-in", false, menuIdOf ("Sample Delay"), true, "Sample Delay", 1 },
+        { "a second one", false, menuIdOf ("PassThru"), true, "Sample Delay, PassThru", 1 },
+        { "quick load in the MIDI menu", true, PlexaProcessor::quickLoadMenuId, false, "Sample Delay, PassThru", 2 },
+        { "a MIDI effect", true, menuIdOf ("PassThru"), true, "Sample Delay, PassThru", 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ui.menuAnswers.push_back (c.answer);
+        auto* added = c.midiMenu ? processor->showMidiEffectMenu (layer, area) : processor->showAudioEffectMenu (layer, area);
+
+        EXPECT_EQ (added != nullptr, c.addsPlugin);
+        EXPECT_EQ (chain (layer, false), c.expectedChain);
+        ASSERT_EQ (chooser.launches.size(), c.expectedLaunches);
+
+        if (c.addsPlugin)
+            EXPECT_EQ (added, layer.getInsertPlugin (c.midiMenu, layer.getNumInserts (c.midiMenu) - 1));
+    }
+
+    EXPECT_EQ (chain (layer, true), "PassThru");
+
+    // Quick load asks for effects for the audio chain and for any plug-in
+    // for the MIDI chain, at the same place.
+    EXPECT_EQ (chooser.launches[0].kind, PluginChooser::effects);
+    EXPECT_EQ (chooser.launches[1].kind, PluginChooser::anyPlugin);
+    EXPECT_EQ (chooser.launches[0].area, area);
+}
+
+TEST_F (LoadingTest, MenuChoicesReplaceSlotsAndInstruments)
+{
+    auto& layer = *processor->getInstrumentLayers()[0];
+    layer.addAudioInsert (std::make_unique<ArithmeticEffect> ("A", 1.0f, 0.0f), nullptr, true);
+    layer.addMidiInsert (std::make_unique<NoteShifter> ("M", 0), nullptr, true);
+
+    auto* loaded = processor->loadAudioEffectIntoLayer (layer, 0, menuIdOf ("Sample Delay"));
+    EXPECT_EQ (loaded, layer.getInsertPlugin (false, 0));
+    EXPECT_EQ (chain (layer, false), "Sample Delay");
+    EXPECT_EQ (layer.audioInsertInfos[0]->kind, LayerPluginInfo::ordinary);
+
+    EXPECT_NE (processor->loadMidiEffectIntoLayer (layer, 0, menuIdOf ("PassThru")), nullptr);
+    EXPECT_EQ (chain (layer, true), "PassThru");
+
+    // Ids that are no plug-in, and slots that do not exist, change nothing.
+    EXPECT_EQ (processor->loadAudioEffectIntoLayer (layer, 0, 7), nullptr);
+    EXPECT_EQ (processor->loadAudioEffectIntoLayer (layer, 1, menuIdOf ("PassThru")), nullptr);
+    EXPECT_EQ (processor->loadMidiEffectIntoLayer (layer, -1, menuIdOf ("PassThru")), nullptr);
+    EXPECT_EQ (chain (layer, false), "Sample Delay");
+
+    auto* before = layer.getMainPlugin();
+    EXPECT_FALSE (processor->loadInstrumentIntoLayer (layer, 7));
+    EXPECT_EQ (layer.getMainPlugin(), before);
+    EXPECT_TRUE (processor->loadInstrumentIntoLayer (layer, menuIdOf ("Sine Wave Synth")));
+    EXPECT_NE (layer.getMainPlugin(), before);
+    EXPECT_EQ (layer.getMainPlugin()->getName(), "Sine Wave Synth");
+
+    // Only instrument layers have an instrument.
+    EXPECT_FALSE (processor->loadInstrumentIntoLayer (*processor->getMasterLayer(), menuIdOf ("Sine Wave Synth")));
+
+    // The instrument still plays, through its inserts.
+    prepare (*processor, 48000.0, 256);
+    auto out = render (*processor, 4096, 256, notesOn ({ 69 }));
+    EXPECT_GT (out.getMagnitude (0, 0, 4096), 0.05f);
+}
+
+TEST_F (LoadingTest, ChooserPicksLoadIntoTheirLayerWhileItExists)
+{
+    auto* layer = processor->createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    processor->activateLayer (*layer);
+    layer->addAudioInsert (std::make_unique<ArithmeticEffect> ("A", 1.0f, 0.0f), nullptr, true);
+    layer->addMidiInsert (std::make_unique<NoteShifter> ("M", 0), nullptr, true);
+    const juce::Rectangle<int> area (1, 2, 3, 4);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> choose;
+        PluginChooser::Kind expectedKind;
+        const char* pick;
+        const char* expectedAudioChain;
+        const char* expectedMidiChain;
+        const char* expectedInstrument;
+    };
+
+    const Case cases[] = {
+        { "an audio slot", [&] { processor->chooseAudioEffectForSlot (*layer, 0, area); }, PluginChooser::effects, "Sample Delay", "Sample Delay", "M", "Sine Wave Synth" },
+        { "a MIDI slot", [&] { processor->chooseMidiEffectForSlot (*layer, 0, area); }, PluginChooser::effects, "PassThru", "Sample Delay", "PassThru", "Sine Wave Synth" },
+        { "an added audio effect", [&] { processor->chooseAudioEffectToAdd (*layer, area); }, PluginChooser::effects, "PassThru", "Sample Delay, PassThru", "PassThru", "Sine Wave Synth" },
+        { "an added MIDI effect", [&] { processor->chooseMidiEffectToAdd (*layer, area); }, PluginChooser::anyPlugin, "PassThru", "Sample Delay, PassThru", "PassThru, PassThru", "Sine Wave Synth" },
+        { "the instrument", [&] { processor->chooseInstrument (*layer, area); }, PluginChooser::instruments, "Gone Piano", "Sample Delay, PassThru", "PassThru, PassThru", "Sine Wave Synth" },
+    };
+
+    std::vector<int> events;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        chooser.launches.clear();
+        c.choose();
+        ASSERT_EQ (chooser.launches.size(), 1u);
+        EXPECT_EQ (chooser.launches[0].kind, c.expectedKind);
+        EXPECT_EQ (chooser.launches[0].area, area);
+
+        auto* before = layer->getMainPlugin();
+        auto description = juce::String (c.pick) == "Gone Piano" ? describedAs ("Gone Piano", "VST", true) : builtin (c.pick);
+        chooser.launches[0].pick (description);
+
+        EXPECT_EQ (chain (*layer, false), c.expectedAudioChain);
+        EXPECT_EQ (chain (*layer, true), c.expectedMidiChain);
+        EXPECT_EQ (layer->getMainPlugin()->getName(), c.expectedInstrument);
+
+        if (juce::String (c.what) == "the instrument")
+            EXPECT_NE (layer->getMainPlugin(), before);
+    }
+
+    // Each pick told the layer stack (event 131), whatever the layer's kind.
+    struct Counter : EventListener
+    {
+        int count = 0;
+        void eventReceived (EventBroadcaster*, int id) override { count += id == PlexaProcessor::eventInstrumentLayersChanged ? 1 : 0; }
+    } counter;
+
+    processor->getEventBroadcaster().addListener (&counter);
+    processor->chooseAudioEffectToAdd (*processor->getMasterLayer(), area);
+    chooser.launches.back().pick (builtin ("Sample Delay"));
+    pumpMessages();
+    processor->getEventBroadcaster().removeListener (&counter);
+    EXPECT_EQ (counter.count, 1);
+    EXPECT_EQ (chain (*processor->getMasterLayer(), false), "Sample Delay");
+
+    // A pick for a slot that has gone, a layer that has gone or a processor
+    // that has gone does nothing.
+    chooser.launches.clear();
+    processor->chooseAudioEffectForSlot (*layer, 1, area);
+    layer->removeInsert (false, 1);
+    processor->chooseAudioEffectToAdd (*layer, area);
+    processor->clearLoadErrors();
+    ASSERT_TRUE (processor->deleteInstrumentLayer (1));
+
+    for (auto& launch : chooser.launches)
+        launch.pick (describedAs ("Missing Reverb", "VST3", false));
+
+    EXPECT_TRUE (processor->getLoadErrors().isEmpty());
+
+    const auto sine = builtin ("Sine Wave Synth");
+    processor->chooseInstrument (*processor->getInstrumentLayers()[0], area);
+    processor.reset();
+    chooser.launches.back().pick (sine);
+}
+
+TEST_F (LoadingTest, AnEmbeddedEngineAsInstrumentPlaysWithItsMasterEffectsOn)
+{
+    auto& layer = *processor->getInstrumentLayers()[0];
+    auto embedded = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded);
+    auto* engine = embedded.get();
+    ASSERT_TRUE (engine->areMasterEffectsDisabled());
+
+    processor->installInstrument (layer, std::move (embedded), InternalPluginFormat::getPlexaDescription(), true);
+
+    EXPECT_EQ (layer.getMainPlugin(), engine);
+    EXPECT_EQ (layer.mainPluginInfo->kind, LayerPluginInfo::embeddedEngine);
+    EXPECT_FALSE (engine->areMasterEffectsDisabled());
+
+    // The request to leave pitch alone reaches the inner engine.
+    processor->applyNoPitchShift (1);
+    EXPECT_EQ (engine->getNumNoPitchShiftPatches(), 1);
+
+    // The inner engine's default instrument is heard through the layer.
+    prepare (*processor, 48000.0, 256);
+    auto out = render (*processor, 4096, 256, notesOn ({ 69 }));
+    EXPECT_GT (out.getMagnitude (0, 2048, 2048), 0.05f);
+    EXPECT_EQ (processor->getNumMissedStageWaits(), 0);
+}
+
+TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetTheirStateAgain)
+{
+    struct Case
+    {
+        const char* format;
+        const char* maker;
+        juce::StringArray expectedFirstCalls;
+        bool stateAppliedAgain;
+    };
+
+    const Case cases[] = {
+        { "AudioUnit", "Roland Corporation", { "prepare 48000 512", "release", "prepare 44100 256", "prepare 44100 256" }, true },
+        { "AudioUnit", "roland", { "prepare 44100 256" }, true },
+        { "VST3", "Roland Corporation", { "prepare 44100 256" }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.format) + " by " + c.maker);
+        auto& layer = *processor->getInstrumentLayers()[0];
+        auto recorder = std::make_unique<StateRecorder>();
+        auto& recorded = *recorder;
+        auto description = recorder->getPluginDescription();
+        description.pluginFormatName = c.format;
+        description.manufacturerName = c.maker;
+
+        processor->installInstrument (layer, std::move (recorder), description, true);
+
+        juce::StringArray firstCalls;
+
+        for (int i = 0; i < juce::jmin (c.expectedFirstCalls.size(), recorded.calls.size()); ++i)
+            firstCalls.add (recorded.calls[i]);
+
+        EXPECT_EQ (firstCalls, c.expectedFirstCalls);
+
+        // A moment later an audio unit's state is stored and applied again
+        // (the timer's thread may have to start first).
+        const auto end = juce::Time::getMillisecondCounter() + (c.stateAppliedAgain ? 2000u : 200u);
+
+        while (! recorded.calls.contains ("state 5 bytes") && juce::Time::getMillisecondCounter() < end)
+        {
+            juce::Thread::sleep (5);
+            pumpMessages();
+        }
+
+        EXPECT_EQ (recorded.calls.contains ("state 5 bytes"), c.stateAppliedAgain);
+        EXPECT_EQ (layer.stateBlob.toString() == "saved", c.stateAppliedAgain);
+        layer.stateBlob.reset();
+    }
+
+    // The layer is gone before the moment comes: nothing happens.
+    auto* layer = processor->createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    auto description = InternalPluginFormat::getSineWaveSynthDescription();
+    description.pluginFormatName = "AudioUnit";
+    processor->installInstrument (*layer, std::make_unique<StateRecorder>(), description, true);
+    processor->deleteInstrumentLayer (1);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        juce::Thread::sleep (5);
+        pumpMessages();
+    }
+}
+
+TEST (PluginOrder, DescriptionsSortByDescriptiveNameInNaturalOrderThenByFormat)
+{
+    auto d = [] (const char* descriptiveName, const char* format)
+    {
+        juce::PluginDescription description;
+        description.descriptiveName = descriptiveName;
+        description.pluginFormatName = format;
+        return description;
+    };
+
+    struct Case
+    {
+        juce::PluginDescription a, b;
+        int expectedSign;
+    };
+
+    const Case cases[] = {
+        { d ("Synth 2", "VST3"), d ("Synth 10", "VST3"), -1 },
+        { d ("synth 2", "VST3"), d ("Synth 10", "VST"), -1 },
+        { d ("Reverb", "VST"), d ("Reverb", "VST3"), -1 },
+        { d ("Reverb", "VST3"), d ("Reverb", "VST"), 1 },
+        { d ("Reverb", "VST3"), d ("Reverb", "VST3"), 0 },
+        { d ("Bass", "VST3"), d ("alto", "VST"), 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.a.descriptiveName + " " + c.a.pluginFormatName + " / " + c.b.descriptiveName + " " + c.b.pluginFormatName);
+        auto result = comparePluginDescriptions (c.a, c.b);
+        EXPECT_EQ ((result > 0) - (result < 0), c.expectedSign);
+    }
+}

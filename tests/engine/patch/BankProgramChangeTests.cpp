@@ -1,0 +1,185 @@
+// MIDI bank files end to end: a bank select and a program change reach the
+// processor, which finds the bank file's line and the patch's row in the
+// preset database, or tells the user why not.
+#include "ProcessorTestSupport.h"
+
+#include "common/TestFolders.h"
+#include "common/TestMessageLoop.h"
+#include "common/TestPatches.h"
+#include "core/PatchLimits.h"
+#include "platform/ScriptedUiServices.h"
+#include "presets/PresetDatabase.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A data folder with two libraries in the preset database and a processor
+// whose alerts are recorded.
+struct BankRig
+{
+    BankRig()
+    {
+        settings->setMidiProgramChangeMessagesEnable (true);
+        warmPadRow = addPatch ("Strings", "Warm Pad");
+        otherWarmPadRow = addPatch ("Pads", "Warm Pad");
+        bassRow = addPatch ("Pads", "Deep Bass");
+    }
+
+    ~BankRig() { settings->setMidiProgramChangeMessagesEnable (false); }
+
+    int addPatch (const juce::String& library, const juce::String& name)
+    {
+        TestPatch patch;
+        patch.name = name;
+        patch.library = library;
+        const auto file = patch.writeTo (database->getLibrariesFolder().getChildFile (library + "/Patches/" + name + ".plexa"));
+        return database->addNewPresetRecord (file, false);
+    }
+
+    void writeBank (const juce::String& fileName, const juce::String& text)
+    {
+        bankFolder().createDirectory();
+        bankFolder().getChildFile (fileName).replaceWithText (text);
+    }
+
+    juce::File bankFolder() const { return folders.getDataFolder().getChildFile ("MIDI Bank Files"); }
+
+    void programChange (int msb, int lsb, int program)
+    {
+        processor.getMidiInput().setBankAndProgram (msb, lsb, program);
+        processor.handleBankProgramChange();
+    }
+
+    ScopedTestFolders folders;
+    juce::SharedResourcePointer<UserSettings> settings;
+    juce::SharedResourcePointer<PresetDatabase> database;
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall install { ui };
+    PlexaProcessor processor { PlexaProcessor::Mode::standalone };
+    int warmPadRow = 0, otherWarmPadRow = 0, bassRow = 0;
+};
+} // namespace
+
+TEST (BankProgramChange, BankSelectAndProgramChangeFromMidiLoadTheListedPatch)
+{
+    BankRig rig;
+    ASSERT_GT (rig.warmPadRow, 0);
+    rig.writeBank ("1_3.txt", "# strings bank\n1 Pads / Deep Bass\n7 Strings / Warm Pad  # the soft one\n");
+    rig.settings->setMidiProgramChangeEnable (true);
+
+    // Bank MSB 0, LSB 2 and program 6 through the MIDI input stage: the
+    // file 1_3.txt and its line 7.
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 0, 0), 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 32, 2), 1);
+    midi.addEvent (juce::MidiMessage::programChange (1, 6), 2);
+    rig.processor.getMidiInput().setLastPatchLoadTime (0);
+    rig.processor.getMidiInput().process (midi, 256);
+
+    // The stage's event reaches the message thread with the next poll.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return rig.processor.getPatchRowId() != -1; }, 2000));
+    EXPECT_EQ (rig.processor.getPatchRowId(), rig.warmPadRow) << "the library decides between the two \"Warm Pad\" rows";
+    EXPECT_EQ (rig.processor.getMetadata().name, "Warm Pad");
+    EXPECT_EQ (rig.processor.getMetadata().library, "Strings");
+    EXPECT_EQ (rig.processor.getCurrentPatchFile().getFileName(), "Warm Pad.plexa");
+    EXPECT_TRUE (rig.ui.shown.empty());
+    rig.settings->setMidiProgramChangeEnable (false);
+}
+
+TEST (BankProgramChange, PatchesAreFoundByNameFileNameOrRowId)
+{
+    struct Case
+    {
+        juce::String line;
+        int BankRig::*expectedRow;
+    };
+
+    const Case cases[] = {
+        { "3 Deep Bass", &BankRig::bassRow },
+        { "3 \"Deep Bass\"", &BankRig::bassRow },
+        { "3 Deep Bass.plexa", &BankRig::bassRow },
+        { "3 Strings/Warm Pad", &BankRig::warmPadRow },
+        { "3 Pads/Warm Pad.plexa", &BankRig::otherWarmPadRow },
+    };
+
+    for (const auto& c : cases)
+    {
+        BankRig rig;
+        rig.writeBank ("1_1.txt", c.line + "\n");
+        rig.programChange (0, 0, 2);
+        EXPECT_EQ (rig.processor.getPatchRowId(), rig.*c.expectedRow) << c.line;
+        EXPECT_TRUE (rig.ui.shown.empty()) << c.line;
+    }
+
+    // Digits are the ROWID itself.
+    BankRig rig;
+    rig.writeBank ("2_1.txt", "128 " + juce::String (rig.bassRow) + "\n");
+    rig.programChange (1, 0, 127);
+    EXPECT_EQ (rig.processor.getPatchRowId(), rig.bassRow);
+}
+
+TEST (BankProgramChange, FailuresChangeNothingAndAreShownOnlyWhenAsked)
+{
+    struct Case
+    {
+        const char* bankText; // nullptr: no bank file
+        int program;
+        const char* title;
+        juce::String message; // "<file>" stands for the bank file's full path
+    };
+
+    const Case cases[] = {
+        { nullptr, 0, "Missing bank file", "<file>" },
+        { "0 Zero\n1 Deep Bass\n", 0, "Bad number in bank file", "0 Zero" },
+        { "1 Strings /\n", 0, "Empty patch name", "" },
+        { "2 Deep Bass\n", 0, "Program number error", "Unable to match program number 1 in bank file <file>" },
+        { "1 Strings / Deep Bass\n", 0, "Library/patch name error", "Unable to match library/patch name \"Strings\" / \"Deep Bass\"" },
+        { "1 Nowhere\n", 0, "Library/patch name error", "Unable to match library/patch name \"\" / \"Nowhere\"" },
+        { "1 999999\n", 0, "Library/patch name error", "Unable to match library/patch name \"\" / \"999999\"" },
+        { "1 99999999999999\n", 0, "Library/patch name error", "Unable to match library/patch name \"\" / \"99999999999999\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (auto showAlerts : { true, false })
+        {
+            BankRig rig;
+            rig.settings->setMidiProgramChangeMessagesEnable (showAlerts);
+
+            if (c.bankText != nullptr)
+                rig.writeBank ("1_1.txt", c.bankText);
+
+            rig.programChange (0, 0, c.program);
+            SCOPED_TRACE (juce::String (c.title) + (showAlerts ? " shown" : " silent"));
+
+            EXPECT_EQ (rig.processor.getPatchRowId(), -1);
+
+            if (! showAlerts)
+            {
+                EXPECT_TRUE (rig.ui.shown.empty());
+                continue;
+            }
+
+            ASSERT_EQ (rig.ui.shown.size(), 1u);
+            EXPECT_EQ (rig.ui.shown[0].kind, "warning");
+            EXPECT_EQ (rig.ui.shown[0].title, c.title);
+            EXPECT_EQ (rig.ui.shown[0].text, c.message.replace ("<file>", rig.bankFolder().getChildFile ("1_1.txt").getFullPathName()));
+        }
+    }
+}
+
+TEST (BankProgramChange, ABankFileBeyondTheTextLimitIsNotRead)
+{
+    BankRig rig;
+    rig.settings->setMidiProgramChangeMessagesEnable (true);
+
+    // A valid first line, then more comment lines than any bank file holds.
+    rig.writeBank ("1_1.txt", "1 Deep Bass\n" + juce::String::repeatedString ("# filler line\n", (int) (PatchLimits::maxTextFileBytes / 14) + 1));
+    rig.programChange (0, 0, 0);
+
+    EXPECT_EQ (rig.processor.getPatchRowId(), -1);
+    ASSERT_EQ (rig.ui.shown.size(), 1u);
+    EXPECT_EQ (rig.ui.shown[0].title, "Error opening bank file");
+    EXPECT_TRUE (rig.ui.shown[0].text.contains ("is larger than 4 MB")) << rig.ui.shown[0].text;
+}

@@ -1,0 +1,100 @@
+// The grammar of MIDI bank files: which line a program finds and what it
+// names.
+#include "engine/patch/MidiBankFile.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Outcome = MidiBankFile::Entry::Outcome;
+
+const char* describe (Outcome outcome)
+{
+    switch (outcome)
+    {
+        case Outcome::found: return "found";
+        case Outcome::badNumber: return "badNumber";
+        case Outcome::emptyPatch: return "emptyPatch";
+        case Outcome::noMatch: return "noMatch";
+    }
+
+    return "?";
+}
+
+MidiBankFile::Entry scan (const char* text, int program)
+{
+    juce::MemoryInputStream input (text, strlen (text), false);
+    return MidiBankFile::findProgram (input, program);
+}
+} // namespace
+
+TEST (MidiBankFile, FileNamesCountBanksFromOne)
+{
+    EXPECT_EQ (MidiBankFile::getFileName (0, 0), "1_1.txt");
+    EXPECT_EQ (MidiBankFile::getFileName (0, 2), "1_3.txt");
+    EXPECT_EQ (MidiBankFile::getFileName (127, 127), "128_128.txt");
+}
+
+TEST (MidiBankFile, LinesFindTheProgramsPatch)
+{
+    struct Case
+    {
+        const char* file;
+        int program;
+        Outcome outcome;
+        const char* library;
+        const char* patch;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        // Program 5 is the line that starts with 6.
+        { "1 First\n6 Sixth\n", 5, Outcome::found, "", "Sixth", "" },
+        { "1 First\n6 Sixth\n", 0, Outcome::found, "", "First", "" },
+        // Comments, empty lines and surrounding blanks are skipped.
+        { "# my bank\n\n   \n   # indented comment\n  6 Sixth  \n", 5, Outcome::found, "", "Sixth", "" },
+        { "6\tTabbed Name\n", 5, Outcome::found, "", "Tabbed Name", "" },
+        // Library before the first slash; both sides trimmed.
+        { "7 Strings / Warm Pad  # the soft one\n", 6, Outcome::found, "Strings", "Warm Pad", "" },
+        { "7 Strings/Warm/Pad\n", 6, Outcome::found, "Strings", "Warm/Pad", "" },
+        // A comment needs two blanks before "#"; after one it is the name's.
+        { "7 Warm Pad # 2\n", 6, Outcome::found, "", "Warm Pad # 2", "" },
+        { "7 Warm Pad\t#2\n", 6, Outcome::found, "", "Warm Pad\t#2", "" },
+        { "7 Warm Pad   # comment\n", 6, Outcome::found, "", "Warm Pad", "" },
+        // Quotes come off.
+        { "3 \"Quoted  Name\"\n", 2, Outcome::found, "", "Quoted  Name", "" },
+        { "3 Lib / 'Single'\n", 2, Outcome::found, "Lib", "Single", "" },
+        // Digits stay as they are (the caller takes them as a ROWID).
+        { "3 1234\n", 2, Outcome::found, "", "1234", "" },
+        { "3 Lib/Pad.plexa\n", 2, Outcome::found, "Lib", "Pad.plexa", "" },
+        // The first matching line wins.
+        { "3 One\n3 Two\n", 2, Outcome::found, "", "One", "" },
+        // Numbers outside 1..128 end the scan, even before a matching line;
+        // huge numbers do not wrap around into the range.
+        { "0 Zero\n6 Sixth\n", 5, Outcome::badNumber, "", "", "0 Zero" },
+        { "129 Too Far\n", 5, Outcome::badNumber, "", "", "129 Too Far" },
+        { "-6 Negative\n", 5, Outcome::badNumber, "", "", "-6 Negative" },
+        { "4294967302 Wraps\n", 5, Outcome::badNumber, "", "", "4294967302 Wraps" },
+        { "Warm Pad\n", 5, Outcome::badNumber, "", "", "Warm Pad" },
+        { "128 Last\n", 127, Outcome::found, "", "Last", "" },
+        // A number alone, or a library without a patch: no patch.
+        { "6\n", 5, Outcome::emptyPatch, "", "", "" },
+        { "6 Strings /  \n", 5, Outcome::emptyPatch, "", "", "" },
+        // No line for the program.
+        { "1 First\n2 Second\n", 5, Outcome::noMatch, "", "", "" },
+        { "", 0, Outcome::noMatch, "", "", "" },
+        // Lines end with CR LF as well.
+        { "1 First\r\n6 Sixth\r\n", 5, Outcome::found, "", "Sixth", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.file).replace ("\n", "\\n") + " / program " + juce::String (c.program));
+        const auto entry = scan (c.file, c.program);
+
+        EXPECT_STREQ (describe (entry.outcome), describe (c.outcome));
+        EXPECT_EQ (entry.library, juce::String (c.library));
+        EXPECT_EQ (entry.patch, juce::String (c.patch));
+        EXPECT_EQ (entry.text, juce::String (c.text));
+    }
+}

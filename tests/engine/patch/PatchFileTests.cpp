@@ -1,0 +1,415 @@
+// Patch files: saving and loading ".plexa" files, per-layer patch files,
+// change detection, the auto-saved history with its pruning and its
+// REVERT/Recall menu, loading into a new layer, and the program-change
+// guard.
+#include "ProcessorTestSupport.h"
+
+#include "common/TestFolders.h"
+#include "common/TestMessageLoop.h"
+#include "core/PatchLimits.h"
+#include "platform/ScriptedUiServices.h"
+
+#include <gtest/gtest.h>
+
+using namespace ProcessorTestSupport;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+// A processor in a test's own data folder (auto-saves and libraries there),
+// with a scripted UI.
+struct PatchFileFixture : testing::Test
+{
+    PatchFileFixture()
+    {
+        for (auto* key : { "numAutoSaves", "warnAboutChanges", "forceLibraryNames" })
+            settings->getSettingsFile().removeValue (key);
+
+        prepare (processor, rate, block);
+    }
+
+    ~PatchFileFixture() override
+    {
+        for (auto* key : { "numAutoSaves", "warnAboutChanges", "forceLibraryNames" })
+            settings->getSettingsFile().removeValue (key);
+    }
+
+    juce::MemoryBlock state()
+    {
+        juce::MemoryBlock data;
+        processor.getStateInformation (data);
+        return data;
+    }
+
+    juce::StringArray autoSaveNames() const
+    {
+        juce::StringArray names;
+
+        for (auto& file : settings->getAutoSavedPatchesFolder().findChildFiles (juce::File::findFiles, false, "*"))
+            names.add (file.getFileName());
+
+        names.sort (false);
+        return names;
+    }
+
+    TemporaryFolder dataFolder { "plexa-patch-files" };
+    ScopedEnvironmentVariable dataDir { "PLEXA_DATA_DIR", dataFolder.getFile().getFullPathName() };
+    juce::SharedResourcePointer<UserSettings> settings;
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall install { ui };
+    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+};
+
+// A folder nothing can be written to, whoever runs the tests: a locked
+// temporary folder, or /proc where the user may write anywhere.
+juce::File readOnlyFolder (const TemporaryFolder& temporary)
+{
+    auto locked = temporary / "locked";
+    locked.createDirectory();
+    locked.setReadOnly (true);
+
+    if (! locked.hasWriteAccess())
+        return locked;
+
+    return juce::File ("/proc");
+}
+} // namespace
+
+//==============================================================================
+TEST_F (PatchFileFixture, ASavedFileIsTheStateAndMakesThePatchUnchanged)
+{
+    ProcessorEventLog events (processor.getEventBroadcaster());
+    processor.getMidiInput().setGlobalTranspose (4);
+    EXPECT_TRUE (processor.isPatchModified());
+
+    const auto file = dataFolder / "Patches/Mine.plexa";
+    ASSERT_TRUE (processor.savePatchStateToFile (file));
+
+    EXPECT_EQ (events.ids, std::vector<int> { PlexaProcessor::eventPatchSaved }) << "sent at once";
+    juce::MemoryBlock written;
+    ASSERT_TRUE (file.loadFileAsData (written));
+    EXPECT_EQ (written, state());
+    EXPECT_EQ (processor.getCurrentPatchFile(), file);
+    EXPECT_FALSE (processor.isPatchModified());
+
+    // Unchanged: going ahead needs no question and writes no auto-save.
+    settings->setWarnAboutChanges (true);
+    EXPECT_TRUE (processor.confirmDiscardChanges (false));
+    EXPECT_TRUE (ui.shown.empty());
+    EXPECT_TRUE (autoSaveNames().isEmpty());
+
+    // Loaded into another processor in mode 0 it becomes that one's current
+    // file, unchanged.
+    PlexaProcessor other (PlexaProcessor::Mode::plugin);
+    ASSERT_TRUE (other.loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
+    EXPECT_EQ (other.getMidiInput().getGlobalTranspose(), 4);
+    EXPECT_EQ (other.getCurrentPatchFile(), file);
+    EXPECT_FALSE (other.isPatchModified());
+
+    // The same patch as XML text loads as well.
+    auto xml = juce::AudioProcessor::getXmlFromBinary (written.getData(), (int) written.getSize());
+    ASSERT_NE (xml, nullptr);
+    const auto textFile = dataFolder / "Patches/Text.plexa";
+    ASSERT_TRUE (xml->writeTo (textFile));
+    other.getMidiInput().setGlobalTranspose (0);
+    ASSERT_TRUE (other.loadPatchFile (textFile, PlexaProcessor::loadReplace, {}, true));
+    EXPECT_EQ (other.getMidiInput().getGlobalTranspose(), 4);
+    EXPECT_EQ (other.getCurrentPatchFile(), juce::File()) << "a forgetting load keeps no file";
+}
+
+TEST_F (PatchFileFixture, AFailedSaveChangesNothingAndIsReported)
+{
+    const auto saved = dataFolder / "Saved.plexa";
+    ASSERT_TRUE (processor.savePatchStateToFile (saved));
+    processor.getMidiInput().setGlobalTranspose (9);
+
+    ProcessorEventLog events (processor.getEventBroadcaster());
+    const auto target = readOnlyFolder (dataFolder).getChildFile ("Plexa patch test.plexa");
+
+    EXPECT_FALSE (processor.savePatchStateToFile (target));
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (ui.titles(), juce::StringArray { "Unable to save patch" });
+    EXPECT_TRUE (events.ids.empty()) << "no saved event";
+    EXPECT_EQ (processor.getCurrentPatchFile(), saved);
+    EXPECT_TRUE (processor.isPatchModified()) << "the digest is still the saved patch's";
+
+    // Per-layer files fail the same way.
+    juce::Array<juce::File> written;
+    EXPECT_FALSE (processor.savePerLayerPatchFiles (target, written));
+    EXPECT_TRUE (written.isEmpty());
+    (dataFolder / "locked").setReadOnly (false);
+}
+
+TEST_F (PatchFileFixture, AFileThatDoesNotLoadDoesNotBecomeCurrent)
+{
+    const auto good = dataFolder / "Good.plexa";
+    ASSERT_TRUE (processor.savePatchStateToFile (good));
+    const auto bad = dataFolder.write ("Bad.plexa", "<PlexaPreset formatVersion=\"0.1\"/>");
+    const auto before = state();
+
+    EXPECT_FALSE (processor.loadPatchFile (bad, PlexaProcessor::loadReplace, {}, false));
+    EXPECT_EQ (processor.getLoadErrors(), juce::StringArray { "preset Format version is '0.1', '0.3' expected" });
+    EXPECT_EQ (processor.getCurrentPatchFile(), good);
+    EXPECT_EQ (state(), before);
+    EXPECT_FALSE (processor.isPatchModified());
+
+    EXPECT_FALSE (processor.loadPatchFile (dataFolder / "Missing.plexa", PlexaProcessor::loadReplace, {}, false));
+    EXPECT_EQ (processor.getLoadErrors(), juce::StringArray { "getXmlFromBinary returned null (invalid data format)" });
+    EXPECT_EQ (processor.getCurrentPatchFile(), good);
+
+    // Files beyond the limits are refused before they are read whole, with
+    // the reason. (The large one is sparse: it takes no room on the disk.)
+    const auto huge = dataFolder / "Huge.plexa";
+    {
+        juce::FileOutputStream out (huge);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition ((juce::int64) PatchLimits::maxPatchBytes + 1));
+        out.writeByte (0);
+    }
+
+    auto deepText = "<PlexaPreset formatVersion=\"0.3\">" + juce::String::repeatedString ("<a>", 10000);
+    const auto deep = dataFolder.write ("Deep.plexa", deepText);
+
+    for (auto& file : { huge, deep })
+    {
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_FALSE (processor.loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
+        ASSERT_EQ (processor.getLoadErrors().size(), 2) << processor.getLoadErrors().joinIntoString ("\n");
+        EXPECT_EQ (processor.getLoadErrors()[0], "getXmlFromBinary returned null (invalid data format)");
+        EXPECT_TRUE (processor.getLoadErrors()[1].contains (file == huge ? "larger than the limit of 256 MB" : "more than 256 levels deep"))
+            << processor.getLoadErrors()[1];
+        EXPECT_EQ (processor.getCurrentPatchFile(), good);
+        EXPECT_EQ (state(), before);
+    }
+
+    huge.deleteFile();
+}
+
+TEST_F (PatchFileFixture, PerLayerFilesHoldOneInstrumentEachWithEveryOtherLayer)
+{
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NE (processor.addInstrumentLayer(), nullptr);
+
+    ASSERT_NE (processor.addMidiLayer(), nullptr);
+    processor.getMetadata().name = "Band";
+
+    juce::Array<juce::File> written;
+    ASSERT_TRUE (processor.savePerLayerPatchFiles (dataFolder / "Band.plexa", written));
+    ASSERT_EQ (written.size(), 3);
+
+    for (int n = 1; n <= 3; ++n)
+    {
+        const auto& file = written.getReference (n - 1);
+        EXPECT_EQ (file, dataFolder / ("Band L" + juce::String (n) + ".plexa"));
+
+        PlexaProcessor single (PlexaProcessor::Mode::plugin);
+        ASSERT_TRUE (single.loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
+        EXPECT_EQ (single.getInstrumentLayers().size(), 1);
+        EXPECT_EQ (single.getMidiLayers().size(), 1);
+        EXPECT_EQ (single.getAudioFxLayers().size(), 1);
+        EXPECT_EQ (single.getMetadata().name, "Band L" + juce::String (n));
+    }
+
+    EXPECT_EQ (processor.getCurrentPatchFile(), juce::File()) << "the current patch is untouched";
+}
+
+TEST_F (PatchFileFixture, AutoSavesArePrunedToTheNewestWithoutTouchingOtherFiles)
+{
+    settings->setNumAutoSaves (2);
+    const auto folder = settings->getAutoSavedPatchesFolder();
+    folder.createDirectory();
+
+    juce::StringArray earlier { "2021-03-04 05-06-07 Old.plexa", "2022-01-01 00-00-00 Older.plexa", "2023-12-31 23-59-59 Newer.plexa" };
+    juce::StringArray foreign { "notes.txt", "My Patch.plexa", "2020-01-01 Broken.plexa", "1999-01-01 00-00-00 Not a patch.txt" };
+
+    for (auto& name : earlier)
+        folder.getChildFile (name).replaceWithText ("x");
+
+    for (auto& name : foreign)
+        folder.getChildFile (name).replaceWithText ("keep me");
+
+    processor.getMetadata().name = "Current/Patch";
+    processor.getMidiInput().setGlobalTranspose (1);
+    EXPECT_TRUE (processor.confirmDiscardChanges (false));
+
+    juce::StringArray expected (foreign);
+    expected.add ("2023-12-31 23-59-59 Newer.plexa");
+    const auto saves = processor.getAutoSavedPatches();
+    ASSERT_EQ (saves.size(), 2);
+    EXPECT_EQ (saves[0].getFileName(), "2023-12-31 23-59-59 Newer.plexa");
+    EXPECT_TRUE (saves[1].getFileName().endsWith (" CurrentPatch.plexa")) << saves[1].getFileName();
+    expected.add (saves[1].getFileName());
+    expected.sort (false);
+    EXPECT_EQ (autoSaveNames(), expected);
+
+    // The auto-save holds the discarded state.
+    juce::MemoryBlock content;
+    ASSERT_TRUE (saves[1].loadFileAsData (content));
+    EXPECT_EQ (content, state());
+
+    // None at all when auto-saving is off; the history then only reverts.
+    settings->setNumAutoSaves (0);
+    processor.getMidiInput().setGlobalTranspose (2);
+    EXPECT_TRUE (processor.confirmDiscardChanges (false));
+    EXPECT_EQ (processor.getAutoSavedPatches().size(), 2);
+    EXPECT_FALSE (processor.canRevertOrRecall());
+    processor.showPatchHistoryMenu ({});
+    EXPECT_TRUE (ui.shown.empty()) << "no menu without auto-saves";
+}
+
+TEST_F (PatchFileFixture, TheDiscardQuestionCanKeepThePatch)
+{
+    settings->setWarnAboutChanges (true);
+    processor.getMidiInput().setGlobalTranspose (3);
+    ui.okCancelAnswers = { false };
+
+    EXPECT_FALSE (processor.confirmDiscardChanges (false));
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown[0].title, "Are you sure?");
+    EXPECT_EQ (ui.shown[0].text, "The current patch has been changed. Are you sure you want to discard the changes?");
+    EXPECT_TRUE (autoSaveNames().isEmpty()) << "nothing saved when the user keeps the patch";
+}
+
+TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)
+{
+    // After INIT there is nothing to revert to.
+    processor.initPatch (false);
+    auto menu = processor.createPatchHistoryMenu();
+    juce::PopupMenu::MenuItemIterator first (menu);
+    ASSERT_TRUE (first.next());
+    EXPECT_EQ (first.getItem().text, "REVERT: Can't revert after INIT");
+    EXPECT_FALSE (first.getItem().isEnabled);
+    EXPECT_FALSE (processor.canRevertOrRecall());
+
+    // Two auto-saves (transpose 1, then 2; the first dated back, as the
+    // stamps only count seconds), and a saved file (transpose 5).
+    for (int transpose : { 1, 2 })
+    {
+        processor.getMidiInput().setGlobalTranspose (transpose);
+        processor.getMetadata().name = "Take " + juce::String (transpose);
+        ASSERT_TRUE (processor.confirmDiscardChanges (false));
+
+        if (transpose == 1)
+        {
+            auto made = processor.getAutoSavedPatches().getFirst();
+            ASSERT_TRUE (made.moveFileTo (made.getSiblingFile ("2020-05-06 07-08-09 Take 1.plexa")));
+        }
+    }
+
+    processor.getMidiInput().setGlobalTranspose (5);
+    processor.getMetadata().name = "Song";
+    const auto song = dataFolder / "Song.plexa";
+    ASSERT_TRUE (processor.savePatchStateToFile (song));
+    EXPECT_TRUE (processor.canRevertOrRecall());
+
+    ui.menuAnswers = { 2 };
+    processor.showPatchHistoryMenu ({});
+    ASSERT_EQ (ui.shown.size(), 1u);
+    const auto lines = juce::StringArray::fromLines (ui.shown[0].text.trim());
+    ASSERT_EQ (lines.size(), 4);
+    EXPECT_EQ (lines[0], "REVERT:  Song [Alt-click] [1]");
+    EXPECT_EQ (lines[1], "---");
+    EXPECT_TRUE (lines[2].startsWith ("Recall:  Take 2 (")) << lines[2];
+    EXPECT_EQ (lines[3], "Recall:  Take 1 (" + juce::Time (2020, 4, 6, 7, 8, 9, 0, true).toString (true, true, true, false) + ") [3]");
+
+    // Item 2 loaded the newest auto-save, which is now the current file.
+    EXPECT_EQ (processor.getMidiInput().getGlobalTranspose(), 2);
+    EXPECT_EQ (processor.getCurrentPatchFile(), processor.getAutoSavedPatches().getLast());
+
+    // Item 1 reverts to it; Alt reverts without the menu.
+    processor.getMidiInput().setGlobalTranspose (11);
+    processor.patchHistoryMenuChosen (PlexaProcessor::revertMenuId);
+    EXPECT_EQ (processor.getMidiInput().getGlobalTranspose(), 2);
+
+    processor.setCurrentPatchFile (song);
+    processor.getMidiInput().setGlobalTranspose (11);
+    ui.shown.clear();
+    processor.showPatchHistoryMenu (juce::ModifierKeys (juce::ModifierKeys::altModifier));
+    EXPECT_TRUE (ui.shown.empty());
+    EXPECT_EQ (processor.getMidiInput().getGlobalTranspose(), 5);
+}
+
+TEST_F (PatchFileFixture, LibraryNamesPicturesAndVariationsComeFromTheLibraryFolders)
+{
+    const auto libraries = settings->getLibrariesFolder();
+    const auto patch = libraries.getChildFile ("Strings/Patches/Cello.plexa");
+    processor.getMetadata().name = "Cello";
+    processor.getMetadata().library = "Elsewhere";
+    processor.getMetadata().variationsFilePath = "Cello variations.txt";
+    ASSERT_TRUE (processor.savePatchStateToFile (patch));
+
+    libraries.getChildFile ("Strings/Media").createDirectory();
+    libraries.getChildFile ("Elsewhere/Media").createDirectory();
+    libraries.getChildFile ("Elsewhere/Media/Cello variations.txt").replaceWithText ("Soft\n\nHard\n");
+
+    juce::Image picture (juce::Image::RGB, 4, 3, true);
+    juce::PNGImageFormat png;
+    juce::FileOutputStream out (libraries.getChildFile ("Strings/Media/Cello.png"));
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (png.writeImageToStream (picture, out));
+    out.flush();
+
+    PlexaProcessor other (PlexaProcessor::Mode::plugin);
+    ASSERT_TRUE (other.loadPatchFile (patch, PlexaProcessor::loadReplace, {}, false));
+    EXPECT_EQ (other.getMetadata().library, "Elsewhere");
+    EXPECT_EQ (other.getMetadata().variationNames, (juce::StringArray { "Soft", "Hard" }));
+    EXPECT_EQ (other.getMetadata().image.getWidth(), 4);
+
+    settings->getSettingsFile().setValue ("forceLibraryNames", true);
+    ASSERT_TRUE (other.loadPatchFile (patch, PlexaProcessor::loadReplace, {}, false));
+    EXPECT_EQ (other.getMetadata().library, "Strings");
+    EXPECT_TRUE (other.getMetadata().variationNames.isEmpty()) << "Strings has no such file";
+
+    // A variations path that climbs out of the libraries finds nothing.
+    (dataFolder / "Outside.txt").replaceWithText ("Secret\n");
+    other.getMetadata().variationsFilePath = "../../../Outside.txt";
+    other.savePatchStateToFile (patch);
+    ASSERT_TRUE (other.loadPatchFile (patch, PlexaProcessor::loadReplace, {}, false));
+    EXPECT_TRUE (other.getMetadata().variationNames.isEmpty());
+}
+
+TEST_F (PatchFileFixture, APatchLoadsIntoANewLayerAroundAnEmbeddedEngine)
+{
+    processor.getMidiInput().setGlobalTranspose (6);
+    processor.getMetadata().name = "Inner";
+    const auto file = dataFolder / "Inner.plexa";
+    ASSERT_TRUE (processor.savePatchStateToFile (file));
+
+    PlexaProcessor host (PlexaProcessor::Mode::plugin);
+    prepare (host, rate, block);
+    ProcessorEventLog events (host.getEventBroadcaster());
+    EXPECT_TRUE (host.loadPatchFile (file, PlexaProcessor::loadIntoNewLayerNoPitchShift, "From file", false));
+
+    ASSERT_EQ (host.getInstrumentLayers().size(), 2);
+    auto& layer = *host.getInstrumentLayers()[1];
+    EXPECT_EQ (layer.programName, "From file");
+    auto* engine = dynamic_cast<PlexaProcessor*> (layer.getMainPlugin());
+    ASSERT_NE (engine, nullptr);
+    EXPECT_EQ (engine->getMidiInput().getGlobalTranspose(), 6);
+    EXPECT_EQ (engine->getMetadata().name, "Inner");
+    EXPECT_EQ (engine->getNumNoPitchShiftPatches(), 1);
+    EXPECT_FALSE (engine->isPatchModified());
+    EXPECT_EQ (host.getCurrentPatchFile(), juce::File()) << "the host's own patch file stays";
+
+    const auto ids = events.take();
+    EXPECT_NE (std::find (ids.begin(), ids.end(), PlexaProcessor::eventPatchLoaded), ids.end());
+
+    // It plays: the inner Sine Wave Synth sounds through the new layer.
+    auto out = render (host, 9600, block, notesOn ({ 57 }));
+    EXPECT_GT (out.getMagnitude (0, 4800, 4800), 0.01f);
+}
+
+TEST_F (PatchFileFixture, ProgramChangesTooCloseToALoadOrEachOtherAreRefused)
+{
+    processor.getMidiInput().setLastPatchLoadTime (juce::Time::currentTimeMillis() - 600);
+    EXPECT_TRUE (processor.getMidiInput().isProgramChangeAllowed());
+    EXPECT_FALSE (processor.getMidiInput().isProgramChangeAllowed()) << "the second, at once after the first";
+
+    const auto file = dataFolder / "P.plexa";
+    ASSERT_TRUE (processor.savePatchStateToFile (file));
+    processor.getMidiInput().setLastPatchLoadTime (juce::Time::currentTimeMillis() - 600);
+    ASSERT_TRUE (processor.loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
+    EXPECT_FALSE (processor.getMidiInput().isProgramChangeAllowed()) << "at once after a load";
+}

@@ -1,0 +1,603 @@
+// The patch state: the "PlexaPreset" element as the host's state, its load
+// modes, its refusals, and a round trip of a patch that holds every kind of
+// layer, inserts, hosted and built-in plug-ins, macros with links, the
+// transport, key zones and the XY units.
+#include "LayerTestPlugins.h"
+#include "ProcessorTestSupport.h"
+
+#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/SampleDelay.h"
+#include "common/TestAudio.h"
+#include "common/TestFolders.h"
+#include "common/TestMessageLoop.h"
+#include "platform/ScriptedUiServices.h"
+#include "platform/Timeouts.h"
+#include "builtins/framework/InternalPluginFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace ProcessorTestSupport;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+struct ScriptedUi
+{
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall install { ui };
+};
+
+// The settings these tests change, back to their defaults before and after.
+struct PatchSettings
+{
+    PatchSettings() { reset(); }
+    ~PatchSettings() { reset(); }
+
+    void reset()
+    {
+        for (auto* key : { "threadPoolSize", "showMidiLayersByDefault", "forceLibraryNames", "forceStandardLayerColours", "numAutoSaves", "warnAboutChanges" })
+            settings->getSettingsFile().removeValue (key);
+    }
+
+    void set (const char* key, const juce::var& value) { settings->getSettingsFile().setValue (key, value); }
+
+    juce::SharedResourcePointer<UserSettings> settings;
+};
+
+juce::MemoryBlock stateOf (PlexaProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf (PlexaProcessor& processor)
+{
+    const auto state = stateOf (processor);
+    return juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+}
+
+juce::MemoryBlock binaryOf (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary (xml, data);
+    return data;
+}
+
+// A patch element made by hand: a "Layer" around a built-in.
+juce::XmlElement* addBuiltinLayer (juce::XmlElement& patch, const juce::String& tag, const juce::String& builtin)
+{
+    auto* layer = patch.createNewChildElement (tag);
+
+    if (tag == "Layer")
+    {
+        auto* instrument = layer->createNewChildElement ("Instrument");
+        instrument->addChildElement (BuiltinCatalogue::describe (builtin).createXml().release());
+    }
+
+    return layer;
+}
+
+std::unique_ptr<juce::XmlElement> makePatch (const juce::String& name, int instruments, int midiLanes, int audioLanes)
+{
+    auto patch = std::make_unique<juce::XmlElement> ("PlexaPreset");
+    patch->setAttribute ("formatVersion", "0.3");
+    auto* metadata = patch->createNewChildElement ("PresetMetadata");
+    metadata->setAttribute ("formatVersion", "0.1");
+    metadata->setAttribute ("name", name);
+
+    for (int i = 0; i < instruments; ++i)
+        addBuiltinLayer (*patch, "Layer", "Sine Wave Synth")->setAttribute ("layerTitle", name + " inst " + juce::String (i + 1));
+
+    for (int i = 0; i < midiLanes; ++i)
+        addBuiltinLayer (*patch, "MidiLane", {})->setAttribute ("title", name + " midi " + juce::String (i + 1));
+
+    for (int i = 0; i < audioLanes; ++i)
+        addBuiltinLayer (*patch, "AudioFxLane", {})->setAttribute ("title", name + " fx " + juce::String (i + 1));
+
+    return patch;
+}
+
+template <typename List>
+juce::StringArray titlesOf (const List& layers)
+{
+    juce::StringArray titles;
+
+    for (auto* layer : layers)
+        titles.add (layer->title);
+
+    return titles;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadKnown (PlexaProcessor& processor, const juce::PluginDescription& type, int ins, int outs)
+{
+    auto fromKnownList = false;
+    auto plugin = processor.loadPlugin (type, ins, outs, &fromKnownList);
+    EXPECT_TRUE (fromKnownList) << type.name;
+    return plugin;
+}
+
+// Every kind of layer with settings away from their defaults, built-in and
+// hosted plug-ins (the project's VST3 test tone as an instrument, Debian's
+// ZaMaximX2 as an insert), inserts bypassed and closed to MIDI, macros with
+// links, the transport, a key-zone file, the XY units, routing.
+void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
+{
+    auto tone = scanVst3 (p, juce::String (PLEXA_TEST_PLUGIN_DIR) + "/vst3/PlexaTestTone.vst3");
+    auto maximizer = scanInstalledVst3 (p, "ZaMaximX2.vst3");
+    ASSERT_TRUE (tone.name.isNotEmpty() && maximizer.name.isNotEmpty());
+
+    // INST 1, the default Sine Wave Synth: filter, curve, sends, latch.
+    auto& inst1 = *p.getInstrumentLayers()[0];
+    inst1.title = "Lead";
+    inst1.colour = 0xff00ff00;
+    inst1.setKeyRange (36, 96);
+    inst1.loFadeKey.store (40);
+    inst1.hiFadeKey.store (90);
+    inst1.loFadeCurvature = 0.25f;
+    inst1.hiFadeCurvature = -0.5f;
+    inst1.updateKeyFadeTable();
+    inst1.lovel.store (10);
+    inst1.hivel.store (120);
+    inst1.keyOffset.store (-12);
+    inst1.midiChannel.store (3);
+    inst1.midiConvChannel.store (5);
+    inst1.velocityCurve.curve.setSegments ({ { 0.0f, 0.2f, 1.0f, 0.9f, 0.3f } });
+    inst1.setSendGain (0, 0.5f);
+    inst1.setSendGain (1, 0.25f);
+    inst1.muteState.store (LayerProcessor::muteStateSolo);
+    inst1.setLatchEnabled (true);
+    inst1.mixLevel.setValue (0.6f, true);
+    inst1.panPos.setValue (0.3f, true);
+
+    auto delay = loadKnown (p, InternalPluginFormat::getSampleDelayDescription(), 2, 2);
+    dynamic_cast<SampleDelay&> (*delay).setLeftDelaySamples (37);
+    dynamic_cast<SampleDelay&> (*delay).setRightDelaySamples (250);
+    ASSERT_TRUE (inst1.addInsert (false, std::move (delay), &InternalPluginFormat::getSampleDelayDescription(), true));
+    ASSERT_TRUE (inst1.addInsert (false, loadKnown (p, maximizer, 2, 2), &maximizer, true));
+    inst1.setInsertBypassed (false, 1, true);
+    inst1.setInsertAllowMidiIn (0, false);
+    ASSERT_TRUE (inst1.addInsert (true, loadKnown (p, InternalPluginFormat::getPassThruDescription(), 0, 0), &InternalPluginFormat::getPassThruDescription(), true));
+
+    // INST 2, the hosted test tone, routed to output pair 1.
+    auto* inst2 = p.createNewInstrumentLayerWithPlugin (loadKnown (p, tone, 0, 2), &tone, true, 0.8f, 0.7f);
+    ASSERT_NE (inst2, nullptr);
+    p.activateLayer (*inst2);
+    inst2->outputBusIndex.store (1);
+    inst2->midiDisabled.store (true);
+
+    // INST 3, a ComboBox; INST 4, an embedded engine with a patch of its own.
+    const auto comboBox = BuiltinCatalogue::describe ("ComboBox");
+    auto* inst3 = p.createNewInstrumentLayerWithPlugin (loadKnown (p, comboBox, 0, 2), &comboBox, true, 1.0f, 0.5f);
+    ASSERT_NE (inst3, nullptr);
+    p.activateLayer (*inst3);
+    auto& embedded = addEmbeddedInstanceLayer (p);
+    embedded.getMidiInput().setGlobalTranspose (7);
+    embedded.getInstrumentLayers()[0]->title = "Inner";
+
+    // MIDI 1 feeding INST 3; AUX 1 with a delay; the master with the
+    // maximizer.
+    auto* midi1 = p.createNewMidiLayer();
+    ASSERT_NE (midi1, nullptr);
+    p.activateLayer (*midi1);
+    midi1->title = "Arp lane";
+    midi1->setKeyRange (48, 72);
+    midi1->midiChannel.store (2);
+    ASSERT_TRUE (midi1->addInsert (true, loadKnown (p, InternalPluginFormat::getPassThruDescription(), 0, 0), &InternalPluginFormat::getPassThruDescription(), true));
+    inst3->midiSourceIndex.store (0);
+
+    auto* aux1 = p.createNewAudioFxLayer (0.5f, 0.4f);
+    ASSERT_NE (aux1, nullptr);
+    p.activateLayer (*aux1);
+    aux1->title = "Room";
+    ASSERT_TRUE (aux1->addInsert (false, loadKnown (p, InternalPluginFormat::getSampleDelayDescription(), 2, 2), &InternalPluginFormat::getSampleDelayDescription(), true));
+    ASSERT_TRUE (p.getMasterLayer()->addInsert (false, loadKnown (p, maximizer, 2, 2), &maximizer, true));
+    p.getMasterLayer()->muteState.store (LayerProcessor::muteStateMuted);
+
+    // Macros: knob 1 drives INST 1's level through a curve, knob 2 the
+    // maximizer on the master.
+    auto addLink = [&p] (int macro, const juce::String& path) -> MacroLink&
+    { return *p.getMacroKnobs().getMacroLinks (macro)->add (std::make_unique<MacroLink> (p.getLayerForPath (path), path)); };
+    addLink (0, "inst/1/mixLevel").curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } });
+    addLink (1, "master/effect/1/" + p.getMasterLayer()->getInsertPlugin (false, 0)->getParameters()[0]->getName (100)).stepped.store (true);
+    p.getMacroKnobs().getMacro (1)->name = "Ceiling";
+    p.getMacroKnobs().setMacroHostValue (1, 0.4f);
+
+    // Transport, metadata with a key-zone file of its library, flags, XY.
+    p.getTransport().setTempo (97.5);
+    p.getTransport().setTimeSigNumerator (7);
+    p.getTransport().setTimeSigDenominator (8);
+    p.getMetadata().name = "Rich";
+    p.getMetadata().library = "Strings";
+    p.getMetadata().author = "Tests";
+    p.getMetadata().keyZonesFilePath = "Drums.txt";
+    librariesFolder.getChildFile ("Strings/Key Zones/Drums.txt").create();
+    librariesFolder.getChildFile ("Strings/Key Zones/Drums.txt").replaceWithText ("36 47 ff0000 Kicks\n48 59 00ff00 Snares\n");
+    p.setMidiLanesShown (true);
+    p.setMasterEffectsDisabled (true);
+    p.getMidiInput().setGlobalTranspose (-3);
+    p.getMixOrb().enabled = true;
+    p.getMixOrb().fx = 0.25f;
+    p.getMixOrb().change4Type = 1;
+    p.getPanOrb().enabled = false;
+}
+} // namespace
+
+//==============================================================================
+TEST (PatchState, ARichPatchComesBackByteForByte)
+{
+    PatchSettings settings;
+    ScriptedUi ui;
+    const auto libraries = settings.settings->getLibrariesFolder();
+
+    juce::MemoryBlock saved;
+
+    {
+        PlexaProcessor original (PlexaProcessor::Mode::plugin);
+        prepare (original, rate, block);
+        buildRichPatch (original, libraries);
+        saved = stateOf (original);
+    }
+
+    // Loaded on the message thread, as a host that sets it there.
+    PlexaProcessor loaded (PlexaProcessor::Mode::plugin);
+    prepare (loaded, rate, block);
+    loaded.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_TRUE (loaded.getLoadErrors().isEmpty()) << loaded.getLoadErrors().joinIntoString ("\n");
+    const auto first = stateOf (loaded);
+
+    PlexaProcessor again (PlexaProcessor::Mode::plugin);
+    prepare (again, rate, block);
+    again.setStateInformation (first.getData(), (int) first.getSize());
+    const auto second = stateOf (again);
+
+    EXPECT_EQ (second, first) << "after one normalising round the state must not change";
+    EXPECT_EQ (first, saved) << juce::String (static_cast<const char*> (saved.getData()) + 8).toStdString()
+                             << "\n\nloaded:\n"
+                             << juce::String (static_cast<const char*> (first.getData()) + 8).toStdString();
+    EXPECT_FALSE (loaded.isPatchModified());
+
+    // What the state carries, in the loaded patch.
+    ASSERT_EQ (loaded.getInstrumentLayers().size(), 4);
+    ASSERT_EQ (loaded.getMidiLayers().size(), 1);
+    ASSERT_EQ (loaded.getAudioFxLayers().size(), 2);
+    EXPECT_EQ (titlesOf (loaded.getInstrumentLayers()), (juce::StringArray { "Lead", "", "", "" }));
+    EXPECT_EQ (loaded.getInstrumentLayers()[0]->colour, 0xff00ff00u);
+    EXPECT_EQ (loaded.getInstrumentLayers()[0]->loFadeKey.load(), 40);
+    EXPECT_EQ (loaded.getInstrumentLayers()[0]->getInsertPlugin (false, 1)->getName(), "ZaMaximX2");
+    EXPECT_TRUE (loaded.getInstrumentLayers()[0]->isInsertBypassed (false, 1));
+    EXPECT_FALSE (loaded.getInstrumentLayers()[0]->getInsertAllowMidiIn (0));
+    EXPECT_EQ (loaded.getInstrumentLayers()[1]->getMainPlugin()->getName(), "Plexa Test Tone");
+    EXPECT_EQ (loaded.getInstrumentLayers()[1]->outputBusIndex.load(), 1) << "routing is kept";
+    EXPECT_EQ (loaded.getInstrumentLayers()[2]->midiSourceIndex.load(), 0);
+    auto* inner = dynamic_cast<PlexaProcessor*> (loaded.getInstrumentLayers()[3]->getMainPlugin());
+    ASSERT_NE (inner, nullptr);
+    EXPECT_EQ (inner->getMidiInput().getGlobalTranspose(), 7);
+    EXPECT_EQ (inner->getInstrumentLayers()[0]->title, "Inner");
+    EXPECT_EQ (loaded.getMacroKnobs().getMacroLinks (0)->size(), 1);
+    EXPECT_EQ ((*loaded.getMacroKnobs().getMacroLinks (0))[0]->targetLayer, loaded.getInstrumentLayers()[0]);
+    EXPECT_EQ (loaded.getParameters()[1]->getName (100), "Ceiling");
+    EXPECT_NEAR (loaded.getParameters()[1]->getValue(), 0.4f, 1.0e-6f);
+    EXPECT_EQ (loaded.getTransport().playHead.getTimeSignature().numerator, 7);
+    EXPECT_EQ (loaded.getKeyZones().getNumZones(), 2) << "the key-zone file the metadata names";
+    EXPECT_TRUE (loaded.getMixOrb().enabled);
+    EXPECT_FALSE (loaded.getPanOrb().enabled);
+    EXPECT_EQ (loaded.getMidiInput().getGlobalTranspose(), -3);
+}
+
+//==============================================================================
+TEST (PatchState, TheLoadModesReplaceAddAllOrAddTheFirstInstrument)
+{
+    PatchSettings settings;
+    ScriptedUi ui;
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+    prepare (p, rate, block);
+    ProcessorEventLog events (p.getEventBroadcaster());
+
+    // Mode 0: the patch A (one instrument, one MIDI lane, master and AUX).
+    auto a = makePatch ("A", 1, 1, 2);
+    ASSERT_TRUE (p.loadPatchXml (a.get(), PlexaProcessor::loadReplace, nullptr));
+    EXPECT_EQ (titlesOf (p.getInstrumentLayers()), (juce::StringArray { "A inst 1" }));
+    EXPECT_EQ (titlesOf (p.getMidiLayers()), (juce::StringArray { "A midi 1" }));
+    EXPECT_EQ (titlesOf (p.getAudioFxLayers()), (juce::StringArray { "A fx 1", "A fx 2" }));
+    EXPECT_EQ (p.getMetadata().name, "A");
+    EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventPatchLoaded });
+
+    // B's first instrument listens to B's MIDI lane 1 and sends to B's AUX 1.
+    auto b = makePatch ("B", 2, 1, 3);
+    auto* bInst1 = b->getChildByName ("Layer");
+    bInst1->setAttribute ("midiSourceIndex", 0);
+    bInst1->setAttribute ("fxSendLevel1", 1.0);
+
+    // Mode 1: every layer of B but its master; the sends and the MIDI source
+    // move past A's own layers; the name says it was changed, once.
+    ASSERT_TRUE (p.loadPatchXml (b.get(), PlexaProcessor::loadAddAllLayers, nullptr));
+    EXPECT_EQ (titlesOf (p.getInstrumentLayers()), (juce::StringArray { "A inst 1", "B inst 1", "B inst 2" }));
+    EXPECT_EQ (titlesOf (p.getMidiLayers()), (juce::StringArray { "A midi 1", "B midi 1" }));
+    EXPECT_EQ (titlesOf (p.getAudioFxLayers()), (juce::StringArray { "A fx 1", "A fx 2", "B fx 2", "B fx 3" }));
+    EXPECT_EQ (p.getInstrumentLayers()[1]->midiSourceIndex.load(), 1);
+    EXPECT_FLOAT_EQ (p.getInstrumentLayers()[1]->getSendGain (2), 1.0f);
+    EXPECT_FLOAT_EQ (p.getInstrumentLayers()[1]->getSendGain (1), 0.0f);
+    EXPECT_EQ (p.getMetadata().name, "A [modified]");
+    EXPECT_EQ (p.getInstrumentLayers()[1]->name, "INST 2");
+    EXPECT_EQ (p.getAudioFxLayers()[3]->name, "AUX 3");
+
+    // Again: only one AUX layer fits beside the master and four AUX layers.
+    ASSERT_TRUE (p.loadPatchXml (b.get(), PlexaProcessor::loadAddAllLayers, nullptr));
+    EXPECT_EQ (p.getAudioFxLayers().size(), 5);
+    EXPECT_EQ (p.getAudioFxLayers()[4]->title, "B fx 2");
+    EXPECT_EQ (p.getMetadata().name, "A [modified]");
+    EXPECT_EQ (p.getInstrumentLayers().size(), 5);
+
+    // Mode 2: B's first instrument layer alone.
+    ASSERT_TRUE (p.loadPatchXml (b.get(), PlexaProcessor::loadAddFirstInstrument, nullptr));
+    EXPECT_EQ (p.getInstrumentLayers().size(), 6);
+    EXPECT_EQ (p.getInstrumentLayers()[5]->title, "B inst 1");
+    EXPECT_EQ (p.getMidiLayers().size(), 3);
+    EXPECT_EQ (p.getAudioFxLayers().size(), 5);
+
+    // Mode 0 again: everything of before goes.
+    ASSERT_TRUE (p.loadPatchXml (b.get(), PlexaProcessor::loadReplace, nullptr));
+    EXPECT_EQ (titlesOf (p.getInstrumentLayers()), (juce::StringArray { "B inst 1", "B inst 2" }));
+    EXPECT_EQ (titlesOf (p.getAudioFxLayers()), (juce::StringArray { "B fx 1", "B fx 2", "B fx 3" }));
+    EXPECT_EQ (p.getMetadata().name, "B");
+    EXPECT_EQ (p.getLayers().getNumDetached(), 0);
+    EXPECT_TRUE (p.getLoadErrors().isEmpty()) << p.getLoadErrors().joinIntoString ("\n");
+
+    // The patch still plays: INST 1's sine reaches the output.
+    auto out = render (p, 9600, block, notesOn ({ 69 }));
+    EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (0, 4800), 4800, rate), 440.0, 2.0);
+}
+
+TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<juce::XmlElement>()> makeXml; // null: bytes that are no state
+        int threadPoolSize;
+        bool loads;
+        juce::StringArray errors;
+        int instruments, midiLanes, audioLanes;
+        bool limitAlert;
+    };
+
+    const Case cases[] = {
+        { "no state", nullptr, 24, false, { "getXmlFromBinary returned null (invalid data format)" }, 1, 0, 1, false },
+        { "wrong tag", [] { auto x = makePatch ("X", 2, 0, 1); x->setTagName ("PlexaMacroPreset"); return x; }, 24, false, { "preset XML does not have expected tag name PlexaPreset" }, 1, 0, 1, false },
+        { "wrong version", [] { auto x = makePatch ("X", 2, 0, 1); x->setAttribute ("formatVersion", "0.2"); return x; }, 24, false, { "preset Format version is '0.2', '0.3' expected" }, 1, 0, 1, false },
+        { "no version", [] { auto x = makePatch ("X", 2, 0, 1); x->removeAttribute ("formatVersion"); return x; }, 24, false, { "preset Format version is '', '0.3' expected" }, 1, 0, 1, false },
+        { "too many lanes", [] { return makePatch ("X", 1, 0, 7); }, 24, true, {}, 1, 0, 5, false },
+        { "too many layers", [] { return makePatch ("X", 3, 2, 1); }, 4, true, {}, 3, 1, 0, true },
+        // Plug-in states whose size prefix does not fit their text: each one
+        // is refused before anything is allocated, the rest of the patch
+        // loads (before, "-1" threw std::bad_alloc into the host and a
+        // prefix of 1000000000 took a gigabyte).
+        { "damaged plug-in states",
+          []
+          {
+              auto x = makePatch ("X", 3, 0, 1);
+              const char* states[] = { "-1.A", "1000000000.AAAA", "99.AB" };
+              int i = 0;
+
+              for (auto* layer : x->getChildWithTagNameIterator ("Layer"))
+                  layer->getChildByName ("Instrument")->setAttribute ("stateInformation", states[i++]);
+
+              auto* insert = x->getChildByName ("AudioFxLane")->createNewChildElement ("AudioInserts")->createNewChildElement ("InsertEffect");
+              insert->addChildElement (BuiltinCatalogue::describe ("PassThru").createXml().release());
+              insert->setAttribute ("stateInformation", "x.y");
+              return x;
+          },
+          24, true,
+          { "Built-In/Sine Wave Synth: the saved state has no valid size (\"-1\"); the plug-in keeps its defaults",
+            "Built-In/Sine Wave Synth: the saved state's size of 1000000000 bytes is over the limit of 256 MB; the plug-in keeps its defaults",
+            "Built-In/Sine Wave Synth: the saved state claims 99 bytes but holds only 1; the plug-in keeps its defaults",
+            "Built-In/PassThru: the saved state has no valid size (\"x\"); the plug-in keeps its defaults" },
+          3, 0, 1, false },
+        // The framework's parser recurses once per level.
+        { "nested too deep",
+          []
+          {
+              auto x = makePatch ("X", 1, 0, 1);
+              auto* element = x->createNewChildElement ("Deep");
+
+              for (int i = 0; i < 300; ++i)
+                  element = element->createNewChildElement ("Deep");
+
+              return x;
+          },
+          24, false,
+          { "getXmlFromBinary returned null (invalid data format)", "the patch nests XML elements more than 256 levels deep and was not read" },
+          1, 0, 1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PatchSettings settings;
+        settings.set ("threadPoolSize", c.threadPoolSize);
+        ScriptedUi ui;
+        PlexaProcessor p (PlexaProcessor::Mode::plugin);
+        prepare (p, rate, block);
+        ProcessorEventLog events (p.getEventBroadcaster());
+        const auto before = stateOf (p);
+
+        juce::MemoryBlock data ("not a patch", 11);
+
+        if (c.makeXml != nullptr)
+            data = binaryOf (*c.makeXml());
+
+        p.setStateInformation (data.getData(), (int) data.getSize());
+
+        EXPECT_EQ (p.getLoadErrors(), c.errors);
+        EXPECT_EQ (p.getInstrumentLayers().size(), c.instruments);
+        EXPECT_EQ (p.getMidiLayers().size(), c.midiLanes);
+        EXPECT_EQ (p.getAudioFxLayers().size(), c.audioLanes);
+        EXPECT_EQ (ui.ui.titles(), c.limitAlert ? juce::StringArray { "Layer limit reached" } : juce::StringArray());
+        EXPECT_EQ (events.take(), c.loads ? std::vector<int> { PlexaProcessor::eventPatchLoaded } : std::vector<int> {});
+
+        if (! c.loads)
+            EXPECT_EQ (stateOf (p), before) << "a refused state changes nothing";
+
+        EXPECT_FALSE (p.isPatchModified());
+    }
+}
+
+TEST (PatchState, AStateSetOnAHostThreadIsLoadedOnTheMessageThreadAndAnsweredMeanwhile)
+{
+    PatchSettings settings;
+    ScriptedUi ui;
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+    prepare (p, rate, block);
+
+    const auto patch = binaryOf (*makePatch ("Hosted", 2, 0, 1));
+    std::thread host ([&] { p.setStateInformation (patch.getData(), (int) patch.getSize()); });
+    host.join();
+
+    // Not loaded yet, but it is the state the host gets back.
+    EXPECT_EQ (p.getInstrumentLayers().size(), 1);
+    EXPECT_EQ (stateOf (p), patch);
+
+    juce::MemoryBlock answered;
+    std::thread hostAsks ([&] { p.getStateInformation (answered); });
+    hostAsks.join();
+    EXPECT_EQ (answered, patch);
+
+    pumpMessages();
+    EXPECT_EQ (titlesOf (p.getInstrumentLayers()), (juce::StringArray { "Hosted inst 1", "Hosted inst 2" }));
+    EXPECT_EQ (p.getMetadata().name, "Hosted");
+    EXPECT_FALSE (p.isPatchModified());
+
+    // Now the loaded patch answers, written by the processor itself.
+    const auto xml = xmlOf (p);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), 2 + 3 + p.getMacroKnobs().getNumMacros ());
+}
+
+TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
+{
+    PatchSettings settings;
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+    auto xml = xmlOf (p);
+    ASSERT_NE (xml, nullptr);
+
+    EXPECT_EQ (xml->getTagName(), "PlexaPreset");
+    EXPECT_EQ (xml->getStringAttribute ("formatVersion"), "0.3");
+    EXPECT_EQ (xml->getStringAttribute ("globalTranspose"), "0");
+    EXPECT_EQ (xml->getStringAttribute ("masterEffectsDisabled"), "0");
+    EXPECT_TRUE (xml->hasAttribute ("showMidiLanes"));
+
+    juce::StringArray tags;
+
+    for (auto* child : xml->getChildIterator())
+        if (child->getTagName() != "MacroParameter")
+            tags.add (child->getTagName());
+
+    EXPECT_EQ (tags, (juce::StringArray { "PresetMetadata", "bpmData", "Layer", "AudioFxLane" }));
+
+    int index = 0;
+
+    for (auto* macro : xml->getChildWithTagNameIterator ("MacroParameter"))
+        EXPECT_EQ (macro->getIntAttribute ("index", -1), index++);
+
+    EXPECT_EQ (index, p.getMacroKnobs().getNumMacros ());
+    EXPECT_FALSE (p.isPatchModified());
+    p.getMidiInput().setGlobalTranspose (2);
+    EXPECT_TRUE (p.isPatchModified());
+}
+
+TEST (PatchState, AReplaceLeavesALayerWhoseJobIsStuckDetachedAndSaysSo)
+{
+    // Long enough for the healthy layers' jobs to end on a loaded machine.
+    Timeouts::ScopedValue shortStageWait (Timeouts::stageWaitMs, 50);
+    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalLongMs, 1000);
+    PatchSettings settings;
+    ScriptedUi ui;
+
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+    StuckLayer stuck (p);
+    prepare (p, rate, block);
+    render (p, block, block);
+
+    const auto patch = binaryOf (*makePatch ("After", 1, 0, 1));
+    p.setStateInformation (patch.getData(), (int) patch.getSize());
+
+    EXPECT_EQ (p.getLoadErrors().joinIntoString ("\n"), "INST 2 did not stop in time and was left running");
+    EXPECT_EQ (titlesOf (p.getInstrumentLayers()), juce::StringArray { "After inst 1" });
+    EXPECT_EQ (p.getLayers().getNumDetached(), 0);
+    EXPECT_FALSE (stuck.destroyed.load());
+
+    // The new patch plays while the old layer is stuck.
+    auto out = render (p, 4800, block, notesOn ({ 69 }));
+    EXPECT_GT (out.getMagnitude (0, 2400, 2400), 0.01f);
+
+    stuck.release();
+    ASSERT_TRUE (stuck.waitUntilJobGone());
+    delete stuck.layer;
+    EXPECT_TRUE (stuck.destroyed.load());
+}
+
+TEST (PatchState, LayerElementsAreReadAsTheirAttributesSay)
+{
+    PatchSettings settings;
+    ScriptedUi ui;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::XmlElement&)> edit; // on a patch of one "Layer", one "MidiLane", two "AudioFxLane"
+        std::function<void (PlexaProcessor&)> check;
+    };
+
+    const Case cases[] = {
+        { "a missing send is silence", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("fxSendLevel1", 0.5); },
+          [] (auto& p) { EXPECT_FLOAT_EQ (p.getInstrumentLayers()[0]->getSendGain (1), 0.5f); EXPECT_EQ (p.getInstrumentLayers()[0]->getSendGain (3), 0.0f); } },
+        { "source -3 is polyphonic latch", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("midiSourceIndex", -3); },
+          [] (auto& p) { EXPECT_EQ (p.getInstrumentLayers()[0]->latchMode.load(), 1); EXPECT_EQ (p.getInstrumentLayers()[0]->midiSourceIndex.load(), -3); } },
+        { "source -2 is monophonic latch", [] (auto& x) { x.getChildByName ("MidiLane")->setAttribute ("midiSourceIndex", -2); },
+          [] (auto& p) { EXPECT_EQ (p.getMidiLayers()[0]->latchMode.load(), 2); } },
+        { "a bank selects no state", [] (auto& x) { auto* i = x.getChildByName ("Layer")->getChildByName ("Instrument"); i->setAttribute ("midiBank", 2); i->setAttribute ("stateInformation", "AAAA"); },
+          [] (auto& p) { EXPECT_EQ (p.getInstrumentLayers()[0]->midiBank, 2); EXPECT_TRUE (p.getInstrumentLayers()[0]->stateBlob.isEmpty()); } },
+        { "a colour of its own", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("colour", "ff00ff00"); },
+          [] (auto& p) { EXPECT_EQ (p.getInstrumentLayers()[0]->colour, 0xff00ff00u); } },
+        { "a generated MIDI title is not kept", [] (auto& x) { x.getChildByName ("MidiLane")->setAttribute ("title", "MIDI Effects layer 3"); },
+          [] (auto& p) { EXPECT_NE (p.getMidiLayers()[0]->title, "MIDI Effects layer 3"); } },
+        { "the master and an AUX", [] (auto&) {},
+          [] (auto& p)
+          {
+              EXPECT_EQ (p.getAudioFxLayers()[0]->getName(), "MASTER");
+              EXPECT_EQ (p.getAudioFxLayers()[0]->outputBusIndex.load(), 0);
+              EXPECT_EQ (p.getAudioFxLayers()[1]->getName(), "AUX 1");
+              EXPECT_EQ (p.getAudioFxLayers()[1]->outputBusIndex.load(), -1);
+          } },
+        { "fades inside the key range", [] (auto& x) { auto* l = x.getChildByName ("Layer"); l->setAttribute ("lokey", 40); l->setAttribute ("hikey", 80); l->setAttribute ("loFadeKey", 20); l->setAttribute ("hiFadeKey", 100); },
+          [] (auto& p) { EXPECT_EQ (p.getInstrumentLayers()[0]->loFadeKey.load(), 40); EXPECT_EQ (p.getInstrumentLayers()[0]->hiFadeKey.load(), 80); } },
+        { "an insert without a description", [] (auto& x) { x.getChildByName ("Layer")->createNewChildElement ("MidiInserts")->createNewChildElement ("InsertEffect"); },
+          [] (auto& p) { EXPECT_EQ (p.getLoadErrors(), juce::StringArray { "Layer MIDI insert descriptor XML missing" }); } },
+        { "an instrument without a description", [] (auto& x) { x.getChildByName ("Layer")->deleteAllChildElementsWithTagName ("Instrument"); },
+          [] (auto& p) { EXPECT_EQ (p.getLoadErrors(), juce::StringArray { "Layer instrument descriptor XML missing" }); EXPECT_TRUE (p.getInstrumentLayers().isEmpty()); } },
+        { "non-finite levels", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("mixLevel", "nan"); x.getChildByName ("Layer")->setAttribute ("panPos", "inf"); },
+          [] (auto& p) { EXPECT_EQ (p.getInstrumentLayers()[0]->getMixGain(), 1.0f); EXPECT_EQ (p.getInstrumentLayers()[0]->getPanPosition(), 0.5f); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto xml = makePatch ("L", 1, 1, 2);
+        c.edit (*xml);
+
+        PlexaProcessor p (PlexaProcessor::Mode::plugin);
+        ASSERT_TRUE (p.loadPatchXml (xml.get(), PlexaProcessor::loadReplace, nullptr));
+        c.check (p);
+
+        // Whatever was read is written back the same way.
+        const auto first = stateOf (p);
+        PlexaProcessor again (PlexaProcessor::Mode::plugin);
+        again.setStateInformation (first.getData(), (int) first.getSize());
+        EXPECT_EQ (stateOf (again), first);
+    }
+}

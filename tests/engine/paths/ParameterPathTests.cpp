@@ -1,0 +1,815 @@
+// Parameter paths: the words of the processor and its layers, the plug-in
+// level, the trees for the pickers, and paths set from other threads while
+// the message thread changes the patch.
+#include "LayerTestPlugins.h"
+#include "ProcessorTestSupport.h"
+
+#include "common/TestMessageLoop.h"
+#include "common/TestPatches.h"
+#include "presets/PresetDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <thread>
+#include <vector>
+
+using namespace LayerTestPlugins;
+using EventLog = ProcessorTestSupport::ProcessorEventLog;
+
+namespace
+{
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+std::unique_ptr<ParameterPlugin> plugin (const juce::String& name, const juce::StringArray& parameters, int kind = 1)
+{
+    return std::make_unique<ParameterPlugin> (name, parameters, kind);
+}
+
+// The default patch (INST 1 with a Sine Wave Synth, the master layer) plus:
+// INST 2 around "Synth" with two audio inserts and one MIDI insert, MIDI 1
+// with a MIDI insert, AUX 1 with an insert, and an insert on the master.
+struct PathPatch
+{
+    PathPatch()
+    {
+        auto synthPlugin = plugin ("Synth", { "Gain", "Cut/off", "Mix:Wet", "Dup", "Dup" }, 0);
+        synth = synthPlugin.get();
+        inst2 = processor.createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f);
+        processor.activateLayer (*inst2);
+
+        fxA = addInsert (*inst2, false, plugin ("FxA", { "Gain" }));
+        fxB = addInsert (*inst2, false, plugin ("FxB", { "Drive" }));
+        instArp = addInsert (*inst2, true, plugin ("Arp", { "Rate" }, 2));
+
+        midi1 = processor.createNewMidiLayer();
+        processor.activateLayer (*midi1);
+        midiArp = addInsert (*midi1, true, plugin ("Arp", { "Rate" }, 2));
+
+        aux1 = processor.createNewAudioFxLayer (1.0f, 0.5f);
+        processor.activateLayer (*aux1);
+        auxFx = addInsert (*aux1, false, plugin ("AuxFx", { "Size" }));
+
+        master = processor.getMasterLayer();
+        masterFx = addInsert (*master, false, plugin ("MasterFx", { "Ceiling" }));
+
+        inst1 = processor.getInstrumentLayers()[0];
+        inst1->setTitle ("Lead");
+        inst2->programName = "Pad";
+    }
+
+    template <typename PluginType>
+    static PluginType* addInsert (LayerProcessor& layer, bool isMidi, std::unique_ptr<PluginType> p)
+    {
+        auto* raw = p.get();
+        EXPECT_TRUE (layer.addInsert (isMidi, std::move (p), nullptr, false));
+        return raw;
+    }
+
+    int kindOf (const juce::String& path)
+    {
+        MyParameter* parameter = nullptr;
+        juce::AudioProcessor* target = nullptr;
+        int index = -1;
+        return resolveParameterFromPath (processor, path, parameter, target, index);
+    }
+
+    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+    InstrumentProcessor *inst1 = nullptr, *inst2 = nullptr;
+    MidiFxProcessor* midi1 = nullptr;
+    AudioFxProcessor *aux1 = nullptr, *master = nullptr;
+    ParameterPlugin *synth = nullptr, *fxA = nullptr, *fxB = nullptr, *instArp = nullptr, *midiArp = nullptr, *auxFx = nullptr, *masterFx = nullptr;
+};
+
+float valueOf (const juce::AudioProcessor* p, int index)
+{
+    return p->getParameters()[index]->getValue();
+}
+
+juce::StringArray childNames (const NamePathTree* node)
+{
+    return node != nullptr ? node->getChildNames() : juce::StringArray ("<missing>");
+}
+} // namespace
+
+//==============================================================================
+TEST (ParameterPaths, EveryWordResolvesSetsAndAnnouncesAsTheTableSays)
+{
+    PathPatch p;
+    EventLog events (p.processor.getEventBroadcaster());
+
+    using Check = std::function<bool()>;
+
+    struct Row
+    {
+        const char* path;
+        float value;
+        int kind;
+        Check effect;
+        std::vector<int> events;
+    };
+
+    constexpr int muteSolo = PlexaProcessor::eventMuteSoloChanged, enable = PlexaProcessor::eventLayerEnableChanged;
+    constexpr int bypass = PlexaProcessor::eventInsertBypassChanged, variation = PlexaProcessor::eventVariationChanged;
+
+    auto& inst1 = *p.inst1;
+    auto& inst2 = *p.inst2;
+    auto& master = *p.master;
+
+    const Row rows[] = {
+        // The master layer and its volume.
+        { "master/volume", 0.5f, 2, [&] { return master.mixLevel.getValue() == 0.5f; }, {} },
+        { "master/volume/1", 0.9f, 0, [&] { return master.mixLevel.getValue() == 0.5f; }, {} },
+        { "master/mixLevel", 0.75f, 2, [&] { return master.mixLevel.getValue() == 0.75f; }, {} },
+        { "aux/0/mixLevel", 0.5f, 2, [&] { return master.mixLevel.getValue() == 0.5f; }, {} },
+        { "master/panPos", 0.25f, 2, [&] { return master.panPos.getValue() == 0.25f; }, {} },
+        { "master/effect/1/_bypass", 1.0f, 1, [&] { return master.isInsertBypassed (false, 0); }, { bypass } },
+        { "master/effect/1/_bypass", 0.9f, 1, [&] { return master.isInsertBypassed (false, 0); }, {} },
+        { "master/effect/1/Ceiling", 0.2f, 3, [&] { return valueOf (p.masterFx, 0) == 0.2f; }, {} },
+        { "master/mute", 1.0f, 0, [&] { return master.muteState.load() == LayerProcessor::muteStatePlaying; }, {} },
+        // Layer numbers: only the whole word counts.
+        { "inst/1/mixLevel", 0.25f, 2, [&] { return inst1.mixLevel.getValue() == 0.25f; }, {} },
+        { "inst/10/mixLevel", 0.9f, 0, [&] { return inst1.mixLevel.getValue() == 0.25f; }, {} },
+        { "inst/1x/mixLevel", 0.9f, 0, [&] { return inst1.mixLevel.getValue() == 0.25f; }, {} },
+        { "inst/x/mixLevel", 0.9f, 0, {}, {} },
+        { "inst/0/mixLevel", 0.9f, 0, {}, {} },
+        { "aux/x/mixLevel", 0.9f, 0, [&] { return master.mixLevel.getValue() == 0.5f; }, {} },
+        { "inst/1/mixLevel", infinity, 2, [&] { return inst1.mixLevel.getValue() == 0.25f; }, {} },
+        { "inst/1/mixLevel", notANumber, 2, [&] { return inst1.mixLevel.getValue() == 0.25f; }, {} },
+        // Layer commands.
+        { "inst/1/mute", 0.7f, 1, [&] { return inst1.muteState.load() == LayerProcessor::muteStateMuted; }, { muteSolo } },
+        { "inst/1/mute", 0.2f, 1, [&] { return inst1.muteState.load() == LayerProcessor::muteStatePlaying; }, { muteSolo } },
+        { "inst/1/solo", 1.0f, 1, [&] { return inst1.muteState.load() == LayerProcessor::muteStateSolo; }, { muteSolo } },
+        { "inst/1/mute", notANumber, 1, [&] { return inst1.muteState.load() == LayerProcessor::muteStateSolo; }, {} },
+        { "plexa/mute/2", 1.0f, 1, [&] { return inst2.muteState.load() == LayerProcessor::muteStateMuted; }, { muteSolo } },
+        { "plexa/mute/3", 1.0f, 1, {}, {} },
+        { "inst/1/midiEnable", 0.0f, 1, [&] { return inst1.midiDisabled.load(); }, { enable } },
+        { "inst/1/midiToggle", 0.0f, 1, [&] { return ! inst1.midiDisabled.load(); }, { enable } },
+        { "midi/1/midiEnable", 0.4f, 1, [&] { return p.midi1->midiDisabled.load(); }, { enable } },
+        { "midi/1/midiToggle", 0.0f, 1, [&] { return ! p.midi1->midiDisabled.load(); }, { enable } },
+        { "midi/1/mute", 1.0f, 0, {}, {} },
+        { "aux/1/mute", 1.0f, 0, [&] { return p.aux1->muteState.load() == LayerProcessor::muteStatePlaying; }, {} },
+        { "aux/1/midiEnable", 0.0f, 0, [&] { return ! p.aux1->midiDisabled.load(); }, {} },
+        // Inserts.
+        { "inst/2/effect/1/_bypass", 1.0f, 1, [&] { return inst2.isInsertBypassed (false, 0); }, { bypass } },
+        { "inst/2/effect/1/_bypass", 1.0f, 1, [&] { return inst2.isInsertBypassed (false, 0); }, {} },
+        { "inst/2/effect/2/_bypass", 0.0f, 1, [&] { return ! inst2.isInsertBypassed (false, 1); }, {} },
+        { "inst/2/effect/3/_bypass", 1.0f, 0, {}, {} },
+        { "inst/2/midiEffect/1/_bypass", 0.5f, 1, [&] { return inst2.isInsertBypassed (true, 0) && ! inst2.isInsertBypassed (false, 1); }, { bypass } },
+        { "inst/2/effect/2/Drive", 0.3f, 3, [&] { return valueOf (p.fxB, 0) == 0.3f; }, {} },
+        { "inst/2/effect/2/Gain", 0.3f, 0, {}, {} },
+        { "midi/1/midiEffect/1/#0", 0.9f, 3, [&] { return valueOf (p.midiArp, 0) == 0.9f; }, {} },
+        { "midi/1/midiEffect/1/_bypass", 1.0f, 1, [&] { return p.midi1->isInsertBypassed (true, 0); }, { bypass } },
+        { "midi/1/effect/1/#0", 0.1f, 0, [&] { return valueOf (p.midiArp, 0) == 0.9f; }, {} },
+        { "aux/1/effect/1/Size", 0.6f, 3, [&] { return valueOf (p.auxFx, 0) == 0.6f; }, {} },
+        { "aux/1/plugin/Size", 0.6f, 0, {}, {} },
+        // The main plug-in: names, indices, quoting, clamping.
+        { "inst/2/plugin/Gain", 0.3f, 3, [&] { return valueOf (p.synth, 0) == 0.3f; }, {} },
+        { "inst/2/plugin/Gain", 1.7f, 3, [&] { return valueOf (p.synth, 0) == 1.0f; }, {} },
+        { "inst/2/plugin/Gain", -3.0f, 3, [&] { return valueOf (p.synth, 0) == 0.0f; }, {} },
+        { "inst/2/plugin/Gain", notANumber, 3, [&] { return valueOf (p.synth, 0) == 0.0f; }, {} },
+        { "inst/2/plugin/#1", 0.4f, 3, [&] { return valueOf (p.synth, 1) == 0.4f; }, {} },
+        { "inst/2/plugin/'Cut/off'", 0.6f, 3, [&] { return valueOf (p.synth, 1) == 0.6f; }, {} },
+        { "inst/2/plugin/Mix:Wet", 0.7f, 3, [&] { return valueOf (p.synth, 2) == 0.7f; }, {} },
+        { "inst/2/plugin/Dup", 0.8f, 3, [&] { return valueOf (p.synth, 3) == 0.8f && valueOf (p.synth, 4) == 0.5f; }, {} },
+        { "inst/2/plugin/Nope", 0.5f, 0, {}, {} },
+        { "inst/2/plugin/Gain/x", 0.5f, 0, {}, {} },
+        { "inst/2/plexa/variation", 0.5f, 0, [&] { return p.processor.getMetadata().variation == 0.0f; }, {} },
+        // Sends.
+        { "inst/2/directSend", 0.1f, 2, [&] { return inst2.sendParameters[0]->getValue() == 0.1f; }, {} },
+        { "inst/2/auxSend/4", 0.5f, 2, [&] { return inst2.sendParameters[4]->getValue() == 0.5f; }, {} },
+        { "inst/2/auxSend/0", 0.5f, 0, {}, {} },
+        { "inst/2/auxSend/5", 0.5f, 0, {}, {} },
+        { "midi/1/panPos", 0.5f, 2, {}, {} },
+        // Macros: the knobs are the processor's host parameters.
+        { "macro/1", 0.5f, 3, [&] { return p.processor.getMacroKnobs().getMacro (0)->value.load() == 0.5f; }, {} },
+        { "macro/32", 0.25f, 3, [&] { return p.processor.getMacroKnobs().getMacro (31)->hostParameter->get() == 0.25f; }, {} },
+        { "macro/33", 0.5f, 0, {}, {} },
+        { "macro/1/1", 0.5f, 0, {}, {} },
+        { "macro", 0.5f, 0, {}, {} },
+        // The processor's own commands.
+        { "variation", 0.25f, 1, [&] { return p.processor.getMetadata().variation == 0.25f; }, { variation } },
+        { "variation/a/b", 0.5f, 1, [&] { return p.processor.getMetadata().variation == 0.5f; }, { variation } },
+        { "inst", 0.5f, 1, {}, {} },
+        { "master", 0.5f, 1, {}, {} },
+        { "load", 987654.0f, 1, [&] { return p.processor.getPatchRowId() == -1; }, {} },
+        { "embed", 987654.0f, 1, [&] { return p.processor.getPatchRowId() == -1; }, {} },
+        { "bogus", 0.5f, 0, {}, {} },
+        { "", 0.5f, 0, {}, {} },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.path) + " = " + juce::String (row.value));
+        EXPECT_EQ (p.kindOf (row.path), row.kind);
+        EXPECT_EQ (parameterPathExists (p.processor, row.path), row.kind != 0);
+
+        setParameterValueFromPath (p.processor, row.path, row.value);
+
+        if (row.effect)
+            EXPECT_TRUE (row.effect());
+
+        EXPECT_EQ (events.take(), row.events);
+    }
+}
+
+TEST (ParameterPaths, MasterVolumeAndMacroWordsNeedExactlyTwoWords)
+{
+    PathPatch p;
+    MyParameter* parameter = nullptr;
+    juce::AudioProcessor* target = nullptr;
+    int index = -1;
+
+    EXPECT_EQ (resolveParameterFromPath (p.processor, "master/volume", parameter, target, index), 2);
+    EXPECT_EQ (parameter, &p.master->mixLevel);
+
+    EXPECT_EQ (resolveParameterFromPath (p.processor, "inst/2/effect/2/#0", parameter, target, index), 3);
+    EXPECT_EQ (target, p.fxB);
+    EXPECT_EQ (index, 0);
+
+    // No master layer: nothing below "master" resolves.
+    p.processor.setMuted (true);
+    while (! p.processor.getAudioFxLayers().isEmpty())
+        p.processor.deleteAudioFxLayer (0, true);
+    EXPECT_EQ (p.kindOf ("master/volume"), 0);
+    EXPECT_EQ (p.kindOf ("master/mixLevel"), 0);
+}
+
+TEST (ParameterPaths, TheInsertFormBypassesInTheChainOfTheLayersKind)
+{
+    PathPatch p;
+    EventLog events (p.processor.getEventBroadcaster());
+
+    // Applied directly, as the root does with a whole path: for a MIDI layer
+    // the chain word is not looked at, an instrument layer's is "effect" or
+    // any other word for its MIDI chain, AUX and master layers have only
+    // their audio chain.
+    const std::tuple<const char*, const LayerProcessor*, bool, int> cases[] = {
+        { "midi/1/effect/1/_bypass", p.midi1, true, 0 },
+        { "inst/2/whatever/1/_bypass", p.inst2, true, 0 },
+        { "inst/2/effect/2/_bypass", p.inst2, false, 1 },
+        { "aux/1/midiEffect/1/_bypass", p.aux1, false, 0 },
+        { "master/x/1/_bypass", p.master, false, 0 },
+    };
+
+    for (auto& [path, layer, isMidi, index] : cases)
+    {
+        p.processor.setParameterValueByPath (path, 1.0f);
+        EXPECT_TRUE (layer->isInsertBypassed (isMidi, index)) << path;
+        EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventInsertBypassChanged }) << path;
+    }
+
+    // The same length without "_bypass" at the end does nothing.
+    p.processor.setParameterValueByPath ("inst/2/effect/1/mute", 1.0f);
+    EXPECT_FALSE (p.inst2->isInsertBypassed (false, 0));
+    EXPECT_EQ (p.inst2->muteState.load(), LayerProcessor::muteStatePlaying);
+}
+
+TEST (ParameterPaths, ValuesAndTextsOfLayerAndPluginParameters)
+{
+    PathPatch p;
+
+    struct Case
+    {
+        const char* path;
+        float value;
+        const char *minText, *maxText, *valueText;
+        const char* text;
+        float valueForText;
+    };
+
+    const Case cases[] = {
+        { "inst/1/mixLevel", 0.5f, "-40", "10", "-15 dB", "0", 0.8f },
+        { "inst/2/plugin/Gain", 0.25f, "0.00", "1.00", "0.25 u", "0.75", 0.75f },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        setParameterValueFromPath (p.processor, c.path, c.value);
+        EXPECT_EQ (getParameterMinText (p.processor, c.path), c.minText);
+        EXPECT_EQ (getParameterMaxText (p.processor, c.path), c.maxText);
+        EXPECT_EQ (getParameterValueText (p.processor, c.path), c.valueText);
+        EXPECT_FLOAT_EQ (getParameterNormalisedValue (p.processor, c.path), c.value);
+        EXPECT_FLOAT_EQ (getNormalisedValueForText (p.processor, c.path, c.text), c.valueForText);
+    }
+
+    EXPECT_TRUE (isBuiltInParameterPath (p.processor, "inst/1/mixLevel"));
+    EXPECT_TRUE (isBuiltInParameterPath (p.processor, "inst/2/plugin/Gain"));
+    EXPECT_FALSE (isBuiltInParameterPath (p.processor, "inst/1/mute"));
+
+    // What names nothing reads as nothing.
+    EXPECT_EQ (getParameterValueText (p.processor, "inst/7/mixLevel"), "");
+    EXPECT_EQ (getParameterMinText (p.processor, "inst/1/mute"), "");
+    EXPECT_EQ (getParameterNormalisedValue (p.processor, "bogus"), 0.0f);
+}
+
+TEST (ParameterPaths, AHostedPluginParameterIsNotBuiltInAndGetsClampedValues)
+{
+    // A plain processor (not a built-in), as a hosted plug-in is to the
+    // layer.
+    struct Hosted : juce::AudioProcessor
+    {
+        Hosted()
+            : juce::AudioProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo()).withOutput ("Out", juce::AudioChannelSet::stereo()))
+        {
+            addParameter (level = new juce::AudioParameterFloat (juce::ParameterID ("level", 1), "Level", 0.0f, 1.0f, 0.5f));
+        }
+
+        const juce::String getName() const override { return "Hosted"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+        juce::AudioParameterFloat* level = nullptr;
+    };
+
+    PathPatch p;
+    auto* hosted = PathPatch::addInsert (*p.inst1, false, std::make_unique<Hosted>());
+
+    EXPECT_FALSE (isBuiltInParameterPath (p.processor, "inst/1/effect/1/Level"));
+
+    setParameterValueFromPath (p.processor, "inst/1/effect/1/Level", 4.0f);
+    EXPECT_EQ (valueOf (hosted, 0), 1.0f);
+    setParameterValueFromPath (p.processor, "inst/1/effect/1/Level", -1.0f);
+    EXPECT_EQ (valueOf (hosted, 0), 0.0f);
+    setParameterValueFromPath (p.processor, "inst/1/effect/1/Level", infinity);
+    EXPECT_EQ (valueOf (hosted, 0), 0.0f);
+}
+
+//==============================================================================
+TEST (ParameterPaths, WordsSplitWithQuotesAndNumbersAreWholeWords)
+{
+    const std::pair<const char*, juce::StringArray> splits[] = {
+        { "inst/2/plugin/'Cut/off'", { "inst", "2", "plugin", "Cut/off" } },
+        { "'a/b'/c", { "a/b", "c" } },
+        { "a//b", { "a", "", "b" } },
+        { "inst/1/", { "inst", "1", "" } },
+        { "a/b'c", { "a", "b'c" } },
+        { "", {} },
+    };
+
+    for (auto& [path, words] : splits)
+        EXPECT_EQ (splitParameterPath (path), words) << path;
+
+    const std::pair<const char*, int> numbers[] = {
+        { "1", 1 }, { "10", 10 }, { "0", 0 }, { "01", 1 }, { "1x", -1 }, { "x", -1 }, { "-1", -1 }, { "+1", -1 }, { " 1", -1 }, { "", -1 }, { "99999999999", -1 },
+    };
+
+    for (auto& [word, number] : numbers)
+        EXPECT_EQ (parsePathNumber (word), number) << word;
+
+    const std::tuple<const char*, const char*, bool> prefixes[] = {
+        { "inst/1/mixLevel", "inst/1", true },
+        { "inst/10/mixLevel", "inst/1", false },
+        { "inst/1", "inst/1", true },
+        { "inst/10", "inst/1", false },
+        { "inst/1/effect/2/Gain", "inst/1/effect/2", true },
+        { "inst/1/effect/21/Gain", "inst/1/effect/2", false },
+        { "inst/1/effect/2/Gain", "inst/1/", true },
+        { "inst/1", "", false },
+    };
+
+    for (auto& [path, prefix, expected] : prefixes)
+        EXPECT_EQ (pathHasPrefix (path, prefix), expected) << path << " / " << prefix;
+}
+
+TEST (ParameterPaths, PluginParametersByNameOrIndexAndTheirPathWords)
+{
+    ParameterPlugin three ("Three", { "A", "B", "C" });
+
+    const std::pair<const char*, int> lookups[] = {
+        { "#3", -1 }, { "#2", 2 }, { "#x", 0 }, { "#", 0 }, { "#-1", -1 }, { "#99999999999999999999", -1 }, { "#1x", 1 }, { "B", 1 }, { "b", -1 }, { "", -1 }, { "D", -1 },
+    };
+
+    for (auto& [word, index] : lookups)
+        EXPECT_EQ (findPluginParameterIndex (word, &three), index) << word;
+
+    EXPECT_EQ (findPluginParameterIndex ("A", nullptr), -1);
+
+    ParameterPlugin named ("Named", { "Gain", "Cut/off", "Mix:Wet", "Dup", "Dup", "It's" });
+    const juce::StringArray words { "Gain", "'Cut/off'", "Mix:Wet", "#3", "#4", "It's", "#6" };
+
+    for (int i = 0; i < words.size(); ++i)
+        EXPECT_EQ (getParameterPathName (&named, i), words[i]) << i;
+
+    // Every path word finds its own parameter again (through the quoting).
+    for (int i = 0; i < named.getParameters().size(); ++i)
+        EXPECT_EQ (findPluginParameterIndex (splitParameterPath (getParameterPathName (&named, i))[0], &named), i) << i;
+}
+
+TEST (ParameterPaths, PluginTreesLeaveOutTrailingStandInParameters)
+{
+    PlexaProcessor context (PlexaProcessor::Mode::plugin);
+    auto& settings = context.getPathSettings();
+    const auto ignoreBefore = settings.getIgnoreVst3MidiCcParams();
+
+    struct Case
+    {
+        const char* format;
+        const char* maker;
+        bool ignoreMidiCc;
+        juce::StringArray names, leaves;
+    };
+
+    const Case cases[] = {
+        { "VST3", "", true, { "A", "MIDI CC 1", "MIDI CC 2" }, { "A" } },
+        { "VST3", "", false, { "A", "MIDI CC 1", "MIDI CC 2" }, { "A", "MIDI CC 1", "MIDI CC 2" } },
+        { "VST3", "", true, { "MIDI CC 0", "A" }, { "MIDI CC 0", "A" } },
+        { "VST", "", true, { "A", "MIDI CC 1" }, { "A", "MIDI CC 1" } },
+        { "", "Spectrasonics", true, { "A", "1", "2" }, { "A" } },
+        { "", "Spectrasonics", true, { "A", "5" }, { "A", "5" } },
+        { "", "Spectrasonics Inc", true, { "A", "1" }, { "A", "1" } },
+        { "", "Native Instruments GmbH", true, { "A", "#12", "{x}" }, { "A" } },
+        { "", "Native Instruments GmbH", true, { "#1", "A" }, { "#1", "A" } },
+        { "", "", true, { "A", "", "B:C", "D/E" }, { "A", "'B:C'", "'D/E'" } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.format) + " " + c.maker + " " + c.names.joinIntoString (","));
+        settings.setIgnoreVst3MidiCcParams (c.ignoreMidiCc);
+        ParameterPlugin p ("P", c.names, 1, c.format, c.maker);
+        auto tree = buildPluginParameterTree (context, &p, "node");
+        EXPECT_EQ (tree->name, "node");
+        EXPECT_EQ (tree->getChildNames(), c.leaves);
+    }
+
+    settings.setIgnoreVst3MidiCcParams (ignoreBefore);
+
+    // A name with a colon is quoted in the tree; its path word is bare, and
+    // both resolve to it.
+    ParameterPlugin colon ("C", { "Mix:Wet" });
+    EXPECT_EQ (getParameterPathName (&colon, 0), "Mix:Wet");
+    EXPECT_EQ (findPluginParameterIndex (splitParameterPath ("'Mix:Wet'")[0], &colon), 0);
+}
+
+//==============================================================================
+TEST (ParameterPaths, TreesListLayersWithTitlesAndPluginsWithTheirParameters)
+{
+    PathPatch p;
+    auto tree = p.processor.buildParameterTree ("root");
+
+    EXPECT_EQ (tree->getChildNames(), juce::StringArray ({ "midi", "inst", "aux", "master", "variation" }));
+    EXPECT_EQ (childNames (tree->findChild ("midi")), juce::StringArray ({ "1: MIDI Effect layer 1" }));
+    EXPECT_EQ (childNames (tree->findChild ("inst")), juce::StringArray ({ "1: Lead", "2: Pad" }));
+    EXPECT_EQ (childNames (tree->findChild ("aux")), juce::StringArray ({ "1: [no title]" }));
+    EXPECT_EQ (childNames (tree->findChild ("master")), juce::StringArray ({ "mixLevel", "effect" }));
+
+    auto* inst2 = tree->findChild ("inst")->findChild ("2: Pad");
+    EXPECT_EQ (childNames (inst2), juce::StringArray ({ "mixLevel", "panPos", "directSend", "auxSend", "plugin: Synth", "midiEnable", "midiToggle", "mute", "solo", "effect", "midiEffect" }));
+    EXPECT_EQ (childNames (inst2->findChild ("auxSend")), juce::StringArray ({ "1", "2", "3", "4" }));
+    EXPECT_EQ (childNames (inst2->findChild ("plugin: Synth")), juce::StringArray ({ "Gain", "'Cut/off'", "'Mix:Wet'", "Dup", "Dup" }));
+    EXPECT_EQ (childNames (inst2->findChild ("effect")), juce::StringArray ({ "1: FxA", "2: FxB" }));
+    EXPECT_EQ (childNames (inst2->findChild ("effect")->findChild ("2: FxB")), juce::StringArray ({ "_bypass", "Drive" }));
+    EXPECT_EQ (childNames (inst2->findChild ("midiEffect")), juce::StringArray ({ "1: Arp" }));
+
+    // A main plug-in without parameters has no node.
+    EXPECT_EQ (childNames (tree->findChild ("inst")->findChild ("1: Lead")),
+               juce::StringArray ({ "mixLevel", "panPos", "directSend", "auxSend", "midiEnable", "midiToggle", "mute", "solo" }));
+
+    auto* midi1 = tree->findChild ("midi")->findChild ("1: MIDI Effect layer 1");
+    EXPECT_EQ (childNames (midi1), juce::StringArray ({ "midiEnable", "midiToggle", "midiEffect" }));
+    EXPECT_EQ (childNames (midi1->findChild ("midiEffect")->findChild ("1: Arp")), juce::StringArray ({ "_bypass", "Rate" }));
+
+    EXPECT_EQ (childNames (tree->findChild ("aux")->findChild ("1: [no title]")), juce::StringArray ({ "mixLevel", "panPos", "effect" }));
+    EXPECT_EQ (childNames (tree->findChild ("master")->findChild ("effect")->findChild ("1: MasterFx")), juce::StringArray ({ "_bypass", "Ceiling" }));
+
+    // Without MIDI and AUX layers those nodes go.
+    PlexaProcessor plain (PlexaProcessor::Mode::plugin);
+    EXPECT_EQ (plain.buildParameterTree ("root")->getChildNames(), juce::StringArray ({ "inst", "master", "variation" }));
+}
+
+TEST (ParameterPaths, PrefixesLayersAndLinkNamesFollowPositions)
+{
+    PathPatch p;
+    ParameterPlugin outside ("Outside", { "X" });
+
+    const std::pair<const juce::AudioProcessor*, const char*> prefixes[] = {
+        { p.inst1->getMainPlugin(), "inst/1/plugin" },
+        { p.synth, "inst/2/plugin" },
+        { p.fxB, "inst/2/effect/2" },
+        { p.instArp, "inst/2/midiEffect/1" },
+        { p.midiArp, "midi/1/midiEffect/1" },
+        { p.auxFx, "aux/1/effect/1" },
+        { p.masterFx, "master/effect/1" },
+        { &outside, "" },
+        { nullptr, "" },
+    };
+
+    for (auto& [plugin, prefix] : prefixes)
+        EXPECT_EQ (p.processor.getPathPrefix (plugin), prefix) << prefix;
+
+    // Prefix + "/" + path word is the parameter's full path, for every
+    // parameter of every plug-in of the patch.
+    for (auto* plugin : std::initializer_list<juce::AudioProcessor*> { p.synth, p.fxA, p.fxB, p.instArp, p.midiArp, p.auxFx, p.masterFx })
+    {
+        for (int i = 0; i < plugin->getParameters().size(); ++i)
+        {
+            const auto path = p.processor.getPathPrefix (plugin) + "/" + getParameterPathName (plugin, i);
+            MyParameter* parameter = nullptr;
+            juce::AudioProcessor* target = nullptr;
+            int index = -1;
+            EXPECT_EQ (resolveParameterFromPath (p.processor, path, parameter, target, index), 3) << path;
+            EXPECT_EQ (target, plugin) << path;
+            EXPECT_EQ (index, i) << path;
+        }
+    }
+
+    const std::pair<const char*, const LayerProcessor*> layers[] = {
+        { "master/effect/1/_bypass", p.master },
+        { "master", p.master },
+        { "inst/2/mixLevel", p.inst2 },
+        { "inst/1", p.inst1 },
+        { "aux/1", p.aux1 },
+        { "aux/0/mixLevel", p.master },
+        { "midi/1/midiEnable", p.midi1 },
+        { "inst/3/mixLevel", nullptr },
+        { "inst/1x", nullptr },
+        { "inst", nullptr },
+        { "macro/1", nullptr },
+    };
+
+    for (auto& [path, layer] : layers)
+        EXPECT_EQ (p.processor.getLayerForPath (path), layer) << path;
+
+    const std::pair<const char*, const char*> names[] = {
+        { "master/effect/1/_bypass", "Master Effects" },
+        { "inst/1/mixLevel", "INST 1: Lead" },
+        { "inst/2", "INST 2: Pad" },
+        { "inst/9/mixLevel", "" },
+        { "aux/1/effect/1/Size", "AUX 1" },
+        { "midi/1/midiEnable", "MIDI 1: MIDI Effect layer 1" },
+        { "variation", "" },
+    };
+
+    for (auto& [path, name] : names)
+        EXPECT_EQ (p.processor.getLinkTargetDisplayName (path), name) << path;
+}
+
+TEST (ParameterPaths, AnEmbeddedEngineAnswersForTheWordsAfterPlexa)
+{
+    PathPatch p;
+    auto* embedded = &ProcessorTestSupport::addEmbeddedInstanceLayer (p.processor);
+    EventLog innerEvents (embedded->getEventBroadcaster());
+
+    MyParameter* parameter = nullptr;
+    juce::AudioProcessor* target = nullptr;
+    int index = -1;
+    EXPECT_EQ (resolveParameterFromPath (p.processor, "inst/3/plexa/inst/1/mixLevel", parameter, target, index), 2);
+    EXPECT_EQ (parameter, &embedded->getInstrumentLayers()[0]->mixLevel);
+    EXPECT_EQ (resolveParameterFromPath (p.processor, "inst/3/plexa/master/volume", parameter, target, index), 2);
+    EXPECT_EQ (parameter, &embedded->getMasterLayer()->mixLevel);
+    EXPECT_EQ (p.kindOf ("inst/3/plugin/inst/1/mixLevel"), 0);
+    EXPECT_EQ (resolveParameterFromPath (p.processor, "inst/3/plexa/macro/4", parameter, target, index), 3);
+    EXPECT_EQ (target, embedded);
+    EXPECT_EQ (index, 3);
+
+    setParameterValueFromPath (p.processor, "inst/3/plexa/inst/1/mute", 1.0f);
+    EXPECT_EQ (embedded->getInstrumentLayers()[0]->muteState.load(), LayerProcessor::muteStateMuted);
+
+    setParameterValueFromPath (p.processor, "inst/3/plexa/variation", 0.5f);
+    EXPECT_EQ (embedded->getMetadata().variation, 0.5f);
+    EXPECT_EQ (p.processor.getMetadata().variation, 0.0f);
+
+    setParameterValueFromPath (p.processor, "plexa/plexa/3/variation", 0.75f);
+    EXPECT_EQ (embedded->getMetadata().variation, 0.75f);
+
+    EXPECT_EQ (innerEvents.take(), (std::vector<int> { PlexaProcessor::eventMuteSoloChanged, PlexaProcessor::eventVariationChanged, PlexaProcessor::eventVariationChanged }));
+    EXPECT_EQ (p.processor.getPathPrefix (embedded), "inst/3/plugin");
+}
+
+//==============================================================================
+TEST (ParameterPaths, InitFromThePathStartsTheDefaultPatch)
+{
+    PathPatch p;
+    EventLog events (p.processor.getEventBroadcaster());
+    p.processor.getMetadata().name = "Old";
+    p.processor.getMetadata().variation = 0.5f;
+    p.processor.setPatchRowId (12);
+    p.processor.getMidiInput().setGlobalTranspose (5);
+    p.processor.setMasterEffectsDisabled (true);
+    events.take();
+
+    EXPECT_EQ (p.kindOf ("init"), 1);
+    setParameterValueFromPath (p.processor, "init", 1.0f);
+
+    EXPECT_EQ (p.processor.getInstrumentLayers().size(), 1);
+    EXPECT_EQ (p.processor.getMidiLayers().size(), 0);
+    EXPECT_EQ (p.processor.getAudioFxLayers().size(), 1);
+    EXPECT_EQ (p.processor.getInstrumentLayers()[0]->getMainPlugin()->getName(), "Sine Wave Synth");
+    EXPECT_EQ (p.processor.getInstrumentLayers()[0]->getName(), "INST 1");
+    EXPECT_EQ (p.processor.getMasterLayer()->outputBusIndex.load(), 0);
+    EXPECT_FALSE (p.processor.getInstrumentLayers()[0]->suspended.load());
+    EXPECT_FALSE (p.processor.areMasterEffectsDisabled());
+    EXPECT_FALSE (p.processor.isMuted());
+    EXPECT_EQ (p.processor.getMetadata().name, "Untitled");
+    EXPECT_EQ (p.processor.getMetadata().variation, 0.0f);
+    EXPECT_EQ (p.processor.getPatchRowId(), -1);
+    EXPECT_EQ (p.processor.getGlobalTranspose(), 0);
+
+    const auto ids = events.take();
+    EXPECT_NE (std::find (ids.begin(), ids.end(), PlexaProcessor::eventPatchLoaded), ids.end());
+
+    // The new patch plays.
+    ProcessorTestSupport::prepare (p.processor, 48000.0, 256);
+    auto out = ProcessorTestSupport::render (p.processor, 4096, 256, ProcessorTestSupport::notesOn ({ 69 }));
+    EXPECT_GT (out.getMagnitude (0, 2048, 2048), 0.01f);
+
+    // Keeping the first layer only drops the others and nothing else.
+    p.processor.addInstrumentLayer();
+    p.processor.addInstrumentLayer();
+    p.processor.getMetadata().name = "Kept";
+    p.processor.initPatch (true);
+    EXPECT_EQ (p.processor.getInstrumentLayers().size(), 1);
+    EXPECT_EQ (p.processor.getMetadata().name, "Kept");
+}
+
+TEST (ParameterPaths, LoadAndEmbedFindTheDatabaseRowsFile)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    juce::SharedResourcePointer<UserSettings> settings;
+    juce::SharedResourcePointer<PresetDatabase> database;
+
+    TestPatch patch;
+    patch.name = "Path Load";
+    const auto file = patch.writeTo (settings->getLibrariesFolder().getChildFile ("PathTests/Path Load.plexa"));
+    const auto rowId = database->addNewPresetRecord (file, false);
+    ASSERT_GT (rowId, 0);
+
+    setParameterValueFromPath (processor, "load", (float) rowId + 0.7f);
+    EXPECT_EQ (processor.getPatchRowId(), rowId);
+
+    // A row whose file is gone, or that does not exist, changes nothing.
+    processor.setPatchRowId (-1);
+    file.deleteFile();
+    setParameterValueFromPath (processor, "embed", (float) rowId);
+    setParameterValueFromPath (processor, "load", (float) rowId + 1000.0f);
+    EXPECT_EQ (processor.getPatchRowId(), -1);
+
+    database->deletePresetRecord (rowId);
+}
+
+//==============================================================================
+// Paths from other threads.
+
+namespace
+{
+// Runs fn on a thread of its own until stop is set.
+struct PathThread
+{
+    PathThread (std::function<void (int)> fn)
+        : thread ([this, fn]
+                  {
+                      for (int i = 0; ! stop.load(); ++i)
+                      {
+                          fn (i);
+                          iterations.store (i + 1);
+                      }
+                  })
+    {
+    }
+
+    ~PathThread() { finish(); }
+
+    void finish()
+    {
+        stop.store (true);
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> iterations { 0 };
+    std::thread thread;
+};
+} // namespace
+
+TEST (ParameterPaths, PathsSetFromOtherThreadsWhileLayersAndInsertsComeAndGo)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    const char* paths[] = {
+        "inst/2/mixLevel", "inst/2/plugin/Gain", "inst/2/effect/1/Gain", "inst/2/effect/2/#0", "inst/3/panPos",
+        "inst/2/midiEffect/1/Rate", "midi/1/midiEffect/1/Rate", "aux/1/effect/1/Size", "aux/1/auxSend/1",
+        "master/effect/1/Ceiling", "inst/2/auxSend/1",
+    };
+
+    // Plain writes only: they take the path lock against the structure
+    // changes. (Commands, and plain writes while commands wait, go to the
+    // message thread; the next test follows them.)
+    auto plainWriter = [&] (int i)
+    {
+        const auto* path = paths[(size_t) i % std::size (paths)];
+        setParameterValueFromPath (processor, path, (float) (i % 7) / 6.0f);
+    };
+
+    auto reader = [&] (int i)
+    {
+        const auto* path = paths[(size_t) i % std::size (paths)];
+        getParameterValueText (processor, path);
+        getParameterNormalisedValue (processor, path);
+        parameterPathExists (processor, path);
+    };
+
+    PathThread writerThread (plainWriter), secondWriter (plainWriter), readerThread (reader);
+
+    // The message thread builds and tears down layers, inserts and main
+    // plug-ins meanwhile.
+    for (int round = 0; round < 60; ++round)
+    {
+        auto* inst = processor.createNewInstrumentLayerWithPlugin (plugin ("Synth", { "Gain" }, 0), 1.0f, 0.5f);
+        processor.activateLayer (*inst);
+        inst->addInsert (false, plugin ("FxA", { "Gain" }), nullptr, false);
+        inst->addInsert (false, plugin ("FxB", { "Drive" }), nullptr, false);
+        inst->addInsert (true, plugin ("Arp", { "Rate" }, 2), nullptr, false);
+
+        auto* midi = processor.createNewMidiLayer();
+        processor.activateLayer (*midi);
+        midi->addInsert (true, plugin ("Arp", { "Rate" }, 2), nullptr, false);
+
+        auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
+        processor.activateLayer (*aux);
+        aux->addInsert (false, plugin ("AuxFx", { "Size" }), nullptr, false);
+        processor.getMasterLayer()->addInsert (false, plugin ("MasterFx", { "Ceiling" }), nullptr, false);
+
+        pumpMessages();
+
+        inst->moveInsert (false, 0, 1);
+        inst->replaceInsert (false, 0, plugin ("FxC", { "Gain" }), nullptr, false);
+        inst->setMainPlugin (plugin ("Synth2", { "Gain" }, 0), nullptr, false);
+        inst->removeInsert (true, 0);
+        processor.getMasterLayer()->removeInsert (false, 0);
+
+        if (round % 2 == 0)
+            processor.moveInstrumentLayer (0, 1);
+
+        pumpMessages();
+
+        processor.deleteInstrumentLayer (processor.getInstrumentLayers().size() - 1);
+        processor.deleteMidiLayer (0);
+        processor.deleteAudioFxLayer (processor.getAudioFxLayers().size() - 1);
+    }
+
+    writerThread.finish();
+    secondWriter.finish();
+    readerThread.finish();
+    pumpMessages();
+
+    EXPECT_GT (writerThread.iterations.load(), 100);
+    EXPECT_GT (readerThread.iterations.load(), 100);
+    EXPECT_EQ (processor.getInstrumentLayers().size(), 1);
+    EXPECT_EQ (processor.getMidiLayers().size(), 0);
+    EXPECT_EQ (processor.getAudioFxLayers().size(), 1);
+}
+
+TEST (ParameterPaths, CommandsFromOtherThreadsRunOnTheMessageThreadInOrder)
+{
+    PathPatch p;
+    EventLog events (p.processor.getEventBroadcaster());
+
+    // Nothing happens on the calling thread: the commands wait for the
+    // message thread, and the plain write behind them waits too, so it
+    // reaches the layer that INIT made.
+    std::thread ([&]
+                 {
+                     setParameterValueFromPath (p.processor, "inst/1/mute", 1.0f);
+                     setParameterValueFromPath (p.processor, "init", 1.0f);
+                     setParameterValueFromPath (p.processor, "inst/1/mixLevel", 0.3f);
+                     setParameterValueFromPath (p.processor, "inst/1/midiToggle", 0.0f);
+                     setParameterValueFromPath (p.processor, "inst/1/midiToggle", 0.0f);
+                     setParameterValueFromPath (p.processor, "inst/1/midiToggle", 0.0f);
+                     setParameterValueFromPath (p.processor, "variation", notANumber);
+                 })
+        .join();
+
+    EXPECT_EQ (p.processor.getInstrumentLayers().size(), 2);
+
+    p.processor.applyQueuedPathWrites();
+
+    ASSERT_EQ (p.processor.getInstrumentLayers().size(), 1);
+    auto& fresh = *p.processor.getInstrumentLayers()[0];
+    EXPECT_FLOAT_EQ (fresh.mixLevel.getValue(), 0.3f);
+    EXPECT_EQ (fresh.muteState.load(), LayerProcessor::muteStatePlaying);
+    EXPECT_TRUE (fresh.midiDisabled.load());
+    EXPECT_EQ (p.processor.getMetadata().variation, 0.0f);
+
+    const auto ids = events.take();
+    EXPECT_EQ (std::count (ids.begin(), ids.end(), PlexaProcessor::eventLayerEnableChanged), 3);
+    EXPECT_EQ (ids.front(), PlexaProcessor::eventMuteSoloChanged);
+}
