@@ -18,6 +18,16 @@ public:
     virtual void getAllTypes (juce::Array<juce::PluginDescription>& results) const = 0;
 };
 
+// The stored list ("KNOWNPLUGINS") to write when this process changed
+// baseline (the list as it last read or wrote it; null when it has not)
+// into mine, while the file now holds onDisk (null when it holds none): the
+// entries this process added or changed, without those it removed, plus
+// what another process added meanwhile; everything else as the file has it.
+// Types come before blacklist entries, in this process's order.
+std::unique_ptr<juce::XmlElement> mergeStoredPluginLists (const juce::XmlElement* baseline,
+                                                          const juce::XmlElement& mine,
+                                                          const juce::XmlElement* onDisk);
+
 // The one place in a process that knows which plug-ins exist and how to make
 // them: the plug-in formats (VST, VST3 and the built-ins' "Built-In"), the
 // known-plug-in list with its file, the program's own plug-in list, the views
@@ -37,16 +47,6 @@ public:
 //
 // Message thread only, except that the known list may be read from any
 // thread through its own lock.
-// The stored list ("KNOWNPLUGINS") to write when this process changed
-// baseline (the list as it last read or wrote it; null when it has not)
-// into mine, while the file now holds onDisk (null when it holds none): the
-// entries this process added or changed, without those it removed, plus
-// what another process added meanwhile; everything else as the file has it.
-// Types come before blacklist entries, in this process's order.
-std::unique_ptr<juce::XmlElement> mergeStoredPluginLists (const juce::XmlElement* baseline,
-                                                          const juce::XmlElement& mine,
-                                                          const juce::XmlElement* onDisk);
-
 class PluginManager : public juce::ChangeListener
     , public juce::ChangeBroadcaster
 {
