@@ -1,6 +1,7 @@
 #include "builtins/framework/ComboBoxProcessor.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "core/PatchXml.h"
 #include "platform/RealtimeThreads.h"
 
 #include <functional>
@@ -179,7 +180,9 @@ void ComboBoxProcessor::restoreState (const void* data, int sizeInBytes)
 {
     auto& graph = *pluginGraph;
 
-    if (auto xml = data != nullptr && sizeInBytes > 0 ? getXmlFromBinary (data, sizeInBytes) : nullptr)
+    juce::String refusal;
+
+    if (auto xml = data != nullptr && sizeInBytes > 0 ? parseBinaryPatchXml (data, (size_t) sizeInBytes, &refusal) : nullptr)
     {
         graph.restoreFromXml (*xml);
 
@@ -191,7 +194,8 @@ void ComboBoxProcessor::restoreState (const void* data, int sizeInBytes)
     }
     else
     {
-        graph.setLoadErrors ({ "The state of a ComboBox could not be read; its graph was left as it was." });
+        graph.setLoadErrors ({ "The state of a ComboBox could not be read" + (refusal.isNotEmpty() ? " (" + refusal + ")" : juce::String())
+                               + "; its graph was left as it was." });
     }
 
     updateLatency();

@@ -1,5 +1,6 @@
 #include "engine/patch/MidiControllerMapping.h"
 
+#include "core/PatchLimits.h"
 #include "engine/patch/TextNumbers.h"
 
 namespace
@@ -43,6 +44,13 @@ MidiControllerMapping MidiControllerMapping::parse (const juce::String& text)
 
 MidiControllerMapping MidiControllerMapping::readFile (const juce::File& file)
 {
+    if ((size_t) file.getSize() > PatchLimits::maxTextFileBytes)
+    {
+        juce::Logger::writeToLog ("MIDI controller file " + file.getFullPathName() + " is larger than "
+                                  + juce::String ((int) (PatchLimits::maxTextFileBytes / (1024 * 1024))) + " MB and was not read");
+        return {};
+    }
+
     return parse (file.loadFileAsString());
 }
 

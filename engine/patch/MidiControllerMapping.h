@@ -42,7 +42,8 @@ struct MidiControllerMapping
     // note numbers outside 0..127 map nothing.
     static MidiControllerMapping parse (const juce::String& text);
 
-    // Reads a file; a file that cannot be read gives an empty mapping (which
+    // Reads a file; a file that cannot be read, or one larger than
+    // PatchLimits::maxTextFileBytes (logged), gives an empty mapping (which
     // applies to every source and maps nothing).
     static MidiControllerMapping readFile (const juce::File& file);
 

@@ -122,8 +122,9 @@ bool PlexaProcessor::loadPatchFile (const juce::File& file, int mode, const juce
     // reads is loaded in the binary form every patch state has. A file it
     // cannot read leaves the block empty, which the load reports.
     juce::MemoryBlock data;
+    juce::String refusal;
 
-    if (auto xml = readPatchXml (file))
+    if (auto xml = readPatchXml (file, &refusal))
         copyXmlToBinary (*xml, data);
 
     auto loaded = true;
@@ -139,6 +140,9 @@ bool PlexaProcessor::loadPatchFile (const juce::File& file, int mode, const juce
         const auto* libraryName = userSettings->getForceLibraryNames() ? &libraryFolderName : nullptr;
 
         loaded = loadStateData (data.getData(), (int) data.getSize(), mode, libraryName);
+
+        if (! loaded && refusal.isNotEmpty())
+            loadErrors.add (refusal);
 
         // A file that did not load does not become the current patch, and
         // the patch it left in place keeps its change state.
@@ -207,7 +211,7 @@ void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
 
     PresetMetadata loaded;
 
-    if (auto xml = getXmlFromBinary (patch.getData(), (int) patch.getSize()); xml != nullptr && ! loaded.readFromXml (*xml))
+    if (auto xml = parseBinaryPatchXml (patch.getData(), patch.getSize()); xml != nullptr && ! loaded.readFromXml (*xml))
         loaded.reset();
 
     if (userSettings->getForceEmbeddedPlexaMasterLayerOn())

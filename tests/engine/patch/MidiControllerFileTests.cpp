@@ -4,6 +4,7 @@
 
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
+#include "core/PatchLimits.h"
 #include "engine/patch/MidiControllerMapping.h"
 
 #include <gtest/gtest.h>
@@ -258,4 +259,25 @@ TEST (MidiControllerFiles, OnlyTheStandaloneProcessorReadsTheFolder)
     ControllerFileRig empty ({ { "empty.txt", "" } });
     ASSERT_EQ (empty.processor->getMidiControllerMappings().size(), 1u);
     EXPECT_FALSE (empty.send ("Any", juce::MidiMessage::controllerEvent (1, 7, 1)));
+}
+
+TEST (MidiControllerFiles, AFileBeyondTheTextLimitMapsNothingAndIsLogged)
+{
+    TemporaryFolder folder;
+    auto file = folder.write ("Huge.txt", "cc 1 inst/1/mixLevel\n" + juce::String::repeatedString ("# filler line\n", (int) (PatchLimits::maxTextFileBytes / 14) + 1));
+
+    struct CapturingLogger final : juce::Logger
+    {
+        CapturingLogger() { juce::Logger::setCurrentLogger (this); }
+        ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& message) override { messages.add (message); }
+        juce::StringArray messages;
+    } log;
+
+    auto mapping = MidiControllerMapping::readFile (file);
+    EXPECT_FALSE (mapping.ccTargets[1].has_value());
+    EXPECT_TRUE (log.messages.joinIntoString ("\n").contains (file.getFullPathName())) << log.messages.joinIntoString ("\n");
+
+    // Below the limit the same line maps.
+    EXPECT_TRUE (MidiControllerMapping::readFile (folder.write ("Small.txt", "cc 1 inst/1/mixLevel\n")).ccTargets[1].has_value());
 }

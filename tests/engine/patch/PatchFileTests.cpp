@@ -6,6 +6,7 @@
 
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
+#include "core/PatchLimits.h"
 #include "platform/ScriptedUiServices.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,33 @@ TEST_F (PatchFileFixture, AFileThatDoesNotLoadDoesNotBecomeCurrent)
     EXPECT_FALSE (processor.loadPatchFile (dataFolder / "Missing.plexa", PlexaProcessor::loadReplace, {}, false));
     EXPECT_EQ (processor.getLoadErrors(), juce::StringArray { "getXmlFromBinary returned null (invalid data format)" });
     EXPECT_EQ (processor.getCurrentPatchFile(), good);
+
+    // Files beyond the limits are refused before they are read whole, with
+    // the reason. (The large one is sparse: it takes no room on the disk.)
+    const auto huge = dataFolder / "Huge.plexa";
+    {
+        juce::FileOutputStream out (huge);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition ((juce::int64) PatchLimits::maxPatchBytes + 1));
+        out.writeByte (0);
+    }
+
+    auto deepText = "<PlexaPreset formatVersion=\"0.3\">" + juce::String::repeatedString ("<a>", 10000);
+    const auto deep = dataFolder.write ("Deep.plexa", deepText);
+
+    for (auto& file : { huge, deep })
+    {
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_FALSE (processor.loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
+        ASSERT_EQ (processor.getLoadErrors().size(), 2) << processor.getLoadErrors().joinIntoString ("\n");
+        EXPECT_EQ (processor.getLoadErrors()[0], "getXmlFromBinary returned null (invalid data format)");
+        EXPECT_TRUE (processor.getLoadErrors()[1].contains (file == huge ? "larger than the limit of 256 MB" : "more than 256 levels deep"))
+            << processor.getLoadErrors()[1];
+        EXPECT_EQ (processor.getCurrentPatchFile(), good);
+        EXPECT_EQ (state(), before);
+    }
+
+    huge.deleteFile();
 }
 
 TEST_F (PatchFileFixture, PerLayerFilesHoldOneInstrumentEachWithEveryOtherLayer)
