@@ -457,6 +457,9 @@ public:
     // changed, for a null element, another tag or another format version.
     bool loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName);
 
+    // Why an element is no patch this version loads (empty when it is one).
+    static juce::String getPatchRefusal (const juce::XmlElement* xml);
+
     // MD5 of what getStateInformation writes now.
     juce::MD5 getStateDigest();
 
@@ -496,8 +499,10 @@ public:
     bool loadPatchFile (const juce::File& file, int mode, const juce::String& layerName, bool forgetFile);
 
     // A new instrument layer around an embedded engine that loads patch (a
-    // patch file's bytes).
-    void loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noPitchShift, const juce::String& layerName, const juce::Image& image);
+    // patch file's bytes). False, with the reason in loadErrors (or an alert
+    // for the layer limit), when no layer was made or its engine refused the
+    // patch; the engine's own load errors join loadErrors.
+    bool loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noPitchShift, const juce::String& layerName, const juce::Image& image);
 
     // The picture of a patch: "Media/<patch name>.png" (or ".jpg") in its
     // library, else the first picture in the patch's own folder.

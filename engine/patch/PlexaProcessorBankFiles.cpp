@@ -83,6 +83,8 @@ void PlexaProcessor::handleBankProgramChange()
         return;
     }
 
-    loadPatchFile (patchFile, 0, entry.patch, false);
-    patchRowId = rowId;
+    // A patch that did not load leaves the current one, and its row, as they
+    // were.
+    if (loadPatchFile (patchFile, 0, entry.patch, false))
+        patchRowId = rowId;
 }

@@ -102,6 +102,29 @@ bool PlexaProcessor::savePerLayerPatchFiles (const juce::File& file, juce::Array
 
 bool PlexaProcessor::loadPatchFile (const juce::File& file, int mode, const juce::String& layerName, bool forgetFile)
 {
+    // The shared reader takes patches written as XML text too; what it
+    // reads is loaded in the binary form every patch state has.
+    juce::MemoryBlock data;
+    juce::String refusal;
+    auto xml = readPatchXml (file, &refusal);
+
+    // A file that is no patch changes nothing of the current one: not its
+    // variation, names or change state.
+    if (const auto reason = getPatchRefusal (xml.get()); reason.isNotEmpty())
+    {
+        clearLoadErrors();
+        loadErrors.add (reason);
+
+        if (refusal.isNotEmpty())
+            loadErrors.add (refusal);
+
+        midiInputStage.notePatchLoaded();
+        return false;
+    }
+
+    copyXmlToBinary (*xml, data);
+    xml.reset();
+
     if (mode == loadReplace)
     {
         if (forgetFile)
@@ -118,20 +141,12 @@ bool PlexaProcessor::loadPatchFile (const juce::File& file, int mode, const juce
         badPointerBroadcaster.sendBadPointer (nullptr);
     }
 
-    // The shared reader takes patches written as XML text too; what it
-    // reads is loaded in the binary form every patch state has. A file it
-    // cannot read leaves the block empty, which the load reports.
-    juce::MemoryBlock data;
-    juce::String refusal;
-
-    if (auto xml = readPatchXml (file, &refusal))
-        copyXmlToBinary (*xml, data);
-
     auto loaded = true;
 
     if (mode == loadIntoNewLayer || mode == loadIntoNewLayerNoPitchShift)
     {
-        loadPatchIntoNewLayer (data, mode == loadIntoNewLayerNoPitchShift, layerName, findPatchImage (file.getFullPathName()));
+        clearLoadErrors();
+        loaded = loadPatchIntoNewLayer (data, mode == loadIntoNewLayerNoPitchShift, layerName, findPatchImage (file.getFullPathName()));
     }
     else
     {
@@ -165,12 +180,12 @@ bool PlexaProcessor::loadPatchFile (const juce::File& file, int mode, const juce
     return loaded;
 }
 
-void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noPitchShift, const juce::String& layerName, const juce::Image& image)
+bool PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noPitchShift, const juce::String& layerName, const juce::Image& image)
 {
     if (isLayerLimitReached())
     {
         midiInputStage.notePatchLoaded();
-        return;
+        return false;
     }
 
     // A copy: the manager's lists may change while the instance is made.
@@ -182,9 +197,11 @@ void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
 
     if (engine == nullptr)
     {
-        UiServices::get().showAlert (UiServices::AlertKind::info, "Unable to load Plexa VST", error.isNotEmpty() ? error : juce::String ("The embedded engine could not be made."));
+        const auto reason = error.isNotEmpty() ? error : juce::String ("The embedded engine could not be made.");
+        UiServices::get().showAlert (UiServices::AlertKind::info, "Unable to load Plexa VST", reason);
+        loadErrors.add (reason);
         midiInputStage.notePatchLoaded();
-        return;
+        return false;
     }
 
     UiServices::get().setWaitCursor (true);
@@ -200,14 +217,16 @@ void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
     {
         UiServices::get().setWaitCursor (false);
         midiInputStage.notePatchLoaded();
-        return;
+        return false;
     }
 
     layer->programName = layerName;
     eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
     activateLayer (*layer);
 
-    engine->loadStateData (patch.getData(), (int) patch.getSize(), loadReplace, nullptr);
+    // What the embedded engine could not load is this load's to report.
+    const auto engineLoaded = engine->loadStateData (patch.getData(), (int) patch.getSize(), loadReplace, nullptr);
+    loadErrors.addArray (engine->getLoadErrors());
 
     PresetMetadata loaded;
 
@@ -231,6 +250,7 @@ void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
     UiServices::get().setWaitCursor (false);
     eventBroadcaster.sendEvent (eventPatchLoaded);
     midiInputStage.notePatchLoaded();
+    return engineLoaded;
 }
 
 juce::Image PlexaProcessor::findPatchImage (const juce::String& patchPath) const

@@ -234,27 +234,29 @@ void PlexaProcessor::clearLoadErrors()
     pendingLoadErrors.clear();
 }
 
-bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName)
+juce::String PlexaProcessor::getPatchRefusal (const juce::XmlElement* xml)
 {
-    clearLoadErrors();
-
     if (xml == nullptr)
-    {
-        loadErrors.add ("getXmlFromBinary returned null (invalid data format)");
-        return false;
-    }
+        return "getXmlFromBinary returned null (invalid data format)";
 
     if (! xml->hasTagName (patchTag))
-    {
-        loadErrors.add ("preset XML does not have expected tag name PlexaPreset");
-        return false;
-    }
+        return "preset XML does not have expected tag name PlexaPreset";
 
     const auto version = xml->getStringAttribute ("formatVersion");
 
     if (version != patchFormatVersion)
+        return "preset Format version is '" + version + "', '0.3' expected";
+
+    return {};
+}
+
+bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName)
+{
+    clearLoadErrors();
+
+    if (const auto refusal = getPatchRefusal (xml); refusal.isNotEmpty())
     {
-        loadErrors.add ("preset Format version is '" + version + "', '0.3' expected");
+        loadErrors.add (refusal);
         return false;
     }
 

@@ -169,6 +169,22 @@ TEST (BankProgramChange, FailuresChangeNothingAndAreShownOnlyWhenAsked)
     }
 }
 
+TEST (BankProgramChange, APatchFileThatDoesNotLoadLeavesTheRowAsItWas)
+{
+    BankRig rig;
+
+    // The database row's file has gone bad since it was indexed.
+    const auto file = rig.database->getPresetFileByRowID (rig.bassRow);
+    ASSERT_TRUE (file.replaceWithText ("<PlexaPreset formatVersion=\"0.1\"/>"));
+    rig.writeBank ("1_1.txt", "1 Pads / Deep Bass\n");
+
+    rig.processor.setPatchRowId (rig.warmPadRow);
+    rig.programChange (0, 0, 0);
+
+    EXPECT_EQ (rig.processor.getPatchRowId(), rig.warmPadRow);
+    EXPECT_EQ (rig.processor.getLoadErrors(), juce::StringArray { "preset Format version is '0.1', '0.3' expected" });
+}
+
 TEST (BankProgramChange, ABankFileBeyondTheTextLimitIsNotRead)
 {
     BankRig rig;
