@@ -2,11 +2,25 @@
 
 #include <gtest/gtest.h>
 
-
 namespace
 {
 constexpr const char* hostStateTag = "VST3PluginState";
 constexpr const char* componentStateTag = "IComponent";
+
+// The insert of the first layer's first audio slot, as the instance saves
+// it; null while it holds no plug-in's own state there.
+std::unique_ptr<juce::XmlElement> firstAudioInsert (juce::AudioPluginInstance& instance)
+{
+    auto patch = PlexaVst3::readPatchState (instance);
+    auto* layer = patch != nullptr ? patch->getChildByName ("Layer") : nullptr;
+    auto* inserts = layer != nullptr ? layer->getChildByName ("AudioInserts") : nullptr;
+    auto* first = inserts != nullptr ? inserts->getFirstChildElement() : nullptr;
+
+    if (first == nullptr || first->getStringAttribute ("stateInformation").isEmpty())
+        return nullptr;
+
+    return std::make_unique<juce::XmlElement> (*first);
+}
 } // namespace
 
 juce::File PlexaVst3::bundle()
@@ -14,26 +28,26 @@ juce::File PlexaVst3::bundle()
     return juce::File (PLEXA_VST3_BUNDLE);
 }
 
-juce::PluginDescription PlexaVst3::describe()
+juce::PluginDescription PlexaVst3::describe (const juce::File& bundleToLoad)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle().getFullPathName());
+    format.findAllTypesForFile (types, bundleToLoad.getFullPathName());
 
     if (types.size() != 1)
     {
-        ADD_FAILURE() << types.size() << " types found in " << bundle().getFullPathName();
+        ADD_FAILURE() << types.size() << " types found in " << bundleToLoad.getFullPathName();
         return {};
     }
 
     return *types[0];
 }
 
-std::unique_ptr<juce::AudioPluginInstance> PlexaVst3::create()
+std::unique_ptr<juce::AudioPluginInstance> PlexaVst3::create (const juce::File& bundleToLoad)
 {
     juce::VST3PluginFormat format;
     juce::String error;
-    auto instance = format.createInstanceFromDescription (describe(), sampleRate, blockSize, error);
+    auto instance = format.createInstanceFromDescription (describe (bundleToLoad), sampleRate, blockSize, error);
     EXPECT_NE (instance, nullptr) << error;
     return instance;
 }
@@ -128,4 +142,35 @@ juce::XmlElement* PlexaVst3::addCopyAfter (juce::XmlElement& patch, const juce::
     auto* copy = new juce::XmlElement (child);
     patch.insertChildElement (copy, index + 1);
     return copy;
+}
+
+bool PlexaVst3::loadsFactoryVendrix (juce::AudioPluginInstance& instance)
+{
+    auto patch = readPatchState (instance);
+    auto* layer = patch != nullptr ? patch->getChildByName ("Layer") : nullptr;
+
+    if (layer == nullptr)
+    {
+        ADD_FAILURE() << "no layer in the instance's patch";
+        return false;
+    }
+
+    auto* inserts = layer->getChildByName ("AudioInserts");
+    if (inserts == nullptr)
+        inserts = layer->createNewChildElement ("AudioInserts");
+    inserts->deleteAllChildElements();
+
+    auto* vendrix = inserts->createNewChildElement ("InsertEffect")->createNewChildElement ("PLUGIN");
+    vendrix->setAttribute ("name", "Vendrix64");
+    vendrix->setAttribute ("descriptiveName", "Vendrix 64bit");
+    vendrix->setAttribute ("format", "VST");
+    vendrix->setAttribute ("category", "Effect");
+    vendrix->setAttribute ("manufacturer", "Corvantis");
+    vendrix->setAttribute ("file", "C:\\Program Files\\Corvantis\\Plexa\\VST\\Vendrix64.dll");
+    vendrix->setAttribute ("isInstrument", 0);
+    writePatchState (instance, *patch);
+
+    auto insert = firstAudioInsert (instance);
+    auto* saved = insert != nullptr ? insert->getChildByName ("PLUGIN") : nullptr;
+    return saved != nullptr && saved->getStringAttribute ("descriptiveName") == "Vendrix 64bit";
 }

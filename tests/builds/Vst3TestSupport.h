@@ -12,12 +12,14 @@ namespace PlexaVst3
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
+// The built bundle.
 juce::File bundle();
 
-// The one type the bundle declares; fails the test when there is none.
-juce::PluginDescription describe();
+// The one type the bundle (the built one unless given) declares; fails the
+// test when there is none.
+juce::PluginDescription describe (const juce::File& bundleToLoad = bundle());
 
-std::unique_ptr<juce::AudioPluginInstance> create();
+std::unique_ptr<juce::AudioPluginInstance> create (const juce::File& bundleToLoad = bundle());
 
 // Tells the instance the rate and block size, as a host does, and prepares
 // it.
@@ -41,4 +43,11 @@ void writePatchState (juce::AudioPluginInstance& instance, const juce::XmlElemen
 // Inserts a copy of child (a layer of the patch) right after it and returns
 // the copy.
 juce::XmlElement* addCopyAfter (juce::XmlElement& patch, const juce::XmlElement& child);
+
+// Gives the instance a patch whose first layer has Vendrix as its audio
+// insert, named as a patch made on another machine names it. True when the
+// instance loaded the real plug-in, which it finds only through the factory
+// plug-in list of its program folder (a stand-in keeps the patch's empty
+// saved state).
+bool loadsFactoryVendrix (juce::AudioPluginInstance& instance);
 } // namespace PlexaVst3
