@@ -24,6 +24,10 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
         return;
     }
 
+    // The sound fades out over the next block; from then on no block reads
+    // the lists, so the old layers go and the new ones come in without the
+    // callback lock. INIT always ends unmuted, fading the new patch in.
+    setMuted (true);
     keyZones.clear();
 
     if (clearLinks)
@@ -44,9 +48,6 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
     patchRowId = -1;
     metadata.reset();
 
-    // Muted while the new layers go in (they are appended without the
-    // callback lock then); INIT always ends unmuted.
-    setMuted (true);
     transport.setTriggerMode (userSettings->getDefaultTransportTriggerMode());
 
     bool fromKnownList = false;

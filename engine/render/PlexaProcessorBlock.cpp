@@ -100,9 +100,10 @@ void PlexaProcessor::setMuted (bool shouldBeMuted)
 
 int PlexaProcessor::fadeWaitMs() const noexcept
 {
-    // Three blocks at the prepared rate, and never less than 20 ms.
+    // Four blocks at the prepared rate, and never less than 100 ms: a busy
+    // machine may keep the audio thread waiting that long between blocks.
     const auto blockMs = sampleRate > 0.0 ? 1000.0 * blockSize / sampleRate : 0.0;
-    return juce::jmax (20, (int) std::ceil (3.0 * blockMs));
+    return juce::jmax (100, (int) std::ceil (4.0 * blockMs));
 }
 
 //==============================================================================
