@@ -2,6 +2,7 @@
 
 #include "core/EventBus.h"
 #include "core/UserSettings.h"
+#include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/GuiTheme.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -113,7 +113,7 @@ SimpleButton::SimpleButton()
     backgroundColour = theme->nearBlackColour;
     textColour = theme->dimTextColour;
 
-    const auto towardsWhite = [] (juce::uint8 c) { return (juce::uint8) (255 - (255 - (int) c) * 5 / 7); };
+    const auto towardsWhite = [] (juce::uint8 c) { return (juce::uint8) (255.0 - (255.0 - (double) c) * 5.0 / 7.0); };
     backgroundOnColour = juce::Colour (towardsWhite (backgroundColour.getRed()), towardsWhite (backgroundColour.getGreen()),
                                        towardsWhite (backgroundColour.getBlue()), backgroundColour.getAlpha());
     setWantsKeyboardFocus (false);

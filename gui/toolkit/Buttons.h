@@ -52,6 +52,7 @@ public:
     // Off stops the blinking and leaves the button showing its off image.
     void setFlashing (bool on);
     bool isFlashing() const noexcept { return isTimerRunning(); }
+    using juce::Timer::getTimerInterval;
 
 private:
     void timerCallback() override;

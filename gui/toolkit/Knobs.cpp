@@ -135,6 +135,11 @@ LabeledKnob::~LabeledKnob()
 
 void LabeledKnob::showValue()
 {
+    // Setting the label's text would close its editor and lose what is
+    // being typed.
+    if (label.isBeingEdited())
+        return;
+
     label.setText (knob->getTextFromValue (knob->getValue()), juce::dontSendNotification);
 }
 

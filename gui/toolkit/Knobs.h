@@ -49,7 +49,7 @@ private:
 // label, the label shows the knob's value text instead; it goes back to the
 // name when the mouse leaves, or Timeouts::knobValueTextMs (3000 ms) after
 // the last value shown while nothing was hovered. Double-clicking the label
-// types a value. The knob is the owner's; this component only lays it out.
+// types a value; while it is being typed the label's text is left alone. The knob is the owner's; this component only lays it out.
 class LabeledKnob : public juce::Component, private juce::Timer
 {
 public:
