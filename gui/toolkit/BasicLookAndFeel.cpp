@@ -23,16 +23,6 @@ bool isLinearStyle (Style style) noexcept
     return style == Style::LinearHorizontal || style == Style::LinearVertical;
 }
 
-juce::Image desaturatedCopy (const juce::Image& strip)
-{
-    if (! strip.isValid() || ! (strip.isARGB() || strip.isRGB()))
-        return {};
-
-    auto copy = strip.createCopy();
-    copy.desaturate();
-    return copy;
-}
-
 // The part of the track between two positions along it, as a rectangle of
 // the track's cross size.
 juce::Rectangle<float> trackPart (const juce::Rectangle<float>& track, bool horizontal, float from, float to)
@@ -51,8 +41,8 @@ BasicLookAndFeel::BasicLookAndFeel()
 {
     knobStrip = ThemePictures::getKnobStrip();
     bipolarKnobStrip = ThemePictures::getBipolarKnobStrip();
-    knobStripDisabled = desaturatedCopy (knobStrip);
-    bipolarKnobStripDisabled = desaturatedCopy (bipolarKnobStrip);
+    knobStripDisabled = ThemePictures::getDisabledKnobStrip();
+    bipolarKnobStripDisabled = ThemePictures::getDisabledBipolarKnobStrip();
 
     if (! knobStripDisabled.isValid())
         knobStrip = {};

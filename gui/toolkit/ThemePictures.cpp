@@ -4,6 +4,8 @@ namespace
 {
 constexpr juce::int64 knobStripKey = 0x506c78546b6e6f62;
 constexpr juce::int64 bipolarKnobStripKey = 0x506c78546b6e6f63;
+constexpr juce::int64 disabledKnobStripKey = 0x506c78546b6e6f64;
+constexpr juce::int64 disabledBipolarKnobStripKey = 0x506c78546b6e6f65;
 constexpr juce::int64 pictureKey = 0x506c785470696374;
 
 constexpr float knobStartAngle = -0.75f * juce::MathConstants<float>::pi;
@@ -59,23 +61,33 @@ juce::Image drawKnobStrip (bool bipolar)
     const auto body = drawKnobBody();
     const auto accent = juce::Colour (knobAccentColour);
     const auto centre = (float) knobFrameSize * 0.5f;
-    juce::Image strip (juce::Image::ARGB, knobFrameSize, knobFrameSize * knobFrames, true);
-    juce::Graphics g (strip);
+    juce::Image strip (juce::Image::ARGB, knobFrameSize, knobFrameSize * knobFrames, false);
+    juce::Image frameImage (juce::Image::ARGB, knobFrameSize, knobFrameSize, false);
+    const juce::Image::BitmapData stripData (strip, juce::Image::BitmapData::writeOnly);
 
+    // Each frame is drawn small and copied in: a context on the whole strip
+    // would make every drawing call work on the strip's full size.
     for (int frame = 0; frame < knobFrames; ++frame)
     {
-        const juce::Graphics::ScopedSaveState state (g);
-        g.setOrigin (0, frame * knobFrameSize);
-        g.reduceClipRegion (0, 0, knobFrameSize, knobFrameSize);
+        frameImage.clear (frameImage.getBounds());
 
-        const auto angle = getKnobFrameAngle (frame);
-        drawArc (g, knobStartAngle, knobEndAngle, juce::Colour (knobRingColour));
-        drawArc (g, bipolar ? 0.0f : knobStartAngle, angle, accent);
-        g.drawImageAt (body, 0, 0);
+        {
+            juce::Graphics g (frameImage);
+            const auto angle = getKnobFrameAngle (frame);
+            drawArc (g, knobStartAngle, knobEndAngle, juce::Colour (knobRingColour));
+            drawArc (g, bipolar ? 0.0f : knobStartAngle, angle, accent);
+            g.drawImageAt (body, 0, 0);
 
-        const auto dot = juce::Point<float> (centre, centre).getPointOnCircumference (dotDistance, angle);
-        g.setColour (accent);
-        g.fillEllipse (dot.x - dotRadius, dot.y - dotRadius, 2.0f * dotRadius, 2.0f * dotRadius);
+            const auto dot = juce::Point<float> (centre, centre).getPointOnCircumference (dotDistance, angle);
+            g.setColour (accent);
+            g.fillEllipse (dot.x - dotRadius, dot.y - dotRadius, 2.0f * dotRadius, 2.0f * dotRadius);
+        }
+
+        const juce::Image::BitmapData frameData (frameImage, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < knobFrameSize; ++y)
+            std::memcpy (stripData.getLinePointer (frame * knobFrameSize + y), frameData.getLinePointer (y),
+                         (size_t) (knobFrameSize * frameData.pixelStride));
     }
 
     return strip;
@@ -106,6 +118,16 @@ juce::Image drawPicture()
     return picture;
 }
 
+juce::Image desaturatedCopy (const juce::Image& strip)
+{
+    if (! strip.isValid() || ! (strip.isARGB() || strip.isRGB()))
+        return {};
+
+    auto copy = strip.createCopy();
+    copy.desaturate();
+    return copy;
+}
+
 juce::Image getCached (juce::int64 key, juce::Image (*draw)())
 {
     auto image = juce::ImageCache::getFromHashCode (key);
@@ -133,6 +155,16 @@ juce::Image ThemePictures::getKnobStrip()
 juce::Image ThemePictures::getBipolarKnobStrip()
 {
     return getCached (bipolarKnobStripKey, [] { return drawKnobStrip (true); });
+}
+
+juce::Image ThemePictures::getDisabledKnobStrip()
+{
+    return getCached (disabledKnobStripKey, [] { return desaturatedCopy (getKnobStrip()); });
+}
+
+juce::Image ThemePictures::getDisabledBipolarKnobStrip()
+{
+    return getCached (disabledBipolarKnobStripKey, [] { return desaturatedCopy (getBipolarKnobStrip()); });
 }
 
 juce::Image ThemePictures::getPicture()

@@ -20,6 +20,9 @@ constexpr juce::uint32 knobRingColour = 0xff4a4a4a;
 
 juce::Image getKnobStrip();
 juce::Image getBipolarKnobStrip();
+// Desaturated copies of the two strips, for disabled knobs.
+juce::Image getDisabledKnobStrip();
+juce::Image getDisabledBipolarKnobStrip();
 
 // The angle of the knob's dot in a frame, clockwise from 12 o'clock.
 float getKnobFrameAngle (int frame) noexcept;
