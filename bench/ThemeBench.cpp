@@ -33,7 +33,9 @@ void BM_ThemeRestartWithCachedPictures (benchmark::State& state)
     TemporaryFolder root ("plexa-bench");
     setTestFolderEnvironment (root.getFile());
     juce::ImageCache::setCacheTimeout (60 * 1000);
-    { juce::SharedResourcePointer<GuiTheme> warm; }
+    {
+        juce::SharedResourcePointer<GuiTheme> warm;
+    }
 
     for (auto _ : state)
     {

@@ -21,24 +21,24 @@ juce::uint32 readHexSkippingOthers (const juce::String& text) noexcept
 }
 
 const NamedColour defaultLayerColours[] = {
-    { "Colour 01", juce::Colour (0xff5d5a0d) },
-    { "Colour 02", juce::Colour (0xff713913) },
-    { "Colour 03", juce::Colour (0xff432821) },
-    { "Colour 04", juce::Colour (0xff704640) },
-    { "Colour 05", juce::Colour (0xff791c22) },
-    { "Colour 06", juce::Colour (0xff801f47) },
-    { "Colour 07", juce::Colour (0xff5e166a) },
-    { "Colour 08", juce::Colour (0xff2c044e) },
-    { "Colour 09", juce::Colour (0xff165480) },
-    { "Colour 10", juce::Colour (0xff08376f) },
-    { "Colour 11", juce::Colour (0xff0d1d4f) },
-    { "Colour 12", juce::Colour (0xff054718) },
-    { "Greyscale 01", juce::Colour (0xff6f6f75) },
-    { "Greyscale 02", juce::Colour (0xff4d4d4f) },
-    { "Greyscale 03", juce::Colour (0xff404041) },
-    { "Greyscale 04", juce::Colour (0xff303032) },
-    { "Greyscale 05", juce::Colour (0xff242425) },
-    { "Greyscale 06", juce::Colour (0xff171717) },
+    {"Colour 01", juce::Colour (0xff5d5a0d)},
+    {"Colour 02", juce::Colour (0xff713913)},
+    {"Colour 03", juce::Colour (0xff432821)},
+    {"Colour 04", juce::Colour (0xff704640)},
+    {"Colour 05", juce::Colour (0xff791c22)},
+    {"Colour 06", juce::Colour (0xff801f47)},
+    {"Colour 07", juce::Colour (0xff5e166a)},
+    {"Colour 08", juce::Colour (0xff2c044e)},
+    {"Colour 09", juce::Colour (0xff165480)},
+    {"Colour 10", juce::Colour (0xff08376f)},
+    {"Colour 11", juce::Colour (0xff0d1d4f)},
+    {"Colour 12", juce::Colour (0xff054718)},
+    {"Greyscale 01", juce::Colour (0xff6f6f75)},
+    {"Greyscale 02", juce::Colour (0xff4d4d4f)},
+    {"Greyscale 03", juce::Colour (0xff404041)},
+    {"Greyscale 04", juce::Colour (0xff303032)},
+    {"Greyscale 05", juce::Colour (0xff242425)},
+    {"Greyscale 06", juce::Colour (0xff171717)},
 };
 } // namespace
 
@@ -52,12 +52,12 @@ bool ColourPalette::parseLine (const juce::String& line, NamedColour& entry)
 
     if (! trimmed.containsChar ('#'))
     {
-        entry = { trimmed, juce::Colour (readHexSkippingOthers (trimmed)) };
+        entry = {trimmed, juce::Colour (readHexSkippingOthers (trimmed))};
         return true;
     }
 
-    entry = { trimmed.upToFirstOccurrenceOf ("#", false, false).trim(),
-              juce::Colour (readHexSkippingOthers (trimmed.fromLastOccurrenceOf ("#", false, false).trim())) };
+    entry = {trimmed.upToFirstOccurrenceOf ("#", false, false).trim(),
+             juce::Colour (readHexSkippingOthers (trimmed.fromLastOccurrenceOf ("#", false, false).trim()))};
     return true;
 }
 
@@ -119,17 +119,17 @@ void ColourPalette::loadFromFile (const juce::File& file)
 ColourPalette makeDefaultLayerStandards()
 {
     ColourPalette standards;
-    standards.add ({ "MIDI Standard", juce::Colour (0.125f, 0.79f, 0.21f, 1.0f) });
-    standards.add ({ "INST Standard", juce::Colour (0.461f, 0.79f, 0.21f, 1.0f) });
-    standards.add ({ "AUX Standard", juce::Colour (0.514f, 0.79f, 0.21f, 1.0f) });
-    standards.add ({ "Master Standard", juce::Colour (0.855f, 0.79f, 0.21f, 1.0f) });
+    standards.add ({"MIDI Standard", juce::Colour (0.125f, 0.79f, 0.21f, 1.0f)});
+    standards.add ({"INST Standard", juce::Colour (0.461f, 0.79f, 0.21f, 1.0f)});
+    standards.add ({"AUX Standard", juce::Colour (0.514f, 0.79f, 0.21f, 1.0f)});
+    standards.add ({"Master Standard", juce::Colour (0.855f, 0.79f, 0.21f, 1.0f)});
     return standards;
 }
 
 ColourPalette makeDefaultLayerPalette (const juce::String& name, juce::Colour standard)
 {
     ColourPalette palette;
-    palette.add ({ name, standard });
+    palette.add ({name, standard});
 
     for (const auto& entry : defaultLayerColours)
         palette.add (entry);
@@ -156,10 +156,14 @@ ColourPalette& LayerColourPalettes::getPalette (Kind kind) noexcept
 {
     switch (kind)
     {
-        case midi: return midiPalette;
-        case inst: return instPalette;
-        case aux: return auxPalette;
-        case master: break;
+        case midi:
+            return midiPalette;
+        case inst:
+            return instPalette;
+        case aux:
+            return auxPalette;
+        case master:
+            break;
     }
 
     return masterPalette;
@@ -184,7 +188,7 @@ void LayerColourPalettes::loadColourPalettes (const juce::File& folder)
     {
         layerColourStandards.loadLayerStandards (layerColours);
 
-        for (auto kind : { midi, inst, aux, master })
+        for (auto kind : {midi, inst, aux, master})
             if (kind < layerColourStandards.size())
                 getPalette (kind).set (0, layerColourStandards.getReference (kind));
     }
@@ -192,7 +196,7 @@ void LayerColourPalettes::loadColourPalettes (const juce::File& folder)
     const auto allColours = folder.getChildFile ("AllColors.txt");
 
     if (allColours.existsAsFile())
-        for (auto kind : { midi, inst, aux, master })
+        for (auto kind : {midi, inst, aux, master})
             getPalette (kind).loadKeepingFirst (allColours);
 
     midiPalette.loadFromFile (folder.getChildFile ("MidiColors.txt"));

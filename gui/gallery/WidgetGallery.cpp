@@ -14,28 +14,41 @@ struct ThemeColour
 };
 
 const ThemeColour themeColours[] = {
-    { "darkBlueGrey", &GuiTheme::darkBlueGreyColour }, { "deepTeal", &GuiTheme::deepTealColour },
-    { "background", &GuiTheme::backgroundColour },     { "darkTeal", &GuiTheme::darkTealColour },
-    { "button", &GuiTheme::buttonColour },             { "slateGrey", &GuiTheme::slateGreyColour },
-    { "midGrey", &GuiTheme::midGreyColour },           { "nearBlack", &GuiTheme::nearBlackColour },
-    { "darkGreenGrey", &GuiTheme::darkGreenGreyColour }, { "lightGrey", &GuiTheme::lightGreyColour },
-    { "aqua", &GuiTheme::aquaColour },                 { "midiStandard", &GuiTheme::midiStandardColour },
-    { "instStandard", &GuiTheme::instStandardColour }, { "auxStandard", &GuiTheme::auxStandardColour },
-    { "masterStandard", &GuiTheme::masterStandardColour }, { "mint", &GuiTheme::mintColour },
-    { "translucentYellow", &GuiTheme::translucentYellowColour }, { "dimText", &GuiTheme::dimTextColour },
-    { "text", &GuiTheme::textColour },                 { "accent", &GuiTheme::accentColour },
-    { "buttonOn", &GuiTheme::buttonOnColour },         { "coral", &GuiTheme::coralColour },
-    { "cyan", &GuiTheme::cyanColour },                 { "brightGreen", &GuiTheme::brightGreenColour },
-    { "orange", &GuiTheme::orangeColour },             { "darkRed", &GuiTheme::darkRedColour },
-    { "yellowGreen", &GuiTheme::yellowGreenColour },
+    {"darkBlueGrey", &GuiTheme::darkBlueGreyColour},
+    {"deepTeal", &GuiTheme::deepTealColour},
+    {"background", &GuiTheme::backgroundColour},
+    {"darkTeal", &GuiTheme::darkTealColour},
+    {"button", &GuiTheme::buttonColour},
+    {"slateGrey", &GuiTheme::slateGreyColour},
+    {"midGrey", &GuiTheme::midGreyColour},
+    {"nearBlack", &GuiTheme::nearBlackColour},
+    {"darkGreenGrey", &GuiTheme::darkGreenGreyColour},
+    {"lightGrey", &GuiTheme::lightGreyColour},
+    {"aqua", &GuiTheme::aquaColour},
+    {"midiStandard", &GuiTheme::midiStandardColour},
+    {"instStandard", &GuiTheme::instStandardColour},
+    {"auxStandard", &GuiTheme::auxStandardColour},
+    {"masterStandard", &GuiTheme::masterStandardColour},
+    {"mint", &GuiTheme::mintColour},
+    {"translucentYellow", &GuiTheme::translucentYellowColour},
+    {"dimText", &GuiTheme::dimTextColour},
+    {"text", &GuiTheme::textColour},
+    {"accent", &GuiTheme::accentColour},
+    {"buttonOn", &GuiTheme::buttonOnColour},
+    {"coral", &GuiTheme::coralColour},
+    {"cyan", &GuiTheme::cyanColour},
+    {"brightGreen", &GuiTheme::brightGreenColour},
+    {"orange", &GuiTheme::orangeColour},
+    {"darkRed", &GuiTheme::darkRedColour},
+    {"yellowGreen", &GuiTheme::yellowGreenColour},
 };
 } // namespace
 
 WidgetGallery::WidgetGallery()
-    : expandButton (theme->lightGreyColour),
-      flashingButton (Icons::learnPlus(), theme->lightGreyColour, theme->aquaColour),
-      addButton ("Add", Icons::plusCircle(), theme->dimTextColour, 14, 14, 6, 1, -1),
-      chevronButton ("Browse", Icons::chevronDown(), theme->accentColour, 14, 14, 0, 1, -1)
+    : expandButton (theme->lightGreyColour)
+    , flashingButton (Icons::learnPlus(), theme->lightGreyColour, theme->aquaColour)
+    , addButton ("Add", Icons::plusCircle(), theme->dimTextColour, 14, 14, 6, 1, -1)
+    , chevronButton ("Browse", Icons::chevronDown(), theme->accentColour, 14, 14, 0, 1, -1)
 {
     setLookAndFeel (theme->lookAndFeel.get());
 
@@ -54,7 +67,7 @@ WidgetGallery::WidgetGallery()
     flashingButton.setFlashing (true);
     addAndMakeVisible (flashingButton);
 
-    const char* const buttonTexts[] = { "Simple", "On", "Disabled", "Rounded", "7 px" };
+    const char* const buttonTexts[] = {"Simple", "On", "Disabled", "Rounded", "7 px"};
 
     for (auto* text : buttonTexts)
     {
@@ -92,7 +105,7 @@ WidgetGallery::WidgetGallery()
     rate->syncMode = 1;
     knobs.add (rate)->setValue (0.8);
 
-    const char* const knobNames[] = { "Frequency", "Delay", "Synced", "Gain", "Rate" };
+    const char* const knobNames[] = {"Frequency", "Delay", "Synced", "Gain", "Rate"};
 
     for (int i = 0; i < 5; ++i)
     {
@@ -133,7 +146,8 @@ WidgetGallery::WidgetGallery()
     addAndMakeVisible (shortViewport);
 
     callOutButton.setButtonText ("Call-out box");
-    callOutButton.onClick = [this] { showCallOutBox(); };
+    callOutButton.onClick = [this]
+    { showCallOutBox(); };
     addAndMakeVisible (callOutButton);
 
     setSize (width, height);
@@ -199,8 +213,7 @@ void WidgetGallery::paint (juce::Graphics& g)
 
     for (int i = 0; i < (int) std::size (themeColours); ++i)
     {
-        const juce::Rectangle<int> swatch (swatches.getX() + (i % 14) * (swatchSize + 4), swatches.getY() + (i / 14) * (swatchSize + 4),
-                                           swatchSize, swatchSize);
+        const juce::Rectangle<int> swatch (swatches.getX() + (i % 14) * (swatchSize + 4), swatches.getY() + (i / 14) * (swatchSize + 4), swatchSize, swatchSize);
         g.setColour ((*theme).*(themeColours[i].member));
         g.fillRect (swatch);
         g.setColour (theme->midGreyColour);
@@ -209,9 +222,8 @@ void WidgetGallery::paint (juce::Graphics& g)
 
     // Each palette as a row of its entries, standard colour first.
     auto rows = palettesArea.reduced (8).withTrimmedTop (sectionTitleHeight);
-    const ColourPalette* palettes[] = { &theme->layerColourStandards, &theme->midiPalette, &theme->instPalette, &theme->auxPalette,
-                                        &theme->masterPalette };
-    const char* const paletteNames[] = { "Standards", "MIDI", "INST", "AUX", "Master" };
+    const ColourPalette* palettes[] = {&theme->layerColourStandards, &theme->midiPalette, &theme->instPalette, &theme->auxPalette, &theme->masterPalette};
+    const char* const paletteNames[] = {"Standards", "MIDI", "INST", "AUX", "Master"};
 
     for (int p = 0; p < 5; ++p)
     {
@@ -229,10 +241,10 @@ void WidgetGallery::paint (juce::Graphics& g)
 
     // The four typefaces and the small italic font.
     auto lines = typefacesArea.reduced (8).withTrimmedTop (sectionTitleHeight);
-    const std::pair<juce::Typeface::Ptr, const char*> faces[] = { { theme->robotoBlack, "Roboto Black 0123" },
-                                                                   { theme->montserratRegular, "Montserrat Regular 0123" },
-                                                                   { theme->montserratMedium, "Montserrat Medium 0123" },
-                                                                   { theme->montserratBold, "Montserrat Bold 0123" } };
+    const std::pair<juce::Typeface::Ptr, const char*> faces[] = {{theme->robotoBlack, "Roboto Black 0123"},
+                                                                 {theme->montserratRegular, "Montserrat Regular 0123"},
+                                                                 {theme->montserratMedium, "Montserrat Medium 0123"},
+                                                                 {theme->montserratBold, "Montserrat Bold 0123"}};
     g.setColour (theme->textColour);
 
     for (const auto& face : faces)
@@ -250,10 +262,8 @@ void WidgetGallery::paint (juce::Graphics& g)
 
     if (theme->heartIcon != nullptr && theme->heartIconLit != nullptr)
     {
-        theme->heartIcon->drawWithin (g, juce::Rectangle<float> (pictures.getX() + 110.0f, (float) pictures.getY() + 10.0f, 32.0f, 32.0f),
-                                      juce::RectanglePlacement::centred, 1.0f);
-        theme->heartIconLit->drawWithin (g, juce::Rectangle<float> (pictures.getX() + 150.0f, (float) pictures.getY() + 10.0f, 32.0f, 32.0f),
-                                         juce::RectanglePlacement::centred, 1.0f);
+        theme->heartIcon->drawWithin (g, juce::Rectangle<float> (pictures.getX() + 110.0f, (float) pictures.getY() + 10.0f, 32.0f, 32.0f), juce::RectanglePlacement::centred, 1.0f);
+        theme->heartIconLit->drawWithin (g, juce::Rectangle<float> (pictures.getX() + 150.0f, (float) pictures.getY() + 10.0f, 32.0f, 32.0f), juce::RectanglePlacement::centred, 1.0f);
     }
 }
 

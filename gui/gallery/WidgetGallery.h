@@ -39,7 +39,7 @@ private:
 
     juce::OwnedArray<BasicKnob> knobs;
     juce::OwnedArray<LabeledKnob> labeledKnobs;
-    MidiKnob assignedMidiKnob { 0.0f, 1.0f, {} }, learningMidiKnob { 0.0f, 1.0f, {} };
+    MidiKnob assignedMidiKnob{0.0f, 1.0f, {}}, learningMidiKnob{0.0f, 1.0f, {}};
 
     juce::OwnedArray<juce::Slider> sliders;
 

@@ -30,9 +30,9 @@ juce::Rectangle<float> trackPart (const juce::Rectangle<float>& track, bool hori
     const auto start = juce::jmin (from, to), end = juce::jmax (from, to);
 
     if (horizontal)
-        return { start, track.getY(), end - start, track.getHeight() };
+        return {start, track.getY(), end - start, track.getHeight()};
 
-    return { track.getX(), start, track.getWidth(), end - start };
+    return {track.getX(), start, track.getWidth(), end - start};
 }
 } // namespace
 
@@ -75,8 +75,7 @@ int BasicLookAndFeel::getMinimumScrollbarThumbSize (juce::ScrollBar& scrollBar)
     return scrollBar.getHeight() < 100 ? 6 : 48;
 }
 
-void BasicLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos,
-                                         float maxSliderPos, Style style, juce::Slider& slider)
+void BasicLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos, float maxSliderPos, Style style, juce::Slider& slider)
 {
     if (isLinearStyle (style) || isTwoValueStyle (style))
     {
@@ -88,8 +87,7 @@ void BasicLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wi
     LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
 }
 
-void BasicLookAndFeel::drawLinearSliderBackground (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                                   float minSliderPos, float maxSliderPos, Style style, juce::Slider& slider)
+void BasicLookAndFeel::drawLinearSliderBackground (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos, float maxSliderPos, Style style, juce::Slider& slider)
 {
     const auto horizontal = isHorizontalStyle (style);
     const auto enabled = slider.isEnabled();
@@ -154,8 +152,7 @@ void BasicLookAndFeel::drawLinearSliderBackground (juce::Graphics& g, int x, int
     }
 }
 
-void BasicLookAndFeel::drawLinearSliderThumb (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                              float minSliderPos, float maxSliderPos, Style style, juce::Slider& slider)
+void BasicLookAndFeel::drawLinearSliderThumb (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos, float maxSliderPos, Style style, juce::Slider& slider)
 {
     const auto enabled = slider.isEnabled();
 
@@ -191,8 +188,7 @@ void BasicLookAndFeel::drawLinearSliderThumb (juce::Graphics& g, int x, int y, i
         const auto sr = juce::jmin ((float) height * 0.4f, s);
         const auto centreY = (float) y + (float) height * 0.5f;
         drawGlassPointer (g, minSliderPos - sr, juce::jmax (0.0f, centreY - 2.0f * s), 2.0f * s, negativeFillColour, outline, 2);
-        drawGlassPointer (g, maxSliderPos - s, juce::jmin ((float) (y + height) - 2.0f * s, centreY), 2.0f * s, positiveFillColour,
-                          outline, 4);
+        drawGlassPointer (g, maxSliderPos - s, juce::jmin ((float) (y + height) - 2.0f * s, centreY), 2.0f * s, positiveFillColour, outline, 4);
         return;
     }
 
@@ -201,16 +197,14 @@ void BasicLookAndFeel::drawLinearSliderThumb (juce::Graphics& g, int x, int y, i
         const auto sr = juce::jmin ((float) width * 0.4f, s);
         const auto centreX = (float) x + (float) width * 0.5f;
         drawGlassPointer (g, juce::jmax (0.0f, centreX - 2.0f * s), minSliderPos - s, 2.0f * s, negativeFillColour, outline, 1);
-        drawGlassPointer (g, juce::jmin ((float) (x + width) - 2.0f * s, centreX), maxSliderPos - sr, 2.0f * s, positiveFillColour,
-                          outline, 3);
+        drawGlassPointer (g, juce::jmin ((float) (x + width) - 2.0f * s, centreX), maxSliderPos - sr, 2.0f * s, positiveFillColour, outline, 3);
         return;
     }
 
     LookAndFeel_V2::drawLinearSliderThumb (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
 }
 
-void BasicLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                         float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
+void BasicLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
 {
     auto* knob = dynamic_cast<BasicKnob*> (&slider);
 
@@ -232,7 +226,7 @@ void BasicLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
         const auto top = (int) ((float) y + (float) height / 2.0f - r);
         const auto side = (int) (2.0f * r);
 
-        if (g.clipRegionIntersects ({ left, top, side, side }))
+        if (g.clipRegionIntersects ({left, top, side, side}))
             g.drawImage (strip, left, top, side, side, 0, frameWidth * index, frameWidth, frameWidth);
 
         return;
@@ -262,21 +256,21 @@ juce::Button* BasicLookAndFeel::createDocumentWindowButton (int buttonType)
 
     if (buttonType == juce::DocumentWindow::closeButton)
     {
-        shape.addLineSegment ({ 0.0f, 0.0f, 1.0f, 1.0f }, thickness);
-        shape.addLineSegment ({ 1.0f, 0.0f, 0.0f, 1.0f }, thickness);
+        shape.addLineSegment ({0.0f, 0.0f, 1.0f, 1.0f}, thickness);
+        shape.addLineSegment ({1.0f, 0.0f, 0.0f, 1.0f}, thickness);
         return new MyLookAndFeel_V4_DocumentWindowButton ("close", colour, shape, shape);
     }
 
     if (buttonType == juce::DocumentWindow::minimiseButton)
     {
-        shape.addLineSegment ({ 0.0f, 0.5f, 1.0f, 0.5f }, thickness);
+        shape.addLineSegment ({0.0f, 0.5f, 1.0f, 0.5f}, thickness);
         return new MyLookAndFeel_V4_DocumentWindowButton ("minimise", colour, shape, shape);
     }
 
     if (buttonType == juce::DocumentWindow::maximiseButton)
     {
-        shape.addLineSegment ({ 0.5f, 0.0f, 0.5f, 1.0f }, thickness);
-        shape.addLineSegment ({ 0.0f, 0.5f, 1.0f, 0.5f }, thickness);
+        shape.addLineSegment ({0.5f, 0.0f, 0.5f, 1.0f}, thickness);
+        shape.addLineSegment ({0.0f, 0.5f, 1.0f, 0.5f}, thickness);
 
         juce::Path fullScreen;
         fullScreen.startNewSubPath (45.0f, 100.0f);
@@ -292,14 +286,13 @@ juce::Button* BasicLookAndFeel::createDocumentWindowButton (int buttonType)
     return nullptr;
 }
 
-void BasicLookAndFeel::drawCallOutBoxBackground (juce::CallOutBox& box, juce::Graphics& g, const juce::Path& path,
-                                                 juce::Image& cachedImage)
+void BasicLookAndFeel::drawCallOutBoxBackground (juce::CallOutBox& box, juce::Graphics& g, const juce::Path& path, juce::Image& cachedImage)
 {
     if (cachedImage.isNull())
     {
         cachedImage = juce::Image (juce::Image::ARGB, box.getWidth(), box.getHeight(), true);
         juce::Graphics shadowGraphics (cachedImage);
-        juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0xb2), 8, { 0, 2 }).drawForPath (shadowGraphics, path);
+        juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0xb2), 8, {0, 2}).drawForPath (shadowGraphics, path);
     }
 
     g.setColour (juce::Colours::black);
@@ -313,14 +306,15 @@ void BasicLookAndFeel::drawCallOutBoxBackground (juce::CallOutBox& box, juce::Gr
 }
 
 //==============================================================================
-MyLookAndFeel_V4_DocumentWindowButton::MyLookAndFeel_V4_DocumentWindowButton (const juce::String& name, juce::Colour c,
-                                                                              const juce::Path& normal, const juce::Path& toggled)
-    : juce::Button (name), colour (c), normalShape (normal), toggledShape (toggled)
+MyLookAndFeel_V4_DocumentWindowButton::MyLookAndFeel_V4_DocumentWindowButton (const juce::String& name, juce::Colour c, const juce::Path& normal, const juce::Path& toggled)
+    : juce::Button (name)
+    , colour (c)
+    , normalShape (normal)
+    , toggledShape (toggled)
 {
 }
 
-void MyLookAndFeel_V4_DocumentWindowButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
-                                                         bool shouldDrawButtonAsDown)
+void MyLookAndFeel_V4_DocumentWindowButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     auto background = juce::Colour (0xff808080);
 

@@ -24,14 +24,10 @@ public:
     //==========================================================================
     int getMinimumScrollbarThumbSize (juce::ScrollBar& scrollBar) override;
 
-    void drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos,
-                           float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider) override;
-    void drawLinearSliderBackground (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos,
-                                     float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider) override;
-    void drawLinearSliderThumb (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos,
-                                float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider) override;
-    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle,
-                           float rotaryEndAngle, juce::Slider& slider) override;
+    void drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider) override;
+    void drawLinearSliderBackground (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider) override;
+    void drawLinearSliderThumb (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 
     juce::Button* createDocumentWindowButton (int buttonType) override;
 
@@ -43,10 +39,10 @@ public:
     juce::Image bipolarKnobStrip;
     juce::Image bipolarKnobStripDisabled;
 
-    juce::Colour sliderFillColour { 0xff29c49f };
+    juce::Colour sliderFillColour{0xff29c49f};
     juce::Colour sliderDisabledFillColour;
-    juce::Colour negativeFillColour { 0xffff0000 };
-    juce::Colour positiveFillColour { 0xffffff00 };
+    juce::Colour negativeFillColour{0xffff0000};
+    juce::Colour positiveFillColour{0xffffff00};
 
     static constexpr juce::uint32 trackColour = 0xff555555;
     static constexpr juce::uint32 disabledTrackColour = 0xff444444;
@@ -62,8 +58,7 @@ private:
 class MyLookAndFeel_V4_DocumentWindowButton : public juce::Button
 {
 public:
-    MyLookAndFeel_V4_DocumentWindowButton (const juce::String& name, juce::Colour colour, const juce::Path& normalShape,
-                                           const juce::Path& toggledShape);
+    MyLookAndFeel_V4_DocumentWindowButton (const juce::String& name, juce::Colour colour, const juce::Path& normalShape, const juce::Path& toggledShape);
 
     void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 

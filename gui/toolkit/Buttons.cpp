@@ -7,7 +7,8 @@ namespace
 {
 juce::Colour scaled (juce::Colour colour, int numerator, int denominator)
 {
-    const auto scale = [=] (juce::uint8 c) { return (juce::uint8) ((int) c * numerator / denominator); };
+    const auto scale = [=] (juce::uint8 c)
+    { return (juce::uint8) ((int) c * numerator / denominator); };
     return juce::Colour (scale (colour.getRed()), scale (colour.getGreen()), scale (colour.getBlue()), colour.getAlpha());
 }
 
@@ -53,7 +54,7 @@ IconButton::IconButton (juce::Colour colour)
 
 std::array<juce::Colour, 6> IconButton::getStateColours (juce::Colour colour, juce::Colour onColour, juce::Colour accent)
 {
-    return { scaled (colour, 5, 7), colour, accent, scaled (onColour, 10, 13), onColour, accent };
+    return {scaled (colour, 5, 7), colour, accent, scaled (onColour, 10, 13), onColour, accent};
 }
 
 void IconButton::setIcon (const juce::String& svg, juce::Colour colour, juce::Colour onColour)
@@ -113,9 +114,9 @@ SimpleButton::SimpleButton()
     backgroundColour = theme->nearBlackColour;
     textColour = theme->dimTextColour;
 
-    const auto towardsWhite = [] (juce::uint8 c) { return (juce::uint8) (255.0 - (255.0 - (double) c) * 5.0 / 7.0); };
-    backgroundOnColour = juce::Colour (towardsWhite (backgroundColour.getRed()), towardsWhite (backgroundColour.getGreen()),
-                                       towardsWhite (backgroundColour.getBlue()), backgroundColour.getAlpha());
+    const auto towardsWhite = [] (juce::uint8 c)
+    { return (juce::uint8) (255.0 - (255.0 - (double) c) * 5.0 / 7.0); };
+    backgroundOnColour = juce::Colour (towardsWhite (backgroundColour.getRed()), towardsWhite (backgroundColour.getGreen()), towardsWhite (backgroundColour.getBlue()), backgroundColour.getAlpha());
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
 }
@@ -168,9 +169,12 @@ void SimpleButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighli
 }
 
 //==============================================================================
-SimpleButtonWithIcon::SimpleButtonWithIcon (const juce::String& text, const juce::String& svg, juce::Colour iconColour, int iconW,
-                                            int iconH, int gapWidth, int iconOffset, int textOffset)
-    : iconWidth (iconW), iconHeight (iconH), gap (gapWidth), iconYOffset (iconOffset), textYOffset (textOffset)
+SimpleButtonWithIcon::SimpleButtonWithIcon (const juce::String& text, const juce::String& svg, juce::Colour iconColour, int iconW, int iconH, int gapWidth, int iconOffset, int textOffset)
+    : iconWidth (iconW)
+    , iconHeight (iconH)
+    , gap (gapWidth)
+    , iconYOffset (iconOffset)
+    , textYOffset (textOffset)
 {
     setButtonText (text);
 
@@ -190,8 +194,7 @@ void SimpleButtonWithIcon::resized()
 {
     textWidth = (int) std::ceil (juce::Font().getStringWidthFloat (getButtonText()));
     const auto total = textWidth + gap + iconWidth;
-    const juce::Rectangle<int> area ((getWidth() - total) / 2, (getHeight() - iconHeight) / 2 + iconYOffset, juce::jmin (total, iconWidth),
-                                     iconHeight);
+    const juce::Rectangle<int> area ((getWidth() - total) / 2, (getHeight() - iconHeight) / 2 + iconYOffset, juce::jmin (total, iconWidth), iconHeight);
 
     if (icon != nullptr && area.getWidth() > 0 && area.getHeight() > 0)
         icon->setTransformToFit (area.toFloat(), juce::RectanglePlacement::stretchToFit);
@@ -199,7 +202,7 @@ void SimpleButtonWithIcon::resized()
 
 juce::Rectangle<int> SimpleButtonWithIcon::getTextArea() const
 {
-    return { (getWidth() - (iconWidth + textWidth)) / 2 + iconWidth, (getHeight() - iconHeight) / 2 + textYOffset, textWidth, iconHeight };
+    return {(getWidth() - (iconWidth + textWidth)) / 2 + iconWidth, (getHeight() - iconHeight) / 2 + textYOffset, textWidth, iconHeight};
 }
 
 void SimpleButtonWithIcon::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)

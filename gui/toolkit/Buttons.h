@@ -79,7 +79,7 @@ public:
     juce::Colour backgroundColour;
     // backgroundColour moved 2/7 of the way towards white.
     juce::Colour backgroundOnColour;
-    juce::Colour outlineColour { 0x00000000 };
+    juce::Colour outlineColour{0x00000000};
     juce::Colour textColour;
     int fontHeight = 14;
     float cornerSize = 0.0f;
@@ -95,8 +95,7 @@ private:
 class SimpleButtonWithIcon : public SimpleButton
 {
 public:
-    SimpleButtonWithIcon (const juce::String& text, const juce::String& svg, juce::Colour iconColour, int iconWidth, int iconHeight,
-                          int gap, int iconYOffset, int textYOffset);
+    SimpleButtonWithIcon (const juce::String& text, const juce::String& svg, juce::Colour iconColour, int iconWidth, int iconHeight, int gap, int iconYOffset, int textYOffset);
 
     void resized() override;
     void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;

@@ -22,15 +22,15 @@ std::unique_ptr<juce::Drawable> makeIcon (juce::XmlElement& svg, juce::Colour co
 } // namespace
 
 GuiTheme::GuiTheme()
-    : layerColourStandards (palettes->layerColourStandards),
-      midiPalette (palettes->midiPalette),
-      instPalette (palettes->instPalette),
-      auxPalette (palettes->auxPalette),
-      masterPalette (palettes->masterPalette),
-      robotoBlack (makeTypeface (ToolkitFonts::RobotoBlack_ttf, ToolkitFonts::RobotoBlack_ttfSize)),
-      montserratRegular (makeTypeface (ToolkitFonts::MontserratRegular_ttf, ToolkitFonts::MontserratRegular_ttfSize)),
-      montserratMedium (makeTypeface (ToolkitFonts::MontserratMedium_ttf, ToolkitFonts::MontserratMedium_ttfSize)),
-      montserratBold (makeTypeface (ToolkitFonts::MontserratBold_ttf, ToolkitFonts::MontserratBold_ttfSize))
+    : layerColourStandards (palettes->layerColourStandards)
+    , midiPalette (palettes->midiPalette)
+    , instPalette (palettes->instPalette)
+    , auxPalette (palettes->auxPalette)
+    , masterPalette (palettes->masterPalette)
+    , robotoBlack (makeTypeface (ToolkitFonts::RobotoBlack_ttf, ToolkitFonts::RobotoBlack_ttfSize))
+    , montserratRegular (makeTypeface (ToolkitFonts::MontserratRegular_ttf, ToolkitFonts::MontserratRegular_ttfSize))
+    , montserratMedium (makeTypeface (ToolkitFonts::MontserratMedium_ttf, ToolkitFonts::MontserratMedium_ttfSize))
+    , montserratBold (makeTypeface (ToolkitFonts::MontserratBold_ttf, ToolkitFonts::MontserratBold_ttfSize))
 {
     pictureImage = ThemePictures::getPicture();
 

@@ -73,33 +73,33 @@ public:
 
     //==========================================================================
     // Colours.
-    const juce::Colour darkBlueGreyColour { 0xff323e44 };
-    const juce::Colour deepTealColour { 0.461f, 0.79f, 0.11f, 1.0f };
-    const juce::Colour backgroundColour { 0xff141414 };
-    const juce::Colour darkTealColour { 0xff132020 };
-    const juce::Colour buttonColour { 0xff1c2d2c };
-    const juce::Colour slateGreyColour { 0xff2f4f4f };
-    const juce::Colour midGreyColour { 0.0f, 0.0f, 0.26f, 1.0f };
-    const juce::Colour nearBlackColour { 0.0f, 0.0f, 0.07f, 1.0f };
-    const juce::Colour darkGreenGreyColour { 0xff151d1b };
-    const juce::Colour lightGreyColour { 0.0f, 0.0f, 0.85f, 1.0f };
-    const juce::Colour aquaColour { 0xff59fce0 };
-    const juce::Colour midiStandardColour { 0.125f, 0.79f, 0.21f, 1.0f };
-    const juce::Colour instStandardColour { 0.461f, 0.79f, 0.21f, 1.0f };
-    const juce::Colour auxStandardColour { 0.514f, 0.79f, 0.21f, 1.0f };
-    const juce::Colour masterStandardColour { 0.855f, 0.79f, 0.21f, 1.0f };
-    const juce::Colour mintColour { 0xff28d897 };
-    const juce::Colour translucentYellowColour { 0x80ffff00 };
-    const juce::Colour dimTextColour { 0.0f, 0.0f, 0.65f, 1.0f };
-    const juce::Colour textColour { 0xffffffff };
-    const juce::Colour accentColour { 0xff29c49f };
-    const juce::Colour buttonOnColour { 0xff70b4b2 };
-    const juce::Colour coralColour { 0xfff0504e };
-    const juce::Colour cyanColour { 0xff00c2cc };
-    const juce::Colour brightGreenColour { 0xff00ff1f };
-    const juce::Colour orangeColour { 0xffd7830a };
-    const juce::Colour darkRedColour { 0.0f, 0.6f, 0.5f, 1.0f };
-    const juce::Colour yellowGreenColour { 0.25f, 0.7f, 0.7f, 1.0f };
+    const juce::Colour darkBlueGreyColour{0xff323e44};
+    const juce::Colour deepTealColour{0.461f, 0.79f, 0.11f, 1.0f};
+    const juce::Colour backgroundColour{0xff141414};
+    const juce::Colour darkTealColour{0xff132020};
+    const juce::Colour buttonColour{0xff1c2d2c};
+    const juce::Colour slateGreyColour{0xff2f4f4f};
+    const juce::Colour midGreyColour{0.0f, 0.0f, 0.26f, 1.0f};
+    const juce::Colour nearBlackColour{0.0f, 0.0f, 0.07f, 1.0f};
+    const juce::Colour darkGreenGreyColour{0xff151d1b};
+    const juce::Colour lightGreyColour{0.0f, 0.0f, 0.85f, 1.0f};
+    const juce::Colour aquaColour{0xff59fce0};
+    const juce::Colour midiStandardColour{0.125f, 0.79f, 0.21f, 1.0f};
+    const juce::Colour instStandardColour{0.461f, 0.79f, 0.21f, 1.0f};
+    const juce::Colour auxStandardColour{0.514f, 0.79f, 0.21f, 1.0f};
+    const juce::Colour masterStandardColour{0.855f, 0.79f, 0.21f, 1.0f};
+    const juce::Colour mintColour{0xff28d897};
+    const juce::Colour translucentYellowColour{0x80ffff00};
+    const juce::Colour dimTextColour{0.0f, 0.0f, 0.65f, 1.0f};
+    const juce::Colour textColour{0xffffffff};
+    const juce::Colour accentColour{0xff29c49f};
+    const juce::Colour buttonOnColour{0xff70b4b2};
+    const juce::Colour coralColour{0xfff0504e};
+    const juce::Colour cyanColour{0xff00c2cc};
+    const juce::Colour brightGreenColour{0xff00ff1f};
+    const juce::Colour orangeColour{0xffd7830a};
+    const juce::Colour darkRedColour{0.0f, 0.6f, 0.5f, 1.0f};
+    const juce::Colour yellowGreenColour{0.25f, 0.7f, 0.7f, 1.0f};
 
     //==========================================================================
     // The process's layer palettes (the same object every processor holds).
@@ -118,7 +118,7 @@ public:
 
     // Three fonts at the framework's default, then a 13 px italic one.
     std::array<juce::Font, 3> defaultFonts;
-    juce::Font smallItalicFont { 13.0f, juce::Font::italic };
+    juce::Font smallItalicFont{13.0f, juce::Font::italic};
 
     // The heart of a preset row that is not a favourite, and of one that is.
     std::unique_ptr<juce::Drawable> heartIcon;

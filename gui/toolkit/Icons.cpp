@@ -2,8 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-juce::String Icons::makeIcon (const juce::String& className, const juce::String& elements, float strokeWidth,
-                              const juce::String& extraRootAttributes)
+juce::String Icons::makeIcon (const juce::String& className, const juce::String& elements, float strokeWidth, const juce::String& extraRootAttributes)
 {
     juce::String svg ("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\""
                       " fill=\"none\" stroke=\"currentColor\" stroke-width=\"");
@@ -79,16 +78,15 @@ juce::String Icons::stackScroll()
 
 juce::String Icons::plugUp()
 {
-    return makeIcon ("plug-up", line (8, 2, 8, 9) + line (16, 2, 16, 9)
-                                    + "<path d=\"M4 11 a2 2 0 0 1 2 -2 h12 a2 2 0 0 1 2 2 v5 a3 3 0 0 1 -3 3 h-2 v2 h-6 v-2 h-2 "
-                                      "a3 3 0 0 1 -3 -3 z\"/>");
+    return makeIcon ("plug-up", line (8, 2, 8, 9) + line (16, 2, 16, 9) + "<path d=\"M4 11 a2 2 0 0 1 2 -2 h12 a2 2 0 0 1 2 2 v5 a3 3 0 0 1 -3 3 h-2 v2 h-6 v-2 h-2 "
+                                                                          "a3 3 0 0 1 -3 -3 z\"/>");
 }
 
 juce::String Icons::list()
 {
     juce::String elements;
 
-    for (auto y : { 6.0f, 12.0f, 18.0f })
+    for (auto y : {6.0f, 12.0f, 18.0f})
         elements << line (8, y, 21, y) << line (3, y, 4, y);
 
     return makeIcon ("list", elements);
@@ -98,7 +96,7 @@ juce::String Icons::midiConnector()
 {
     juce::String elements (circle10);
 
-    for (auto pin : { juce::Point<float> (12, 17.5f), { 18, 12 }, { 6, 12 }, { 16, 15.5f }, { 8, 15.5f } })
+    for (auto pin : {juce::Point<float> (12, 17.5f), {18, 12}, {6, 12}, {16, 15.5f}, {8, 15.5f}})
         elements << line (pin.x, pin.y, pin.x + 0.01f, pin.y);
 
     elements << line (11, 3, 11, 4.5f) << line (13, 3, 13, 4.5f) << line (11, 4.5f, 13, 4.5f);
@@ -113,8 +111,7 @@ juce::String Icons::knob()
 juce::String Icons::framedLine (int variant)
 {
     static const float lines[numFramedLines][4] = {
-        { 1, 22, 23, 8 }, { 1, 22, 22, 2 }, { 1, 8, 22, 8 }, { 1, 8, 22, 22 }, { 1, 2, 22, 8 }
-    };
+        {1, 22, 23, 8}, {1, 22, 22, 2}, {1, 8, 22, 8}, {1, 8, 22, 22}, {1, 2, 22, 8}};
     const auto& l = lines[juce::jlimit (0, numFramedLines - 1, variant)];
     return makeIcon ({}, "<rect x=\"1\" y=\"1\" width=\"22\" height=\"22\" rx=\"2\" ry=\"2\"/>" + line (l[0], l[1], l[2], l[3]));
 }
@@ -192,12 +189,11 @@ juce::String Icons::package()
     juce::String dots;
 
     // Three dots on each side face of the box.
-    for (auto dot : { juce::Point<float> (6, 13), { 6, 15.5f }, { 6, 18 }, { 18, 13 }, { 18, 15.5f }, { 18, 18 } })
+    for (auto dot : {juce::Point<float> (6, 13), {6, 15.5f}, {6, 18}, {18, 13}, {18, 15.5f}, {18, 18}})
         dots << line (dot.x, dot.y, dot.x + 0.01f, dot.y);
 
-    return makeIcon ("package", line (16.5f, 9.4f, 7.5f, 4.21f)
-                                    + "<path d=\"M21 16V8a2 2 0 0 0-1-1.73l-7-4a2 2 0 0 0-2 0l-7 4A2 2 0 0 0 3 8v8a2 2 0 0 0 1 1.73l7 "
-                                      "4a2 2 0 0 0 2 0l7-4A2 2 0 0 0 21 16z\"/><polyline points=\"3.27 6.96 12 12.01 20.73 6.96\"/>"
+    return makeIcon ("package", line (16.5f, 9.4f, 7.5f, 4.21f) + "<path d=\"M21 16V8a2 2 0 0 0-1-1.73l-7-4a2 2 0 0 0-2 0l-7 4A2 2 0 0 0 3 8v8a2 2 0 0 0 1 1.73l7 "
+                                                                  "4a2 2 0 0 0 2 0l7-4A2 2 0 0 0 21 16z\"/><polyline points=\"3.27 6.96 12 12.01 20.73 6.96\"/>"
                                     + line (12, 22.08f, 12, 12) + dots);
 }
 
@@ -213,8 +209,7 @@ juce::String Icons::xCircle()
 
 juce::String Icons::shuffle()
 {
-    return makeIcon ("shuffle", "<polyline points=\"16 3 21 3 21 8\"/>" + line (4, 20, 21, 3) + "<polyline points=\"21 16 21 21 16 21\"/>"
-                                    + line (15, 15, 21, 21) + line (4, 4, 9, 9));
+    return makeIcon ("shuffle", "<polyline points=\"16 3 21 3 21 8\"/>" + line (4, 20, 21, 3) + "<polyline points=\"21 16 21 21 16 21\"/>" + line (15, 15, 21, 21) + line (4, 4, 9, 9));
 }
 
 juce::String Icons::heart()
@@ -246,29 +241,49 @@ juce::String Icons::lock()
 juce::Array<Icons::NamedIcon> Icons::getCatalogue()
 {
     const std::pair<const char*, juce::String> icons[] = {
-        { "small-target", smallTarget() }, { "learn-plus", learnPlus() },         { "learn-arrow", learnArrow() },
-        { "chevrons-down", chevronsDown() }, { "chevrons-up", chevronsUp() },     { "stack-accordion", stackAccordion() },
-        { "stack-scroll", stackScroll() },   { "plug-up", plugUp() },             { "list", list() },
-        { "midi-conn", midiConnector() },    { "circle", knob() },                { "help-circle", helpCircle() },
-        { "alert-circle", alertCircle() },   { "slash", slash() },                { "settings", settings() },
-        { "skip-forward", skipForward() },   { "play", play() },                  { "pause", pause() },
-        { "square", square() },              { "rewind", rewind() },              { "plus-circle", plusCircle() },
-        { "chevron-down", chevronDown() },   { "chevron-up", chevronUp() },       { "package", package() },
-        { "x", x() },                        { "x-circle", xCircle() },           { "shuffle", shuffle() },
-        { "heart", heart() },                { "zap", zap() },                    { "play-circle", playCircle() },
-        { "minus-circle", minusCircle() },   { "lock", lock() },
+        {"small-target", smallTarget()},
+        {"learn-plus", learnPlus()},
+        {"learn-arrow", learnArrow()},
+        {"chevrons-down", chevronsDown()},
+        {"chevrons-up", chevronsUp()},
+        {"stack-accordion", stackAccordion()},
+        {"stack-scroll", stackScroll()},
+        {"plug-up", plugUp()},
+        {"list", list()},
+        {"midi-conn", midiConnector()},
+        {"circle", knob()},
+        {"help-circle", helpCircle()},
+        {"alert-circle", alertCircle()},
+        {"slash", slash()},
+        {"settings", settings()},
+        {"skip-forward", skipForward()},
+        {"play", play()},
+        {"pause", pause()},
+        {"square", square()},
+        {"rewind", rewind()},
+        {"plus-circle", plusCircle()},
+        {"chevron-down", chevronDown()},
+        {"chevron-up", chevronUp()},
+        {"package", package()},
+        {"x", x()},
+        {"x-circle", xCircle()},
+        {"shuffle", shuffle()},
+        {"heart", heart()},
+        {"zap", zap()},
+        {"play-circle", playCircle()},
+        {"minus-circle", minusCircle()},
+        {"lock", lock()},
     };
 
     juce::Array<NamedIcon> catalogue;
 
     for (const auto& icon : icons)
-        catalogue.add ({ icon.first, icon.second });
+        catalogue.add ({icon.first, icon.second});
 
-    static const char* const framedNames[numFramedLines] = { "framed-line-1", "framed-line-2", "framed-line-3", "framed-line-4",
-                                                              "framed-line-5" };
+    static const char* const framedNames[numFramedLines] = {"framed-line-1", "framed-line-2", "framed-line-3", "framed-line-4", "framed-line-5"};
 
     for (int i = 0; i < numFramedLines; ++i)
-        catalogue.add ({ framedNames[i], framedLine (i) });
+        catalogue.add ({framedNames[i], framedLine (i)});
 
     return catalogue;
 }

@@ -10,8 +10,7 @@
 namespace Icons
 {
 // Wraps SVG elements into an icon of the common style.
-juce::String makeIcon (const juce::String& className, const juce::String& elements, float strokeWidth = 2.0f,
-                       const juce::String& extraRootAttributes = {});
+juce::String makeIcon (const juce::String& className, const juce::String& elements, float strokeWidth = 2.0f, const juce::String& extraRootAttributes = {});
 
 // The program's own shapes.
 juce::String smallTarget();

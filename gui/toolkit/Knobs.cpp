@@ -9,7 +9,8 @@
 
 //==============================================================================
 BasicKnob::BasicKnob (float minimum, float maximum, const juce::String& unit, int numDecimals)
-    : suffix (unit), decimals (numDecimals)
+    : suffix (unit)
+    , decimals (numDecimals)
 {
     setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -34,7 +35,8 @@ double BasicKnob::readNumber (const juce::String& text)
     if (rest.startsWithIgnoreCase ("inf"))
         return number == "-" ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
 
-    const auto isDigit = [&] (size_t k) { return k < utf8.size() && utf8[k] >= '0' && utf8[k] <= '9'; };
+    const auto isDigit = [&] (size_t k)
+    { return k < utf8.size() && utf8[k] >= '0' && utf8[k] <= '9'; };
     auto digits = 0;
 
     while (isDigit (i))
@@ -105,7 +107,9 @@ double BasicKnob::getValueFromText (const juce::String& text)
 
 //==============================================================================
 LabeledKnob::LabeledKnob (const juce::String& knobName, BasicKnob* k, int m)
-    : knob (k), margin (m), name (knobName)
+    : knob (k)
+    , margin (m)
+    , name (knobName)
 {
     addAndMakeVisible (*knob);
 
@@ -116,7 +120,8 @@ LabeledKnob::LabeledKnob (const juce::String& knobName, BasicKnob* k, int m)
 
     addMouseListener (&mouseListener, true);
 
-    knob->onValueChange = [this] {
+    knob->onValueChange = [this]
+    {
         if (hoverKnob || hoverLabel)
         {
             showValue();
@@ -124,7 +129,8 @@ LabeledKnob::LabeledKnob (const juce::String& knobName, BasicKnob* k, int m)
         }
     };
 
-    label.onTextChange = [this] { knob->setValue (knob->getValueFromText (label.getText()), juce::sendNotificationAsync); };
+    label.onTextChange = [this]
+    { knob->setValue (knob->getValueFromText (label.getText()), juce::sendNotificationAsync); };
 }
 
 LabeledKnob::~LabeledKnob()
@@ -153,7 +159,7 @@ juce::Rectangle<int> LabeledKnob::getKnobHoverArea() const
 {
     const auto bounds = knob->getBounds();
     const auto s = juce::jmin (bounds.getWidth(), bounds.getHeight());
-    return { bounds.getX() + (bounds.getWidth() - s + 20) / 2, bounds.getY() + (bounds.getHeight() - s + 20) / 2, s - 20, s - 10 };
+    return {bounds.getX() + (bounds.getWidth() - s + 20) / 2, bounds.getY() + (bounds.getHeight() - s + 20) / 2, s - 20, s - 10};
 }
 
 void LabeledKnob::hoverChanged (const juce::MouseEvent& e)
@@ -198,27 +204,28 @@ void LabeledKnob::resized()
     const auto labelWidth = juce::jmax ((int) std::ceil (label.getFont().getStringWidthFloat (label.getText())), getWidth());
     const auto labelY = getHeight() >= labelHeight ? getHeight() - labelHeight : (getHeight() - labelHeight) / 2;
     label.setBounds ((getWidth() - labelWidth) / 2, labelY, labelWidth, labelHeight);
-    knob->setBounds (margin, margin, juce::jmax (0, getWidth() - 2 * margin),
-                     juce::jmax (0, getHeight() - 2 * margin - juce::jmin (getHeight(), labelHeight)));
+    knob->setBounds (margin, margin, juce::jmax (0, getWidth() - 2 * margin), juce::jmax (0, getHeight() - 2 * margin - juce::jmin (getHeight(), labelHeight)));
 }
 
 //==============================================================================
 MidiKnob::MidiKnob (float minimum, float maximum, const juce::String& unit)
-    : BasicKnob (minimum, maximum, unit, 0),
-      menuButton (Icons::smallTarget(), theme->lightGreyColour, theme->aquaColour),
-      learnButton (Icons::learnPlus(), theme->lightGreyColour, theme->aquaColour)
+    : BasicKnob (minimum, maximum, unit, 0)
+    , menuButton (Icons::smallTarget(), theme->lightGreyColour, theme->aquaColour)
+    , learnButton (Icons::learnPlus(), theme->lightGreyColour, theme->aquaColour)
 {
     menuButton.setTooltip ("Knob operations menu");
     learnButton.setTooltip ("Learn parameter to this knob");
     addAndMakeVisible (menuButton);
     addAndMakeVisible (learnButton);
 
-    menuButton.onClick = [this] {
+    menuButton.onClick = [this]
+    {
         if (onMenuRequest)
             onMenuRequest (menuButton.lastClickModifiers);
     };
 
-    learnButton.onClick = [this] {
+    learnButton.onClick = [this]
+    {
         if (! onLearnClicked)
             return;
 
@@ -342,31 +349,25 @@ juce::Array<BeatDivision> makeTable (std::initializer_list<BeatDivision> rows)
 
 const juce::Array<BeatDivision>& BeatDivisions::mixed()
 {
-    static const auto table = makeTable ({ { 4, "1/64 T" }, { 6, "1/64" },   { 8, "1/32 T" },   { 9, "1/64 D" },   { 12, "1/32" },
-                                           { 16, "1/16 T" }, { 18, "1/32 D" }, { 24, "1/16" },    { 32, "1/8 T" },   { 36, "1/16 D" },
-                                           { 48, "1/8" },    { 64, "1/4 T" },  { 72, "1/8 D" },   { 96, "1/4" },     { 128, "1/2 T" },
-                                           { 144, "1/4 D" }, { 192, "1/2" },   { 256, "1/1 T" },  { 288, "1/2 D" },  { 384, "1/1" } });
+    static const auto table = makeTable ({{4, "1/64 T"}, {6, "1/64"}, {8, "1/32 T"}, {9, "1/64 D"}, {12, "1/32"}, {16, "1/16 T"}, {18, "1/32 D"}, {24, "1/16"}, {32, "1/8 T"}, {36, "1/16 D"}, {48, "1/8"}, {64, "1/4 T"}, {72, "1/8 D"}, {96, "1/4"}, {128, "1/2 T"}, {144, "1/4 D"}, {192, "1/2"}, {256, "1/1 T"}, {288, "1/2 D"}, {384, "1/1"}});
     return table;
 }
 
 const juce::Array<BeatDivision>& BeatDivisions::straight()
 {
-    static const auto table = makeTable ({ { 6, "1/64" }, { 12, "1/32" }, { 24, "1/16" }, { 48, "1/8" }, { 96, "1/4" }, { 192, "1/2" },
-                                           { 384, "1/1" }, { 768, "2/1" }, { 1152, "3/1" }, { 1536, "4/1" }, { 3072, "8/1" } });
+    static const auto table = makeTable ({{6, "1/64"}, {12, "1/32"}, {24, "1/16"}, {48, "1/8"}, {96, "1/4"}, {192, "1/2"}, {384, "1/1"}, {768, "2/1"}, {1152, "3/1"}, {1536, "4/1"}, {3072, "8/1"}});
     return table;
 }
 
 const juce::Array<BeatDivision>& BeatDivisions::dotted()
 {
-    static const auto table = makeTable ({ { 9, "1/64 D" }, { 18, "1/32 D" }, { 36, "1/16 D" }, { 72, "1/8 D" }, { 144, "1/4 D" },
-                                           { 288, "1/2 D" }, { 576, "1/1 D" } });
+    static const auto table = makeTable ({{9, "1/64 D"}, {18, "1/32 D"}, {36, "1/16 D"}, {72, "1/8 D"}, {144, "1/4 D"}, {288, "1/2 D"}, {576, "1/1 D"}});
     return table;
 }
 
 const juce::Array<BeatDivision>& BeatDivisions::triplet()
 {
-    static const auto table = makeTable ({ { 4, "1/64 T" }, { 8, "1/32 T" }, { 16, "1/16 T" }, { 32, "1/8 T" }, { 64, "1/4 T" },
-                                           { 128, "1/2 T" }, { 256, "1/1 T" } });
+    static const auto table = makeTable ({{4, "1/64 T"}, {8, "1/32 T"}, {16, "1/16 T"}, {32, "1/8 T"}, {64, "1/4 T"}, {128, "1/2 T"}, {256, "1/1 T"}});
     return table;
 }
 
@@ -411,7 +412,8 @@ int BeatDivisions::findTicks (const juce::Array<BeatDivision>& table, int ticks)
 
 //==============================================================================
 DelayTimeKnob::DelayTimeKnob (double maxTime)
-    : BasicKnob (0.0f, 1.0f, {}, 0), maxSeconds (maxTime)
+    : BasicKnob (0.0f, 1.0f, {}, 0)
+    , maxSeconds (maxTime)
 {
 }
 
@@ -447,7 +449,8 @@ double DelayTimeKnob::getValueFromText (const juce::String& text)
 
 //==============================================================================
 DecibelKnob::DecibelKnob (float minimum, float maximum, float minusInf)
-    : BasicKnob (minimum, maximum, {}, 0), minusInfValue (minusInf)
+    : BasicKnob (minimum, maximum, {}, 0)
+    , minusInfValue (minusInf)
 {
 }
 
@@ -470,7 +473,8 @@ double DecibelKnob::getValueFromText (const juce::String& text)
 
 //==============================================================================
 SyncedLfoRateKnob::SyncedLfoRateKnob (double maximumHz)
-    : BasicKnob (0.0f, 1.0f, {}, 0), maxHz (maximumHz)
+    : BasicKnob (0.0f, 1.0f, {}, 0)
+    , maxHz (maximumHz)
 {
 }
 

@@ -37,9 +37,9 @@ public:
     int decimals;
 
     // Drawn only when the look and feel has no film strip.
-    juce::Colour fillColour { 0xff4682b4 };
-    juce::Colour outlineColour { 0xff708090 };
-    juce::Colour pointerColour { 0xffadd8e6 };
+    juce::Colour fillColour{0xff4682b4};
+    juce::Colour outlineColour{0xff708090};
+    juce::Colour pointerColour{0xffadd8e6};
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BasicKnob)
@@ -78,7 +78,10 @@ private:
     class LKMouseListener : public juce::MouseListener
     {
     public:
-        explicit LKMouseListener (LabeledKnob& o) : owner (o) {}
+        explicit LKMouseListener (LabeledKnob& o)
+            : owner (o)
+        {
+        }
         void mouseMove (const juce::MouseEvent& e) override { owner.hoverChanged (e); }
         void mouseEnter (const juce::MouseEvent& e) override { owner.hoverChanged (e); }
         void mouseExit (const juce::MouseEvent&) override { owner.hoverEnded(); }
@@ -92,7 +95,7 @@ private:
     void showValue();
     void timerCallback() override;
 
-    LKMouseListener mouseListener { *this };
+    LKMouseListener mouseListener{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LabeledKnob)
 };
@@ -132,8 +135,8 @@ private:
 public:
     IconButton menuButton;
     FlashingIconButton learnButton;
-    juce::Colour learnColour { 0xffff0000 };
-    juce::Colour assignedColour { 0xff008000 };
+    juce::Colour learnColour{0xffff0000};
+    juce::Colour assignedColour{0xff008000};
     bool learning = false;
     int ccNumber = -1;
     // Set by the owner when the macro has at least one link.

@@ -29,13 +29,11 @@ juce::Image drawKnobBody()
     g.fillEllipse (centre - bodyRadius - 1.0f, centre - bodyRadius + 1.5f, 2.0f * bodyRadius + 2.0f, 2.0f * bodyRadius + 2.0f);
 
     const juce::Rectangle<float> disc (centre - bodyRadius, centre - bodyRadius, 2.0f * bodyRadius, 2.0f * bodyRadius);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff4c4c4c), centre - 10.0f, centre - 14.0f,
-                                             juce::Colour (0xff070707), centre + 18.0f, centre + 26.0f, true));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff4c4c4c), centre - 10.0f, centre - 14.0f, juce::Colour (0xff070707), centre + 18.0f, centre + 26.0f, true));
     g.fillEllipse (disc);
 
     // The gloss: a soft white sheen on the upper half.
-    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.22f), centre, centre - bodyRadius,
-                                             juce::Colours::white.withAlpha (0.0f), centre, centre + 2.0f, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (0.22f), centre, centre - bodyRadius, juce::Colours::white.withAlpha (0.0f), centre, centre + 2.0f, false));
     g.fillEllipse (centre - bodyRadius * 0.72f, centre - bodyRadius * 0.92f, bodyRadius * 1.44f, bodyRadius * 0.95f);
 
     g.setColour (juce::Colour (0xff2c2c2c));
@@ -86,8 +84,7 @@ juce::Image drawKnobStrip (bool bipolar)
         const juce::Image::BitmapData frameData (frameImage, juce::Image::BitmapData::readOnly);
 
         for (int y = 0; y < knobFrameSize; ++y)
-            std::memcpy (stripData.getLinePointer (frame * knobFrameSize + y), frameData.getLinePointer (y),
-                         (size_t) (knobFrameSize * frameData.pixelStride));
+            std::memcpy (stripData.getLinePointer (frame * knobFrameSize + y), frameData.getLinePointer (y), (size_t) (knobFrameSize * frameData.pixelStride));
     }
 
     return strip;
@@ -102,9 +99,9 @@ juce::Image drawPicture()
 
     // Three layers stacked, in the standard colours of the MIDI, instrument
     // and AUX layers, lit in the accent colour.
-    const juce::Colour layerColours[] = { juce::Colour (0.125f, 0.79f, 0.55f, 1.0f),
-                                          juce::Colour (0.461f, 0.79f, 0.55f, 1.0f),
-                                          juce::Colour (0.514f, 0.79f, 0.55f, 1.0f) };
+    const juce::Colour layerColours[] = {juce::Colour (0.125f, 0.79f, 0.55f, 1.0f),
+                                         juce::Colour (0.461f, 0.79f, 0.55f, 1.0f),
+                                         juce::Colour (0.514f, 0.79f, 0.55f, 1.0f)};
 
     for (int i = 0; i < 3; ++i)
     {
@@ -149,22 +146,26 @@ float ThemePictures::getKnobFrameAngle (int frame) noexcept
 
 juce::Image ThemePictures::getKnobStrip()
 {
-    return getCached (knobStripKey, [] { return drawKnobStrip (false); });
+    return getCached (knobStripKey, []
+                      { return drawKnobStrip (false); });
 }
 
 juce::Image ThemePictures::getBipolarKnobStrip()
 {
-    return getCached (bipolarKnobStripKey, [] { return drawKnobStrip (true); });
+    return getCached (bipolarKnobStripKey, []
+                      { return drawKnobStrip (true); });
 }
 
 juce::Image ThemePictures::getDisabledKnobStrip()
 {
-    return getCached (disabledKnobStripKey, [] { return desaturatedCopy (getKnobStrip()); });
+    return getCached (disabledKnobStripKey, []
+                      { return desaturatedCopy (getKnobStrip()); });
 }
 
 juce::Image ThemePictures::getDisabledBipolarKnobStrip()
 {
-    return getCached (disabledBipolarKnobStripKey, [] { return desaturatedCopy (getBipolarKnobStrip()); });
+    return getCached (disabledBipolarKnobStripKey, []
+                      { return desaturatedCopy (getBipolarKnobStrip()); });
 }
 
 juce::Image ThemePictures::getPicture()

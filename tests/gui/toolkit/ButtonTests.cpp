@@ -34,7 +34,7 @@ TEST (IconButton, SixImagesFromOneIconRecolouredByState)
     const juce::Colour colour (0xff59fce0), onColour (0xff102030);
 
     const auto colours = IconButton::getStateColours (colour, onColour, theme->accentColour);
-    const juce::uint32 expected[] = { 0xff3fb4a0, 0xff59fce0, 0xff29c49f, 0xff0c1824, 0xff102030, 0xff29c49f };
+    const juce::uint32 expected[] = {0xff3fb4a0, 0xff59fce0, 0xff29c49f, 0xff0c1824, 0xff102030, 0xff29c49f};
 
     for (size_t i = 0; i < 6; ++i)
         EXPECT_EQ (colours[i].getARGB(), expected[i]) << i;
@@ -84,18 +84,19 @@ TEST (IconButton, AClickRecordsItsModifiersBeforeTheCallback)
     button.setSize (24, 24);
     juce::ModifierKeys seen;
     int clicks = 0;
-    button.onClick = [&] {
+    button.onClick = [&]
+    {
         seen = button.lastClickModifiers;
         ++clicks;
     };
 
     MouseDriver mouse (button);
-    mouse.click ({ 12, 12 }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier));
+    mouse.click ({12, 12}, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier));
     ASSERT_EQ (clicks, 1);
     EXPECT_TRUE (seen.isAltDown());
     EXPECT_FALSE (seen.isShiftDown());
 
-    mouse.click ({ 12, 12 }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier));
+    mouse.click ({12, 12}, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier));
     ASSERT_EQ (clicks, 2);
     EXPECT_TRUE (seen.isShiftDown());
     EXPECT_FALSE (seen.isAltDown());
@@ -113,8 +114,10 @@ TEST (FlashingIconButton, BlinksEveryIntervalWithoutNotifyingAndStopsOff)
     const Timeouts::ScopedValue fast (Timeouts::iconFlashMs, 10);
     FlashingIconButton button (Icons::learnPlus(), juce::Colours::white, juce::Colours::aqua);
     int notifications = 0;
-    button.onClick = [&] { ++notifications; };
-    button.onStateChange = [&] {
+    button.onClick = [&]
+    { ++notifications; };
+    button.onStateChange = [&]
+    {
         if (button.getToggleState())
             ++notifications;
     };
@@ -124,15 +127,23 @@ TEST (FlashingIconButton, BlinksEveryIntervalWithoutNotifyingAndStopsOff)
     EXPECT_EQ (button.getTimerInterval(), 10);
 
     // It alternates between the off and the on image.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return button.getToggleState(); }, 2000));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! button.getToggleState(); }, 2000));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return button.getToggleState(); }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return button.getToggleState(); },
+                                      2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return ! button.getToggleState(); },
+                                      2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return button.getToggleState(); },
+                                      2000));
 
     // Stopped on an "on" tick: it shows its off image and stays there.
     button.setFlashing (false);
     EXPECT_FALSE (button.isFlashing());
     EXPECT_FALSE (button.getToggleState());
-    EXPECT_FALSE (runMessageLoopUntil ([&] { return button.getToggleState(); }, 100));
+    EXPECT_FALSE (runMessageLoopUntil ([&]
+                                       { return button.getToggleState(); },
+                                       100));
     EXPECT_EQ (notifications, 0);
 }
 
@@ -149,14 +160,15 @@ TEST (SimpleButton, ColoursFontsAndPaint)
     EXPECT_EQ (button.cornerSize, 0.0f);
     EXPECT_FALSE (button.getWantsKeyboardFocus());
 
-    const std::pair<int, int> fontHeights[] = { { 5, 9 }, { 7, 9 }, { 8, 10 }, { 9, 10 }, { 10, 14 }, { 12, 14 }, { 30, 14 } };
+    const std::pair<int, int> fontHeights[] = {{5, 9}, {7, 9}, {8, 10}, {9, 10}, {10, 14}, {12, 14}, {30, 14}};
 
     for (const auto& [height, font] : fontHeights)
         EXPECT_EQ (button.getFontHeightFor (height), font) << height;
 
     // Brightness factors: 1.4 pressed, 1.4 more under the mouse; the text
     // 1.2 each and 1.4 when on; capped at 1.
-    const auto brightness = [] (juce::Colour c) { return c.getBrightness(); };
+    const auto brightness = [] (juce::Colour c)
+    { return c.getBrightness(); };
     const auto base = brightness (button.backgroundColour);
     EXPECT_NEAR (brightness (button.getBackgroundFor (false, false)), base, 0.005f);
     EXPECT_NEAR (brightness (button.getBackgroundFor (false, true)), base * 1.4f, 0.005f);
@@ -171,7 +183,8 @@ TEST (SimpleButton, ColoursFontsAndPaint)
     // text colour, at 0.6 of its brightness when disabled.
     button.setButtonText ("HHHH");
     button.setSize (80, 20);
-    const auto brightestText = [&] {
+    const auto brightestText = [&]
+    {
         const auto image = button.createComponentSnapshot (button.getLocalBounds());
         float most = 0.0f;
 

@@ -4,8 +4,8 @@
 #include "gui/toolkit/Knobs.h"
 
 #include "ToolkitTestSupport.h"
-#include "gui/toolkit/BasicLookAndFeel.h"
 #include "common/TestMessageLoop.h"
+#include "gui/toolkit/BasicLookAndFeel.h"
 #include "platform/Timeouts.h"
 
 #include <gtest/gtest.h>
@@ -66,31 +66,31 @@ TEST (BasicKnob, IsARotarySliderWithoutTextBox)
 TEST (BasicKnob, ValueTextsAndTypedTexts)
 {
     BasicKnob whole (-10.0f, 10.0f, {}, -1);
-    expectTexts (whole, { { 2.5, "3" }, { -2.5, "-2" }, { -1.7, "-1" }, { 0.49, "0" } }, "whole numbers");
+    expectTexts (whole, {{2.5, "3"}, {-2.5, "-2"}, {-1.7, "-1"}, {0.49, "0"}}, "whole numbers");
 
     BasicKnob hertz (20.0f, 20000.0f, "Hz", 1);
-    expectTexts (hertz, { { 440.0, "440.0 Hz" }, { 20.25, "20.2 Hz" } }, "hertz");
+    expectTexts (hertz, {{440.0, "440.0 Hz"}, {20.25, "20.2 Hz"}}, "hertz");
 
     BasicKnob plain (0.0f, 1.0f, {}, 2);
     BasicKnob millis (0.0f, 100.0f, "ms", 0);
-    expectTexts (plain, { { 0.5, "0.50" } }, "two decimals");
-    expectTexts (millis, { { 12.0, "12 ms" } }, "suffix");
+    expectTexts (plain, {{0.5, "0.50"}}, "two decimals");
+    expectTexts (millis, {{12.0, "12 ms"}}, "suffix");
 
     expectValues (hertz,
-                  { { "440.0 Hz", 440.0 },
-                    { "440", 440.0 },
-                    { "440 whatever", 440.0 },
-                    { " 440", 0.0 },
-                    { "abc", 0.0 },
-                    { "-3.5e2x", -350.0 },
-                    { "1.2.3", 1.2 },
-                    { "+.5", 0.5 },
-                    { "12,5", 12.0 },
-                    { "7e", 7.0 },
-                    { "inf", inf },
-                    { "-INF", -inf },
-                    { "nan", 0.0 },
-                    { "", 0.0 } },
+                  {{"440.0 Hz", 440.0},
+                   {"440", 440.0},
+                   {"440 whatever", 440.0},
+                   {" 440", 0.0},
+                   {"abc", 0.0},
+                   {"-3.5e2x", -350.0},
+                   {"1.2.3", 1.2},
+                   {"+.5", 0.5},
+                   {"12,5", 12.0},
+                   {"7e", 7.0},
+                   {"inf", inf},
+                   {"-INF", -inf},
+                   {"nan", 0.0},
+                   {"", 0.0}},
                   "typed");
 
     // The slider keeps typed values inside its range.
@@ -104,10 +104,9 @@ TEST (DecibelKnob, ValueTextsAndTypedTexts)
 {
     DecibelKnob knob (-12.0f, 12.0f, -100.0f);
     expectTexts (knob,
-                 { { 0.0, "0.0 dB" }, { -100.0, "-INF dB" }, { -150.0, "-INF dB" }, { 0.004, "+0.00 dB" }, { 3.5, "+3.50 dB" }, { -6.0, "-6.00 dB" } },
+                 {{0.0, "0.0 dB"}, {-100.0, "-INF dB"}, {-150.0, "-INF dB"}, {0.004, "+0.00 dB"}, {3.5, "+3.50 dB"}, {-6.0, "-6.00 dB"}},
                  "decibels");
-    expectValues (knob, { { "-INF", -100.0 }, { "-INF dB", -100.0 }, { "+3.50 dB", 3.5 }, { "-6", -6.0 }, { "-inf", -inf }, { " 2 dB", 2.0 } },
-                  "typed");
+    expectValues (knob, {{"-INF", -100.0}, {"-INF dB", -100.0}, {"+3.50 dB", 3.5}, {"-6", -6.0}, {"-inf", -inf}, {" 2 dB", 2.0}}, "typed");
 
     // Lower-case minus infinity is a number, which the slider clamps.
     knob.setValue (knob.getValueFromText ("-inf"));
@@ -125,8 +124,20 @@ TEST (BeatDivisions, TablesAndTheDivisionParse)
     EXPECT_EQ (BeatDivisions::straight()[10].ticks, 3072);
 
     const std::pair<const char*, int> cases[] = {
-        { "1/4", 96 }, { "1/3", 96 }, { "1/128", 96 }, { "1/0", 96 }, { "8", 48 }, { "2/1", 384 }, { "1/1", 384 },
-        { "1/16 T", 24 }, { "1/8 d", 48 }, { "1/64", 6 }, { "1/5", 48 }, { "1/-8", 96 }, { "1/ 16", 24 }, { "", 96 },
+        {"1/4", 96},
+        {"1/3", 96},
+        {"1/128", 96},
+        {"1/0", 96},
+        {"8", 48},
+        {"2/1", 384},
+        {"1/1", 384},
+        {"1/16 T", 24},
+        {"1/8 d", 48},
+        {"1/64", 6},
+        {"1/5", 48},
+        {"1/-8", 96},
+        {"1/ 16", 24},
+        {"", 96},
     };
 
     for (const auto& [text, ticks] : cases)
@@ -136,40 +147,40 @@ TEST (BeatDivisions, TablesAndTheDivisionParse)
 TEST (DelayTimeKnob, MillisecondsAndSyncedDivisions)
 {
     DelayTimeKnob knob (2.0);
-    expectTexts (knob, { { 0.5, "1000.00 ms" }, { 0.0, "0.00 ms" } }, "free");
-    expectValues (knob, { { "250 ms", 0.125 }, { "5000", 1.0 }, { "-5", 0.0 }, { "x", 0.0 } }, "free typed");
+    expectTexts (knob, {{0.5, "1000.00 ms"}, {0.0, "0.00 ms"}}, "free");
+    expectValues (knob, {{"250 ms", 0.125}, {"5000", 1.0}, {"-5", 0.0}, {"x", 0.0}}, "free typed");
 
     knob.synced = true;
-    expectTexts (knob, { { 0.0, "1/64 T" }, { 1.0, "1/1" }, { 12.0 / 19.0, "1/8 D" }, { 0.5, "1/8" } }, "synced");
+    expectTexts (knob, {{0.0, "1/64 T"}, {1.0, "1/1"}, {12.0 / 19.0, "1/8 D"}, {0.5, "1/8"}}, "synced");
     expectValues (knob,
-                  { { "1/8 d", 12.0 / 19.0 },
-                    { "1/3", 13.0 / 19.0 },
-                    { "1/128", 13.0 / 19.0 },
-                    { "8", 10.0 / 19.0 },
-                    { "1/16 T", 5.0 / 19.0 },
-                    { "2/1", 1.0 },
-                    { "1/64 D", 3.0 / 19.0 },
-                    { "1/1 D", 1.0 } },
+                  {{"1/8 d", 12.0 / 19.0},
+                   {"1/3", 13.0 / 19.0},
+                   {"1/128", 13.0 / 19.0},
+                   {"8", 10.0 / 19.0},
+                   {"1/16 T", 5.0 / 19.0},
+                   {"2/1", 1.0},
+                   {"1/64 D", 3.0 / 19.0},
+                   {"1/1 D", 1.0}},
                   "synced typed");
 }
 
 TEST (SyncedLfoRateKnob, HertzAndTheDivisionsOfEachMode)
 {
     SyncedLfoRateKnob knob (30.0);
-    expectTexts (knob, { { 0.5, "15.00 Hz" } }, "free");
-    expectValues (knob, { { "15 Hz", 0.5 }, { "60", 1.0 }, { "-1", 0.0 } }, "free typed");
+    expectTexts (knob, {{0.5, "15.00 Hz"}}, "free");
+    expectValues (knob, {{"15 Hz", 0.5}, {"60", 1.0}, {"-1", 0.0}}, "free typed");
 
     knob.syncMode = 1;
-    expectTexts (knob, { { 1.0, "1/64" }, { 0.0, "8/1" }, { 0.8, "1/16" } }, "straight");
-    expectValues (knob, { { "1/16", 0.8 }, { "4/1", 0.4 }, { "1/8 T", 0.7 } }, "straight typed");
+    expectTexts (knob, {{1.0, "1/64"}, {0.0, "8/1"}, {0.8, "1/16"}}, "straight");
+    expectValues (knob, {{"1/16", 0.8}, {"4/1", 0.4}, {"1/8 T", 0.7}}, "straight typed");
 
     knob.syncMode = 2;
-    expectTexts (knob, { { 1.0, "1/64 D" }, { 0.0, "1/1 D" } }, "dotted");
-    expectValues (knob, { { "1/8", 0.0 }, { "1/8 D", 0.5 } }, "dotted typed");
+    expectTexts (knob, {{1.0, "1/64 D"}, {0.0, "1/1 D"}}, "dotted");
+    expectValues (knob, {{"1/8", 0.0}, {"1/8 D", 0.5}}, "dotted typed");
 
     knob.syncMode = 3;
-    expectTexts (knob, { { 1.0, "1/64 T" }, { 0.0, "1/1 T" } }, "triplet");
-    expectValues (knob, { { "1/4 T", (double) (1.0f - 4.0f / 6.0f) }, { "1/4 D", 0.0 } }, "triplet typed");
+    expectTexts (knob, {{1.0, "1/64 T"}, {0.0, "1/1 T"}}, "triplet");
+    expectValues (knob, {{"1/4 T", (double) (1.0f - 4.0f / 6.0f)}, {"1/4 D", 0.0}}, "triplet typed");
 }
 
 //==============================================================================
@@ -227,33 +238,36 @@ TEST (MidiKnob, GesturesReachTheOwnerAndAttachmentChangesDoNot)
     std::vector<float> userValues;
     int menus = 0, altClicks = 0;
     juce::ModifierKeys menuModifiers;
-    knob.onUserValueChange = [&] (float v) { userValues.push_back (v); };
-    knob.onMenuRequest = [&] (juce::ModifierKeys m) {
+    knob.onUserValueChange = [&] (float v)
+    { userValues.push_back (v); };
+    knob.onMenuRequest = [&] (juce::ModifierKeys m)
+    {
         ++menus;
         menuModifiers = m;
     };
-    knob.onAltClick = [&] { ++altClicks; };
+    knob.onAltClick = [&]
+    { ++altClicks; };
 
     MouseDriver mouse (holder);
 
     // A right click opens the menu and never moves the knob.
-    mouse.press ({ 50, 50 }, juce::ModifierKeys::rightButtonModifier);
-    mouse.drag ({ 50, 10 }, juce::ModifierKeys::rightButtonModifier);
-    mouse.release ({ 50, 10 });
+    mouse.press ({50, 50}, juce::ModifierKeys::rightButtonModifier);
+    mouse.drag ({50, 10}, juce::ModifierKeys::rightButtonModifier);
+    mouse.release ({50, 10});
     EXPECT_EQ (menus, 1);
     EXPECT_TRUE (menuModifiers.isRightButtonDown());
     EXPECT_EQ (knob.getValue(), 0.5);
 
     // So does an Alt click go to its callback.
-    mouse.click ({ 50, 50 }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier));
+    mouse.click ({50, 50}, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier));
     EXPECT_EQ (altClicks, 1);
     EXPECT_EQ (knob.getValue(), 0.5);
     EXPECT_TRUE (userValues.empty());
 
     // A drag is the user's change.
-    mouse.press ({ 50, 50 });
-    mouse.drag ({ 50, 30 });
-    mouse.release ({ 50, 30 });
+    mouse.press ({50, 50});
+    mouse.drag ({50, 30});
+    mouse.release ({50, 30});
     ASSERT_FALSE (userValues.empty());
     EXPECT_GT (knob.getValue(), 0.5);
     EXPECT_FLOAT_EQ (userValues.back(), (float) knob.getValue());
@@ -268,7 +282,8 @@ TEST (MidiKnob, TheLearnButtonBlinksWhileLearningHasBegun)
 {
     MidiKnob knob (0.0f, 1.0f, {});
     auto answer = true;
-    knob.onLearnClicked = [&] { return answer; };
+    knob.onLearnClicked = [&]
+    { return answer; };
 
     knob.learnButton.triggerClick();
     pumpMessages();
@@ -282,10 +297,11 @@ TEST (MidiKnob, TheLearnButtonBlinksWhileLearningHasBegun)
     EXPECT_FALSE (knob.learnButton.getToggleState());
 
     juce::ModifierKeys seen;
-    knob.onMenuRequest = [&] (juce::ModifierKeys m) { seen = m; };
+    knob.onMenuRequest = [&] (juce::ModifierKeys m)
+    { seen = m; };
     knob.setSize (60, 60);
     MouseDriver mouse (knob);
-    mouse.click ({ 54, 8 }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
+    mouse.click ({54, 8}, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
     EXPECT_TRUE (seen.isCtrlDown());
 }
 
@@ -301,7 +317,8 @@ TEST (MidiKnob, PaintsTheLearningFrameAndTheControllerLabel)
     EXPECT_EQ (image.getPixelAt (0, 30).getARGB(), 0xffffffffu);
 
     // The label in the dim text colour, in white once the macro is linked.
-    const auto brightestNearCentre = [&] {
+    const auto brightestNearCentre = [&]
+    {
         image = knob.createComponentSnapshot (knob.getLocalBounds());
         juce::Colour most;
 
@@ -362,18 +379,20 @@ TEST (LabeledKnob, HoverShowsTheValueAndTheNameComesBack)
     MouseDriver mouse (labeled);
 
     // Over the knob, down to 10 px below its inner square.
-    mouse.move ({ 36, 65 });
+    mouse.move ({36, 65});
     EXPECT_TRUE (labeled.hoverKnob);
     EXPECT_EQ (labeled.label.getText(), "+3.50 dB");
 
     // Between the knob area and the label: the name returns after the time.
-    mouse.move ({ 5, 5 });
+    mouse.move ({5, 5});
     EXPECT_FALSE (labeled.hoverKnob);
     EXPECT_EQ (labeled.label.getText(), "+3.50 dB");
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return labeled.label.getText() == "Gain"; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return labeled.label.getText() == "Gain"; },
+                                      2000));
 
     // Over the label, a value change shows the new value.
-    mouse.move ({ 36, 78 });
+    mouse.move ({36, 78});
     EXPECT_TRUE (labeled.hoverLabel);
     knob.setValue (-6.0, juce::sendNotificationSync);
     EXPECT_EQ (labeled.label.getText(), "-6.00 dB");
@@ -388,7 +407,9 @@ TEST (LabeledKnob, HoverShowsTheValueAndTheNameComesBack)
     EXPECT_EQ (labeled.label.getText(), "Gain");
     labeled.showValueText();
     EXPECT_EQ (labeled.label.getText(), "+2.00 dB");
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return labeled.label.getText() == "Gain"; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return labeled.label.getText() == "Gain"; },
+                                      2000));
 }
 
 TEST (LabeledKnob, TypingInTheLabelSetsTheKnobAndEditingHoldsTheText)
@@ -407,16 +428,22 @@ TEST (LabeledKnob, TypingInTheLabelSetsTheKnobAndEditingHoldsTheText)
     ASSERT_TRUE (labeled.label.isBeingEdited());
     labeled.showValueText();
     const auto shown = labeled.label.getText();
-    EXPECT_FALSE (runMessageLoopUntil ([&] { return labeled.label.getText() != shown; }, 150));
+    EXPECT_FALSE (runMessageLoopUntil ([&]
+                                       { return labeled.label.getText() != shown; },
+                                       150));
     ASSERT_TRUE (labeled.label.isBeingEdited());
 
     labeled.label.getCurrentTextEditor()->setText ("-INF dB", false);
     labeled.label.hideEditor (false);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return knob.getValue() == -12.0; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return knob.getValue() == -12.0; },
+                                      2000));
 
     labeled.label.showEditor();
     ASSERT_NE (labeled.label.getCurrentTextEditor(), nullptr);
     labeled.label.getCurrentTextEditor()->setText ("4.5 dB", false);
     labeled.label.hideEditor (false);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return knob.getValue() == 4.5; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return knob.getValue() == 4.5; },
+                                      2000));
 }

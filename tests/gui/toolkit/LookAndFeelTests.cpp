@@ -37,8 +37,7 @@ juce::Point<int> ringPoint (float angle)
 
 TEST_F (LookAndFeelTest, TheStripsAndTheirDesaturatedCopies)
 {
-    for (const auto* strip : { &lookAndFeel.knobStrip, &lookAndFeel.bipolarKnobStrip, &lookAndFeel.knobStripDisabled,
-                               &lookAndFeel.bipolarKnobStripDisabled })
+    for (const auto* strip : {&lookAndFeel.knobStrip, &lookAndFeel.bipolarKnobStrip, &lookAndFeel.knobStripDisabled, &lookAndFeel.bipolarKnobStripDisabled})
     {
         ASSERT_TRUE (strip->isValid());
         EXPECT_EQ (strip->getWidth(), 100);
@@ -68,14 +67,20 @@ TEST_F (LookAndFeelTest, TheStripsAndTheirDesaturatedCopies)
 TEST_F (LookAndFeelTest, BipolarRuleAndFrameIndex)
 {
     const std::tuple<double, double, bool> ranges[] = {
-        { -1.0, 1.0, true },    { -1.0, 0.9999, true }, { -1.0, 0.5, false }, { 0.0, 1.0, false },
-        { -0.5, 0.5, true },    { -1.0, 1.002, false }, { -1.0, 0.0, false }, { -12.0, 12.0, true },
+        {-1.0, 1.0, true},
+        {-1.0, 0.9999, true},
+        {-1.0, 0.5, false},
+        {0.0, 1.0, false},
+        {-0.5, 0.5, true},
+        {-1.0, 1.002, false},
+        {-1.0, 0.0, false},
+        {-12.0, 12.0, true},
     };
 
     for (const auto& [minimum, maximum, bipolar] : ranges)
         EXPECT_EQ (BasicLookAndFeel::isBipolarRange (minimum, maximum), bipolar) << minimum << ".." << maximum;
 
-    const std::pair<double, int> frames[] = { { 0.0, 0 }, { 1.0, 128 }, { 0.001, 1 }, { 0.5, 64 }, { 0.5001, 65 }, { 0.999, 128 } };
+    const std::pair<double, int> frames[] = {{0.0, 0}, {1.0, 128}, {0.001, 1}, {0.5, 64}, {0.5001, 65}, {0.999, 128}};
 
     for (const auto& [proportion, frame] : frames)
         EXPECT_EQ (BasicLookAndFeel::getKnobFrameIndex (129, proportion), frame) << proportion;
@@ -93,14 +98,14 @@ TEST_F (LookAndFeelTest, AKnobShowsTheFrameOfItsValueFromItsStrip)
     };
 
     const Case cases[] = {
-        { 0.0f, 1.0f, 0.0, true, &lookAndFeel.knobStrip, 0 },
-        { 0.0f, 1.0f, 1.0, true, &lookAndFeel.knobStrip, 128 },
-        { 0.0f, 1.0f, 0.001, true, &lookAndFeel.knobStrip, 1 },
-        { 0.0f, 1.0f, 0.7, false, &lookAndFeel.knobStripDisabled, 90 },
-        { -1.0f, 1.0f, 0.0, true, &lookAndFeel.bipolarKnobStrip, 64 },
-        { -1.0f, 1.0f, 0.5, true, &lookAndFeel.bipolarKnobStrip, 96 },
-        { -1.0f, 0.5f, 0.5, true, &lookAndFeel.knobStrip, 128 },
-        { -1.0f, 1.0f, 1.0, false, &lookAndFeel.bipolarKnobStripDisabled, 128 },
+        {0.0f, 1.0f, 0.0, true, &lookAndFeel.knobStrip, 0},
+        {0.0f, 1.0f, 1.0, true, &lookAndFeel.knobStrip, 128},
+        {0.0f, 1.0f, 0.001, true, &lookAndFeel.knobStrip, 1},
+        {0.0f, 1.0f, 0.7, false, &lookAndFeel.knobStripDisabled, 90},
+        {-1.0f, 1.0f, 0.0, true, &lookAndFeel.bipolarKnobStrip, 64},
+        {-1.0f, 1.0f, 0.5, true, &lookAndFeel.bipolarKnobStrip, 96},
+        {-1.0f, 0.5f, 0.5, true, &lookAndFeel.knobStrip, 128},
+        {-1.0f, 1.0f, 1.0, false, &lookAndFeel.bipolarKnobStripDisabled, 128},
     };
 
     for (const auto& c : cases)
@@ -116,7 +121,7 @@ TEST_F (LookAndFeelTest, AKnobShowsTheFrameOfItsValueFromItsStrip)
         const auto angle = ThemePictures::getKnobFrameAngle (c.frame);
         const auto dot = juce::Point<float> (50.0f, 50.0f).getPointOnCircumference (24.0f, angle).roundToInt();
 
-        for (auto point : { dot, ringPoint (angle), ringPoint (-2.2f), ringPoint (2.2f), juce::Point<int> (50, 50) })
+        for (auto point : {dot, ringPoint (angle), ringPoint (-2.2f), ringPoint (2.2f), juce::Point<int> (50, 50)})
             EXPECT_TRUE (coloursNear (snapshot.getPixelAt (point.x, point.y), stripPixel (*c.strip, c.frame, point.x, point.y), 3))
                 << c.minimum << ".." << c.maximum << " at " << c.value << ", point " << point.toString();
 
@@ -161,17 +166,17 @@ TEST_F (LookAndFeelTest, LinearSlidersFillByTheSignOfTheirValue)
 
     using S = juce::Slider;
     const Case cases[] = {
-        { "bipolar negative", S::LinearHorizontal, -10, 10, -3, 0, true, { { -1.5, red }, { 3, track }, { -6.5, track } } },
-        { "bipolar zero", S::LinearHorizontal, -10, 10, 0, 0, true, { { -3, track }, { 3, track } } },
-        { "bipolar positive", S::LinearHorizontal, -10, 10, 6, 0, true, { { 3, yellow }, { -3, track } } },
-        { "unipolar", S::LinearHorizontal, 0, 1, 0.6, 0, true, { { 0.3, accent }, { 0.85, track } } },
-        { "all negative", S::LinearHorizontal, -1, -0.2, -0.6, 0, true, { { -0.35, accent }, { -0.9, track } } },
-        { "disabled", S::LinearHorizontal, 0, 1, 0.6, 0, false, { { 0.3, disabledFill }, { 0.85, disabledTrack } } },
-        { "vertical", S::LinearVertical, -10, 10, 4, 0, true, { { 1.5, yellow }, { -3, track }, { 7.5, track } } },
-        { "two values across zero", S::TwoValueHorizontal, -10, 10, -5, 7, true, { { -2.5, red }, { 3.5, yellow }, { -8.5, track } } },
-        { "two positive values", S::TwoValueHorizontal, -10, 10, 2, 8, true, { { 5, yellow }, { -3, track } } },
-        { "two negative values", S::TwoValueHorizontal, -10, 10, -8, -2, true, { { -5, red }, { 5, track } } },
-        { "two unipolar values", S::TwoValueHorizontal, 0, 10, 2, 8, true, { { 5, accent }, { 9.5, track } } },
+        {"bipolar negative", S::LinearHorizontal, -10, 10, -3, 0, true, {{-1.5, red}, {3, track}, {-6.5, track}}},
+        {"bipolar zero", S::LinearHorizontal, -10, 10, 0, 0, true, {{-3, track}, {3, track}}},
+        {"bipolar positive", S::LinearHorizontal, -10, 10, 6, 0, true, {{3, yellow}, {-3, track}}},
+        {"unipolar", S::LinearHorizontal, 0, 1, 0.6, 0, true, {{0.3, accent}, {0.85, track}}},
+        {"all negative", S::LinearHorizontal, -1, -0.2, -0.6, 0, true, {{-0.35, accent}, {-0.9, track}}},
+        {"disabled", S::LinearHorizontal, 0, 1, 0.6, 0, false, {{0.3, disabledFill}, {0.85, disabledTrack}}},
+        {"vertical", S::LinearVertical, -10, 10, 4, 0, true, {{1.5, yellow}, {-3, track}, {7.5, track}}},
+        {"two values across zero", S::TwoValueHorizontal, -10, 10, -5, 7, true, {{-2.5, red}, {3.5, yellow}, {-8.5, track}}},
+        {"two positive values", S::TwoValueHorizontal, -10, 10, 2, 8, true, {{5, yellow}, {-3, track}}},
+        {"two negative values", S::TwoValueHorizontal, -10, 10, -8, -2, true, {{-5, red}, {5, track}}},
+        {"two unipolar values", S::TwoValueHorizontal, 0, 10, 2, 8, true, {{5, accent}, {9.5, track}}},
     };
 
     for (const auto& c : cases)
@@ -232,9 +237,9 @@ TEST_F (LookAndFeelTest, ScrollBarThumbTitleButtonsAndCallOutBox)
     EXPECT_EQ (lookAndFeel.getMinimumScrollbarThumbSize (scrollBar), 48);
 
     const std::pair<int, const char*> buttons[] = {
-        { juce::DocumentWindow::closeButton, "close" },
-        { juce::DocumentWindow::minimiseButton, "minimise" },
-        { juce::DocumentWindow::maximiseButton, "maximise" },
+        {juce::DocumentWindow::closeButton, "close"},
+        {juce::DocumentWindow::minimiseButton, "minimise"},
+        {juce::DocumentWindow::maximiseButton, "maximise"},
     };
 
     for (const auto& [type, name] : buttons)
@@ -277,7 +282,7 @@ TEST_F (LookAndFeelTest, ScrollBarThumbTitleButtonsAndCallOutBox)
     content.setSize (100, 40);
     juce::Component parent;
     parent.setSize (400, 300);
-    juce::CallOutBox box (content, { 150, 150, 10, 10 }, &parent);
+    juce::CallOutBox box (content, {150, 150, 10, 10}, &parent);
     juce::Path outline;
     outline.addRoundedRectangle (20.0f, 20.0f, 100.0f, 60.0f, 4.0f);
     juce::Image cached;

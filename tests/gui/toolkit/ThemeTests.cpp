@@ -15,27 +15,27 @@ TEST (GuiTheme, OneSharedRecordWithItsLayoutNumbersAndColours)
     ASSERT_EQ (&first.get(), &second.get());
 
     const std::pair<const char*, int> numbers[] = {
-        { "gap", first->gap },
-        { "windowBorder", first->windowBorder },
-        { "defaultWindowWidth", first->defaultWindowWidth },
-        { "sidebarWidth", first->sidebarWidth },
-        { "defaultWindowHeight", first->defaultWindowHeight },
-        { "auxSize1", first->auxSize1 },
-        { "auxSize2", first->auxSize2 },
-        { "headerHeight", first->headerHeight },
-        { "footerHeight", first->footerHeight },
-        { "iconStripHeight", first->iconStripHeight },
-        { "auxSize3", first->auxSize3 },
-        { "auxSize4", first->auxSize4 },
-        { "sidebarDividerWidth", first->sidebarDividerWidth },
-        { "compactStripHeight", first->compactStripHeight },
-        { "mediumStripHeight", first->mediumStripHeight },
-        { "layerStripHeight", first->layerStripHeight },
-        { "auxSize5", first->auxSize5 },
-        { "scrollBarThickness", first->scrollBarThickness },
-        { "listRightInset", first->listRightInset },
+        {"gap", first->gap},
+        {"windowBorder", first->windowBorder},
+        {"defaultWindowWidth", first->defaultWindowWidth},
+        {"sidebarWidth", first->sidebarWidth},
+        {"defaultWindowHeight", first->defaultWindowHeight},
+        {"auxSize1", first->auxSize1},
+        {"auxSize2", first->auxSize2},
+        {"headerHeight", first->headerHeight},
+        {"footerHeight", first->footerHeight},
+        {"iconStripHeight", first->iconStripHeight},
+        {"auxSize3", first->auxSize3},
+        {"auxSize4", first->auxSize4},
+        {"sidebarDividerWidth", first->sidebarDividerWidth},
+        {"compactStripHeight", first->compactStripHeight},
+        {"mediumStripHeight", first->mediumStripHeight},
+        {"layerStripHeight", first->layerStripHeight},
+        {"auxSize5", first->auxSize5},
+        {"scrollBarThickness", first->scrollBarThickness},
+        {"listRightInset", first->listRightInset},
     };
-    const int expectedNumbers[] = { 8, 2, 980, 280, 690, 46, 96, 112, 90, 28, 50, 80, 5, 38, 44, 66, 100, 10, 12 };
+    const int expectedNumbers[] = {8, 2, 980, 280, 690, 46, 96, 112, 90, 28, 50, 80, 5, 38, 44, 66, 100, 10, 12};
 
     for (size_t i = 0; i < std::size (numbers); ++i)
         EXPECT_EQ (numbers[i].second, expectedNumbers[i]) << numbers[i].first;
@@ -46,33 +46,33 @@ TEST (GuiTheme, OneSharedRecordWithItsLayoutNumbersAndColours)
 
     // The HSV colours with the ARGB values the conversion gives.
     const std::tuple<const char*, juce::Colour, juce::uint32> colours[] = {
-        { "darkBlueGrey", first->darkBlueGreyColour, 0xff323e44 },
-        { "deepTeal", first->deepTealColour, 0xff061c17 },
-        { "background", first->backgroundColour, 0xff141414 },
-        { "darkTeal", first->darkTealColour, 0xff132020 },
-        { "button", first->buttonColour, 0xff1c2d2c },
-        { "slateGrey", first->slateGreyColour, 0xff2f4f4f },
-        { "midGrey", first->midGreyColour, 0xff424242 },
-        { "nearBlack", first->nearBlackColour, 0xff121212 },
-        { "darkGreenGrey", first->darkGreenGreyColour, 0xff151d1b },
-        { "lightGrey", first->lightGreyColour, 0xffd9d9d9 },
-        { "aqua", first->aquaColour, 0xff59fce0 },
-        { "midiStandard", first->midiStandardColour, 0xff362b0b },
-        { "instStandard", first->instStandardColour, 0xff0b362c },
-        { "auxStandard", first->auxStandardColour, 0xff0b3236 },
-        { "masterStandard", first->masterStandardColour, 0xff360b30 },
-        { "mint", first->mintColour, 0xff28d897 },
-        { "translucentYellow", first->translucentYellowColour, 0x80ffff00 },
-        { "dimText", first->dimTextColour, 0xffa6a6a6 },
-        { "text", first->textColour, 0xffffffff },
-        { "accent", first->accentColour, 0xff29c49f },
-        { "buttonOn", first->buttonOnColour, 0xff70b4b2 },
-        { "coral", first->coralColour, 0xfff0504e },
-        { "cyan", first->cyanColour, 0xff00c2cc },
-        { "brightGreen", first->brightGreenColour, 0xff00ff1f },
-        { "orange", first->orangeColour, 0xffd7830a },
-        { "darkRed", first->darkRedColour, 0xff803333 },
-        { "yellowGreen", first->yellowGreenColour, 0xff74b236 },
+        {"darkBlueGrey", first->darkBlueGreyColour, 0xff323e44},
+        {"deepTeal", first->deepTealColour, 0xff061c17},
+        {"background", first->backgroundColour, 0xff141414},
+        {"darkTeal", first->darkTealColour, 0xff132020},
+        {"button", first->buttonColour, 0xff1c2d2c},
+        {"slateGrey", first->slateGreyColour, 0xff2f4f4f},
+        {"midGrey", first->midGreyColour, 0xff424242},
+        {"nearBlack", first->nearBlackColour, 0xff121212},
+        {"darkGreenGrey", first->darkGreenGreyColour, 0xff151d1b},
+        {"lightGrey", first->lightGreyColour, 0xffd9d9d9},
+        {"aqua", first->aquaColour, 0xff59fce0},
+        {"midiStandard", first->midiStandardColour, 0xff362b0b},
+        {"instStandard", first->instStandardColour, 0xff0b362c},
+        {"auxStandard", first->auxStandardColour, 0xff0b3236},
+        {"masterStandard", first->masterStandardColour, 0xff360b30},
+        {"mint", first->mintColour, 0xff28d897},
+        {"translucentYellow", first->translucentYellowColour, 0x80ffff00},
+        {"dimText", first->dimTextColour, 0xffa6a6a6},
+        {"text", first->textColour, 0xffffffff},
+        {"accent", first->accentColour, 0xff29c49f},
+        {"buttonOn", first->buttonOnColour, 0xff70b4b2},
+        {"coral", first->coralColour, 0xfff0504e},
+        {"cyan", first->cyanColour, 0xff00c2cc},
+        {"brightGreen", first->brightGreenColour, 0xff00ff1f},
+        {"orange", first->orangeColour, 0xffd7830a},
+        {"darkRed", first->darkRedColour, 0xff803333},
+        {"yellowGreen", first->yellowGreenColour, 0xff74b236},
     };
 
     for (const auto& [name, colour, argb] : colours)
@@ -88,10 +88,10 @@ TEST (GuiTheme, TypefacesPictureAndLookAndFeel)
     juce::SharedResourcePointer<GuiTheme> theme;
 
     const std::tuple<const char*, juce::Typeface::Ptr, const char*, const char*> faces[] = {
-        { "robotoBlack", theme->robotoBlack, "Roboto", "Black" },
-        { "montserratRegular", theme->montserratRegular, "Montserrat", "Regular" },
-        { "montserratMedium", theme->montserratMedium, "Montserrat", "Medium" },
-        { "montserratBold", theme->montserratBold, "Montserrat", "Bold" },
+        {"robotoBlack", theme->robotoBlack, "Roboto", "Black"},
+        {"montserratRegular", theme->montserratRegular, "Montserrat", "Regular"},
+        {"montserratMedium", theme->montserratMedium, "Montserrat", "Medium"},
+        {"montserratBold", theme->montserratBold, "Montserrat", "Bold"},
     };
 
     for (const auto& [member, face, family, style] : faces)
@@ -116,11 +116,15 @@ TEST (GuiTheme, TypefacesPictureAndLookAndFeel)
     ASSERT_NE (theme->lookAndFeel, nullptr);
     auto& lookAndFeel = *theme->lookAndFeel;
     const std::pair<int, juce::uint32> colourIds[] = {
-        { juce::ResizableWindow::backgroundColourId, 0xff141414 }, { juce::ComboBox::backgroundColourId, 0xff141414 },
-        { juce::PopupMenu::backgroundColourId, 0xff141414 },       { juce::TextEditor::backgroundColourId, 0xff141414 },
-        { juce::TextButton::buttonColourId, 0xff1c2d2c },          { juce::TextButton::buttonOnColourId, 0xff70b4b2 },
-        { juce::TooltipWindow::backgroundColourId, 0xff708090 },   { juce::TooltipWindow::textColourId, 0xff00ffff },
-        { juce::TooltipWindow::outlineColourId, 0xff000000 },
+        {juce::ResizableWindow::backgroundColourId, 0xff141414},
+        {juce::ComboBox::backgroundColourId, 0xff141414},
+        {juce::PopupMenu::backgroundColourId, 0xff141414},
+        {juce::TextEditor::backgroundColourId, 0xff141414},
+        {juce::TextButton::buttonColourId, 0xff1c2d2c},
+        {juce::TextButton::buttonOnColourId, 0xff70b4b2},
+        {juce::TooltipWindow::backgroundColourId, 0xff708090},
+        {juce::TooltipWindow::textColourId, 0xff00ffff},
+        {juce::TooltipWindow::outlineColourId, 0xff000000},
     };
 
     for (const auto& [id, argb] : colourIds)

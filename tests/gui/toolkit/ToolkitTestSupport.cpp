@@ -42,7 +42,8 @@ bool coloursNear (juce::Colour a, juce::Colour b, int tolerance)
            && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance && std::abs ((int) a.getAlpha() - (int) b.getAlpha()) <= tolerance;
 }
 
-MouseDriver::MouseDriver (juce::Component& c) : component (c)
+MouseDriver::MouseDriver (juce::Component& c)
+    : component (c)
 {
     XSetErrorHandler (ignoreXError);
     component.setTopLeftPosition (100, 100);
@@ -65,9 +66,7 @@ void MouseDriver::send (juce::Point<int> position, juce::ModifierKeys modifiers)
         // Keys held come from the framework's record of the keyboard, which
         // the window system's key events would keep.
         juce::ModifierKeys::currentModifiers = modifiers;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), modifiers,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                juce::Time::currentTimeMillis() + time);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), modifiers, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis() + time);
     }
 }
 
@@ -94,7 +93,7 @@ void MouseDriver::release (juce::Point<int> position, juce::ModifierKeys keys)
 
 void MouseDriver::leave()
 {
-    send ({ -1000, -1000 }, {});
+    send ({-1000, -1000}, {});
 }
 
 void MouseDriver::click (juce::Point<int> position, juce::ModifierKeys buttonAndKeys)
