@@ -1,5 +1,8 @@
 #include "gui/toolkit/ThemePictures.h"
 
+#include <algorithm>
+#include <future>
+
 namespace
 {
 constexpr juce::int64 knobStripKey = 0x506c78546b6e6f62;
@@ -56,35 +59,44 @@ void drawArc (juce::Graphics& g, float from, float to, juce::Colour colour)
 juce::Image drawKnobStrip (bool bipolar)
 {
     using namespace ThemePictures;
-    const auto body = drawKnobBody();
     const auto accent = juce::Colour (knobAccentColour);
     const auto centre = (float) knobFrameSize * 0.5f;
+
+    // What every frame shares, the grey ring and the knob, is drawn once;
+    // a frame adds its accent arc and its dot.
+    juce::Image base (juce::Image::ARGB, knobFrameSize, knobFrameSize, true);
+    {
+        juce::Graphics g (base);
+        drawArc (g, knobStartAngle, knobEndAngle, juce::Colour (knobRingColour));
+        g.drawImageAt (drawKnobBody(), 0, 0);
+    }
+
     juce::Image strip (juce::Image::ARGB, knobFrameSize, knobFrameSize * knobFrames, false);
     juce::Image frameImage (juce::Image::ARGB, knobFrameSize, knobFrameSize, false);
     const juce::Image::BitmapData stripData (strip, juce::Image::BitmapData::writeOnly);
+    const juce::Image::BitmapData baseData (base, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData frameData (frameImage, juce::Image::BitmapData::readWrite);
+    const auto lineBytes = (size_t) (knobFrameSize * frameData.pixelStride);
 
     // Each frame is drawn small and copied in: a context on the whole strip
     // would make every drawing call work on the strip's full size.
     for (int frame = 0; frame < knobFrames; ++frame)
     {
-        frameImage.clear (frameImage.getBounds());
+        for (int y = 0; y < knobFrameSize; ++y)
+            std::memcpy (frameData.getLinePointer (y), baseData.getLinePointer (y), lineBytes);
 
         {
             juce::Graphics g (frameImage);
             const auto angle = getKnobFrameAngle (frame);
-            drawArc (g, knobStartAngle, knobEndAngle, juce::Colour (knobRingColour));
             drawArc (g, bipolar ? 0.0f : knobStartAngle, angle, accent);
-            g.drawImageAt (body, 0, 0);
 
             const auto dot = juce::Point<float> (centre, centre).getPointOnCircumference (dotDistance, angle);
             g.setColour (accent);
             g.fillEllipse (dot.x - dotRadius, dot.y - dotRadius, 2.0f * dotRadius, 2.0f * dotRadius);
         }
 
-        const juce::Image::BitmapData frameData (frameImage, juce::Image::BitmapData::readOnly);
-
         for (int y = 0; y < knobFrameSize; ++y)
-            std::memcpy (stripData.getLinePointer (frame * knobFrameSize + y), frameData.getLinePointer (y), (size_t) (knobFrameSize * frameData.pixelStride));
+            std::memcpy (stripData.getLinePointer (frame * knobFrameSize + y), frameData.getLinePointer (y), lineBytes);
     }
 
     return strip;
@@ -137,6 +149,45 @@ juce::Image getCached (juce::int64 key, juce::Image (*draw)())
 
     return image;
 }
+
+struct StripSet
+{
+    juce::Image strip, disabled;
+};
+
+StripSet makeStripSet (bool bipolar)
+{
+    auto strip = drawKnobStrip (bipolar);
+    return {strip, desaturatedCopy (strip)};
+}
+
+// The four strips are made together, the two kinds on two threads: most of
+// the time goes into touching fresh memory (20 MB in all), which two cores
+// do in half the time.
+void ensureKnobStrips()
+{
+    const juce::int64 keys[] = {knobStripKey, disabledKnobStripKey, bipolarKnobStripKey, disabledBipolarKnobStripKey};
+
+    if (std::all_of (std::begin (keys), std::end (keys), [] (auto key)
+                     { return juce::ImageCache::getFromHashCode (key).isValid(); }))
+        return;
+
+    auto bipolarSet = std::async (std::launch::async, []
+                                  { return makeStripSet (true); });
+    const auto ordinary = makeStripSet (false);
+    const auto bipolar = bipolarSet.get();
+
+    juce::ImageCache::addImageToCache (ordinary.strip, knobStripKey);
+    juce::ImageCache::addImageToCache (ordinary.disabled, disabledKnobStripKey);
+    juce::ImageCache::addImageToCache (bipolar.strip, bipolarKnobStripKey);
+    juce::ImageCache::addImageToCache (bipolar.disabled, disabledBipolarKnobStripKey);
+}
+
+juce::Image getKnobStripFromCache (juce::int64 key)
+{
+    ensureKnobStrips();
+    return juce::ImageCache::getFromHashCode (key);
+}
 } // namespace
 
 float ThemePictures::getKnobFrameAngle (int frame) noexcept
@@ -146,26 +197,22 @@ float ThemePictures::getKnobFrameAngle (int frame) noexcept
 
 juce::Image ThemePictures::getKnobStrip()
 {
-    return getCached (knobStripKey, []
-                      { return drawKnobStrip (false); });
+    return getKnobStripFromCache (knobStripKey);
 }
 
 juce::Image ThemePictures::getBipolarKnobStrip()
 {
-    return getCached (bipolarKnobStripKey, []
-                      { return drawKnobStrip (true); });
+    return getKnobStripFromCache (bipolarKnobStripKey);
 }
 
 juce::Image ThemePictures::getDisabledKnobStrip()
 {
-    return getCached (disabledKnobStripKey, []
-                      { return desaturatedCopy (getKnobStrip()); });
+    return getKnobStripFromCache (disabledKnobStripKey);
 }
 
 juce::Image ThemePictures::getDisabledBipolarKnobStrip()
 {
-    return getCached (disabledBipolarKnobStripKey, []
-                      { return desaturatedCopy (getBipolarKnobStrip()); });
+    return getKnobStripFromCache (disabledBipolarKnobStripKey);
 }
 
 juce::Image ThemePictures::getPicture()
