@@ -112,6 +112,11 @@ void PlexaProcessor::construct()
         curve.changeCallback = [this, i] { velocityCurveChanged (i); };
     }
 
+    // New layers take their colours from the palettes, so the palette files
+    // are read before the default patch is made.
+    layerPalettes->loadColourPalettes (userSettings->getPresetsFolder().getChildFile ("Color Palettes"));
+    pluginManager->pluginWindowsAlwaysOnTop = isPlugin && userSettings->getPluginWindowsAlwaysOnTop();
+
     createDefaultPatch();
     macroKnobs.attach();
     userSettings->addListener (this);

@@ -4,6 +4,7 @@
 #include "core/Curves.h"
 #include "core/EventBus.h"
 #include "core/AudioThreadEvents.h"
+#include "core/ColourPalettes.h"
 #include "core/MyParameter.h"
 #include "core/ParameterPaths.h"
 #include "engine/layers/LayerStack.h"
@@ -302,7 +303,8 @@ public:
     void notifyMacroLinkAdded() { eventBroadcaster.sendEvent (eventMacroLinkAdded); }
     void notifyMacroLinkRemoved() { eventBroadcaster.sendEvent (eventMacroLinkRemoved); }
 
-    static juce::uint32 getStandardLayerColour (StandardColour entry) noexcept;
+    // The colour a new layer of a kind gets: entry 0 of the kind's palette.
+    juce::uint32 getStandardLayerColour (StandardColour entry) const noexcept;
 
     //==========================================================================
     // Plug-ins into layers (PlexaProcessorPluginLoading.cpp, the menus in
@@ -742,6 +744,8 @@ private:
     // The process-wide plug-in manager; its built-in format makes the
     // default patch's instrument.
     juce::SharedResourcePointer<PluginManager> pluginManager;
+    // The process-wide layer palettes, read again by every construction.
+    juce::SharedResourcePointer<LayerColourPalettes> layerPalettes;
 
     LayerStack layerStack { *this, transport.playHead, userSettings->getThreadPoolSize() };
     MidiInputStage midiInputStage { *this };

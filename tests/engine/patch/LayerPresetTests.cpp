@@ -136,7 +136,7 @@ TEST (LayerPresets, ReplacingTheMasterLayerNamesItAndGivesItTheStandardColour)
     EXPECT_NE (added, master);
     EXPECT_EQ (added->getName(), "MASTER");
     EXPECT_EQ (added->title, "Hall");
-    EXPECT_EQ (added->colour, PlexaProcessor::getStandardLayerColour (PlexaProcessor::masterStandard));
+    EXPECT_EQ (added->colour, p.getStandardLayerColour (PlexaProcessor::masterStandard));
     EXPECT_NEAR (added->mixLevel.getDenormalisedValue(), 4.0f, 1e-3f);
     EXPECT_EQ (added->outputBusIndex.load(), 0);
     EXPECT_TRUE (added->isMasterLayer());
