@@ -244,7 +244,8 @@ TEST (BuiltinCatalogue, BuiltinsAreListedAndCreatedBesideHostedPlugins)
     EXPECT_NE (dynamic_cast<VeskSamplerProcessor*> (sampler.get()), nullptr) << error;
 
     // A row whose built-in is not part of this build yet.
-    auto unbuilt = std::find_if (BuiltinCatalogue::getEntries().begin(), BuiltinCatalogue::getEntries().end(), [] (auto& e) { return e.create == nullptr; });
+    auto unbuilt = std::find_if (BuiltinCatalogue::getEntries().begin(), BuiltinCatalogue::getEntries().end(), [] (auto& e)
+                                 { return e.create == nullptr; });
     ASSERT_NE (unbuilt, BuiltinCatalogue::getEntries().end());
     auto missing = formats.createPluginInstance (byName (unbuilt->name), 48000.0, 512, error);
     EXPECT_EQ (missing, nullptr);

@@ -102,8 +102,8 @@ SampleSetLoader::Result SampleSetLoader::load (const juce::File& folder,
             continue;
         }
 
-        auto isWavPack = false;
         auto source = file;
+        auto isWavPack = file.getFileExtension().equalsIgnoreCase (".wv");
 
         if (! file.existsAsFile())
         {
@@ -120,6 +120,7 @@ SampleSetLoader::Result SampleSetLoader::load (const juce::File& folder,
             isWavPack = true;
         }
 
+        // A file is decoded once, however many regions name it.
         const auto key = source.getFullPathName();
         auto cached = decodedFiles.find (key);
 

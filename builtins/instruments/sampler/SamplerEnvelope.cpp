@@ -116,8 +116,11 @@ float SamplerEnvelope::next() noexcept
     }
     else
     {
+        // The curve crosses the target on its last tick; the tolerance keeps
+        // rounding in the repeated steps from moving that by a tick.
+        constexpr double tolerance = 1.0e-9;
         ramp.value = ramp.linear ? ramp.value + ramp.coefficient : ramp.value * ramp.coefficient + ramp.offset;
-        done = ramp.rising ? ramp.value >= ramp.target : ramp.value <= ramp.target;
+        done = ramp.rising ? ramp.value >= ramp.target - tolerance : ramp.value <= ramp.target + tolerance;
 
         if (done)
             ramp.value = ramp.target;

@@ -33,6 +33,16 @@ void sanitiseParameterValues (juce::XmlElement& state)
             child->setAttribute ("value", (double) VeskSamplerParameters::getInfos()[(size_t) index].defaultValue);
     }
 }
+
+// A parameter the state has no element for keeps its value: the framework's
+// tree would reset it to its default when it adds the missing element.
+void addCurrentValuesOfMissingParameters (juce::XmlElement& state, juce::AudioProcessorValueTreeState& tree)
+{
+    for (auto& info : VeskSamplerParameters::getInfos())
+        if (state.getChildByAttribute ("id", info.id) == nullptr)
+            if (auto* value = tree.getRawParameterValue (info.id))
+                state.addChildElement (VeskSamplerParameters::makeParamElement (info.id, value->load()).release());
+}
 } // namespace
 
 void VeskSamplerProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -149,6 +159,7 @@ void VeskSamplerProcessor::setStateInformation (const void* data, int sizeInByte
     {
         juce::XmlElement converted (stateType);
         VeskSamplerParameters::convertLegacyState (converted, *state);
+        addCurrentValuesOfMissingParameters (converted, parameterTree);
         parameterTree.replaceState (juce::ValueTree::fromXml (converted));
     }
     else
@@ -157,6 +168,7 @@ void VeskSamplerProcessor::setStateInformation (const void* data, int sizeInByte
         state->removeAttribute ("paramVersion");
         state->removeAttribute ("modWheelFraction");
         sanitiseParameterValues (*state);
+        addCurrentValuesOfMissingParameters (*state, parameterTree);
         parameterTree.replaceState (juce::ValueTree::fromXml (*state));
         engine.modWheelTarget.store (std::isfinite (wheel) ? (float) juce::jlimit (0.0, 1.0, wheel) : 0.0f);
     }

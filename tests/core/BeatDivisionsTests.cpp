@@ -1,0 +1,143 @@
+#include "core/BeatDivisions.h"
+#include "core/TempoSyncedPhasor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST (BeatDivisions, TablesInTheirOrder)
+{
+    const std::pair<int, const char*> all[] = {
+        {4, "1/64 T"},
+        {6, "1/64"},
+        {8, "1/32 T"},
+        {9, "1/64 D"},
+        {12, "1/32"},
+        {16, "1/16 T"},
+        {18, "1/32 D"},
+        {24, "1/16"},
+        {32, "1/8 T"},
+        {36, "1/16 D"},
+        {48, "1/8"},
+        {64, "1/4 T"},
+        {72, "1/8 D"},
+        {96, "1/4"},
+        {128, "1/2 T"},
+        {144, "1/4 D"},
+        {192, "1/2"},
+        {256, "1/1 T"},
+        {288, "1/2 D"},
+        {384, "1/1"},
+    };
+
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_EQ (allBeatDivisions[i].lengthIn96ths, all[i].first) << i;
+        EXPECT_EQ (allBeatDivisions[i].name, all[i].second) << i;
+    }
+
+    // Each of the other tables is its kind of length from 1/64 up, all
+    // named as in the mixed table.
+    struct Row
+    {
+        int syncMode, count, first, last;
+        const char* lastName;
+    };
+
+    for (auto row : {Row{1, 11, 6, 3072, "8/1"}, Row{2, 7, 9, 576, "1/1 D"}, Row{3, 7, 4, 256, "1/1 T"}, Row{4, 20, 4, 384, "1/1"}})
+    {
+        const auto* set = getBeatDivisionSet (row.syncMode);
+        ASSERT_NE (set, nullptr);
+        EXPECT_EQ (set->size(), row.count);
+        EXPECT_EQ ((*set)[0].lengthIn96ths, row.first);
+        EXPECT_EQ ((*set)[row.count - 1].lengthIn96ths, row.last);
+        EXPECT_EQ ((*set)[row.count - 1].name, row.lastName);
+
+        for (auto& division : *set)
+            if (division.lengthIn96ths <= 384)
+                EXPECT_TRUE (std::any_of (std::begin (allBeatDivisions), std::end (allBeatDivisions), [&] (auto& d)
+                                          { return d.lengthIn96ths == division.lengthIn96ths && d.name == division.name; }))
+                    << division.name;
+    }
+
+    EXPECT_EQ (getBeatDivisionSet (0), nullptr) << "a free rate";
+    EXPECT_EQ (getBeatDivisionSet (5), nullptr);
+}
+
+TEST (BeatDivisions, ARateValuePicksAnEntryShortestAtOne)
+{
+    const auto& all = *getBeatDivisionSet (4);
+    EXPECT_EQ (all[getBeatDivisionIndex (all, 1.0)].name, "1/64 T");
+    EXPECT_EQ (all[getBeatDivisionIndex (all, 0.0)].name, "1/1");
+    EXPECT_EQ (getBeatDivisionIndex (all, 0.5), 10);
+
+    const auto& notes = *getBeatDivisionSet (1);
+    EXPECT_EQ (notes[getBeatDivisionIndex (notes, 0.6)].name, "1/4") << "index trunc (0.4 * 10 + 0.5)";
+    EXPECT_EQ (getBeatDivisionIndex (notes, 7.0), 0);
+    EXPECT_EQ (getBeatDivisionIndex (notes, -1.0), 10);
+    EXPECT_EQ (getBeatDivisionIndex (notes, std::nan ("")), 10);
+}
+
+namespace
+{
+struct PlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    PositionInfo position;
+};
+} // namespace
+
+TEST (TempoSyncedPhasor, IncrementsAndTheHostLock)
+{
+    struct Case
+    {
+        const char* name;
+        double bpm;
+        int numerator, denominator, division;
+        double secondsPerCycle;
+    };
+
+    const Case cases[] = {
+        {"one cycle per beat at 120 bpm", 120.0, 4, 4, 5, 0.5},
+        {"one bar of 6/8 at 120 quarter notes", 120.0, 6, 8, 3, 1.5},
+        {"eight bars of 4/4 at 60 bpm", 60.0, 4, 4, 0, 32.0},
+        {"a quarter beat at 90 bpm", 90.0, 3, 4, 7, 60.0 / 90.0 / 4.0},
+    };
+
+    for (auto& c : cases)
+    {
+        PlayHead host;
+        host.position.setBpm (c.bpm);
+        host.position.setTimeSignature (juce::AudioPlayHead::TimeSignature{c.numerator, c.denominator});
+
+        TempoSyncedPhasor phasor;
+        phasor.divisionIndex = c.division;
+        phasor.sampleInterval = 1.0 / 48000.0;
+        EXPECT_NEAR (1.0 / (phasor.getPhaseIncrement (&host) * 48000.0), c.secondsPerCycle, 1.0e-9) << c.name;
+    }
+
+    // 120 bpm, 4/4, one cycle per beat at 48 kHz: 1/24000 per sample. A
+    // playing host puts the phase where its position says; a stopped one
+    // leaves it.
+    PlayHead host;
+    host.position.setBpm (120.0);
+    host.position.setPpqPosition (10.25);
+    TempoSyncedPhasor phasor;
+    phasor.divisionIndex = 5;
+    phasor.sampleInterval = 1.0 / 48000.0;
+    phasor.phase = 0.9;
+    EXPECT_DOUBLE_EQ (phasor.getPhaseIncrement (&host), 1.0 / 24000.0);
+    EXPECT_EQ (phasor.phase, 0.9);
+
+    host.position.setIsPlaying (true);
+    phasor.getPhaseIncrement (&host);
+    EXPECT_DOUBLE_EQ (phasor.phase, 0.25);
+
+    phasor.syncToHost = false;
+    phasor.phase = 0.6;
+    phasor.getPhaseIncrement (&host);
+    EXPECT_EQ (phasor.phase, 0.6);
+
+    // Without a play head: 120 bpm in 4/4, stopped.
+    EXPECT_DOUBLE_EQ (phasor.getPhaseIncrement (nullptr), 1.0 / 24000.0);
+}
