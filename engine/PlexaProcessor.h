@@ -162,12 +162,13 @@ public:
     // The MIDI input stage.
     MidiInputStage& getMidiInput() noexcept { return midiInputStage; }
 
-    // Any thread: every MIDI and instrument layer releases its notes at its
-    // next block.
+    // Any thread (a MIDI device's, OSC, the message thread): every MIDI and
+    // instrument layer releases its notes at its next block. Lock-free; the
+    // audio thread does the work.
     void requestAllNotesOff() noexcept { midiInputStage.requestAllNotesOff(); }
 
-    // Message thread: releases every note now, and 100 ms later resets every
-    // layer graph and sends all-notes-off on all 16 channels.
+    // Any thread: releases every note at the next block, and 100 ms later
+    // resets every layer graph and sends all-notes-off on all 16 channels.
     void panic() noexcept { midiInputStage.panic(); }
 
     // "C3" for 60 with the default middle-C octave (setting "middleCOctave").

@@ -227,14 +227,6 @@ void LayerStack::setNonRealtime (bool isNonRealtime)
     forEachLayer ([isNonRealtime] (LayerProcessor& layer) { layer.setNonRealtime (isNonRealtime); });
 }
 
-void LayerStack::setPlayHead (juce::AudioPlayHead* playHead)
-{
-    for (auto* layer : midiLayers)
-        layer->setPlayHead (playHead);
-    for (auto* layer : instrumentLayers)
-        layer->setPlayHead (playHead);
-}
-
 void LayerStack::stopAll()
 {
     if (stopped)

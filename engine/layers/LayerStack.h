@@ -150,7 +150,6 @@ public:
     void prepare (double sampleRate, int blockSize);
     void release();
     void setNonRealtime (bool isNonRealtime);
-    void setPlayHead (juce::AudioPlayHead* playHead);
 
     // Stops every job and deletes the layers whose jobs ended; the processor
     // is muted by then.

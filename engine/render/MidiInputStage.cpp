@@ -45,6 +45,8 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
     auto& out = stageOutput;
     out.clear();
 
+    resetLayerNotesIfRequested();
+
     const auto due = panicDueTime.load (std::memory_order_relaxed);
 
     if (due != 0 && (juce::int32) (juce::Time::getMillisecondCounter() - due) >= 0)
@@ -312,6 +314,17 @@ void MidiInputStage::handleNoteOff (juce::MidiKeyboardState*, int channel, int n
 //==============================================================================
 void MidiInputStage::requestAllNotesOff() noexcept
 {
+    // MIDI device and OSC threads ask too, while the message thread may be
+    // taking layers out of the lists and freeing them: only the audio thread
+    // walks the lists, at its next block.
+    notesResetRequested.store (true, std::memory_order_release);
+}
+
+void MidiInputStage::resetLayerNotesIfRequested() noexcept
+{
+    if (! notesResetRequested.exchange (false, std::memory_order_acq_rel))
+        return;
+
     for (auto* layer : owner.getMidiLayers())
         layer->requestNotesReset();
 

@@ -29,12 +29,13 @@ public:
     // the processor's audio-thread events.
     void process (juce::MidiBuffer& midi, int numSamples) noexcept;
 
-    // Any thread: every MIDI and instrument layer releases its notes at its
-    // next block.
+    // Any thread (lock-free, touches no layer): every MIDI and instrument
+    // layer releases its notes at its next block.
     void requestAllNotesOff() noexcept;
 
-    // Message thread: releases every note now, and 100 ms later resets every
-    // layer graph and sends all-notes-off on all 16 channels.
+    // Any thread (lock-free, touches no layer): releases every note at the
+    // next block, and 100 ms later resets every layer graph and sends
+    // all-notes-off on all 16 channels.
     void panic() noexcept;
 
     // The footer's MIDI lamp: true when MIDI arrived since the last call.
@@ -76,6 +77,7 @@ private:
     void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
 
+    void resetLayerNotesIfRequested() noexcept;
     void applyControllerFunctions (const juce::uint8* data, int samplePosition, bool applyFunctions) noexcept;
     void remapController (const juce::uint8* data, int samplePosition) noexcept;
     void addToStageOutput (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
@@ -88,6 +90,8 @@ private:
     std::atomic<int> bankMsb { 0 }, bankLsb { 0 }, programNumber { 0 };
     std::atomic<bool> midiActivity { false };
     std::atomic<bool> allNotesOffPending { false };
+    // Set by requestAllNotesOff on any thread, acted on by the next block.
+    std::atomic<bool> notesResetRequested { false };
     std::atomic<int> globalTranspose { 0 };
     std::atomic<float> expressionGainTarget { 1.0f };
     // Wall-clock milliseconds of the last patch load or taken program change.
