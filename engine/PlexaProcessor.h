@@ -144,7 +144,14 @@ public:
     //==========================================================================
     // The block (PlexaProcessorBlock.cpp). Audio thread, real-time safe.
     void renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int timeoutMs) noexcept;
+    // Sets the alignment delays; the latency for the host, and delays that
+    // need room, are left to the message thread.
     void updateLatency() noexcept;
+
+    // Message thread: gives every alignment delay room for what the layers'
+    // latencies ask now, so the audio thread's next check finds it (a layer
+    // calls it after each change of its chain).
+    void reserveAlignmentRoom();
 
     // Message thread: mutes (the next block fades out, later ones are
     // silent) or resumes rendering.
@@ -656,7 +663,9 @@ public:
     BadPointerBroadcaster& getBadPointerBroadcaster() noexcept { return badPointerBroadcaster; }
     // Each controller as (cc << 8) | value, channel pressure as value | 0x8000.
     EventBroadcaster& getControllerBroadcaster() noexcept { return controllerBroadcaster; }
-    // After every block, and every meter interval.
+    // After blocks, and every meter interval: the audio thread raises them
+    // and the message thread sends the change messages (at most one per
+    // poll of the audio-thread events).
     juce::ChangeBroadcaster& getLoadBroadcaster() noexcept { return loadBroadcaster; }
     juce::ChangeBroadcaster& getMeterBroadcaster() noexcept { return meterBroadcaster; }
     // What the audio thread announces goes through here.
@@ -696,6 +705,8 @@ private:
     // What the audio thread announces on the broadcasters above goes through
     // here (declared after them, so it goes first).
     AudioThreadEvents audioThreadEvents;
+    AudioThreadEvents::ChangeNotice loadNotice { audioThreadEvents, loadBroadcaster };
+    AudioThreadEvents::ChangeNotice meterNotice { audioThreadEvents, meterBroadcaster };
 
     PresetMetadata metadata;
     int patchRowId = -1;
@@ -789,6 +800,13 @@ private:
     // False for an invalid index.
     template <typename LayerType, typename AfterRemoval>
     bool deleteLayerAt (int index, bool removeLinks, AfterRemoval&& afterRemoval);
+
+    // Latency alignment's message-thread side (PlexaProcessorBlock.cpp): the
+    // room, the delays' pending changes and the latency the audio thread
+    // found for the host.
+    void settleLatencyOnMessageThread();
+    std::atomic<int> latencyToReport { -1 };
+    AudioThreadEvents::Notice latencyNotice { audioThreadEvents, [this] { settleLatencyOnMessageThread(); } };
 
     // The render's steps (PlexaProcessorBlock.cpp).
     void sumIntoMasterLayer (AudioFxProcessor& master, int maxState, int numSamples) noexcept;
