@@ -347,11 +347,11 @@ void LayerProcessor::restorePluginState()
 
     // A restore may change what paths reach inside the plug-in (a ComboBox
     // rebuilds its graph), so path readers wait; the path lock comes first,
-    // as at every structure change. The graph holds the callback lock
-    // around the plug-in's own render, so a restore never overlaps a block
-    // of it.
+    // as at every structure change. The layer's graph leaves the plug-in
+    // alone meanwhile (silent for those blocks), so a restore never overlaps
+    // a block of it and the layer's thread never waits for it.
     const ParameterPathLock::ScopedStructureChange structure;
-    const juce::ScopedLock sl (plugin.getCallbackLock());
+    const RealtimeGraph::ScopedNodeExclusion exclusion (*graph, &plugin);
 
     if (midiBank <= 0 && midiProg <= 0)
     {
@@ -472,8 +472,9 @@ bool LayerProcessor::endRelink (bool ok)
     linkUpdate = UpdateKind::sync;
 
     // One rebuild of the render sequence for all the changes since
-    // beginRelink (there are no illegal links to remove).
-    graph->removeIllegalConnections (UpdateKind::sync);
+    // beginRelink; the next block plays the new chain.
+    graph->commit();
+    owner.reserveAlignmentRoom();
     return ok;
 }
 

@@ -30,7 +30,7 @@ LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
       kind (layerKind),
       name (layerName),
       owner (ownerProcessor),
-      graph (std::make_unique<juce::AudioProcessorGraph>()),
+      graph (std::make_unique<RealtimeGraph>()),
       mainPlugin (plugin.get()),
       pendingMainPlugin (std::move (plugin))
 {
@@ -304,7 +304,7 @@ void LayerProcessor::releaseResources()
     graph->releaseResources();
 }
 
-void LayerProcessor::resetGraph()
+void LayerProcessor::resetGraph() noexcept
 {
     graph->reset();
 }

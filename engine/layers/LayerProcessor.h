@@ -1,5 +1,6 @@
 #pragma once
 
+#include "builtins/framework/RealtimeGraph.h"
 #include "core/Curves.h"
 #include "engine/layers/LayerPluginInfo.h"
 #include "core/MyParameter.h"
@@ -122,7 +123,9 @@ public:
     // Preparation (message thread).
     void prepareToPlay (double sampleRate, int blockSize);
     void releaseResources();
-    void resetGraph();
+    // Any thread, lock-free: the graph's nodes are reset by the thread that
+    // renders it, before its next block.
+    void resetGraph() noexcept;
     void setPlayHead (juce::AudioPlayHead* playHead);
     void setNonRealtime (bool isNonRealtime);
 
@@ -315,7 +318,7 @@ public:
     //==========================================================================
     PlexaProcessor& getOwner() const noexcept { return owner; }
     int getKind() const noexcept { return kind; }
-    juce::AudioProcessorGraph& getGraph() noexcept { return *graph; }
+    RealtimeGraph& getGraph() noexcept { return *graph; }
     juce::AudioProcessor* getMainPlugin() const noexcept { return mainPlugin; }
     SampleDelay* getAlignmentDelay() const noexcept { return alignmentDelay; }
     bool isPrepared() const noexcept { return prepared; }
@@ -399,7 +402,7 @@ protected:
     juce::AudioProcessorGraph::Node::Ptr addAlignmentDelayNode();
 
     PlexaProcessor& owner;
-    std::unique_ptr<juce::AudioProcessorGraph> graph;
+    std::unique_ptr<RealtimeGraph> graph;
 
     juce::AudioProcessorGraph::Node::Ptr midiInNode, midiOutNode, mainNode, delayNode, audioInNode, audioOutNode;
     bool prepared = false;

@@ -58,13 +58,12 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
     if (allNotesOffPending.exchange (false, std::memory_order_acq_rel))
     {
         // This block's input is dropped; the GUI queue keeps its messages for
-        // the next block. A layer whose job still renders an overrun block
-        // keeps its graph as it is.
+        // the next block. Each graph is reset by the thread that renders it,
+        // before its next block, so a reset never meets a render or an edit.
         auto resetGraphs = [] (auto& layers)
         {
             for (auto* layer : layers)
-                if (! layer->isJobBusy())
-                    layer->resetGraph();
+                layer->resetGraph();
         };
 
         resetGraphs (owner.getInstrumentLayers());
