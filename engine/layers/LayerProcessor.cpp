@@ -58,6 +58,14 @@ LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
 
     attachLevelCallbacks();
 
+    // The volume controller moves the master layer's level on the audio
+    // thread; its listeners hear of it without a message posted from there.
+    mixLevel.deliverChangesThrough (owner.getAudioThreadEvents());
+    panPos.deliverChangesThrough (owner.getAudioThreadEvents());
+
+    for (auto* send : sendParameters)
+        send->deliverChangesThrough (owner.getAudioThreadEvents());
+
     velocityCurve.table.resize (512);
     velocityCurve.curve.changeCallback = [this] { velocityCurve.curve.fillTable (velocityCurve.table); };
     velocityCurve.curve.setDefaultShape();
