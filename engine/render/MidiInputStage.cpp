@@ -393,8 +393,13 @@ void MidiInputStage::panic() noexcept
     requestAllNotesOff();
 
     // The audio thread raises the all-notes-off once the delay has passed,
-    // so no timer outlives the processor. 0 means none is due.
-    panicDueTime.store (juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter() + panicDelayMs), std::memory_order_relaxed);
+    // so no timer outlives the processor. 0 means none is due. A panic while
+    // one is due joins it: panics repeated faster than the delay (a stuck
+    // controller) must not keep postponing it.
+    auto none = (juce::uint32) 0;
+    panicDueTime.compare_exchange_strong (none,
+                                          juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter() + panicDelayMs),
+                                          std::memory_order_relaxed);
 }
 
 bool MidiInputStage::isProgramChangeAllowed() noexcept
