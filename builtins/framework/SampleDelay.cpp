@@ -205,14 +205,11 @@ bool SampleDelay::setDelaySamples (int n) noexcept
     if (RealtimeThreads::isMessageThread())
     {
         latencyToReport.store (-1, std::memory_order_relaxed);
-
-        if (m != getLatencySamples())
-            setLatencySamples (m);
-
+        reportLatency (m);
         leftDelay.grow();
         rightDelay.grow();
     }
-    else if (m != getLatencySamples() || latencyToReport.load (std::memory_order_relaxed) >= 0)
+    else if (m != reportedLatency.load (std::memory_order_acquire) || latencyToReport.load (std::memory_order_relaxed) >= 0)
     {
         latencyToReport.store (m, std::memory_order_release);
     }
@@ -234,10 +231,19 @@ bool SampleDelay::applyPendingChanges()
 
     const auto latency = latencyToReport.exchange (-1, std::memory_order_acq_rel);
 
-    if (latency >= 0 && latency != getLatencySamples())
-        setLatencySamples (latency);
+    if (latency >= 0)
+        reportLatency (latency);
 
     return grew;
+}
+
+void SampleDelay::reportLatency (int samples)
+{
+    if (samples == reportedLatency.load (std::memory_order_relaxed))
+        return;
+
+    reportedLatency.store (samples, std::memory_order_release);
+    setLatencySamples (samples);
 }
 
 void SampleDelay::reserve (int n)

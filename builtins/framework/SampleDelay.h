@@ -157,6 +157,11 @@ private:
     std::atomic<bool> linkedMode { false };
     // The latency setDelaySamples asked for off the message thread; -1 none.
     std::atomic<int> latencyToReport { -1 };
+    // What the processor reports (its own field is the message thread's).
+    std::atomic<int> reportedLatency { 0 };
+
+    // Message thread.
+    void reportLatency (int samples);
 
     bool setLineDelays (DelayLine& changed, DelayLine& partner, int n);
     int millisecondsToSamples (float ms) const noexcept;

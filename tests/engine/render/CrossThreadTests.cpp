@@ -5,6 +5,8 @@
 #include "ProcessorTestSupport.h"
 
 #include "builtins/framework/InternalPluginFormat.h"
+#include "builtins/framework/RealtimeGraph.h"
+#include "builtins/framework/SampleDelay.h"
 #include "core/ParameterPaths.h"
 
 #include "common/TestMessageLoop.h"
@@ -337,4 +339,103 @@ TEST (CrossThread, InstrumentLayersFollowTheirMidiLayerInTheSameStepThatDeletesA
 
     EXPECT_GT (checkedBlocks.load(), 20);
     EXPECT_EQ (wrongSources.load(), 0);
+}
+
+TEST (CrossThread, AGraphChangesIsResetAndRestoredWhileAnotherThreadRendersIt)
+{
+    // A layer's or a ComboBox's graph: rendered on one thread, its delay set
+    // (as the latency alignment does) and the graph reset on another, edited
+    // and a node's state restored on the message thread.
+    using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+    RealtimeGraph graph;
+    graph.setPlayConfigDetails (2, 2, rate, block);
+    const auto audioIn = graph.addNode (std::make_unique<IO> (IO::audioInputNode))->nodeID;
+    const auto audioOut = graph.addNode (std::make_unique<IO> (IO::audioOutputNode))->nodeID;
+    const auto midiIn = graph.addNode (std::make_unique<IO> (IO::midiInputNode))->nodeID;
+
+    auto delayPlugin = std::make_unique<SampleDelay> (SampleDelay::getDescription());
+    auto& delay = *delayPlugin;
+    const auto delayId = graph.addNode (std::move (delayPlugin))->nodeID;
+    const auto synth = graph.addNode (builtin ("Sine Wave Synth"))->nodeID;
+
+    auto link = [&] (juce::AudioProcessorGraph::NodeID from, juce::AudioProcessorGraph::NodeID to)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            graph.addConnection ({ { from, channel }, { to, channel } });
+    };
+
+    link (audioIn, delayId);
+    link (delayId, audioOut);
+    link (synth, audioOut);
+    graph.addConnection ({ { midiIn, juce::AudioProcessorGraph::midiChannelIndex }, { synth, juce::AudioProcessorGraph::midiChannelIndex } });
+    graph.prepareToPlay (rate, block);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 }, alignments { 0 };
+
+    std::thread renderer ([&]
+                          {
+                              juce::AudioBuffer<float> buffer (2, block);
+                              juce::MidiBuffer midi;
+
+                              for (int b = 0; running.load(); ++b)
+                              {
+                                  buffer.clear();
+                                  buffer.setSample (0, 0, 1.0f);
+                                  midi.clear();
+                                  midi.addEvent (juce::MidiMessage::noteOn (1, 60 + b % 12, (juce::uint8) 90), 0);
+                                  graph.processBlock (buffer, midi);
+                                  blocks.fetch_add (1);
+                                  std::this_thread::yield();
+                              }
+                          });
+
+    std::thread aligner ([&]
+                         {
+                             for (int i = 0; running.load(); ++i)
+                             {
+                                 delay.setDelaySamples ((i * 997) % 3000);
+                                 graph.reset();
+                                 alignments.fetch_add (1);
+                                 juce::Thread::sleep (1);
+                             }
+                         });
+
+    juce::MemoryBlock state;
+    delay.getStateInformation (state);
+    auto extra = juce::AudioProcessorGraph::NodeID();
+
+    for (int step = 0; step < 200; ++step)
+    {
+        if (step % 2 == 0)
+        {
+            extra = graph.addNode (builtin ("PassThru"))->nodeID;
+            link (synth, extra);
+            link (extra, audioOut);
+        }
+        else
+        {
+            graph.removeNode (extra);
+        }
+
+        graph.commit();
+        delay.applyPendingChanges();
+
+        if (step % 10 == 5)
+        {
+            const RealtimeGraph::ScopedNodeExclusion exclusion (graph, &delay);
+            delay.setStateInformation (state.getData(), (int) state.getSize());
+        }
+
+        juce::Thread::sleep (1);
+    }
+
+    running.store (false);
+    aligner.join();
+    renderer.join();
+    pumpMessages();
+
+    EXPECT_GT (blocks.load(), 200);
+    EXPECT_GT (alignments.load(), 10);
+    EXPECT_GE (graph.getNumSequencesBuilt(), 200);
 }
