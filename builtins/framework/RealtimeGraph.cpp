@@ -82,12 +82,9 @@ RealtimeGraph::RealtimeGraph()
 RealtimeGraph::~RealtimeGraph()
 {
     // Nothing renders the graph any more: whoever owns it has stopped that.
+    // The sequences go before the framework's graph does.
     stopTimer();
     removeChangeListener (this);
-    freeRetiredSequences();
-    delete pending.exchange (nullptr);
-    delete current;
-    current = nullptr;
 }
 
 //==============================================================================
@@ -323,32 +320,17 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build() const
 
 void RealtimeGraph::publish (std::unique_ptr<Sequence> sequence)
 {
-    freeRetiredSequences();
-
-    // A sequence the rendering thread has not taken yet is replaced; it never
-    // had it, so it is freed here.
-    delete pending.exchange (sequence.release(), std::memory_order_acq_rel);
+    sequences.publish (std::move (sequence));
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! isTimerRunning())
         startTimer (retiredCheckMs);
 }
 
-void RealtimeGraph::freeRetiredSequences()
-{
-    Sequence* old = nullptr;
-
-    while (retired.pop (old))
-    {
-        numRetired.fetch_sub (1, std::memory_order_acq_rel);
-        delete old;
-    }
-}
-
 void RealtimeGraph::timerCallback()
 {
-    freeRetiredSequences();
+    sequences.freeRetired();
 
-    if (pending.load (std::memory_order_acquire) == nullptr && numRetired.load (std::memory_order_acquire) == 0)
+    if (! sequences.isOffered() && ! sequences.hasRetired())
         stopTimer();
 }
 
@@ -374,27 +356,6 @@ void RealtimeGraph::reset()
     resetRequested.store (true, std::memory_order_release);
 }
 
-void RealtimeGraph::adoptNewestSequence() noexcept
-{
-    // Only this side retires sequences, so a free cell now is still free
-    // below.
-    if (pending.load (std::memory_order_acquire) == nullptr || numRetired.load (std::memory_order_acquire) >= maxRetired)
-        return;
-
-    auto* newest = pending.exchange (nullptr, std::memory_order_acq_rel);
-
-    if (newest == nullptr)
-        return;
-
-    if (current != nullptr)
-    {
-        retired.push (current);
-        numRetired.fetch_add (1, std::memory_order_acq_rel);
-    }
-
-    current = newest;
-}
-
 void RealtimeGraph::processBlock (juce::AudioBuffer<double>& audio, juce::MidiBuffer& midi)
 {
     // Never asked for: supportsDoublePrecisionProcessing says no.
@@ -409,7 +370,7 @@ void RealtimeGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuf
     if (RealtimeThreads::isMessageThread())
         commitIfChanged();
 
-    adoptNewestSequence();
+    auto* current = sequences.adopt();
     const auto numSamples = audio.getNumSamples();
 
     if (current == nullptr || ! current->prepared || numSamples <= 0)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LockFreeQueue.h"
+#include "core/RealtimeHandOver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -101,10 +101,8 @@ private:
     std::unique_ptr<Sequence> build() const;
     std::vector<std::uintptr_t> describeStructure() const;
     void publish (std::unique_ptr<Sequence> sequence);
-    void freeRetiredSequences();
 
     // The rendering thread's.
-    void adoptNewestSequence() noexcept;
     void renderPiece (Sequence& sequence, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, int numSamples) noexcept;
 
     // The settings of the last prepareToPlay; 0 while released.
@@ -113,11 +111,7 @@ private:
     std::vector<std::uintptr_t> builtStructure;
     int numSequencesBuilt = 0;
 
-    std::atomic<Sequence*> pending { nullptr };
-    static constexpr int maxRetired = 8;
-    LockFreeQueue<Sequence*, maxRetired> retired;
-    std::atomic<int> numRetired { 0 };
-    Sequence* current = nullptr; // the rendering thread's
+    RealtimeHandOver<Sequence> sequences;
 
     std::atomic<bool> resetRequested { false };
     std::atomic<juce::AudioProcessor*> excludedProcessor { nullptr };

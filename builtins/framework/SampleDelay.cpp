@@ -21,13 +21,6 @@ SampleDelay::DelayLine::Store::Store (int numSamples)
 {
 }
 
-SampleDelay::DelayLine::~DelayLine()
-{
-    freeRetiredStores();
-    delete incoming.exchange (nullptr);
-    delete store;
-}
-
 // Any thread, the audio thread included (latency alignment): no allocation,
 // no lock.
 bool SampleDelay::DelayLine::setDelaySamples (int n) noexcept
@@ -57,16 +50,14 @@ bool SampleDelay::DelayLine::setDelaySamples (int n) noexcept
 
 bool SampleDelay::DelayLine::grow (int atLeast)
 {
-    freeRetiredStores();
+    stores.freeRetired();
 
     const auto pending = pendingDelay.load (std::memory_order_acquire);
     const auto wanted = juce::jmax (pending, limitDelay (atLeast));
 
     if (wanted > capacity.load (std::memory_order_acquire))
     {
-        // A store the audio side has not taken yet is replaced, never
-        // shared: whichever it takes, it owns.
-        delete incoming.exchange (new Store (wanted), std::memory_order_acq_rel);
+        stores.publish (std::make_unique<Store> (wanted));
         capacity.store (wanted, std::memory_order_release);
     }
 
@@ -77,46 +68,11 @@ bool SampleDelay::DelayLine::grow (int atLeast)
     return true;
 }
 
-void SampleDelay::DelayLine::freeRetiredStores()
-{
-    Store* old = nullptr;
-
-    while (retired.pop (old))
-    {
-        numRetired.fetch_sub (1, std::memory_order_relaxed);
-        delete old;
-    }
-}
-
-// Audio side: takes a larger store made by the message thread, with what is
-// in flight copied over (the ring occupies the start of the store, so its
-// positions stay valid).
-void SampleDelay::DelayLine::adoptIncomingStore() noexcept
-{
-    // Only this side retires stores, so a free cell now is still free below.
-    if (incoming.load (std::memory_order_acquire) == nullptr || numRetired.load (std::memory_order_acquire) >= maxRetired)
-        return;
-
-    auto* fresh = incoming.exchange (nullptr, std::memory_order_acq_rel);
-
-    if (fresh == nullptr)
-        return;
-
-    if (store != nullptr)
-    {
-        if (applied > 0)
-            std::copy (store->samples.get(), store->samples.get() + juce::jmin (applied, fresh->size), fresh->samples.get());
-
-        retired.push (store);
-        numRetired.fetch_add (1, std::memory_order_release);
-    }
-
-    store = fresh;
-}
-
 // Audio side, with m within the store.
 void SampleDelay::DelayLine::applyDelay (int m) noexcept
 {
+    auto* store = stores.getCurrent();
+
     if (m > 0)
     {
         // Nothing is in flight when the line passed audio straight through,
@@ -144,7 +100,13 @@ void SampleDelay::DelayLine::applyDelay (int m) noexcept
 // Audio side: no allocation, no lock.
 void SampleDelay::DelayLine::processChannel (juce::AudioBuffer<float>& block, int channel) noexcept
 {
-    adoptIncomingStore();
+    // A larger store takes what is in flight along (the ring occupies the
+    // start of the store, so its positions stay valid).
+    auto* store = stores.adopt ([this] (Store* old, Store& fresh)
+                                {
+                                    if (old != nullptr && applied > 0)
+                                        std::copy (old->samples.get(), old->samples.get() + juce::jmin (applied, fresh.size), fresh.samples.get());
+                                });
 
     if (resetPending.exchange (false, std::memory_order_acq_rel) && store != nullptr)
     {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "builtins/framework/InternalPlugin.h"
-#include "core/LockFreeQueue.h"
+#include "core/RealtimeHandOver.h"
 
 #include <atomic>
 
@@ -85,14 +85,12 @@ public:
 
     // One channel's circular store. Its delay changes without allocation as
     // long as it fits the room it has; a longer one waits as pending until
-    // grow() runs on the message thread. The audio side owns the store it
-    // plays from; a larger one reaches it through `incoming`, and the one it
-    // replaces goes back through `retired` for the message thread to free.
+    // grow() runs on the message thread, which hands a larger store to the
+    // audio side.
     class DelayLine
     {
     public:
         DelayLine() = default;
-        ~DelayLine();
 
         // Any thread, never allocates. True when the line's delay (or the
         // pending one) changed.
@@ -104,7 +102,7 @@ public:
         bool grow (int atLeast = 0);
 
         bool hasPendingDelay() const noexcept { return pendingDelay.load() >= 0; }
-        bool hasRetiredStores() const noexcept { return numRetired.load (std::memory_order_relaxed) > 0; }
+        bool hasRetiredStores() const noexcept { return stores.hasRetired(); }
 
         // Audio side: no allocation, no lock.
         void processChannel (juce::AudioBuffer<float>& block, int channel) noexcept;
@@ -126,22 +124,14 @@ public:
         };
 
         void applyDelay (int m) noexcept;
-        void adoptIncomingStore() noexcept;
-        void freeRetiredStores();
 
         std::atomic<int> delaySamples { -1 };
         std::atomic<int> pendingDelay { -1 };
         std::atomic<int> capacity { 0 }; // of the newest store made
         std::atomic<bool> resetPending { false };
-        std::atomic<Store*> incoming { nullptr };
-        // The message thread frees every retired store before it hands over
-        // another, so no more than a couple ever wait here.
-        static constexpr int maxRetired = 8;
-        LockFreeQueue<Store*, maxRetired> retired;
-        std::atomic<int> numRetired { 0 };
+        RealtimeHandOver<Store> stores;
 
         // The audio side's own.
-        Store* store = nullptr;
         int applied = 0;
         int readPosition = 0;
         int writePosition = 0;

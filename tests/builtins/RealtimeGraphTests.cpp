@@ -1,5 +1,7 @@
 #include "BuiltinTestSupport.h"
 #include "common/TestMessageLoop.h"
+#include "engine/LayerTestPlugins.h"
+#include "engine/ProcessorTestSupport.h"
 
 #include "builtins/framework/RealtimeGraph.h"
 #include "builtins/framework/SampleDelay.h"
@@ -19,52 +21,18 @@ using IO = Graph::AudioGraphIOProcessor;
 constexpr double rate = 48000.0;
 constexpr int block = 128;
 
-// Audio and MIDI through, gain applied; counts resets; records the block
-// sizes it was given and whether it ran at all.
-class GainNode : public juce::AudioProcessor
+// Audio times a gain, with latency as given; MIDI passes through.
+struct GainNode : LayerTestPlugins::ArithmeticEffect
 {
-public:
-    explicit GainNode (float g = 1.0f, int latency = 0)
-        : juce::AudioProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo()).withOutput ("Out", juce::AudioChannelSet::stereo())),
-          gain (g)
-    {
-        setLatencySamples (latency);
-    }
+    explicit GainNode (float gain, int latency = 0) : ArithmeticEffect ("Gain", gain, 0.0f, latency, true) { producesMidiFlag = true; }
+};
 
-    ~GainNode() override
-    {
-        if (destroyed != nullptr)
-            destroyed->store (true);
-    }
-
-    const juce::String getName() const override { return "Gain"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
+// A probe that counts the resets of its graph.
+struct ResetCounter : ProcessorTestSupport::ProbePlugin
+{
+    explicit ResetCounter (float outputValue) : ProbePlugin (false, outputValue) {}
     void reset() override { resets.fetch_add (1); }
-
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
-    {
-        calls.fetch_add (1);
-        largestBlock = juce::jmax (largestBlock.load(), buffer.getNumSamples());
-        buffer.applyGain (gain);
-    }
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    const float gain;
-    std::atomic<int> calls { 0 }, resets { 0 }, largestBlock { 0 };
-    std::atomic<bool>* destroyed = nullptr;
+    std::atomic<int> resets { 0 };
 };
 
 NodeID addIO (Graph& graph, IO::IODeviceType type)
@@ -225,10 +193,9 @@ TEST (RealtimeGraph, AnEditSoundsFromTheNextBlockAndARemovedNodeIsFreedOnTheMess
 {
     RealtimeGraph graph;
     const auto w = addIONodes (graph);
-    auto plugin = std::make_unique<GainNode> (2.0f);
-    auto* node = plugin.get();
+    auto plugin = std::make_unique<ProcessorTestSupport::ProbePlugin> (false, 2.0f);
     std::atomic<bool> destroyed { false };
-    node->destroyed = &destroyed;
+    plugin->destroyedFlag = &destroyed;
     auto id = graph.addNode (std::move (plugin))->nodeID;
     connectStereo (graph, w.audioIn, id);
     connectStereo (graph, id, w.audioOut);
@@ -293,7 +260,7 @@ TEST (RealtimeGraph, ResetsAndExclusionsHappenBetweenTheRendersOfANode)
 {
     RealtimeGraph graph;
     const auto w = addIONodes (graph);
-    auto plugin = std::make_unique<GainNode> (2.0f);
+    auto plugin = std::make_unique<ResetCounter> (2.0f);
     auto* node = plugin.get();
     auto id = graph.addNode (std::move (plugin))->nodeID;
     connectStereo (graph, w.audioIn, id);
