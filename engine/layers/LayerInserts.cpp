@@ -13,7 +13,6 @@
 using Node = juce::AudioProcessorGraph::Node;
 using NodeID = juce::AudioProcessorGraph::NodeID;
 using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
-using IOType = juce::AudioProcessorGraph::AudioGraphIOProcessor;
 
 namespace
 {
@@ -460,11 +459,6 @@ void LayerProcessor::beginRelink()
 
     for (auto* node : graph->getNodes())
         graph->disconnectNode (node->nodeID, linkUpdate);
-
-    for (auto* feed : midiFeedNodes)
-        graph->removeNode (feed->nodeID, linkUpdate);
-
-    midiFeedNodes.clear();
 }
 
 bool LayerProcessor::endRelink (bool ok)
@@ -498,14 +492,7 @@ NodeID LayerProcessor::linkAudioChain (NodeID source, bool& ok)
     for (auto* node : audioInsertNodes)
     {
         if ((bool) node->properties.getWithDefault (allowMidiInProperty, false))
-        {
-            // Its own copy of the layer's MIDI: see the header.
-            if (auto feed = addIONode (IOType::midiInputNode))
-            {
-                midiFeedNodes.add (feed);
-                ok = connectMidi (feed->nodeID, node->nodeID) && ok;
-            }
-        }
+            ok = connectMidi (midiInNode->nodeID, node->nodeID) && ok;
 
         ok = connectStereo (previous, node->nodeID) && ok;
         previous = node->nodeID;

@@ -91,7 +91,6 @@ LayerProcessor::~LayerProcessor()
     audioInsertPlugins.clear();
     midiInsertNodes.clear();
     audioInsertNodes.clear();
-    midiFeedNodes.clear();
     midiInNode = midiOutNode = mainNode = delayNode = audioInNode = audioOutNode = nullptr;
     mainPlugin = nullptr;
     graph.reset();

@@ -212,12 +212,9 @@ public:
     // an operation on a slot that does not exist does nothing and returns
     // false (or null).
     //
-    // Every MIDI link in a layer graph is one-to-one. The framework's graph
-    // copies a MIDI buffer by assignment (an allocation in every block) where
-    // one source feeds several nodes, so an audio insert that takes the
-    // layer's MIDI ("allowMidiIn") gets its own MIDI input node rather than a
-    // second link from the layer's MIDI input; an instrument layer's MIDI
-    // output, which nothing reads, is left unlinked.
+    // An audio insert that takes the layer's MIDI ("allowMidiIn") is linked
+    // from the layer's MIDI input, beside the MIDI chain; the graph renders
+    // one MIDI output into several inputs without allocating.
 
     // Appends a plug-in to the chain. description null: the plug-in's own.
     // Returns false (and deletes the plug-in) where the kind has no such
@@ -415,8 +412,6 @@ protected:
 
     juce::Array<juce::AudioProcessor*> midiInsertPlugins, audioInsertPlugins;
     juce::ReferenceCountedArray<juce::AudioProcessorGraph::Node> midiInsertNodes, audioInsertNodes;
-    // The MIDI inputs of the audio inserts that take the layer's MIDI.
-    juce::ReferenceCountedArray<juce::AudioProcessorGraph::Node> midiFeedNodes;
 
     // Guards the plug-in arrays and mainPlugin against the latency reading of
     // the audio thread, which only ever tries it.
@@ -444,8 +439,8 @@ protected:
 
     // Links source through every insert of the chain; returns the chain's
     // last node (source when it is empty). ok becomes false when a link is
-    // refused. The audio chain gives each insert with "allowMidiIn" its own
-    // MIDI input node.
+    // refused. The audio chain links the layer's MIDI input to each insert
+    // with "allowMidiIn".
     juce::AudioProcessorGraph::NodeID linkMidiChain (juce::AudioProcessorGraph::NodeID source, bool& ok);
     juce::AudioProcessorGraph::NodeID linkAudioChain (juce::AudioProcessorGraph::NodeID source, bool& ok);
 
