@@ -174,7 +174,6 @@ std::vector<std::uintptr_t> RealtimeGraph::describeStructure() const
 std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build() const
 {
     auto sequence = std::make_unique<Sequence>();
-    ++const_cast<RealtimeGraph*> (this)->numSequencesBuilt;
 
     if (preparedBlockSize <= 0)
         return sequence;
@@ -320,6 +319,7 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build() const
 
 void RealtimeGraph::publish (std::unique_ptr<Sequence> sequence)
 {
+    ++numSequencesBuilt;
     sequences.publish (std::move (sequence));
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! isTimerRunning())

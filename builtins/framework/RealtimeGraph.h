@@ -87,7 +87,7 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedNodeExclusion)
     };
 
-    // How many sequences have been built (tests count rebuilds with it).
+    // How many sequences have been handed over (tests count rebuilds with it).
     int getNumSequencesBuilt() const noexcept { return numSequencesBuilt; }
 
 private:

@@ -127,6 +127,7 @@ ProbePlugin& addProbeToLayer (LayerProcessor& layer)
                                    { node->nodeID, juce::AudioProcessorGraph::midiChannelIndex } });
     }
 
+    graph.commit();
     return result;
 }
 
