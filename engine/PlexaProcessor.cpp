@@ -163,7 +163,6 @@ PlexaProcessor::~PlexaProcessor()
     {
         const juce::ScopedLock sl (getCallbackLock());
         muted.store (true, std::memory_order_release);
-        fadeOutPending.store (true);
     }
 
     layerStack.stopAll();

@@ -153,8 +153,10 @@ public:
     // calls it after each change of its chain).
     void reserveAlignmentRoom();
 
-    // Message thread: mutes (the next block fades out, later ones are
-    // silent) or resumes rendering.
+    // Message thread: mutes (the next block renders once more and fades its
+    // output down to silence, later ones are silent; returns once that block
+    // was rendered, or at once when no blocks come on another thread) or
+    // resumes rendering (the first block fades in).
     void setMuted (bool shouldBeMuted);
     bool isMuted() const noexcept { return muted.load (std::memory_order_acquire); }
 
@@ -427,6 +429,9 @@ public:
     // mode 3 loads it into a new instrument layer around an embedded engine.
     // A row without an existing file does nothing.
     void loadPatchFromDatabaseRow (int rowId, int mode);
+    // The row a "load" or "embed" path value names: the value's whole part,
+    // kept within the int range (-1 and below name no row).
+    static int databaseRowOfPathValue (float value) noexcept;
 
     //==========================================================================
     // Patch state (PlexaProcessorPatchState.cpp). Message thread.
@@ -459,6 +464,9 @@ public:
     // in loadErrors, and posts eventPatchLoaded. False, with nothing
     // changed, for a null element, another tag or another format version.
     bool loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName);
+
+    // Why an element is no patch this version loads (empty when it is one).
+    static juce::String getPatchRefusal (const juce::XmlElement* xml);
 
     // MD5 of what getStateInformation writes now.
     juce::MD5 getStateDigest();
@@ -499,8 +507,10 @@ public:
     bool loadPatchFile (const juce::File& file, int mode, const juce::String& layerName, bool forgetFile);
 
     // A new instrument layer around an embedded engine that loads patch (a
-    // patch file's bytes).
-    void loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noPitchShift, const juce::String& layerName, const juce::Image& image);
+    // patch file's bytes). False, with the reason in loadErrors (or an alert
+    // for the layer limit), when no layer was made or its engine refused the
+    // patch; the engine's own load errors join loadErrors.
+    bool loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noPitchShift, const juce::String& layerName, const juce::Image& image);
 
     // The picture of a patch: "Media/<patch name>.png" (or ".jpg") in its
     // library, else the first picture in the patch's own folder.
@@ -634,7 +644,10 @@ public:
 
     // What the last loads could not do, for the user to read.
     const juce::StringArray& getLoadErrors() const noexcept { return loadErrors; }
-    void clearLoadErrors() { loadErrors.clearQuick(); }
+    // Message thread: empties the list for a new load, which then starts
+    // with what went wrong since the last one (path commands dropped on
+    // their way to the message thread).
+    void clearLoadErrors();
 
     // The preset-database row of the current patch; -1 none.
     int getPatchRowId() const noexcept { return patchRowId; }
@@ -711,6 +724,9 @@ private:
     PresetMetadata metadata;
     int patchRowId = -1;
     juce::StringArray loadErrors;
+    // Message thread: what went wrong between loads, held for the next
+    // load's loadErrors (a load clears the list first).
+    juce::StringArray pendingLoadErrors;
     int noPitchShiftPatches = 0;
     juce::AudioDeviceManager* deviceManager = nullptr;
     Transport transport { *this };
@@ -792,7 +808,9 @@ private:
     void applyLayerCommand (LayerProcessor& layer, const juce::StringArray& words, int commandWord, float value);
     void applyQueuedPathWrite (const PathCommandQueue::Entry& entry);
     // Path writes from other threads, applied in order on the message thread.
-    PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); } };
+    PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); },
+                                    [this] (long numDropped) { reportDroppedPathWrites (numDropped); } };
+    void reportDroppedPathWrites (long numDropped);
     void velocityCurveChanged (int channelIndex);
     // The steps every delete shares: the layer's macro links (when asked),
     // the bad-pointer notice, out of its list (afterRemoval inside the same
@@ -821,7 +839,12 @@ private:
     bool prepared = false;
 
     std::atomic<bool> muted { true };
-    std::atomic<bool> fadeOutPending { false };
+    // A mute waits for the next block to fade out; an unmute fades in.
+    std::atomic<bool> fadeOutRequested { false }, fadeInPending { false };
+    // Which thread rendered the last block, and when (millisecond counter).
+    std::atomic<juce::Thread::ThreadID> lastBlockThreadId { nullptr };
+    std::atomic<juce::uint32> lastBlockTime { 0 };
+    int fadeWaitMs() const noexcept;
     std::atomic<bool> realtimeLayerThreads { false };
 
     juce::LinearSmoothedValue<float> expressionGain { 1.0f }, masterGain { 1.0f };

@@ -4,3 +4,4 @@ std::atomic<int> Timeouts::stageWaitMs { 5000 };
 std::atomic<int> Timeouts::jobRemovalMs { 500 };
 std::atomic<int> Timeouts::jobRemovalLongMs { 1000 };
 std::atomic<int> Timeouts::settingsSaveDelayMs { 3000 };
+std::atomic<int> Timeouts::scannerSilenceMarginMs { 30000 };

@@ -14,6 +14,9 @@ struct Timeouts
     static std::atomic<int> jobRemovalLongMs;
     // Delay between a settings change and the save of the settings file.
     static std::atomic<int> settingsSaveDelayMs;
+    // How much longer than its own time-out for one plug-in a scanner run may
+    // go on without any sign of progress before the host ends it.
+    static std::atomic<int> scannerSilenceMarginMs;
 
     // Sets a time-out for the life of this object, then restores it.
     class ScopedValue

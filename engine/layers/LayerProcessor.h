@@ -200,6 +200,9 @@ public:
     void setSendGain (int index, float gain);
     void copyLevelsFrom (const LayerProcessor& other);
     void moveSend (int from, int to);
+    // The send at index left with its AUX layer: the later sends move down
+    // with theirs, and the last one starts silent.
+    void removeSend (int index);
 
     //==========================================================================
     // Insert chains and the main plug-in (LayerInserts.cpp). Message thread.

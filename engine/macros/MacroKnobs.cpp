@@ -120,7 +120,7 @@ void MacroKnobs::parameterChanged (const juce::String& parameterID, float newVal
     auto& macro = *macros.getUnchecked (index);
     macro.value.store (newValue);
 
-    if (owner.isAudioThread ())
+    if (owner.isAudioThread())
     {
         if (! macro.evaluationPending.exchange (true))
             if (! owner.getAudioThreadEvents().post (macroEvaluationBroadcaster, index))
@@ -301,14 +301,14 @@ void MacroKnobs::extendMacroLinksToAllLayers (int macroIndex, bool notify)
             continue;
 
         if (words[0] == "midi")
-            for (int j = 1; j < owner.getMidiLayers ().size(); ++j)
-                copyTo (*link, path, j + 1, owner.getMidiLayers ().getUnchecked (j));
+            for (int j = 1; j < owner.getMidiLayers().size(); ++j)
+                copyTo (*link, path, j + 1, owner.getMidiLayers().getUnchecked (j));
         else if (words[0] == "inst")
-            for (int j = 1; j < owner.getInstrumentLayers ().size(); ++j)
-                copyTo (*link, path, j + 1, owner.getInstrumentLayers ().getUnchecked (j));
+            for (int j = 1; j < owner.getInstrumentLayers().size(); ++j)
+                copyTo (*link, path, j + 1, owner.getInstrumentLayers().getUnchecked (j));
         else if (words[0] == "aux")
-            for (int j = 2; j < owner.getAudioFxLayers ().size(); ++j)
-                copyTo (*link, path, j, owner.getAudioFxLayers ().getUnchecked (j));
+            for (int j = 2; j < owner.getAudioFxLayers().size(); ++j)
+                copyTo (*link, path, j, owner.getAudioFxLayers().getUnchecked (j));
     }
 
     for (auto& copy : copies)
@@ -383,7 +383,7 @@ void MacroKnobs::resetMacros()
     owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
 
     if (renamed)
-        owner.updateHostDisplay ();
+        owner.updateHostDisplay();
 }
 
 void MacroKnobs::setMacroName (int index, const juce::String& name)
@@ -399,5 +399,5 @@ void MacroKnobs::setMacroName (int index, const juce::String& name)
         macro->hostParameter->setName (name);
 
     owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
-    owner.updateHostDisplay ();
+    owner.updateHostDisplay();
 }

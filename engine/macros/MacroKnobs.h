@@ -112,7 +112,8 @@ public:
     void renumberLinkPaths();
 
     // Writes the layer's current number into path (layer words "inst" and
-    // "midi" 1-based, "aux" by audio-effect position; "master" paths stay).
+    // "midi" 1-based; an audio-effect layer "master" at position 0, else
+    // "aux" and its position).
     // True, with path unchanged, when the layer is not in the list that the
     // path's first word names.
     bool renumberLinkPath (const LayerProcessor& layer, juce::String& path) const;

@@ -8,6 +8,7 @@
 // answers with it until it is loaded.
 #include "engine/PlexaProcessor.h"
 
+#include "core/PatchXml.h"
 #include "engine/layers/LayerXml.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
@@ -164,8 +165,12 @@ void PlexaProcessor::loadHandedOverState()
     }
     else
     {
-        auto xml = getXmlFromBinary (taken.data.getData(), (int) taken.data.getSize());
+        juce::String refusal;
+        auto xml = parseBinaryPatchXml (taken.data.getData(), taken.data.getSize(), &refusal);
         loaded = loadPatchXml (xml.get(), loadReplace, nullptr);
+
+        if (! loaded && refusal.isNotEmpty())
+            loadErrors.add (refusal);
     }
 
     stateHandOver.finished (taken.sequence);
@@ -183,12 +188,18 @@ void PlexaProcessor::finishStateLoad()
 bool PlexaProcessor::loadStateData (const void* data, int sizeInBytes, int mode, const juce::String* libraryName)
 {
     std::unique_ptr<juce::XmlElement> xml;
+    juce::String refusal;
 
     if (data != nullptr && sizeInBytes > 0)
-        xml = getXmlFromBinary (data, sizeInBytes);
+        xml = parseBinaryPatchXml (data, (size_t) sizeInBytes, &refusal);
 
     if (! loadPatchXml (xml.get(), mode, libraryName))
+    {
+        if (refusal.isNotEmpty())
+            loadErrors.add (refusal);
+
         return false;
+    }
 
     // The files the metadata names, inside its library's folders (a name
     // that leads elsewhere finds nothing).
@@ -217,27 +228,35 @@ bool PlexaProcessor::loadStateData (const void* data, int sizeInBytes, int mode,
 //==============================================================================
 // Reading.
 
-bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName)
+void PlexaProcessor::clearLoadErrors()
 {
-    loadErrors.clear();
+    loadErrors = pendingLoadErrors;
+    pendingLoadErrors.clear();
+}
 
+juce::String PlexaProcessor::getPatchRefusal (const juce::XmlElement* xml)
+{
     if (xml == nullptr)
-    {
-        loadErrors.add ("getXmlFromBinary returned null (invalid data format)");
-        return false;
-    }
+        return "getXmlFromBinary returned null (invalid data format)";
 
     if (! xml->hasTagName (patchTag))
-    {
-        loadErrors.add ("preset XML does not have expected tag name PlexaPreset");
-        return false;
-    }
+        return "preset XML does not have expected tag name PlexaPreset";
 
     const auto version = xml->getStringAttribute ("formatVersion");
 
     if (version != patchFormatVersion)
+        return "preset Format version is '" + version + "', '0.3' expected";
+
+    return {};
+}
+
+bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName)
+{
+    clearLoadErrors();
+
+    if (const auto refusal = getPatchRefusal (xml); refusal.isNotEmpty())
     {
-        loadErrors.add ("preset Format version is '" + version + "', '0.3' expected");
+        loadErrors.add (refusal);
         return false;
     }
 

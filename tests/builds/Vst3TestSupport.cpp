@@ -1,5 +1,7 @@
 #include "Vst3TestSupport.h"
 
+#include "common/TestMessageLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +10,29 @@ namespace
 {
 constexpr const char* hostStateTag = "VST3PluginState";
 constexpr const char* componentStateTag = "IComponent";
+
+// The insert of the first layer's first audio slot, as the instance saves
+// it once it holds a plug-in's own state there. The instance finishes
+// loading a state on its own message thread, and until then saves the state
+// it was given.
+std::unique_ptr<juce::XmlElement> firstAudioInsert (juce::AudioPluginInstance& instance)
+{
+    std::unique_ptr<juce::XmlElement> insert;
+
+    runMessageLoopUntil ([&]
+                         {
+                             auto patch = PlexaVst3::readPatchState (instance);
+                             auto* layer = patch != nullptr ? patch->getChildByName ("Layer") : nullptr;
+                             auto* inserts = layer != nullptr ? layer->getChildByName ("AudioInserts") : nullptr;
+                             auto* first = inserts != nullptr ? inserts->getFirstChildElement() : nullptr;
+
+                             if (first != nullptr)
+                                 insert = std::make_unique<juce::XmlElement> (*first);
+
+                             return insert != nullptr && insert->getStringAttribute ("stateInformation").isNotEmpty(); },
+                         5000);
+    return insert;
+}
 } // namespace
 
 juce::File PlexaVst3::bundle()
@@ -15,26 +40,26 @@ juce::File PlexaVst3::bundle()
     return juce::File (PLEXA_VST3_BUNDLE);
 }
 
-juce::PluginDescription PlexaVst3::describe()
+juce::PluginDescription PlexaVst3::describe (const juce::File& bundleToLoad)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle().getFullPathName());
+    format.findAllTypesForFile (types, bundleToLoad.getFullPathName());
 
     if (types.size() != 1)
     {
-        ADD_FAILURE() << types.size() << " types found in " << bundle().getFullPathName();
+        ADD_FAILURE() << types.size() << " types found in " << bundleToLoad.getFullPathName();
         return {};
     }
 
     return *types[0];
 }
 
-std::unique_ptr<juce::AudioPluginInstance> PlexaVst3::create()
+std::unique_ptr<juce::AudioPluginInstance> PlexaVst3::create (const juce::File& bundleToLoad)
 {
     juce::VST3PluginFormat format;
     juce::String error;
-    auto instance = format.createInstanceFromDescription (describe(), sampleRate, blockSize, error);
+    auto instance = format.createInstanceFromDescription (describe (bundleToLoad), sampleRate, blockSize, error);
     EXPECT_NE (instance, nullptr) << error;
     return instance;
 }
@@ -123,4 +148,35 @@ void PlexaVst3::writePatchState (juce::AudioPluginInstance& instance, const juce
     juce::MemoryBlock hostState;
     juce::AudioProcessor::copyXmlToBinary (host, hostState);
     instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
+bool PlexaVst3::loadsFactoryVendrix (juce::AudioPluginInstance& instance)
+{
+    auto patch = readPatchState (instance);
+    auto* layer = patch != nullptr ? patch->getChildByName ("Layer") : nullptr;
+
+    if (layer == nullptr)
+    {
+        ADD_FAILURE() << "no layer in the instance's patch";
+        return false;
+    }
+
+    auto* inserts = layer->getChildByName ("AudioInserts");
+    if (inserts == nullptr)
+        inserts = layer->createNewChildElement ("AudioInserts");
+    inserts->deleteAllChildElements();
+
+    auto* vendrix = inserts->createNewChildElement ("InsertEffect")->createNewChildElement ("PLUGIN");
+    vendrix->setAttribute ("name", "Vendrix64");
+    vendrix->setAttribute ("descriptiveName", "Vendrix 64bit");
+    vendrix->setAttribute ("format", "VST");
+    vendrix->setAttribute ("category", "Effect");
+    vendrix->setAttribute ("manufacturer", "Corvantis");
+    vendrix->setAttribute ("file", "C:\\Program Files\\Corvantis\\Plexa\\VST\\Vendrix64.dll");
+    vendrix->setAttribute ("isInstrument", 0);
+    writePatchState (instance, *patch);
+
+    auto insert = firstAudioInsert (instance);
+    auto* saved = insert != nullptr ? insert->getChildByName ("PLUGIN") : nullptr;
+    return saved != nullptr && saved->getStringAttribute ("descriptiveName") == "Vendrix 64bit";
 }

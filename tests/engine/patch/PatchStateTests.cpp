@@ -373,6 +373,46 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
         { "no version", [] { auto x = makePatch ("X", 2, 0, 1); x->removeAttribute ("formatVersion"); return x; }, 24, false, { "preset Format version is '', '0.3' expected" }, 1, 0, 1, false },
         { "too many lanes", [] { return makePatch ("X", 1, 0, 7); }, 24, true, {}, 1, 0, 5, false },
         { "too many layers", [] { return makePatch ("X", 3, 2, 1); }, 4, true, {}, 3, 1, 0, true },
+        // Plug-in states whose size prefix does not fit their text: each one
+        // is refused before anything is allocated, the rest of the patch
+        // loads (before, "-1" threw std::bad_alloc into the host and a
+        // prefix of 1000000000 took a gigabyte).
+        { "damaged plug-in states",
+          []
+          {
+              auto x = makePatch ("X", 3, 0, 1);
+              const char* states[] = { "-1.A", "1000000000.AAAA", "99.AB" };
+              int i = 0;
+
+              for (auto* layer : x->getChildWithTagNameIterator ("Layer"))
+                  layer->getChildByName ("Instrument")->setAttribute ("stateInformation", states[i++]);
+
+              auto* insert = x->getChildByName ("AudioFxLane")->createNewChildElement ("AudioInserts")->createNewChildElement ("InsertEffect");
+              insert->addChildElement (BuiltinCatalogue::describe ("PassThru").createXml().release());
+              insert->setAttribute ("stateInformation", "x.y");
+              return x;
+          },
+          24, true,
+          { "Built-In/Sine Wave Synth: the saved state has no valid size (\"-1\"); the plug-in keeps its defaults",
+            "Built-In/Sine Wave Synth: the saved state's size of 1000000000 bytes is over the limit of 256 MB; the plug-in keeps its defaults",
+            "Built-In/Sine Wave Synth: the saved state claims 99 bytes but holds only 1; the plug-in keeps its defaults",
+            "Built-In/PassThru: the saved state has no valid size (\"x\"); the plug-in keeps its defaults" },
+          3, 0, 1, false },
+        // The framework's parser recurses once per level.
+        { "nested too deep",
+          []
+          {
+              auto x = makePatch ("X", 1, 0, 1);
+              auto* element = x->createNewChildElement ("Deep");
+
+              for (int i = 0; i < 300; ++i)
+                  element = element->createNewChildElement ("Deep");
+
+              return x;
+          },
+          24, false,
+          { "getXmlFromBinary returned null (invalid data format)", "the patch nests XML elements more than 256 levels deep and was not read" },
+          1, 0, 1, false },
     };
 
     for (const auto& c : cases)
@@ -435,7 +475,7 @@ TEST (PatchState, AStateSetOnAHostThreadIsLoadedOnTheMessageThreadAndAnsweredMea
     // Now the loaded patch answers, written by the processor itself.
     const auto xml = xmlOf (p);
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getNumChildElements(), 2 + 3 + p.getMacroKnobs().getNumMacros ());
+    EXPECT_EQ (xml->getNumChildElements(), 2 + 3 + p.getMacroKnobs().getNumMacros());
 }
 
 TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
@@ -464,7 +504,7 @@ TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
     for (auto* macro : xml->getChildWithTagNameIterator ("MacroParameter"))
         EXPECT_EQ (macro->getIntAttribute ("index", -1), index++);
 
-    EXPECT_EQ (index, p.getMacroKnobs().getNumMacros ());
+    EXPECT_EQ (index, p.getMacroKnobs().getNumMacros());
     EXPECT_FALSE (p.isPatchModified());
     p.getMidiInput().setGlobalTranspose (2);
     EXPECT_TRUE (p.isPatchModified());
