@@ -125,7 +125,7 @@ void PlexaProcessor::construct()
     // makes the processor: nothing else knows it yet.
     juce::MemoryBlock defaultState;
     writeState (defaultState);
-    savedStateDigest = juce::MD5 (defaultState);
+    patchFiles.markUnchanged (juce::MD5 (defaultState));
 
     if (muted.load())
     {
