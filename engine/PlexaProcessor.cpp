@@ -112,12 +112,20 @@ void PlexaProcessor::construct()
         curve.changeCallback = [this, i] { velocityCurveChanged (i); };
     }
 
+    // New layers take their colours from the palettes, so the palette files
+    // are read before the default patch is made.
+    layerPalettes->loadColourPalettes (userSettings->getPresetsFolder().getChildFile ("Color Palettes"));
+    pluginManager->pluginWindowsAlwaysOnTop = isPlugin && userSettings->getPluginWindowsAlwaysOnTop();
+
     createDefaultPatch();
     macroKnobs.attach();
     userSettings->addListener (this);
 
-    // The default patch counts as unchanged.
-    savedStateDigest = getStateDigest();
+    // The default patch counts as unchanged. Written on the thread that
+    // makes the processor: nothing else knows it yet.
+    juce::MemoryBlock defaultState;
+    writeState (defaultState);
+    patchFiles.markUnchanged (juce::MD5 (defaultState));
 
     if (muted.load())
     {

@@ -4,6 +4,7 @@
 #include "core/Curves.h"
 #include "core/EventBus.h"
 #include "core/AudioThreadEvents.h"
+#include "core/ColourPalettes.h"
 #include "core/MyParameter.h"
 #include "core/ParameterPaths.h"
 #include "engine/layers/LayerStack.h"
@@ -11,6 +12,7 @@
 #include "engine/patch/KeyZoneSet.h"
 #include "engine/patch/MidiControllerMapping.h"
 #include "engine/patch/OrbState.h"
+#include "engine/patch/PatchFiles.h"
 #include "engine/patch/PatchStateHandOver.h"
 #include "engine/paths/PathCommandQueue.h"
 #include "engine/render/LatencyAlignment.h"
@@ -105,6 +107,10 @@ public:
 
     //==========================================================================
     // juce::AudioProcessor
+
+    // Any thread: the work runs on the message thread while the caller waits
+    // (MessageThreadCall), so every layer graph is ready for the first block
+    // once prepareToPlay returns.
     void prepareToPlay (double sampleRate, int blockSize) override;
     void releaseResources() override;
 
@@ -127,11 +133,13 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
 
     // The patch state: the "PlexaPreset" element in the framework's binary
-    // XML form (PlexaProcessorPatchState.cpp). Any thread: off the message
-    // thread, getStateInformation keeps structure changes out while it
-    // writes, and setStateInformation only hands the state over to the
-    // message thread, which loads it; until then getStateInformation returns
-    // the state handed over.
+    // XML form (PlexaProcessorPatchState.cpp). Any thread: both are done on
+    // the message thread while the caller waits (MessageThreadCall), so a
+    // state is loaded when setStateInformation returns and is written
+    // between two of the message thread's edits, never during one. Only a
+    // host the patch loads are deferred for (its state waits 200 ms), or a
+    // message thread that does not answer, leaves a state to load later;
+    // until then getStateInformation returns that state.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -304,7 +312,8 @@ public:
     void notifyMacroLinkAdded() { eventBroadcaster.sendEvent (eventMacroLinkAdded); }
     void notifyMacroLinkRemoved() { eventBroadcaster.sendEvent (eventMacroLinkRemoved); }
 
-    static juce::uint32 getStandardLayerColour (StandardColour entry) noexcept;
+    // The colour a new layer of a kind gets: entry 0 of the kind's palette.
+    juce::uint32 getStandardLayerColour (StandardColour entry) const noexcept;
 
     //==========================================================================
     // Plug-ins into layers (PlexaProcessorPluginLoading.cpp, the menus in
@@ -483,72 +492,10 @@ public:
     bool loadAudioLayer (const juce::XmlElement& lane, int index);
 
     //==========================================================================
-    // Patch files, history and change detection (PlexaProcessorPatchFiles.cpp).
-    // Message thread.
-
-    static constexpr const char* patchFileExtension = ".plexa";
-
-    // Writes the state to file. True when written; then the state counts as
-    // saved, file becomes the current patch file and eventPatchSaved is
-    // sent. A failed write is shown to the user and changes nothing.
-    bool savePatchStateToFile (const juce::File& file);
-
-    // One patch file per instrument layer beside file ("<name> L<n>.plexa"),
-    // each with that layer and every MIDI and audio-effect layer. The files
-    // written are appended to writtenFiles; false when any write failed
-    // (shown to the user). The current patch is untouched.
-    bool savePerLayerPatchFiles (const juce::File& file, juce::Array<juce::File>& writtenFiles);
-
-    // Loads a patch file in a load mode. Mode 0 makes the file the current
-    // patch file once it loaded (forgetFile: no current file, no database
-    // row); modes 3 and 4 load it into a new layer around an embedded
-    // engine, named layerName. False when the file did not load (modes 0
-    // to 2; the reasons are in loadErrors).
-    bool loadPatchFile (const juce::File& file, int mode, const juce::String& layerName, bool forgetFile);
-
-    // A new instrument layer around an embedded engine that loads patch (a
-    // patch file's bytes). False, with the reason in loadErrors (or an alert
-    // for the layer limit), when no layer was made or its engine refused the
-    // patch; the engine's own load errors join loadErrors.
-    bool loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noPitchShift, const juce::String& layerName, const juce::Image& image);
-
-    // The picture of a patch: "Media/<patch name>.png" (or ".jpg") in its
-    // library, else the first picture in the patch's own folder.
-    juce::Image findPatchImage (const juce::String& patchPath) const;
-
-    // The current patch's variation names from a text file, one per
-    // non-empty line; true when there is at least one.
-    bool loadVariationNames (const juce::File& file);
-
-    // True when the state differs from the one last loaded, saved or
-    // initialised.
-    bool isPatchModified();
-
-    // Before the patch is replaced (or the program quits): asks when
-    // "warnAboutChanges" is on, then auto-saves the patch into "Auto-Saved
-    // Patches", keeping the newest "numAutoSaves" of them. True: go ahead.
-    // Without quitting, an unchanged patch needs neither.
-    bool confirmDiscardChanges (bool quitting);
-
-    // The REVERT/Recall menu of the patch history, and what its items do:
-    // 1 reloads the current patch file, 2.. the auto-saved patches from the
-    // newest. With Alt held the menu is skipped and the patch reverted.
-    static constexpr int revertMenuId = 1, firstRecallMenuId = 2;
-    juce::PopupMenu createPatchHistoryMenu() const;
-    void patchHistoryMenuChosen (int itemId);
-    void showPatchHistoryMenu (const juce::ModifierKeys& mods);
-
-    // Whether the history has anything to offer: a current patch file that
-    // exists, or auto-saved patches while auto-saving is on.
-    bool canRevertOrRecall() const;
-
-    // The auto-saved patches (only files named as the auto-save names them),
-    // oldest first.
-    juce::Array<juce::File> getAutoSavedPatches() const;
-
-    // "YYYY-MM-DD hh-mm-ss " and the patch name as a legal file name with
-    // ".plexa".
-    static juce::String makeAutoSaveFileName (const juce::Time& time, const juce::String& patchName);
+    // Patch files, the auto-saved history and change detection.
+    PatchFiles& getPatchFiles() noexcept { return patchFiles; }
+    const PatchFiles& getPatchFiles() const noexcept { return patchFiles; }
+    static constexpr const char* patchFileExtension = PatchFiles::patchFileExtension;
 
     //==========================================================================
     // Layer presets, replacing, pasting and moving layers
@@ -652,9 +599,6 @@ public:
     // The preset-database row of the current patch; -1 none.
     int getPatchRowId() const noexcept { return patchRowId; }
     void setPatchRowId (int rowId) noexcept { patchRowId = rowId; }
-    // The patch file last loaded (mode 0) or saved; none after INIT.
-    const juce::File& getCurrentPatchFile() const noexcept { return currentPatchFile; }
-    void setCurrentPatchFile (const juce::File& file) { currentPatchFile = file; }
     // Patches loaded into new layers without pitch shift so far.
     int getNumNoPitchShiftPatches() const noexcept { return noPitchShiftPatches; }
 
@@ -738,9 +682,6 @@ private:
     KeyZoneSet keyZones;
     OrbState mixOrb, panOrb;
 
-    juce::File currentPatchFile;
-    // MD5 of the state last loaded, saved or initialised.
-    juce::MD5 savedStateDigest;
 
     // Read once at construction (standalone program only).
     std::vector<MidiControllerMapping> midiControllerMappings;
@@ -748,19 +689,31 @@ private:
     // The process-wide plug-in manager; its built-in format makes the
     // default patch's instrument.
     juce::SharedResourcePointer<PluginManager> pluginManager;
+    // The process-wide layer palettes, read again by every construction.
+    juce::SharedResourcePointer<LayerColourPalettes> layerPalettes;
 
     LayerStack layerStack { *this, transport.playHead, userSettings->getThreadPoolSize() };
     MidiInputStage midiInputStage { *this };
     LatencyAlignment latencyAlignment;
+    PatchFiles patchFiles { *this };
 
     std::atomic<double> cpuLoad { 0.0 }, midiStageLoad { 0.0 }, instrumentStageLoad { 0.0 }, auxStageLoad { 0.0 }, masterStageLoad { 0.0 };
     std::atomic<float> masterMeterLeft { 0.0f }, masterMeterRight { 0.0f };
 
     // The patch state's own (PlexaProcessorPatchState.cpp).
+    // Message thread: a host's state, loaded as setStateInformation asks.
+    void loadHostState (const void* data, int sizeInBytes);
+    // The state waiting to be loaded, or the patch written now; also kept
+    // as the last state written.
+    void writeState (juce::MemoryBlock& destData);
+    juce::CriticalSection lastWrittenStateLock;
+    juce::MemoryBlock lastWrittenState;
     void loadHandedOverState();
     PatchStateHandOver stateHandOver { [this] { loadHandedOverState(); } };
     void replaceAllLayers();
-    void restoreMacrosFromPatch (const juce::XmlElement& xml);
+    // A replacing load's macros before its layers: definitions and links,
+    // the values to be applied once the layers are in.
+    void restoreMacroDefinitions (const juce::XmlElement& xml);
     void finishStateLoad();
     // A detached instrument layer whose plug-in a load may take over for
     // description, back in the instrument list; null when none fits.
@@ -776,10 +729,6 @@ private:
     // The loaders' steps for one chain of inserts.
     void loadInsertsXml (LayerProcessor& layer, const juce::XmlElement* inserts, bool isMidi, const juce::String& failedText, const juce::String& invalidText, const juce::String& missingText);
 
-    // Writes data to file; on failure tells the user and returns false.
-    bool writePatchData (const juce::File& file, const juce::MemoryBlock& data);
-    void writeAutoSave (const juce::MemoryBlock& state);
-    void revertPatch();
 
     // The step every replacement ends with: the layer at index changes
     // places with the newest layer of its list, then leaves and is freed.
@@ -826,6 +775,11 @@ private:
     std::atomic<int> latencyToReport { -1 };
     AudioThreadEvents::Notice latencyNotice { audioThreadEvents, [this] { settleLatencyOnMessageThread(); } };
 
+    // The preparation's steps (PlexaProcessorBlock.cpp), on the message
+    // thread.
+    void prepareLayers (double newSampleRate, int newBlockSize);
+    void releaseLayers();
+
     // The render's steps (PlexaProcessorBlock.cpp).
     void sumIntoMasterLayer (AudioFxProcessor& master, int maxState, int numSamples) noexcept;
     void writeOutputs (juce::AudioBuffer<float>& buffer, int maxState, int numSamples) noexcept;
@@ -855,6 +809,9 @@ private:
     // The thread of the last block, which must not drive macro links.
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
     juce::MidiBuffer emptyMidi;
+
+    // The patch files are part of the processor's own work on its patch.
+    friend class PatchFiles;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlexaProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexaProcessor)

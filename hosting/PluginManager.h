@@ -5,6 +5,7 @@
 #include "hosting/NonScanningPluginFormat.h"
 #include "hosting/PluginListEntry.h"
 #include "hosting/PluginRule.h"
+#include "hosting/PluginScanState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -147,6 +148,14 @@ public:
 
     //==========================================================================
     juce::SharedResourcePointer<UserSettings> userSettings;
+    // The process's one plug-in scan, which the GUI theme shows too; held so
+    // that a scan outlives every page that started or watched it.
+    juce::SharedResourcePointer<PluginScanState> scanState;
+    // Whether plug-in editor windows open always on top. Every processor
+    // sets it when it is constructed: true only for a plug-in build with the
+    // setting "pluginWindowsAlwaysOnTop" on, so the processor made last
+    // decides. Message thread only.
+    bool pluginWindowsAlwaysOnTop = false;
     // Owned by formatManager; null in a program without the built-ins.
     BuiltInPluginFormat* builtInFormat = nullptr;
     // The built-ins, in catalogue order.

@@ -23,8 +23,9 @@
 //    plus Timeouts::scannerSilenceMarginMs is ended; the scanner is then
 //    stuck outside any plug-in's examination (while unloading one, say).
 //
-// The process-wide GUI theme owns the one instance (member scanState), so
-// every processor and page of the process sees the same scan.
+// One instance per process, shared through juce::SharedResourcePointer: the
+// plug-in manager and the GUI theme (its scanState) hold it, so every
+// processor and page of the process sees the same scan.
 //
 // Message thread only. The scanner's state is polled without waiting; the
 // only pause is the fixed 50 ms of a force stop.

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-// The engine's waiting times. They are values rather than literals so tests
+// The program's waiting times. They are values rather than literals so tests
 // can shorten them (ScopedValue) instead of waiting seconds for a time-out.
 struct Timeouts
 {
@@ -17,6 +17,13 @@ struct Timeouts
     // How much longer than its own time-out for one plug-in a scanner run may
     // go on without any sign of progress before the host ends it.
     static std::atomic<int> scannerSilenceMarginMs;
+    // How long a host's call waits for a message thread that shows no sign
+    // of life before it gives up on it (MessageThreadCall).
+    static std::atomic<int> messageThreadAnswerMs;
+    // The half period of a learn button's blinking.
+    static std::atomic<int> iconFlashMs;
+    // How long a knob's label keeps showing the value once nothing hovers.
+    static std::atomic<int> knobValueTextMs;
 
     // Sets a time-out for the life of this object, then restores it.
     class ScopedValue

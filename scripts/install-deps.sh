@@ -12,6 +12,7 @@ packages="
     libsqlite3-dev libwavpack-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth
+    fonts-roboto-unhinted
     zam-plugins liblo-tools
     jackd2 desktop-file-utils
 "

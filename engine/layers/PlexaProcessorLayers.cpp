@@ -7,15 +7,10 @@
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
 
-namespace
+juce::uint32 PlexaProcessor::getStandardLayerColour (StandardColour entry) const noexcept
 {
-// The layer-colour standards, in the order of PlexaProcessor::StandardColour.
-constexpr juce::uint32 standardLayerColours[] = { 0xff362b0b, 0xff0b362c, 0xff0b3236, 0xff360b30 };
-} // namespace
-
-juce::uint32 PlexaProcessor::getStandardLayerColour (StandardColour entry) noexcept
-{
-    return juce::isPositiveAndBelow ((int) entry, (int) std::size (standardLayerColours)) ? standardLayerColours[(size_t) entry] : 0;
+    static_assert ((int) midiStandard == LayerColourPalettes::midi && (int) masterStandard == LayerColourPalettes::master);
+    return layerPalettes->getStandardColour ((LayerColourPalettes::Kind) entry).getARGB();
 }
 
 //==============================================================================

@@ -16,6 +16,17 @@ namespace
 constexpr int maxNestedKnobMoves = 8;
 thread_local int nestedKnobMoves = 0;
 
+// Set while a patch load applies its knobs on this thread: the links run
+// against the loaded patch, but none of them may start another load or an
+// INIT in the middle of this one.
+thread_local bool applyingLoadedValues = false;
+
+bool isPatchCommandPath (const juce::String& path)
+{
+    const auto first = getPathWord (path, 0);
+    return first == "init" || first == "load" || first == "embed" || first == "variation";
+}
+
 // The last word of a learned path, without one pair of enclosing quotes.
 juce::String knobNameForPath (const juce::String& path)
 {
@@ -147,6 +158,9 @@ void MacroKnobs::driveMacroLinks (int index, float x)
         if (! link->enabled.load() || link->held.load())
             continue;
 
+        if (applyingLoadedValues && isPatchCommandPath (link->getParamPath()))
+            continue;
+
         setParameterValueFromPath (owner, link->getParamPath(), link->evaluate (x));
     }
 }
@@ -173,17 +187,12 @@ void MacroKnobs::setMacroHostValue (int index, float value)
         parameterChanged (macro->paramID, parameter.get());
 }
 
-void MacroKnobs::applyMacroToHostParameter (int index, bool withName)
+void MacroKnobs::applyLoadedValues()
 {
-    auto* macro = macros[index];
+    const juce::ScopedValueSetter<bool> loading (applyingLoadedValues, true);
 
-    if (macro == nullptr || macro->hostParameter == nullptr)
-        return;
-
-    if (withName)
-        macro->hostParameter->setName (macro->name);
-
-    setMacroHostValue (index, macro->value.load());
+    for (int i = 0; i < macros.size(); ++i)
+        setMacroHostValue (i, macros.getUnchecked (i)->value.load());
 }
 
 //==============================================================================

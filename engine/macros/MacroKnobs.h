@@ -93,10 +93,11 @@ public:
     // done).
     float applyLinkMappingMode (int macroIndex, int linkIndex, int modeId);
 
-    // For a patch being loaded: the host parameter takes the macro's value
-    // (its listeners are told, which drives the links) and, withName, its
-    // name.
-    void applyMacroToHostParameter (int index, bool withName);
+    // The last step of a patch load, once its layers are in: every knob's
+    // host parameter takes the knob's value and its links are driven once,
+    // against the new layers. Links to the patch commands ("init", "load",
+    // "embed", "variation") are not run by a load.
+    void applyLoadedValues();
 
     //==========================================================================
     // Link maintenance (MacroLinkMaintenance.cpp): where layer

@@ -1,6 +1,6 @@
 // PlexaProcessor: the commands that replace the patch (INIT, loading a patch
 // of the preset database; the patch files themselves are
-// PlexaProcessorPatchFiles.cpp). Message thread; the path commands "init", "load"
+// PatchFiles.cpp). Message thread; the path commands "init", "load"
 // and "embed" from other threads arrive here through the path queue.
 #include "engine/PlexaProcessor.h"
 
@@ -24,6 +24,10 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
         return;
     }
 
+    // The sound fades out over the next block; from then on no block reads
+    // the lists, so the old layers go and the new ones come in without the
+    // callback lock. INIT always ends unmuted, fading the new patch in.
+    setMuted (true);
     keyZones.clear();
 
     if (clearLinks)
@@ -40,13 +44,10 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
 
     transport.resetToDefaults();
     mixOrb.enabled = panOrb.enabled = false;
-    currentPatchFile = juce::File();
+    patchFiles.setCurrentPatchFile ({});
     patchRowId = -1;
     metadata.reset();
 
-    // Muted while the new layers go in (they are appended without the
-    // callback lock then); INIT always ends unmuted.
-    setMuted (true);
     transport.setTriggerMode (userSettings->getDefaultTransportTriggerMode());
 
     bool fromKnownList = false;
@@ -67,7 +68,7 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
 
     // Before the digest, which it is part of.
     midiInputStage.setGlobalTranspose (0);
-    savedStateDigest = getStateDigest();
+    patchFiles.markUnchanged();
 
     setMuted (false);
     resetExpressionGain();
@@ -83,6 +84,6 @@ void PlexaProcessor::loadPatchFromDatabaseRow (int rowId, int mode)
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return;
 
-    if (loadPatchFile (file, mode, {}, false))
+    if (patchFiles.loadPatchFile (file, mode, {}, false))
         patchRowId = rowId;
 }

@@ -3,16 +3,17 @@
 // the framework's binary XML form it is the state a host stores, the content
 // of patch files and the input of the change-detection digest.
 //
-// Loading runs on the message thread. A host may hand a state over on its
-// own thread: it then waits for the message thread, and getStateInformation
-// answers with it until it is loaded.
+// Loading and writing run on the message thread. A host that calls on a
+// thread of its own waits there until the message thread has done it.
 #include "engine/PlexaProcessor.h"
 
+#include "core/MessageThreadCall.h"
 #include "core/PatchXml.h"
 #include "engine/layers/LayerXml.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
-#include "platform/RealtimeThreads.h"
+
+#include <optional>
 
 namespace
 {
@@ -101,6 +102,26 @@ std::unique_ptr<juce::XmlElement> PlexaProcessor::buildPatchXml (int instrumentI
 
 void PlexaProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Written on the message thread: no edit there (layers, inserts, links,
+    // names, metadata) is ever half done under it, and the plug-ins' own
+    // state calls, which may wait for the message thread themselves, run
+    // there without a lock of ours held.
+    if (MessageThreadCall::run ([this, &destData] { writeState (destData); }))
+        return;
+
+    // The message thread does not answer: the state last written there (or
+    // the one still waiting to be loaded).
+    destData.reset();
+
+    if (stateHandOver.getPending (destData))
+        return;
+
+    const juce::ScopedLock sl (lastWrittenStateLock);
+    destData = lastWrittenState;
+}
+
+void PlexaProcessor::writeState (juce::MemoryBlock& destData)
+{
     destData.reset();
 
     // A state handed over and not yet loaded is the processor's state as far
@@ -108,16 +129,10 @@ void PlexaProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (stateHandOver.getPending (destData))
         return;
 
-    std::unique_ptr<juce::XmlElement> xml;
+    copyXmlToBinary (*createPatchXml(), destData);
 
-    {
-        // Off the message thread: no layer or plug-in goes while it is
-        // written (on the message thread this takes nothing).
-        const ParameterPathLock::ScopedRead noStructureChanges;
-        xml = createPatchXml();
-    }
-
-    copyXmlToBinary (*xml, destData);
+    const juce::ScopedLock sl (lastWrittenStateLock);
+    lastWrittenState = destData;
 }
 
 juce::MD5 PlexaProcessor::getStateDigest()
@@ -132,22 +147,31 @@ juce::MD5 PlexaProcessor::getStateDigest()
 
 void PlexaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto onMessageThread = RealtimeThreads::isMessageThread();
-    const auto deferringHost = ! isEmbedded && juce::PluginHostType().isProTools();
-
-    if (onMessageThread && ! deferringHost)
+    // Some hosts set a state before they are ready for the plug-in to act on
+    // it: only the patch element is loaded, by the timer, a moment later.
+    if (! isEmbedded && juce::PluginHostType().isProTools())
     {
-        stateHandOver.drop();
-
-        if (loadStateData (data, sizeInBytes, loadReplace, nullptr))
-            finishStateLoad();
-
+        stateHandOver.park (data, sizeInBytes, false, deferredHostLoadDelayMs);
         return;
     }
 
-    // A patch load changes layer lists and plug-ins, which only ever happens
-    // on the message thread.
-    stateHandOver.park (data, sizeInBytes, ! deferringHost, deferringHost ? deferredHostLoadDelayMs : 0);
+    // Loaded before this returns, whatever thread the host calls on.
+    if (MessageThreadCall::run ([&] { loadHostState (data, sizeInBytes); }))
+        return;
+
+    // The message thread does not answer (a host blocks it while it waits
+    // for this call): the state is loaded as soon as it runs again, and is
+    // the one the host gets back until then.
+    stateHandOver.park (data, sizeInBytes, true, 0);
+}
+
+void PlexaProcessor::loadHostState (const void* data, int sizeInBytes)
+{
+    // This state is newer than one still waiting.
+    stateHandOver.drop();
+
+    if (loadStateData (data, sizeInBytes, loadReplace, nullptr))
+        finishStateLoad();
 }
 
 void PlexaProcessor::loadHandedOverState()
@@ -182,7 +206,7 @@ void PlexaProcessor::loadHandedOverState()
 void PlexaProcessor::finishStateLoad()
 {
     midiInputStage.notePatchLoaded();
-    savedStateDigest = getStateDigest();
+    patchFiles.markUnchanged();
 }
 
 bool PlexaProcessor::loadStateData (const void* data, int sizeInBytes, int mode, const juce::String* libraryName)
@@ -206,7 +230,7 @@ bool PlexaProcessor::loadStateData (const void* data, int sizeInBytes, int mode,
     const auto libraries = userSettings->getLibrariesFolder();
 
     if (metadata.variationsFilePath.isNotEmpty())
-        loadVariationNames (metadata.getVariationsFile (libraries));
+        patchFiles.loadVariationNames (metadata.getVariationsFile (libraries));
     else if (mode == loadReplace)
         metadata.variationNames.clear();
 
@@ -265,10 +289,16 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
     {
         const ScopedWaitCursor waitCursor;
 
-        // Path readers on other threads (and hosts saving the state) wait
-        // for the whole load: until it ends they could meet layers that are
-        // half made or about to go.
+        // Path readers on other threads wait for the whole load: until it
+        // ends they could meet layers that are half made or about to go.
         const ParameterPathLock::ScopedStructureChange structure;
+
+        // Rendering offline, a host waits for its blocks rather than have
+        // one rendered from a patch that is still being built.
+        std::optional<juce::ScopedLock> offlineBlocksWait;
+
+        if (isNonRealtime())
+            offlineBlocksWait.emplace (getCallbackLock());
 
         if (mode == loadReplace)
         {
@@ -299,7 +329,7 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
             midiInputStage.setGlobalTranspose (juce::jlimit (-127, 127, xml->getIntAttribute ("globalTranspose", 0)));
             masterEffectsDisabled.store (xml->getBoolAttribute ("masterEffectsDisabled", false));
 
-            restoreMacrosFromPatch (*xml);
+            restoreMacroDefinitions (*xml);
 
             updateHostDisplay (ChangeDetails().withLatencyChanged (true).withParameterInfoChanged (true).withProgramChanged (true));
 
@@ -344,6 +374,9 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
                 limitReached = true;
                 break;
             }
+
+            // Hosts waiting for the message thread hear it is busy with this.
+            MessageThreadCall::noteProgress();
 
             if (isInstrument)
             {
@@ -393,6 +426,15 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
             for (int i = 0; i < getInstrumentLayers().size(); ++i)
                 if (auto* embedded = dynamic_cast<PlexaProcessor*> (getInstrumentLayers().getUnchecked (i)->getMainPlugin()))
                     macroKnobs.linkEmbeddedInstanceMacros (i, *embedded, false, false);
+
+        // The knobs last, so their links reach the new layers (and levels
+        // the layers' own elements set give way to the knobs that drive
+        // them).
+        if (mode == loadReplace)
+        {
+            macroKnobs.applyLoadedValues();
+            forEachLayer ([] (LayerProcessor& layer) { layer.startAtTargets(); });
+        }
     }
 
     if (limitReached)
@@ -402,7 +444,7 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
     return true;
 }
 
-void PlexaProcessor::restoreMacrosFromPatch (const juce::XmlElement& xml)
+void PlexaProcessor::restoreMacroDefinitions (const juce::XmlElement& xml)
 {
     // The controllers come from the settings; an embedded engine keeps them
     // in its patch.
@@ -418,21 +460,20 @@ void PlexaProcessor::restoreMacrosFromPatch (const juce::XmlElement& xml)
         if (! juce::isPositiveAndBelow (index, macroKnobs.getNumMacros()))
             continue;
 
-        macroKnobs.getMacro (index)->restoreFromXml (*element, true, true, isEmbedded);
-        macroKnobs.applyMacroToHostParameter (index, true);
+        auto* macro = macroKnobs.getMacro (index);
+        macro->restoreFromXml (*element, true, true, isEmbedded);
+
+        if (macro->hostParameter != nullptr)
+            macro->hostParameter->setName (macro->name);
+
         restored[(size_t) index] = true;
     }
 
     // A knob the patch does not define must not go on driving the previous
     // patch's parameters (through its links) in this one.
     for (int i = 0; i < macroKnobs.getNumMacros(); ++i)
-    {
         if (! restored[(size_t) i])
-        {
             macroKnobs.resetMacro (i);
-            macroKnobs.applyMacroToHostParameter (i, true);
-        }
-    }
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 #include "engine/PlexaProcessor.h"
 
 #include "builtins/framework/SampleDelay.h"
+#include "core/MessageThreadCall.h"
 #include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
 
@@ -9,13 +10,35 @@
 #include <optional>
 
 //==============================================================================
-// Preparation (message thread; the host does not render meanwhile).
+// Preparation. A host may prepare and release on a thread of its own; the
+// work runs on the message thread, where the layer graphs (and the ComboBox
+// graphs and hosted plug-ins inside them) order their nodes at once, so the
+// first block after prepareToPlay finds every graph ready. The host renders
+// no block meanwhile.
 
 void PlexaProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
+{
+    // A message thread that does not answer (a host blocks it while it
+    // waits for this call) leaves the work to the host's thread: the graphs
+    // then finish ordering their nodes once the message thread runs again.
+    if (! MessageThreadCall::run ([&] { prepareLayers (newSampleRate, newBlockSize); }))
+        prepareLayers (newSampleRate, newBlockSize);
+}
+
+void PlexaProcessor::releaseResources()
+{
+    if (! MessageThreadCall::run ([this] { releaseLayers(); }))
+        releaseLayers();
+}
+
+void PlexaProcessor::prepareLayers (double newSampleRate, int newBlockSize)
 {
     blockSize = newBlockSize;
     prepared = true;
     sampleRate = newSampleRate;
+
+    // The blocks to come may run on other threads than the last ones did.
+    audioThreadId.store (nullptr, std::memory_order_relaxed);
 
     transport.playHead.setSampleRate (newSampleRate);
 
@@ -34,10 +57,11 @@ void PlexaProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
     realtimeLayerThreads.store (true, std::memory_order_release);
 }
 
-void PlexaProcessor::releaseResources()
+void PlexaProcessor::releaseLayers()
 {
     layerStack.release();
     realtimeLayerThreads.store (false, std::memory_order_release);
+    audioThreadId.store (nullptr, std::memory_order_relaxed);
 }
 
 void PlexaProcessor::setMuted (bool shouldBeMuted)
@@ -81,9 +105,10 @@ void PlexaProcessor::setMuted (bool shouldBeMuted)
 
 int PlexaProcessor::fadeWaitMs() const noexcept
 {
-    // Three blocks at the prepared rate, and never less than 20 ms.
+    // Four blocks at the prepared rate, and never less than 100 ms: a busy
+    // machine may keep the audio thread waiting that long between blocks.
     const auto blockMs = sampleRate > 0.0 ? 1000.0 * blockSize / sampleRate : 0.0;
-    return juce::jmax (20, (int) std::ceil (3.0 * blockMs));
+    return juce::jmax (100, (int) std::ceil (4.0 * blockMs));
 }
 
 //==============================================================================

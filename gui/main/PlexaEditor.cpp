@@ -57,6 +57,11 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     , processor (processorToEdit)
 {
     guiScale = (float) settings->getGuiScaleFactor();
+    setLookAndFeel (theme->lookAndFeel.get());
+
+    // The key zones light pressed keys and the key under the mouse in the
+    // theme's colours.
+    processor.getKeyZones().setThemeColours (theme->getKeyDownColour(), theme->getMouseOverColour());
 
     if (processor.isPluginInstance())
     {
@@ -96,6 +101,7 @@ PlexaEditor::~PlexaEditor()
     settings->removeListener (this);
     processor.getEventBroadcaster().removeListener (this);
     transportPanel.reset();
+    setLookAndFeel (nullptr);
 }
 
 juce::AudioProcessorEditor* PlexaEditor::create (PlexaProcessor& processor)

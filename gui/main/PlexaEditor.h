@@ -2,6 +2,8 @@
 
 #include "core/EventBus.h"
 #include "core/UserSettings.h"
+#include "gui/toolkit/BasicLookAndFeel.h"
+#include "gui/toolkit/GuiTheme.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -82,6 +84,7 @@ private:
 
     PlexaProcessor& processor;
     juce::SharedResourcePointer<UserSettings> settings;
+    juce::SharedResourcePointer<GuiTheme> theme;
     float guiScale = 1.0f;
 
     juce::Label titleLabel, patchLabel, audioNoticeLabel;

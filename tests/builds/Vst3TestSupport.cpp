@@ -1,10 +1,6 @@
 #include "Vst3TestSupport.h"
 
-#include "common/TestMessageLoop.h"
-
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 namespace
 {
@@ -12,26 +8,18 @@ constexpr const char* hostStateTag = "VST3PluginState";
 constexpr const char* componentStateTag = "IComponent";
 
 // The insert of the first layer's first audio slot, as the instance saves
-// it once it holds a plug-in's own state there. The instance finishes
-// loading a state on its own message thread, and until then saves the state
-// it was given.
+// it; null while it holds no plug-in's own state there.
 std::unique_ptr<juce::XmlElement> firstAudioInsert (juce::AudioPluginInstance& instance)
 {
-    std::unique_ptr<juce::XmlElement> insert;
+    auto patch = PlexaVst3::readPatchState (instance);
+    auto* layer = patch != nullptr ? patch->getChildByName ("Layer") : nullptr;
+    auto* inserts = layer != nullptr ? layer->getChildByName ("AudioInserts") : nullptr;
+    auto* first = inserts != nullptr ? inserts->getFirstChildElement() : nullptr;
 
-    runMessageLoopUntil ([&]
-                         {
-                             auto patch = PlexaVst3::readPatchState (instance);
-                             auto* layer = patch != nullptr ? patch->getChildByName ("Layer") : nullptr;
-                             auto* inserts = layer != nullptr ? layer->getChildByName ("AudioInserts") : nullptr;
-                             auto* first = inserts != nullptr ? inserts->getFirstChildElement() : nullptr;
+    if (first == nullptr || first->getStringAttribute ("stateInformation").isEmpty())
+        return nullptr;
 
-                             if (first != nullptr)
-                                 insert = std::make_unique<juce::XmlElement> (*first);
-
-                             return insert != nullptr && insert->getStringAttribute ("stateInformation").isNotEmpty(); },
-                         5000);
-    return insert;
+    return std::make_unique<juce::XmlElement> (*first);
 }
 } // namespace
 
@@ -64,29 +52,16 @@ std::unique_ptr<juce::AudioPluginInstance> PlexaVst3::create (const juce::File& 
     return instance;
 }
 
-juce::AudioBuffer<float> PlexaVst3::playNotes (juce::AudioPluginInstance& instance, std::initializer_list<int> notes, int numBlocks)
+void PlexaVst3::prepare (juce::AudioPluginInstance& instance)
 {
     instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
     instance.prepareToPlay (sampleRate, blockSize);
+}
 
+juce::AudioBuffer<float> PlexaVst3::renderNotes (juce::AudioPluginInstance& instance, std::initializer_list<int> notes, int numBlocks, int notePosition)
+{
     juce::AudioBuffer<float> block (juce::jmax (2, instance.getTotalNumOutputChannels()), blockSize);
     juce::MidiBuffer midi;
-
-    // The module finishes its preparation on its own message thread (its
-    // layers' graphs order their nodes there when the host prepares from
-    // another thread), so a note played the moment processing starts can be
-    // lost. A host delivers blocks in real time: so does the lead-in here,
-    // before the first note.
-    const auto blockMs = 1000.0 * blockSize / sampleRate;
-
-    for (int b = 0; b < leadInBlocks; ++b)
-    {
-        block.clear();
-        midi.clear();
-        instance.processBlock (block, midi);
-        juce::Thread::sleep ((int) std::ceil (blockMs));
-    }
-
     juce::AudioBuffer<float> out (2, numBlocks * blockSize);
 
     for (int b = 0; b < numBlocks; ++b)
@@ -95,7 +70,7 @@ juce::AudioBuffer<float> PlexaVst3::playNotes (juce::AudioPluginInstance& instan
 
         if (b == 0)
             for (auto note : notes)
-                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), notePosition);
 
         block.clear();
         instance.processBlock (block, midi);
@@ -112,6 +87,13 @@ juce::AudioBuffer<float> PlexaVst3::playNotes (juce::AudioPluginInstance& instan
 
     block.clear();
     instance.processBlock (block, midi);
+    return out;
+}
+
+juce::AudioBuffer<float> PlexaVst3::playNotes (juce::AudioPluginInstance& instance, std::initializer_list<int> notes, int numBlocks)
+{
+    prepare (instance);
+    auto out = renderNotes (instance, notes, numBlocks);
     instance.releaseResources();
     return out;
 }
@@ -148,6 +130,18 @@ void PlexaVst3::writePatchState (juce::AudioPluginInstance& instance, const juce
     juce::MemoryBlock hostState;
     juce::AudioProcessor::copyXmlToBinary (host, hostState);
     instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
+juce::XmlElement* PlexaVst3::addCopyAfter (juce::XmlElement& patch, const juce::XmlElement& child)
+{
+    int index = 0;
+
+    while (index < patch.getNumChildElements() && patch.getChildElement (index) != &child)
+        ++index;
+
+    auto* copy = new juce::XmlElement (child);
+    patch.insertChildElement (copy, index + 1);
+    return copy;
 }
 
 bool PlexaVst3::loadsFactoryVendrix (juce::AudioPluginInstance& instance)

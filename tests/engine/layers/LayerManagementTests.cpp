@@ -181,6 +181,52 @@ TEST (LayerManagement, NewLayersTakeTheStandardColoursOfTheirKinds)
     EXPECT_EQ (third->title, "MIDI Effect layer 3");
 }
 
+TEST (LayerManagement, NewLayersTakeTheirColoursFromThePaletteFilesEveryProcessorReads)
+{
+    juce::SharedResourcePointer<UserSettings> settings;
+    const auto folder = settings->getPresetsFolder().getChildFile ("Color Palettes");
+    ASSERT_TRUE (folder.createDirectory());
+    folder.getChildFile ("LayerColors.txt").replaceWithText ("Midi #ff101010\nInst #ff202020\nAux #ff303030\nMaster #ff404040\n");
+    folder.getChildFile ("InstColors.txt").replaceWithText ("Own instrument colour #ff212121\n");
+
+    {
+        // Each processor reads the files as it is made, before its default
+        // patch: the first instrument layer already has the file's colour.
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+        EXPECT_EQ (processor.getInstrumentLayers()[0]->colour, 0xff212121u);
+        EXPECT_EQ (processor.getMasterLayer()->colour, 0xff404040u);
+        EXPECT_EQ (processor.createNewAudioFxLayer (1.0f, 0.5f)->colour, 0xff303030u);
+        EXPECT_EQ (processor.createNewMidiLayer()->colour, 0xff101010u);
+        EXPECT_EQ (processor.getStandardLayerColour (PlexaProcessor::instStandard), 0xff212121u);
+
+        // A processor made later reads them again into the same palettes.
+        folder.getChildFile ("MidiColors.txt").replaceWithText ("Second #ff515151\n");
+        PlexaProcessor second (PlexaProcessor::Mode::plugin);
+        EXPECT_EQ (processor.createNewMidiLayer()->colour, 0xff515151u);
+    }
+
+    EXPECT_TRUE (folder.deleteRecursively());
+
+    // With every processor gone the palettes go too: the next one starts
+    // from the built-in colours.
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    EXPECT_EQ (processor.getInstrumentLayers()[0]->colour, 0xff0b362cu);
+}
+
+TEST (LayerManagement, ThePluginWindowsOnTopFlagFollowsTheProcessorMadeLast)
+{
+    juce::SharedResourcePointer<PluginManager> manager;
+    {
+        PlexaProcessor plugin (PlexaProcessor::Mode::plugin);
+        EXPECT_TRUE (manager->pluginWindowsAlwaysOnTop);
+    }
+    {
+        ScopedSetting off ("pluginWindowsAlwaysOnTop", 0);
+        PlexaProcessor plugin (PlexaProcessor::Mode::plugin);
+        EXPECT_FALSE (manager->pluginWindowsAlwaysOnTop);
+    }
+}
+
 TEST (LayerManagement, NoLayerBeyondThePoolSize)
 {
     ScriptedUiServices ui;

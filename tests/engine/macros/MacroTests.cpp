@@ -89,12 +89,6 @@ struct MacroPatch
     AudioFxProcessor* aux1 = nullptr;
 };
 
-struct ScriptedUi
-{
-    ScriptedUiServices ui;
-    UiServices::ScopedInstall install { ui };
-};
-
 // The controller assignments are a process-wide setting: each test that
 // changes them starts without them and leaves none behind.
 struct FreshCcAssignments

@@ -1,0 +1,78 @@
+// The widget gallery program. With "--screenshot FILE" it saves its window
+// as a PNG once the window is showing and quits.
+#include "gui/gallery/WidgetGallery.h"
+#include "gui/toolkit/BasicLookAndFeel.h"
+
+namespace
+{
+class GalleryWindow : public juce::DocumentWindow
+{
+public:
+    GalleryWindow()
+        : juce::DocumentWindow ("Plexa widget gallery", juce::Colour (0xff141414), juce::DocumentWindow::allButtons)
+    {
+        setLookAndFeel (theme->lookAndFeel.get());
+        setUsingNativeTitleBar (false);
+        setContentOwned (new WidgetGallery(), true);
+        centreWithSize (getWidth(), getHeight());
+        setVisible (true);
+    }
+
+    ~GalleryWindow() override
+    {
+        clearContentComponent();
+        setLookAndFeel (nullptr);
+    }
+
+    void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
+
+private:
+    juce::SharedResourcePointer<GuiTheme> theme;
+};
+
+class GalleryApplication : public juce::JUCEApplication, private juce::Timer
+{
+public:
+    const juce::String getApplicationName() override { return "PlexaGallery"; }
+    const juce::String getApplicationVersion() override { return "1.0"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String& commandLine) override
+    {
+        window = std::make_unique<GalleryWindow>();
+        const auto arguments = juce::StringArray::fromTokens (commandLine, true);
+        const auto index = arguments.indexOf ("--screenshot");
+
+        if (index >= 0 && index + 1 < arguments.size())
+        {
+            screenshotFile = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[index + 1].unquoted());
+
+            // The picture shows the call-out box too.
+            if (auto* gallery = dynamic_cast<WidgetGallery*> (window->getContentComponent()))
+                gallery->showCallOutBox();
+
+            // Long enough for the window to be mapped and painted once.
+            startTimer (1000);
+        }
+    }
+
+    void shutdown() override { window.reset(); }
+
+private:
+    void timerCallback() override
+    {
+        stopTimer();
+        const auto snapshot = window->createComponentSnapshot (window->getLocalBounds());
+        screenshotFile.deleteFile();
+        juce::FileOutputStream stream (screenshotFile);
+        const auto written = stream.openedOk() && juce::PNGImageFormat().writeImageToStream (snapshot, stream);
+        setApplicationReturnValue (written ? 0 : 1);
+        quit();
+    }
+
+    std::unique_ptr<GalleryWindow> window;
+    juce::File screenshotFile;
+};
+} // namespace
+
+START_JUCE_APPLICATION (GalleryApplication)

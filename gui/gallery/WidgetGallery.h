@@ -1,0 +1,54 @@
+#pragma once
+
+#include "gui/toolkit/Buttons.h"
+#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/Knobs.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Every widget of the toolkit in its states: the theme's colours, palettes,
+// typefaces, picture and hearts, the icon catalogue on icon buttons, the
+// text buttons, the knob family, the linear sliders and scroll bars.
+class WidgetGallery : public juce::Component
+{
+public:
+    WidgetGallery();
+    ~WidgetGallery() override;
+
+    // Opens a call-out box inside the gallery, pointing at its button.
+    void showCallOutBox();
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    static constexpr int width = 1180, height = 800;
+
+private:
+    void addSlider (juce::Slider::SliderStyle style, double minimum, double maximum, double value, double maxValue = 0.0);
+    void paintSection (juce::Graphics& g, const juce::String& title, juce::Rectangle<int> area) const;
+
+    juce::SharedResourcePointer<GuiTheme> theme;
+
+    juce::OwnedArray<IconButton> iconButtons;
+    juce::StringArray iconNames;
+    IconButton expandButton;
+    FlashingIconButton flashingButton;
+
+    juce::OwnedArray<SimpleButton> simpleButtons;
+    SimpleButtonWithIcon addButton, chevronButton;
+
+    juce::OwnedArray<BasicKnob> knobs;
+    juce::OwnedArray<LabeledKnob> labeledKnobs;
+    MidiKnob assignedMidiKnob{0.0f, 1.0f, {}}, learningMidiKnob{0.0f, 1.0f, {}};
+
+    juce::OwnedArray<juce::Slider> sliders;
+
+    juce::Component scrollContent;
+    juce::Viewport tallViewport, shortViewport;
+    SimpleButton callOutButton;
+
+    juce::Rectangle<int> coloursArea, palettesArea, typefacesArea, pictureArea, iconsArea, buttonsArea, knobsArea, slidersArea,
+        scrollArea;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WidgetGallery)
+};

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Saves pictures of the program's windows into docs/ (run after a build):
+#   docs/widget-gallery.png  every widget of the GUI toolkit
+# The programs run under a virtual X display, in temporary settings, data and
+# program folders, so nothing of the user's own set-up is read or changed.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${PLEXA_BUILD_DIR:-"$root/build"}
+out_dir="$build_dir/out"
+
+folders=$(mktemp -d)
+trap 'rm -rf "$folders"' EXIT
+mkdir -p "$folders/settings" "$folders/data" "$folders/program" "$root/docs"
+
+PLEXA_SETTINGS_DIR="$folders/settings" PLEXA_DATA_DIR="$folders/data" PLEXA_PROGRAM_DIR="$folders/program" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$out_dir/PlexaGallery" --screenshot "$root/docs/widget-gallery.png"
+
+echo "Saved $root/docs/widget-gallery.png"
