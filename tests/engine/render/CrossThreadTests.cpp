@@ -1,6 +1,7 @@
 // What other threads do to a patch while the message thread changes its
-// layers and inserts and the audio thread renders it. Also built with
-// ThreadSanitizer (scripts/tsan.sh), which reports any data race among them.
+// layers and inserts and the audio thread renders it. Also run with
+// ThreadSanitizer (scripts/test-thread-sanitizer.sh EngineTests
+// 'CrossThread.*'), which reports any data race among them.
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 
