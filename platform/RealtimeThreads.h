@@ -14,6 +14,15 @@ struct RealtimeThreads
     // True when the calling thread currently runs with real-time scheduling.
     static bool isCurrentThreadRealtime() noexcept;
 
+    // The calling thread's scheduling as one number: 0 for normal
+    // scheduling, else the real-time policy (high byte) and priority. Asks
+    // the kernel, so it sees changes made behind the thread library's back.
+    static int getCurrentThreadScheduling() noexcept;
+
+    // Gives the calling thread a scheduling that getCurrentThreadScheduling
+    // returned (another thread's, say). True when granted.
+    static bool setCurrentThreadScheduling (int scheduling) noexcept;
+
     // True on JUCE's message thread. Unlike asking the MessageManager, it
     // takes no lock after a thread's first call, so audio threads may ask:
     // JUCE guards the message thread's id with a mutex the message thread

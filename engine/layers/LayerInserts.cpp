@@ -57,6 +57,15 @@ void LayerProcessor::adoptPlugin (juce::AudioProcessor& plugin)
         builtin->ownerLayer = this;
 
     plugin.setNonRealtime (nonRealtime);
+
+    // Before the plug-in can render at all, the layer leaves the audio
+    // thread (updateRenderPlacement may give it back once the graph holds
+    // only the program's own code again).
+    if (! rendersOnlyOwnCode (plugin) && mayRenderOnAudioThread())
+    {
+        const juce::ScopedLock sl (owner.getCallbackLock());
+        audioThreadRenderable.store (false);
+    }
 }
 
 bool LayerProcessor::addMidiInsert (std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind)
@@ -474,6 +483,7 @@ bool LayerProcessor::endRelink (bool ok)
     // One rebuild of the render sequence for all the changes since
     // beginRelink (there are no illegal links to remove).
     graph->removeIllegalConnections (UpdateKind::sync);
+    updateRenderPlacement();
     return ok;
 }
 

@@ -74,7 +74,7 @@ bool PlexaProcessor::isLayerLimitReached()
 {
     const auto limit = getLayerLimit();
 
-    if (getNumLayers() < limit)
+    if (getNumLayersHoldingThreads() < limit)
         return false;
 
     showLayerLimitAlert (limit);

@@ -23,16 +23,14 @@ void PlexaProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
     expressionGain.reset (newSampleRate, 0.1);
     masterGain.reset (newSampleRate, 0.1);
 
+    // The render threads take the audio thread's scheduling from the next
+    // block on.
     layerStack.prepare (newSampleRate, newBlockSize);
-
-    // Each job raises its own thread at its next wake-up.
-    realtimeLayerThreads.store (true, std::memory_order_release);
 }
 
 void PlexaProcessor::releaseResources()
 {
     layerStack.release();
-    realtimeLayerThreads.store (false, std::memory_order_release);
 }
 
 void PlexaProcessor::setMuted (bool shouldBeMuted)
@@ -151,6 +149,10 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     const juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
     const auto numOutputChannels = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    // Render threads woken now are awake by the time the first stage that
+    // needs them has its input ready.
+    layerStack.beginBlock();
 
     for (int channel = getTotalNumInputChannels(); channel < numOutputChannels; ++channel)
         buffer.clear (channel, 0, numSamples);
@@ -274,6 +276,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
         smoothLoad (masterStageLoad, blockLoad (stageStart, numSamples));
     }
 
+    layerStack.endBlock();
     updateMasterMeters (master, numSamples);
 
     meterCounter += numSamples;

@@ -418,7 +418,7 @@ TEST (LayerManagement, DeletingTheMasterLayerHandsTheMasterStageToTheNextAuxLaye
     EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.01f);
 }
 
-TEST (LayerManagement, AKeptLayerIsAppendedWithItsJobRunningAgain)
+TEST (LayerManagement, AKeptLayerIsAppendedAndPlaysAgain)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto probe = std::make_unique<ProbePlugin> (true, 0.25f);
@@ -429,25 +429,18 @@ TEST (LayerManagement, AKeptLayerIsAppendedWithItsJobRunningAgain)
     render (processor, block, block);
     ASSERT_EQ (kept.calls.load(), 1);
 
-    // As a patch load that keeps the layer does: out of the list, its job
-    // stopped and out of the pool, the layer itself kept.
+    // As a patch load that keeps the layer does: out of the list, no thread
+    // rendering it, the layer itself kept.
     auto detached = processor.getLayers().remove<InstrumentProcessor> (1);
 
     ASSERT_TRUE (processor.getLayers().stopJob (*detached, 1000));
     ASSERT_TRUE (processor.deleteInstrumentLayer (0));
-
-    // A wake-up the stopped job never saw (the pool's exit signal can come
-    // after the job has already left on the stop) must not end it once back.
-    detached->signalJobShouldExit();
+    EXPECT_FALSE (processor.getLayers().isInPool (detached.get()));
 
     auto* appended = processor.getLayers().addExisting (std::move (detached));
     ASSERT_EQ (appended, layer);
     EXPECT_EQ (processor.getInstrumentLayers().size(), 1);
-    EXPECT_EQ (appended->getJobName(), "INST 1");
-
-    // Long enough for the pool to have run the job before the next block.
-    juce::Thread::sleep (50);
-    EXPECT_FALSE (appended->hasJobEnded());
+    EXPECT_TRUE (processor.getLayers().isInPool (appended));
 
     // It plays again once the loader activates it.
     processor.activateLayer (*appended);
