@@ -232,6 +232,37 @@ TEST (LayerManagement, TheLimitFollowsASmallerPool)
     EXPECT_TRUE (ui.shown[0].text.startsWith ("To create more than 4 layers"));
 }
 
+TEST (LayerManagement, ADeletedLayerThatIsStillStuckCountsAgainstTheLimit)
+{
+    Timeouts::ScopedValue shortStageWait (Timeouts::stageWaitMs, 50);
+    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalMs, 50);
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall installUi (ui);
+    ScopedSetting small ("threadPoolSize", 3);
+
+    // The default instrument layer, the master layer and one whose plug-in
+    // hangs: deleted, it still holds a render thread.
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    StuckLayer stuck (processor);
+    prepare (processor, rate, block);
+    render (processor, block, block);
+    ASSERT_TRUE (processor.deleteInstrumentLayer (1));
+    EXPECT_EQ (processor.getNumLayers(), 2);
+    EXPECT_EQ (processor.getLayers().getNumStuckLayers(), 1);
+
+    EXPECT_EQ (processor.addMidiLayer(), nullptr);
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown[0].title, "Layer limit reached");
+    EXPECT_TRUE (ui.shown[0].text.startsWith ("To create more than 3 layers"));
+
+    // Once its plug-in returns, the thread is free again.
+    stuck.release();
+    ASSERT_TRUE (stuck.waitUntilJobGone());
+    EXPECT_EQ (processor.getLayers().getNumStuckLayers(), 0);
+    EXPECT_NE (processor.addMidiLayer(), nullptr);
+    delete stuck.layer;
+}
+
 TEST (LayerManagement, AtMostFourAuxLayersAreAdded)
 {
     ScriptedUiServices ui;

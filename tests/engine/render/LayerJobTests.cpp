@@ -543,6 +543,51 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
     }
 }
 
+TEST (LayerJobs, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturns)
+{
+    Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 100);
+    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalMs, 50);
+    std::atomic<bool> destroyed { false };
+    Hang hang;
+
+    // AUX layer X hangs; the master layer is deleted meanwhile, so X, still
+    // rendering its AUX block, becomes the master layer. Its thread reports
+    // that old block to the AUX stage that started it, and X then plays in
+    // the master stage.
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    addProbeInstrument (processor, 0.25f, true);
+    auto* layerX = processor.createNewAudioFxLayer (1.0f, 0.5f);
+    processor.activateLayer (*layerX);
+    auto& x = addHostedInsert (*layerX, destroyed);
+    hang.attachTo (x);
+    prepare (processor, rate, block);
+
+    auto outputOf = [&] { return render (processor, block, block).getSample (0, block - 1); };
+    ASSERT_FLOAT_EQ (outputOf(), 0.25f);
+
+    hang.begin();
+    EXPECT_FLOAT_EQ (outputOf(), 0.25f);
+    EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+
+    ASSERT_TRUE (processor.deleteAudioFxLayer (0));
+    ASSERT_EQ (processor.getMasterLayer(), layerX);
+
+    // The way out hangs: silence, and no block waits for it again.
+    EXPECT_FLOAT_EQ (outputOf(), 0.0f);
+    EXPECT_FLOAT_EQ (outputOf(), 0.0f);
+    EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+
+    hang.end();
+    ASSERT_TRUE (waitUntil ([&] { return ! layerX->isJobBusy(); }));
+    const auto callsBefore = x.calls.load();
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ (outputOf(), 0.25f);
+
+    EXPECT_EQ (x.calls.load(), callsBefore + 4);
+    EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+}
+
 TEST (LayerJobs, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflineRenderRuns)
 {
     // Every thread of the process on (at most) the first two cores it may
