@@ -20,8 +20,10 @@ namespace
 constexpr int workerPollMicroseconds = 50;
 constexpr int audioPollMicroseconds = 100;
 
-// The first guess at a wake-up's cost, until one has been measured.
+// The first guess at a wake-up's cost, until one has been measured, and the
+// bounds of the measured one.
 constexpr int initialWakeLatencyMicroseconds = 10;
+constexpr int minWakeLatencyMicroseconds = 2, maxWakeLatencyMicroseconds = 40;
 
 // A hand-over to threads that are already awake and polling.
 constexpr int pollingHandOverMicroseconds = 2;
@@ -47,12 +49,6 @@ int availableCores() noexcept
 } // namespace
 
 //==============================================================================
-void RenderWorkers::Shared::wakeOne() noexcept
-{
-    wakeWord.fetch_add (1, std::memory_order_seq_cst);
-    Futex::wake (wakeWord, 1);
-}
-
 void RenderWorkers::Shared::wakeAll() noexcept
 {
     wakeWord.fetch_add (1, std::memory_order_seq_cst);
@@ -214,19 +210,26 @@ void RenderWorkers::ensureAwake (int wanted) noexcept
     if (wanted <= 0)
         return;
 
-    // Read after the stage was published: a thread that stops polling
+    // Threads on their way count: those polling, and the wake-ups handed out
+    // but not yet taken (a thread counts itself as polling before it takes
+    // one). Read after the stage was published: a thread that stops polling
     // checks for published work after it stops counting itself, so one of
     // the two sees the other.
-    const auto missing = wanted - shared->polling.load (std::memory_order_seq_cst);
+    const auto coming = shared->polling.load (std::memory_order_seq_cst) + shared->pendingWakes.load (std::memory_order_seq_cst);
+    const auto missing = wanted - coming;
 
     if (missing <= 0)
         return;
 
-    shared->pendingWakes.store (missing, std::memory_order_seq_cst);
+    shared->pendingWakes.fetch_add (missing, std::memory_order_seq_cst);
     shared->wakeIssuedAt.store (juce::Time::getHighResolutionTicks(), std::memory_order_relaxed);
 
-    // One wake-up here; each woken thread wakes the next.
-    shared->wakeOne();
+    // All in one call. Handing the wake-up on from thread to thread costs
+    // the audio thread one wake-up only, but each hop adds a wake-up's delay
+    // (and on a virtual machine the waker's own exit to the hypervisor), so
+    // the last thread arrives when the stage is nearly done.
+    shared->wakeWord.fetch_add (1, std::memory_order_seq_cst);
+    Futex::wake (shared->wakeWord, missing);
 }
 
 int RenderWorkers::runStage (int timeoutMs) noexcept
@@ -285,6 +288,9 @@ void RenderWorkers::run (std::shared_ptr<Shared> sharedState, int index)
 
         followScheduling (s, applied);
 
+        // Counted as polling before a wake-up is taken, so that the audio
+        // thread never sees neither.
+        s.polling.fetch_add (1, std::memory_order_seq_cst);
         auto pending = s.pendingWakes.load (std::memory_order_seq_cst);
 
         while (pending > 0 && ! s.pendingWakes.compare_exchange_weak (pending, pending - 1, std::memory_order_seq_cst))
@@ -293,33 +299,43 @@ void RenderWorkers::run (std::shared_ptr<Shared> sharedState, int index)
 
         if (pending <= 0)
         {
+            s.polling.fetch_sub (1, std::memory_order_seq_cst);
+
+            // A stage published while this thread counted itself may have
+            // been left to it.
+            if (s.blockInFlight.load (std::memory_order_seq_cst) && s.stage.hasWork())
+            {
+                s.polling.fetch_add (1, std::memory_order_seq_cst);
+                pollWhileInFlight (s, self, applied);
+                continue;
+            }
+
             Futex::wait (s.wakeWord, seen);
             continue;
         }
 
-        // Hand the wake-up on before anything else: the next thread's
-        // wake-up runs while this one works.
-        if (pending > 1)
-            s.wakeOne();
-
         if (const auto issued = s.wakeIssuedAt.exchange (0, std::memory_order_relaxed); issued != 0)
         {
-            const auto limit = microsecondsToTicks (1000);
-            const auto sample = juce::jlimit ((std::int64_t) 0, limit, (std::int64_t) juce::Time::getHighResolutionTicks() - issued);
+            // Bounded: an estimate that grew without bound (a host busy for
+            // a while) would keep the threads asleep for good, and with them
+            // the measurements that could bring it down again.
+            const auto sample = juce::jlimit (microsecondsToTicks (minWakeLatencyMicroseconds),
+                                              microsecondsToTicks (maxWakeLatencyMicroseconds),
+                                              (std::int64_t) juce::Time::getHighResolutionTicks() - issued);
             const auto previous = s.wakeLatencyTicks.load (std::memory_order_relaxed);
             s.wakeLatencyTicks.store (previous + (sample - previous) / 8, std::memory_order_relaxed);
         }
 
-        pollWhileInFlight (s, self);
+        pollWhileInFlight (s, self, applied);
     }
 
     RealtimeThreads::setCurrentThreadScheduling (0);
     self.exited.store (true, std::memory_order_release);
 }
 
-void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self) noexcept
+void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) noexcept
 {
-    s.polling.fetch_add (1, std::memory_order_seq_cst);
+    // Counted as polling by the caller.
     auto since = juce::Time::getHighResolutionTicks();
     auto spins = 0;
 
@@ -327,6 +343,11 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self) noexcept
     {
         if (s.stage.hasWork())
         {
+            // Blocks back to back may keep a thread busy from one block into
+            // the next: it follows a change of the audio thread's scheduling
+            // here too.
+            followScheduling (s, applied);
+
             s.polling.fetch_sub (1, std::memory_order_seq_cst);
             s.stage.renderOne (self.rendering);
             s.polling.fetch_add (1, std::memory_order_seq_cst);

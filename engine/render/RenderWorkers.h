@@ -25,10 +25,9 @@ class LayerProcessor;
 // - a stage with one layer the audio thread may render runs on it directly;
 // - a stage whose layers together render in less than about two wake-ups is
 //   rendered by the audio thread alone;
-// - the audio thread wakes one thread and each woken thread wakes the next,
-//   so the audio thread pays for one wake-up however many it needs;
-// - the first stage's threads are woken when the block begins, while the
-//   audio thread still prepares the layers' input;
+// - the first stage's threads are woken when the block begins, all in one
+//   call, while the audio thread still prepares the layers' input; a thread
+//   already awake or on its way is not woken again;
 // - while a block is in flight, a thread that has run out of layers polls
 //   for the next stage for a short while before it sleeps. Between blocks
 //   no thread polls.
@@ -115,7 +114,7 @@ private:
         std::vector<Worker> workers;
 
         // Sleeping threads wait on wakeWord; pendingWakes counts the wake-ups
-        // still to be handed on.
+        // handed out and not yet taken.
         std::atomic<std::uint32_t> wakeWord { 0 };
         std::atomic<int> pendingWakes { 0 };
         // Threads awake and looking for layers (not rendering).
@@ -139,12 +138,11 @@ private:
         std::atomic<std::int64_t> wakeIssuedAt { 0 };
         std::atomic<std::int64_t> wakeLatencyTicks { 0 };
 
-        void wakeOne() noexcept;
         void wakeAll() noexcept;
     };
 
     static void run (std::shared_ptr<Shared> shared, int index);
-    static void pollWhileInFlight (Shared& shared, Worker& self) noexcept;
+    static void pollWhileInFlight (Shared& shared, Worker& self, int& appliedScheduling) noexcept;
     static bool followScheduling (Shared& shared, int& applied) noexcept;
 
     // Wakes threads until wanted are awake (polling), counting those that
