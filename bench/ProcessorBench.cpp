@@ -281,6 +281,13 @@ static void bmSineLayers8Voices (benchmark::State& state)
 }
 BENCHMARK (bmSineLayers8Voices)->Apply ([] (auto* b) { layersOnEveryCoreCount (b, { 8 }); });
 
+// The same with the audio thread at real-time priority, as a live host.
+static void bmSineLayers8VoicesRt (benchmark::State& state)
+{
+    runPatch (state, "Sine Wave Synth", 8, true);
+}
+BENCHMARK (bmSineLayers8VoicesRt)->Apply ([] (auto* b) { layersOnEveryCoreCount (b, { 8 }); });
+
 // The same with 1024-sample blocks: four times the work per hand-over.
 static void bmSineLayers1024 (benchmark::State& state)
 {
@@ -439,7 +446,10 @@ BENCHMARK (bmEmptyLayerGraph)->Unit (benchmark::kMicrosecond);
 // thread polls for up to 100 us before it sleeps itself. One thread on another
 // core is one cross-core wake-up. Where that costs about as much as a
 // layer's block (a virtual machine whose idle cores halt), short blocks can
-// only gain from threads that are already awake.
+// only gain from threads that are already awake. The third argument is the
+// time the threads sleep before each hand-over: 50 us as between two stages
+// of a block rendered back to back, 5333 us as between two paced blocks
+// (idle cores halt deeper).
 static void bmStageHandOver (benchmark::State& state)
 {
     const auto numThreads = (int) state.range (0);
@@ -489,10 +499,12 @@ static void bmStageHandOver (benchmark::State& state)
 
     for (auto _ : state)
     {
-        // In a block the audio thread has other work between two stages, so
-        // the threads have gone to sleep by then; only the hand-over is
+        // The threads have gone to sleep by then; only the hand-over is
         // timed.
-        const auto gapEnd = Clock::now() + std::chrono::microseconds (50);
+        const auto gapEnd = Clock::now() + std::chrono::microseconds (state.range (2));
+
+        if (state.range (2) > 1000)
+            std::this_thread::sleep_until (gapEnd);
 
         while (Clock::now() < gapEnd)
         {
@@ -531,7 +543,17 @@ static void bmStageHandOver (benchmark::State& state)
 
     state.counters["cores"] = cores.getNumCores();
 }
-BENCHMARK (bmStageHandOver)->Args ({ 1, 1 })->Args ({ 1, 4 })->Args ({ 8, 1 })->Args ({ 8, 4 })->Args ({ 8, 8 })->Unit (benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK (bmStageHandOver)
+    ->Args ({ 1, 1, 50 })
+    ->Args ({ 1, 4, 50 })
+    ->Args ({ 8, 1, 50 })
+    ->Args ({ 8, 4, 50 })
+    ->Args ({ 8, 8, 50 })
+    ->Args ({ 1, 4, 5333 })
+    ->Args ({ 3, 4, 5333 })
+    ->Args ({ 7, 8, 5333 })
+    ->Unit (benchmark::kMicrosecond)
+    ->UseManualTime();
 
 //==============================================================================
 // Paced at the real-time period: a block of 256 frames at 48 kHz every

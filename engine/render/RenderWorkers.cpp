@@ -89,9 +89,16 @@ RenderWorkers::~RenderWorkers()
 
     for (size_t i = 0; i < threads.size(); ++i)
     {
-        while (! shared->workers[i].exited.load (std::memory_order_acquire)
-               && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (1);
+        // Idle threads are gone within microseconds of the wake-up.
+        for (int spins = 0; ! shared->workers[i].exited.load (std::memory_order_acquire)
+                            && juce::Time::getMillisecondCounter() < deadline;
+             ++spins)
+        {
+            if (spins < 1000)
+                std::this_thread::yield();
+            else
+                juce::Thread::sleep (1);
+        }
 
         if (shared->workers[i].exited.load (std::memory_order_acquire))
             threads[i].join();
