@@ -682,9 +682,11 @@ TEST (LayerJobs, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflineRe
 
         const auto aloneAfter = cpuShare (500);
 
-        // Fair sharing gives it about half of what it gets alone or more;
-        // render threads that polled above it would leave it next to nothing.
-        EXPECT_GT (whileRendering, 0.3 * juce::jmax (alone, aloneAfter))
+        // Fair sharing gives it a good part of what it gets alone (half or
+        // more on two cores; on one, threads that wake often are favoured,
+        // about a fifth); render threads that polled above it would leave it
+        // the few percent the kernel keeps for normal threads.
+        EXPECT_GT (whileRendering, 0.12 * juce::jmax (alone, aloneAfter))
             << "alone " << alone << " and " << aloneAfter << ", while rendering " << whileRendering;
         EXPECT_GT (blocks.load(), 50);
         EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
