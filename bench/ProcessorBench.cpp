@@ -247,7 +247,7 @@ void runPatch (benchmark::State& state, const juce::String& instrument, int numN
     state.counters["missed_waits"] = processor->getNumMissedStageWaits();
 }
 
-void layersOnEveryCoreCount (benchmark::internal::Benchmark* b, std::initializer_list<int> layerCounts)
+void layersOnEveryCoreCount (benchmark::internal::Benchmark* b, const std::initializer_list<int>& layerCounts)
 {
     for (auto layers : layerCounts)
         for (auto cores : { 1, 2, 4, 8 })
@@ -267,57 +267,51 @@ double percentile (std::vector<double> values, double fraction)
 //==============================================================================
 // Back to back.
 
-// Equal layers of Sine Wave Synth, four notes each.
-static void bmSineLayers (benchmark::State& state)
+// Patches of equal layers rendered back to back, as one table: the name, the
+// instrument of every layer, the notes held, whether the audio thread runs
+// at real-time priority (a live host) or normal priority (a host rendering
+// offline), the block size and the layer counts (each on 1, 2, 4 and 8
+// cores).
+namespace
 {
-    runPatch (state, "Sine Wave Synth", 4, false);
-}
-BENCHMARK (bmSineLayers)->Apply ([] (auto* b) { layersOnEveryCoreCount (b, { 1, 4, 8, 16 }); });
+struct PatchCase
+{
+    const char* name;
+    const char* instrument;
+    int notes;
+    bool realtime;
+    int blockSize;
+    std::initializer_list<int> layerCounts;
+};
 
-// Eight layers of Sine Wave Synth, all eight voices of each sounding.
-static void bmSineLayers8Voices (benchmark::State& state)
+const bool patchCasesRegistered = []
 {
-    runPatch (state, "Sine Wave Synth", 8, false);
-}
-BENCHMARK (bmSineLayers8Voices)->Apply ([] (auto* b) { layersOnEveryCoreCount (b, { 8 }); });
+    const PatchCase cases[] = {
+        // Four notes each.
+        { "bmSineLayers", "Sine Wave Synth", 4, false, defaultBlockSize, { 1, 4, 8, 16 } },
+        // All eight voices of each layer sounding.
+        { "bmSineLayers8Voices", "Sine Wave Synth", 8, false, defaultBlockSize, { 8 } },
+        { "bmSineLayers8VoicesRt", "Sine Wave Synth", 8, true, defaultBlockSize, { 8 } },
+        // Four times the work per hand-over.
+        { "bmSineLayers1024", "Sine Wave Synth", 4, false, 1024, { 8 } },
+        // About 50 us a layer (the fixed-work test instrument).
+        { "bmFixedWorkLayers", "Fixed Work", 0, false, defaultBlockSize, { 8 } },
+        { "bmFixedWorkLayersRt", "Fixed Work", 0, true, defaultBlockSize, { 8 } },
+        // The same posing as hosted plug-ins: only the render threads render
+        // them, the audio thread waits.
+        { "bmFixedWorkLayersHosted", "Fixed Work (hosted)", 0, false, defaultBlockSize, { 8 } },
+    };
 
-// The same with the audio thread at real-time priority, as a live host.
-static void bmSineLayers8VoicesRt (benchmark::State& state)
-{
-    runPatch (state, "Sine Wave Synth", 8, true);
-}
-BENCHMARK (bmSineLayers8VoicesRt)->Apply ([] (auto* b) { layersOnEveryCoreCount (b, { 8 }); });
+    for (const auto& c : cases)
+    {
+        auto* b = benchmark::RegisterBenchmark (c.name, [c] (benchmark::State& state)
+                                                { runPatch (state, c.instrument, c.notes, c.realtime, c.blockSize); });
+        layersOnEveryCoreCount (b, c.layerCounts);
+    }
 
-// The same with 1024-sample blocks: four times the work per hand-over.
-static void bmSineLayers1024 (benchmark::State& state)
-{
-    runPatch (state, "Sine Wave Synth", 4, false, 1024);
-}
-BENCHMARK (bmSineLayers1024)->Args ({ 8, 1 })->Args ({ 8, 4 })->Unit (benchmark::kMicrosecond)->UseRealTime();
-
-// Eight layers of about 50 us each (the fixed-work test instrument), with the
-// audio thread at normal priority, as a host rendering offline.
-static void bmFixedWorkLayers (benchmark::State& state)
-{
-    runPatch (state, "Fixed Work", 0, false);
-    state.counters["work_us"] = fixedWorkMicroseconds;
-}
-BENCHMARK (bmFixedWorkLayers)->Apply ([] (auto* b) { layersOnEveryCoreCount (b, { 8 }); });
-
-// The same with the audio thread at real-time priority, as a live host.
-static void bmFixedWorkLayersRt (benchmark::State& state)
-{
-    runPatch (state, "Fixed Work", 0, true);
-}
-BENCHMARK (bmFixedWorkLayersRt)->Apply ([] (auto* b) { layersOnEveryCoreCount (b, { 8 }); });
-
-// The same layers posing as hosted plug-ins: only the render threads render
-// them, the audio thread waits.
-static void bmFixedWorkLayersHosted (benchmark::State& state)
-{
-    runPatch (state, "Fixed Work (hosted)", 0, false);
-}
-BENCHMARK (bmFixedWorkLayersHosted)->Apply ([] (auto* b) { layersOnEveryCoreCount (b, { 8 }); });
+    return true;
+}();
+} // namespace
 
 // Layers whose instrument does nothing (PassThru on a cleared buffer): what
 // is left is the engine's share per layer: filter, hand-over, the layer's
@@ -570,7 +564,7 @@ int getPacedBlocks()
     return fromEnvironment > 0 ? fromEnvironment : 750;
 }
 
-void runPaced (benchmark::State& state, const juce::String& instrument, bool realtime)
+void runPaced (benchmark::State& state, const juce::String& instrument, int numNotes, bool realtime)
 {
     initialiseOnce();
     const auto numLayers = (int) state.range (0);
@@ -594,7 +588,7 @@ void runPaced (benchmark::State& state, const juce::String& instrument, bool rea
 
                                juce::AudioBuffer<float> buffer (2, defaultBlockSize);
                                juce::MidiBuffer midi;
-                               startNotes (*processor, buffer, 4);
+                               startNotes (*processor, buffer, numNotes);
 
                                using Clock = std::chrono::steady_clock;
                                const auto period = std::chrono::nanoseconds ((long long) (1.0e9 * defaultBlockSize / rate));
@@ -634,22 +628,19 @@ void pacedOnEveryCoreCount (benchmark::internal::Benchmark* b)
 
     b->Unit (benchmark::kMicrosecond)->UseManualTime()->Iterations (1);
 }
+
+const bool pacedCasesRegistered = []
+{
+    const PatchCase cases[] = {
+        { "bmPacedFixedWorkLayersRt", "Fixed Work", 0, true, defaultBlockSize, { 8 } },
+        { "bmPacedFixedWorkLayers", "Fixed Work", 0, false, defaultBlockSize, { 8 } },
+        { "bmPacedSineLayersRt", "Sine Wave Synth", 4, true, defaultBlockSize, { 8 } },
+    };
+
+    for (const auto& c : cases)
+        pacedOnEveryCoreCount (benchmark::RegisterBenchmark (c.name, [c] (benchmark::State& state)
+                                                             { runPaced (state, c.instrument, c.notes, c.realtime); }));
+
+    return true;
+}();
 } // namespace
-
-static void bmPacedFixedWorkLayersRt (benchmark::State& state)
-{
-    runPaced (state, "Fixed Work", true);
-}
-BENCHMARK (bmPacedFixedWorkLayersRt)->Apply (pacedOnEveryCoreCount);
-
-static void bmPacedFixedWorkLayers (benchmark::State& state)
-{
-    runPaced (state, "Fixed Work", false);
-}
-BENCHMARK (bmPacedFixedWorkLayers)->Apply (pacedOnEveryCoreCount);
-
-static void bmPacedSineLayersRt (benchmark::State& state)
-{
-    runPaced (state, "Sine Wave Synth", true);
-}
-BENCHMARK (bmPacedSineLayersRt)->Apply (pacedOnEveryCoreCount);
