@@ -324,13 +324,23 @@ BENCHMARK (bmEmptyLayers)->Args ({ 1, 1 })->Args ({ 8, 4 })->Args ({ 16, 1 })->A
 
 // The default patch (a Sine Wave Synth layer and the master layer), eight
 // voices sounding.
-static void bmDefaultPatch (benchmark::State& state)
+namespace
+{
+std::unique_ptr<PlexaProcessor> makeDefaultPatch()
 {
     initialiseOnce();
+    auto processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+    processor->setRateAndBufferSizeDetails (rate, defaultBlockSize);
+    processor->prepareToPlay (rate, defaultBlockSize);
+    return processor;
+}
+} // namespace
+
+static void bmDefaultPatch (benchmark::State& state)
+{
     const ScopedCoreLimit cores ((int) state.range (0));
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    processor.setRateAndBufferSizeDetails (rate, defaultBlockSize);
-    processor.prepareToPlay (rate, defaultBlockSize);
+    auto patch = makeDefaultPatch();
+    auto& processor = *patch;
 
     juce::AudioBuffer<float> buffer (2, defaultBlockSize);
     juce::MidiBuffer midi;
@@ -351,11 +361,9 @@ BENCHMARK (bmDefaultPatch)->Arg (1)->Arg (4)->Unit (benchmark::kMicrosecond)->Us
 // after the other on the calling thread, nothing else.
 static void bmDefaultPatchGraphsAlone (benchmark::State& state)
 {
-    initialiseOnce();
     const ScopedCoreLimit cores ((int) state.range (0));
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    processor.setRateAndBufferSizeDetails (rate, defaultBlockSize);
-    processor.prepareToPlay (rate, defaultBlockSize);
+    auto patch = makeDefaultPatch();
+    auto& processor = *patch;
 
     auto& instrument = *processor.getInstrumentLayers()[0];
     auto& master = *processor.getMasterLayer();
