@@ -86,6 +86,7 @@ void HostEditorHolder::restoreAudioDeviceSetup()
         deviceManager->addMidiInputDeviceCallback (input.identifier, &processor.getTransport());
 
     deviceSetupRestored = true;
+    showAudioOutputState();
 }
 
 void HostEditorHolder::saveAudioDeviceSetup()
@@ -131,6 +132,17 @@ void HostEditorHolder::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     if (auto* deviceManager = getDeviceManager())
         setTransportMidiOutput (deviceManager->getDefaultMidiOutput());
+
+    showAudioOutputState();
+}
+
+void HostEditorHolder::showAudioOutputState()
+{
+    auto* deviceManager = getDeviceManager();
+    auto* device = deviceManager != nullptr ? deviceManager->getCurrentAudioDevice() : nullptr;
+    const auto playing = device != nullptr && ! device->getActiveOutputChannels().isZero();
+
+    editor->setAudioOutputNotice (playing ? juce::String() : juce::String (noAudioOutputText));
 }
 
 void HostEditorHolder::setTransportMidiOutput (juce::MidiOutput* output)

@@ -26,6 +26,10 @@ class HostEditorHolder final : public juce::Component, public juce::ChangeBroadc
 public:
     static constexpr int numOutputChannels = 2;
 
+    // Shown in the editor while no audio device plays (until the settings
+    // page, where devices are chosen, exists).
+    static constexpr const char* noAudioOutputText = "No audio output: no audio device could be opened";
+
     // arguments: the command line after the program path (key=value).
     HostEditorHolder (PlexaProcessor& processor, const juce::StringArray& arguments);
     ~HostEditorHolder() override;
@@ -52,6 +56,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     juce::AudioDeviceManager* getDeviceManager() const noexcept;
     void setTransportMidiOutput (juce::MidiOutput* output);
+    void showAudioOutputState();
 
     PlexaProcessor& processor;
     bool deviceSetupRestored = false;

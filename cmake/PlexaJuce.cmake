@@ -48,6 +48,12 @@ target_compile_definitions(plexa_juce
 target_include_directories(plexa_juce
     PUBLIC "${CMAKE_SOURCE_DIR}/platform/vst2shim"
     INTERFACE $<TARGET_PROPERTY:plexa_juce,INCLUDE_DIRECTORIES>)
+# The framework names the JACK client of a program after a compile-time
+# constant ("JUCEJack" unless told otherwise). Only its audio-device module
+# reads it, so only that file is told.
+set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp"
+    PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Plexa\"")
+
 find_package(Threads REQUIRED)
 target_link_libraries(plexa_juce PUBLIC Threads::Threads ${CMAKE_DL_LIBS} rt)
 set_target_properties(plexa_juce PROPERTIES

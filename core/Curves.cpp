@@ -308,13 +308,15 @@ void CurveTable::setKeyRangeFades (int lokey, int loFadeKey, float loFadeCurvatu
 
     float upperStart = pos (hiFadeKey);
 
+    // The fade-out mirrors the fade-in: it ends one key above hikey, so hikey
+    // itself still sounds, as lokey does.
     if (hiFadeKey < hikey)
     {
-        window.push_back ({ pos (hiFadeKey), pos (hikey), 1.0f, 0.0f, -hiFadeCurvature });
-        upperStart = pos (hikey);
+        window.push_back ({ pos (hiFadeKey), pos (hikey + 1), 1.0f, 0.0f, -hiFadeCurvature });
+        upperStart = pos (hikey + 1);
     }
 
-    if (hikey < 127)
+    if (hikey < 127 && upperStart < 1.0f)
         window.push_back ({ upperStart, 1.0f, 0.0f, 0.0f, 0.0f });
 
     if (table.getSize() != defaultSize)

@@ -1,6 +1,7 @@
 #include "core/UserSettings.h"
 
 #include "platform/PlatformFolders.h"
+#include "platform/PlatformPaths.h"
 #include "platform/Timeouts.h"
 
 #include <cmath>
@@ -105,10 +106,6 @@ juce::File settingsFileFor (const juce::PropertiesFile::Options& options)
     return PlatformFolders::getSettingsFolder().getChildFile (options.applicationName + options.filenameSuffix);
 }
 
-bool isInsideFolderPath (const juce::String& path, const juce::String& folderPath)
-{
-    return path == folderPath || path.startsWith (folderPath + "/");
-}
 } // namespace
 
 juce::PropertiesFile::Options UserSettings::getPluginListFileOptions()
@@ -417,20 +414,27 @@ juce::File UserSettings::getSettingsFolder() const { return settingsFile->getFil
 juce::File UserSettings::getPluginRulesFolder() const { return getSettingsFolder().getChildFile ("PluginRules-Plexa"); }
 
 //==============================================================================
+namespace
+{
+juce::PropertiesFile::Options reverbSettingsOptions()
+{
+    auto options = makeOptions ("KlangFalter", ".settings", {});
+    options.millisecondsBeforeSaving = 3000;
+    return options;
+}
+} // namespace
+
 juce::File UserSettings::getReverbSettingsFile() const
 {
-    // The reverb keeps its settings in a folder named after itself in the
-    // user's application settings, the folder that also holds our maker's
-    // folder.
-    return getSettingsFolder().getParentDirectory().getChildFile ("KlangFalter").getChildFile ("KlangFalter.settings");
+    // The reverb finds its file where the framework's own rule puts it (no
+    // folder name given, so a folder named after the reverb), not where ours
+    // would.
+    return PlatformFolders::getFrameworkSettingsFile (reverbSettingsOptions());
 }
 
 void UserSettings::writeReverbLibrariesSetting()
 {
-    auto options = makeOptions ("KlangFalter", ".settings", {});
-    options.millisecondsBeforeSaving = 3000;
-
-    juce::PropertiesFile reverbSettings (getReverbSettingsFile(), options);
+    juce::PropertiesFile reverbSettings (getReverbSettingsFile(), reverbSettingsOptions());
     reverbSettings.setValue ("PlexaLibrariesDirectory", getLibrariesFolder().getFullPathName());
     reverbSettings.saveIfNeeded();
 }
@@ -440,31 +444,69 @@ void UserSettings::removeProductVstPluginEntries (juce::PropertiesFile* pluginLi
     if (pluginList == nullptr || ! settingsFileExisted)
         return;
 
-    auto stored = pluginList->getXmlValue ("pluginList");
-    if (stored == nullptr)
-        return;
+    const auto defaultVstFolder = getDefaultDataDirectory().getChildFile ("VST").getFullPathName();
+    const auto dataVstFolder = getDataDirectory().getChildFile ("VST").getFullPathName();
 
-    auto defaultVstFolder = getDefaultDataDirectory().getChildFile ("VST").getFullPathName();
-    auto dataVstFolder = getDataDirectory().getChildFile ("VST").getFullPathName();
+    updatePluginListFile (*pluginList, [&] (juce::PropertiesFile& onDisk, bool readable)
+                          {
+                              auto stored = readable ? onDisk.getXmlValue ("pluginList") : nullptr;
 
-    auto cleaned = std::make_unique<juce::XmlElement> ("KNOWNPLUGINS");
+                              if (stored == nullptr || ! stored->hasTagName ("KNOWNPLUGINS"))
+                                  return false;
 
-    for (auto* child : stored->getChildIterator())
+                              auto cleaned = std::make_unique<juce::XmlElement> ("KNOWNPLUGINS");
+                              auto removedAny = false;
+
+                              for (auto* child : stored->getChildIterator())
+                              {
+                                  // Compared as folders, so a neighbour such as
+                                  // "VST Plugins" keeps its entries.
+                                  const auto file = child->getStringAttribute ("file");
+
+                                  if (child->hasTagName ("PLUGIN")
+                                      && (PlatformPaths::isPathInsideFolderPath (defaultVstFolder, file)
+                                          || PlatformPaths::isPathInsideFolderPath (dataVstFolder, file)))
+                                  {
+                                      removedAny = true;
+                                      continue;
+                                  }
+
+                                  cleaned->addChildElement (new juce::XmlElement (*child));
+                              }
+
+                              if (removedAny)
+                                  onDisk.setValue ("pluginList", cleaned.get());
+
+                              return removedAny;
+                          });
+}
+
+bool UserSettings::updatePluginListFile (juce::PropertiesFile& listFile,
+                                         const std::function<bool (juce::PropertiesFile& onDisk, bool readable)>& change)
+{
+    auto options = getPluginListFileOptions();
+    const juce::InterProcessLock::ScopedLockType processLock (*options.processLock);
+
+    if (! processLock.isLocked())
+        return false;
+
+    // Read afresh under the lock: what this process held may be older than
+    // what the scanner (or another instance) stored since. The lock is held
+    // already, so the copy does not take it again.
+    options.processLock = nullptr;
+    juce::PropertiesFile onDisk (listFile.getFile(), options);
+
+    if (! change (onDisk, onDisk.isValidFile()))
     {
-        if (child->hasTagName ("PLUGIN"))
-        {
-            // Compared as folders, so a neighbour such as "VST Plugins" keeps
-            // its entries.
-            auto file = child->getStringAttribute ("file");
-            if (isInsideFolderPath (file, defaultVstFolder) || isInsideFolderPath (file, dataVstFolder))
-                continue;
-        }
-
-        cleaned->addChildElement (new juce::XmlElement (*child));
+        onDisk.setNeedsToBeSaved (false);
+        return true;
     }
 
-    pluginList->setValue ("pluginList", cleaned.get());
+    if (! onDisk.save())
+        return false;
 
-    const juce::ScopedLock sl (pluginList->getLock());
-    pluginList->saveIfNeeded();
+    const juce::ScopedLock sl (listFile.getLock());
+    listFile.getAllProperties() = onDisk.getAllProperties();
+    listFile.setNeedsToBeSaved (false);
+    return true;
 }

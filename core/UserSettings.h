@@ -6,6 +6,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // The user's preferences: one XML properties file, "Plexa.settings" in the
@@ -388,12 +389,22 @@ public:
     static juce::File getPluginListFilePath();
     static juce::PropertiesFile::Options getPluginListFileOptions();
 
+    // How every writer of the known-plug-in list file changes it, in either
+    // process: under the inter-process lock, change gets the file as it is
+    // on disk at that moment (readable is false for a file that exists but
+    // is not a properties file) and returns whether it changed anything.
+    // Only then is the file saved, at once, and listFile takes what was
+    // saved; otherwise listFile is left as it was. False when the file
+    // could not be locked or written.
+    static bool updatePluginListFile (juce::PropertiesFile& listFile,
+                                      const std::function<bool (juce::PropertiesFile& onDisk, bool readable)>& change);
+
     // True when "Plexa.settings" existed when this object was made.
     bool getSettingsFileExisted() const noexcept { return settingsFileExisted; }
 
     // The outside convolution reverb's settings file: "KlangFalter.settings"
-    // in its own folder "KlangFalter" of the user's application settings,
-    // beside our maker's folder.
+    // where the framework keeps it for an application of that name
+    // (~/.KlangFalter on Linux), below PLEXA_SETTINGS_DIR when that is set.
     juce::File getReverbSettingsFile() const;
     // Tells the outside reverb where the content libraries are (its key
     // "PlexaLibrariesDirectory"); the file is saved and closed at once.
@@ -403,7 +414,8 @@ public:
     // product's own "VST" folders (the default data folder's and the current
     // data folder's), so the list is rebuilt from the program's own list.
     // Other children of the stored list, the user's blacklist among them,
-    // are kept. Does nothing on a first start.
+    // are kept. Does nothing on a first start, and leaves a list it cannot
+    // read exactly as it is (the plug-in manager reports it).
     void removeProductVstPluginEntries (juce::PropertiesFile* pluginList);
 
 private:

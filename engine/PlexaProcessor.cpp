@@ -116,8 +116,11 @@ void PlexaProcessor::construct()
     macroKnobs.attach();
     userSettings->addListener (this);
 
-    // The default patch counts as unchanged.
-    savedStateDigest = getStateDigest();
+    // The default patch counts as unchanged. Written on the thread that
+    // makes the processor: nothing else knows it yet.
+    juce::MemoryBlock defaultState;
+    writeState (defaultState);
+    savedStateDigest = juce::MD5 (defaultState);
 
     if (muted.load())
     {
@@ -163,7 +166,6 @@ PlexaProcessor::~PlexaProcessor()
     {
         const juce::ScopedLock sl (getCallbackLock());
         muted.store (true, std::memory_order_release);
-        fadeOutPending.store (true);
     }
 
     layerStack.stopAll();

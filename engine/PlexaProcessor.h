@@ -105,6 +105,10 @@ public:
 
     //==========================================================================
     // juce::AudioProcessor
+
+    // Any thread: the work runs on the message thread while the caller waits
+    // (MessageThreadCall), so every layer graph is ready for the first block
+    // once prepareToPlay returns.
     void prepareToPlay (double sampleRate, int blockSize) override;
     void releaseResources() override;
 
@@ -130,11 +134,13 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
 
     // The patch state: the "PlexaPreset" element in the framework's binary
-    // XML form (PlexaProcessorPatchState.cpp). Any thread: off the message
-    // thread, getStateInformation keeps structure changes out while it
-    // writes, and setStateInformation only hands the state over to the
-    // message thread, which loads it; until then getStateInformation returns
-    // the state handed over.
+    // XML form (PlexaProcessorPatchState.cpp). Any thread: both are done on
+    // the message thread while the caller waits (MessageThreadCall), so a
+    // state is loaded when setStateInformation returns and is written
+    // between two of the message thread's edits, never during one. Only a
+    // host the patch loads are deferred for (its state waits 200 ms), or a
+    // message thread that does not answer, leaves a state to load later;
+    // until then getStateInformation returns that state.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -149,8 +155,10 @@ public:
     void renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int timeoutMs) noexcept;
     void updateLatency() noexcept;
 
-    // Message thread: mutes (the next block fades out, later ones are
-    // silent) or resumes rendering.
+    // Message thread: mutes (the next block renders once more and fades its
+    // output down to silence, later ones are silent; returns once that block
+    // was rendered, or at once when no blocks come on another thread) or
+    // resumes rendering (the first block fades in).
     void setMuted (bool shouldBeMuted);
     bool isMuted() const noexcept { return muted.load (std::memory_order_acquire); }
 
@@ -422,6 +430,9 @@ public:
     // mode 3 loads it into a new instrument layer around an embedded engine.
     // A row without an existing file does nothing.
     void loadPatchFromDatabaseRow (int rowId, int mode);
+    // The row a "load" or "embed" path value names: the value's whole part,
+    // kept within the int range (-1 and below name no row).
+    static int databaseRowOfPathValue (float value) noexcept;
 
     //==========================================================================
     // Patch state (PlexaProcessorPatchState.cpp). Message thread.
@@ -454,6 +465,9 @@ public:
     // in loadErrors, and posts eventPatchLoaded. False, with nothing
     // changed, for a null element, another tag or another format version.
     bool loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName);
+
+    // Why an element is no patch this version loads (empty when it is one).
+    static juce::String getPatchRefusal (const juce::XmlElement* xml);
 
     // MD5 of what getStateInformation writes now.
     juce::MD5 getStateDigest();
@@ -494,8 +508,10 @@ public:
     bool loadPatchFile (const juce::File& file, int mode, const juce::String& layerName, bool forgetFile);
 
     // A new instrument layer around an embedded engine that loads patch (a
-    // patch file's bytes).
-    void loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noPitchShift, const juce::String& layerName, const juce::Image& image);
+    // patch file's bytes). False, with the reason in loadErrors (or an alert
+    // for the layer limit), when no layer was made or its engine refused the
+    // patch; the engine's own load errors join loadErrors.
+    bool loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noPitchShift, const juce::String& layerName, const juce::Image& image);
 
     // The picture of a patch: "Media/<patch name>.png" (or ".jpg") in its
     // library, else the first picture in the patch's own folder.
@@ -628,7 +644,10 @@ public:
 
     // What the last loads could not do, for the user to read.
     const juce::StringArray& getLoadErrors() const noexcept { return loadErrors; }
-    void clearLoadErrors() { loadErrors.clearQuick(); }
+    // Message thread: empties the list for a new load, which then starts
+    // with what went wrong since the last one (path commands dropped on
+    // their way to the message thread).
+    void clearLoadErrors();
 
     // The preset-database row of the current patch; -1 none.
     int getPatchRowId() const noexcept { return patchRowId; }
@@ -704,6 +723,9 @@ private:
     PresetMetadata metadata;
     int patchRowId = -1;
     juce::StringArray loadErrors;
+    // Message thread: what went wrong between loads, held for the next
+    // load's loadErrors (a load clears the list first).
+    juce::StringArray pendingLoadErrors;
     int noPitchShiftPatches = 0;
     juce::AudioDeviceManager* deviceManager = nullptr;
     Transport transport { *this };
@@ -734,10 +756,19 @@ private:
     std::atomic<float> masterMeterLeft { 0.0f }, masterMeterRight { 0.0f };
 
     // The patch state's own (PlexaProcessorPatchState.cpp).
+    // Message thread: a host's state, loaded as setStateInformation asks.
+    void loadHostState (const void* data, int sizeInBytes);
+    // The state waiting to be loaded, or the patch written now; also kept
+    // as the last state written.
+    void writeState (juce::MemoryBlock& destData);
+    juce::CriticalSection lastWrittenStateLock;
+    juce::MemoryBlock lastWrittenState;
     void loadHandedOverState();
     PatchStateHandOver stateHandOver { [this] { loadHandedOverState(); } };
     void replaceAllLayers();
-    void restoreMacrosFromPatch (const juce::XmlElement& xml);
+    // A replacing load's macros before its layers: definitions and links,
+    // the values to be applied once the layers are in.
+    void restoreMacroDefinitions (const juce::XmlElement& xml);
     void finishStateLoad();
     // A detached instrument layer whose plug-in a load may take over for
     // description, back in the instrument list; null when none fits.
@@ -785,7 +816,9 @@ private:
     void applyLayerCommand (LayerProcessor& layer, const juce::StringArray& words, int commandWord, float value);
     void applyQueuedPathWrite (const PathCommandQueue::Entry& entry);
     // Path writes from other threads, applied in order on the message thread.
-    PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); } };
+    PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); },
+                                    [this] (long numDropped) { reportDroppedPathWrites (numDropped); } };
+    void reportDroppedPathWrites (long numDropped);
     void velocityCurveChanged (int channelIndex);
     // The steps every delete shares: the layer's macro links (when asked),
     // the bad-pointer notice, out of its list (afterRemoval inside the same
@@ -793,6 +826,11 @@ private:
     // False for an invalid index.
     template <typename LayerType, typename AfterRemoval>
     bool deleteLayerAt (int index, bool removeLinks, AfterRemoval&& afterRemoval);
+
+    // The preparation's steps (PlexaProcessorBlock.cpp), on the message
+    // thread.
+    void prepareLayers (double newSampleRate, int newBlockSize);
+    void releaseLayers();
 
     // The render's steps (PlexaProcessorBlock.cpp).
     void sumIntoMasterLayer (AudioFxProcessor& master, int maxState, int numSamples) noexcept;
@@ -807,7 +845,12 @@ private:
     bool prepared = false;
 
     std::atomic<bool> muted { true };
-    std::atomic<bool> fadeOutPending { false };
+    // A mute waits for the next block to fade out; an unmute fades in.
+    std::atomic<bool> fadeOutRequested { false }, fadeInPending { false };
+    // Which thread rendered the last block, and when (millisecond counter).
+    std::atomic<juce::Thread::ThreadID> lastBlockThreadId { nullptr };
+    std::atomic<juce::uint32> lastBlockTime { 0 };
+    int fadeWaitMs() const noexcept;
 
     juce::LinearSmoothedValue<float> expressionGain { 1.0f }, masterGain { 1.0f };
     std::atomic<float> masterGainTarget { 1.0f };

@@ -1,5 +1,7 @@
 #include "hosting/MyKnownPluginList.h"
 
+#include "platform/PlatformPaths.h"
+
 namespace juce
 {
 
@@ -411,9 +413,9 @@ bool MyKnownPluginList::isStoredType (const PluginDescription& type) const
     if (! (format.startsWith ("VST") || format == "AudioUnit"))
         return false;
 
-    // A text prefix test on purpose: a sibling folder whose name continues
-    // the factory folder's name is left out too.
-    return ! type.fileOrIdentifier.startsWith (userSettings->getFactoryVstFolder().getFullPathName());
+    // Compared as folders: a sibling folder whose name merely continues the
+    // factory folder's name holds scanned plug-ins that must be kept.
+    return ! PlatformPaths::isPathInsideFolderPath (userSettings->getFactoryVstFolder().getFullPathName(), type.fileOrIdentifier);
 }
 
 std::unique_ptr<XmlElement> MyKnownPluginList::createXml() const

@@ -80,8 +80,8 @@ public:
     void recreateFromXml (const XmlElement& xml);
 
     // Whether createXml() writes this type: its format begins with "VST" or
-    // is "AudioUnit", and its file does not begin (as text) with the path of
-    // the factory VST folder.
+    // is "AudioUnit", and its file does not lie in the factory VST folder
+    // (PlatformPaths::isPathInsideFolderPath).
     bool isStoredType (const PluginDescription& type) const;
 
     //==========================================================================

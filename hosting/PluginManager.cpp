@@ -4,6 +4,8 @@
 #include "hosting/Vst2PluginFormat.h"
 #include "platform/UiServices.h"
 
+#include <map>
+
 namespace
 {
 constexpr const char* pluginListKey = "pluginList";
@@ -18,6 +20,86 @@ struct DisplayOrder
     }
 };
 
+// What identifies an entry of the stored list: a type by its format, file
+// and ids (as the framework tells duplicates apart), a blacklist entry by
+// its id.
+juce::String storedEntryKey (const juce::XmlElement& entry)
+{
+    if (entry.hasTagName ("BLACKLISTED"))
+        return "BLACKLISTED\n" + entry.getStringAttribute ("id");
+
+    return entry.getTagName() + "\n" + entry.getStringAttribute ("format") + "\n" + entry.getStringAttribute ("file")
+           + "\n" + entry.getStringAttribute ("uniqueId") + "\n" + entry.getStringAttribute ("uid");
+}
+
+// The text of an entry, to tell whether this process changed it.
+juce::String storedEntryText (const juce::XmlElement& entry)
+{
+    return entry.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
+std::map<juce::String, const juce::XmlElement*> storedEntriesByKey (const juce::XmlElement* list)
+{
+    std::map<juce::String, const juce::XmlElement*> entries;
+
+    if (list != nullptr)
+        for (auto* entry : list->getChildIterator())
+            entries.emplace (storedEntryKey (*entry), entry);
+
+    return entries;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> mergeStoredPluginLists (const juce::XmlElement* baseline,
+                                                          const juce::XmlElement& mine,
+                                                          const juce::XmlElement* onDisk)
+{
+    const auto base = storedEntriesByKey (baseline);
+    const auto ours = storedEntriesByKey (&mine);
+    const auto theirs = storedEntriesByKey (onDisk);
+
+    juce::OwnedArray<juce::XmlElement> types, blacklist;
+
+    auto add = [&] (const juce::XmlElement& entry)
+    {
+        (entry.hasTagName ("BLACKLISTED") ? blacklist : types).add (new juce::XmlElement (entry));
+    };
+
+    for (auto* entry : mine.getChildIterator())
+    {
+        const auto key = storedEntryKey (*entry);
+        const auto inBase = base.find (key);
+
+        // Added or changed here: ours wins.
+        if (inBase == base.end() || storedEntryText (*inBase->second) != storedEntryText (*entry))
+        {
+            add (*entry);
+            continue;
+        }
+
+        // Untouched here: as the file has it now (gone when another process
+        // removed it).
+        if (auto onFile = theirs.find (key); onFile != theirs.end())
+            add (*onFile->second);
+    }
+
+    // Added by another process since this one last read or wrote the file.
+    if (onDisk != nullptr)
+        for (auto* entry : onDisk->getChildIterator())
+            if (const auto key = storedEntryKey (*entry); ours.count (key) == 0 && base.count (key) == 0)
+                add (*entry);
+
+    auto merged = std::make_unique<juce::XmlElement> ("KNOWNPLUGINS");
+
+    for (auto* list : { &types, &blacklist })
+        for (auto* entry : *list)
+            merged->addChildElement (new juce::XmlElement (*entry));
+
+    return merged;
+}
+
+namespace
+{
 // The candidate whose text (descriptive name or name) shares the longest
 // beginning with the saved one; the earliest wins ties. -1 when none is
 // longer than 5 characters.
@@ -113,6 +195,7 @@ void PluginManager::readStoredList()
     }
 
     knownList.recreateFromXml (*stored);
+    storedBaseline = std::move (stored);
 }
 
 void PluginManager::reportUnreadableList (const juce::String& reason)
@@ -137,9 +220,22 @@ void PluginManager::storeKnownList()
     if (listFile == nullptr)
         return;
 
-    auto xml = knownList.createXml();
-    listFile->setValue (pluginListKey, xml.get());
-    listFile->saveIfNeeded();
+    auto mine = knownList.createXml();
+
+    UserSettings::updatePluginListFile (*listFile, [&] (juce::PropertiesFile& onDisk, bool readable)
+                                        {
+                                            auto current = readable ? onDisk.getXmlValue (pluginListKey) : nullptr;
+
+                                            if (current != nullptr && ! current->hasTagName ("KNOWNPLUGINS"))
+                                                current.reset();
+
+                                            auto merged = mergeStoredPluginLists (storedBaseline.get(), *mine, current.get());
+                                            auto before = onDisk.getValue (pluginListKey);
+                                            onDisk.setValue (pluginListKey, merged.get());
+                                            return onDisk.getValue (pluginListKey) != before;
+                                        });
+
+    storedBaseline = std::move (mine);
 }
 
 void PluginManager::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -226,6 +322,11 @@ int PluginManager::findMatchingTypes (const juce::PluginDescription& saved, juce
 {
     auto numBefore = results.size();
 
+    // A damaged entry: every name agrees with an empty one under the
+    // prefix rules, so it would load whichever candidate comes first.
+    if (saved.name.isEmpty())
+        return 0;
+
     for (auto& type : allTypes)
         if (pluginsMatch (type, saved))
             results.add (type);
@@ -285,7 +386,8 @@ std::unique_ptr<juce::AudioPluginInstance> PluginManager::createMatchingPluginIn
 
     if (findMatchingTypes (saved, candidates) == 0)
     {
-        error = "No known plug-in matches " + saved.name + " (" + saved.pluginFormatName + ")";
+        error = saved.name.isEmpty() ? "The saved plug-in has no name (" + saved.pluginFormatName + "); nothing matches it"
+                                     : "No known plug-in matches " + saved.name + " (" + saved.pluginFormatName + ")";
         return nullptr;
     }
 

@@ -18,6 +18,16 @@ public:
     virtual void getAllTypes (juce::Array<juce::PluginDescription>& results) const = 0;
 };
 
+// The stored list ("KNOWNPLUGINS") to write when this process changed
+// baseline (the list as it last read or wrote it; null when it has not)
+// into mine, while the file now holds onDisk (null when it holds none): the
+// entries this process added or changed, without those it removed, plus
+// what another process added meanwhile; everything else as the file has it.
+// Types come before blacklist entries, in this process's order.
+std::unique_ptr<juce::XmlElement> mergeStoredPluginLists (const juce::XmlElement* baseline,
+                                                          const juce::XmlElement& mine,
+                                                          const juce::XmlElement* onDisk);
+
 // The one place in a process that knows which plug-ins exist and how to make
 // them: the plug-in formats (VST, VST3 and the built-ins' "Built-In"), the
 // known-plug-in list with its file, the program's own plug-in list, the views
@@ -31,7 +41,9 @@ public:
 // Every change of the known list (a scan, a removal, a black-list edit, a
 // re-sort) is written to the plug-in list file at once; built-ins and the
 // program's own plug-ins are then merged back in and the views rebuilt, and
-// the manager broadcasts a change message.
+// the manager broadcasts a change message. The scanner writes the same file
+// from its own process, so a write is a merge (mergeStoredPluginLists) into
+// the file as it is at that moment, under the file's inter-process lock.
 //
 // Message thread only, except that the known list may be read from any
 // thread through its own lock.
@@ -46,6 +58,9 @@ public:
     // audio device does; callers prepare them for the real ones afterwards.
     static constexpr double initialSampleRate = 48000.0;
     static constexpr int initialBlockSize = 512;
+
+    // Levels of sub-folders a user's subset folder may have.
+    static constexpr int maxSubsetFolderDepth = 16;
 
     PluginManager();
     ~PluginManager() override;
@@ -79,7 +94,8 @@ public:
     // Appends the known types that may stand for the saved description: first
     // those that match it (pluginsMatch), then near relatives (same format,
     // kind and maker, another descriptive name, names agreeing in their
-    // first 8 characters). Returns how many were appended.
+    // first 8 characters). Returns how many were appended; none for a saved
+    // description without a name.
     int findMatchingTypes (const juce::PluginDescription& saved, juce::Array<juce::PluginDescription>& results) const;
 
     // An instance for the saved description, tried in this order: candidates
@@ -115,7 +131,9 @@ public:
     // The plug-ins of one subset file; true when any item was added.
     bool addSubsetFileToMenu (juce::PopupMenu& menu, const juce::File& file) const;
     // One sub-menu per subset file and non-empty sub-folder, in name order;
-    // true when any sub-menu was added.
+    // true when any sub-menu was added. The walk goes at most
+    // maxSubsetFolderDepth levels down and into each real folder once, so
+    // links that lead back up (a loop) or fan out add nothing more.
     bool addSubsetFolderToMenu (juce::PopupMenu& menu, const juce::File& folder, const juce::String& namePrefix) const;
 
     // The factory subset ("Plexa Standard"), the user's subset folder, then
@@ -145,10 +163,19 @@ public:
     juce::OwnedArray<PluginRule> denyRules;
 
 private:
+    // The stored list as this process last read or wrote it: what it changed
+    // since is what it writes into the file as the file is then.
+    std::unique_ptr<juce::XmlElement> storedBaseline;
+
     void readStoredList();
     void reportUnreadableList (const juce::String& reason);
     void storeKnownList();
     void addFactoryPlugins();
+    bool addSubsetFolderToMenu (juce::PopupMenu& menu,
+                                const juce::File& folder,
+                                const juce::String& namePrefix,
+                                int depth,
+                                juce::StringArray& foldersSeen) const;
     juce::AudioPluginFormat* findFormat (const juce::String& formatName) const;
     std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& type, juce::String& error) const;
     void addSubsetsToMenu (juce::PopupMenu& menu,

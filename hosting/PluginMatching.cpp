@@ -129,7 +129,8 @@ int commonPrefixLengthIgnoreCase (const juce::String& a, const juce::String& b)
 
 bool pluginsMatch (const juce::PluginDescription& installed, const juce::PluginDescription& saved)
 {
-    if (installed.pluginFormatName != saved.pluginFormatName)
+    // An entry without a name is damaged; it names no plug-in.
+    if (saved.name.isEmpty() || installed.pluginFormatName != saved.pluginFormatName)
         return false;
 
     if (! skipsManufacturerTest (saved) && ! equalsIgnoreCaseUpTo (5, installed.manufacturerName, saved.manufacturerName))

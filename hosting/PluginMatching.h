@@ -18,7 +18,8 @@ int commonPrefixLengthIgnoreCase (const juce::String& a, const juce::String& b);
 // Whether the installed type is the plug-in the saved description names:
 // same format; manufacturers agreeing in their first five characters (a few
 // plug-ins whose makers' names changed are exempt); then the same kind and
-// descriptive name, or one of the known renames.
+// descriptive name, or one of the known renames. A saved description
+// without a name matches nothing.
 bool pluginsMatch (const juce::PluginDescription& installed, const juce::PluginDescription& saved);
 
 // The order of plug-in menus and lists: descriptive names in natural order

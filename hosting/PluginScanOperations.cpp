@@ -141,7 +141,21 @@ juce::FileSearchPath PluginScanOperations::getLastSearchPath (juce::PropertiesFi
     auto key = lastScanPathKey (format);
 
     if (file.containsKey (key) && file.getValue (key).trim().isEmpty())
+    {
+        // Gone from this copy at once; never saved from it, which could put
+        // back an older known list, but removed from the file itself.
         file.removeValue (key);
+        file.setNeedsToBeSaved (false);
+
+        UserSettings::updatePluginListFile (file, [&] (juce::PropertiesFile& onDisk, bool readable)
+                                            {
+                                                if (! readable || ! onDisk.containsKey (key) || onDisk.getValue (key).trim().isNotEmpty())
+                                                    return false;
+
+                                                onDisk.removeValue (key);
+                                                return true;
+                                            });
+    }
 
     return juce::FileSearchPath (file.getValue (key, format.getDefaultLocationsToSearch().toString()));
 }
@@ -150,13 +164,25 @@ void PluginScanOperations::setLastSearchPath (juce::PropertiesFile& file, juce::
 {
     auto key = lastScanPathKey (format);
 
-    if (path.getNumPaths() == 0)
-        file.removeValue (key);
-    else
-        file.setValue (key, path.toString());
+    // Written into the file as it is now: a save of this process's copy
+    // would put back an older known list over what the scanner stored.
+    UserSettings::updatePluginListFile (file, [&] (juce::PropertiesFile& onDisk, bool readable)
+                                        {
+                                            if (! readable)
+                                                return false;
 
-    const juce::ScopedLock lock (file.getLock());
-    file.saveIfNeeded();
+                                            if (path.getNumPaths() == 0)
+                                            {
+                                                if (! onDisk.containsKey (key))
+                                                    return false;
+
+                                                onDisk.removeValue (key);
+                                                return true;
+                                            }
+
+                                            onDisk.setValue (key, path.toString());
+                                            return true;
+                                        });
 }
 
 //==============================================================================

@@ -29,6 +29,26 @@ juce::File PluginScanProtocol::getProgressFile (const juce::File& settingsFolder
     return settingsFolder.getChildFile (progressFileName);
 }
 
+bool PluginScanProtocol::writeProgress (const juce::File& progressFile, const juce::String& formatName, const juce::String& file)
+{
+    return writeTextFile (progressFile, formatName + "\n" + file);
+}
+
+juce::String PluginScanProtocol::readProgressFile (const juce::File& progressFile)
+{
+    // Files written before names could hold line ends have the same form.
+    auto text = progressFile.loadFileAsString();
+    return text.containsChar ('\n') ? text.fromFirstOccurrenceOf ("\n", false, false) : juce::String();
+}
+
+int PluginScanProtocol::getPluginTimeoutFromEnvironment()
+{
+    auto value = juce::SystemStats::getEnvironmentVariable (timeoutVariable, {}).trim();
+    auto milliseconds = value.getIntValue();
+
+    return value.containsOnly ("0123456789") && value.isNotEmpty() && milliseconds > 0 ? milliseconds : defaultPluginTimeoutMs;
+}
+
 bool PluginScanProtocol::writeTextFile (const juce::File& file, const juce::String& text)
 {
     // The framework writes the text to a temporary sibling and renames it
@@ -61,6 +81,10 @@ PluginScanProtocol::Command PluginScanProtocol::parseCommandLine (const juce::St
     if (arguments.isEmpty())
         return command;
 
+    for (auto& argument : arguments)
+        if (argument.startsWithChar ('-'))
+            return command;
+
     if (arguments.size() <= 2 && formatNames.contains (arguments[0]))
     {
         command.kind = Command::Kind::formatScan;
@@ -75,8 +99,18 @@ PluginScanProtocol::Command PluginScanProtocol::parseCommandLine (const juce::St
     {
         auto path = withoutDelimitingQuotes (argument);
 
-        if (path.isNotEmpty())
-            command.files.add (path);
+        if (path.isEmpty())
+            continue;
+
+        // The host passes full paths only; anything else is not a command
+        // it would give.
+        if (! juce::File::isAbsolutePath (path))
+        {
+            command.files.clear();
+            break;
+        }
+
+        command.files.add (path);
     }
 
     if (command.files.isEmpty())

@@ -21,9 +21,11 @@ struct PluginScanProtocol
 
     static constexpr const char* resultFileName = "VeltropResult";
     static constexpr const char* crashListFileName = "RecentlyCrashedPluginsList";
-    // The scanner's own note of the plug-in it is examining: format name and
-    // file on two lines, removed as soon as the plug-in has answered. Found
-    // at a restart, it names the plug-in that crashed or hung the last run.
+    // The scanner's own note of the plug-in it is examining: the format name,
+    // a line end, then the file exactly as it is named (everything after the
+    // first line end, so a name may hold line ends too); removed as soon as
+    // the plug-in has answered. Found at a restart, it names the plug-in
+    // that crashed or hung the last run.
     static constexpr const char* progressFileName = "VeltropProgress";
 
     static constexpr const char* doneText = "done";
@@ -31,6 +33,26 @@ struct PluginScanProtocol
     // What a running scanner leaves in the result file, so that a "start"
     // from an earlier, force-stopped scan is never read as a restart.
     static constexpr const char* runningText = "scanning";
+
+    // The scanner's exit codes. A run that ends any other way (a crash, a
+    // kill) without "done" is started again; these two say that starting it
+    // again cannot help.
+    static constexpr int exitDone = 0;
+    static constexpr int exitUsage = 2;
+    static constexpr int exitPluginTimedOut = 3;
+    static constexpr int exitCannotStore = 4;
+
+    // How long the scanner gives one plug-in to answer before it ends itself
+    // (the plug-in is then blamed at the restart), and the environment
+    // variable that sets it in milliseconds. The host reads the same
+    // variable: its own time-out for a scanner run that shows no sign of
+    // progress is this plus a margin (Timeouts::scannerSilenceMarginMs).
+    static constexpr int defaultPluginTimeoutMs = 30000;
+    static constexpr const char* timeoutVariable = "PLEXA_PLUGIN_SCAN_TIMEOUT_MS";
+    static int getPluginTimeoutFromEnvironment();
+
+    // The format names the scanner knows, as the formats report them.
+    static juce::StringArray getFormatNames() { return { "VST", "VST3" }; }
 
     static constexpr const char* pluginListKey = "pluginList";
     static constexpr const char* lastScanPathKeyPrefix = "lastPluginScanPath_";
@@ -42,6 +64,10 @@ struct PluginScanProtocol
     static juce::File getResultFile (const juce::File& settingsFolder);
     static juce::File getCrashListFile (const juce::File& settingsFolder);
     static juce::File getProgressFile (const juce::File& settingsFolder);
+
+    // The progress file's two parts; an empty file when there is none.
+    static bool writeProgress (const juce::File& progressFile, const juce::String& formatName, const juce::String& file);
+    static juce::String readProgressFile (const juce::File& progressFile);
 
     // Replaces the file's content with the text (no line end, no byte-order
     // mark) through a temporary file, so a reader never sees half of it.
@@ -73,6 +99,8 @@ struct PluginScanProtocol
 
     // A format scan is a known format name alone or followed by one folder
     // list (an empty list cannot be passed as an argument, so it arrives as
-    // the name alone); anything else is a list of files.
+    // the name alone); otherwise every argument must be the absolute path of
+    // a file or folder. Anything else, an option such as "--help" included,
+    // is invalid: the scanner then prints its usage and does nothing else.
     static Command parseCommandLine (const juce::StringArray& arguments, const juce::StringArray& formatNames);
 };

@@ -2,7 +2,12 @@
 
 #include "core/UserSettings.h"
 #include "hosting/PluginScanProtocol.h"
+#include "platform/Timeouts.h"
 #include "platform/UiServices.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <unistd.h>
 
 PluginScanState::PluginScanState()
 {
@@ -30,6 +35,7 @@ void PluginScanState::startScan()
 {
     scanning = true;
     finished = false;
+    runsWithoutProgress = 0;
 
     if (startScanner())
         startTimer (watchIntervalMs);
@@ -44,16 +50,24 @@ bool PluginScanState::startScanner()
     auto process = std::make_unique<juce::ChildProcess>();
     auto program = juce::File::createFileWithoutCheckingPath (commandLine[0]);
 
+    // A file that cannot be executed would "start" and end at once, for
+    // ever: it is refused here.
+    if (commandLine.isEmpty() || ! program.existsAsFile() || ::access (program.getFullPathName().toRawUTF8(), X_OK) != 0)
+    {
+        stopWithMessage ("The plug-in scanner \"" + program.getFullPathName() + "\" is missing or cannot be executed, so the scan was stopped.");
+        return false;
+    }
+
+    progressAtRunStart = describeProgress();
+    lastSignsOfLife = describeSignsOfLife();
+    lastSignOfLifeTime = juce::Time::getMillisecondCounter();
+    endedForSilence = false;
+
     // Neither output stream is read: a plug-in that fills a pipe would block
     // the scanner.
-    if (commandLine.isEmpty() || ! program.existsAsFile() || ! process->start (commandLine, 0))
+    if (! process->start (commandLine, 0))
     {
-        // Restarting every 500 ms could not help: end the scan and say why.
-        endScan();
-        UiServices::get().showAlert (UiServices::AlertKind::warning,
-                                     "Plug-in scan stopped",
-                                     "The plug-in scanner \"" + program.getFullPathName()
-                                         + "\" could not be started, so the scan was stopped.");
+        stopWithMessage ("The plug-in scanner \"" + program.getFullPathName() + "\" could not be started, so the scan was stopped.");
         return false;
     }
 
@@ -68,23 +82,109 @@ void PluginScanState::endScan()
     stopTimer();
 }
 
+void PluginScanState::stopWithMessage (const juce::String& reason)
+{
+    endScan();
+    juce::Logger::writeToLog ("Plug-in scan stopped: " + reason);
+    UiServices::get().showAlert (UiServices::AlertKind::warning, "Plug-in scan stopped", reason);
+}
+
+juce::String PluginScanState::describeProgress() const
+{
+    auto settingsFolder = resultFile.getParentDirectory();
+    auto listFile = UserSettings::getPluginListFilePath();
+
+    return (listFile.existsAsFile() ? juce::MD5 (listFile).toHexString() : juce::String ("-")) + "\n"
+           + PluginScanProtocol::getCrashListFile (settingsFolder).loadFileAsString() + "\n"
+           + PluginScanProtocol::getProgressFile (settingsFolder).loadFileAsString();
+}
+
+juce::String PluginScanState::describeSignsOfLife() const
+{
+    auto settingsFolder = resultFile.getParentDirectory();
+    auto stamp = [] (const juce::File& file)
+    { return juce::String (file.getSize()) + "@" + juce::String (file.getLastModificationTime().toMilliseconds()); };
+
+    return stamp (UserSettings::getPluginListFilePath()) + "\n"
+           + stamp (PluginScanProtocol::getCrashListFile (settingsFolder)) + "\n"
+           + resultFile.loadFileAsString() + "\n"
+           + PluginScanProtocol::getProgressFile (settingsFolder).loadFileAsString();
+}
+
+void PluginScanState::watchRunningScanner()
+{
+    auto now = describeSignsOfLife();
+    auto time = juce::Time::getMillisecondCounter();
+
+    if (now != lastSignsOfLife)
+    {
+        lastSignsOfLife = now;
+        lastSignOfLifeTime = time;
+        return;
+    }
+
+    const auto silenceLimit = (juce::uint32) PluginScanProtocol::getPluginTimeoutFromEnvironment()
+                              + (juce::uint32) juce::jmax (0, Timeouts::scannerSilenceMarginMs.load());
+
+    if (time - lastSignOfLifeTime > silenceLimit && ! endedForSilence)
+    {
+        // Its own watchdog would have ended a run stuck in a plug-in; this
+        // one is stuck somewhere else. It is ended like a crashed run.
+        juce::Logger::writeToLog ("Plug-in scanner showed no progress for " + juce::String (silenceLimit) + " ms; ending it");
+        endedForSilence = true;
+        scannerProcess->kill();
+    }
+}
+
+void PluginScanState::scannerEnded()
+{
+    scanning = false;
+
+    if (resultFile.loadFileAsString() == PluginScanProtocol::doneText)
+    {
+        finished = true;
+        stopTimer();
+        return;
+    }
+
+    const auto exitCode = scannerProcess != nullptr && ! endedForSilence ? (int) scannerProcess->getExitCode() : 0;
+
+    if (exitCode == PluginScanProtocol::exitUsage)
+    {
+        stopWithMessage ("The plug-in scanner did not accept its command line, so the scan was stopped.");
+        return;
+    }
+
+    if (exitCode == PluginScanProtocol::exitCannotStore)
+    {
+        stopWithMessage ("The plug-in scanner could not store what it found in " + UserSettings::getPluginListFilePath().getFullPathName()
+                         + ", so the scan was stopped.");
+        return;
+    }
+
+    runsWithoutProgress = describeProgress() == progressAtRunStart ? runsWithoutProgress + 1 : 0;
+
+    if (runsWithoutProgress >= maxRunsWithoutProgress)
+    {
+        stopWithMessage ("The plug-in scanner ended " + juce::String (runsWithoutProgress) + " times in a row without getting any further"
+                         + (exitCode != 0 ? " (exit code " + juce::String (exitCode) + ")" : juce::String())
+                         + ", so the scan was stopped. The plug-ins found so far are kept.");
+        return;
+    }
+
+    scanning = true;
+    PluginScanProtocol::writeTextFile (resultFile, PluginScanProtocol::restartText);
+    startScanner();
+}
+
 void PluginScanState::timerCallback()
 {
-    if (scanning && ! finished && ! isScannerRunning())
+    if (scanning && ! finished)
     {
-        scanning = false;
-
-        if (resultFile.loadFileAsString() == PluginScanProtocol::doneText)
-        {
-            finished = true;
-            stopTimer();
-        }
+        if (isScannerRunning())
+            watchRunningScanner();
         else
-        {
-            scanning = true;
-            PluginScanProtocol::writeTextFile (resultFile, PluginScanProtocol::restartText);
-            startScanner();
-        }
+            scannerEnded();
     }
 
     sendChangeMessage();

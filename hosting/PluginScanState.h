@@ -11,6 +11,18 @@
 // without writing "done" into the result file. Every poll sends a change
 // message; the list pages read the fields below directly.
 //
+// A scan always ends, and when it ends without "done" the user is told why:
+//  - a scanner program that is missing or cannot be executed is not started;
+//  - a scanner that says starting it again cannot help (it did not accept
+//    its command line, or could not store the list) is not started again;
+//  - runs that make no progress (the plug-in list, the crash list and the
+//    plug-in being examined all as they were when the run started) are
+//    counted, and maxRunsWithoutProgress of them in a row end the scan;
+//  - a run that shows no sign of life (none of the protocol's files
+//    changes) for longer than the scanner's own time-out for one plug-in
+//    plus Timeouts::scannerSilenceMarginMs is ended; the scanner is then
+//    stuck outside any plug-in's examination (while unloading one, say).
+//
 // The process-wide GUI theme owns the one instance (member scanState), so
 // every processor and page of the process sees the same scan.
 //
@@ -21,6 +33,7 @@ class PluginScanState : public juce::Timer, public juce::ChangeBroadcaster
 public:
     static constexpr int watchIntervalMs = 500;
     static constexpr int forceStopPauseMs = 50;
+    static constexpr int maxRunsWithoutProgress = 3;
 
     // scannerFolder and resultFile start at the program folder's
     // "HelperApps" and the settings folder's result file.
@@ -55,8 +68,27 @@ public:
     bool finished = true;
 
 private:
+    // Starts the program of commandLine once. False, with the scan ended and
+    // the user told, when it is missing, cannot be executed or fails to
+    // start.
     bool startScanner();
     void endScan();
+    void stopWithMessage (const juce::String& reason);
+
+    // What the scanner leaves behind as it works: the plug-in list, the
+    // crash list and the progress file. Equal texts mean no progress.
+    juce::String describeProgress() const;
+    // The same plus the result file, cheap enough to look at every poll.
+    juce::String describeSignsOfLife() const;
+
+    void watchRunningScanner();
+    void scannerEnded();
+
+    juce::String progressAtRunStart;
+    int runsWithoutProgress = 0;
+    juce::String lastSignsOfLife;
+    juce::uint32 lastSignOfLifeTime = 0;
+    bool endedForSilence = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginScanState)
 };

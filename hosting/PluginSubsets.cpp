@@ -10,6 +10,8 @@
 // Tags compare ignoring case, as the framework compares them.
 #include "hosting/PluginManager.h"
 
+#include "platform/PlatformPaths.h"
+
 namespace
 {
 constexpr const char* factorySubsetName = "Plexa Standard";
@@ -112,6 +114,33 @@ bool PluginManager::addSubsetFileToMenu (juce::PopupMenu& menu, const juce::File
 
 bool PluginManager::addSubsetFolderToMenu (juce::PopupMenu& menu, const juce::File& folder, const juce::String& namePrefix) const
 {
+    juce::StringArray foldersSeen;
+    return addSubsetFolderToMenu (menu, folder, namePrefix, 0, foldersSeen);
+}
+
+bool PluginManager::addSubsetFolderToMenu (juce::PopupMenu& menu,
+                                           const juce::File& folder,
+                                           const juce::String& namePrefix,
+                                           int depth,
+                                           juce::StringArray& foldersSeen) const
+{
+    const auto realFolder = PlatformPaths::getCanonicalPath (folder);
+
+    if (foldersSeen.contains (realFolder))
+    {
+        juce::Logger::writeToLog ("Plug-in subsets: " + folder.getFullPathName() + " leads to a folder already shown (a link loop?); left out");
+        return false;
+    }
+
+    if (depth > maxSubsetFolderDepth)
+    {
+        juce::Logger::writeToLog ("Plug-in subsets: " + folder.getFullPathName() + " lies more than " + juce::String (maxSubsetFolderDepth)
+                                  + " folders deep; left out");
+        return false;
+    }
+
+    foldersSeen.add (realFolder);
+
     auto entries = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
 
     // Folders and files interleave in name order.
@@ -127,7 +156,7 @@ bool PluginManager::addSubsetFolderToMenu (juce::PopupMenu& menu, const juce::Fi
         if (entry.isDirectory())
         {
             // Nested levels never carry the prefix.
-            if (addSubsetFolderToMenu (subMenu, entry, {}))
+            if (addSubsetFolderToMenu (subMenu, entry, {}, depth + 1, foldersSeen))
             {
                 menu.addSubMenu (namePrefix + entry.getFileName(), subMenu, true);
                 addedAny = true;

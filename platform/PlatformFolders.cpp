@@ -42,22 +42,47 @@ juce::File PlatformFolders::getExecutableFolder()
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
 }
 
+juce::File PlatformFolders::getProgramFolderFor (const juce::File& executableFile)
+{
+    const auto folder = executableFile.getParentDirectory();
+    const auto contents = folder.getParentDirectory();
+
+    // Inside a plug-in, the running code is the bundle's shared library: the
+    // bundle has to carry everything itself, since hosts copy bundles around
+    // and nothing says where the rest of an installation would be.
+    if (contents.getFileName() == "Contents" && contents.getParentDirectory().hasFileExtension (".vst3"))
+        return contents.getChildFile ("Resources");
+
+    if (folder.getFileName() == "HelperApps")
+        return folder.getParentDirectory();
+
+    if (folder.getFileName() == "bin")
+        return folder.getParentDirectory().getChildFile (installedProgramFolder);
+
+    return folder;
+}
+
 juce::File PlatformFolders::getProgramFolder()
 {
     auto overridden = folderFromEnvironment ("PLEXA_PROGRAM_DIR");
     if (overridden != juce::File())
         return overridden;
 
-    // An installed program keeps its resources in <prefix>/share/Corvantis/Plexa
-    // beside <prefix>/bin; a build tree keeps them next to the programs.
-    auto executableFolder = getExecutableFolder();
-    auto installed = executableFolder.getParentDirectory()
-                         .getChildFile ("share")
-                         .getChildFile (makerName)
-                         .getChildFile (productName);
+    return getProgramFolderFor (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+}
 
-    if (installed.isDirectory())
-        return installed;
+juce::File PlatformFolders::getFrameworkSettingsFile (const juce::PropertiesFile::Options& options)
+{
+    const auto file = options.getDefaultFile();
+    const auto overridden = folderFromEnvironment ("PLEXA_SETTINGS_DIR");
 
-    return executableFolder;
+    if (overridden == juce::File())
+        return file;
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    if (file.isAChildOf (home))
+        return overridden.getChildFile (file.getRelativePathFrom (home));
+
+    return overridden.getChildFile (file.getParentDirectory().getFileName()).getChildFile (file.getFileName());
 }

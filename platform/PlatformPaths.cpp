@@ -35,6 +35,11 @@ juce::String canonicalPath (const juce::File& file)
 }
 } // namespace
 
+juce::String PlatformPaths::getCanonicalPath (const juce::File& file)
+{
+    return canonicalPath (file);
+}
+
 juce::StringArray PlatformPaths::splitStoredPath (const juce::String& storedPath)
 {
     juce::StringArray names;
@@ -105,10 +110,16 @@ bool PlatformPaths::isInside (const juce::File& folder, const juce::File& file)
     if (folder == juce::File() || file == juce::File())
         return false;
 
-    auto folderPath = canonicalPath (folder).trimCharactersAtEnd ("/");
-    auto filePath = canonicalPath (file);
+    return isPathInsideFolderPath (canonicalPath (folder), canonicalPath (file));
+}
 
-    return filePath == folderPath || filePath.startsWith (folderPath + "/");
+bool PlatformPaths::isPathInsideFolderPath (const juce::String& folderPath, const juce::String& path)
+{
+    if (folderPath.isEmpty() || path.isEmpty())
+        return false;
+
+    const auto folder = folderPath.trimCharactersAtEnd ("/");
+    return path == folderPath || path == folder || path.startsWith (folder + "/");
 }
 
 juce::String PlatformPaths::toStoredRelativePath (const juce::File& base, const juce::File& file)
@@ -127,4 +138,18 @@ bool PlatformPaths::isSafeName (const juce::String& name)
            && ! name.containsChar ('/')
            && ! name.containsChar ('\\')
            && ! name.containsChar (0);
+}
+
+bool PlatformPaths::isSafeNativeName (const juce::String& name)
+{
+    return name.isNotEmpty()
+           && name != "."
+           && name != ".."
+           && ! name.containsChar ('/')
+           && ! name.containsChar (0);
+}
+
+juce::File PlatformPaths::getNativeChild (const juce::File& folder, const juce::String& name)
+{
+    return juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + name);
 }

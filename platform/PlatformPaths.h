@@ -34,8 +34,18 @@ struct PlatformPaths
     // exists (an invalid File otherwise); a relative one is resolved inside base.
     static juce::File resolveStoredPath (const juce::File& base, const juce::String& storedPath);
 
+    // The file's real location, every link followed (for a file that does not
+    // exist, its deepest existing folder's real location plus the rest).
+    static juce::String getCanonicalPath (const juce::File& file);
+
     // True when file is folder itself or lies below it, after following links.
     static bool isInside (const juce::File& folder, const juce::File& file);
+
+    // The folder-containment rule itself, on path texts as they are (no
+    // links followed, nothing read from disk): path is folderPath or lies
+    // below it, name by name, so "/x/VST" holds "/x/VST/a.so" but not
+    // "/x/VST Plugins/a.so". Empty texts hold and lie in nothing.
+    static bool isPathInsideFolderPath (const juce::String& folderPath, const juce::String& path);
 
     // The path of file relative to base with "/" separators, or an empty
     // string when file is not inside base.
@@ -44,4 +54,13 @@ struct PlatformPaths
     // True for a single file or folder name that cannot reach outside the
     // folder it is used in (no separators, not "." or "..", not empty).
     static bool isSafeName (const juce::String& name);
+
+    // The same for a name this system made, where only "/" separates: a
+    // backslash, a colon, quotes or a line end are part of a legal name.
+    static bool isSafeNativeName (const juce::String& name);
+
+    // The child of folder with exactly this name (isSafeNativeName), taken
+    // literally: the framework's getChildFile would read a leading "~" as a
+    // home folder.
+    static juce::File getNativeChild (const juce::File& folder, const juce::String& name);
 };

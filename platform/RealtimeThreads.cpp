@@ -66,17 +66,13 @@ bool RealtimeThreads::setCurrentThreadScheduling (int scheduling) noexcept
 
 bool RealtimeThreads::isMessageThread() noexcept
 {
-    // Per thread: -1 not known yet, then 0 or 1. Not cached while there is
-    // no message manager, as one may still be made on this thread.
-    static thread_local int known = -1;
+    // Asked afresh every time: a plug-in's message thread can change while
+    // it lives (the framework's own thread, then the host's UI thread while
+    // an editor is attached to the host's run loop, then its own again). The
+    // id is one word, read without the mutex that guards it, as the
+    // framework itself reads it when it checks for the message-manager lock.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
 
-    if (known < 0)
-    {
-        if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-            return false;
-
-        known = juce::MessageManager::existsAndIsCurrentThread() ? 1 : 0;
-    }
-
-    return known == 1;
+    return messageManager != nullptr
+           && messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
 }

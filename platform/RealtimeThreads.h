@@ -23,9 +23,9 @@ struct RealtimeThreads
     // returned (another thread's, say). True when granted.
     static bool setCurrentThreadScheduling (int scheduling) noexcept;
 
-    // True on JUCE's message thread. Unlike asking the MessageManager, it
-    // takes no lock after a thread's first call, so audio threads may ask:
-    // JUCE guards the message thread's id with a mutex the message thread
-    // takes all the time.
+    // True on JUCE's message thread as it is at the moment of asking (a
+    // plug-in's can change during its life). Takes no lock, so audio threads
+    // may ask: JUCE's own test guards the thread's id with a mutex that the
+    // message thread takes all the time.
     static bool isMessageThread() noexcept;
 };

@@ -17,6 +17,12 @@ struct Timeouts
     static std::atomic<int> workerShutdownMs;
     // Delay between a settings change and the save of the settings file.
     static std::atomic<int> settingsSaveDelayMs;
+    // How much longer than its own time-out for one plug-in a scanner run may
+    // go on without any sign of progress before the host ends it.
+    static std::atomic<int> scannerSilenceMarginMs;
+    // How long a host's call waits for a message thread that shows no sign
+    // of life before it gives up on it (MessageThreadCall).
+    static std::atomic<int> messageThreadAnswerMs;
 
     // Sets a time-out for the life of this object, then restores it.
     class ScopedValue

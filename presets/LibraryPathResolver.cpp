@@ -116,6 +116,8 @@ bool normaliseLibraryRelativePath (juce::String& path)
 {
     path = path.replaceCharacter ('\\', '/');
 
+#if JUCE_WINDOWS
+    // Names Windows cannot hold: a ":" (but a drive's) and a leading blank.
     auto hadSlashBlank = path.contains ("/ ");
     if (hadSlashBlank)
         path = path.replace ("/ ", "/");
@@ -126,4 +128,9 @@ bool normaliseLibraryRelativePath (juce::String& path)
         path = path.replaceCharacter (':', '_');
 
     return hadSlashBlank;
+#else
+    // Both are legal in names here ("10:30 take.mid", " Old"); changing them
+    // would point the reference at a file that does not exist.
+    return false;
+#endif
 }

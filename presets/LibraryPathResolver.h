@@ -59,7 +59,8 @@ private:
 // players report it as a bad path instead of resolving it.
 bool isRootedPath (const juce::String& path);
 
-// Tidies a stored path in place: backslashes become "/", "/ " becomes "/",
-// and ":" becomes "_" except after a leading drive letter. Returns true when
-// a "/ " was removed.
+// Tidies a stored path in place: backslashes become "/". On Windows also
+// "/ " becomes "/" and ":" becomes "_" except after a leading drive letter,
+// names that system cannot hold; elsewhere such names are legal and stay as
+// they are. Returns true when a "/ " was removed.
 bool normaliseLibraryRelativePath (juce::String& path);

@@ -51,8 +51,34 @@ bool PresetDatabase::isPatchFile (const juce::File& file)
 
 juce::File PresetDatabase::getLibrariesFolder() const
 {
-    const juce::ScopedLock sl (lock);
-    return librariesFolder;
+    return settings->getLibrariesFolder();
+}
+
+void PresetDatabase::followDataFolder()
+{
+    const auto current = settings->getLibrariesFolder();
+
+    if (current == librariesFolder)
+        return;
+
+    // The data folder was changed: rows, favourites, the scrub rules and
+    // the database file itself are those of the new libraries folder.
+    logMessage ("PresetDatabase", "the libraries folder is now " + current.getFullPathName());
+    librariesFolder = current;
+    scrubRules = ScrubRules (librariesFolder.getChildFile (scrubFileName));
+
+    const auto file = settings->getPresetDatabaseFile();
+
+    if (file != databaseFile)
+    {
+        close();
+        const auto isNewFile = ! file.existsAsFile();
+
+        // A folder without a database yet is indexed whole at the next
+        // rebuild, its favourites file with it.
+        if (open (file) && isNewFile)
+            fullRebuildRequested = true;
+    }
 }
 
 //==============================================================================
@@ -199,24 +225,57 @@ juce::String PresetDatabase::getFolderPathOf (const juce::File& patchFile) const
     return patchFile.getParentDirectory().getRelativePathFrom (librariesFolder);
 }
 
+namespace
+{
+// The folder a stored folder path names below base, or an invalid File when
+// it would lead elsewhere. Names are taken as they are, with "/" between
+// them; with backslashesSeparate a "\" separates too (rows written on
+// Windows).
+juce::File resolveRowFolder (const juce::File& base, const juce::String& folderPath, bool backslashesSeparate)
+{
+    juce::StringArray names;
+    names.addTokens (folderPath, backslashesSeparate ? "/\\" : "/", {});
+    names.removeEmptyStrings (false);
+    names.removeString (".");
+
+    auto folder = base;
+
+    for (auto& name : names)
+    {
+        if (! PlatformPaths::isSafeNativeName (name))
+            return {};
+
+        folder = PlatformPaths::getNativeChild (folder, name);
+    }
+
+    return folder;
+}
+} // namespace
+
 juce::File PresetDatabase::getRowFile (const juce::File& folder, const juce::String& folderPath, const juce::String& fileName) const
 {
     // Rows come from a file that any program can write: a stored path may
     // only ever name a file below the folder.
-    if (! PlatformPaths::isSafeName (fileName) || PlatformPaths::isNativeAbsolute (folderPath))
+    if (! PlatformPaths::isSafeNativeName (fileName) || PlatformPaths::isNativeAbsolute (folderPath))
         return {};
 
-    auto file = folder;
+    // Every name a Linux file system allows is stored as it is, backslashes
+    // included; a row whose folder is only found with backslashes read as
+    // separators was written on Windows.
+    auto literal = resolveRowFolder (folder, folderPath, false);
 
-    for (auto& name : PlatformPaths::splitStoredPath (folderPath))
+    if (literal != juce::File() && PlatformPaths::getNativeChild (literal, fileName).existsAsFile())
+        return PlatformPaths::getNativeChild (literal, fileName);
+
+    if (folderPath.containsChar ('\\'))
     {
-        if (! PlatformPaths::isSafeName (name))
-            return {};
+        auto windows = resolveRowFolder (folder, folderPath, true);
 
-        file = file.getChildFile (name);
+        if (windows != juce::File() && PlatformPaths::getNativeChild (windows, fileName).existsAsFile())
+            return PlatformPaths::getNativeChild (windows, fileName);
     }
 
-    return file.getChildFile (fileName);
+    return literal != juce::File() ? PlatformPaths::getNativeChild (literal, fileName) : juce::File();
 }
 
 int PresetDatabase::bindPresetInsertQueryValues (SqliteStatement& insert, const PresetRow& row)
@@ -260,6 +319,7 @@ int PresetDatabase::insertPatchFile (SqliteStatement& insert, const juce::File& 
 int PresetDatabase::addNewPresetRecord (const juce::File& patchFile, bool notify)
 {
     const juce::ScopedLock sl (lock);
+    followDataFolder();
 
     SqliteStatement insert (connection, Sql::insertRow);
 
@@ -286,6 +346,7 @@ int PresetDatabase::addNewPresetRecord (const juce::File& patchFile, bool notify
 void PresetDatabase::updatePresetRecord (int rowID, const juce::File& patchFile)
 {
     const juce::ScopedLock sl (lock);
+    followDataFolder();
 
     SqliteStatement update (connection, Sql::updateRow);
 
@@ -322,6 +383,7 @@ void PresetDatabase::updatePresetRecord (int rowID, const juce::File& patchFile)
 void PresetDatabase::deletePresetRecord (int rowID)
 {
     const juce::ScopedLock sl (lock);
+    followDataFolder();
 
     SqliteStatement remove (connection, Sql::deleteRow);
 
@@ -342,6 +404,7 @@ void PresetDatabase::deletePresetRecord (int rowID)
 void PresetDatabase::updatePresetRating (int rowID, int rating)
 {
     const juce::ScopedLock sl (lock);
+    followDataFolder();
 
     SqliteStatement update (connection, Sql::updateRating);
 
@@ -390,12 +453,14 @@ bool namesAFile (const juce::String& nameOrFileName)
 int PresetDatabase::getPresetRowID (const juce::String& nameOrFileName)
 {
     const juce::ScopedLock sl (lock);
+    followDataFolder();
     return findRowID (namesAFile (nameOrFileName) ? Sql::rowIdByFileName : Sql::rowIdByName, {nameOrFileName}, 0);
 }
 
 int PresetDatabase::getPresetRowID (const juce::File& patchFile)
 {
     const juce::ScopedLock sl (lock);
+    followDataFolder();
 
     if (! patchFile.isAChildOf (librariesFolder))
         return -1;
@@ -406,6 +471,7 @@ int PresetDatabase::getPresetRowID (const juce::File& patchFile)
 int PresetDatabase::getPresetRowID (const juce::String& library, const juce::String& nameOrFileName)
 {
     const juce::ScopedLock sl (lock);
+    followDataFolder();
 
     if (library.isEmpty())
         return getPresetRowID (nameOrFileName);
@@ -437,6 +503,7 @@ bool PresetDatabase::stepToRowByID (SqliteStatement& query, int rowID, const juc
 juce::String PresetDatabase::getPresetNameByRowID (int rowID)
 {
     const juce::ScopedLock sl (lock);
+    followDataFolder();
 
     SqliteStatement query (connection, Sql::nameByRowId);
     return stepToRowByID (query, rowID, "PresetDatabase::getPresetNameByRowID") ? query.getText (0) : juce::String();
@@ -445,6 +512,7 @@ juce::String PresetDatabase::getPresetNameByRowID (int rowID)
 juce::File PresetDatabase::getPresetFileByRowID (int rowID)
 {
     const juce::ScopedLock sl (lock);
+    followDataFolder();
 
     SqliteStatement query (connection, Sql::fileByRowId);
 
@@ -462,6 +530,19 @@ juce::File PresetDatabase::getPresetFileByRowID (int rowID)
 //==============================================================================
 void PresetDatabase::createFavoritesFile()
 {
+    const auto file = librariesFolder.getChildFile (favoritesFileName);
+
+    // A table without a single row (a new database, one that was lost, a
+    // data folder just switched to) holds no ratings to carry over: the
+    // favourites file already there is the only record of them.
+    if (file.existsAsFile())
+    {
+        SqliteStatement count (connection, Sql::countRows);
+
+        if (count.isPrepared() && count.step() == SQLITE_ROW && count.getInt (0) == 0)
+            return;
+    }
+
     SqliteStatement query (connection, Sql::ratedRows);
 
     if (! query.isPrepared())
@@ -484,8 +565,8 @@ void PresetDatabase::createFavoritesFile()
 
     librariesFolder.createDirectory();
 
-    if (! favorites.writeTo (librariesFolder.getChildFile (favoritesFileName)))
-        logMessage ("PresetDatabase::createFavoritesFile", "cannot write " + librariesFolder.getChildFile (favoritesFileName).getFullPathName());
+    if (! favorites.writeTo (file))
+        logMessage ("PresetDatabase::createFavoritesFile", "cannot write " + file.getFullPathName());
 }
 
 void PresetDatabase::restoreFavorites()

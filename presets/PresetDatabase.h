@@ -40,7 +40,9 @@ struct PresetItem
 //
 // Values from patch files, library names and users reach SQLite only as bound
 // parameters. Files named by rows are only ever looked for inside the
-// libraries folder.
+// libraries folder. Stored folder paths keep every name as the file system
+// has it (backslashes, colons, quotes and line ends included), "/" between
+// the names.
 class PresetDatabase : public EventBroadcaster,
                        public juce::Thread
 {
@@ -192,7 +194,8 @@ public:
 
     static bool isPatchFile (const juce::File& file);
 
-    // The libraries folder all stored folder paths are relative to.
+    // The libraries folder all stored folder paths are relative to: the
+    // current data folder's (the database follows a change of it).
     juce::File getLibrariesFolder() const;
 
 private:
@@ -213,6 +216,12 @@ private:
 
     //==========================================================================
     // Connection (no lock: callers hold it).
+
+    // After a change of the data folder: takes the new libraries folder,
+    // its scrub rules and its database file (a new file is built in full at
+    // the next rebuild). Every operation does this first, so the database
+    // follows the setting everywhere.
+    void followDataFolder();
     bool open (const juce::File& file);
     bool connect (const juce::File& file);
     void close();

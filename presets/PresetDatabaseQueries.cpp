@@ -126,6 +126,7 @@ void PresetDatabase::populateChooserArrays (juce::Array<PresetItem>& items,
                                             int minimumRating)
 {
     const juce::ScopedLock sl (lock);
+    followDataFolder();
 
     juce::Array<Condition> conditions;
 
@@ -202,6 +203,7 @@ void PresetDatabase::populateStringArrayFromColumn (juce::StringArray& result,
                                                     juce::StringArray libraries)
 {
     const juce::ScopedLock sl (lock);
+    followDataFolder();
 
     if (columnName == nullptr || ! isColumnName (columnName))
     {
@@ -252,6 +254,7 @@ void PresetDatabase::populateStringArrayFromColumn (juce::StringArray& result,
 void PresetDatabase::getAllPresetData (juce::Array<juce::StringArray>& rows)
 {
     const juce::ScopedLock sl (lock);
+    followDataFolder();
 
     SqliteStatement query (connection, Sql::allPresetData);
 

@@ -23,10 +23,6 @@ bool isDamagedFileResult (int result)
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
-juce::String rowKey (const juce::String& folderPath, const juce::String& fileName)
-{
-    return folderPath.replaceCharacter ('\\', '/') + "\n" + fileName;
-}
 } // namespace
 
 bool PresetDatabase::shouldStop() const
@@ -41,6 +37,7 @@ void PresetDatabase::run()
 
     {
         const juce::ScopedLock sl (lock);
+        followDataFolder();
 
         if (! shouldStop())
         {
@@ -89,7 +86,8 @@ juce::Array<juce::File> PresetDatabase::findPatchFiles (const juce::File& folder
     if (! folder.isDirectory())
         return files;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+    // Links are followed, but never round in a circle.
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::noCycles))
         if (isPatchFile (entry.getFile()))
             files.add (entry.getFile());
 
@@ -269,20 +267,29 @@ bool PresetDatabase::rebuildChangedFiles (const juce::String* libraryName, const
         return true;
 
     // Every stored file, to tell new files from known ones without a table
-    // scan per file.
+    // scan per file: the files the rows name, found as getRowFile finds them.
     std::set<juce::String> knownFiles;
+
+    auto addKnownFiles = [&] (const std::vector<StoredFile>& stored)
+    {
+        for (auto& row : stored)
+            if (auto file = getRowFile (librariesFolder, row.folderPath, row.fileName); file != juce::File())
+                knownFiles.insert (file.getFullPathName());
+    };
+
+    if (libraryName != nullptr)
     {
         std::vector<StoredFile> allRows;
 
-        if (libraryName != nullptr && ! readRows (Sql::allFileRows, nullptr, allRows))
+        if (! readRows (Sql::allFileRows, nullptr, allRows))
             return true;
 
-        for (auto& row : (libraryName != nullptr ? allRows : rows))
-            knownFiles.insert (rowKey (row.folderPath, row.fileName));
+        addKnownFiles (allRows);
     }
-
-    // The folders follow the data-folder setting as it is now.
-    auto librariesNow = settings->getLibrariesFolder();
+    else
+    {
+        addKnownFiles (rows);
+    }
 
     std::vector<int> deletedRows;
     std::vector<std::pair<int, int>> changedRows; // rowID, new modTime
@@ -292,7 +299,7 @@ bool PresetDatabase::rebuildChangedFiles (const juce::String* libraryName, const
         if (shouldStop())
             return false;
 
-        auto file = getRowFile (librariesNow, row.folderPath, row.fileName);
+        auto file = getRowFile (librariesFolder, row.folderPath, row.fileName);
 
         if (file != juce::File() && file.existsAsFile())
         {
@@ -312,11 +319,33 @@ bool PresetDatabase::rebuildChangedFiles (const juce::String* libraryName, const
         }
     }
 
-    auto newFilesFolder = librariesNow;
+    auto newFilesFolder = librariesFolder;
 
     if (libraryName != nullptr)
-        newFilesFolder = PlatformPaths::isSafeName (*libraryName) ? librariesNow.getChildFile (*libraryName).getChildFile ("Patches")
+        newFilesFolder = PlatformPaths::isSafeName (*libraryName) ? librariesFolder.getChildFile (*libraryName).getChildFile ("Patches")
                                                                   : juce::File();
+
+    // New files are read and parsed before the write transaction begins:
+    // other processes that use the file wait only for the writing.
+    std::vector<PresetRow> newRows;
+
+    if (newFilesFolder != juce::File())
+    {
+        for (auto& file : findPatchFiles (newFilesFolder))
+        {
+            if (shouldStop())
+                return false;
+
+            if (knownFiles.count (file.getFullPathName()) > 0)
+                continue;
+
+            logMessage (context, "Added patch file: " + file.getFullPathName());
+
+            // A file that yields no row is passed over.
+            if (auto root = readPatchRoot (file, "PresetDatabase::" + context))
+                newRows.push_back (makeRow (file, *root));
+        }
+    }
 
     // One transaction for all changes; whatever was written before a failure
     // or a stop request is kept (each change stands on its own).
@@ -369,30 +398,23 @@ bool PresetDatabase::rebuildChangedFiles (const juce::String* libraryName, const
             }
         }
 
-        if (newFilesFolder == juce::File())
+        if (newRows.empty())
             return true;
 
         SqliteStatement insert (connection, Sql::insertRow);
 
-        for (auto& file : findPatchFiles (newFilesFolder))
+        if (! insert.isPrepared())
+        {
+            logSqliteError ("addNewPresetRecord::create 1", insert.getLastResult());
+            return true;
+        }
+
+        for (auto& row : newRows)
         {
             if (shouldStop())
                 return false;
 
-            if (! file.isAChildOf (librariesFolder)
-                || knownFiles.count (rowKey (getFolderPathOf (file), file.getFileName())) > 0)
-                continue;
-
-            logMessage (context, "Added patch file: " + file.getFullPathName());
-
-            if (! insert.isPrepared())
-            {
-                logSqliteError ("addNewPresetRecord::create 1", insert.getLastResult());
-                return true;
-            }
-
-            // A file that yields no row is passed over.
-            insertPatchFile (insert, file, "PresetDatabase::" + context);
+            bindPresetInsertQueryValues (insert, row);
         }
 
         return true;

@@ -51,6 +51,7 @@ constexpr const char* fileByRowId = "SELECT folderPath, fileName FROM Presets WH
 //==============================================================================
 // Favourites.
 constexpr const char* ratedRows = "SELECT library, name, rating FROM Presets WHERE rating > 0";
+constexpr const char* countRows = "SELECT COUNT(*) FROM Presets";
 constexpr const char* restoreRating = "UPDATE Presets SET rating = ? WHERE library = ? AND name = ?";
 
 //==============================================================================

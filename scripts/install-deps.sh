@@ -13,6 +13,7 @@ packages="
     libgtest-dev libbenchmark-dev
     xvfb xauth
     zam-plugins liblo-tools
+    jackd2 desktop-file-utils
 "
 
 missing=""

@@ -139,29 +139,24 @@ void Vendrix::setParameter (VstInt32 index, float value)
     {
         case threshParameter:
         {
+            // Thresh takes the value it is sent, whoever sends it: a host
+            // restoring saved values one by one in index order (as hosts do
+            // without chunks) must get Thresh back exactly, and Output,
+            // which comes next, then lands on its own saved value. With the
+            // link on, Output follows by the same step within its range.
+            // The host did not make that change, so it gets no automation
+            // message for it (it would record it, or send it back); it is
+            // only asked to read the displays again.
             if (faderLink.load())
             {
-                auto thresh = threshValue.load();
-                auto output = outputValue.load();
-                auto delta = value - thresh;
-
-                if (output + delta > 1.0f)
-                    delta = 1.0f - output;
-                else if (output + delta < 0.0f)
-                    delta = -output;
-
-                threshValue.store (thresh + delta);
-                setParameterAutomated (outputParameter, output + delta);
+                setOutputValue (std::clamp (outputValue.load() + value - threshValue.load(), 0.0f, 1.0f));
 
                 if (! editorOpen.load())
                     updateDisplay();
             }
-            else
-            {
-                threshValue.store (value);
-            }
 
-            auto tenths = faderTenths (threshValue.load());
+            threshValue.store (value);
+            auto tenths = faderTenths (value);
             threshTenths.store (tenths);
             pending.thresholdDecibels.store (tenths * 0.1f);
             pending.thresholdChanged.store (true, std::memory_order_release);
@@ -169,14 +164,8 @@ void Vendrix::setParameter (VstInt32 index, float value)
         }
 
         case outputParameter:
-        {
-            outputValue.store (value);
-            auto tenths = faderTenths (value);
-            outputTenths.store (tenths);
-            pending.ceilingDecibels.store (tenths * 0.1f);
-            pending.ceilingChanged.store (true, std::memory_order_release);
+            setOutputValue (value);
             break;
-        }
 
         case faderLinkParameter:
             faderLink.store (value > 0.5f);
@@ -196,6 +185,15 @@ void Vendrix::setParameter (VstInt32 index, float value)
         default:
             break;
     }
+}
+
+void Vendrix::setOutputValue (float value)
+{
+    outputValue.store (value);
+    auto tenths = faderTenths (value);
+    outputTenths.store (tenths);
+    pending.ceilingDecibels.store (tenths * 0.1f);
+    pending.ceilingChanged.store (true, std::memory_order_release);
 }
 
 float Vendrix::getParameter (VstInt32 index)

@@ -57,6 +57,7 @@ public:
 
 private:
     void updateLatency();
+    void setOutputValue (float value);
     void applyPendingChanges() noexcept;
 
     // Once the host starts processing, the limiter belongs to the audio

@@ -1,7 +1,12 @@
 #include "builtins/framework/ComboBoxProcessor.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "core/PatchXml.h"
 #include "platform/RealtimeThreads.h"
+
+#include <functional>
+#include <map>
+#include <vector>
 
 juce::PluginDescription ComboBoxProcessor::getDescription()
 {
@@ -17,11 +22,52 @@ ComboBoxProcessor::ComboBoxProcessor (const juce::PluginDescription& description
     // The graph takes this processor's channel counts, 44100 Hz and
     // 512-sample blocks before it makes its I/O nodes.
     pluginGraph = std::make_unique<PluginGraph> (*this);
+    pluginGraph->graph.addChangeListener (this);
 }
 
 ComboBoxProcessor::~ComboBoxProcessor()
 {
+    pluginGraph->graph.removeChangeListener (this);
     pluginGraph.reset();
+}
+
+void ComboBoxProcessor::updateLatency()
+{
+    using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+    const auto& graph = pluginGraph->graph;
+
+    std::map<juce::uint32, std::vector<juce::uint32>> audioSources;
+    juce::uint32 output = 0;
+
+    for (const auto& connection : graph.getConnections())
+        if (! connection.source.isMIDI())
+            audioSources[connection.destination.nodeID.uid].push_back (connection.source.nodeID.uid);
+
+    for (auto* node : graph.getNodes())
+        if (auto* io = dynamic_cast<IO*> (node->getProcessor()); io != nullptr && io->getType() == IO::audioOutputNode)
+            output = node->nodeID.uid;
+
+    // Longest path into each node, each node once: the graph has no cycles
+    // (the framework refuses connections that would make one).
+    std::map<juce::uint32, int> latencyAfter;
+
+    std::function<int (juce::uint32)> pathLatency = [&] (juce::uint32 uid)
+    {
+        if (auto known = latencyAfter.find (uid); known != latencyAfter.end())
+            return known->second;
+
+        latencyAfter[uid] = 0; // a guard, should a cycle ever appear
+        auto longestInput = 0;
+
+        for (auto source : audioSources[uid])
+            longestInput = juce::jmax (longestInput, pathLatency (source));
+
+        auto* node = graph.getNodeForId (juce::AudioProcessorGraph::NodeID (uid));
+        const auto own = node != nullptr && node->getProcessor() != nullptr ? node->getProcessor()->getLatencySamples() : 0;
+        return latencyAfter[uid] = longestInput + own;
+    };
+
+    setLatencySamples (output != 0 ? pathLatency (output) : 0);
 }
 
 //==============================================================================
@@ -51,6 +97,9 @@ void ComboBoxProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     lastSampleRate = sampleRate;
     lastBlockSize = maximumExpectedSamplesPerBlock;
     pluginGraph->prepareGraph (sampleRate, maximumExpectedSamplesPerBlock);
+
+    // Plug-ins may report their latency only once prepared.
+    updateLatency();
 }
 
 void ComboBoxProcessor::releaseResources()
@@ -131,7 +180,9 @@ void ComboBoxProcessor::restoreState (const void* data, int sizeInBytes)
 {
     auto& graph = *pluginGraph;
 
-    if (auto xml = data != nullptr && sizeInBytes > 0 ? getXmlFromBinary (data, sizeInBytes) : nullptr)
+    juce::String refusal;
+
+    if (auto xml = data != nullptr && sizeInBytes > 0 ? parseBinaryPatchXml (data, (size_t) sizeInBytes, &refusal) : nullptr)
     {
         graph.restoreFromXml (*xml);
 
@@ -143,8 +194,11 @@ void ComboBoxProcessor::restoreState (const void* data, int sizeInBytes)
     }
     else
     {
-        graph.setLoadErrors ({ "The state of a ComboBox could not be read; its graph was left as it was." });
+        graph.setLoadErrors ({ "The state of a ComboBox could not be read" + (refusal.isNotEmpty() ? " (" + refusal + ")" : juce::String())
+                               + "; its graph was left as it was." });
     }
+
+    updateLatency();
 
     if (ownerProcessor != nullptr)
         ownerProcessor->addLoadErrors (graph.getLoadErrors());

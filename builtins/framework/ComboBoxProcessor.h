@@ -9,14 +9,15 @@
 // The built-in that runs a whole plug-in graph as one plug-in: an instrument
 // that takes and gives audio and MIDI through the graph's four I/O nodes.
 // Its state is the graph XML; parameter paths continue into the graph with a
-// node's display name. It never reports latency of its own, whatever its
-// nodes report.
+// node's display name. It reports the graph's latency (its slowest path) and
+// follows it whenever the graph changes, so layers around it are aligned.
 //
 // ComboBoxes nest (a node of the graph may itself be a ComboBox) down to
 // maxNestingDepth levels below the outermost one, so a saved state can never
 // make rendering, restoring or path resolution recurse without bound.
 class ComboBoxProcessor : public InternalPlugin
     , public ParametersManager
+    , private juce::ChangeListener
 {
 public:
     static constexpr int maxNestingDepth = 8;
@@ -75,6 +76,14 @@ private:
     int nestingDepth = 0;
 
     void restoreState (const void* data, int sizeInBytes);
+
+    // Message thread: the latency of the graph's slowest audio path into its
+    // audio output, reported as this plug-in's own. The framework's graph
+    // cannot be asked: it takes whichever output-less node it renders last,
+    // and the MIDI output node has no latency.
+    void updateLatency();
+    // The graph's topology changed.
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { updateLatency(); }
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ComboBoxProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComboBoxProcessor)

@@ -5,6 +5,7 @@
 
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "core/ParameterPaths.h"
+#include "core/PatchXml.h"
 #include "hosting/PluginManager.h"
 #include "platform/UiServices.h"
 #include "platform/RealtimeThreads.h"
@@ -362,9 +363,10 @@ juce::String PluginGraph::getDocumentTitle() const
 
 juce::Result PluginGraph::loadDocument (const juce::File& file)
 {
-    auto xml = juce::parseXMLIfTagMatches (file, rootTag);
+    // The patch reader's limits hold for graph files too.
+    auto xml = readPatchXml (file);
 
-    if (xml == nullptr)
+    if (xml == nullptr || ! xml->hasTagName (rootTag))
         return juce::Result::fail ("Not a valid graph file");
 
     graph.removeChangeListener (this);

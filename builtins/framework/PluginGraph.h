@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 
 class ComboBoxProcessor;
@@ -150,11 +151,13 @@ public:
 
     // Replaces the graph's content with the nodes and connections of any
     // element (the root tag is not examined). What cannot be made (a node
-    // whose plug-in is unknown, a taken or invalid id, a connection the
-    // graph refuses, a bus index out of range, a ComboBox nested too deep)
-    // is left out and described in getLoadErrors(); the rest is loaded. The
-    // render sequence is rebuilt once, at the end, so the audio thread plays
-    // the old graph until the new one is complete.
+    // whose plug-in is unknown, a taken or invalid id, a state that cannot be
+    // decoded, a connection the graph refuses, a bus index out of range, a
+    // ComboBox nested too deep) is left out and described in
+    // getLoadErrors(); the rest is loaded. An element with more nodes or
+    // connections than PatchLimits allows is refused whole and the graph
+    // stays as it was. The render sequence is rebuilt once, at the end, so
+    // the audio thread plays the old graph until the new one is complete.
     void restoreFromXml (const juce::XmlElement& xml);
 
     // Makes one node from a "FILTER" element; false when it was left out
@@ -229,6 +232,9 @@ private:
     int preparedBlockSize = 0;
 
     juce::StringArray loadErrors;
+    // While a restore runs: how many nodes of each processor name it has
+    // added, so numbering a node needs no walk over the others.
+    std::map<juce::String, int>* restoredNameCounts = nullptr;
 
     juce::File documentFile;
     bool changedSinceSave = false;

@@ -6,8 +6,12 @@
 #include "builtins/framework/GraphBusLayoutXml.h"
 #include "builtins/framework/PluginGraph.h"
 #include "core/ParameterPaths.h"
+#include "core/PatchLimits.h"
+#include "core/PatchXml.h"
 #include "hosting/PluginManager.h"
 #include "hosting/PluginPrograms.h"
+
+#include <map>
 
 using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
 
@@ -47,6 +51,17 @@ juce::String describeForErrors (const juce::PluginDescription& description)
 juce::String graphError (const juce::String& text)
 {
     return "ComboBox graph: " + text;
+}
+
+int countChildrenNamed (const juce::XmlElement& xml, const char* tag)
+{
+    int count = 0;
+
+    for (auto* child : xml.getChildIterator())
+        if (child->hasTagName (tag))
+            ++count;
+
+    return count;
 }
 } // namespace
 
@@ -123,19 +138,38 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createNodeXml (Node& node) const
 
 void PluginGraph::restoreFromXml (const juce::XmlElement& xml)
 {
-    // Path readers stay out until every node is in place; the audio thread
-    // plays the previous render sequence meanwhile.
-    const ParameterPathLock::ScopedStructureChange structure;
-
     loadErrors.clear();
+
+    const auto numNodes = countChildrenNamed (xml, "FILTER");
+    const auto numConnections = countChildrenNamed (xml, "CONNECTION");
+
+    if (numNodes > PatchLimits::maxGraphNodes || numConnections > PatchLimits::maxGraphConnections)
+    {
+        loadErrors.add (graphError ("the graph holds " + juce::String (numNodes) + " nodes and " + juce::String (numConnections)
+                                    + " connections, more than the limit of " + juce::String (PatchLimits::maxGraphNodes) + " and "
+                                    + juce::String (PatchLimits::maxGraphConnections) + "; it was not loaded and the graph was left as it was."));
+        return;
+    }
+
+    // The audio thread plays the previous render sequence until the one
+    // rebuild at the end. Path readers are kept out only while the node list
+    // changes, never while plug-ins are made: a hosted plug-in can take
+    // seconds to load.
     clearGraph (UpdateKind::async);
     changed();
+
+    // Numbers for "displayName"s, counted as the nodes go in: the graph
+    // starts empty, so nothing needs counting twice.
+    std::map<juce::String, int> namesSoFar;
+    restoredNameCounts = &namesSoFar;
 
     for (auto* filter : xml.getChildWithTagNameIterator ("FILTER"))
     {
         createNodeFromXml (*filter);
         changed();
     }
+
+    restoredNameCounts = nullptr;
 
     for (auto* element : xml.getChildWithTagNameIterator ("CONNECTION"))
     {
@@ -219,15 +253,62 @@ bool PluginGraph::createNodeFromXml (const juce::XmlElement& filter)
     }
 
     const auto name = instance->getName();
-    const auto number = 1 + countNodesNamed (name);
+    const auto number = 1 + (restoredNameCounts != nullptr ? (*restoredNameCounts)[name] : countNodesNamed (name));
+    auto displayName = filter.getStringAttribute ("displayName");
+
+    if (displayName.isEmpty())
+        displayName = description.pluginFormatName == CBInternalPluginFormat::formatName ? name : name + " " + juce::String (number);
+
+    // The state and program go in before the node joins the graph: until
+    // then no parameter path can reach the plug-in, so no lock is needed.
+    if (auto* stateElement = filter.getChildByName ("STATE"))
+    {
+        juce::MemoryBlock state;
+        juce::String stateError;
+
+        if (decodeStateText (stateElement->getAllSubText(), state, stateError))
+            instance->setStateInformation (state.getData(), (int) state.getSize());
+        else
+            loadErrors.add (graphError ("\"" + displayName + "\": " + stateError + "; it keeps its defaults."));
+
+        if (auto* inner = dynamic_cast<ComboBoxProcessor*> (instance.get()))
+            for (auto& innerError : inner->getPluginGraph().getLoadErrors())
+                loadErrors.add ("In \"" + displayName + "\": " + innerError);
+    }
+
+    if (auto* programElement = filter.getChildByName ("PROG"))
+        setCurrentProgramIfValid (*instance, programElement->getAllSubText().getIntValue());
+
     auto* plugin = instance.get();
-    auto node = graph.addNode (std::move (instance), NodeID ((juce::uint32) uid), UpdateKind::async);
+    Node::Ptr node;
+
+    {
+        const ParameterPathLock::ScopedStructureChange structure;
+        node = graph.addNode (std::move (instance), NodeID ((juce::uint32) uid), UpdateKind::async);
+
+        if (node != nullptr)
+        {
+            node->properties.set (xProperty, filter.getDoubleAttribute ("x"));
+            node->properties.set (yProperty, filter.getDoubleAttribute ("y"));
+            node->properties.set (displayNameProperty, displayName);
+
+            // Absent and zero mean the same; an absent one stays absent, so
+            // a graph read back writes the same text.
+            if (filter.getStringAttribute ("DPIAware").isNotEmpty())
+                node->properties.set (dpiAwareProperty, filter.getDoubleAttribute ("DPIAware"));
+
+            setWindowProperties (*node, filter);
+        }
+    }
 
     if (node == nullptr)
     {
         loadErrors.add (graphError (describeForErrors (description) + " could not be added; the node was left out."));
         return false;
     }
+
+    if (restoredNameCounts != nullptr)
+        (*restoredNameCounts)[name] = number;
 
     // The framework prepares a node once per id: one restored under an id
     // the graph has used before would otherwise render unprepared.
@@ -237,38 +318,6 @@ bool PluginGraph::createNodeFromXml (const juce::XmlElement& filter)
         plugin->prepareToPlay (preparedSampleRate, preparedBlockSize);
     }
 
-    auto displayName = filter.getStringAttribute ("displayName");
-
-    if (displayName.isEmpty())
-        displayName = description.pluginFormatName == CBInternalPluginFormat::formatName ? name : name + " " + juce::String (number);
-
-    if (auto* stateElement = filter.getChildByName ("STATE"))
-    {
-        juce::MemoryBlock state;
-
-        if (state.fromBase64Encoding (stateElement->getAllSubText()))
-            plugin->setStateInformation (state.getData(), (int) state.getSize());
-        else
-            loadErrors.add (graphError ("the saved state of \"" + displayName + "\" could not be decoded; it keeps its defaults."));
-
-        if (auto* inner = dynamic_cast<ComboBoxProcessor*> (plugin))
-            for (auto& innerError : inner->getPluginGraph().getLoadErrors())
-                loadErrors.add ("In \"" + displayName + "\": " + innerError);
-    }
-
-    if (auto* programElement = filter.getChildByName ("PROG"))
-        setCurrentProgramIfValid (*plugin, programElement->getAllSubText().getIntValue());
-
-    node->properties.set (xProperty, filter.getDoubleAttribute ("x"));
-    node->properties.set (yProperty, filter.getDoubleAttribute ("y"));
-    node->properties.set (displayNameProperty, displayName);
-
-    // Absent and zero mean the same; an absent one stays absent, so a graph
-    // read back writes the same text.
-    if (filter.getStringAttribute ("DPIAware").isNotEmpty())
-        node->properties.set (dpiAwareProperty, filter.getDoubleAttribute ("DPIAware"));
-
-    setWindowProperties (*node, filter);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "builtins/framework/SampleDelay.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "core/PatchXml.h"
 #include "platform/RealtimeThreads.h"
 
 #include <cmath>
@@ -327,7 +328,7 @@ void SampleDelay::getStateInformation (juce::MemoryBlock& destData)
 
 void SampleDelay::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = parseBinaryPatchXml (data, (size_t) juce::jmax (0, sizeInBytes));
 
     // Exactly this tag: the framework's tag test ignores case.
     if (xml == nullptr || xml->getTagName() != stateTag)

@@ -331,3 +331,12 @@ void LayerProcessor::moveSend (int from, int to)
     for (int i = 1; i < numSends; ++i)
         sendParameters[i]->setIndex (i);
 }
+
+void LayerProcessor::removeSend (int index)
+{
+    if (! juce::isPositiveAndBelow (index, numSends))
+        return;
+
+    moveSend (index, numSends - 1);
+    setSendGain (numSends - 1, 0.0f);
+}

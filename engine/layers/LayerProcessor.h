@@ -189,12 +189,19 @@ public:
 
     // Message thread.
     void applyPendingMixGain();
+    // Any thread: the next block starts at the level, pan and send targets
+    // without ramping to them (a layer a patch load just made has nothing
+    // to ramp from).
+    void startAtTargets() noexcept { rampsSnapPending.store (true, std::memory_order_release); }
     // Sets a send from a linear gain: the parameter (with notification)
     // takes it in dB, limited to its range (so -40 dB and below is
     // silence), and the send plays the gain itself within that range.
     void setSendGain (int index, float gain);
     void copyLevelsFrom (const LayerProcessor& other);
     void moveSend (int from, int to);
+    // The send at index left with its AUX layer: the later sends move down
+    // with theirs, and the last one starts silent.
+    void removeSend (int index);
 
     //==========================================================================
     // Insert chains and the main plug-in (LayerInserts.cpp). Message thread.

@@ -196,9 +196,20 @@ bool PlexaProcessor::deleteMidiLayer (int index, bool batch)
 
 bool PlexaProcessor::deleteAudioFxLayer (int index, bool batch)
 {
-    // Inside the same lock as the removal: no block starts a layer on the
-    // stage of its old position.
-    if (! deleteLayerAt<AudioFxProcessor> (index, true, [this] { layerStack.assignAudioFxStages(); }))
+    // Inside the same locks as the removal: no block starts a layer on the
+    // stage of its old position, and each AUX send follows its AUX layer
+    // (the stage picks sends by position). Without the master layer, AUX 1
+    // becomes the master, fed by the direct send, and its own send goes.
+    auto afterRemoval = [this, index]
+    {
+        layerStack.assignAudioFxStages();
+
+        if (index > 0 || ! getAudioFxLayers().isEmpty())
+            for (auto* layer : getInstrumentLayers())
+                layer->removeSend (juce::jmax (1, index));
+    };
+
+    if (! deleteLayerAt<AudioFxProcessor> (index, true, afterRemoval))
         return false;
 
     if (batch)

@@ -166,7 +166,7 @@ void MacroKnobs::loadMacroPresetXml (const juce::XmlElement& element)
     owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
 
     if (renamed)
-        owner.updateHostDisplay ();
+        owner.updateHostDisplay();
 }
 
 std::unique_ptr<juce::XmlElement> MacroKnobs::createMidiCcPresetXml() const
@@ -233,7 +233,7 @@ void MacroKnobs::pasteMacroFromClipboard (int index, bool swap)
         if (macro->hostParameter != nullptr)
             macro->hostParameter->setName (macro->name);
 
-        owner.updateHostDisplay ();
+        owner.updateHostDisplay();
     }
 
     owner.getEventBroadcaster().sendSynchronousEvent (PlexaProcessor::eventMacrosChanged);

@@ -16,6 +16,17 @@ namespace
 constexpr int maxNestedKnobMoves = 8;
 thread_local int nestedKnobMoves = 0;
 
+// Set while a patch load applies its knobs on this thread: the links run
+// against the loaded patch, but none of them may start another load or an
+// INIT in the middle of this one.
+thread_local bool applyingLoadedValues = false;
+
+bool isPatchCommandPath (const juce::String& path)
+{
+    const auto first = getPathWord (path, 0);
+    return first == "init" || first == "load" || first == "embed" || first == "variation";
+}
+
 // The last word of a learned path, without one pair of enclosing quotes.
 juce::String knobNameForPath (const juce::String& path)
 {
@@ -120,7 +131,7 @@ void MacroKnobs::parameterChanged (const juce::String& parameterID, float newVal
     auto& macro = *macros.getUnchecked (index);
     macro.value.store (newValue);
 
-    if (owner.isAudioThread ())
+    if (owner.isAudioThread())
     {
         if (! macro.evaluationPending.exchange (true))
             if (! owner.getAudioThreadEvents().post (macroEvaluationBroadcaster, index))
@@ -145,6 +156,9 @@ void MacroKnobs::driveMacroLinks (int index, float x)
     for (auto& link : *links)
     {
         if (! link->enabled.load() || link->held.load())
+            continue;
+
+        if (applyingLoadedValues && isPatchCommandPath (link->getParamPath()))
             continue;
 
         setParameterValueFromPath (owner, link->getParamPath(), link->evaluate (x));
@@ -173,17 +187,12 @@ void MacroKnobs::setMacroHostValue (int index, float value)
         parameterChanged (macro->paramID, parameter.get());
 }
 
-void MacroKnobs::applyMacroToHostParameter (int index, bool withName)
+void MacroKnobs::applyLoadedValues()
 {
-    auto* macro = macros[index];
+    const juce::ScopedValueSetter<bool> loading (applyingLoadedValues, true);
 
-    if (macro == nullptr || macro->hostParameter == nullptr)
-        return;
-
-    if (withName)
-        macro->hostParameter->setName (macro->name);
-
-    setMacroHostValue (index, macro->value.load());
+    for (int i = 0; i < macros.size(); ++i)
+        setMacroHostValue (i, macros.getUnchecked (i)->value.load());
 }
 
 //==============================================================================
@@ -301,14 +310,14 @@ void MacroKnobs::extendMacroLinksToAllLayers (int macroIndex, bool notify)
             continue;
 
         if (words[0] == "midi")
-            for (int j = 1; j < owner.getMidiLayers ().size(); ++j)
-                copyTo (*link, path, j + 1, owner.getMidiLayers ().getUnchecked (j));
+            for (int j = 1; j < owner.getMidiLayers().size(); ++j)
+                copyTo (*link, path, j + 1, owner.getMidiLayers().getUnchecked (j));
         else if (words[0] == "inst")
-            for (int j = 1; j < owner.getInstrumentLayers ().size(); ++j)
-                copyTo (*link, path, j + 1, owner.getInstrumentLayers ().getUnchecked (j));
+            for (int j = 1; j < owner.getInstrumentLayers().size(); ++j)
+                copyTo (*link, path, j + 1, owner.getInstrumentLayers().getUnchecked (j));
         else if (words[0] == "aux")
-            for (int j = 2; j < owner.getAudioFxLayers ().size(); ++j)
-                copyTo (*link, path, j, owner.getAudioFxLayers ().getUnchecked (j));
+            for (int j = 2; j < owner.getAudioFxLayers().size(); ++j)
+                copyTo (*link, path, j, owner.getAudioFxLayers().getUnchecked (j));
     }
 
     for (auto& copy : copies)
@@ -383,7 +392,7 @@ void MacroKnobs::resetMacros()
     owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
 
     if (renamed)
-        owner.updateHostDisplay ();
+        owner.updateHostDisplay();
 }
 
 void MacroKnobs::setMacroName (int index, const juce::String& name)
@@ -399,5 +408,5 @@ void MacroKnobs::setMacroName (int index, const juce::String& name)
         macro->hostParameter->setName (name);
 
     owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
-    owner.updateHostDisplay ();
+    owner.updateHostDisplay();
 }

@@ -93,10 +93,11 @@ public:
     // done).
     float applyLinkMappingMode (int macroIndex, int linkIndex, int modeId);
 
-    // For a patch being loaded: the host parameter takes the macro's value
-    // (its listeners are told, which drives the links) and, withName, its
-    // name.
-    void applyMacroToHostParameter (int index, bool withName);
+    // The last step of a patch load, once its layers are in: every knob's
+    // host parameter takes the knob's value and its links are driven once,
+    // against the new layers. Links to the patch commands ("init", "load",
+    // "embed", "variation") are not run by a load.
+    void applyLoadedValues();
 
     //==========================================================================
     // Link maintenance (MacroLinkMaintenance.cpp): where layer
@@ -112,7 +113,8 @@ public:
     void renumberLinkPaths();
 
     // Writes the layer's current number into path (layer words "inst" and
-    // "midi" 1-based, "aux" by audio-effect position; "master" paths stay).
+    // "midi" 1-based; an audio-effect layer "master" at position 0, else
+    // "aux" and its position).
     // True, with path unchanged, when the layer is not in the list that the
     // path's first word names.
     bool renumberLinkPath (const LayerProcessor& layer, juce::String& path) const;

@@ -38,13 +38,13 @@ juce::String embeddedMacroPrefix (int instrumentIndex)
 //==============================================================================
 juce::String MacroKnobs::getLayerLinkPrefix (const LayerProcessor& layer) const
 {
-    if (auto i = indexOfLayer (owner.getInstrumentLayers (), &layer); i >= 0)
+    if (auto i = indexOfLayer (owner.getInstrumentLayers(), &layer); i >= 0)
         return "inst/" + juce::String (i + 1);
 
-    if (auto i = indexOfLayer (owner.getMidiLayers (), &layer); i >= 0)
+    if (auto i = indexOfLayer (owner.getMidiLayers(), &layer); i >= 0)
         return "midi/" + juce::String (i + 1);
 
-    if (auto k = indexOfLayer (owner.getAudioFxLayers (), &layer); k >= 0)
+    if (auto k = indexOfLayer (owner.getAudioFxLayers(), &layer); k >= 0)
         return k == 0 ? juce::String ("master") : "aux/" + juce::String (k);
 
     return {};
@@ -67,7 +67,7 @@ bool MacroKnobs::renumberLinkPath (const LayerProcessor& layer, juce::String& pa
 
     if (first == "midi" || first == "inst")
     {
-        const auto i = first == "midi" ? indexOfLayer (owner.getMidiLayers (), &layer) : indexOfLayer (owner.getInstrumentLayers (), &layer);
+        const auto i = first == "midi" ? indexOfLayer (owner.getMidiLayers(), &layer) : indexOfLayer (owner.getInstrumentLayers(), &layer);
 
         if (i < 0)
             return true;
@@ -76,13 +76,24 @@ bool MacroKnobs::renumberLinkPath (const LayerProcessor& layer, juce::String& pa
         return false;
     }
 
-    const auto k = indexOfLayer (owner.getAudioFxLayers (), &layer);
+    const auto k = indexOfLayer (owner.getAudioFxLayers(), &layer);
 
     if (k < 0)
         return true;
 
-    if (k > 0)
-        path = replacePathWord (path, 1, juce::String (k));
+    // An audio-effect layer is addressed by its position: "master" at 0,
+    // "aux" k after it. Deleting the master layer makes AUX 1 the master.
+    if (first == "aux")
+    {
+        if (k > 0)
+            path = replacePathWord (path, 1, juce::String (k));
+        else
+            path = "master" + path.substring (juce::String ("aux/").length() + getPathWord (path, 1).length());
+    }
+    else if (first == "master" && k > 0)
+    {
+        path = "aux/" + juce::String (k) + path.substring (juce::String ("master").length());
+    }
 
     return false;
 }
@@ -149,7 +160,7 @@ void MacroKnobs::removeLinksToInsert (const LayerProcessor& layer, bool isMidiIn
 
 void MacroKnobs::removeLinksToInstrument (const LayerProcessor& layer)
 {
-    const auto i = indexOfLayer (owner.getInstrumentLayers (), &layer);
+    const auto i = indexOfLayer (owner.getInstrumentLayers(), &layer);
 
     if (i < 0)
         return;
@@ -175,7 +186,7 @@ void MacroKnobs::renumberInsertLinks (const LayerProcessor& layer, bool isMidiIn
 
 void MacroKnobs::linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor& embedded, bool all, bool notify)
 {
-    auto* layer = owner.getInstrumentLayers ()[instrumentIndex];
+    auto* layer = owner.getInstrumentLayers()[instrumentIndex];
 
     if (layer == nullptr)
         return;
@@ -204,14 +215,14 @@ void MacroKnobs::linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor
 
 void MacroKnobs::addEmbeddedInstanceMacroLinks (bool all)
 {
-    for (int i = 0; i < owner.getInstrumentLayers ().size(); ++i)
-        if (auto* embedded = getEmbeddedInstance (owner.getInstrumentLayers ().getUnchecked (i)))
+    for (int i = 0; i < owner.getInstrumentLayers().size(); ++i)
+        if (auto* embedded = getEmbeddedInstance (owner.getInstrumentLayers().getUnchecked (i)))
             linkEmbeddedInstanceMacros (i, *embedded, all, true);
 }
 
 void MacroKnobs::removeEmbeddedInstanceLinks (const LayerProcessor& layer)
 {
-    const auto d = indexOfLayer (owner.getInstrumentLayers (), &layer);
+    const auto d = indexOfLayer (owner.getInstrumentLayers(), &layer);
 
     if (d < 0)
         return;
@@ -224,7 +235,7 @@ void MacroKnobs::removeEmbeddedInstanceLinks (const LayerProcessor& layer)
 
 void MacroKnobs::removeEmbeddedInstanceLinksForAll()
 {
-    for (auto* layer : owner.getInstrumentLayers ())
+    for (auto* layer : owner.getInstrumentLayers())
         if (getEmbeddedInstance (layer) != nullptr)
             removeEmbeddedInstanceLinks (*layer);
 }

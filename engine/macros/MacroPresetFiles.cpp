@@ -35,7 +35,7 @@ namespace MacroPresetFiles
 {
 juce::Result saveMacroPreset (const PlexaProcessor& processor, const juce::File& file)
 {
-    return writePreset (*processor.getMacroKnobs().createMacroPresetXml (), file);
+    return writePreset (*processor.getMacroKnobs().createMacroPresetXml(), file);
 }
 
 juce::Result loadMacroPreset (PlexaProcessor& processor, const juce::File& file)
@@ -45,7 +45,7 @@ juce::Result loadMacroPreset (PlexaProcessor& processor, const juce::File& file)
 
 juce::Result saveMidiCcPreset (const PlexaProcessor& processor, const juce::File& file)
 {
-    return writePreset (*processor.getMacroKnobs().createMidiCcPresetXml (), file);
+    return writePreset (*processor.getMacroKnobs().createMidiCcPresetXml(), file);
 }
 
 juce::Result loadMidiCcPreset (PlexaProcessor& processor, const juce::File& file)
@@ -55,7 +55,7 @@ juce::Result loadMidiCcPreset (PlexaProcessor& processor, const juce::File& file
 
 void copyAllMacroDefinitions (const PlexaProcessor& processor)
 {
-    UiServices::get().copyTextToClipboard (processor.getMacroKnobs().createMacroPresetXml ()->toString());
+    UiServices::get().copyTextToClipboard (processor.getMacroKnobs().createMacroPresetXml()->toString());
 }
 
 juce::Result pasteAllMacroDefinitions (PlexaProcessor& processor)

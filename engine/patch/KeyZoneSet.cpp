@@ -1,5 +1,7 @@
 #include "engine/patch/KeyZoneSet.h"
 
+#include "core/PatchLimits.h"
+
 // Only for the table of web colour names; nothing here draws.
 #include <juce_graphics/juce_graphics.h>
 
@@ -158,6 +160,9 @@ bool KeyZoneSet::parseZoneFile (const juce::File& file)
     auto keyDown = themeKeyDown;
     auto mouseOver = themeMouseOver;
     auto middleC = settings->getMiddleCOctave();
+
+    if ((size_t) file.getSize() > PatchLimits::maxTextFileBytes)
+        return false;
 
     juce::StringArray lines;
     if (file.existsAsFile())

@@ -46,8 +46,9 @@ public:
     void clear();
 
     // Replaces the set with the zones and settings of a key-zone text file.
-    // A malformed line makes the result false and leaves the set as it was;
-    // a file that cannot be read gives a cleared set and true.
+    // A malformed line, or a file larger than PatchLimits::maxTextFileBytes,
+    // makes the result false and leaves the set as it was; a file that
+    // cannot be read gives a cleared set and true.
     bool parseZoneFile (const juce::File& file);
 
     // Replaces the set with a patch's "KeyZoneDetails" element. Zones with a

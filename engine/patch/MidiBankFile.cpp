@@ -37,7 +37,10 @@ Entry makeEntry (Outcome outcome, const juce::String& text)
 
 Entry readMatchingLine (const juce::String& line, int blank)
 {
-    auto rest = blank < 0 ? juce::String() : line.substring (blank).trimStart();
+    // The trailing comment goes first: a "/" inside it ("# bright/dark")
+    // is no library separator. It takes two blanks before its "#"; after
+    // one blank the "#" belongs to the name.
+    auto rest = blank < 0 ? juce::String() : line.substring (blank).upToFirstOccurrenceOf ("  #", false, false).trim();
     juce::String library;
 
     if (rest.containsChar ('/'))
@@ -46,20 +49,13 @@ Entry readMatchingLine (const juce::String& line, int blank)
         rest = rest.fromFirstOccurrenceOf ("/", false, false).trimStart();
     }
 
-    // A trailing comment takes two blanks before its "#"; after one blank
-    // the "#" belongs to the name.
-    auto patch = rest.upToFirstOccurrenceOf ("  #", false, false).trim();
-
-    if (patch.isEmpty())
+    if (rest.isEmpty())
         return makeEntry (Outcome::emptyPatch, rest);
-
-    if (patch[0] == '"' || patch[0] == '\'')
-        patch = patch.unquoted();
 
     Entry entry;
     entry.outcome = Outcome::found;
     entry.library = library;
-    entry.patch = patch;
+    entry.patch = rest[0] == '"' || rest[0] == '\'' ? rest.unquoted() : rest;
     return entry;
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/patch/MidiControllerMapping.h"
 
+#include "core/PatchLimits.h"
 #include "engine/patch/TextNumbers.h"
 
 namespace
@@ -14,6 +15,17 @@ std::optional<size_t> readMidiNumber (const juce::String& word)
         return std::nullopt;
 
     return (size_t) n;
+}
+
+// Scales and note values. The file's number goes on unclamped as a
+// parameter value, or as the number a command takes ("load" a row,
+// "variation"); past +-2^24 a float no longer tells neighbouring whole
+// numbers apart, so nothing useful lies beyond, and a typo such as 1e30
+// must not reach a command as an absurd number.
+float readValue (const juce::String& word)
+{
+    constexpr float largestValue = 16777216.0f;
+    return juce::jlimit (-largestValue, largestValue, TextNumbers::readNumber (word));
 }
 } // namespace
 
@@ -32,6 +44,13 @@ MidiControllerMapping MidiControllerMapping::parse (const juce::String& text)
 
 MidiControllerMapping MidiControllerMapping::readFile (const juce::File& file)
 {
+    if ((size_t) file.getSize() > PatchLimits::maxTextFileBytes)
+    {
+        juce::Logger::writeToLog ("MIDI controller file " + file.getFullPathName() + " is larger than "
+                                  + juce::String ((int) (PatchLimits::maxTextFileBytes / (1024 * 1024))) + " MB and was not read");
+        return {};
+    }
+
     return parse (file.loadFileAsString());
 }
 
@@ -59,7 +78,7 @@ void MidiControllerMapping::parseLine (const juce::String& line)
         if (auto n = readMidiNumber (words[1]))
         {
             ccTargets[*n] = words[2];
-            ccScale[*n] = words.size() > 3 ? TextNumbers::readNumber (words[3]) : 1.0f;
+            ccScale[*n] = words.size() > 3 ? readValue (words[3]) : 1.0f;
         }
 
         return;
@@ -70,7 +89,7 @@ void MidiControllerMapping::parseLine (const juce::String& line)
         if (auto n = readMidiNumber (words[1]))
         {
             noteTargets[*n] = words[2];
-            noteValues[*n] = words.size() > 3 ? TextNumbers::readNumber (words[3]) : 1.0f;
+            noteValues[*n] = words.size() > 3 ? readValue (words[3]) : 1.0f;
         }
 
         return;

@@ -21,6 +21,7 @@
 // A target that begins with "midi/" is an action ("midi/cc/" n,
 // "midi/channelPressure", "midi/panic"); any other is a parameter path.
 // "suppress", which names nothing, is the usual target for dropping a message.
+// Scales and note values are kept within +-2^24.
 struct MidiControllerMapping
 {
     // The device name that makes a mapping apply to every source.
@@ -41,7 +42,8 @@ struct MidiControllerMapping
     // note numbers outside 0..127 map nothing.
     static MidiControllerMapping parse (const juce::String& text);
 
-    // Reads a file; a file that cannot be read gives an empty mapping (which
+    // Reads a file; a file that cannot be read, or one larger than
+    // PatchLimits::maxTextFileBytes (logged), gives an empty mapping (which
     // applies to every source and maps nothing).
     static MidiControllerMapping readFile (const juce::File& file);
 

@@ -4,10 +4,11 @@
 
 #include <functional>
 
-// A patch state a host hands over on its own thread, waiting for the
-// message thread to load it (a patch load changes layer lists and plug-ins,
-// which only ever happens there). Meanwhile it is the state the processor
-// answers with. A newer state replaces one that still waits.
+// A patch state whose load waits for the message thread: one a host hands
+// over that is loaded a moment later by design (a host that sets states
+// before it is ready for them), or one whose host call the message thread
+// did not answer (MessageThreadCall). Meanwhile it is the state the
+// processor answers with. A newer state replaces one that still waits.
 class PatchStateHandOver final : private juce::AsyncUpdater
     , private juce::Timer
 {

@@ -2,6 +2,7 @@
 // change load a patch of the preset database.
 #include "engine/PlexaProcessor.h"
 
+#include "core/PatchLimits.h"
 #include "engine/patch/MidiBankFile.h"
 #include "engine/patch/TextNumbers.h"
 #include "platform/UiServices.h"
@@ -36,6 +37,14 @@ void PlexaProcessor::handleBankProgramChange()
     if (! input.openedOk())
     {
         alert ("Error opening bank file", bankFile.getFullPathName());
+        return;
+    }
+
+    // A bank file lists at most 128 programs; a huge one is not one.
+    if ((size_t) input.getTotalLength() > PatchLimits::maxTextFileBytes)
+    {
+        alert ("Error opening bank file", bankFile.getFullPathName() + " is larger than "
+                                              + juce::String ((int) (PatchLimits::maxTextFileBytes / (1024 * 1024))) + " MB and was not read");
         return;
     }
 
@@ -74,6 +83,8 @@ void PlexaProcessor::handleBankProgramChange()
         return;
     }
 
-    loadPatchFile (patchFile, 0, entry.patch, false);
-    patchRowId = rowId;
+    // A patch that did not load leaves the current one, and its row, as they
+    // were.
+    if (loadPatchFile (patchFile, 0, entry.patch, false))
+        patchRowId = rowId;
 }

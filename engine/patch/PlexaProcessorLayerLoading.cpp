@@ -8,6 +8,7 @@
 // layers work in.
 #include "engine/PlexaProcessor.h"
 
+#include "core/PatchXml.h"
 #include "engine/layers/LayerXml.h"
 #include "hosting/PluginPrograms.h"
 
@@ -45,12 +46,15 @@ void keepSavedStateOfMissingPlugin (LayerPluginInfo& info, const juce::XmlElemen
     info.standInSavedProgram = element.getIntAttribute (programAttribute, 0);
 }
 
-juce::MemoryBlock decodeState (const juce::XmlElement& element)
+// A state that cannot be decoded is left out (the plug-in keeps its
+// defaults) and said in the load errors; the rest of the patch loads.
+juce::MemoryBlock decodeState (const juce::XmlElement& element, const juce::PluginDescription& plugin, juce::StringArray& loadErrors)
 {
     juce::MemoryBlock state;
+    juce::String error;
 
-    if (! state.fromBase64Encoding (element.getStringAttribute (stateAttribute)))
-        state.reset();
+    if (! decodeStateText (element.getStringAttribute (stateAttribute), state, error))
+        loadErrors.add (plugin.pluginFormatName + "/" + plugin.name + ": " + error + "; the plug-in keeps its defaults");
 
     return state;
 }
@@ -176,7 +180,7 @@ void PlexaProcessor::loadInsertsXml (LayerProcessor& layer,
         }
         else
         {
-            const auto state = decodeState (*insert);
+            const auto state = decodeState (*insert, description, loadErrors);
 
             if (! state.isEmpty())
             {
@@ -262,7 +266,7 @@ bool PlexaProcessor::loadInstrumentLayer (const juce::XmlElement& element, int i
     }
     else if (layer->midiBank == 0 && layer->midiProg == 0)
     {
-        layer->stateBlob = decodeState (*instrument);
+        layer->stateBlob = decodeState (*instrument, description, loadErrors);
         layer->pluginStateIsSingleProgram = instrument->getBoolAttribute ("pluginStateIsSingleProgram", false);
     }
 

@@ -151,7 +151,7 @@ bool PlexaProcessor::addLayersFromXml (const juce::XmlElement& xml, bool applySe
     if (isLayerLimitReached())
         return false;
 
-    loadErrors.clear();
+    clearLoadErrors();
 
     if (xml.hasTagName (instrumentLayerTag))
     {

@@ -102,6 +102,29 @@ bool PlexaProcessor::savePerLayerPatchFiles (const juce::File& file, juce::Array
 
 bool PlexaProcessor::loadPatchFile (const juce::File& file, int mode, const juce::String& layerName, bool forgetFile)
 {
+    // The shared reader takes patches written as XML text too; what it
+    // reads is loaded in the binary form every patch state has.
+    juce::MemoryBlock data;
+    juce::String refusal;
+    auto xml = readPatchXml (file, &refusal);
+
+    // A file that is no patch changes nothing of the current one: not its
+    // variation, names or change state.
+    if (const auto reason = getPatchRefusal (xml.get()); reason.isNotEmpty())
+    {
+        clearLoadErrors();
+        loadErrors.add (reason);
+
+        if (refusal.isNotEmpty())
+            loadErrors.add (refusal);
+
+        midiInputStage.notePatchLoaded();
+        return false;
+    }
+
+    copyXmlToBinary (*xml, data);
+    xml.reset();
+
     if (mode == loadReplace)
     {
         if (forgetFile)
@@ -118,19 +141,12 @@ bool PlexaProcessor::loadPatchFile (const juce::File& file, int mode, const juce
         badPointerBroadcaster.sendBadPointer (nullptr);
     }
 
-    // The shared reader takes patches written as XML text too; what it
-    // reads is loaded in the binary form every patch state has. A file it
-    // cannot read leaves the block empty, which the load reports.
-    juce::MemoryBlock data;
-
-    if (auto xml = readPatchXml (file))
-        copyXmlToBinary (*xml, data);
-
     auto loaded = true;
 
     if (mode == loadIntoNewLayer || mode == loadIntoNewLayerNoPitchShift)
     {
-        loadPatchIntoNewLayer (data, mode == loadIntoNewLayerNoPitchShift, layerName, findPatchImage (file.getFullPathName()));
+        clearLoadErrors();
+        loaded = loadPatchIntoNewLayer (data, mode == loadIntoNewLayerNoPitchShift, layerName, findPatchImage (file.getFullPathName()));
     }
     else
     {
@@ -139,6 +155,9 @@ bool PlexaProcessor::loadPatchFile (const juce::File& file, int mode, const juce
         const auto* libraryName = userSettings->getForceLibraryNames() ? &libraryFolderName : nullptr;
 
         loaded = loadStateData (data.getData(), (int) data.getSize(), mode, libraryName);
+
+        if (! loaded && refusal.isNotEmpty())
+            loadErrors.add (refusal);
 
         // A file that did not load does not become the current patch, and
         // the patch it left in place keeps its change state.
@@ -161,12 +180,12 @@ bool PlexaProcessor::loadPatchFile (const juce::File& file, int mode, const juce
     return loaded;
 }
 
-void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noPitchShift, const juce::String& layerName, const juce::Image& image)
+bool PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noPitchShift, const juce::String& layerName, const juce::Image& image)
 {
     if (isLayerLimitReached())
     {
         midiInputStage.notePatchLoaded();
-        return;
+        return false;
     }
 
     // A copy: the manager's lists may change while the instance is made.
@@ -178,9 +197,11 @@ void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
 
     if (engine == nullptr)
     {
-        UiServices::get().showAlert (UiServices::AlertKind::info, "Unable to load Plexa VST", error.isNotEmpty() ? error : juce::String ("The embedded engine could not be made."));
+        const auto reason = error.isNotEmpty() ? error : juce::String ("The embedded engine could not be made.");
+        UiServices::get().showAlert (UiServices::AlertKind::info, "Unable to load Plexa VST", reason);
+        loadErrors.add (reason);
         midiInputStage.notePatchLoaded();
-        return;
+        return false;
     }
 
     UiServices::get().setWaitCursor (true);
@@ -196,18 +217,20 @@ void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
     {
         UiServices::get().setWaitCursor (false);
         midiInputStage.notePatchLoaded();
-        return;
+        return false;
     }
 
     layer->programName = layerName;
     eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
     activateLayer (*layer);
 
-    engine->loadStateData (patch.getData(), (int) patch.getSize(), loadReplace, nullptr);
+    // What the embedded engine could not load is this load's to report.
+    const auto engineLoaded = engine->loadStateData (patch.getData(), (int) patch.getSize(), loadReplace, nullptr);
+    loadErrors.addArray (engine->getLoadErrors());
 
     PresetMetadata loaded;
 
-    if (auto xml = getXmlFromBinary (patch.getData(), (int) patch.getSize()); xml != nullptr && ! loaded.readFromXml (*xml))
+    if (auto xml = parseBinaryPatchXml (patch.getData(), patch.getSize()); xml != nullptr && ! loaded.readFromXml (*xml))
         loaded.reset();
 
     if (userSettings->getForceEmbeddedPlexaMasterLayerOn())
@@ -227,6 +250,7 @@ void PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
     UiServices::get().setWaitCursor (false);
     eventBroadcaster.sendEvent (eventPatchLoaded);
     midiInputStage.notePatchLoaded();
+    return engineLoaded;
 }
 
 juce::Image PlexaProcessor::findPatchImage (const juce::String& patchPath) const

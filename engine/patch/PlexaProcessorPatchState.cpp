@@ -3,15 +3,17 @@
 // the framework's binary XML form it is the state a host stores, the content
 // of patch files and the input of the change-detection digest.
 //
-// Loading runs on the message thread. A host may hand a state over on its
-// own thread: it then waits for the message thread, and getStateInformation
-// answers with it until it is loaded.
+// Loading and writing run on the message thread. A host that calls on a
+// thread of its own waits there until the message thread has done it.
 #include "engine/PlexaProcessor.h"
 
+#include "core/MessageThreadCall.h"
+#include "core/PatchXml.h"
 #include "engine/layers/LayerXml.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
-#include "platform/RealtimeThreads.h"
+
+#include <optional>
 
 namespace
 {
@@ -100,6 +102,26 @@ std::unique_ptr<juce::XmlElement> PlexaProcessor::buildPatchXml (int instrumentI
 
 void PlexaProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Written on the message thread: no edit there (layers, inserts, links,
+    // names, metadata) is ever half done under it, and the plug-ins' own
+    // state calls, which may wait for the message thread themselves, run
+    // there without a lock of ours held.
+    if (MessageThreadCall::run ([this, &destData] { writeState (destData); }))
+        return;
+
+    // The message thread does not answer: the state last written there (or
+    // the one still waiting to be loaded).
+    destData.reset();
+
+    if (stateHandOver.getPending (destData))
+        return;
+
+    const juce::ScopedLock sl (lastWrittenStateLock);
+    destData = lastWrittenState;
+}
+
+void PlexaProcessor::writeState (juce::MemoryBlock& destData)
+{
     destData.reset();
 
     // A state handed over and not yet loaded is the processor's state as far
@@ -107,16 +129,10 @@ void PlexaProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (stateHandOver.getPending (destData))
         return;
 
-    std::unique_ptr<juce::XmlElement> xml;
+    copyXmlToBinary (*createPatchXml(), destData);
 
-    {
-        // Off the message thread: no layer or plug-in goes while it is
-        // written (on the message thread this takes nothing).
-        const ParameterPathLock::ScopedRead noStructureChanges;
-        xml = createPatchXml();
-    }
-
-    copyXmlToBinary (*xml, destData);
+    const juce::ScopedLock sl (lastWrittenStateLock);
+    lastWrittenState = destData;
 }
 
 juce::MD5 PlexaProcessor::getStateDigest()
@@ -131,22 +147,31 @@ juce::MD5 PlexaProcessor::getStateDigest()
 
 void PlexaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto onMessageThread = RealtimeThreads::isMessageThread();
-    const auto deferringHost = ! isEmbedded && juce::PluginHostType().isProTools();
-
-    if (onMessageThread && ! deferringHost)
+    // Some hosts set a state before they are ready for the plug-in to act on
+    // it: only the patch element is loaded, by the timer, a moment later.
+    if (! isEmbedded && juce::PluginHostType().isProTools())
     {
-        stateHandOver.drop();
-
-        if (loadStateData (data, sizeInBytes, loadReplace, nullptr))
-            finishStateLoad();
-
+        stateHandOver.park (data, sizeInBytes, false, deferredHostLoadDelayMs);
         return;
     }
 
-    // A patch load changes layer lists and plug-ins, which only ever happens
-    // on the message thread.
-    stateHandOver.park (data, sizeInBytes, ! deferringHost, deferringHost ? deferredHostLoadDelayMs : 0);
+    // Loaded before this returns, whatever thread the host calls on.
+    if (MessageThreadCall::run ([&] { loadHostState (data, sizeInBytes); }))
+        return;
+
+    // The message thread does not answer (a host blocks it while it waits
+    // for this call): the state is loaded as soon as it runs again, and is
+    // the one the host gets back until then.
+    stateHandOver.park (data, sizeInBytes, true, 0);
+}
+
+void PlexaProcessor::loadHostState (const void* data, int sizeInBytes)
+{
+    // This state is newer than one still waiting.
+    stateHandOver.drop();
+
+    if (loadStateData (data, sizeInBytes, loadReplace, nullptr))
+        finishStateLoad();
 }
 
 void PlexaProcessor::loadHandedOverState()
@@ -164,8 +189,12 @@ void PlexaProcessor::loadHandedOverState()
     }
     else
     {
-        auto xml = getXmlFromBinary (taken.data.getData(), (int) taken.data.getSize());
+        juce::String refusal;
+        auto xml = parseBinaryPatchXml (taken.data.getData(), taken.data.getSize(), &refusal);
         loaded = loadPatchXml (xml.get(), loadReplace, nullptr);
+
+        if (! loaded && refusal.isNotEmpty())
+            loadErrors.add (refusal);
     }
 
     stateHandOver.finished (taken.sequence);
@@ -183,12 +212,18 @@ void PlexaProcessor::finishStateLoad()
 bool PlexaProcessor::loadStateData (const void* data, int sizeInBytes, int mode, const juce::String* libraryName)
 {
     std::unique_ptr<juce::XmlElement> xml;
+    juce::String refusal;
 
     if (data != nullptr && sizeInBytes > 0)
-        xml = getXmlFromBinary (data, sizeInBytes);
+        xml = parseBinaryPatchXml (data, (size_t) sizeInBytes, &refusal);
 
     if (! loadPatchXml (xml.get(), mode, libraryName))
+    {
+        if (refusal.isNotEmpty())
+            loadErrors.add (refusal);
+
         return false;
+    }
 
     // The files the metadata names, inside its library's folders (a name
     // that leads elsewhere finds nothing).
@@ -217,27 +252,35 @@ bool PlexaProcessor::loadStateData (const void* data, int sizeInBytes, int mode,
 //==============================================================================
 // Reading.
 
-bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName)
+void PlexaProcessor::clearLoadErrors()
 {
-    loadErrors.clear();
+    loadErrors = pendingLoadErrors;
+    pendingLoadErrors.clear();
+}
 
+juce::String PlexaProcessor::getPatchRefusal (const juce::XmlElement* xml)
+{
     if (xml == nullptr)
-    {
-        loadErrors.add ("getXmlFromBinary returned null (invalid data format)");
-        return false;
-    }
+        return "getXmlFromBinary returned null (invalid data format)";
 
     if (! xml->hasTagName (patchTag))
-    {
-        loadErrors.add ("preset XML does not have expected tag name PlexaPreset");
-        return false;
-    }
+        return "preset XML does not have expected tag name PlexaPreset";
 
     const auto version = xml->getStringAttribute ("formatVersion");
 
     if (version != patchFormatVersion)
+        return "preset Format version is '" + version + "', '0.3' expected";
+
+    return {};
+}
+
+bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName)
+{
+    clearLoadErrors();
+
+    if (const auto refusal = getPatchRefusal (xml); refusal.isNotEmpty())
     {
-        loadErrors.add ("preset Format version is '" + version + "', '0.3' expected");
+        loadErrors.add (refusal);
         return false;
     }
 
@@ -246,10 +289,16 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
     {
         const ScopedWaitCursor waitCursor;
 
-        // Path readers on other threads (and hosts saving the state) wait
-        // for the whole load: until it ends they could meet layers that are
-        // half made or about to go.
+        // Path readers on other threads wait for the whole load: until it
+        // ends they could meet layers that are half made or about to go.
         const ParameterPathLock::ScopedStructureChange structure;
+
+        // Rendering offline, a host waits for its blocks rather than have
+        // one rendered from a patch that is still being built.
+        std::optional<juce::ScopedLock> offlineBlocksWait;
+
+        if (isNonRealtime())
+            offlineBlocksWait.emplace (getCallbackLock());
 
         if (mode == loadReplace)
         {
@@ -280,7 +329,7 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
             midiInputStage.setGlobalTranspose (juce::jlimit (-127, 127, xml->getIntAttribute ("globalTranspose", 0)));
             masterEffectsDisabled.store (xml->getBoolAttribute ("masterEffectsDisabled", false));
 
-            restoreMacrosFromPatch (*xml);
+            restoreMacroDefinitions (*xml);
 
             updateHostDisplay (ChangeDetails().withLatencyChanged (true).withParameterInfoChanged (true).withProgramChanged (true));
 
@@ -325,6 +374,9 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
                 limitReached = true;
                 break;
             }
+
+            // Hosts waiting for the message thread hear it is busy with this.
+            MessageThreadCall::noteProgress();
 
             if (isInstrument)
             {
@@ -374,6 +426,15 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
             for (int i = 0; i < getInstrumentLayers().size(); ++i)
                 if (auto* embedded = dynamic_cast<PlexaProcessor*> (getInstrumentLayers().getUnchecked (i)->getMainPlugin()))
                     macroKnobs.linkEmbeddedInstanceMacros (i, *embedded, false, false);
+
+        // The knobs last, so their links reach the new layers (and levels
+        // the layers' own elements set give way to the knobs that drive
+        // them).
+        if (mode == loadReplace)
+        {
+            macroKnobs.applyLoadedValues();
+            forEachLayer ([] (LayerProcessor& layer) { layer.startAtTargets(); });
+        }
     }
 
     if (limitReached)
@@ -383,7 +444,7 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
     return true;
 }
 
-void PlexaProcessor::restoreMacrosFromPatch (const juce::XmlElement& xml)
+void PlexaProcessor::restoreMacroDefinitions (const juce::XmlElement& xml)
 {
     // The controllers come from the settings; an embedded engine keeps them
     // in its patch.
@@ -399,21 +460,20 @@ void PlexaProcessor::restoreMacrosFromPatch (const juce::XmlElement& xml)
         if (! juce::isPositiveAndBelow (index, macroKnobs.getNumMacros()))
             continue;
 
-        macroKnobs.getMacro (index)->restoreFromXml (*element, true, true, isEmbedded);
-        macroKnobs.applyMacroToHostParameter (index, true);
+        auto* macro = macroKnobs.getMacro (index);
+        macro->restoreFromXml (*element, true, true, isEmbedded);
+
+        if (macro->hostParameter != nullptr)
+            macro->hostParameter->setName (macro->name);
+
         restored[(size_t) index] = true;
     }
 
     // A knob the patch does not define must not go on driving the previous
     // patch's parameters (through its links) in this one.
     for (int i = 0; i < macroKnobs.getNumMacros(); ++i)
-    {
         if (! restored[(size_t) i])
-        {
             macroKnobs.resetMacro (i);
-            macroKnobs.applyMacroToHostParameter (i, true);
-        }
-    }
 }
 
 //==============================================================================

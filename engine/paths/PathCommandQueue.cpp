@@ -1,7 +1,8 @@
 #include "engine/paths/PathCommandQueue.h"
 
-PathCommandQueue::PathCommandQueue (Apply apply)
+PathCommandQueue::PathCommandQueue (Apply apply, ReportDropped report)
     : applyEntry (std::move (apply))
+    , reportDropped (std::move (report))
 {
 }
 
@@ -57,6 +58,16 @@ void PathCommandQueue::applyPending()
         return;
 
     const juce::ScopedValueSetter<bool> busy (applying, true);
+
+    // A drop is never silent. It is reported before the entries that did
+    // get through, so a patch load among them carries the report.
+    if (const auto numDropped = getNumDropped() - droppedReported; numDropped > 0)
+    {
+        droppedReported += numDropped;
+
+        if (reportDropped)
+            reportDropped (numDropped);
+    }
 
     // Only what is queued now: a source that keeps sending must not keep the
     // message thread here. What comes in meanwhile waits for the next round.

@@ -25,14 +25,19 @@ public:
     };
 
     using Apply = std::function<void (const Entry&)>;
+    using ReportDropped = std::function<void (long numDropped)>;
 
     // A source that sends faster than the message thread applies must not
     // grow the queue without end: beyond this, entries are dropped (and
-    // counted).
+    // reported). A controller swept end to end sends 128 values; this holds
+    // hundreds of such sweeps while the message thread is held up (a patch
+    // load, a modal window).
     static constexpr size_t maxEntries = 65536;
 
-    // apply runs on the message thread, once per entry.
-    explicit PathCommandQueue (Apply apply);
+    // apply runs on the message thread, once per entry. reportDropped runs
+    // there too, before the entries that did make it in, with the number of
+    // entries dropped since it last ran.
+    explicit PathCommandQueue (Apply apply, ReportDropped reportDropped = {});
     ~PathCommandQueue() override;
 
     // Any thread but the audio thread.
@@ -52,10 +57,12 @@ private:
     void handleAsyncUpdate() override { applyPending(); }
 
     Apply applyEntry;
+    ReportDropped reportDropped;
     mutable std::mutex mutex;
     std::deque<Entry> entries;
     bool applying = false; // message thread only
     std::atomic<long> dropped { 0 };
+    long droppedReported = 0; // message thread only
 
     // Under mutex.
     void push (Entry&& entry);

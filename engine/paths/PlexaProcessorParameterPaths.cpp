@@ -112,6 +112,21 @@ bool PlexaProcessor::deferParameterWrite (const juce::String& path, float value)
     return ! RealtimeThreads::isMessageThread() && pathCommands.postIfBusy ({ path, value, false });
 }
 
+void PlexaProcessor::reportDroppedPathWrites (long numDropped)
+{
+    const auto text = juce::String (numDropped) + " parameter and patch commands from MIDI, OSC or the host were dropped: "
+                      + "they came faster than they could be applied";
+    juce::Logger::writeToLog (text);
+    pendingLoadErrors.add (text);
+}
+
+int PlexaProcessor::databaseRowOfPathValue (float value) noexcept
+{
+    // Converting a float beyond the int range is undefined; the largest
+    // float below 2^31 still converts.
+    return (int) juce::jlimit (-1.0f, 2147483520.0f, value);
+}
+
 void PlexaProcessor::applyQueuedPathWrite (const PathCommandQueue::Entry& entry)
 {
     if (entry.isCommand)
@@ -138,7 +153,7 @@ void PlexaProcessor::applyPathCommand (const juce::String& path, float value)
     }
     else if (w == "load" || w == "embed")
     {
-        loadPatchFromDatabaseRow ((int) value, w == "load" ? 0 : 3);
+        loadPatchFromDatabaseRow (databaseRowOfPathValue (value), w == "load" ? 0 : 3);
     }
     else if (w == masterWord)
     {

@@ -1,19 +1,42 @@
 // PlexaProcessor: preparation and the audio block with its layer stages.
 #include "engine/PlexaProcessor.h"
 
+#include "core/MessageThreadCall.h"
 #include "platform/Timeouts.h"
 
 #include <cmath>
 #include <optional>
 
 //==============================================================================
-// Preparation (message thread; the host does not render meanwhile).
+// Preparation. A host may prepare and release on a thread of its own; the
+// work runs on the message thread, where the layer graphs (and the ComboBox
+// graphs and hosted plug-ins inside them) order their nodes at once, so the
+// first block after prepareToPlay finds every graph ready. The host renders
+// no block meanwhile.
 
 void PlexaProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
+{
+    // A message thread that does not answer (a host blocks it while it
+    // waits for this call) leaves the work to the host's thread: the graphs
+    // then finish ordering their nodes once the message thread runs again.
+    if (! MessageThreadCall::run ([&] { prepareLayers (newSampleRate, newBlockSize); }))
+        prepareLayers (newSampleRate, newBlockSize);
+}
+
+void PlexaProcessor::releaseResources()
+{
+    if (! MessageThreadCall::run ([this] { releaseLayers(); }))
+        releaseLayers();
+}
+
+void PlexaProcessor::prepareLayers (double newSampleRate, int newBlockSize)
 {
     blockSize = newBlockSize;
     prepared = true;
     sampleRate = newSampleRate;
+
+    // The blocks to come may run on other threads than the last ones did.
+    audioThreadId.store (nullptr, std::memory_order_relaxed);
 
     transport.playHead.setSampleRate (newSampleRate);
 
@@ -28,9 +51,10 @@ void PlexaProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
     layerStack.prepare (newSampleRate, newBlockSize);
 }
 
-void PlexaProcessor::releaseResources()
+void PlexaProcessor::releaseLayers()
 {
     layerStack.release();
+    audioThreadId.store (nullptr, std::memory_order_relaxed);
 }
 
 void PlexaProcessor::setMuted (bool shouldBeMuted)
@@ -38,11 +62,45 @@ void PlexaProcessor::setMuted (bool shouldBeMuted)
     if (shouldBeMuted == muted.load())
         return;
 
-    const juce::ScopedLock sl (getCallbackLock());
-    muted.store (shouldBeMuted, std::memory_order_release);
+    if (! shouldBeMuted)
+    {
+        const juce::ScopedLock sl (getCallbackLock());
+        fadeOutRequested.store (false);
+        fadeInPending.store (true);
+        muted.store (false, std::memory_order_release);
+        return;
+    }
 
-    if (shouldBeMuted)
-        fadeOutPending.store (true);
+    // The next block renders the layers once more and fades that output down
+    // to silence; the audio thread then sets `muted` itself, and only from
+    // then on may the lists change without the callback lock. While blocks
+    // come on another thread, that is waited for (about a block); otherwise
+    // (no device, a host that renders nothing meanwhile, a test on one
+    // thread) there is nothing to fade and the processor mutes at once.
+    fadeOutRequested.store (true);
+
+    const auto rendering = [this]
+    {
+        const auto lastThread = lastBlockThreadId.load (std::memory_order_relaxed);
+        const auto sinceLast = juce::Time::getMillisecondCounter() - lastBlockTime.load (std::memory_order_relaxed);
+        return lastThread != nullptr && lastThread != juce::Thread::getCurrentThreadId() && sinceLast <= (juce::uint32) fadeWaitMs();
+    };
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) fadeWaitMs();
+
+    while (rendering() && ! muted.load (std::memory_order_acquire) && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+
+    const juce::ScopedLock sl (getCallbackLock());
+    fadeOutRequested.store (false);
+    muted.store (true, std::memory_order_release);
+}
+
+int PlexaProcessor::fadeWaitMs() const noexcept
+{
+    // Three blocks at the prepared rate, and never less than 20 ms.
+    const auto blockMs = sampleRate > 0.0 ? 1000.0 * blockSize / sampleRate : 0.0;
+    return juce::jmax (20, (int) std::ceil (3.0 * blockMs));
 }
 
 //==============================================================================
@@ -122,18 +180,26 @@ void PlexaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (! muted.load (std::memory_order_acquire))
     {
         renderLayers (buffer, midi, Timeouts::stageWaitMs.load (std::memory_order_relaxed));
-    }
-    else if (! fadeOutPending.load())
-    {
-        buffer.clear();
+
+        // A mute fades this block's output down to silence and leaves the
+        // layers alone from the next block on; an unmute fades back in.
+        const auto fadeOut = fadeOutRequested.exchange (false);
+        const auto fadeIn = ! fadeOut && fadeInPending.exchange (false);
+
+        if (fadeOut || fadeIn)
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                buffer.applyGainRamp (channel, 0, numSamples, fadeOut ? 1.0f : 0.0f, fadeOut ? 0.0f : 1.0f);
+
+        if (fadeOut)
+            muted.store (true, std::memory_order_release);
     }
     else
     {
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            buffer.applyGainRamp (channel, 0, numSamples, 1.0f, 0.0f);
-
-        fadeOutPending.store (false);
+        buffer.clear();
     }
+
+    lastBlockThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    lastBlockTime.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
     if (followsHost && (followMode == Transport::followHostNever || ! hostPlaying))
         transport.advanceClock (numSamples);

@@ -75,6 +75,11 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     patchLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     addAndMakeVisible (patchLabel);
 
+    audioNoticeLabel.setColour (juce::Label::textColourId, juce::Colour (audioNoticeColour));
+    audioNoticeLabel.setFont (juce::Font (15.0f, juce::Font::bold));
+    audioNoticeLabel.setJustificationType (juce::Justification::centredRight);
+    addChildComponent (audioNoticeLabel);
+
     operationsButton.onClick = [this]
     { showOperationsMenu(); };
     addAndMakeVisible (operationsButton);
@@ -129,6 +134,12 @@ void PlexaEditor::revertWindowSize()
 
     setSize (width + standaloneBorder(), defaultWindowHeight + standaloneBorder());
     sendChangeMessage();
+}
+
+void PlexaEditor::setAudioOutputNotice (const juce::String& text)
+{
+    audioNoticeLabel.setText (text, juce::dontSendNotification);
+    audioNoticeLabel.setVisible (text.isNotEmpty());
 }
 
 void PlexaEditor::showOperationsMenu()
@@ -240,6 +251,7 @@ void PlexaEditor::resized()
     auto header = area.removeFromTop (68);
 
     operationsButton.setBounds (header.removeFromRight (120).withSizeKeepingCentre (120, 28));
+    audioNoticeLabel.setBounds (header.removeFromRight (juce::jmin (420, header.getWidth() / 2)).withTrimmedRight (12));
     titleLabel.setBounds (header.removeFromTop (34));
     patchLabel.setBounds (header);
 

@@ -31,6 +31,7 @@ public:
     static constexpr int minWidth = 900, minHeight = 400;
     static constexpr int maxWidth = 2800, maxHeight = 2400;
     static constexpr juce::uint32 backgroundColour = 0xff141414;
+    static constexpr juce::uint32 audioNoticeColour = 0xfff0a030;
 
     // Operations menu items.
     static constexpr int revertWindowSizeItem = 3;
@@ -59,6 +60,12 @@ public:
     void showOperationsMenu();
     void operationsMenuChosen (int itemId);
 
+    // A warning in the header that there is no audio output (the standalone
+    // program without an audio device); empty hides it.
+    void setAudioOutputNotice (const juce::String& text);
+    juce::String getAudioOutputNotice() const { return audioNoticeLabel.getText(); }
+    bool isAudioOutputNoticeShown() const noexcept { return audioNoticeLabel.isVisible(); }
+
     // The lines of the layer list as shown.
     juce::StringArray getLayerLines() const;
 
@@ -77,7 +84,7 @@ private:
     juce::SharedResourcePointer<UserSettings> settings;
     float guiScale = 1.0f;
 
-    juce::Label titleLabel, patchLabel;
+    juce::Label titleLabel, patchLabel, audioNoticeLabel;
     juce::TextButton operationsButton{"Operations"};
     juce::StringArray layerLines;
     std::unique_ptr<TransportPanel> transportPanel;

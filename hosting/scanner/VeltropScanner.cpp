@@ -103,12 +103,16 @@ private:
 };
 
 //==============================================================================
-int VeltropScanner::getPluginTimeoutFromEnvironment()
+PluginScanProtocol::Command VeltropScanner::parseArguments (const juce::StringArray& arguments)
 {
-    auto value = juce::SystemStats::getEnvironmentVariable (timeoutVariable, {}).trim();
-    auto milliseconds = value.getIntValue();
+    return PluginScanProtocol::parseCommandLine (arguments, PluginScanProtocol::getFormatNames());
+}
 
-    return value.containsOnly ("0123456789") && milliseconds > 0 ? milliseconds : defaultPluginTimeoutMs;
+juce::String VeltropScanner::getUsageText()
+{
+    return "usage: Veltrop " + PluginScanProtocol::getFormatNames().joinIntoString ("|") + " [\"folder;folder...\"]\n"
+           "   or: Veltrop /full/path/of/plug-in-or-folder [...]\n"
+           "Scans plug-ins for Plexa and stores what it finds in Plexa's plug-in list.\n";
 }
 
 VeltropScanner::VeltropScanner (int timeoutMs)
@@ -132,8 +136,7 @@ int VeltropScanner::run (const juce::StringArray& arguments)
 
     if (command.kind == PluginScanProtocol::Command::Kind::invalid)
     {
-        report ("usage: Veltrop " + formatNames.joinIntoString ("|") + " \"folder;folder...\"");
-        report ("   or: Veltrop plug-in-file [plug-in-file...]");
+        std::fputs (getUsageText().toRawUTF8(), stderr);
         return exitUsage;
     }
 
@@ -144,8 +147,8 @@ int VeltropScanner::run (const juce::StringArray& arguments)
 
     readList();
 
-    if (isRestart)
-        blamePluginOfLastRun();
+    if (isRestart && ! blamePluginOfLastRun())
+        return exitCannotStore;
 
     PluginScanProtocol::getProgressFile (settingsFolder).deleteFile();
 
@@ -156,7 +159,10 @@ int VeltropScanner::run (const juce::StringArray& arguments)
             scan (job, watchdog);
     }
 
-    storeList();
+    // "done" promises the host a complete list: never after a failed store.
+    if (! storeList())
+        return exitCannotStore;
+
     PluginScanProtocol::writeTextFile (resultFile, PluginScanProtocol::doneText);
     return exitDone;
 }
@@ -229,49 +235,56 @@ void VeltropScanner::readList()
         list.recreateFromXml (*stored);
 }
 
-void VeltropScanner::storeList()
+bool VeltropScanner::storeList()
 {
-    auto options = UserSettings::getPluginListFileOptions();
-    const juce::InterProcessLock::ScopedLockType fileLock (*options.processLock);
+    // Nothing new: the file stays as it is (and is not created empty).
+    if (foundThisRun.isEmpty() && blacklistedThisRun.isEmpty())
+        return true;
 
-    // The file as it is now, whatever the host wrote into it since this run
-    // read it, with this run's findings added.
-    listFile->getAllProperties().clear();
-    listFile->reload();
+    // Merged into the file as it is now, whatever the host wrote into it
+    // since this run read it.
+    auto stored = UserSettings::updatePluginListFile (*listFile, [this] (juce::PropertiesFile& onDisk, bool readable)
+                                                      {
+                                                          juce::KnownPluginList current;
 
-    juce::KnownPluginList current;
+                                                          if (auto xml = readable ? onDisk.getXmlValue (PluginScanProtocol::pluginListKey) : nullptr)
+                                                              current.recreateFromXml (*xml);
 
-    if (auto stored = listFile->getXmlValue (PluginScanProtocol::pluginListKey))
-        current.recreateFromXml (*stored);
+                                                          for (auto& type : foundThisRun)
+                                                              current.addType (type);
 
-    for (auto& type : foundThisRun)
-        current.addType (type);
+                                                          for (auto& file : blacklistedThisRun)
+                                                              current.addToBlacklist (file);
 
-    for (auto& file : blacklistedThisRun)
-        current.addToBlacklist (file);
+                                                          onDisk.setValue (PluginScanProtocol::pluginListKey, current.createXml().get());
+                                                          return true;
+                                                      });
 
-    listFile->setValue (PluginScanProtocol::pluginListKey, current.createXml().get());
-
-    if (! listFile->save())
+    if (! stored)
         report ("could not write " + listFile->getFile().getFullPathName());
+
+    return stored;
 }
 
-void VeltropScanner::blamePluginOfLastRun()
+bool VeltropScanner::blamePluginOfLastRun()
 {
-    juce::StringArray lines;
-    PluginScanProtocol::getProgressFile (settingsFolder).readLines (lines);
-
-    auto file = lines[1];
+    auto file = PluginScanProtocol::readProgressFile (PluginScanProtocol::getProgressFile (settingsFolder));
 
     if (file.isEmpty())
-        return;
+        return true;
 
     report (file + " ended the previous run: it is put on the blacklist");
 
     list.addToBlacklist (file);
     blacklistedThisRun.addIfNotAlreadyThere (file);
-    PluginScanProtocol::getCrashListFile (settingsFolder).appendText (file + "\n", false, false, nullptr);
-    storeList();
+
+    // The crash list holds one name per line; a name with a line end in it
+    // would come back as pieces of names. The blacklist stored with the list
+    // holds it whole.
+    if (! file.containsAnyOf ("\r\n"))
+        PluginScanProtocol::getCrashListFile (settingsFolder).appendText (file + "\n", false, false, nullptr);
+
+    return storeList();
 }
 
 void VeltropScanner::scan (const Job& job, Watchdog& watchdog)
@@ -280,7 +293,7 @@ void VeltropScanner::scan (const Job& job, Watchdog& watchdog)
         return;
 
     auto progressFile = PluginScanProtocol::getProgressFile (settingsFolder);
-    PluginScanProtocol::writeTextFile (progressFile, job.format->getName() + "\n" + job.file);
+    PluginScanProtocol::writeProgress (progressFile, job.format->getName(), job.file);
 
     juce::OwnedArray<juce::PluginDescription> found;
     watchdog.arm (job.file);

@@ -23,20 +23,34 @@
 // each store merges this run's findings into the file as it is on disk at
 // that moment, under the list file's inter-process lock, so the host's own
 // writes in the meantime are kept.
+//
+// Nothing is written for a command line the scanner does not accept, and
+// the list is written only when a run found or blacklisted something. The
+// process ends without unloading what it loaded (see main): the results are
+// stored by then, and a plug-in that hangs while it is unloaded must not
+// keep the scanner alive.
 class VeltropScanner
 {
 public:
-    static constexpr int defaultPluginTimeoutMs = 30000;
+    static constexpr int defaultPluginTimeoutMs = PluginScanProtocol::defaultPluginTimeoutMs;
     // The environment variable that sets the time-out, in milliseconds.
-    static constexpr const char* timeoutVariable = "PLEXA_PLUGIN_SCAN_TIMEOUT_MS";
+    static constexpr const char* timeoutVariable = PluginScanProtocol::timeoutVariable;
 
-    static constexpr int exitDone = 0;
-    static constexpr int exitUsage = 2;
-    static constexpr int exitPluginTimedOut = 3;
+    static constexpr int exitDone = PluginScanProtocol::exitDone;
+    static constexpr int exitUsage = PluginScanProtocol::exitUsage;
+    static constexpr int exitPluginTimedOut = PluginScanProtocol::exitPluginTimedOut;
+    static constexpr int exitCannotStore = PluginScanProtocol::exitCannotStore;
 
     // The time-out from the environment, or the default when it is absent or
     // not a positive number.
-    static int getPluginTimeoutFromEnvironment();
+    static int getPluginTimeoutFromEnvironment() { return PluginScanProtocol::getPluginTimeoutFromEnvironment(); }
+
+    // The command the arguments (after the program's own name) describe, as
+    // the scanner reads them.
+    static PluginScanProtocol::Command parseArguments (const juce::StringArray& arguments);
+
+    // What the scanner prints for a command line it does not accept.
+    static juce::String getUsageText();
 
     // Works in the settings folder of the platform layer (PLEXA_SETTINGS_DIR
     // included), which the host's environment passes on.
@@ -72,8 +86,8 @@ private:
     juce::StringArray blacklistedThisRun;
 
     void readList();
-    void storeList();
-    void blamePluginOfLastRun();
+    bool storeList();
+    bool blamePluginOfLastRun();
     void scan (const Job& job, Watchdog& watchdog);
     void addDroppedPath (const juce::String& path, juce::Array<Job>& jobs);
 

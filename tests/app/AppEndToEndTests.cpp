@@ -4,6 +4,7 @@
 // as the program itself in a process of its own.
 #include "HostWindowTestSupport.h"
 #include "common/TestAudio.h"
+#include "common/TestPrograms.h"
 #include "engine/layers/LayerProcessor.h"
 
 #include <cmath>
@@ -131,27 +132,11 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
 TEST_F (AppTest, TheProgramRunsWithoutASoundCardAndTakesOsc)
 {
     const auto port = findFreeUdpPort();
-    const auto pidFile = folders.getRoot().getChildFile ("plexa.pid");
-    const auto logFile = folders.getRoot().getChildFile ("plexa.log");
-
-    // The program is started through a shell that writes its process id and
-    // then becomes the program, so that the test can stop exactly it.
-    const auto command = "echo $$ > " + pidFile.getFullPathName().quoted ('\'')
-                         + "; exec " + juce::String (PLEXA_APP_PATH).quoted ('\'')
-                         + " oscPort=" + juce::String (port)
-                         + " > " + logFile.getFullPathName().quoted ('\'') + " 2>&1";
-
-    juce::ChildProcess program;
-    ASSERT_TRUE (program.start (juce::StringArray{"sh", "-c", command}, 0));
+    TestProgram program;
+    ASSERT_TRUE (program.start (PLEXA_APP_PATH, {"oscPort=" + juce::String (port)}));
 
     // Running and listening: the port cannot be bound by anyone else.
-    const auto listening = runMessageLoopUntil ([port]
-                                                {
-                                                    juce::DatagramSocket probe (false);
-                                                    probe.setEnablePortReuse (false);
-                                                    return ! probe.bindToPort (port); },
-                                                20000);
-    ASSERT_TRUE (listening) << logFile.loadFileAsString();
+    ASSERT_TRUE (waitUntilListening (port, 20000)) << program.getLog();
 
     OscDump peer;
     EXPECT_TRUE (oscsend (port, {"/hello/127.0.0.1", "i", juce::String (peer.getPort())}));
@@ -159,14 +144,11 @@ TEST_F (AppTest, TheProgramRunsWithoutASoundCardAndTakesOsc)
     EXPECT_TRUE (oscsend (port, {"/midi", "m", "00003C80"}));
     EXPECT_TRUE (oscsend (port, {"/no/such/path", "f", "0.5"}));
     juce::Thread::sleep (300);
-    EXPECT_TRUE (program.isRunning()) << logFile.loadFileAsString();
+    EXPECT_TRUE (program.isRunning()) << program.getLog();
 
     // An interrupt ends the program through its normal shutdown.
-    const auto pid = pidFile.loadFileAsString().trim().getIntValue();
-    ASSERT_GT (pid, 0);
-    ASSERT_EQ (::kill (pid, SIGINT), 0);
-    ASSERT_TRUE (program.waitForProcessToFinish (20000)) << logFile.loadFileAsString();
-    EXPECT_EQ (program.getExitCode(), 0u) << logFile.loadFileAsString();
+    ASSERT_TRUE (program.stop (SIGINT, 20000)) << program.getLog();
+    EXPECT_EQ (program.getExitCode(), 0u) << program.getLog();
 
     // Its settings are where the test put them; no device was chosen, so
     // "audioSetup" was not written.

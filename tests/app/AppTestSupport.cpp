@@ -124,10 +124,16 @@ TestAudioDeviceType::TestAudioDeviceType()
 
 juce::StringArray TestAudioDeviceType::getDeviceNames (bool wantInputNames) const
 {
-    if (wantInputNames)
+    if (wantInputNames || ! devicePresent)
         return {};
 
     return {TestAudioDevice::deviceName};
+}
+
+void TestAudioDeviceType::setDevicePresent (bool present)
+{
+    devicePresent = present;
+    callDeviceChangeListeners();
 }
 
 int TestAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
@@ -137,21 +143,10 @@ int TestAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asI
 
 juce::AudioIODevice* TestAudioDeviceType::createDevice (const juce::String& outputName, const juce::String&)
 {
-    return outputName == TestAudioDevice::deviceName ? new TestAudioDevice() : nullptr;
+    return devicePresent && outputName == TestAudioDevice::deviceName ? new TestAudioDevice() : nullptr;
 }
 
 //==============================================================================
-int findFreeUdpPort()
-{
-    juce::DatagramSocket socket (false);
-    socket.setEnablePortReuse (false);
-
-    if (! socket.bindToPort (0, "127.0.0.1"))
-        return 0;
-
-    return socket.getBoundPort();
-}
-
 bool oscsend (int port, const juce::StringArray& args)
 {
     juce::StringArray command{"oscsend", "127.0.0.1", juce::String (port)};

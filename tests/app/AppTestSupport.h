@@ -2,6 +2,7 @@
 
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
+#include "common/TestPrograms.h"
 #include "platform/ScriptedUiServices.h"
 
 #include <gtest/gtest.h>
@@ -75,10 +76,14 @@ public:
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
     bool hasSeparateInputsAndOutputs() const override { return true; }
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override;
-};
 
-// A UDP port that nothing listened on a moment ago.
-int findFreeUdpPort();
+    // Makes the test output come and go, as a USB sound card does, and tells
+    // the device manager so.
+    void setDevicePresent (bool present);
+
+private:
+    bool devicePresent = true;
+};
 
 // Sends one OSC message with Debian's liblo "oscsend" to 127.0.0.1:port:
 // args are the address, the type tags and the values. True when it ran and

@@ -17,9 +17,13 @@ protected:
     std::unique_ptr<StandaloneHostApp::StandaloneHostWindow> window;
     juce::SharedResourcePointer<UserSettings> settings;
 
+    TestAudioDeviceType* testDeviceType = nullptr;
+
     void SetUp() override
     {
-        deviceManager.addAudioDeviceType (std::make_unique<TestAudioDeviceType>());
+        auto type = std::make_unique<TestAudioDeviceType>();
+        testDeviceType = type.get();
+        deviceManager.addAudioDeviceType (std::move (type));
         processor.setDeviceManager (&deviceManager);
     }
 

@@ -158,6 +158,85 @@ TEST_F (HostWindowTest, AnAudioSetupThatIsNoDeviceSetUpGivesTheDefaultsAndStays)
     EXPECT_EQ (atQuit->getTagName(), "SOMETHING");
 }
 
+namespace
+{
+// Pixels of the notice's colour where the editor shows its notice.
+int noticePixels (PlexaEditor& editor)
+{
+    for (auto* child : editor.getChildren())
+    {
+        auto* label = dynamic_cast<juce::Label*> (child);
+
+        if (label == nullptr || label->getText() != editor.getAudioOutputNotice() || ! label->isVisible())
+            continue;
+
+        const auto snapshot = editor.createComponentSnapshot (label->getBounds());
+        const auto notice = juce::Colour (PlexaEditor::audioNoticeColour);
+        int count = 0;
+
+        for (int y = 0; y < snapshot.getHeight(); ++y)
+            for (int x = 0; x < snapshot.getWidth(); ++x)
+            {
+                const auto c = snapshot.getPixelAt (x, y);
+                if (std::abs (c.getRed() - notice.getRed()) < 24 && std::abs (c.getGreen() - notice.getGreen()) < 24 && std::abs (c.getBlue() - notice.getBlue()) < 24)
+                    ++count;
+            }
+
+        return count;
+    }
+
+    return 0;
+}
+} // namespace
+
+TEST_F (HostWindowTest, TheWindowSaysWhenThereIsNoAudioOutput)
+{
+    // A sound card at start: nothing to say.
+    openWindow();
+    ASSERT_TRUE (waitForAudio());
+    EXPECT_FALSE (editor().isAudioOutputNoticeShown());
+    EXPECT_EQ (noticePixels (editor()), 0);
+
+    // Unplugged during the run: the device manager closes it and the window
+    // says so, in the header, beside the Operations button.
+    testDeviceType->setDevicePresent (false);
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor().isAudioOutputNoticeShown(); },
+                                      5000));
+    EXPECT_EQ (deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (editor().getAudioOutputNotice(), HostEditorHolder::noAudioOutputText);
+    EXPECT_GT (noticePixels (editor()), 20);
+
+    // Plugged in again, nothing reopens it by itself; once a device is
+    // chosen, the notice goes.
+    testDeviceType->setDevicePresent (true);
+    pumpMessages();
+    EXPECT_TRUE (editor().isAudioOutputNoticeShown());
+
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.outputDeviceName = TestAudioDevice::deviceName;
+    setup.useDefaultOutputChannels = true;
+    ASSERT_EQ (deviceManager.setAudioDeviceSetup (setup, true), "");
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return ! editor().isAudioOutputNoticeShown(); },
+                                      5000));
+    EXPECT_TRUE (waitForAudio());
+}
+
+TEST_F (HostWindowTest, WithoutAnySoundCardTheWindowOpensAndSaysSo)
+{
+    testDeviceType->setDevicePresent (false);
+    openWindow();
+
+    EXPECT_TRUE (holder().isDeviceSetupRestored());
+    EXPECT_EQ (deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (editor().isAudioOutputNoticeShown());
+
+    // Nothing was chosen, so nothing is stored.
+    closeWindow();
+    EXPECT_EQ (settings->getAudioSetup(), nullptr);
+}
+
 TEST_F (HostWindowTest, OscConnectsOnlyWhenAsked)
 {
     const auto port = findFreeUdpPort();

@@ -214,21 +214,31 @@ TEST_F (OscServerTest, BundlesAreIgnored)
 {
     ASSERT_TRUE (connectOnFreePort());
 
-    // A bundle holding "/hello/127.0.0.1" i 9000.
-    const char hello[] = "/hello/127.0.0.1\0\0\0\0,i\0\0\0\0\x23\x28";
-    std::vector<char> bundle ({'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1});
-    const auto elementSize = (int) sizeof (hello) - 1;
-    bundle.insert (bundle.end(), {0, 0, 0, (char) elementSize});
-    bundle.insert (bundle.end(), hello, hello + elementSize);
-
-    ASSERT_TRUE (sendRaw (bundle.data(), (int) bundle.size()));
-
-    // The same message alone does set the target, so the bundle was read.
-    ASSERT_TRUE (sendRaw (hello, elementSize));
+    // "/hello/127.0.0.1" with the port 9001, alone: it sets the target.
+    const char hello9001[] = "/hello/127.0.0.1\0\0\0\0,i\0\0\0\0\x23\x29";
+    const auto elementSize = (int) sizeof (hello9001) - 1;
+    ASSERT_TRUE (sendRaw (hello9001, elementSize));
     ASSERT_TRUE (runMessageLoopUntil ([this]
                                       { return ! server.getReplyTarget().disabled; },
                                       5000));
-    EXPECT_EQ (server.getReplyTarget().port, 9000);
+    ASSERT_EQ (server.getReplyTarget().port, 9001);
+
+    // The same message with the port 9000, inside a bundle.
+    const char hello9000[] = "/hello/127.0.0.1\0\0\0\0,i\0\0\0\0\x23\x28";
+    std::vector<char> bundle ({'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1});
+    bundle.insert (bundle.end(), {0, 0, 0, (char) elementSize});
+    bundle.insert (bundle.end(), hello9000, hello9000 + elementSize);
+    ASSERT_TRUE (sendRaw (bundle.data(), (int) bundle.size()));
+
+    // A message behind the bundle shows when the server has read past it
+    // (datagrams sent one after the other over the loopback arrive in
+    // order); by then the bundle must not have moved the target to 9000.
+    const char variation[] = "/variation\0\0,f\0\0\x3f\x00\x00\x00"; // 0.5
+    ASSERT_TRUE (sendRaw (variation, (int) sizeof (variation) - 1));
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return processor.getMetadata().variation == 0.5f; },
+                                      5000));
+    EXPECT_EQ (server.getReplyTarget().port, 9001);
 }
 
 TEST_F (OscServerTest, PortsThatCannotBeBoundAreReported)

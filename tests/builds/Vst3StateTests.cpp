@@ -4,7 +4,6 @@
 #include "Vst3TestSupport.h"
 
 #include "common/TestAudio.h"
-#include "common/TestMessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -30,24 +29,43 @@ bool onlyOn (const juce::AudioBuffer<float>& out, int channel)
     return rmsOf (out, channel) > 0.01 && rmsOf (out, 1 - channel) < 1.0e-5;
 }
 
-// The module loads a state on its own message thread a little after the host
-// hands it over, and a host keeps playing meanwhile: plays the note until
-// it sounds on that channel only, as the loaded patch makes it.
-bool playsOnlyOnWithin (juce::AudioPluginInstance& instance, int note, int channel, juce::AudioBuffer<float>& out, int timeoutMs = 5000)
+// Plays the note and tells whether it sounds on that channel only, as the
+// loaded patch makes it.
+bool playsOnlyOn (juce::AudioPluginInstance& instance, int note, int channel, juce::AudioBuffer<float>& out)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    out = playNotes (instance, { note }, 16);
+    return onlyOn (out, channel);
+}
 
-    do
-    {
-        out = playNotes (instance, {note}, 16);
+// The host-automatable parameters: the macro knobs (the wrapper's bypass
+// and its hidden parameters for the MIDI controllers left out).
+juce::Array<juce::AudioProcessorParameter*> knobsOf (juce::AudioPluginInstance& instance)
+{
+    juce::Array<juce::AudioProcessorParameter*> knobs;
 
-        if (onlyOn (out, channel))
-            return true;
+    for (auto* parameter : instance.getParameters())
+        if (parameter != instance.getBypassParameter() && parameter->isAutomatable())
+            knobs.add (parameter);
 
-        pumpMessages();
-    } while (juce::Time::getMillisecondCounter() < end);
+    return knobs;
+}
 
-    return false;
+std::vector<float> valuesOf (const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    std::vector<float> values;
+
+    for (auto* parameter : parameters)
+        values.push_back (parameter->getValue());
+
+    return values;
+}
+
+void expectValues (const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    ASSERT_EQ (actual.size(), expected.size());
+
+    for (size_t i = 0; i < actual.size(); ++i)
+        EXPECT_NEAR (actual[i], expected[i], 1.0e-6f) << "parameter " << i;
 }
 
 // Two instrument layers made from the default patch's one, split at a key
@@ -60,13 +78,7 @@ std::unique_ptr<juce::XmlElement> makeSplitPatch (const juce::XmlElement& defaul
     if (lower == nullptr)
         return nullptr;
 
-    int lowerIndex = 0;
-
-    while (patch->getChildElement (lowerIndex) != lower)
-        ++lowerIndex;
-
-    auto* upper = new juce::XmlElement (*lower);
-    patch->insertChildElement (upper, lowerIndex + 1);
+    auto* upper = addCopyAfter (*patch, *lower);
 
     struct Split
     {
@@ -111,7 +123,7 @@ TEST (Vst3State, TwoLayersSplitAtAKeyEachPlayOnlyInTheirRange)
     {
         SCOPED_TRACE (c.note);
         juce::AudioBuffer<float> out;
-        ASSERT_TRUE (playsOnlyOnWithin (*instance, c.note, c.channel, out))
+        ASSERT_TRUE (playsOnlyOn (*instance, c.note, c.channel, out))
             << "left " << rmsOf (out, 0) << ", right " << rmsOf (out, 1);
 
         EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (c.channel, 4 * blockSize), out.getNumSamples() - 4 * blockSize, sampleRate),
@@ -135,7 +147,7 @@ TEST (Vst3State, StateSavedFromOneInstanceComesBackFromAFreshOne)
     // saves is its own state of a loaded patch, not the one handed to it.
     writePatchState (*first, *split);
     juce::AudioBuffer<float> out;
-    ASSERT_TRUE (playsOnlyOnWithin (*first, 72, 1, out));
+    ASSERT_TRUE (playsOnlyOn (*first, 72, 1, out));
 
     auto saved = readPatchState (*first);
     ASSERT_NE (saved, nullptr);
@@ -146,7 +158,7 @@ TEST (Vst3State, StateSavedFromOneInstanceComesBackFromAFreshOne)
     auto fresh = create();
     ASSERT_NE (fresh, nullptr);
     writePatchState (*fresh, *saved);
-    ASSERT_TRUE (playsOnlyOnWithin (*fresh, 48, 0, out));
+    ASSERT_TRUE (playsOnlyOn (*fresh, 48, 0, out));
 
     auto restored = readPatchState (*fresh);
     ASSERT_NE (restored, nullptr);
@@ -155,4 +167,50 @@ TEST (Vst3State, StateSavedFromOneInstanceComesBackFromAFreshOne)
         << saved->toString() << "\nrestored:\n"
         << restored->toString();
     EXPECT_EQ (restored->getChildByName ("PresetMetadata")->getStringAttribute ("name"), "Split At C3");
+}
+
+// A host checks a state the way a conformance test does: random values on
+// every knob, the state saved, other values, the state restored, and every
+// parameter read the moment the restore returns.
+TEST (Vst3State, RandomKnobValuesComeBackAtOnceInTheSameAndInAFreshInstance)
+{
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+    const auto knobs = knobsOf (*instance);
+    ASSERT_EQ (knobs.size(), 32) << "8 knobs on each of 4 pages";
+
+    juce::Random random (22);
+    std::vector<float> saved;
+
+    for (auto* knob : knobs)
+    {
+        saved.push_back (random.nextFloat());
+        knob->setValueNotifyingHost (saved.back());
+    }
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+
+    for (auto* knob : knobs)
+        knob->setValueNotifyingHost (random.nextFloat());
+
+    instance->setStateInformation (state.getData(), (int) state.getSize());
+    {
+        SCOPED_TRACE ("the same instance");
+        expectValues (valuesOf (knobs), saved);
+    }
+
+    auto fresh = create();
+    ASSERT_NE (fresh, nullptr);
+    fresh->setStateInformation (state.getData(), (int) state.getSize());
+    {
+        SCOPED_TRACE ("a fresh instance");
+        expectValues (valuesOf (knobsOf (*fresh)), saved);
+    }
+
+    // What the restored instances save is what was restored.
+    auto savedPatch = readPatchState (*instance);
+    auto freshPatch = readPatchState (*fresh);
+    ASSERT_TRUE (savedPatch != nullptr && freshPatch != nullptr);
+    EXPECT_TRUE (freshPatch->isEquivalentTo (savedPatch.get(), false));
 }

@@ -2,12 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace
 {
 constexpr const char* hostStateTag = "VST3PluginState";
 constexpr const char* componentStateTag = "IComponent";
+
+// The insert of the first layer's first audio slot, as the instance saves
+// it; null while it holds no plug-in's own state there.
+std::unique_ptr<juce::XmlElement> firstAudioInsert (juce::AudioPluginInstance& instance)
+{
+    auto patch = PlexaVst3::readPatchState (instance);
+    auto* layer = patch != nullptr ? patch->getChildByName ("Layer") : nullptr;
+    auto* inserts = layer != nullptr ? layer->getChildByName ("AudioInserts") : nullptr;
+    auto* first = inserts != nullptr ? inserts->getFirstChildElement() : nullptr;
+
+    if (first == nullptr || first->getStringAttribute ("stateInformation").isEmpty())
+        return nullptr;
+
+    return std::make_unique<juce::XmlElement> (*first);
+}
 } // namespace
 
 juce::File PlexaVst3::bundle()
@@ -15,53 +28,40 @@ juce::File PlexaVst3::bundle()
     return juce::File (PLEXA_VST3_BUNDLE);
 }
 
-juce::PluginDescription PlexaVst3::describe()
+juce::PluginDescription PlexaVst3::describe (const juce::File& bundleToLoad)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle().getFullPathName());
+    format.findAllTypesForFile (types, bundleToLoad.getFullPathName());
 
     if (types.size() != 1)
     {
-        ADD_FAILURE() << types.size() << " types found in " << bundle().getFullPathName();
+        ADD_FAILURE() << types.size() << " types found in " << bundleToLoad.getFullPathName();
         return {};
     }
 
     return *types[0];
 }
 
-std::unique_ptr<juce::AudioPluginInstance> PlexaVst3::create()
+std::unique_ptr<juce::AudioPluginInstance> PlexaVst3::create (const juce::File& bundleToLoad)
 {
     juce::VST3PluginFormat format;
     juce::String error;
-    auto instance = format.createInstanceFromDescription (describe(), sampleRate, blockSize, error);
+    auto instance = format.createInstanceFromDescription (describe (bundleToLoad), sampleRate, blockSize, error);
     EXPECT_NE (instance, nullptr) << error;
     return instance;
 }
 
-juce::AudioBuffer<float> PlexaVst3::playNotes (juce::AudioPluginInstance& instance, std::initializer_list<int> notes, int numBlocks)
+void PlexaVst3::prepare (juce::AudioPluginInstance& instance)
 {
     instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
     instance.prepareToPlay (sampleRate, blockSize);
+}
 
+juce::AudioBuffer<float> PlexaVst3::renderNotes (juce::AudioPluginInstance& instance, std::initializer_list<int> notes, int numBlocks, int notePosition)
+{
     juce::AudioBuffer<float> block (juce::jmax (2, instance.getTotalNumOutputChannels()), blockSize);
     juce::MidiBuffer midi;
-
-    // The module finishes its preparation on its own message thread (its
-    // layers' graphs order their nodes there when the host prepares from
-    // another thread), so a note played the moment processing starts can be
-    // lost. A host delivers blocks in real time: so does the lead-in here,
-    // before the first note.
-    const auto blockMs = 1000.0 * blockSize / sampleRate;
-
-    for (int b = 0; b < leadInBlocks; ++b)
-    {
-        block.clear();
-        midi.clear();
-        instance.processBlock (block, midi);
-        juce::Thread::sleep ((int) std::ceil (blockMs));
-    }
-
     juce::AudioBuffer<float> out (2, numBlocks * blockSize);
 
     for (int b = 0; b < numBlocks; ++b)
@@ -70,7 +70,7 @@ juce::AudioBuffer<float> PlexaVst3::playNotes (juce::AudioPluginInstance& instan
 
         if (b == 0)
             for (auto note : notes)
-                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), notePosition);
 
         block.clear();
         instance.processBlock (block, midi);
@@ -87,6 +87,13 @@ juce::AudioBuffer<float> PlexaVst3::playNotes (juce::AudioPluginInstance& instan
 
     block.clear();
     instance.processBlock (block, midi);
+    return out;
+}
+
+juce::AudioBuffer<float> PlexaVst3::playNotes (juce::AudioPluginInstance& instance, std::initializer_list<int> notes, int numBlocks)
+{
+    prepare (instance);
+    auto out = renderNotes (instance, notes, numBlocks);
     instance.releaseResources();
     return out;
 }
@@ -123,4 +130,47 @@ void PlexaVst3::writePatchState (juce::AudioPluginInstance& instance, const juce
     juce::MemoryBlock hostState;
     juce::AudioProcessor::copyXmlToBinary (host, hostState);
     instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
+juce::XmlElement* PlexaVst3::addCopyAfter (juce::XmlElement& patch, const juce::XmlElement& child)
+{
+    int index = 0;
+
+    while (index < patch.getNumChildElements() && patch.getChildElement (index) != &child)
+        ++index;
+
+    auto* copy = new juce::XmlElement (child);
+    patch.insertChildElement (copy, index + 1);
+    return copy;
+}
+
+bool PlexaVst3::loadsFactoryVendrix (juce::AudioPluginInstance& instance)
+{
+    auto patch = readPatchState (instance);
+    auto* layer = patch != nullptr ? patch->getChildByName ("Layer") : nullptr;
+
+    if (layer == nullptr)
+    {
+        ADD_FAILURE() << "no layer in the instance's patch";
+        return false;
+    }
+
+    auto* inserts = layer->getChildByName ("AudioInserts");
+    if (inserts == nullptr)
+        inserts = layer->createNewChildElement ("AudioInserts");
+    inserts->deleteAllChildElements();
+
+    auto* vendrix = inserts->createNewChildElement ("InsertEffect")->createNewChildElement ("PLUGIN");
+    vendrix->setAttribute ("name", "Vendrix64");
+    vendrix->setAttribute ("descriptiveName", "Vendrix 64bit");
+    vendrix->setAttribute ("format", "VST");
+    vendrix->setAttribute ("category", "Effect");
+    vendrix->setAttribute ("manufacturer", "Corvantis");
+    vendrix->setAttribute ("file", "C:\\Program Files\\Corvantis\\Plexa\\VST\\Vendrix64.dll");
+    vendrix->setAttribute ("isInstrument", 0);
+    writePatchState (instance, *patch);
+
+    auto insert = firstAudioInsert (instance);
+    auto* saved = insert != nullptr ? insert->getChildByName ("PLUGIN") : nullptr;
+    return saved != nullptr && saved->getStringAttribute ("descriptiveName") == "Vendrix 64bit";
 }

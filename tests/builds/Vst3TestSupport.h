@@ -11,18 +11,27 @@ namespace PlexaVst3
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int leadInBlocks = 20; // about 0.2 s
 
+// The built bundle.
 juce::File bundle();
 
-// The one type the bundle declares; fails the test when there is none.
-juce::PluginDescription describe();
+// The one type the bundle (the built one unless given) declares; fails the
+// test when there is none.
+juce::PluginDescription describe (const juce::File& bundleToLoad = bundle());
 
-std::unique_ptr<juce::AudioPluginInstance> create();
+std::unique_ptr<juce::AudioPluginInstance> create (const juce::File& bundleToLoad = bundle());
 
-// Prepares the instance, runs a silent lead-in in real time, then renders
-// numBlocks blocks with the notes held from their first sample and returns
-// their stereo output; the notes are released after the last block.
+// Tells the instance the rate and block size, as a host does, and prepares
+// it.
+void prepare (juce::AudioPluginInstance& instance);
+
+// Renders numBlocks blocks on the calling thread, the notes held from
+// notePosition of the first block on, and returns their stereo output; the
+// notes are released in one more block after them.
+juce::AudioBuffer<float> renderNotes (juce::AudioPluginInstance& instance, std::initializer_list<int> notes, int numBlocks, int notePosition = 0);
+
+// Prepares the instance, renders the notes from the first sample of the
+// first block (renderNotes) and releases the instance.
 juce::AudioBuffer<float> playNotes (juce::AudioPluginInstance& instance, std::initializer_list<int> notes, int numBlocks);
 
 // The host wraps the module's component state in its own element; these
@@ -30,4 +39,15 @@ juce::AudioBuffer<float> playNotes (juce::AudioPluginInstance& instance, std::in
 // keeps, and a patch given to it as the module's own binary XML.
 std::unique_ptr<juce::XmlElement> readPatchState (juce::AudioPluginInstance& instance);
 void writePatchState (juce::AudioPluginInstance& instance, const juce::XmlElement& patch);
+
+// Inserts a copy of child (a layer of the patch) right after it and returns
+// the copy.
+juce::XmlElement* addCopyAfter (juce::XmlElement& patch, const juce::XmlElement& child);
+
+// Gives the instance a patch whose first layer has Vendrix as its audio
+// insert, named as a patch made on another machine names it. True when the
+// instance loaded the real plug-in, which it finds only through the factory
+// plug-in list of its program folder (a stand-in keeps the patch's empty
+// saved state).
+bool loadsFactoryVendrix (juce::AudioPluginInstance& instance);
 } // namespace PlexaVst3

@@ -291,6 +291,16 @@ TEST_P (BuiltinHarness, BrokenStatesAreHarmless)
     fresh->setStateInformation (garbage.getData(), (int) garbage.getSize());
     fresh->setStateInformation (nullptr, 0);
 
+    // The framework's binary XML nested far deeper than its parser's
+    // recursion could take.
+    const auto deepText = juce::String::repeatedString ("<x>", 200000);
+    juce::MemoryOutputStream deep;
+    deep.writeInt (0x21324356);
+    deep.writeInt ((int) deepText.getNumBytesAsUTF8() + 1);
+    deep << deepText;
+    deep.writeByte (0);
+    fresh->setStateInformation (deep.getData(), (int) deep.getDataSize());
+
     for (size_t length = 0; length < state.getSize(); length += 1 + state.getSize() / 7)
         fresh->setStateInformation (state.getData(), (int) length);
 

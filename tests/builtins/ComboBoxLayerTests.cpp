@@ -132,10 +132,10 @@ TEST (ComboBoxInALayer, AChainInsideSoundsExactlyLikeTheSameChainOfInserts)
         for (int i = 0; i < (int) rate; ++i)
             ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << " sample " << i;
 
-    // The inserts report the maximizer's look-ahead to the host; the
-    // ComboBox never reports latency of its own.
+    // Both report the maximizer's look-ahead to the host: the ComboBox
+    // reports its graph's.
     EXPECT_EQ (inserts.getLatencySamples(), 480);
-    EXPECT_EQ (nested.getLatencySamples(), 0);
+    EXPECT_EQ (nested.getLatencySamples(), 480);
     EXPECT_EQ (nested.getNumMissedStageWaits(), 0);
 }
 

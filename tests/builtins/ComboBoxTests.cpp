@@ -152,7 +152,7 @@ TEST (ComboBox, ConnectedInputPassesThroughClippedToTwo)
     EXPECT_EQ (renderRamp (*comboBox, midi).getMagnitude (0, block), 0.0f);
 }
 
-TEST (ComboBox, ItsLatencyStaysZeroAndAStateLoadKeepsTheHostsSettings)
+TEST (ComboBox, ItReportsItsGraphsLatencyAndAStateLoadKeepsTheHostsSettings)
 {
     auto comboBox = createComboBox();
     auto& graph = comboBox->getPluginGraph();
@@ -174,10 +174,29 @@ TEST (ComboBox, ItsLatencyStaysZeroAndAStateLoadKeepsTheHostsSettings)
     EXPECT_EQ (restored->getPluginGraph().graph.getSampleRate(), 48000.0);
     EXPECT_EQ (restored->getPluginGraph().graph.getBlockSize(), 256);
 
-    // The nested delay reports latency to the inner graph, never through
-    // the ComboBox.
-    EXPECT_EQ (restored->getLatencySamples(), 0);
-    EXPECT_EQ (comboBox->getLatencySamples(), 0);
+    // It reports its graph's latency (the delay's) to the layer around it.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return comboBox->getLatencySamples() == 300; }, 2000));
+}
+
+TEST (ComboBox, ItsLatencyFollowsTheGraphAsNodesComeAndGo)
+{
+    auto comboBox = createComboBox();
+    BuiltinTestSupport::prepare (*comboBox, 48000.0, 256);
+    auto& graph = comboBox->getPluginGraph();
+
+    auto first = addInstance (graph, std::make_unique<LayerTestPlugins::ArithmeticEffect> ("Look-ahead", 1.0f, 0.0f, 64));
+    chainAudio (graph, { first });
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return comboBox->getLatencySamples() == 64; }, 2000));
+
+    // In series the latencies add up.
+    auto second = addInstance (graph, std::make_unique<LayerTestPlugins::ArithmeticEffect> ("Buffer", 1.0f, 0.0f, 100));
+    graph.graph.disconnectNode (first);
+    chainAudio (graph, { first, second });
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return comboBox->getLatencySamples() == 164; }, 2000));
+
+    ASSERT_TRUE (graph.removeNode (first));
+    chainAudio (graph, { second });
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return comboBox->getLatencySamples() == 100; }, 2000));
 }
 
 TEST (ComboBox, RestoringOverAPreparedGraphPreparesNodesUnderReusedIds)

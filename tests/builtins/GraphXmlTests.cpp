@@ -9,6 +9,7 @@
 #include "builtins/framework/GraphBusLayoutXml.h"
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
+#include "core/PatchLimits.h"
 #include "engine/PlexaProcessor.h"
 
 #include <gtest/gtest.h>
@@ -368,4 +369,80 @@ TEST (GraphXml, SavedNestingDeeperThanTheLimitIsCutAndReported)
     ASSERT_EQ (errors.size(), 1);
     EXPECT_TRUE (errors[0].startsWith ("In \"ComboBox 1\": In \"ComboBox 1\": "));
     EXPECT_TRUE (errors[0].contains ("nested")) << errors[0];
+}
+
+// Node states whose size prefix does not fit their text are refused before
+// anything is allocated (before, "-1" threw std::bad_alloc out of the
+// restore, leaving the graph half-built); graphs beyond the node and
+// connection limits are refused whole.
+TEST (GraphXml, HostileStatesAndSizesAreRefusedAndTheRestLoads)
+{
+    auto comboBox = createComboBox();
+    auto& graph = comboBox->getPluginGraph();
+    const auto delay = addSampleDelay (graph, 7, 9);
+    ASSERT_TRUE (chainAudio (graph, { delay }));
+
+    juce::MemoryBlock delayState;
+    graph.graph.getNodeForId (delay)->getProcessor()->getStateInformation (delayState);
+
+    auto xml = graph.createXml();
+    const char* badStates[] = { "-1.A", "1000000000.AAAA", "12.AB", "none" };
+    int uid = 50;
+
+    for (auto* badState : badStates)
+    {
+        auto node = filter (uid, PassthruProcessor::getDescription());
+        node->setAttribute ("displayName", "Bad " + juce::String (uid++));
+        node->createNewChildElement ("STATE")->addTextElement (badState);
+        xml->addChildElement (node.release());
+    }
+
+    graph.restoreFromXml (*xml);
+
+    EXPECT_EQ (graph.graph.getNodes().size(), 5 + (int) std::size (badStates)) << "every node is there";
+    EXPECT_EQ (graph.graph.getConnections().size(), 4u);
+
+    juce::MemoryBlock restoredDelayState;
+    graph.graph.getNodeForId (delay)->getProcessor()->getStateInformation (restoredDelayState);
+    EXPECT_EQ (restoredDelayState, delayState);
+
+    const juce::StringArray expected {
+        "ComboBox graph: \"Bad 50\": the saved state has no valid size (\"-1\"); it keeps its defaults.",
+        "ComboBox graph: \"Bad 51\": the saved state's size of 1000000000 bytes is over the limit of 256 MB; it keeps its defaults.",
+        "ComboBox graph: \"Bad 52\": the saved state claims 12 bytes but holds only 1; it keeps its defaults.",
+        "ComboBox graph: \"Bad 53\": the saved state has no valid size (\"\"); it keeps its defaults.",
+    };
+    EXPECT_EQ (graph.getLoadErrors(), expected) << graph.getLoadErrors().joinIntoString ("\n");
+
+    // Beyond the limits: refused whole, the graph as it was.
+    const auto before = text (graph);
+
+    auto tooManyNodes = graph.createXml();
+    for (int i = 0; i <= PatchLimits::maxGraphNodes; ++i)
+        tooManyNodes->addChildElement (filter (1000 + i, PassthruProcessor::getDescription()).release());
+
+    auto tooManyConnections = graph.createXml();
+    for (int i = 0; i <= PatchLimits::maxGraphConnections; ++i)
+        addConnection (*tooManyConnections, 1, 0, 2, 0);
+
+    for (auto* hostile : { tooManyNodes.get(), tooManyConnections.get() })
+    {
+        graph.restoreFromXml (*hostile);
+        EXPECT_EQ (text (graph), before);
+        ASSERT_EQ (graph.getLoadErrors().size(), 1);
+        EXPECT_TRUE (graph.getLoadErrors()[0].contains ("more than the limit")) << graph.getLoadErrors()[0];
+    }
+
+    // A state nested deeper than any graph: refused with the reason.
+    auto deep = std::make_unique<juce::XmlElement> (PluginGraph::rootTag);
+    auto* element = deep.get();
+    for (int i = 0; i < 1000; ++i)
+        element = element->createNewChildElement ("FILTER");
+
+    juce::MemoryBlock deepState;
+    juce::AudioProcessor::copyXmlToBinary (*deep, deepState);
+    comboBox->setStateInformation (deepState.getData(), (int) deepState.getSize());
+    EXPECT_EQ (text (graph), before);
+    ASSERT_EQ (graph.getLoadErrors().size(), 1);
+    EXPECT_TRUE (graph.getLoadErrors()[0].contains ("more than 256 levels deep")) << graph.getLoadErrors()[0];
 }

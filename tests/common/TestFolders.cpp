@@ -1,12 +1,37 @@
 #include "TestFolders.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+constexpr const char* processFolderPrefix = "plexa-tests-";
+
+juce::File& currentProcessFolder()
+{
+    static juce::File folder;
+    return folder;
+}
+
+juce::File makeFolderIn (const juce::File& parent, const juce::String& prefix)
+{
+    auto folder = parent.getNonexistentChildFile (prefix + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()), {}, false);
+    folder.createDirectory();
+    return folder;
+}
+
+bool processHasEnded (int pid)
+{
+    return pid > 0 && ::kill (pid, 0) != 0 && errno == ESRCH;
+}
+} // namespace
 
 TemporaryFolder::TemporaryFolder (const juce::String& prefix)
 {
-    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getNonexistentChildFile (prefix + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()), {}, false);
-    folder.createDirectory();
+    const auto& processFolder = currentProcessFolder();
+    folder = makeFolderIn (processFolder.isDirectory() ? processFolder : juce::File::getSpecialLocation (juce::File::tempDirectory), prefix);
 }
 
 TemporaryFolder::~TemporaryFolder()
@@ -20,6 +45,36 @@ juce::File TemporaryFolder::write (const juce::String& relativePath, const juce:
     file.getParentDirectory().createDirectory();
     file.replaceWithText (text);
     return file;
+}
+
+TestProcessFolder::TestProcessFolder()
+{
+    removeFoldersOfEndedProcesses();
+    folder = makeFolderIn (juce::File::getSpecialLocation (juce::File::tempDirectory),
+                           processFolderPrefix + juce::String ((int) ::getpid()));
+    currentProcessFolder() = folder;
+}
+
+TestProcessFolder::~TestProcessFolder()
+{
+    currentProcessFolder() = juce::File();
+    folder.deleteRecursively();
+    removeFoldersOfEndedProcesses();
+}
+
+void TestProcessFolder::removeFoldersOfEndedProcesses()
+{
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+    for (const auto& entry : juce::RangedDirectoryIterator (temp, false, juce::String (processFolderPrefix) + "*", juce::File::findDirectories))
+    {
+        // "<process id>-<random>"; anything else is not ours to delete.
+        const auto rest = entry.getFile().getFileName().fromFirstOccurrenceOf (processFolderPrefix, false, false);
+        const auto pid = rest.upToFirstOccurrenceOf ("-", false, false);
+
+        if (rest.contains ("-") && pid.isNotEmpty() && pid.containsOnly ("0123456789") && processHasEnded (pid.getIntValue()))
+            entry.getFile().deleteRecursively();
+    }
 }
 
 void setTestFolderEnvironment (const juce::File& root)

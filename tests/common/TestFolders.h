@@ -2,8 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-// A folder under the system's temporary folder that is deleted with this
-// object.
+// A folder under the system's temporary folder (inside the test process's
+// folder while there is one) that is deleted with this object.
 class TemporaryFolder
 {
 public:
@@ -19,6 +19,28 @@ public:
 private:
     juce::File folder;
     JUCE_DECLARE_NON_COPYABLE (TemporaryFolder)
+};
+
+// The one folder of a test process, "plexa-tests-<process id>-<random>" in
+// the system's temporary folder: every TemporaryFolder made while it exists
+// lies inside it, and it goes with this object, so nothing is left behind
+// whatever a test forgot. A process that crashes or is killed (a time-out)
+// cannot delete its folder, and programs a test started may still write into
+// it after it is gone; so the folders of test processes that no longer run are
+// deleted when the next test process starts and ends.
+class TestProcessFolder
+{
+public:
+    TestProcessFolder();
+    ~TestProcessFolder();
+
+    const juce::File& getFile() const noexcept { return folder; }
+
+    static void removeFoldersOfEndedProcesses();
+
+private:
+    juce::File folder;
+    JUCE_DECLARE_NON_COPYABLE (TestProcessFolder)
 };
 
 // Points PLEXA_SETTINGS_DIR, PLEXA_DATA_DIR and PLEXA_PROGRAM_DIR at

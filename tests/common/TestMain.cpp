@@ -10,7 +10,7 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
 
-    TemporaryFolder root ("plexa-tests");
+    TestProcessFolder root;
     setTestFolderEnvironment (root.getFile());
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

@@ -43,7 +43,9 @@ TEST (Curves, KeyRangeFadeTables)
         { 36, 36, 60, 60, { { 0, 0.0f }, { 35, 0.0f }, { 36, 1.0f }, { 48, 1.0f }, { 60, 1.0f }, { 61, 0.0f }, { 127, 0.0f } } },
         // The fade-in starts one key below lokey, so lokey is already above 0.
         { 36, 48, 127, 127, { { 0, 0.0f }, { 35, 0.0f }, { 36, 1.0f / 13.0f }, { 47, 12.0f / 13.0f }, { 48, 1.0f }, { 49, 1.0f }, { 127, 1.0f } } },
-        { 0, 0, 100, 112, { { 0, 1.0f }, { 100, 1.0f }, { 106, 0.5f }, { 112, 0.0f }, { 113, 0.0f } } },
+        // The fade-out ends one key above hikey, so hikey still sounds.
+        { 0, 0, 100, 112, { { 0, 1.0f }, { 100, 1.0f }, { 101, 12.0f / 13.0f }, { 106, 7.0f / 13.0f }, { 112, 1.0f / 13.0f }, { 113, 0.0f }, { 127, 0.0f } } },
+        { 0, 0, 120, 127, { { 120, 1.0f }, { 127, 1.0f / 8.0f } } },
     };
 
     for (auto& c : cases)
@@ -68,7 +70,7 @@ TEST (Curves, FadeOutMirrorsFadeInWithTheSameCurvature)
     {
         CurveTable in, out;
         in.setKeyRangeFades (20, 40, curvature, 127, 127, 0.0f);  // fade-in over keys 19..40
-        out.setKeyRangeFades (0, 0, 0.0f, 80, 101, curvature);    // fade-out over keys 80..101
+        out.setKeyRangeFades (0, 0, 0.0f, 80, 100, curvature);    // fade-out over keys 80..101
 
         for (int k = 0; k <= 21; ++k)
             EXPECT_NEAR (in.curve.getValue ((19 + k) / 127.0f), out.curve.getValue ((101 - k) / 127.0f), 1.0e-4f)

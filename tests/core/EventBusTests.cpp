@@ -26,8 +26,11 @@ struct RecordingListener final : EventListener
     }
 };
 
+// Writes itself into a shared log too, so the log shows the order the
+// notices went out in.
 struct BadPointerRecorder final : BadPointerListener
 {
+    std::vector<const void*>* log = nullptr;
     std::vector<void*> pointers;
     BadPointerBroadcaster* source = nullptr;
 
@@ -35,6 +38,7 @@ struct BadPointerRecorder final : BadPointerListener
     {
         source = from;
         pointers.push_back (pointer);
+        log->push_back (this);
     }
 };
 
@@ -189,15 +193,28 @@ TEST (EventBus, ListenerStorageGrowsAndShrinksByItsRule)
 
 TEST (EventBus, BadPointerNoticesAreSynchronousInAddressOrder)
 {
-    std::array<BadPointerRecorder, 2> recorders;
+    // Three recorders at increasing addresses, registered out of that order
+    // (one of them twice).
+    std::vector<const void*> log;
+    std::array<BadPointerRecorder, 3> recorders;
+
+    for (auto& r : recorders)
+        r.log = &log;
+
     BadPointerBroadcaster broadcaster;
     broadcaster.addListener (&recorders[1]);
+    broadcaster.addListener (&recorders[2]);
     broadcaster.addListener (&recorders[0]);
-    broadcaster.addListener (&recorders[0]);
+    broadcaster.addListener (&recorders[2]);
 
     int layer = 0;
     broadcaster.sendBadPointer (&layer);
+    // Delivered before sendBadPointer returns, lowest address first.
+    EXPECT_EQ (log, (std::vector<const void*> { &recorders[0], &recorders[1], &recorders[2] }));
+
     broadcaster.sendBadPointer (nullptr);
+    EXPECT_EQ (log.size(), 6u);
+    EXPECT_EQ (std::vector<const void*> (log.begin() + 3, log.end()), (std::vector<const void*> { &recorders[0], &recorders[1], &recorders[2] }));
 
     for (auto& r : recorders)
     {
@@ -205,8 +222,8 @@ TEST (EventBus, BadPointerNoticesAreSynchronousInAddressOrder)
         EXPECT_EQ (r.source, &broadcaster);
     }
 
-    broadcaster.removeListener (&recorders[0]);
+    broadcaster.removeListener (&recorders[1]);
+    log.clear();
     broadcaster.sendBadPointer (&layer);
-    EXPECT_EQ (recorders[0].pointers.size(), 2u);
-    EXPECT_EQ (recorders[1].pointers.size(), 3u);
+    EXPECT_EQ (log, (std::vector<const void*> { &recorders[0], &recorders[2] }));
 }

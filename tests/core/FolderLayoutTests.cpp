@@ -115,7 +115,7 @@ TEST (FolderLayout, ChangingTheDataFolderMovesEverythingBelowIt)
 
     juce::PropertiesFile::Options options;
     juce::PropertiesFile reverb (settings->getReverbSettingsFile(), options);
-    EXPECT_EQ (settings->getReverbSettingsFile(), folders.getRoot().getChildFile ("KlangFalter/KlangFalter.settings"));
+    EXPECT_EQ (settings->getReverbSettingsFile(), folders.getSettingsFolder().getChildFile (".KlangFalter/KlangFalter.settings"));
     EXPECT_EQ (reverb.getValue ("PlexaLibrariesDirectory"), other.getChildFile ("Libraries").getFullPathName());
 
     settings->removeListener (&recorder);

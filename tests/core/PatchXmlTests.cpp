@@ -1,5 +1,6 @@
 #include "common/TestFolders.h"
 #include "common/TestPatches.h"
+#include "core/PatchLimits.h"
 #include "core/PatchXml.h"
 
 #include <gtest/gtest.h>
@@ -92,4 +93,138 @@ TEST (PatchXml, GivesNothingForFilesThatAreNeither)
 
     for (auto& c : cases)
         EXPECT_EQ (readPatchXml (c.file), nullptr) << c.what;
+}
+
+//==============================================================================
+// Hostile input for the readers every patch goes through.
+
+TEST (PatchXml, StateTextsAreDecodedOnlyWhenTheirSizeFitsTheirText)
+{
+    juce::MemoryBlock original;
+    for (int i = 0; i < 1000; ++i)
+        original.append ("state", 5);
+
+    const auto good = original.toBase64Encoding();
+
+    struct Case
+    {
+        juce::String text;
+        bool decodes;
+        const char* error; // a part of the reason
+    };
+
+    const Case cases[] = {
+        { good, true, "" },
+        { "  " + good.substring (0, 40) + "\n  " + good.substring (40) + "\n", true, "" }, // indented and wrapped
+        { "", true, "" },
+        { "0.", true, "" },
+        { "-1.A", false, "no valid size" },
+        { "+5.AAAA", false, "no valid size" },
+        { "1000000000.AAAA", false, "over the limit" },
+        { "99999999999.A", false, "no valid size" },
+        { "12.AB", false, "holds only 1" },
+        { "1e3.AAAA", false, "no valid size" },
+        { ".AAAA", false, "no valid size" },
+        { "AAAA", false, "no valid size" },
+        { "3.AAAA", true, "" },
+        { "3.A A\nA\tA", true, "" }, // white space inside the characters is skipped
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.text.substring (0, 60).quoted().toStdString());
+        juce::MemoryBlock state ("previous", 8);
+        juce::String error;
+
+        EXPECT_EQ (decodeStateText (c.text, state, error), c.decodes);
+        EXPECT_TRUE (error.contains (c.error)) << error;
+
+        if (! c.decodes)
+            EXPECT_EQ (state.getSize(), 0u);
+    }
+
+    juce::MemoryBlock decoded;
+    juce::String error;
+    ASSERT_TRUE (decodeStateText (good, decoded, error));
+    EXPECT_EQ (decoded, original);
+}
+
+TEST (PatchXml, NestingIsMeasuredAsTheParserSeesIt)
+{
+    auto nested = [] (int levels, const juce::String& inside = {})
+    {
+        juce::String text;
+        for (int i = 0; i < levels; ++i)
+            text << "<a x=\"1\">";
+        text << inside;
+        for (int i = 0; i < levels; ++i)
+            text << "</a>";
+        return text;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool within;
+    };
+
+    const Case cases[] = {
+        { "at the limit", nested (10), true },
+        { "one level more", nested (11), false },
+        { "siblings do not add up", nested (5) + nested (5) + nested (10), true },
+        { "empty elements are no level", nested (10, "<b/><c />"), true },
+        { "tags in comments do not count", nested (9, "<!-- <a><a><a> -->"), true },
+        { "nor in CDATA", nested (9, "<![CDATA[<a><a><a>]]>"), true },
+        { "nor in processing instructions", "<?xml version=\"1.0\"?>" + nested (10), true },
+        { "nor in quoted attribute values", "<a v=\"<b><b>\" w='<c>'>" + nested (9) + "</a>", true },
+        { "stray end tags make no room", "</a></a></a></a>" + nested (11), false },
+        { "unclosed tags count", "<a><a><a><a><a><a><a><a><a><a><a>", false },
+        { "not XML at all", "just text > < />", true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (isXmlNestingWithin (c.text.toRawUTF8(), c.text.getNumBytesAsUTF8(), 10), c.within);
+    }
+}
+
+TEST (PatchXml, DeepOrHugePatchesAreRefusedWithTheReason)
+{
+    TemporaryFolder folder;
+
+    auto deepText = "<PlexaPreset>" + juce::String::repeatedString ("<a>", 100000);
+
+    juce::String error;
+    auto deepFile = folder.write ("Deep.plexa", deepText);
+    EXPECT_EQ (readPatchXml (deepFile, &error), nullptr);
+    EXPECT_TRUE (error.contains ("more than 256 levels deep")) << error;
+
+    // The same in the binary form of a state.
+    juce::MemoryOutputStream binary;
+    binary.writeInt (0x21324356);
+    binary.writeInt ((int) deepText.getNumBytesAsUTF8() + 1);
+    binary << deepText;
+    binary.writeByte (0);
+    error.clear();
+    EXPECT_EQ (parseBinaryPatchXml (binary.getData(), binary.getDataSize(), &error), nullptr);
+    EXPECT_TRUE (error.contains ("more than 256 levels deep")) << error;
+
+    // A patch at the limit's depth reads.
+    auto fineText = "<PlexaPreset>" + juce::String::repeatedString ("<a>", 200) + juce::String::repeatedString ("</a>", 200) + "</PlexaPreset>";
+    EXPECT_NE (readPatchXml (folder.write ("Fine.plexa", fineText)), nullptr);
+
+    // A file over the size limit is not read at all (sparse: no disk used).
+    auto huge = folder / "Huge.plexa";
+    {
+        juce::FileOutputStream out (huge);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition ((juce::int64) PatchLimits::maxPatchBytes + 1));
+        out.writeByte ('<');
+    }
+
+    error.clear();
+    EXPECT_EQ (readPatchXml (huge, &error), nullptr);
+    EXPECT_TRUE (error.contains ("larger than the limit")) << error;
 }

@@ -138,7 +138,7 @@ TEST (UserSettings, FirstStartWritesTheFirstRunValues)
     EXPECT_EQ (osc->getStringAttribute ("connectAtStartup"), "0");
 
     // The outside reverb learns where the libraries are.
-    auto reverbFile = folders.getRoot().getChildFile ("KlangFalter/KlangFalter.settings");
+    auto reverbFile = folders.getSettingsFolder().getChildFile (".KlangFalter/KlangFalter.settings");
     EXPECT_EQ (storedText (reverbFile, "PlexaLibrariesDirectory"), folders.getDataFolder().getChildFile ("Libraries").getFullPathName());
 
     Settings again;
@@ -157,7 +157,7 @@ TEST (UserSettings, FirstRunValuesFillOnlyWhatIsMissing)
     EXPECT_EQ (settings->getNumMacroKnobPages(), 4) << "missing, so the first-run 4 is written";
     EXPECT_EQ (settings->getDefaultSampleLibraryName(), "Mine");
     EXPECT_FALSE (settings->getSettingsFile().containsKey ("defaultSampleFolderName")) << "written only with the library name";
-    EXPECT_FALSE (folders.getRoot().getChildFile ("KlangFalter").exists());
+    EXPECT_FALSE (folders.getSettingsFolder().getChildFile (".KlangFalter").exists());
 }
 
 TEST (UserSettings, ReadersUseTheTableDefaultsForAbsentKeys)

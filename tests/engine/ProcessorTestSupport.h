@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PlexaProcessor.h"
+#include "platform/ScriptedUiServices.h"
 
 #include <atomic>
 #include <functional>
@@ -10,6 +11,14 @@
 // host does, and a probe plug-in that records when and where it ran.
 namespace ProcessorTestSupport
 {
+// Scripted alerts, menus and choosers for the life of the object: nothing
+// waits for a person.
+struct ScriptedUi
+{
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall install { ui };
+};
+
 // Tells the processor its rate and block size, as a host does, then prepares
 // it.
 void prepare (PlexaProcessor& processor, double sampleRate, int blockSize);

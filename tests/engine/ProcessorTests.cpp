@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace ProcessorTestSupport;
 
 namespace
@@ -192,35 +194,101 @@ TEST (ProcessorBlock, PanLawsScaleTheCentredLayer)
     PanLaw::setTypeIndex (PanLaw::linear);
 }
 
-TEST (ProcessorBlock, MuteFadesOneBlockThenSilences)
+TEST (ProcessorBlock, MuteFadesThePlayingOutputOutAndUnmuteFadesItIn)
+{
+    // A host renders on its own thread while the message thread mutes (as an
+    // INIT does) and unmutes: the sound must go down and come back over a
+    // block each, never jump.
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, rate, block);
+
+    constexpr int numBlocks = 120;
+    juce::AudioBuffer<float> recording (1, numBlocks * block);
+    recording.clear();
+    std::atomic<int> rendered { 0 };
+
+    std::thread host ([&]
+                      {
+                          juce::AudioBuffer<float> buffer (2, block);
+                          juce::MidiBuffer midi;
+
+                          for (int b = 0; b < numBlocks; ++b)
+                          {
+                              midi.clear();
+
+                              if (b == 0)
+                                  midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+
+                              buffer.clear();
+                              processor.processBlock (buffer, midi);
+                              recording.copyFrom (0, b * block, buffer, 0, 0, block);
+                              rendered.store (b + 1);
+                              juce::Thread::sleep (2);
+                          }
+                      });
+
+    auto waitForBlocks = [&] (int n)
+    {
+        while (rendered.load() < n)
+            juce::Thread::sleep (1);
+    };
+
+    waitForBlocks (20);
+    processor.setMuted (true);
+    const auto mutedAfter = rendered.load();
+    EXPECT_TRUE (processor.isMuted());
+    waitForBlocks (mutedAfter + 20);
+    processor.setMuted (false);
+    host.join();
+
+    const auto* samples = recording.getReadPointer (0);
+    const auto peakBefore = recording.getMagnitude (0, 10 * block, 10 * block);
+    ASSERT_GT (peakBefore, 0.05f);
+
+    // The largest step a 440 Hz sine of that peak takes between samples; a
+    // cut to silence (or a jump back) would take up to the peak itself.
+    const auto sineStep = peakBefore * juce::MathConstants<float>::twoPi * 440.0f / (float) rate;
+
+    for (int i = 1; i < recording.getNumSamples(); ++i)
+        ASSERT_LT (std::abs (samples[i] - samples[i - 1]), sineStep * 1.1f) << "sample " << i;
+
+    // Silent blocks between the fade-out and the fade-in, and sound again
+    // at the end.
+    auto firstSilent = -1, lastSilent = -1;
+
+    for (int b = 20; b < numBlocks; ++b)
+    {
+        if (recording.getMagnitude (0, b * block, block) == 0.0f)
+        {
+            if (firstSilent < 0)
+                firstSilent = b;
+
+            lastSilent = b;
+        }
+    }
+
+    ASSERT_GE (firstSilent, 21);
+    EXPECT_LE (firstSilent, mutedAfter + 1);
+    EXPECT_GE (lastSilent - firstSilent, 10);
+    EXPECT_GT (recording.getMagnitude (0, (numBlocks - 5) * block, 5 * block), 0.9f * peakBefore);
+
+    // The fade-out block starts at the level of the one before and ends at
+    // silence.
+    const auto fade = firstSilent - 1;
+    EXPECT_GT (recording.getMagnitude (0, fade * block, block / 8), 0.5f * peakBefore);
+    EXPECT_LT (recording.getMagnitude (0, fade * block + block - block / 8, block / 8), 0.15f * peakBefore);
+}
+
+TEST (ProcessorBlock, MutingWithoutAnyoneRenderingIsImmediateAndSilent)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, rate, block);
+    render (processor, 4 * block, block, notesOn ({ 69 }));
+
+    // The blocks came on this thread, so nobody else renders a fade.
     processor.setMuted (true);
-
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-
-    for (int channel = 0; channel < 2; ++channel)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 1.0f, block);
-
-    processor.processBlock (buffer, midi);
-
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        EXPECT_FLOAT_EQ (buffer.getSample (channel, 0), 1.0f);
-        EXPECT_FLOAT_EQ (buffer.getSample (channel, block / 2), 0.5f);
-        EXPECT_NEAR (buffer.getSample (channel, block - 1), 1.0f / block, 1e-6f);
-
-        for (int i = 1; i < block; ++i)
-            ASSERT_LT (buffer.getSample (channel, i), buffer.getSample (channel, i - 1));
-    }
-
-    for (int channel = 0; channel < 2; ++channel)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 1.0f, block);
-
-    processor.processBlock (buffer, midi);
-    EXPECT_EQ (buffer.getMagnitude (0, block), 0.0f);
+    EXPECT_TRUE (processor.isMuted());
+    EXPECT_EQ (render (processor, 4 * block, block).getMagnitude (0, 4 * block), 0.0f);
 
     processor.setMuted (false);
     auto out = render (processor, 2400, block, notesOn ({ 69 }));

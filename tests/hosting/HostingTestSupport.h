@@ -10,6 +10,15 @@
 
 #include <memory>
 
+namespace juce
+{
+// Readable failures for comparisons of string lists.
+inline void PrintTo (const StringArray& strings, std::ostream* os)
+{
+    *os << "{ " << strings.joinIntoString ("\", \"").quoted() << " }";
+}
+} // namespace juce
+
 // A description as a scan would store it.
 juce::PluginDescription makeType (const juce::String& name,
                                   const juce::String& format = "VST3",

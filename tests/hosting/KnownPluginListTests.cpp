@@ -46,9 +46,10 @@ TEST_F (KnownPluginListTest, XmlHoldsOnlyWhatScansFoundElsewhere)
         { "Built-In one", "Built-In", "Built-In one:", false },
         { "Other format", "LADSPA", "/usr/lib/ladspa/c.so", false },
         { "Factory", "VST", factoryFolder + "/Vendrix64.so", false },
-        // A text prefix test: a sibling folder whose name continues the
-        // factory folder's name is left out as well.
-        { "Factory sibling", "VST", factoryFolder + "Plugins/d.so", false },
+        { "Factory subfolder", "VST", factoryFolder + "/More/e.so", false },
+        // Compared as folders: a sibling folder whose name continues the
+        // factory folder's name holds scanned plug-ins, which are kept.
+        { "Factory sibling", "VST", factoryFolder + "Plugins/d.so", true },
     };
 
     for (auto& c : cases)
@@ -71,7 +72,7 @@ TEST_F (KnownPluginListTest, XmlHoldsOnlyWhatScansFoundElsewhere)
     // What was written reads back as the same types.
     juce::MyKnownPluginList reread;
     reread.recreateFromXml (*xml);
-    EXPECT_EQ (reread.getNumTypes(), 3);
+    EXPECT_EQ (reread.getNumTypes(), 4);
     EXPECT_EQ (reread.getBlacklistedFiles(), juce::StringArray ("/usr/lib/vst/crashy.so"));
 }
 

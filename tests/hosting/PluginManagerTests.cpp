@@ -4,9 +4,10 @@
 #include "HostingTestSupport.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
-#include "builtins/framework/InternalPluginFormat.h"
+#include "hosting/PluginScanOperations.h"
 
 namespace
 {
@@ -162,19 +163,29 @@ TEST_F (HostingTest, CorruptKnownListIsReportedKeptAndNotOverwritten)
         ASSERT_TRUE (listFile.replaceWithText (c.fileText));
         auto damaged = listFile.loadFileAsString();
 
+        // The first start, then later ones (the settings file exists by
+        // then, so the clean-up of product entries runs first): each one
+        // reports the list and leaves it as it was.
+        for (int start = 0; start < 3; ++start)
         {
-            juce::SharedResourcePointer<PluginManager> pm;
-            EXPECT_EQ (pm->allTypes.size(), 35) << "the built-ins are there all the same";
-            pumpMessages();
+            SCOPED_TRACE ("start " + juce::String (start + 1));
+            ownUi.shown.clear();
+
+            {
+                juce::SharedResourcePointer<PluginManager> pm;
+                EXPECT_EQ (pm->userSettings->getSettingsFileExisted(), start > 0);
+                EXPECT_EQ (pm->allTypes.size(), 35) << "the built-ins are there all the same";
+                pumpMessages();
+            }
+
+            ASSERT_EQ (ownUi.shown.size(), 1u);
+            EXPECT_EQ (ownUi.shown[0].kind, "warning");
+            EXPECT_EQ (ownUi.shown[0].title, "Plug-in list unreadable");
+            EXPECT_TRUE (ownUi.shown[0].text.contains (listFile.getFullPathName()));
+
+            EXPECT_EQ (listFile.loadFileAsString(), damaged) << "the damaged file is left as it was";
+            EXPECT_EQ (listFile.getSiblingFile ("PluginList.xml.unreadable").loadFileAsString(), damaged);
         }
-
-        ASSERT_EQ (ownUi.shown.size(), 1u);
-        EXPECT_EQ (ownUi.shown[0].kind, "warning");
-        EXPECT_EQ (ownUi.shown[0].title, "Plug-in list unreadable");
-        EXPECT_TRUE (ownUi.shown[0].text.contains (listFile.getFullPathName()));
-
-        EXPECT_EQ (listFile.loadFileAsString(), damaged) << "the damaged file is left as it was";
-        EXPECT_EQ (listFile.getSiblingFile ("PluginList.xml.unreadable").loadFileAsString(), damaged);
     }
 }
 
@@ -314,4 +325,100 @@ TEST_F (HostingTest, AnotherListenerOfTheListCausesOneQuietExtraPass)
 
     pm.removeChangeListener (&managerChanges);
     pm.knownList.removeChangeListener (&page);
+}
+
+//==============================================================================
+// The scanner writes the same file from its own process: every write merges
+// into the file as it is under the inter-process lock.
+
+TEST (StoredListMerge, OwnChangesGoIntoTheFileAsItIsNow)
+{
+    auto entry = [] (const juce::String& name, const juce::String& version = "1.0")
+    {
+        auto type = makeType (name);
+        type.version = version;
+        return type;
+    };
+
+    auto baseline = knownPluginsWith ({ entry ("Kept"), entry ("Removed Here"), entry ("Removed There"), entry ("Changed Here"), entry ("Changed There") },
+                                      { "/opt/old.so" });
+    auto mine = knownPluginsWith ({ entry ("Added Here"), entry ("Kept"), entry ("Removed There"), entry ("Changed Here", "2.0"), entry ("Changed There") },
+                                  { "/opt/old.so", "/opt/here.so" });
+    auto onDisk = knownPluginsWith ({ entry ("Kept"), entry ("Removed Here"), entry ("Changed Here"), entry ("Changed There", "3.0"), entry ("Added There") },
+                                    { "/opt/old.so", "/opt/there.so" });
+
+    auto merged = mergeStoredPluginLists (baseline.get(), *mine, onDisk.get());
+
+    EXPECT_EQ (storedNames (*merged),
+               juce::StringArray ({ "Added Here", "Kept", "Changed Here", "Changed There", "Added There",
+                                    "blacklisted:/opt/old.so", "blacklisted:/opt/here.so", "blacklisted:/opt/there.so" }));
+
+    auto versionOf = [&merged] (const juce::String& name)
+    {
+        for (auto* child : merged->getChildIterator())
+            if (child->getStringAttribute ("name") == name)
+                return child->getStringAttribute ("version");
+
+        return juce::String ("<none>");
+    };
+
+    EXPECT_EQ (versionOf ("Changed Here"), "2.0") << "changed here: ours";
+    EXPECT_EQ (versionOf ("Changed There"), "3.0") << "untouched here: as the file has it";
+
+    // Without a baseline or a file: what this process has.
+    EXPECT_EQ (storedNames (*mergeStoredPluginLists (nullptr, *mine, nullptr)), storedNames (*mine));
+}
+
+TEST_F (HostingTest, HostWritesDuringAScanKeepWhatTheScannerStored)
+{
+    addKnownTypes ({ makeType ("Host One") });
+    auto& pm = manager();
+    auto& hostFile = *pm.userSettings->getPluginListFile();
+
+    // The scanner, in its own process, stores a find.
+    auto scannerStores = [] (const juce::PluginDescription& type)
+    {
+        juce::PropertiesFile scannerSide (UserSettings::getPluginListFilePath(), UserSettings::getPluginListFileOptions());
+        ASSERT_TRUE (UserSettings::updatePluginListFile (scannerSide, [&] (juce::PropertiesFile& onDisk, bool readable)
+                                                         {
+                                                             EXPECT_TRUE (readable);
+                                                             juce::KnownPluginList list;
+                                                             list.recreateFromXml (*onDisk.getXmlValue ("pluginList"));
+                                                             list.addType (type);
+                                                             onDisk.setValue ("pluginList", list.createXml().get());
+                                                             return true; }));
+    };
+
+    scannerStores (makeType ("Scanned One", "VST"));
+
+    // Meanwhile the host removes a plug-in and blacklists a file.
+    pm.knownList.removeType (makeType ("Host One"));
+    pm.knownList.addToBlacklist ("/opt/bad.so");
+    pumpMessages();
+
+    auto stored = readStoredList (folders);
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (storedNames (*stored), juce::StringArray ({ "Scanned One", "blacklisted:/opt/bad.so" }));
+
+    // The last scanned folders go into the file as it is, too.
+    scannerStores (makeType ("Scanned Two", "VST"));
+    PluginScanOperations::setLastSearchPath (hostFile, *pm.formatManager.getFormat (1), juce::FileSearchPath ("/opt/vst3"));
+
+    // (In whatever order the scanner's list writes them.)
+    auto sorted = [] (juce::StringArray names)
+    {
+        names.sort (false);
+        return names;
+    };
+
+    stored = readStoredList (folders);
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (sorted (storedNames (*stored)), juce::StringArray ({ "Scanned One", "Scanned Two", "blacklisted:/opt/bad.so" }));
+    EXPECT_EQ (hostFile.getValue ("lastPluginScanPath_VST3"), "/opt/vst3");
+
+    // The next host change keeps the scanner's second find as well.
+    pm.knownList.addToBlacklist ("/opt/worse.so");
+    pumpMessages();
+    EXPECT_EQ (sorted (storedNames (*readStoredList (folders))),
+               juce::StringArray ({ "Scanned One", "Scanned Two", "blacklisted:/opt/bad.so", "blacklisted:/opt/worse.so" }));
 }

@@ -164,6 +164,14 @@ TEST_F (HostingTest, SavedDescriptionsAgainstKnownTypes)
           fake ("Synthesizer One", true, {}, "Other"), all, {}, {} },
         { "another format never stands in",
           makeType ("Synthesizer One", "VST3", "Acme Audio", true), all, {}, {} },
+        // A damaged entry: an empty name would agree with every name under
+        // the prefix rules and load whatever comes first.
+        { "an entry without a name matches nothing",
+          fake ("", true), all, {}, {} },
+        { "not even with a descriptive name left",
+          fake ("", false, "Compressor"), all, {}, {} },
+        { "nor without a maker",
+          fake ("", true, {}, {}), all, {}, {} },
     };
 
     for (auto& c : cases)
@@ -200,5 +208,35 @@ TEST_F (HostingTest, RenamedBuiltinIsFoundUnderItsOldNames)
         juce::Array<juce::PluginDescription> candidates;
         ASSERT_GE (pm.findMatchingTypes (saved, candidates), 1) << oldName;
         EXPECT_EQ (candidates[0].name, "VERORid");
+    }
+}
+
+// Damaged entries of a patch (no name) load no stand-in: before, a built-in
+// instrument loaded "ComboBox", an effect "PassThru", and a VST3 entry would
+// have tried every installed instrument.
+TEST_F (HostingTest, AnUnnamedSavedPluginLoadsNothing)
+{
+    addKnownTypes ({ makeType ("Big Synth", "VST3", "Acme Audio", true),
+                     makeType ("Other Synth", "VST3", "Acme Audio", true) });
+    auto& pm = manager();
+
+    for (auto saved : { makeType ({}, "Built-In", "Built-In", true, {}, ":"),
+                        makeType ({}, "Built-In", "Built-In", false, {}, ":"),
+                        makeType ({}, "VST3", "Acme Audio", true, {}, "/opt/plugins/x.vst3"),
+                        makeType ({}, "VST3", {}, true, {}, "/opt/plugins/x.vst3") })
+    {
+        SCOPED_TRACE (saved.pluginFormatName + (saved.isInstrument ? " instrument" : " effect"));
+
+        juce::Array<juce::PluginDescription> candidates;
+        EXPECT_EQ (pm.findMatchingTypes (saved, candidates), 0);
+
+        bool created = true;
+        juce::String error;
+        EXPECT_EQ (pm.createMatchingPluginInstance (saved, created, error), nullptr);
+        EXPECT_FALSE (created);
+        EXPECT_TRUE (error.contains ("no name")) << error;
+
+        for (auto& type : pm.allTypes)
+            EXPECT_FALSE (pluginsMatch (type, saved)) << type.name;
     }
 }

@@ -346,9 +346,16 @@ TEST (ScanProtocol, CommandLinesAndTheirParsing)
         {{"VST", "\"/x;y\";/z"}, Kind::formatScan, "VST:\"/x;y\";/z"},
         {{"/a.so"}, Kind::fileScan, "/a.so"},
         {{"/a.so", "\"/b c.vst3\""}, Kind::fileScan, "/a.so|/b c.vst3"},
-        {{"VST", "/a.so", "/b.so"}, Kind::fileScan, "VST|/a.so|/b.so"}, // three arguments: files
-        {{"LV2", "/a"}, Kind::fileScan, "LV2|/a"},
+        // Files are full paths; anything else (an option, a word, a
+        // relative path) is a command line the host never gives.
+        {{"VST", "/a.so", "/b.so"}, Kind::invalid, {}},
+        {{"LV2", "/a"}, Kind::invalid, {}},
         {{"\"\""}, Kind::invalid, {}},
+        {{"--help"}, Kind::invalid, {}},
+        {{"-h"}, Kind::invalid, {}},
+        {{"VST3", "--verbose"}, Kind::invalid, {}},
+        {{"/a.so", "--help"}, Kind::invalid, {}},
+        {{"plugins/a.so"}, Kind::invalid, {}},
     };
 
     for (auto& c : cases)
@@ -362,4 +369,53 @@ TEST (ScanProtocol, CommandLinesAndTheirParsing)
         else if (c.kind == Kind::fileScan)
             EXPECT_EQ (command.files.joinIntoString ("|"), c.formatOrFolders);
     }
+}
+
+// The progress file names the plug-in a run was examining: everything after
+// the format's line is the name, whatever it holds. Files written before
+// names could hold line ends read the same.
+TEST (ScanProtocol, ProgressFilesHoldAnyName)
+{
+    ScopedTestFolders folders;
+    auto file = PluginScanProtocol::getProgressFile (folders.getSettingsFolder());
+
+    const juce::String names[] = {
+        "/usr/lib/vst/plain.so",
+        "/opt/my plugins/b\nCrash.so",
+        "/opt/two\n\nline ends\r\n.so",
+        "/opt/ends with a line end\n",
+        "/opt/\"quotes\" 'and' \\back\\slashes:colons.so",
+        juce::String::fromUTF8 ("/opt/\xc3\xbcnicode \xe2\x9c\x93.so"),
+    };
+
+    for (auto& name : names)
+    {
+        SCOPED_TRACE (name.quoted().toStdString());
+        ASSERT_TRUE (PluginScanProtocol::writeProgress (file, "VST3", name));
+        EXPECT_EQ (PluginScanProtocol::readProgressFile (file), name);
+    }
+
+    struct Case
+    {
+        const char* text;
+        const char* name;
+    };
+
+    const Case written[] = {
+        { "VST\n/usr/lib/vst/old.so", "/usr/lib/vst/old.so" }, // as earlier scanners wrote it
+        { "VST", "" },
+        { "", "" },
+        { "\n", "" },
+        { "VST3\n", "" },
+    };
+
+    for (auto& c : written)
+    {
+        SCOPED_TRACE (juce::String (c.text).quoted().toStdString());
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        EXPECT_EQ (PluginScanProtocol::readProgressFile (file), c.name);
+    }
+
+    file.deleteFile();
+    EXPECT_EQ (PluginScanProtocol::readProgressFile (file), "");
 }

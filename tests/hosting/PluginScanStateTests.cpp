@@ -4,6 +4,8 @@
 #include "ScanTestSupport.h"
 
 #include "common/TestMessageLoop.h"
+#include "hosting/PluginScanProtocol.h"
+#include "platform/Timeouts.h"
 
 #include <csignal>
 #include <sys/wait.h>
@@ -18,6 +20,17 @@ protected:
         state->commandLine = arguments;
         state->commandLine.insert (0, state->getScannerProgram().getFullPathName());
         state->startScan();
+    }
+
+    // A case of a table: no messages, result file or runs of the cases
+    // before, and the stand-in scripted anew.
+    void startFreshScan (const juce::String& runs)
+    {
+        ui.shown.clear();
+        resultFile().deleteFile();
+        folders.getSettingsFolder().getChildFile ("FakeVeltropRuns").deleteFile();
+        installFakeScanner (runs);
+        startWithArguments ({ "VST" });
     }
 };
 
@@ -183,4 +196,118 @@ TEST_F (ScanStateTest, DestroyingTheStateLeavesTheScannerRunning)
 
     ::kill (pid, SIGKILL);
     ::waitpid (pid, &status, 0);
+}
+
+//==============================================================================
+// A scan always ends, and when it ends without "done" the user is told why.
+
+TEST_F (ScanStateTest, AScannerFileThatCannotBeExecutedIsNeverStarted)
+{
+    auto helperApps = folders.getProgramFolder().getChildFile ("HelperApps");
+    ASSERT_TRUE (helperApps.createDirectory());
+    ASSERT_TRUE (helperApps.getChildFile ("Veltrop").replaceWithText ("#!/bin/sh\necho not allowed to run\n"));
+    ASSERT_TRUE (helperApps.getChildFile ("Veltrop").setExecutePermission (false));
+
+    startWithArguments ({ "VST" });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1200);
+
+    EXPECT_FALSE (state->scanning);
+    EXPECT_TRUE (state->finished);
+    EXPECT_FALSE (state->isTimerRunning());
+    EXPECT_EQ (state->scannerProcess, nullptr);
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown[0].title, "Plug-in scan stopped");
+    EXPECT_TRUE (ui.shown[0].text.contains ("cannot be executed")) << ui.shown[0].text;
+}
+
+TEST_F (ScanStateTest, AScannerThatKeepsEndingWithoutDoneEndsTheScanWithItsReason)
+{
+    struct Case
+    {
+        const char* runs;
+        size_t expectedRuns;
+        const char* reason;
+    };
+
+    const Case cases[] = {
+        // Runs that leave everything as they found it are counted.
+        { "exit", PluginScanState::maxRunsWithoutProgress, "without getting any further" },
+        { "crash", PluginScanState::maxRunsWithoutProgress, "without getting any further" },
+        { "exit:7", PluginScanState::maxRunsWithoutProgress, "exit code 7" },
+        // The scanner says that starting it again cannot help.
+        { "exit:2", 1, "did not accept its command line" },
+        { "exit:4", 1, "could not store" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.runs);
+        startFreshScan (c.runs);
+        ASSERT_TRUE (waitForScanToFinish (10000));
+
+        EXPECT_EQ (fakeScannerRuns().size(), c.expectedRuns);
+        EXPECT_FALSE (state->scanning);
+        EXPECT_FALSE (state->isTimerRunning());
+        ASSERT_EQ (ui.shown.size(), 1u);
+        EXPECT_EQ (ui.shown[0].title, "Plug-in scan stopped");
+        EXPECT_TRUE (ui.shown[0].text.contains (c.reason)) << ui.shown[0].text;
+
+        // Nothing starts it again.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1100);
+        EXPECT_EQ (fakeScannerRuns().size(), c.expectedRuns);
+    }
+}
+
+TEST_F (ScanStateTest, RunsThatGetFurtherAreStartedAgainAsOftenAsTheyNeed)
+{
+    // Each run dies on a plug-in of its own, as a scan of many crashing
+    // plug-ins does: more runs than the no-progress limit, and no message.
+    installFakeScanner ("progress|progress|progress|progress|write:done");
+
+    startWithArguments ({ "VST" });
+    ASSERT_TRUE (waitForScanToFinish (15000));
+
+    EXPECT_EQ (fakeScannerRuns().size(), 5u);
+    EXPECT_EQ (resultFile().loadFileAsString(), "done");
+    EXPECT_TRUE (ui.shown.empty()) << ui.titles().joinIntoString (", ");
+}
+
+TEST_F (ScanStateTest, AScannerThatShowsNoSignOfLifeIsEnded)
+{
+    // The scanner gives a plug-in 200 ms; the host gives a silent run that
+    // plus 300 ms.
+    ScopedEnvironmentVariable pluginTimeout (PluginScanProtocol::timeoutVariable, "200");
+    const Timeouts::ScopedValue margin (Timeouts::scannerSilenceMarginMs, 300);
+
+    struct Case
+    {
+        const char* runs;
+        size_t expectedRuns;
+        bool done;
+    };
+
+    const Case cases[] = {
+        // Stuck after writing "done" (a plug-in that hangs while it is
+        // unloaded): ended, and the scan is done.
+        { "donehang", 1, true },
+        // Stuck for good: every run ended, then the scan, with a message.
+        { "hang", PluginScanState::maxRunsWithoutProgress, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.runs);
+        startFreshScan (c.runs);
+        ASSERT_TRUE (waitForScanToFinish (15000));
+
+        auto runs = fakeScannerRuns();
+        EXPECT_EQ (runs.size(), c.expectedRuns);
+        EXPECT_FALSE (state->isScannerRunning());
+        EXPECT_EQ (resultFile().loadFileAsString() == "done", c.done);
+        EXPECT_EQ (ui.titles().contains ("Plug-in scan stopped"), ! c.done) << ui.titles().joinIntoString (", ");
+
+        // Every run is gone, none left hanging.
+        for (auto& run : runs)
+            EXPECT_NE (::kill ((pid_t) run.pid, 0), 0) << "run " << run.pid << " still exists";
+    }
 }

@@ -9,15 +9,6 @@
 #include <memory>
 #include <vector>
 
-namespace juce
-{
-// Readable failures for comparisons of string lists.
-inline void PrintTo (const StringArray& strings, std::ostream* os)
-{
-    *os << "{ " << strings.joinIntoString ("\", \"").quoted() << " }";
-}
-} // namespace juce
-
 // A file of the plug-ins the build makes for the tests.
 juce::File testPluginFile (const juce::String& relativePath);
 

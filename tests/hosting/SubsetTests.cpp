@@ -266,3 +266,35 @@ TEST_F (SubsetTest, FactorySubsetOfUnknownPluginsIsShownDisabled)
     EXPECT_EQ (lines[1], "---");
     EXPECT_EQ (lines[2], "Add: All Effects/");
 }
+
+// Links in a user's subset folder: one back up to the folder itself (a loop
+// that used to recurse until the stack ran out when the menu opened), one
+// to a folder shown elsewhere already, and a chain of folders deeper than
+// the walk goes. Each is left out with a logged line; the rest is offered.
+TEST_F (SubsetTest, LinkLoopsAndEndlessFoldersEndTheWalk)
+{
+    auto user = folders.getDataFolder().getChildFile ("Presets/Plugin Subsets/Instruments");
+    writeFile (user.getChildFile ("a Loop/Pads.xml"), flatSubset ({ { "Pad", "VST" } }));
+    ASSERT_TRUE (user.createSymbolicLink (user.getChildFile ("a Loop/Back Up"), true));
+    ASSERT_TRUE (user.getChildFile ("a Loop").createSymbolicLink (user.getChildFile ("b Twin"), true));
+
+    auto deep = user.getChildFile ("c Deep");
+    for (int level = 0; level < PluginManager::maxSubsetFolderDepth + 4; ++level)
+        deep = deep.getChildFile ("Level " + juce::String (level));
+    writeFile (deep.getChildFile ("Bottom.xml"), flatSubset ({ { "Pad", "VST" } }));
+
+    CapturingLogger log;
+    juce::PopupMenu menu;
+    manager().addInstrumentSubsetsToMenu (menu, {}, "All Instruments");
+    auto lines = flattenMenu (menu);
+
+    EXPECT_TRUE (lines.contains (item ("a Loop/Pads/", "Pad", "Pad"))) << lines.joinIntoString ("\n");
+    EXPECT_FALSE (lines.joinIntoString ("\n").contains ("Back Up")) << lines.joinIntoString ("\n");
+    EXPECT_FALSE (lines.joinIntoString ("\n").contains ("b Twin")) << lines.joinIntoString ("\n");
+    EXPECT_FALSE (lines.joinIntoString ("\n").contains ("Bottom")) << lines.joinIntoString ("\n");
+
+    auto logged = log.messages.joinIntoString ("\n");
+    EXPECT_TRUE (logged.contains (user.getChildFile ("a Loop/Back Up").getFullPathName())) << logged;
+    EXPECT_TRUE (logged.contains (user.getChildFile ("b Twin").getFullPathName())) << logged;
+    EXPECT_TRUE (logged.contains ("deep")) << logged;
+}

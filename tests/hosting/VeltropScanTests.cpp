@@ -297,3 +297,105 @@ TEST_F (VeltropScanTest, TwoProcessesWritingTheListFileNeverCorruptItOrLoseTheOt
     auto numPlugins = debianVst2Folders[0].findChildFiles (juce::File::findFiles, false, "*.so").size();
     EXPECT_EQ (stored->getNumChildElements(), numPlugins);
 }
+
+TEST_F (VeltropScanTest, ACrashingPluginWithALineEndInItsNameIsBlacklistedWhole)
+{
+    auto folder = makePluginFolder ({ { "a Tone.so", "vst2/PlexaTestTone.so" },
+                                      { "b\nCrash.so", "misbehaving/vst2/PlexaTestCrashOnLoad.so" },
+                                      { "c Tone.so", "vst2/PlexaTestTone.so" } });
+    auto crashing = folder.getFullPathName() + "/b\nCrash.so";
+    ASSERT_TRUE (juce::File (crashing).existsAsFile());
+
+    scanFolders ("VST", folder.getFullPathName());
+    ASSERT_TRUE (waitForScanToFinish (60000));
+
+    EXPECT_EQ (resultFile().loadFileAsString(), "done");
+    EXPECT_TRUE (ui.shown.size() == 1 && ui.shown[0].kind == "searchPath") << ui.titles().joinIntoString (", ");
+    EXPECT_EQ (blacklist(), juce::StringArray (crashing));
+    EXPECT_EQ (knownFiles ("VST").size(), 2);
+
+    // The crash list holds one name per line, so this one is not written
+    // there in pieces; the stored blacklist holds it whole.
+    juce::StringArray crashed;
+    crashListFile().readLines (crashed);
+    crashed.removeEmptyStrings();
+    EXPECT_TRUE (crashed.isEmpty()) << crashed.joinIntoString ("|");
+    EXPECT_TRUE (storedNames (*readStoredList (folders)).contains ("blacklisted:" + crashing));
+}
+
+TEST_F (VeltropScanTest, APluginThatHangsWhileItIsUnloadedDoesNotKeepTheScannerAlive)
+{
+    // (A bundle's binary carries the bundle's name.)
+    auto folder = makePluginFolder ({ { "PlexaTestHangOnUnload.vst3", "misbehaving/vst3/PlexaTestHangOnUnload.vst3" } });
+    auto bundle = folder.getChildFile ("PlexaTestHangOnUnload.vst3");
+
+    // The scanner alone: it finds the plug-in, reports and ends.
+    juce::ChildProcess scanner;
+    ASSERT_TRUE (scanner.start (juce::StringArray { PLEXA_SCANNER_PATH, "VST3", folder.getFullPathName() }, 0));
+    const auto ended = scanner.waitForProcessToFinish (30000);
+
+    if (! ended)
+        scanner.kill();
+
+    ASSERT_TRUE (ended) << "the scanner is still running";
+    EXPECT_EQ (scanner.getExitCode(), (juce::uint32) PluginScanProtocol::exitDone);
+    EXPECT_EQ (resultFile().loadFileAsString(), "done");
+    ASSERT_NE (readStoredList (folders), nullptr);
+    EXPECT_EQ (storedNames (*readStoredList (folders)), juce::StringArray ("Plexa Test Tone"));
+
+    // Through the host: the scan ends with the plug-in listed.
+    resultFile().deleteFile();
+    UserSettings::getPluginListFilePath().deleteFile();
+    scanFolders ("VST3", folder.getFullPathName());
+    ASSERT_TRUE (waitForScanToFinish (30000));
+    EXPECT_EQ (knownFiles ("VST3"), juce::StringArray (bundle.getFullPathName()));
+    EXPECT_TRUE (blacklist().isEmpty());
+}
+
+// What the scanner does with a command line the host never gives: it prints
+// its usage, ends with a non-zero code and leaves every file alone.
+TEST_F (VeltropScanTest, BadCommandLinesPrintTheUsageAndTouchNothing)
+{
+    const juce::StringArray badCommandLines[] = {
+        { "--help" },
+        { "-h" },
+        {},
+        { "VST3", "--verbose" },
+        { "VST", "/a.so", "/b.so" },
+        { "LV2" },
+        { "relative/plugin.so" },
+        { "" },
+    };
+
+    auto listFile = UserSettings::getPluginListFilePath();
+
+    for (auto& arguments : badCommandLines)
+    {
+        SCOPED_TRACE ("Veltrop " + arguments.joinIntoString (" "));
+
+        juce::StringArray commandLine (PLEXA_SCANNER_PATH);
+        commandLine.addArray (arguments);
+
+        juce::ChildProcess scanner;
+        ASSERT_TRUE (scanner.start (commandLine, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        auto output = scanner.readAllProcessOutput();
+        ASSERT_TRUE (scanner.waitForProcessToFinish (10000));
+
+        EXPECT_EQ (scanner.getExitCode(), (juce::uint32) PluginScanProtocol::exitUsage);
+        EXPECT_TRUE (output.contains ("usage: Veltrop")) << output;
+        EXPECT_FALSE (resultFile().exists());
+        EXPECT_FALSE (listFile.exists());
+        EXPECT_FALSE (crashListFile().exists());
+    }
+
+    // A good command line that finds nothing writes "done" and still no
+    // empty plug-in list.
+    juce::ChildProcess scanner;
+    auto emptyFolder = folders.getRoot().getChildFile ("No Plugins");
+    ASSERT_TRUE (emptyFolder.createDirectory());
+    ASSERT_TRUE (scanner.start (juce::StringArray { PLEXA_SCANNER_PATH, "VST3", emptyFolder.getFullPathName() }, 0));
+    ASSERT_TRUE (scanner.waitForProcessToFinish (30000));
+    EXPECT_EQ (scanner.getExitCode(), (juce::uint32) PluginScanProtocol::exitDone);
+    EXPECT_EQ (resultFile().loadFileAsString(), "done");
+    EXPECT_FALSE (listFile.exists());
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 TEST (PlatformFolders, EnvironmentOverridesNameTheThreeFolders)
 {
     TemporaryFolder root;
@@ -44,4 +46,89 @@ TEST (PlatformFolders, RelativeOverrideIsIgnored)
     ScopedEnvironmentVariable xdg ("XDG_CONFIG_HOME", "/tmp/xdg-config");
     ScopedEnvironmentVariable settings ("PLEXA_SETTINGS_DIR", "relative/folder");
     EXPECT_EQ (PlatformFolders::getSettingsFolder(), juce::File ("/tmp/xdg-config/Corvantis"));
+}
+
+TEST (PlatformFolders, ProgramFolderFollowsWhereTheRunningCodeLies)
+{
+    struct Case
+    {
+        const char* executable;
+        const char* programFolder;
+    };
+
+    const Case cases[] = {
+        // Installed: the programs in bin, their folder in lib/plexa.
+        {"/usr/bin/Plexa", "/usr/lib/plexa"},
+        {"/home/me/.local/bin/Plexa", "/home/me/.local/lib/plexa"},
+        // A helper program belongs to the program folder that holds it.
+        {"/usr/lib/plexa/HelperApps/Veltrop", "/usr/lib/plexa"},
+        {"/build/out/HelperApps/Veltrop", "/build/out"},
+        // A plug-in carries its own, wherever its bundle was put.
+        {"/usr/lib/vst3/Plexa.vst3/Contents/x86_64-linux/Plexa.so", "/usr/lib/vst3/Plexa.vst3/Contents/Resources"},
+        {"/home/me/.vst3/Copied Plexa.vst3/Contents/aarch64-linux/Plexa.so", "/home/me/.vst3/Copied Plexa.vst3/Contents/Resources"},
+        {"/usr/lib/vst3/Plexa.vst3/Contents/Resources/HelperApps/Veltrop", "/usr/lib/vst3/Plexa.vst3/Contents/Resources"},
+        // A build tree: beside the programs.
+        {"/build/out/Plexa", "/build/out"},
+        {"/build/out/Contents/x86_64-linux/Plexa.so", "/build/out/Contents/x86_64-linux"},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PlatformFolders::getProgramFolderFor (juce::File (c.executable)).getFullPathName(), juce::String (c.programFolder))
+            << c.executable;
+}
+
+TEST (PlatformFolders, AnotherProgramsSettingsFileStaysBelowTheSettingsOverride)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "KlangFalter";
+    options.filenameSuffix = ".settings";
+
+    // The framework's own place on Linux: a hidden folder in the home folder.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    {
+        ScopedEnvironmentVariable settings ("PLEXA_SETTINGS_DIR", {});
+        EXPECT_EQ (PlatformFolders::getFrameworkSettingsFile (options), home.getChildFile (".KlangFalter/KlangFalter.settings"));
+    }
+
+    TemporaryFolder root;
+    ScopedEnvironmentVariable settings ("PLEXA_SETTINGS_DIR", (root / "s").getFullPathName());
+    EXPECT_EQ (PlatformFolders::getFrameworkSettingsFile (options), root / "s/.KlangFalter/KlangFalter.settings");
+
+    options.folderName = "Maker";
+    EXPECT_EQ (PlatformFolders::getFrameworkSettingsFile (options), root / "s/Maker/KlangFalter.settings");
+}
+
+TEST (TestProcessFolders, OnlyFoldersOfEndedTestProcessesAreSwept)
+{
+    TemporaryFolder temp;
+    ScopedEnvironmentVariable tmpdir ("TMPDIR", temp.getFile().getFullPathName());
+
+    // The id of a process that has ended.
+    juce::ChildProcess shell;
+    ASSERT_TRUE (shell.start (juce::StringArray{"sh", "-c", "echo $$"}));
+    const auto endedPid = shell.readAllProcessOutput().trim();
+    ASSERT_TRUE (shell.waitForProcessToFinish (5000));
+    const auto ownPid = juce::String ((int) ::getpid());
+
+    struct Case
+    {
+        juce::String name;
+        bool swept;
+    };
+
+    const Case cases[] = {
+        {"plexa-tests-" + endedPid + "-1a2b", true},
+        {"plexa-tests-" + ownPid + "-1a2b", false},
+        {"plexa-tests-" + endedPid, false}, // not the process folders' form
+        {"plexa-tests-1a2b3c4d", false},
+        {"plexa-other-" + endedPid + "-1a2b", false},
+    };
+
+    for (const auto& c : cases)
+        ASSERT_TRUE ((temp / c.name).getChildFile ("settings").createDirectory());
+
+    TestProcessFolder::removeFoldersOfEndedProcesses();
+
+    for (const auto& c : cases)
+        EXPECT_EQ ((temp / c.name).exists(), ! c.swept) << c.name;
 }

@@ -104,3 +104,48 @@ TEST (PlatformPaths, SafeNames)
     for (auto* name : { "", ".", "..", "a/b", "a\\b" })
         EXPECT_FALSE (PlatformPaths::isSafeName (name)) << name;
 }
+
+TEST (PlatformPaths, NativeNamesKeepEveryCharacterButTheSeparator)
+{
+    for (auto* name : { "a\\b", "10:30 take.mid", "\"quoted\"", "line\nend", "~home", " blank", "a..b" })
+        EXPECT_TRUE (PlatformPaths::isSafeNativeName (name)) << name;
+
+    for (auto* name : { "", ".", "..", "a/b", "/" })
+        EXPECT_FALSE (PlatformPaths::isSafeNativeName (name)) << name;
+
+    // A leading "~" is a name here, not somebody's home folder.
+    const juce::File folder ("/srv/data");
+    EXPECT_EQ (PlatformPaths::getNativeChild (folder, "~home").getFullPathName(), "/srv/data/~home");
+    EXPECT_EQ (PlatformPaths::getNativeChild (folder, "a\\b").getFullPathName(), "/srv/data/a\\b");
+    EXPECT_EQ (PlatformPaths::getNativeChild (juce::File ("/"), "x").getFullPathName(), "/x");
+}
+
+// The one folder-containment rule on path texts: name by name, never a
+// mere text prefix.
+TEST (PlatformPaths, PathTextsAreInsideAFolderNameByName)
+{
+    struct Case
+    {
+        const char* folder;
+        const char* path;
+        bool inside;
+    };
+
+    const Case cases[] = {
+        { "/opt/Plexa/VST", "/opt/Plexa/VST/a.so", true },
+        { "/opt/Plexa/VST", "/opt/Plexa/VST/Sub/b.so", true },
+        { "/opt/Plexa/VST", "/opt/Plexa/VST", true },
+        { "/opt/Plexa/VST/", "/opt/Plexa/VST/a.so", true },
+        { "/opt/Plexa/VST", "/opt/Plexa/VST Plugins/a.so", false },
+        { "/opt/Plexa/VST", "/opt/Plexa/VST3/a.vst3", false },
+        { "/opt/Plexa/VST", "/opt/Plexa/VSTa.so", false },
+        { "/opt/Plexa/VST", "/opt/Plexa", false },
+        { "/opt/Plexa/VST", "/opt/plexa/vst/a.so", false },
+        { "/", "/anything", true },
+        { "", "/opt/a.so", false },
+        { "/opt", "", false },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (PlatformPaths::isPathInsideFolderPath (c.folder, c.path), c.inside) << c.folder << " holds " << c.path;
+}

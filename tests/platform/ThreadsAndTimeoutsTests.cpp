@@ -2,6 +2,7 @@
 #include "platform/Timeouts.h"
 
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 #include <thread>
 
@@ -29,12 +30,47 @@ TEST (RealtimeThreads, AskingFailsSoftlyAndDroppingRestoresNormalScheduling)
     EXPECT_FALSE (realtimeAfterDrop);
 }
 
+// A plug-in's message thread changes while it lives (the framework's own
+// thread, the host's UI thread while an editor is attached, its own again):
+// every thread's answer follows, also for a thread that asked before.
+TEST (RealtimeThreads, TheMessageThreadIsTheOneItIsAtTheTimeOfAsking)
+{
+    auto& messageManager = *juce::MessageManager::getInstance();
+    EXPECT_TRUE (RealtimeThreads::isMessageThread());
+
+    bool before = true, whileItsOwn = false, afterHandingBack = true;
+    juce::WaitableEvent tookOver, handedBack;
+
+    std::thread other ([&]
+                       {
+                           before = RealtimeThreads::isMessageThread();
+                           messageManager.setCurrentThreadAsMessageThread();
+                           whileItsOwn = RealtimeThreads::isMessageThread();
+                           tookOver.signal();
+                           handedBack.wait();
+                           afterHandingBack = RealtimeThreads::isMessageThread();
+                       });
+
+    tookOver.wait();
+    const auto mainWhileOtherHasIt = RealtimeThreads::isMessageThread();
+    messageManager.setCurrentThreadAsMessageThread();
+    handedBack.signal();
+    other.join();
+
+    EXPECT_FALSE (before);
+    EXPECT_TRUE (whileItsOwn);
+    EXPECT_FALSE (mainWhileOtherHasIt);
+    EXPECT_FALSE (afterHandingBack);
+    EXPECT_TRUE (RealtimeThreads::isMessageThread());
+}
+
 TEST (Timeouts, DefaultsAndScopedShortening)
 {
     EXPECT_EQ (Timeouts::stageWaitMs.load(), 5000);
     EXPECT_EQ (Timeouts::jobRemovalMs.load(), 500);
     EXPECT_EQ (Timeouts::jobRemovalLongMs.load(), 1000);
     EXPECT_EQ (Timeouts::settingsSaveDelayMs.load(), 3000);
+    EXPECT_EQ (Timeouts::messageThreadAnswerMs.load(), 10000);
 
     {
         Timeouts::ScopedValue shorter (Timeouts::stageWaitMs, 20);

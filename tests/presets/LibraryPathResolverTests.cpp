@@ -156,13 +156,15 @@ TEST (LibraryPaths, RootedPathsAndTidying)
         bool result;
     };
 
+    // Colons and names beginning with a blank are legal here: only the
+    // Windows separator is read as "/".
     const TidyCase tidyCases[] = {
-        {"Grooves/ Old/a.mid", "Grooves/Old/a.mid", true},
-        {"Grooves\\ Old\\a.mid", "Grooves/Old/a.mid", true},
-        {"C:/Loops/x:y.mid", "C:/Loops/x_y.mid", false},
-        {"Loops/x:y.mid", "Loops/x_y.mid", false},
-        {":", "_", false},
-        {"a:b:c", "a:b_c", false},
+        {"Grooves/ Old/a.mid", "Grooves/ Old/a.mid", false},
+        {"Grooves\\ Old\\a.mid", "Grooves/ Old/a.mid", false},
+        {"C:/Loops/x:y.mid", "C:/Loops/x:y.mid", false},
+        {"Loops/10:30 take.mid", "Loops/10:30 take.mid", false},
+        {":", ":", false},
+        {"a:b:c", "a:b:c", false},
         {"Grooves/a.mid", "Grooves/a.mid", false},
     };
 

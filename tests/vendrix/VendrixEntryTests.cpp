@@ -178,7 +178,7 @@ TEST (VendrixEntry, ProgramNameKeepsTwentyFourCharacters)
     EXPECT_EQ (name[25], 'x'); // nothing written past the terminator
 }
 
-TEST (VendrixEntry, FaderLinkReportsOutputToTheHost)
+TEST (VendrixEntry, FaderLinkMovesOutputWithoutAnAutomationMessage)
 {
     RawVst2Host host (vendrixPath);
     auto* e = host.getEffect();
@@ -189,15 +189,15 @@ TEST (VendrixEntry, FaderLinkReportsOutputToTheHost)
     e->setParameter (e, 1, 0.9f);
     host.calls.clear();
 
+    // Thresh takes what it is sent; Output follows within its range. The
+    // host made no change to Output, so it is only asked to read the
+    // displays again.
     e->setParameter (e, 0, 0.8f);
 
-    ASSERT_EQ (host.countCalls (audioMasterAutomate), 1);
-    EXPECT_EQ (host.calls[0].opcode, audioMasterAutomate);
-    EXPECT_EQ (host.calls[0].index, 1);
-    EXPECT_NEAR (host.calls[0].opt, 1.0f, 1.0e-6f);
-    // With no editor open the host is asked to refresh its display.
+    EXPECT_EQ (host.countCalls (audioMasterAutomate), 0);
     EXPECT_EQ (host.countCalls (audioMasterUpdateDisplay), 1);
-    EXPECT_NEAR (e->getParameter (e, 0), 0.6f, 1.0e-6f);
+    EXPECT_EQ (e->getParameter (e, 0), 0.8f);
+    EXPECT_EQ (e->getParameter (e, 1), 1.0f);
 }
 
 TEST (VendrixEntry, IspDetectionAnnouncesItsLatency)

@@ -438,3 +438,290 @@ TEST (VendrixLimiter, SampleRateChangeWhileRunningKeepsTheCeiling)
         EXPECT_LE (peakOf (signal), ceilingInFullScale (limiter));
     }
 }
+
+//==============================================================================
+// The limiter's state machine against values worked out by hand from its
+// rules, at 44100 Hz (L = 55, peak hold 89, long hold 534) with the ceiling
+// at 0 dB. Symbols in the arithmetic:
+//   P = 31.999996  a full-scale sample on the limiter's level scale
+//   C = 31.906254  the ceiling
+//   f = 0.98954463 fastRelease     a = 0.99926376 slowAttack
+//   b = 0.99992633 slowRelease     A = 0.017857194 attackScale
+// Block steps run at samples 54, 109, ... (every L from the reset);
+// retargets every 56 samples from the last one a new peak forced. A float
+// near 20 moves by one ulp = 1.9073e-6 when it creeps by 1.0000001, near 30
+// by two (3.8147e-6). Each mutation of the state machine that the tests
+// above let through (hold length, average smoothing, the release towards the
+// delayed peak, the floor decay, the hold-floor factors, the slow attack,
+// the loud gate) moves at least one of these values well outside its
+// tolerance; the tolerances cover float rounding over long runs only.
+namespace
+{
+struct Trace
+{
+    std::vector<float> envelope, target, output, reductionMeter;
+};
+
+// Mono DC (or silence) in runs: {count, level}.
+std::vector<float> runsOf (std::initializer_list<std::pair<int, float>> runs)
+{
+    std::vector<float> samples;
+
+    for (auto [count, level] : runs)
+        samples.insert (samples.end(), (size_t) count, level);
+
+    return samples;
+}
+
+// One sample at a time, so every sample's envelope and the meter after each
+// block step can be read.
+Trace traceOf (VendrixLimiter& limiter, const std::vector<float>& input)
+{
+    Trace trace;
+    Meters meters;
+
+    for (auto x : input)
+    {
+        const float* in[2] = {&x, &x};
+        float left = 0.0f, right = 0.0f;
+        float* out[2] = {&left, &right};
+        limiter.process (in, out, meters.peaks, &meters.reduction, &meters.hold, 1);
+
+        trace.envelope.push_back (limiter.envelope);
+        trace.target.push_back (limiter.target);
+        trace.output.push_back (left);
+        trace.reductionMeter.push_back (meters.reduction);
+    }
+
+    return trace;
+}
+
+struct Expected
+{
+    int sample;
+    float value, tolerance;
+};
+
+void expectSamples (const std::vector<float>& samples, const char* what, std::initializer_list<Expected> expected)
+{
+    for (auto& x : expected)
+        EXPECT_NEAR (samples[(size_t) x.sample], x.value, x.tolerance) << what << " at sample " << x.sample;
+}
+} // namespace
+
+TEST (VendrixLimiterFixtures, AnImpulseAndItsEchoAreMetAheadHeldAndReleased)
+{
+    // Threshold -6 dB: T = 16.037994. After the reset the envelope falls from
+    // 32 towards T for 55 samples, e(54) = T + (32 - T) f^55 = 24.992337,
+    // then towards the first retarget's level m1 = (T + 1 ulp) * 1.0009765625
+    // = 16.053658 (the slow envelope crept one ulp at sample 0):
+    // e(549) = m1 + (e(54) - m1) f^495 = 16.102838, e(550) = 16.102323.
+    auto limiter = preparedLimiter (44100.0f, -6.0f, 0.0f, false);
+    const auto trace = traceOf (limiter, runsOf ({{550, 0.0f}, {1, 1.0f}, {109, 0.0f}, {1, 0.9f}, {5800, 0.0f}}));
+    const auto& e = trace.envelope;
+
+    // Attack: the impulse (P) at 550 retargets at 551 with the step
+    // (P - e(550)) * A = 0.2838860, so e(550 + k) = 16.102323 + 0.2838860 k;
+    // at 605 the delayed impulse arrives with e = P: out = C / P.
+    expectSamples (e, "envelope", {{550, 16.102323f, 1.0e-5f},
+                                   {551, 16.386209f, 5.0e-4f},
+                                   {577, 23.767244f, 5.0e-4f},
+                                   {604, 31.432165f, 5.0e-4f},
+                                   {605, 31.999996f, 1.0e-5f}});
+    EXPECT_NEAR (trace.output[605], 0.99707055f, 1.0e-6f);
+
+    // The echo (0.9: Pe = 28.799995) at 660 lowers the target to Pe without
+    // an attack (the envelope, 32 by then, is above it). When it arrives
+    // delayed at 715 the envelope releases towards it for that sample:
+    // e = (32 - Pe) f + Pe = 31.966543, out = 0.9 C / e = 0.8983026.
+    expectSamples (e, "envelope", {{714, 32.0f, 1.0e-5f}, {715, 31.966543f, 1.0e-5f}});
+    EXPECT_NEAR (trace.output[715], 0.8983026f, 1.0e-6f);
+
+    // Hold seen on the reduction meter: the long-held peak keeps P for 534
+    // samples (550 + 534 = 1084), so the meter shows P at the block step
+    // 1044 and the envelope at 1099: 31.966543 + 384 * 3.8147e-6 (it creeps
+    // towards the peak it attacked to) = 31.968008.
+    expectSamples (trace.reductionMeter, "reduction meter", {{1044, 31.999996f, 1.0e-5f}, {1099, 31.968008f, 1.0e-5f}});
+
+    // Hold of the gain: the echo's held peak (660..748, over the block step
+    // 714) is the last one above the loud threshold P * 0.0102329 = 0.32745.
+    // 100 block steps later, at 6214, the loud gate closes: the envelope holds
+    // until then (31.966543 + 5499 * 3.8147e-6 = 31.987520) and releases from
+    // 6215.
+    EXPECT_NEAR (e[6214], 31.987520f, 1.0e-4f);
+
+    // The release aims at the slow envelope L samples back. That one crept
+    // one ulp a sample until the first block step opened the quiet gate, and
+    // stayed at T + 55 ulp = 16.038099; it attacked (a) towards P for 89
+    // samples (550..638):
+    // 17.050834; towards the hold floor P * 0.70710678 = 22.627415 (the factor
+    // for a slow envelope under 0.8685 of the peak memory) for 21 samples:
+    // 17.136422; towards Pe for 89: 17.876441; towards Pe * 0.70710678 =
+    // 20.364672 for 89: 18.034311 at 837. The next hold floor (14.4) is below
+    // it, and the quiet gate (0.4654) keeps it creeping one ulp a sample: at
+    // 6150 it is 18.034311 + 5313 * 1.9073e-6 = 18.044445, and the retarget
+    // at 6205 (661 + 99 * 56) sets the target m = 18.044445 * 1.0009765625 =
+    // 18.062067.
+    // e(6215 + k) = m + (31.987520 - m) f^(k + 1); the retarget at 6261 adds
+    // 56 ulp: m' = 18.062174, e(6261 + k) = m' + (e(6260) - m') f^(k + 1).
+    EXPECT_NEAR (trace.target[6215], 18.062067f, 1.0e-4f);
+    expectSamples (e, "envelope", {{6215, 31.841924f, 5.0e-4f},
+                                   {6225, 30.467119f, 5.0e-4f},
+                                   {6260, 26.648981f, 5.0e-4f},
+                                   {6316, 22.828825f, 5.0e-4f}});
+}
+
+TEST (VendrixLimiterFixtures, ABurstHoldsItsPeakThenReleasesOverTheLoudGateOrHoldsUnderIt)
+{
+    // Threshold -20 dB: T = 3.2000122. A DC burst at full scale (P) from 550
+    // to 2549, then silence, or a tail at -40.5 dB (0.30210: under the loud
+    // gate P * 0.0102329 = 0.32745) or at -39.5 dB (0.33896: over it).
+    //
+    // Peak hold: refreshed every 89 samples from 550, the held peak drops to
+    // the tail at 550 + 23 * 89 = 2597. The first retarget after that, at 2623
+    // (551 + 37 * 56), aims the envelope at the slow envelope L samples back:
+    // slow(2568) = P - (P - (T + 55 ulp)) a^2019 = 25.489828, times
+    // 1.0009765625: m = 25.514721. Until then the target stays P.
+    struct Case
+    {
+        const char* what;
+        float tail;
+    };
+
+    const Case cases[] = {{"silence", 0.0f}, {"-40.5 dB, under the loud gate", 0.0094406088f}, {"-39.5 dB, over the loud gate", 0.010592537f}};
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto limiter = preparedLimiter (44100.0f, -20.0f, 0.0f, false);
+        const auto trace = traceOf (limiter, runsOf ({{550, 0.0f}, {2000, 1.0f}, {7700, c.tail}}));
+        const auto& e = trace.envelope;
+
+        EXPECT_NEAR (e[2622], 31.999996f, 1.0e-5f);
+        EXPECT_NEAR (trace.target[2623], 25.514721f, 5.0e-4f);
+
+        if (c.tail > 0.01f)
+        {
+            // Over the gate the release starts at 2623: e = m + (P - m) f^(k + 1).
+            // The target stays m while the release level settles (19 block
+            // steps), so at 3079 e = m + (P - m) f^457 = 25.567919.
+            expectSamples (e, "envelope", {{2623, 31.932190f, 5.0e-4f},
+                                           {2650, 30.346635f, 5.0e-4f},
+                                           {2678, 29.114784f, 5.0e-4f},
+                                           {3079, 25.567919f, 5.0e-4f}});
+
+            // The reduction meter holds the peak 534 samples past its last
+            // long-hold refresh: the counter was 42 at 2549 (the held peak was
+            // last refreshed at 2508), so it runs out at 2549 + 493 = 3042; the
+            // meter shows P at the block step 3024 and the envelope at 3079.
+            expectSamples (trace.reductionMeter, "reduction meter", {{3024, 31.999996f, 1.0e-5f}, {3079, 25.567919f, 5.0e-4f}});
+            continue;
+        }
+
+        // Under the gate: the last block step with the burst's peak held is
+        // 2584; 100 block steps later (8084) the gate closes. Until then the
+        // envelope holds at 32 (P crept one ulp) and the slow envelope creeps one
+        // ulp a sample from 2597 (slow(2596) = 25.622707): at 8000 it is
+        // 25.622707 + 5404 * 1.9073e-6 = 25.633015, so the retarget at 8055 sets
+        // m = 25.658047. e(8085) = m + (32 - m) f = 31.933693, e(8100) =
+        // m + (32 - m) f^16 = 31.018348; from 8111 m = 25.658154: e(8166) =
+        // 28.336798.
+        expectSamples (e, "envelope", {{3079, 31.999996f, 1.0e-5f},
+                                       {8084, 32.0f, 1.0e-5f},
+                                       {8085, 31.933693f, 5.0e-4f},
+                                       {8100, 31.018348f, 5.0e-4f},
+                                       {8166, 28.336798f, 5.0e-4f}});
+        EXPECT_NEAR (trace.reductionMeter[3079], 31.999996f, 1.0e-5f);
+    }
+
+    // Afterwards, in all three: the quiet gate opened with the loud gate at
+    // 8084 (the tails are under the quiet level 0.36 P * 0.0404 = 0.4654), and
+    // the slow envelope releases towards the hold floor, which has reached the
+    // floor knee T * 0.4556253 = 1.4580066. The floor stayed at T: after the
+    // burst's 36 block steps the block average, 32 - (32 - T) 0.9959786^36 =
+    // 7.08, had not passed 0.36 of the slow envelope (0.36 * 25.30 = 9.11).
+    // slow(t) = 1.4580066 + (25.633175 - 1.4580066) b^(t - 8084): the retarget
+    // at 10071 reads slow(10016) = 22.425802, target 22.447702; applying
+    // e = m + (e - m) f sample by sample through the retargets since 8085
+    // gives e(10071) = 22.641705.
+    for (auto tail : {0.0f, 0.010592537f})
+    {
+        auto limiter = preparedLimiter (44100.0f, -20.0f, 0.0f, false);
+        const auto trace = traceOf (limiter, runsOf ({{550, 0.0f}, {2000, 1.0f}, {7700, tail}}));
+        SCOPED_TRACE (tail);
+        EXPECT_NEAR (trace.target[10071], 22.447702f, 1.0e-3f);
+        EXPECT_NEAR (trace.envelope[10071], 22.641705f, 2.0e-3f);
+    }
+}
+
+TEST (VendrixLimiterFixtures, ALongBurstLowersItsHoldFloorByPeakMemoryThenItsFloorDecays)
+{
+    // Threshold -20 dB (T = 3.2000122); a full-scale burst from 550 to 9499,
+    // then a tail at -30 dB (1.0119288: over the loud gate and over the quiet
+    // level 0.4654, so both the envelope and the slow envelope release).
+    //
+    // The block average, 32 - (32 - T) 0.9959786^k after k block steps of the
+    // burst, passes 0.36 of the slow envelope (about 11.1) at the 80th of its
+    // 162 (sample 4949), so the floor rises to 0.36 P = 11.52, its knee to
+    // 11.52 * 0.4556253 = 5.2488031. The slow envelope attacks towards P until the held peak
+    // drops at 550 + 101 * 89 = 9539: slow(9538) = P - (P - (T + 55 ulp))
+    // a^8989 = 31.961611. Above 0.953065 of the peak memory (P) it gets the
+    // hold floor P * 0.97857206 = 31.314302, the hold level U0 from 9539.
+    // Each 89-sample hold period takes the next hold floor, U(j+1) =
+    // U(j) * 0.97857206 while the slow envelope stays above 0.953065 P
+    // (U12 = 24.146629 from 10607, U25 = 18.220615 from 11764, through U28),
+    // then * 0.91700404 (above 0.919945 P), * 0.84089642, ..., down to the
+    // knee. The slow envelope releases towards each: S(j+1) = U(j) +
+    // (S(j) - U(j)) b^89, and inside a period slow(t) = U(j) + (S(j) - U(j))
+    // b^(t - start + 1). Every retarget (each 56 samples from 9567, the
+    // tail being louder than e / 64 keeps the release level unsettled) sets
+    // the target to slow(t - 55) * 1.0009765625, and the envelope follows it
+    // sample by sample, e = m + (e - m) f:
+    //   t      slow(t - 55)  target     envelope
+    //   10687  31.634473     31.665367  31.728227
+    //   11807  30.807496     30.837580  30.947490
+    //   14000  27.627970     27.669809  27.858301
+    //   16000  24.561879     24.655779  24.762934
+    // (The tolerance covers the rounding of thousands of float steps.)
+    auto limiter = preparedLimiter (44100.0f, -20.0f, 0.0f, false);
+    const auto trace = traceOf (limiter, runsOf ({{550, 0.0f}, {8950, 1.0f}, {32100, 0.031622777f}}));
+    const auto& e = trace.envelope;
+
+    EXPECT_NEAR (trace.target[10687], 31.665367f, 0.01f);
+    expectSamples (e, "envelope", {{10687, 31.728227f, 0.01f}, {11807, 30.947490f, 0.01f}});
+    EXPECT_NEAR (trace.target[14000], 27.669809f, 0.01f);
+    expectSamples (e, "envelope", {{14000, 27.858301f, 0.01f}, {16000, 24.762934f, 0.01f}});
+
+    // Later the slow envelope (towards 5.2488) falls under the raised floor,
+    // which then sets the release level and decays each block step towards
+    // M = max (thresholdKnee 3.05, hold level 5.2488031) by 0.996826171875;
+    // its knee stays put for 400 block steps after the decay begins. Over 100
+    // block steps (5500 samples) the envelope's distance from M * 1.0009765625
+    // shrinks to 0.996826171875^100 = 0.72768.
+    const auto m = 5.2488031f * 1.0009765625f;
+    EXPECT_NEAR ((e[41500] - m) / (e[36000] - m), 0.72768f, 2.0e-3f);
+}
+
+TEST (VendrixLimiterFixtures, AStepIsMetByALinearAttackThatEndsOnTheDelayedStep)
+{
+    // Threshold -20 dB: T = 3.2000122. A quiet DC level (0.05, under the
+    // threshold) from the reset, stepping to full scale at 1100. The quiet
+    // level leaves raised by C / e: the envelope has fallen to e(1099) =
+    // m1 + (e(54) - m1) f^1045 = 3.2034115 (e(54) = T + (32 - T) f^55, m1 =
+    // T * 1.0009765625), so out = 0.05 C / 3.2034115 = 0.4980043. At 1100
+    // e = 3.2034086; the step retargets at 1101 with the attack step
+    // (P - 3.2034086) * A = 0.5142250, and while the quiet level is still
+    // coming out of the delay, out(1100 + k) = 0.05 C / (3.2034086 +
+    // 0.514225 k): 0.0933615 at k = 27, 0.0515090 at 54. At 1155 the step
+    // arrives with e = P: out = C / P.
+    auto limiter = preparedLimiter (44100.0f, -20.0f, 0.0f, false);
+    const auto trace = traceOf (limiter, runsOf ({{1100, 0.05f}, {400, 1.0f}}));
+    const auto& out = trace.output;
+
+    expectSamples (out, "output", {{1099, 0.4980043f, 1.0e-5f},
+                                   {1100, 0.4980048f, 1.0e-5f},
+                                   {1127, 0.0933615f, 1.0e-5f},
+                                   {1154, 0.0515090f, 1.0e-5f},
+                                   {1155, 0.99707055f, 1.0e-6f},
+                                   {1499, 0.99707055f, 1.0e-6f}});
+}

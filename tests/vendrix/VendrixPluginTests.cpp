@@ -166,17 +166,18 @@ TEST (VendrixPlugin, FaderLinkMovesOutputWithThreshWithinRange)
     parameter (*plugin, output).setValue (0.9f);
     parameter (*plugin, output).addListener (&listener);
 
-    // 0.3 up would take Output past 1: both move by 0.1 only, and the host
-    // hears about Output.
+    // 0.3 up takes Output to its end: Thresh moves by 0.3 all the same and
+    // Output stops at 1. The host made neither change to Output, so it hears
+    // of none.
     parameter (*plugin, thresh).setValue (0.8f);
-    EXPECT_NEAR (parameter (*plugin, thresh).getValue(), 0.6f, 1.0e-6f);
-    EXPECT_NEAR (parameter (*plugin, output).getValue(), 1.0f, 1.0e-6f);
-    ASSERT_EQ (listener.reported.size(), 1u);
-    EXPECT_NEAR (listener.reported[0], 1.0f, 1.0e-6f);
+    EXPECT_EQ (parameter (*plugin, thresh).getValue(), 0.8f);
+    EXPECT_EQ (parameter (*plugin, output).getValue(), 1.0f);
 
     parameter (*plugin, thresh).setValue (1.0f);
-    EXPECT_NEAR (parameter (*plugin, thresh).getValue(), 0.6f, 1.0e-6f);
-    EXPECT_NEAR (parameter (*plugin, output).getValue(), 1.0f, 1.0e-6f);
+    EXPECT_EQ (parameter (*plugin, thresh).getValue(), 1.0f);
+    EXPECT_EQ (parameter (*plugin, output).getValue(), 1.0f);
+
+    EXPECT_TRUE (listener.reported.empty());
 
     // Unlinked, Thresh moves alone.
     parameter (*plugin, faderLink).setValue (0.0f);
@@ -185,6 +186,83 @@ TEST (VendrixPlugin, FaderLinkMovesOutputWithThreshWithinRange)
     EXPECT_EQ (parameter (*plugin, thresh).getCurrentValueAsText(), "-24.0");
 
     parameter (*plugin, output).removeListener (&listener);
+}
+
+TEST (VendrixPlugin, RestoringSavedValuesGivesThemBackWhateverTheFaderLinkDid)
+{
+    // A VST2 plug-in without chunks is restored through JUCE the way such
+    // hosts do it: each saved value set in index order, Thresh before Output
+    // before Fader Link.
+    struct Values
+    {
+        float thresh, output, faderLink, isp;
+    };
+
+    struct Case
+    {
+        const char* what;
+        Values saved, before;
+        const char* threshText;
+        const char* outputText;
+    };
+
+    const Case cases[] = {
+        // Output at its end held the linked Thresh back: -6 dB came back as -15.
+        {"linked, Output at its top before", {0.8f, 0.9f, 1.0f, 0.0f}, {0.5f, 1.0f, 1.0f, 0.0f}, "-6.0", "-3.0"},
+        {"linked, Output at its bottom before", {0.2f, 0.1f, 1.0f, 1.0f}, {0.9f, 0.0f, 1.0f, 0.0f}, "-24.0", "-27.0"},
+        {"saved unlinked into a linked instance", {0.3f, 0.7f, 0.0f, 0.0f}, {1.0f, 0.5f, 1.0f, 1.0f}, "-21.0", "-9.0"},
+        {"saved linked into an unlinked instance", {0.55f, 0.45f, 1.0f, 0.0f}, {0.1f, 0.9f, 0.0f, 0.0f}, "-13.5", "-16.5"},
+    };
+
+    struct ChangeCounter : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { ++changes; }
+        void parameterGestureChanged (int, bool) override {}
+        int changes = 0;
+    };
+
+    // Link off while the faders are set, so each takes its value as given.
+    auto setValues = [] (juce::AudioPluginInstance& plugin, const Values& v)
+    {
+        parameter (plugin, faderLink).setValue (0.0f);
+        parameter (plugin, thresh).setValue (v.thresh);
+        parameter (plugin, output).setValue (v.output);
+        parameter (plugin, ispDetection).setValue (v.isp);
+        parameter (plugin, faderLink).setValue (v.faderLink);
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto saving = loadVendrix (48000.0, 512);
+        auto restoring = loadVendrix (48000.0, 512);
+        ASSERT_NE (saving, nullptr);
+        ASSERT_NE (restoring, nullptr);
+
+        setValues (*saving, c.saved);
+        juce::MemoryBlock state;
+        saving->getStateInformation (state);
+
+        setValues (*restoring, c.before);
+        ChangeCounter counter;
+
+        for (auto* p : restoring->getParameters())
+            p->addListener (&counter);
+
+        restoring->setStateInformation (state.getData(), (int) state.getSize());
+
+        EXPECT_EQ (parameter (*restoring, thresh).getValue(), c.saved.thresh);
+        EXPECT_EQ (parameter (*restoring, output).getValue(), c.saved.output);
+        EXPECT_EQ (parameter (*restoring, faderLink).getValue(), c.saved.faderLink);
+        EXPECT_EQ (parameter (*restoring, ispDetection).getValue(), c.saved.isp);
+        EXPECT_EQ (parameter (*restoring, thresh).getCurrentValueAsText(), c.threshText);
+        EXPECT_EQ (parameter (*restoring, output).getCurrentValueAsText(), c.outputText);
+        EXPECT_EQ (restoring->getLatencySamples(), 60 + (c.saved.isp > 0.5f ? 6 : 0));
+        EXPECT_EQ (counter.changes, 0); // no automation the host did not ask for
+
+        for (auto* p : restoring->getParameters())
+            p->removeListener (&counter);
+    }
 }
 
 TEST (VendrixPlugin, ReportedLatencyEqualsTheMeasuredDelay)

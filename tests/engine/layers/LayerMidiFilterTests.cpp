@@ -141,6 +141,31 @@ const std::vector<FilterCase>& filterCases()
               { on (48, 10), on (54, 68), on (60, 127), on (90, 127) } } },
           1 },
 
+        { "the high key fade mirrors the low one: hikey still sounds",
+          false,
+          [] (PlexaProcessor&, LayerProcessor& l)
+          {
+              l.hiFadeKey.store (60);
+              l.hikey.store (72);
+              l.updateKeyFadeTable();
+          },
+          { { { on (30, 127), on (60, 127), on (66, 127), on (72, 127), on (73, 127) },
+              { on (30, 127), on (60, 127), on (66, 68), on (72, 10) } } },
+          1 },
+
+        { "fades at both ends of 48..72 give the edge keys the same velocity",
+          false,
+          [] (PlexaProcessor&, LayerProcessor& l)
+          {
+              l.setKeyRange (48, 72);
+              l.loFadeKey.store (54);
+              l.hiFadeKey.store (66);
+              l.updateKeyFadeTable();
+          },
+          { { { on (48, 127), on (49, 127), on (60, 127), on (71, 127), on (72, 127) },
+              { on (48, 18), on (49, 36), on (60, 127), on (71, 36), on (72, 18) } } },
+          1 },
+
         { "velocity window 20..100",
           false,
           [] (PlexaProcessor&, LayerProcessor& l)

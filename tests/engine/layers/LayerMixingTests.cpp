@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using namespace ProcessorTestSupport;
 
@@ -143,6 +144,9 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
         const char* name;
         std::function<void (PlexaProcessor&, InstrumentProcessor& a, InstrumentProcessor& b)> setup;
         float left, right;
+        // What reaches AUX layer 1 (its meter sees its input whether or not
+        // it is heard); negative for cases without one.
+        float auxInput = -1.0f;
     };
 
     // Layer a writes 0.25, layer b 0.125; both are centred at 0 dB unless a
@@ -165,7 +169,8 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
               setDb (*a.sendParameters[1], 0.0f);
           },
           0.375f,
-          0.375f },
+          0.375f,
+          0.25f },
         { "a soloed layer silences the AUX layer's output, yet the muted-or-not rule feeds its sends",
           [] (auto& p, auto& a, auto& b)
           {
@@ -175,7 +180,8 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
               aux.muteState.store (1);
           },
           0.125f,
-          0.125f },
+          0.125f,
+          0.25f },
         { "a soloed AUX layer is heard with its sends",
           [] (auto& p, auto& a, auto& b)
           {
@@ -183,6 +189,7 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
               setDb (*a.sendParameters[1], 0.0f);
               aux.muteState.store (2);
           },
+          0.25f,
           0.25f,
           0.25f },
         { "a muted layer feeds no AUX send",
@@ -193,7 +200,8 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
               a.muteState.store (0);
           },
           0.125f,
-          0.125f },
+          0.125f,
+          0.0f },
         { "a layer on output pair 0 bypasses the master layer's level",
           [] (auto& p, auto& a, auto&)
           {
@@ -221,6 +229,50 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
         auto [left, right] = steadyOutput (processor);
         EXPECT_NEAR (left, c.left, 1e-5f) << c.name;
         EXPECT_NEAR (right, c.right, 1e-5f) << c.name;
+
+        if (c.auxInput >= 0.0f)
+        {
+            auto& aux = *processor.getAudioFxLayers()[1];
+            EXPECT_NEAR (aux.meterLeft.load(), c.auxInput, 1e-5f) << c.name;
+            EXPECT_NEAR (aux.meterRight.load(), c.auxInput, 1e-5f) << c.name;
+        }
+    }
+}
+
+TEST (LayerMixing, SendsFollowTheirAuxLayersWhenAnAudioEffectLayerIsDeleted)
+{
+    // Layer a (0.25) sends -6, -12 and 0 dB to AUX 1, 2 and 3; after a
+    // deletion every remaining AUX layer must still get its own share.
+    const float sendDb[] = { -6.0f, -12.0f, 0.0f };
+
+    for (int deleted : { 0, 1, 2, 3 })
+    {
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+        auto& a = addConstantLayer (processor, 0.25f);
+        std::map<const LayerProcessor*, float> expected;
+
+        for (int k = 1; k <= 3; ++k)
+        {
+            auto& aux = addAuxLayer (processor);
+            setDb (*a.sendParameters[k], sendDb[k - 1]);
+            expected[&aux] = 0.25f * juce::Decibels::decibelsToGain (sendDb[k - 1]);
+        }
+
+        ASSERT_TRUE (processor.deleteAudioFxLayer (deleted));
+        steadyOutput (processor);
+
+        const auto& layers = processor.getAudioFxLayers();
+        ASSERT_EQ (layers.size(), 3);
+
+        for (int k = 1; k < layers.size(); ++k)
+        {
+            SCOPED_TRACE ("deleted " + juce::String (deleted) + ", AUX " + juce::String (k));
+            EXPECT_NEAR (layers[k]->meterLeft.load(), expected[layers[k]], 1e-5f);
+            EXPECT_NEAR (a.getSendGain (k), expected[layers[k]] / 0.25f, 1e-5f);
+        }
+
+        // The send slot no AUX layer uses any more is silent.
+        EXPECT_EQ (a.getSendGain (3), 0.0f);
     }
 }
 

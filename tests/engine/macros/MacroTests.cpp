@@ -89,12 +89,6 @@ struct MacroPatch
     AudioFxProcessor* aux1 = nullptr;
 };
 
-struct ScriptedUi
-{
-    ScriptedUiServices ui;
-    UiServices::ScopedInstall install { ui };
-};
-
 // The controller assignments are a process-wide setting: each test that
 // changes them starts without them and leaves none behind.
 struct FreshCcAssignments
@@ -122,7 +116,7 @@ TEST (Macros, KnobsAreHostParametersNamedAfterWhatTheyDrive)
     auto& parameters = p.processor.getParameters();
 
     ASSERT_EQ (parameters.size(), 32) << "8 knobs on each of the 4 pages written on first run";
-    ASSERT_EQ (p.processor.getMacroKnobs().getNumMacros (), 32);
+    ASSERT_EQ (p.processor.getMacroKnobs().getNumMacros(), 32);
 
     for (int i = 0; i < 32; ++i)
     {
@@ -261,7 +255,7 @@ TEST (Macros, LearningLinksTheTouchedParameterToTheArmedMacro)
     p.processor.getMacroKnobs().setPendingMacroLearn (-1);
     p.processor.getMacroKnobs().linkParameterToMacro ("inst/2/plugin/Cutoff", p.synth, 0);
 
-    EXPECT_EQ (p.processor.getMacroKnobs().getPendingMacroLearn (), -2);
+    EXPECT_EQ (p.processor.getMacroKnobs().getPendingMacroLearn(), -2);
     EXPECT_EQ (p.paths (2), juce::StringArray { "inst/2/plugin/Cutoff" });
     EXPECT_EQ (p.processor.getMacroKnobs().getMacroLinks (2)->operator[] (0)->targetLayer, p.inst2);
     EXPECT_EQ (p.processor.getMacroKnobs().getMacro (2)->name, "Cutoff");
@@ -289,7 +283,7 @@ TEST (Macros, LearningLinksTheTouchedParameterToTheArmedMacro)
 
     p.processor.getMacroKnobs().setPendingMacroLearn (-1);
     p.processor.getMacroKnobs().linkParameterToMacro ("inst/2/plugin/Res", p.synth, 1);
-    EXPECT_EQ (p.processor.getMacroKnobs().getPendingMacroLearn (), -2);
+    EXPECT_EQ (p.processor.getMacroKnobs().getPendingMacroLearn(), -2);
     ASSERT_EQ (scripted.ui.shown.size(), 1u);
     EXPECT_EQ (scripted.ui.shown[0].kind, "warning");
     EXPECT_EQ (scripted.ui.shown[0].title, "All macros in use");
@@ -329,7 +323,7 @@ TEST (Macros, LinksFollowTheLayersAndInsertsTheyAddress)
           {
               for (int i = 0; i < 8; ++i)
                   p.processor.activateLayer (*p.processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
-              p.processor.getMacroKnobs().refreshLinkTargets ();
+              p.processor.getMacroKnobs().refreshLinkTargets();
               p.processor.deleteInstrumentLayer (0);
           },
           { "inst/9/mixLevel", "inst/1/plugin/Cutoff" } },
@@ -342,7 +336,7 @@ TEST (Macros, LinksFollowTheLayersAndInsertsTheyAddress)
           [] (MacroPatch& p)
           {
               p.processor.addMidiLayer();
-              p.processor.getMacroKnobs().refreshLinkTargets ();
+              p.processor.getMacroKnobs().refreshLinkTargets();
               p.processor.moveMidiLayer (0, 1);
           },
           { "midi/2/midiEffect/1/_bypass", "midi/1/midiEnable" } },
@@ -351,16 +345,25 @@ TEST (Macros, LinksFollowTheLayersAndInsertsTheyAddress)
           [] (MacroPatch& p)
           {
               p.processor.addAuxLayer();
-              p.processor.getMacroKnobs().refreshLinkTargets ();
+              p.processor.getMacroKnobs().refreshLinkTargets();
               p.processor.deleteAudioFxLayer (1);
           },
           { "aux/1/mixLevel", "master/effect/1/_bypass" } },
+        { "the master layer is deleted: AUX 1 becomes the master and its links follow",
+          { "aux/1/effect/1/Size", "aux/1/mixLevel", "aux/2/mixLevel", "master/effect/1/_bypass" },
+          [] (MacroPatch& p)
+          {
+              p.processor.addAuxLayer();
+              p.processor.getMacroKnobs().refreshLinkTargets();
+              p.processor.deleteAudioFxLayer (0);
+          },
+          { "master/effect/1/Size", "master/mixLevel", "aux/1/mixLevel" } },
         { "the AUX layers swap",
           { "aux/1/mixLevel", "aux/2/mixLevel" },
           [] (MacroPatch& p)
           {
               p.processor.addAuxLayer();
-              p.processor.getMacroKnobs().refreshLinkTargets ();
+              p.processor.getMacroKnobs().refreshLinkTargets();
               p.processor.moveAuxLayer (0, 1);
           },
           { "aux/2/mixLevel", "aux/1/mixLevel" } },
@@ -412,6 +415,21 @@ TEST (Macros, RenumberedLinksStillReachTheirParameters)
 
     p.processor.getMacroKnobs().setMacroHostValue (0, 0.9f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (drive, 0), 0.9f);
+}
+
+TEST (Macros, ALinkToAux1DrivesThatLayerAfterTheMasterLayerIsDeleted)
+{
+    MacroPatch p;
+    auto* aux2 = p.processor.addAuxLayer();
+    const auto aux2Level = aux2->mixLevel.getValue();
+    p.link (1, "aux/1/mixLevel");
+
+    p.processor.deleteAudioFxLayer (0);
+    ASSERT_EQ (p.processor.getMasterLayer(), p.aux1);
+
+    p.processor.getMacroKnobs().setMacroHostValue (1, 0.8f);
+    EXPECT_FLOAT_EQ (p.aux1->mixLevel.getValue(), 0.8f);
+    EXPECT_FLOAT_EQ (aux2->mixLevel.getValue(), aux2Level);
 }
 
 TEST (Macros, InitClearsTheLinksOrKeepsThemForTheNewLayersAsTheSettingSays)
@@ -480,7 +498,7 @@ TEST (Macros, LinksToLayerOneExtendToEveryLayerOfTheirKindOnce)
     EXPECT_TRUE (p.processor.getMacroKnobs().getMacroLinks (0)->operator[] (6)->stepped.load());
     EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventMacrosChanged });
 
-    p.processor.getMacroKnobs().extendAllMacroLinksToAllLayers ();
+    p.processor.getMacroKnobs().extendAllMacroLinksToAllLayers();
     EXPECT_EQ (p.paths (0).size(), 10);
 }
 
@@ -494,7 +512,7 @@ TEST (Macros, UnresolvableLinksAreRemovedInOrder)
     p.link (0, "variation");
     p.link (3, "midi/1/midiEffect/9/_bypass");
 
-    p.processor.getMacroKnobs().removeUnresolvableLinks ();
+    p.processor.getMacroKnobs().removeUnresolvableLinks();
     EXPECT_EQ (p.paths (0), juce::StringArray ({ "inst/2/plugin/Cutoff", "variation" }));
     EXPECT_TRUE (p.paths (3).isEmpty());
 }
@@ -541,14 +559,14 @@ TEST (Macros, EmbeddedInstancesAreLinkedKnobByKnob)
     // A patch load lets links stored against default names follow the
     // embedded knobs' names.
     embedded->getMacroKnobs().setMacroName (1, "Drive");
-    p.processor.getMacroKnobs().refreshLinkTargets ();
-    p.processor.getMacroKnobs().updateEmbeddedMacroLinkNames ();
+    p.processor.getMacroKnobs().refreshLinkTargets();
+    p.processor.getMacroKnobs().updateEmbeddedMacroLinkNames();
     EXPECT_EQ (p.paths (1), juce::StringArray { "inst/3/plugin/Drive" });
     p.processor.getMacroKnobs().setMacroHostValue (1, 0.2f);
     EXPECT_FLOAT_EQ (embedded->getInstrumentLayers()[0]->mixLevel.getValue(), 0.2f);
 
     // Removing takes the links under the default names only.
-    p.processor.getMacroKnobs().removeEmbeddedInstanceLinksForAll ();
+    p.processor.getMacroKnobs().removeEmbeddedInstanceLinksForAll();
     EXPECT_TRUE (p.paths (0).isEmpty());
     EXPECT_EQ (p.paths (1), juce::StringArray { "inst/3/plugin/Drive" });
 
@@ -601,7 +619,7 @@ TEST (Macros, ControllerAssignmentsLiveInTheSettings)
     EXPECT_EQ (another.getMacroKnobs().getMacroCcNumber (1), 128);
 
     // A "PlexaMidiCCPreset" round trip; an entry beyond the knobs is skipped.
-    auto preset = processor.getMacroKnobs().createMidiCcPresetXml ();
+    auto preset = processor.getMacroKnobs().createMidiCcPresetXml();
     EXPECT_EQ (preset->getNumChildElements(), 32);
     EXPECT_EQ (preset->getChildElement (9)->getIntAttribute ("ccNumber"), 74);
     EXPECT_EQ (preset->getChildElement (20)->getIntAttribute ("ccNumber"), -1);
@@ -676,7 +694,7 @@ TEST (Macros, MacroPresetsCarryDefinitionsAndLinksButNotValuesOrControllers)
     source.link (7, "inst/1/mixLevel");
     source.processor.getMacroKnobs().setMacroHostValue (0, 0.9f);
 
-    auto preset = source.processor.getMacroKnobs().createMacroPresetXml ();
+    auto preset = source.processor.getMacroKnobs().createMacroPresetXml();
     EXPECT_EQ (preset->getTagName(), "PlexaMacroPreset");
     EXPECT_EQ (preset->getNumAttributes(), 0);
     ASSERT_EQ (preset->getNumChildElements(), 32);
@@ -896,7 +914,7 @@ TEST (Macros, ResettingKeepsOnlyTheControllers)
     p.processor.getMacroKnobs().setMacroHostValue (6, 0.5f);
     EventLog events (p.processor.getEventBroadcaster());
 
-    p.processor.getMacroKnobs().resetMacros ();
+    p.processor.getMacroKnobs().resetMacros();
 
     auto& macro = *p.processor.getMacroKnobs().getMacro (6);
     EXPECT_EQ (macro.paramID, "macro7");

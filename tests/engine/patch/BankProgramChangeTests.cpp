@@ -6,6 +6,7 @@
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "common/TestPatches.h"
+#include "core/PatchLimits.h"
 #include "platform/ScriptedUiServices.h"
 #include "presets/PresetDatabase.h"
 
@@ -166,4 +167,35 @@ TEST (BankProgramChange, FailuresChangeNothingAndAreShownOnlyWhenAsked)
             EXPECT_EQ (rig.ui.shown[0].text, c.message.replace ("<file>", rig.bankFolder().getChildFile ("1_1.txt").getFullPathName()));
         }
     }
+}
+
+TEST (BankProgramChange, APatchFileThatDoesNotLoadLeavesTheRowAsItWas)
+{
+    BankRig rig;
+
+    // The database row's file has gone bad since it was indexed.
+    const auto file = rig.database->getPresetFileByRowID (rig.bassRow);
+    ASSERT_TRUE (file.replaceWithText ("<PlexaPreset formatVersion=\"0.1\"/>"));
+    rig.writeBank ("1_1.txt", "1 Pads / Deep Bass\n");
+
+    rig.processor.setPatchRowId (rig.warmPadRow);
+    rig.programChange (0, 0, 0);
+
+    EXPECT_EQ (rig.processor.getPatchRowId(), rig.warmPadRow);
+    EXPECT_EQ (rig.processor.getLoadErrors(), juce::StringArray { "preset Format version is '0.1', '0.3' expected" });
+}
+
+TEST (BankProgramChange, ABankFileBeyondTheTextLimitIsNotRead)
+{
+    BankRig rig;
+    rig.settings->setMidiProgramChangeMessagesEnable (true);
+
+    // A valid first line, then more comment lines than any bank file holds.
+    rig.writeBank ("1_1.txt", "1 Deep Bass\n" + juce::String::repeatedString ("# filler line\n", (int) (PatchLimits::maxTextFileBytes / 14) + 1));
+    rig.programChange (0, 0, 0);
+
+    EXPECT_EQ (rig.processor.getPatchRowId(), -1);
+    ASSERT_EQ (rig.ui.shown.size(), 1u);
+    EXPECT_EQ (rig.ui.shown[0].title, "Error opening bank file");
+    EXPECT_TRUE (rig.ui.shown[0].text.contains ("is larger than 4 MB")) << rig.ui.shown[0].text;
 }

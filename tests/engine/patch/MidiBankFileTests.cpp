@@ -61,6 +61,13 @@ TEST (MidiBankFile, LinesFindTheProgramsPatch)
         { "7 Warm Pad # 2\n", 6, Outcome::found, "", "Warm Pad # 2", "" },
         { "7 Warm Pad\t#2\n", 6, Outcome::found, "", "Warm Pad\t#2", "" },
         { "7 Warm Pad   # comment\n", 6, Outcome::found, "", "Warm Pad", "" },
+        // The comment goes before the library is looked for: its "/" is
+        // no separator.
+        { "7 Warm Pad  # bright/dark\n", 6, Outcome::found, "", "Warm Pad", "" },
+        { "7 Strings/Warm Pad  # bright/dark\n", 6, Outcome::found, "Strings", "Warm Pad", "" },
+        { "7 Warm Pad # bright/dark\n", 6, Outcome::found, "Warm Pad # bright", "dark", "" },
+        { "7  # only a comment/note\n", 6, Outcome::emptyPatch, "", "", "" },
+        { "7 Strings /  # no patch\n", 6, Outcome::emptyPatch, "", "", "" },
         // Quotes come off.
         { "3 \"Quoted  Name\"\n", 2, Outcome::found, "", "Quoted  Name", "" },
         { "3 Lib / 'Single'\n", 2, Outcome::found, "Lib", "Single", "" },

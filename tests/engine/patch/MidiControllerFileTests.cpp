@@ -4,6 +4,7 @@
 
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
+#include "core/PatchLimits.h"
 #include "engine/patch/MidiControllerMapping.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,10 @@ TEST (MidiControllerFiles, LinesReadAsTheirStatementsSay)
         // The later statement for a controller replaces the earlier one; a
         // scale that is no number reads as 0.
         { "cc 11 a\ncc 11 b abc\n", "", 0, 11, juce::String ("b"), 0.0f, 0, none, 0.0f },
+        // Scales and note values stay within +-2^24, where whole numbers are
+        // still told apart; inside it they stay as written.
+        { "cc 12 x 1e30\nno 5 y -1e30\n", "", 0, 12, juce::String ("x"), 16777216.0f, 5, juce::String ("y"), -16777216.0f },
+        { "cc 13 x -127\nno 6 y 4321.5\n", "", 0, 13, juce::String ("x"), -127.0f, 6, juce::String ("y"), 4321.5f },
         // Numbers outside 0..127 map nothing, however large.
         { "cc 128 x\ncc -1 x\ncc 99999999999 x\nno 300 x\n", "", 0, 127, none, 0.0f, 127, none, 0.0f },
         { "convChannel\n", "", 1, 0, none, 0.0f, 0, none, 0.0f },
@@ -254,4 +259,25 @@ TEST (MidiControllerFiles, OnlyTheStandaloneProcessorReadsTheFolder)
     ControllerFileRig empty ({ { "empty.txt", "" } });
     ASSERT_EQ (empty.processor->getMidiControllerMappings().size(), 1u);
     EXPECT_FALSE (empty.send ("Any", juce::MidiMessage::controllerEvent (1, 7, 1)));
+}
+
+TEST (MidiControllerFiles, AFileBeyondTheTextLimitMapsNothingAndIsLogged)
+{
+    TemporaryFolder folder;
+    auto file = folder.write ("Huge.txt", "cc 1 inst/1/mixLevel\n" + juce::String::repeatedString ("# filler line\n", (int) (PatchLimits::maxTextFileBytes / 14) + 1));
+
+    struct CapturingLogger final : juce::Logger
+    {
+        CapturingLogger() { juce::Logger::setCurrentLogger (this); }
+        ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& message) override { messages.add (message); }
+        juce::StringArray messages;
+    } log;
+
+    auto mapping = MidiControllerMapping::readFile (file);
+    EXPECT_FALSE (mapping.ccTargets[1].has_value());
+    EXPECT_TRUE (log.messages.joinIntoString ("\n").contains (file.getFullPathName())) << log.messages.joinIntoString ("\n");
+
+    // Below the limit the same line maps.
+    EXPECT_TRUE (MidiControllerMapping::readFile (folder.write ("Small.txt", "cc 1 inst/1/mixLevel\n")).ccTargets[1].has_value());
 }

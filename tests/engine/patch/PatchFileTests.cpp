@@ -6,6 +6,8 @@
 
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
+#include "core/PatchLimits.h"
+#include "engine/layers/LayerXml.h"
 #include "platform/ScriptedUiServices.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +159,102 @@ TEST_F (PatchFileFixture, AFileThatDoesNotLoadDoesNotBecomeCurrent)
     EXPECT_FALSE (processor.loadPatchFile (dataFolder / "Missing.plexa", PlexaProcessor::loadReplace, {}, false));
     EXPECT_EQ (processor.getLoadErrors(), juce::StringArray { "getXmlFromBinary returned null (invalid data format)" });
     EXPECT_EQ (processor.getCurrentPatchFile(), good);
+
+    // Files beyond the limits are refused before they are read whole, with
+    // the reason. (The large one is sparse: it takes no room on the disk.)
+    const auto huge = dataFolder / "Huge.plexa";
+    {
+        juce::FileOutputStream out (huge);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition ((juce::int64) PatchLimits::maxPatchBytes + 1));
+        out.writeByte (0);
+    }
+
+    auto deepText = "<PlexaPreset formatVersion=\"0.3\">" + juce::String::repeatedString ("<a>", 10000);
+    const auto deep = dataFolder.write ("Deep.plexa", deepText);
+
+    for (auto& file : { huge, deep })
+    {
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_FALSE (processor.loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
+        ASSERT_EQ (processor.getLoadErrors().size(), 2) << processor.getLoadErrors().joinIntoString ("\n");
+        EXPECT_EQ (processor.getLoadErrors()[0], "getXmlFromBinary returned null (invalid data format)");
+        EXPECT_TRUE (processor.getLoadErrors()[1].contains (file == huge ? "larger than the limit of 256 MB" : "more than 256 levels deep"))
+            << processor.getLoadErrors()[1];
+        EXPECT_EQ (processor.getCurrentPatchFile(), good);
+        EXPECT_EQ (state(), before);
+    }
+
+    huge.deleteFile();
+}
+
+TEST_F (PatchFileFixture, AFailedLoadInAnyModeLeavesThePatchAsItWas)
+{
+    processor.getMetadata().variation = 0.5f;
+    processor.getMetadata().variationNames = { "Soft", "Hard" };
+    const auto good = dataFolder / "Good.plexa";
+    ASSERT_TRUE (processor.savePatchStateToFile (good));
+    processor.setPatchRowId (7);
+
+    struct BadFile
+    {
+        const char* name;
+        juce::String text; // empty: the file does not exist
+        const char* reason;
+    };
+
+    const BadFile files[] = {
+        { "Old.plexa", "<PlexaPreset formatVersion=\"0.1\"/>", "preset Format version is '0.1', '0.3' expected" },
+        { "Other.plexa", "<SomethingElse/>", "preset XML does not have expected tag name PlexaPreset" },
+        { "Text.plexa", "just some text", "getXmlFromBinary returned null (invalid data format)" },
+        { "Missing.plexa", {}, "getXmlFromBinary returned null (invalid data format)" },
+    };
+
+    for (int mode = PlexaProcessor::loadReplace; mode <= PlexaProcessor::loadIntoNewLayerNoPitchShift; ++mode)
+    {
+        for (auto forget : { false, true })
+        {
+            for (const auto& bad : files)
+            {
+                SCOPED_TRACE (juce::String ("mode ") + juce::String (mode) + (forget ? " forgetting the file, " : ", ") + bad.name);
+                const auto file = bad.text.isEmpty() ? dataFolder / bad.name : dataFolder.write (bad.name, bad.text);
+                const auto before = state();
+
+                EXPECT_FALSE (processor.loadPatchFile (file, mode, "Layer", forget));
+                EXPECT_TRUE (processor.getLoadErrors().contains (bad.reason)) << processor.getLoadErrors().joinIntoString ("\n");
+                EXPECT_EQ (state(), before);
+                EXPECT_FALSE (processor.isPatchModified());
+                EXPECT_EQ (processor.getCurrentPatchFile(), good);
+                EXPECT_EQ (processor.getPatchRowId(), 7);
+                EXPECT_EQ (processor.getMetadata().variation, 0.5f);
+                EXPECT_EQ (processor.getMetadata().variationNames, (juce::StringArray { "Soft", "Hard" }));
+                EXPECT_EQ (processor.getInstrumentLayers().size(), 1);
+            }
+        }
+    }
+}
+
+TEST_F (PatchFileFixture, ALoadIntoANewLayerReportsWhatTheEmbeddedEngineCouldNotLoad)
+{
+    // A patch whose layer names a plug-in nobody has: the embedded engine
+    // puts a stand-in there and says so, and so does the load.
+    auto patch = processor.createPatchXml();
+    auto* layer = patch->getChildByName ("Layer");
+    ASSERT_NE (layer, nullptr);
+    auto* instrument = layer->getChildByName (LayerXml::instrumentTag);
+    ASSERT_NE (instrument, nullptr);
+    auto* plugin = instrument->getChildByName (LayerXml::pluginTag);
+    ASSERT_NE (plugin, nullptr);
+    plugin->setAttribute ("name", "Nowhere Synth");
+    plugin->setAttribute ("descriptiveName", "Nowhere Synth");
+    plugin->setAttribute ("format", "VST3");
+    plugin->setAttribute ("file", "/nowhere/Nowhere.vst3");
+    const auto file = dataFolder.write ("Nowhere.plexa", patch->toString());
+
+    PlexaProcessor host (PlexaProcessor::Mode::plugin);
+    EXPECT_TRUE (host.loadPatchFile (file, PlexaProcessor::loadIntoNewLayer, "Nowhere", false));
+    EXPECT_EQ (host.getInstrumentLayers().size(), 2);
+    EXPECT_TRUE (host.getLoadErrors().joinIntoString ("\n").contains ("Nowhere Synth")) << host.getLoadErrors().joinIntoString ("\n");
 }
 
 TEST_F (PatchFileFixture, PerLayerFilesHoldOneInstrumentEachWithEveryOtherLayer)

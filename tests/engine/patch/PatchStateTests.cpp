@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 using namespace ProcessorTestSupport;
 
@@ -24,12 +23,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 256;
-
-struct ScriptedUi
-{
-    ScriptedUiServices ui;
-    UiServices::ScopedInstall install { ui };
-};
 
 // The settings these tests change, back to their defaults before and after.
 struct PatchSettings
@@ -198,11 +191,13 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     ASSERT_TRUE (p.getMasterLayer()->addInsert (false, loadKnown (p, maximizer, 2, 2), &maximizer, true));
     p.getMasterLayer()->muteState.store (LayerProcessor::muteStateMuted);
 
-    // Macros: knob 1 drives INST 1's level through a curve, knob 2 the
-    // maximizer on the master.
+    // Macros: knob 1 drives INST 1's level through a curve (at 0.4 the
+    // level it has, 0.6: a load drives the links after the layers), knob 2
+    // the maximizer on the master.
     auto addLink = [&p] (int macro, const juce::String& path) -> MacroLink&
     { return *p.getMacroKnobs().getMacroLinks (macro)->add (std::make_unique<MacroLink> (p.getLayerForPath (path), path)); };
     addLink (0, "inst/1/mixLevel").curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } });
+    p.getMacroKnobs().setMacroHostValue (0, 0.4f);
     addLink (1, "master/effect/1/" + p.getMasterLayer()->getInsertPlugin (false, 0)->getParameters()[0]->getName (100)).stepped.store (true);
     p.getMacroKnobs().getMacro (1)->name = "Ceiling";
     p.getMacroKnobs().setMacroHostValue (1, 0.4f);
@@ -373,6 +368,46 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
         { "no version", [] { auto x = makePatch ("X", 2, 0, 1); x->removeAttribute ("formatVersion"); return x; }, 24, false, { "preset Format version is '', '0.3' expected" }, 1, 0, 1, false },
         { "too many lanes", [] { return makePatch ("X", 1, 0, 7); }, 24, true, {}, 1, 0, 5, false },
         { "too many layers", [] { return makePatch ("X", 3, 2, 1); }, 4, true, {}, 3, 1, 0, true },
+        // Plug-in states whose size prefix does not fit their text: each one
+        // is refused before anything is allocated, the rest of the patch
+        // loads (before, "-1" threw std::bad_alloc into the host and a
+        // prefix of 1000000000 took a gigabyte).
+        { "damaged plug-in states",
+          []
+          {
+              auto x = makePatch ("X", 3, 0, 1);
+              const char* states[] = { "-1.A", "1000000000.AAAA", "99.AB" };
+              int i = 0;
+
+              for (auto* layer : x->getChildWithTagNameIterator ("Layer"))
+                  layer->getChildByName ("Instrument")->setAttribute ("stateInformation", states[i++]);
+
+              auto* insert = x->getChildByName ("AudioFxLane")->createNewChildElement ("AudioInserts")->createNewChildElement ("InsertEffect");
+              insert->addChildElement (BuiltinCatalogue::describe ("PassThru").createXml().release());
+              insert->setAttribute ("stateInformation", "x.y");
+              return x;
+          },
+          24, true,
+          { "Built-In/Sine Wave Synth: the saved state has no valid size (\"-1\"); the plug-in keeps its defaults",
+            "Built-In/Sine Wave Synth: the saved state's size of 1000000000 bytes is over the limit of 256 MB; the plug-in keeps its defaults",
+            "Built-In/Sine Wave Synth: the saved state claims 99 bytes but holds only 1; the plug-in keeps its defaults",
+            "Built-In/PassThru: the saved state has no valid size (\"x\"); the plug-in keeps its defaults" },
+          3, 0, 1, false },
+        // The framework's parser recurses once per level.
+        { "nested too deep",
+          []
+          {
+              auto x = makePatch ("X", 1, 0, 1);
+              auto* element = x->createNewChildElement ("Deep");
+
+              for (int i = 0; i < 300; ++i)
+                  element = element->createNewChildElement ("Deep");
+
+              return x;
+          },
+          24, false,
+          { "getXmlFromBinary returned null (invalid data format)", "the patch nests XML elements more than 256 levels deep and was not read" },
+          1, 0, 1, false },
     };
 
     for (const auto& c : cases)
@@ -407,35 +442,62 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
     }
 }
 
-TEST (PatchState, AStateSetOnAHostThreadIsLoadedOnTheMessageThreadAndAnsweredMeanwhile)
+// The knobs of a loaded patch are applied last: their links reach the new
+// layers (a level the layer element stores gives way to the knob that
+// drives it), and links to the patch commands do not run inside the load.
+TEST (PatchState, ALoadDrivesItsKnobsAgainstItsNewLayersAndRunsNoPatchCommands)
 {
     PatchSettings settings;
     ScriptedUi ui;
+
+    juce::MemoryBlock patch;
+
+    {
+        PlexaProcessor source (PlexaProcessor::Mode::plugin);
+        source.getMetadata().name = "Knobs last";
+        auto& knobs = source.getMacroKnobs();
+        knobs.getMacroLinks (0)->add (std::make_unique<MacroLink> (source.getInstrumentLayers()[0], "inst/1/mixLevel"));
+        knobs.getMacro (0)->value.store (0.5f);
+        source.getInstrumentLayers()[0]->mixLevel.setValue (1.0f, true); // +10 dB in the layer element
+
+        // Stored knobs on the commands, as a load would meet them; turned
+        // here they would act at once.
+        const char* commands[] = { "init", "load", "embed", "variation" };
+
+        for (int i = 0; i < 4; ++i)
+        {
+            knobs.getMacroLinks (i + 1)->add (std::make_unique<MacroLink> (nullptr, commands[i]));
+            knobs.getMacro (i + 1)->value.store (0.7f);
+        }
+
+        patch = stateOf (source);
+    }
+
     PlexaProcessor p (PlexaProcessor::Mode::plugin);
     prepare (p, rate, block);
+    p.addInstrumentLayer()->mixLevel.setValue (0.2f, true);
 
-    const auto patch = binaryOf (*makePatch ("Hosted", 2, 0, 1));
-    std::thread host ([&] { p.setStateInformation (patch.getData(), (int) patch.getSize()); });
-    host.join();
+    p.setStateInformation (patch.getData(), (int) patch.getSize());
 
-    // Not loaded yet, but it is the state the host gets back.
-    EXPECT_EQ (p.getInstrumentLayers().size(), 1);
-    EXPECT_EQ (stateOf (p), patch);
+    ASSERT_EQ (p.getInstrumentLayers().size(), 1);
+    EXPECT_NEAR (p.getInstrumentLayers()[0]->mixLevel.getValue(), 0.5f, 1.0e-6f) << "the knob drives the loaded layer";
+    EXPECT_NEAR (p.getParameters()[0]->getValue(), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (p.getParameters()[1]->getValue(), 0.7f, 1.0e-6f);
 
-    juce::MemoryBlock answered;
-    std::thread hostAsks ([&] { p.getStateInformation (answered); });
-    hostAsks.join();
-    EXPECT_EQ (answered, patch);
+    // No INIT, no other patch, no variation came from the knobs.
+    EXPECT_EQ (p.getMetadata().name, "Knobs last");
+    EXPECT_EQ (p.getMetadata().variation, 0.0f);
+    EXPECT_TRUE (ui.ui.titles().isEmpty()) << ui.ui.titles().joinIntoString (", ");
 
-    pumpMessages();
-    EXPECT_EQ (titlesOf (p.getInstrumentLayers()), (juce::StringArray { "Hosted inst 1", "Hosted inst 2" }));
-    EXPECT_EQ (p.getMetadata().name, "Hosted");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (p.getMacroKnobs().getMacroLinks (i)->size(), 1) << "macro " << i + 1;
+
     EXPECT_FALSE (p.isPatchModified());
 
-    // Now the loaded patch answers, written by the processor itself.
-    const auto xml = xmlOf (p);
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getNumChildElements(), 2 + 3 + p.getMacroKnobs().getNumMacros ());
+    // Outside a load, a knob on a command runs it.
+    p.getMacroKnobs().setMacroHostValue (4, 0.25f);
+    pumpMessages();
+    EXPECT_NEAR (p.getMetadata().variation, 0.25f, 1.0e-6f);
 }
 
 TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
@@ -464,7 +526,7 @@ TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
     for (auto* macro : xml->getChildWithTagNameIterator ("MacroParameter"))
         EXPECT_EQ (macro->getIntAttribute ("index", -1), index++);
 
-    EXPECT_EQ (index, p.getMacroKnobs().getNumMacros ());
+    EXPECT_EQ (index, p.getMacroKnobs().getNumMacros());
     EXPECT_FALSE (p.isPatchModified());
     p.getMidiInput().setGlobalTranspose (2);
     EXPECT_TRUE (p.isPatchModified());
@@ -483,7 +545,11 @@ TEST (PatchState, AReplaceLeavesALayerWhoseJobIsStuckDetachedAndSaysSo)
     prepare (p, rate, block);
     render (p, block, block);
 
-    const auto patch = binaryOf (*makePatch ("After", 1, 0, 1));
+    // Heard through the master layer (a layer element without a direct
+    // send sends nothing there).
+    auto after = makePatch ("After", 1, 0, 1);
+    after->getChildByName ("Layer")->setAttribute ("directSendLevel", 1.0);
+    const auto patch = binaryOf (*after);
     p.setStateInformation (patch.getData(), (int) patch.getSize());
 
     EXPECT_EQ (p.getLoadErrors().joinIntoString ("\n"), "INST 2 did not stop in time and was left running");

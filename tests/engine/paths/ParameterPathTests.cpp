@@ -664,6 +664,25 @@ TEST (ParameterPaths, LoadAndEmbedFindTheDatabaseRowsFile)
     database->deletePresetRecord (rowId);
 }
 
+TEST (ParameterPaths, LoadValuesNameRowsWithinTheIntRange)
+{
+    // Values beyond the int range would be undefined to convert; they name
+    // the farthest row instead, which no database reaches.
+    const std::pair<float, int> cases[] = {
+        { 12.7f, 12 },
+        { 0.4f, 0 },
+        { -0.9f, 0 },
+        { -5.0f, -1 },
+        { 2147483520.0f, 2147483520 },
+        { 3.0e9f, 2147483520 },
+        { std::numeric_limits<float>::max(), 2147483520 },
+        { -std::numeric_limits<float>::max(), -1 },
+    };
+
+    for (auto [value, row] : cases)
+        EXPECT_EQ (PlexaProcessor::databaseRowOfPathValue (value), row) << value;
+}
+
 //==============================================================================
 // Paths from other threads.
 
@@ -812,4 +831,43 @@ TEST (ParameterPaths, CommandsFromOtherThreadsRunOnTheMessageThreadInOrder)
     const auto ids = events.take();
     EXPECT_EQ (std::count (ids.begin(), ids.end(), PlexaProcessor::eventLayerEnableChanged), 3);
     EXPECT_EQ (ids.front(), PlexaProcessor::eventMuteSoloChanged);
+}
+
+TEST (ParameterPaths, ACommandQueueTakesControllerSweepsAndReportsWhatItDrops)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    EventLog events (processor.getEventBroadcaster());
+
+    auto sendFromAnotherThread = [&] (const char* path, int count)
+    {
+        std::thread ([&]
+                     {
+                         for (int i = 0; i < count; ++i)
+                             setParameterValueFromPath (processor, path, (float) (i % 128) / 127.0f);
+                     })
+            .join();
+    };
+
+    // A controller swept end to end: every value arrives, in order.
+    sendFromAnotherThread ("variation", 128);
+    processor.applyQueuedPathWrites();
+    const auto ids = events.take();
+    EXPECT_EQ (std::count (ids.begin(), ids.end(), PlexaProcessor::eventVariationChanged), 128);
+    EXPECT_EQ (processor.getMetadata().variation, 1.0f);
+    EXPECT_TRUE (processor.getLoadErrors().isEmpty());
+
+    // Far more than the queue holds while the message thread is held up:
+    // what does not fit is dropped, logged, and shown with the next load's
+    // errors (a load clears the list first, so the report waits for it).
+    sendFromAnotherThread ("inst", (int) PathCommandQueue::maxEntries + 2);
+    processor.applyQueuedPathWrites();
+
+    processor.loadPatchXml (nullptr, 0, nullptr);
+    EXPECT_EQ (processor.getLoadErrors(),
+               juce::StringArray ({ "2 parameter and patch commands from MIDI, OSC or the host were dropped: they came faster than they could be applied",
+                                    "getXmlFromBinary returned null (invalid data format)" }));
+
+    // Reported once.
+    processor.loadPatchXml (nullptr, 0, nullptr);
+    EXPECT_EQ (processor.getLoadErrors(), juce::StringArray { "getXmlFromBinary returned null (invalid data format)" });
 }

@@ -1,0 +1,143 @@
+// The standalone program as the Linux audio stack sees it: its name as a
+// JACK client (under Debian's jackd2 with the dummy driver, which needs no
+// sound card) and MIDI inputs that appear while it runs (through the ALSA
+// sequencer, where the machine has one).
+#include "HostWindowTestSupport.h"
+#include "common/TestAudio.h"
+#include "common/TestPrograms.h"
+
+#include <csignal>
+
+namespace
+{
+// A JACK server of its own for one test, on the dummy driver, without
+// real-time rights. Clients of this process and of the programs it starts
+// find it through JACK_DEFAULT_SERVER and never start a server themselves.
+class DummyJackServer
+{
+public:
+    DummyJackServer()
+        : name ("plexa-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()))
+        , server ("JACK_DEFAULT_SERVER", name)
+        , noStart ("JACK_NO_START_SERVER", "1")
+    {
+    }
+
+    ~DummyJackServer()
+    {
+        jackd.stop (SIGTERM, 5000);
+    }
+
+    bool start()
+    {
+        return jackd.start ("jackd", {"--no-realtime", "--name", name, "-d", "dummy", "-r", "48000", "-p", "256"})
+               && waitForPort ("system:playback_1", 10000);
+    }
+
+    juce::StringArray listPorts() const
+    {
+        juce::ChildProcess lsp;
+
+        if (! lsp.start (juce::StringArray{"jack_lsp"}))
+            return {};
+
+        return juce::StringArray::fromLines (lsp.readAllProcessOutput().trim());
+    }
+
+    bool waitForPort (const juce::String& port, int timeoutMs) const
+    {
+        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; juce::Time::getMillisecondCounter() < end;)
+        {
+            if (listPorts().contains (port))
+                return true;
+
+            juce::Thread::sleep (50);
+        }
+
+        return false;
+    }
+
+    juce::String getLog() const { return jackd.getLog(); }
+
+private:
+    juce::String name;
+    ScopedEnvironmentVariable server, noStart;
+    TestProgram jackd;
+};
+} // namespace
+
+TEST_F (AppTest, TheProgramAppearsToJackAsPlexa)
+{
+    if (! TestProgram::isInstalled ("jackd") || ! TestProgram::isInstalled ("jack_lsp"))
+        GTEST_SKIP() << "JACK is not installed (Debian's jackd2): the program's JACK client name is not tested";
+
+    DummyJackServer jack;
+    ASSERT_TRUE (jack.start()) << jack.getLog();
+
+    // The program opens JACK's output at start, as a stored device set-up
+    // tells it to.
+    {
+        juce::PropertiesFile settings (folders.getSettingsFolder().getChildFile ("Plexa.settings"), {});
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "JACK");
+        setup.setAttribute ("audioOutputDeviceName", "system");
+        setup.setAttribute ("audioInputDeviceName", "");
+        settings.setValue ("audioSetup", &setup);
+        ASSERT_TRUE (settings.save());
+    }
+
+    TestProgram program;
+    ASSERT_TRUE (program.start (PLEXA_APP_PATH, {}));
+    EXPECT_TRUE (jack.waitForPort ("Plexa:out_1", 20000)) << program.getLog() << jack.listPorts().joinIntoString ("\n");
+
+    const auto ports = jack.listPorts();
+    EXPECT_TRUE (ports.contains ("Plexa:out_2")) << ports.joinIntoString ("\n");
+    EXPECT_FALSE (ports.joinIntoString ("\n").contains ("JUCE")) << ports.joinIntoString ("\n");
+
+    ASSERT_TRUE (program.stop (SIGINT, 20000)) << program.getLog();
+    EXPECT_EQ (program.getExitCode(), 0u) << program.getLog();
+}
+
+TEST_F (HostWindowTest, AMidiInputPluggedInAfterStartIsPlayed)
+{
+    // A virtual port of the ALSA sequencer appears to the program as any
+    // newly plugged-in MIDI keyboard does (as one of the snd-virmidi module
+    // would); both need the sequencer device.
+    if (! juce::File ("/dev/snd/seq").exists())
+        GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq): MIDI inputs plugged in after start are not tested";
+
+    ASSERT_TRUE (settings->getDoMidiDevicePolling());
+    openWindow();
+    ASSERT_TRUE (waitForAudio());
+    ASSERT_TRUE (processor.getMidiDevicePoll().isRunning());
+
+    const juce::String portName ("Plexa Test Keys");
+    auto keys = juce::MidiOutput::createNewDevice (portName);
+
+    if (keys == nullptr)
+        GTEST_SKIP() << "the ALSA sequencer does not give this process a virtual port: MIDI inputs plugged in after start are not tested";
+
+    juce::String identifier;
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+        if (input.name == portName)
+            identifier = input.identifier;
+
+    ASSERT_TRUE (identifier.isNotEmpty());
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return deviceManager.isMidiInputDeviceEnabled (identifier); },
+                                      5000))
+        << "the program's look at the MIDI inputs, once a second, enables the new one";
+
+    // A note played on it sounds (the default patch's Sine Wave Synth).
+    auto& device = *testDevice();
+    const auto firstBlock = device.getNumBlocksRendered();
+    keys->sendMessageNow (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      {
+                                          const auto output = device.getOutputSince (firstBlock);
+                                          return TestAudio::peak (output.data(), (int) output.size()) > 0.01f; },
+                                      5000));
+
+    keys->sendMessageNow (juce::MidiMessage::noteOff (1, 60));
+}

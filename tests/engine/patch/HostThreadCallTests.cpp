@@ -1,0 +1,358 @@
+// The calls a host makes on threads of its own: a state restored there is
+// loaded when the call returns, a state written there is whole while the
+// message thread edits the patch, a preparation there leaves every graph
+// ready for the first block, and an offline render never meets a patch that
+// is still being built. This test's thread is the message thread and runs its
+// loop meanwhile, as a host's UI thread does; where it does not, the calls
+// give up on it.
+#include "ProcessorTestSupport.h"
+
+#include "builtins/ComboBoxTestSupport.h"
+#include "builtins/framework/InternalPluginFormat.h"
+#include "common/TestAudio.h"
+#include "common/TestMessageLoop.h"
+#include "platform/Timeouts.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+using namespace ProcessorTestSupport;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+// Runs call on a thread of its own, as a host does, while this thread runs
+// its message loop. True when the call returned within timeoutMs.
+bool callOnHostThread (const std::function<void()>& call, int timeoutMs = 20000)
+{
+    std::atomic<bool> returned { false };
+    std::thread host ([&]
+                      {
+                          call();
+                          returned.store (true);
+                      });
+    const auto inTime = runMessageLoopUntil ([&] { return returned.load(); }, timeoutMs);
+    host.join();
+    return inTime;
+}
+
+juce::MemoryBlock stateOf (PlexaProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& state)
+{
+    return juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+}
+
+// The state of a patch of that name whose instrument layers (Sine Wave
+// Synths) are titled name 1, name 2 ...
+juce::MemoryBlock makePatchState (const juce::String& name, int instruments)
+{
+    PlexaProcessor source (PlexaProcessor::Mode::plugin);
+    source.getMetadata().name = name;
+
+    for (int i = 1; i < instruments; ++i)
+        source.addInstrumentLayer();
+
+    for (int i = 0; i < instruments; ++i)
+        source.getInstrumentLayers()[i]->title = name + " " + juce::String (i + 1);
+
+    return stateOf (source);
+}
+
+juce::StringArray instrumentTitles (const PlexaProcessor& processor)
+{
+    juce::StringArray titles;
+
+    for (auto* layer : processor.getInstrumentLayers())
+        titles.add (layer->title);
+
+    return titles;
+}
+} // namespace
+
+TEST (HostThreadCalls, AStateSetOnAHostThreadIsLoadedWhenTheCallReturns)
+{
+    ScriptedUi ui;
+    const auto patch = makePatchState ("Hosted", 3);
+
+    for (auto mode : { PlexaProcessor::Mode::plugin, PlexaProcessor::Mode::embedded })
+    {
+        SCOPED_TRACE (mode == PlexaProcessor::Mode::plugin ? "plug-in" : "embedded");
+        PlexaProcessor p (mode);
+        prepare (p, rate, block);
+
+        // What the host finds the moment its call returns.
+        juce::StringArray titlesOnReturn;
+        juce::String nameOnReturn;
+
+        ASSERT_TRUE (callOnHostThread ([&]
+                                       {
+                                           p.setStateInformation (patch.getData(), (int) patch.getSize());
+                                           titlesOnReturn = instrumentTitles (p);
+                                           nameOnReturn = p.getMetadata().name;
+                                       }));
+
+        EXPECT_EQ (titlesOnReturn, (juce::StringArray { "Hosted 1", "Hosted 2", "Hosted 3" }));
+        EXPECT_EQ (nameOnReturn, "Hosted");
+        EXPECT_FALSE (p.isPatchModified());
+
+        // Asked on a host thread, the state is the loaded patch as the
+        // processor writes it.
+        juce::MemoryBlock answered;
+        ASSERT_TRUE (callOnHostThread ([&] { p.getStateInformation (answered); }));
+        EXPECT_EQ (answered, stateOf (p));
+        auto xml = xmlOf (answered);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getChildByName ("PresetMetadata")->getStringAttribute ("name"), "Hosted");
+    }
+}
+
+// A host that blocks its UI thread while it waits for a call it makes on
+// another thread must get the call back; the state is loaded once the
+// message thread runs again, and answered until then.
+TEST (HostThreadCalls, AMessageThreadThatDoesNotAnswerLeavesTheStateToLoadLater)
+{
+    ScriptedUi ui;
+    const Timeouts::ScopedValue quickly (Timeouts::messageThreadAnswerMs, 100);
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+    prepare (p, rate, block);
+    const auto patch = makePatchState ("Later", 2);
+
+    std::thread host ([&] { p.setStateInformation (patch.getData(), (int) patch.getSize()); });
+    host.join();
+    EXPECT_EQ (p.getInstrumentLayers().size(), 1);
+
+    juce::MemoryBlock answered;
+    std::thread hostAsks ([&] { p.getStateInformation (answered); });
+    hostAsks.join();
+    EXPECT_EQ (answered, patch);
+    EXPECT_EQ (stateOf (p), patch);
+
+    pumpMessages();
+    EXPECT_EQ (instrumentTitles (p), (juce::StringArray { "Later 1", "Later 2" }));
+    EXPECT_FALSE (p.isPatchModified());
+}
+
+TEST (HostThreadCalls, StatesWrittenOnAHostThreadAreWholeWhileTheMessageThreadEdits)
+{
+    ScriptedUi ui;
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+    prepare (p, rate, block);
+    auto& knobs = p.getMacroKnobs();
+
+    std::atomic<bool> stop { false }, hostDone { false };
+    std::atomic<int> written { 0 };
+    juce::StringArray problems; // the host thread's
+
+    std::thread host ([&]
+                      {
+                          while (! stop.load())
+                          {
+                              juce::MemoryBlock state;
+                              p.getStateInformation (state);
+                              auto xml = xmlOf (state);
+                              ++written;
+
+                              if (xml == nullptr || ! xml->hasTagName ("PlexaPreset"))
+                              {
+                                  problems.add ("unreadable state");
+                                  continue;
+                              }
+
+                              auto macros = 0;
+
+                              for (auto* macro : xml->getChildWithTagNameIterator ("MacroParameter"))
+                              {
+                                  ++macros;
+
+                                  for (auto* link : macro->getChildWithTagNameIterator ("link"))
+                                      if (! link->getStringAttribute ("paramPath").startsWith ("inst/"))
+                                          problems.add ("link without its path");
+                              }
+
+                              if (macros != knobs.getNumMacros())
+                                  problems.add (juce::String (macros) + " macros");
+
+                              if (xml->getChildByName ("Layer") == nullptr || xml->getChildByName ("AudioFxLane") == nullptr)
+                                  problems.add ("layers missing");
+                          }
+
+                          hostDone.store (true);
+                      });
+
+    // The message thread edits layers, inserts, links, names and metadata,
+    // running its loop between the edits.
+    const auto passThru = InternalPluginFormat::getPassThruDescription();
+
+    for (int step = 0; step < 240 || (written.load() < 20 && step < 5000); ++step)
+    {
+        const auto macro = step % knobs.getNumMacros();
+
+        switch (step % 6)
+        {
+            case 0:
+                ASSERT_NE (p.addInstrumentLayer(), nullptr);
+                break;
+            case 1:
+                knobs.getMacroLinks (macro)->add (std::make_unique<MacroLink> (p.getInstrumentLayers().getLast(), "inst/" + juce::String (p.getInstrumentLayers().size()) + "/mixLevel"));
+                knobs.setMacroHostValue (macro, (float) (step % 10) / 10.0f);
+                break;
+            case 2:
+                p.getInstrumentLayers().getLast()->addInsert (false, p.loadPlugin (passThru, 2, 2, nullptr), &passThru, true);
+                knobs.setMacroName (macro, "Knob " + juce::String (step));
+                break;
+            case 3:
+                p.getMetadata().name = "Edited " + juce::String (step);
+                p.getInstrumentLayers().getLast()->title = "Layer " + juce::String (step);
+                break;
+            case 4:
+                knobs.getMacroLinks (macro)->clear();
+                break;
+            default:
+                ASSERT_TRUE (p.deleteInstrumentLayer (p.getInstrumentLayers().size() - 1));
+                break;
+        }
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    stop.store (true);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return hostDone.load(); }, 20000));
+    host.join();
+
+    EXPECT_GE (written.load(), 20);
+    EXPECT_TRUE (problems.isEmpty()) << problems.joinIntoString (", ");
+}
+
+// The hosted plug-in's state calls wait for the message thread (the
+// framework's VST3 hosting takes the message-manager lock around them), and
+// this one takes its time over them.
+TEST (HostThreadCalls, ALayerDeletionDuringAHostsStateCallCompletes)
+{
+    ScriptedUi ui;
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+    prepare (p, rate, block);
+
+    auto slow = scanVst3 (p, juce::String (PLEXA_TEST_PLUGIN_DIR) + "/slow/vst3/PlexaTestSlowState.vst3");
+    ASSERT_EQ (slow.name, "Plexa Test Slow State");
+    auto* hosted = p.createNewInstrumentLayerWithPlugin (p.loadPlugin (slow, 0, 2, nullptr), &slow, true, 1.0f, 0.5f);
+    ASSERT_NE (hosted, nullptr);
+    p.activateLayer (*hosted);
+    ASSERT_NE (p.addInstrumentLayer(), nullptr);
+
+    std::atomic<bool> returned { false };
+    juce::MemoryBlock state;
+    std::thread host ([&]
+                      {
+                          p.getStateInformation (state);
+                          returned.store (true);
+                      });
+
+    // The host's call is under way (it waits for this thread) when the
+    // message thread deletes a layer.
+    juce::Thread::sleep (50);
+    EXPECT_TRUE (p.deleteInstrumentLayer (2));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return returned.load(); }, 20000));
+    host.join();
+
+    auto xml = xmlOf (state);
+    ASSERT_NE (xml, nullptr);
+    auto layers = 0;
+
+    for (auto* layer : xml->getChildWithTagNameIterator ("Layer"))
+        layers += layer->toString().contains ("Plexa Test Slow State") ? 10 : 1;
+
+    EXPECT_EQ (layers, 11) << "the default layer and the hosted one, after the deletion";
+    EXPECT_EQ (p.getInstrumentLayers().size(), 2);
+}
+
+TEST (HostThreadCalls, PreparingOnAHostThreadLeavesEveryLayerAndComboBoxGraphReady)
+{
+    using namespace ComboBoxTestSupport;
+    ScriptedUi ui;
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+
+    // INST 1, the default Sine Wave Synth, to the left; INST 2 a ComboBox
+    // whose graph plays a Sine Wave Synth of its own, to the right.
+    p.getInstrumentLayers()[0]->panPos.setValue (0.0f, true);
+    auto comboBox = createComboBox();
+    auto& graph = comboBox->getPluginGraph();
+    const auto synth = addBuiltin (graph, "Sine Wave Synth");
+    ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), synth));
+    ASSERT_TRUE (connectStereo (graph, synth, ioNode (graph, "Audio Output")));
+    auto* comboLayer = p.createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 1.0f);
+    ASSERT_NE (comboLayer, nullptr);
+    p.activateLayer (*comboLayer);
+
+    // The message thread is busy for a moment when the host prepares (a
+    // redraw, a timer), and the host's first block follows the moment its
+    // call returns.
+    juce::MessageManager::callAsync ([] { juce::Thread::sleep (200); });
+    constexpr int notePosition = 100;
+    juce::AudioBuffer<float> out;
+
+    ASSERT_TRUE (callOnHostThread ([&]
+                                   {
+                                       prepare (p, rate, block);
+                                       out = render (p, 4 * block, block, notesOn ({ 69 }, 100, 1, notePosition));
+                                   }));
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        SCOPED_TRACE (channel == 0 ? "the layer's own synth" : "the ComboBox's synth");
+        // A sine from phase 0: its first sample is 0, the next is not.
+        EXPECT_EQ (TestAudio::firstSampleAbove (out.getReadPointer (channel), out.getNumSamples(), 1.0e-6f), notePosition + 1);
+        EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (channel, block), 3 * block, rate), 440.0, 1.0);
+    }
+}
+
+// Offline, a block waits for a load in progress: the host's audio thread
+// (which renders under the callback lock, as the plug-in wrappers do) sees
+// the old patch or the whole new one, never one in between.
+TEST (HostThreadCalls, RenderingOfflineNoBlockMeetsAPatchStillBeingBuilt)
+{
+    ScriptedUi ui;
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+    p.setNonRealtime (true);
+    prepare (p, rate, block);
+
+    const auto small = makePatchState ("Small", 1);
+    const auto large = makePatchState ("Large", 5);
+
+    std::atomic<bool> stop { false };
+    std::set<int> layerCountsSeen;
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, block);
+                           juce::MidiBuffer midi;
+
+                           while (! stop.load())
+                           {
+                               const juce::ScopedLock sl (p.getCallbackLock());
+                               layerCountsSeen.insert (p.getInstrumentLayers().size());
+                               buffer.clear();
+                               p.processBlock (buffer, midi);
+                           }
+                       });
+
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto& patch = i % 2 == 0 ? large : small;
+        p.setStateInformation (patch.getData(), (int) patch.getSize());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    stop.store (true);
+    audio.join();
+
+    EXPECT_EQ (layerCountsSeen, (std::set<int> { 1, 5 }));
+}
