@@ -123,6 +123,9 @@ public:
     using InternalPlugin::processBlockBypassed;
 
     void reset() override {}
+    // An embedded engine renders the layers of its patch, hosted plug-ins
+    // among them.
+    bool rendersOnlyOwnCode() const noexcept override { return false; }
 
     // The main editor lives in the GUI libraries, which the engine does not
     // link: each program that shows it installs its maker here once, before
@@ -564,7 +567,6 @@ public:
     // Read by the layers.
     int getGlobalTranspose() const noexcept { return midiInputStage.getGlobalTranspose(); }
     const FunctionTable& getVelocityTable (int channelIndex) const noexcept { return velocityTables[(size_t) channelIndex]; }
-    bool wantsRealtimeLayerThreads() const noexcept { return realtimeLayerThreads.load (std::memory_order_acquire); }
     double getLayerSampleRate() const noexcept { return sampleRate; }
     int getLayerBlockSize() const noexcept { return blockSize; }
     // Any thread: ramps the MIDI expression gain back to 1.
@@ -634,6 +636,9 @@ public:
     // Layer stack read-outs.
     void activateLayer (LayerProcessor& layer) { layerStack.activate (layer); }
     int getLayerLimit() const { return layerStack.getLayerLimit(); }
+    // The layers and the deleted layers whose plug-ins still hang: what the
+    // layer limit counts.
+    int getNumLayersHoldingThreads() const { return getNumLayers() + layerStack.getNumStuckLayers(); }
     int getNumMissedStageWaits() const noexcept { return layerStack.getNumMissedStageWaits(); }
 
 private:
@@ -799,7 +804,6 @@ private:
     std::atomic<juce::Thread::ThreadID> lastBlockThreadId { nullptr };
     std::atomic<juce::uint32> lastBlockTime { 0 };
     int fadeWaitMs() const noexcept;
-    std::atomic<bool> realtimeLayerThreads { false };
 
     juce::LinearSmoothedValue<float> expressionGain { 1.0f }, masterGain { 1.0f };
     std::atomic<float> masterGainTarget { 1.0f };

@@ -49,6 +49,8 @@ public:
     // its nodes do is theirs). An unprepared graph, or one without any
     // connection, gives silence; the output is clipped to -2..+2.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // Its graph may hold hosted plug-ins.
+    bool rendersOnlyOwnCode() const noexcept override { return false; }
 
     // The graph XML in the framework's binary form. A state that does not
     // decode leaves the graph as it was; every problem of a restore goes to

@@ -56,6 +56,15 @@ void LayerProcessor::adoptPlugin (juce::AudioProcessor& plugin)
         builtin->ownerLayer = this;
 
     plugin.setNonRealtime (nonRealtime);
+
+    // Before the plug-in can render at all, the layer leaves the audio
+    // thread (updateRenderPlacement may give it back once the graph holds
+    // only the program's own code again).
+    if (! rendersOnlyOwnCode (plugin) && mayRenderOnAudioThread())
+    {
+        const juce::ScopedLock sl (owner.getCallbackLock());
+        audioThreadRenderable.store (false);
+    }
 }
 
 bool LayerProcessor::addMidiInsert (std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind)
@@ -469,6 +478,7 @@ bool LayerProcessor::endRelink (bool ok)
     // beginRelink; the next block plays the new chain.
     graph->commit();
     owner.reserveAlignmentRoom();
+    updateRenderPlacement();
     return ok;
 }
 

@@ -5,7 +5,6 @@
 #include "engine/layers/LayerPluginInfo.h"
 #include "core/MyParameter.h"
 #include "core/ParameterPaths.h"
-#include "engine/render/StageSync.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -47,17 +46,15 @@ float layerGainWithinRange (const MyParameter& level, float gain) noexcept;
 
 //==============================================================================
 // One layer of the patch: its own plug-in graph, its MIDI filter, its levels
-// and sends, and a job on the main processor's thread pool that renders the
-// graph once per block when the audio thread signals it.
+// and sends, and its part in the block cycle.
 //
-// The job is added to the pool once and never returns between blocks, so
-// waking a layer costs no pool scheduling. The audio thread writes the
-// layer's input (buffer, midiBuffer) and only then starts the block; the job
-// renders and reports to its stage; the audio thread reads the results only
-// after the stage has seen the job finish (StageSync orders the hand-over). A
-// layer that has not finished when the stage wait runs out is marked busy and
-// left alone (not mixed, not re-signalled, its buffers untouched) until its
-// job ends.
+// Per block and stage the audio thread writes the layer's input (buffer,
+// midiBuffer), marks it started and hands it to the stage (StageSync); one
+// thread, the audio thread or a render worker (RenderWorkers), renders the
+// whole block and ends it; the audio thread reads the results only after the
+// stage has seen it end. A layer whose block has not ended when the stage
+// wait runs out stays busy and is left alone (not mixed, not started again,
+// its buffers untouched) until the thread rendering it returns.
 //
 // Settings that the message thread changes while the audio thread renders
 // are atomics (relaxed where only freshness matters): level, pan and send
@@ -66,9 +63,7 @@ float layerGainWithinRange (const MyParameter& level, float gain) noexcept;
 // Parameter paths below a layer's number start with the layer's own words
 // (LayerParameterPaths.cpp): its levels, its commands, its main plug-in and its
 // inserts.
-class LayerProcessor : public juce::ThreadPoolJob
-    , public ParametersManager
-    , private juce::Thread::Listener
+class LayerProcessor : public ParametersManager
 {
 public:
     enum Kind
@@ -84,40 +79,43 @@ public:
     ~LayerProcessor() override;
 
     //==========================================================================
-    // The job (Part of the block cycle). runJob runs on the layer's pool thread.
-    JobStatus runJob() override;
+    // The block cycle. No allocation, no lock.
 
-    // Audio thread: hands the prepared input to the job as part of the
-    // stage's current generation; the stage's startLayers publishes it.
-    // False when the stage could not take it.
-    bool startBlock (StageSync& stage) noexcept;
+    // Audio thread: the input is written; the layer is busy until a thread
+    // has rendered the block and ended it.
+    void startBlock() noexcept;
 
-    // True from startBlock until the job has finished that block.
-    bool isJobBusy() const noexcept { return jobBusy.load (std::memory_order_acquire); }
+    // The thread that took the block: renders the graph, measures the load.
+    void renderBlock() noexcept;
 
-    // Message thread: ends the job's loop (at once when it waits, after the
-    // block when it renders).
-    void stopJob() noexcept;
+    // The same thread, last of all: the block is over, and from here on the
+    // layer is the owner's again (it may free it).
+    void endBlock() noexcept;
 
-    // Clears an earlier stopJob; called before the job is given to the pool.
-    void prepareJobStart() noexcept;
+    // True from startBlock until endBlock.
+    bool isJobBusy() const noexcept { return blockBusy.load (std::memory_order_acquire); }
 
-    // Message thread: waits up to timeoutMs for a block the job still renders
-    // (one that overran a stage wait). True when the job is idle.
+    // True while no thread renders the layer (or may still take it): it may be
+    // freed once it has left its list.
+    bool hasJobEnded() const noexcept { return ! isJobBusy(); }
+
+    // Message thread: waits up to timeoutMs for a block a thread still
+    // renders (one that overran a stage wait). True when the layer is idle.
     bool waitUntilIdle (int timeoutMs) const;
 
-    // The stage whose hand-over the job follows; set by the processor before
-    // the job is added to the pool.
-    void setStage (StageSync* stage) noexcept { stageSync.store (stage, std::memory_order_release); }
-    StageSync* getStage() const noexcept { return stageSync.load (std::memory_order_acquire); }
+    // High-resolution ticks the last render took; -1 before the first.
+    juce::int64 getLastRenderTicks() const noexcept { return lastRenderTicks.load (std::memory_order_relaxed); }
 
-    // Message thread, under the processor's callback lock (no block is being
-    // started): the job leaves its wait on the old stage at once and follows
-    // the new one (an audio-effect layer that became the master layer).
-    void moveToStage (StageSync* stage) noexcept;
+    // True when every plug-in of the graph runs only the program's own code:
+    // the audio thread may then render the layer itself. A layer with a
+    // hosted plug-in is rendered by a render worker only, since a hang on the
+    // host's audio thread could be neither detected nor survived.
+    bool mayRenderOnAudioThread() const noexcept { return audioThreadRenderable.load (std::memory_order_acquire); }
 
-    // True once runJob has returned (or never started).
-    bool hasJobEnded() const noexcept { return ! jobRunning.load (std::memory_order_acquire); }
+    // Message thread: works that out again from the graph's nodes. The
+    // layer's own calls do so; whoever changes the graph behind them calls
+    // it afterwards.
+    void updateRenderPlacement();
 
     //==========================================================================
     // Preparation (message thread).
@@ -469,22 +467,11 @@ private:
     std::unique_ptr<juce::AudioProcessor> pendingMainPlugin;
     std::unique_ptr<SampleDelay> pendingAlignmentDelay;
 
-    // Job hand-over: the stage bumps the waiter's sequence to start a block
-    // (stopJob does, to end the job); the job reports back with the
-    // generation it was started in.
-    std::atomic<StageSync*> stageSync { nullptr };
-    StageSync::Waiter waiter;
-    std::uint32_t lastSeenStartSequence = 0; // the job's own
-    std::atomic<bool> blockPending { false };
-    std::atomic<bool> stopRequested { false };
-    std::atomic<bool> jobBusy { false };
-    std::atomic<bool> jobRunning { false };
-    bool threadIsRealtime = false; // the job's own thread only
-
-    void exitSignalSent() override;
-    void wakeJob() noexcept;
-    void renderBlock() noexcept;
-    void followRealtimeWish() noexcept;
+    // The block cycle's state.
+    static bool rendersOnlyOwnCode (const juce::AudioProcessor& plugin);
+    std::atomic<bool> blockBusy { false };
+    std::atomic<juce::int64> lastRenderTicks { -1 };
+    std::atomic<bool> audioThreadRenderable { false };
 
     // MIDI filter state (audio thread only, apart from the flags).
     struct NoteEntry

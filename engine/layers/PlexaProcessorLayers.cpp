@@ -69,7 +69,7 @@ bool PlexaProcessor::isLayerLimitReached()
 {
     const auto limit = getLayerLimit();
 
-    if (getNumLayers() < limit)
+    if (getNumLayersHoldingThreads() < limit)
         return false;
 
     showLayerLimitAlert (limit);

@@ -369,7 +369,7 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
             if (isAudio && std::exchange (skipAudioLayer, false))
                 continue;
 
-            if (getNumLayers() >= limit)
+            if (getNumLayersHoldingThreads() >= limit)
             {
                 limitReached = true;
                 break;

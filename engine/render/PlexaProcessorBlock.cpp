@@ -48,19 +48,17 @@ void PlexaProcessor::prepareLayers (double newSampleRate, int newBlockSize)
     expressionGain.reset (newSampleRate, 0.1);
     masterGain.reset (newSampleRate, 0.1);
 
+    // The render threads take the audio thread's scheduling from the next
+    // block on.
     layerStack.prepare (newSampleRate, newBlockSize);
 
     if (RealtimeThreads::isMessageThread())
         reserveAlignmentRoom();
-
-    // Each job raises its own thread at its next wake-up.
-    realtimeLayerThreads.store (true, std::memory_order_release);
 }
 
 void PlexaProcessor::releaseLayers()
 {
     layerStack.release();
-    realtimeLayerThreads.store (false, std::memory_order_release);
     audioThreadId.store (nullptr, std::memory_order_relaxed);
 }
 
@@ -224,6 +222,10 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     const auto numSamples = buffer.getNumSamples();
     const auto numOutputChannels = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
 
+    // Render threads woken now are awake by the time the first stage that
+    // needs them has its input ready.
+    layerStack.beginBlock();
+
     for (int channel = getTotalNumInputChannels(); channel < numOutputChannels; ++channel)
         buffer.clear (channel, 0, numSamples);
 
@@ -346,6 +348,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
         smoothLoad (masterStageLoad, blockLoad (stageStart, numSamples));
     }
 
+    layerStack.endBlock();
     updateMasterMeters (master, numSamples);
 
     meterCounter += numSamples;
