@@ -56,5 +56,8 @@ private:
     std::atomic<float> value { 0.0f };
     juce::String label;
 
+    // Controls that show a layer's parameter outlive neither it nor its
+    // layer by accident: they hold it through a weak reference.
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MyParameter)
     JUCE_DECLARE_NON_COPYABLE (MyParameter)
 };
