@@ -137,7 +137,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // The knob's own callback, with the value in the parameter's units.
+    // The knob's own callback for its drags, with the value in the
+    // parameter's units. (It hides ParameterSlider's, which the wheel still
+    // calls with the normalised value.)
     std::function<void (float)> onValueChange;
 
     juce::Colour fillColour, secondColour;

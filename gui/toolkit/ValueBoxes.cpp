@@ -6,6 +6,24 @@
 
 #include <cmath>
 
+namespace
+{
+// A drag that would leave the limits is ignored rather than clamped, so the
+// value stays at the last one inside them.
+template <typename Box, typename Value>
+void takeDragged (Box& box, Value& target, Value newValue, Value minimum, Value maximum)
+{
+    if (newValue == target || newValue < minimum || newValue > maximum)
+        return;
+
+    target = newValue;
+    box.updateText();
+
+    if (box.onChange)
+        box.onChange();
+}
+} // namespace
+
 //==============================================================================
 NumberBox::NumberBox (const juce::String& boxName, int* target, int low, int high)
     : juce::TextButton (boxName)
@@ -88,14 +106,7 @@ void NumberBox::mouseDown (const juce::MouseEvent& e)
 
 void NumberBox::takeDraggedValue (int newValue)
 {
-    if (newValue == *value || newValue < minimum || newValue > maximum)
-        return;
-
-    *value = newValue;
-    updateText();
-
-    if (onChange)
-        onChange();
+    takeDragged (*this, *value, newValue, minimum, maximum);
 }
 
 void NumberBox::mouseDrag (const juce::MouseEvent& e)
@@ -403,18 +414,6 @@ void TempoBox::mouseDown (const juce::MouseEvent& e)
     valueAtPress = *value;
 }
 
-void TempoBox::takeAdjustedValue (double newValue)
-{
-    if (newValue == *value || newValue < minimum || newValue > maximum)
-        return;
-
-    *value = newValue;
-    updateText();
-
-    if (onChange)
-        onChange();
-}
-
 void TempoBox::mouseDrag (const juce::MouseEvent& e)
 {
     if (! isEnabled())
@@ -424,7 +423,7 @@ void TempoBox::mouseDrag (const juce::MouseEvent& e)
     // Up raises the tempo, one step per 6 pixels.
     const auto steps = -e.getDistanceFromDragStartY() / 6;
     const auto adjusted = valueAtPress + steps * step;
-    takeAdjustedValue (fineZone ? adjusted : std::trunc (adjusted));
+    takeDragged (*this, *value, fineZone ? adjusted : std::trunc (adjusted), minimum, maximum);
 }
 
 void TempoBox::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

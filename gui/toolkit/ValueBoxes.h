@@ -158,9 +158,6 @@ public:
     juce::Colour backgroundColour, textColour;
 
 private:
-    // Takes a value when it differs and lies inside the range.
-    void takeAdjustedValue (double newValue);
-
     juce::SharedResourcePointer<GuiTheme> theme;
     double* value;
     double minimum, maximum;

@@ -15,21 +15,6 @@
 
 namespace
 {
-// Counts the change messages of a broadcaster.
-struct ChangeCounter : public juce::ChangeListener
-{
-    explicit ChangeCounter (juce::ChangeBroadcaster& b)
-        : broadcaster (b)
-    {
-        broadcaster.addChangeListener (this);
-    }
-    ~ChangeCounter() override { broadcaster.removeChangeListener (this); }
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-
-    juce::ChangeBroadcaster& broadcaster;
-    int count = 0;
-};
-
 // A level parameter of a layer: -60..12 dB, default 0.
 std::unique_ptr<MyParameter> makeLevel()
 {
@@ -100,7 +85,7 @@ TEST (ParameterSlider, ValueMenuEditsDefaultsCopiesAndPastes)
     level->setValue (level->normalise (3.5f), false);
     ParameterSlider slider (level.get(), {}, "Global Gain\n", "dB");
     slider.setSize (200, 20);
-    ChangeCounter sliderChanges (slider);
+    ChangeMessageCounter sliderChanges (slider);
     MouseDriver mouse (slider);
     const auto rightClick = [&]
     { mouse.click ({100, 10}, juce::ModifierKeys::rightButtonModifier); };
@@ -198,8 +183,15 @@ TEST (ParameterSlider, DragsWithoutJumpingAndResetsOnDoubleClick)
     std::vector<float> values;
     slider.onValueChange = [&] (float v)
     { values.push_back (v); };
-    ChangeCounter sliderChanges (slider);
+    ChangeMessageCounter sliderChanges (slider);
     MouseDriver mouse (slider);
+
+    // Entering tells a value display to show this slider.
+    mouse.move ({50, 5});
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return sliderChanges.count == 1; },
+                                      2000));
+    sliderChanges.count = 0;
 
     // Grabbed 5 pixels right of the thumb's left edge (at 20), the thumb
     // follows the mouse from there.
@@ -251,7 +243,7 @@ TEST (ParameterSlider, TheWheelStepsAndStopsQuietlyAtTheEnds)
     // At the top the parameter hears the step, the slider's listeners do not.
     level->setValue (1.0f, false);
     pumpMessages();
-    ChangeCounter sliderChanges (slider);
+    ChangeMessageCounter sliderChanges (slider);
     const auto before = callbacks;
     mouse.wheel ({50, 5}, 0.2f);
     pumpMessages();
@@ -483,7 +475,7 @@ TEST (SimpleKnob, DragsByTheSumOfRightAndUp)
     std::vector<float> realValues;
     knob.onValueChange = [&] (float v)
     { realValues.push_back (v); };
-    ChangeCounter knobChanges (knob);
+    ChangeMessageCounter knobChanges (knob);
     MouseDriver mouse (knob);
 
     // 50 up and 50 left cancel out.
