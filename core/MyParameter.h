@@ -68,5 +68,8 @@ private:
     juce::String label;
     std::unique_ptr<AudioThreadEvents::ChangeNotice> changeNotice;
 
+    // Controls that show a layer's parameter outlive neither it nor its
+    // layer by accident: they hold it through a weak reference.
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MyParameter)
     JUCE_DECLARE_NON_COPYABLE (MyParameter)
 };

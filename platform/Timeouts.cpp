@@ -9,3 +9,5 @@ std::atomic<int> Timeouts::scannerSilenceMarginMs { 30000 };
 std::atomic<int> Timeouts::messageThreadAnswerMs { 10000 };
 std::atomic<int> Timeouts::iconFlashMs { 500 };
 std::atomic<int> Timeouts::knobValueTextMs { 3000 };
+std::atomic<int> Timeouts::lampFlashMs { 100 };
+std::atomic<int> Timeouts::displayRefreshMs { 20 };

@@ -27,6 +27,10 @@ struct Timeouts
     static std::atomic<int> iconFlashMs;
     // How long a knob's label keeps showing the value once nothing hovers.
     static std::atomic<int> knobValueTextMs;
+    // How long an activity lamp stays lit after its last flash.
+    static std::atomic<int> lampFlashMs;
+    // How often meters and lamps read the values they follow.
+    static std::atomic<int> displayRefreshMs;
 
     // Sets a time-out for the life of this object, then restores it.
     class ScopedValue

@@ -12,22 +12,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 
-struct ChangeCounter : juce::ChangeListener
-{
-    explicit ChangeCounter (juce::ChangeBroadcaster& b)
-        : broadcaster (b)
-    {
-        broadcaster.addChangeListener (this);
-    }
-
-    ~ChangeCounter() override { broadcaster.removeChangeListener (this); }
-
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-
-    juce::ChangeBroadcaster& broadcaster;
-    int count = 0;
-};
-
 std::unique_ptr<SampleDelay> makeDelay()
 {
     auto delay = std::make_unique<SampleDelay> (SampleDelay::getDescription());
@@ -257,7 +241,7 @@ TEST (SampleDelay, RestoringReadsOnlyItsOwnElementAndCapsWhatItReads)
         delay->setRightDelaySamples (22);
         pumpMessages();
 
-        ChangeCounter notices (*delay);
+        ChangeMessageCounter notices (*delay);
         restore (*delay, c.xml);
         pumpMessages();
 
@@ -275,7 +259,7 @@ TEST (SampleDelay, ChangeNoticesForTheEditorButNotForAlignment)
 {
     auto delay = makeDelay();
     pumpMessages();
-    ChangeCounter notices (*delay);
+    ChangeMessageCounter notices (*delay);
 
     delay->setDelaySamples (300);
     pumpMessages();
