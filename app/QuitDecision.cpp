@@ -17,10 +17,10 @@ bool decideQuit (const UserSettings& settings, PatchChangeCheck& patch, UiServic
 
 bool ProcessorPatchChanges::isPatchModified()
 {
-    return processor.isPatchModified();
+    return processor.getPatchFiles().isPatchModified();
 }
 
 bool ProcessorPatchChanges::confirmDiscardChanges (bool quitting)
 {
-    return processor.confirmDiscardChanges (quitting);
+    return processor.getPatchFiles().confirmDiscardChanges (quitting);
 }

@@ -1,13 +1,20 @@
-// The block cycle: how a patch of equal layers scales over CPU cores, and
-// what the engine itself costs per layer (MIDI filter, hand-over, mixing).
+// The block cycle: how a patch of equal layers scales over CPU cores, what
+// the engine itself costs per layer (MIDI filter, hand-over, mixing), and how
+// long blocks take when a host paces them at the real-time period.
 //
-// Each layer renders on its own pool thread, so the pool size does not limit
-// parallelism; the number of cores does. The benchmarks limit every thread of
-// the process to the first N cores (sched_setaffinity on each task) while
-// they run, then give all cores back.
+// The layers render on the audio thread and the processor's render threads,
+// at most one running thread per core. The benchmarks limit every thread of
+// the process to the first N cores (sched_setaffinity on each task) while they
+// run, then give all cores back. Cases named ...Rt run the audio thread at
+// real-time priority, as live hosts do; the others at normal priority, as
+// hosts render offline.
+//
+// For a steady 1-core baseline, run the suite with
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// and read the spread of the repetitions.
 #include "common/TestFolders.h"
 #include "engine/PlexaProcessor.h"
-#include "engine/render/StageSync.h"
+#include "engine/render/Futex.h"
 #include "platform/RealtimeThreads.h"
 #include "builtins/framework/InternalPluginFormat.h"
 
@@ -15,8 +22,11 @@
 #include <juce_events/juce_events.h>
 
 #include <sched.h>
+#include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -82,12 +92,103 @@ private:
     int available = 0;
 };
 
-std::unique_ptr<juce::AudioPluginInstance> makeBuiltin (PlexaProcessor& processor, const juce::String& name)
+// The calling thread at real-time priority (as a live host's audio thread)
+// for the scope's life, when asked and allowed.
+class ScopedRealtime
 {
+public:
+    explicit ScopedRealtime (bool realtime)
+        : previous (RealtimeThreads::getCurrentThreadScheduling())
+    {
+        if (realtime)
+            granted = RealtimeThreads::makeCurrentThreadRealtime();
+    }
+
+    ~ScopedRealtime() { RealtimeThreads::setCurrentThreadScheduling (previous); }
+
+    bool isRealtime() const noexcept { return granted; }
+
+private:
+    int previous;
+    bool granted = false;
+};
+
+//==============================================================================
+// A test instrument that does a fixed amount of arithmetic per block: a chain
+// of dependent multiply-adds, so its cost is steady and cannot be vectorised
+// away. The amount is calibrated once so that a block takes about
+// workMicroseconds on this machine, alone on a core.
+class FixedWorkInstrument : public InternalPlugin
+{
+public:
+    FixedWorkInstrument (int iterationsPerBlock, bool hosted)
+        : InternalPlugin (InternalPlugin::makeDescription ("Fixed Work", true, 0, 2)),
+          iterations (iterationsPerBlock),
+          posesAsHosted (hosted)
+    {
+    }
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        auto x = state;
+
+        for (int i = 0; i < iterations; ++i)
+            x = x * 0.99999 + 1.0e-5;
+
+        state = x;
+        buffer.clear();
+        buffer.setSample (0, 0, (float) (x * 1.0e-6));
+    }
+
+    // A hosted plug-in is rendered by the render threads only.
+    bool rendersOnlyOwnCode() const noexcept override { return ! posesAsHosted; }
+
+    static int calibrate (double workMicroseconds)
+    {
+        static const int iterationsPerMicrosecond = []
+        {
+            FixedWorkInstrument probe (100000, false);
+            juce::AudioBuffer<float> buffer (2, defaultBlockSize);
+            juce::MidiBuffer midi;
+            auto best = std::numeric_limits<double>::max();
+
+            // The least disturbed of many runs.
+            for (int run = 0; run < 40; ++run)
+            {
+                const auto start = std::chrono::steady_clock::now();
+                probe.processBlock (buffer, midi);
+                best = std::min (best, std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
+            }
+
+            return juce::jmax (1, (int) (100000.0 / best));
+        }();
+
+        return (int) (iterationsPerMicrosecond * workMicroseconds);
+    }
+
+private:
+    const int iterations;
+    const bool posesAsHosted;
+    double state = 0.5;
+};
+
+constexpr double fixedWorkMicroseconds = 50.0;
+
+std::unique_ptr<juce::AudioPluginInstance> makeInstrument (const juce::String& name)
+{
+    if (name == "Fixed Work")
+        return std::make_unique<FixedWorkInstrument> (FixedWorkInstrument::calibrate (fixedWorkMicroseconds), false);
+
+    if (name == "Fixed Work (hosted)")
+        return std::make_unique<FixedWorkInstrument> (FixedWorkInstrument::calibrate (fixedWorkMicroseconds), true);
+
     return InternalPluginFormat::createInstanceByName (name);
 }
 
-// A processor with numLayers instrument layers of the given built-in (the
+// A processor with numLayers instrument layers of the given instrument (the
 // default layer replaced), prepared for 48 kHz and 256-sample blocks.
 std::unique_ptr<PlexaProcessor> makePatch (int numLayers, const juce::String& instrument, int blockSize = defaultBlockSize)
 {
@@ -95,35 +196,43 @@ std::unique_ptr<PlexaProcessor> makePatch (int numLayers, const juce::String& in
     processor->getInstrumentLayers()[0]->suspended.store (true);
 
     for (int i = 0; i < numLayers; ++i)
-        processor->activateLayer (*processor->createNewInstrumentLayerWithPlugin (makeBuiltin (*processor, instrument), 1.0f, 0.5f));
+        processor->activateLayer (*processor->createNewInstrumentLayerWithPlugin (makeInstrument (instrument), 1.0f, 0.5f));
 
     processor->setRateAndBufferSizeDetails (rate, blockSize);
     processor->prepareToPlay (rate, blockSize);
     return processor;
 }
 
-// A four-note chord held by every layer, then blocks rendered back to back.
-void runPatch (benchmark::State& state, const juce::String& instrument, int blockSize = defaultBlockSize)
+// Holds numNotes notes (a voice each in every layer), then lets the threads
+// take their scheduling and the caches warm up.
+void startNotes (PlexaProcessor& processor, juce::AudioBuffer<float>& buffer, int numNotes)
+{
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < numNotes; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 48 + i * 3, (juce::uint8) 100), 0);
+
+    processor.processBlock (buffer, midi);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        midi.clear();
+        processor.processBlock (buffer, midi);
+    }
+}
+
+// Blocks rendered back to back.
+void runPatch (benchmark::State& state, const juce::String& instrument, int numNotes, bool realtime, int blockSize = defaultBlockSize)
 {
     initialiseOnce();
     const auto numLayers = (int) state.range (0);
     const ScopedCoreLimit cores ((int) state.range (1));
+    const ScopedRealtime audioThread (realtime);
 
     auto processor = makePatch (numLayers, instrument, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-
-    for (auto note : { 60, 64, 67, 71 })
-        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-
-    processor->processBlock (buffer, midi);
-
-    // Let the layer threads take their priority and the caches warm up.
-    for (int i = 0; i < 50; ++i)
-    {
-        midi.clear();
-        processor->processBlock (buffer, midi);
-    }
+    startNotes (*processor, buffer, numNotes);
 
     for (auto _ : state)
     {
@@ -134,44 +243,152 @@ void runPatch (benchmark::State& state, const juce::String& instrument, int bloc
 
     state.counters["cores"] = cores.getNumCores();
     state.counters["layers"] = numLayers;
-    state.counters["per_layer"] = benchmark::Counter ((double) numLayers,
-                                                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["rt"] = audioThread.isRealtime() ? 1 : 0;
     state.counters["missed_waits"] = processor->getNumMissedStageWaits();
 }
 
-void coreAndLayerArguments (benchmark::internal::Benchmark* b)
+void layersOnEveryCoreCount (benchmark::internal::Benchmark* b, const std::initializer_list<int>& layerCounts)
 {
-    for (auto layers : { 1, 4, 8, 16 })
+    for (auto layers : layerCounts)
         for (auto cores : { 1, 2, 4, 8 })
             b->Args ({ layers, cores });
 
     b->Unit (benchmark::kMicrosecond)->UseRealTime();
 }
+
+double percentile (std::vector<double> values, double fraction)
+{
+    std::sort (values.begin(), values.end());
+    const auto index = (size_t) std::min ((double) values.size() - 1.0, std::ceil (fraction * (double) values.size()) - 1.0);
+    return values[index];
+}
 } // namespace
 
-// Equal layers of Sine Wave Synth, four notes each.
-static void bmSineLayers (benchmark::State& state)
-{
-    runPatch (state, "Sine Wave Synth");
-}
-BENCHMARK (bmSineLayers)->Apply (coreAndLayerArguments);
+//==============================================================================
+// Back to back.
 
-// The same with 1024-sample blocks: four times the work per hand-over, which
-// shows how much of the scaling the hand-overs cost.
-static void bmSineLayers1024 (benchmark::State& state)
+// Patches of equal layers rendered back to back, as one table: the name, the
+// instrument of every layer, the notes held, whether the audio thread runs
+// at real-time priority (a live host) or normal priority (a host rendering
+// offline), the block size and the layer counts (each on 1, 2, 4 and 8
+// cores).
+namespace
 {
-    runPatch (state, "Sine Wave Synth", 1024);
-}
-BENCHMARK (bmSineLayers1024)->Args ({ 8, 1 })->Args ({ 8, 4 })->Unit (benchmark::kMicrosecond)->UseRealTime();
+struct PatchCase
+{
+    const char* name;
+    const char* instrument;
+    int notes;
+    bool realtime;
+    int blockSize;
+    std::initializer_list<int> layerCounts;
+};
+
+const bool patchCasesRegistered = []
+{
+    const PatchCase cases[] = {
+        // Four notes each.
+        { "bmSineLayers", "Sine Wave Synth", 4, false, defaultBlockSize, { 1, 4, 8, 16 } },
+        // All eight voices of each layer sounding.
+        { "bmSineLayers8Voices", "Sine Wave Synth", 8, false, defaultBlockSize, { 8 } },
+        { "bmSineLayers8VoicesRt", "Sine Wave Synth", 8, true, defaultBlockSize, { 8 } },
+        // Four times the work per hand-over.
+        { "bmSineLayers1024", "Sine Wave Synth", 4, false, 1024, { 8 } },
+        // About 50 us a layer (the fixed-work test instrument).
+        { "bmFixedWorkLayers", "Fixed Work", 0, false, defaultBlockSize, { 8 } },
+        { "bmFixedWorkLayersRt", "Fixed Work", 0, true, defaultBlockSize, { 8 } },
+        // The same posing as hosted plug-ins: only the render threads render
+        // them, the audio thread waits.
+        { "bmFixedWorkLayersHosted", "Fixed Work (hosted)", 0, false, defaultBlockSize, { 8 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* b = benchmark::RegisterBenchmark (c.name, [c] (benchmark::State& state)
+                                                { runPatch (state, c.instrument, c.notes, c.realtime, c.blockSize); });
+        layersOnEveryCoreCount (b, c.layerCounts);
+    }
+
+    return true;
+}();
+} // namespace
 
 // Layers whose instrument does nothing (PassThru on a cleared buffer): what
-// is left is the engine's share per layer: filter, hand-over to the job and
-// back, the layer's graph, mixing.
+// is left is the engine's share per layer: filter, hand-over, the layer's
+// graph, mixing.
 static void bmEmptyLayers (benchmark::State& state)
 {
-    runPatch (state, "PassThru");
+    runPatch (state, "PassThru", 0, false);
 }
-BENCHMARK (bmEmptyLayers)->Args ({ 1, 1 })->Args ({ 16, 1 })->Args ({ 1, 8 })->Args ({ 16, 8 })->Unit (benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK (bmEmptyLayers)->Args ({ 1, 1 })->Args ({ 8, 4 })->Args ({ 16, 1 })->Args ({ 1, 8 })->Args ({ 16, 8 })->Unit (benchmark::kMicrosecond)->UseRealTime();
+
+// The default patch (a Sine Wave Synth layer and the master layer), eight
+// voices sounding.
+namespace
+{
+std::unique_ptr<PlexaProcessor> makeDefaultPatch()
+{
+    initialiseOnce();
+    auto processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+    processor->setRateAndBufferSizeDetails (rate, defaultBlockSize);
+    processor->prepareToPlay (rate, defaultBlockSize);
+    return processor;
+}
+} // namespace
+
+static void bmDefaultPatch (benchmark::State& state)
+{
+    const ScopedCoreLimit cores ((int) state.range (0));
+    auto patch = makeDefaultPatch();
+    auto& processor = *patch;
+
+    juce::AudioBuffer<float> buffer (2, defaultBlockSize);
+    juce::MidiBuffer midi;
+    startNotes (processor, buffer, 8);
+
+    for (auto _ : state)
+    {
+        midi.clear();
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.counters["cores"] = cores.getNumCores();
+}
+BENCHMARK (bmDefaultPatch)->Arg (1)->Arg (4)->Unit (benchmark::kMicrosecond)->UseRealTime();
+
+// What bmDefaultPatch is held against: the same two graphs rendered one
+// after the other on the calling thread, nothing else.
+static void bmDefaultPatchGraphsAlone (benchmark::State& state)
+{
+    const ScopedCoreLimit cores ((int) state.range (0));
+    auto patch = makeDefaultPatch();
+    auto& processor = *patch;
+
+    auto& instrument = *processor.getInstrumentLayers()[0];
+    auto& master = *processor.getMasterLayer();
+    juce::MidiBuffer notes, none;
+
+    for (int i = 0; i < 8; ++i)
+        notes.addEvent (juce::MidiMessage::noteOn (1, 48 + i * 3, (juce::uint8) 100), 0);
+
+    instrument.prepareInputForBlock (defaultBlockSize, notes);
+    instrument.getGraph().processBlock (instrument.buffer, instrument.midiBuffer);
+    master.buffer.setSize (2, defaultBlockSize, false, false, true);
+
+    for (auto _ : state)
+    {
+        instrument.midiBuffer.clear();
+        instrument.getGraph().processBlock (instrument.buffer, instrument.midiBuffer);
+        master.buffer.makeCopyOf (instrument.buffer, true);
+        none.clear();
+        master.getGraph().processBlock (master.buffer, none);
+        benchmark::DoNotOptimize (master.buffer.getReadPointer (0));
+    }
+
+    state.counters["cores"] = cores.getNumCores();
+}
+BENCHMARK (bmDefaultPatchGraphsAlone)->Arg (1)->Arg (4)->Unit (benchmark::kMicrosecond)->UseRealTime();
 
 // The audio thread's own work for one layer and one block, without the
 // hand-over: the MIDI filter on a block with a few events, the mix ramps, two
@@ -209,8 +426,7 @@ BENCHMARK (bmLayerEngineWork)->Unit (benchmark::kMicrosecond);
 
 // The layer side of an empty layer's block, on the calling thread: its plug-in
 // graph (MIDI in, the instrument, the alignment delay, audio out) around an
-// instrument that does nothing. With bmLayerEngineWork this leaves the
-// thread hand-over as the rest of bmEmptyLayers' cost per layer.
+// instrument that does nothing.
 static void bmEmptyLayerGraph (benchmark::State& state)
 {
     initialiseOnce();
@@ -227,82 +443,212 @@ static void bmEmptyLayerGraph (benchmark::State& state)
 }
 BENCHMARK (bmEmptyLayerGraph)->Unit (benchmark::kMicrosecond);
 
-// The floor under every figure above: one stage's hand-over to jobs that do
-// no work at all, with the same StageSync and real-time threads the layers
-// use. Each block of a patch pays this at least once per stage it runs, so
-// where it costs more than a layer's render (a virtual machine whose idle
-// cores halt, say), no scheduling can make short blocks scale with cores.
+// The floor under every hand-over, engine aside: numThreads sleeping threads
+// are woken at once (one futex call), each reports back, and the starting
+// thread polls for up to 100 us before it sleeps itself. One thread on another
+// core is one cross-core wake-up. Where that costs about as much as a
+// layer's block (a virtual machine whose idle cores halt), short blocks can
+// only gain from threads that are already awake. The third argument is the
+// time the threads sleep before each hand-over: 50 us as between two stages
+// of a block rendered back to back, 5333 us as between two paced blocks
+// (idle cores halt deeper).
 static void bmStageHandOver (benchmark::State& state)
 {
-    const auto numJobs = (int) state.range (0);
+    const auto numThreads = (int) state.range (0);
     const ScopedCoreLimit cores ((int) state.range (1));
-    const auto spinMicroseconds = cores.getNumCores() > 1 ? 100 : 0;
+    const auto pollMicroseconds = cores.getNumCores() > 1 ? 100 : 0;
 
-    StageSync stage;
-    std::vector<std::unique_ptr<StageSync::Waiter>> waiters;
-    std::vector<std::thread> jobs;
+    std::atomic<std::uint32_t> startWord { 0 }, doneWord { 0 };
+    std::atomic<int> remaining { 0 }, starterSleeping { 0 };
     std::atomic<bool> stop { false };
+    std::vector<std::thread> threads;
 
-    for (int i = 0; i < numJobs; ++i)
+    for (int i = 0; i < numThreads; ++i)
     {
-        waiters.push_back (std::make_unique<StageSync::Waiter>());
-        jobs.emplace_back ([&stage, &stop, &waiter = *waiters.back()]
-                           {
-                               RealtimeThreads::makeCurrentThreadRealtime();
-                               std::uint32_t seen = 0;
+        threads.emplace_back ([&]
+                              {
+                                  RealtimeThreads::makeCurrentThreadRealtime();
 
-                               while (! stop.load())
-                               {
-                                   if (! stage.waitForStart (waiter, seen, 100))
-                                       continue;
+                                  // Not the current value: the first start
+                                  // may come before this thread runs.
+                                  std::uint32_t seen = 0;
 
-                                   seen = waiter.sequence.load();
+                                  for (;;)
+                                  {
+                                      Futex::wait (startWord, seen);
+                                      const auto now = startWord.load();
 
-                                   if (! stop.load())
-                                       stage.layerFinished (waiter.generation);
-                               }
-                           });
+                                      if (stop.load())
+                                          return;
+
+                                      if (now == seen)
+                                          continue;
+
+                                      seen = now;
+
+                                      if (remaining.fetch_sub (1) == 1)
+                                      {
+                                          doneWord.fetch_add (1);
+
+                                          if (starterSleeping.load() != 0)
+                                              Futex::wake (doneWord, 1);
+                                      }
+                                  }
+                              });
     }
 
-    auto missed = 0;
     using Clock = std::chrono::steady_clock;
 
     for (auto _ : state)
     {
-        // In a block the audio thread has other work between two starts of
-        // a stage, so the jobs have gone to sleep by then; only the stage
-        // itself is timed.
-        const auto gapEnd = Clock::now() + std::chrono::microseconds (50);
+        // The threads have gone to sleep by then; only the hand-over is
+        // timed.
+        const auto gapEnd = Clock::now() + std::chrono::microseconds (state.range (2));
+
+        if (state.range (2) > 1000)
+            std::this_thread::sleep_until (gapEnd);
 
         while (Clock::now() < gapEnd)
         {
         }
 
         const auto start = Clock::now();
-        stage.beginStage();
+        remaining.store (numThreads);
+        startWord.fetch_add (1);
+        Futex::wake (startWord, INT_MAX);
 
-        for (auto& waiter : waiters)
-            stage.addLayer (*waiter);
+        const auto pollEnd = start + std::chrono::microseconds (pollMicroseconds);
 
-        stage.startLayers();
+        while (remaining.load() != 0 && Clock::now() < pollEnd)
+            Futex::cpuRelax();
 
-        if (! stage.waitForLayers (1000, spinMicroseconds))
-            ++missed;
+        while (remaining.load() != 0)
+        {
+            starterSleeping.store (1);
+            const auto seen = doneWord.load();
+
+            if (remaining.load() != 0)
+                Futex::waitUntil (doneWord, seen, Clock::now() + std::chrono::milliseconds (100));
+
+            starterSleeping.store (0);
+        }
 
         state.SetIterationTime (std::chrono::duration<double> (Clock::now() - start).count());
     }
 
     stop.store (true);
+    startWord.fetch_add (1);
+    Futex::wake (startWord, INT_MAX);
 
-    for (auto& waiter : waiters)
-        waiter->sequence.fetch_add (1);
-
-    stage.wakeAll();
-
-    for (auto& job : jobs)
-        job.join();
+    for (auto& thread : threads)
+        thread.join();
 
     state.counters["cores"] = cores.getNumCores();
-    state.counters["missed_waits"] = missed;
 }
-BENCHMARK (bmStageHandOver)->Args ({ 1, 1 })->Args ({ 1, 4 })->Args ({ 8, 1 })->Args ({ 8, 4 })->Args ({ 8, 8 })->Unit (benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK (bmStageHandOver)
+    ->Args ({ 1, 1, 50 })
+    ->Args ({ 1, 4, 50 })
+    ->Args ({ 8, 1, 50 })
+    ->Args ({ 8, 4, 50 })
+    ->Args ({ 8, 8, 50 })
+    ->Args ({ 1, 4, 5333 })
+    ->Args ({ 3, 4, 5333 })
+    ->Args ({ 7, 8, 5333 })
+    ->Unit (benchmark::kMicrosecond)
+    ->UseManualTime();
+
+//==============================================================================
+// Paced at the real-time period: a block of 256 frames at 48 kHz every
+// 5.33 ms, rendered on a thread of its own (at real-time priority in the ...Rt
+// cases), as a live host does. Each case renders 750 blocks (4 s) and reports
+// the median (the benchmark's time), the 99th percentile and the largest
+// block.
+namespace
+{
+// PLEXA_PACED_BLOCKS overrides it (the smoke run renders a few).
+int getPacedBlocks()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("PLEXA_PACED_BLOCKS", {}).getIntValue();
+    return fromEnvironment > 0 ? fromEnvironment : 750;
+}
+
+void runPaced (benchmark::State& state, const juce::String& instrument, int numNotes, bool realtime)
+{
+    initialiseOnce();
+    const auto numLayers = (int) state.range (0);
+    const ScopedCoreLimit cores ((int) state.range (1));
+
+    for (auto _ : state)
+    {
+        const auto pacedBlocks = getPacedBlocks();
+        std::vector<double> blockMicros;
+        blockMicros.reserve ((size_t) pacedBlocks);
+        auto granted = false;
+        auto missed = 0;
+
+        // Made here, on the message thread; rendered on the host's thread.
+        auto processor = makePatch (numLayers, instrument);
+
+        std::thread audio ([&]
+                           {
+                               const ScopedRealtime audioThread (realtime);
+                               granted = audioThread.isRealtime();
+
+                               juce::AudioBuffer<float> buffer (2, defaultBlockSize);
+                               juce::MidiBuffer midi;
+                               startNotes (*processor, buffer, numNotes);
+
+                               using Clock = std::chrono::steady_clock;
+                               const auto period = std::chrono::nanoseconds ((long long) (1.0e9 * defaultBlockSize / rate));
+                               auto due = Clock::now();
+
+                               for (int b = 0; b < pacedBlocks; ++b)
+                               {
+                                   due += period;
+                                   std::this_thread::sleep_until (due);
+
+                                   const auto start = Clock::now();
+                                   midi.clear();
+                                   processor->processBlock (buffer, midi);
+                                   blockMicros.push_back (std::chrono::duration<double, std::micro> (Clock::now() - start).count());
+                               }
+
+                               missed = processor->getNumMissedStageWaits();
+                           });
+        audio.join();
+
+        const auto median = percentile (blockMicros, 0.5);
+        state.SetIterationTime (median * 1.0e-6);
+        state.counters["median_us"] = median;
+        state.counters["p99_us"] = percentile (blockMicros, 0.99);
+        state.counters["max_us"] = *std::max_element (blockMicros.begin(), blockMicros.end());
+        state.counters["rt"] = granted ? 1 : 0;
+        state.counters["missed_waits"] = missed;
+    }
+
+    state.counters["cores"] = cores.getNumCores();
+}
+
+void pacedOnEveryCoreCount (benchmark::internal::Benchmark* b)
+{
+    for (auto cores : { 1, 2, 4, 8 })
+        b->Args ({ 8, cores });
+
+    b->Unit (benchmark::kMicrosecond)->UseManualTime()->Iterations (1);
+}
+
+const bool pacedCasesRegistered = []
+{
+    const PatchCase cases[] = {
+        { "bmPacedFixedWorkLayersRt", "Fixed Work", 0, true, defaultBlockSize, { 8 } },
+        { "bmPacedFixedWorkLayers", "Fixed Work", 0, false, defaultBlockSize, { 8 } },
+        { "bmPacedSineLayersRt", "Sine Wave Synth", 4, true, defaultBlockSize, { 8 } },
+    };
+
+    for (const auto& c : cases)
+        pacedOnEveryCoreCount (benchmark::RegisterBenchmark (c.name, [c] (benchmark::State& state)
+                                                             { runPaced (state, c.instrument, c.notes, c.realtime); }));
+
+    return true;
+}();
+} // namespace

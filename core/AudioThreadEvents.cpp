@@ -1,12 +1,12 @@
 #include "core/AudioThreadEvents.h"
 
-AudioThreadEvents::ChangeNotice::ChangeNotice (AudioThreadEvents& events, juce::ChangeBroadcaster& broadcaster)
-    : owner (events), target (broadcaster)
+AudioThreadEvents::Notice::Notice (AudioThreadEvents& events, std::function<void()> actionOnMessageThread)
+    : owner (events), action (std::move (actionOnMessageThread))
 {
     owner.notices.addIfNotAlreadyThere (this);
 }
 
-AudioThreadEvents::ChangeNotice::~ChangeNotice()
+AudioThreadEvents::Notice::~Notice()
 {
     owner.notices.removeFirstMatchingValue (this);
 }
@@ -44,7 +44,13 @@ void AudioThreadEvents::deliverPending()
         entry.broadcaster->sendEvent (entry.eventId);
     }
 
-    for (auto* notice : notices)
-        if (notice->pending.exchange (false, std::memory_order_acq_rel))
-            notice->target.sendChangeMessage();
+    // By index: an action may register or remove notices (a layer that goes
+    // takes its notices with it).
+    for (int i = 0; i < notices.size(); ++i)
+    {
+        auto* notice = notices.getUnchecked (i);
+
+        if (notice->pending.exchange (false, std::memory_order_acq_rel) && notice->action)
+            notice->action();
+    }
 }

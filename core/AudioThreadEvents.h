@@ -4,6 +4,7 @@
 #include "core/LockFreeQueue.h"
 
 #include <atomic>
+#include <functional>
 
 // Carries notices raised on the audio thread (or a layer job) to the message
 // thread. Sending an event on the bus allocates a message per listener and
@@ -21,14 +22,16 @@ public:
     static constexpr int defaultPollIntervalMs = 10;
     static constexpr std::size_t queueSize = 1024;
 
-    // A change announcement a real-time thread may raise as often as it
-    // likes; the listeners get at most one change message per poll.
-    class ChangeNotice
+    // A notice a real-time thread may raise as often as it likes: each poll
+    // that finds it raised runs its action once on the message thread. Work
+    // that needs the message thread (sizing a buffer, telling a host) is
+    // asked for this way.
+    class Notice
     {
     public:
         // Message thread: registers with events, which polls it from then on.
-        ChangeNotice (AudioThreadEvents& events, juce::ChangeBroadcaster& broadcaster);
-        ~ChangeNotice();
+        Notice (AudioThreadEvents& events, std::function<void()> actionOnMessageThread);
+        ~Notice();
 
         // Any thread; lock-free.
         void raise() noexcept { pending.store (true, std::memory_order_release); }
@@ -36,10 +39,21 @@ public:
     private:
         friend class AudioThreadEvents;
         AudioThreadEvents& owner;
-        juce::ChangeBroadcaster& target;
+        const std::function<void()> action;
         std::atomic<bool> pending { false };
 
-        JUCE_DECLARE_NON_COPYABLE (ChangeNotice)
+        JUCE_DECLARE_NON_COPYABLE (Notice)
+    };
+
+    // A change announcement: the broadcaster's listeners get at most one
+    // change message per poll, however often it was raised.
+    class ChangeNotice : public Notice
+    {
+    public:
+        ChangeNotice (AudioThreadEvents& events, juce::ChangeBroadcaster& broadcaster)
+            : Notice (events, [&broadcaster] { broadcaster.sendChangeMessage(); })
+        {
+        }
     };
 
     explicit AudioThreadEvents (int pollIntervalMs = defaultPollIntervalMs);
@@ -51,8 +65,8 @@ public:
     bool post (EventBroadcaster& broadcaster, int eventId) noexcept;
 
     // Message thread: sends every queued event on its broadcaster (each then
-    // reaches the listeners asynchronously, as any bus event does) and the
-    // change messages of the raised notices. The timer calls it; tests may
+    // reaches the listeners asynchronously, as any bus event does) and runs
+    // the actions of the raised notices. The timer calls it; tests may
     // call it to deliver at once.
     void deliverPending();
 
@@ -69,7 +83,7 @@ private:
 
     LockFreeQueue<Entry, queueSize> queue;
     std::atomic<long> droppedEvents { 0 };
-    juce::Array<ChangeNotice*> notices; // message thread only
+    juce::Array<Notice*> notices; // message thread only
 
     JUCE_DECLARE_NON_COPYABLE (AudioThreadEvents)
 };

@@ -241,5 +241,8 @@ public:
 private:
     LockedListenerSet<BadPointerListener> listeners;
 
+    // Listeners that may outlive the broadcaster (the GUI's value feeds)
+    // hold it weakly.
+    JUCE_DECLARE_WEAK_REFERENCEABLE (BadPointerBroadcaster)
     JUCE_DECLARE_NON_COPYABLE (BadPointerBroadcaster)
 };

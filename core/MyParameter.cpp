@@ -1,5 +1,7 @@
 #include "core/MyParameter.h"
 
+#include "platform/RealtimeThreads.h"
+
 #include <cmath>
 
 MyParameter::MyParameter (int parameterIndex, float minimum, float maximum, float defaultInUnits)
@@ -34,6 +36,11 @@ float MyParameter::getDenormalisedValue() const noexcept
     return minValue + (maxValue - minValue) * getValue();
 }
 
+void MyParameter::deliverChangesThrough (AudioThreadEvents& events)
+{
+    changeNotice = std::make_unique<AudioThreadEvents::ChangeNotice> (events, *this);
+}
+
 void MyParameter::setRange (float minimum, float maximum, float defaultInUnits)
 {
     minValue = minimum;
@@ -58,7 +65,12 @@ void MyParameter::setValue (float normalised, bool notify)
     auto old = value.exchange (limited, std::memory_order_relaxed);
 
     if (old != limited)
-        sendChangeMessage();
+    {
+        if (changeNotice != nullptr && ! RealtimeThreads::isMessageThread())
+            changeNotice->raise();
+        else
+            sendChangeMessage();
+    }
 
     if (valueCallback)
         valueCallback (index, getDenormalisedValue());

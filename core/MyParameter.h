@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/AudioThreadEvents.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 // A float parameter of the program itself (not visible to a host): a range, a
 // default, a unit label and a normalised value. Changes reach the on-screen
@@ -28,7 +31,15 @@ public:
     // Sets the normalised value (limited to 0..1; non-finite values are
     // ignored). With notify, listeners get a change message when the value
     // changed and the callback is called with the value in its own units.
+    // Any thread; off the message thread, once deliverChangesThrough was
+    // called, without posting anything (the audio thread sets the master
+    // layer's level from the volume controller).
     void setValue (float normalised, bool notify);
+
+    // Message thread, once: changes made off the message thread reach the
+    // listeners through the events' polling instead of a message posted
+    // from that thread.
+    void deliverChangesThrough (AudioThreadEvents& events);
 
     float getValue() const noexcept { return value.load (std::memory_order_relaxed); }
     float getDenormalisedValue() const noexcept;
@@ -55,6 +66,10 @@ private:
     float defaultValue;
     std::atomic<float> value { 0.0f };
     juce::String label;
+    std::unique_ptr<AudioThreadEvents::ChangeNotice> changeNotice;
 
+    // Controls that show a layer's parameter outlive neither it nor its
+    // layer by accident: they hold it through a weak reference.
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MyParameter)
     JUCE_DECLARE_NON_COPYABLE (MyParameter)
 };

@@ -125,7 +125,7 @@ void PlexaProcessor::construct()
     // makes the processor: nothing else knows it yet.
     juce::MemoryBlock defaultState;
     writeState (defaultState);
-    savedStateDigest = juce::MD5 (defaultState);
+    patchFiles.markUnchanged (juce::MD5 (defaultState));
 
     if (muted.load())
     {
@@ -220,11 +220,11 @@ void PlexaProcessor::setNonRealtime (bool shouldBeNonRealtime) noexcept
 
 void PlexaProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
+    // Any thread: a graph that holds an embedded instance calls this before
+    // every block on its rendering thread, so it must not touch the layers.
+    // They need nothing from here: each layer's graph got the internal
+    // transport's play head (which follows the host) when it was made.
     AudioProcessor::setPlayHead (newPlayHead);
-
-    // Hosted plug-ins always see the internal transport, which follows the
-    // host.
-    layerStack.setPlayHead (&transport.playHead);
 }
 
 juce::String PlexaProcessor::getMidiNoteName (int note) const

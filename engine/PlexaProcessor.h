@@ -12,6 +12,7 @@
 #include "engine/patch/KeyZoneSet.h"
 #include "engine/patch/MidiControllerMapping.h"
 #include "engine/patch/OrbState.h"
+#include "engine/patch/PatchFiles.h"
 #include "engine/patch/PatchStateHandOver.h"
 #include "engine/paths/PathCommandQueue.h"
 #include "engine/render/LatencyAlignment.h"
@@ -122,6 +123,9 @@ public:
     using InternalPlugin::processBlockBypassed;
 
     void reset() override {}
+    // An embedded engine renders the layers of its patch, hosted plug-ins
+    // among them.
+    bool rendersOnlyOwnCode() const noexcept override { return false; }
 
     // The main editor lives in the GUI libraries, which the engine does not
     // link: each program that shows it installs its maker here once, before
@@ -151,7 +155,14 @@ public:
     //==========================================================================
     // The block (PlexaProcessorBlock.cpp). Audio thread, real-time safe.
     void renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int timeoutMs) noexcept;
+    // Sets the alignment delays; the latency for the host, and delays that
+    // need room, are left to the message thread.
     void updateLatency() noexcept;
+
+    // Message thread: gives every alignment delay room for what the layers'
+    // latencies ask now, so the audio thread's next check finds it (a layer
+    // calls it after each change of its chain).
+    void reserveAlignmentRoom();
 
     // Message thread: mutes (the next block renders once more and fades its
     // output down to silence, later ones are silent; returns once that block
@@ -171,12 +182,13 @@ public:
     // The MIDI input stage.
     MidiInputStage& getMidiInput() noexcept { return midiInputStage; }
 
-    // Any thread: every MIDI and instrument layer releases its notes at its
-    // next block.
+    // Any thread (a MIDI device's, OSC, the message thread): every MIDI and
+    // instrument layer releases its notes at its next block. Lock-free; the
+    // audio thread does the work.
     void requestAllNotesOff() noexcept { midiInputStage.requestAllNotesOff(); }
 
-    // Message thread: releases every note now, and 100 ms later resets every
-    // layer graph and sends all-notes-off on all 16 channels.
+    // Any thread: releases every note at the next block, and 100 ms later
+    // resets every layer graph and sends all-notes-off on all 16 channels.
     void panic() noexcept { midiInputStage.panic(); }
 
     // "C3" for 60 with the default middle-C octave (setting "middleCOctave").
@@ -483,72 +495,10 @@ public:
     bool loadAudioLayer (const juce::XmlElement& lane, int index);
 
     //==========================================================================
-    // Patch files, history and change detection (PlexaProcessorPatchFiles.cpp).
-    // Message thread.
-
-    static constexpr const char* patchFileExtension = ".plexa";
-
-    // Writes the state to file. True when written; then the state counts as
-    // saved, file becomes the current patch file and eventPatchSaved is
-    // sent. A failed write is shown to the user and changes nothing.
-    bool savePatchStateToFile (const juce::File& file);
-
-    // One patch file per instrument layer beside file ("<name> L<n>.plexa"),
-    // each with that layer and every MIDI and audio-effect layer. The files
-    // written are appended to writtenFiles; false when any write failed
-    // (shown to the user). The current patch is untouched.
-    bool savePerLayerPatchFiles (const juce::File& file, juce::Array<juce::File>& writtenFiles);
-
-    // Loads a patch file in a load mode. Mode 0 makes the file the current
-    // patch file once it loaded (forgetFile: no current file, no database
-    // row); modes 3 and 4 load it into a new layer around an embedded
-    // engine, named layerName. False when the file did not load (modes 0
-    // to 2; the reasons are in loadErrors).
-    bool loadPatchFile (const juce::File& file, int mode, const juce::String& layerName, bool forgetFile);
-
-    // A new instrument layer around an embedded engine that loads patch (a
-    // patch file's bytes). False, with the reason in loadErrors (or an alert
-    // for the layer limit), when no layer was made or its engine refused the
-    // patch; the engine's own load errors join loadErrors.
-    bool loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noPitchShift, const juce::String& layerName, const juce::Image& image);
-
-    // The picture of a patch: "Media/<patch name>.png" (or ".jpg") in its
-    // library, else the first picture in the patch's own folder.
-    juce::Image findPatchImage (const juce::String& patchPath) const;
-
-    // The current patch's variation names from a text file, one per
-    // non-empty line; true when there is at least one.
-    bool loadVariationNames (const juce::File& file);
-
-    // True when the state differs from the one last loaded, saved or
-    // initialised.
-    bool isPatchModified();
-
-    // Before the patch is replaced (or the program quits): asks when
-    // "warnAboutChanges" is on, then auto-saves the patch into "Auto-Saved
-    // Patches", keeping the newest "numAutoSaves" of them. True: go ahead.
-    // Without quitting, an unchanged patch needs neither.
-    bool confirmDiscardChanges (bool quitting);
-
-    // The REVERT/Recall menu of the patch history, and what its items do:
-    // 1 reloads the current patch file, 2.. the auto-saved patches from the
-    // newest. With Alt held the menu is skipped and the patch reverted.
-    static constexpr int revertMenuId = 1, firstRecallMenuId = 2;
-    juce::PopupMenu createPatchHistoryMenu() const;
-    void patchHistoryMenuChosen (int itemId);
-    void showPatchHistoryMenu (const juce::ModifierKeys& mods);
-
-    // Whether the history has anything to offer: a current patch file that
-    // exists, or auto-saved patches while auto-saving is on.
-    bool canRevertOrRecall() const;
-
-    // The auto-saved patches (only files named as the auto-save names them),
-    // oldest first.
-    juce::Array<juce::File> getAutoSavedPatches() const;
-
-    // "YYYY-MM-DD hh-mm-ss " and the patch name as a legal file name with
-    // ".plexa".
-    static juce::String makeAutoSaveFileName (const juce::Time& time, const juce::String& patchName);
+    // Patch files, the auto-saved history and change detection.
+    PatchFiles& getPatchFiles() noexcept { return patchFiles; }
+    const PatchFiles& getPatchFiles() const noexcept { return patchFiles; }
+    static constexpr const char* patchFileExtension = PatchFiles::patchFileExtension;
 
     //==========================================================================
     // Layer presets, replacing, pasting and moving layers
@@ -617,7 +567,6 @@ public:
     // Read by the layers.
     int getGlobalTranspose() const noexcept { return midiInputStage.getGlobalTranspose(); }
     const FunctionTable& getVelocityTable (int channelIndex) const noexcept { return velocityTables[(size_t) channelIndex]; }
-    bool wantsRealtimeLayerThreads() const noexcept { return realtimeLayerThreads.load (std::memory_order_acquire); }
     double getLayerSampleRate() const noexcept { return sampleRate; }
     int getLayerBlockSize() const noexcept { return blockSize; }
     // Any thread: ramps the MIDI expression gain back to 1.
@@ -652,9 +601,6 @@ public:
     // The preset-database row of the current patch; -1 none.
     int getPatchRowId() const noexcept { return patchRowId; }
     void setPatchRowId (int rowId) noexcept { patchRowId = rowId; }
-    // The patch file last loaded (mode 0) or saved; none after INIT.
-    const juce::File& getCurrentPatchFile() const noexcept { return currentPatchFile; }
-    void setCurrentPatchFile (const juce::File& file) { currentPatchFile = file; }
     // Patches loaded into new layers without pitch shift so far.
     int getNumNoPitchShiftPatches() const noexcept { return noPitchShiftPatches; }
 
@@ -676,7 +622,9 @@ public:
     BadPointerBroadcaster& getBadPointerBroadcaster() noexcept { return badPointerBroadcaster; }
     // Each controller as (cc << 8) | value, channel pressure as value | 0x8000.
     EventBroadcaster& getControllerBroadcaster() noexcept { return controllerBroadcaster; }
-    // After every block, and every meter interval.
+    // After blocks, and every meter interval: the audio thread raises them
+    // and the message thread sends the change messages (at most one per
+    // poll of the audio-thread events).
     juce::ChangeBroadcaster& getLoadBroadcaster() noexcept { return loadBroadcaster; }
     juce::ChangeBroadcaster& getMeterBroadcaster() noexcept { return meterBroadcaster; }
     // What the audio thread announces goes through here.
@@ -688,6 +636,9 @@ public:
     // Layer stack read-outs.
     void activateLayer (LayerProcessor& layer) { layerStack.activate (layer); }
     int getLayerLimit() const { return layerStack.getLayerLimit(); }
+    // The layers and the deleted layers whose plug-ins still hang: what the
+    // layer limit counts.
+    int getNumLayersHoldingThreads() const { return getNumLayers() + layerStack.getNumStuckLayers(); }
     int getNumMissedStageWaits() const noexcept { return layerStack.getNumMissedStageWaits(); }
 
 private:
@@ -716,6 +667,8 @@ private:
     // What the audio thread announces on the broadcasters above goes through
     // here (declared after them, so it goes first).
     AudioThreadEvents audioThreadEvents;
+    AudioThreadEvents::ChangeNotice loadNotice { audioThreadEvents, loadBroadcaster };
+    AudioThreadEvents::ChangeNotice meterNotice { audioThreadEvents, meterBroadcaster };
 
     PresetMetadata metadata;
     int patchRowId = -1;
@@ -734,9 +687,6 @@ private:
     KeyZoneSet keyZones;
     OrbState mixOrb, panOrb;
 
-    juce::File currentPatchFile;
-    // MD5 of the state last loaded, saved or initialised.
-    juce::MD5 savedStateDigest;
 
     // Read once at construction (standalone program only).
     std::vector<MidiControllerMapping> midiControllerMappings;
@@ -750,6 +700,7 @@ private:
     LayerStack layerStack { *this, transport.playHead, userSettings->getThreadPoolSize() };
     MidiInputStage midiInputStage { *this };
     LatencyAlignment latencyAlignment;
+    PatchFiles patchFiles { *this };
 
     std::atomic<double> cpuLoad { 0.0 }, midiStageLoad { 0.0 }, instrumentStageLoad { 0.0 }, auxStageLoad { 0.0 }, masterStageLoad { 0.0 };
     std::atomic<float> masterMeterLeft { 0.0f }, masterMeterRight { 0.0f };
@@ -783,10 +734,6 @@ private:
     // The loaders' steps for one chain of inserts.
     void loadInsertsXml (LayerProcessor& layer, const juce::XmlElement* inserts, bool isMidi, const juce::String& failedText, const juce::String& invalidText, const juce::String& missingText);
 
-    // Writes data to file; on failure tells the user and returns false.
-    bool writePatchData (const juce::File& file, const juce::MemoryBlock& data);
-    void writeAutoSave (const juce::MemoryBlock& state);
-    void revertPatch();
 
     // The step every replacement ends with: the layer at index changes
     // places with the newest layer of its list, then leaves and is freed.
@@ -826,6 +773,13 @@ private:
     template <typename LayerType, typename AfterRemoval>
     bool deleteLayerAt (int index, bool removeLinks, AfterRemoval&& afterRemoval);
 
+    // Latency alignment's message-thread side (PlexaProcessorBlock.cpp): the
+    // room, the delays' pending changes and the latency the audio thread
+    // found for the host.
+    void settleLatencyOnMessageThread();
+    std::atomic<int> latencyToReport { -1 };
+    AudioThreadEvents::Notice latencyNotice { audioThreadEvents, [this] { settleLatencyOnMessageThread(); } };
+
     // The preparation's steps (PlexaProcessorBlock.cpp), on the message
     // thread.
     void prepareLayers (double newSampleRate, int newBlockSize);
@@ -850,7 +804,6 @@ private:
     std::atomic<juce::Thread::ThreadID> lastBlockThreadId { nullptr };
     std::atomic<juce::uint32> lastBlockTime { 0 };
     int fadeWaitMs() const noexcept;
-    std::atomic<bool> realtimeLayerThreads { false };
 
     juce::LinearSmoothedValue<float> expressionGain { 1.0f }, masterGain { 1.0f };
     std::atomic<float> masterGainTarget { 1.0f };
@@ -860,6 +813,9 @@ private:
     // The thread of the last block, which must not drive macro links.
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
     juce::MidiBuffer emptyMidi;
+
+    // The patch files are part of the processor's own work on its patch.
+    friend class PatchFiles;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlexaProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexaProcessor)

@@ -42,6 +42,28 @@ bool RealtimeThreads::isCurrentThreadRealtime() noexcept
     return policy == SCHED_FIFO || policy == SCHED_RR;
 }
 
+int RealtimeThreads::getCurrentThreadScheduling() noexcept
+{
+    const auto policy = sched_getscheduler (0) & ~SCHED_RESET_ON_FORK;
+    sched_param param {};
+
+    if ((policy != SCHED_FIFO && policy != SCHED_RR) || sched_getparam (0, &param) != 0)
+        return 0;
+
+    return (policy << 8) | (param.sched_priority & 0xff);
+}
+
+bool RealtimeThreads::setCurrentThreadScheduling (int scheduling) noexcept
+{
+    sched_param param {};
+
+    if (scheduling == 0)
+        return pthread_setschedparam (pthread_self(), SCHED_OTHER, &param) == 0;
+
+    param.sched_priority = scheduling & 0xff;
+    return pthread_setschedparam (pthread_self(), scheduling >> 8, &param) == 0;
+}
+
 bool RealtimeThreads::isMessageThread() noexcept
 {
     // Asked afresh every time: a plug-in's message thread can change while

@@ -14,6 +14,15 @@ struct RealtimeThreads
     // True when the calling thread currently runs with real-time scheduling.
     static bool isCurrentThreadRealtime() noexcept;
 
+    // The calling thread's scheduling as one number: 0 for normal
+    // scheduling, else the real-time policy (high byte) and priority. Asks
+    // the kernel, so it sees changes made behind the thread library's back.
+    static int getCurrentThreadScheduling() noexcept;
+
+    // Gives the calling thread a scheduling that getCurrentThreadScheduling
+    // returned (another thread's, say). True when granted.
+    static bool setCurrentThreadScheduling (int scheduling) noexcept;
+
     // True on JUCE's message thread as it is at the moment of asking (a
     // plug-in's can change during its life). Takes no lock, so audio threads
     // may ask: JUCE's own test guards the thread's id with a mutex that the

@@ -68,6 +68,7 @@ int ScriptedUiServices::askYesNoCancel (const juce::String& title, const juce::S
 int ScriptedUiServices::showMenu (const juce::PopupMenu& menu)
 {
     shown.push_back ({ "menu", {}, describeMenu (menu) });
+    menus.push_back (std::make_shared<const juce::PopupMenu> (menu));
     return takeFront (menuAnswers, 0);
 }
 

@@ -3,6 +3,7 @@
 #include "UiServices.h"
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,9 @@ public:
     };
 
     std::vector<Shown> shown;
+    // A copy of each menu shown, for what its text leaves out (enabled and
+    // ticked items).
+    std::vector<std::shared_ptr<const juce::PopupMenu>> menus;
 
     std::deque<bool> okCancelAnswers;
     std::deque<int> yesNoCancelAnswers;

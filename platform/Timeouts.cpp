@@ -3,8 +3,11 @@
 std::atomic<int> Timeouts::stageWaitMs { 5000 };
 std::atomic<int> Timeouts::jobRemovalMs { 500 };
 std::atomic<int> Timeouts::jobRemovalLongMs { 1000 };
+std::atomic<int> Timeouts::workerShutdownMs { 5000 };
 std::atomic<int> Timeouts::settingsSaveDelayMs { 3000 };
 std::atomic<int> Timeouts::scannerSilenceMarginMs { 30000 };
 std::atomic<int> Timeouts::messageThreadAnswerMs { 10000 };
 std::atomic<int> Timeouts::iconFlashMs { 500 };
 std::atomic<int> Timeouts::knobValueTextMs { 3000 };
+std::atomic<int> Timeouts::lampFlashMs { 100 };
+std::atomic<int> Timeouts::displayRefreshMs { 20 };

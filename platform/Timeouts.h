@@ -12,6 +12,9 @@ struct Timeouts
     static std::atomic<int> jobRemovalMs;
     // The same, where the whole patch is replaced.
     static std::atomic<int> jobRemovalLongMs;
+    // How long a processor that goes waits for a render thread still stuck
+    // in a plug-in before it leaves the thread to itself.
+    static std::atomic<int> workerShutdownMs;
     // Delay between a settings change and the save of the settings file.
     static std::atomic<int> settingsSaveDelayMs;
     // How much longer than its own time-out for one plug-in a scanner run may
@@ -24,6 +27,10 @@ struct Timeouts
     static std::atomic<int> iconFlashMs;
     // How long a knob's label keeps showing the value once nothing hovers.
     static std::atomic<int> knobValueTextMs;
+    // How long an activity lamp stays lit after its last flash.
+    static std::atomic<int> lampFlashMs;
+    // How often meters and lamps read the values they follow.
+    static std::atomic<int> displayRefreshMs;
 
     // Sets a time-out for the life of this object, then restores it.
     class ScopedValue

@@ -127,8 +127,7 @@ void ComboBoxProcessor::setNonRealtime (bool isNonRealtime) noexcept
 //==============================================================================
 void ComboBoxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // The framework's graph, when not prepared and not realtime, would wait
-    // here for a render sequence that never comes.
+    // An unprepared graph has nothing to render.
     if (! pluginGraph->isGraphPrepared())
     {
         buffer.clear();

@@ -45,10 +45,12 @@ public:
     void setNonRealtime (bool isNonRealtime) noexcept override;
 
     // Audio thread (the layer's, or the thread rendering an outer ComboBox):
-    // no allocation, no lock beyond those the framework's graph takes around
-    // each node. An unprepared graph, or one without any connection, gives
-    // silence; the output is clipped to -2..+2.
+    // no allocation, no lock, no message (the graph is a RealtimeGraph; what
+    // its nodes do is theirs). An unprepared graph, or one without any
+    // connection, gives silence; the output is clipped to -2..+2.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // Its graph may hold hosted plug-ins.
+    bool rendersOnlyOwnCode() const noexcept override { return false; }
 
     // The graph XML in the framework's binary form. A state that does not
     // decode leaves the graph as it was; every problem of a restore goes to

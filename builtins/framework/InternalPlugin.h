@@ -45,6 +45,12 @@ public:
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 
+    // True when rendering this built-in runs only the program's own code.
+    // The engine may then render it on the host's audio thread, where a hang
+    // could not be survived; a built-in that renders other plug-ins answers
+    // false.
+    virtual bool rendersOnlyOwnCode() const noexcept { return true; }
+
     // The engine that holds a built-in, as far as the built-ins need it. The
     // engine lives in a library above this one and implements it.
     class Owner

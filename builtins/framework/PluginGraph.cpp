@@ -111,9 +111,15 @@ void PluginGraph::clear()
 
 void PluginGraph::clearGraph (UpdateKind updateKind)
 {
-    const ParameterPathLock::ScopedStructureChange structure;
-    graph.clear (updateKind);
-    noConnections.store (true, std::memory_order_relaxed);
+    {
+        const ParameterPathLock::ScopedStructureChange structure;
+        graph.clear (updateKind);
+        noConnections.store (true, std::memory_order_relaxed);
+    }
+
+    // A restore commits once, when it is complete.
+    if (updateKind == UpdateKind::sync)
+        graph.commit();
 }
 
 void PluginGraph::updateNoConnections()
@@ -175,6 +181,7 @@ void PluginGraph::addPlugin (const juce::PluginDescription& description, juce::P
         node->properties.set (displayNameProperty, description.name);
     }
 
+    graph.commit();
     changed();
 }
 
@@ -232,6 +239,7 @@ PluginGraph::Node::Ptr PluginGraph::addPluginCallback (std::unique_ptr<juce::Aud
         node->properties.set (displayNameProperty, name + " " + juce::String (number));
     }
 
+    graph.commit();
     changed();
     return node;
 }
@@ -246,6 +254,7 @@ bool PluginGraph::removeNode (NodeID nodeID)
         removed = graph.removeNode (nodeID);
     }
 
+    graph.commit();
     updateNoConnections();
     return removed != nullptr;
 }
@@ -253,6 +262,7 @@ bool PluginGraph::removeNode (NodeID nodeID)
 bool PluginGraph::addConnection (const Connection& connection)
 {
     const auto added = graph.addConnection (connection);
+    graph.commit();
     updateNoConnections();
     return added;
 }
@@ -260,6 +270,7 @@ bool PluginGraph::addConnection (const Connection& connection)
 bool PluginGraph::removeConnection (const Connection& connection)
 {
     const auto removed = graph.removeConnection (connection);
+    graph.commit();
     updateNoConnections();
     return removed;
 }
@@ -267,6 +278,7 @@ bool PluginGraph::removeConnection (const Connection& connection)
 bool PluginGraph::disconnectNode (NodeID nodeID)
 {
     const auto disconnected = graph.disconnectNode (nodeID);
+    graph.commit();
     updateNoConnections();
     return disconnected;
 }

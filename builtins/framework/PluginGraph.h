@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/framework/CBInternalPluginFormat.h"
+#include "builtins/framework/RealtimeGraph.h"
 #include "core/ParametersManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -50,7 +51,9 @@ juce::String getLastYPropertyName (int type);
 // change of the node list or of a node's properties therefore happens under
 // the process-wide path lock (ParameterPathLock::ScopedStructureChange), and
 // the audio thread never takes it: it renders the last render sequence the
-// graph built, which keeps its nodes alive.
+// graph built (RealtimeGraph), which keeps its nodes alive. The edits here
+// commit the graph, so the next block plays them; an edit made on `graph`
+// directly is played once the graph's change message has arrived.
 class PluginGraph : public juce::ChangeBroadcaster
     , public juce::AudioProcessorListener
     , public juce::ChangeListener
@@ -218,7 +221,7 @@ public:
     PluginManager& getPluginManager() const noexcept { return *pluginManager; }
     const CBInternalPluginFormat& getIONodeFormat() const noexcept { return *ioNodeFormat; }
 
-    juce::AudioProcessorGraph graph;
+    RealtimeGraph graph;
 
 private:
     std::atomic<bool> noConnections { true };

@@ -191,6 +191,7 @@ void PluginGraph::restoreFromXml (const juce::XmlElement& xml)
 
     // The one rebuild of the render sequence for everything above.
     graph.removeIllegalConnections (UpdateKind::sync);
+    graph.commit();
     updateNoConnections();
 }
 

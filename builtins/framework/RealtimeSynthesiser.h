@@ -2,12 +2,18 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <vector>
 
-// A juce::Synthesiser whose voice stealing allocates nothing. JUCE's own
-// rebuilds its list of candidate voices in an array that it frees each time,
-// so every note that has to steal a voice allocates on the audio thread. This
-// one applies the same rule over a list sized when the rate is set.
+// A juce::Synthesiser that renders without allocating and without locking.
+// JUCE's own rebuilds its list of candidate voices in an array that it frees
+// each time, so every note that has to steal a voice allocates on the audio
+// thread; and it takes its lock (a mutex) for every block and every MIDI
+// event, against voices and sounds changing meanwhile. Here the voices and
+// sounds are set before the first block and never change while it renders
+// (the owner adds them in its constructor), so the render and the note
+// handlers take no lock; voice stealing applies the same rule over a list
+// sized when the rate is set.
 class RealtimeSynthesiser : public juce::Synthesiser
 {
 public:
@@ -15,9 +21,29 @@ public:
     // added so far.
     void setCurrentPlaybackSampleRate (double sampleRate) override;
 
+    // The rendering thread, in place of renderNextBlock (which takes the
+    // lock): the same split of the block at the MIDI events.
+    void render (juce::AudioBuffer<float>& outputAudio, const juce::MidiBuffer& midi, int startSample, int numSamples) noexcept;
+
+    // The note handlers, as juce::Synthesiser's but without its lock (they
+    // run inside render, or on the rendering thread as reset).
+    void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
+    void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
+    void allNotesOff (int midiChannel, bool allowTailOff) override;
+    void handlePitchWheel (int midiChannel, int wheelValue) override;
+    void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
+    void handleAftertouch (int midiChannel, int midiNoteNumber, int aftertouchValue) override;
+    void handleChannelPressure (int midiChannel, int channelPressureValue) override;
+    void handleSustainPedal (int midiChannel, bool isDown) override;
+    void handleSostenutoPedal (int midiChannel, bool isDown) override;
+
 protected:
-    // Audio thread (inside the synthesiser's note-on, under its lock): no
-    // allocation once the rate was set.
+    juce::SynthesiserVoice* findFreeVoice (juce::SynthesiserSound* soundToPlay,
+                                           int midiChannel,
+                                           int midiNoteNumber,
+                                           bool stealIfNoneAvailable) const override;
+
+    // No allocation once the rate was set.
     //
     // The rule: the oldest voice already playing the new note; else the
     // oldest released voice, then the oldest without a key down, then the
@@ -27,5 +53,9 @@ protected:
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel, int midiNoteNumber) const override;
 
 private:
+    static constexpr int minimumSubBlock = 32;
+
     mutable std::vector<juce::SynthesiserVoice*> candidates;
+    // The sustain pedal of each channel (1..16), which JUCE's keeps to itself.
+    std::array<bool, 17> sustainDown {};
 };

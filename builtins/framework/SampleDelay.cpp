@@ -17,97 +17,72 @@ int limitDelay (int n) noexcept
 } // namespace
 
 //==============================================================================
-// Any thread, the audio thread included (latency alignment): no allocation;
-// holds only this line's lock, and only briefly.
+SampleDelay::DelayLine::Store::Store (int numSamples)
+    : samples ((size_t) juce::jmax (1, numSamples), true), size (numSamples)
+{
+}
+
+// Any thread, the audio thread included (latency alignment): no allocation,
+// no lock.
 bool SampleDelay::DelayLine::setDelaySamples (int n) noexcept
 {
-    auto m = limitDelay (n);
-    const juce::ScopedLock sl (lock);
-
-    auto pending = pendingDelay.load();
-    auto target = pending >= 0 ? pending : delaySamples.load();
+    const auto m = limitDelay (n);
+    const auto pending = pendingDelay.load (std::memory_order_acquire);
+    const auto target = pending >= 0 ? pending : delaySamples.load (std::memory_order_acquire);
 
     if (m == target)
         return false;
 
-    if (m > buffer.getNumSamples())
+    // Switching the line off drops what is in flight, so none of it comes
+    // back when it is switched on again.
+    if (m == 0)
+        resetPending.store (true, std::memory_order_release);
+
+    if (m > capacity.load (std::memory_order_acquire))
     {
-        pendingDelay = m;
+        pendingDelay.store (m, std::memory_order_release);
         return true;
     }
 
-    pendingDelay = -1;
-
-    if (m != delaySamples.load())
-        applyDelay (m);
-
+    pendingDelay.store (-1, std::memory_order_release);
+    delaySamples.store (m, std::memory_order_release);
     return true;
 }
 
-bool SampleDelay::DelayLine::grow()
+bool SampleDelay::DelayLine::grow (int atLeast)
 {
-    for (;;)
+    stores.freeRetired();
+
+    const auto pending = pendingDelay.load (std::memory_order_acquire);
+    const auto wanted = juce::jmax (pending, limitDelay (atLeast));
+
+    if (wanted > capacity.load (std::memory_order_acquire))
     {
-        int wanted;
-
-        {
-            const juce::ScopedLock sl (lock);
-            wanted = pendingDelay.load();
-
-            if (wanted < 0)
-                return false;
-
-            if (wanted <= buffer.getNumSamples())
-            {
-                pendingDelay = -1;
-                applyDelay (wanted);
-                return true;
-            }
-        }
-
-        // Allocated outside the lock so the audio thread never waits for
-        // the allocation; the old storage is freed after the lock is left.
-        juce::AudioBuffer<float> larger (1, wanted);
-        larger.clear();
-
-        {
-            const juce::ScopedLock sl (lock);
-
-            if (pendingDelay.load() != wanted)
-                continue;
-
-            auto inFlight = juce::jmax (0, delaySamples.load());
-            if (inFlight > 0)
-                larger.copyFrom (0, 0, buffer, 0, 0, inFlight);
-
-            std::swap (buffer, larger);
-            pendingDelay = -1;
-            applyDelay (wanted);
-        }
-
-        return true;
+        stores.publish (std::make_unique<Store> (wanted));
+        capacity.store (wanted, std::memory_order_release);
     }
+
+    if (pending < 0 || pendingDelay.exchange (-1, std::memory_order_acq_rel) < 0)
+        return false;
+
+    delaySamples.store (pending, std::memory_order_release);
+    return true;
 }
 
-int SampleDelay::DelayLine::getCapacity() const noexcept
-{
-    const juce::ScopedLock sl (lock);
-    return buffer.getNumSamples();
-}
-
-// Called with the lock held and m within the buffer.
+// Audio side, with m within the store.
 void SampleDelay::DelayLine::applyDelay (int m) noexcept
 {
-    auto previous = juce::jmax (0, delaySamples.load());
+    auto* store = stores.getCurrent();
 
     if (m > 0)
     {
         // Nothing is in flight when the line passed audio straight through,
         // so older contents must not come out again; a longer ring gets
         // silence in its new part.
-        auto clearFrom = previous == 0 ? 0 : previous;
+        const auto clearFrom = applied;
+
         if (m > clearFrom)
-            buffer.clear (0, clearFrom, m - clearFrom);
+            juce::FloatVectorOperations::clear (store->samples.get() + clearFrom, m - clearFrom);
 
         if (writePosition >= m)
             writePosition = 0;
@@ -120,29 +95,43 @@ void SampleDelay::DelayLine::applyDelay (int m) noexcept
         writePosition = 0;
     }
 
-    delaySamples = m;
+    applied = m;
 }
 
-// Audio thread: no allocation; holds only this line's lock, which the message
-// thread takes just long enough to swap a buffer in.
+// Audio side: no allocation, no lock.
 void SampleDelay::DelayLine::processChannel (juce::AudioBuffer<float>& block, int channel) noexcept
 {
-    if (delaySamples.load (std::memory_order_relaxed) <= 0)
+    // A larger store takes what is in flight along (the ring occupies the
+    // start of the store, so its positions stay valid).
+    auto* store = stores.adopt ([this] (Store* old, Store& fresh)
+                                {
+                                    if (old != nullptr && applied > 0)
+                                        std::copy (old->samples.get(), old->samples.get() + juce::jmin (applied, fresh.size), fresh.samples.get());
+                                });
+
+    if (resetPending.exchange (false, std::memory_order_acq_rel) && store != nullptr)
+    {
+        juce::FloatVectorOperations::clear (store->samples.get(), store->size);
+        readPosition = 0;
+        writePosition = 0;
+    }
+
+    const auto wanted = getDelaySamples();
+
+    if (wanted != applied && (wanted == 0 || (store != nullptr && wanted <= store->size)))
+        applyDelay (wanted);
+
+    if (applied <= 0)
         return;
 
-    const juce::ScopedLock sl (lock);
-
-    auto length = delaySamples.load();
-    if (length <= 0)
-        return;
-
-    auto* store = buffer.getWritePointer (0);
+    auto* ring = store->samples.get();
     auto* samples = block.getWritePointer (channel);
+    const auto length = applied;
 
     for (int i = 0; i < block.getNumSamples(); ++i)
     {
-        auto out = store[readPosition];
-        store[writePosition] = samples[i];
+        const auto out = ring[readPosition];
+        ring[writePosition] = samples[i];
 
         if (++readPosition >= length)
             readPosition = 0;
@@ -152,14 +141,6 @@ void SampleDelay::DelayLine::processChannel (juce::AudioBuffer<float>& block, in
 
         samples[i] = out;
     }
-}
-
-void SampleDelay::DelayLine::reset() noexcept
-{
-    const juce::ScopedLock sl (lock);
-    buffer.clear();
-    readPosition = 0;
-    writePosition = 0;
 }
 
 //==============================================================================
@@ -174,22 +155,64 @@ SampleDelay::SampleDelay (const juce::PluginDescription& description)
     setDelaySamples (0);
 }
 
-SampleDelay::~SampleDelay()
-{
-    cancelPendingUpdate();
-}
+SampleDelay::~SampleDelay() = default;
 
-bool SampleDelay::setDelaySamples (int n)
+bool SampleDelay::setDelaySamples (int n) noexcept
 {
-    auto m = limitDelay (n);
+    const auto m = limitDelay (n);
     auto changed = leftDelay.setDelaySamples (m);
     changed = rightDelay.setDelaySamples (m) || changed;
 
-    if (m != getLatencySamples())
-        setLatencySamples (m);
+    // Telling listeners of the new latency takes their lock and may post, so
+    // off the message thread it waits for applyPendingChanges.
+    if (RealtimeThreads::isMessageThread())
+    {
+        latencyToReport.store (-1, std::memory_order_relaxed);
+        reportLatency (m);
+        leftDelay.grow();
+        rightDelay.grow();
+    }
+    else if (m != reportedLatency.load (std::memory_order_acquire) || latencyToReport.load (std::memory_order_relaxed) >= 0)
+    {
+        latencyToReport.store (m, std::memory_order_release);
+    }
 
-    growPendingLines();
     return changed;
+}
+
+bool SampleDelay::needsMessageThread() const noexcept
+{
+    return leftDelay.hasPendingDelay() || rightDelay.hasPendingDelay()
+           || latencyToReport.load (std::memory_order_acquire) >= 0
+           || leftDelay.hasRetiredStores() || rightDelay.hasRetiredStores();
+}
+
+bool SampleDelay::applyPendingChanges()
+{
+    auto grew = leftDelay.grow();
+    grew = rightDelay.grow() || grew;
+
+    const auto latency = latencyToReport.exchange (-1, std::memory_order_acq_rel);
+
+    if (latency >= 0)
+        reportLatency (latency);
+
+    return grew;
+}
+
+void SampleDelay::reportLatency (int samples)
+{
+    if (samples == reportedLatency.load (std::memory_order_relaxed))
+        return;
+
+    reportedLatency.store (samples, std::memory_order_release);
+    setLatencySamples (samples);
+}
+
+void SampleDelay::reserve (int n)
+{
+    leftDelay.grow (n);
+    rightDelay.grow (n);
 }
 
 float SampleDelay::getLeftDelayMilliseconds() const noexcept
@@ -209,7 +232,8 @@ bool SampleDelay::setLineDelays (DelayLine& changed, DelayLine& partner, int n)
     if (isLinkedMode())
         any = partner.setDelaySamples (n) || any;
 
-    growPendingLines();
+    changed.grow();
+    partner.grow();
 
     if (any)
         sendChangeMessage();
@@ -256,7 +280,7 @@ void SampleDelay::setLinkedMode (bool on)
     if (on)
     {
         rightDelay.setDelaySamples (leftDelay.getDelaySamples());
-        growPendingLines();
+        rightDelay.grow();
     }
 
     sendChangeMessage();
@@ -268,47 +292,20 @@ void SampleDelay::setMillisecondsMode (bool on)
     sendChangeMessage();
 }
 
-void SampleDelay::growPendingLines()
-{
-    if (! leftDelay.hasPendingDelay() && ! rightDelay.hasPendingDelay())
-        return;
-
-    if (RealtimeThreads::isMessageThread())
-    {
-        leftDelay.grow();
-        rightDelay.grow();
-    }
-    else
-    {
-        triggerAsyncUpdate();
-    }
-}
-
-void SampleDelay::handleAsyncUpdate()
-{
-    auto grewLeft = leftDelay.grow();
-    auto grewRight = rightDelay.grow();
-
-    if (grewLeft || grewRight)
-        sendChangeMessage();
-}
-
 void SampleDelay::prepareToPlay (double sampleRate, int)
 {
     samplesPerMillisecond = (float) (sampleRate / 1000.0);
-    leftDelay.reset();
-    rightDelay.reset();
-    growPendingLines();
+    leftDelay.requestReset();
+    rightDelay.requestReset();
+    leftDelay.grow();
+    rightDelay.grow();
     sendChangeMessage();
 }
 
-// Audio thread: no allocation. A block narrower than stereo (a mono main bus)
-// runs only its left channel through the left line.
+// Audio side: no allocation, no lock. A block narrower than stereo (a mono
+// main bus) runs only its left channel through the left line.
 void SampleDelay::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    if (leftDelay.getDelaySamples() == 0 && rightDelay.getDelaySamples() == 0)
-        return;
-
     if (buffer.getNumChannels() > 0)
         leftDelay.processChannel (buffer, 0);
 
@@ -346,6 +343,14 @@ void SampleDelay::setStateInformation (const void* data, int sizeInBytes)
     rightDelay.setDelaySamples (readDelay ("rightDelaySamples"));
     millisecondsMode = xml->getBoolAttribute ("millisecondsMode", false);
     linkedMode = xml->getBoolAttribute ("linkedMode", false);
-    growPendingLines();
+
+    // States are restored on the message thread; elsewhere a longer delay
+    // waits for the next applyPendingChanges.
+    if (RealtimeThreads::isMessageThread())
+    {
+        leftDelay.grow();
+        rightDelay.grow();
+    }
+
     sendChangeMessage();
 }

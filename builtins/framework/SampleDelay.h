@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/framework/InternalPlugin.h"
+#include "core/RealtimeHandOver.h"
 
 #include <atomic>
 
@@ -10,13 +11,19 @@
 // (setDelaySamples) changes the latency the plug-in reports.
 //
 // Delays are capped at maxDelaySamples, so a corrupt or hostile saved state
-// cannot make it allocate without bound. The delay buffers grow only on the
-// message thread: a longer delay asked for on any other thread (the latency
-// alignment runs on the audio thread) is applied once the message thread has
-// made room for it, and until then the line keeps its previous delay.
+// cannot make it allocate without bound.
+//
+// Threads: the audio side (processBlock, on whichever thread renders it)
+// takes no lock and never allocates. Its delay buffers are made on the
+// message thread only and handed over lock-free. A delay asked for on
+// another thread (the latency alignment runs on the audio thread) takes
+// effect at once when it fits the room the lines have; a longer one, and the
+// latency it reports, wait as pending until the message thread calls
+// applyPendingChanges (the engine does so when it is told, through its
+// audio-thread notices, that a delay needs it). Nothing here posts to the
+// message queue from another thread.
 class SampleDelay : public InternalPlugin
     , public juce::ChangeBroadcaster
-    , private juce::AsyncUpdater
 {
 public:
     // About 21 seconds at 48 kHz; 4 MB per channel at most.
@@ -27,12 +34,27 @@ public:
     explicit SampleDelay (const juce::PluginDescription& description);
     ~SampleDelay() override;
 
-    // The alignment entry: sets both lines to n (limited to 0..maxDelaySamples)
-    // and reports n as the latency when it differs from the reported one.
-    // True when either line's delay changed (or will change once its buffer
-    // has grown). Sends no change notice. Never allocates off the message
-    // thread.
-    bool setDelaySamples (int n);
+    // The alignment entry, any thread, lock-free: sets both lines to n
+    // (limited to 0..maxDelaySamples) and reports n as the latency when it
+    // differs from the reported one (on another thread than the message
+    // thread: once applyPendingChanges runs). True when either line's delay
+    // changed (or will change once its room is made). Sends no change
+    // notice; never allocates off the message thread.
+    bool setDelaySamples (int n) noexcept;
+
+    // Any thread: true when a delay waits for room, a latency waits to be
+    // reported or old buffers wait to be freed, all of which
+    // applyPendingChanges does.
+    bool needsMessageThread() const noexcept;
+
+    // Message thread: makes room for the pending delays and applies them,
+    // reports the latency asked for and frees buffers the audio side gave
+    // back. True when a pending delay was applied.
+    bool applyPendingChanges();
+
+    // Message thread: lets both lines hold n samples without allocating, so
+    // a later setDelaySamples up to n applies at once on any thread.
+    void reserve (int n);
 
     // Editor side (message thread). The setters send a change notice when a
     // line changed; with linked mode on, a change of one line sets both.
@@ -62,8 +84,9 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     // One channel's circular store. Its delay changes without allocation as
-    // long as it fits the buffer; a longer one waits as pending until grow()
-    // runs on the message thread.
+    // long as it fits the room it has; a longer one waits as pending until
+    // grow() runs on the message thread, which hands a larger store to the
+    // audio side.
     class DelayLine
     {
     public:
@@ -73,31 +96,45 @@ public:
         // pending one) changed.
         bool setDelaySamples (int n) noexcept;
 
-        // Message thread: makes room for a pending delay and applies it.
+        // Message thread: makes room for a pending delay (or for atLeast
+        // samples) and applies it; frees stores the audio side gave back.
         // True when a pending delay was applied.
-        bool grow();
+        bool grow (int atLeast = 0);
 
         bool hasPendingDelay() const noexcept { return pendingDelay.load() >= 0; }
+        bool hasRetiredStores() const noexcept { return stores.hasRetired(); }
 
-        // Audio thread: no allocation; the line's lock is held for the channel.
+        // Audio side: no allocation, no lock.
         void processChannel (juce::AudioBuffer<float>& block, int channel) noexcept;
 
-        // Silence in the store, both positions at 0; delay and size stay.
-        void reset() noexcept;
+        // Any thread: the audio side clears what is in flight and starts both
+        // positions at 0 before its next sample; delay and room stay.
+        void requestReset() noexcept { resetPending.store (true, std::memory_order_release); }
 
         // 0 until set; never negative.
-        int getDelaySamples() const noexcept { return juce::jmax (0, delaySamples.load (std::memory_order_relaxed)); }
-        int getCapacity() const noexcept;
+        int getDelaySamples() const noexcept { return juce::jmax (0, delaySamples.load (std::memory_order_acquire)); }
+        int getCapacity() const noexcept { return capacity.load (std::memory_order_acquire); }
 
     private:
+        struct Store
+        {
+            explicit Store (int numSamples);
+            juce::HeapBlock<float> samples;
+            const int size;
+        };
+
         void applyDelay (int m) noexcept;
 
-        juce::AudioBuffer<float> buffer { 1, 0 };
         std::atomic<int> delaySamples { -1 };
         std::atomic<int> pendingDelay { -1 };
+        std::atomic<int> capacity { 0 }; // of the newest store made
+        std::atomic<bool> resetPending { false };
+        RealtimeHandOver<Store> stores;
+
+        // The audio side's own.
+        int applied = 0;
         int readPosition = 0;
         int writePosition = 0;
-        juce::CriticalSection lock;
 
         JUCE_DECLARE_NON_COPYABLE (DelayLine)
     };
@@ -108,11 +145,14 @@ private:
     DelayLine rightDelay;
     std::atomic<bool> millisecondsMode { false };
     std::atomic<bool> linkedMode { false };
+    // The latency setDelaySamples asked for off the message thread; -1 none.
+    std::atomic<int> latencyToReport { -1 };
+    // What the processor reports (its own field is the message thread's).
+    std::atomic<int> reportedLatency { 0 };
 
-    // Applies pending growth now on the message thread, later from anywhere
-    // else.
-    void growPendingLines();
-    void handleAsyncUpdate() override;
+    // Message thread.
+    void reportLatency (int samples);
+
     bool setLineDelays (DelayLine& changed, DelayLine& partner, int n);
     int millisecondsToSamples (float ms) const noexcept;
 

@@ -109,6 +109,6 @@ void SineWaveSynth::reset()
 void SineWaveSynth::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     buffer.clear();
-    synth.renderNextBlock (buffer, midi, 0, buffer.getNumSamples());
+    synth.render (buffer, midi, 0, buffer.getNumSamples());
     buffer.applyGain (outputGain);
 }

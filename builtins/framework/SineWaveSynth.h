@@ -50,7 +50,7 @@ public:
     void reset() override;
 
     // Audio thread: the voices and the sound are made in the constructor, so
-    // rendering allocates nothing.
+    // rendering allocates nothing and takes no lock.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     const juce::Synthesiser& getSynthesiser() const noexcept { return synth; }

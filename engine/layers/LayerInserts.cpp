@@ -13,7 +13,6 @@
 using Node = juce::AudioProcessorGraph::Node;
 using NodeID = juce::AudioProcessorGraph::NodeID;
 using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
-using IOType = juce::AudioProcessorGraph::AudioGraphIOProcessor;
 
 namespace
 {
@@ -57,6 +56,15 @@ void LayerProcessor::adoptPlugin (juce::AudioProcessor& plugin)
         builtin->ownerLayer = this;
 
     plugin.setNonRealtime (nonRealtime);
+
+    // Before the plug-in can render at all, the layer leaves the audio
+    // thread (updateRenderPlacement may give it back once the graph holds
+    // only the program's own code again).
+    if (! rendersOnlyOwnCode (plugin) && mayRenderOnAudioThread())
+    {
+        const juce::ScopedLock sl (owner.getCallbackLock());
+        audioThreadRenderable.store (false);
+    }
 }
 
 bool LayerProcessor::addMidiInsert (std::unique_ptr<juce::AudioProcessor> plugin, const juce::PluginDescription* description, bool checkKind)
@@ -347,11 +355,11 @@ void LayerProcessor::restorePluginState()
 
     // A restore may change what paths reach inside the plug-in (a ComboBox
     // rebuilds its graph), so path readers wait; the path lock comes first,
-    // as at every structure change. The graph holds the callback lock
-    // around the plug-in's own render, so a restore never overlaps a block
-    // of it.
+    // as at every structure change. The layer's graph leaves the plug-in
+    // alone meanwhile (silent for those blocks), so a restore never overlaps
+    // a block of it and the layer's thread never waits for it.
     const ParameterPathLock::ScopedStructureChange structure;
-    const juce::ScopedLock sl (plugin.getCallbackLock());
+    const RealtimeGraph::ScopedNodeExclusion exclusion (*graph, &plugin);
 
     if (midiBank <= 0 && midiProg <= 0)
     {
@@ -460,11 +468,6 @@ void LayerProcessor::beginRelink()
 
     for (auto* node : graph->getNodes())
         graph->disconnectNode (node->nodeID, linkUpdate);
-
-    for (auto* feed : midiFeedNodes)
-        graph->removeNode (feed->nodeID, linkUpdate);
-
-    midiFeedNodes.clear();
 }
 
 bool LayerProcessor::endRelink (bool ok)
@@ -472,8 +475,10 @@ bool LayerProcessor::endRelink (bool ok)
     linkUpdate = UpdateKind::sync;
 
     // One rebuild of the render sequence for all the changes since
-    // beginRelink (there are no illegal links to remove).
-    graph->removeIllegalConnections (UpdateKind::sync);
+    // beginRelink; the next block plays the new chain.
+    graph->commit();
+    owner.reserveAlignmentRoom();
+    updateRenderPlacement();
     return ok;
 }
 
@@ -497,14 +502,7 @@ NodeID LayerProcessor::linkAudioChain (NodeID source, bool& ok)
     for (auto* node : audioInsertNodes)
     {
         if ((bool) node->properties.getWithDefault (allowMidiInProperty, false))
-        {
-            // Its own copy of the layer's MIDI: see the header.
-            if (auto feed = addIONode (IOType::midiInputNode))
-            {
-                midiFeedNodes.add (feed);
-                ok = connectMidi (feed->nodeID, node->nodeID) && ok;
-            }
-        }
+            ok = connectMidi (midiInNode->nodeID, node->nodeID) && ok;
 
         ok = connectStereo (previous, node->nodeID) && ok;
         previous = node->nodeID;

@@ -45,11 +45,10 @@ bool InstrumentProcessor::rebuildConnections()
     beginRelink();
     auto ok = true;
 
-    // The MIDI chain ends at the main plug-in only. Nothing reads an
-    // instrument layer's MIDI output, and a second link from the chain's end
-    // would make the framework's graph copy the MIDI buffer by assignment,
-    // which allocates in every block.
+    // The MIDI chain ends at the layer's MIDI output and at the main
+    // plug-in.
     const auto lastMidi = linkMidiChain (midiInNode->nodeID, ok);
+    ok = connectMidi (lastMidi, midiOutNode->nodeID) && ok;
     auto lastAudio = juce::AudioProcessorGraph::NodeID();
 
     if (mainNode != nullptr)
@@ -116,8 +115,6 @@ bool AudioFxProcessor::rebuildConnections()
     beginRelink();
     auto ok = true;
 
-    // Inserts that take MIDI have MIDI inputs of their own; the layer's
-    // MIDI input node stays unlinked.
     const auto lastAudio = linkAudioChain (audioInNode->nodeID, ok);
     ok = connectStereo (lastAudio, delayNode->nodeID) && ok;
     ok = connectStereo (delayNode->nodeID, audioOutNode->nodeID) && ok;

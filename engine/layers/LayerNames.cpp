@@ -37,7 +37,6 @@ void LayerProcessor::setLayerNumber (int number)
         title = midiTitlePrefix + juce::String (number);
 
     name = master ? base : base + juce::String (number);
-    setJobName (name);
 }
 
 juce::String LayerProcessor::getDisplayName (const juce::String& separator) const
@@ -92,7 +91,6 @@ void LayerProcessor::resetToDefaults (float mixGain, float pan)
     hiFadeKey.store (127);
     loFadeCurvature = hiFadeCurvature = 0.0f;
     cpuLoad.store (0.0);
-    blockPending.store (false);
     meterLeft.store (0.0f);
     meterRight.store (0.0f);
     midiActivity.store (false);

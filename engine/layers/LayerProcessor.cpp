@@ -1,18 +1,13 @@
 #include "engine/layers/LayerProcessor.h"
 
+#include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/SampleDelay.h"
 #include "engine/PlexaProcessor.h"
-#include "platform/RealtimeThreads.h"
 
 #include <cmath>
 
 namespace
 {
-// How often an idle job looks up from its wait: to follow the processor's
-// real-time wish after releaseResources (no block wakes it then) and to
-// notice a pool that wants it gone.
-constexpr int idleCheckMs = 100;
-
 float gainToNormalisedLevel (float gain) noexcept
 {
     auto dB = gain > 0.0f ? juce::jmax (-40.0f, 20.0f * std::log10 (gain)) : -40.0f;
@@ -26,11 +21,10 @@ LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
                                 std::unique_ptr<juce::AudioProcessor> plugin,
                                 float mixGain,
                                 float pan)
-    : juce::ThreadPoolJob (layerName),
-      kind (layerKind),
+    : kind (layerKind),
       name (layerName),
       owner (ownerProcessor),
-      graph (std::make_unique<juce::AudioProcessorGraph>()),
+      graph (std::make_unique<RealtimeGraph>()),
       mainPlugin (plugin.get()),
       pendingMainPlugin (std::move (plugin))
 {
@@ -58,6 +52,14 @@ LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
 
     attachLevelCallbacks();
 
+    // The volume controller moves the master layer's level on the audio
+    // thread; its listeners hear of it without a message posted from there.
+    mixLevel.deliverChangesThrough (owner.getAudioThreadEvents());
+    panPos.deliverChangesThrough (owner.getAudioThreadEvents());
+
+    for (auto* send : sendParameters)
+        send->deliverChangesThrough (owner.getAudioThreadEvents());
+
     velocityCurve.table.resize (512);
     velocityCurve.curve.changeCallback = [this] { velocityCurve.curve.fillTable (velocityCurve.table); };
     velocityCurve.curve.setDefaultShape();
@@ -69,13 +71,11 @@ LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
         pendingAlignmentDelay = std::make_unique<SampleDelay> (SampleDelay::getDescription());
 
     alignmentDelay = pendingAlignmentDelay.get();
-    addListener (this);
 }
 
 LayerProcessor::~LayerProcessor()
 {
     suspended.store (true);
-    removeListener (this);
 
     // The graph deletes the plug-ins it owns once the last node reference
     // is gone; the rest goes with the members.
@@ -83,78 +83,20 @@ LayerProcessor::~LayerProcessor()
     audioInsertPlugins.clear();
     midiInsertNodes.clear();
     audioInsertNodes.clear();
-    midiFeedNodes.clear();
     midiInNode = midiOutNode = mainNode = delayNode = audioInNode = audioOutNode = nullptr;
     mainPlugin = nullptr;
     graph.reset();
 }
 
 //==============================================================================
-// The job. runJob runs on the layer's pool thread; startBlock runs on the
-// audio thread. Neither side allocates or takes a lock.
+// The block cycle. startBlock runs on the audio thread, renderBlock and
+// endBlock on whichever thread took the block. None of them allocates or
+// takes a lock.
 
-juce::ThreadPoolJob::JobStatus LayerProcessor::runJob()
+void LayerProcessor::startBlock() noexcept
 {
-    jobRunning.store (true, std::memory_order_release);
-
-    // Not the current value: a block may have been started before the pool
-    // got round to running the job.
-    auto seen = lastSeenStartSequence;
-
-    while (! shouldExit())
-    {
-        auto* stage = stageSync.load (std::memory_order_acquire);
-
-        if (stage == nullptr)
-        {
-            juce::Thread::sleep (idleCheckMs);
-            continue;
-        }
-
-        const auto started = stage->waitForStart (waiter, seen, idleCheckMs);
-
-        // After the wait, so the first block after preparation already runs
-        // at the priority it asked for.
-        followRealtimeWish();
-
-        if (! started)
-            continue;
-
-        seen = waiter.sequence.load (std::memory_order_acquire);
-        lastSeenStartSequence = seen;
-
-        if (! blockPending.load (std::memory_order_acquire))
-        {
-            // Only stopJob ends the job. Any other start without a block is a
-            // move to another stage (wait for its starts from now on) or a
-            // wake-up left over from before the job was last stopped.
-            if (stopRequested.load (std::memory_order_acquire))
-                break;
-
-            continue;
-        }
-
-        // The layer may have moved since the wait began; a block is only
-        // ever started through the stage the layer follows now.
-        stage = stageSync.load (std::memory_order_acquire);
-
-        const auto generation = waiter.generation;
-        renderBlock();
-
-        blockPending.store (false, std::memory_order_relaxed);
-        jobBusy.store (false, std::memory_order_release);
-
-        stage->layerFinished (generation);
-    }
-
-    if (threadIsRealtime)
-    {
-        RealtimeThreads::makeCurrentThreadNormal();
-        threadIsRealtime = false;
-    }
-
-    jobRunning.store (false, std::memory_order_release);
-    return jobHasFinished;
+    renderedThisBlock = true;
+    blockBusy.store (true, std::memory_order_release);
 }
 
 void LayerProcessor::renderBlock() noexcept
@@ -164,7 +106,9 @@ void LayerProcessor::renderBlock() noexcept
 
     graph->processBlock (buffer, midiBuffer);
 
-    auto seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+    auto ticks = juce::Time::getHighResolutionTicks() - start;
+    lastRenderTicks.store (ticks, std::memory_order_relaxed);
+    auto seconds = juce::Time::highResolutionTicksToSeconds (ticks);
 
     if (numSamples > 0)
     {
@@ -177,60 +121,9 @@ void LayerProcessor::renderBlock() noexcept
         updateMeters();
 }
 
-void LayerProcessor::followRealtimeWish() noexcept
+void LayerProcessor::endBlock() noexcept
 {
-    auto wanted = owner.wantsRealtimeLayerThreads();
-
-    if (wanted == threadIsRealtime)
-        return;
-
-    if (wanted)
-    {
-        // Without the rights to it the job carries on at normal priority;
-        // it asks again only when the wish changes.
-        RealtimeThreads::makeCurrentThreadRealtime();
-        threadIsRealtime = true;
-    }
-    else
-    {
-        RealtimeThreads::makeCurrentThreadNormal();
-        threadIsRealtime = false;
-    }
-}
-
-bool LayerProcessor::startBlock (StageSync& stage) noexcept
-{
-    if (! stage.addLayer (waiter))
-        return false;
-
-    jobBusy.store (true, std::memory_order_relaxed);
-    blockPending.store (true, std::memory_order_relaxed);
-    return true;
-}
-
-void LayerProcessor::stopJob() noexcept
-{
-    stopRequested.store (true, std::memory_order_release);
-    blockPending.store (false, std::memory_order_release);
-    wakeJob();
-}
-
-void LayerProcessor::prepareJobStart() noexcept
-{
-    stopRequested.store (false, std::memory_order_release);
-}
-
-void LayerProcessor::moveToStage (StageSync* stage) noexcept
-{
-    auto* old = stageSync.exchange (stage, std::memory_order_acq_rel);
-
-    if (old == stage || old == nullptr)
-        return;
-
-    // A start without a block: the job wakes from the old stage's wait and
-    // goes back to waiting, on the new one.
-    waiter.sequence.fetch_add (1, std::memory_order_seq_cst);
-    old->wakeAll();
+    blockBusy.store (false, std::memory_order_release);
 }
 
 bool LayerProcessor::waitUntilIdle (int timeoutMs) const
@@ -248,19 +141,33 @@ bool LayerProcessor::waitUntilIdle (int timeoutMs) const
     return true;
 }
 
-void LayerProcessor::exitSignalSent()
+void LayerProcessor::updateRenderPlacement()
 {
-    // The pool asks the job to end: wake it so it sees the request now
-    // rather than at its next idle check.
-    wakeJob();
+    auto ownCodeOnly = true;
+
+    for (auto* node : graph->getNodes())
+        if (! rendersOnlyOwnCode (*node->getProcessor()))
+            ownCodeOnly = false;
+
+    if (ownCodeOnly || ! audioThreadRenderable.load())
+    {
+        audioThreadRenderable.store (ownCodeOnly);
+        return;
+    }
+
+    // A block in progress may have decided to render the layer on the audio
+    // thread already; the next one will not.
+    const juce::ScopedLock sl (owner.getCallbackLock());
+    audioThreadRenderable.store (false);
 }
 
-void LayerProcessor::wakeJob() noexcept
+bool LayerProcessor::rendersOnlyOwnCode (const juce::AudioProcessor& plugin)
 {
-    waiter.sequence.fetch_add (1, std::memory_order_seq_cst);
+    if (dynamic_cast<const juce::AudioProcessorGraph::AudioGraphIOProcessor*> (&plugin) != nullptr)
+        return true;
 
-    if (auto* stage = stageSync.load (std::memory_order_acquire))
-        stage->wakeAll();
+    auto* builtin = dynamic_cast<const InternalPlugin*> (&plugin);
+    return builtin != nullptr && builtin->rendersOnlyOwnCode();
 }
 
 //==============================================================================
@@ -304,7 +211,7 @@ void LayerProcessor::releaseResources()
     graph->releaseResources();
 }
 
-void LayerProcessor::resetGraph()
+void LayerProcessor::resetGraph() noexcept
 {
     graph->reset();
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "builtins/framework/RealtimeGraph.h"
 #include "core/Curves.h"
 #include "engine/layers/LayerPluginInfo.h"
 #include "core/MyParameter.h"
 #include "core/ParameterPaths.h"
-#include "engine/render/StageSync.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -46,17 +46,15 @@ float layerGainWithinRange (const MyParameter& level, float gain) noexcept;
 
 //==============================================================================
 // One layer of the patch: its own plug-in graph, its MIDI filter, its levels
-// and sends, and a job on the main processor's thread pool that renders the
-// graph once per block when the audio thread signals it.
+// and sends, and its part in the block cycle.
 //
-// The job is added to the pool once and never returns between blocks, so
-// waking a layer costs no pool scheduling. The audio thread writes the
-// layer's input (buffer, midiBuffer) and only then starts the block; the job
-// renders and reports to its stage; the audio thread reads the results only
-// after the stage has seen the job finish (StageSync orders the hand-over). A
-// layer that has not finished when the stage wait runs out is marked busy and
-// left alone (not mixed, not re-signalled, its buffers untouched) until its
-// job ends.
+// Per block and stage the audio thread writes the layer's input (buffer,
+// midiBuffer), marks it started and hands it to the stage (StageSync); one
+// thread, the audio thread or a render worker (RenderWorkers), renders the
+// whole block and ends it; the audio thread reads the results only after the
+// stage has seen it end. A layer whose block has not ended when the stage
+// wait runs out stays busy and is left alone (not mixed, not started again,
+// its buffers untouched) until the thread rendering it returns.
 //
 // Settings that the message thread changes while the audio thread renders
 // are atomics (relaxed where only freshness matters): level, pan and send
@@ -65,9 +63,7 @@ float layerGainWithinRange (const MyParameter& level, float gain) noexcept;
 // Parameter paths below a layer's number start with the layer's own words
 // (LayerParameterPaths.cpp): its levels, its commands, its main plug-in and its
 // inserts.
-class LayerProcessor : public juce::ThreadPoolJob
-    , public ParametersManager
-    , private juce::Thread::Listener
+class LayerProcessor : public ParametersManager
 {
 public:
     enum Kind
@@ -83,46 +79,51 @@ public:
     ~LayerProcessor() override;
 
     //==========================================================================
-    // The job (Part of the block cycle). runJob runs on the layer's pool thread.
-    JobStatus runJob() override;
+    // The block cycle. No allocation, no lock.
 
-    // Audio thread: hands the prepared input to the job as part of the
-    // stage's current generation; the stage's startLayers publishes it.
-    // False when the stage could not take it.
-    bool startBlock (StageSync& stage) noexcept;
+    // Audio thread: the input is written; the layer is busy until a thread
+    // has rendered the block and ended it.
+    void startBlock() noexcept;
 
-    // True from startBlock until the job has finished that block.
-    bool isJobBusy() const noexcept { return jobBusy.load (std::memory_order_acquire); }
+    // The thread that took the block: renders the graph, measures the load.
+    void renderBlock() noexcept;
 
-    // Message thread: ends the job's loop (at once when it waits, after the
-    // block when it renders).
-    void stopJob() noexcept;
+    // The same thread, last of all: the block is over, and from here on the
+    // layer is the owner's again (it may free it).
+    void endBlock() noexcept;
 
-    // Clears an earlier stopJob; called before the job is given to the pool.
-    void prepareJobStart() noexcept;
+    // True from startBlock until endBlock.
+    bool isJobBusy() const noexcept { return blockBusy.load (std::memory_order_acquire); }
 
-    // Message thread: waits up to timeoutMs for a block the job still renders
-    // (one that overran a stage wait). True when the job is idle.
+    // True while no thread renders the layer (or may still take it): it may be
+    // freed once it has left its list.
+    bool hasJobEnded() const noexcept { return ! isJobBusy(); }
+
+    // Message thread: waits up to timeoutMs for a block a thread still
+    // renders (one that overran a stage wait). True when the layer is idle.
     bool waitUntilIdle (int timeoutMs) const;
 
-    // The stage whose hand-over the job follows; set by the processor before
-    // the job is added to the pool.
-    void setStage (StageSync* stage) noexcept { stageSync.store (stage, std::memory_order_release); }
-    StageSync* getStage() const noexcept { return stageSync.load (std::memory_order_acquire); }
+    // High-resolution ticks the last render took; -1 before the first.
+    juce::int64 getLastRenderTicks() const noexcept { return lastRenderTicks.load (std::memory_order_relaxed); }
 
-    // Message thread, under the processor's callback lock (no block is being
-    // started): the job leaves its wait on the old stage at once and follows
-    // the new one (an audio-effect layer that became the master layer).
-    void moveToStage (StageSync* stage) noexcept;
+    // True when every plug-in of the graph runs only the program's own code:
+    // the audio thread may then render the layer itself. A layer with a
+    // hosted plug-in is rendered by a render worker only, since a hang on the
+    // host's audio thread could be neither detected nor survived.
+    bool mayRenderOnAudioThread() const noexcept { return audioThreadRenderable.load (std::memory_order_acquire); }
 
-    // True once runJob has returned (or never started).
-    bool hasJobEnded() const noexcept { return ! jobRunning.load (std::memory_order_acquire); }
+    // Message thread: works that out again from the graph's nodes. The
+    // layer's own calls do so; whoever changes the graph behind them calls
+    // it afterwards.
+    void updateRenderPlacement();
 
     //==========================================================================
     // Preparation (message thread).
     void prepareToPlay (double sampleRate, int blockSize);
     void releaseResources();
-    void resetGraph();
+    // Any thread, lock-free: the graph's nodes are reset by the thread that
+    // renders it, before its next block.
+    void resetGraph() noexcept;
     void setPlayHead (juce::AudioPlayHead* playHead);
     void setNonRealtime (bool isNonRealtime);
 
@@ -216,12 +217,9 @@ public:
     // an operation on a slot that does not exist does nothing and returns
     // false (or null).
     //
-    // Every MIDI link in a layer graph is one-to-one. The framework's graph
-    // copies a MIDI buffer by assignment (an allocation in every block) where
-    // one source feeds several nodes, so an audio insert that takes the
-    // layer's MIDI ("allowMidiIn") gets its own MIDI input node rather than a
-    // second link from the layer's MIDI input; an instrument layer's MIDI
-    // output, which nothing reads, is left unlinked.
+    // An audio insert that takes the layer's MIDI ("allowMidiIn") is linked
+    // from the layer's MIDI input, beside the MIDI chain; the graph renders
+    // one MIDI output into several inputs without allocating.
 
     // Appends a plug-in to the chain. description null: the plug-in's own.
     // Returns false (and deletes the plug-in) where the kind has no such
@@ -322,7 +320,7 @@ public:
     //==========================================================================
     PlexaProcessor& getOwner() const noexcept { return owner; }
     int getKind() const noexcept { return kind; }
-    juce::AudioProcessorGraph& getGraph() noexcept { return *graph; }
+    RealtimeGraph& getGraph() noexcept { return *graph; }
     juce::AudioProcessor* getMainPlugin() const noexcept { return mainPlugin; }
     SampleDelay* getAlignmentDelay() const noexcept { return alignmentDelay; }
     bool isPrepared() const noexcept { return prepared; }
@@ -406,7 +404,7 @@ protected:
     juce::AudioProcessorGraph::Node::Ptr addAlignmentDelayNode();
 
     PlexaProcessor& owner;
-    std::unique_ptr<juce::AudioProcessorGraph> graph;
+    std::unique_ptr<RealtimeGraph> graph;
 
     juce::AudioProcessorGraph::Node::Ptr midiInNode, midiOutNode, mainNode, delayNode, audioInNode, audioOutNode;
     bool prepared = false;
@@ -419,8 +417,6 @@ protected:
 
     juce::Array<juce::AudioProcessor*> midiInsertPlugins, audioInsertPlugins;
     juce::ReferenceCountedArray<juce::AudioProcessorGraph::Node> midiInsertNodes, audioInsertNodes;
-    // The MIDI inputs of the audio inserts that take the layer's MIDI.
-    juce::ReferenceCountedArray<juce::AudioProcessorGraph::Node> midiFeedNodes;
 
     // Guards the plug-in arrays and mainPlugin against the latency reading of
     // the audio thread, which only ever tries it.
@@ -448,8 +444,8 @@ protected:
 
     // Links source through every insert of the chain; returns the chain's
     // last node (source when it is empty). ok becomes false when a link is
-    // refused. The audio chain gives each insert with "allowMidiIn" its own
-    // MIDI input node.
+    // refused. The audio chain links the layer's MIDI input to each insert
+    // with "allowMidiIn".
     juce::AudioProcessorGraph::NodeID linkMidiChain (juce::AudioProcessorGraph::NodeID source, bool& ok);
     juce::AudioProcessorGraph::NodeID linkAudioChain (juce::AudioProcessorGraph::NodeID source, bool& ok);
 
@@ -471,22 +467,11 @@ private:
     std::unique_ptr<juce::AudioProcessor> pendingMainPlugin;
     std::unique_ptr<SampleDelay> pendingAlignmentDelay;
 
-    // Job hand-over: the stage bumps the waiter's sequence to start a block
-    // (stopJob does, to end the job); the job reports back with the
-    // generation it was started in.
-    std::atomic<StageSync*> stageSync { nullptr };
-    StageSync::Waiter waiter;
-    std::uint32_t lastSeenStartSequence = 0; // the job's own
-    std::atomic<bool> blockPending { false };
-    std::atomic<bool> stopRequested { false };
-    std::atomic<bool> jobBusy { false };
-    std::atomic<bool> jobRunning { false };
-    bool threadIsRealtime = false; // the job's own thread only
-
-    void exitSignalSent() override;
-    void wakeJob() noexcept;
-    void renderBlock() noexcept;
-    void followRealtimeWish() noexcept;
+    // The block cycle's state.
+    static bool rendersOnlyOwnCode (const juce::AudioProcessor& plugin);
+    std::atomic<bool> blockBusy { false };
+    std::atomic<juce::int64> lastRenderTicks { -1 };
+    std::atomic<bool> audioThreadRenderable { false };
 
     // MIDI filter state (audio thread only, apart from the flags).
     struct NoteEntry

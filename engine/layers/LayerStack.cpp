@@ -21,7 +21,7 @@ LayerStack::ListLock::~ListLock()
 LayerStack::LayerStack (PlexaProcessor& ownerProcessor, juce::AudioPlayHead& playHead, int numThreads)
     : owner (ownerProcessor),
       layerPlayHead (playHead),
-      threadPool (numThreads)
+      workers (numThreads)
 {
 }
 
@@ -39,22 +39,15 @@ bool LayerStack::contains (const LayerProcessor* layer) const noexcept
 
 int LayerStack::getLayerLimit() const
 {
-    // A layer beyond the pool's threads would never get a thread for its
-    // job, and every block would wait out the stage time-out for it.
-    return juce::jmin (owner.getUserSettings().getThreadPoolSize(), threadPool.getNumThreads());
+    return juce::jmin (owner.getUserSettings().getThreadPoolSize(), workers.getNumThreads());
 }
 
-StageSync& LayerStack::stageOf (Stage stage) noexcept
+int LayerStack::getNumStuckLayers() const
 {
-    switch (stage)
-    {
-        case Stage::midi: return midiStage;
-        case Stage::instruments: return instrumentStage;
-        case Stage::aux: return auxStage;
-        case Stage::master: break;
-    }
-
-    return masterStage;
+    // Pointers are only compared here: a layer out of the lists may be gone.
+    auto stuck = 0;
+    workers.forEachRenderedLayer ([&] (const LayerProcessor& layer) { stuck += contains (&layer) ? 0 : 1; });
+    return stuck;
 }
 
 //==============================================================================
@@ -63,9 +56,7 @@ InstrumentProcessor* LayerStack::addExisting (std::unique_ptr<InstrumentProcesso
     if (layer == nullptr)
         return nullptr;
 
-    layer->setJobName ("INST " + juce::String (instrumentLayers.size() + 1));
-    layer->setStage (&instrumentStage);
-    return addToPoolAndList (std::move (layer));
+    return addToList (std::move (layer));
 }
 
 void LayerStack::activate (LayerProcessor& layer)
@@ -76,8 +67,7 @@ void LayerStack::activate (LayerProcessor& layer)
 
 bool LayerStack::stopJob (LayerProcessor& layer, int timeoutMs)
 {
-    layer.stopJob();
-    return threadPool.removeJob (&layer, true, timeoutMs) && layer.hasJobEnded();
+    return layer.waitUntilIdle (timeoutMs);
 }
 
 bool LayerStack::dispose (std::unique_ptr<LayerProcessor> layer, int timeoutMs)
@@ -88,27 +78,16 @@ bool LayerStack::dispose (std::unique_ptr<LayerProcessor> layer, int timeoutMs)
     if (stopJob (*layer, timeoutMs))
         return true;
 
-    // Still running: leave it to its job rather than free it underneath.
+    // Still rendered: leave it to its thread rather than free it underneath.
     layer.release();
     return false;
 }
 
 void LayerStack::assignAudioFxStages()
 {
-    for (int i = 0; i < audioFxLayers.size(); ++i)
-    {
-        auto* layer = audioFxLayers.getUnchecked (i);
-        auto* stage = i == 0 ? &masterStage : &auxStage;
-
-        if (layer->getStage() == stage)
-            continue;
-
-        layer->moveToStage (stage);
-
-        // A master layer that fed itself would never be heard.
-        if (i == 0 && layer->outputBusIndex.load() < 0)
-            layer->outputBusIndex.store (0);
-    }
+    // A master layer that fed itself would never be heard.
+    if (auto* master = getMasterLayer(); master != nullptr && master->outputBusIndex.load() < 0)
+        master->outputBusIndex.store (0);
 }
 
 //==============================================================================
@@ -125,11 +104,7 @@ void LayerStack::detachAll (juce::StringArray& errors)
         auto detach = [] (auto& list, auto& detached)
         {
             while (! list.isEmpty())
-            {
-                auto* layer = list.removeAndReturn (0);
-                layer->stopJob();
-                detached.add (layer);
-            }
+                detached.add (list.removeAndReturn (0));
         };
 
         detach (instrumentLayers, detachedInstrumentLayers);
@@ -137,10 +112,10 @@ void LayerStack::detachAll (juce::StringArray& errors)
         detach (audioFxLayers, detachedLayers);
     }
 
-    // Outside the lock: the jobs leave the pool (the audio thread renders
-    // no layers meanwhile). The wait is bounded; a layer whose job is still
-    // running then is left as it is: freeing it would pull its graph from
-    // under the job.
+    // Outside the lock: a layer whose block a thread still renders (it
+    // overran a stage wait) is waited for, within bounds; one still rendered
+    // then is left as it is: freeing it would pull its graph from under the
+    // thread.
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, Timeouts::jobRemovalLongMs.load());
 
     auto removeJobs = [this, deadline, &errors] (auto& detached)
@@ -151,7 +126,7 @@ void LayerStack::detachAll (juce::StringArray& errors)
             const auto now = juce::Time::getMillisecondCounter();
             const auto remaining = now < deadline ? (int) (deadline - now) : 0;
 
-            if (threadPool.removeJob (layer, true, remaining) && layer->hasJobEnded())
+            if (layer->waitUntilIdle (remaining))
                 continue;
 
             errors.add (layer->getName() + " did not stop in time and was left running");
@@ -161,6 +136,21 @@ void LayerStack::detachAll (juce::StringArray& errors)
 
     removeJobs (detachedInstrumentLayers);
     removeJobs (detachedLayers);
+}
+
+void LayerStack::beginBlock() noexcept
+{
+    // The first stage that would use the render threads decides how many
+    // are woken ahead.
+    auto wanted = planStage<MidiFxProcessor> (0, midiLayers.size());
+
+    if (wanted == 0)
+        wanted = planStage<InstrumentProcessor> (0, instrumentLayers.size());
+
+    if (wanted == 0)
+        wanted = planStage<AudioFxProcessor> (1, audioFxLayers.size());
+
+    workers.beginBlock (wanted);
 }
 
 void LayerStack::deleteDetached()
@@ -194,9 +184,8 @@ void LayerStack::prepare (double newSampleRate, int newBlockSize)
         if (layer->waitUntilIdle (waitMs))
             layer->prepareToPlay (newSampleRate, newBlockSize);
 
-    // With one core the layers need the audio thread's core, so it must
-    // sleep while they render; with more it polls for a short while first.
-    stageSpinMicroseconds = StageSync::getNumAvailableCores() > 1 ? maxStageSpinMicroseconds : 0;
+    workers.updateCoreCount();
+    workers.setPrepared (true);
 }
 
 void LayerStack::release()
@@ -219,20 +208,14 @@ void LayerStack::release()
     for (auto* layer : audioFxLayers)
         if (layer->waitUntilIdle (waitMs))
             layer->releaseResources();
+
+    workers.setPrepared (false);
 }
 
 void LayerStack::setNonRealtime (bool isNonRealtime)
 {
     nonRealtime = isNonRealtime;
     forEachLayer ([isNonRealtime] (LayerProcessor& layer) { layer.setNonRealtime (isNonRealtime); });
-}
-
-void LayerStack::setPlayHead (juce::AudioPlayHead* playHead)
-{
-    for (auto* layer : midiLayers)
-        layer->setPlayHead (playHead);
-    for (auto* layer : instrumentLayers)
-        layer->setPlayHead (playHead);
 }
 
 void LayerStack::stopAll()
@@ -242,22 +225,19 @@ void LayerStack::stopAll()
 
     stopped = true;
 
-    for (auto* layer : instrumentLayers)
-        layer->stopJob();
-    for (auto* layer : audioFxLayers)
-        layer->stopJob();
-    for (auto* layer : midiLayers)
-        layer->stopJob();
+    // A layer a thread still renders is kept: freeing it would pull the graph
+    // from under that thread.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, Timeouts::jobRemovalLongMs.load());
 
-    threadPool.removeAllJobs (true, Timeouts::jobRemovalLongMs.load());
-
-    // A job that is still running keeps its layer: freeing it would pull the
-    // graph from under the running job.
-    auto keepRunningLayers = [] (auto& list)
+    auto keepRunningLayers = [deadline] (auto& list)
     {
         for (int i = list.size(); --i >= 0;)
-            if (! list.getUnchecked (i)->hasJobEnded())
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (! list.getUnchecked (i)->waitUntilIdle (now < deadline ? (int) (deadline - now) : 0))
                 list.removeAndReturn (i);
+        }
     };
 
     keepRunningLayers (instrumentLayers);

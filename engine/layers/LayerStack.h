@@ -2,7 +2,7 @@
 
 #include "core/ParameterPaths.h"
 #include "engine/layers/LayerKinds.h"
-#include "engine/render/StageSync.h"
+#include "engine/render/RenderWorkers.h"
 
 #include "platform/Timeouts.h"
 
@@ -15,8 +15,8 @@
 class PlexaProcessor;
 
 // The patch's layers: the three lists (MIDI, instrument and audio-effect
-// layers, the master layer first among the last), the thread pool whose jobs
-// render them, and the hand-over of each render stage to its layers.
+// layers, the master layer first among the last), the render threads that
+// share their blocks with the audio thread, and the render stages.
 //
 // Threads: the lists change only here, on the message thread, under the
 // process-wide path lock (structure change) and the processor's callback lock
@@ -25,13 +25,14 @@ class PlexaProcessor;
 // at any time, the audio thread while it renders a block, other threads only
 // under the path lock's read side.
 //
-// A layer leaves a list before its job is stopped and it is freed; a layer
-// whose job does not end in time is never freed (it would be used after
-// free), only left to its job.
+// A layer leaves a list before it is freed, and it is freed only once no
+// thread renders it: a layer whose block has not ended in time (its plug-in
+// hangs) is never freed (it would be used after free), only left to the
+// thread that renders it.
 class LayerStack
 {
 public:
-    // Layers get playHead (the transport's); the pool has numThreads threads.
+    // Layers get playHead (the transport's); numThreads render threads.
     LayerStack (PlexaProcessor& owner, juce::AudioPlayHead& playHead, int numThreads);
     ~LayerStack();
 
@@ -70,30 +71,35 @@ public:
             fn (*layer);
     }
 
-    // "threadPoolSize", and never more than the pool has threads (each
-    // layer's job holds one for the layer's life).
+    // "threadPoolSize", and never more than there are render threads: a
+    // layer whose plug-in hangs holds one until it returns, so with every
+    // layer counted the others always find a thread.
     int getLayerLimit() const;
+
+    // Layers out of the lists whose blocks a thread still renders (their
+    // plug-ins hang): each holds a render thread, so each counts against the
+    // layer limit.
+    int getNumStuckLayers() const;
 
     //==========================================================================
     // Changing the lists. Message thread.
 
     // Appends a new layer to the list of its kind: it gets the transport's
-    // play head, the current preparation and the stage of its position, and
-    // its job joins the pool. It stays suspended until activate.
+    // play head and the current preparation. It stays suspended until
+    // activate.
     template <typename LayerType>
     LayerType* add (std::unique_ptr<LayerType> layer);
 
     // Appends an instrument layer that exists already (one a patch load
-    // keeps): names its job and adds it to the pool. Preparing and activating
-    // it are the caller's.
+    // keeps). Preparing and activating it are the caller's.
     InstrumentProcessor* addExisting (std::unique_ptr<InstrumentProcessor> layer);
 
     // Clears the layer's suspended flag under the callback lock.
     void activate (LayerProcessor& layer);
 
     // Takes the layer at index out of its list (afterRemoval runs inside the
-    // same locks) and hands it back, its job still to be disposed of; null
-    // for an invalid index.
+    // same locks) and hands it back, still to be disposed of; null for an
+    // invalid index.
     template <typename LayerType, typename AfterRemoval>
     std::unique_ptr<LayerType> remove (int index, AfterRemoval&& afterRemoval);
 
@@ -110,29 +116,28 @@ public:
 
     // The replacement's last step: the layer at index changes places with the
     // newest layer of its list (afterSwap runs inside the locks), then leaves
-    // the list and is freed once its job has ended. badPointer is told of the
+    // the list and is freed once no thread renders it. badPointer is told of the
     // old layer between the two. Does nothing when index is the newest.
     template <typename LayerType, typename AfterSwap, typename BadPointer>
     void replaceWithNewest (int index, AfterSwap&& afterSwap, BadPointer&& badPointer);
 
-    // Stops a layer that has left its list and deletes it once its job has
-    // ended. A job that does not end within timeoutMs keeps running on a
-    // layer that is then never freed, and false is returned.
+    // Deletes a layer that has left its list once no thread renders it. A
+    // layer still rendered after timeoutMs is left to its thread and never
+    // freed, and false is returned.
     bool dispose (std::unique_ptr<LayerProcessor> layer, int timeoutMs);
 
-    // Stops the job of a layer that has left its list and takes it out of
-    // the pool, keeping the layer. True when the job ended within timeoutMs.
+    // Waits until no thread renders a layer that has left its list, keeping
+    // the layer. True when none did within timeoutMs.
     bool stopJob (LayerProcessor& layer, int timeoutMs);
 
-    // Every audio-effect layer follows the stage of its position: the one at
-    // position 0 is the master layer. Call inside the locks of a change.
+    // The audio-effect layer at position 0 is the master layer, which writes
+    // an output pair. Call inside the locks of a change.
     void assignAudioFxStages();
 
     //==========================================================================
     // A replacing patch load: every layer leaves the lists at once, so the
-    // audio thread sees either the old patch or no layers; their jobs leave
-    // the pool. A layer whose job does not stop in time is left running and
-    // named in errors.
+    // audio thread sees either the old patch or no layers. A layer a thread
+    // still renders after the wait is left to it and named in errors.
     void detachAll (juce::StringArray& errors);
 
     // A detached instrument layer that fits, back in the instrument list
@@ -144,20 +149,19 @@ public:
     int getNumDetached() const noexcept { return detachedInstrumentLayers.size() + detachedLayers.size(); }
 
     //==========================================================================
-    // Preparation. Message thread. A layer whose job still renders a block
+    // Preparation. Message thread. A layer whose thread still renders a block
     // it overran keeps its old preparation: its graph must not change under
-    // the running job.
+    // that thread.
     void prepare (double sampleRate, int blockSize);
     void release();
     void setNonRealtime (bool isNonRealtime);
-    void setPlayHead (juce::AudioPlayHead* playHead);
 
-    // Stops every job and deletes the layers whose jobs ended; the processor
-    // is muted by then.
+    // Deletes every layer no thread renders (waiting a while for those that
+    // are rendered); the processor is muted by then.
     void stopAll();
 
-    // True while the pool holds the layer's job.
-    bool isInPool (const LayerProcessor* layer) const { return threadPool.contains (layer); }
+    // True while the layer is in a list or a thread still renders it.
+    bool isInPool (const LayerProcessor* layer) const { return contains (layer) || workers.isRendering (layer); }
 
     //==========================================================================
     // The render's stages. Audio thread, real-time safe: no allocation, no
@@ -171,15 +175,26 @@ public:
         master
     };
 
-    // Starts every layer of the stage between firstIndex and lastIndex that
+    // A block begins: the render threads the block's first parallel stage
+    // needs are woken now, while the audio thread prepares its input.
+    void beginBlock() noexcept;
+
+    // No stage of the block is left that could use the render threads.
+    void endBlock() noexcept { workers.endBlock(); }
+
+    // Renders every layer of the stage between firstIndex and lastIndex that
     // is not suspended or still busy (prepareInput fills its input first),
-    // then waits for them. A layer that misses the wait is silent for the
-    // block and left alone until its job ends.
+    // on the audio thread and the render threads, and waits for them. A
+    // layer that misses the wait is silent for the block and left alone until
+    // its thread returns.
     template <typename LayerType, typename Prepare>
     void runStage (Stage stage, int firstIndex, int lastIndex, int timeoutMs, Prepare&& prepareInput) noexcept;
 
-    // Number of layers whose jobs overran a stage wait since construction.
+    // Number of layers that overran a stage wait since construction.
     int getNumMissedStageWaits() const noexcept { return missedStageWaits.load (std::memory_order_relaxed); }
+
+    int getNumRenderThreads() const noexcept { return workers.getNumThreads(); }
+    int getNumCores() const noexcept { return workers.getNumCores(); }
 
 private:
     template <typename LayerType>
@@ -193,11 +208,13 @@ private:
             return audioFxLayers;
     }
 
-    StageSync& stageOf (Stage stage) noexcept;
-
-    // Pool first, then the list, under the locks.
+    // Appends to the list under the locks.
     template <typename LayerType>
-    LayerType* addToPoolAndList (std::unique_ptr<LayerType> layer);
+    LayerType* addToList (std::unique_ptr<LayerType> layer);
+
+    // For beginBlock: the render threads a stage would want.
+    template <typename LayerType>
+    int planStage (int firstIndex, int lastIndex) const noexcept;
 
     // Held around every change of a list: the path lock's writer side (path
     // readers on other threads finish first) and, unless the processor is
@@ -217,9 +234,6 @@ private:
     PlexaProcessor& owner;
     juce::AudioPlayHead& layerPlayHead;
 
-    // stopAll removes every job before the lists are cleared.
-    juce::ThreadPool threadPool;
-
     juce::OwnedArray<InstrumentProcessor> instrumentLayers;
     juce::OwnedArray<MidiFxProcessor> midiLayers;
     juce::OwnedArray<AudioFxProcessor> audioFxLayers;
@@ -230,10 +244,6 @@ private:
     juce::OwnedArray<InstrumentProcessor> detachedInstrumentLayers;
     juce::OwnedArray<LayerProcessor> detachedLayers;
 
-    // The hand-over of each stage; every layer follows the one of its stage.
-    StageSync midiStage, instrumentStage, auxStage, masterStage;
-    static constexpr int maxStageSpinMicroseconds = 100;
-    int stageSpinMicroseconds = 0;
     std::atomic<int> missedStageWaits { 0 };
 
     // New layers are prepared for these until the processor is.
@@ -241,6 +251,11 @@ private:
     int blockSize = 256;
     bool nonRealtime = false;
     bool stopped = false;
+
+    // Last, so the threads are gone first when the stack goes (stopAll has
+    // emptied the lists by then); a thread still stuck in a plug-in keeps
+    // the stage it reports to.
+    RenderWorkers workers;
 
     JUCE_DECLARE_NON_COPYABLE (LayerStack)
 };
@@ -256,24 +271,12 @@ LayerType* LayerStack::add (std::unique_ptr<LayerType> layer)
         layer->outputDelay.prepareToPlay (sampleRate, blockSize);
 
     layer->setNonRealtime (nonRealtime);
-
-    if constexpr (std::is_same_v<LayerType, MidiFxProcessor>)
-        layer->setStage (&midiStage);
-    else if constexpr (std::is_same_v<LayerType, InstrumentProcessor>)
-        layer->setStage (&instrumentStage);
-    else
-        layer->setStage (audioFxLayers.isEmpty() ? &masterStage : &auxStage);
-
-    return addToPoolAndList (std::move (layer));
+    return addToList (std::move (layer));
 }
 
 template <typename LayerType>
-LayerType* LayerStack::addToPoolAndList (std::unique_ptr<LayerType> layer)
+LayerType* LayerStack::addToList (std::unique_ptr<LayerType> layer)
 {
-    // The pool never deletes a layer: the stack does, once its job ended.
-    layer->prepareJobStart();
-    threadPool.addJob (layer.get(), false);
-
     // Growing the list moves its storage, which a block in progress reads:
     // the room is made under the callback lock too. It is one small array of
     // pointers, and removing a layer shrinks it under the same lock.
@@ -330,9 +333,9 @@ void LayerStack::replaceWithNewest (int index, AfterSwap&& afterSwap, BadPointer
 
     badPointer (old);
 
-    // The old layer is suspended, so no block runs it any more; its job is
-    // stopped and leaves the pool before the layer is freed. The callback
-    // lock is not held while that is waited for.
+    // The old layer is suspended, so no block runs it any more; it is freed
+    // once no thread renders it. The callback lock is not held while that is
+    // waited for.
     dispose (remove<LayerType> (last), Timeouts::jobRemovalMs.load());
 }
 
@@ -355,13 +358,10 @@ InstrumentProcessor* LayerStack::takeBackDetached (Predicate&& fits, BeforeRetur
 template <typename LayerType, typename Prepare>
 void LayerStack::runStage (Stage stageId, int firstIndex, int lastIndex, int timeoutMs, Prepare&& prepareInput) noexcept
 {
-    auto& stage = stageOf (stageId);
+    auto& stage = workers.stage();
     auto& layers = listOf<LayerType>();
 
-    // Every layer of the stage is started before the one wait, so they all
-    // render in parallel; the stage lasts as long as its slowest layer.
-    stage.beginStage();
-    auto anyStarted = false;
+    stage.begin();
 
     for (int i = firstIndex; i < lastIndex; ++i)
     {
@@ -369,32 +369,50 @@ void LayerStack::runStage (Stage stageId, int firstIndex, int lastIndex, int tim
         layer->renderedThisBlock = false;
 
         // A layer still busy with a block it overran is left alone until its
-        // job ends: its buffers belong to the job, and starting it again
-        // would start a block on top of the running one.
+        // thread returns: its buffers belong to that thread, and starting it
+        // again would start a block on top of the running one.
         if (layer->suspended.load (std::memory_order_relaxed) || layer->isJobBusy())
             continue;
 
         prepareInput (*layer);
-        layer->renderedThisBlock = layer->startBlock (stage);
-        anyStarted = anyStarted || layer->renderedThisBlock;
+
+        if (stage.add (*layer, ! layer->mayRenderOnAudioThread()))
+            layer->startBlock();
     }
 
-    if (! anyStarted)
-        return;
+    // The master stage is the block's last: the render threads have nothing
+    // to poll for while the audio thread renders it alone.
+    if (stageId == Stage::master && stage.getNumWorkerOnly() == 0)
+        workers.endBlock();
 
-    stage.startLayers();
+    if (const auto stillRendering = workers.runStage (timeoutMs); stillRendering > 0)
+        missedStageWaits.fetch_add (stillRendering, std::memory_order_relaxed);
+}
 
-    if (stage.waitForLayers (timeoutMs, stageSpinMicroseconds))
-        return;
+template <typename LayerType>
+int LayerStack::planStage (int firstIndex, int lastIndex) const noexcept
+{
+    const auto& layers = const_cast<LayerStack*> (this)->listOf<LayerType>();
+    int workerOnly = 0, numShared = 0;
+    juce::int64 sharedWork = 0;
 
     for (int i = firstIndex; i < lastIndex; ++i)
     {
-        auto* layer = layers.getUnchecked (i);
+        const auto* layer = layers.getUnchecked (i);
 
-        if (layer->renderedThisBlock && layer->isJobBusy())
+        if (layer->suspended.load (std::memory_order_relaxed) || layer->isJobBusy())
+            continue;
+
+        if (! layer->mayRenderOnAudioThread())
         {
-            layer->renderedThisBlock = false;
-            missedStageWaits.fetch_add (1, std::memory_order_relaxed);
+            ++workerOnly;
+            continue;
         }
+
+        ++numShared;
+        const auto ticks = layer->getLastRenderTicks();
+        sharedWork += ticks < 0 ? RenderWorkers::unknownWorkTicks : ticks;
     }
+
+    return workers.plan (workerOnly, numShared, sharedWork);
 }

@@ -69,7 +69,7 @@ bool PlexaProcessor::isLayerLimitReached()
 {
     const auto limit = getLayerLimit();
 
-    if (getNumLayers() < limit)
+    if (getNumLayersHoldingThreads() < limit)
         return false;
 
     showLayerLimitAlert (limit);
@@ -165,26 +165,33 @@ bool PlexaProcessor::deleteInstrumentLayer (int index, bool batch, bool keepLink
 
 bool PlexaProcessor::deleteMidiLayer (int index, bool batch)
 {
-    if (! deleteLayerAt<MidiFxProcessor> (index, true, [] {}))
+    // Layers fed by the deleted layer take the processor's MIDI; those fed
+    // by a later one follow it to its new position. Inside the removal's
+    // locks, so no block reads a source by the old positions from the new
+    // list. A batch leaves the routing to its caller.
+    auto followRemoval = [this, index, batch]
+    {
+        if (batch)
+            return;
+
+        for (auto* layer : getInstrumentLayers())
+        {
+            const auto source = layer->midiSourceIndex.load();
+
+            if (source == index)
+                layer->midiSourceIndex.store (-1);
+            else if (source > index)
+                layer->midiSourceIndex.store (source - 1);
+        }
+    };
+
+    if (! deleteLayerAt<MidiFxProcessor> (index, true, followRemoval))
         return false;
 
     if (batch)
         return true;
 
     renumberLayers();
-
-    // Layers fed by the deleted layer take the processor's MIDI; those fed
-    // by a later one follow it to its new position.
-    for (auto* layer : getInstrumentLayers())
-    {
-        const auto source = layer->midiSourceIndex.load();
-
-        if (source == index)
-            layer->midiSourceIndex.store (-1);
-        else if (source > index)
-            layer->midiSourceIndex.store (source - 1);
-    }
-
     eventBroadcaster.sendEvent (eventMidiLayersChanged);
     return true;
 }

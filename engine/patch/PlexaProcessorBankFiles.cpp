@@ -85,6 +85,6 @@ void PlexaProcessor::handleBankProgramChange()
 
     // A patch that did not load leaves the current one, and its row, as they
     // were.
-    if (loadPatchFile (patchFile, 0, entry.patch, false))
+    if (patchFiles.loadPatchFile (patchFile, 0, entry.patch, false))
         patchRowId = rowId;
 }

@@ -247,7 +247,6 @@ bool PlexaProcessor::loadInstrumentLayer (const juce::XmlElement& element, int i
     }
 
     layer->name = "INST " + juce::String (index + 1);
-    layer->setJobName (layer->name);
 
     if (const auto title = element.getStringAttribute ("layerTitle"); title.isNotEmpty())
         layer->title = title;
@@ -335,7 +334,6 @@ bool PlexaProcessor::loadMidiLayer (const juce::XmlElement& element, int index, 
         return false;
 
     layer->name = "MIDI " + juce::String (index + 1);
-    layer->setJobName (layer->name);
 
     // Titles of this form were generated, and the layer has its own.
     if (const auto title = element.getStringAttribute ("title"); title.isNotEmpty() && ! title.startsWith ("MIDI Effects layer"))
@@ -384,7 +382,6 @@ bool PlexaProcessor::loadAudioLayer (const juce::XmlElement& element, int index)
 
     const auto isMaster = layer->isMasterLayer();
     layer->name = isMaster ? juce::String ("MASTER") : "AUX " + juce::String (index);
-    layer->setJobName (layer->name);
     layer->title = element.getStringAttribute ("title");
 
     // The master layer plays into an output pair; read as feeding itself it

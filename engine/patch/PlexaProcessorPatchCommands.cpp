@@ -1,6 +1,6 @@
 // PlexaProcessor: the commands that replace the patch (INIT, loading a patch
 // of the preset database; the patch files themselves are
-// PlexaProcessorPatchFiles.cpp). Message thread; the path commands "init", "load"
+// PatchFiles.cpp). Message thread; the path commands "init", "load"
 // and "embed" from other threads arrive here through the path queue.
 #include "engine/PlexaProcessor.h"
 
@@ -44,7 +44,7 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
 
     transport.resetToDefaults();
     mixOrb.enabled = panOrb.enabled = false;
-    currentPatchFile = juce::File();
+    patchFiles.setCurrentPatchFile ({});
     patchRowId = -1;
     metadata.reset();
 
@@ -68,7 +68,7 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
 
     // Before the digest, which it is part of.
     midiInputStage.setGlobalTranspose (0);
-    savedStateDigest = getStateDigest();
+    patchFiles.markUnchanged();
 
     setMuted (false);
     resetExpressionGain();
@@ -84,6 +84,6 @@ void PlexaProcessor::loadPatchFromDatabaseRow (int rowId, int mode)
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return;
 
-    if (loadPatchFile (file, mode, {}, false))
+    if (patchFiles.loadPatchFile (file, mode, {}, false))
         patchRowId = rowId;
 }

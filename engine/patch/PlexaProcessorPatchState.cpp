@@ -206,7 +206,7 @@ void PlexaProcessor::loadHandedOverState()
 void PlexaProcessor::finishStateLoad()
 {
     midiInputStage.notePatchLoaded();
-    savedStateDigest = getStateDigest();
+    patchFiles.markUnchanged();
 }
 
 bool PlexaProcessor::loadStateData (const void* data, int sizeInBytes, int mode, const juce::String* libraryName)
@@ -230,7 +230,7 @@ bool PlexaProcessor::loadStateData (const void* data, int sizeInBytes, int mode,
     const auto libraries = userSettings->getLibrariesFolder();
 
     if (metadata.variationsFilePath.isNotEmpty())
-        loadVariationNames (metadata.getVariationsFile (libraries));
+        patchFiles.loadVariationNames (metadata.getVariationsFile (libraries));
     else if (mode == loadReplace)
         metadata.variationNames.clear();
 
@@ -369,7 +369,7 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
             if (isAudio && std::exchange (skipAudioLayer, false))
                 continue;
 
-            if (getNumLayers() >= limit)
+            if (getNumLayersHoldingThreads() >= limit)
             {
                 limitReached = true;
                 break;

@@ -1,5 +1,6 @@
 #include "engine/render/LatencyAlignment.h"
 
+#include "builtins/framework/SampleDelay.h"
 #include "engine/layers/LayerStack.h"
 
 bool LatencyAlignment::advance (int numSamples) noexcept
@@ -56,6 +57,15 @@ int LatencyAlignment::update (const LayerStack& layers, bool masterEffectsRun) n
             total += masterLatency;
         }
     }
+
+    auto waiting = [] (const SampleDelay* delay) { return delay != nullptr && delay->needsMessageThread(); };
+    messageThreadWanted = false;
+
+    for (auto* layer : instrumentLayers)
+        messageThreadWanted = messageThreadWanted || waiting (layer->getAlignmentDelay()) || waiting (&layer->outputDelay);
+
+    for (int i = 1; i < audioFxLayers.size(); ++i)
+        messageThreadWanted = messageThreadWanted || waiting (audioFxLayers.getUnchecked (i)->getAlignmentDelay());
 
     return changed ? total : -1;
 }

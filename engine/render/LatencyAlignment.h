@@ -11,7 +11,9 @@ class LayerStack;
 // to its host.
 //
 // Audio thread, real-time safe: it only reads latencies the layers keep and
-// sets their alignment delays, whose room is made on the message thread.
+// sets their alignment delays, whose room is made on the message thread (a
+// delay longer than its room waits for it, and the processor asks the
+// message thread when needsMessageThread says so).
 class LatencyAlignment
 {
 public:
@@ -25,7 +27,12 @@ public:
     // when any part of it changed since the last check, else -1.
     int update (const LayerStack& layers, bool masterEffectsRun) noexcept;
 
+    // After update: some delay waits for the message thread (room for a
+    // longer delay, a latency to report, old buffers to free).
+    bool needsMessageThread() const noexcept { return messageThreadWanted; }
+
 private:
+    bool messageThreadWanted = false;
     int counter = 0, interval = 8820;
     int lastInstrumentLatency = 0, lastAuxLatency = 0, lastMasterLatency = 0;
 };

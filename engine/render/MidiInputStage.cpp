@@ -3,6 +3,7 @@
 #include "engine/PlexaProcessor.h"
 
 #include "core/MidiBytes.h"
+#include "platform/RealtimeThreads.h"
 
 #include <cmath>
 
@@ -21,11 +22,12 @@ bool isNoteMessage (const juce::uint8* data, int numBytes) noexcept
 } // namespace
 
 MidiInputStage::MidiInputStage (PlexaProcessor& ownerProcessor)
-    : owner (ownerProcessor)
+    : owner (ownerProcessor),
+      keyEchoNotice (ownerProcessor.getAudioThreadEvents(), [this] { applyKeyEchoes(); })
 {
     // The buffers take their working size here, not on the audio thread.
     stageOutput.ensureSize (4096);
-    keyboardEcho.ensureSize (4096);
+    echoesToApply.ensureSize (4096);
     state.keyboardState.addListener (this);
 }
 
@@ -37,13 +39,16 @@ MidiInputStage::~MidiInputStage()
 //==============================================================================
 // Audio thread: no allocation once the scratch buffers have their working
 // size (the stage's output is swapped with the block's buffer, never
-// copied), no file access. The only lock is the on-screen keyboard state's
-// own, which its GUI takes for a few instructions per key.
+// copied), no file access, no lock: the on-screen keyboard is reached
+// through lock-free queues, what the message thread hears goes through the
+// audio-thread events.
 
 void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
 {
     auto& out = stageOutput;
     out.clear();
+
+    resetLayerNotesIfRequested();
 
     const auto due = panicDueTime.load (std::memory_order_relaxed);
 
@@ -56,13 +61,12 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
     if (allNotesOffPending.exchange (false, std::memory_order_acq_rel))
     {
         // This block's input is dropped; the GUI queue keeps its messages for
-        // the next block. A layer whose job still renders an overrun block
-        // keeps its graph as it is.
+        // the next block. Each graph is reset by the thread that renders it,
+        // before its next block, so a reset never meets a render or an edit.
         auto resetGraphs = [] (auto& layers)
         {
             for (auto* layer : layers)
-                if (! layer->isJobBusy())
-                    layer->resetGraph();
+                layer->resetGraph();
         };
 
         resetGraphs (owner.getInstrumentLayers());
@@ -86,8 +90,6 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
     // hands them to the embedded instances.
     const auto applyFunctions = owner.getUserSettings().getMidiFunctionsToEmbedded() == owner.isEmbeddedInstance();
     const auto transpose = globalTranspose.load (std::memory_order_relaxed);
-    auto& keyboardMidi = keyboardEcho;
-    keyboardMidi.clear();
 
     for (const auto event : midi)
     {
@@ -117,13 +119,13 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
             if (type == 0x90 && data[2] > 0)
             {
                 heldNotes.noteOn (note);
-                keyboardMidi.addEvent (juce::MidiMessage::noteOn (1, note, data[2]), 0);
+                echoKey (note, data[2]);
                 keysLitByInput.set ((size_t) note);
                 owner.getAudioThreadEvents().post (owner.getEventBroadcaster(), juce::jlimit (0, 127, note + transpose));
             }
             else if (heldNotes.noteOff (note))
             {
-                keyboardMidi.addEvent (juce::MidiMessage::noteOff (1, note, type == 0x80 ? data[2] : (juce::uint8) 0), 0);
+                echoKey (note, 0);
                 keysLitByInput.reset ((size_t) note);
             }
         }
@@ -151,7 +153,7 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
                     {
                         if (keysLitByInput.test ((size_t) key) && ! heldNotes.isKeyDown (key))
                         {
-                            keyboardMidi.addEvent (juce::MidiMessage::noteOff (1, key, (juce::uint8) 0), 0);
+                            echoKey (key, 0);
                             keysLitByInput.reset ((size_t) key);
                         }
                     }
@@ -182,8 +184,13 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
         }
     }
 
-    echoToKeyboard (keyboardMidi, numSamples);
+    addKeysPlayedOnScreen (numSamples);
     midi.swapWith (out);
+
+    // Tests run the stage on the message thread, which may light the keys
+    // at once.
+    if (RealtimeThreads::isMessageThread())
+        applyKeyEchoes();
 }
 
 void MidiInputStage::applyControllerFunctions (const juce::uint8* data, int position, bool applyFunctions) noexcept
@@ -264,54 +271,116 @@ void MidiInputStage::addToStageOutput (const juce::uint8* data, int numBytes, in
     stageOutput.addEvent (transposed, 3, position);
 }
 
-void MidiInputStage::echoToKeyboard (juce::MidiBuffer& keyboardMidi, int numSamples) noexcept
+//==============================================================================
+// The on-screen keyboard. Its state, with the framework's lock, belongs to the
+// message thread: the audio thread hands it the keys the input plays through
+// keyEchoes, and takes the keys played on screen from screenKeys.
+
+void MidiInputStage::echoKey (int note, juce::uint8 velocity) noexcept
 {
-    // The keyboard state lights the keys of keyboardMidi and hands back, after
-    // them, the keys played on screen since the last block, spread over the
-    // block. The stage's own keys go in as a buffer rather than through the
-    // state's noteOn, which would also queue them as keys played on screen
-    // and so send every input note to the layers twice. Its listener calls
-    // for them come back on this thread and are told apart by it.
-    const auto numEchoed = keyboardMidi.getNumEvents();
+    if (! keyEchoes.push ({ (juce::uint8) note, velocity }))
+        droppedKeyEchoes.fetch_add (1, std::memory_order_relaxed);
 
-    keyboardEchoThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
-    state.keyboardState.processNextMidiBuffer (keyboardMidi, 0, numSamples, true);
-    keyboardEchoThread.store (nullptr, std::memory_order_release);
-
-    // Echoes all sit at position 0 and every added event goes after the
-    // events already at its position, so the echoes come first.
-    auto index = 0;
-
-    for (const auto event : keyboardMidi)
-        if (index++ >= numEchoed && MidiBytes::isWellFormed (event.data, event.numBytes))
-            addToStageOutput (event.data, event.numBytes, event.samplePosition);
+    keyEchoNotice.raise();
 }
 
-//==============================================================================
-// Keys played on the on-screen keyboard (message thread) reach the layers
-// through the keyboard state; the transport's trigger logic gets them here.
+void MidiInputStage::addKeysPlayedOnScreen (int numSamples) noexcept
+{
+    // As the framework's keyboard state places them: the keys of the last
+    // 500 ms before the newest, spread over the block by the times they were
+    // played, after the block's own events.
+    auto numKeys = 0;
+    ScreenKey key {};
+
+    while (numKeys < (int) screenKeysToAdd.size() && screenKeys.pop (key))
+        screenKeysToAdd[(size_t) numKeys++] = key;
+
+    if (numKeys == 0 || numSamples <= 0)
+        return;
+
+    const auto newest = (int) screenKeysToAdd[(size_t) numKeys - 1].time;
+    auto first = 0;
+
+    while ((int) screenKeysToAdd[(size_t) first].time < newest - 500)
+        ++first;
+
+    const auto firstTime = (int) screenKeysToAdd[(size_t) first].time;
+    const auto scale = numSamples / (double) (newest + 1 - firstTime);
+
+    for (auto i = first; i < numKeys; ++i)
+    {
+        const auto& played = screenKeysToAdd[(size_t) i];
+        const auto position = juce::jlimit (0, numSamples - 1, juce::roundToInt (((int) played.time - firstTime) * scale));
+
+        if (MidiBytes::isWellFormed (played.bytes, 3))
+            addToStageOutput (played.bytes, 3, position);
+    }
+}
+
+void MidiInputStage::applyKeyEchoes()
+{
+    KeyEcho echo {};
+    echoesToApply.clear();
+
+    while (keyEchoes.pop (echo))
+    {
+        const auto message = echo.velocity > 0 ? juce::MidiMessage::noteOn (1, echo.note, echo.velocity)
+                                               : juce::MidiMessage::noteOff (1, echo.note, (juce::uint8) 0);
+        echoesToApply.addEvent (message, 0);
+    }
+
+    if (echoesToApply.isEmpty())
+        return;
+
+    // The state calls this stage back for each key; those are echoes, not
+    // keys played on screen.
+    applyingEchoes.store (true, std::memory_order_release);
+    state.keyboardState.processNextMidiBuffer (echoesToApply, 0, 1, false);
+    applyingEchoes.store (false, std::memory_order_release);
+}
 
 void MidiInputStage::handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity)
 {
-    if (juce::Thread::getCurrentThreadId() == keyboardEchoThread.load (std::memory_order_acquire))
+    if (applyingEchoes.load (std::memory_order_acquire))
         return;
 
-    const auto velocityByte = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
-    owner.getTransport().queueMidiForTrigger (juce::MidiMessage::noteOn (juce::jlimit (1, 16, channel), note & 0x7f, velocityByte));
+    const auto message = juce::MidiMessage::noteOn (juce::jlimit (1, 16, channel), note & 0x7f, velocity);
+    queueScreenKey (message);
+    owner.getTransport().queueMidiForTrigger (message);
 }
 
 void MidiInputStage::handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity)
 {
-    if (juce::Thread::getCurrentThreadId() == keyboardEchoThread.load (std::memory_order_acquire))
+    if (applyingEchoes.load (std::memory_order_acquire))
         return;
 
     const auto velocityByte = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
+    queueScreenKey (juce::MidiMessage::noteOff (juce::jlimit (1, 16, channel), note & 0x7f));
     owner.getTransport().queueMidiForTrigger (juce::MidiMessage::noteOff (juce::jlimit (1, 16, channel), note & 0x7f, velocityByte));
+}
+
+void MidiInputStage::queueScreenKey (const juce::MidiMessage& message) noexcept
+{
+    ScreenKey key {};
+    std::copy (message.getRawData(), message.getRawData() + 3, key.bytes);
+    key.time = juce::Time::getMillisecondCounter();
+    screenKeys.push (key);
 }
 
 //==============================================================================
 void MidiInputStage::requestAllNotesOff() noexcept
 {
+    // MIDI device and OSC threads ask too, while the message thread may be
+    // taking layers out of the lists and freeing them: only the audio thread
+    // walks the lists, at its next block.
+    notesResetRequested.store (true, std::memory_order_release);
+}
+
+void MidiInputStage::resetLayerNotesIfRequested() noexcept
+{
+    if (! notesResetRequested.exchange (false, std::memory_order_acq_rel))
+        return;
+
     for (auto* layer : owner.getMidiLayers())
         layer->requestNotesReset();
 
@@ -324,8 +393,13 @@ void MidiInputStage::panic() noexcept
     requestAllNotesOff();
 
     // The audio thread raises the all-notes-off once the delay has passed,
-    // so no timer outlives the processor. 0 means none is due.
-    panicDueTime.store (juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter() + panicDelayMs), std::memory_order_relaxed);
+    // so no timer outlives the processor. 0 means none is due. A panic while
+    // one is due joins it: panics repeated faster than the delay (a stuck
+    // controller) must not keep postponing it.
+    auto none = (juce::uint32) 0;
+    panicDueTime.compare_exchange_strong (none,
+                                          juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter() + panicDelayMs),
+                                          std::memory_order_relaxed);
 }
 
 bool MidiInputStage::isProgramChangeAllowed() noexcept

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/AudioThreadEvents.h"
+#include "core/LockFreeQueue.h"
 #include "core/NoteTracker.h"
 #include "engine/render/MidiInputState.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <bitset>
 
@@ -29,12 +32,13 @@ public:
     // the processor's audio-thread events.
     void process (juce::MidiBuffer& midi, int numSamples) noexcept;
 
-    // Any thread: every MIDI and instrument layer releases its notes at its
-    // next block.
+    // Any thread (lock-free, touches no layer): every MIDI and instrument
+    // layer releases its notes at its next block.
     void requestAllNotesOff() noexcept;
 
-    // Message thread: releases every note now, and 100 ms later resets every
-    // layer graph and sends all-notes-off on all 16 channels.
+    // Any thread (lock-free, touches no layer): releases every note at the
+    // next block, and 100 ms later resets every layer graph and sends
+    // all-notes-off on all 16 channels.
     void panic() noexcept;
 
     // The footer's MIDI lamp: true when MIDI arrived since the last call.
@@ -69,17 +73,27 @@ public:
     float getExpressionGainTarget() const noexcept { return expressionGainTarget.load (std::memory_order_relaxed); }
     void resetExpressionGain() noexcept { expressionGainTarget.store (1.0f, std::memory_order_relaxed); }
 
+    // Message thread: lights and darkens the on-screen keys as the input
+    // played them (the audio-thread events call it; a stage run on the
+    // message thread does so itself).
+    void applyKeyEchoes();
+
+    // Echoes that found their queue full since construction.
+    long getNumDroppedKeyEchoes() const noexcept { return droppedKeyEchoes.load (std::memory_order_relaxed); }
+
 private:
     // Keys played on the on-screen keyboard (message thread) reach the
-    // layers through the keyboard state; the transport's trigger logic gets
-    // them here.
+    // layers and the transport's trigger logic from here.
     void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
     void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
+    void queueScreenKey (const juce::MidiMessage& message) noexcept;
 
+    void resetLayerNotesIfRequested() noexcept;
     void applyControllerFunctions (const juce::uint8* data, int samplePosition, bool applyFunctions) noexcept;
     void remapController (const juce::uint8* data, int samplePosition) noexcept;
     void addToStageOutput (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
-    void echoToKeyboard (juce::MidiBuffer& keyboardMidi, int numSamples) noexcept;
+    void echoKey (int note, juce::uint8 velocity) noexcept;
+    void addKeysPlayedOnScreen (int numSamples) noexcept;
 
     PlexaProcessor& owner;
     MidiInputState state;
@@ -88,6 +102,8 @@ private:
     std::atomic<int> bankMsb { 0 }, bankLsb { 0 }, programNumber { 0 };
     std::atomic<bool> midiActivity { false };
     std::atomic<bool> allNotesOffPending { false };
+    // Set by requestAllNotesOff on any thread, acted on by the next block.
+    std::atomic<bool> notesResetRequested { false };
     std::atomic<int> globalTranspose { 0 };
     std::atomic<float> expressionGainTarget { 1.0f };
     // Wall-clock milliseconds of the last patch load or taken program change.
@@ -97,10 +113,33 @@ private:
 
     NoteTracker heldNotes;           // audio thread only
     std::bitset<128> keysLitByInput; // audio thread only
-    juce::MidiBuffer stageOutput, keyboardEcho;
-    // The thread inside the stage's own keyboard calls, whose listener
-    // callbacks are echoes and not keys played on screen.
-    std::atomic<juce::Thread::ThreadID> keyboardEchoThread { nullptr };
+    juce::MidiBuffer stageOutput;
+
+    // The keyboard state and its lock are the message thread's. A key the
+    // input plays (velocity 0: released) goes to it through keyEchoes; a key
+    // played on screen comes back through screenKeys with the time it was
+    // played, as the framework's state would have queued it.
+    struct KeyEcho
+    {
+        juce::uint8 note;
+        juce::uint8 velocity;
+    };
+
+    struct ScreenKey
+    {
+        juce::uint8 bytes[3];
+        juce::uint32 time;
+    };
+
+    LockFreeQueue<KeyEcho, 1024> keyEchoes;
+    LockFreeQueue<ScreenKey, 256> screenKeys;
+    std::array<ScreenKey, 256> screenKeysToAdd {}; // audio thread only
+    std::atomic<long> droppedKeyEchoes { 0 };
+    juce::MidiBuffer echoesToApply; // message thread only
+    // Set while the state takes echoes, whose listener calls are no keys
+    // played on screen.
+    std::atomic<bool> applyingEchoes { false };
+    AudioThreadEvents::Notice keyEchoNotice;
 
     JUCE_DECLARE_NON_COPYABLE (MidiInputStage)
 };

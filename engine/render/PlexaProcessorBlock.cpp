@@ -1,7 +1,9 @@
 // PlexaProcessor: preparation and the audio block with its layer stages.
 #include "engine/PlexaProcessor.h"
 
+#include "builtins/framework/SampleDelay.h"
 #include "core/MessageThreadCall.h"
+#include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
 
 #include <cmath>
@@ -46,16 +48,17 @@ void PlexaProcessor::prepareLayers (double newSampleRate, int newBlockSize)
     expressionGain.reset (newSampleRate, 0.1);
     masterGain.reset (newSampleRate, 0.1);
 
+    // The render threads take the audio thread's scheduling from the next
+    // block on.
     layerStack.prepare (newSampleRate, newBlockSize);
 
-    // Each job raises its own thread at its next wake-up.
-    realtimeLayerThreads.store (true, std::memory_order_release);
+    if (RealtimeThreads::isMessageThread())
+        reserveAlignmentRoom();
 }
 
 void PlexaProcessor::releaseLayers()
 {
     layerStack.release();
-    realtimeLayerThreads.store (false, std::memory_order_release);
     audioThreadId.store (nullptr, std::memory_order_relaxed);
 }
 
@@ -210,7 +213,7 @@ void PlexaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     embeddedLock.reset();
 
     smoothLoad (cpuLoad, blockLoad (start, numSamples));
-    loadBroadcaster.sendChangeMessage(); // posts nothing without listeners
+    loadNotice.raise();
 }
 
 void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int timeoutMs) noexcept
@@ -218,6 +221,10 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     const juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
     const auto numOutputChannels = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    // Render threads woken now are awake by the time the first stage that
+    // needs them has its input ready.
+    layerStack.beginBlock();
 
     for (int channel = getTotalNumInputChannels(); channel < numOutputChannels; ++channel)
         buffer.clear (channel, 0, numSamples);
@@ -341,6 +348,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
         smoothLoad (masterStageLoad, blockLoad (stageStart, numSamples));
     }
 
+    layerStack.endBlock();
     updateMasterMeters (master, numSamples);
 
     meterCounter += numSamples;
@@ -348,7 +356,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (meterCounter > meterInterval)
     {
         meterCounter -= meterInterval;
-        meterBroadcaster.sendChangeMessage(); // posts nothing without listeners
+        meterNotice.raise();
     }
 
     if (maxState > 0)
@@ -456,6 +464,63 @@ void PlexaProcessor::writeOutputs (juce::AudioBuffer<float>& buffer, int maxStat
 void PlexaProcessor::updateLatency() noexcept
 {
     const auto total = latencyAlignment.update (layerStack, ! masterEffectsDisabled.load (std::memory_order_relaxed));
+
+    // Telling the host takes the processor's listener lock and may post, so
+    // the message thread does it (at once when it is the one rendering).
+    if (total >= 0 && total != getLatencySamples())
+    {
+        latencyToReport.store (total, std::memory_order_release);
+        latencyNotice.raise();
+    }
+
+    if (latencyAlignment.needsMessageThread())
+        latencyNotice.raise();
+
+    if (RealtimeThreads::isMessageThread())
+        settleLatencyOnMessageThread();
+}
+
+//==============================================================================
+// Latency alignment's message-thread side.
+
+void PlexaProcessor::reserveAlignmentRoom()
+{
+    auto instrumentLatency = 0, auxLatency = 0;
+    const auto& audioFxLayers = getAudioFxLayers();
+
+    for (auto* layer : getInstrumentLayers())
+        instrumentLatency = juce::jmax (instrumentLatency, layer->getLatencySamples());
+
+    for (int i = 1; i < audioFxLayers.size(); ++i)
+        auxLatency = juce::jmax (auxLatency, audioFxLayers.getUnchecked (i)->getLatencySamples());
+
+    for (auto* layer : getInstrumentLayers())
+    {
+        if (auto* delay = layer->getAlignmentDelay())
+            delay->reserve (instrumentLatency - layer->getLatencySamples());
+
+        layer->outputDelay.reserve (auxLatency);
+    }
+
+    for (int i = 1; i < audioFxLayers.size(); ++i)
+        if (auto* delay = audioFxLayers.getUnchecked (i)->getAlignmentDelay())
+            delay->reserve (auxLatency - audioFxLayers.getUnchecked (i)->getLatencySamples());
+}
+
+void PlexaProcessor::settleLatencyOnMessageThread()
+{
+    reserveAlignmentRoom();
+
+    forEachLayer ([] (LayerProcessor& layer)
+                  {
+                      if (auto* delay = layer.getAlignmentDelay())
+                          delay->applyPendingChanges();
+                  });
+
+    for (auto* layer : getInstrumentLayers())
+        layer->outputDelay.applyPendingChanges();
+
+    const auto total = latencyToReport.exchange (-1, std::memory_order_acq_rel);
 
     if (total >= 0 && total != getLatencySamples())
         setLatencySamples (total);

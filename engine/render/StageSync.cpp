@@ -1,201 +1,275 @@
 #include "engine/render/StageSync.h"
 
-#include <chrono>
-#include <climits>
-#include <ctime>
-
-#include <linux/futex.h>
-#include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "engine/layers/LayerProcessor.h"
+#include "engine/render/Futex.h"
 
 namespace
 {
-inline void cpuRelax() noexcept
+constexpr int spinIterations = 64;
+
+std::uint32_t generationOf (std::uint64_t word) noexcept { return (std::uint32_t) (word >> 32); }
+int frontOf (std::uint64_t claim) noexcept { return (int) ((claim >> 16) & 0xffff); }
+int backOf (std::uint64_t claim) noexcept { return (int) (claim & 0xffff); }
+
+std::uint64_t claimWord (std::uint32_t generation, int front, int back) noexcept
 {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#elif defined(__aarch64__)
-    asm volatile ("yield");
-#endif
-}
-
-using Clock = std::chrono::steady_clock;
-
-// Sleeps while word holds expected, at most until deadline.
-void futexWaitUntil (std::atomic<std::uint32_t>& word, std::uint32_t expected, Clock::time_point deadline) noexcept
-{
-    auto left = deadline - Clock::now();
-
-    if (left <= Clock::duration::zero())
-        return;
-
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (left).count();
-    timespec timeout {};
-    timeout.tv_sec = (time_t) (ns / 1000000000);
-    timeout.tv_nsec = (long) (ns % 1000000000);
-    syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), FUTEX_WAIT_PRIVATE, expected, &timeout, nullptr, 0);
-}
-
-void futexWake (std::atomic<std::uint32_t>& word, int count) noexcept
-{
-    syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+    return ((std::uint64_t) generation << 32) | ((std::uint64_t) front << 16) | (std::uint64_t) back;
 }
 } // namespace
 
 //==============================================================================
-int StageSync::getNumAvailableCores() noexcept
-{
-    cpu_set_t set;
-    CPU_ZERO (&set);
+// Audio thread: no allocation, no locks; it sleeps only in wait.
 
-    if (sched_getaffinity (0, sizeof (set), &set) != 0)
-        return 1;
-
-    return CPU_COUNT (&set);
-}
-
-//==============================================================================
-// Audio thread: no allocation, no locks; it sleeps only in waitForLayers.
-
-void StageSync::beginStage() noexcept
+void StageSync::begin() noexcept
 {
     ++generation;
-    numAdded = 0;
-    generationAndRemaining.store (pack (generation, 0), std::memory_order_seq_cst);
+    numWorkerOnly = 0;
+    numShared = 0;
 }
 
-bool StageSync::addLayer (Waiter& waiter) noexcept
+bool StageSync::add (LayerProcessor& layer, bool isWorkerOnly) noexcept
 {
-    if (numAdded >= maxLayers)
+    if (getNumLayers() >= maxLayers)
         return false;
 
-    waiter.generation = generation;
-    added[(size_t) numAdded++] = &waiter;
-    generationAndRemaining.fetch_add (1, std::memory_order_seq_cst);
+    if (isWorkerOnly)
+        workerOnly[(size_t) numWorkerOnly++] = &layer;
+    else
+        shared[(size_t) numShared++] = &layer;
+
     return true;
 }
 
-void StageSync::startLayers() noexcept
+std::int64_t StageSync::estimateSharedWork (std::int64_t unknownWork) const noexcept
 {
-    for (int i = 0; i < numAdded; ++i)
-        added[(size_t) i]->sequence.fetch_add (1, std::memory_order_seq_cst);
+    std::int64_t total = 0;
 
-    wakeAll();
+    for (int i = 0; i < numShared; ++i)
+    {
+        const auto ticks = shared[(size_t) i]->getLastRenderTicks();
+        total += ticks < 0 ? unknownWork : ticks;
+    }
+
+    return total;
 }
 
-void StageSync::wakeAll() noexcept
+void StageSync::renderAlone() noexcept
 {
-    startWord.fetch_add (1, std::memory_order_seq_cst);
-
-    if (layerSleepers.load (std::memory_order_seq_cst) != 0)
-        futexWake (startWord, INT_MAX);
+    auto* layer = shared[0];
+    layer->renderBlock();
+    layer->endBlock();
 }
 
-bool StageSync::waitForLayers (int timeoutMs, int spinMicroseconds) noexcept
+void StageSync::publish() noexcept
 {
-    auto remaining = [this] { return (std::uint32_t) generationAndRemaining.load (std::memory_order_seq_cst); };
+    // The layers a worker must render come first: workers take from the
+    // front, the audio thread from the back.
+    auto fill = [this] (int index, LayerProcessor* layer)
+    {
+        auto& slot = slots[(size_t) index];
+        slot.layer.store (layer, std::memory_order_release);
+        slot.state.store (tag (generation, slotPublished), std::memory_order_release);
+    };
+
+    for (int i = 0; i < numWorkerOnly; ++i)
+        fill (i, workerOnly[(size_t) i]);
+
+    for (int i = 0; i < numShared; ++i)
+        fill (numWorkerOnly + i, shared[(size_t) i]);
+
+    const auto count = getNumLayers();
+    remaining.store (tag (generation, (std::uint64_t) count), std::memory_order_seq_cst);
+    claim.store (claimWord (generation, 0, count), std::memory_order_seq_cst);
+}
+
+void StageSync::renderShare() noexcept
+{
+    auto current = claim.load (std::memory_order_acquire);
+
+    for (;;)
+    {
+        if (generationOf (current) != generation)
+            return;
+
+        const auto front = frontOf (current);
+        const auto back = backOf (current);
+
+        if (back <= front || back - 1 < numWorkerOnly)
+            return;
+
+        if (claim.compare_exchange_weak (current, claimWord (generation, front, back - 1), std::memory_order_acq_rel))
+        {
+            renderSlot (generation, back - 1, nullptr);
+            current = claim.load (std::memory_order_acquire);
+        }
+    }
+}
+
+bool StageSync::wait (int timeoutMs, int spinMicroseconds) noexcept
+{
+    auto done = [this]
+    {
+        const auto word = remaining.load (std::memory_order_seq_cst);
+        return generationOf (word) == generation && (std::uint32_t) word == 0;
+    };
 
     for (int i = 0; i < spinIterations; ++i)
     {
-        if (remaining() == 0)
+        if (done())
             return true;
 
-        cpuRelax();
+        Futex::cpuRelax();
     }
 
     if (spinMicroseconds > 0)
     {
-        const auto spinEnd = Clock::now() + std::chrono::microseconds (spinMicroseconds);
+        const auto spinEnd = Futex::Clock::now() + std::chrono::microseconds (spinMicroseconds);
 
         do
         {
             for (int i = 0; i < spinIterations; ++i)
             {
-                if (remaining() == 0)
+                if (done())
                     return true;
 
-                cpuRelax();
+                Futex::cpuRelax();
             }
-        } while (Clock::now() < spinEnd);
+        } while (Futex::Clock::now() < spinEnd);
     }
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+    const auto deadline = Futex::Clock::now() + std::chrono::milliseconds (timeoutMs);
 
     for (;;)
     {
-        // Announcing the sleep before reading the word and re-checking closes
-        // the gap in which the last layer could finish unseen: either it sees
-        // us asleep and wakes us, or we see its count.
+        // Announcing the sleep before reading the word and checking again
+        // closes the gap in which the last layer could finish unseen: either
+        // it sees the audio thread asleep and wakes it, or the audio thread
+        // sees its count.
         audioSleeping.store (1, std::memory_order_seq_cst);
-        auto seen = doneWord.load (std::memory_order_seq_cst);
+        const auto seen = doneWord.load (std::memory_order_seq_cst);
 
-        if (remaining() == 0)
+        if (done())
         {
             audioSleeping.store (0, std::memory_order_relaxed);
             return true;
         }
 
-        futexWaitUntil (doneWord, seen, deadline);
+        Futex::waitUntil (doneWord, seen, deadline);
         audioSleeping.store (0, std::memory_order_relaxed);
 
-        if (remaining() == 0)
+        if (done())
             return true;
 
-        if (Clock::now() >= deadline)
+        if (Futex::Clock::now() >= deadline)
             return false;
     }
+}
+
+int StageSync::close() noexcept
+{
+    // No thread takes another slot of this generation from here on.
+    claim.store (claimWord (generation, 0, 0), std::memory_order_seq_cst);
+
+    auto stillRendering = 0;
+
+    for (int i = 0; i < getNumLayers(); ++i)
+    {
+        auto& slot = slots[(size_t) i];
+        auto* layer = slot.layer.load (std::memory_order_relaxed);
+        auto state = tag (generation, slotPublished);
+
+        // Nobody took it: it was not rendered and is idle again.
+        if (slot.state.compare_exchange_strong (state, tag (generation, slotFree), std::memory_order_acq_rel))
+        {
+            layer->renderedThisBlock = false;
+            layer->endBlock();
+            continue;
+        }
+
+        if (state == tag (generation, slotDone))
+            continue;
+
+        // Still rendering: its thread ends the block whenever it returns.
+        layer->renderedThisBlock = false;
+        ++stillRendering;
+    }
+
+    return stillRendering;
 }
 
 //==============================================================================
-// Layer jobs.
+// Workers.
 
-bool StageSync::waitForStart (Waiter& waiter, std::uint32_t seen, int timeoutMs) noexcept
+bool StageSync::hasWork() const noexcept
 {
-    for (int i = 0; i < spinIterations; ++i)
-    {
-        if (waiter.sequence.load (std::memory_order_acquire) != seen)
-            return true;
+    const auto current = claim.load (std::memory_order_seq_cst);
+    return frontOf (current) < backOf (current);
+}
 
-        cpuRelax();
-    }
-
-    const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+bool StageSync::renderOne (RenderingSlot& rendering) noexcept
+{
+    auto current = claim.load (std::memory_order_acquire);
 
     for (;;)
     {
-        layerSleepers.fetch_add (1, std::memory_order_seq_cst);
-        auto word = startWord.load (std::memory_order_seq_cst);
+        const auto front = frontOf (current);
+        const auto back = backOf (current);
 
-        if (waiter.sequence.load (std::memory_order_seq_cst) == seen)
-            futexWaitUntil (startWord, word, deadline);
-
-        layerSleepers.fetch_sub (1, std::memory_order_seq_cst);
-
-        if (waiter.sequence.load (std::memory_order_acquire) != seen)
-            return true;
-
-        if (Clock::now() >= deadline)
+        if (front >= back)
             return false;
+
+        const auto claimGeneration = generationOf (current);
+
+        if (claim.compare_exchange_weak (current, claimWord (claimGeneration, front + 1, back), std::memory_order_acq_rel))
+        {
+            renderSlot (claimGeneration, front, &rendering);
+            return true;
+        }
     }
 }
 
-void StageSync::layerFinished (std::uint32_t layerGeneration) noexcept
+bool StageSync::renderSlot (std::uint32_t slotGeneration, int index, RenderingSlot* rendering) noexcept
 {
-    auto current = generationAndRemaining.load (std::memory_order_seq_cst);
+    auto& slot = slots[(size_t) index];
+
+    // The layer is read before the slot is taken: once taken, the audio
+    // thread may fill the slot for a later stage (after giving up on this
+    // one), and a layer read then could be another one. The take fails when
+    // the slot has changed since.
+    auto* layer = slot.layer.load (std::memory_order_acquire);
+    auto expected = tag (slotGeneration, slotPublished);
+
+    if (! slot.state.compare_exchange_strong (expected, tag (slotGeneration, slotRunning), std::memory_order_acq_rel))
+        return false;
+
+    if (rendering != nullptr)
+        rendering->store (layer, std::memory_order_release);
+
+    layer->renderBlock();
+
+    // The last touch of the layer: from here on its owner may free it.
+    layer->endBlock();
+
+    if (rendering != nullptr)
+        rendering->store (nullptr, std::memory_order_release);
+
+    expected = tag (slotGeneration, slotRunning);
+    slot.state.compare_exchange_strong (expected, tag (slotGeneration, slotDone), std::memory_order_acq_rel);
+    finished (slotGeneration);
+    return true;
+}
+
+void StageSync::finished (std::uint32_t slotGeneration) noexcept
+{
+    auto current = remaining.load (std::memory_order_seq_cst);
 
     for (;;)
     {
-        // A block of an earlier generation: the audio thread has stopped
-        // counting it.
-        if ((std::uint32_t) (current >> 32) != layerGeneration || (std::uint32_t) current == 0)
+        // A stage that has already given up on this layer stopped counting.
+        if (generationOf (current) != slotGeneration || (std::uint32_t) current == 0)
             return;
 
-        if (generationAndRemaining.compare_exchange_weak (current, current - 1, std::memory_order_seq_cst))
+        if (remaining.compare_exchange_weak (current, current - 1, std::memory_order_seq_cst))
             break;
     }
 
@@ -204,6 +278,6 @@ void StageSync::layerFinished (std::uint32_t layerGeneration) noexcept
         doneWord.fetch_add (1, std::memory_order_seq_cst);
 
         if (audioSleeping.load (std::memory_order_seq_cst) != 0)
-            futexWake (doneWord, 1);
+            Futex::wake (doneWord, 1);
     }
 }

@@ -4,98 +4,130 @@
 #include <atomic>
 #include <cstdint>
 
-// The hand-over between the audio thread and the layer jobs of one stage
-// (the MIDI layers, the instrument layers, the AUX layers or the master
-// layer).
+class LayerProcessor;
+
+// One render stage's hand-over: the layers the audio thread starts in a
+// stage (the MIDI layers, the instrument layers, the AUX layers or the master
+// layer) and the threads that take them, one layer at a time.
 //
-// Waking a sleeping thread is the expensive part of a hand-over (a system
-// call and, on another core, an inter-processor interrupt; more so in a
-// virtual machine). So the audio thread publishes every start of the stage
-// first and then wakes all the stage's jobs with one call, and it sleeps at
-// most once per stage: the last layer to finish wakes it. Its cost per stage
-// does not grow with a system call per layer in either direction.
+// The audio thread fills the stage's slots and publishes them at once. The
+// render workers take layers from the front, the audio thread takes its own
+// share from the back; a layer that may only run on a worker (one whose graph
+// holds code the engine cannot vouch for) sits at the front, where the audio
+// thread never reaches. Whoever takes a layer renders its whole block and
+// reports back, so a thread stuck in one layer's plug-in holds no other layer.
 //
-// Each start belongs to a generation of the stage. A layer that finishes a
-// block of an earlier generation (it overran the wait and the audio thread
-// went on) does not count for the current one.
+// Each stage is a generation. A slot is taken by a compare-and-swap on its own
+// state, which names the generation, so a thread that was held up between
+// seeing a slot and taking it can never take a slot of a later generation;
+// and a thread reports back to the generation that started its layer. A
+// layer that finishes after its stage gave up on it (the time-out) does not
+// count for the stage that is running then.
 //
-// No locks: atomics and futexes only, so neither side can be held up by the
-// other holding a mutex. Linux only.
+// No locks: atomics and futexes only. Linux only.
 class StageSync
 {
 public:
     static constexpr int maxLayers = 256;
-
-    // One layer job's side of the hand-over, owned by the layer.
-    struct Waiter
-    {
-        // Bumped by the audio thread to start a block, or by whoever stops
-        // the job.
-        std::atomic<std::uint32_t> sequence { 0 };
-        // Written by the audio thread before the start is published.
-        std::uint32_t generation = 0;
-    };
 
     StageSync() = default;
 
     //==========================================================================
     // Audio thread.
 
-    // Opens a new generation with no layers started.
-    void beginStage() noexcept;
+    // Opens a new generation with no layers.
+    void begin() noexcept;
 
-    // Counts the layer as started in this generation. Its start is published
-    // by startLayers. False when the stage is full (more layers than the
-    // largest thread pool can run).
-    bool addLayer (Waiter& waiter) noexcept;
+    // Adds a layer the audio thread has prepared for this block (its input is
+    // written, it is marked busy). workerOnly: it may not be rendered on the
+    // audio thread. False when the stage is full.
+    bool add (LayerProcessor& layer, bool workerOnly) noexcept;
 
-    // Publishes every added start and wakes the stage's jobs.
-    void startLayers() noexcept;
+    int getNumLayers() const noexcept { return numWorkerOnly + numShared; }
+    int getNumWorkerOnly() const noexcept { return numWorkerOnly; }
+    int getNumShared() const noexcept { return numShared; }
 
-    // Waits until every layer started in this generation has finished, or
-    // timeoutMs passed. True when all finished. For up to spinMicroseconds
-    // it polls instead of sleeping, which spares the wake-up of the audio
-    // thread when the layers finish soon; worth it only when the layers have
-    // other cores to run on.
-    bool waitForLayers (int timeoutMs, int spinMicroseconds) noexcept;
+    // What the shared layers took to render last time, in high-resolution
+    // ticks; a layer that has not rendered yet counts as unknownWork.
+    std::int64_t estimateSharedWork (std::int64_t unknownWork) const noexcept;
 
-    // Cores this process may run on (its affinity).
-    static int getNumAvailableCores() noexcept;
+    // Renders the stage's one shared layer on the calling (audio) thread,
+    // with no hand-over.
+    void renderAlone() noexcept;
+
+    // Makes every added layer available to the workers.
+    void publish() noexcept;
+
+    // Renders shared layers on the calling (audio) thread, taking them from
+    // the back, until none is left to take.
+    void renderShare() noexcept;
+
+    // Waits until every published layer has been rendered, at most timeoutMs.
+    // Polls for up to spinMicroseconds before it sleeps. True when all were.
+    bool wait (int timeoutMs, int spinMicroseconds) noexcept;
+
+    // After a wait that ran out: no further layer of this generation can be
+    // taken; a layer nobody took is idle again, unrendered; a layer a thread
+    // is still rendering stays busy until that thread ends it. Clears
+    // renderedThisBlock of every layer that did not finish. Returns the number
+    // still rendering.
+    int close() noexcept;
 
     //==========================================================================
-    // Layer jobs (and whoever stops them).
+    // Workers (and the audio thread's checks).
 
-    // Sleeps until the waiter's sequence differs from seen (a block was
-    // started or the job was told to stop), or timeoutMs passed. True when it
-    // differs.
-    bool waitForStart (Waiter& waiter, std::uint32_t seen, int timeoutMs) noexcept;
+    // True while a published layer of the current generation is untaken.
+    bool hasWork() const noexcept;
 
-    // The job finished a block started in the given generation.
-    void layerFinished (std::uint32_t generation) noexcept;
+    // What a worker is rendering, for the owner to see stuck threads.
+    using RenderingSlot = std::atomic<LayerProcessor*>;
 
-    // Wakes every job sleeping on this stage, so a bumped sequence is seen.
-    void wakeAll() noexcept;
+    // Takes the front layer and renders it; rendering names the layer while
+    // it does. False when there was nothing to take.
+    bool renderOne (RenderingSlot& rendering) noexcept;
 
 private:
-    static constexpr int spinIterations = 64;
-
-    static std::uint64_t pack (std::uint32_t generation, std::uint32_t remaining) noexcept
+    enum SlotState : std::uint64_t
     {
-        return ((std::uint64_t) generation << 32) | remaining;
+        slotFree = 0,
+        slotPublished = 1,
+        slotRunning = 2,
+        slotDone = 3
+    };
+
+    struct Slot
+    {
+        std::atomic<LayerProcessor*> layer { nullptr };
+        // Generation (high half) and SlotState (low half).
+        std::atomic<std::uint64_t> state { 0 };
+    };
+
+    static std::uint64_t tag (std::uint32_t generation, std::uint64_t value) noexcept
+    {
+        return ((std::uint64_t) generation << 32) | value;
     }
 
-    std::array<Waiter*, maxLayers> added {}; // audio thread only
-    int numAdded = 0;                        // audio thread only
-    std::uint32_t generation = 0;            // audio thread only
+    // Takes slot index of the generation and renders its layer. False when
+    // the slot was no longer there to take.
+    bool renderSlot (std::uint32_t generation, int index, RenderingSlot* rendering) noexcept;
+    void finished (std::uint32_t generation) noexcept;
 
-    // The layer jobs sleep on startWord, the audio thread on doneWord.
-    std::atomic<std::uint32_t> startWord { 0 };
-    std::atomic<int> layerSleepers { 0 };
+    // Audio thread only.
+    std::array<LayerProcessor*, maxLayers> workerOnly {}, shared {};
+    int numWorkerOnly = 0, numShared = 0;
+    std::uint32_t generation = 0;
+
+    std::array<Slot, maxLayers> slots;
+
+    // Generation (high half), next slot to take from the front (bits 16-31)
+    // and one past the last slot left to take (bits 0-15).
+    std::atomic<std::uint64_t> claim { 0 };
+    // Generation (high half) and layers not yet rendered (low half).
+    std::atomic<std::uint64_t> remaining { 0 };
+
+    // The audio thread sleeps on doneWord.
     std::atomic<std::uint32_t> doneWord { 0 };
     std::atomic<int> audioSleeping { 0 };
-
-    // Generation (high half) and layers still running (low half).
-    std::atomic<std::uint64_t> generationAndRemaining { 0 };
 
     StageSync (const StageSync&) = delete;
     StageSync& operator= (const StageSync&) = delete;

@@ -47,9 +47,12 @@ public:
         {
             screenshotFile = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[index + 1].unquoted());
 
-            // The picture shows the call-out box too.
+            // The picture shows the call-out box and a popup editor too.
             if (auto* gallery = dynamic_cast<WidgetGallery*> (window->getContentComponent()))
+            {
                 gallery->showCallOutBox();
+                gallery->showPopupEditor();
+            }
 
             // Long enough for the window to be mapped and painted once.
             startTimer (1000);
@@ -62,12 +65,30 @@ private:
     void timerCallback() override
     {
         stopTimer();
-        const auto snapshot = window->createComponentSnapshot (window->getLocalBounds());
+        auto snapshot = window->createComponentSnapshot (window->getLocalBounds());
+        drawDesktopCallOutBoxes (snapshot);
         screenshotFile.deleteFile();
         juce::FileOutputStream stream (screenshotFile);
         const auto written = stream.openedOk() && juce::PNGImageFormat().writeImageToStream (snapshot, stream);
         setApplicationReturnValue (written ? 0 : 1);
         quit();
+    }
+
+    // Popup editors open in call-out boxes of their own on the desktop; they
+    // are drawn over the window's picture where they are on the screen.
+    void drawDesktopCallOutBoxes (juce::Image& snapshot) const
+    {
+        juce::Graphics g (snapshot);
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+        {
+            if (auto* box = dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)); box != nullptr && box->isVisible())
+            {
+                const auto offset = box->getScreenPosition() - window->getScreenPosition();
+                g.drawImageAt (box->createComponentSnapshot (box->getLocalBounds()), offset.x, offset.y);
+            }
+        }
     }
 
     std::unique_ptr<GalleryWindow> window;

@@ -150,6 +150,10 @@ WidgetGallery::WidgetGallery()
     { showCallOutBox(); };
     addAndMakeVisible (callOutButton);
 
+    addAndMakeVisible (meterSection);
+    addAndMakeVisible (parameterControlSection);
+    addAndMakeVisible (valueBoxSection);
+
     setSize (width, height);
 }
 
@@ -160,6 +164,11 @@ void WidgetGallery::showCallOutBox()
     content->setJustificationType (juce::Justification::centred);
     content->setSize (160, 40);
     juce::CallOutBox::launchAsynchronously (std::move (content), callOutButton.getBounds(), this);
+}
+
+void WidgetGallery::showPopupEditor()
+{
+    valueBoxSection.showValueEditor();
 }
 
 WidgetGallery::~WidgetGallery()
@@ -206,6 +215,9 @@ void WidgetGallery::paint (juce::Graphics& g)
     paintSection (g, "Knobs", knobsArea);
     paintSection (g, "Sliders", slidersArea);
     paintSection (g, "Scroll bars and call-out box", scrollArea);
+    paintSection (g, "Meters and lamps", meterArea);
+    paintSection (g, "Parameter sliders, knobs and MIDI bars", parameterControlArea);
+    paintSection (g, "Value boxes and popup editors", valueBoxArea);
 
     // The theme's colours, 14 to a row.
     auto swatches = coloursArea.reduced (8).withTrimmedTop (sectionTitleHeight);
@@ -283,7 +295,9 @@ void WidgetGallery::resized()
     typeAndPicture.removeFromLeft (margin);
     pictureArea = typeAndPicture;
     left.removeFromTop (margin);
-    slidersArea = left;
+    slidersArea = left.removeFromTop (300);
+    left.removeFromTop (margin);
+    parameterControlArea = left;
 
     iconsArea = right.removeFromTop (sectionTitleHeight + 16 + 3 * 34);
     right.removeFromTop (margin);
@@ -291,7 +305,14 @@ void WidgetGallery::resized()
     right.removeFromTop (margin);
     knobsArea = right.removeFromTop (sectionTitleHeight + 16 + 190);
     right.removeFromTop (margin);
-    scrollArea = right;
+    scrollArea = right.removeFromTop (140);
+    right.removeFromTop (margin);
+    meterArea = right.removeFromTop (sectionTitleHeight + 16 + 4 * 22);
+    right.removeFromTop (margin);
+    valueBoxArea = right;
+
+    for (auto [section, sectionArea] : {std::pair<juce::Component*, juce::Rectangle<int>>{&meterSection, meterArea}, {&parameterControlSection, parameterControlArea}, {&valueBoxSection, valueBoxArea}})
+        section->setBounds (sectionArea.reduced (8).withTrimmedTop (sectionTitleHeight));
 
     // Icon buttons, 16 to a row at 28 x 28, then the two special ones.
     auto icons = iconsArea.reduced (8).withTrimmedTop (sectionTitleHeight);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/gallery/GallerySections.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/Knobs.h"
@@ -8,7 +9,9 @@
 
 // Every widget of the toolkit in its states: the theme's colours, palettes,
 // typefaces, picture and hearts, the icon catalogue on icon buttons, the
-// text buttons, the knob family, the linear sliders and scroll bars.
+// text buttons, the knob family, the linear sliders and scroll bars, the
+// meters and lamps, the parameter sliders and MIDI bars, the value boxes and
+// the popup editors.
 class WidgetGallery : public juce::Component
 {
 public:
@@ -17,11 +20,13 @@ public:
 
     // Opens a call-out box inside the gallery, pointing at its button.
     void showCallOutBox();
+    // Opens a popup editor on the desktop, pointing at a note box.
+    void showPopupEditor();
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    static constexpr int width = 1180, height = 800;
+    static constexpr int width = 1180, height = 984;
 
 private:
     void addSlider (juce::Slider::SliderStyle style, double minimum, double maximum, double value, double maxValue = 0.0);
@@ -47,8 +52,12 @@ private:
     juce::Viewport tallViewport, shortViewport;
     SimpleButton callOutButton;
 
+    MeterSection meterSection;
+    ParameterControlSection parameterControlSection;
+    ValueBoxSection valueBoxSection;
+
     juce::Rectangle<int> coloursArea, palettesArea, typefacesArea, pictureArea, iconsArea, buttonsArea, knobsArea, slidersArea,
-        scrollArea;
+        scrollArea, meterArea, parameterControlArea, valueBoxArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WidgetGallery)
 };

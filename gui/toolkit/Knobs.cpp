@@ -1,9 +1,11 @@
 #include "gui/toolkit/Knobs.h"
 
+#include "gui/toolkit/Gestures.h"
 #include "gui/toolkit/Icons.h"
 #include "platform/Timeouts.h"
 
 #include <cmath>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -88,6 +90,36 @@ juce::String BasicKnob::formatFixed (double value, int numDecimals)
 juce::String BasicKnob::firstWord (const juce::String& text)
 {
     return text.upToFirstOccurrenceOf (" ", false, false).trim();
+}
+
+int BasicKnob::readLeadingInteger (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+
+    while (p.isWhitespace())
+        ++p;
+
+    auto negative = false;
+
+    if (*p == '+' || *p == '-')
+        negative = (p.getAndAdvance() == '-');
+
+    constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
+    juce::int64 n = 0;
+
+    for (; juce::CharacterFunctions::isDigit (*p); ++p)
+        n = juce::jmin (limit, n * 10 + (*p - '0'));
+
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), negative ? -n : n);
+}
+
+juce::String BasicKnob::formatGeneral (double value)
+{
+    std::ostringstream stream;
+    stream.imbue (std::locale::classic());
+    stream.precision (6);
+    stream << value;
+    return stream.str();
 }
 
 juce::String BasicKnob::getTextFromValue (double value)
@@ -270,7 +302,7 @@ void MidiKnob::setLearning (bool on)
 
 void MidiKnob::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isPopupMenu() && onMenuRequest)
+    if (isPopupMenuClick (e.mods) && onMenuRequest)
     {
         onMenuRequest (e.mods);
         return;
@@ -364,29 +396,12 @@ int BeatDivisions::parseBaseTicks (const juce::String& text)
     const auto upper = text.toUpperCase();
     const auto part = (upper.containsChar ('/') ? upper.fromFirstOccurrenceOf ("/", false, false) : upper).trimCharactersAtEnd (" TD");
 
-    // The leading integer, as C reads it: white space, a sign, digits.
-    auto p = part.getCharPointer();
-
-    while (p.isWhitespace())
-        ++p;
-
-    auto negative = false;
-
-    if (*p == '+' || *p == '-')
-        negative = (p.getAndAdvance() == '-');
-
-    juce::int64 n = 0;
-
-    for (; juce::CharacterFunctions::isDigit (*p) && n <= 64; ++p)
-        n = n * 10 + (*p - '0');
-
-    if (negative)
-        n = -n;
+    auto n = BasicKnob::readLeadingInteger (part);
 
     if (n < 1 || n > 64)
         n = 4;
 
-    return 384 / juce::nextPowerOfTwo ((int) n);
+    return 384 / juce::nextPowerOfTwo (n);
 }
 
 int BeatDivisions::findTicks (const BeatDivisionSet& table, int ticks)

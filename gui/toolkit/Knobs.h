@@ -33,6 +33,13 @@ public:
     static juce::String formatFixed (double value, int decimals);
     // The text up to its first space (all of it without one), trimmed.
     static juce::String firstWord (const juce::String& text);
+    // The integer at the start of a text as C reads it: white space, an
+    // optional sign, digits; 0 without digits. Too large a number reads as
+    // the nearest int.
+    static int readLeadingInteger (const juce::String& text);
+    // value in its shortest general form, with up to 6 significant digits
+    // (0.5, 12, -3.25).
+    static juce::String formatGeneral (double value);
 
     juce::String suffix;
     int decimals;

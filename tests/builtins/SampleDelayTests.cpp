@@ -12,22 +12,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 
-struct ChangeCounter : juce::ChangeListener
-{
-    explicit ChangeCounter (juce::ChangeBroadcaster& b)
-        : broadcaster (b)
-    {
-        broadcaster.addChangeListener (this);
-    }
-
-    ~ChangeCounter() override { broadcaster.removeChangeListener (this); }
-
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-
-    juce::ChangeBroadcaster& broadcaster;
-    int count = 0;
-};
-
 std::unique_ptr<SampleDelay> makeDelay()
 {
     auto delay = std::make_unique<SampleDelay> (SampleDelay::getDescription());
@@ -257,7 +241,7 @@ TEST (SampleDelay, RestoringReadsOnlyItsOwnElementAndCapsWhatItReads)
         delay->setRightDelaySamples (22);
         pumpMessages();
 
-        ChangeCounter notices (*delay);
+        ChangeMessageCounter notices (*delay);
         restore (*delay, c.xml);
         pumpMessages();
 
@@ -275,7 +259,7 @@ TEST (SampleDelay, ChangeNoticesForTheEditorButNotForAlignment)
 {
     auto delay = makeDelay();
     pumpMessages();
-    ChangeCounter notices (*delay);
+    ChangeMessageCounter notices (*delay);
 
     delay->setDelaySamples (300);
     pumpMessages();
@@ -300,14 +284,18 @@ TEST (SampleDelay, LongerDelaysAskedForOffTheMessageThreadWaitForItToMakeRoom)
     delay->setDelaySamples (100);
     auto capacity = delay->getLeftCapacity();
     ASSERT_GE (capacity, 100);
+    EXPECT_FALSE (delay->needsMessageThread());
 
-    // The alignment path runs on the audio thread: no allocation there.
+    // The alignment path runs on the audio thread: no allocation there, and
+    // nothing posted to the message thread either; the delay and the
+    // latency wait until the message thread applies them.
     bool changed = false;
     std::thread audioThread ([&] { changed = delay->setDelaySamples (20000); });
     audioThread.join();
 
     EXPECT_TRUE (changed);
-    EXPECT_EQ (delay->getLatencySamples(), 20000);
+    EXPECT_TRUE (delay->needsMessageThread());
+    EXPECT_EQ (delay->getLatencySamples(), 100);
     EXPECT_EQ (delay->getLeftCapacity(), capacity);
     EXPECT_EQ (delay->getLeftDelaySamples(), 100);
 
@@ -316,6 +304,11 @@ TEST (SampleDelay, LongerDelaysAskedForOffTheMessageThreadWaitForItToMakeRoom)
     EXPECT_EQ (TestAudio::firstSampleAbove (before.getReadPointer (0), 512, 0.1f), 100);
 
     pumpMessages();
+    EXPECT_EQ (delay->getLeftDelaySamples(), 100) << "nothing was posted";
+
+    EXPECT_TRUE (delay->applyPendingChanges());
+    EXPECT_FALSE (delay->needsMessageThread());
+    EXPECT_EQ (delay->getLatencySamples(), 20000);
     EXPECT_EQ (delay->getLeftDelaySamples(), 20000);
     EXPECT_EQ (delay->getRightDelaySamples(), 20000);
     EXPECT_GE (delay->getLeftCapacity(), 20000);
@@ -325,10 +318,17 @@ TEST (SampleDelay, LongerDelaysAskedForOffTheMessageThreadWaitForItToMakeRoom)
     EXPECT_EQ (TestAudio::firstSampleAbove (after.getReadPointer (0), 21000, 0.1f), 20000);
     EXPECT_EQ (TestAudio::firstSampleAbove (after.getReadPointer (1), 21000, 0.1f), 20000);
 
-    // A shorter delay fits and applies at once, on any thread.
+    // A shorter delay fits and applies at once, on any thread; so does one
+    // the message thread made room for beforehand.
     std::thread shorter ([&] { delay->setDelaySamples (50); });
     shorter.join();
     EXPECT_EQ (delay->getLeftDelaySamples(), 50);
+
+    delay->reserve (30000);
+    std::thread reserved ([&] { delay->setDelaySamples (30000); });
+    reserved.join();
+    EXPECT_EQ (delay->getLeftDelaySamples(), 30000);
+    EXPECT_EQ (delay->getRightDelaySamples(), 30000);
 }
 
 TEST (SampleDelay, NoOldAudioComesBackWhenADelayIsSwitchedOffAndOnAgain)

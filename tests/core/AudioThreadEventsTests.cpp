@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -230,4 +231,29 @@ TEST (MidiBytes, OnlyCompleteMessagesWithDataBytesBelow0x80AreWellFormed)
     for (const auto& c : cases)
         EXPECT_EQ (MidiBytes::isWellFormed (c.bytes.data(), (int) c.bytes.size()), c.wellFormed)
             << juce::String::toHexString (c.bytes.data(), (int) c.bytes.size());
+}
+
+TEST (AudioThreadEvents, ANoticeRunsItsActionOnTheMessageThreadOncePerDeliveryThatFindsItRaised)
+{
+    AudioThreadEvents events;
+    std::vector<bool> ranOnMessageThread;
+    AudioThreadEvents::Notice notice (events, [&] { ranOnMessageThread.push_back (juce::MessageManager::existsAndIsCurrentThread()); });
+
+    std::thread audio ([&] {
+        for (int i = 0; i < 50; ++i)
+            notice.raise();
+    });
+    audio.join();
+
+    events.deliverPending();
+    events.deliverPending();
+    EXPECT_EQ (ranOnMessageThread, std::vector<bool> { true });
+
+    // An action may remove another notice while the events deliver.
+    auto other = std::make_unique<AudioThreadEvents::Notice> (events, [] {});
+    AudioThreadEvents::Notice remover (events, [&] { other.reset(); });
+    other->raise();
+    remover.raise();
+    events.deliverPending();
+    EXPECT_EQ (other, nullptr);
 }

@@ -1,9 +1,12 @@
 #include "common/TestMessageLoop.h"
+#include "core/AudioThreadEvents.h"
 #include "core/MyParameter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -130,4 +133,35 @@ TEST (MyParameter, EmptyRangeNeverDividesByZero)
 
     fixed.setRange (1.0f, 1.0f, 1.0f);
     EXPECT_FLOAT_EQ (fixed.getValue(), 0.0f);
+}
+
+TEST (MyParameter, ChangesOffTheMessageThreadReachListenersThroughTheEventsWithoutAPost)
+{
+    AudioThreadEvents events;
+    MyParameter parameter (0, -40.0f, 10.0f, 0.0f);
+    parameter.deliverChangesThrough (events);
+    ChangeCounter listener;
+    parameter.addChangeListener (&listener);
+    std::atomic<float> heard { 0.0f };
+    parameter.setValueCallback ([&] (int, float value) { heard.store (value); });
+
+    std::thread audio ([&] { parameter.setValue (0.5f, true); });
+    audio.join();
+
+    // The value and the callback are there at once; the change message
+    // only once the events deliver (pumping alone finds nothing posted).
+    EXPECT_EQ (parameter.getValue(), 0.5f);
+    EXPECT_EQ (heard.load(), -15.0f);
+    pumpMessages();
+    EXPECT_EQ (listener.count, 0);
+
+    events.deliverPending();
+    pumpMessages();
+    EXPECT_EQ (listener.count, 1);
+
+    // On the message thread the message goes as before.
+    parameter.setValue (0.75f, true);
+    pumpMessages();
+    EXPECT_EQ (listener.count, 2);
+    parameter.removeChangeListener (&listener);
 }

@@ -111,9 +111,10 @@ void ProbePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
             juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), value, buffer.getNumSamples());
 }
 
-ProbePlugin& addProbeToLayer (LayerProcessor& layer)
+ProbePlugin& addProbeToLayer (LayerProcessor& layer, bool hosted)
 {
     auto probe = std::make_unique<ProbePlugin> (false);
+    probe->posesAsHosted = hosted;
     auto& result = *probe;
     auto& graph = layer.getGraph();
     auto node = graph.addNode (std::move (probe));
@@ -127,6 +128,8 @@ ProbePlugin& addProbeToLayer (LayerProcessor& layer)
                                    { node->nodeID, juce::AudioProcessorGraph::midiChannelIndex } });
     }
 
+    graph.commit();
+    layer.updateRenderPlacement();
     return result;
 }
 
@@ -142,6 +145,7 @@ StuckLayer::StuckLayer (PlexaProcessor& processorToUse)
     : processor (processorToUse)
 {
     auto plugin = std::make_unique<ProbePlugin> (true, 0.125f);
+    plugin->posesAsHosted = true;
     probe = plugin.get();
     probe->destroyedFlag = &destroyed;
     probe->onProcess = [this]
@@ -162,7 +166,7 @@ void StuckLayer::release()
 
 bool StuckLayer::waitUntilJobGone()
 {
-    // The pool touches the job once more after its last run.
+    // The thread that rendered it lets go of it just after the block ends.
     for (int i = 0; i < 500 && (! layer->hasJobEnded() || processor.getLayers().isInPool (layer)); ++i)
         juce::Thread::sleep (2);
 

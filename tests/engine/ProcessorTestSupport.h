@@ -60,6 +60,12 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    // A probe that stands for a hosted plug-in (set before it joins a
+    // layer) is rendered only on the render threads, as one whose hang the
+    // engine must survive.
+    bool rendersOnlyOwnCode() const noexcept override { return ! posesAsHosted; }
+    bool posesAsHosted = false;
+
     std::atomic<int> calls { 0 };
     std::atomic<juce::int64> lastSequence { -1 };
     std::atomic<juce::Thread::ThreadID> lastThread { nullptr };
@@ -76,15 +82,17 @@ private:
 };
 
 // Adds a probe to a layer's graph beside its fixed nodes, fed with the
-// layer's MIDI (it needs no audio link to be rendered).
-ProbePlugin& addProbeToLayer (LayerProcessor& layer);
+// layer's MIDI (it needs no audio link to be rendered). A hosted probe keeps
+// the layer off the audio thread.
+ProbePlugin& addProbeToLayer (LayerProcessor& layer, bool hosted = false);
 
 // Appends an active instrument layer around a new embedded engine and
 // returns the engine.
 PlexaProcessor& addEmbeddedInstanceLayer (PlexaProcessor& processor);
 
-// An active instrument layer around a probe (writing 0.125) whose render
-// blocks until release(): once rendered, its job stays busy.
+// An active instrument layer around a probe (writing 0.125, posing as a
+// hosted plug-in) whose render blocks until release(): once rendered, the
+// layer stays busy.
 struct StuckLayer
 {
     explicit StuckLayer (PlexaProcessor& processor);

@@ -1,6 +1,8 @@
+#include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 
 #include "builtins/BuiltinTestSupport.h"
+#include "builtins/framework/SampleDelay.h"
 #include "builtins/framework/SineWaveSynth.h"
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
@@ -369,6 +371,44 @@ TEST (ProcessorBlock, FollowsARunningHostAndReleasesNotesWhenItStops)
     EXPECT_EQ (*processor.getTransport().playHead.getPosition()->getTimeInSamples(), before + block);
 
     processor.setPlayHead (nullptr);
+}
+
+TEST (ProcessorBlock, AlignmentDelaysHaveRoomBeforeTheAudioThreadAsksAndTheHostHearsFromTheMessageThread)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto& first = *processor.getInstrumentLayers()[0];
+    auto& second = *processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    processor.activateLayer (second);
+    auto& aux = *processor.createNewAudioFxLayer (1.0f, 0.5f);
+    processor.activateLayer (aux);
+    prepare (processor, rate, block);
+
+    // Latent inserts arrive while the patch plays: the message thread makes
+    // the delays' room as the chains change, before any block asks.
+    second.addAudioInsert (std::make_unique<LayerTestPlugins::ArithmeticEffect> ("Latent", 1.0f, 0.0f, 3000), nullptr, true);
+    aux.addAudioInsert (std::make_unique<LayerTestPlugins::ArithmeticEffect> ("Aux latent", 1.0f, 0.0f, 500), nullptr, true);
+
+    EXPECT_GE (first.getAlignmentDelay()->getLeftCapacity(), 3000);
+    EXPECT_GE (first.outputDelay.getLeftCapacity(), 500);
+    EXPECT_GE (second.outputDelay.getRightCapacity(), 500);
+
+    // The audio thread's check (about every 0.2 s of audio) finds the room:
+    // the delays apply at once; only the latencies reported wait for the
+    // message thread, the host's among them.
+    std::thread audio ([&] { render (processor, 9600 + 2 * block, block); });
+    audio.join();
+
+    EXPECT_EQ (first.getAlignmentDelay()->getLeftDelaySamples(), 3000);
+    EXPECT_EQ (second.getAlignmentDelay()->getLeftDelaySamples(), 0);
+    EXPECT_EQ (first.outputDelay.getLeftDelaySamples(), 500);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+    EXPECT_EQ (first.getAlignmentDelay()->getLatencySamples(), 0);
+
+    processor.getAudioThreadEvents().deliverPending();
+    EXPECT_EQ (processor.getLatencySamples(), 3500);
+    EXPECT_EQ (first.getAlignmentDelay()->getLatencySamples(), 3000);
+    EXPECT_FALSE (first.getAlignmentDelay()->needsMessageThread());
+    EXPECT_FALSE (first.outputDelay.needsMessageThread());
 }
 
 TEST (ProcessorBlock, LatencyOfTheSlowestInstrumentIsReportedAndTheOthersAligned)

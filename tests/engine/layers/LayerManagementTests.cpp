@@ -278,6 +278,37 @@ TEST (LayerManagement, TheLimitFollowsASmallerPool)
     EXPECT_TRUE (ui.shown[0].text.startsWith ("To create more than 4 layers"));
 }
 
+TEST (LayerManagement, ADeletedLayerThatIsStillStuckCountsAgainstTheLimit)
+{
+    Timeouts::ScopedValue shortStageWait (Timeouts::stageWaitMs, 50);
+    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalMs, 50);
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall installUi (ui);
+    ScopedSetting small ("threadPoolSize", 3);
+
+    // The default instrument layer, the master layer and one whose plug-in
+    // hangs: deleted, it still holds a render thread.
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    StuckLayer stuck (processor);
+    prepare (processor, rate, block);
+    render (processor, block, block);
+    ASSERT_TRUE (processor.deleteInstrumentLayer (1));
+    EXPECT_EQ (processor.getNumLayers(), 2);
+    EXPECT_EQ (processor.getLayers().getNumStuckLayers(), 1);
+
+    EXPECT_EQ (processor.addMidiLayer(), nullptr);
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown[0].title, "Layer limit reached");
+    EXPECT_TRUE (ui.shown[0].text.startsWith ("To create more than 3 layers"));
+
+    // Once its plug-in returns, the thread is free again.
+    stuck.release();
+    ASSERT_TRUE (stuck.waitUntilJobGone());
+    EXPECT_EQ (processor.getLayers().getNumStuckLayers(), 0);
+    EXPECT_NE (processor.addMidiLayer(), nullptr);
+    delete stuck.layer;
+}
+
 TEST (LayerManagement, AtMostFourAuxLayersAreAdded)
 {
     ScriptedUiServices ui;
@@ -464,7 +495,7 @@ TEST (LayerManagement, DeletingTheMasterLayerHandsTheMasterStageToTheNextAuxLaye
     EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.01f);
 }
 
-TEST (LayerManagement, AKeptLayerIsAppendedWithItsJobRunningAgain)
+TEST (LayerManagement, AKeptLayerIsAppendedAndPlaysAgain)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto probe = std::make_unique<ProbePlugin> (true, 0.25f);
@@ -475,25 +506,18 @@ TEST (LayerManagement, AKeptLayerIsAppendedWithItsJobRunningAgain)
     render (processor, block, block);
     ASSERT_EQ (kept.calls.load(), 1);
 
-    // As a patch load that keeps the layer does: out of the list, its job
-    // stopped and out of the pool, the layer itself kept.
+    // As a patch load that keeps the layer does: out of the list, no thread
+    // rendering it, the layer itself kept.
     auto detached = processor.getLayers().remove<InstrumentProcessor> (1);
 
     ASSERT_TRUE (processor.getLayers().stopJob (*detached, 1000));
     ASSERT_TRUE (processor.deleteInstrumentLayer (0));
-
-    // A wake-up the stopped job never saw (the pool's exit signal can come
-    // after the job has already left on the stop) must not end it once back.
-    detached->signalJobShouldExit();
+    EXPECT_FALSE (processor.getLayers().isInPool (detached.get()));
 
     auto* appended = processor.getLayers().addExisting (std::move (detached));
     ASSERT_EQ (appended, layer);
     EXPECT_EQ (processor.getInstrumentLayers().size(), 1);
-    EXPECT_EQ (appended->getJobName(), "INST 1");
-
-    // Long enough for the pool to have run the job before the next block.
-    juce::Thread::sleep (50);
-    EXPECT_FALSE (appended->hasJobEnded());
+    EXPECT_TRUE (processor.getLayers().isInPool (appended));
 
     // It plays again once the loader activates it.
     processor.activateLayer (*appended);

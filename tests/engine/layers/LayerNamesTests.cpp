@@ -27,7 +27,6 @@ TEST (LayerNames, NumbersNamesAndGeneratedTitlesFollowPositions)
     {
         c.layer->setLayerNumber (c.number);
         EXPECT_EQ (c.layer->getName(), c.expectedName);
-        EXPECT_EQ (c.layer->getJobName(), c.expectedName);
     }
 
     // A generated MIDI title follows the number; the user's own does not.

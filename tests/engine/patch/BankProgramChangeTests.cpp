@@ -82,7 +82,7 @@ TEST (BankProgramChange, BankSelectAndProgramChangeFromMidiLoadTheListedPatch)
     EXPECT_EQ (rig.processor.getPatchRowId(), rig.warmPadRow) << "the library decides between the two \"Warm Pad\" rows";
     EXPECT_EQ (rig.processor.getMetadata().name, "Warm Pad");
     EXPECT_EQ (rig.processor.getMetadata().library, "Strings");
-    EXPECT_EQ (rig.processor.getCurrentPatchFile().getFileName(), "Warm Pad.plexa");
+    EXPECT_EQ (rig.processor.getPatchFiles().getCurrentPatchFile().getFileName(), "Warm Pad.plexa");
     EXPECT_TRUE (rig.ui.shown.empty());
     rig.settings->setMidiProgramChangeEnable (false);
 }

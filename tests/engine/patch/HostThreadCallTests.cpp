@@ -103,7 +103,7 @@ TEST (HostThreadCalls, AStateSetOnAHostThreadIsLoadedWhenTheCallReturns)
 
         EXPECT_EQ (titlesOnReturn, (juce::StringArray { "Hosted 1", "Hosted 2", "Hosted 3" }));
         EXPECT_EQ (nameOnReturn, "Hosted");
-        EXPECT_FALSE (p.isPatchModified());
+        EXPECT_FALSE (p.getPatchFiles().isPatchModified());
 
         // Asked on a host thread, the state is the loaded patch as the
         // processor writes it.
@@ -139,7 +139,7 @@ TEST (HostThreadCalls, AMessageThreadThatDoesNotAnswerLeavesTheStateToLoadLater)
 
     pumpMessages();
     EXPECT_EQ (instrumentTitles (p), (juce::StringArray { "Later 1", "Later 2" }));
-    EXPECT_FALSE (p.isPatchModified());
+    EXPECT_FALSE (p.getPatchFiles().isPatchModified());
 }
 
 TEST (HostThreadCalls, StatesWrittenOnAHostThreadAreWholeWhileTheMessageThreadEdits)

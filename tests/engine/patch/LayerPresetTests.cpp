@@ -339,7 +339,7 @@ TEST (LayerPresets, InitGivesOneSineLayerAndAMasterLayerAndAltKeepsTheFirstLayer
     EXPECT_EQ (p.getMetadata().name, "Untitled");
     EXPECT_EQ (p.getPatchRowId(), -1);
     EXPECT_FALSE (p.isMuted()) << "INIT always ends unmuted";
-    EXPECT_FALSE (p.isPatchModified());
+    EXPECT_FALSE (p.getPatchFiles().isPatchModified());
 
     const auto out = render (p, 48000 / 4, block, notesOn ({ 69 }));
     EXPECT_NEAR (measureFrequency (out.getReadPointer (0, 4000), out.getNumSamples() - 4000, rate), 440.0, 1.0);

@@ -83,31 +83,31 @@ TEST_F (PatchFileFixture, ASavedFileIsTheStateAndMakesThePatchUnchanged)
 {
     ProcessorEventLog events (processor.getEventBroadcaster());
     processor.getMidiInput().setGlobalTranspose (4);
-    EXPECT_TRUE (processor.isPatchModified());
+    EXPECT_TRUE (processor.getPatchFiles().isPatchModified());
 
     const auto file = dataFolder / "Patches/Mine.plexa";
-    ASSERT_TRUE (processor.savePatchStateToFile (file));
+    ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (file));
 
     EXPECT_EQ (events.ids, std::vector<int> { PlexaProcessor::eventPatchSaved }) << "sent at once";
     juce::MemoryBlock written;
     ASSERT_TRUE (file.loadFileAsData (written));
     EXPECT_EQ (written, state());
-    EXPECT_EQ (processor.getCurrentPatchFile(), file);
-    EXPECT_FALSE (processor.isPatchModified());
+    EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), file);
+    EXPECT_FALSE (processor.getPatchFiles().isPatchModified());
 
     // Unchanged: going ahead needs no question and writes no auto-save.
     settings->setWarnAboutChanges (true);
-    EXPECT_TRUE (processor.confirmDiscardChanges (false));
+    EXPECT_TRUE (processor.getPatchFiles().confirmDiscardChanges (false));
     EXPECT_TRUE (ui.shown.empty());
     EXPECT_TRUE (autoSaveNames().isEmpty());
 
     // Loaded into another processor in mode 0 it becomes that one's current
     // file, unchanged.
     PlexaProcessor other (PlexaProcessor::Mode::plugin);
-    ASSERT_TRUE (other.loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
+    ASSERT_TRUE (other.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
     EXPECT_EQ (other.getMidiInput().getGlobalTranspose(), 4);
-    EXPECT_EQ (other.getCurrentPatchFile(), file);
-    EXPECT_FALSE (other.isPatchModified());
+    EXPECT_EQ (other.getPatchFiles().getCurrentPatchFile(), file);
+    EXPECT_FALSE (other.getPatchFiles().isPatchModified());
 
     // The same patch as XML text loads as well.
     auto xml = juce::AudioProcessor::getXmlFromBinary (written.getData(), (int) written.getSize());
@@ -115,30 +115,30 @@ TEST_F (PatchFileFixture, ASavedFileIsTheStateAndMakesThePatchUnchanged)
     const auto textFile = dataFolder / "Patches/Text.plexa";
     ASSERT_TRUE (xml->writeTo (textFile));
     other.getMidiInput().setGlobalTranspose (0);
-    ASSERT_TRUE (other.loadPatchFile (textFile, PlexaProcessor::loadReplace, {}, true));
+    ASSERT_TRUE (other.getPatchFiles().loadPatchFile (textFile, PlexaProcessor::loadReplace, {}, true));
     EXPECT_EQ (other.getMidiInput().getGlobalTranspose(), 4);
-    EXPECT_EQ (other.getCurrentPatchFile(), juce::File()) << "a forgetting load keeps no file";
+    EXPECT_EQ (other.getPatchFiles().getCurrentPatchFile(), juce::File()) << "a forgetting load keeps no file";
 }
 
 TEST_F (PatchFileFixture, AFailedSaveChangesNothingAndIsReported)
 {
     const auto saved = dataFolder / "Saved.plexa";
-    ASSERT_TRUE (processor.savePatchStateToFile (saved));
+    ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (saved));
     processor.getMidiInput().setGlobalTranspose (9);
 
     ProcessorEventLog events (processor.getEventBroadcaster());
     const auto target = readOnlyFolder (dataFolder).getChildFile ("Plexa patch test.plexa");
 
-    EXPECT_FALSE (processor.savePatchStateToFile (target));
+    EXPECT_FALSE (processor.getPatchFiles().savePatchStateToFile (target));
     EXPECT_FALSE (target.exists());
     EXPECT_EQ (ui.titles(), juce::StringArray { "Unable to save patch" });
     EXPECT_TRUE (events.ids.empty()) << "no saved event";
-    EXPECT_EQ (processor.getCurrentPatchFile(), saved);
-    EXPECT_TRUE (processor.isPatchModified()) << "the digest is still the saved patch's";
+    EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), saved);
+    EXPECT_TRUE (processor.getPatchFiles().isPatchModified()) << "the digest is still the saved patch's";
 
     // Per-layer files fail the same way.
     juce::Array<juce::File> written;
-    EXPECT_FALSE (processor.savePerLayerPatchFiles (target, written));
+    EXPECT_FALSE (processor.getPatchFiles().savePerLayerPatchFiles (target, written));
     EXPECT_TRUE (written.isEmpty());
     (dataFolder / "locked").setReadOnly (false);
 }
@@ -146,19 +146,19 @@ TEST_F (PatchFileFixture, AFailedSaveChangesNothingAndIsReported)
 TEST_F (PatchFileFixture, AFileThatDoesNotLoadDoesNotBecomeCurrent)
 {
     const auto good = dataFolder / "Good.plexa";
-    ASSERT_TRUE (processor.savePatchStateToFile (good));
+    ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (good));
     const auto bad = dataFolder.write ("Bad.plexa", "<PlexaPreset formatVersion=\"0.1\"/>");
     const auto before = state();
 
-    EXPECT_FALSE (processor.loadPatchFile (bad, PlexaProcessor::loadReplace, {}, false));
+    EXPECT_FALSE (processor.getPatchFiles().loadPatchFile (bad, PlexaProcessor::loadReplace, {}, false));
     EXPECT_EQ (processor.getLoadErrors(), juce::StringArray { "preset Format version is '0.1', '0.3' expected" });
-    EXPECT_EQ (processor.getCurrentPatchFile(), good);
+    EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), good);
     EXPECT_EQ (state(), before);
-    EXPECT_FALSE (processor.isPatchModified());
+    EXPECT_FALSE (processor.getPatchFiles().isPatchModified());
 
-    EXPECT_FALSE (processor.loadPatchFile (dataFolder / "Missing.plexa", PlexaProcessor::loadReplace, {}, false));
+    EXPECT_FALSE (processor.getPatchFiles().loadPatchFile (dataFolder / "Missing.plexa", PlexaProcessor::loadReplace, {}, false));
     EXPECT_EQ (processor.getLoadErrors(), juce::StringArray { "getXmlFromBinary returned null (invalid data format)" });
-    EXPECT_EQ (processor.getCurrentPatchFile(), good);
+    EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), good);
 
     // Files beyond the limits are refused before they are read whole, with
     // the reason. (The large one is sparse: it takes no room on the disk.)
@@ -176,12 +176,12 @@ TEST_F (PatchFileFixture, AFileThatDoesNotLoadDoesNotBecomeCurrent)
     for (auto& file : { huge, deep })
     {
         SCOPED_TRACE (file.getFileName());
-        EXPECT_FALSE (processor.loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
+        EXPECT_FALSE (processor.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
         ASSERT_EQ (processor.getLoadErrors().size(), 2) << processor.getLoadErrors().joinIntoString ("\n");
         EXPECT_EQ (processor.getLoadErrors()[0], "getXmlFromBinary returned null (invalid data format)");
         EXPECT_TRUE (processor.getLoadErrors()[1].contains (file == huge ? "larger than the limit of 256 MB" : "more than 256 levels deep"))
             << processor.getLoadErrors()[1];
-        EXPECT_EQ (processor.getCurrentPatchFile(), good);
+        EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), good);
         EXPECT_EQ (state(), before);
     }
 
@@ -193,7 +193,7 @@ TEST_F (PatchFileFixture, AFailedLoadInAnyModeLeavesThePatchAsItWas)
     processor.getMetadata().variation = 0.5f;
     processor.getMetadata().variationNames = { "Soft", "Hard" };
     const auto good = dataFolder / "Good.plexa";
-    ASSERT_TRUE (processor.savePatchStateToFile (good));
+    ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (good));
     processor.setPatchRowId (7);
 
     struct BadFile
@@ -220,11 +220,11 @@ TEST_F (PatchFileFixture, AFailedLoadInAnyModeLeavesThePatchAsItWas)
                 const auto file = bad.text.isEmpty() ? dataFolder / bad.name : dataFolder.write (bad.name, bad.text);
                 const auto before = state();
 
-                EXPECT_FALSE (processor.loadPatchFile (file, mode, "Layer", forget));
+                EXPECT_FALSE (processor.getPatchFiles().loadPatchFile (file, mode, "Layer", forget));
                 EXPECT_TRUE (processor.getLoadErrors().contains (bad.reason)) << processor.getLoadErrors().joinIntoString ("\n");
                 EXPECT_EQ (state(), before);
-                EXPECT_FALSE (processor.isPatchModified());
-                EXPECT_EQ (processor.getCurrentPatchFile(), good);
+                EXPECT_FALSE (processor.getPatchFiles().isPatchModified());
+                EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), good);
                 EXPECT_EQ (processor.getPatchRowId(), 7);
                 EXPECT_EQ (processor.getMetadata().variation, 0.5f);
                 EXPECT_EQ (processor.getMetadata().variationNames, (juce::StringArray { "Soft", "Hard" }));
@@ -252,7 +252,7 @@ TEST_F (PatchFileFixture, ALoadIntoANewLayerReportsWhatTheEmbeddedEngineCouldNot
     const auto file = dataFolder.write ("Nowhere.plexa", patch->toString());
 
     PlexaProcessor host (PlexaProcessor::Mode::plugin);
-    EXPECT_TRUE (host.loadPatchFile (file, PlexaProcessor::loadIntoNewLayer, "Nowhere", false));
+    EXPECT_TRUE (host.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadIntoNewLayer, "Nowhere", false));
     EXPECT_EQ (host.getInstrumentLayers().size(), 2);
     EXPECT_TRUE (host.getLoadErrors().joinIntoString ("\n").contains ("Nowhere Synth")) << host.getLoadErrors().joinIntoString ("\n");
 }
@@ -266,7 +266,7 @@ TEST_F (PatchFileFixture, PerLayerFilesHoldOneInstrumentEachWithEveryOtherLayer)
     processor.getMetadata().name = "Band";
 
     juce::Array<juce::File> written;
-    ASSERT_TRUE (processor.savePerLayerPatchFiles (dataFolder / "Band.plexa", written));
+    ASSERT_TRUE (processor.getPatchFiles().savePerLayerPatchFiles (dataFolder / "Band.plexa", written));
     ASSERT_EQ (written.size(), 3);
 
     for (int n = 1; n <= 3; ++n)
@@ -275,14 +275,14 @@ TEST_F (PatchFileFixture, PerLayerFilesHoldOneInstrumentEachWithEveryOtherLayer)
         EXPECT_EQ (file, dataFolder / ("Band L" + juce::String (n) + ".plexa"));
 
         PlexaProcessor single (PlexaProcessor::Mode::plugin);
-        ASSERT_TRUE (single.loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
+        ASSERT_TRUE (single.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
         EXPECT_EQ (single.getInstrumentLayers().size(), 1);
         EXPECT_EQ (single.getMidiLayers().size(), 1);
         EXPECT_EQ (single.getAudioFxLayers().size(), 1);
         EXPECT_EQ (single.getMetadata().name, "Band L" + juce::String (n));
     }
 
-    EXPECT_EQ (processor.getCurrentPatchFile(), juce::File()) << "the current patch is untouched";
+    EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), juce::File()) << "the current patch is untouched";
 }
 
 TEST_F (PatchFileFixture, AutoSavesArePrunedToTheNewestWithoutTouchingOtherFiles)
@@ -302,11 +302,11 @@ TEST_F (PatchFileFixture, AutoSavesArePrunedToTheNewestWithoutTouchingOtherFiles
 
     processor.getMetadata().name = "Current/Patch";
     processor.getMidiInput().setGlobalTranspose (1);
-    EXPECT_TRUE (processor.confirmDiscardChanges (false));
+    EXPECT_TRUE (processor.getPatchFiles().confirmDiscardChanges (false));
 
     juce::StringArray expected (foreign);
     expected.add ("2023-12-31 23-59-59 Newer.plexa");
-    const auto saves = processor.getAutoSavedPatches();
+    const auto saves = processor.getPatchFiles().getAutoSavedPatches();
     ASSERT_EQ (saves.size(), 2);
     EXPECT_EQ (saves[0].getFileName(), "2023-12-31 23-59-59 Newer.plexa");
     EXPECT_TRUE (saves[1].getFileName().endsWith (" CurrentPatch.plexa")) << saves[1].getFileName();
@@ -322,10 +322,10 @@ TEST_F (PatchFileFixture, AutoSavesArePrunedToTheNewestWithoutTouchingOtherFiles
     // None at all when auto-saving is off; the history then only reverts.
     settings->setNumAutoSaves (0);
     processor.getMidiInput().setGlobalTranspose (2);
-    EXPECT_TRUE (processor.confirmDiscardChanges (false));
-    EXPECT_EQ (processor.getAutoSavedPatches().size(), 2);
-    EXPECT_FALSE (processor.canRevertOrRecall());
-    processor.showPatchHistoryMenu ({});
+    EXPECT_TRUE (processor.getPatchFiles().confirmDiscardChanges (false));
+    EXPECT_EQ (processor.getPatchFiles().getAutoSavedPatches().size(), 2);
+    EXPECT_FALSE (processor.getPatchFiles().canRevertOrRecall());
+    processor.getPatchFiles().showPatchHistoryMenu ({});
     EXPECT_TRUE (ui.shown.empty()) << "no menu without auto-saves";
 }
 
@@ -335,7 +335,7 @@ TEST_F (PatchFileFixture, TheDiscardQuestionCanKeepThePatch)
     processor.getMidiInput().setGlobalTranspose (3);
     ui.okCancelAnswers = { false };
 
-    EXPECT_FALSE (processor.confirmDiscardChanges (false));
+    EXPECT_FALSE (processor.getPatchFiles().confirmDiscardChanges (false));
     ASSERT_EQ (ui.shown.size(), 1u);
     EXPECT_EQ (ui.shown[0].title, "Are you sure?");
     EXPECT_EQ (ui.shown[0].text, "The current patch has been changed. Are you sure you want to discard the changes?");
@@ -346,12 +346,12 @@ TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)
 {
     // After INIT there is nothing to revert to.
     processor.initPatch (false);
-    auto menu = processor.createPatchHistoryMenu();
+    auto menu = processor.getPatchFiles().createPatchHistoryMenu();
     juce::PopupMenu::MenuItemIterator first (menu);
     ASSERT_TRUE (first.next());
     EXPECT_EQ (first.getItem().text, "REVERT: Can't revert after INIT");
     EXPECT_FALSE (first.getItem().isEnabled);
-    EXPECT_FALSE (processor.canRevertOrRecall());
+    EXPECT_FALSE (processor.getPatchFiles().canRevertOrRecall());
 
     // Two auto-saves (transpose 1, then 2; the first dated back, as the
     // stamps only count seconds), and a saved file (transpose 5).
@@ -359,11 +359,11 @@ TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)
     {
         processor.getMidiInput().setGlobalTranspose (transpose);
         processor.getMetadata().name = "Take " + juce::String (transpose);
-        ASSERT_TRUE (processor.confirmDiscardChanges (false));
+        ASSERT_TRUE (processor.getPatchFiles().confirmDiscardChanges (false));
 
         if (transpose == 1)
         {
-            auto made = processor.getAutoSavedPatches().getFirst();
+            auto made = processor.getPatchFiles().getAutoSavedPatches().getFirst();
             ASSERT_TRUE (made.moveFileTo (made.getSiblingFile ("2020-05-06 07-08-09 Take 1.plexa")));
         }
     }
@@ -371,11 +371,11 @@ TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)
     processor.getMidiInput().setGlobalTranspose (5);
     processor.getMetadata().name = "Song";
     const auto song = dataFolder / "Song.plexa";
-    ASSERT_TRUE (processor.savePatchStateToFile (song));
-    EXPECT_TRUE (processor.canRevertOrRecall());
+    ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (song));
+    EXPECT_TRUE (processor.getPatchFiles().canRevertOrRecall());
 
     ui.menuAnswers = { 2 };
-    processor.showPatchHistoryMenu ({});
+    processor.getPatchFiles().showPatchHistoryMenu ({});
     ASSERT_EQ (ui.shown.size(), 1u);
     const auto lines = juce::StringArray::fromLines (ui.shown[0].text.trim());
     ASSERT_EQ (lines.size(), 4);
@@ -386,17 +386,17 @@ TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)
 
     // Item 2 loaded the newest auto-save, which is now the current file.
     EXPECT_EQ (processor.getMidiInput().getGlobalTranspose(), 2);
-    EXPECT_EQ (processor.getCurrentPatchFile(), processor.getAutoSavedPatches().getLast());
+    EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), processor.getPatchFiles().getAutoSavedPatches().getLast());
 
     // Item 1 reverts to it; Alt reverts without the menu.
     processor.getMidiInput().setGlobalTranspose (11);
-    processor.patchHistoryMenuChosen (PlexaProcessor::revertMenuId);
+    processor.getPatchFiles().patchHistoryMenuChosen (PatchFiles::revertMenuId);
     EXPECT_EQ (processor.getMidiInput().getGlobalTranspose(), 2);
 
-    processor.setCurrentPatchFile (song);
+    processor.getPatchFiles().setCurrentPatchFile (song);
     processor.getMidiInput().setGlobalTranspose (11);
     ui.shown.clear();
-    processor.showPatchHistoryMenu (juce::ModifierKeys (juce::ModifierKeys::altModifier));
+    processor.getPatchFiles().showPatchHistoryMenu (juce::ModifierKeys (juce::ModifierKeys::altModifier));
     EXPECT_TRUE (ui.shown.empty());
     EXPECT_EQ (processor.getMidiInput().getGlobalTranspose(), 5);
 }
@@ -408,7 +408,7 @@ TEST_F (PatchFileFixture, LibraryNamesPicturesAndVariationsComeFromTheLibraryFol
     processor.getMetadata().name = "Cello";
     processor.getMetadata().library = "Elsewhere";
     processor.getMetadata().variationsFilePath = "Cello variations.txt";
-    ASSERT_TRUE (processor.savePatchStateToFile (patch));
+    ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (patch));
 
     libraries.getChildFile ("Strings/Media").createDirectory();
     libraries.getChildFile ("Elsewhere/Media").createDirectory();
@@ -422,21 +422,21 @@ TEST_F (PatchFileFixture, LibraryNamesPicturesAndVariationsComeFromTheLibraryFol
     out.flush();
 
     PlexaProcessor other (PlexaProcessor::Mode::plugin);
-    ASSERT_TRUE (other.loadPatchFile (patch, PlexaProcessor::loadReplace, {}, false));
+    ASSERT_TRUE (other.getPatchFiles().loadPatchFile (patch, PlexaProcessor::loadReplace, {}, false));
     EXPECT_EQ (other.getMetadata().library, "Elsewhere");
     EXPECT_EQ (other.getMetadata().variationNames, (juce::StringArray { "Soft", "Hard" }));
     EXPECT_EQ (other.getMetadata().image.getWidth(), 4);
 
     settings->getSettingsFile().setValue ("forceLibraryNames", true);
-    ASSERT_TRUE (other.loadPatchFile (patch, PlexaProcessor::loadReplace, {}, false));
+    ASSERT_TRUE (other.getPatchFiles().loadPatchFile (patch, PlexaProcessor::loadReplace, {}, false));
     EXPECT_EQ (other.getMetadata().library, "Strings");
     EXPECT_TRUE (other.getMetadata().variationNames.isEmpty()) << "Strings has no such file";
 
     // A variations path that climbs out of the libraries finds nothing.
     (dataFolder / "Outside.txt").replaceWithText ("Secret\n");
     other.getMetadata().variationsFilePath = "../../../Outside.txt";
-    other.savePatchStateToFile (patch);
-    ASSERT_TRUE (other.loadPatchFile (patch, PlexaProcessor::loadReplace, {}, false));
+    other.getPatchFiles().savePatchStateToFile (patch);
+    ASSERT_TRUE (other.getPatchFiles().loadPatchFile (patch, PlexaProcessor::loadReplace, {}, false));
     EXPECT_TRUE (other.getMetadata().variationNames.isEmpty());
 }
 
@@ -445,12 +445,12 @@ TEST_F (PatchFileFixture, APatchLoadsIntoANewLayerAroundAnEmbeddedEngine)
     processor.getMidiInput().setGlobalTranspose (6);
     processor.getMetadata().name = "Inner";
     const auto file = dataFolder / "Inner.plexa";
-    ASSERT_TRUE (processor.savePatchStateToFile (file));
+    ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (file));
 
     PlexaProcessor host (PlexaProcessor::Mode::plugin);
     prepare (host, rate, block);
     ProcessorEventLog events (host.getEventBroadcaster());
-    EXPECT_TRUE (host.loadPatchFile (file, PlexaProcessor::loadIntoNewLayerNoPitchShift, "From file", false));
+    EXPECT_TRUE (host.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadIntoNewLayerNoPitchShift, "From file", false));
 
     ASSERT_EQ (host.getInstrumentLayers().size(), 2);
     auto& layer = *host.getInstrumentLayers()[1];
@@ -460,8 +460,8 @@ TEST_F (PatchFileFixture, APatchLoadsIntoANewLayerAroundAnEmbeddedEngine)
     EXPECT_EQ (engine->getMidiInput().getGlobalTranspose(), 6);
     EXPECT_EQ (engine->getMetadata().name, "Inner");
     EXPECT_EQ (engine->getNumNoPitchShiftPatches(), 1);
-    EXPECT_FALSE (engine->isPatchModified());
-    EXPECT_EQ (host.getCurrentPatchFile(), juce::File()) << "the host's own patch file stays";
+    EXPECT_FALSE (engine->getPatchFiles().isPatchModified());
+    EXPECT_EQ (host.getPatchFiles().getCurrentPatchFile(), juce::File()) << "the host's own patch file stays";
 
     const auto ids = events.take();
     EXPECT_NE (std::find (ids.begin(), ids.end(), PlexaProcessor::eventPatchLoaded), ids.end());
@@ -478,8 +478,8 @@ TEST_F (PatchFileFixture, ProgramChangesTooCloseToALoadOrEachOtherAreRefused)
     EXPECT_FALSE (processor.getMidiInput().isProgramChangeAllowed()) << "the second, at once after the first";
 
     const auto file = dataFolder / "P.plexa";
-    ASSERT_TRUE (processor.savePatchStateToFile (file));
+    ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (file));
     processor.getMidiInput().setLastPatchLoadTime (juce::Time::currentTimeMillis() - 600);
-    ASSERT_TRUE (processor.loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
+    ASSERT_TRUE (processor.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
     EXPECT_FALSE (processor.getMidiInput().isProgramChangeAllowed()) << "at once after a load";
 }

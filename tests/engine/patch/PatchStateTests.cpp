@@ -254,7 +254,7 @@ TEST (PatchState, ARichPatchComesBackByteForByte)
     EXPECT_EQ (first, saved) << juce::String (static_cast<const char*> (saved.getData()) + 8).toStdString()
                              << "\n\nloaded:\n"
                              << juce::String (static_cast<const char*> (first.getData()) + 8).toStdString();
-    EXPECT_FALSE (loaded.isPatchModified());
+    EXPECT_FALSE (loaded.getPatchFiles().isPatchModified());
 
     // What the state carries, in the loaded patch.
     ASSERT_EQ (loaded.getInstrumentLayers().size(), 4);
@@ -438,7 +438,7 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
         if (! c.loads)
             EXPECT_EQ (stateOf (p), before) << "a refused state changes nothing";
 
-        EXPECT_FALSE (p.isPatchModified());
+        EXPECT_FALSE (p.getPatchFiles().isPatchModified());
     }
 }
 
@@ -492,7 +492,7 @@ TEST (PatchState, ALoadDrivesItsKnobsAgainstItsNewLayersAndRunsNoPatchCommands)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ (p.getMacroKnobs().getMacroLinks (i)->size(), 1) << "macro " << i + 1;
 
-    EXPECT_FALSE (p.isPatchModified());
+    EXPECT_FALSE (p.getPatchFiles().isPatchModified());
 
     // Outside a load, a knob on a command runs it.
     p.getMacroKnobs().setMacroHostValue (4, 0.25f);
@@ -527,9 +527,9 @@ TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
         EXPECT_EQ (macro->getIntAttribute ("index", -1), index++);
 
     EXPECT_EQ (index, p.getMacroKnobs().getNumMacros());
-    EXPECT_FALSE (p.isPatchModified());
+    EXPECT_FALSE (p.getPatchFiles().isPatchModified());
     p.getMidiInput().setGlobalTranspose (2);
-    EXPECT_TRUE (p.isPatchModified());
+    EXPECT_TRUE (p.getPatchFiles().isPatchModified());
 }
 
 TEST (PatchState, AReplaceLeavesALayerWhoseJobIsStuckDetachedAndSaysSo)

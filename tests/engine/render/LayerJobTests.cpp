@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace ProcessorTestSupport;
@@ -17,9 +18,12 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-ProbePlugin& addProbeInstrument (PlexaProcessor& processor, float value = 0.0f)
+// hosted: the probe stands for a hosted plug-in, which only the render
+// threads render.
+ProbePlugin& addProbeInstrument (PlexaProcessor& processor, float value = 0.0f, bool hosted = false)
 {
     auto probe = std::make_unique<ProbePlugin> (true, value);
+    probe->posesAsHosted = hosted;
     auto& result = *probe;
     auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f);
     processor.activateLayer (*layer);
@@ -109,22 +113,25 @@ TEST (LayerJobs, StagesRunInOrderMidiInstrumentAuxMaster)
         }
     }
 
-    // Each layer renders on a pool thread of its own, never on the audio
-    // thread.
+    // The layers ran on the audio thread and the render threads, never on
+    // more threads than the process has cores; the master stage, one layer
+    // the audio thread may render, on the audio thread itself.
     std::set<juce::Thread::ThreadID> threads;
 
     for (auto& stage : stages)
         for (auto* probe : stage)
             threads.insert (probe->lastThread.load());
 
-    EXPECT_EQ (threads.size(), 8u);
-    EXPECT_EQ (threads.count (juce::Thread::getCurrentThreadId()), 0u);
+    EXPECT_LE (threads.size(), (size_t) processor.getLayers().getNumCores());
+    EXPECT_EQ (master.lastThread.load(), juce::Thread::getCurrentThreadId());
 }
 
 TEST (LayerJobs, LayersOfOneStageRenderAtTheSameTime)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    constexpr int numLayers = 4;
+
+    // As many as may run at once: one per core (the audio thread included).
+    const auto numLayers = juce::jmin (4, processor.getLayers().getNumCores());
     std::atomic<int> inside { 0 };
     std::atomic<int> metAll { 0 };
     std::vector<ProbePlugin*> probes;
@@ -158,7 +165,7 @@ TEST (LayerJobs, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUntilIt
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     addProbeInstrument (processor, 0.25f);
-    auto& slow = addProbeInstrument (processor, 0.125f);
+    auto& slow = addProbeInstrument (processor, 0.125f, true);
     auto* slowLayer = processor.getInstrumentLayers().getLast();
     Gate gate;
     slow.onProcess = [&] { gate.wait(); };
@@ -196,7 +203,7 @@ TEST (LayerJobs, ALayerWhoseJobStillRunsIsNotDeleted)
     Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 50);
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& slow = addProbeInstrument (processor, 0.125f);
+    auto& slow = addProbeInstrument (processor, 0.125f, true);
     std::atomic<bool> destroyed { false };
     slow.destroyedFlag = &destroyed;
     Gate gate;
@@ -251,7 +258,7 @@ TEST (LayerJobs, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
 
     {
         auto processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
-        auto& slow = addProbeInstrument (*processor, 0.125f);
+        auto& slow = addProbeInstrument (*processor, 0.125f, true);
         slow.destroyedFlag = &destroyed;
         slow.onProcess = [&] { gate.wait(); };
         stuckLayer = processor->getInstrumentLayers().getLast();
@@ -292,7 +299,7 @@ TEST (LayerJobs, NewLayersArePreparedAtTheConstructionValuesAndStaySuspended)
     EXPECT_FALSE (aux->suspended.load());
 }
 
-TEST (LayerJobs, LayerThreadsRunRealtimeWhilePreparedAndNormalAfterRelease)
+TEST (LayerJobs, LayerThreadsFollowTheAudioThreadsSchedulingWhilePreparedAndAreNormalAfterRelease)
 {
     // Whether this process may use real-time scheduling at all.
     struct Probe : juce::Thread
@@ -309,9 +316,9 @@ TEST (LayerJobs, LayerThreadsRunRealtimeWhilePreparedAndNormalAfterRelease)
     probe.stopThread (1000);
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layerProbe = addProbeInstrument (processor);
+    auto& layerProbe = addProbeInstrument (processor, 0.0f, true);
     std::atomic<bool> realtimeWhilePrepared { false };
-    pthread_t jobThread {};
+    std::atomic<pthread_t> jobThread {};
     layerProbe.onProcess = [&]
     {
         realtimeWhilePrepared = RealtimeThreads::isCurrentThreadRealtime();
@@ -319,17 +326,371 @@ TEST (LayerJobs, LayerThreadsRunRealtimeWhilePreparedAndNormalAfterRelease)
     };
 
     prepare (processor, rate, block);
-    render (processor, block, block);
+
+    // A host's audio thread, at real-time priority when it may be, or at
+    // normal priority as hosts render offline. The engine looks at the audio
+    // thread's scheduling every few dozen blocks.
+    auto renderOn = [&] (bool realtime)
+    {
+        std::thread audio ([&]
+                           {
+                               if (realtime)
+                                   RealtimeThreads::makeCurrentThreadRealtime();
+
+                               render (processor, 100 * block, block);
+                           });
+        audio.join();
+    };
+
+    renderOn (true);
     EXPECT_EQ (realtimeWhilePrepared.load(), probe.granted);
 
-    // Released, an idle job drops its priority at its next look-up.
+    renderOn (false);
+    EXPECT_FALSE (realtimeWhilePrepared.load());
+
+    renderOn (true);
+    EXPECT_EQ (realtimeWhilePrepared.load(), probe.granted);
+
+    // Released, idle threads drop their priority at once.
     processor.releaseResources();
 
     EXPECT_TRUE (waitUntil ([&]
                             {
                                 int policy = -1;
                                 sched_param param {};
-                                pthread_getschedparam (jobThread, &policy, &param);
+                                pthread_getschedparam (jobThread.load(), &policy, &param);
                                 return policy == SCHED_OTHER;
                             }));
+}
+
+namespace
+{
+// Makes a probe's render hang until ended (or 10 s, so a broken test ends).
+struct Hang
+{
+    juce::WaitableEvent released { true };
+    std::atomic<bool> hanging { false };
+
+    void attachTo (ProbePlugin& probe)
+    {
+        probe.onProcess = [this]
+        {
+            if (hanging.load())
+                released.wait (10000);
+        };
+    }
+
+    void begin()
+    {
+        released.reset();
+        hanging.store (true);
+    }
+
+    void end()
+    {
+        hanging.store (false);
+        released.signal();
+    }
+};
+
+// A hosted-looking probe as an insert of a layer, as the engine adds one.
+ProbePlugin& addHostedInsert (LayerProcessor& layer, std::atomic<bool>& destroyed)
+{
+    auto probe = std::make_unique<ProbePlugin> (false);
+    probe->posesAsHosted = true;
+    probe->destroyedFlag = &destroyed;
+    auto& result = *probe;
+    layer.addAudioInsert (std::move (probe), nullptr, true);
+    return result;
+}
+} // namespace
+
+TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCanBeRemoved)
+{
+    Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 100);
+    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalMs, 50);
+
+    enum class Stage
+    {
+        instruments,
+        aux,
+        master
+    };
+
+    // The patch: instrument layers A (0.25) and B (0.125), AUX layers X and
+    // Y passing their (silent) input on, the master layer passing the sum on;
+    // every layer holds a plug-in that looks hosted, so only the render
+    // threads render them. In each stage one layer hangs (the victim) and a
+    // healthy one (the other) is removed while it does; then the victim is
+    // removed; then its plug-in returns.
+    struct Case
+    {
+        const char* what;
+        Stage stage;
+        float outWhileHung, outWithoutTheOther, outWithoutTheVictim;
+    };
+
+    const Case cases[] = {
+        { "instrument stage", Stage::instruments, 0.25f, 0.0f, 0.0f },
+        { "AUX stage", Stage::aux, 0.375f, 0.375f, 0.375f },
+        // The master layer is the way out: silent while it hangs. Once it is
+        // removed, AUX layer X becomes the master layer and B is heard.
+        { "master stage", Stage::master, 0.0f, 0.0f, 0.125f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // Before the processor, which outlives neither.
+        std::atomic<bool> destroyedA { false }, destroyedB { false }, destroyedX { false }, destroyedY { false }, destroyedMaster { false };
+        Hang hang;
+
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+        auto& a = addProbeInstrument (processor, 0.25f, true);
+        auto& b = addProbeInstrument (processor, 0.125f, true);
+        a.destroyedFlag = &destroyedA;
+        b.destroyedFlag = &destroyedB;
+        auto* layerA = processor.getInstrumentLayers()[1];
+        auto* layerB = processor.getInstrumentLayers()[2];
+
+        auto* layerX = processor.createNewAudioFxLayer (1.0f, 0.5f);
+        auto* layerY = processor.createNewAudioFxLayer (1.0f, 0.5f);
+        processor.activateLayer (*layerX);
+        processor.activateLayer (*layerY);
+        auto& x = addHostedInsert (*layerX, destroyedX);
+        auto& y = addHostedInsert (*layerY, destroyedY);
+
+        auto* masterLayer = processor.getMasterLayer();
+        auto& master = addHostedInsert (*masterLayer, destroyedMaster);
+
+        // Victim, its layer and the healthy layer of the case.
+        ProbePlugin* victim = nullptr;
+        LayerProcessor* victimLayer = nullptr;
+        std::atomic<bool>* victimDestroyed = nullptr;
+        std::function<bool()> removeOther, removeVictim;
+        ProbePlugin* stillPlaying = nullptr; // a healthy probe that stays
+
+        switch (c.stage)
+        {
+            case Stage::instruments:
+                victim = &b, victimLayer = layerB, victimDestroyed = &destroyedB, stillPlaying = &a;
+                removeOther = [&] { return processor.deleteInstrumentLayer (processor.getInstrumentLayers().indexOf (layerA)); };
+                removeVictim = [&] { return processor.deleteInstrumentLayer (processor.getInstrumentLayers().indexOf (layerB)); };
+                break;
+            case Stage::aux:
+                victim = &y, victimLayer = layerY, victimDestroyed = &destroyedY, stillPlaying = &x;
+                removeOther = [&] { return processor.deleteAudioFxLayer (processor.getAudioFxLayers().indexOf (layerX)); };
+                removeVictim = [&] { return processor.deleteAudioFxLayer (processor.getAudioFxLayers().indexOf (layerY)); };
+                break;
+            case Stage::master:
+                victim = &master, victimLayer = masterLayer, victimDestroyed = &destroyedMaster, stillPlaying = &b;
+                removeOther = [&] { return processor.deleteInstrumentLayer (processor.getInstrumentLayers().indexOf (layerA)); };
+                removeVictim = [&] { return processor.deleteAudioFxLayer (0); };
+                break;
+        }
+
+        hang.attachTo (*victim);
+        prepare (processor, rate, block);
+
+        auto outputOf = [&] { return render (processor, block, block).getSample (0, block - 1); };
+        ASSERT_FLOAT_EQ (outputOf(), 0.375f);
+        ASSERT_EQ (processor.getNumMissedStageWaits(), 0);
+
+        // The victim's plug-in hangs: the stage gives up on it at the time-out
+        // and the block goes out without it.
+        hang.begin();
+        EXPECT_FLOAT_EQ (outputOf(), c.outWhileHung);
+        EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+        EXPECT_TRUE (victimLayer->isJobBusy());
+        const auto victimCalls = victim->calls.load();
+
+        // Later blocks neither wait for it nor start it again, and the
+        // stage's other layers play on though one thread is stuck.
+        const auto playingCalls = stillPlaying->calls.load();
+
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ (outputOf(), c.outWhileHung);
+
+        EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+        EXPECT_EQ (victim->calls.load(), victimCalls);
+        EXPECT_EQ (stillPlaying->calls.load(), playingCalls + 3);
+
+        // A healthy layer goes at once.
+        ASSERT_TRUE (removeOther());
+        EXPECT_TRUE (c.stage == Stage::aux ? destroyedX.load() : destroyedA.load());
+        EXPECT_FLOAT_EQ (outputOf(), c.outWithoutTheOther);
+
+        // The hung one leaves the patch but is left to its thread.
+        ASSERT_TRUE (removeVictim());
+        EXPECT_FALSE (victimDestroyed->load());
+        EXPECT_FALSE (victimLayer->hasJobEnded());
+        EXPECT_FLOAT_EQ (outputOf(), c.outWithoutTheVictim);
+        EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+
+        // Its plug-in returns: the thread lets go of the layer, which may now
+        // be freed.
+        hang.end();
+        ASSERT_TRUE (waitUntil ([&] { return victimLayer->hasJobEnded() && ! processor.getLayers().isInPool (victimLayer); }));
+        EXPECT_FALSE (victimDestroyed->load());
+        delete victimLayer;
+        EXPECT_TRUE (victimDestroyed->load());
+
+        EXPECT_FLOAT_EQ (outputOf(), c.outWithoutTheVictim);
+        EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+        juce::ignoreUnused (y, master);
+    }
+}
+
+TEST (LayerJobs, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturns)
+{
+    Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 100);
+    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalMs, 50);
+    std::atomic<bool> destroyed { false };
+    Hang hang;
+
+    // AUX layer X hangs; the master layer is deleted meanwhile, so X, still
+    // rendering its AUX block, becomes the master layer. Its thread reports
+    // that old block to the AUX stage that started it, and X then plays in
+    // the master stage.
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    addProbeInstrument (processor, 0.25f, true);
+    auto* layerX = processor.createNewAudioFxLayer (1.0f, 0.5f);
+    processor.activateLayer (*layerX);
+    auto& x = addHostedInsert (*layerX, destroyed);
+    hang.attachTo (x);
+    prepare (processor, rate, block);
+
+    auto outputOf = [&] { return render (processor, block, block).getSample (0, block - 1); };
+    ASSERT_FLOAT_EQ (outputOf(), 0.25f);
+
+    hang.begin();
+    EXPECT_FLOAT_EQ (outputOf(), 0.25f);
+    EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+
+    ASSERT_TRUE (processor.deleteAudioFxLayer (0));
+    ASSERT_EQ (processor.getMasterLayer(), layerX);
+
+    // The way out hangs: silence, and no block waits for it again.
+    EXPECT_FLOAT_EQ (outputOf(), 0.0f);
+    EXPECT_FLOAT_EQ (outputOf(), 0.0f);
+    EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+
+    hang.end();
+    ASSERT_TRUE (waitUntil ([&] { return ! layerX->isJobBusy(); }));
+    const auto callsBefore = x.calls.load();
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ (outputOf(), 0.25f);
+
+    EXPECT_EQ (x.calls.load(), callsBefore + 4);
+    EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+}
+
+TEST (LayerJobs, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflineRenderRuns)
+{
+    // Every thread of the process on (at most) the first two cores it may
+    // use; the render threads are made after this, so they inherit it.
+    cpu_set_t original, pinned;
+    CPU_ZERO (&original);
+    CPU_ZERO (&pinned);
+    sched_getaffinity (0, sizeof (original), &original);
+
+    for (int cpu = 0, added = 0; cpu < CPU_SETSIZE && added < 2; ++cpu)
+    {
+        if (CPU_ISSET (cpu, &original))
+        {
+            CPU_SET (cpu, &pinned);
+            ++added;
+        }
+    }
+
+    auto pinAll = [] (const cpu_set_t& mask)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+            sched_setaffinity ((pid_t) entry.getFile().getFileName().getIntValue(), sizeof (mask), &mask);
+    };
+
+    pinAll (pinned);
+
+    {
+        // Layers that only the render threads render (hosted-looking), each
+        // busy for 200 us a block: while the render runs, the render threads
+        // have work on every core they may use.
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+        for (int i = 0; i < 4; ++i)
+        {
+            addProbeInstrument (processor, 0.0f, true).onProcess = []
+            {
+                const auto end = juce::Time::getHighResolutionTicks() + juce::Time::getHighResolutionTicksPerSecond() / 5000;
+
+                while (juce::Time::getHighResolutionTicks() < end)
+                {
+                }
+            };
+        }
+
+        prepare (processor, rate, block);
+        processor.setNonRealtime (true);
+
+        // The host's other work: a normal-priority thread that counts the CPU
+        // time it gets over a while.
+        auto cpuShare = [] (int milliseconds)
+        {
+            double share = 0.0;
+            std::thread victim ([&]
+                                {
+                                    timespec cpuStart {}, cpuEnd {};
+                                    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuStart);
+                                    const auto wallStart = juce::Time::getMillisecondCounterHiRes();
+                                    volatile std::uint64_t counter = 0;
+
+                                    while (juce::Time::getMillisecondCounterHiRes() - wallStart < milliseconds)
+                                        counter = counter + 1;
+
+                                    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+                                    const auto cpuMs = (double) (cpuEnd.tv_sec - cpuStart.tv_sec) * 1000.0 + (double) (cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1.0e6;
+                                    share = cpuMs / (juce::Time::getMillisecondCounterHiRes() - wallStart);
+                                });
+            victim.join();
+            return share;
+        };
+
+        const auto alone = cpuShare (500);
+
+        // An offline render on a normal-priority thread, as hosts do: blocks
+        // back to back for as long as the victim counts.
+        std::atomic<bool> rendering { true };
+        std::atomic<int> blocks { 0 };
+        std::thread host ([&]
+                          {
+                              juce::AudioBuffer<float> buffer (2, block);
+                              juce::MidiBuffer midi;
+
+                              while (rendering.load())
+                              {
+                                  processor.processBlock (buffer, midi);
+                                  ++blocks;
+                              }
+                          });
+
+        const auto whileRendering = cpuShare (1000);
+        rendering.store (false);
+        host.join();
+
+        const auto aloneAfter = cpuShare (500);
+
+        // Fair sharing gives it a good part of what it gets alone (half or
+        // more on two cores; on one, threads that wake often are favoured,
+        // about a fifth); render threads that polled above it would leave it
+        // the few percent the kernel keeps for normal threads.
+        EXPECT_GT (whileRendering, 0.12 * juce::jmax (alone, aloneAfter))
+            << "alone " << alone << " and " << aloneAfter << ", while rendering " << whileRendering;
+        EXPECT_GT (blocks.load(), 50);
+        EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+    }
+
+    pinAll (original);
 }

@@ -252,12 +252,17 @@ TEST (MidiInputStage, AllNotesOffDropsItsBlockAndTheNextSendsItOnEveryChannelAft
         expected.add ("0:" + juce::String::toHexString (0xb0 + channel) + " 7b 00");
 
     EXPECT_EQ (describe (midi).joinIntoString (", "), expected.joinIntoString (", "));
-    EXPECT_GT (probeRef.resets.load(), resetsBefore);
 
     // The GUI queue kept its message for the block after.
     midi.clear();
     processor.getMidiInput().process (midi, block);
     EXPECT_EQ (describe (midi).joinIntoString (", "), "0:b0 01 3c");
+
+    // Each graph is reset by the thread that renders it, before it renders
+    // again.
+    EXPECT_EQ (probeRef.resets.load(), resetsBefore);
+    render (processor, block, block);
+    EXPECT_GT (probeRef.resets.load(), resetsBefore);
 }
 
 TEST (MidiInputStage, ExpressionControllerSilencesAndRestoresTheOutput)

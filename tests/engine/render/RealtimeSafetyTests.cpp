@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <vector>
 
 using namespace ProcessorTestSupport;
@@ -74,17 +75,23 @@ struct AudioThread : juce::Thread
     std::function<void (int block)> beforeBlock;
 };
 
+// Nothing the watch counts happened on a watched thread in the window.
+void expectNothingCounted()
+{
+    const auto counts = RealtimeWatch::getCounts();
+    EXPECT_EQ (counts.allocations, 0) << RealtimeWatch::describeFirstEvents();
+    EXPECT_EQ (counts.locks, 0) << RealtimeWatch::describeFirstEvents();
+    EXPECT_EQ (counts.posts, 0) << RealtimeWatch::describeFirstEvents();
+}
+
 // Starts the audio thread and calls edit (with a step number) on the message
 // thread every 2 ms while it plays (the audio thread waits for the edits
-// when it runs ahead); then checks the counted window: every
-// block rendered and heard, no stage wait missed, no allocation and no lock
-// wait on the watched threads.
+// when it runs ahead); then checks the counted window: every block rendered
+// and heard, no stage wait missed, and no allocation, lock or message post
+// on the watched threads.
 void editWhilePlaying (AudioThread& audio, PlexaProcessor& processor, const std::function<void (int step)>& edit)
 {
-    // The counters run for the whole process; this window counts its own.
-    const auto allocationsBefore = RealtimeWatch::getAllocations();
-    const auto waitsBefore = RealtimeWatch::getLockWaits();
-
+    RealtimeWatch::learnMessageQueue();
     audio.startThread();
     int step = 0;
 
@@ -99,13 +106,28 @@ void editWhilePlaying (AudioThread& audio, PlexaProcessor& processor, const std:
     EXPECT_GT (audio.peak, 0.01f);
     EXPECT_GT (step, 10);
     EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+    expectNothingCounted();
+}
 
-    EXPECT_EQ (RealtimeWatch::getAllocations() - allocationsBefore, 0) << "first allocation: " << RealtimeWatch::getFirstAllocationSize() << " bytes";
-    EXPECT_EQ (RealtimeWatch::getLockWaits() - waitsBefore, 0);
+// A probe in every layer's graph marks the threads that render the layers as
+// watched, whichever threads those are (the first block each renders is
+// warm-up).
+std::vector<ProbePlugin*> watchEveryLayer (PlexaProcessor& processor)
+{
+    std::vector<ProbePlugin*> probes;
+
+    processor.forEachLayer ([&probes] (LayerProcessor& layer)
+                            {
+                                auto& probe = addProbeToLayer (layer);
+                                probe.onProcess = [] { RealtimeWatch::watchThisThread(); };
+                                probes.push_back (&probe);
+                            });
+
+    return probes;
 }
 } // namespace
 
-TEST (RealtimeSafety, NoAllocationOrLockWaitOnAudioOrLayerThreadsWhileAPatchPlays)
+TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
@@ -129,17 +151,7 @@ TEST (RealtimeSafety, NoAllocationOrLockWaitOnAudioOrLayerThreadsWhileAPatchPlay
     for (auto* layer : processor.getInstrumentLayers())
         layer->sendParameters[1]->setValue (0.8f, true);
 
-    // A probe in every layer's graph marks the job's thread as watched the
-    // first time it renders.
-    auto watchLayer = [] (LayerProcessor& layer) { addProbeToLayer (layer).onProcess = [] { RealtimeWatch::watchThisThread(); }; };
-
-    for (auto* layer : processor.getMidiLayers())
-        watchLayer (*layer);
-    for (auto* layer : processor.getInstrumentLayers())
-        watchLayer (*layer);
-    for (auto* layer : processor.getAudioFxLayers())
-        watchLayer (*layer);
-
+    watchEveryLayer (processor);
     prepare (processor, rate, block);
 
     // Notes on and off, pedal, pitch bend and controllers in a cycle of
@@ -182,39 +194,66 @@ TEST (RealtimeSafety, NoAllocationOrLockWaitOnAudioOrLayerThreadsWhileAPatchPlay
                       });
 }
 
-TEST (RealtimeSafety, TheWatchSeesAllocationsAndLockWaitsOnWatchedThreads)
+TEST (RealtimeSafety, TheWatchSeesAllocationsLocksAndPostsOnWatchedThreadsOnly)
 {
-    // The counters themselves must work, or the test above proves nothing.
-    auto allocationsBefore = RealtimeWatch::getAllocations();
-    auto waitsBefore = RealtimeWatch::getLockWaits();
+    // The counters themselves must work, or the tests here prove nothing:
+    // an allocation, every kind of lock (held by nobody, held by another
+    // thread, tried), and a post to the message queue.
+    RealtimeWatch::learnMessageQueue();
 
     struct Worker : juce::Thread
     {
-        juce::CriticalSection& lock;
-        explicit Worker (juce::CriticalSection& l) : juce::Thread ("worker"), lock (l) {}
+        juce::CriticalSection& held;
+        RealtimeWatch::Counts first, second;
+        bool watched;
+
+        Worker (juce::CriticalSection& h, bool w) : juce::Thread ("worker"), held (h), watched (w) {}
+
         void run() override
         {
-            RealtimeWatch::watchThisThread();
+            if (watched)
+                RealtimeWatch::watchThisThread();
+
+            juce::CriticalSection free;
+            std::mutex standard;
+
             RealtimeWatch::startCounting();
             {
                 juce::MemoryBlock memory (100); // one allocation, in a library the compiler cannot see through
+                const juce::ScopedLock a (free);
+                const juce::ScopedTryLock b (free);
+                const std::lock_guard<std::mutex> c (standard);
+                const juce::ScopedLock d (held); // waits for the test's thread
             }
-            const juce::ScopedLock sl (lock);
             RealtimeWatch::stopCounting();
+            first = RealtimeWatch::getCounts();
+
+            RealtimeWatch::startCounting();
+            juce::MessageManager::callAsync ([] {});
+            RealtimeWatch::stopCounting();
+            second = RealtimeWatch::getCounts();
         }
     };
 
-    juce::CriticalSection lock;
-    Worker worker (lock);
+    for (auto watched : { true, false })
     {
-        const juce::ScopedLock held (lock);
-        worker.startThread();
-        juce::Thread::sleep (100);
-    }
-    worker.stopThread (2000);
+        juce::CriticalSection lock;
+        Worker worker (lock, watched);
+        {
+            const juce::ScopedLock hold (lock);
+            worker.startThread();
+            juce::Thread::sleep (50);
+        }
+        worker.stopThread (2000);
 
-    EXPECT_EQ (RealtimeWatch::getAllocations() - allocationsBefore, 1);
-    EXPECT_EQ (RealtimeWatch::getLockWaits() - waitsBefore, 1);
+        EXPECT_EQ (worker.first.allocations, watched ? 1 : 0);
+        EXPECT_EQ (worker.first.locks, watched ? 4 : 0);
+        EXPECT_EQ (worker.first.posts, 0);
+        EXPECT_EQ (worker.second.posts > 0, watched) << "a post takes the queue's lock once or twice";
+        EXPECT_GE (worker.second.locks, worker.second.posts);
+    }
+
+    pumpMessages();
 }
 
 namespace
@@ -241,7 +280,7 @@ struct CountingListener final : EventListener
 };
 } // namespace
 
-TEST (RealtimeSafety, NoAllocationOrLockWaitWhileMidiFromEveryThreadReachesTheStageTheTriggerAndTheBus)
+TEST (RealtimeSafety, NothingCountedWhileMidiFromEveryThreadReachesTheStageTheTriggerAndTheBus)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
@@ -281,10 +320,7 @@ TEST (RealtimeSafety, NoAllocationOrLockWaitWhileMidiFromEveryThreadReachesTheSt
         midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 - b * 50), 60);
     }
 
-    // The counters run for the whole process; this test counts its own.
-    const auto allocationsBefore = RealtimeWatch::getAllocations();
-    const auto waitsBefore = RealtimeWatch::getLockWaits();
-
+    RealtimeWatch::learnMessageQueue();
     AudioThread audio (processor, blockMidi, 400, 2000);
     audio.startThread();
 
@@ -312,8 +348,7 @@ TEST (RealtimeSafety, NoAllocationOrLockWaitWhileMidiFromEveryThreadReachesTheSt
     EXPECT_GT (listener.received.load(), 1000);
     EXPECT_EQ (processor.getTransport().getTempo(), 133.0);
 
-    EXPECT_EQ (RealtimeWatch::getAllocations() - allocationsBefore, 0) << "first allocation: " << RealtimeWatch::getFirstAllocationSize() << " bytes";
-    EXPECT_EQ (RealtimeWatch::getLockWaits() - waitsBefore, 0);
+    expectNothingCounted();
 
     processor.setPlayHead (nullptr);
     processor.getEventBroadcaster().removeListener (&listener);
@@ -364,15 +399,6 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
 
     prepare (processor, rate, block);
 
-    // Chains relinked after preparation. The framework's graph sizes some
-    // buffers of a new render sequence in its first block (on the job's
-    // thread), so edits of the chain's structure come before the window;
-    // the warm-up renders those first blocks.
-    midiLayer->moveInsert (true, 0, 2);
-    instrument.setInsertAllowMidiIn (2, false);
-    instrument.setInsertAllowMidiIn (2, true);
-    instrument.moveInsert (false, 2, 0);
-
     std::vector<juce::MidiBuffer> blockMidi (8);
 
     for (int b = 0; b < 8; ++b)
@@ -384,21 +410,32 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
 
     AudioThread audio (processor, blockMidi, 400, 2000);
 
-    // Meanwhile the message thread bypasses inserts and lets them go again
-    // (in the MIDI layer only the probe, so that note-offs keep matching
-    // their note-ons).
-    int midiProbeSlot = -1;
+    // Meanwhile the message thread relinks the chains (each change a new
+    // render sequence, taken over between blocks) and bypasses inserts and
+    // lets them go again (in the MIDI layer only the probe, so that note-offs
+    // keep matching their note-ons).
+    auto midiProbeSlot = [&]
+    {
+        for (int i = 0; i < midiLayer->getNumInserts (true); ++i)
+            if (midiLayer->getInsertPlugin (true, i)->getName() == "Probe")
+                return i;
 
-    for (int i = 0; i < midiLayer->getNumInserts (true); ++i)
-        if (midiLayer->getInsertPlugin (true, i)->getName() == "Probe")
-            midiProbeSlot = i;
-
-    ASSERT_GE (midiProbeSlot, 0);
+        return -1;
+    };
 
     editWhilePlaying (audio, processor, [&] (int step)
                       {
+                          switch (step % 8)
+                          {
+                              case 0: midiLayer->moveInsert (true, 0, 2); break;
+                              case 2: instrument.setInsertAllowMidiIn (2, false); break;
+                              case 4: instrument.setInsertAllowMidiIn (2, true); break;
+                              case 6: instrument.moveInsert (false, 2, 0); break;
+                              default: break;
+                          }
+
                           instrument.setInsertBypassed (false, step % 3, step % 2 == 0);
-                          midiLayer->setInsertBypassed (true, midiProbeSlot, step % 2 == 1);
+                          midiLayer->setInsertBypassed (true, midiProbeSlot(), step % 2 == 1);
                       });
 }
 
@@ -461,9 +498,11 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
     auto* knob2 = processor.getParameters()[1];
 
     // Automation in every block, as hosts deliver it: the knob moves on the
-    // audio thread.
+    // audio thread. The framework's parameter takes its listeners' locks for
+    // every host that automates it; nothing else may lock, allocate or post.
     audio.beforeBlock = [&] (int b)
     {
+        const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
         knob1->setValueNotifyingHost ((float) (b % 100) / 99.0f);
         knob2->setValueNotifyingHost ((float) (b % 50) / 49.0f);
     };
@@ -492,7 +531,7 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
     EXPECT_EQ (processor.getAudioThreadEvents().getNumDroppedEvents(), 0);
 }
 
-TEST (RealtimeSafety, ComboBoxGraphsRenderOnTheLayerThreadWithoutAllocating)
+TEST (RealtimeSafety, ComboBoxGraphsRenderAndChangeOnTheLayerThreadWithoutAllocating)
 {
     using namespace ComboBoxTestSupport;
     using LayerTestPlugins::ParameterPlugin;
@@ -500,8 +539,9 @@ TEST (RealtimeSafety, ComboBoxGraphsRenderOnTheLayerThreadWithoutAllocating)
 
     // The sine through a ComboBox insert: its input through Sample Delay,
     // PassThru and a second ComboBox (holding a delay of its own) to its
-    // output, its MIDI through PassThru (one link per MIDI output), and a
-    // probe that marks the thread it renders on.
+    // output; two synths layered from its MIDI input (which also feeds
+    // PassThru: one MIDI output linked to three inputs) into its output; and
+    // a probe that marks the thread it renders on.
     auto comboBox = createComboBox();
     auto& graph = comboBox->getPluginGraph();
     auto passThru = addBuiltin (graph, "PassThru");
@@ -513,6 +553,15 @@ TEST (RealtimeSafety, ComboBoxGraphsRenderOnTheLayerThreadWithoutAllocating)
     ASSERT_TRUE (chainAudio (graph, { addBuiltin (graph, "Sample Delay"), passThru, innerId }));
     ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), passThru));
     ASSERT_TRUE (connectMidi (graph, passThru, ioNode (graph, "MIDI Output")));
+
+    const auto synthA = addBuiltin (graph, "Sine Wave Synth");
+    const auto synthB = addBuiltin (graph, "Sine Wave Synth");
+
+    for (auto synth : { synthA, synthB })
+    {
+        ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), synth));
+        ASSERT_TRUE (connectStereo (graph, synth, ioNode (graph, "Audio Output")));
+    }
 
     auto probe = std::make_unique<ProbePlugin> (false);
     probe->onProcess = [] { RealtimeWatch::watchThisThread(); };
@@ -533,8 +582,262 @@ TEST (RealtimeSafety, ComboBoxGraphsRenderOnTheLayerThreadWithoutAllocating)
     }
 
     AudioThread audio (processor, blockMidi, 400, 2000);
+    const auto buildsBefore = graph.graph.getNumSequencesBuilt();
+    const juce::AudioProcessorGraph::Connection synthBLeft { { synthB, 0 }, { ioNode (graph, "Audio Output"), 0 } };
+    auto extraNode = juce::AudioProcessorGraph::NodeID();
 
-    // Meanwhile a path into the graph moves a parameter.
+    // Meanwhile the message thread edits the graph (a link goes and comes
+    // back, a node comes and goes) and a path into the graph moves a
+    // parameter.
     editWhilePlaying (audio, processor, [&] (int step)
-                      { setParameterValueFromPath (processor, "inst/1/effect/1/Knobs 1/Cutoff", (float) (step % 10) / 10.0f); });
+                      {
+                          switch (step % 6)
+                          {
+                              case 0: graph.removeConnection (synthBLeft); break;
+                              case 1: graph.addConnection (synthBLeft); break;
+                              case 2: extraNode = addBuiltin (graph, "PassThru"); break;
+                              case 3: connectMidi (graph, ioNode (graph, "MIDI Input"), extraNode); break;
+                              case 4: graph.removeNode (extraNode); break;
+                              default: break;
+                          }
+
+                          setParameterValueFromPath (processor, "inst/1/effect/1/Knobs 1/Cutoff", (float) (step % 10) / 10.0f);
+                      });
+
+    EXPECT_GT (graph.graph.getNumSequencesBuilt() - buildsBefore, 10);
+}
+
+namespace
+{
+struct ChangeCounter final : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { count.fetch_add (1); }
+    std::atomic<int> count { 0 };
+};
+
+struct KeyCounter final : juce::MidiKeyboardState::Listener
+{
+    void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override { count.fetch_add (1); }
+    void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override { count.fetch_add (1); }
+    std::atomic<int> count { 0 };
+};
+
+// The MIDI volume controller on controller 7, for one test.
+struct ScopedVolumeController
+{
+    explicit ScopedVolumeController (int controller) { settings->setMidiVolumeCC (controller); }
+    ~ScopedVolumeController() { settings->setMidiVolumeCC (-1); }
+    juce::SharedResourcePointer<UserSettings> settings;
+};
+
+// A probe that also counts the resets of its graph.
+struct ResetCountingProbe : ProbePlugin
+{
+    ResetCountingProbe() : ProbePlugin (false) { onProcess = [] { RealtimeWatch::watchThisThread(); }; }
+    void reset() override { resets.fetch_add (1); }
+    std::atomic<int> resets { 0 };
+};
+} // namespace
+
+TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActive)
+{
+    using namespace LayerTestPlugins;
+    using namespace ComboBoxTestSupport;
+    const ScopedVolumeController volumeController (7);
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    // Every stage busy. A MIDI layer feeds INST 2, whose insert has 64
+    // samples of latency, so INST 1 and INST 3 are delayed to line up. INST 3
+    // plays a ComboBox that layers two synths from one MIDI input. The AUX
+    // layer's insert has 32 samples of latency, so every instrument layer's
+    // dry output is delayed too; the master layer has an insert of its own.
+    auto* midiLayer = processor.createNewMidiLayer();
+    midiLayer->addMidiInsert (std::make_unique<NoteShifter> ("Up", 12), nullptr, true);
+    processor.activateLayer (*midiLayer);
+
+    auto& inst1 = *processor.getInstrumentLayers()[0];
+    auto resetProbe = std::make_unique<ResetCountingProbe>();
+    auto& resetCounter = *resetProbe;
+    inst1.addAudioInsert (std::move (resetProbe), nullptr, true);
+
+    auto& inst2 = *processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    inst2.midiSourceIndex.store (0);
+    inst2.addAudioInsert (std::make_unique<ArithmeticEffect> ("Latent", 1.0f, 0.0f, 64), nullptr, true);
+    processor.activateLayer (inst2);
+
+    auto comboBox = createComboBox();
+    auto& comboGraph = comboBox->getPluginGraph();
+    const auto midiIn = ioNode (comboGraph, "MIDI Input");
+    const auto audioOut = ioNode (comboGraph, "Audio Output");
+
+    auto secondSynth = NodeID();
+
+    for (int i = 0; i < 2; ++i)
+    {
+        secondSynth = addBuiltin (comboGraph, "Sine Wave Synth");
+        ASSERT_TRUE (connectMidi (comboGraph, midiIn, secondSynth));
+        ASSERT_TRUE (connectStereo (comboGraph, secondSynth, audioOut));
+    }
+
+    auto& inst3 = *processor.createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f);
+    processor.activateLayer (inst3);
+
+    auto& aux = *processor.createNewAudioFxLayer (1.0f, 0.5f);
+    aux.addAudioInsert (std::make_unique<ArithmeticEffect> ("Aux latent", 1.0f, 0.0f, 32), nullptr, true);
+    processor.activateLayer (aux);
+    processor.getMasterLayer()->addAudioInsert (std::make_unique<ArithmeticEffect> ("Master", 1.0f, 0.0f), nullptr, true);
+
+    for (auto* layer : processor.getInstrumentLayers())
+        layer->sendParameters[1]->setValue (0.7f, true);
+
+    const auto probes = watchEveryLayer (processor);
+    prepare (processor, rate, block);
+
+    // A listener on everything the editor will listen to: the processor's
+    // buses and broadcasters, the transport, the on-screen keyboard, the
+    // master volume, every layer's level, pan and sends, every alignment
+    // delay and the ComboBox's graph.
+    CountingListener events;
+    processor.getEventBroadcaster().addListener (&events);
+    processor.getControllerBroadcaster().addListener (&events);
+
+    ChangeCounter loads, meters, others, masterLevel;
+    KeyCounter keys;
+    processor.getLoadBroadcaster().addChangeListener (&loads);
+    processor.getMeterBroadcaster().addChangeListener (&meters);
+    processor.getMasterLayer()->mixLevel.addChangeListener (&masterLevel);
+    processor.getMidiInput().getState().keyboardState.addListener (&keys);
+
+    std::vector<juce::ChangeBroadcaster*> watched { &processor.getTransport(), &processor.getMasterVolume(), &comboGraph };
+
+    processor.forEachLayer ([&] (LayerProcessor& layer)
+                            {
+                                watched.push_back (&layer.panPos);
+
+                                if (&layer != processor.getMasterLayer())
+                                    watched.push_back (&layer.mixLevel);
+
+                                for (auto* send : layer.sendParameters)
+                                    watched.push_back (send);
+
+                                if (auto* delay = layer.getAlignmentDelay())
+                                    watched.push_back (delay);
+                            });
+
+    for (auto* layer : processor.getInstrumentLayers())
+        watched.push_back (&layer->outputDelay);
+
+    for (auto* broadcaster : watched)
+        broadcaster->addChangeListener (&others);
+
+    // Notes, pedal, pitch bend, controllers, channel pressure, the volume
+    // controller sweeping, and all-notes-off once per cycle.
+    std::vector<juce::MidiBuffer> blockMidi (16);
+
+    for (int b = 0; b < 16; ++b)
+    {
+        auto& midi = blockMidi[(size_t) b];
+        const auto note = 48 + (b % 8) * 3;
+
+        if (b % 2 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (60 + b * 4)), b * 7);
+        else
+            midi.addEvent (juce::MidiMessage::noteOff (1, note - 3), 3);
+
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, b % 8 < 4 ? 127 : 0), 70);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + b * 100), 50);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, b * 8), 60);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 40 + b * 5), 80);
+        midi.addEvent (juce::MidiMessage::channelPressureChange (1, b * 6), 90);
+
+        if (b == 12)
+            midi.addEvent (juce::MidiMessage::allNotesOff (1), 100);
+    }
+
+    AudioThread audio (processor, blockMidi, 400, 2000);
+    auto latentEdit = false;
+    const juce::AudioProcessorGraph::Connection secondSynthLeft { { secondSynth, 0 }, { audioOut, 0 } };
+
+    // Meanwhile the message thread does what a user and the editor do:
+    // levels, pans and sends; keys on the on-screen keyboard; controllers
+    // from the GUI; panic; a link in the ComboBox and a latent insert that
+    // come and go. And it delivers what the audio thread announced.
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          auto& layer = *processor.getInstrumentLayers()[step % processor.getInstrumentLayers().size()];
+                          layer.mixLevel.setValue ((step % 5) * 0.2f, true);
+                          layer.panPos.setValue ((step % 3) * 0.5f, true);
+                          layer.sendParameters[1]->setValue ((step % 4) * 0.25f, true);
+
+                          auto& keyboard = processor.getMidiInput().getState().keyboardState;
+
+                          if (step % 4 == 0)
+                              keyboard.noteOn (1, 60 + step % 12, 0.8f);
+                          else if (step % 4 == 2)
+                              keyboard.noteOff (1, 60 + (step - 2) % 12, 0.0f);
+
+                          processor.getMidiInput().getState().guiMidi.push (juce::MidiMessage::controllerEvent (1, 2, step % 128));
+
+                          if (step % 16 == 5)
+                              processor.panic();
+
+                          if (step % 24 == 11)
+                          {
+                              if (comboGraph.graph.isConnected (secondSynthLeft))
+                                  comboGraph.removeConnection (secondSynthLeft);
+                              else
+                                  comboGraph.addConnection (secondSynthLeft);
+                          }
+
+                          if (step % 30 == 17)
+                          {
+                              latentEdit = ! latentEdit;
+
+                              if (latentEdit)
+                                  inst1.addAudioInsert (std::make_unique<ArithmeticEffect> ("Latent edit", 1.0f, 0.0f, 128), nullptr, true);
+                              else
+                                  inst1.removeInsert (false, inst1.getNumInserts (false) - 1);
+                          }
+
+                          processor.getAudioThreadEvents().deliverPending();
+                          pumpMessages();
+                      });
+
+    processor.getAudioThreadEvents().deliverPending();
+    pumpMessages();
+
+    // Every layer rendered every block, so every thread that rendered one
+    // was watched.
+    for (auto* probe : probes)
+        EXPECT_GE (probe->calls.load(), audio.warmUpBlocks + audio.countedBlocks);
+
+    // Everything was heard on the message thread.
+    EXPECT_GT (events.received.load(), 100);
+    EXPECT_GT (loads.count.load(), 10);
+    EXPECT_GT (meters.count.load(), 10);
+    EXPECT_GT (masterLevel.count.load(), 10) << "the volume controller moved the master level";
+    EXPECT_GT (others.count.load(), 10);
+    EXPECT_GT (keys.count.load(), 100) << "the input's keys lit the on-screen keyboard";
+    EXPECT_GT (resetCounter.resets.load(), 10) << "all-notes-off and panic reset the graphs";
+
+    // The alignment delays were in use: INST 3 lines up with the slowest
+    // instrument layer, every dry output with the AUX layer, and the host
+    // hears the total (after the last edit's check).
+    render (processor, (int) rate / 2, block);
+    const auto slowest = latentEdit ? 128 : 64;
+    EXPECT_EQ (inst3.getAlignmentDelay()->getLeftDelaySamples(), slowest);
+    EXPECT_EQ (inst2.getAlignmentDelay()->getLeftDelaySamples(), slowest - 64);
+    EXPECT_EQ (inst3.outputDelay.getLeftDelaySamples(), 32);
+    EXPECT_EQ (processor.getLatencySamples(), slowest + 32);
+    EXPECT_EQ (processor.getAudioThreadEvents().getNumDroppedEvents(), 0);
+
+    for (auto* broadcaster : watched)
+        broadcaster->removeChangeListener (&others);
+
+    processor.getMidiInput().getState().keyboardState.removeListener (&keys);
+    processor.getMasterLayer()->mixLevel.removeChangeListener (&masterLevel);
+    processor.getMeterBroadcaster().removeChangeListener (&meters);
+    processor.getLoadBroadcaster().removeChangeListener (&loads);
+    processor.getControllerBroadcaster().removeListener (&events);
+    processor.getEventBroadcaster().removeListener (&events);
 }

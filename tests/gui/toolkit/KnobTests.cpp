@@ -258,6 +258,12 @@ TEST (MidiKnob, GesturesReachTheOwnerAndAttachmentChangesDoNot)
     EXPECT_TRUE (menuModifiers.isRightButtonDown());
     EXPECT_EQ (knob.getValue(), 0.5);
 
+    // On every system a Ctrl click is a menu click too.
+    mouse.click ({50, 50}, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
+    EXPECT_EQ (menus, 2);
+    EXPECT_TRUE (menuModifiers.isCtrlDown());
+    EXPECT_EQ (knob.getValue(), 0.5);
+
     // So does an Alt click go to its callback.
     mouse.click ({50, 50}, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier));
     EXPECT_EQ (altClicks, 1);

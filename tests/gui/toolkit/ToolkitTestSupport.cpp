@@ -4,6 +4,9 @@
 
 #include <X11/Xlib.h>
 
+// Xlib's name for a key event would hide the framework's class.
+#undef KeyPress
+
 namespace
 {
 // The framework installs its X error handler only in application programs;
@@ -77,6 +80,8 @@ void MouseDriver::move (juce::Point<int> position)
 
 void MouseDriver::press (juce::Point<int> position, juce::ModifierKeys buttonAndKeys)
 {
+    // Separate presses are a person's separate clicks, never a double-click.
+    time += 1000;
     send (position, {});
     send (position, buttonAndKeys);
 }
@@ -100,4 +105,95 @@ void MouseDriver::click (juce::Point<int> position, juce::ModifierKeys buttonAnd
 {
     press (position, buttonAndKeys);
     release (position, buttonAndKeys);
+}
+
+void MouseDriver::doubleClick (juce::Point<int> position)
+{
+    click (position);
+    send (position, juce::ModifierKeys::leftButtonModifier);
+    release (position);
+}
+
+void MouseDriver::wheel (juce::Point<int> position, float deltaY, juce::ModifierKeys keys)
+{
+    send (position, keys);
+
+    if (auto* peer = component.getPeer())
+    {
+        time += 20;
+        juce::MouseWheelDetails details;
+        details.deltaX = 0.0f;
+        details.deltaY = deltaY;
+        details.isReversed = false;
+        details.isSmooth = false;
+        details.isInertial = false;
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), juce::Time::currentTimeMillis() + time, details);
+    }
+}
+
+void pressKey (juce::Component& component, const juce::KeyPress& key)
+{
+    if (auto* peer = component.getPeer())
+        peer->handleKeyPress (key);
+}
+
+void typeText (juce::Component& component, const juce::String& text)
+{
+    for (auto character : text)
+        pressKey (component, juce::KeyPress ((int) character, {}, character));
+}
+
+juce::Colour pixelAt (juce::Component& component, int x, int y)
+{
+    return component.createComponentSnapshot (component.getLocalBounds()).getPixelAt (x, y);
+}
+
+void clickInWindow (juce::Component& target, juce::ModifierKeys buttonAndKeys)
+{
+    auto* peer = target.getPeer();
+
+    if (peer == nullptr)
+        return;
+
+    const auto position = peer->getComponent().getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+    const auto now = juce::Time::currentTimeMillis();
+    const auto send = [&] (juce::ModifierKeys modifiers, juce::int64 time)
+    {
+        juce::ModifierKeys::currentModifiers = modifiers;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, modifiers, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    };
+
+    send ({}, now);
+    send (buttonAndKeys, now + 20);
+    send (buttonAndKeys.withoutMouseButtons(), now + 40);
+}
+
+namespace
+{
+int countCallOutBoxes (bool dismiss)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    auto count = 0;
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)))
+        {
+            ++count;
+
+            if (dismiss)
+                box->dismiss();
+        }
+    }
+
+    return count;
+}
+} // namespace
+
+bool closeAllCallOutBoxes (int timeoutMs)
+{
+    countCallOutBoxes (true);
+    return runMessageLoopUntil ([]
+                                { return countCallOutBoxes (false) == 0; },
+                                timeoutMs);
 }

@@ -28,6 +28,10 @@ public:
     // Leaves the window.
     void leave();
     void click (juce::Point<int> position, juce::ModifierKeys buttonAndKeys = juce::ModifierKeys::leftButtonModifier);
+    // Two clicks in quick succession (separate presses are a second apart).
+    void doubleClick (juce::Point<int> position);
+    // One notch of the wheel: up for a positive delta.
+    void wheel (juce::Point<int> position, float deltaY, juce::ModifierKeys keys = {});
 
 private:
     void send (juce::Point<int> position, juce::ModifierKeys modifiers);
@@ -35,3 +39,34 @@ private:
     juce::Component& component;
     juce::int64 time = 0;
 };
+
+// Key presses the way the window system delivers them: through the peer of
+// the window that holds component, to whatever has the keyboard focus.
+void pressKey (juce::Component& component, const juce::KeyPress& key);
+void typeText (juce::Component& component, const juce::String& text);
+
+// The pixel of a component's snapshot.
+juce::Colour pixelAt (juce::Component& component, int x, int y);
+
+// Clicks the middle of a component that sits in a window of its own making
+// (a call-out box), through that window's peer.
+void clickInWindow (juce::Component& target, juce::ModifierKeys buttonAndKeys = juce::ModifierKeys::leftButtonModifier);
+
+// The content of type Editor of a call-out box showing on the desktop.
+template <typename Editor>
+Editor* findOpenEditor()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)))
+            if (box->isVisible())
+                for (auto* child : box->getChildren())
+                    if (auto* editor = dynamic_cast<Editor*> (child))
+                        return editor;
+
+    return nullptr;
+}
+
+// Dismisses every call-out box on the desktop and waits until they are gone.
+bool closeAllCallOutBoxes (int timeoutMs = 2000);

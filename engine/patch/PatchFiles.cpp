@@ -1,7 +1,5 @@
-// PlexaProcessor: patch files (".plexa", the state's bytes), loading them in
-// the load modes, the patch's picture and variation names, the auto-saved
-// history with its REVERT/Recall menu, and change detection by the MD5 of
-// the state. Message thread.
+#include "engine/patch/PatchFiles.h"
+
 #include "engine/PlexaProcessor.h"
 
 #include "core/PatchXml.h"
@@ -24,7 +22,7 @@ bool isDigitAt (const juce::String& text, int index)
 // pruning never deletes anything else that lies in the folder.
 bool isAutoSaveFileName (const juce::String& fileName)
 {
-    if (fileName.length() <= autoSaveStampLength || ! fileName.endsWith (PlexaProcessor::patchFileExtension))
+    if (fileName.length() <= autoSaveStampLength || ! fileName.endsWith (PatchFiles::patchFileExtension))
         return false;
 
     for (int i = 0; i < autoSaveStampLength; ++i)
@@ -47,10 +45,20 @@ juce::Time readAutoSaveStamp (const juce::String& name)
 }
 } // namespace
 
+PatchFiles::PatchFiles (PlexaProcessor& ownerProcessor)
+    : owner (ownerProcessor)
+{
+}
+
+void PatchFiles::markUnchanged()
+{
+    savedStateDigest = owner.getStateDigest();
+}
+
 //==============================================================================
 // Saving.
 
-bool PlexaProcessor::writePatchData (const juce::File& file, const juce::MemoryBlock& data)
+bool PatchFiles::writePatchData (const juce::File& file, const juce::MemoryBlock& data)
 {
     // The data goes to a temporary file first and replaces the old file only
     // once complete, so a failed save leaves the old file as it was.
@@ -63,30 +71,30 @@ bool PlexaProcessor::writePatchData (const juce::File& file, const juce::MemoryB
     return false;
 }
 
-bool PlexaProcessor::savePatchStateToFile (const juce::File& file)
+bool PatchFiles::savePatchStateToFile (const juce::File& file)
 {
     juce::MemoryBlock state;
-    getStateInformation (state);
+    owner.getStateInformation (state);
 
     if (! writePatchData (file, state))
         return false;
 
     savedStateDigest = juce::MD5 (state);
     currentPatchFile = file;
-    eventBroadcaster.sendSynchronousEvent (eventPatchSaved);
+    owner.eventBroadcaster.sendSynchronousEvent (PlexaProcessor::eventPatchSaved);
     return true;
 }
 
-bool PlexaProcessor::savePerLayerPatchFiles (const juce::File& file, juce::Array<juce::File>& writtenFiles)
+bool PatchFiles::savePerLayerPatchFiles (const juce::File& file, juce::Array<juce::File>& writtenFiles)
 {
     auto allWritten = true;
 
-    for (int n = 1; n <= getInstrumentLayers().size(); ++n)
+    for (int n = 1; n <= owner.getInstrumentLayers().size(); ++n)
     {
         const auto target = file.getSiblingFile (file.getFileNameWithoutExtension() + " L" + juce::String (n) + patchFileExtension);
 
         juce::MemoryBlock data;
-        copyXmlToBinary (*buildPatchXml (n - 1), data);
+        juce::AudioProcessor::copyXmlToBinary (*owner.buildPatchXml (n - 1), data);
 
         if (writePatchData (target, data))
             writtenFiles.add (target);
@@ -100,7 +108,7 @@ bool PlexaProcessor::savePerLayerPatchFiles (const juce::File& file, juce::Array
 //==============================================================================
 // Loading.
 
-bool PlexaProcessor::loadPatchFile (const juce::File& file, int mode, const juce::String& layerName, bool forgetFile)
+bool PatchFiles::loadPatchFile (const juce::File& file, int mode, const juce::String& layerName, bool forgetFile)
 {
     // The shared reader takes patches written as XML text too; what it
     // reads is loaded in the binary form every patch state has.
@@ -110,81 +118,81 @@ bool PlexaProcessor::loadPatchFile (const juce::File& file, int mode, const juce
 
     // A file that is no patch changes nothing of the current one: not its
     // variation, names or change state.
-    if (const auto reason = getPatchRefusal (xml.get()); reason.isNotEmpty())
+    if (const auto reason = owner.getPatchRefusal (xml.get()); reason.isNotEmpty())
     {
-        clearLoadErrors();
-        loadErrors.add (reason);
+        owner.clearLoadErrors();
+        owner.loadErrors.add (reason);
 
         if (refusal.isNotEmpty())
-            loadErrors.add (refusal);
+            owner.loadErrors.add (refusal);
 
-        midiInputStage.notePatchLoaded();
+        owner.midiInputStage.notePatchLoaded();
         return false;
     }
 
-    copyXmlToBinary (*xml, data);
+    juce::AudioProcessor::copyXmlToBinary (*xml, data);
     xml.reset();
 
-    if (mode == loadReplace)
+    if (mode == PlexaProcessor::loadReplace)
     {
         if (forgetFile)
         {
             currentPatchFile = juce::File();
-            patchRowId = -1;
-            metadata.image = {};
+            owner.patchRowId = -1;
+            owner.metadata.image = {};
         }
 
-        metadata.variationNames.clear();
-        metadata.variation = 0.0f;
+        owner.metadata.variationNames.clear();
+        owner.metadata.variation = 0.0f;
 
         // Editors drop every layer reference they hold.
-        badPointerBroadcaster.sendBadPointer (nullptr);
+        owner.badPointerBroadcaster.sendBadPointer (nullptr);
     }
 
     auto loaded = true;
 
-    if (mode == loadIntoNewLayer || mode == loadIntoNewLayerNoPitchShift)
+    if (mode == PlexaProcessor::loadIntoNewLayer || mode == PlexaProcessor::loadIntoNewLayerNoPitchShift)
     {
-        clearLoadErrors();
-        loaded = loadPatchIntoNewLayer (data, mode == loadIntoNewLayerNoPitchShift, layerName, findPatchImage (file.getFullPathName()));
+        owner.clearLoadErrors();
+        loaded = loadPatchIntoNewLayer (data, mode == PlexaProcessor::loadIntoNewLayerNoPitchShift, layerName, findPatchImage (file.getFullPathName()));
     }
     else
     {
         // <Libraries>/<library>/Patches/<patch>.plexa belongs to <library>.
         const auto libraryFolderName = file.getParentDirectory().getParentDirectory().getFileName();
-        const auto* libraryName = userSettings->getForceLibraryNames() ? &libraryFolderName : nullptr;
+        const auto* libraryName = owner.userSettings->getForceLibraryNames() ? &libraryFolderName : nullptr;
 
-        loaded = loadStateData (data.getData(), (int) data.getSize(), mode, libraryName);
+        loaded = owner.loadStateData (data.getData(), (int) data.getSize(), mode, libraryName);
 
         if (! loaded && refusal.isNotEmpty())
-            loadErrors.add (refusal);
+            owner.loadErrors.add (refusal);
 
         // A file that did not load does not become the current patch, and
         // the patch it left in place keeps its change state.
         if (loaded)
         {
-            if (mode == loadReplace && ! forgetFile)
+            if (mode == PlexaProcessor::loadReplace && ! forgetFile)
             {
                 currentPatchFile = file;
-                metadata.image = findPatchImage (file.getFullPathName());
+                owner.metadata.image = findPatchImage (file.getFullPathName());
             }
 
-            if (noPitchShiftPatches != 0)
-                applyNoPitchShift (noPitchShiftPatches);
+            if (owner.noPitchShiftPatches != 0)
+                owner.applyNoPitchShift (owner.noPitchShiftPatches);
 
-            savedStateDigest = getStateDigest();
+            savedStateDigest = owner.getStateDigest();
         }
     }
 
-    midiInputStage.notePatchLoaded();
+    owner.midiInputStage.notePatchLoaded();
     return loaded;
 }
 
-bool PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noPitchShift, const juce::String& layerName, const juce::Image& image)
+bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noPitchShift, const juce::String& layerName, const juce::Image& image)
 {
-    if (isLayerLimitReached())
+    if (owner.isLayerLimitReached())
     {
-        midiInputStage.notePatchLoaded();
+        owner.midiInputStage.notePatchLoaded();
         return false;
     }
 
@@ -192,68 +200,68 @@ bool PlexaProcessor::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool
     const auto description = InternalPluginFormat::getPlexaDescription();
     auto created = false;
     juce::String error;
-    auto instance = pluginManager->createMatchingPluginInstance (description, created, error);
+    auto instance = owner.pluginManager->createMatchingPluginInstance (description, created, error);
     auto* engine = dynamic_cast<PlexaProcessor*> (instance.get());
 
     if (engine == nullptr)
     {
         const auto reason = error.isNotEmpty() ? error : juce::String ("The embedded engine could not be made.");
         UiServices::get().showAlert (UiServices::AlertKind::info, "Unable to load Plexa VST", reason);
-        loadErrors.add (reason);
-        midiInputStage.notePatchLoaded();
+        owner.loadErrors.add (reason);
+        owner.midiInputStage.notePatchLoaded();
         return false;
     }
 
     UiServices::get().setWaitCursor (true);
 
     instance->enableAllBuses();
-    instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    engine->ownerProcessor = this;
-    engine->browserFilter = browserFilter;
+    instance->setRateAndBufferSizeDetails (owner.sampleRate, owner.blockSize);
+    engine->ownerProcessor = &owner;
+    engine->browserFilter = owner.browserFilter;
 
-    auto* layer = createNewInstrumentLayerWithPlugin (std::move (instance), &description, true, 1.0f, 0.5f);
+    auto* layer = owner.createNewInstrumentLayerWithPlugin (std::move (instance), &description, true, 1.0f, 0.5f);
 
     if (layer == nullptr)
     {
         UiServices::get().setWaitCursor (false);
-        midiInputStage.notePatchLoaded();
+        owner.midiInputStage.notePatchLoaded();
         return false;
     }
 
     layer->programName = layerName;
-    eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
-    activateLayer (*layer);
+    owner.eventBroadcaster.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
+    owner.activateLayer (*layer);
 
     // What the embedded engine could not load is this load's to report.
-    const auto engineLoaded = engine->loadStateData (patch.getData(), (int) patch.getSize(), loadReplace, nullptr);
-    loadErrors.addArray (engine->getLoadErrors());
+    const auto engineLoaded = engine->loadStateData (patch.getData(), (int) patch.getSize(), PlexaProcessor::loadReplace, nullptr);
+    owner.loadErrors.addArray (engine->getLoadErrors());
 
     PresetMetadata loaded;
 
     if (auto xml = parseBinaryPatchXml (patch.getData(), patch.getSize()); xml != nullptr && ! loaded.readFromXml (*xml))
         loaded.reset();
 
-    if (userSettings->getForceEmbeddedPlexaMasterLayerOn())
+    if (owner.userSettings->getForceEmbeddedPlexaMasterLayerOn())
         engine->masterEffectsDisabled.store (false);
     else if (! loaded.masterFxLocked)
         engine->masterEffectsDisabled.store (true);
 
     engine->metadata.image = image;
 
-    if (userSettings->getAddEmbeddedPlexaLinksForPatches())
-        macroKnobs.linkEmbeddedInstanceMacros (getInstrumentLayers().indexOf (layer), *engine, false, true);
+    if (owner.userSettings->getAddEmbeddedPlexaLinksForPatches())
+        owner.macroKnobs.linkEmbeddedInstanceMacros (owner.getInstrumentLayers().indexOf (layer), *engine, false, true);
 
     if (noPitchShift)
         engine->applyNoPitchShift (1);
 
-    engine->savedStateDigest = engine->getStateDigest();
+    engine->patchFiles.markUnchanged();
     UiServices::get().setWaitCursor (false);
-    eventBroadcaster.sendEvent (eventPatchLoaded);
-    midiInputStage.notePatchLoaded();
+    owner.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
+    owner.midiInputStage.notePatchLoaded();
     return engineLoaded;
 }
 
-juce::Image PlexaProcessor::findPatchImage (const juce::String& patchPath) const
+juce::Image PatchFiles::findPatchImage (const juce::String& patchPath) const
 {
     if (! juce::File::isAbsolutePath (patchPath))
         return {};
@@ -279,20 +287,20 @@ juce::Image PlexaProcessor::findPatchImage (const juce::String& patchPath) const
     return pictures.isEmpty() ? juce::Image() : juce::ImageFileFormat::loadFrom (pictures.getFirst());
 }
 
-bool PlexaProcessor::loadVariationNames (const juce::File& file)
+bool PatchFiles::loadVariationNames (const juce::File& file)
 {
-    return metadata.loadVariationNames (file);
+    return owner.metadata.loadVariationNames (file);
 }
 
 //==============================================================================
 // Change detection and the auto-saved history.
 
-bool PlexaProcessor::isPatchModified()
+bool PatchFiles::isPatchModified()
 {
-    return getStateDigest() != savedStateDigest;
+    return owner.getStateDigest() != savedStateDigest;
 }
 
-juce::String PlexaProcessor::makeAutoSaveFileName (const juce::Time& time, const juce::String& patchName)
+juce::String PatchFiles::makeAutoSaveFileName (const juce::Time& time, const juce::String& patchName)
 {
     const auto stamp = juce::String::formatted ("%d-%02d-%02d %02d-%02d-%02d ",
                                                 time.getYear(),
@@ -304,11 +312,11 @@ juce::String PlexaProcessor::makeAutoSaveFileName (const juce::Time& time, const
     return stamp + juce::File::createLegalFileName (patchName + patchFileExtension);
 }
 
-juce::Array<juce::File> PlexaProcessor::getAutoSavedPatches() const
+juce::Array<juce::File> PatchFiles::getAutoSavedPatches() const
 {
     juce::Array<juce::File> saves;
 
-    for (const auto& file : userSettings->getAutoSavedPatchesFolder().findChildFiles (juce::File::findFiles, false, "*"))
+    for (const auto& file : owner.userSettings->getAutoSavedPatchesFolder().findChildFiles (juce::File::findFiles, false, "*"))
         if (isAutoSaveFileName (file.getFileName()))
             saves.add (file);
 
@@ -317,10 +325,10 @@ juce::Array<juce::File> PlexaProcessor::getAutoSavedPatches() const
     return saves;
 }
 
-void PlexaProcessor::writeAutoSave (const juce::MemoryBlock& state)
+void PatchFiles::writeAutoSave (const juce::MemoryBlock& state)
 {
-    const auto folder = userSettings->getAutoSavedPatchesFolder();
-    const auto file = folder.getChildFile (makeAutoSaveFileName (juce::Time::getCurrentTime(), metadata.name));
+    const auto folder = owner.userSettings->getAutoSavedPatchesFolder();
+    const auto file = folder.getChildFile (makeAutoSaveFileName (juce::Time::getCurrentTime(), owner.metadata.name));
 
     // Without the new auto-save the older ones are all the history there is:
     // nothing is pruned then.
@@ -332,23 +340,23 @@ void PlexaProcessor::writeAutoSave (const juce::MemoryBlock& state)
 
     auto saves = getAutoSavedPatches();
 
-    while (! saves.isEmpty() && userSettings->getNumAutoSaves() < saves.size())
+    while (! saves.isEmpty() && owner.userSettings->getNumAutoSaves() < saves.size())
     {
         saves.getFirst().deleteFile();
         saves.remove (0);
     }
 }
 
-bool PlexaProcessor::confirmDiscardChanges (bool quitting)
+bool PatchFiles::confirmDiscardChanges (bool quitting)
 {
     juce::MemoryBlock state;
-    getStateInformation (state);
+    owner.getStateInformation (state);
 
     // When quitting, the program has compared the digests already.
     if (! quitting && juce::MD5 (state) == savedStateDigest)
         return true;
 
-    if (userSettings->getWarnAboutChanges())
+    if (owner.userSettings->getWarnAboutChanges())
     {
         const auto message = juce::String ("The current patch has been changed. Are you sure you want to discard the changes")
                              + (quitting ? " and QUIT Plexa" : "") + "?";
@@ -357,26 +365,26 @@ bool PlexaProcessor::confirmDiscardChanges (bool quitting)
             return false;
     }
 
-    if (userSettings->getNumAutoSaves() >= 1)
+    if (owner.userSettings->getNumAutoSaves() >= 1)
         writeAutoSave (state);
 
     return true;
 }
 
-bool PlexaProcessor::canRevertOrRecall() const
+bool PatchFiles::canRevertOrRecall() const
 {
     if (currentPatchFile != juce::File() && currentPatchFile.existsAsFile())
         return true;
 
-    return userSettings->getNumAutoSaves() > 0 && ! getAutoSavedPatches().isEmpty();
+    return owner.userSettings->getNumAutoSaves() > 0 && ! getAutoSavedPatches().isEmpty();
 }
 
-juce::PopupMenu PlexaProcessor::createPatchHistoryMenu() const
+juce::PopupMenu PatchFiles::createPatchHistoryMenu() const
 {
     juce::PopupMenu menu;
 
     if (currentPatchFile.existsAsFile())
-        menu.addItem (revertMenuId, "REVERT:  " + metadata.name + " [Alt-click]");
+        menu.addItem (revertMenuId, "REVERT:  " + owner.metadata.name + " [Alt-click]");
     else
         menu.addItem (revertMenuId, "REVERT: Can't revert after INIT", false);
 
@@ -395,7 +403,7 @@ juce::PopupMenu PlexaProcessor::createPatchHistoryMenu() const
     return menu;
 }
 
-void PlexaProcessor::patchHistoryMenuChosen (int itemId)
+void PatchFiles::patchHistoryMenuChosen (int itemId)
 {
     if (itemId == revertMenuId)
     {
@@ -413,17 +421,17 @@ void PlexaProcessor::patchHistoryMenuChosen (int itemId)
     if (! file.existsAsFile())
         return;
 
-    if (auto* host = dynamic_cast<PluginWindowHost*> (getActiveEditor()))
+    if (auto* host = dynamic_cast<PluginWindowHost*> (owner.getActiveEditor()))
         host->closeAllPluginWindows();
 
-    loadPatchFile (file, loadReplace, {}, false);
+    loadPatchFile (file, PlexaProcessor::loadReplace, {}, false);
 }
 
-void PlexaProcessor::showPatchHistoryMenu (const juce::ModifierKeys& mods)
+void PatchFiles::showPatchHistoryMenu (const juce::ModifierKeys& mods)
 {
     const auto canRevert = currentPatchFile.existsAsFile();
 
-    if ((mods.isAltDown() && canRevert) || userSettings->getNumAutoSaves() <= 0)
+    if ((mods.isAltDown() && canRevert) || owner.userSettings->getNumAutoSaves() <= 0)
     {
         if (canRevert)
             revertPatch();
@@ -434,15 +442,15 @@ void PlexaProcessor::showPatchHistoryMenu (const juce::ModifierKeys& mods)
     patchHistoryMenuChosen (UiServices::get().showMenu (createPatchHistoryMenu()));
 }
 
-void PlexaProcessor::revertPatch()
+void PatchFiles::revertPatch()
 {
     if (! currentPatchFile.existsAsFile())
         return;
 
-    if (auto* host = dynamic_cast<PluginWindowHost*> (getActiveEditor()))
+    if (auto* host = dynamic_cast<PluginWindowHost*> (owner.getActiveEditor()))
         host->closeAllPluginWindows();
 
     // A copy: the load may change the current file.
     const auto file = currentPatchFile;
-    loadPatchFile (file, loadReplace, {}, false);
+    loadPatchFile (file, PlexaProcessor::loadReplace, {}, false);
 }

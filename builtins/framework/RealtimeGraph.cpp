@@ -1,0 +1,498 @@
+#include "builtins/framework/RealtimeGraph.h"
+
+#include "platform/RealtimeThreads.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+namespace
+{
+using IOProcessor = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+
+constexpr int noIO = -1;
+
+// Room for MIDI in every node's buffer, so the events of a block are added
+// without allocating.
+constexpr int midiBytesPerNode = 4096;
+
+// How often the message thread frees the sequences the rendering thread gave
+// back (and so the plug-ins of removed nodes).
+constexpr int retiredCheckMs = 50;
+} // namespace
+
+//==============================================================================
+struct RealtimeGraph::Sequence
+{
+    struct AudioInput
+    {
+        int source;
+        int sourceChannel;
+        int channel;
+        int delay; // index into delays, -1 none
+    };
+
+    struct Step
+    {
+        Node::Ptr node;
+        juce::AudioProcessor* processor = nullptr;
+        int ioType = noIO;
+        int numChannels = 0;        // of its buffer
+        int numProcessChannels = 0; // handed to the processor
+        std::vector<AudioInput> audioInputs;
+        std::vector<int> midiInputs;
+        juce::AudioBuffer<float> audio;
+        std::vector<float*> channels;
+        juce::MidiBuffer midi;
+    };
+
+    // Delays one connection by a fixed number of samples.
+    struct Delay
+    {
+        std::vector<float> ring;
+        std::size_t position = 0;
+
+        void addDelayed (const float* source, float* destination, int numSamples) noexcept
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                destination[i] += ring[position];
+                ring[position] = source[i];
+
+                if (++position == ring.size())
+                    position = 0;
+            }
+        }
+    };
+
+    bool prepared = false;
+    int blockSize = 0;
+    std::vector<Step> steps;
+    std::vector<Delay> delays;
+    juce::MidiBuffer pieceMidi, pieceOutput;
+};
+
+//==============================================================================
+RealtimeGraph::RealtimeGraph()
+{
+    addChangeListener (this);
+    publish (build());
+}
+
+RealtimeGraph::~RealtimeGraph()
+{
+    // Nothing renders the graph any more: whoever owns it has stopped that.
+    // The sequences go before the framework's graph does.
+    stopTimer();
+    removeChangeListener (this);
+}
+
+//==============================================================================
+// Message thread.
+
+void RealtimeGraph::prepareToPlay (double sampleRate, int blockSize)
+{
+    preparedSampleRate = sampleRate;
+    preparedBlockSize = blockSize;
+
+    // The framework prepares the nodes (at once on the message thread, later
+    // elsewhere); the sequence follows.
+    juce::AudioProcessorGraph::prepareToPlay (sampleRate, blockSize);
+    commit();
+}
+
+void RealtimeGraph::releaseResources()
+{
+    preparedSampleRate = 0.0;
+    preparedBlockSize = 0;
+    commit();
+    juce::AudioProcessorGraph::releaseResources();
+}
+
+void RealtimeGraph::commit()
+{
+    if (! RealtimeThreads::isMessageThread())
+    {
+        // The framework prepares new nodes only on the message thread, so a
+        // sequence built here might hold unprepared ones. Silence until the
+        // message thread builds it (the graph's change message brings it
+        // there).
+        auto silent = std::make_unique<Sequence>();
+        builtStructure.clear();
+        publish (std::move (silent));
+        return;
+    }
+
+    // Preparing again with the same settings makes the framework prepare
+    // every node it has not prepared yet, now, and nothing else.
+    if (preparedBlockSize > 0)
+        juce::AudioProcessorGraph::prepareToPlay (preparedSampleRate, preparedBlockSize);
+
+    builtStructure = describeStructure();
+    publish (build());
+}
+
+void RealtimeGraph::commitIfChanged()
+{
+    if (describeStructure() != builtStructure)
+        commit();
+}
+
+void RealtimeGraph::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Edits made without commit() (and the framework's own rebuilds).
+    commitIfChanged();
+}
+
+std::vector<std::uintptr_t> RealtimeGraph::describeStructure() const
+{
+    std::vector<std::uintptr_t> description;
+    description.push_back ((std::uintptr_t) preparedBlockSize);
+    description.push_back ((std::uintptr_t) juce::roundToInt (preparedSampleRate));
+
+    for (auto* node : getNodes())
+    {
+        auto* processor = node->getProcessor();
+        description.push_back ((std::uintptr_t) node->nodeID.uid);
+        description.push_back ((std::uintptr_t) processor);
+        description.push_back ((std::uintptr_t) processor->getTotalNumInputChannels());
+        description.push_back ((std::uintptr_t) processor->getTotalNumOutputChannels());
+        description.push_back ((std::uintptr_t) processor->getLatencySamples());
+    }
+
+    for (const auto& connection : getConnections())
+    {
+        description.push_back ((std::uintptr_t) connection.source.nodeID.uid);
+        description.push_back ((std::uintptr_t) connection.source.channelIndex);
+        description.push_back ((std::uintptr_t) connection.destination.nodeID.uid);
+        description.push_back ((std::uintptr_t) connection.destination.channelIndex);
+    }
+
+    return description;
+}
+
+std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build() const
+{
+    auto sequence = std::make_unique<Sequence>();
+
+    if (preparedBlockSize <= 0)
+        return sequence;
+
+    sequence->prepared = true;
+    sequence->blockSize = preparedBlockSize;
+
+    const auto& nodes = getNodes();
+    const auto connections = getConnections();
+
+    std::map<juce::uint32, int> indexOfNode;
+
+    for (int i = 0; i < nodes.size(); ++i)
+        indexOfNode[nodes.getObjectPointerUnchecked (i)->nodeID.uid] = i;
+
+    // Sources of every node (by node index), in the order of the source ids,
+    // as the framework merges MIDI.
+    std::vector<std::vector<const Connection*>> incoming ((size_t) nodes.size());
+
+    for (const auto& connection : connections)
+    {
+        const auto source = indexOfNode.find (connection.source.nodeID.uid);
+        const auto destination = indexOfNode.find (connection.destination.nodeID.uid);
+
+        if (source != indexOfNode.end() && destination != indexOfNode.end())
+            incoming[(size_t) destination->second].push_back (&connection);
+    }
+
+    // Every node after its sources; a link that would close a loop (the
+    // graph refuses those) is ignored.
+    std::vector<int> order, state ((size_t) nodes.size(), 0);
+
+    std::function<void (int)> visit = [&] (int index)
+    {
+        if (state[(size_t) index] != 0)
+            return;
+
+        state[(size_t) index] = 1;
+
+        for (auto* connection : incoming[(size_t) index])
+        {
+            const auto source = indexOfNode[connection->source.nodeID.uid];
+
+            if (state[(size_t) source] == 0)
+                visit (source);
+        }
+
+        state[(size_t) index] = 2;
+        order.push_back (index);
+    };
+
+    for (int i = 0; i < nodes.size(); ++i)
+        visit (i);
+
+    std::vector<int> stepOfNode ((size_t) nodes.size(), -1);
+    std::vector<int> latencyOfStep;
+
+    for (auto nodeIndex : order)
+    {
+        auto* node = nodes.getObjectPointerUnchecked (nodeIndex);
+        auto* processor = node->getProcessor();
+        const auto numIns = processor->getTotalNumInputChannels();
+        const auto numOuts = processor->getTotalNumOutputChannels();
+
+        Sequence::Step step;
+        step.node = node;
+        step.processor = processor;
+
+        if (auto* io = dynamic_cast<IOProcessor*> (processor))
+            step.ioType = (int) io->getType();
+
+        step.numChannels = juce::jmax (numIns, numOuts);
+        step.numProcessChannels = numIns == 0 && numOuts == 0 ? 0 : juce::jmax (1, step.numChannels);
+
+        // The framework's latency compensation: every source is delayed to
+        // the latest of them (MIDI sources count for the latest too).
+        auto inputLatency = 0;
+
+        for (auto* connection : incoming[(size_t) nodeIndex])
+        {
+            const auto sourceStep = stepOfNode[(size_t) indexOfNode[connection->source.nodeID.uid]];
+
+            if (sourceStep >= 0)
+                inputLatency = juce::jmax (inputLatency, latencyOfStep[(size_t) sourceStep]);
+        }
+
+        auto sorted = incoming[(size_t) nodeIndex];
+        std::stable_sort (sorted.begin(), sorted.end(), [] (const Connection* a, const Connection* b)
+                          { return a->source.nodeID.uid < b->source.nodeID.uid; });
+
+        for (auto* connection : sorted)
+        {
+            const auto sourceStep = stepOfNode[(size_t) indexOfNode[connection->source.nodeID.uid]];
+
+            if (sourceStep < 0)
+                continue;
+
+            if (connection->destination.channelIndex == midiChannelIndex)
+            {
+                if (connection->source.channelIndex == midiChannelIndex)
+                    step.midiInputs.push_back (sourceStep);
+
+                continue;
+            }
+
+            const auto sourceOuts = sequence->steps[(size_t) sourceStep].processor->getTotalNumOutputChannels();
+
+            if (! juce::isPositiveAndBelow (connection->destination.channelIndex, numIns)
+                || ! juce::isPositiveAndBelow (connection->source.channelIndex, sourceOuts))
+                continue;
+
+            auto delayIndex = -1;
+            const auto delay = inputLatency - latencyOfStep[(size_t) sourceStep];
+
+            if (delay > 0)
+            {
+                Sequence::Delay line;
+                line.ring.assign ((std::size_t) delay, 0.0f);
+                sequence->delays.push_back (std::move (line));
+                delayIndex = (int) sequence->delays.size() - 1;
+            }
+
+            step.audioInputs.push_back ({ sourceStep, connection->source.channelIndex, connection->destination.channelIndex, delayIndex });
+        }
+
+        step.audio.setSize (juce::jmax (1, step.numChannels), preparedBlockSize);
+        step.audio.clear();
+
+        for (int channel = 0; channel < step.audio.getNumChannels(); ++channel)
+            step.channels.push_back (step.audio.getWritePointer (channel));
+
+        step.midi.ensureSize (midiBytesPerNode);
+
+        stepOfNode[(size_t) nodeIndex] = (int) sequence->steps.size();
+        latencyOfStep.push_back (inputLatency + processor->getLatencySamples());
+        sequence->steps.push_back (std::move (step));
+    }
+
+    sequence->pieceMidi.ensureSize (midiBytesPerNode);
+    sequence->pieceOutput.ensureSize (midiBytesPerNode);
+    return sequence;
+}
+
+void RealtimeGraph::publish (std::unique_ptr<Sequence> sequence)
+{
+    ++numSequencesBuilt;
+    sequences.publish (std::move (sequence));
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! isTimerRunning())
+        startTimer (retiredCheckMs);
+}
+
+void RealtimeGraph::timerCallback()
+{
+    sequences.freeRetired();
+
+    if (! sequences.isOffered() && ! sequences.hasRetired())
+        stopTimer();
+}
+
+RealtimeGraph::ScopedNodeExclusion::ScopedNodeExclusion (RealtimeGraph& g, juce::AudioProcessor* processor)
+    : graph (g)
+{
+    graph.excludedProcessor.store (processor, std::memory_order_seq_cst);
+
+    while (processor != nullptr && graph.renderingProcessor.load (std::memory_order_seq_cst) == processor)
+        juce::Thread::yield();
+}
+
+RealtimeGraph::ScopedNodeExclusion::~ScopedNodeExclusion()
+{
+    graph.excludedProcessor.store (nullptr, std::memory_order_release);
+}
+
+//==============================================================================
+// The rendering thread: no allocation, no lock, no message.
+
+void RealtimeGraph::reset()
+{
+    resetRequested.store (true, std::memory_order_release);
+}
+
+void RealtimeGraph::processBlock (juce::AudioBuffer<double>& audio, juce::MidiBuffer& midi)
+{
+    // Never asked for: supportsDoublePrecisionProcessing says no.
+    audio.clear();
+    midi.clear();
+}
+
+void RealtimeGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+{
+    // Tests edit graphs and render them on the message thread without
+    // waiting for the change message.
+    if (RealtimeThreads::isMessageThread())
+        commitIfChanged();
+
+    auto* current = sequences.adopt();
+    const auto numSamples = audio.getNumSamples();
+
+    if (current == nullptr || ! current->prepared || numSamples <= 0)
+    {
+        audio.clear();
+        midi.clear();
+        return;
+    }
+
+    auto& sequence = *current;
+
+    if (resetRequested.exchange (false, std::memory_order_acq_rel))
+        for (auto& step : sequence.steps)
+            if (step.ioType == noIO)
+                step.processor->reset();
+
+    if (numSamples <= sequence.blockSize)
+    {
+        renderPiece (sequence, audio, midi, numSamples);
+        return;
+    }
+
+    // Longer than prepared: in pieces of the prepared size, each with its
+    // part of the MIDI.
+    sequence.pieceOutput.clear();
+
+    for (int start = 0; start < numSamples; start += sequence.blockSize)
+    {
+        const auto length = juce::jmin (sequence.blockSize, numSamples - start);
+        juce::AudioBuffer<float> piece (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, length);
+        sequence.pieceMidi.clear();
+        sequence.pieceMidi.addEvents (midi, start, length, -start);
+        renderPiece (sequence, piece, sequence.pieceMidi, length);
+        sequence.pieceOutput.addEvents (sequence.pieceMidi, 0, length, start);
+    }
+
+    midi.clear();
+    midi.addEvents (sequence.pieceOutput, 0, numSamples, 0);
+}
+
+void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, int numSamples) noexcept
+{
+    auto* playHead = getPlayHead();
+    const auto numGraphChannels = audio.getNumChannels();
+
+    for (auto& step : sequence.steps)
+    {
+        for (auto* channel : step.channels)
+            juce::FloatVectorOperations::clear (channel, numSamples);
+
+        for (const auto& input : step.audioInputs)
+        {
+            const auto* source = sequence.steps[(size_t) input.source].channels[(size_t) input.sourceChannel];
+            auto* destination = step.channels[(size_t) input.channel];
+
+            if (input.delay >= 0)
+                sequence.delays[(size_t) input.delay].addDelayed (source, destination, numSamples);
+            else
+                juce::FloatVectorOperations::add (destination, source, numSamples);
+        }
+
+        step.midi.clear();
+
+        for (auto source : step.midiInputs)
+            step.midi.addEvents (sequence.steps[(size_t) source].midi, 0, numSamples, 0);
+
+        switch (step.ioType)
+        {
+            case IOProcessor::audioInputNode:
+                for (int channel = 0; channel < juce::jmin (step.numChannels, numGraphChannels); ++channel)
+                    juce::FloatVectorOperations::copy (step.channels[(size_t) channel], audio.getReadPointer (channel), numSamples);
+                continue;
+
+            case IOProcessor::midiInputNode:
+                step.midi.addEvents (midi, 0, numSamples, 0);
+                continue;
+
+            case IOProcessor::audioOutputNode:
+            case IOProcessor::midiOutputNode:
+                continue;
+
+            default:
+                break;
+        }
+
+        auto* processor = step.processor;
+        juce::AudioBuffer<float> buffer (step.channels.data(), step.numProcessChannels, numSamples);
+
+        // The handshake with ScopedNodeExclusion: either the message thread
+        // sees this render and waits for it, or this render sees the
+        // exclusion and leaves the processor alone.
+        renderingProcessor.store (processor, std::memory_order_seq_cst);
+
+        if (excludedProcessor.load (std::memory_order_seq_cst) == processor || processor->isSuspended())
+        {
+            buffer.clear();
+            step.midi.clear();
+        }
+        else
+        {
+            processor->setPlayHead (playHead);
+
+            if (step.node->isBypassed() && processor->getBypassParameter() == nullptr)
+                processor->processBlockBypassed (buffer, step.midi);
+            else
+                processor->processBlock (buffer, step.midi);
+        }
+
+        renderingProcessor.store (nullptr, std::memory_order_release);
+    }
+
+    for (int channel = 0; channel < numGraphChannels; ++channel)
+        juce::FloatVectorOperations::clear (audio.getWritePointer (channel), numSamples);
+
+    midi.clear();
+
+    for (auto& step : sequence.steps)
+    {
+        if (step.ioType == IOProcessor::audioOutputNode)
+            for (int channel = 0; channel < juce::jmin (step.numChannels, numGraphChannels); ++channel)
+                juce::FloatVectorOperations::add (audio.getWritePointer (channel), step.channels[(size_t) channel], numSamples);
+        else if (step.ioType == IOProcessor::midiOutputNode)
+            midi.addEvents (step.midi, 0, numSamples, 0);
+    }
+}

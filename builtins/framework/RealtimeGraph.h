@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/RealtimeHandOver.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The framework's processor graph with a render sequence of our own. The
+// framework keeps the nodes, the connections and the nodes' preparation; the
+// render is ours, because the framework's own, in JUCE 7.0.5, does on the
+// rendering thread what a real-time thread must not do: it builds its
+// buffers in the first block after every change (allocations), copies a MIDI
+// buffer by assignment wherever one MIDI output feeds two inputs
+// (allocations in every block) and takes every node's callback lock around
+// the node's render (a mutex per node and block).
+//
+// Here the message thread builds the whole sequence (the order of the nodes,
+// one audio and one MIDI buffer per node at the prepared size, a delay line
+// for every connection the graph's latency compensation needs) and hands it
+// over lock-free; the rendering thread takes the newest one at the start of a
+// block and hands the one it leaves back to the message thread, which frees
+// it (and with it the last reference to a removed node, so plug-ins are
+// always deleted on the message thread). A block therefore renders either
+// the old graph or the new one, never a half-changed one, and the rendering
+// thread allocates nothing, takes no lock and posts nothing.
+//
+// What the framework's render did and this one does too: nodes in an order
+// where every node comes after its sources, the latency compensation of
+// merging audio paths, bypass (the plug-in's bypass parameter, else the
+// node's processBlockBypassed), silence from a suspended processor, the play
+// head handed to every node before its render, and blocks longer than
+// prepared split into prepared-size pieces. Unlike it, every node's channels
+// start cleared before its inputs are added.
+//
+// Threads: the structure is edited on the message thread. commit() makes an
+// edit audible at the next block; without it a change reaches the render
+// when the graph's change message arrives. processBlock runs on one thread at
+// a time (a layer's job, an outer graph, or the message thread in tests).
+class RealtimeGraph : public juce::AudioProcessorGraph
+    , private juce::ChangeListener
+    , private juce::Timer
+{
+public:
+    RealtimeGraph();
+    ~RealtimeGraph() override;
+
+    // Message thread: prepares the nodes the framework has not prepared yet,
+    // builds the render sequence from the nodes and connections as they are
+    // now and hands it to the rendering thread, which plays it from its next
+    // block. Off the message thread the graph renders silence until the
+    // message thread has built the sequence.
+    void commit();
+
+    //==========================================================================
+    // juce::AudioProcessor. Preparation and release are the message thread's.
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void releaseResources() override;
+
+    // Any thread, lock-free: every node is reset by the rendering thread
+    // before its next block, so a reset never meets an edit of the graph or
+    // a render of a node.
+    void reset() override;
+
+    // The rendering thread. Without a prepared sequence: silence and no MIDI.
+    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& audio, juce::MidiBuffer& midi) override;
+    bool supportsDoublePrecisionProcessing() const override { return false; }
+
+    //==========================================================================
+    // Message thread: while it exists, the rendering thread leaves one node's
+    // processor alone (the node is silent and passes no MIDI); its
+    // constructor waits until a render of that processor in progress has
+    // ended. For changes that must not overlap the processor's render, such
+    // as restoring its state.
+    class ScopedNodeExclusion
+    {
+    public:
+        ScopedNodeExclusion (RealtimeGraph& graph, juce::AudioProcessor* processor);
+        ~ScopedNodeExclusion();
+
+    private:
+        RealtimeGraph& graph;
+        JUCE_DECLARE_NON_COPYABLE (ScopedNodeExclusion)
+    };
+
+    // How many sequences have been handed over (tests count rebuilds with it).
+    int getNumSequencesBuilt() const noexcept { return numSequencesBuilt; }
+
+private:
+    struct Sequence;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    // Builds and hands over when the graph differs from the last sequence.
+    void commitIfChanged();
+    std::unique_ptr<Sequence> build() const;
+    std::vector<std::uintptr_t> describeStructure() const;
+    void publish (std::unique_ptr<Sequence> sequence);
+
+    // The rendering thread's.
+    void renderPiece (Sequence& sequence, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, int numSamples) noexcept;
+
+    // The settings of the last prepareToPlay; 0 while released.
+    double preparedSampleRate = 0.0;
+    int preparedBlockSize = 0;
+    std::vector<std::uintptr_t> builtStructure;
+    int numSequencesBuilt = 0;
+
+    RealtimeHandOver<Sequence> sequences;
+
+    std::atomic<bool> resetRequested { false };
+    std::atomic<juce::AudioProcessor*> excludedProcessor { nullptr };
+    std::atomic<juce::AudioProcessor*> renderingProcessor { nullptr };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RealtimeGraph)
+};

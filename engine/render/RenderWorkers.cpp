@@ -1,0 +1,411 @@
+#include "engine/render/RenderWorkers.h"
+
+#include "engine/layers/LayerProcessor.h"
+#include "engine/render/Futex.h"
+
+#include "platform/RealtimeThreads.h"
+#include "platform/Timeouts.h"
+
+#include <juce_core/juce_core.h>
+
+#include <pthread.h>
+#include <sched.h>
+
+namespace
+{
+// How long an awake thread polls for the next stage of a block in flight
+// before it sleeps, and how long the audio thread polls for its stage's
+// layers to finish. Brief enough that a block with a long stage in between
+// costs a wake-up again rather than a core held idle.
+constexpr int workerPollMicroseconds = 50;
+constexpr int audioPollMicroseconds = 100;
+
+// The first guess at a wake-up's cost, until one has been measured, and the
+// bounds of the measured one.
+constexpr int initialWakeLatencyMicroseconds = 10;
+constexpr int minWakeLatencyMicroseconds = 2, maxWakeLatencyMicroseconds = 40;
+
+// A hand-over to threads that are already awake and polling.
+constexpr int pollingHandOverMicroseconds = 2;
+
+// How often (in blocks) the audio thread looks at its own scheduling.
+constexpr int schedulingCheckInterval = 64;
+
+std::int64_t microsecondsToTicks (int microseconds) noexcept
+{
+    return juce::Time::getHighResolutionTicksPerSecond() * microseconds / 1000000;
+}
+
+int availableCores() noexcept
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+
+    if (sched_getaffinity (0, sizeof (set), &set) != 0)
+        return 1;
+
+    return juce::jmax (1, CPU_COUNT (&set));
+}
+} // namespace
+
+//==============================================================================
+void RenderWorkers::Shared::wakeAll() noexcept
+{
+    wakeWord.fetch_add (1, std::memory_order_seq_cst);
+    Futex::wake (wakeWord, INT_MAX);
+}
+
+//==============================================================================
+RenderWorkers::RenderWorkers (int numThreads)
+    : shared (std::make_shared<Shared> (juce::jmax (1, numThreads)))
+{
+    shared->wakeLatencyTicks.store (microsecondsToTicks (initialWakeLatencyMicroseconds));
+    updateCoreCount();
+
+    for (int i = 0; i < (int) shared->workers.size(); ++i)
+    {
+        try
+        {
+            threads.emplace_back (run, shared, i);
+        }
+        catch (const std::system_error&)
+        {
+            // Out of threads: the layer limit follows the threads there are.
+            break;
+        }
+    }
+}
+
+RenderWorkers::~RenderWorkers()
+{
+    shared->shutdown.store (true, std::memory_order_seq_cst);
+    shared->blockInFlight.store (false, std::memory_order_seq_cst);
+    shared->wakeAll();
+
+    // A thread stuck in a plug-in gets a while to return; after that it is
+    // left to itself with the state it shares (the layer it renders was never
+    // freed either).
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, Timeouts::workerShutdownMs.load());
+
+    for (size_t i = 0; i < threads.size(); ++i)
+    {
+        // Idle threads are gone within microseconds of the wake-up.
+        for (int spins = 0; ! shared->workers[i].exited.load (std::memory_order_acquire)
+                            && juce::Time::getMillisecondCounter() < deadline;
+             ++spins)
+        {
+            if (spins < 1000)
+                std::this_thread::yield();
+            else
+                juce::Thread::sleep (1);
+        }
+
+        if (shared->workers[i].exited.load (std::memory_order_acquire))
+            threads[i].join();
+        else
+            threads[i].detach();
+    }
+}
+
+void RenderWorkers::updateCoreCount()
+{
+    const auto cores = availableCores();
+    shared->cores.store (cores, std::memory_order_relaxed);
+
+    // Polling on a single core only keeps the thread that would end it
+    // from running.
+    shared->pollTicks.store (cores > 1 ? microsecondsToTicks (workerPollMicroseconds) : 0, std::memory_order_relaxed);
+}
+
+int RenderWorkers::getNumCores() const noexcept
+{
+    return shared->cores.load (std::memory_order_relaxed);
+}
+
+void RenderWorkers::setPrepared (bool isPrepared)
+{
+    shared->prepared.store (isPrepared, std::memory_order_seq_cst);
+
+    if (isPrepared)
+    {
+        // The next block tells the threads what to follow.
+        shared->schedulingStale.store (true, std::memory_order_release);
+        return;
+    }
+
+    shared->wantedScheduling.store (0, std::memory_order_seq_cst);
+    shared->belowAudioThread.store (false, std::memory_order_relaxed);
+    shared->wakeAll();
+}
+
+bool RenderWorkers::isRendering (const LayerProcessor* layer) const noexcept
+{
+    for (auto& worker : shared->workers)
+        if (worker.rendering.load (std::memory_order_acquire) == layer)
+            return true;
+
+    return false;
+}
+
+//==============================================================================
+// Audio thread: no allocation, no lock; it sleeps only in the stage's wait.
+
+void RenderWorkers::sampleAudioThreadScheduling() noexcept
+{
+    const auto thread = std::this_thread::get_id();
+    const auto stale = shared->schedulingStale.exchange (false, std::memory_order_acq_rel);
+
+    if (! stale && thread == lastAudioThread && ++blocksSinceSchedulingCheck < schedulingCheckInterval)
+        return;
+
+    lastAudioThread = thread;
+    blocksSinceSchedulingCheck = 0;
+
+    if (! shared->prepared.load (std::memory_order_acquire))
+        return;
+
+    const auto scheduling = RealtimeThreads::getCurrentThreadScheduling();
+
+    if (scheduling != shared->wantedScheduling.load (std::memory_order_relaxed))
+    {
+        shared->belowAudioThread.store (false, std::memory_order_relaxed);
+        shared->wantedScheduling.store (scheduling, std::memory_order_release);
+    }
+}
+
+void RenderWorkers::beginBlock (int wanted) noexcept
+{
+    sampleAudioThreadScheduling();
+    shared->blockInFlight.store (true, std::memory_order_seq_cst);
+    ensureAwake (wanted);
+}
+
+void RenderWorkers::endBlock() noexcept
+{
+    shared->blockInFlight.store (false, std::memory_order_release);
+}
+
+int RenderWorkers::plan (int numWorkerOnly, int numShared, std::int64_t sharedWorkTicks) const noexcept
+{
+    const auto total = numWorkerOnly + numShared;
+    const auto cores = shared->cores.load (std::memory_order_relaxed);
+    const auto audioHelps = numShared > 0 ? 1 : 0;
+
+    if (total == 0)
+        return 0;
+
+    if (numWorkerOnly == 0)
+    {
+        if (total == 1 || cores <= 1)
+            return 0;
+
+        // Not worth a hand-over: the audio thread is done sooner alone.
+        const auto handOver = shared->polling.load (std::memory_order_relaxed) > 0
+                                  ? microsecondsToTicks (pollingHandOverMicroseconds)
+                                  : shared->wakeLatencyTicks.load (std::memory_order_relaxed);
+
+        if (sharedWorkTicks < 2 * handOver)
+            return 0;
+    }
+
+    const auto wanted = juce::jmin (total - audioHelps, cores - audioHelps);
+    return numWorkerOnly > 0 ? juce::jmax (1, wanted) : juce::jmax (0, wanted);
+}
+
+void RenderWorkers::ensureAwake (int wanted) noexcept
+{
+    if (wanted <= 0)
+        return;
+
+    // Threads on their way count: those polling, and the wake-ups handed out
+    // but not yet taken (a thread counts itself as polling before it takes
+    // one). Read after the stage was published: a thread that stops polling
+    // checks for published work after it stops counting itself, so one of
+    // the two sees the other.
+    const auto coming = shared->polling.load (std::memory_order_seq_cst) + shared->pendingWakes.load (std::memory_order_seq_cst);
+    const auto missing = wanted - coming;
+
+    if (missing <= 0)
+        return;
+
+    shared->pendingWakes.fetch_add (missing, std::memory_order_seq_cst);
+    shared->wakeIssuedAt.store (juce::Time::getHighResolutionTicks(), std::memory_order_relaxed);
+
+    // All in one call. Handing the wake-up on from thread to thread costs
+    // the audio thread one wake-up only, but each hop adds a wake-up's delay
+    // (and on a virtual machine the waker's own exit to the hypervisor), so
+    // the last thread arrives when the stage is nearly done.
+    shared->wakeWord.fetch_add (1, std::memory_order_seq_cst);
+    Futex::wake (shared->wakeWord, missing);
+}
+
+int RenderWorkers::runStage (int timeoutMs) noexcept
+{
+    auto& stage = shared->stage;
+    const auto numWorkerOnly = stage.getNumWorkerOnly();
+    const auto numShared = stage.getNumShared();
+
+    if (numWorkerOnly + numShared == 0)
+        return 0;
+
+    if (numWorkerOnly == 0 && numShared == 1)
+    {
+        // No hand-over at all.
+        stage.renderAlone();
+        return 0;
+    }
+
+    const auto wanted = plan (numWorkerOnly, numShared, stage.estimateSharedWork (unknownWorkTicks));
+    stage.publish();
+    ensureAwake (wanted);
+    stage.renderShare();
+
+    // Polling while every core has a rendering thread would take a core from
+    // one of them, and polling above threads that could not follow the audio
+    // thread's priority would starve them.
+    const auto cores = shared->cores.load (std::memory_order_relaxed);
+    const auto mayPoll = cores > 1 && wanted < cores
+                         && ! shared->belowAudioThread.load (std::memory_order_relaxed);
+
+    if (stage.wait (timeoutMs, mayPoll ? audioPollMicroseconds : 0))
+        return 0;
+
+    return stage.close();
+}
+
+//==============================================================================
+// Render threads. Between blocks they sleep on the wake word; while a block is
+// in flight they take layers and poll briefly for more. No allocation, no
+// lock.
+
+void RenderWorkers::run (std::shared_ptr<Shared> sharedState, int index)
+{
+    auto& s = *sharedState;
+    auto& self = s.workers[(size_t) index];
+    pthread_setname_np (pthread_self(), "Plexa layers");
+
+    auto applied = 0;
+
+    for (;;)
+    {
+        const auto seen = s.wakeWord.load (std::memory_order_seq_cst);
+
+        if (s.shutdown.load (std::memory_order_seq_cst))
+            break;
+
+        followScheduling (s, applied);
+
+        // Counted as polling before a wake-up is taken, so that the audio
+        // thread never sees neither.
+        s.polling.fetch_add (1, std::memory_order_seq_cst);
+        auto pending = s.pendingWakes.load (std::memory_order_seq_cst);
+
+        while (pending > 0 && ! s.pendingWakes.compare_exchange_weak (pending, pending - 1, std::memory_order_seq_cst))
+        {
+        }
+
+        if (pending <= 0)
+        {
+            s.polling.fetch_sub (1, std::memory_order_seq_cst);
+
+            // A stage published while this thread counted itself may have
+            // been left to it.
+            if (s.blockInFlight.load (std::memory_order_seq_cst) && s.stage.hasWork())
+            {
+                s.polling.fetch_add (1, std::memory_order_seq_cst);
+                pollWhileInFlight (s, self, applied);
+                continue;
+            }
+
+            Futex::wait (s.wakeWord, seen);
+            continue;
+        }
+
+        if (const auto issued = s.wakeIssuedAt.exchange (0, std::memory_order_relaxed); issued != 0)
+        {
+            // Bounded: an estimate that grew without bound (a host busy for
+            // a while) would keep the threads asleep for good, and with them
+            // the measurements that could bring it down again.
+            const auto sample = juce::jlimit (microsecondsToTicks (minWakeLatencyMicroseconds),
+                                              microsecondsToTicks (maxWakeLatencyMicroseconds),
+                                              (std::int64_t) juce::Time::getHighResolutionTicks() - issued);
+            const auto previous = s.wakeLatencyTicks.load (std::memory_order_relaxed);
+            s.wakeLatencyTicks.store (previous + (sample - previous) / 8, std::memory_order_relaxed);
+        }
+
+        pollWhileInFlight (s, self, applied);
+    }
+
+    RealtimeThreads::setCurrentThreadScheduling (0);
+    self.exited.store (true, std::memory_order_release);
+}
+
+void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) noexcept
+{
+    // Counted as polling by the caller.
+    auto since = juce::Time::getHighResolutionTicks();
+    auto spins = 0;
+
+    for (;;)
+    {
+        if (s.stage.hasWork())
+        {
+            // Blocks back to back may keep a thread busy from one block into
+            // the next: it follows a change of the audio thread's scheduling
+            // here too.
+            followScheduling (s, applied);
+
+            s.polling.fetch_sub (1, std::memory_order_seq_cst);
+            s.stage.renderOne (self.rendering);
+            s.polling.fetch_add (1, std::memory_order_seq_cst);
+            since = juce::Time::getHighResolutionTicks();
+            continue;
+        }
+
+        Futex::cpuRelax();
+
+        if (++spins < 64)
+            continue;
+
+        spins = 0;
+
+        const auto over = ! s.blockInFlight.load (std::memory_order_seq_cst)
+                          || s.shutdown.load (std::memory_order_relaxed)
+                          || juce::Time::getHighResolutionTicks() - since > s.pollTicks.load (std::memory_order_relaxed);
+
+        if (! over)
+            continue;
+
+        s.polling.fetch_sub (1, std::memory_order_seq_cst);
+
+        // A stage published just before this thread stopped counting itself
+        // may have been left to it.
+        if (s.stage.hasWork())
+        {
+            s.polling.fetch_add (1, std::memory_order_seq_cst);
+            continue;
+        }
+
+        return;
+    }
+}
+
+bool RenderWorkers::followScheduling (Shared& s, int& applied) noexcept
+{
+    const auto wanted = s.wantedScheduling.load (std::memory_order_acquire);
+
+    if (wanted == applied)
+        return true;
+
+    // Asked once per change: without the rights to real-time scheduling the
+    // thread carries on as it is, and the audio thread stops polling above it.
+    applied = wanted;
+
+    if (RealtimeThreads::setCurrentThreadScheduling (wanted))
+        return true;
+
+    if (wanted != 0)
+        s.belowAudioThread.store (true, std::memory_order_relaxed);
+
+    return false;
+}

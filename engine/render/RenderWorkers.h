@@ -1,0 +1,162 @@
+#pragma once
+
+#include "engine/render/StageSync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class LayerProcessor;
+
+// The threads that render a processor's layers beside its audio thread.
+//
+// A fixed set of threads, made once: as many as the layer limit, since every
+// layer whose plug-in hangs holds one of them until it returns. Per stage,
+// only as many run as the process has cores (its CPU affinity), counting the
+// audio thread, which renders a share of the layers itself. The others sleep
+// and cost nothing; when one is stuck in a hung plug-in, the next stage simply
+// wakes another.
+//
+// Waking a sleeping thread is what a hand-over costs (a system call for the
+// waker, and on a virtual machine whose idle cores halt, 5 to 15 us before
+// the woken thread runs). So:
+// - a stage with one layer the audio thread may render runs on it directly;
+// - a stage whose layers together render in less than about two wake-ups is
+//   rendered by the audio thread alone;
+// - the first stage's threads are woken when the block begins, all in one
+//   call, while the audio thread still prepares the layers' input; a thread
+//   already awake or on its way is not woken again;
+// - while a block is in flight, a thread that has run out of layers polls
+//   for the next stage for a short while before it sleeps. Between blocks
+//   no thread polls.
+//
+// The threads run at the audio thread's scheduling: real-time threads for a
+// real-time audio thread, normal ones for a host that renders offline at
+// normal priority, so polling never starves a host thread, and the audio
+// thread's own polling never starves the layers it waits for.
+//
+// Teardown: the threads share their state with this object, so a thread that
+// is still stuck in a plug-in when the processor goes keeps what it will
+// touch when it returns (the stage it reports to), and the layer it renders
+// is never freed under it.
+class RenderWorkers
+{
+public:
+    explicit RenderWorkers (int numThreads);
+    ~RenderWorkers();
+
+    int getNumThreads() const noexcept { return (int) threads.size(); }
+
+    //==========================================================================
+    // Message thread.
+
+    // Cores the process may use (its affinity), read again now.
+    void updateCoreCount();
+    int getNumCores() const noexcept;
+
+    // Prepared: the threads follow the audio thread's scheduling. Released:
+    // normal scheduling, taken at once by idle threads too.
+    void setPrepared (bool isPrepared);
+
+    // True when a thread is rendering this layer right now.
+    bool isRendering (const LayerProcessor* layer) const noexcept;
+
+    // Calls fn with every layer a thread is rendering right now.
+    template <typename Fn>
+    void forEachRenderedLayer (Fn&& fn) const
+    {
+        for (auto& worker : shared->workers)
+            if (auto* layer = worker.rendering.load (std::memory_order_acquire))
+                fn (*layer);
+    }
+
+    //==========================================================================
+    // Audio thread: no allocation, no lock.
+
+    // A block begins: workers may poll from now on. wanted threads are woken
+    // ahead for the block's first stage that needs them.
+    void beginBlock (int wanted) noexcept;
+
+    // The block's last stage that may use workers has ended: polling threads
+    // go to sleep.
+    void endBlock() noexcept;
+
+    // Runs a stage whose layers are added to stage(): renders it directly
+    // when it has one layer the audio thread may render, else shares it out
+    // (the audio thread doing its part) and waits at most timeoutMs. Returns
+    // the number of layers whose threads had not finished by then.
+    int runStage (int timeoutMs) noexcept;
+
+    StageSync& stage() noexcept { return shared->stage; }
+
+    // How many threads a stage of m worker-only and s shared layers, the
+    // shared ones estimated at sharedWorkTicks, should have running beside
+    // the audio thread.
+    int plan (int numWorkerOnly, int numShared, std::int64_t sharedWorkTicks) const noexcept;
+
+    // Work a layer that has not rendered yet is counted as.
+    static constexpr std::int64_t unknownWorkTicks = 1000000000;
+
+private:
+    struct Worker
+    {
+        StageSync::RenderingSlot rendering { nullptr };
+        std::atomic<bool> exited { false };
+    };
+
+    struct Shared
+    {
+        explicit Shared (int numThreads) : workers ((size_t) numThreads) {}
+
+        StageSync stage;
+        std::vector<Worker> workers;
+
+        // Sleeping threads wait on wakeWord; pendingWakes counts the wake-ups
+        // handed out and not yet taken.
+        std::atomic<std::uint32_t> wakeWord { 0 };
+        std::atomic<int> pendingWakes { 0 };
+        // Threads awake and looking for layers (not rendering).
+        std::atomic<int> polling { 0 };
+        std::atomic<bool> blockInFlight { false };
+        std::atomic<bool> shutdown { false };
+
+        // Scheduling the threads follow (RealtimeThreads' number): the audio
+        // thread's while prepared, normal otherwise.
+        std::atomic<bool> prepared { false };
+        std::atomic<bool> schedulingStale { false };
+        std::atomic<int> wantedScheduling { 0 };
+        // A thread could not take the wanted scheduling.
+        std::atomic<bool> belowAudioThread { false };
+
+        std::atomic<int> cores { 1 };
+        std::atomic<std::int64_t> pollTicks { 0 };
+
+        // When the audio thread last woke a thread, until a thread notes the
+        // delay; and the smoothed delay between the two.
+        std::atomic<std::int64_t> wakeIssuedAt { 0 };
+        std::atomic<std::int64_t> wakeLatencyTicks { 0 };
+
+        void wakeAll() noexcept;
+    };
+
+    static void run (std::shared_ptr<Shared> shared, int index);
+    static void pollWhileInFlight (Shared& shared, Worker& self, int& appliedScheduling) noexcept;
+    static bool followScheduling (Shared& shared, int& applied) noexcept;
+
+    // Wakes threads until wanted are awake (polling), counting those that
+    // are.
+    void ensureAwake (int wanted) noexcept;
+    void sampleAudioThreadScheduling() noexcept;
+
+    std::shared_ptr<Shared> shared;
+    std::vector<std::thread> threads;
+
+    // Audio thread only.
+    int blocksSinceSchedulingCheck = 0;
+    std::thread::id lastAudioThread;
+
+    RenderWorkers (const RenderWorkers&) = delete;
+    RenderWorkers& operator= (const RenderWorkers&) = delete;
+};
