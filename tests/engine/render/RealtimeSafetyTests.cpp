@@ -3,6 +3,7 @@
 #include "RealtimeWatch.h"
 
 #include "builtins/ComboBoxTestSupport.h"
+#include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/SineWaveSynth.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "core/ParameterPaths.h"
@@ -867,8 +868,10 @@ TEST (RealtimeSafety, TheSamplerTakesNewSetsAndParametersWithoutAllocating)
     }
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto created = std::make_unique<VeskSamplerProcessor> (VeskSamplerProcessor::getDescription());
-    auto& sampler = *created;
+    // Made by name from the catalogue, as the plug-in chooser does.
+    auto created = InternalPluginFormat::createInstanceByName ("Vesk Sampler");
+    ASSERT_NE (dynamic_cast<VeskSamplerProcessor*> (created.get()), nullptr);
+    auto& sampler = static_cast<VeskSamplerProcessor&> (*created);
     auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (created), 1.0f, 0.5f);
     ASSERT_NE (layer, nullptr);
     processor.activateLayer (*layer);
