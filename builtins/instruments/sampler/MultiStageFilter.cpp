@@ -188,23 +188,11 @@ void MultiStageFilter::processPair (MultiStageFilter& left, MultiStageFilter& ri
     if (left.filterType == off)
         return;
 
-    switch (left.stageCount)
-    {
-        case 1:
-            runPair<1> (left.stages, right.stages, l, r, n);
-            break;
-        case 2:
-            runPair<2> (left.stages, right.stages, l, r, n);
-            break;
-        case 3:
-            runPair<3> (left.stages, right.stages, l, r, n);
-            break;
-        case 4:
-            runPair<4> (left.stages, right.stages, l, r, n);
-            break;
-        default:
-            break;
-    }
+    // By stage count; none after init, before a count is set.
+    static constexpr decltype (&runPair<1>) runners[] = {nullptr, &runPair<1>, &runPair<2>, &runPair<3>, &runPair<4>};
+
+    if (auto* run = runners[juce::jlimit (0, maxStages, left.stageCount)])
+        run (left.stages, right.stages, l, r, n);
 
     for (int i = 0; i < n; ++i)
     {
