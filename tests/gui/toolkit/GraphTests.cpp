@@ -77,7 +77,15 @@ TEST (BarGraph, ValuesAreClampedAndOnlyAChangeOfTheStoredValueRepaints)
     Counted<BarGraph> graph (barColour);
     graph.setSize (100, 20);
     MouseDriver window (graph);
-    pumpMessages();
+
+    // Once the new window has been painted and has settled, only the
+    // graph's own repaints paint it again.
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return graph.paints > 0; },
+                                      2000));
+    while (paintedAgain (graph.paints))
+    {
+    }
 
     graph.setValue (1.5f);
     EXPECT_EQ (graph.getValue(), 1.0f);
