@@ -41,12 +41,58 @@ juce::String toText (const PiecewiseCurve& curve)
     return curve.createXml (curveTag)->toString();
 }
 
+juce::String findCurveProblem (const juce::XmlElement& curveElement)
+{
+    constexpr float tolerance = 1.0e-4f;
+    const char* const names[] = {"fxMin", "fxMax", "fyMin", "fyMax", "curvature"};
+    auto count = 0;
+    CurveSegment previous;
+
+    // The curve reads every child as a segment, whatever its name.
+    for (auto* segment : curveElement.getChildIterator())
+    {
+        if (++count > maxSegments)
+            return "The curve has more than " + juce::String (maxSegments) + " segments";
+
+        float values[5];
+
+        for (int i = 0; i < 5; ++i)
+        {
+            const auto text = segment->getStringAttribute (names[i]).trim();
+            values[i] = (float) text.getDoubleValue();
+
+            if (text.isEmpty() || ! std::isfinite (values[i]) || ! text.containsAnyOf ("0123456789"))
+                return "Segment " + juce::String (count) + " has no valid " + names[i];
+        }
+
+        const CurveSegment s{values[0], values[1], values[2], values[3], values[4]};
+
+        if (std::abs (s.curvature) > 10.0f)
+            return "Segment " + juce::String (count) + " bends beyond -10..10";
+
+        const auto startX = count == 1 ? 0.0f : previous.fxMax;
+
+        if (std::abs (s.fxMin - startX) > tolerance || s.fxMax < s.fxMin || (count > 1 && std::abs (s.fyMin - previous.fyMax) > tolerance))
+            return "Segment " + juce::String (count) + " does not continue the curve";
+
+        previous = s;
+    }
+
+    if (count == 0)
+        return "The curve has no segments";
+
+    if (std::abs (previous.fxMax - 1.0f) > tolerance)
+        return "The curve does not end at x 1";
+
+    return {};
+}
+
 std::unique_ptr<juce::XmlElement> parseCurve (const juce::String& text)
 {
     auto xml = juce::parseXML (text);
 
     // The framework's tag test ignores case; a preset's root is exactly "curve".
-    if (xml == nullptr || xml->getTagName() != curveTag)
+    if (xml == nullptr || xml->getTagName() != curveTag || findCurveProblem (*xml).isNotEmpty())
         return nullptr;
 
     return xml;
@@ -65,6 +111,12 @@ bool loadFile (PiecewiseCurve& curve, const juce::File& file)
     if (xml->getTagName() != curveTag)
     {
         showLoadError ("Not a curve-preset XML file");
+        return false;
+    }
+
+    if (const auto problem = findCurveProblem (*xml); problem.isNotEmpty())
+    {
+        showLoadError ("Not a valid curve: " + problem);
         return false;
     }
 

@@ -18,8 +18,19 @@ juce::File getFolder (const juce::String& subFolder);
 // The curve as preset text (the framework's default XML text format).
 juce::String toText (const PiecewiseCurve& curve);
 
-// The "curve" element of text, or null when it is not XML or has another
-// root.
+// The most segments a curve read from outside may have; a person's curves
+// hold a handful.
+constexpr int maxSegments = 1024;
+
+// Empty for a curve element the editor and the audio code can use, else why
+// not: it has no segments or too many, a value is missing or not a number,
+// the segments do not run from x 0 to 1 joined end to start, or a
+// curvature lies outside -10..10 (the range of a bend, beyond which the
+// curve's arithmetic overflows).
+juce::String findCurveProblem (const juce::XmlElement& curveElement);
+
+// The "curve" element of text, or null when it is not XML, has another root
+// or is not a usable curve.
 std::unique_ptr<juce::XmlElement> parseCurve (const juce::String& text);
 
 // Restores curve from a preset file. On failure the curve is unchanged and

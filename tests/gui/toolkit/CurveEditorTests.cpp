@@ -362,22 +362,47 @@ TEST (PiecewiseCurveEditor, MenuCopiesPastesSavesAndLoadsCurveShapes)
     expectSegments (screen.curve, twoSegments);
 
     // Damaged files are refused with a message and leave the curve alone.
-    struct Bad
-    {
-        const char* content;
-        const char* message;
+    // Curves the editor could not edit or whose arithmetic would overflow
+    // into the table the audio code reads are refused as well.
+    const auto segment = [] (const char* fxMin, const char* fxMax, const char* fyMin, const char* fyMax, const char* curvature)
+    { return juce::String ("<Segment fxMin=\"") + fxMin + "\" fxMax=\"" + fxMax + "\" fyMin=\"" + fyMin + "\" fyMax=\"" + fyMax + "\" curvature=\"" + curvature + "\"/>"; };
+    juce::String tooMany;
+
+    for (int i = 0; i < CurvePresets::maxSegments + 1; ++i)
+        tooMany << segment (juce::String ((float) i / 1025.0f).toRawUTF8(), juce::String ((float) (i + 1) / 1025.0f).toRawUTF8(), "0", "0", "0");
+
+    const std::vector<std::pair<juce::String, juce::String>> badFiles{
+        {"<curve><Segment fxMin=", "Not a valid XML file"},
+        {"<curves><Segment fxMin=\"0\"/></curves>", "Not a curve-preset XML file"},
+        {"<Curve>" + segment ("0", "1", "0", "1", "0") + "</Curve>", "Not a curve-preset XML file"},
+        {"<curve/>", "Not a valid curve: The curve has no segments"},
+        {"<curve>" + tooMany + "</curve>", "Not a valid curve: The curve has more than 1024 segments"},
+        {"<curve>" + segment ("0", "1", "0", "1", "50") + "</curve>", "Not a valid curve: Segment 1 bends beyond -10..10"},
+        {"<curve>" + segment ("0", "1", "nan", "1", "0") + "</curve>", "Not a valid curve: Segment 1 has no valid fyMin"},
+        {"<curve>" + segment ("0", "1", "0", "1e999", "0") + "</curve>", "Not a valid curve: Segment 1 has no valid fyMax"},
+        {"<curve><Segment fxMin=\"0\" fxMax=\"1\" fyMin=\"0\" fyMax=\"1\"/></curve>", "Not a valid curve: Segment 1 has no valid curvature"},
+        {"<curve>" + segment ("0", "0.4", "0", "1", "0") + segment ("0.5", "1", "1", "0", "0") + "</curve>", "Not a valid curve: Segment 2 does not continue the curve"},
+        {"<curve>" + segment ("0", "0.4", "0", "1", "0") + segment ("0.4", "1", "0.5", "0", "0") + "</curve>", "Not a valid curve: Segment 2 does not continue the curve"},
+        {"<curve>" + segment ("0.1", "1", "0", "1", "0") + "</curve>", "Not a valid curve: Segment 1 does not continue the curve"},
+        {"<curve>" + segment ("0", "0.8", "0", "1", "0") + "</curve>", "Not a valid curve: The curve does not end at x 1"},
     };
 
-    for (const auto& bad : {Bad{"<curve><Segment fxMin=", "Not a valid XML file"}, Bad{"<curves><Segment fxMin=\"0\"/></curves>", "Not a curve-preset XML file"}})
+    for (const auto& [content, message] : badFiles)
     {
+        SCOPED_TRACE (content.substring (0, 120));
         const auto badFile = folder.getChildFile ("Bad.curve");
-        badFile.replaceWithText (bad.content);
+        badFile.replaceWithText (content);
         ui.fileAnswers.push_back (badFile);
         EXPECT_FALSE (screen.editor.loadCurvePresetDialog());
         EXPECT_EQ (ui.shown.back().kind, "alert");
         EXPECT_EQ (ui.shown.back().title, "Errors loading curve preset file");
-        EXPECT_TRUE (ui.shown.back().text.contains (bad.message)) << ui.shown.back().text;
+        EXPECT_EQ (ui.shown.back().text, message);
         expectSegments (screen.curve, twoSegments);
+
+        // Such text on the clipboard is not offered for pasting.
+        ui.clipboard = content;
+        screen.mouse.click ({50, 50}, rightButton);
+        EXPECT_FALSE (isItemEnabled (*ui.menus.back(), PiecewiseCurveEditor::pasteItem));
     }
 
     // Cancel shows nothing.
