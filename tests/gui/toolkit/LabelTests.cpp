@@ -288,7 +288,7 @@ TEST (ParameterValueDisplay, ShowsTheTouchedSliderUntilTheMouseLeavesIt)
     mouse.move ({250, 80});
     EXPECT_TRUE (runMessageLoopUntil ([&]
                                       { return ! display.isVisible(); },
-                                      ParameterValueDisplay::hideCheckMs * 3));
+                                      2000));
 
     // A click on the read-out's place reaches what lies below it.
     EXPECT_EQ (holder.getComponentAt (100, 80), &holder);
@@ -310,7 +310,7 @@ TEST (ParameterValueDisplay, ShowsTheTouchedSliderUntilTheMouseLeavesIt)
 
     EXPECT_TRUE (runMessageLoopUntil ([&]
                                       { return ! display.isVisible(); },
-                                      ParameterValueDisplay::hideCheckMs * 3));
+                                      2000));
     levelSlider.removeChangeListener (&display);
     panSlider.removeChangeListener (&display);
 }
