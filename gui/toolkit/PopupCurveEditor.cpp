@@ -146,7 +146,12 @@ bool PopupCurveEditor::loadCurvePreset()
     return CurvePresets::loadFile (*curve, files.getReference (chosen - 1));
 }
 
-int PopupCurveEditor::listCurvePresets (juce::PopupMenu& menu, int firstId, const juce::File& folder, juce::Array<juce::File>& files)
+namespace
+{
+// A folder linked into itself would otherwise be listed without end.
+constexpr int maxPresetFolderDepth = 16;
+
+int listPresetsBelow (juce::PopupMenu& menu, int firstId, const juce::File& folder, juce::Array<juce::File>& files, int depth)
 {
     auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
     std::sort (children.begin(), children.end(), [] (const juce::File& a, const juce::File& b)
@@ -158,8 +163,11 @@ int PopupCurveEditor::listCurvePresets (juce::PopupMenu& menu, int firstId, cons
     {
         if (child.isDirectory())
         {
+            if (depth >= maxPresetFolderDepth)
+                continue;
+
             juce::PopupMenu subMenu;
-            const auto count = listCurvePresets (subMenu, firstId + added, child, files);
+            const auto count = listPresetsBelow (subMenu, firstId + added, child, files, depth + 1);
 
             if (count > 0)
             {
@@ -176,6 +184,12 @@ int PopupCurveEditor::listCurvePresets (juce::PopupMenu& menu, int firstId, cons
     }
 
     return added;
+}
+} // namespace
+
+int PopupCurveEditor::listCurvePresets (juce::PopupMenu& menu, int firstId, const juce::File& folder, juce::Array<juce::File>& files)
+{
+    return listPresetsBelow (menu, firstId, folder, files, 0);
 }
 
 void PopupCurveEditor::resized()

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 // A 216 x 216 editor: the plot is 200 x 200 inside an 8-pixel margin, and
@@ -510,10 +513,25 @@ TEST_F (PopupCurveEditorTest, EditsRefillTheTableLiveAndResetDoesNotCallOnChange
                                       { return popup->curveEditor.getPeer() != nullptr && popup->isShowing(); },
                                       2000));
 
-    // Dragging the end point to the bottom: the table falls back to 0.
+    // Dragging the end point to the bottom: the table falls back to 0. A
+    // reader like the audio thread keeps reading the table meanwhile and only
+    // ever sees values of the curves in between.
+    std::atomic<bool> reading{true};
+    std::atomic<int> outOfRange{0};
+    std::thread reader ([&]
+                        {
+                            while (reading.load())
+                                for (int i = 0; i < table.getSize(); ++i)
+                                    if (! (table.get (i) >= 0.0f && table.get (i) <= 1.0f))
+                                        ++outOfRange; });
+
     auto& editor = popup->curveEditor;
     const auto end = editor.getPointPosition (1).toInt();
     sendInWindow (editor, {{end, {}}, {end, left}, {end.withY (editor.getHeight() / 2), left}, {end.withY (editor.getHeight() + 20), left}, {end.withY (editor.getHeight() + 20), {}}});
+    reading = false;
+    reader.join();
+    EXPECT_EQ (outOfRange.load(), 0);
+    EXPECT_EQ (table.getSize(), 128);
     EXPECT_EQ (curve.getSegment (0).fyMax, 0.0f);
     EXPECT_EQ (table.get (127), 0.0f);
     EXPECT_EQ (changes, 0);
@@ -569,6 +587,13 @@ TEST_F (PopupCurveEditorTest, PresetMenuListsTheFolderTreeAndLoadsTheChoice)
         lines.add (it.getItem().text + (it.getItem().subMenu != nullptr ? " >" : " = " + juce::String (it.getItem().itemID)));
 
     EXPECT_EQ (lines, juce::StringArray ({"A >", "x = 1", "y = 2"}));
+
+    // A folder linked into itself is listed to a bounded depth.
+    ASSERT_TRUE (folder.getChildFile ("A").createSymbolicLink (folder.getChildFile ("A/loop"), true));
+    juce::PopupMenu looped;
+    juce::Array<juce::File> loopedFiles;
+    EXPECT_EQ (PopupCurveEditor::listCurvePresets (looped, 1, folder, loopedFiles), 17);
+    folder.getChildFile ("A/loop").deleteFile();
 
     // Choosing y loads it, refills the table and tells the owner.
     ui.menuAnswers.push_back (2);
