@@ -10,7 +10,10 @@
 
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/SampleDelay.h"
+#include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
+#include "builtins/instruments/soundfont/SoundFontPlayer.h"
+#include "common/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,27 @@ struct HarnessCase
 void PrintTo (const HarnessCase& c, std::ostream* os)
 {
     *os << c.name;
+}
+
+// A looped 441 Hz tone and an SFZ set playing it on every key, for the
+// players; written once per test process.
+const juce::File& harnessTone()
+{
+    static TemporaryFolder folder ("harness-tone");
+    static const auto file = [&]
+    {
+        juce::AudioBuffer<float> tone (1, 48000);
+
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 44100.0));
+
+        auto wav = folder / "tone.wav";
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (wav.createOutputStream().release(), 44100.0, 1, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+        folder.write ("tone.sfz", "<region> sample=tone.wav pitch_keycenter=69 loop_mode=loop_continuous loop_start=0 loop_end=44099 ampeg_release=0.05\n");
+        return wav;
+    }();
+    return file;
 }
 
 // clang-format off
@@ -68,11 +92,25 @@ const HarnessCase harnessCases[] = {
             sampler.getEngine().modWheelTarget.store (0.25f);
             sampler.getEngine().lfoSongSync.store (true);
         } },
+    // An SFZ set loaded (the state names the file).
+    { "SoundFont Player", [] (juce::AudioPluginInstance& p)
+        {
+            auto& player = dynamic_cast<SoundFontPlayer&> (p);
+            player.openFile (harnessTone().getSiblingFile ("tone.sfz").getFullPathName());
+            player.waitForLoad();
+        } },
+    // A file open and looping.
+    { "Audio File Player", [] (juce::AudioPluginInstance& p)
+        {
+            auto& player = dynamic_cast<AudioFilePlayer&> (p);
+            player.openFile (harnessTone().getFullPathName());
+            player.setLooping (true);
+        } },
 };
 // clang-format on
 
-constexpr double sampleRates[] = { 44100.0, 48000.0, 96000.0 };
-constexpr int blockSizes[] = { 1, 250, 512 };
+constexpr double sampleRates[] = {44100.0, 48000.0, 96000.0};
+constexpr int blockSizes[] = {1, 250, 512};
 constexpr int maximumBlockSize = 512;
 
 // Notes, controllers, pitch wheel and an all-notes-off at random positions:
@@ -137,11 +175,21 @@ void fillExtremeInput (juce::AudioBuffer<float>& buffer, juce::Random& random)
         {
             switch ((i / segment + ch) % 5)
             {
-                case 0: data[i] = extreme; break;
-                case 1: data[i] = -extreme; break;
-                case 2: data[i] = (i % 2 == 0) ? extreme : -extreme; break;
-                case 3: data[i] = (random.nextFloat() * 2.0f - 1.0f) * extreme; break;
-                default: data[i] = 0.0f; break;
+                case 0:
+                    data[i] = extreme;
+                    break;
+                case 1:
+                    data[i] = -extreme;
+                    break;
+                case 2:
+                    data[i] = (i % 2 == 0) ? extreme : -extreme;
+                    break;
+                case 3:
+                    data[i] = (random.nextFloat() * 2.0f - 1.0f) * extreme;
+                    break;
+                default:
+                    data[i] = 0.0f;
+                    break;
             }
         }
     }
@@ -203,7 +251,9 @@ TEST_P (BuiltinHarness, SilenceGivesFiniteOutputAtEveryRateAndBlockSize)
 
     for (auto rate : sampleRates)
         for (auto blockSize : blockSizes)
-            renderAndCheckFinite (*plugin, rate, blockSize, 0.1, [] (auto& b) { b.clear(); }, {});
+            renderAndCheckFinite (*plugin, rate, blockSize, 0.1, [] (auto& b)
+                                  { b.clear(); },
+                                  {});
 }
 
 TEST_P (BuiltinHarness, PlayedNotesGiveFiniteOutputAtEveryRateAndBlockSize)
@@ -215,7 +265,10 @@ TEST_P (BuiltinHarness, PlayedNotesGiveFiniteOutputAtEveryRateAndBlockSize)
         for (auto blockSize : blockSizes)
         {
             auto numSamples = (int) (0.2 * rate);
-            renderAndCheckFinite (*plugin, rate, blockSize, 0.2, [rate] (auto& b) { fillProgramme (b, rate); }, playedNotes (numSamples));
+            renderAndCheckFinite (
+                *plugin, rate, blockSize, 0.2, [rate] (auto& b)
+                { fillProgramme (b, rate); },
+                playedNotes (numSamples));
         }
 }
 
@@ -229,11 +282,17 @@ TEST_P (BuiltinHarness, ExtremeInputsAndRandomMidiKeepOutputFinite)
         for (auto blockSize : blockSizes)
         {
             auto numSamples = (int) (0.2 * rate);
-            renderAndCheckFinite (*plugin, rate, blockSize, 0.2, [&random] (auto& b) { fillExtremeInput (b, random); }, randomMidi (random, numSamples, 200));
+            renderAndCheckFinite (
+                *plugin, rate, blockSize, 0.2, [&random] (auto& b)
+                { fillExtremeInput (b, random); },
+                randomMidi (random, numSamples, 200));
 
             // ... and it recovers: ordinary input afterwards still gives
             // finite output.
-            renderAndCheckFinite (*plugin, rate, blockSize, 0.05, [rate] (auto& b) { fillProgramme (b, rate); }, playedNotes ((int) (0.05 * rate)));
+            renderAndCheckFinite (
+                *plugin, rate, blockSize, 0.05, [rate] (auto& b)
+                { fillProgramme (b, rate); },
+                playedNotes ((int) (0.05 * rate)));
         }
 }
 
@@ -314,7 +373,10 @@ TEST_P (BuiltinHarness, BrokenStatesAreHarmless)
     for (size_t length = 0; length < state.getSize(); length += 1 + state.getSize() / 7)
         fresh->setStateInformation (state.getData(), (int) length);
 
-    renderAndCheckFinite (*fresh, 48000.0, 250, 0.1, [] (auto& b) { fillProgramme (b, 48000.0); }, playedNotes (4800));
+    renderAndCheckFinite (
+        *fresh, 48000.0, 250, 0.1, [] (auto& b)
+        { fillProgramme (b, 48000.0); },
+        playedNotes (4800));
 }
 
 std::string caseName (const testing::TestParamInfo<HarnessCase>& info)
