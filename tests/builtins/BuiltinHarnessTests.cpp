@@ -109,8 +109,8 @@ const HarnessCase harnessCases[] = {
 };
 // clang-format on
 
-constexpr double sampleRates[] = {44100.0, 48000.0, 96000.0};
-constexpr int blockSizes[] = {1, 250, 512};
+constexpr double sampleRates[] = { 44100.0, 48000.0, 96000.0 };
+constexpr int blockSizes[] = { 1, 250, 512 };
 constexpr int maximumBlockSize = 512;
 
 // Notes, controllers, pitch wheel and an all-notes-off at random positions:
@@ -175,21 +175,11 @@ void fillExtremeInput (juce::AudioBuffer<float>& buffer, juce::Random& random)
         {
             switch ((i / segment + ch) % 5)
             {
-                case 0:
-                    data[i] = extreme;
-                    break;
-                case 1:
-                    data[i] = -extreme;
-                    break;
-                case 2:
-                    data[i] = (i % 2 == 0) ? extreme : -extreme;
-                    break;
-                case 3:
-                    data[i] = (random.nextFloat() * 2.0f - 1.0f) * extreme;
-                    break;
-                default:
-                    data[i] = 0.0f;
-                    break;
+                case 0: data[i] = extreme; break;
+                case 1: data[i] = -extreme; break;
+                case 2: data[i] = (i % 2 == 0) ? extreme : -extreme; break;
+                case 3: data[i] = (random.nextFloat() * 2.0f - 1.0f) * extreme; break;
+                default: data[i] = 0.0f; break;
             }
         }
     }
@@ -251,9 +241,7 @@ TEST_P (BuiltinHarness, SilenceGivesFiniteOutputAtEveryRateAndBlockSize)
 
     for (auto rate : sampleRates)
         for (auto blockSize : blockSizes)
-            renderAndCheckFinite (*plugin, rate, blockSize, 0.1, [] (auto& b)
-                                  { b.clear(); },
-                                  {});
+            renderAndCheckFinite (*plugin, rate, blockSize, 0.1, [] (auto& b) { b.clear(); }, {});
 }
 
 TEST_P (BuiltinHarness, PlayedNotesGiveFiniteOutputAtEveryRateAndBlockSize)
@@ -265,10 +253,7 @@ TEST_P (BuiltinHarness, PlayedNotesGiveFiniteOutputAtEveryRateAndBlockSize)
         for (auto blockSize : blockSizes)
         {
             auto numSamples = (int) (0.2 * rate);
-            renderAndCheckFinite (
-                *plugin, rate, blockSize, 0.2, [rate] (auto& b)
-                { fillProgramme (b, rate); },
-                playedNotes (numSamples));
+            renderAndCheckFinite (*plugin, rate, blockSize, 0.2, [rate] (auto& b) { fillProgramme (b, rate); }, playedNotes (numSamples));
         }
 }
 
@@ -282,17 +267,11 @@ TEST_P (BuiltinHarness, ExtremeInputsAndRandomMidiKeepOutputFinite)
         for (auto blockSize : blockSizes)
         {
             auto numSamples = (int) (0.2 * rate);
-            renderAndCheckFinite (
-                *plugin, rate, blockSize, 0.2, [&random] (auto& b)
-                { fillExtremeInput (b, random); },
-                randomMidi (random, numSamples, 200));
+            renderAndCheckFinite (*plugin, rate, blockSize, 0.2, [&random] (auto& b) { fillExtremeInput (b, random); }, randomMidi (random, numSamples, 200));
 
             // ... and it recovers: ordinary input afterwards still gives
             // finite output.
-            renderAndCheckFinite (
-                *plugin, rate, blockSize, 0.05, [rate] (auto& b)
-                { fillProgramme (b, rate); },
-                playedNotes ((int) (0.05 * rate)));
+            renderAndCheckFinite (*plugin, rate, blockSize, 0.05, [rate] (auto& b) { fillProgramme (b, rate); }, playedNotes ((int) (0.05 * rate)));
         }
 }
 
@@ -373,10 +352,7 @@ TEST_P (BuiltinHarness, BrokenStatesAreHarmless)
     for (size_t length = 0; length < state.getSize(); length += 1 + state.getSize() / 7)
         fresh->setStateInformation (state.getData(), (int) length);
 
-    renderAndCheckFinite (
-        *fresh, 48000.0, 250, 0.1, [] (auto& b)
-        { fillProgramme (b, 48000.0); },
-        playedNotes (4800));
+    renderAndCheckFinite (*fresh, 48000.0, 250, 0.1, [] (auto& b) { fillProgramme (b, 48000.0); }, playedNotes (4800));
 }
 
 std::string caseName (const testing::TestParamInfo<HarnessCase>& info)
