@@ -100,14 +100,19 @@ void readName (juce::InputStream& in, char (&name)[20])
 juce::uint16 u16 (juce::InputStream& in) { return (juce::uint16) in.readShort(); }
 juce::uint32 u32 (juce::InputStream& in) { return (juce::uint32) in.readInt(); }
 
+// The records are read from a copy of the chunk in memory: one read of the
+// file instead of one per field.
 template <typename Record, typename ReadOne>
 void readRecords (juce::InputStream& in, const RiffChunk& chunk, int recordSize, std::vector<Record>& records, ReadOne readOne)
 {
     const auto count = (size_t) (chunk.size / (juce::uint32) recordSize);
-    records.assign (count, Record{});
+    juce::MemoryBlock bytes (count * (size_t) recordSize, true);
+    in.read (bytes.getData(), (int) bytes.getSize());
+    juce::MemoryInputStream recordStream (bytes, false);
+    records.assign (count, Record {});
 
     for (auto& record : records)
-        readOne (in, record);
+        readOne (recordStream, record);
 }
 
 void addLayered (Region& zone, const Region& preset)

@@ -231,3 +231,32 @@ TEST (SF2Reader, AnInstrumentOutOfRangeIsReportedAndTheZoneGoesOn)
     EXPECT_EQ (sound->getErrors(), juce::StringArray ("Instrument out of range."));
     EXPECT_EQ (sound->getNumRegions(), 1);
 }
+
+TEST (SF2Reader, ReadsTheGeneralMidiSoundFontOfTheSystem)
+{
+    const juce::File file ("/usr/share/sounds/sf2/TimGM6mb.sf2");
+
+    if (! file.existsAsFile())
+        GTEST_SKIP() << "TimGM6mb.sf2 is not installed (Debian package timgm6mb-soundfont)";
+
+    auto sound = loadSound<SF2Sound> (file);
+    EXPECT_TRUE (sound->getErrors().isEmpty()) << sound->getErrors().joinIntoString ("\n");
+    ASSERT_GE (sound->numSubsounds(), 128);
+
+    juce::StringArray names;
+
+    for (int i = 0; i < sound->numSubsounds(); ++i)
+        names.add (sound->subsoundName (i));
+
+    // Sorted: the 128 melodic programs of bank 0 first, the drum kits of
+    // bank 128 last.
+    EXPECT_TRUE (names[0].startsWith ("0: ")) << names[0];
+    EXPECT_TRUE (names[127].startsWith ("127: ")) << names[127];
+    EXPECT_TRUE (names[names.size() - 1].startsWith ("128/")) << names[names.size() - 1];
+    EXPECT_EQ (names[0], "0: Piano 1");
+    EXPECT_GT (sound->getNumRegions(), 0);
+
+    // Its filters and modulators are reported, once each.
+    EXPECT_TRUE (sound->getWarnings().contains ("unsupported opcode: initialFilterFc"));
+    EXPECT_TRUE (sound->getWarnings().contains ("unsupported opcode: any modulator"));
+}
