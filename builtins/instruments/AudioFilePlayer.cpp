@@ -16,12 +16,6 @@ constexpr long long maxClipBytes = (long long) 2 * 1024 * 1024 * 1024;
 // The host's time and the file's position may drift this far apart (in
 // seconds) before the file is moved to the host's time.
 constexpr double maxDrift = 0.01;
-
-juce::String lastPathPart (const juce::String& path)
-{
-    const auto separator = juce::jmax (path.lastIndexOfChar ('\\'), path.lastIndexOfChar ('/'));
-    return path.substring (separator + 1);
-}
 } // namespace
 
 juce::PluginDescription AudioFilePlayer::getDescription()

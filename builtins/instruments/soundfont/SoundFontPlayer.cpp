@@ -9,14 +9,6 @@
 namespace
 {
 constexpr const char* stateTag = "SoundFontPlayer";
-
-// The name after the last separator of either kind, since paths saved on
-// Windows use backslashes.
-juce::String lastPathPart (const juce::String& path)
-{
-    const auto separator = juce::jmax (path.lastIndexOfChar ('\\'), path.lastIndexOfChar ('/'));
-    return path.substring (separator + 1);
-}
 } // namespace
 
 juce::PluginDescription SoundFontPlayer::getDescription()
@@ -138,9 +130,9 @@ void SoundFontPlayer::loadSound (juce::Thread& thread)
 
     const juce::File file (loadPath);
 
-    const auto separator = juce::jmax (loadPath.lastIndexOfChar ('\\'), loadPath.lastIndexOfChar ('/'));
-    const auto dot = loadPath.lastIndexOfChar ('.');
-    const auto extension = dot > separator ? loadPath.substring (dot) : juce::String();
+    const auto name = lastPathPart (loadPath);
+    const auto dot = name.lastIndexOfChar ('.');
+    const auto extension = dot >= 0 ? name.substring (dot) : juce::String();
 
     juce::ReferenceCountedObjectPtr<sfont::Sound> sound;
 
