@@ -109,7 +109,7 @@ void readRecords (juce::InputStream& in, const RiffChunk& chunk, int recordSize,
     juce::MemoryBlock bytes (count * (size_t) recordSize, true);
     in.read (bytes.getData(), (int) bytes.getSize());
     juce::MemoryInputStream recordStream (bytes, false);
-    records.assign (count, Record {});
+    records.assign (count, Record{});
 
     for (auto& record : records)
         readOne (recordStream, record);

@@ -268,3 +268,22 @@ TEST (AudioFilePlayer, BadAndMissingPathsAreReported)
     EXPECT_TRUE (rig.player.fileChanged.load());
     EXPECT_EQ (rig.player.getFileName(), "");
 }
+
+TEST (AudioFilePlayer, ChoosingAnotherLibraryForgetsThePathButKeepsTheFilePlaying)
+{
+    FilePlayerRig rig;
+    ASSERT_TRUE (rig.player.openFile (rig.file.getFullPathName()));
+    EXPECT_EQ (rig.player.getLibraryName(), "");
+    EXPECT_EQ (rig.player.getRelativePath(), "ramp.wav");
+    EXPECT_EQ (rig.player.getBrowseFolder(), rig.file.getParentDirectory().getFullPathName());
+
+    rig.player.setLibraryName ("");
+    EXPECT_EQ (rig.player.getRelativePath(), "ramp.wav");
+
+    rig.player.setLibraryName ("Lib");
+    EXPECT_EQ (rig.player.getRelativePath(), "");
+    EXPECT_EQ (rig.player.getLibraryName(), "Lib");
+    EXPECT_TRUE (rig.player.hasFile());
+    rig.player.setCurrentProgram (1);
+    EXPECT_NEAR (rig.render(), 0.0, 1.5e-4);
+}
