@@ -5,7 +5,9 @@
 #include "builtins/ComboBoxTestSupport.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/SineWaveSynth.h"
+#include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
+#include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "core/ParameterPaths.h"
 
 #include "common/TestFolders.h"
@@ -937,4 +939,83 @@ TEST (RealtimeSafety, TheSamplerTakesNewSetsAndParametersWithoutAllocating)
                       });
 
     EXPECT_GE (setsTaken, 3);
+}
+
+TEST (RealtimeSafety, ThePlayersTakeNewFilesWithoutAllocatingOrLocking)
+{
+    // Two SFZ sets of a looped tone each (with a release-trigger region and
+    // a group cut), and two audio files.
+    TemporaryFolder folder ("player-files");
+
+    for (auto name : { "A", "B" })
+    {
+        juce::AudioBuffer<float> tone (2, 24000);
+
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                tone.setSample (ch, i, 0.3f * (float) std::sin (0.05 * i * (ch + 1)));
+
+        auto file = folder / (juce::String (name) + ".wav");
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (file.createOutputStream().release(), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+        writer.reset();
+        folder.write (juce::String (name) + ".sfz",
+                      "<region> sample=" + juce::String (name) + ".wav loop_mode=loop_continuous loop_start=0 loop_end=23999 ampeg_release=0.1 group=1 off_by=1\n"
+                      "<region> sample=" + juce::String (name) + ".wav trigger=release ampeg_decay=0.1 ampeg_sustain=0\n");
+    }
+
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto soundFont = std::make_unique<SoundFontPlayer> (SoundFontPlayer::getDescription());
+    auto audioFile = std::make_unique<AudioFilePlayer> (AudioFilePlayer::getDescription());
+    auto& soundFontPlayer = *soundFont;
+    auto& audioFilePlayer = *audioFile;
+    auto* soundFontLayer = processor.createNewInstrumentLayerWithPlugin (std::move (soundFont), 1.0f, 0.5f);
+    auto* audioFileLayer = processor.createNewInstrumentLayerWithPlugin (std::move (audioFile), 1.0f, 0.5f);
+    ASSERT_NE (soundFontLayer, nullptr);
+    ASSERT_NE (audioFileLayer, nullptr);
+    processor.activateLayer (*soundFontLayer);
+    processor.activateLayer (*audioFileLayer);
+    addProbeToLayer (*soundFontLayer).onProcess = [] { RealtimeWatch::watchThisThread(); };
+    addProbeToLayer (*audioFileLayer).onProcess = [] { RealtimeWatch::watchThisThread(); };
+    prepare (processor, rate, block);
+
+    soundFontPlayer.openFile ((folder / "A.sfz").getFullPathName());
+    ASSERT_TRUE (soundFontPlayer.waitForLoad (10000));
+    ASSERT_TRUE (audioFilePlayer.openFile ((folder / "A.wav").getFullPathName()));
+    audioFilePlayer.setLooping (true);
+
+    // Chords past the voice count (stealing), releases, pedal and bend.
+    std::vector<juce::MidiBuffer> blockMidi (16);
+
+    for (int b = 0; b < 16; ++b)
+    {
+        for (int k = 0; k < 12; ++k)
+            blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 30 + (b * 12 + k) % 70, (juce::uint8) (40 + k * 7)), k * 10);
+
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOff (1, 30 + (b * 12 + 40) % 70), 150);
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::pitchWheel (1, 8192 + b * 400), 160);
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::controllerEvent (1, 64, b % 8 < 3 ? 127 : 0), 200);
+    }
+
+    AudioThread audio (processor, blockMidi, 400, 2000);
+
+    // Meanwhile the message thread loads the other set (the audio thread
+    // takes it whole and gives the old one back), opens the other audio
+    // file, and starts and stops it.
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          if (step % 3 == 0)
+                          {
+                              soundFontPlayer.openFile ((folder / (step % 2 == 0 ? "B.sfz" : "A.sfz")).getFullPathName());
+                              soundFontPlayer.waitForLoad (10000);
+                          }
+
+                          if (step % 4 == 1)
+                              audioFilePlayer.openFile ((folder / (step % 8 == 1 ? "B.wav" : "A.wav")).getFullPathName());
+
+                          audioFilePlayer.setLooping (step % 2 == 0);
+                          audioFilePlayer.setCurrentProgram (step % 5 == 0 ? 0 : 1);
+                          audioFilePlayer.deliverAudioThreadNotices();
+                      });
 }
