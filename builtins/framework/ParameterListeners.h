@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// Built-ins keep their parameters in a value-tree state but their DSP never
+// reads the tree: each parameter is mirrored into one field of the built-in's
+// parameter record by one of these listeners, which converts the parameter's
+// plain value into the field's type and unit. The built-in registers each
+// listener with the state under the parameter's ID in its constructor and
+// removes it in its destructor; the record outlives the listeners.
+//
+// parameterChanged runs on whichever thread changes the parameter (the audio
+// thread for host automation). It is one relaxed atomic store: no lock, no
+// allocation, no message; the DSP reads the field at its next block. A value
+// that is not a finite number is ignored, so a bad automation value never
+// reaches the DSP.
+
+struct BoolListener : public juce::AudioProcessorValueTreeState::Listener
+{
+    explicit BoolListener (std::atomic<bool>* targetField) noexcept
+        : target (targetField)
+    {
+    }
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    std::atomic<bool>* target;
+};
+
+// *target = (int) value * scale + offset: the value is cut towards zero
+// first (and held inside the int range), the rest is integer arithmetic.
+struct IntegerListener : public juce::AudioProcessorValueTreeState::Listener
+{
+    IntegerListener (std::atomic<int>* targetField, int offsetToAdd = 0, int scaleToApply = 1) noexcept
+        : target (targetField)
+        , offset (offsetToAdd)
+        , scale (scaleToApply)
+    {
+    }
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    std::atomic<int>* target;
+    int offset;
+    int scale;
+};
+
+struct FloatListener : public juce::AudioProcessorValueTreeState::Listener
+{
+    explicit FloatListener (std::atomic<float>* targetField, float scaleToApply = 1.0f) noexcept
+        : target (targetField)
+        , scale (scaleToApply)
+    {
+    }
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    std::atomic<float>* target;
+    float scale;
+};
+
+using ParameterLayoutList = std::vector<std::unique_ptr<juce::RangedAudioParameter>>;
+
+// Appends the parameter to a layout list and takes it over (the pointer
+// passed in is left empty); the list then becomes the state's layout.
+template <typename Parameter>
+void addParameterToList (ParameterLayoutList& layout, std::unique_ptr<Parameter>& parameter)
+{
+    layout.push_back (std::move (parameter));
+}
+
+template <typename Parameter>
+void addParameterToList (ParameterLayoutList& layout, std::unique_ptr<Parameter>&& parameter)
+{
+    layout.push_back (std::move (parameter));
+}
