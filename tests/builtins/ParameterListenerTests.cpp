@@ -3,6 +3,8 @@
 // state, and changes made on another thread than the message thread.
 #include "builtins/framework/ParameterListeners.h"
 
+#include "common/TestPlugins.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -97,7 +99,7 @@ TEST (ParameterListeners, ValuesThatAreNotNumbersLeaveTheFieldAlone)
 namespace
 {
 // A built-in's parameter record and its state, wired as the built-ins do.
-struct MirroredProcessor : juce::AudioProcessor
+struct MirroredProcessor : StubProcessor
 {
     MirroredProcessor()
         : state (*this, nullptr, "Mirrored", createLayout())
@@ -129,23 +131,6 @@ struct MirroredProcessor : juce::AudioProcessor
         EXPECT_EQ (list.size(), 3u);
         return {list.begin(), list.end()};
     }
-
-    const juce::String getName() const override { return "Mirrored"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     // The record the DSP reads.
     std::atomic<bool> on{true};
