@@ -10,6 +10,7 @@
 
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/SampleDelay.h"
+#include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,15 @@ const HarnessCase harnessCases[] = {
         } },
     // The embedded engine: its default patch, a Sine Wave Synth layer.
     { "Plexa" },
+    // Its default sample; a custom LFO curve and the wheel's position are
+    // part of its state beyond the parameters.
+    { "Vesk Sampler", [] (juce::AudioPluginInstance& p)
+        {
+            auto& sampler = dynamic_cast<VeskSamplerProcessor&> (p);
+            sampler.getEngine().customLfoCurve.setSegments ({ { 0.0f, 0.3f, 0.0f, 1.0f, 0.5f }, { 0.3f, 1.0f, 1.0f, -0.2f, -1.0f } });
+            sampler.getEngine().modWheelTarget.store (0.25f);
+            sampler.getEngine().lfoSongSync.store (true);
+        } },
 };
 // clang-format on
 

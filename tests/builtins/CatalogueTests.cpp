@@ -3,6 +3,7 @@
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
 #include "builtins/framework/SineWaveSynth.h"
+#include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 
 #include "common/TestMessageLoop.h"
 
@@ -239,9 +240,16 @@ TEST (BuiltinCatalogue, BuiltinsAreListedAndCreatedBesideHostedPlugins)
     auto hosted = formats.createPluginInstance (byName ("Plexa Test Tone"), 48000.0, 512, error);
     EXPECT_NE (hosted, nullptr) << error;
 
-    auto missing = formats.createPluginInstance (byName ("Vesk Sampler"), 48000.0, 512, error);
+    auto sampler = formats.createPluginInstance (byName ("Vesk Sampler"), 48000.0, 512, error);
+    EXPECT_NE (dynamic_cast<VeskSamplerProcessor*> (sampler.get()), nullptr) << error;
+
+    // A row whose built-in is not part of this build yet.
+    auto unbuilt = std::find_if (BuiltinCatalogue::getEntries().begin(), BuiltinCatalogue::getEntries().end(), [] (auto& e)
+                                 { return e.create == nullptr; });
+    ASSERT_NE (unbuilt, BuiltinCatalogue::getEntries().end());
+    auto missing = formats.createPluginInstance (byName (unbuilt->name), 48000.0, 512, error);
     EXPECT_EQ (missing, nullptr);
-    EXPECT_EQ (error, BuiltinCatalogue::unavailableError ("Vesk Sampler"));
+    EXPECT_EQ (error, BuiltinCatalogue::unavailableError (unbuilt->name));
 
     // The asynchronous path answers on the message thread.
     std::unique_ptr<juce::AudioPluginInstance> asyncInstance;

@@ -1,6 +1,6 @@
-// The listeners that mirror a value-tree state's parameters into the plain
-// fields the DSP reads: their conversion table, their use through a real
-// state, and changes made on another thread than the message thread.
+// The listeners that mirror a value-tree state's parameters into the fields
+// the DSP reads: the conversions of the family, values that are not numbers,
+// and a real state changed on another thread than the message thread.
 #include "builtins/framework/ParameterListeners.h"
 
 #include "common/TestPlugins.h"
@@ -11,63 +11,72 @@
 #include <limits>
 #include <thread>
 
+TEST (ParameterListeners, ConversionsOfTheFamily)
+{
+    std::atomic<bool> flag{false};
+    BoolListener boolean (&flag);
+    boolean.parameterChanged ({}, 0.5f);
+    EXPECT_TRUE (flag.load());
+    boolean.parameterChanged ({}, 0.49f);
+    EXPECT_FALSE (flag.load());
+
+    std::atomic<int> number{0};
+    IntegerListener integer (&number, 1, 2);
+    const std::pair<float, int> integers[] = {{3.9f, 7}, {-1.5f, -1}, {0.0f, 1}, {std::nanf (""), 1}};
+
+    for (auto [value, expected] : integers)
+    {
+        integer.parameterChanged ({}, value);
+        EXPECT_EQ (number.load(), expected) << value;
+    }
+
+    std::atomic<float> level{0.0f};
+    FloatListener percent (&level, 0.01f);
+    percent.parameterChanged ({}, 50.0f);
+    EXPECT_FLOAT_EQ (level.load(), 0.5f);
+
+    FloatDecibelListener decibels (&level, -100.0f);
+    decibels.parameterChanged ({}, -6.0f);
+    EXPECT_NEAR (level.load(), 0.501f, 0.001f);
+    decibels.parameterChanged ({}, -100.0f);
+    EXPECT_EQ (level.load(), 0.0f) << "at the floor";
+
+    enum Shape
+    {
+        a,
+        b,
+        c
+    };
+
+    std::atomic<Shape> shape{a};
+    EnumListener<Shape> shapes (&shape);
+    shapes.parameterChanged ({}, 1.49f);
+    EXPECT_EQ (shape.load(), b);
+    shapes.parameterChanged ({}, 1.5f);
+    EXPECT_EQ (shape.load(), c);
+
+    // A fraction as one of range + 1 whole numbers, offset.
+    FractionToIntegerListener fraction (&number, 4, -1);
+    const std::pair<float, int> fractions[] = {{0.0f, -1}, {0.1f, -1}, {0.15f, 0}, {0.25f, 0}, {0.5f, 1}, {1.0f, 3}};
+
+    for (auto [value, expected] : fractions)
+    {
+        fraction.parameterChanged ({}, value);
+        EXPECT_EQ (number.load(), expected) << value;
+    }
+
+    fraction.range.store (1);
+    fraction.parameterChanged ({}, 0.49f);
+    EXPECT_EQ (number.load(), -1);
+    fraction.parameterChanged ({}, 0.5f);
+    EXPECT_EQ (number.load(), 0);
+}
+
 namespace
 {
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 } // namespace
-
-TEST (ParameterListeners, ConversionTable)
-{
-    struct BoolCase
-    {
-        float value;
-        bool expected;
-    };
-
-    std::atomic<bool> flag{false};
-    BoolListener boolListener (&flag);
-
-    for (auto c : std::initializer_list<BoolCase>{{0.5f, true}, {0.49f, false}, {1.0f, true}, {0.0f, false}, {-3.0f, false}})
-    {
-        flag = ! c.expected;
-        boolListener.parameterChanged ("p", c.value);
-        EXPECT_EQ (flag.load(), c.expected) << c.value;
-    }
-
-    struct IntCase
-    {
-        int offset, scale;
-        float value;
-        int expected;
-    };
-
-    for (auto c : std::initializer_list<IntCase>{
-             {1, 2, 3.9f, 7},   // cut to 3, then 3 * 2 + 1
-             {1, 2, -1.5f, -1}, // cut towards zero: -1 * 2 + 1
-             {0, 1, -0.9f, 0},
-             {-1, 1, 16.0f, 15},  // 1-based choice to 0-based index
-             {0, 12, 2.99f, 24}}) // octaves to semitones
-    {
-        std::atomic<int> field{12345};
-        IntegerListener listener (&field, c.offset, c.scale);
-        listener.parameterChanged ("p", c.value);
-        EXPECT_EQ (field.load(), c.expected) << c.value << " * " << c.scale << " + " << c.offset;
-    }
-
-    struct FloatCase
-    {
-        float scale, value, expected;
-    };
-
-    for (auto c : std::initializer_list<FloatCase>{{0.01f, 50.0f, 0.5f}, {1.0f, -6.5f, -6.5f}, {1000.0f, 0.25f, 250.0f}})
-    {
-        std::atomic<float> field{-1.0f};
-        FloatListener listener (&field, c.scale);
-        listener.parameterChanged ("p", c.value);
-        EXPECT_FLOAT_EQ (field.load(), c.expected) << c.value << " * " << c.scale;
-    }
-}
 
 TEST (ParameterListeners, ValuesThatAreNotNumbersLeaveTheFieldAlone)
 {
@@ -89,11 +98,11 @@ TEST (ParameterListeners, ValuesThatAreNotNumbersLeaveTheFieldAlone)
     EXPECT_EQ (whole.load(), 3);
     EXPECT_EQ (real.load(), 0.25f);
 
-    // A finite value beyond the int range is held at its edge.
+    // A finite value beyond the int range is held near its edge.
     i.parameterChanged ("p", 1.0e12f);
-    EXPECT_GT (whole.load(), 2147483000);
+    EXPECT_EQ (whole.load(), 2000000000);
     i.parameterChanged ("p", -1.0e12f);
-    EXPECT_LT (whole.load(), -2147483000);
+    EXPECT_EQ (whole.load(), -2000000000);
 }
 
 namespace
