@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 // Mirrors of parameters into plain fields. A built-in that keeps its
 // parameters in a juce::AudioProcessorValueTreeState never reads the tree in
@@ -14,7 +16,9 @@
 // audio thread for host automation) and in the reverse order of their
 // registration. The fields are atomics, so that the thread rendering audio
 // reads a whole, fresh value without a lock; each listener does one relaxed
-// store and nothing else.
+// store and nothing else (no lock, no allocation, no message). A value that
+// is not a finite number leaves a bool, integer or float field as it was, so
+// a bad automation value never reaches the DSP.
 
 // Stores value >= 0.5.
 struct BoolListener : juce::AudioProcessorValueTreeState::Listener
@@ -24,7 +28,11 @@ struct BoolListener : juce::AudioProcessorValueTreeState::Listener
     {
     }
 
-    void parameterChanged (const juce::String&, float value) override { target->store (value >= 0.5f, std::memory_order_relaxed); }
+    void parameterChanged (const juce::String&, float value) override
+    {
+        if (std::isfinite (value))
+            target->store (value >= 0.5f, std::memory_order_relaxed);
+    }
 
     std::atomic<bool>* target;
 };
@@ -41,7 +49,12 @@ struct IntegerListener : juce::AudioProcessorValueTreeState::Listener
 
     void parameterChanged (const juce::String&, float value) override
     {
-        target->store (toInt (value) * scale + offset, std::memory_order_relaxed);
+        if (! std::isfinite (value))
+            return;
+
+        // In unsigned arithmetic, which wraps where int would overflow.
+        const auto product = (unsigned int) toInt (value) * (unsigned int) scale + (unsigned int) offset;
+        target->store ((int) product, std::memory_order_relaxed);
     }
 
     // The truncation, kept inside the int range (NaN reads as 0).
@@ -66,7 +79,11 @@ struct FloatListener : juce::AudioProcessorValueTreeState::Listener
     {
     }
 
-    void parameterChanged (const juce::String&, float value) override { target->store (value * scale, std::memory_order_relaxed); }
+    void parameterChanged (const juce::String&, float value) override
+    {
+        if (std::isfinite (value))
+            target->store (value * scale, std::memory_order_relaxed);
+    }
 
     std::atomic<float>* target;
     float scale;
@@ -132,3 +149,19 @@ struct FractionToIntegerListener : juce::AudioProcessorValueTreeState::Listener
     std::atomic<int> range;
     int offset;
 };
+
+using ParameterLayoutList = std::vector<std::unique_ptr<juce::RangedAudioParameter>>;
+
+// Appends the parameter to a layout list and takes it over (the pointer
+// passed in is left empty); the list then becomes the state's layout.
+template <typename Parameter>
+void addParameterToList (ParameterLayoutList& layout, std::unique_ptr<Parameter>& parameter)
+{
+    layout.push_back (std::move (parameter));
+}
+
+template <typename Parameter>
+void addParameterToList (ParameterLayoutList& layout, std::unique_ptr<Parameter>&& parameter)
+{
+    layout.push_back (std::move (parameter));
+}
