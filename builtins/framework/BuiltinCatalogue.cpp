@@ -5,6 +5,7 @@
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
 #include "builtins/framework/SineWaveSynth.h"
+#include "builtins/midi/VeroRid.h"
 
 // When a built-in lands, its row gets its creator (createBuiltin<Class>, or
 // the class's own creation function) and this library links the library that
@@ -38,7 +39,7 @@ const std::array<BuiltinCatalogue::Entry, BuiltinCatalogue::numEntries>& Builtin
         { "MIDI Monitor",        true,  2, 2,  true,  true,  nullptr },
         { "Doraruro Player",     false, 0, 0,  true,  true,  nullptr },
         { "VodeZaz",             false, 0, 0,  true,  true,  nullptr },
-        { "VERORid",             false, 0, 0,  true,  true,  nullptr },
+        { "VERORid",             false, 0, 0,  true,  true,  &createBuiltin<VeroRid> },
         { "VuravuDed",           false, 0, 0,  true,  true,  nullptr },
         { "RudidurIva",          false, 0, 0,  true,  true,  nullptr },
         { "CC Mapper",           false, 0, 0,  true,  true,  nullptr },

@@ -58,6 +58,9 @@ const HarnessCase harnessCases[] = {
         } },
     // The embedded engine: its default patch, a Sine Wave Synth layer.
     { "Plexa" },
+    // Without a file it passes and swallows MIDI by its switches only; the
+    // MIDI-effect harness plays one through it.
+    { "VERORid" },
 };
 // clang-format on
 
