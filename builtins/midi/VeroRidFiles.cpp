@@ -74,7 +74,7 @@ bool VeroRid::loadMidiFile (const juce::String& path, bool scanFolder)
         switch (failure)
         {
             case VeroRidMidiFile::Failure::tooLarge:
-                errorMessage = path + " is larger than " + juce::File::descriptionOfSizeInBytes (VeroRidMidiFile::maxFileBytes) + ", too large for a MIDI file";
+                errorMessage = path + " is larger than " + juce::String (VeroRidMidiFile::maxFileBytes / (1024 * 1024)) + " MB, too large for a MIDI file";
                 break;
             case VeroRidMidiFile::Failure::tooLong:
                 errorMessage = path + " is longer than " + juce::String (VeroRidMidiFile::maxBars) + " bars";
