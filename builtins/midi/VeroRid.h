@@ -55,6 +55,13 @@ public:
     using InternalPlugin::processBlock;
     using InternalPlugin::processBlockBypassed;
 
+    // Listeners of both kinds: the host's (AudioProcessorListener) and the
+    // note boxes' (EventListener).
+    using EventBroadcaster::addListener;
+    using EventBroadcaster::removeListener;
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::removeListener;
+
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
