@@ -34,7 +34,7 @@ juce::ValueTree completeParameterTree (const juce::XmlElement& params, juce::Aud
             // Parameters hold floats: the value as the parameter will hold
             // it, so that saving it again writes the same text.
             if (std::isfinite (stored))
-                value = (double) (float) stored;
+                value = (double) (float) parameter->getNormalisableRange().getRange().clipValue ((float) juce::jlimit (-1.0e30, 1.0e30, stored));
 
             break;
         }
