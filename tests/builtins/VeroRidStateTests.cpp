@@ -54,7 +54,7 @@ TEST (VeroRidState, ANewPlayerSavesItsDefaults)
     ASSERT_EQ (params->getTagName(), "params");
     ASSERT_EQ (params->getNumChildElements(), VeroRidParameters::numParameters);
 
-    const float defaults[] = { 0, 60, 0, 0, 1, 1, 1, 100, 0, 0, 0, 0, 2, 0, 0, 127, 0, 100, 0, 0, 0, 0, 0, 0 };
+    const float defaults[] = {0, 60, 0, 0, 1, 1, 1, 100, 0, 0, 0, 0, 2, 0, 0, 127, 0, 100, 0, 0, 0, 0, 0, 0};
 
     for (int i = 0; i < VeroRidParameters::numParameters; ++i)
     {
@@ -82,7 +82,7 @@ TEST (VeroRidState, ANewPlayerSavesItsDefaults)
 TEST (VeroRidState, ARestoredPlayerIsTheSavedOne)
 {
     TemporaryFolder folder;
-    auto file = MidiFileFixtures::writeFile (folder / "Two.mid", { MidiFileFixtures::notes ({ { 0, 60, 100 } }), MidiFileFixtures::notes ({ { 0, 48, 3000 } }) }, 480);
+    auto file = MidiFileFixtures::writeFile (folder / "Two.mid", {MidiFileFixtures::notes ({{0, 60, 100}}), MidiFileFixtures::notes ({{0, 48, 3000}})}, 480);
 
     VeroRid original (VeroRid::getDescription());
     original.openFile (file.getFullPathName());
@@ -94,7 +94,7 @@ TEST (VeroRidState, ARestoredPlayerIsTheSavedOne)
     setParameter (original, "velocityOffset", -12.5f);
     setParameter (original, "passPB", 1.0f);
     setParameter (original, "nextTrack", 1.0f); // saved held
-    original.velocityCurve.setSegments ({ { 0.0f, 0.5f, 0.2f, 0.9f, 0.3f }, { 0.5f, 1.0f, 0.9f, 1.0f, -0.2f } });
+    original.velocityCurve.setSegments ({{0.0f, 0.5f, 0.2f, 0.9f, 0.3f}, {0.5f, 1.0f, 0.9f, 1.0f, -0.2f}});
     original.phrasewellEnabled = true;
     original.phrasewellTracks[3] = 1;
     original.phrasewellTracks[11] = 1;
@@ -148,12 +148,12 @@ TEST (VeroRidState, TheOlderLayoutIsConverted)
     };
 
     const Case cases[] = {
-        { "looping=\"0\"", 0, 1, 1, 100.0f },
-        { "looping=\"1\" midiMode=\"1\"", 1, 1, 1, 100.0f },
-        { "looping=\"1\" midiMode=\"0\"", 2, 1, 1, 100.0f },
-        { "speedIndex=\"1\"", 0, 1, 2, 100.0f },
-        { "speedIndex=\"2\" speedMultiplier=\"3\"", 0, 2, 1, 100.0f },
-        { "speedNumerator=\"3\" speedDenominator=\"2\" speedMultiplier=\"1.5\"", 0, 3, 2, 150.0f },
+        {"looping=\"0\"", 0, 1, 1, 100.0f},
+        {"looping=\"1\" midiMode=\"1\"", 1, 1, 1, 100.0f},
+        {"looping=\"1\" midiMode=\"0\"", 2, 1, 1, 100.0f},
+        {"speedIndex=\"1\"", 0, 1, 2, 100.0f},
+        {"speedIndex=\"2\" speedMultiplier=\"3\"", 0, 2, 1, 100.0f},
+        {"speedNumerator=\"3\" speedDenominator=\"2\" speedMultiplier=\"1.5\"", 0, 3, 2, 150.0f},
     };
 
     for (auto& c : cases)

@@ -40,9 +40,9 @@ std::ostream& operator<< (std::ostream& os, const ExpectedNote& n)
 // bar 1, G and A at beats 1 and 3 of bar 2) and a controller between them.
 juce::File writePhrase (const juce::File& folder)
 {
-    auto track = MidiFileFixtures::notes ({ { 0, 60, 500 }, { 512, 62, 500 }, { 1024, 64, 500 }, { 1536, 65, 500 }, { 2048, 67, 500 }, { 3072, 69, 500 } });
+    auto track = MidiFileFixtures::notes ({{0, 60, 500}, {512, 62, 500}, {1024, 64, 500}, {1536, 65, 500}, {2048, 67, 500}, {3072, 69, 500}});
     track.addEvent (juce::MidiMessage::controllerEvent (1, 1, 50), 768);
-    return MidiFileFixtures::writeFile (folder.getChildFile ("Phrase.mid"), { MidiFileFixtures::conductor (4, 4), track }, 512);
+    return MidiFileFixtures::writeFile (folder.getChildFile ("Phrase.mid"), {MidiFileFixtures::conductor (4, 4), track}, 512);
 }
 
 void setParameter (VeroRid& player, const char* id, float value)
@@ -120,9 +120,10 @@ std::vector<ExpectedNote> notesOf (const std::vector<MidiEffectHarness::Event>& 
 
     for (auto& e : events)
         if (e.message.isNoteOnOrOff())
-            notes.push_back ({ e.time, e.message.isNoteOn(), e.message.getNoteNumber() });
+            notes.push_back ({e.time, e.message.isNoteOn(), e.message.getNoteNumber()});
 
-    std::stable_sort (notes.begin(), notes.end(), [] (auto& a, auto& b) { return a.time < b.time; });
+    std::stable_sort (notes.begin(), notes.end(), [] (auto& a, auto& b)
+                      { return a.time < b.time; });
     return notes;
 }
 
