@@ -310,18 +310,7 @@ TEST_P (BuiltinHarness, BrokenStatesAreHarmless)
     renderAndCheckFinite (*fresh, 48000.0, 250, 0.1, [] (auto& b) { fillProgramme (b, 48000.0); }, playedNotes (4800));
 }
 
-std::string caseName (const testing::TestParamInfo<HarnessCase>& info)
-{
-    std::string name;
-
-    for (auto c : std::string (info.param.name))
-        if (std::isalnum ((unsigned char) c))
-            name += c;
-
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P (Builtins, BuiltinHarness, testing::ValuesIn (harnessCases), caseName);
+INSTANTIATE_TEST_SUITE_P (Builtins, BuiltinHarness, testing::ValuesIn (harnessCases), BuiltinTestSupport::caseName<HarnessCase>);
 } // namespace
 
 TEST (BuiltinHarnessCoverage, EveryBuiltinTheCatalogueCanMakeIsInTheHarness)

@@ -7,6 +7,7 @@
 // is left sounding once the keys are up and the effect is bypassed. A MIDI
 // effect joins with one line in midiEffectCases; the last test fails for a
 // MIDI effect the catalogue can make that is missing there.
+#include "BuiltinTestSupport.h"
 #include "MidiEffectHarness.h"
 #include "MidiFileFixtures.h"
 
@@ -303,18 +304,7 @@ TEST_P (MidiEffects, RestoredStateReproducesStateAndOutput)
     }
 }
 
-std::string caseName (const testing::TestParamInfo<MidiEffectCase>& info)
-{
-    std::string name;
-
-    for (auto c : std::string (info.param.name))
-        if (std::isalnum ((unsigned char) c))
-            name += c;
-
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P (Builtins, MidiEffects, testing::ValuesIn (midiEffectCases), caseName);
+INSTANTIATE_TEST_SUITE_P (Builtins, MidiEffects, testing::ValuesIn (midiEffectCases), BuiltinTestSupport::caseName<MidiEffectCase>);
 } // namespace
 
 TEST (MidiEffectHarnessCoverage, EveryMidiEffectTheCatalogueCanMakeIsInTheHarness)

@@ -3,6 +3,7 @@
 // are measured in bars; damaged and hostile files are refused with a message
 // or load what they hold, and never crash or hang; the library reference,
 // the folder stepping and the texts the editor shows.
+#include "BuiltinTestSupport.h"
 #include "MidiEffectHarness.h"
 #include "MidiFileFixtures.h"
 
@@ -485,12 +486,4 @@ TEST_P (VeroRidHostileFiles, AreRefusedWithAMessageOrLoadWhatTheyHold)
     EXPECT_EQ (MidiEffectHarness::countHangingNotes (harness.getOutput()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P (VeroRid, VeroRidHostileFiles, testing::ValuesIn (hostileFiles), [] (const testing::TestParamInfo<HostileFile>& info)
-                          {
-                              std::string name;
-
-                              for (auto ch : std::string (info.param.name))
-                                  if (std::isalnum ((unsigned char) ch))
-                                      name += ch;
-
-                              return name; });
+INSTANTIATE_TEST_SUITE_P (VeroRid, VeroRidHostileFiles, testing::ValuesIn (hostileFiles), BuiltinTestSupport::caseName<HostileFile>);
