@@ -489,7 +489,7 @@ void VeroRid::handleInput (const juce::uint8* data, int size, int position) noex
 
         const auto zone = phrasewellKeyCount.load();
 
-        if (phrasewellEnabled.load() && phrasewellMode == 0 && zone > 0)
+        if (phrasewellEnabled.load() && phrasewellMode.load() == 0 && zone > 0)
         {
             auto index = (key - parameters.keyNote.load()) % zone;
 

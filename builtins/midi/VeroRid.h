@@ -134,7 +134,7 @@ public:
     std::atomic<bool> phrasewellEnabled{false};
     std::atomic<int> phrasewellKeyCount{12};
     // 0 makes the choice on each note-on; any other value turns it off.
-    int phrasewellMode = 0;
+    std::atomic<int> phrasewellMode { 0 };
     // For each key of the zone, a list index; the editor's table writes them.
     std::array<std::atomic<int>, 128> phrasewellTracks{};
 

@@ -67,7 +67,7 @@ void VeroRid::getStateInformation (juce::MemoryBlock& destination)
 
     auto* phrasewell = xml.createNewChildElement ("Phrasewell");
     const auto keyCount = phrasewellKeyCount.load();
-    phrasewell->setAttribute ("mode", phrasewellMode);
+    phrasewell->setAttribute ("mode", phrasewellMode.load());
     phrasewell->setAttribute ("enabled", phrasewellEnabled.load() ? "1" : "0");
     phrasewell->setAttribute ("keyCount", keyCount);
 
