@@ -8,6 +8,7 @@
 #include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
+#include "builtins/midi/VeroRid.h"
 
 // When a built-in lands, its row gets its creator (createBuiltin<Class>, or
 // the class's own creation function) and this library links the library that
@@ -44,7 +45,7 @@ const std::array<BuiltinCatalogue::Entry, BuiltinCatalogue::numEntries>& Builtin
         { "MIDI Monitor",        true,  2, 2,  true,  true,  nullptr },
         { "Doraruro Player",     false, 0, 0,  true,  true,  nullptr },
         { "VodeZaz",             false, 0, 0,  true,  true,  nullptr },
-        { "VERORid",             false, 0, 0,  true,  true,  nullptr },
+        { "VERORid",             false, 0, 0,  true,  true,  &createBuiltin<VeroRid> },
         { "VuravuDed",           false, 0, 0,  true,  true,  nullptr },
         { "RudidurIva",          false, 0, 0,  true,  true,  nullptr },
         { "CC Mapper",           false, 0, 0,  true,  true,  nullptr },

@@ -106,6 +106,9 @@ const HarnessCase harnessCases[] = {
             player.openFile (harnessTone().getFullPathName());
             player.setLooping (true);
         } },
+    // Without a file it passes and swallows MIDI by its switches only; the
+    // MIDI-effect harness plays one through it.
+    { "VERORid" },
 };
 // clang-format on
 
@@ -355,18 +358,7 @@ TEST_P (BuiltinHarness, BrokenStatesAreHarmless)
     renderAndCheckFinite (*fresh, 48000.0, 250, 0.1, [] (auto& b) { fillProgramme (b, 48000.0); }, playedNotes (4800));
 }
 
-std::string caseName (const testing::TestParamInfo<HarnessCase>& info)
-{
-    std::string name;
-
-    for (auto c : std::string (info.param.name))
-        if (std::isalnum ((unsigned char) c))
-            name += c;
-
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P (Builtins, BuiltinHarness, testing::ValuesIn (harnessCases), caseName);
+INSTANTIATE_TEST_SUITE_P (Builtins, BuiltinHarness, testing::ValuesIn (harnessCases), BuiltinTestSupport::caseName<HarnessCase>);
 } // namespace
 
 TEST (BuiltinHarnessCoverage, EveryBuiltinTheCatalogueCanMakeIsInTheHarness)

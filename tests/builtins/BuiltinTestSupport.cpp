@@ -57,4 +57,15 @@ juce::MidiBuffer renderInBlocks (juce::AudioPluginInstance& plugin,
 
     return midiOut;
 }
+
+std::string alphanumeric (const char* text)
+{
+    std::string name;
+
+    for (auto c : std::string (text))
+        if (std::isalnum ((unsigned char) c))
+            name += c;
+
+    return name;
+}
 } // namespace BuiltinTestSupport

@@ -2,7 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <string>
 
 // Shared by the built-in suites: instances are made through the catalogue's
 // factory, as the engine makes them.
@@ -27,4 +30,14 @@ juce::MidiBuffer renderInBlocks (juce::AudioPluginInstance& plugin,
                                  juce::AudioBuffer<float>& buffer,
                                  const juce::MidiBuffer& midi,
                                  int blockSize);
+
+// The letters and digits of text: a test name from a built-in's name.
+std::string alphanumeric (const char* text);
+
+// Names a parameterised case by its name field.
+template <typename Case>
+std::string caseName (const testing::TestParamInfo<Case>& info)
+{
+    return alphanumeric (info.param.name);
+}
 } // namespace BuiltinTestSupport

@@ -3,11 +3,13 @@
 #include "RealtimeWatch.h"
 
 #include "builtins/ComboBoxTestSupport.h"
+#include "builtins/MidiFileFixtures.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/SineWaveSynth.h"
 #include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
+#include "builtins/midi/VeroRid.h"
 #include "core/ParameterPaths.h"
 
 #include "common/TestFolders.h"
@@ -1019,3 +1021,120 @@ TEST (RealtimeSafety, ThePlayersTakeNewFilesWithoutAllocatingOrLocking)
                           audioFilePlayer.deliverAudioThreadNotices();
                       });
 }
+
+TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrPosting)
+{
+    // Two phrase files: notes on two channels, a controller and pitch bend.
+    TemporaryFolder folder;
+    juce::File files[2];
+
+    for (int f = 0; f < 2; ++f)
+    {
+        auto track = MidiFileFixtures::notes ({ { 0, 60, 200 }, { 120, 64, 300, 90, 2 }, { 240, 67, 100 }, { 480, 72, 400 }, { 960 + f * 120, 55, 700 } });
+        track.addEvent (juce::MidiMessage::controllerEvent (1, 74, 40 + f), 360);
+        track.addEvent (juce::MidiMessage::pitchWheel (2, 9000), 600);
+        files[f] = MidiFileFixtures::writeFile (folder / ("Phrase" + juce::String (f) + ".mid"), { MidiFileFixtures::conductor (4, 4), track, MidiFileFixtures::notes ({ { 0, 48, 1800 } }) }, 480);
+    }
+
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    // A MIDI layer with the player feeding the instrument layer's sine.
+    auto instance = InternalPluginFormat::createInstanceByName ("VERORid");
+    auto* player = dynamic_cast<VeroRid*> (instance.get());
+    ASSERT_NE (player, nullptr);
+    player->openFile (files[0].getFullPathName());
+    ASSERT_EQ (player->numTracks.load(), 2);
+
+    // Listeners on its notices: note numbers and change messages.
+    CountingListener listener;
+    player->addListener (&listener);
+    ChangeMessageCounter changes (*player);
+
+    // A probe after it in the chain marks the thread that renders the MIDI
+    // layer, and passes the player's MIDI on.
+    struct WatchProbe : ProbePlugin
+    {
+        WatchProbe() : ProbePlugin (false)
+        {
+            producesMidiFlag = true;
+            onProcess = [] { RealtimeWatch::watchThisThread(); };
+        }
+    };
+
+    auto* midiLayer = processor.createNewMidiLayer();
+    ASSERT_TRUE (midiLayer->addMidiInsert (std::move (instance), nullptr, true));
+    ASSERT_TRUE (midiLayer->addMidiInsert (std::make_unique<WatchProbe>(), nullptr, true));
+    processor.activateLayer (*midiLayer);
+
+    auto& instrument = *processor.getInstrumentLayers()[0];
+    instrument.midiSourceIndex.store (0);
+    addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
+
+    processor.getTransport().setTempo (131.0);
+    processor.getTransport().setLoopBarCount (1);
+    processor.getTransport().setPlaying (true);
+    prepare (processor, rate, block);
+
+    // Keys held and released in every loop mode's way, with pedal and bend.
+    std::vector<juce::MidiBuffer> blockMidi (16);
+
+    for (int b = 0; b < 16; ++b)
+    {
+        auto& midi = blockMidi[(size_t) b];
+
+        if (b % 8 == 0)
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 90), 90);
+        }
+
+        if (b % 8 == 5)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 67), 40);
+
+        if (b % 8 == 7)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60), 200);
+
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, b % 4 < 2 ? 127 : 0), 30);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + b * 50), 60);
+    }
+
+    AudioThread audio (processor, blockMidi, 400, 2000);
+    auto setParameter = [player] (const char* id, float value)
+    {
+        auto* parameter = player->valueTreeState.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+
+    // Meanwhile the message thread does what its editor does: switches
+    // tracks, files, loop modes, bars, speed, transposition and the
+    // audition, and bypasses it for a moment; and delivers its notices.
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          switch (step % 12)
+                          {
+                              case 0: setParameter ("trackNumber", (float) ((step / 12) % 2)); break;
+                              case 1: setParameter ("loopMode", (float) ((step / 12) % 4)); break;
+                              case 2: setParameter ("barCount", step % 24 == 2 ? 1.0f : 0.0f); break;
+                              case 3: setParameter ("speedMultiplier", 50.0f + (float) (step % 7) * 30.0f); break;
+                              case 4: setParameter ("transposeOffset", (float) (step % 5) - 2.0f); break;
+                              case 5: player->setAuditionRequest (step % 24 == 5); break;
+                              case 6: midiLayer->setInsertBypassed (true, 0, true); break;
+                              case 7: midiLayer->setInsertBypassed (true, 0, false); break;
+                              case 8: setParameter ("msecOffset", (float) (step % 3) * 40.0f - 40.0f); break;
+                              case 9: player->openFile (files[(step / 12) % 2].getFullPathName()); break;
+                              case 10: setParameter ("keyTranspose", (float) ((step / 12) % 3)); break;
+                              default: break;
+                          }
+
+                          player->getAudioThreadEvents().deliverPending();
+                          pumpMessages();
+                      });
+
+    player->getAudioThreadEvents().deliverPending();
+    pumpMessages();
+
+    EXPECT_GT (listener.received.load(), 10) << "its note numbers reached the message thread";
+    EXPECT_GT (changes.count, 0);
+    player->removeListener (&listener);
+}
+

@@ -1,0 +1,289 @@
+#pragma once
+
+#include "builtins/framework/InternalPlugin.h"
+#include "builtins/midi/VeroRidMidiFile.h"
+#include "builtins/midi/VeroRidParameters.h"
+#include "core/AudioThreadEvents.h"
+#include "core/Curves.h"
+#include "core/EventBus.h"
+#include "core/NoteTracker.h"
+#include "core/RealtimeHandOver.h"
+#include "presets/LibraryPathResolver.h"
+
+#include <array>
+#include <atomic>
+
+// VERORid, the phrase player: plays one track of a Standard MIDI File inside
+// a MIDI layer, started by held keys, by the host transport or by the
+// editor's audition switch; looped over a range of bars, sped up or slowed
+// down against the host tempo, transposed by the played keys, limited to an
+// output note range, re-shaped in velocity and shifted by a lead or lag.
+//
+// Threads. The audio thread owns everything playback reads and writes: the
+// loaded file as it plays it, the phrase position, the notes it has sent.
+// The layer graph renders without the processor's callback lock, so the
+// message thread never changes those directly: a loaded file is handed over
+// lock-free (RealtimeHandOver) and taken at the start of the next block, and
+// track changes, bar-range changes, resets and stop requests are atomics the
+// next block applies. Parameters reach the audio code through the working
+// copy (VeroRidParameters). Notices for the message thread (note numbers for
+// the note box's learning, change messages, file steps asked for by
+// automation) go through the processor's own AudioThreadEvents: the audio
+// thread never allocates, locks or posts.
+class VeroRid : public InternalPlugin, public juce::AudioProcessorValueTreeState::Listener, public juce::ChangeBroadcaster, public EventBroadcaster
+{
+public:
+    static constexpr const char* midiFilesFolderName = "MIDI Files";
+    static constexpr int velocityTableSize = 128;
+
+    // The most generated notes that sound at once; a note-on beyond them is
+    // not sent, so that no note is left without its note-off.
+    static constexpr int maxSoundingNotes = 2048;
+
+    static juce::PluginDescription getDescription();
+
+    explicit VeroRid (const juce::PluginDescription& description);
+    ~VeroRid() override;
+
+    //==========================================================================
+    // juce::AudioProcessor
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void reset() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using InternalPlugin::processBlock;
+    using InternalPlugin::processBlockBypassed;
+
+    // Listeners of both kinds: the host's (AudioProcessorListener) and the
+    // note boxes' (EventListener).
+    using EventBroadcaster::addListener;
+    using EventBroadcaster::removeListener;
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::removeListener;
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void parameterChanged (const juce::String& parameterId, float newValue) override;
+
+    //==========================================================================
+    // Operations for the editor and the state code (message thread unless
+    // said otherwise).
+
+    // Picks the listed track (an index out of range picks 0). Any thread.
+    void selectTrack (int listIndex) noexcept;
+    void selectPreviousTrack();
+    void selectNextTrack();
+
+    // False when unchanged. Any thread.
+    bool setAuditionRequest (bool shouldAudition) noexcept;
+
+    int getNumTrackEvents (int listIndex) const;
+
+    // Sets cc127, passPB and passCC to 0, notifying the host.
+    void resetPassSwitches();
+
+    // 12 keys, fewer while keyNote + count exceeds 128; clears their tracks.
+    void updatePhrasewellKeyCount();
+
+    //==========================================================================
+    // MIDI files (message thread).
+
+    // Loads path; scanFolder rescans the folder's list of MIDI files, else
+    // the stored relative path is recomputed from the file. False with
+    // getErrorMessage() set when the file is missing or cannot be played.
+    bool loadMidiFile (const juce::String& path, bool scanFolder);
+
+    // A file dropped on or chosen in the editor: ties it to its library and
+    // selects all its bars.
+    void openFile (const juce::String& path);
+
+    // The file the stored library name and relative path name.
+    void loadFromLibraryPath();
+
+    void nextMidiFile();
+    void previousMidiFile();
+
+    void setLibraryName (const juce::String& name);
+    juce::File getBrowseFolder() const;
+    juce::String getMidiFileButtonText() const;
+    void clearErrorMessage();
+    bool takeFileChangedFlag() noexcept { return fileChanged.exchange (false); }
+    bool takeStateLoadedFlag() noexcept { return stateLoaded.exchange (false); }
+
+    const juce::String& getFileName() const noexcept { return fileName; }
+    const juce::String& getMidiFilePath() const noexcept { return midiFilePath; }
+    const juce::String& getFullPath() const noexcept { return fullPath; }
+    const juce::String& getLibraryName() const noexcept { return libraryName; }
+    const juce::String& getErrorMessage() const noexcept { return errorMessage; }
+    const juce::StringArray& getTrackNames() const noexcept { return trackNames; }
+    const juce::Array<juce::File>& getFolderFiles() const noexcept { return folderFiles; }
+    int getFolderIndex() const noexcept { return folderIndex; }
+
+    //==========================================================================
+    // Read by the editor without a lock.
+    std::atomic<double> playPosition{0.0};
+    std::atomic<int> numBars{1};
+    std::atomic<int> beatsPerBar{4};
+    std::atomic<double> speedFactor{1.0};
+    std::atomic<bool> wasHostPlaying{false};
+    std::atomic<bool> auditionPlaying{false};
+    std::atomic<int> numTracks{0};
+    std::atomic<int> currentTrackIndex{-1};
+    std::atomic<bool> phrasewellEnabled{false};
+    std::atomic<int> phrasewellKeyCount{12};
+    // 0 makes the choice on each note-on; any other value turns it off.
+    std::atomic<int> phrasewellMode { 0 };
+    // For each key of the zone, a list index; the editor's table writes them.
+    std::array<std::atomic<int>, 128> phrasewellTracks{};
+
+    // The editor edits the curve on the message thread and re-renders the
+    // table, whose entries the audio thread reads one by one.
+    PiecewiseCurve velocityCurve;
+    FunctionTable velocityTable{velocityTableSize};
+
+    juce::AudioProcessorValueTreeState valueTreeState;
+    VeroRidParameters parameters;
+
+    // The processor's own notices: note numbers for learning and change
+    // messages, raised on the audio thread and delivered on the message
+    // thread. Tests deliver them at once through it.
+    AudioThreadEvents& getAudioThreadEvents() noexcept { return audioThreadEvents; }
+
+    // Read by tests: the generated notes sounding now.
+    int getNumSoundingNotes() const noexcept { return numSoundingNotes; }
+
+private:
+    struct SoundingNote
+    {
+        juce::uint8 triggerKey;
+        juce::uint8 fileNote;
+        juce::uint8 outputNote;
+        juce::uint8 velocity;
+        juce::uint8 channel;
+        const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent;
+    };
+
+    // The file as the audio thread plays it.
+    struct Playback;
+    struct KeyList
+    {
+        std::array<int, 128> keys;
+        int size = 0;
+    };
+
+    //==========================================================================
+    // The audio thread's (AudioThread.cpp section of VeroRid.cpp).
+    void takeRequests() noexcept;
+    void applyTrackSelection (int listIndex) noexcept;
+    void seekToPosition (int firstBar, int barsInLoop) noexcept;
+    int getNumBarsPlaying() const noexcept;
+    void handleInput (const juce::uint8* data, int size, int position) noexcept;
+    void handlePolyTransposeKey (int key) noexcept;
+    bool render (bool restarted, int firstBar, bool keysHeld) noexcept;
+    void catchUpOnLead (const KeyList& keys) noexcept;
+    void playSequence (int start, int numSamples, int sampleOffset, double fromTick, double toTick, const KeyList& keys, bool keysHeld) noexcept;
+    void endOfSequence() noexcept;
+    int velocityFor (int fileVelocity) const noexcept;
+    bool passesRange (int outputNote) const noexcept;
+    void sendNoteOn (int triggerKey, int fileNote, int outputNote, int velocity, int channel, const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent, int position) noexcept;
+    void stopPlayingNotes (int position) noexcept;
+    void releaseKeyNotes (int key) noexcept;
+    void removeSoundingNote (int index) noexcept;
+    int findSoundingNote (int outputNote, const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent) const noexcept;
+    void addOutput (const juce::uint8* data, int size, int position) noexcept;
+    void addOutput (juce::uint8 status, juce::uint8 data1, juce::uint8 data2, int position) noexcept;
+    int lastOutputTime() const noexcept;
+    int firstEventAtOrAfter (double tick) const noexcept;
+    KeyList getKeys() const noexcept;
+
+    //==========================================================================
+    // Message thread.
+    void publishFile (std::shared_ptr<const VeroRidFileData> next);
+    void stepFolder (int direction);
+    void setParameter (const char* parameterId, float value);
+    void stepTrack (int direction);
+    void stepMidiFile (int direction);
+    void renderVelocityTable();
+    void restoreOlderState (const juce::XmlElement& xml);
+    void putParameterTreeInTableOrder();
+
+    //==========================================================================
+    AudioThreadEvents audioThreadEvents{AudioThreadEvents::defaultPollIntervalMs};
+    AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
+    AudioThreadEvents::Notice nextFileNotice{audioThreadEvents, [this]
+                                             { nextMidiFile(); }};
+    AudioThreadEvents::Notice previousFileNotice{audioThreadEvents, [this]
+                                                 { previousMidiFile(); }};
+    AudioThreadEvents::Notice freeRetiredNotice{audioThreadEvents, [this]
+                                                { files.freeRetired(); }};
+
+    // The message thread's view of the loaded file (for the track list and
+    // bar texts) and the hand-over to the audio thread; a null offer means
+    // no file (nothing plays).
+    std::shared_ptr<const VeroRidFileData> loadedFile;
+    struct Offer
+    {
+        std::shared_ptr<const VeroRidFileData> file;
+    };
+    RealtimeHandOver<Offer> files;
+
+    // Requests for the next block.
+    std::atomic<bool> trackRequested{false};
+    std::atomic<bool> seekRequested{false};
+    std::atomic<bool> resetRequested{false};
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> auditionRequest{false};
+
+    // The audio thread's.
+    const VeroRidFileData* file = nullptr;
+    const juce::MidiMessageSequence* currentTrack = nullptr;
+    int appliedTrack = -1;
+    int loopStart = 0, loopEnd = 0;
+    int ticksPerQuarterNote = 480;
+    int timeSigNumerator = 4, timeSigDenominator = 4;
+    double fileEndTick = 0.0;
+    double samplePeriod = 1.0 / 44100.0;
+    int blockSize = 0;
+    double msPerTick = 500.0 / 480.0;
+    double quartersPerBar = 0.0, fileQuarters = 0.0, loopQuarters = 0.0;
+    double fileTicks = 0.0, loopTicks = 0.0;
+    double ticksPerSample = 0.0, samplesPerTick = 0.0, fileFractionPerSample = 0.0;
+    double phase = 0.0;
+    // The phase advance of one block (the loop's fraction) and the bars in
+    // the loop, both as this block's timing found them.
+    double phaseStep = 0.0;
+    int barsInLoopNow = 1;
+    double blockPlayPosition = 0.0;
+    bool playing = false;
+    bool noteStarted = false;
+    bool keyLatch = false;
+    double lastHostPpq = -1.0;
+    bool bypassFlushed = false;
+    bool loopPastEnd = false;
+    int lastKey = 0;
+    bool noteOnThisBlock = false;
+    int blockCounter = 0;
+    NoteTracker noteTracker;
+    std::array<SoundingNote, maxSoundingNotes> soundingNotes{};
+    int numSoundingNotes = 0;
+    juce::MidiBuffer output;
+
+    // Edge detection of the four button parameters.
+    bool prevMidiDown = false, nextMidiDown = false, prevTrackDown = false, nextTrackDown = false;
+    bool restoringState = false;
+
+    //==========================================================================
+    // MIDI file members (message thread).
+    LibraryPathResolver pathResolver{midiFilesFolderName};
+    juce::Array<juce::File> folderFiles;
+    int folderIndex = -1;
+    juce::String fileName, midiFilePath, fullPath, libraryName, errorMessage;
+    bool libraryChanged = true;
+    std::atomic<bool> fileChanged{false};
+    std::atomic<bool> stateLoaded{false};
+    juce::StringArray trackNames;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeroRid)
+};

@@ -1,0 +1,173 @@
+#include "MidiEffectHarness.h"
+#include "BuiltinTestSupport.h"
+
+#include "core/MidiBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+MidiEffectHarness::MidiEffectHarness (const juce::String& name)
+    : plugin (BuiltinTestSupport::create (name))
+{
+    if (plugin != nullptr)
+        plugin->setPlayHead (&playHead);
+}
+
+MidiEffectHarness::~MidiEffectHarness()
+{
+    if (plugin != nullptr)
+        plugin->setPlayHead (nullptr);
+}
+
+void MidiEffectHarness::prepare (double sampleRate, int maximumBlockSize)
+{
+    blockSize = maximumBlockSize;
+    playHead.setSampleRate (sampleRate);
+    playHead.transportRewind();
+    now = 0;
+    output.clear();
+    pendingInput.clear();
+    BuiltinTestSupport::prepare (*plugin, sampleRate, maximumBlockSize);
+}
+
+void MidiEffectHarness::setTempo (double bpm)
+{
+    playHead.position.setBpm (bpm);
+    playHead.recalculate();
+}
+
+void MidiEffectHarness::setTimeSignature (int numerator, int denominator)
+{
+    playHead.position.setTimeSignature (juce::AudioPlayHead::TimeSignature{numerator, denominator});
+    playHead.recalculate();
+}
+
+void MidiEffectHarness::setLoopBars (int bars)
+{
+    playHead.setLoopBarCount (bars);
+}
+
+void MidiEffectHarness::play()
+{
+    playHead.transportPlay (true);
+}
+
+void MidiEffectHarness::stop()
+{
+    playHead.transportPlay (false);
+}
+
+void MidiEffectHarness::locate (double ppq)
+{
+    const auto samples = (juce::int64) std::llround (ppq / playHead.ppqPerSample);
+    playHead.position.setTimeInSamples (samples);
+    playHead.position.setTimeInSeconds ((double) samples * playHead.secondsPerSample);
+    playHead.position.setPpqPosition (ppq);
+}
+
+void MidiEffectHarness::setPlayHead (juce::AudioPlayHead* head)
+{
+    currentHead = head;
+    plugin->setPlayHead (head);
+}
+
+void MidiEffectHarness::addInput (juce::int64 time, const juce::MidiMessage& message)
+{
+    EXPECT_GE (time, now) << "input in the past";
+    pendingInput.push_back ({time, message});
+    std::stable_sort (pendingInput.begin(), pendingInput.end(), [] (const Event& a, const Event& b)
+                      { return a.time < b.time; });
+}
+
+std::vector<MidiEffectHarness::Event> MidiEffectHarness::run (juce::int64 numSamples, bool bypassed)
+{
+    std::vector<Event> produced;
+    juce::MidiBuffer midi;
+    const auto channels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+
+    for (juce::int64 done = 0; done < numSamples;)
+    {
+        const auto length = (int) std::min<juce::int64> (blockSize, numSamples - done);
+        buffer.setSize (channels, length, false, false, true);
+        buffer.clear();
+        midi.clear();
+
+        auto firstLater = std::find_if (pendingInput.begin(), pendingInput.end(), [this, length] (const Event& e)
+                                        { return e.time >= now + length; });
+
+        for (auto e = pendingInput.begin(); e != firstLater; ++e)
+            midi.addEvent (e->message, (int) (e->time - now));
+
+        pendingInput.erase (pendingInput.begin(), firstLater);
+
+        if (bypassed)
+            plugin->processBlockBypassed (buffer, midi);
+        else
+            plugin->processBlock (buffer, midi);
+
+        for (const auto metadata : midi)
+        {
+            EXPECT_GE (metadata.samplePosition, 0) << plugin->getName();
+            EXPECT_LT (metadata.samplePosition, length) << plugin->getName();
+            EXPECT_TRUE (MidiBytes::isWellFormed (metadata.data, metadata.numBytes))
+                << plugin->getName() << ": malformed output at " << now + metadata.samplePosition;
+
+            Event event{now + metadata.samplePosition, metadata.getMessage()};
+            produced.push_back (event);
+            output.push_back (event);
+        }
+
+        if (currentHead == &playHead)
+            playHead.advance (length);
+
+        now += length;
+        done += length;
+    }
+
+    return produced;
+}
+
+namespace
+{
+// For each channel and note, the times of the note-ons not yet ended.
+std::map<int, std::vector<juce::int64>> findHangingNotes (const std::vector<MidiEffectHarness::Event>& events)
+{
+    std::map<int, std::vector<juce::int64>> sounding;
+
+    for (auto& e : events)
+    {
+        const auto key = e.message.getChannel() * 128 + e.message.getNoteNumber();
+
+        if (e.message.isNoteOn())
+            sounding[key].push_back (e.time);
+        else if (e.message.isNoteOff() && ! sounding[key].empty())
+            sounding[key].erase (sounding[key].begin());
+    }
+
+    return sounding;
+}
+} // namespace
+
+int MidiEffectHarness::countHangingNotes (const std::vector<Event>& events)
+{
+    int hanging = 0;
+
+    for (auto& entry : findHangingNotes (events))
+        hanging += (int) entry.second.size();
+
+    return hanging;
+}
+
+std::string MidiEffectHarness::describeHangingNotes (const std::vector<Event>& events)
+{
+    std::string text;
+
+    for (auto& entry : findHangingNotes (events))
+        for (auto time : entry.second)
+            text += "channel " + std::to_string (entry.first / 128) + " note " + std::to_string (entry.first % 128) + " on at " + std::to_string (time) + "\n";
+
+    return text;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "engine/render/Transport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+// Drives a MIDI effect the way a layer's graph does: made through the
+// built-in factory, prepared, handed the engine's play head, fed timed MIDI
+// block by block (or bypassed), with the transport moving on after every
+// processed block. What the effect sends is collected at absolute sample
+// times, so a test states when each event must come out.
+//
+// Every output event is checked as it is collected: it lies inside its block
+// and is one well-formed MIDI message.
+class MidiEffectHarness
+{
+public:
+    struct Event
+    {
+        juce::int64 time;
+        juce::MidiMessage message;
+    };
+
+    // The built-in with this catalogue name (the test fails when the factory
+    // cannot make it).
+    explicit MidiEffectHarness (const juce::String& name);
+    ~MidiEffectHarness();
+
+    juce::AudioPluginInstance& getPlugin() { return *plugin; }
+
+    template <typename Builtin>
+    Builtin& as()
+    {
+        return dynamic_cast<Builtin&> (*plugin);
+    }
+
+    // Rate and largest block, as a host sets them, then prepareToPlay; the
+    // play head follows the rate. The clock starts at sample 0, stopped.
+    void prepare (double sampleRate, int blockSize);
+
+    // The transport: tempo, metre, loop (bars, 0 for none), play and stop,
+    // and a jump to a position in quarter notes.
+    void setTempo (double bpm);
+    void setTimeSignature (int numerator, int denominator);
+    void setLoopBars (int bars);
+    void play();
+    void stop();
+    void locate (double ppq);
+
+    // Any play head at all (another host's, or none).
+    void setPlayHead (juce::AudioPlayHead* head);
+
+    Transport::PlayHead& getPlayHead() noexcept { return playHead; }
+
+    // Input at an absolute sample time at or after now.
+    void addInput (juce::int64 time, const juce::MidiMessage& message);
+
+    // Renders numSamples from now in blocks of the prepared size (the last
+    // one shorter), bypassed or not; returns what came out in them.
+    std::vector<Event> run (juce::int64 numSamples, bool bypassed = false);
+
+    // Everything collected since prepare().
+    const std::vector<Event>& getOutput() const noexcept { return output; }
+
+    juce::int64 getTime() const noexcept { return now; }
+    int getBlockSize() const noexcept { return blockSize; }
+
+    // Notes a generated note-on left sounding: for each channel and note, the
+    // note-ons in events minus the note-offs after them, summed over the
+    // pairs that stay above 0.
+    static int countHangingNotes (const std::vector<Event>& events);
+
+    // For a failure message: each hanging note and the time of its note-on.
+    static std::string describeHangingNotes (const std::vector<Event>& events);
+
+private:
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    Transport::PlayHead playHead;
+    juce::AudioPlayHead* currentHead = &playHead;
+    std::vector<Event> pendingInput;
+    std::vector<Event> output;
+    juce::int64 now = 0;
+    int blockSize = 512;
+};

@@ -1,0 +1,322 @@
+// The hostile conditions every MIDI effect goes through, at 44.1 and 48 kHz
+// in blocks of 1, 250 and 512 samples, with the transport playing and
+// looping: silence, random bursts of notes, pedal, controllers and pitch
+// bend, extreme values and tempos, and its state saved and restored into a
+// second instance. Whatever comes in, what goes out is well-formed MIDI
+// inside its block (the harness checks every event) and no generated note
+// is left sounding once the keys are up and the effect is bypassed. A MIDI
+// effect joins with one line in midiEffectCases; the last test fails for a
+// MIDI effect the catalogue can make that is missing there.
+#include "BuiltinTestSupport.h"
+#include "MidiEffectHarness.h"
+#include "MidiFileFixtures.h"
+
+#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/midi/VeroRid.h"
+#include "common/TestFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+struct MidiEffectCase
+{
+    // The catalogue name.
+    const char* name;
+
+    // Gives a new instance something to play (folder is the test's own).
+    std::function<void (juce::AudioPluginInstance&, const juce::File& folder)> configure = {};
+};
+
+void PrintTo (const MidiEffectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const MidiEffectCase midiEffectCases[] = {
+    { "VERORid", [] (juce::AudioPluginInstance& p, const juce::File& folder)
+        {
+            // Two tracks with notes, controllers and pitch bend, on two
+            // channels, overlapping.
+            auto lead = MidiFileFixtures::notes ({ { 0, 60, 300 }, { 240, 64, 480 }, { 480, 67, 200, 127, 2 }, { 1000, 72, 900 } });
+            lead.addEvent (juce::MidiMessage::controllerEvent (1, 74, 90), 100);
+            lead.addEvent (juce::MidiMessage::pitchWheel (2, 12000), 700);
+            auto bass = MidiFileFixtures::notes ({ { 0, 36, 1900 }, { 960, 43, 500, 1 } });
+            auto file = MidiFileFixtures::writeFile (folder.getChildFile ("Harness.mid"), { MidiFileFixtures::conductor (4, 4), lead, bass }, 480);
+            dynamic_cast<VeroRid&> (p).openFile (file.getFullPathName());
+        } },
+};
+// clang-format on
+
+constexpr double sampleRates[] = {44100.0, 48000.0};
+constexpr int blockSizes[] = {1, 250, 512};
+
+// Notes that are pressed only while up and released only while down (so the
+// input leaves nothing sounding itself), with pedal, controllers, pitch bend,
+// aftertouch and program changes among them.
+std::vector<MidiEffectHarness::Event> randomBursts (juce::Random& random, juce::int64 start, juce::int64 length, int numEvents)
+{
+    std::vector<MidiEffectHarness::Event> events;
+    std::array<int, 128> downOnChannel{};
+    downOnChannel.fill (0);
+
+    // Times first, in order, so that presses and releases alternate in time.
+    std::vector<juce::int64> times;
+
+    for (int i = 0; i < numEvents; ++i)
+        times.push_back (start + (juce::int64) (random.nextDouble() * (double) length));
+
+    std::sort (times.begin(), times.end());
+
+    for (auto t : times)
+    {
+        const auto note = random.nextInt (128);
+        const auto channel = 1 + random.nextInt (16);
+
+        switch (random.nextInt (8))
+        {
+            case 0:
+            case 1:
+            case 2:
+                if (downOnChannel[(size_t) note] == 0)
+                {
+                    downOnChannel[(size_t) note] = channel;
+                    events.push_back ({t, juce::MidiMessage::noteOn (channel, note, (juce::uint8) (1 + random.nextInt (127)))});
+                }
+                else
+                {
+                    events.push_back ({t, juce::MidiMessage::noteOff (downOnChannel[(size_t) note], note)});
+                    downOnChannel[(size_t) note] = 0;
+                }
+                break;
+            case 3:
+                events.push_back ({t, juce::MidiMessage::controllerEvent (channel, 64, random.nextBool() ? 127 : 0)});
+                break;
+            case 4:
+                events.push_back ({t, juce::MidiMessage::controllerEvent (channel, random.nextInt (128), random.nextInt (128))});
+                break;
+            case 5:
+                events.push_back ({t, juce::MidiMessage::pitchWheel (channel, random.nextInt (16384))});
+                break;
+            case 6:
+                events.push_back ({t, juce::MidiMessage::channelPressureChange (channel, random.nextInt (128))});
+                break;
+            default:
+                events.push_back ({t, juce::MidiMessage::programChange (channel, random.nextInt (128))});
+                break;
+        }
+    }
+
+    // Every key and the pedal up at the end.
+    const auto end = start + length;
+
+    for (int note = 0; note < 128; ++note)
+        if (downOnChannel[(size_t) note] != 0)
+            events.push_back ({end, juce::MidiMessage::noteOff (downOnChannel[(size_t) note], note)});
+
+    for (int channel = 1; channel <= 16; ++channel)
+        events.push_back ({end, juce::MidiMessage::controllerEvent (channel, 64, 0)});
+
+    std::stable_sort (events.begin(), events.end(), [] (auto& a, auto& b)
+                      { return a.time < b.time; });
+    return events;
+}
+
+void setParametersAtRandom (juce::AudioPluginInstance& plugin, juce::int64 seed)
+{
+    juce::Random random (seed);
+
+    for (auto* parameter : plugin.getParameters())
+        parameter->setValueNotifyingHost (random.nextFloat());
+}
+
+class MidiEffects : public testing::TestWithParam<MidiEffectCase>
+{
+protected:
+    std::unique_ptr<MidiEffectHarness> makeHarness (double rate, int blockSize)
+    {
+        auto harness = std::make_unique<MidiEffectHarness> (GetParam().name);
+
+        if (GetParam().configure)
+            GetParam().configure (harness->getPlugin(), folder.getFile());
+
+        harness->prepare (rate, blockSize);
+        return harness;
+    }
+
+    // Releases everything, stops the transport, lets a second go by and
+    // bypasses the effect for a block: nothing generated may still sound.
+    void expectNothingLeftSounding (MidiEffectHarness& harness, const std::string& what)
+    {
+        harness.stop();
+        harness.run ((juce::int64) harness.getBlockSize() * 100);
+        harness.run (harness.getBlockSize(), true);
+        EXPECT_EQ (MidiEffectHarness::countHangingNotes (harness.getOutput()), 0)
+            << GetParam().name << ", " << what << "\n"
+            << MidiEffectHarness::describeHangingNotes (harness.getOutput());
+    }
+
+    TemporaryFolder folder;
+};
+
+std::string describe (double rate, int blockSize)
+{
+    return juce::String (rate).toStdString() + " Hz, blocks of " + std::to_string (blockSize);
+}
+
+TEST_P (MidiEffects, SilenceWhilePlayingAndLoopingLeavesNothingSounding)
+{
+    for (auto rate : sampleRates)
+        for (auto blockSize : blockSizes)
+        {
+            auto harness = makeHarness (rate, blockSize);
+            harness->setLoopBars (1);
+            harness->play();
+            harness->run ((juce::int64) (rate * 2.5));
+            expectNothingLeftSounding (*harness, describe (rate, blockSize));
+        }
+}
+
+TEST_P (MidiEffects, RandomBurstsGiveWellFormedMidiAndEndEveryNote)
+{
+    juce::Random random (17);
+
+    for (auto rate : sampleRates)
+        for (auto blockSize : blockSizes)
+        {
+            auto harness = makeHarness (rate, blockSize);
+            setParametersAtRandom (harness->getPlugin(), random.nextInt64());
+            harness->setTempo (97.0);
+            harness->setLoopBars (2);
+            harness->play();
+
+            const auto length = (juce::int64) (rate * 1.5);
+
+            for (auto& e : randomBursts (random, 0, length, 300))
+                harness->addInput (e.time, e.message);
+
+            harness->run (length + 1);
+
+            // Switched off and on again while the transport runs. (Keys
+            // played while it is bypassed pass it untouched, so their ends
+            // cannot be its business: the user plays nothing meanwhile.)
+            harness->run (length / 4, true);
+
+            for (auto& e : randomBursts (random, harness->getTime(), length, 300))
+                harness->addInput (e.time, e.message);
+
+            harness->run (length + 1);
+            expectNothingLeftSounding (*harness, describe (rate, blockSize));
+        }
+}
+
+TEST_P (MidiEffects, ExtremeValuesAndTemposGiveWellFormedMidi)
+{
+    const double tempos[] = {0.0, 1.0, 999.0, 1.0e9, std::nan (""), -120.0};
+
+    for (auto rate : sampleRates)
+        for (auto blockSize : blockSizes)
+            for (auto tempo : tempos)
+            {
+                auto harness = makeHarness (rate, blockSize);
+
+                for (auto* parameter : harness->getPlugin().getParameters())
+                    parameter->setValueNotifyingHost (parameter->getParameterIndex() % 2 == 0 ? 1.0f : 0.0f);
+
+                harness->play();
+                harness->locate (1.0e6);
+                harness->getPlayHead().position.setBpm (tempo);
+
+                juce::int64 t = 0;
+
+                for (int note : {0, 127})
+                    for (int channel : {1, 16})
+                    {
+                        harness->addInput (t, juce::MidiMessage::noteOn (channel, note, (juce::uint8) 127));
+                        harness->addInput (t, juce::MidiMessage::noteOn (channel, 127 - note, (juce::uint8) 1));
+                        harness->addInput (t + 1, juce::MidiMessage::pitchWheel (channel, note == 0 ? 0 : 16383));
+                        harness->addInput (t + 2, juce::MidiMessage::controllerEvent (channel, note, note));
+                        t += 997;
+                    }
+
+                harness->run (t + 5000);
+
+                for (int note : {0, 127})
+                    for (int channel : {1, 16})
+                    {
+                        harness->addInput (harness->getTime(), juce::MidiMessage::noteOff (channel, note));
+                        harness->addInput (harness->getTime(), juce::MidiMessage::noteOff (channel, 127 - note));
+                    }
+
+                expectNothingLeftSounding (*harness, describe (rate, blockSize) + ", " + std::to_string (tempo) + " bpm");
+            }
+}
+
+TEST_P (MidiEffects, RestoredStateReproducesStateAndOutput)
+{
+    MidiEffectHarness original (GetParam().name);
+
+    if (GetParam().configure)
+        GetParam().configure (original.getPlugin(), folder.getFile());
+
+    setParametersAtRandom (original.getPlugin(), 7);
+
+    juce::MemoryBlock state;
+    original.getPlugin().getStateInformation (state);
+
+    MidiEffectHarness restored (GetParam().name);
+    restored.getPlugin().setStateInformation (state.getData(), (int) state.getSize());
+
+    juce::MemoryBlock restoredState;
+    restored.getPlugin().getStateInformation (restoredState);
+    EXPECT_EQ (restoredState.toString(), state.toString()) << GetParam().name;
+
+    for (auto blockSize : blockSizes)
+    {
+        std::vector<MidiEffectHarness::Event> outputs[2];
+        MidiEffectHarness* harnesses[] = {&original, &restored};
+
+        for (int i = 0; i < 2; ++i)
+        {
+            auto& h = *harnesses[i];
+            h.prepare (48000.0, blockSize);
+            h.getPlugin().reset();
+            h.play();
+            h.addInput (0, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100));
+            h.addInput (30000, juce::MidiMessage::noteOn (1, 67, (juce::uint8) 80));
+            h.addInput (70000, juce::MidiMessage::noteOff (1, 62));
+            h.addInput (90000, juce::MidiMessage::noteOff (1, 67));
+            outputs[i] = h.run (120000);
+            h.stop();
+            h.run (blockSize, true);
+        }
+
+        ASSERT_EQ (outputs[0].size(), outputs[1].size()) << GetParam().name << ", blocks of " << blockSize;
+
+        for (size_t e = 0; e < outputs[0].size(); ++e)
+        {
+            EXPECT_EQ (outputs[0][e].time, outputs[1][e].time);
+            EXPECT_EQ (outputs[0][e].message.getDescription(), outputs[1][e].message.getDescription());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Builtins, MidiEffects, testing::ValuesIn (midiEffectCases), BuiltinTestSupport::caseName<MidiEffectCase>);
+} // namespace
+
+TEST (MidiEffectHarnessCoverage, EveryMidiEffectTheCatalogueCanMakeIsInTheHarness)
+{
+    for (auto& entry : BuiltinCatalogue::getEntries())
+    {
+        if (entry.create == nullptr || entry.isInstrument || entry.numInputChannels != 0 || entry.numOutputChannels != 0)
+            continue;
+
+        auto listed = std::any_of (std::begin (midiEffectCases), std::end (midiEffectCases), [&entry] (const MidiEffectCase& c)
+                                   { return juce::String (c.name) == entry.name; });
+
+        EXPECT_TRUE (listed) << entry.name << " can be created but has no line in midiEffectCases";
+    }
+}
