@@ -11,6 +11,7 @@
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/SampleDelay.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
+#include "builtins/effects/vodurever/VoduReverProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,14 @@ const HarnessCase harnessCases[] = {
             sampler.getEngine().customLfoCurve.setSegments ({ { 0.0f, 0.3f, 0.0f, 1.0f, 0.5f }, { 0.3f, 1.0f, 1.0f, -0.2f, -1.0f } });
             sampler.getEngine().modWheelTarget.store (0.25f);
             sampler.getEngine().lfoSongSync.store (true);
+        } },
+    { "Stereo Gain" },
+    { "Vidir Avuvuv" },
+    { "ZeradaZid" },
+    // A drawn gain curve is part of its state beyond the parameters.
+    { "Vodu Rever", [] (juce::AudioPluginInstance& p)
+        {
+            dynamic_cast<VoduReverProcessor&> (p).getGainCurve().setSegments ({ { 0.0f, 0.4f, 1.0f, 0.2f, 1.5f }, { 0.4f, 1.0f, 0.2f, 0.9f, -0.5f } });
         } },
 };
 // clang-format on
