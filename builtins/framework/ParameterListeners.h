@@ -4,45 +4,46 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <vector>
 
-// Mirrors of parameters into plain fields. A built-in that keeps its
-// parameters in a juce::AudioProcessorValueTreeState never reads the tree in
-// its DSP code: one listener per parameter converts the parameter's plain
-// value into the field's type and unit, and the DSP reads the field.
+// Built-ins keep their parameters in a value-tree state but their DSP never
+// reads the tree: each parameter is mirrored into one field of the built-in's
+// parameter record by one of these listeners, which converts the parameter's
+// plain value into the field's type and unit. The built-in registers each
+// listener with the state under the parameter's ID in its constructor and
+// removes it in its destructor; the record outlives the listeners.
 //
-// The tree calls a parameter's listeners on whatever thread changes it (the
-// audio thread for host automation) and in the reverse order of their
-// registration. The fields are atomics, so that the thread rendering audio
-// reads a whole, fresh value without a lock; each listener does one relaxed
-// store and nothing else.
+// parameterChanged runs on whichever thread changes the parameter (the audio
+// thread for host automation). It is one relaxed atomic store: no lock, no
+// allocation, no message; the DSP reads the field at its next block. A value
+// that is not a finite number is ignored, so a bad automation value never
+// reaches the DSP.
 
-// Stores value >= 0.5.
-struct BoolListener : juce::AudioProcessorValueTreeState::Listener
+struct BoolListener : public juce::AudioProcessorValueTreeState::Listener
 {
-    explicit BoolListener (std::atomic<bool>* t)
-        : target (t)
+    explicit BoolListener (std::atomic<bool>* targetField) noexcept
+        : target (targetField)
     {
     }
 
-    void parameterChanged (const juce::String&, float value) override { target->store (value >= 0.5f, std::memory_order_relaxed); }
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     std::atomic<bool>* target;
 };
 
-// Stores the value truncated towards zero, times scale, plus offset.
-struct IntegerListener : juce::AudioProcessorValueTreeState::Listener
+// *target = (int) value * scale + offset: the value is cut towards zero
+// first (and held inside the int range), the rest is integer arithmetic.
+struct IntegerListener : public juce::AudioProcessorValueTreeState::Listener
 {
-    explicit IntegerListener (std::atomic<int>* t, int o = 0, int s = 1)
-        : target (t)
-        , offset (o)
-        , scale (s)
+    IntegerListener (std::atomic<int>* targetField, int offsetToAdd = 0, int scaleToApply = 1) noexcept
+        : target (targetField)
+        , offset (offsetToAdd)
+        , scale (scaleToApply)
     {
     }
 
-    void parameterChanged (const juce::String&, float value) override
-    {
-        target->store (toInt (value) * scale + offset, std::memory_order_relaxed);
-    }
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     // The truncation, kept inside the int range (NaN reads as 0).
     static int toInt (float value) noexcept
@@ -54,23 +55,39 @@ struct IntegerListener : juce::AudioProcessorValueTreeState::Listener
     }
 
     std::atomic<int>* target;
-    int offset, scale;
+    int offset;
+    int scale;
 };
 
-// Stores value * scale.
-struct FloatListener : juce::AudioProcessorValueTreeState::Listener
+struct FloatListener : public juce::AudioProcessorValueTreeState::Listener
 {
-    explicit FloatListener (std::atomic<float>* t, float s = 1.0f)
-        : target (t)
-        , scale (s)
+    explicit FloatListener (std::atomic<float>* targetField, float scaleToApply = 1.0f) noexcept
+        : target (targetField)
+        , scale (scaleToApply)
     {
     }
 
-    void parameterChanged (const juce::String&, float value) override { target->store (value * scale, std::memory_order_relaxed); }
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     std::atomic<float>* target;
     float scale;
 };
+
+using ParameterLayoutList = std::vector<std::unique_ptr<juce::RangedAudioParameter>>;
+
+// Appends the parameter to a layout list and takes it over (the pointer
+// passed in is left empty); the list then becomes the state's layout.
+template <typename Parameter>
+void addParameterToList (ParameterLayoutList& layout, std::unique_ptr<Parameter>& parameter)
+{
+    layout.push_back (std::move (parameter));
+}
+
+template <typename Parameter>
+void addParameterToList (ParameterLayoutList& layout, std::unique_ptr<Parameter>&& parameter)
+{
+    layout.push_back (std::move (parameter));
+}
 
 // A value in decibels as a linear gain: 10^(value / 20) above the floor, 0 at
 // or below it.

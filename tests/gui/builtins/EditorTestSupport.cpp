@@ -1,0 +1,60 @@
+#include "EditorTestSupport.h"
+
+#include "common/TestMessageLoop.h"
+
+StateProcessor::StateProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout, int programs)
+    : state (*this, &undoManager, "State", std::move (layout))
+    , numPrograms (programs)
+{
+}
+
+bool StateProcessor::waitUntilStored (const juce::String& id)
+{
+    return runMessageLoopUntil ([this, id]
+                                {
+                                    auto child = state.state.getChildWithProperty ("id", id);
+                                    return child.isValid() && (float) child.getProperty ("value") == plain (id); },
+                                2000);
+}
+
+void StateProcessor::setCurrentProgram (int index)
+{
+    currentProgram = index;
+
+    // Each program sets every parameter to its program number's share.
+    for (auto* parameter : getParameters())
+        parameter->setValueNotifyingHost ((float) index / (float) juce::jmax (1, numPrograms - 1));
+}
+
+GestureCounter::GestureCounter (juce::AudioProcessor& p)
+    : processor (p)
+{
+    processor.addListener (this);
+}
+
+GestureCounter::~GestureCounter()
+{
+    processor.removeListener (this);
+}
+
+void GestureCounter::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
+{
+    nested = nested || open[index];
+    open[index] = true;
+    ++begins[index];
+}
+
+void GestureCounter::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
+{
+    open[index] = false;
+    ++ends[index];
+}
+
+void GestureCounter::reset()
+{
+    begins.clear();
+    ends.clear();
+    changes.clear();
+    open.clear();
+    nested = false;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
+
+// A processor whose parameters live in a value-tree state (with an undo
+// manager), the way the built-ins keep them.
+class StateProcessor : public juce::AudioProcessor
+{
+public:
+    explicit StateProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout, int programs = 1);
+
+    const juce::String getName() const override { return "State"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return numPrograms; }
+    int getCurrentProgram() override { return currentProgram; }
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override { return "Program " + juce::String (index + 1); }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    // The plain value of a parameter.
+    float plain (const juce::String& id) { return state.getRawParameterValue (id)->load(); }
+
+    // Runs the message loop until the state's tree holds the parameter's
+    // current value (the state copies values into its tree on its timer, and
+    // only what reached the tree can be undone).
+    bool waitUntilStored (const juce::String& id);
+
+    juce::UndoManager undoManager;
+    juce::AudioProcessorValueTreeState state;
+    const int numPrograms;
+    int currentProgram = 0;
+};
+
+// Counts the change gestures and host notifications of a processor's
+// parameters, by parameter index.
+struct GestureCounter : juce::AudioProcessorListener
+{
+    explicit GestureCounter (juce::AudioProcessor& p);
+    ~GestureCounter() override;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[index]; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
+
+    void reset();
+
+    juce::AudioProcessor& processor;
+    std::map<int, int> begins, ends, changes;
+    // A begin while a gesture of the same parameter was open.
+    bool nested = false;
+    std::map<int, bool> open;
+};
