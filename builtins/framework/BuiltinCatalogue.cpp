@@ -20,6 +20,9 @@ namespace
 {
 std::atomic<BuiltinCatalogue::Creator> embeddedEngineMaker { nullptr };
 
+// One per row, in the catalogue's order.
+std::array<std::atomic<BuiltinCatalogue::EditorMaker>, BuiltinCatalogue::numEntries> editorMakers {};
+
 std::unique_ptr<juce::AudioPluginInstance> createEmbeddedEngine (const juce::PluginDescription& description)
 {
     auto maker = embeddedEngineMaker.load();
@@ -103,4 +106,18 @@ juce::PluginDescription BuiltinCatalogue::describe (const juce::String& name)
 juce::String BuiltinCatalogue::unavailableError (const juce::String& name)
 {
     return "The built-in plug-in \"" + name + "\" is not available in this version of Plexa";
+}
+
+void BuiltinCatalogue::setEditorMaker (const juce::String& name, EditorMaker maker) noexcept
+{
+    if (auto* entry = find (name))
+        editorMakers[(size_t) (entry - getEntries().data())].store (maker);
+    else
+        jassertfalse; // not a built-in
+}
+
+BuiltinCatalogue::EditorMaker BuiltinCatalogue::getEditorMaker (const juce::String& name) noexcept
+{
+    auto* entry = find (name);
+    return entry != nullptr ? editorMakers[(size_t) (entry - getEntries().data())].load() : nullptr;
 }

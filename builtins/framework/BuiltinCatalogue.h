@@ -46,6 +46,14 @@ public:
     // starts; without it the row is unavailable. Returns true, for use in a
     // static initialiser.
     static bool setEmbeddedEngineMaker (Creator maker) noexcept;
+
+    // The built-ins' editors live in the GUI layer (gui/builtins), above this
+    // library; it hands each row's editor maker down while the program
+    // starts. A built-in without a maker has no editor of its own (and
+    // answers false to hasEditor()). Any thread, lock-free.
+    using EditorMaker = juce::AudioProcessorEditor* (*) (juce::AudioProcessor&);
+    static void setEditorMaker (const juce::String& name, EditorMaker maker) noexcept;
+    static EditorMaker getEditorMaker (const juce::String& name) noexcept;
 };
 
 template <typename Builtin>

@@ -1,5 +1,7 @@
 #include "builtins/framework/InternalPlugin.h"
 
+#include "builtins/framework/BuiltinCatalogue.h"
+
 namespace
 {
 juce::String categoryFor (bool isInstrument, int numInputChannels)
@@ -88,4 +90,15 @@ bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const
 void InternalPlugin::fillInPluginDescription (juce::PluginDescription& description) const
 {
     description = makeDescription (name, isInstrument, numInputChannels, numOutputChannels);
+}
+
+bool InternalPlugin::hasEditor() const
+{
+    return BuiltinCatalogue::getEditorMaker (name) != nullptr;
+}
+
+juce::AudioProcessorEditor* InternalPlugin::createEditor()
+{
+    auto maker = BuiltinCatalogue::getEditorMaker (name);
+    return maker != nullptr ? maker (*this) : nullptr;
 }

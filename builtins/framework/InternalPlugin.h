@@ -35,8 +35,10 @@ public:
     void fillInPluginDescription (juce::PluginDescription& description) const override;
 
     double getTailLengthSeconds() const override { return 0.0; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    // The editor the GUI layer registered for this built-in's catalogue row
+    // (BuiltinCatalogue::setEditorMaker); none without one.
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}

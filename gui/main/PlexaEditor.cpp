@@ -2,6 +2,7 @@
 
 #include "engine/layers/LayerProcessor.h"
 #include "engine/PlexaProcessor.h"
+#include "gui/builtins/BuiltinEditors.h"
 #include "platform/UiServices.h"
 
 //==============================================================================
@@ -117,6 +118,7 @@ juce::AudioProcessorEditor* PlexaEditor::create (PlexaProcessor& processor)
 void PlexaEditor::install()
 {
     PlexaProcessor::setEditorFactory (&PlexaEditor::create);
+    installBuiltinEditors();
 }
 
 void PlexaEditor::createTransportPanel (Transport& transport)

@@ -45,7 +45,8 @@ public:
     // panel at once (the standalone window content adds it itself).
     static juce::AudioProcessorEditor* create (PlexaProcessor& processor);
 
-    // Makes create the maker of every processor's editor in this program.
+    // Makes create the maker of every processor's editor in this program,
+    // and hands the built-ins their editors.
     static void install();
 
     // Creates the footer's transport panel for transport, replacing any

@@ -5,7 +5,12 @@
 #include "gui/builtins/MyGenericEditor.h"
 
 #include "EditorTestSupport.h"
+#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/PassthruProcessor.h"
+#include "builtins/framework/SampleDelay.h"
 #include "common/TestMessageLoop.h"
+#include "gui/builtins/BuiltinEditors.h"
+#include "gui/builtins/SampleDelayEditor.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -297,4 +302,42 @@ TEST (MyGenericEditor, SizeFollowsTheRowsAndTheProgramChooser)
         EXPECT_EQ (programs.currentProgram, 2);
         EXPECT_EQ (dynamic_cast<SliderParameterComponent&> (panel.rows[1]->getControl()).slider.getValue(), 1.0);
     }
+}
+
+TEST (MyGenericEditor, PluginsWithoutAnEditorOfTheirOwnGetIt)
+{
+    installBuiltinEditors();
+
+    SampleDelay delay (SampleDelay::getDescription());
+    EXPECT_TRUE (delay.hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> delayEditor (createEditorOrGeneric (delay));
+    EXPECT_NE (dynamic_cast<SampleDelayEditor*> (delayEditor.get()), nullptr);
+    delayEditor.reset();
+
+    // The user may ask for the generic view of a plug-in with an editor.
+    std::unique_ptr<juce::AudioProcessorEditor> delayGeneric (createEditorOrGeneric (delay, true));
+    EXPECT_NE (dynamic_cast<MyGenericEditor*> (delayGeneric.get()), nullptr);
+    delayGeneric.reset();
+
+    PassthruProcessor passThru (BuiltinCatalogue::describe ("PassThru"));
+    EXPECT_FALSE (passThru.hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> passThruEditor (createEditorOrGeneric (passThru));
+    EXPECT_NE (dynamic_cast<MyGenericEditor*> (passThruEditor.get()), nullptr);
+    passThruEditor.reset();
+
+    // A hosted plug-in without an editor (the project's VST2 test tone, which
+    // has no parameters either).
+    juce::VSTPluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, juce::File (PLEXA_TEST_PLUGIN_DIR).getChildFile ("vst2/PlexaTestTone.so").getFullPathName());
+    ASSERT_FALSE (types.isEmpty());
+    juce::String error;
+    auto hosted = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    ASSERT_NE (hosted, nullptr) << error;
+    EXPECT_FALSE (hosted->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> hostedEditor (createEditorOrGeneric (*hosted));
+    auto* generic = dynamic_cast<MyGenericEditor*> (hostedEditor.get());
+    ASSERT_NE (generic, nullptr);
+    EXPECT_EQ (generic->getHeight(), 125);
+    EXPECT_TRUE (generic->getPanel().rows.empty());
 }
