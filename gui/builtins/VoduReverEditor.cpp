@@ -1,7 +1,5 @@
 #include "gui/builtins/VoduReverEditor.h"
 
-#include "gui/toolkit/PopupCurveEditor.h"
-
 VoduReverEditor::VoduReverEditor (VoduReverProcessor& p)
     : EffectEditor (p, "Vodu Rever: Amp LFO")
     , curveButton (&p.getCurveTable(), 0)

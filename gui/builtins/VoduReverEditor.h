@@ -4,8 +4,7 @@
 #include "gui/builtins/EffectEditor.h"
 #include "gui/toolkit/BarGraphs.h"
 #include "gui/toolkit/FunctionTablePlots.h"
-
-class PopupCurveEditor;
+#include "gui/toolkit/PopupCurveEditor.h"
 
 // Vodu Rever's editor: the division, depth and smoothing controls, the gain
 // curve as a plot that opens the curve editor when clicked, and a bar that

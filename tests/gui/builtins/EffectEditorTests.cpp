@@ -1,6 +1,7 @@
 // The built-in effects' editors on the screen: their controls where the
 // layouts put them, and a person's gestures (drags, clicks, double-clicks,
 // keys) reaching the effects' parameters.
+#include "gui/builtins/BuiltinEditors.h"
 #include "gui/builtins/ModDelayEditor.h"
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/builtins/VoduReverEditor.h"
@@ -54,6 +55,40 @@ void dragVertically (MouseDriver& mouse, juce::Component& editor, juce::Componen
     mouse.release (from + juce::Point<int> (0, dy));
 }
 } // namespace
+
+TEST (EffectEditors, EachEffectOpensItsOwnEditor)
+{
+    installBuiltinEditors();
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (juce::AudioProcessorEditor*)> isItsEditor;
+    };
+
+    const Case cases[] = {
+        {"Stereo Gain", [] (auto* e)
+         { return dynamic_cast<StereoGainEditor*> (e) != nullptr; }},
+        {"Vidir Avuvuv", [] (auto* e)
+         { return dynamic_cast<ModChorusEditor*> (e) != nullptr; }},
+        {"ZeradaZid", [] (auto* e)
+         { return dynamic_cast<ModFlangerEditor*> (e) != nullptr; }},
+        {"Vodu Rever", [] (auto* e)
+         { return dynamic_cast<VoduReverEditor*> (e) != nullptr; }},
+    };
+
+    for (auto& c : cases)
+    {
+        InternalPluginFormat format;
+        auto effect = format.createInstanceByName (c.name);
+        ASSERT_NE (effect, nullptr) << c.name;
+        EXPECT_TRUE (effect->hasEditor()) << c.name;
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (effect->createEditorIfNeeded());
+        EXPECT_TRUE (c.isItsEditor (editor.get())) << c.name;
+        editor.reset();
+    }
+}
 
 TEST (EffectEditors, ControlsWhereTheLayoutsPutThem)
 {
