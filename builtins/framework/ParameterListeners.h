@@ -7,43 +7,55 @@
 #include <memory>
 #include <vector>
 
-// Built-ins keep their parameters in a value-tree state but their DSP never
-// reads the tree: each parameter is mirrored into one field of the built-in's
-// parameter record by one of these listeners, which converts the parameter's
-// plain value into the field's type and unit. The built-in registers each
-// listener with the state under the parameter's ID in its constructor and
-// removes it in its destructor; the record outlives the listeners.
+// Mirrors of parameters into plain fields. A built-in that keeps its
+// parameters in a juce::AudioProcessorValueTreeState never reads the tree in
+// its DSP code: one listener per parameter converts the parameter's plain
+// value into the field's type and unit, and the DSP reads the field.
 //
-// parameterChanged runs on whichever thread changes the parameter (the audio
-// thread for host automation). It is one relaxed atomic store: no lock, no
-// allocation, no message; the DSP reads the field at its next block. A value
-// that is not a finite number is ignored, so a bad automation value never
-// reaches the DSP.
+// The tree calls a parameter's listeners on whatever thread changes it (the
+// audio thread for host automation) and in the reverse order of their
+// registration. The fields are atomics, so that the thread rendering audio
+// reads a whole, fresh value without a lock; each listener does one relaxed
+// store and nothing else (no lock, no allocation, no message). A value that
+// is not a finite number leaves a bool, integer or float field as it was, so
+// a bad automation value never reaches the DSP.
 
-struct BoolListener : public juce::AudioProcessorValueTreeState::Listener
+// Stores value >= 0.5.
+struct BoolListener : juce::AudioProcessorValueTreeState::Listener
 {
-    explicit BoolListener (std::atomic<bool>* targetField) noexcept
-        : target (targetField)
+    explicit BoolListener (std::atomic<bool>* t)
+        : target (t)
     {
     }
 
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void parameterChanged (const juce::String&, float value) override
+    {
+        if (std::isfinite (value))
+            target->store (value >= 0.5f, std::memory_order_relaxed);
+    }
 
     std::atomic<bool>* target;
 };
 
-// *target = (int) value * scale + offset: the value is cut towards zero
-// first (and held inside the int range), the rest is integer arithmetic.
-struct IntegerListener : public juce::AudioProcessorValueTreeState::Listener
+// Stores the value truncated towards zero, times scale, plus offset.
+struct IntegerListener : juce::AudioProcessorValueTreeState::Listener
 {
-    IntegerListener (std::atomic<int>* targetField, int offsetToAdd = 0, int scaleToApply = 1) noexcept
-        : target (targetField)
-        , offset (offsetToAdd)
-        , scale (scaleToApply)
+    explicit IntegerListener (std::atomic<int>* t, int o = 0, int s = 1)
+        : target (t)
+        , offset (o)
+        , scale (s)
     {
     }
 
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void parameterChanged (const juce::String&, float value) override
+    {
+        if (! std::isfinite (value))
+            return;
+
+        // In unsigned arithmetic, which wraps where int would overflow.
+        const auto product = (unsigned int) toInt (value) * (unsigned int) scale + (unsigned int) offset;
+        target->store ((int) product, std::memory_order_relaxed);
+    }
 
     // The truncation, kept inside the int range (NaN reads as 0).
     static int toInt (float value) noexcept
@@ -55,39 +67,27 @@ struct IntegerListener : public juce::AudioProcessorValueTreeState::Listener
     }
 
     std::atomic<int>* target;
-    int offset;
-    int scale;
+    int offset, scale;
 };
 
-struct FloatListener : public juce::AudioProcessorValueTreeState::Listener
+// Stores value * scale.
+struct FloatListener : juce::AudioProcessorValueTreeState::Listener
 {
-    explicit FloatListener (std::atomic<float>* targetField, float scaleToApply = 1.0f) noexcept
-        : target (targetField)
-        , scale (scaleToApply)
+    explicit FloatListener (std::atomic<float>* t, float s = 1.0f)
+        : target (t)
+        , scale (s)
     {
     }
 
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void parameterChanged (const juce::String&, float value) override
+    {
+        if (std::isfinite (value))
+            target->store (value * scale, std::memory_order_relaxed);
+    }
 
     std::atomic<float>* target;
     float scale;
 };
-
-using ParameterLayoutList = std::vector<std::unique_ptr<juce::RangedAudioParameter>>;
-
-// Appends the parameter to a layout list and takes it over (the pointer
-// passed in is left empty); the list then becomes the state's layout.
-template <typename Parameter>
-void addParameterToList (ParameterLayoutList& layout, std::unique_ptr<Parameter>& parameter)
-{
-    layout.push_back (std::move (parameter));
-}
-
-template <typename Parameter>
-void addParameterToList (ParameterLayoutList& layout, std::unique_ptr<Parameter>&& parameter)
-{
-    layout.push_back (std::move (parameter));
-}
 
 // A value in decibels as a linear gain: 10^(value / 20) above the floor, 0 at
 // or below it.
@@ -149,3 +149,19 @@ struct FractionToIntegerListener : juce::AudioProcessorValueTreeState::Listener
     std::atomic<int> range;
     int offset;
 };
+
+using ParameterLayoutList = std::vector<std::unique_ptr<juce::RangedAudioParameter>>;
+
+// Appends the parameter to a layout list and takes it over (the pointer
+// passed in is left empty); the list then becomes the state's layout.
+template <typename Parameter>
+void addParameterToList (ParameterLayoutList& layout, std::unique_ptr<Parameter>& parameter)
+{
+    layout.push_back (std::move (parameter));
+}
+
+template <typename Parameter>
+void addParameterToList (ParameterLayoutList& layout, std::unique_ptr<Parameter>&& parameter)
+{
+    layout.push_back (std::move (parameter));
+}

@@ -263,3 +263,34 @@ TEST (BuiltinCatalogue, BuiltinsAreListedAndCreatedBesideHostedPlugins)
     EXPECT_NE (dynamic_cast<PassthruProcessor*> (asyncInstance.get()), nullptr);
     EXPECT_TRUE (asyncError.isEmpty());
 }
+
+namespace
+{
+juce::AudioProcessor* lastEditedProcessor = nullptr;
+
+juce::AudioProcessorEditor* recordingEditorMaker (juce::AudioProcessor& processor)
+{
+    lastEditedProcessor = &processor;
+    return nullptr;
+}
+} // namespace
+
+TEST (BuiltinCatalogue, ABuiltinHasTheEditorItsRowWasHanded)
+{
+    // Without the GUI layer no built-in has an editor.
+    SampleDelay delay (SampleDelay::getDescription());
+    PassthruProcessor passThru (BuiltinCatalogue::describe ("PassThru"));
+    EXPECT_FALSE (delay.hasEditor());
+    EXPECT_EQ (delay.createEditor(), nullptr);
+
+    BuiltinCatalogue::setEditorMaker ("Sample Delay", &recordingEditorMaker);
+    EXPECT_EQ (BuiltinCatalogue::getEditorMaker ("Sample Delay"), &recordingEditorMaker);
+    EXPECT_EQ (BuiltinCatalogue::getEditorMaker ("sample delay"), nullptr);
+    EXPECT_TRUE (delay.hasEditor());
+    EXPECT_FALSE (passThru.hasEditor());
+    delay.createEditor();
+    EXPECT_EQ (lastEditedProcessor, &delay);
+
+    BuiltinCatalogue::setEditorMaker ("Sample Delay", nullptr);
+    EXPECT_FALSE (delay.hasEditor());
+}

@@ -1,8 +1,15 @@
+// The listeners that mirror a value-tree state's parameters into the fields
+// the DSP reads: the conversions of the family, values that are not numbers,
+// and a real state changed on another thread than the message thread.
 #include "builtins/framework/ParameterListeners.h"
+
+#include "common/TestPlugins.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <thread>
 
 TEST (ParameterListeners, ConversionsOfTheFamily)
 {
@@ -63,4 +70,111 @@ TEST (ParameterListeners, ConversionsOfTheFamily)
     EXPECT_EQ (number.load(), -1);
     fraction.parameterChanged ({}, 0.5f);
     EXPECT_EQ (number.load(), 0);
+}
+
+namespace
+{
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+} // namespace
+
+TEST (ParameterListeners, ValuesThatAreNotNumbersLeaveTheFieldAlone)
+{
+    std::atomic<bool> flag{true};
+    std::atomic<int> whole{3};
+    std::atomic<float> real{0.25f};
+    BoolListener b (&flag);
+    IntegerListener i (&whole, 0, 1);
+    FloatListener f (&real);
+
+    for (auto bad : {notANumber, inf, -inf})
+    {
+        b.parameterChanged ("p", bad);
+        i.parameterChanged ("p", bad);
+        f.parameterChanged ("p", bad);
+    }
+
+    EXPECT_TRUE (flag.load());
+    EXPECT_EQ (whole.load(), 3);
+    EXPECT_EQ (real.load(), 0.25f);
+
+    // A finite value beyond the int range is held near its edge.
+    i.parameterChanged ("p", 1.0e12f);
+    EXPECT_EQ (whole.load(), 2000000000);
+    i.parameterChanged ("p", -1.0e12f);
+    EXPECT_EQ (whole.load(), -2000000000);
+}
+
+namespace
+{
+// A built-in's parameter record and its state, wired as the built-ins do.
+struct MirroredProcessor : StubProcessor
+{
+    MirroredProcessor()
+        : state (*this, nullptr, "Mirrored", createLayout())
+    {
+        state.addParameterListener ("on", &onListener);
+        state.addParameterListener ("steps", &stepsListener);
+        state.addParameterListener ("mix", &mixListener);
+        // The fields start from the parameters' defaults.
+        onListener.parameterChanged ("on", state.getRawParameterValue ("on")->load());
+        stepsListener.parameterChanged ("steps", state.getRawParameterValue ("steps")->load());
+        mixListener.parameterChanged ("mix", state.getRawParameterValue ("mix")->load());
+    }
+
+    ~MirroredProcessor() override
+    {
+        state.removeParameterListener ("on", &onListener);
+        state.removeParameterListener ("steps", &stepsListener);
+        state.removeParameterListener ("mix", &mixListener);
+    }
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
+    {
+        ParameterLayoutList list;
+        auto on = std::make_unique<juce::AudioParameterBool> (juce::ParameterID{"on", 1}, "On", false);
+        addParameterToList (list, on);
+        EXPECT_EQ (on, nullptr); // taken over
+        addParameterToList (list, std::make_unique<juce::AudioParameterInt> (juce::ParameterID{"steps", 1}, "Steps", 1, 16, 4));
+        addParameterToList (list, std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"mix", 1}, "Mix", 0.0f, 100.0f, 50.0f));
+        EXPECT_EQ (list.size(), 3u);
+        return {list.begin(), list.end()};
+    }
+
+    // The record the DSP reads.
+    std::atomic<bool> on{true};
+    std::atomic<int> stepIndex{-1};
+    std::atomic<float> mix{-1.0f};
+
+    BoolListener onListener{&on};
+    IntegerListener stepsListener{&stepIndex, -1, 1};
+    FloatListener mixListener{&mix, 0.01f};
+
+    juce::AudioProcessorValueTreeState state;
+};
+} // namespace
+
+TEST (ParameterListeners, MirrorAStateFromAnyThread)
+{
+    MirroredProcessor processor;
+    EXPECT_FALSE (processor.on.load());
+    EXPECT_EQ (processor.stepIndex.load(), 3);
+    EXPECT_FLOAT_EQ (processor.mix.load(), 0.5f);
+
+    auto* steps = processor.state.getParameter ("steps");
+    auto* mix = processor.state.getParameter ("mix");
+    auto* on = processor.state.getParameter ("on");
+
+    // Host automation arrives on the audio thread: the fields change there,
+    // before any message is delivered.
+    std::thread audio ([&]
+                       {
+                           steps->setValueNotifyingHost (steps->convertTo0to1 (12.0f));
+                           mix->setValueNotifyingHost (0.25f);
+                           on->setValueNotifyingHost (1.0f); });
+    audio.join();
+
+    EXPECT_EQ (processor.stepIndex.load(), 11);
+    EXPECT_FLOAT_EQ (processor.mix.load(), 0.25f);
+    EXPECT_TRUE (processor.on.load());
 }

@@ -5,39 +5,31 @@
 
 #include <cmath>
 
+namespace
+{
+// The length a name such as "3/1", "1/8 D" or "1/4 T" says, in 96ths of a
+// quarter note: a whole note is 384, a dotted length half as long again, a
+// triplet two thirds.
+int lengthNamed (const juce::String& name)
+{
+    const auto fraction = name.upToFirstOccurrenceOf (" ", false, false);
+    auto length = 384 * fraction.upToFirstOccurrenceOf ("/", false, false).getIntValue() / fraction.fromFirstOccurrenceOf ("/", false, false).getIntValue();
+
+    if (name.endsWith (" D"))
+        return length * 3 / 2;
+
+    if (name.endsWith (" T"))
+        return length * 2 / 3;
+
+    return length;
+}
+} // namespace
+
 TEST (BeatDivisions, TablesInTheirOrder)
 {
-    const std::pair<int, const char*> all[] = {
-        {4, "1/64 T"},
-        {6, "1/64"},
-        {8, "1/32 T"},
-        {9, "1/64 D"},
-        {12, "1/32"},
-        {16, "1/16 T"},
-        {18, "1/32 D"},
-        {24, "1/16"},
-        {32, "1/8 T"},
-        {36, "1/16 D"},
-        {48, "1/8"},
-        {64, "1/4 T"},
-        {72, "1/8 D"},
-        {96, "1/4"},
-        {128, "1/2 T"},
-        {144, "1/4 D"},
-        {192, "1/2"},
-        {256, "1/1 T"},
-        {288, "1/2 D"},
-        {384, "1/1"},
-    };
-
-    for (int i = 0; i < 20; ++i)
-    {
-        EXPECT_EQ (allBeatDivisions[i].lengthIn96ths, all[i].first) << i;
-        EXPECT_EQ (allBeatDivisions[i].name, all[i].second) << i;
-    }
-
-    // Each of the other tables is its kind of length from 1/64 up, all
-    // named as in the mixed table.
+    // Each table holds its kind of length from 1/64 up, by increasing length,
+    // each named for its length; those up to a whole note are also in the
+    // mixed table ("All", sync mode 4), which thus holds all of them.
     struct Row
     {
         int syncMode, count, first, last;
@@ -53,11 +45,18 @@ TEST (BeatDivisions, TablesInTheirOrder)
         EXPECT_EQ ((*set)[row.count - 1].lengthIn96ths, row.last);
         EXPECT_EQ ((*set)[row.count - 1].name, row.lastName);
 
+        for (int i = 1; i < set->size(); ++i)
+            EXPECT_GT ((*set)[i].lengthIn96ths, (*set)[i - 1].lengthIn96ths) << (*set)[i].name;
+
         for (auto& division : *set)
+        {
+            EXPECT_EQ (division.lengthIn96ths, lengthNamed (division.name)) << division.name;
+
             if (division.lengthIn96ths <= 384)
                 EXPECT_TRUE (std::any_of (std::begin (allBeatDivisions), std::end (allBeatDivisions), [&] (auto& d)
                                           { return d.lengthIn96ths == division.lengthIn96ths && d.name == division.name; }))
                     << division.name;
+        }
     }
 
     EXPECT_EQ (getBeatDivisionSet (0), nullptr) << "a free rate";

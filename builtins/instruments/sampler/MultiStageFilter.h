@@ -62,7 +62,7 @@ public:
         for (int s = 0; s < stageCount; ++s)
         {
             auto& st = stages[(std::size_t) s];
-            const auto y = (double) (float) (st.b0 * x + st.b1 * st.x1 + st.b2 * st.x2 - st.a1 * st.y1 - st.a2 * st.y2);
+            const auto y = (double) (float) (st.b0 * x + st.b1 * st.x1 + st.b2 * st.x2 - st.a2 * st.y2 - st.a1 * st.y1);
             st.x2 = st.x1;
             st.x1 = x;
             st.y2 = st.y1;
@@ -72,6 +72,13 @@ public:
 
         return x * outputGain;
     }
+
+    // Filters n samples of a voice's two channels in place, left through left
+    // and right through right (filters of one type, stage count and
+    // coefficients, as a voice keeps them), with the same results as process
+    // sample by sample. The voice's hot loop: both channels go through the
+    // cascade together.
+    static void processPair (MultiStageFilter& left, MultiStageFilter& right, float* l, float* r, int n) noexcept;
 
     // Clears the states when a stage's output is no longer a finite, sane
     // number (a cascade modulated wildly by a hostile setting must not keep

@@ -55,7 +55,7 @@ struct SampleBuffer
     // gain. A looping sample reads its loop start after its loop end; outside
     // its frames a sample reads as its nearest frame (looping) or 0. Audio
     // thread: no allocation.
-    void interp (double position, float gain, float& left, float& right) const noexcept
+    forcedinline void interp (double position, float gain, float& left, float& right) const noexcept
     {
         if (frameCount <= 0 || samples == nullptr)
         {

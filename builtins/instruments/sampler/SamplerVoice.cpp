@@ -260,26 +260,48 @@ bool SamplerVoice::getSamples (int n, float* left, float* right) noexcept
     const auto wrap = sample->isLooping && loopActive;
     const auto endLimit = (double) sample->endPoint + 1.0;
     const auto startLimit = (double) sample->startPoint - 1.0;
+    const auto pastLoopEnd = (double) sample->loopEndPoint + 1.0;
+    const auto loopStart = (double) sample->loopStartPoint;
 
-    for (int i = 0; i < n; ++i)
+    // Read a chunk, then filter it: the reads and the filter's chains are
+    // each cheaper without the other in between.
+    constexpr int chunk = 8;
+    float l[chunk], r[chunk];
+    auto ended = false;
+
+    for (int done = 0; done < n && ! ended;)
     {
-        const auto amplitude = g * ampModulation;
+        const auto count = juce::jmin (chunk, n - done);
+        auto read = 0;
 
-        if (checkEnd && (backwards ? position <= startLimit : position >= endLimit))
-            return true;
+        for (; read < count; ++read)
+        {
+            if (checkEnd && (backwards ? position <= startLimit : position >= endLimit))
+            {
+                ended = true;
+                break;
+            }
 
-        float l, r;
-        sample->interp (position, amplitude, l, r);
-        position += step;
+            sample->interp (position, g * ampModulation, l[read], r[read]);
+            position += step;
 
-        if (wrap)
-            wrapLoopPosition();
+            if (wrap && (backwards ? position < loopStart : position >= pastLoopEnd))
+                wrapLoopPosition();
 
-        g += gainStep;
-        left[i] += filterLeft.process (l);
-        right[i] += filterRight.process (r);
+            g += gainStep;
+        }
+
+        MultiStageFilter::processPair (filterLeft, filterRight, l, r, read);
+
+        for (int i = 0; i < read; ++i)
+        {
+            left[done + i] += l[i];
+            right[done + i] += r[i];
+        }
+
+        done += read;
     }
 
-    return false;
+    return ended;
 }
 } // namespace SamplerCore

@@ -6,6 +6,7 @@
 
 #include "common/TestMessageLoop.h"
 #include "common/TestPatches.h"
+#include "common/TestPlugins.h"
 #include "presets/PresetDatabase.h"
 
 #include <gtest/gtest.h>
@@ -311,30 +312,15 @@ TEST (ParameterPaths, AHostedPluginParameterIsNotBuiltInAndGetsClampedValues)
 {
     // A plain processor (not a built-in), as a hosted plug-in is to the
     // layer.
-    struct Hosted : juce::AudioProcessor
+    struct Hosted : StubProcessor
     {
         Hosted()
-            : juce::AudioProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo()).withOutput ("Out", juce::AudioChannelSet::stereo()))
+            : StubProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo()).withOutput ("Out", juce::AudioChannelSet::stereo()))
         {
             addParameter (level = new juce::AudioParameterFloat (juce::ParameterID ("level", 1), "Level", 0.0f, 1.0f, 0.5f));
         }
 
         const juce::String getName() const override { return "Hosted"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
         juce::AudioParameterFloat* level = nullptr;
     };
 

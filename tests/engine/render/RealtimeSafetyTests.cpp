@@ -6,8 +6,10 @@
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/SineWaveSynth.h"
+#include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "core/ParameterPaths.h"
 
+#include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -912,4 +914,98 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     processor.getLoadBroadcaster().removeChangeListener (&loads);
     processor.getControllerBroadcaster().removeListener (&events);
     processor.getEventBroadcaster().removeListener (&events);
+}
+
+TEST (RealtimeSafety, TheSamplerTakesNewSetsAndParametersWithoutAllocating)
+{
+    // Two sets of a looped stereo sample each, in the sampler's own bank.
+    TemporaryFolder folder ("sampler-sets");
+    const auto bank = folder / "Bank";
+
+    for (auto name : { "A", "B" })
+    {
+        juce::AudioBuffer<float> tone (2, 24000);
+
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                tone.setSample (ch, i, 0.3f * (float) std::sin (0.05 * i * (ch + 1)));
+
+        auto file = bank.getChildFile (juce::String (name) + ".wav");
+        bank.createDirectory();
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (file.createOutputStream().release(), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+        folder.write ("Bank/" + juce::String (name) + ".sfz", "<region> lokey=0 hikey=127 pitch_keycenter=60 loop_start=0 sample=" + juce::String (name) + ".wav\n");
+    }
+
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    // Made by name from the catalogue, as the plug-in chooser does.
+    auto created = InternalPluginFormat::createInstanceByName ("Vesk Sampler");
+    ASSERT_NE (dynamic_cast<VeskSamplerProcessor*> (created.get()), nullptr);
+    auto& sampler = static_cast<VeskSamplerProcessor&> (*created);
+    auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (created), 1.0f, 0.5f);
+    ASSERT_NE (layer, nullptr);
+    processor.activateLayer (*layer);
+    addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
+    prepare (processor, rate, block);
+
+    ASSERT_TRUE (sampler.loadSampleSet (bank.getFullPathName(), {}, "A"));
+    ASSERT_TRUE (sampler.waitForSampleSetLoad());
+
+    auto setParameter = [&sampler] (const char* id, float value)
+    {
+        auto* parameter = sampler.getParameterTree().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+
+    // A filter, envelopes and an LFO busy; notes, pedal, bend and wheel.
+    setParameter ("filterType", 1.0f);
+    setParameter ("filterCutoff", 2000.0f);
+    setParameter ("ampRelease", 0.2f);
+    setParameter ("lfoPitchDepth", 0.5f);
+    setParameter ("polyphony", 6.0f);
+
+    std::vector<juce::MidiBuffer> blockMidi (16);
+
+    for (int b = 0; b < 16; ++b)
+    {
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 48 + (b * 5) % 24, (juce::uint8) (60 + b * 4)), b * 9);
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOff (1, 48 + ((b + 13) * 5) % 24), 120);
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::pitchWheel (1, 8192 + b * 300), 40);
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::controllerEvent (1, 1, b * 8), 60);
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::controllerEvent (1, 64, b % 8 < 3 ? 127 : 0), 200);
+    }
+
+    AudioThread audio (processor, blockMidi, 400, 2000);
+
+    // Meanwhile the message thread loads the other set now and then (the
+    // audio thread takes it whole and hands the old one back), moves
+    // parameters, switches the LFO's waveform (its custom curve too) and
+    // selects single samples.
+    int setsTaken = 0;
+
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          if (step % 2 == 0)
+                          {
+                              // Nothing waits any more: the audio thread took
+                              // the set loaded last and the old one was freed.
+                              sampler.handlePendingMessageThreadWork();
+
+                              if (step > 0 && ! sampler.getEngine().hasPendingHandOver())
+                                  ++setsTaken;
+
+                              sampler.loadSampleSet (bank.getFullPathName(), {}, step % 4 == 0 ? "B" : "A");
+                              sampler.waitForSampleSetLoad();
+                          }
+
+                          setParameter ("filterCutoff", 500.0f + (float) (step % 10) * 300.0f);
+                          setParameter ("lfoWaveform", (float) (step % 8));
+                          setParameter ("filterType", (float) (1 + step % 5));
+                          setParameter ("osc1SampleSelect", (step % 3) * 0.5f);
+                          sampler.getEngine().customLfoCurve.setStartValue ((float) (step % 4) * 0.25f);
+                          sampler.handlePendingMessageThreadWork();
+                      });
+
+    EXPECT_GE (setsTaken, 3);
 }

@@ -1,32 +1,22 @@
 #pragma once
 
+#include "common/TestPlugins.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
 
 // A processor whose parameters live in a value-tree state (with an undo
 // manager), the way the built-ins keep them.
-class StateProcessor : public juce::AudioProcessor
+class StateProcessor : public StubProcessor
 {
 public:
     explicit StateProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout, int programs = 1);
 
-    const juce::String getName() const override { return "State"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
     int getNumPrograms() override { return numPrograms; }
     int getCurrentProgram() override { return currentProgram; }
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override { return "Program " + juce::String (index + 1); }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     // The plain value of a parameter.
     float plain (const juce::String& id) { return state.getRawParameterValue (id)->load(); }

@@ -249,11 +249,15 @@ TEST_F (KindsFixture, ParameterChangesFromAnyThreadReachTheControls)
     auto& onOff = control<SwitchParameterComponent> ("onOff");
     auto& toggle = control<BooleanParameterComponent> ("bool");
 
-    // Idle rows poll at most every 250 ms.
+    // The other thread only raised the rows' flags; the controls change on
+    // the message thread, at the rows' next polls (at most every 250 ms; the
+    // bound below leaves room for a busy machine).
+    EXPECT_NE (gain.slider.getValue(), 0.75);
+    EXPECT_FALSE (toggle.button.getToggleState());
     EXPECT_TRUE (runMessageLoopUntil ([&]
                                       { return gain.slider.getValue() == 0.75 && toggle.button.getToggleState() && mode.box.getSelectedItemIndex() == 3
                                                && onOff.buttons[1].getToggleState(); },
-                                      1000));
+                                      2000));
     EXPECT_EQ (gain.slider.getValue(), 0.75);
     EXPECT_TRUE (toggle.button.getToggleState());
     EXPECT_EQ (mode.box.getSelectedItemIndex(), 3);

@@ -279,6 +279,17 @@ TEST (SampleMap, HostileFilesNeverCrashHangOrAllocateBeyondWhatTheyHold)
 
     const auto tone = ramp (1000, 0.001f);
 
+    // Writes 5000 random bytes as fileName.
+    auto noiseFile = [] (const char* fileName, int seed)
+    {
+        return [fileName, seed] (const juce::File& bank)
+        {
+            juce::MemoryBlock noise (5000);
+            juce::Random (seed).fillBitsRandomly (noise.getData(), noise.getSize());
+            bank.getChildFile (fileName).replaceWithData (noise.getData(), noise.getSize());
+        };
+    };
+
     const Case cases[] = {
         {"a WAV cut short in its data plays what it has",
          [&] (const juce::File& bank)
@@ -311,14 +322,7 @@ TEST (SampleMap, HostileFilesNeverCrashHangOrAllocateBeyondWhatTheyHold)
          "<region> sample=chunk.wav\n",
          "Error loading: ",
          0},
-        {"random bytes named .wav",
-         [&] (const juce::File& bank)
-         {
-             juce::MemoryBlock noise (5000);
-             juce::Random (3).fillBitsRandomly (noise.getData(), noise.getSize());
-             bank.getChildFile ("noise.wav").replaceWithData (noise.getData(), noise.getSize());
-         },
-         "<region> sample=noise.wav\n",
+        {"random bytes named .wav", noiseFile ("noise.wav", 3), "<region> sample=noise.wav\n",
          "Error loading: ",
          0},
         {"an empty file", [] (const juce::File& bank)
@@ -326,14 +330,7 @@ TEST (SampleMap, HostileFilesNeverCrashHangOrAllocateBeyondWhatTheyHold)
          "<region> sample=empty.wav\n",
          "Error loading: ",
          0},
-        {"random bytes named .wv",
-         [&] (const juce::File& bank)
-         {
-             juce::MemoryBlock noise (5000);
-             juce::Random (4).fillBitsRandomly (noise.getData(), noise.getSize());
-             bank.getChildFile ("noise.wv").replaceWithData (noise.getData(), noise.getSize());
-         },
-         "<region> sample=noise.wav\n",
+        {"random bytes named .wv", noiseFile ("noise.wv", 4), "<region> sample=noise.wav\n",
          "Error loading: ",
          0},
         {"a missing sample", [] (const juce::File&) {}, "<region> sample=missing.wav\n", "No such file: ", 0},

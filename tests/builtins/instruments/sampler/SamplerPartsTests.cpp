@@ -3,6 +3,8 @@
 #include "builtins/instruments/sampler/MultiStageFilter.h"
 #include "builtins/instruments/sampler/SamplerEnvelope.h"
 
+#include <juce_core/juce_core.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -170,4 +172,66 @@ TEST (MultiStageFilter, StatesThatRunAwayAreCleared)
 
     filter.clearStatesIfUnstable();
     EXPECT_EQ (filter.process (0.0f), 0.0f);
+}
+
+TEST (MultiStageFilter, AVoicesChannelsTogetherGiveWhatEachGivesAlone)
+{
+    // Every type and stage count (0: after init, before any is set), the
+    // cutoff moving per chunk, chunks of 8 and shorter ones: the pair runs
+    // bit for bit as each channel's filter would sample by sample.
+    for (int type = MultiStageFilter::off; type <= MultiStageFilter::notch; ++type)
+    {
+        for (int stages = 0; stages <= MultiStageFilter::maxStages; ++stages)
+        {
+            MultiStageFilter pairLeft, pairRight, aloneLeft, aloneRight;
+
+            for (auto* f : { &pairLeft, &pairRight, &aloneLeft, &aloneRight })
+            {
+                f->init (48000.0);
+                f->setType (type);
+
+                if (stages > 0)
+                    f->setStages (stages);
+
+                f->outputGain = 0.75f;
+            }
+
+            juce::Random random (type * 10 + stages);
+            auto mismatches = 0;
+
+            for (int chunk = 0; chunk < 40; ++chunk)
+            {
+                const auto cutoff = 200.0f + 300.0f * (float) chunk;
+                pairLeft.setCutoff (cutoff, 1.3f);
+                pairRight.copyCoefficientsFrom (pairLeft);
+                aloneLeft.setCutoff (cutoff, 1.3f);
+                aloneRight.setCutoff (cutoff, 1.3f);
+
+                const auto n = chunk % 3 == 2 ? 5 : 8;
+                float l[8], r[8];
+
+                for (int i = 0; i < n; ++i)
+                {
+                    l[i] = random.nextFloat() * 2.0f - 1.0f;
+                    r[i] = random.nextFloat() * 2.0f - 1.0f;
+                }
+
+                float expectedLeft[8], expectedRight[8];
+
+                for (int i = 0; i < n; ++i)
+                {
+                    expectedLeft[i] = aloneLeft.process (l[i]);
+                    expectedRight[i] = aloneRight.process (r[i]);
+                }
+
+                MultiStageFilter::processPair (pairLeft, pairRight, l, r, n);
+
+                for (int i = 0; i < n; ++i)
+                    if (l[i] != expectedLeft[i] || r[i] != expectedRight[i])
+                        ++mismatches;
+            }
+
+            EXPECT_EQ (mismatches, 0) << "type " << type << ", " << stages << " stages";
+        }
+    }
 }
