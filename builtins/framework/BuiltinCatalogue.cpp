@@ -1,5 +1,9 @@
 #include "builtins/framework/BuiltinCatalogue.h"
 
+#include "builtins/effects/modchorus/ModDelayProcessor.h"
+#include "builtins/effects/stereogain/StereoGainProcessor.h"
+#include "builtins/effects/vodurever/VoduReverProcessor.h"
+
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/PassthruProcessor.h"
@@ -56,7 +60,7 @@ const std::array<BuiltinCatalogue::Entry, BuiltinCatalogue::numEntries>& Builtin
         { "Vesk Sampler",        true,  0, 2,  true,  false, &createBuiltin<VeskSamplerProcessor> },
         { "SoundFont Player",    true,  0, 2,  true,  false, &createBuiltin<SoundFontPlayer> },
         { "Audio File Player",   true,  0, 2,  true,  false, &createBuiltin<AudioFilePlayer> },
-        { "Stereo Gain",         false, 2, 2,  false, false, nullptr },
+        { "Stereo Gain",         false, 2, 2,  false, false, &createBuiltin<StereoGainProcessor> },
         { "Sample Delay",        false, 2, 2,  false, false, &createBuiltin<SampleDelay> },
         { "PassThru",            false, 2, 2,  true,  true,  &createBuiltin<PassthruProcessor> },
         { "Rezuvada",            false, 2, 2,  false, false, nullptr },
@@ -68,13 +72,13 @@ const std::array<BuiltinCatalogue::Entry, BuiltinCatalogue::numEntries>& Builtin
         { "Zozedarada",          false, 2, 2,  false, false, nullptr },
         { "DizoVaz",             false, 2, 2,  false, false, nullptr },
         { "Dudir Adiru",         false, 2, 2,  false, false, nullptr },
-        { "Vidir Avuvuv",        false, 2, 2,  false, false, nullptr },
-        { "ZeradaZid",           false, 2, 2,  false, false, nullptr },
+        { "Vidir Avuvuv",        false, 2, 2,  false, false, &createBuiltin<ModChorusProcessor> },
+        { "ZeradaZid",           false, 2, 2,  false, false, &createBuiltin<ModFlangerProcessor> },
         { "ViravIze",            false, 2, 2,  false, false, nullptr },
         { "VazarEDOR",           false, 2, 2,  false, false, nullptr },
         { "RuvozEdod",           false, 2, 2,  false, false, nullptr },
         { "RurUviv",             false, 2, 2,  false, false, nullptr },
-        { "Vodu Rever",          false, 2, 2,  false, false, nullptr },
+        { "Vodu Rever",          false, 2, 2,  false, false, &createBuiltin<VoduReverProcessor> },
     } };
     // clang-format on
 

@@ -1,7 +1,10 @@
 #include "gui/builtins/BuiltinEditors.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "gui/builtins/ModDelayEditor.h"
 #include "gui/builtins/SampleDelayEditor.h"
+#include "gui/builtins/StereoGainEditor.h"
+#include "gui/builtins/VoduReverEditor.h"
 
 namespace
 {
@@ -18,4 +21,8 @@ juce::AudioProcessorEditor* makeEditor (juce::AudioProcessor& processor)
 void installBuiltinEditors()
 {
     BuiltinCatalogue::setEditorMaker ("Sample Delay", &makeEditor<SampleDelay, SampleDelayEditor>);
+    BuiltinCatalogue::setEditorMaker ("Stereo Gain", &makeEditor<StereoGainProcessor, StereoGainEditor>);
+    BuiltinCatalogue::setEditorMaker ("Vidir Avuvuv", &makeEditor<ModChorusProcessor, ModChorusEditor>);
+    BuiltinCatalogue::setEditorMaker ("ZeradaZid", &makeEditor<ModFlangerProcessor, ModFlangerEditor>);
+    BuiltinCatalogue::setEditorMaker ("Vodu Rever", &makeEditor<VoduReverProcessor, VoduReverEditor>);
 }

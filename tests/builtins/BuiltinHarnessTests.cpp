@@ -8,6 +8,7 @@
 #include "ComboBoxTestSupport.h"
 #include "common/TestAudio.h"
 
+#include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/SampleDelay.h"
 #include "builtins/instruments/AudioFilePlayer.h"
@@ -109,6 +110,14 @@ const HarnessCase harnessCases[] = {
     // Without a file it passes and swallows MIDI by its switches only; the
     // MIDI-effect harness plays one through it.
     { "VERORid" },
+    { "Stereo Gain" },
+    { "Vidir Avuvuv" },
+    { "ZeradaZid" },
+    // A drawn gain curve is part of its state beyond the parameters.
+    { "Vodu Rever", [] (juce::AudioPluginInstance& p)
+        {
+            dynamic_cast<VoduReverProcessor&> (p).getGainCurve().setSegments ({ { 0.0f, 0.4f, 1.0f, 0.2f, 1.5f }, { 0.4f, 1.0f, 0.2f, 0.9f, -0.5f } });
+        } },
 };
 // clang-format on
 

@@ -140,3 +140,21 @@ TEST (TempoSyncedPhasor, IncrementsAndTheHostLock)
     // Without a play head: 120 bpm in 4/4, stopped.
     EXPECT_DOUBLE_EQ (phasor.getPhaseIncrement (nullptr), 1.0 / 24000.0);
 }
+
+TEST (TempoSyncedPhasor, CyclesPerBeatOfEveryDivision)
+{
+    // Eight bars down to a quarter beat: the bar-based divisions follow the
+    // beats in a bar, the beat-based ones do not.
+    const double inFourFour[] = {1.0 / 32.0, 1.0 / 16.0, 1.0 / 8.0, 1.0 / 4.0, 1.0 / 2.0, 1.0, 2.0, 4.0};
+    const double inThreeFour[] = {1.0 / 24.0, 1.0 / 12.0, 1.0 / 6.0, 1.0 / 3.0, 2.0 / 3.0, 1.0, 2.0, 4.0};
+
+    for (int index = 0; index < TempoSyncedPhasor::numDivisions; ++index)
+    {
+        EXPECT_DOUBLE_EQ (TempoSyncedPhasor::getCyclesPerBeat (index, 4), inFourFour[index]) << index;
+        EXPECT_DOUBLE_EQ (TempoSyncedPhasor::getCyclesPerBeat (index, 3), inThreeFour[index]) << index;
+    }
+
+    EXPECT_DOUBLE_EQ (TempoSyncedPhasor::getCyclesPerBeat (-1, 4), inFourFour[0]);
+    EXPECT_DOUBLE_EQ (TempoSyncedPhasor::getCyclesPerBeat (8, 4), 4.0);
+    EXPECT_DOUBLE_EQ (TempoSyncedPhasor::getCyclesPerBeat (3, 0), 1.0) << "a numerator below 1 counts as 1";
+}

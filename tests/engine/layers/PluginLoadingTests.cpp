@@ -8,6 +8,7 @@
 #include "hosting/PluginChooser.h"
 #include "hosting/PluginMatching.h"
 #include "platform/ScriptedUiServices.h"
+#include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/InternalPluginFormat.h"
 
 #include <gtest/gtest.h>
@@ -98,12 +99,21 @@ TEST_F (LoadingTest, ThePluginLoaderNeverReturnsNothing)
         const char* expectedError;
     };
 
+    // An effect of the catalogue that this build cannot make yet.
+    juce::String unbuiltEffect;
+    for (auto& entry : BuiltinCatalogue::getEntries())
+        if (entry.create == nullptr && entry.numInputChannels == 2 && ! entry.isInstrument && unbuiltEffect.isEmpty())
+            unbuiltEffect = entry.name;
+
+    ASSERT_TRUE (unbuiltEffect.isNotEmpty());
+    const auto unbuiltError = "Unable to load Built-In plugin \"" + unbuiltEffect + "\".";
+
     const Case cases[] = {
         { describedAs ("Missing Reverb", "VST3", false), 2, 2, "PassThru", false, "Unable to load VST3 plugin \"Missing Reverb\"." },
         { describedAs ("Gone Piano", "VST", true), 0, 2, "Sine Wave Synth", false, "Unable to load VST plugin \"Gone Piano\"." },
         { describedAs ("Lost Arpeggiator", "VST3", false), 0, 0, "PassThru", false, "Unable to load VST3 plugin \"Lost Arpeggiator\"." },
         // Known, but not part of this build.
-        { builtin ("Stereo Gain"), 2, 2, "PassThru", false, "Unable to load Built-In plugin \"Stereo Gain\"." },
+        { builtin (unbuiltEffect), 2, 2, "PassThru", false, unbuiltError.toRawUTF8() },
         { builtin ("Sample Delay"), 2, 2, "Sample Delay", true, nullptr },
         { builtin ("Sine Wave Synth"), 0, 2, "Sine Wave Synth", true, nullptr },
     };

@@ -4,6 +4,7 @@
 
 #include "builtins/ComboBoxTestSupport.h"
 #include "builtins/MidiFileFixtures.h"
+#include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/SineWaveSynth.h"
 #include "builtins/instruments/AudioFilePlayer.h"
@@ -444,6 +445,76 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
                           instrument.setInsertBypassed (false, step % 3, step % 2 == 0);
                           midiLayer->setInsertBypassed (true, midiProbeSlot(), step % 2 == 1);
                       });
+}
+
+TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocating)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto& instrument = *processor.getInstrumentLayers()[0];
+
+    // The sine through every built-in effect of the frame, one after the
+    // other; a probe behind them marks the thread that renders the layer.
+    InternalPluginFormat format;
+    std::vector<juce::AudioProcessor*> effects;
+    VoduReverProcessor* vodu = nullptr;
+
+    for (auto* name : { "Stereo Gain", "Vidir Avuvuv", "ZeradaZid", "Vodu Rever" })
+    {
+        auto effect = format.createInstanceByName (name);
+        ASSERT_NE (effect, nullptr) << name;
+        effects.push_back (effect.get());
+
+        if (auto* v = dynamic_cast<VoduReverProcessor*> (effect.get()))
+            vodu = v;
+
+        ASSERT_TRUE (instrument.addAudioInsert (std::move (effect), nullptr, false)) << name;
+    }
+
+    ASSERT_NE (vodu, nullptr);
+
+    // An open editor listens to Vodu Rever's changes.
+    ChangeMessageCounter editor (*vodu);
+    watchEveryLayer (processor);
+    prepare (processor, rate, block);
+
+    std::vector<juce::MidiBuffer> blockMidi (8);
+
+    for (int b = 0; b < 8; ++b)
+    {
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 60 + b, (juce::uint8) 100), b * 11);
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOff (1, 60 + (b + 4) % 8), 200);
+    }
+
+    AudioThread audio (processor, blockMidi, 400, 2000);
+
+    // The host automates every parameter on the audio thread (the gains
+    // and depths kept away from silence, so the output is heard). The
+    // framework's parameters take their listener lists' locks.
+    audio.beforeBlock = [&] (int b)
+    {
+        const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
+
+        for (auto* effect : effects)
+            for (auto* parameter : effect->getParameters())
+                parameter->setValueNotifyingHost (0.5f + 0.5f * (float) ((b + parameter->getParameterIndex()) % 10) / 9.0f);
+    };
+
+    // Meanwhile the message thread redraws the gain curve and restores
+    // states, as an editor and a patch load do.
+    juce::MemoryBlock chorusState;
+    effects[1]->getStateInformation (chorusState);
+
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          if (step % 2 == 0)
+                              vodu->getGainCurve().setSegments ({ { 0.0f, 0.5f, 0.5f, 1.0f, (float) (step % 5) }, { 0.5f, 1.0f, 1.0f, 0.5f, 0.0f } });
+                          else
+                              effects[1]->setStateInformation (chorusState.getData(), (int) chorusState.getSize());
+
+                          pumpMessages();
+                      });
+
+    EXPECT_GT (editor.count, 0);
 }
 
 TEST (RealtimeSafety, TheSineStealsVoicesWithoutAllocating)

@@ -46,24 +46,27 @@ bool coloursNear (juce::Colour a, juce::Colour b, int tolerance)
 }
 
 MouseDriver::MouseDriver (juce::Component& c)
-    : component (c)
+    : component (&c)
 {
     XSetErrorHandler (ignoreXError);
-    component.setTopLeftPosition (100, 100);
-    component.addToDesktop (0);
-    component.setVisible (true);
+    c.setTopLeftPosition (100, 100);
+    c.addToDesktop (0);
+    c.setVisible (true);
     pumpMessages();
 }
 
 MouseDriver::~MouseDriver()
 {
+    if (component == nullptr)
+        return;
+
     leave();
-    component.removeFromDesktop();
+    component->removeFromDesktop();
 }
 
 void MouseDriver::send (juce::Point<int> position, juce::ModifierKeys modifiers)
 {
-    if (auto* peer = component.getPeer())
+    if (auto* peer = component != nullptr ? component->getPeer() : nullptr)
     {
         time += 20;
         // Keys held come from the framework's record of the keyboard, which
@@ -118,7 +121,7 @@ void MouseDriver::wheel (juce::Point<int> position, float deltaY, juce::Modifier
 {
     send (position, keys);
 
-    if (auto* peer = component.getPeer())
+    if (auto* peer = component != nullptr ? component->getPeer() : nullptr)
     {
         time += 20;
         juce::MouseWheelDetails details;

@@ -36,7 +36,9 @@ public:
 private:
     void send (juce::Point<int> position, juce::ModifierKeys modifiers);
 
-    juce::Component& component;
+    // A test may delete the component before its driver (an editor closed
+    // to see what goes with it): the driver then leaves it alone.
+    juce::Component::SafePointer<juce::Component> component;
     juce::int64 time = 0;
 };
 

@@ -1,0 +1,254 @@
+#include "builtins/effects/common/BuiltinEffect.h"
+
+#include "core/PatchXml.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace EffectParameterText
+{
+namespace
+{
+juce::String cut (const juce::String& text, int maximumLength)
+{
+    return maximumLength > 0 ? text.substring (0, maximumLength) : juce::String();
+}
+} // namespace
+
+juce::String fromFloat (float value, int maximumLength)
+{
+    // A stream's default precision is six significant digits in general
+    // notation, and it ignores the C locale's decimal mark.
+    std::ostringstream stream;
+    stream.imbue (std::locale::classic());
+    stream << value;
+    return cut (stream.str(), maximumLength);
+}
+
+float toFloat (const juce::String& text)
+{
+    return text.getFloatValue();
+}
+
+juce::String fromInt (int value, int maximumLength)
+{
+    return cut (juce::String (value), maximumLength);
+}
+
+int toInt (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    p.incrementToEndOfWhitespace();
+
+    bool negative = false;
+
+    if (*p == '-' || *p == '+')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+
+    // Accumulated in 64 bits and limited, so a long run of digits cannot
+    // overflow.
+    juce::int64 value = 0;
+
+    while (p.isDigit())
+    {
+        value = juce::jmin ((juce::int64) 1 << 32, value * 10 + (p.getAndAdvance() - '0'));
+    }
+
+    value = negative ? -value : value;
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), value);
+}
+} // namespace EffectParameterText
+
+std::unique_ptr<juce::AudioParameterFloat> makeEffectFloatParameter (const juce::String& id,
+                                                                     const juce::String& name,
+                                                                     juce::NormalisableRange<float> range,
+                                                                     float defaultValue,
+                                                                     const juce::String& unit)
+{
+    return std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID{id, 1},
+        name,
+        range,
+        defaultValue,
+        juce::AudioParameterFloatAttributes()
+            .withLabel (unit)
+            .withCategory (juce::AudioProcessorParameter::genericParameter)
+            .withStringFromValueFunction ([] (float value, int maximumLength)
+                                          { return EffectParameterText::fromFloat (value, maximumLength); })
+            .withValueFromStringFunction ([] (const juce::String& text)
+                                          { return EffectParameterText::toFloat (text); }));
+}
+
+std::unique_ptr<juce::AudioParameterInt> makeEffectIntParameter (const juce::String& id,
+                                                                 const juce::String& name,
+                                                                 int minimum,
+                                                                 int maximum,
+                                                                 int defaultValue,
+                                                                 const juce::String& unit)
+{
+    return std::make_unique<juce::AudioParameterInt> (
+        juce::ParameterID{id, 1},
+        name,
+        minimum,
+        maximum,
+        defaultValue,
+        juce::AudioParameterIntAttributes()
+            .withLabel (unit)
+            .withStringFromValueFunction ([] (int value, int maximumLength)
+                                          { return EffectParameterText::fromInt (value, maximumLength); })
+            .withValueFromStringFunction ([] (const juce::String& text)
+                                          { return EffectParameterText::toInt (text); }));
+}
+
+std::unique_ptr<juce::AudioParameterBool> makeEffectBoolParameter (const juce::String& id,
+                                                                   const juce::String& name,
+                                                                   bool defaultValue,
+                                                                   const juce::String& unit)
+{
+    return std::make_unique<juce::AudioParameterBool> (
+        juce::ParameterID{id, 1},
+        name,
+        defaultValue,
+        juce::AudioParameterBoolAttributes()
+            .withLabel (unit)
+            .withStringFromValueFunction ([] (bool value, int maximumLength)
+                                          { return EffectParameterText::fromInt (value ? 1 : 0, maximumLength); })
+            .withValueFromStringFunction ([] (const juce::String& text)
+                                          { return EffectParameterText::toInt (text) != 0; }));
+}
+
+//==============================================================================
+BuiltinEffectProcessor::BuiltinEffectProcessor (const juce::PluginDescription& description,
+                                                juce::AudioProcessorValueTreeState::ParameterLayout layout,
+                                                const juce::String& stateType)
+    : InternalPlugin (description)
+    , parameterTree (*this,
+                     nullptr,
+                     juce::Identifier (stateType.isNotEmpty() ? stateType : description.name.removeCharacters (" ")),
+                     std::move (layout))
+{
+}
+
+BuiltinEffectProcessor::~BuiltinEffectProcessor() = default;
+
+void BuiltinEffectProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // copyState() first writes values the tree's timer has not yet taken in
+    // (automation since its last tick), which would otherwise be lost.
+    if (auto xml = parameterTree.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+std::unique_ptr<juce::XmlElement> BuiltinEffectProcessor::readOwnState (const void* data, int sizeInBytes) const
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return nullptr;
+
+    // The framework's reader would recurse once per nesting level of a
+    // damaged state; this one keeps to the patch limits.
+    auto xml = parseBinaryPatchXml (data, (size_t) sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameterTree.state.getType().toString()))
+        return nullptr;
+
+    return xml;
+}
+
+void BuiltinEffectProcessor::replaceParameterState (const juce::XmlElement& element)
+{
+    // Under the tree's own type, whatever the letter case of the stored tag,
+    // so the next save writes the same root again.
+    auto loaded = juce::ValueTree::fromXml (element);
+    juce::ValueTree state (parameterTree.state.getType());
+    state.copyPropertiesAndChildrenFrom (loaded, nullptr);
+
+    // The tree would keep the current value of a parameter the state does
+    // not name; a state that leaves one out means its default.
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            if (! state.getChildWithProperty ("id", ranged->paramID).isValid())
+            {
+                juce::ValueTree child ("PARAM");
+                child.setProperty ("id", ranged->paramID, nullptr);
+                child.setProperty ("value", ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
+                state.appendChild (child, nullptr);
+            }
+        }
+    }
+
+    parameterTree.replaceState (state);
+}
+
+void BuiltinEffectProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = readOwnState (data, sizeInBytes))
+        replaceParameterState (*xml);
+}
+
+//==============================================================================
+template <typename JuceAttachment>
+struct EffectParameterRecord::AttachmentHolder : Attachment
+{
+    template <typename Control>
+    AttachmentHolder (juce::AudioProcessorValueTreeState& tree, const char* id, Control& control)
+        : attachment (tree, id, control)
+    {
+    }
+
+    JuceAttachment attachment;
+};
+
+EffectParameterRecord::EffectParameterRecord (juce::AudioProcessorValueTreeState& t,
+                                              juce::AudioProcessorValueTreeState::Listener* listener)
+    : tree (t)
+    , processorListener (listener)
+{
+}
+
+EffectParameterRecord::~EffectParameterRecord()
+{
+    detachControls();
+
+    for (auto& id : processorIds)
+        tree.removeParameterListener (id, processorListener);
+
+    for (auto& [id, listener] : fieldListeners)
+        tree.removeParameterListener (id, listener.get());
+}
+
+void EffectParameterRecord::listenProcessor (std::initializer_list<const char*> ids)
+{
+    if (processorListener == nullptr)
+        return;
+
+    for (auto* id : ids)
+    {
+        tree.addParameterListener (id, processorListener);
+        processorIds.push_back (id);
+    }
+}
+
+void EffectParameterRecord::detachControls()
+{
+    attachments.clear();
+}
+
+void EffectParameterRecord::attach (juce::Slider& control, const char* id)
+{
+    attachments.push_back (std::make_unique<AttachmentHolder<juce::AudioProcessorValueTreeState::SliderAttachment>> (tree, id, control));
+}
+
+void EffectParameterRecord::attach (juce::Button& control, const char* id)
+{
+    attachments.push_back (std::make_unique<AttachmentHolder<juce::AudioProcessorValueTreeState::ButtonAttachment>> (tree, id, control));
+}
+
+void EffectParameterRecord::attach (juce::ComboBox& control, const char* id)
+{
+    attachments.push_back (std::make_unique<AttachmentHolder<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> (tree, id, control));
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "builtins/framework/InternalPlugin.h"
+#include "builtins/framework/ParameterListeners.h"
+
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+// What every built-in audio effect shares: its parameters live in a
+// juce::AudioProcessorValueTreeState whose XML is the saved state, a record
+// mirrors each parameter into a plain field for the DSP, and the editor binds
+// its controls to the parameters through the record.
+
+// The texts hosts see for the values of every effect parameter: numbers
+// only (the unit is the parameter's label), cut to the host's length.
+namespace EffectParameterText
+{
+// General notation with six significant digits ("-12.25", "0.5", "1e+06");
+// an empty text for a maximum length of 0 or less.
+juce::String fromFloat (float value, int maximumLength);
+// The decimal number at the start of the text, 0 without one.
+float toFloat (const juce::String& text);
+juce::String fromInt (int value, int maximumLength);
+// As C's atoi reads it: white space, a sign, digits; 0 without digits.
+int toInt (const juce::String& text);
+} // namespace EffectParameterText
+
+// Parameter makers with the effects' conversions. name is what hosts show
+// (most effects pass the ID).
+std::unique_ptr<juce::AudioParameterFloat> makeEffectFloatParameter (const juce::String& id,
+                                                                     const juce::String& name,
+                                                                     juce::NormalisableRange<float> range,
+                                                                     float defaultValue,
+                                                                     const juce::String& unit);
+std::unique_ptr<juce::AudioParameterInt> makeEffectIntParameter (const juce::String& id,
+                                                                 const juce::String& name,
+                                                                 int minimum,
+                                                                 int maximum,
+                                                                 int defaultValue,
+                                                                 const juce::String& unit);
+std::unique_ptr<juce::AudioParameterBool> makeEffectBoolParameter (const juce::String& id,
+                                                                   const juce::String& name,
+                                                                   bool defaultValue,
+                                                                   const juce::String& unit);
+
+// The processor side. A derived effect declares its record after this base's
+// tree (so the record dies first) and its DSP after the record.
+class BuiltinEffectProcessor : public InternalPlugin, public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    // stateType empty: the display name without its spaces.
+    BuiltinEffectProcessor (const juce::PluginDescription& description,
+                            juce::AudioProcessorValueTreeState::ParameterLayout layout,
+                            const juce::String& stateType = {});
+    ~BuiltinEffectProcessor() override;
+
+    // The tree's XML in the framework's binary XML.
+    void getStateInformation (juce::MemoryBlock& destData) override;
+
+    // Takes a state whose root is this effect's state type (letter case
+    // aside); a parameter the state does not name returns to its default.
+    // Anything else (another effect's state, no XML) changes nothing.
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void parameterChanged (const juce::String&, float) override {}
+
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameterTree; }
+    juce::Identifier getStateType() const { return parameterTree.state.getType(); }
+
+    // The state element of data when its root has this effect's state type;
+    // null otherwise.
+    std::unique_ptr<juce::XmlElement> readOwnState (const void* data, int sizeInBytes) const;
+
+    // Replaces the parameters' tree by element (its tag checked by the
+    // caller); the listeners run on this thread before it returns.
+    void replaceParameterState (const juce::XmlElement& element);
+
+protected:
+    juce::AudioProcessorValueTreeState parameterTree;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BuiltinEffectProcessor)
+};
+
+// The base of every effect's parameters record: registers the processor and
+// the field listeners with the tree, removes them again when it dies, and
+// holds the attachments of the one editor that may be open.
+class EffectParameterRecord
+{
+public:
+    EffectParameterRecord (juce::AudioProcessorValueTreeState& tree,
+                           juce::AudioProcessorValueTreeState::Listener* processorListener);
+    virtual ~EffectParameterRecord();
+
+    // Message thread: every attachment goes.
+    void detachControls();
+
+    int getNumAttachments() const noexcept { return (int) attachments.size(); }
+
+protected:
+    // Registers the processor for these IDs. Call it before listen(): the
+    // tree calls the newest listener first, so the fields are up to date when
+    // the processor hears of a change.
+    void listenProcessor (std::initializer_list<const char*> ids);
+
+    template <typename ListenerType, typename... Args>
+    void listen (const char* id, Args&&... args)
+    {
+        auto listener = std::make_unique<ListenerType> (std::forward<Args> (args)...);
+        tree.addParameterListener (id, listener.get());
+        fieldListeners.push_back ({id, std::move (listener)});
+    }
+
+    // Message thread. Each replaces no earlier attachment: call
+    // detachControls() first.
+    void attach (juce::Slider& control, const char* id);
+    void attach (juce::Button& control, const char* id);
+    void attach (juce::ComboBox& control, const char* id);
+
+    juce::AudioProcessorValueTreeState& tree;
+    juce::AudioProcessorValueTreeState::Listener* const processorListener;
+
+private:
+    struct Attachment
+    {
+        virtual ~Attachment() = default;
+    };
+
+    template <typename JuceAttachment>
+    struct AttachmentHolder;
+
+    std::vector<juce::String> processorIds;
+    std::vector<std::pair<juce::String, std::unique_ptr<juce::AudioProcessorValueTreeState::Listener>>> fieldListeners;
+    std::vector<std::unique_ptr<Attachment>> attachments;
+
+    JUCE_DECLARE_NON_COPYABLE (EffectParameterRecord)
+};

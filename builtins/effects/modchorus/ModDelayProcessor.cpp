@@ -1,0 +1,90 @@
+#include "builtins/effects/modchorus/ModDelayProcessor.h"
+
+namespace
+{
+ModDelayParameters::Defaults defaultsFor (int unitMode)
+{
+    return unitMode == ModulatedDelayUnit::flanger ? ModDelayParameters::flangerDefaults : ModDelayParameters::chorusDefaults;
+}
+} // namespace
+
+ModDelayParameters::ModDelayParameters (juce::AudioProcessorValueTreeState& t,
+                                        juce::AudioProcessorValueTreeState::Listener* processorListener,
+                                        Defaults defaults)
+    : EffectParameterRecord (t, processorListener)
+    , modDepth (defaults.depthPercent * 0.01f)
+    , feedback (defaults.feedbackPercent * 0.01f)
+{
+    listenProcessor ({rateId, depthId, feedbackId, mixId});
+    listen<FloatListener> (rateId, &modFreq, 1.0f);
+    listen<FloatListener> (depthId, &modDepth, 0.01f);
+    listen<FloatListener> (feedbackId, &feedback, 0.01f);
+    listen<FloatListener> (mixId, &dryWetMix, 0.01f);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout ModDelayParameters::createParameterLayout (Defaults defaults)
+{
+    // Hosts see the IDs as the names.
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
+    parameters.push_back (makeEffectFloatParameter (rateId, rateId, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz"));
+    parameters.push_back (makeEffectFloatParameter (depthId, depthId, {0.0f, 100.0f, 0.5f, 1.0f}, defaults.depthPercent, "%"));
+    parameters.push_back (makeEffectFloatParameter (feedbackId, feedbackId, {0.0f, 99.5f, 0.5f, 1.0f}, defaults.feedbackPercent, "%"));
+    parameters.push_back (makeEffectFloatParameter (mixId, mixId, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%"));
+    return {parameters.begin(), parameters.end()};
+}
+
+void ModDelayParameters::attachControls (juce::Slider& rate, juce::Slider& depth, juce::Slider& feedbackKnob, juce::Slider& mix)
+{
+    detachControls();
+    attach (rate, rateId);
+    attach (depth, depthId);
+    attach (feedbackKnob, feedbackId);
+    attach (mix, mixId);
+}
+
+//==============================================================================
+ModDelayProcessor::ModDelayProcessor (const juce::PluginDescription& description, int unitMode)
+    : BuiltinEffectProcessor (description, ModDelayParameters::createParameterLayout (defaultsFor (unitMode)))
+    , parameters (parameterTree, this, defaultsFor (unitMode))
+    , unit (unitMode)
+{
+}
+
+ModDelayProcessor::~ModDelayProcessor() = default;
+
+void ModDelayProcessor::prepareToPlay (double sampleRate, int)
+{
+    unit.prepare (sampleRate);
+    applyParameters();
+}
+
+void ModDelayProcessor::releaseResources()
+{
+    unit.release();
+}
+
+void ModDelayProcessor::reset()
+{
+    unit.clear();
+}
+
+void ModDelayProcessor::applyParameters() noexcept
+{
+    unit.setModFrequency (parameters.modFreq.load (std::memory_order_relaxed));
+    unit.depth = parameters.modDepth.load (std::memory_order_relaxed);
+
+    const auto amount = parameters.feedback.load (std::memory_order_relaxed);
+    unit.setLeftFeedback (amount);
+    unit.setRightFeedback (amount);
+
+    unit.mixTarget = parameters.dryWetMix.load (std::memory_order_relaxed);
+}
+
+void ModDelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    applyParameters();
+
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    unit.renderBlock (buffer.getNumChannels(), buffer.getNumSamples(), channels, channels);
+}

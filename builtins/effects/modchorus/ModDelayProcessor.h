@@ -1,0 +1,96 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+#include "builtins/effects/common/ModulatedDelayUnit.h"
+
+// The four parameters of the chorus and the flanger: the rate in hertz, and
+// depth, feedback and mix as fractions of their percentages. The two effects
+// differ in the defaults of depth and feedback only.
+class ModDelayParameters : public EffectParameterRecord
+{
+public:
+    static constexpr const char* rateId = "modFreq";
+    static constexpr const char* depthId = "modDepth";
+    static constexpr const char* feedbackId = "feedback";
+    static constexpr const char* mixId = "dryWetMix";
+
+    // The defaults of one effect, in percent.
+    struct Defaults
+    {
+        float depthPercent;
+        float feedbackPercent;
+    };
+
+    static constexpr Defaults chorusDefaults{20.0f, 0.0f};
+    static constexpr Defaults flangerDefaults{25.0f, 40.0f};
+
+    ModDelayParameters (juce::AudioProcessorValueTreeState& tree,
+                        juce::AudioProcessorValueTreeState::Listener* processorListener,
+                        Defaults defaults);
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (Defaults defaults);
+
+    // Message thread: binds the editor's knobs (replacing earlier ones).
+    void attachControls (juce::Slider& rate, juce::Slider& depth, juce::Slider& feedback, juce::Slider& mix);
+
+    std::atomic<float> modFreq{1.0f};
+    std::atomic<float> modDepth;
+    std::atomic<float> feedback;
+    std::atomic<float> dryWetMix{0.5f};
+};
+
+using ModChorusParameters = ModDelayParameters;
+using ModFlangerParameters = ModDelayParameters;
+
+// A ModulatedDelayUnit as an effect: Vidir Avuvuv runs it as a chorus,
+// ZeradaZid as a flanger.
+//
+// Parameter changes arrive on any thread and only write the record's fields;
+// the audio thread hands them to the unit at the start of each block, so the
+// unit is never written by two threads.
+class ModDelayProcessor : public BuiltinEffectProcessor
+{
+public:
+    ModDelayProcessor (const juce::PluginDescription& description, int unitMode);
+    ~ModDelayProcessor() override;
+
+    // Sizes the delay lines and restarts the oscillator, then applies the
+    // parameters again.
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void reset() override;
+
+    // Audio thread: no allocation, no locks.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    ModDelayParameters& getEffectParameters() noexcept { return parameters; }
+    const ModulatedDelayUnit& getUnit() const noexcept { return unit; }
+
+private:
+    ModDelayParameters parameters;
+    ModulatedDelayUnit unit;
+
+    void applyParameters() noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModDelayProcessor)
+};
+
+// The built-in "Vidir Avuvuv": a stereo chorus.
+class ModChorusProcessor : public ModDelayProcessor
+{
+public:
+    explicit ModChorusProcessor (const juce::PluginDescription& description)
+        : ModDelayProcessor (description, ModulatedDelayUnit::chorus)
+    {
+    }
+};
+
+// The built-in "ZeradaZid": a stereo flanger.
+class ModFlangerProcessor : public ModDelayProcessor
+{
+public:
+    explicit ModFlangerProcessor (const juce::PluginDescription& description)
+        : ModDelayProcessor (description, ModulatedDelayUnit::flanger)
+    {
+    }
+};

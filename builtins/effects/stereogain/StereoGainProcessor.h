@@ -1,0 +1,56 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+
+// Stereo Gain's four parameters mirrored into fields: the gains as linear
+// factors (exactly 0 at the lowest setting, -48 dB), the link and the mono
+// switch.
+class StereoGainParameters : public EffectParameterRecord
+{
+public:
+    static constexpr const char* leftGainId = "leftGain";
+    static constexpr const char* rightGainId = "rightGain";
+    static constexpr const char* linkId = "linkLR";
+    static constexpr const char* monoId = "monoOut";
+    static constexpr float minimumDecibels = -48.0f;
+    static constexpr float maximumDecibels = 12.0f;
+
+    StereoGainParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Message thread: binds the editor's controls (replacing earlier ones).
+    void attachControls (juce::Slider& leftKnob, juce::Slider& rightKnob, juce::Button& linkButton, juce::Button& monoButton);
+
+    std::atomic<float> leftGain{1.0f};
+    std::atomic<float> rightGain{1.0f};
+    std::atomic<bool> linkLR{true};
+    std::atomic<bool> monoOut{false};
+};
+
+// The built-in "Stereo Gain": a gain per channel in decibels, ramped across
+// a block when it changed since the last one, and an optional fold to mono.
+// The link switch is the editor's alone.
+class StereoGainProcessor : public BuiltinEffectProcessor
+{
+public:
+    explicit StereoGainProcessor (const juce::PluginDescription& description);
+    ~StereoGainProcessor() override;
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+
+    // Audio thread: no allocation, no locks.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    StereoGainParameters& getEffectParameters() noexcept { return parameters; }
+
+private:
+    StereoGainParameters parameters;
+
+    // The gains at the end of the last block (audio thread).
+    float previousLeftGain = 1.0f;
+    float previousRightGain = 1.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StereoGainProcessor)
+};

@@ -1,0 +1,170 @@
+#include "builtins/effects/vodurever/VoduReverProcessor.h"
+
+#include <cmath>
+
+VoduReverParameters::VoduReverParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    listenProcessor ({beatDivId, depthId});
+    listen<IntegerListener> (beatDivId, &beatDiv, 0, 1);
+    listen<FloatListener> (depthId, &depth, 0.01f);
+    listen<FloatListener> (smoothingId, &smoothing, 1.0f);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout VoduReverParameters::createParameterLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
+    parameters.push_back (makeEffectIntParameter (beatDivId, TRANS ("Beat Div"), 0, TempoSyncedPhasor::numDivisions - 1, 5, {}));
+    parameters.push_back (makeEffectFloatParameter (depthId, TRANS ("Depth"), {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%"));
+    parameters.push_back (makeEffectFloatParameter (smoothingId, TRANS ("Smooth"), {0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, {}));
+    return {parameters.begin(), parameters.end()};
+}
+
+const juce::StringArray& VoduReverParameters::getDivisionNames()
+{
+    static const juce::StringArray names{"8 Bars", "4 Bars", "2 Bars", "1 Bar", "1/2 Bar", "1 Beat", "1/2 Beat", "1/4 Beat"};
+    return names;
+}
+
+void VoduReverParameters::attachControls (juce::ComboBox& division, juce::Slider& depthKnob, juce::Button& smoothingButton)
+{
+    detachControls();
+    attach (division, beatDivId);
+    attach (depthKnob, depthId);
+    attach (smoothingButton, smoothingId);
+}
+
+//==============================================================================
+VoduReverProcessor::VoduReverProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, VoduReverParameters::createParameterLayout())
+    , parameters (parameterTree, this)
+{
+    phasor.divisionIndex = parameters.beatDiv.load();
+    phasor.syncToHost = true;
+
+    gainCurve.changeCallback = [this]
+    { gainCurve.fillTable (curveTable, 1.0f, 0.0f); };
+    gainCurve.fillTable (curveTable, 1.0f, 0.0f);
+
+    // The editor follows the blocks at about the rate it can repaint.
+    startTimer (30);
+}
+
+VoduReverProcessor::~VoduReverProcessor()
+{
+    stopTimer();
+    gainCurve.changeCallback = nullptr;
+}
+
+void VoduReverProcessor::prepareToPlay (double sampleRate, int)
+{
+    phasor.sampleInterval = 1.0 / sampleRate;
+
+    depthSmoother.reset ((int) std::floor (sampleRate * 0.1));
+    depthSmoother.setCurrentAndTargetValue (parameters.depth.load());
+
+    gainSmoother.reset ((int) std::floor (sampleRate * 0.005));
+    gainSmoother.setCurrentAndTargetValue (gainSmoother.getTargetValue());
+}
+
+void VoduReverProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    phasor.divisionIndex = juce::jlimit (0, TempoSyncedPhasor::numDivisions - 1, parameters.beatDiv.load (std::memory_order_relaxed));
+
+    // A host's nonsense tempo or position must not leave the cycle stuck on
+    // a value that is not a number, nor run it backwards.
+    auto increment = phasor.getPhaseIncrement (getPlayHead());
+
+    if (! (increment >= 0.0 && increment < 1.0))
+        increment = 0.0;
+
+    if (! std::isfinite (phasor.phase))
+        phasor.phase = 0.0;
+
+    const auto depthTarget = parameters.depth.load (std::memory_order_relaxed);
+
+    if (depthTarget != depthSmoother.getTargetValue())
+        depthSmoother.setTargetValue (depthTarget);
+
+    const auto smooth = parameters.smoothing.load (std::memory_order_relaxed) > 0.5f;
+    auto* left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
+    auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto d = depthSmoother.getNextValue();
+        const auto p = phasor.phase;
+
+        phasor.phase += increment;
+
+        if (phasor.phase > 1.0)
+            phasor.phase -= 1.0;
+
+        auto g = curveTable.interpolateCyclic ((float) p) * d + (1.0f - d);
+
+        if (smooth)
+        {
+            gainSmoother.setTargetValue (g);
+            g = gainSmoother.getNextValue();
+        }
+
+        if (left != nullptr)
+            left[i] *= g;
+
+        if (right != nullptr)
+            right[i] *= g;
+    }
+
+    displayPhase.store ((float) phasor.phase, std::memory_order_relaxed);
+    blockRendered.store (true, std::memory_order_release);
+}
+
+void VoduReverProcessor::timerCallback()
+{
+    if (blockRendered.exchange (false, std::memory_order_acquire))
+        sendChangeMessage();
+}
+
+void VoduReverProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement root (getStateType().toString());
+    root.addChildElement (gainCurve.createXml ("Curve").release());
+
+    if (auto tree = parameterTree.copyState().createXml())
+        root.addChildElement (tree.release());
+
+    copyXmlToBinary (root, destData);
+}
+
+void VoduReverProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = readOwnState (data, sizeInBytes))
+    {
+        const auto type = getStateType().toString();
+
+        for (auto* child : xml->getChildIterator())
+        {
+            if (child->getTagName().equalsIgnoreCase ("Curve"))
+            {
+                if (child->getNumChildElements() <= maxCurveSegments)
+                    gainCurve.restoreFromXml (*child);
+
+                break;
+            }
+        }
+
+        for (auto* child : xml->getChildIterator())
+        {
+            if (child->getTagName().equalsIgnoreCase (type))
+            {
+                replaceParameterState (*child);
+                break;
+            }
+        }
+    }
+
+    sendChangeMessage();
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+#include "core/Curves.h"
+#include "core/TempoSyncedPhasor.h"
+
+// Vodu Rever's parameters: the cycle's musical length (a TempoSyncedPhasor
+// division index, 0 "8 Bars" .. 7 "1/4 Beat"), the depth as a fraction and
+// the smoothing switch (on above 0.5).
+class VoduReverParameters : public EffectParameterRecord
+{
+public:
+    static constexpr const char* beatDivId = "beatDiv";
+    static constexpr const char* depthId = "depth";
+    static constexpr const char* smoothingId = "smoothing";
+
+    VoduReverParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // The names of the divisions, as the editor lists them.
+    static const juce::StringArray& getDivisionNames();
+
+    // Message thread: binds the editor's controls (replacing earlier ones).
+    void attachControls (juce::ComboBox& division, juce::Slider& depth, juce::Button& smoothing);
+
+    std::atomic<int> beatDiv{5};
+    std::atomic<float> depth{1.0f};
+    std::atomic<float> smoothing{1.0f};
+};
+
+// The built-in "Vodu Rever": a gain that follows a user-drawn curve once per
+// musical division, locked to the host's song position while it plays; the
+// depth sets how far the gain dips, and optional 5 ms smoothing takes the
+// edges off steep curves.
+//
+// Threads. processBlock runs on the audio thread and never allocates, locks
+// or posts a message; the division and depth reach it through the record's
+// fields. The curve and its 1024-entry table change on the message thread
+// (editor, state restore) while the audio thread reads the table (its
+// entries are atomics). The editor hears of each rendered block through a
+// change message that a timer of this processor sends on the message thread.
+class VoduReverProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster, private juce::Timer
+{
+public:
+    static constexpr int curveTableSize = 1024;
+
+    explicit VoduReverProcessor (const juce::PluginDescription& description);
+    ~VoduReverProcessor() override;
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void reset() override {}
+
+    // Audio thread: no allocation, no locks, no messages.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    // A root "VoduRever" holding the curve ("Curve") and the parameter tree.
+    void getStateInformation (juce::MemoryBlock& destData) override;
+
+    // Takes the curve and the parameters from a state of this effect, each
+    // only when the state has it; sends a change message in every case.
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Message thread: the curve and the table it renders into. Every edit of
+    // the curve renders the table again.
+    PiecewiseCurve& getGainCurve() noexcept { return gainCurve; }
+    FunctionTable& getCurveTable() noexcept { return curveTable; }
+
+    // A stored curve with more segments than this is refused (a drawn curve
+    // has a handful).
+    static constexpr int maxCurveSegments = 4096;
+
+    // Where the cycle stood at the end of the last block (0..1).
+    float getDisplayPhase() const noexcept { return displayPhase.load (std::memory_order_relaxed); }
+
+    VoduReverParameters& getEffectParameters() noexcept { return parameters; }
+
+    // Sends the change message of rendered blocks now, for tests that run
+    // no message loop.
+    void deliverPendingChange() { timerCallback(); }
+
+private:
+    VoduReverParameters parameters;
+    FunctionTable curveTable{curveTableSize};
+    PiecewiseCurve gainCurve{PiecewiseCurve::risingLine};
+
+    // Audio thread.
+    TempoSyncedPhasor phasor;
+    juce::LinearSmoothedValue<float> depthSmoother{1.0f};
+    juce::LinearSmoothedValue<float> gainSmoother{0.0f};
+
+    std::atomic<float> displayPhase{0.0f};
+    std::atomic<bool> blockRendered{false};
+
+    void timerCallback() override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoduReverProcessor)
+};

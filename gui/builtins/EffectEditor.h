@@ -1,0 +1,31 @@
+#pragma once
+
+#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/Knobs.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// What the built-in effects' editors share: the theme's background, a group
+// box titled with the effect's name, the program's look and feel, and knobs that return to their
+// parameter's default on a double-click. Each editor binds its controls
+// through its effect's parameter record and unbinds them in its destructor,
+// before the controls go. Message thread only.
+class EffectEditor : public juce::AudioProcessorEditor
+{
+public:
+    EffectEditor (juce::AudioProcessor& processor, const juce::String& title);
+    ~EffectEditor() override;
+
+    void paint (juce::Graphics& g) override;
+
+protected:
+    // Shows the knob with its name; a double-click returns it to
+    // defaultValue.
+    void addKnob (LabeledKnob& labeledKnob, double defaultValue);
+
+    juce::SharedResourcePointer<GuiTheme> theme;
+    juce::GroupComponent group;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectEditor)
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "builtins/effects/modchorus/ModDelayProcessor.h"
+#include "gui/builtins/EffectEditor.h"
+
+// The editor of the chorus (Vidir Avuvuv) and the flanger (ZeradaZid): rate,
+// depth, feedback and mix knobs in a row.
+class ModDelayEditor : public EffectEditor
+{
+public:
+    static constexpr int width = 490, height = 180;
+
+    explicit ModDelayEditor (ModDelayProcessor& processor);
+    ~ModDelayEditor() override;
+
+    void resized() override;
+
+    BasicKnob rateKnob{0.1f, 10.0f, "Hz", 0};
+    BasicKnob depthKnob{0.0f, 100.0f, "%", 0};
+    BasicKnob feedbackKnob{0.0f, 99.5f, "%", 0};
+    BasicKnob mixKnob{0.0f, 100.0f, "%", 0};
+    LabeledKnob rateLabeledKnob{"Rate", &rateKnob, 0};
+    LabeledKnob depthLabeledKnob{"Depth", &depthKnob, 0};
+    LabeledKnob feedbackLabeledKnob{"Feedback", &feedbackKnob, 0};
+    LabeledKnob mixLabeledKnob{"Mix", &mixKnob, 0};
+
+private:
+    ModDelayProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModDelayEditor)
+};
+
+using ModChorusEditor = ModDelayEditor;
+using ModFlangerEditor = ModDelayEditor;

@@ -1,0 +1,59 @@
+#include "gui/builtins/StereoGainEditor.h"
+
+StereoGainEditor::StereoGainEditor (StereoGainProcessor& p)
+    : EffectEditor (p, "Stereo Gain")
+    , processor (p)
+    , leftGainParameter (p.getParameters()[0])
+    , rightGainParameter (p.getParameters()[1])
+{
+    addKnob (leftLabeledKnob, 0.0);
+    addKnob (rightLabeledKnob, 0.0);
+    addAndMakeVisible (linkButton);
+    addAndMakeVisible (monoButton);
+
+    p.getEffectParameters().attachControls (leftKnob, rightKnob, linkButton, monoButton);
+
+    leftKnob.onValueChange = [this]
+    {
+        leftLabeledKnob.showValueText();
+        follow (*leftGainParameter, *rightGainParameter);
+    };
+
+    rightKnob.onValueChange = [this]
+    {
+        rightLabeledKnob.showValueText();
+        follow (*rightGainParameter, *leftGainParameter);
+    };
+
+    // The button's attachment has stored the new state when this runs.
+    linkButton.onClick = [this]
+    { follow (*leftGainParameter, *rightGainParameter); };
+
+    setSize (width, height);
+}
+
+StereoGainEditor::~StereoGainEditor()
+{
+    processor.getEffectParameters().detachControls();
+}
+
+void StereoGainEditor::follow (juce::AudioProcessorParameter& from, juce::AudioProcessorParameter& to)
+{
+    if (processor.getEffectParameters().linkLR.load() && to.getValue() != from.getValue())
+        to.setValueNotifyingHost (from.getValue());
+}
+
+void StereoGainEditor::resized()
+{
+    group.setBounds (getLocalBounds().reduced (20));
+
+    auto area = group.getBounds().reduced (10);
+    area.removeFromTop (6);
+
+    leftLabeledKnob.setBounds (area.removeFromLeft (100));
+    rightLabeledKnob.setBounds (area.removeFromRight (100));
+
+    area = area.reduced (10, 20);
+    linkButton.setBounds (area.removeFromTop (24).withSizeKeepingCentre (90, 24));
+    monoButton.setBounds (area.removeFromTop (24).withSizeKeepingCentre (90, 24));
+}

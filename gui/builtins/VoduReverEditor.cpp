@@ -1,0 +1,92 @@
+#include "gui/builtins/VoduReverEditor.h"
+
+VoduReverEditor::VoduReverEditor (VoduReverProcessor& p)
+    : EffectEditor (p, "Vodu Rever: Amp LFO")
+    , curveButton (&p.getCurveTable(), 0)
+    , phaseBar (theme->accentColour)
+    , processor (p)
+{
+    divisionBox.addItemList (VoduReverParameters::getDivisionNames(), 1);
+    divisionBox.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (divisionBox);
+
+    lengthLabel.setJustificationType (juce::Justification::centred);
+    addAndMakeVisible (lengthLabel);
+
+    addKnob (depthLabeledKnob, 100.0);
+    addAndMakeVisible (smoothButton);
+
+    curveButton.onClick = [this]
+    { openCurveEditor(); };
+    addAndMakeVisible (curveButton);
+    addAndMakeVisible (phaseBar);
+
+    p.getEffectParameters().attachControls (divisionBox, depthKnob, smoothButton);
+    p.addChangeListener (this);
+    setSize (width, height);
+}
+
+VoduReverEditor::~VoduReverEditor()
+{
+    // The popup points at the plot: it goes with the editor. Its box belongs
+    // to the modal manager, which deletes it on the next message; until then
+    // it is hidden and edits nothing.
+    if (auto* popup = curveEditor.getComponent())
+    {
+        popup->curveEditor.setCurve (nullptr);
+
+        if (auto* box = popup->callOutBox)
+        {
+            box->setVisible (false);
+            box->dismiss();
+        }
+    }
+
+    processor.removeChangeListener (this);
+    processor.getEffectParameters().detachControls();
+}
+
+void VoduReverEditor::openCurveEditor()
+{
+    if (curveEditor != nullptr)
+        return;
+
+    curveEditor = PopupCurveEditor::show (&processor.getGainCurve(),
+                                          "Gain Curve",
+                                          "Vodu Rever Curves",
+                                          &processor.getCurveTable(),
+                                          &curveButton,
+                                          0,
+                                          0,
+                                          nullptr,
+                                          nullptr);
+}
+
+void VoduReverEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    phaseBar.setValue (processor.getDisplayPhase());
+
+    // A restored state may have brought another curve.
+    curveButton.repaint();
+}
+
+void VoduReverEditor::resized()
+{
+    auto area = getLocalBounds().reduced (10);
+    group.setBounds (area.removeFromLeft (210));
+
+    auto inner = group.getBounds().reduced (10);
+    inner.removeFromTop (20);
+
+    auto column = inner.removeFromLeft (100).reduced (0, 4);
+    divisionBox.setBounds (column.removeFromTop (24));
+    lengthLabel.setBounds (column.removeFromTop (24));
+    smoothButton.setBounds (column.removeFromBottom (20).withTrimmedLeft (10));
+    depthLabeledKnob.setBounds (inner);
+
+    area.removeFromLeft (10);
+    area.removeFromTop (2);
+    phaseBar.setBounds (area.removeFromTop (6));
+    area.removeFromTop (2);
+    curveButton.setBounds (area.withTrimmedBottom (4));
+}

@@ -1,0 +1,92 @@
+#include "EffectTestSupport.h"
+
+#include "builtins/framework/InternalPluginFormat.h"
+
+#include <gtest/gtest.h>
+
+namespace EffectTestSupport
+{
+std::unique_ptr<BuiltinEffectProcessor> createEffect (const juce::String& name)
+{
+    InternalPluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceByName (name, error);
+    auto* effect = dynamic_cast<BuiltinEffectProcessor*> (instance.get());
+
+    if (effect == nullptr)
+    {
+        ADD_FAILURE() << "cannot create " << name << " as an effect: " << error;
+        return nullptr;
+    }
+
+    instance.release();
+    return std::unique_ptr<BuiltinEffectProcessor> (effect);
+}
+
+void setParameter (BuiltinEffectProcessor& effect, const juce::String& id, float value)
+{
+    auto* parameter = effect.getParameterTree().getParameter (id);
+
+    if (parameter == nullptr)
+    {
+        ADD_FAILURE() << "no parameter " << id;
+        return;
+    }
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+float getParameter (BuiltinEffectProcessor& effect, const juce::String& id)
+{
+    auto* parameter = effect.getParameterTree().getParameter (id);
+    return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getValue()) : std::nanf ("");
+}
+
+void render (juce::AudioProcessor& effect, juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(),
+                                        buffer.getNumChannels(),
+                                        start,
+                                        juce::jmin (blockSize, buffer.getNumSamples() - start));
+        effect.processBlock (block, midi);
+    }
+}
+
+std::vector<double> measureDelays (const float* output, const std::vector<int>& impulseTimes, int window)
+{
+    std::vector<double> delays;
+
+    for (auto t : impulseTimes)
+    {
+        double sum = 0.0, weighted = 0.0;
+
+        for (int k = 0; k < window; ++k)
+        {
+            sum += output[t + k];
+            weighted += k * (double) output[t + k];
+        }
+
+        delays.push_back (sum > 0.0 ? weighted / sum : -1.0);
+    }
+
+    return delays;
+}
+
+std::unique_ptr<juce::XmlElement> savedState (juce::AudioProcessor& effect)
+{
+    juce::MemoryBlock state;
+    effect.getStateInformation (state);
+    return juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+}
+
+juce::MemoryBlock toBinary (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+} // namespace EffectTestSupport

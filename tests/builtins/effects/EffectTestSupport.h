@@ -1,0 +1,53 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+
+#include <memory>
+#include <vector>
+
+// Shared by the effect suites: effects made through the catalogue, their
+// parameters set in their own units, and delays measured from the output.
+namespace EffectTestSupport
+{
+std::unique_ptr<BuiltinEffectProcessor> createEffect (const juce::String& name);
+
+// The effect with this catalogue name, as its processor class.
+template <typename Processor>
+std::unique_ptr<Processor> create (const juce::String& name)
+{
+    auto instance = createEffect (name);
+    auto* typed = dynamic_cast<Processor*> (instance.get());
+
+    if (typed != nullptr)
+        instance.release();
+
+    return std::unique_ptr<Processor> (typed);
+}
+
+// Sets a parameter to a value in its own units, as a host would.
+void setParameter (BuiltinEffectProcessor& effect, const juce::String& id, float value);
+
+// The parameter's value in its own units.
+float getParameter (BuiltinEffectProcessor& effect, const juce::String& id);
+
+// Renders buffer through the effect in blocks of blockSize.
+void render (juce::AudioProcessor& effect, juce::AudioBuffer<float>& buffer, int blockSize = 256);
+
+// A play head with a position the test sets.
+struct TestPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    PositionInfo position;
+};
+
+// Where an impulse fed at each of impulseTimes comes out of channel, as the
+// centroid of the output in [t, t + window): the delay in samples each
+// impulse met.
+std::vector<double> measureDelays (const float* output, const std::vector<int>& impulseTimes, int window);
+
+// The state as the effect saves it, parsed.
+std::unique_ptr<juce::XmlElement> savedState (juce::AudioProcessor& effect);
+
+// xml in the framework's binary XML form.
+juce::MemoryBlock toBinary (const juce::XmlElement& xml);
+} // namespace EffectTestSupport

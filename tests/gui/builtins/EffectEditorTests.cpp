@@ -1,0 +1,301 @@
+// The built-in effects' editors on the screen: their controls where the
+// layouts put them, and a person's gestures (drags, clicks, double-clicks,
+// keys) reaching the effects' parameters.
+#include "gui/builtins/BuiltinEditors.h"
+#include "gui/builtins/ModDelayEditor.h"
+#include "gui/builtins/StereoGainEditor.h"
+#include "gui/builtins/VoduReverEditor.h"
+
+#include "builtins/framework/InternalPluginFormat.h"
+#include "common/TestMessageLoop.h"
+#include "gui/toolkit/PopupCurveEditor.h"
+#include "gui/toolkit/ToolkitTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+template <typename Processor>
+std::unique_ptr<Processor> createEffect (const char* name)
+{
+    InternalPluginFormat format;
+    auto instance = format.createInstanceByName (name);
+    auto* typed = dynamic_cast<Processor*> (instance.get());
+    EXPECT_NE (typed, nullptr) << name;
+    instance.release();
+    return std::unique_ptr<Processor> (typed);
+}
+
+float plain (BuiltinEffectProcessor& effect, const char* id)
+{
+    auto* parameter = effect.getParameterTree().getParameter (id);
+    return parameter->convertFrom0to1 (parameter->getValue());
+}
+
+void setPlain (BuiltinEffectProcessor& effect, const char* id, float value)
+{
+    auto* parameter = effect.getParameterTree().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+juce::Point<int> centreOf (juce::Component& editor, juce::Component& child)
+{
+    return editor.getLocalArea (&child, child.getLocalBounds()).getCentre();
+}
+
+// Drags vertically from the middle of child by dy pixels (up is negative).
+void dragVertically (MouseDriver& mouse, juce::Component& editor, juce::Component& child, int dy)
+{
+    const auto from = centreOf (editor, child);
+    mouse.press (from);
+
+    for (int step = 1; step <= 5; ++step)
+        mouse.drag (from + juce::Point<int> (0, dy * step / 5));
+
+    mouse.release (from + juce::Point<int> (0, dy));
+}
+} // namespace
+
+TEST (EffectEditors, EachEffectOpensItsOwnEditor)
+{
+    installBuiltinEditors();
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (juce::AudioProcessorEditor*)> isItsEditor;
+    };
+
+    const Case cases[] = {
+        {"Stereo Gain", [] (auto* e)
+         { return dynamic_cast<StereoGainEditor*> (e) != nullptr; }},
+        {"Vidir Avuvuv", [] (auto* e)
+         { return dynamic_cast<ModChorusEditor*> (e) != nullptr; }},
+        {"ZeradaZid", [] (auto* e)
+         { return dynamic_cast<ModFlangerEditor*> (e) != nullptr; }},
+        {"Vodu Rever", [] (auto* e)
+         { return dynamic_cast<VoduReverEditor*> (e) != nullptr; }},
+    };
+
+    for (auto& c : cases)
+    {
+        InternalPluginFormat format;
+        auto effect = format.createInstanceByName (c.name);
+        ASSERT_NE (effect, nullptr) << c.name;
+        EXPECT_TRUE (effect->hasEditor()) << c.name;
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (effect->createEditorIfNeeded());
+        EXPECT_TRUE (c.isItsEditor (editor.get())) << c.name;
+        editor.reset();
+    }
+}
+
+TEST (EffectEditors, ControlsWhereTheLayoutsPutThem)
+{
+    struct Row
+    {
+        const char* control;
+        juce::Rectangle<int> bounds;
+    };
+
+    auto gain = createEffect<StereoGainProcessor> ("Stereo Gain");
+    StereoGainEditor gainEditor (*gain);
+    EXPECT_EQ (gainEditor.getBounds(), juce::Rectangle<int> (0, 0, 380, 170));
+
+    auto chorus = createEffect<ModChorusProcessor> ("Vidir Avuvuv");
+    ModDelayEditor chorusEditor (*chorus);
+    EXPECT_EQ (chorusEditor.getBounds(), juce::Rectangle<int> (0, 0, 490, 180));
+
+    auto vodu = createEffect<VoduReverProcessor> ("Vodu Rever");
+    VoduReverEditor voduEditor (*vodu);
+    EXPECT_EQ (voduEditor.getBounds(), juce::Rectangle<int> (0, 0, 360, 140));
+
+    auto groupOf = [] (juce::Component& editor) -> juce::Component&
+    {
+        for (auto* child : editor.getChildren())
+            if (dynamic_cast<juce::GroupComponent*> (child) != nullptr)
+                return *child;
+
+        return editor;
+    };
+
+    const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> rows = {
+        {&groupOf (gainEditor), {20, 20, 340, 130}},
+        {&gainEditor.leftLabeledKnob, {30, 36, 100, 104}},
+        {&gainEditor.rightLabeledKnob, {250, 36, 100, 104}},
+        {&gainEditor.linkButton, {145, 56, 90, 24}},
+        {&gainEditor.monoButton, {145, 80, 90, 24}},
+        {&groupOf (chorusEditor), {20, 20, 450, 140}},
+        {&chorusEditor.rateLabeledKnob, {30, 50, 100, 100}},
+        {&chorusEditor.depthLabeledKnob, {140, 50, 100, 100}},
+        {&chorusEditor.feedbackLabeledKnob, {250, 50, 100, 100}},
+        {&chorusEditor.mixLabeledKnob, {360, 50, 100, 100}},
+        {&groupOf (voduEditor), {10, 10, 210, 120}},
+        {&voduEditor.divisionBox, {20, 44, 100, 24}},
+        {&voduEditor.lengthLabel, {20, 68, 100, 24}},
+        {&voduEditor.smoothButton, {30, 96, 90, 20}},
+        {&voduEditor.depthLabeledKnob, {120, 40, 90, 80}},
+        {&voduEditor.phaseBar, {230, 12, 120, 6}},
+        {&voduEditor.curveButton, {230, 20, 120, 106}},
+    };
+
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ (rows[i].first->getBounds(), rows[i].second) << "row " << i;
+
+    EXPECT_EQ (dynamic_cast<juce::GroupComponent&> (groupOf (gainEditor)).getText(), "Stereo Gain");
+    EXPECT_EQ (dynamic_cast<juce::GroupComponent&> (groupOf (chorusEditor)).getText(), "Vidir Avuvuv");
+    EXPECT_EQ (dynamic_cast<juce::GroupComponent&> (groupOf (voduEditor)).getText(), "Vodu Rever: Amp LFO");
+    EXPECT_EQ (voduEditor.divisionBox.getNumItems(), 8);
+    EXPECT_EQ (voduEditor.divisionBox.getItemText (0), "8 Bars");
+    EXPECT_EQ (voduEditor.divisionBox.getItemText (7), "1/4 Beat");
+
+    // The theme's background around the group.
+    for (juce::Component* editor : {(juce::Component*) &gainEditor, (juce::Component*) &chorusEditor, (juce::Component*) &voduEditor})
+        EXPECT_EQ (pixelAt (*editor, 3, 3), juce::Colour (0xff141414));
+}
+
+TEST (EffectEditors, StereoGainKnobsFollowEachOtherWhileLinked)
+{
+    auto gain = createEffect<StereoGainProcessor> ("Stereo Gain");
+    StereoGainEditor editor (*gain);
+    MouseDriver mouse (editor);
+
+    // The link is on by default: a drag down on the left knob lowers both.
+    dragVertically (mouse, editor, editor.leftKnob, 40);
+    const auto lowered = plain (*gain, "leftGain");
+    EXPECT_LT (lowered, -1.0f);
+    EXPECT_FLOAT_EQ (plain (*gain, "rightGain"), lowered);
+
+    // Link off (a click): the right knob moves alone.
+    mouse.click (centreOf (editor, editor.linkButton));
+    EXPECT_FALSE (gain->getEffectParameters().linkLR.load());
+    dragVertically (mouse, editor, editor.rightKnob, -30);
+    EXPECT_GT (plain (*gain, "rightGain"), lowered);
+    EXPECT_FLOAT_EQ (plain (*gain, "leftGain"), lowered);
+
+    // Link on again: the right gain takes the left one's.
+    mouse.click (centreOf (editor, editor.linkButton));
+    EXPECT_TRUE (gain->getEffectParameters().linkLR.load());
+    EXPECT_FLOAT_EQ (plain (*gain, "rightGain"), lowered);
+
+    // A host turning the left gain moves both knobs while linked.
+    setPlain (*gain, "leftGain", -6.0f);
+    EXPECT_FLOAT_EQ (plain (*gain, "rightGain"), -6.0f);
+    EXPECT_DOUBLE_EQ (editor.rightKnob.getValue(), -6.0);
+
+    // Mono by a click; a double-click returns a knob to 0 dB.
+    mouse.click (centreOf (editor, editor.monoButton));
+    EXPECT_TRUE (gain->getEffectParameters().monoOut.load());
+    mouse.doubleClick (centreOf (editor, editor.leftKnob));
+    EXPECT_FLOAT_EQ (plain (*gain, "leftGain"), 0.0f);
+    EXPECT_FLOAT_EQ (plain (*gain, "rightGain"), 0.0f);
+}
+
+TEST (EffectEditors, ChorusAndFlangerKnobsMoveTheirParameters)
+{
+    struct Case
+    {
+        const char* effect;
+        const char* id;
+        float defaultValue;
+        BasicKnob ModDelayEditor::*knob;
+    };
+
+    const Case cases[] = {
+        {"Vidir Avuvuv", "modFreq", 1.0f, &ModDelayEditor::rateKnob},
+        {"Vidir Avuvuv", "modDepth", 20.0f, &ModDelayEditor::depthKnob},
+        {"Vidir Avuvuv", "feedback", 0.0f, &ModDelayEditor::feedbackKnob},
+        {"Vidir Avuvuv", "dryWetMix", 50.0f, &ModDelayEditor::mixKnob},
+        {"ZeradaZid", "modDepth", 25.0f, &ModDelayEditor::depthKnob},
+        {"ZeradaZid", "feedback", 40.0f, &ModDelayEditor::feedbackKnob},
+    };
+
+    for (auto& c : cases)
+    {
+        auto effect = createEffect<ModDelayProcessor> (c.effect);
+        ModDelayEditor editor (*effect);
+        MouseDriver mouse (editor);
+        auto& knob = editor.*(c.knob);
+
+        // Up raises it; the parameter's field follows; a double-click
+        // returns to the default.
+        dragVertically (mouse, editor, knob, -40);
+        EXPECT_GT (plain (*effect, c.id), c.defaultValue) << c.effect << " " << c.id;
+        EXPECT_DOUBLE_EQ (knob.getValue(), plain (*effect, c.id));
+
+        mouse.doubleClick (centreOf (editor, knob));
+        EXPECT_FLOAT_EQ (plain (*effect, c.id), c.defaultValue) << c.effect << " " << c.id;
+    }
+
+    // Closing and reopening leaves one attachment per knob, and none while
+    // closed.
+    auto flanger = createEffect<ModFlangerProcessor> ("ZeradaZid");
+
+    for (int round = 0; round < 3; ++round)
+    {
+        {
+            ModDelayEditor editor (*flanger);
+            EXPECT_EQ (flanger->getEffectParameters().getNumAttachments(), 4);
+        }
+
+        EXPECT_EQ (flanger->getEffectParameters().getNumAttachments(), 0);
+    }
+}
+
+TEST (EffectEditors, VoduReverControlsTheBarAndTheCurvePopup)
+{
+    auto vodu = createEffect<VoduReverProcessor> ("Vodu Rever");
+    vodu->setRateAndBufferSizeDetails (48000.0, 512);
+    vodu->prepareToPlay (48000.0, 512);
+
+    auto editor = std::make_unique<VoduReverEditor> (*vodu);
+    MouseDriver mouse (*editor);
+
+    // The division by the keyboard: the arrow keys on the focused box step
+    // through the items.
+    EXPECT_EQ (editor->divisionBox.getSelectedItemIndex(), 5);
+    editor->divisionBox.grabKeyboardFocus();
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return editor->divisionBox.hasKeyboardFocus (true); },
+                                      2000));
+
+    auto& beatDiv = vodu->getEffectParameters().beatDiv;
+    pressKey (*editor, juce::KeyPress (juce::KeyPress::upKey));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return beatDiv.load() == 4; },
+                                      2000))
+        << beatDiv.load();
+    pressKey (*editor, juce::KeyPress (juce::KeyPress::downKey));
+    pressKey (*editor, juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return beatDiv.load() == 6; },
+                                      2000))
+        << beatDiv.load();
+
+    // Smoothing off by a click, the depth down by a drag.
+    mouse.click (centreOf (*editor, editor->smoothButton));
+    EXPECT_FLOAT_EQ (plain (*vodu, "smoothing"), 0.0f);
+    dragVertically (mouse, *editor, editor->depthKnob, 40);
+    EXPECT_LT (vodu->getEffectParameters().depth.load(), 1.0f);
+
+    // After a block the bar shows where the cycle stands.
+    juce::AudioBuffer<float> buffer (2, 6000);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    vodu->processBlock (buffer, midi);
+    vodu->deliverPendingChange();
+    pumpMessages();
+    EXPECT_GT (editor->phaseBar.getValue(), 0.0f);
+    EXPECT_FLOAT_EQ (editor->phaseBar.getValue(), vodu->getDisplayPhase());
+
+    // A click on the curve opens its editor beside it; closing the effect's
+    // editor takes the popup with it.
+    mouse.click (centreOf (*editor, editor->curveButton));
+    ASSERT_NE (editor->getCurveEditor(), nullptr);
+    EXPECT_NE (findOpenEditor<PopupCurveEditor>(), nullptr);
+
+    editor.reset();
+    pumpMessages();
+    EXPECT_EQ (findOpenEditor<PopupCurveEditor>(), nullptr);
+    EXPECT_EQ (vodu->getEffectParameters().getNumAttachments(), 0);
+}
