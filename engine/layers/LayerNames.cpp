@@ -49,7 +49,7 @@ juce::String LayerProcessor::getDisplayName (const juce::String& separator) cons
     if (kind == instrumentKind && programName.isNotEmpty())
         return name + suffix + separator + programName;
 
-    return name + suffix;
+    return name;
 }
 
 juce::String LayerProcessor::getTitle (bool placeholder) const

@@ -63,7 +63,7 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
     const auto isMaster = kind == masterKind;
 
     title.setTooltip ("Double-click to edit layer title");
-    title.setText (layer->getDisplayName (":    "), juce::dontSendNotification);
+    title.setText (getDisplayName(), juce::dontSendNotification);
     title.setFont (juce::Font (theme->montserratMedium).withHeight (13.0f));
     title.setColour (juce::Label::textColourId, towardsWhite (theme->dimTextColour, 5, 6));
     title.setInterceptsMouseClicks (false, false);
@@ -292,10 +292,22 @@ void LayerComponent::layerMenuChosen (int itemId)
 }
 
 //==============================================================================
+juce::String LayerComponent::getDisplayName() const
+{
+    auto name = layer->getDisplayName (":    ");
+
+    // The engine's name carries the bypass only beside a title; the strip
+    // says it in any case.
+    if (kind == masterKind && processor.areMasterEffectsDisabled() && ! name.contains (" (DISABLED)"))
+        name = name.replaceFirstOccurrenceOf (layer->getName(), layer->getName() + " (DISABLED)");
+
+    return name;
+}
+
 void LayerComponent::refreshTitle()
 {
     if (! title.isBeingEdited())
-        title.setText (layer->getDisplayName (":    "), juce::dontSendNotification);
+        title.setText (getDisplayName(), juce::dontSendNotification);
 }
 
 void LayerComponent::refreshMuteSolo()
@@ -353,7 +365,7 @@ void LayerComponent::titleEditorHidden()
     }
 
     title.setInterceptsMouseClicks (false, false);
-    title.setText (layer->getDisplayName (":    "), juce::dontSendNotification);
+    title.setText (getDisplayName(), juce::dontSendNotification);
 }
 
 //==============================================================================

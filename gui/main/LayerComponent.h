@@ -136,6 +136,7 @@ private:
     void updateMeters();
     void updateShading();
     void refreshTitle();
+    juce::String getDisplayName() const;
     void refreshMuteSolo();
     void muteClicked();
     void soloClicked (juce::ModifierKeys mods);

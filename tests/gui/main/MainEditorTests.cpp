@@ -576,8 +576,7 @@ TEST_F (MainEditorTest, StripGeometryByHeight)
     pumpMessages();
     EXPECT_TRUE (processor->areMasterEffectsDisabled());
     EXPECT_TRUE (master.isShaded());
-    EXPECT_EQ (master.getTitleText(), processor->getMasterLayer()->getDisplayName (":    "));
-    EXPECT_TRUE (master.getTitleText().startsWith ("MASTER EFFECTS (DISABLED)")) << master.getTitleText();
+    EXPECT_EQ (master.getTitleText(), "MASTER EFFECTS (DISABLED)");
 }
 
 TEST_F (MainEditorTest, KeyRangeGesturesStopAtTheirLimits)
