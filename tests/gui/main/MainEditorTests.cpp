@@ -853,3 +853,187 @@ TEST_F (MainEditorTest, OpensAndClosesWhileAudioRunsAndLeavesNothingBehind)
     processor.reset();
     pumpMessages();
 }
+
+//==============================================================================
+TEST_F (MainEditorTest, StripControlsWriteTheLayer)
+{
+    processor->addInstrumentLayer();
+    processor->addAuxLayer();
+    auto& e = openEditor();
+    juce::ignoreUnused (e);
+    auto* first = instrument (0);
+    auto* second = instrument (1);
+    auto* aux = processor->getAudioFxLayers()[1];
+    auto* master = processor->getMasterLayer();
+    const auto masterLevel = master->mixLevel.getValue();
+
+    // Alt-dragging INST 1's level moves INST 2 and AUX 1 by the same
+    // decibels; the master stays.
+    {
+        auto& slider = *strip (first).levelSlider;
+        const auto from = centreOf (slider);
+        const auto alt = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+        mouse->press (from, alt);
+        for (int dx = 2; dx <= 10; dx += 2)
+            mouse->drag (from + juce::Point<int> (dx, 0), alt);
+        mouse->release (from + juce::Point<int> (10, 0));
+        const auto moved = first->mixLevel.getDenormalisedValue();
+        EXPECT_GT (moved, 0.5f);
+        EXPECT_NEAR (second->mixLevel.getDenormalisedValue(), moved, 0.01f);
+        EXPECT_NEAR (aux->mixLevel.getDenormalisedValue(), moved, 0.01f);
+        EXPECT_EQ (master->mixLevel.getValue(), masterLevel);
+    }
+
+    // The MIDI lamp turns the layer's MIDI off and shades the strip.
+    click (strip (second).midiLamp);
+    EXPECT_TRUE (second->midiDisabled.load());
+    pumpMessages();
+    EXPECT_TRUE (strip (second).isShaded());
+
+    // A soloed layer silences the others' meters (the peaks stand for what
+    // the audio thread measured).
+    for (LayerProcessor* layer : {first, second, static_cast<LayerProcessor*> (aux)})
+    {
+        layer->meterLeft = 0.5f;
+        layer->meterRight = 0.5f;
+    }
+    processor->getMeterBroadcaster().sendSynchronousChangeMessage();
+    EXPECT_GT (strip (second).meter.getLevel (0), 0.5f);
+    EXPECT_GT (strip (aux).meter.getLevel (1), 0.5f);
+
+    click (strip (first).soloButton);
+    processor->getMeterBroadcaster().sendSynchronousChangeMessage();
+    EXPECT_GT (strip (first).meter.getLevel (0), 0.5f);
+    EXPECT_EQ (strip (second).meter.getLevel (0), 0.0f);
+    EXPECT_EQ (strip (aux).meter.getLevel (1), 0.0f);
+
+    // A double-click in the title row edits the title.
+    mouse->doubleClick (pointIn (strip (second), 200, 10));
+    pumpMessages();
+    ASSERT_TRUE (strip (second).title.isBeingEdited());
+    typeText (strip (second).title, "Strings");
+    pressKey (strip (second).title, juce::KeyPress (juce::KeyPress::returnKey));
+    pumpMessages();
+    EXPECT_EQ (second->getTitle (false), "Strings");
+    EXPECT_EQ (strip (second).getTitleText(), "INST 2:    Strings");
+}
+
+TEST_F (MainEditorTest, DeleteAndMoveRules)
+{
+    auto& e = openEditor();
+    juce::ignoreUnused (e);
+
+    // The only instrument layer and the master stay.
+    stack().deleteLayer (strip (instrument (0)));
+    EXPECT_EQ (processor->getInstrumentLayers().size(), 1);
+    ui.menuAnswers = {0};
+    click (strip (processor->getMasterLayer()).layerMenuButton);
+    EXPECT_FALSE (isItemEnabled (*ui.menus.back(), LayerComponent::deleteLayerItem));
+    stack().deleteLayer (strip (processor->getMasterLayer()));
+    EXPECT_NE (processor->getMasterLayer(), nullptr);
+
+    // A MIDI layer goes through the strip's menu.
+    processor->addMidiLayer();
+    pumpMessages();
+    ui.menuAnswers = {LayerComponent::deleteLayerItem};
+    click (strip (processor->getMidiLayers()[0]).layerMenuButton);
+    EXPECT_EQ (processor->getMidiLayers().size(), 0);
+
+    // Dropping the third strip on the upper or the lower half of the first.
+    processor->addInstrumentLayer();
+    processor->addInstrumentLayer();
+    pumpMessages();
+
+    struct Case
+    {
+        bool before;
+        int expectedIndex;
+    };
+
+    for (auto c : {Case{true, 0}, Case{false, 1}})
+    {
+        auto* third = instrument (2);
+        stack().moveLayer (strip (third), strip (instrument (0)), c.before);
+        EXPECT_EQ (processor->getInstrumentLayers().indexOf (dynamic_cast<InstrumentProcessor*> (third)), c.expectedIndex) << c.before;
+        pumpMessages();
+    }
+}
+
+TEST_F (MainEditorTest, HistoryRevertsToTheSavedPatchAndPluginEditorsScale)
+{
+    auto& e = openEditor();
+    const auto file = patchFolder.getFile().getChildFile ("Saved.plexa");
+    ui.menuAnswers = {HeaderComponent::savePatchAsItem};
+    ui.fileAnswers = {file};
+    click (e.getHeader().patchButton);
+    ASSERT_TRUE (file.existsAsFile());
+
+    ui.menuAnswers = {LayerStackComponent::emptyInstrumentItem};
+    click (e.getHeader().layersButton);
+    pumpMessages();
+    ASSERT_EQ (processor->getInstrumentLayers().size(), 2);
+
+    ui.menuAnswers = {PatchFiles::revertMenuId};
+    ui.yesNoCancelAnswers = {UiServices::no};
+    click (e.getHeader().historyButton);
+    pumpMessages();
+    EXPECT_EQ (processor->getInstrumentLayers().size(), 1);
+    EXPECT_EQ (stack().getStrips().size(), 2);
+
+    // "Save Patch" writes the current file again.
+    const auto before = file.getLastModificationTime();
+    juce::Thread::sleep (1100);
+    ui.menuAnswers = {HeaderComponent::savePatchItem};
+    click (e.getHeader().patchButton);
+    EXPECT_GT (file.getLastModificationTime(), before);
+
+    // A plug-in's editor follows the scale setting by itself.
+    settings->setGuiScaleFactor (1.5);
+    EXPECT_NEAR (e.getTransform().getScaleFactor(), 1.5f, 0.001f);
+    settings->setGuiScaleFactor (1.0);
+    EXPECT_NEAR (e.getTransform().getScaleFactor(), 1.0f, 0.001f);
+}
+
+TEST_F (MainEditorTest, TheKeyRangeAndItsFadesAreDrawnAcrossTheTitleRow)
+{
+    auto& e = openEditor();
+    juce::ignoreUnused (e);
+    auto& layer = *instrument (0);
+    auto& s = strip (&layer);
+    s.setLayerColour (juce::Colour (0xff1d6b5c));
+    s.setSize (900, 66);
+    const auto keyWidth = 900.0f - 24.0f;
+    const auto title = juce::Colour (0xff1d6b5c);
+    const auto light = juce::Colour ((juce::uint8) (255 - (255 - 0x1d) * 10 / 11), (juce::uint8) (255 - (255 - 0x6b) * 10 / 11), (juce::uint8) (255 - (255 - 0x5c) * 10 / 11));
+    auto xOfKey = [&] (float key)
+    { return (int) (key * keyWidth / 128.0f); };
+
+    struct Case
+    {
+        const char* what;
+        int lo, loFade, hiFade, hi;
+        float key;
+        int y;
+        juce::Colour expected;
+    };
+
+    const Case cases[] = {
+        {"the full range fills the row", 0, 0, 127, 127, 10.5f, 10, light},
+        {"outside a range", 36, 36, 84, 84, 20.5f, 10, title},
+        {"inside a range", 36, 36, 84, 84, 60.5f, 3, light},
+        {"low in a low fade", 36, 48, 84, 84, 38.5f, 18, light},
+        {"high in a low fade", 36, 48, 84, 84, 38.5f, 2, title},
+        {"past the fade", 36, 48, 84, 84, 60.5f, 2, light},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        layer.lokey = c.lo;
+        layer.loFadeKey = c.loFade;
+        layer.hiFadeKey = c.hiFade;
+        layer.hikey = c.hi;
+        layer.updateKeyFadeTable();
+        EXPECT_TRUE (coloursNear (pixelAt (s, xOfKey (c.key), c.y), c.expected, 3)) << pixelAt (s, xOfKey (c.key), c.y).toDisplayString (true);
+    }
+}
