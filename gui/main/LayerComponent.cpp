@@ -715,6 +715,28 @@ void LayerComponent::keyRangeMouseDown (const juce::MouseEvent& e)
             const auto third = (hx - lx) / 3;
             const auto x = e.x;
 
+            // The low end's edits and the high end's are one mode apart.
+            auto startEndEdit = [&] (bool low)
+            {
+                const auto offset = low ? 0 : 1;
+
+                if (e.mods.isShiftDown())
+                {
+                    editMode = editLowCurvature + offset;
+                    editStartCurvature = low ? layer->loFadeCurvature : layer->hiFadeCurvature;
+                }
+                else if (e.mods.isAltDown())
+                {
+                    editMode = editLowFadeKey + offset;
+                    editStart = (low ? layer->loFadeKey : layer->hiFadeKey).load();
+                }
+                else
+                {
+                    editMode = editLowKey + offset;
+                    editStart = low ? lo : hi;
+                }
+            };
+
             if (! (lo == 0 && hi == 127) && lx + third < x && x < hx - third)
             {
                 editMode = editRange;
@@ -722,39 +744,11 @@ void LayerComponent::keyRangeMouseDown (const juce::MouseEvent& e)
             }
             else if (lx < x && x < lx + third)
             {
-                if (e.mods.isShiftDown())
-                {
-                    editMode = editLowCurvature;
-                    editStartCurvature = layer->loFadeCurvature;
-                }
-                else if (e.mods.isAltDown())
-                {
-                    editMode = editLowFadeKey;
-                    editStart = layer->loFadeKey.load();
-                }
-                else
-                {
-                    editMode = editLowKey;
-                    editStart = lo;
-                }
+                startEndEdit (true);
             }
             else if (hx - third < x && x < hx)
             {
-                if (e.mods.isShiftDown())
-                {
-                    editMode = editHighCurvature;
-                    editStartCurvature = layer->hiFadeCurvature;
-                }
-                else if (e.mods.isAltDown())
-                {
-                    editMode = editHighFadeKey;
-                    editStart = layer->hiFadeKey.load();
-                }
-                else
-                {
-                    editMode = editHighKey;
-                    editStart = hi;
-                }
+                startEndEdit (false);
             }
         }
     }
