@@ -598,7 +598,16 @@ void PlexaEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
         {
             record.position = record.window->getPosition();
             record.window.reset();
+            return;
         }
+
+        // A parameter a person moved: a pending macro learn takes it.
+        auto* plugin = entry.first;
+        const auto index = record.window->getLastChangedParameter();
+        const auto prefix = processor.getPathPrefix (plugin);
+
+        if (index >= 0 && prefix.isNotEmpty())
+            processor.getMacroKnobs().linkParameterToMacro (prefix + "/" + getParameterPathName (plugin, index), plugin, index);
 
         return;
     }

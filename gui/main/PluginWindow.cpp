@@ -17,11 +17,34 @@ PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow, const juce::Stri
     setAlwaysOnTop (alwaysOnTop);
     setTopLeftPosition (x, y);
     setVisible (true);
+
+    plugin.addListener (this);
+    startTimer (100);
 }
 
 PluginWindow::~PluginWindow()
 {
+    stopTimer();
+    plugin.removeListener (this);
     clearPluginEditor();
+}
+
+void PluginWindow::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float)
+{
+    lastChangedParameter.store (parameterIndex);
+    parameterTouched.store (true);
+}
+
+void PluginWindow::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex)
+{
+    lastChangedParameter.store (parameterIndex);
+    parameterTouched.store (true);
+}
+
+void PluginWindow::timerCallback()
+{
+    if (parameterTouched.exchange (false) && holdsPluginEditor())
+        sendChangeMessage();
 }
 
 void PluginWindow::clearPluginEditor()

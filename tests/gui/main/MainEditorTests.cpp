@@ -94,6 +94,21 @@ protected:
     LayerProcessor* instrument (int index) const { return processor->getInstrumentLayers()[index]; }
 };
 
+// An audio effect with one knob, as a hosted plug-in's window shows it.
+class KnobEffect final : public InternalPlugin
+{
+public:
+    KnobEffect()
+        : InternalPlugin (InternalPlugin::makeDescription ("Knob Effect", false, 2, 2))
+    {
+        addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID ("cutoff", 1), "Cutoff", juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f));
+    }
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+};
+
 bool isItemEnabled (const juce::PopupMenu& menu, int itemId)
 {
     for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
@@ -1036,4 +1051,45 @@ TEST_F (MainEditorTest, TheKeyRangeAndItsFadesAreDrawnAcrossTheTitleRow)
         layer.updateKeyFadeTable();
         EXPECT_TRUE (coloursNear (pixelAt (s, xOfKey (c.key), c.y), c.expected, 3)) << pixelAt (s, xOfKey (c.key), c.y).toDisplayString (true);
     }
+}
+
+TEST_F (MainEditorTest, AParameterMovedInAPluginWindowIsLearnedByTheArmedMacro)
+{
+    auto* layer = instrument (0);
+    ASSERT_TRUE (layer->addAudioInsert (std::make_unique<KnobEffect>(), nullptr, false));
+    auto* effect = layer->getInsertPlugin (false, 0);
+    auto& e = openEditor();
+    e.showPluginWindow (layer, effect);
+    ASSERT_NE (e.getPluginWindow (effect), nullptr);
+
+    auto& macros = processor->getMacroKnobs();
+    auto linked = [&]
+    {
+        for (int i = 0; i < macros.getNumMacros(); ++i)
+            if (! macros.getMacroLinks (i)->isEmpty())
+                return true;
+        return false;
+    };
+
+    // The person moves the knob in the window, as its editor reports it.
+    auto move = [&] (float value)
+    {
+        auto* parameter = effect->getParameters()[0];
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (value);
+        parameter->endChangeGesture();
+    };
+
+    // Nothing is armed: nothing changes.
+    move (0.2f);
+    runMessageLoopUntil ([]
+                         { return false; },
+                         300);
+    EXPECT_FALSE (linked());
+
+    macros.setPendingMacroLearn (-1);
+    move (0.7f);
+    ASSERT_TRUE (runMessageLoopUntil (linked, 2000));
+    EXPECT_EQ (macros.getPendingMacroLearn(), -2);
+    EXPECT_EQ (macros.getMacroLinks (0)->operator[] (0)->getParamPath(), processor->getPathPrefix (effect) + "/Cutoff");
 }
