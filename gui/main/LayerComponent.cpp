@@ -76,8 +76,8 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
     layerMenuButton.setTooltip ("Layer operations");
     layerMenuButton.onClick = [this]
     {
-        if (juce::ModifierKeys::currentModifiers.isAltDown() && stack != nullptr)
-            stack->deleteLayer (*this);
+        if (juce::ModifierKeys::currentModifiers.isAltDown())
+            layerMenuChosen (deleteLayerItem);
         else
             showLayerMenu();
     };
@@ -282,7 +282,13 @@ void LayerComponent::layerMenuChosen (int itemId)
 {
     if (itemId == deleteLayerItem && stack != nullptr)
     {
-        stack->deleteLayer (*this); // deletes this strip
+        // The deletion takes this strip and the button being clicked away;
+        // it runs once the click is over.
+        juce::MessageManager::callAsync ([stackToUse = juce::Component::SafePointer<LayerStackComponent> (stack),
+                                          strip = juce::Component::SafePointer<LayerComponent> (this)]
+                                         {
+                                             if (stackToUse != nullptr && strip != nullptr)
+                                                 stackToUse->deleteLayer (*strip); });
     }
     else if (itemId == copyLayerItem)
     {

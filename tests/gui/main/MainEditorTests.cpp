@@ -952,6 +952,7 @@ TEST_F (MainEditorTest, DeleteAndMoveRules)
     pumpMessages();
     ui.menuAnswers = {LayerComponent::deleteLayerItem};
     click (strip (processor->getMidiLayers()[0]).layerMenuButton);
+    pumpMessages();
     EXPECT_EQ (processor->getMidiLayers().size(), 0);
 
     // Dropping the third strip on the upper or the lower half of the first.
