@@ -1,27 +1,11 @@
 #include "AboutBox.h"
 
-#include "platform/UiServices.h"
-
-AboutBox::LinkLine::LinkLine (const juce::String& text, const juce::String& urlToOpen)
-    : juce::Label ({}, text)
-    , url (urlToOpen)
-{
-    setColour (juce::Label::textColourId, juce::Colour (0xff29c49f));
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
-}
-
-void AboutBox::LinkLine::mouseUp (const juce::MouseEvent& e)
-{
-    if (e.mouseWasClicked())
-        UiServices::get().openUrl (url);
-}
-
 AboutBox::AboutBox()
-    : productLine ("PLEXA by Corvantis", productUrl)
-    , openSourceLine ("Includes Free/Open-Source software components", openSourceUrl)
-    , creditsLine ({}, "Made by the Corvantis team and contributors")
+    : creditsLine ({}, "Made by the Corvantis team and contributors")
     , vstLine ({}, "VST PlugIn Technology by Steinberg Media Technologies")
 {
+    productLine.setText ("PLEXA by Corvantis", juce::dontSendNotification);
+    openSourceLine.setText ("Includes Free/Open-Source software components", juce::dontSendNotification);
     creditsLine.setColour (juce::Label::textColourId, juce::Colours::white);
     vstLine.setColour (juce::Label::textColourId, juce::Colours::white);
 

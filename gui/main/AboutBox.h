@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/Labels.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,17 +22,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    // A line of text that opens a page when clicked (through UiServices).
-    class LinkLine final : public juce::Label
-    {
-    public:
-        LinkLine (const juce::String& text, const juce::String& url);
-        void mouseUp (const juce::MouseEvent& e) override;
-
-        const juce::String url;
-    };
-
-    LinkLine productLine, openSourceLine;
+    // The two links show their own texts and open the maker's pages.
+    LinkLabel productLine{productUrl}, openSourceLine{openSourceUrl};
     juce::Label creditsLine, vstLine;
 
 private:

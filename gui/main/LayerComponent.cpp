@@ -86,6 +86,7 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
     addAndMakeVisible (title);
     addChildComponent (cpuMeter);
     addAndMakeVisible (layerMenuButton);
+    addChildComponent (valueReadout);
 
     if (hasMidi)
     {
@@ -176,6 +177,18 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
         }
     }
 
+    if (panKnob != nullptr)
+        panKnob->addChangeListener (&valueReadout);
+    if (levelSlider != nullptr)
+        levelSlider->addChangeListener (&valueReadout);
+
+    if (kind == instrumentKind)
+    {
+        addChildComponent (sendReadout);
+        for (auto& knob : sendKnobs)
+            knob->addChangeListener (&sendReadout);
+    }
+
     addChildComponent (shading);
 
     if (hasMidi)
@@ -203,6 +216,15 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
 LayerComponent::~LayerComponent()
 {
     stopTimer();
+
+    for (auto* control : {static_cast<ParameterSlider*> (panKnob.get()), static_cast<ParameterSlider*> (levelSlider.get())})
+        if (control != nullptr)
+            control->removeChangeListener (&valueReadout);
+
+    for (auto& knob : sendKnobs)
+        if (knob != nullptr)
+            knob->removeChangeListener (&sendReadout);
+
     processor.getEventBroadcaster().removeListener (this);
     processor.getMeterBroadcaster().removeChangeListener (this);
     removeChangeListener (this);
@@ -489,8 +511,11 @@ void LayerComponent::resized()
     layerMenuButton.setBounds (right, 0, rowHeight, rowHeight);
 
     const auto readoutWidth = juce::jmin (right, kind == masterKind ? 175 : 135);
-    right -= readoutWidth + 50;
+    right -= readoutWidth;
+    valueReadout.setBounds (right, 0, readoutWidth, rowHeight);
+    right = juce::jmax (0, right - 50);
     const auto sendsWidth = juce::jmax (0, juce::jmin (right, 38 * sendCount - 10));
+    sendReadout.setBounds (right - sendsWidth + (sendsWidth - 150) / 2, 0, 150, rowHeight);
     right -= sendsWidth;
 
     const auto titleX = rowHeight + 12;

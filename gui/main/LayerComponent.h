@@ -3,6 +3,7 @@
 #include "core/EventBus.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/Labels.h"
 #include "gui/toolkit/Meters.h"
 #include "gui/toolkit/Sliders.h"
 
@@ -107,6 +108,8 @@ public:
     ClickableMidiLamp midiLamp{juce::Colour (0xff28d897)};
     SimpleButton instrumentButton;
     std::array<std::unique_ptr<SimpleKnob>, 5> sendKnobs;
+    // The value of the level or pan, and of a send, while a person moves it.
+    ParameterValueDisplay valueReadout{juce::Justification::centredRight}, sendReadout{juce::Justification::centred};
 
 private:
     class MouseEventCatcher final : public juce::Component

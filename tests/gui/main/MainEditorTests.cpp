@@ -897,6 +897,8 @@ TEST_F (MainEditorTest, StripControlsWriteTheLayer)
         EXPECT_NEAR (second->mixLevel.getDenormalisedValue(), moved, 0.01f);
         EXPECT_NEAR (aux->mixLevel.getDenormalisedValue(), moved, 0.01f);
         EXPECT_EQ (master->mixLevel.getValue(), masterLevel);
+        pumpMessages();
+        EXPECT_TRUE (strip (first).valueReadout.getText().contains ("Level")) << strip (first).valueReadout.getText();
     }
 
     // The MIDI lamp turns the layer's MIDI off and shades the strip.
