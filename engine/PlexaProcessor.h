@@ -608,6 +608,13 @@ public:
     const juce::String& getTrackName() const noexcept { return trackName; }
     bool areMidiLanesShown() const noexcept { return showMidiLanes; }
     void setMidiLanesShown (bool shown) noexcept { showMidiLanes = shown; }
+    // The editor's sidebar, kept here so that an editor opened again on this
+    // processor shows it as the last one left it; the Browse toggle's state
+    // is remembered while a page without the sidebar is shown.
+    bool isSidebarShown() const noexcept { return sidebarVisible; }
+    void setSidebarShown (bool shown) noexcept { sidebarVisible = shown; }
+    bool isBrowseButtonOn() const noexcept { return sidebarVisibleBeforePage; }
+    void setBrowseButtonOn (bool on) noexcept { sidebarVisibleBeforePage = on; }
 
 
     // The standalone program's device manager, once it has one; the MIDI

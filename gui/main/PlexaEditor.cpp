@@ -1,68 +1,76 @@
 #include "PlexaEditor.h"
 
-#include "engine/layers/LayerProcessor.h"
+#include "AboutBox.h"
 #include "engine/PlexaProcessor.h"
+#include "engine/layers/LayerProcessor.h"
 #include "gui/builtins/BuiltinEditors.h"
 #include "platform/UiServices.h"
+#include "presets/PresetDatabase.h"
+
+namespace
+{
+// The maker's pages the Help menu and the load-error box open.
+constexpr const char* updatesUrl = "https://www.corvantis.com/plexa/versions";
+constexpr const char* newsUrl = "https://www.corvantis.com/plexa/news";
+constexpr const char* manualUrl = "https://www.corvantis.com/plexa/manual";
+constexpr const char* forumsUrl = "https://forum.corvantis.com";
+constexpr const char* webSiteUrl = "https://www.corvantis.com";
+constexpr const char* loadErrorUrl = "https://www.corvantis.com/plexa/manual/load-errors";
+
+juce::Colour scaled (juce::Colour c, float factor)
+{
+    return juce::Colour ((juce::uint8) (c.getRed() * factor), (juce::uint8) (c.getGreen() * factor), (juce::uint8) (c.getBlue() * factor), c.getAlpha());
+}
+} // namespace
 
 //==============================================================================
-// The footer's transport panel: the play button and the tempo.
-class PlexaEditor::TransportPanel final : public juce::Component, private juce::ChangeListener
+PlexaEditor::ResizerBar::ResizerBar (juce::StretchableLayoutManager* layout, juce::Colour drag, juce::Colour rest)
+    : juce::StretchableLayoutResizerBar (layout, 1, true)
+    , dragColour (drag)
+    , restColour (rest)
 {
-public:
-    explicit TransportPanel (Transport& transportToShow)
-        : transport (transportToShow)
-    {
-        playButton.setClickingTogglesState (false);
-        playButton.onClick = [this]
-        { transport.setPlaying (! transport.isPlaying()); };
-        addAndMakeVisible (playButton);
+}
 
-        tempoLabel.setColour (juce::Label::textColourId, juce::Colours::white);
-        addAndMakeVisible (tempoLabel);
+void PlexaEditor::ResizerBar::paint (juce::Graphics& g)
+{
+    bool active = false;
 
-        transport.addChangeListener (this);
-        refresh();
-    }
+    for (auto& source : juce::Desktop::getInstance().getMouseSources())
+        if (source.getComponentUnderMouse() == this && (! source.isMouse() || source.isDragging()))
+            active = true;
 
-    ~TransportPanel() override
-    {
-        transport.removeChangeListener (this);
-    }
-
-    void resized() override
-    {
-        auto area = getLocalBounds().reduced (8);
-        playButton.setBounds (area.removeFromLeft (80));
-        area.removeFromLeft (8);
-        tempoLabel.setBounds (area);
-    }
-
-    void refresh()
-    {
-        playButton.setButtonText (transport.isPlaying() ? "Stop" : "Play");
-        tempoLabel.setText (juce::String (transport.getTempo(), 1) + " bpm", juce::dontSendNotification);
-    }
-
-    Transport& transport;
-    juce::TextButton playButton;
-    juce::Label tempoLabel;
-
-private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { refresh(); }
-};
+    g.fillAll (active ? dragColour : restColour);
+}
 
 //==============================================================================
 PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit)
     , processor (processorToEdit)
+    , header (*this, processorToEdit)
+    , body (*this, processorToEdit, settings->getStartInAccordionMode())
+    , iconStrip (*this, processorToEdit, settings->getStartInAccordionMode())
+    , resizerBar (&sidebarLayout, scaled (theme->accentColour, 0.8f), theme->darkTealColour)
 {
-    guiScale = (float) settings->getGuiScaleFactor();
-    setLookAndFeel (theme->lookAndFeel.get());
+    showCpuMeters = settings->getShowCpuMetersByDefault();
+
+    auto& lookAndFeel = *theme->lookAndFeel;
+    setLookAndFeel (&lookAndFeel);
+    const auto dialog = juce::Colour (0xff061c17);
+    lookAndFeel.setColour (juce::ListBox::backgroundColourId, dialog);
+    lookAndFeel.setColour (juce::TreeView::backgroundColourId, dialog);
+    lookAndFeel.setColour (juce::AlertWindow::backgroundColourId, dialog);
+    lookAndFeel.setColour (juce::DirectoryContentsDisplayComponent::highlightColourId, juce::Colour (0xff006400));
+    lookAndFeel.setColour (juce::TextButton::buttonColourId, dialog.withSaturation (0.4f));
+    lookAndFeel.setColour (juce::ScrollBar::thumbColourId, theme->accentColour);
+    lookAndFeel.setColour (juce::TooltipWindow::textColourId, theme->textColour);
+    lookAndFeel.setColour (juce::TooltipWindow::backgroundColourId, scaled (theme->accentColour, 0.23809525f));
+    lookAndFeel.setColour (juce::TooltipWindow::outlineColourId, theme->accentColour);
 
     // The key zones light pressed keys and the key under the mouse in the
     // theme's colours.
     processor.getKeyZones().setThemeColours (theme->getKeyDownColour(), theme->getMouseOverColour());
+
+    guiScale = (float) settings->getGuiScaleFactor();
 
     if (processor.isPluginInstance())
     {
@@ -73,35 +81,58 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
         setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
     }
 
-    titleLabel.setText ("Plexa", juce::dontSendNotification);
-    titleLabel.setFont (juce::Font (24.0f, juce::Font::bold));
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
-    addAndMakeVisible (titleLabel);
+    if (settings->getShowTooltips())
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this);
 
-    patchLabel.setColour (juce::Label::textColourId, juce::Colours::white);
-    addAndMakeVisible (patchLabel);
+    header.onBrowse = [this] (bool show)
+    { setSidebarVisible (show); };
+
+    mainArea.addAndMakeVisible (header);
+    mainArea.addAndMakeVisible (body);
+    mainArea.addChildComponent (footer);
+    mainArea.addAndMakeVisible (iconStrip);
+    addAndMakeVisible (mainArea);
+    addChildComponent (sidebar);
+
+    const auto fraction = (double) (float) settings->getSidebarFraction();
+    sidebarLayout.setItemLayout (0, -(1.0 - theme->maxSidebarFraction), -(1.0 - theme->minSidebarFraction), -(1.0 - fraction));
+    sidebarLayout.setItemLayout (1, theme->sidebarDividerWidth, theme->sidebarDividerWidth, theme->sidebarDividerWidth);
+    sidebarLayout.setItemLayout (2, -theme->minSidebarFraction, -theme->maxSidebarFraction, -fraction);
+
+    addChildComponent (resizerBar);
+
+    if (settings->getAutoOpenBrowser())
+    {
+        sidebar.setVisible (true);
+        resizerBar.setVisible (true);
+    }
 
     audioNoticeLabel.setColour (juce::Label::textColourId, juce::Colour (audioNoticeColour));
     audioNoticeLabel.setFont (juce::Font (15.0f, juce::Font::bold));
     audioNoticeLabel.setJustificationType (juce::Justification::centredRight);
     addChildComponent (audioNoticeLabel);
 
-    operationsButton.onClick = [this]
-    { showOperationsMenu(); };
-    addAndMakeVisible (operationsButton);
+    // The Browse toggle is set again once the constructor has returned, so
+    // that its callback finds the editor complete.
+    processor.setSidebarShown (false);
+    postCommandMessage (restoreBrowseButtonCommand);
 
     processor.getEventBroadcaster().addListener (this);
     settings->addListener (this);
-    refreshFromProcessor();
+    guiScaleFactorChanged();
 
     setSize (settings->getWindowWidth(), settings->getWindowHeight());
+    setCpuMetersShown (showCpuMeters);
+    startTimer (1000);
 }
 
 PlexaEditor::~PlexaEditor()
 {
+    stopTimer();
     settings->removeListener (this);
     processor.getEventBroadcaster().removeListener (this);
-    transportPanel.reset();
+    closeAllPluginWindows();
+    tooltipWindow.reset();
     setLookAndFeel (nullptr);
 }
 
@@ -121,27 +152,87 @@ void PlexaEditor::install()
     installBuiltinEditors();
 }
 
-void PlexaEditor::createTransportPanel (Transport& transport)
+void PlexaEditor::createTransportPanel (Transport& transportToShow)
 {
-    transportPanel = std::make_unique<TransportPanel> (transport);
-    addAndMakeVisible (*transportPanel);
-    resized();
+    transport = &transportToShow;
+    footer.createTransportPanel (transportToShow);
 }
 
+//==============================================================================
 int PlexaEditor::standaloneBorder() const noexcept
 {
     return processor.isPluginInstance() ? 0 : 2 * windowBorder;
 }
 
-void PlexaEditor::revertWindowSize()
+void PlexaEditor::setSizeKeepingPosition (int width, int height)
 {
-    auto width = defaultWindowWidth;
+    setSize (width, height);
+    sendChangeMessage();
+}
+
+void PlexaEditor::setSidebarVisible (bool show)
+{
+    if (show == processor.isSidebarShown())
+        return;
+
+    sidebar.setVisible (show);
+    processor.setSidebarShown (show);
+    processor.setBrowseButtonOn (show);
+
+    auto mainShare = sidebarLayout.getItemCurrentRelativeSize (0);
+    auto sidebarShare = sidebarLayout.getItemCurrentRelativeSize (2);
+
+    if (std::isnan (mainShare) || std::isnan (sidebarShare) || mainShare == 0.0)
+    {
+        const auto fraction = (double) (float) settings->getSidebarFraction();
+        mainShare = 1.0 - fraction;
+        sidebarShare = fraction;
+    }
+
+    const auto width = show ? (int) (getWidth() * sidebarShare / mainShare + 0.5) : sidebar.getWidth();
+    resizerBar.setVisible (show);
 
     if (settings->getAutoOpenBrowser())
-        width += dividerWidth + sidebarWidth;
+    {
+        resized();
+        return;
+    }
 
-    setSize (width + standaloneBorder(), defaultWindowHeight + standaloneBorder());
-    sendChangeMessage();
+    const auto change = (width + theme->sidebarDividerWidth) * (show ? 1 : -1);
+    setSizeKeepingPosition (getWidth() + change + standaloneBorder(), getHeight() + standaloneBorder());
+}
+
+void PlexaEditor::saveWindowSize()
+{
+    if (! settings->getAutoOpenBrowser())
+    {
+        header.setBrowseButtonState (false, false);
+        setSidebarVisible (false);
+        processor.setBrowseButtonOn (false);
+    }
+
+    settings->setWindowWidth (getWidth() - standaloneBorder());
+    settings->setWindowHeight (getHeight() - standaloneBorder());
+
+    if (sidebar.isVisible())
+        settings->setSidebarFraction ((float) std::abs (sidebarLayout.getItemCurrentRelativeSize (2)));
+}
+
+void PlexaEditor::revertWindowSize()
+{
+    if (! settings->getAutoOpenBrowser())
+    {
+        header.setBrowseButtonState (false, false);
+        setSidebarVisible (false);
+        processor.setBrowseButtonOn (false);
+    }
+
+    auto width = theme->defaultWindowWidth;
+
+    if (settings->getAutoOpenBrowser())
+        width += theme->sidebarDividerWidth + theme->sidebarWidth;
+
+    setSizeKeepingPosition (width + standaloneBorder(), theme->defaultWindowHeight + standaloneBorder());
 }
 
 void PlexaEditor::setAudioOutputNotice (const juce::String& text)
@@ -150,17 +241,415 @@ void PlexaEditor::setAudioOutputNotice (const juce::String& text)
     audioNoticeLabel.setVisible (text.isNotEmpty());
 }
 
-void PlexaEditor::showOperationsMenu()
+//==============================================================================
+void PlexaEditor::showPage (int page, juce::ModifierKeys mods)
 {
+    processor.setBrowseButtonOn (processor.isSidebarShown());
+
+    if (! body.showPage (page, mods))
+        return;
+
+    const auto layerPage = page == accordionPage || page == scrollingPage;
+    header.setPageTitle (layerPage ? juce::String() : BodyComponent::getPageTitle (page));
+    iconStrip.setPageButtonSelected (page);
+
+    if (! layerPage)
+    {
+        footer.setVisible (false);
+        iconStrip.setFooterButtonSelected (false);
+        header.setBrowseButtonState (false, true);
+    }
+    else if (settings->getAutoOpenBrowser())
+    {
+        header.setBrowseButtonState (true, true);
+    }
+
+    resized();
+}
+
+void PlexaEditor::returnToPreviousPage()
+{
+    const auto page = body.getLastLayerPage();
+
+    if (! body.showPage (page, {}))
+        return;
+
+    iconStrip.setPageButtonSelected (page);
+    header.setPageTitle ({});
+    header.setBrowseButtonState (settings->getAutoOpenBrowser() || processor.isBrowseButtonOn(), true);
+    resized();
+}
+
+void PlexaEditor::handleCommandMessage (int commandId)
+{
+    if (commandId == restoreBrowseButtonCommand)
+        header.setBrowseButtonState (processor.isBrowseButtonOn(), true);
+}
+
+//==============================================================================
+void PlexaEditor::showOperationsMenu (juce::ModifierKeys mods)
+{
+    if (mods.isAltDown())
+    {
+        operationsMenuChosen (toggleCpuMetersItem);
+        return;
+    }
+
     juce::PopupMenu menu;
+    menu.addItem (toggleCpuMetersItem, "Toggle CPU meters");
+    menu.addSeparator();
+    menu.addItem (saveWindowSizeItem, "Save preferred window size");
     menu.addItem (revertWindowSizeItem, "Revert to default window size");
+    menu.addSeparator();
+    menu.addItem (closeAllPluginWindowsItem, "Close all plug-in windows");
+    menu.addItem (pluginWindowsToFrontItem, "All plug-in windows to front");
+
     operationsMenuChosen (UiServices::get().showMenu (menu));
 }
 
 void PlexaEditor::operationsMenuChosen (int itemId)
 {
-    if (itemId == revertWindowSizeItem)
-        revertWindowSize();
+    switch (itemId)
+    {
+        case toggleCpuMetersItem:
+            setCpuMetersShown (! showCpuMeters);
+            break;
+        case saveWindowSizeItem:
+            saveWindowSize();
+            break;
+        case revertWindowSizeItem:
+            revertWindowSize();
+            break;
+        case closeAllPluginWindowsItem:
+            closeAllPluginWindows();
+            break;
+        case pluginWindowsToFrontItem:
+            for (auto& entry : pluginWindows)
+                if (entry.second.window != nullptr)
+                    entry.second.window->toFront (true);
+            break;
+        default:
+            break;
+    }
+}
+
+void PlexaEditor::setCpuMetersShown (bool show)
+{
+    showCpuMeters = show;
+    iconStrip.setCpuMetersVisible (show);
+    body.setCpuMetersVisible (show);
+}
+
+void PlexaEditor::showHelpMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (tooltipsItem, settings->getShowTooltips() ? "Hide Tooltips" : "Show Tooltips");
+    menu.addItem (aboutItem, "About Plexa...");
+    menu.addItem (updatesItem, "Check for Updates...");
+    menu.addItem (newsItem, "Plexa News...");
+    menu.addItem (manualItem, "Plexa Manual...");
+    menu.addItem (forumsItem, "Corvantis Forums...");
+    menu.addItem (webSiteItem, "Corvantis Web site...");
+    helpMenuChosen (UiServices::get().showMenu (menu));
+}
+
+void PlexaEditor::helpMenuChosen (int itemId)
+{
+    switch (itemId)
+    {
+        case tooltipsItem:
+            settings->setShowTooltips (! settings->getShowTooltips());
+            break;
+        case aboutItem:
+            AboutBox::show();
+            break;
+        case updatesItem:
+            UiServices::get().openUrl (updatesUrl);
+            break;
+        case newsItem:
+            UiServices::get().openUrl (newsUrl);
+            break;
+        case manualItem:
+            UiServices::get().openUrl (manualUrl);
+            break;
+        case forumsItem:
+            UiServices::get().openUrl (forumsUrl);
+            break;
+        case webSiteItem:
+            UiServices::get().openUrl (webSiteUrl);
+            break;
+        default:
+            break;
+    }
+}
+
+//==============================================================================
+int PlexaEditor::loadModeForModifiers (juce::ModifierKeys mods)
+{
+    const auto ctrl = mods.isCtrlDown(), alt = mods.isAltDown(), shift = mods.isShiftDown();
+
+    if (mods.isRightButtonDown() || (ctrl && ! shift && ! alt))
+        return -1;
+
+    if (alt)
+        return ctrl ? PlexaProcessor::loadAddFirstInstrument : PlexaProcessor::loadAddAllLayers;
+
+    if (shift)
+        return ctrl ? PlexaProcessor::loadIntoNewLayerNoPitchShift : PlexaProcessor::loadIntoNewLayer;
+
+    return PlexaProcessor::loadReplace;
+}
+
+bool PlexaEditor::patchChosen (int rowId, const juce::File& file, juce::ModifierKeys mods)
+{
+    const auto plainClick = ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
+
+    if (plainClick && rowId >= 0 && ! processor.getMidiInput().isProgramChangeAllowed())
+        return false;
+
+    const auto row = std::abs (rowId);
+    juce::String name;
+    {
+        juce::SharedResourcePointer<PresetDatabase> database;
+        name = database->getPresetNameByRowID (row);
+    }
+
+    auto mode = loadModeForModifiers (mods);
+
+    if (mode < 0)
+    {
+        juce::PopupMenu menu;
+        menu.addSectionHeader (name);
+        menu.addItem (1, "Load Patch [click]");
+        menu.addItem (2, "Add all layers to current Patch [Alt+click]");
+        menu.addItem (3, "Add INST1 layer to current Patch [Ctrl+Alt+click]");
+        menu.addItem (4, "Load into new Plexa layer [Shift+click]");
+        menu.addItem (5, "Plexa/drum (No Pitch Shift) [Ctrl+Shift+click]");
+        menu.addSeparator();
+        menu.addItem (copyNameItem, "Copy patch name to clipboard");
+        menu.addItem (revealItem, "Reveal in Windows Explorer");
+        menu.addItem (deletePatchItem, "DELETE this Patch", row == processor.getPatchRowId() && row >= 0);
+
+        const auto chosen = UiServices::get().showMenu (menu);
+
+        if (chosen == copyNameItem)
+            UiServices::get().copyTextToClipboard (name);
+        else if (chosen == revealItem)
+            UiServices::get().revealFile (file);
+        else if (chosen == deletePatchItem)
+            postCommandMessage (deletePatchItem);
+
+        if (chosen < 1 || chosen > 5)
+            return false;
+
+        mode = chosen - 1;
+    }
+
+    if (loadPatch (file, mode, name, rowId >= 0) && mode == PlexaProcessor::loadReplace)
+    {
+        processor.setPatchRowId (row);
+        return true;
+    }
+
+    return false;
+}
+
+bool PlexaEditor::loadPatch (const juce::File& file, int mode, const juce::String& name, bool ask)
+{
+    if (file.getFullPathName().isEmpty() || file.isDirectory())
+        return false;
+
+    if (mode == PlexaProcessor::loadReplace)
+    {
+        if (ask && ! processor.getPatchFiles().confirmDiscardChanges (false))
+            return false;
+
+        closeAllPluginWindows();
+        getLayerStack().removeAllLayerComponents();
+    }
+
+    processor.getPatchFiles().loadPatchFile (file, mode, name, false);
+    showPatchLoadErrors();
+    return true;
+}
+
+void PlexaEditor::showPatchLoadErrors()
+{
+    const auto& errors = processor.getLoadErrors();
+
+    if (errors.isEmpty())
+        return;
+
+    auto text = errors.joinIntoString ("\n");
+
+    if (! text.contains ("Unable to load "))
+    {
+        UiServices::get().showAlert (UiServices::AlertKind::info, "Errors loading Plexa patch", text, "OK");
+        return;
+    }
+
+    text << "\n\nClick below for instructions in your web browser.";
+
+    if (UiServices::get().askOkCancel ("Can't load patch: plug-in is missing or wrong format", text, "Open load-error page in Plexa manual", "Cancel"))
+        UiServices::get().openUrl (loadErrorUrl);
+}
+
+//==============================================================================
+juce::String PlexaEditor::makePluginWindowTitle (const LayerProcessor& layer, const juce::AudioProcessor& plugin)
+{
+    juce::String descriptiveName = plugin.getName(), formatName;
+
+    if (auto* instance = dynamic_cast<const juce::AudioPluginInstance*> (&plugin))
+    {
+        const auto description = instance->getPluginDescription();
+        if (description.descriptiveName.isNotEmpty())
+            descriptiveName = description.descriptiveName;
+        formatName = description.pluginFormatName;
+    }
+
+    if (auto* info = layer.getPluginInfo (&plugin))
+    {
+        if (info->description.descriptiveName.isNotEmpty())
+            descriptiveName = info->description.descriptiveName;
+        if (info->description.pluginFormatName.isNotEmpty())
+            formatName = info->description.pluginFormatName;
+    }
+
+    return layer.getDisplayName (": ") + " | " + descriptiveName + " [" + formatName + "]";
+}
+
+void PlexaEditor::openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRecord& record)
+{
+    const auto generic = ! plugin.hasEditor() || dynamic_cast<InternalPlugin*> (&plugin) != nullptr;
+    const auto onTop = processor.isPluginInstance() && settings->getPluginWindowsAlwaysOnTop();
+
+    record.window = std::make_unique<PluginWindow> (plugin,
+                                                    makePluginWindowTitle (*record.layer, plugin),
+                                                    record.position.x,
+                                                    record.position.y,
+                                                    settings->getPluginWindowsUseNativeTitleBars(),
+                                                    onTop,
+                                                    generic);
+    record.window->addChangeListener (this);
+}
+
+void PlexaEditor::showPluginWindow (LayerProcessor* layer, juce::AudioProcessor* plugin)
+{
+    if (plugin == nullptr || layer == nullptr)
+        return;
+
+    auto found = pluginWindows.find (plugin);
+
+    if (found == pluginWindows.end())
+    {
+        auto& record = pluginWindows[plugin];
+        record.layer = layer;
+        record.position = getScreenPosition() + juce::Point<int> (200, 200);
+        openPluginWindow (*plugin, record);
+        return;
+    }
+
+    auto& record = found->second;
+
+    if (record.window != nullptr)
+        record.window->toFront (true);
+    else
+        openPluginWindow (*plugin, record);
+}
+
+void PlexaEditor::closePluginWindow (juce::AudioProcessor* plugin, bool forget)
+{
+    auto found = pluginWindows.find (plugin);
+
+    if (found == pluginWindows.end())
+        return;
+
+    auto& record = found->second;
+
+    if (record.window != nullptr)
+    {
+        record.position = record.window->getPosition();
+        record.window.reset();
+    }
+
+    if (forget)
+        pluginWindows.erase (found);
+}
+
+void PlexaEditor::closeAllPluginWindows()
+{
+    pluginWindows.clear();
+}
+
+PluginWindow* PlexaEditor::getPluginWindow (juce::AudioProcessor* plugin) const
+{
+    auto found = pluginWindows.find (plugin);
+    return found != pluginWindows.end() ? found->second.window.get() : nullptr;
+}
+
+void PlexaEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    for (auto& entry : pluginWindows)
+    {
+        auto& record = entry.second;
+
+        if (record.window.get() != source)
+            continue;
+
+        if (! record.window->holdsPluginEditor())
+        {
+            record.position = record.window->getPosition();
+            record.window.reset();
+            return;
+        }
+
+        // A parameter a person moved: a pending macro learn takes it.
+        auto* plugin = entry.first;
+        const auto index = record.window->getLastChangedParameter();
+        const auto prefix = processor.getPathPrefix (plugin);
+
+        if (index >= 0 && prefix.isNotEmpty())
+            processor.getMacroKnobs().linkParameterToMacro (prefix + "/" + getParameterPathName (plugin, index), plugin, index);
+
+        return;
+    }
+}
+
+void PlexaEditor::timerCallback()
+{
+    for (auto& entry : pluginWindows)
+        if (entry.second.window != nullptr && processor.containsLayer (entry.second.layer))
+            entry.second.window->setName (makePluginWindowTitle (*entry.second.layer, *entry.first));
+}
+
+//==============================================================================
+bool PlexaEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+        if (path.endsWith (PatchFiles::patchFileExtension))
+            return true;
+
+    return false;
+}
+
+void PlexaEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    for (const auto& path : files)
+        if (patchFileDropped (path))
+            return;
+}
+
+bool PlexaEditor::patchFileDropped (const juce::String& path)
+{
+    if (! path.endsWith (PatchFiles::patchFileExtension))
+        return false;
+
+    // A dropped patch replaces the current one without the discard question
+    // and is not tied to its file.
+    closeAllPluginWindows();
+    processor.getPatchFiles().loadPatchFile (juce::File (path), PlexaProcessor::loadReplace, {}, true);
+    showPatchLoadErrors();
+    return true;
 }
 
 //==============================================================================
@@ -170,12 +659,31 @@ void PlexaEditor::eventReceived (EventBroadcaster* source, int eventId)
     {
         if (eventId == (int) UserSettings::SettingId::guiScaleFactor)
             guiScaleFactorChanged();
+        else if (eventId == (int) UserSettings::SettingId::showTooltips)
+            showTooltipsChanged();
         return;
     }
 
-    // Patch and layer changes: the names shown follow.
-    if (eventId >= PlexaProcessor::eventInstrumentLayersChanged)
-        refreshFromProcessor();
+    switch (eventId)
+    {
+        case PlexaProcessor::eventInstrumentLayersChanged:
+        case PlexaProcessor::eventMidiLayersChanged:
+        case PlexaProcessor::eventAudioFxLayersChanged:
+            getLayerStack().rebuild();
+            break;
+        case PlexaProcessor::eventPatchLoaded:
+            header.refreshPatchName();
+            getLayerStack().rebuild();
+            break;
+        case PlexaProcessor::eventPatchSaved:
+            header.refreshPatchName();
+            break;
+        case PlexaProcessor::eventLayerEnableChanged:
+            body.repaint();
+            break;
+        default:
+            break;
+    }
 }
 
 void PlexaEditor::guiScaleFactorChanged()
@@ -198,71 +706,70 @@ void PlexaEditor::guiScaleFactorChanged()
     {
         // The new scale keeps the window's pixels and so shrinks or grows
         // everything inside it in the scale's units; the editor asks for its
-        // old size again, so that the window grows or shrinks instead. Like
-        // every size the editor asks for itself in the standalone program,
-        // this one includes the window's border.
+        // old size again, so that the window grows or shrinks instead.
         const auto width = getWidth(), height = getHeight();
         desktop.setGlobalScaleFactor (scale);
-        setSize (width + standaloneBorder(), height + standaloneBorder());
-        sendChangeMessage();
+        setSizeKeepingPosition (width + standaloneBorder(), height + standaloneBorder());
     }
 }
 
-void PlexaEditor::refreshFromProcessor()
+void PlexaEditor::showTooltipsChanged()
 {
-    const auto name = processor.getMetadata().name;
-    patchLabel.setText (name.isNotEmpty() ? name : juce::String ("[no patch name]"), juce::dontSendNotification);
-
-    layerLines.clear();
-    processor.forEachLayer ([this] (const LayerProcessor& layer)
-                            {
-                                auto line = layer.getDisplayName (": ");
-                                const auto muteState = layer.muteState.load();
-
-                                if (layer.getKind() == LayerProcessor::instrumentKind && muteState != LayerProcessor::muteStatePlaying)
-                                    line << (muteState == LayerProcessor::muteStateMuted ? " (muted)" : " (solo)");
-
-                                layerLines.add (line); });
-    repaint();
-}
-
-juce::StringArray PlexaEditor::getLayerLines() const
-{
-    return layerLines;
+    if (settings->getShowTooltips())
+    {
+        if (tooltipWindow == nullptr)
+            tooltipWindow = std::make_unique<juce::TooltipWindow> (this);
+    }
+    else
+    {
+        tooltipWindow.reset();
+    }
 }
 
 //==============================================================================
 void PlexaEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (backgroundColour));
-
-    auto area = getLocalBounds().reduced (12);
-    area.removeFromTop (80);
-    if (transportPanel != nullptr)
-        area.removeFromBottom (60);
-
-    g.setColour (juce::Colours::white);
-    g.setFont (15.0f);
-
-    for (const auto& line : layerLines)
-    {
-        if (area.getHeight() < 20)
-            break;
-
-        g.drawText (line, area.removeFromTop (22), juce::Justification::centredLeft, true);
-    }
+    g.fillAll (theme->backgroundColour);
 }
 
 void PlexaEditor::resized()
 {
-    auto area = getLocalBounds().reduced (12);
-    auto header = area.removeFromTop (68);
+    const auto bounds = getLocalBounds();
 
-    operationsButton.setBounds (header.removeFromRight (120).withSizeKeepingCentre (120, 28));
-    audioNoticeLabel.setBounds (header.removeFromRight (juce::jmin (420, header.getWidth() / 2)).withTrimmedRight (12));
-    titleLabel.setBounds (header.removeFromTop (34));
-    patchLabel.setBounds (header);
+    if (sidebar.isVisible())
+    {
+        juce::Component* items[] = {&mainArea, &resizerBar, &sidebar};
+        sidebarLayout.layOutComponents (items, 3, 0, 0, bounds.getWidth(), bounds.getHeight(), false, true);
+    }
+    else
+    {
+        mainArea.setBounds (bounds);
+    }
 
-    if (transportPanel != nullptr)
-        transportPanel->setBounds (area.removeFromBottom (48));
+    const auto w = mainArea.getWidth();
+    auto y = 0, r = mainArea.getHeight();
+
+    if (header.isVisible())
+    {
+        const auto hh = juce::jmin (header.showsLayerPageControls() ? theme->headerHeight : theme->headerHeight - 44, r);
+        header.setBounds (0, 0, w, hh);
+        const auto g = juce::jmin (theme->gap, r - hh);
+        y = hh + g;
+        r -= hh + g;
+    }
+
+    const auto s = juce::jmin (theme->iconStripHeight, r);
+    r -= s;
+    iconStrip.setBounds (0, y + r, w, s);
+
+    if (footer.isVisible())
+    {
+        const auto f = juce::jmin (theme->footerHeight, r);
+        footer.setBounds (0, y + r - f, w, f);
+        r -= f;
+    }
+
+    body.setBounds (0, y, w, r - juce::jmin (theme->gap, r));
+
+    audioNoticeLabel.setBounds (mainArea.getX() + w / 2, 0, juce::jmax (0, w / 2 - 12), juce::jmin (28, mainArea.getHeight()));
 }

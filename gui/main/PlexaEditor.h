@@ -2,27 +2,45 @@
 
 #include "core/EventBus.h"
 #include "core/UserSettings.h"
+#include "engine/layers/PluginWindowHost.h"
+#include "gui/main/EditorPanels.h"
+#include "gui/main/PluginWindow.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/GuiTheme.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
+
 class PlexaProcessor;
 class Transport;
+class LayerProcessor;
 
-// The processor's editor, in its least form: the patch name, the list of
-// layers, an Operations menu with "Revert to default window size" and, once
-// given a transport, a footer with the transport's play button and tempo.
+// The main window: header, body (the layer stack and the other pages),
+// footer, icon strip and the sidebar beside them, its size and the sidebar's
+// share, the Operations and Help menus, patch loads from clicks and drops,
+// and the windows of the plug-ins in the layers.
 //
-// It sizes itself from "windowWidth" x "windowHeight". In the standalone
-// program every size change it makes itself (reverting the size, a new
-// "guiScaleFactor") ends with a change message, on which the window content
-// and the window follow its size; the window's border of windowBorder pixels
-// on each side is why sizes it requests there include 2 x windowBorder.
+// In the standalone program every size change the editor makes itself
+// (sidebar, reverting the size, a new "guiScaleFactor") ends with a change
+// message, on which the window content and the window follow its size; the
+// window's border of windowBorder pixels on each side is why sizes it
+// requests there include 2 x windowBorder.
+//
+// It listens to the processor's events and the settings; both listeners go
+// before anything else in the destructor, so a posted event never reaches a
+// half-destroyed editor. Deferred commands are posted command messages, which
+// the framework drops once the editor is gone.
 //
 // Message thread only.
-class PlexaEditor : public juce::AudioProcessorEditor, public juce::ChangeBroadcaster, private EventListener
+class PlexaEditor : public juce::AudioProcessorEditor,
+                    public juce::FileDragAndDropTarget,
+                    public juce::ChangeBroadcaster,
+                    public PluginWindowHost,
+                    private juce::ChangeListener,
+                    private EventListener,
+                    private juce::Timer
 {
 public:
     static constexpr int windowBorder = 2;
@@ -36,7 +54,39 @@ public:
     static constexpr juce::uint32 audioNoticeColour = 0xfff0a030;
 
     // Operations menu items.
-    static constexpr int revertWindowSizeItem = 3;
+    enum OperationsItem
+    {
+        toggleCpuMetersItem = 1,
+        saveWindowSizeItem = 2,
+        revertWindowSizeItem = 3,
+        closeAllPluginWindowsItem = 4,
+        pluginWindowsToFrontItem = 5
+    };
+
+    // Help menu items.
+    enum HelpItem
+    {
+        tooltipsItem = 1,
+        aboutItem,
+        updatesItem,
+        newsItem,
+        manualItem,
+        forumsItem,
+        webSiteItem
+    };
+
+    // Body pages.
+    enum Page
+    {
+        accordionPage = BodyComponent::accordionPage,
+        scrollingPage = BodyComponent::scrollingPage,
+        settingsPage = BodyComponent::settingsPage,
+        knownPluginsPage = BodyComponent::knownPluginsPage,
+        pluginSubsetsPage = BodyComponent::pluginSubsetsPage
+    };
+
+    // Deferred commands (postCommandMessage).
+    static constexpr int restoreBrowseButtonCommand = 1;
 
     explicit PlexaEditor (PlexaProcessor& processor);
     ~PlexaEditor() override;
@@ -52,46 +102,130 @@ public:
     // Creates the footer's transport panel for transport, replacing any
     // previous one.
     void createTransportPanel (Transport& transport);
-    bool hasTransportPanel() const noexcept { return transportPanel != nullptr; }
+    bool hasTransportPanel() const noexcept { return footer.hasTransportPanel(); }
 
-    // "Revert to default window size": 980 x 690, 285 wider when
-    // "autoOpenBrowser" is on, plus the window border in the standalone
-    // program; then a change message.
+    //==========================================================================
+    // Size and sidebar.
+    void setSidebarVisible (bool show);
+    bool isSidebarVisible() const noexcept { return sidebar.isVisible(); }
+    // "Save preferred window size" and "Revert to default window size".
+    void saveWindowSize();
     void revertWindowSize();
 
-    // Shows the Operations menu and carries out the choice.
-    void showOperationsMenu();
-    void operationsMenuChosen (int itemId);
+    //==========================================================================
+    // Pages.
+    void showPage (int page, juce::ModifierKeys mods = {});
+    void returnToPreviousPage();
+    int getCurrentPage() const noexcept { return body.getCurrentPage(); }
 
+    //==========================================================================
+    // Menus.
+    void showOperationsMenu (juce::ModifierKeys mods = {});
+    void operationsMenuChosen (int itemId);
+    void showHelpMenu();
+    void helpMenuChosen (int itemId);
+    bool areCpuMetersShown() const noexcept { return showCpuMeters; }
+    bool hasTooltipWindow() const noexcept { return tooltipWindow != nullptr; }
+
+    //==========================================================================
+    // Patch loading.
+
+    // A patch clicked in the browser: the row (negative: load without the
+    // discard question), its file and the click's modifier keys. True when
+    // it replaced the patch.
+    bool patchChosen (int rowId, const juce::File& file, juce::ModifierKeys mods);
+    static constexpr int patchMenuFirstModeItem = 1, copyNameItem = 6, revealItem = 7, deletePatchItem = 8;
+    // The load mode of a click's modifier keys, or -1 for the patch menu.
+    static int loadModeForModifiers (juce::ModifierKeys mods);
+
+    bool loadPatch (const juce::File& file, int mode, const juce::String& name, bool ask);
+    void showPatchLoadErrors();
+
+    //==========================================================================
+    // Plug-in windows.
+    void showPluginWindow (LayerProcessor* layer, juce::AudioProcessor* plugin) override;
+    void closePluginWindow (juce::AudioProcessor* plugin, bool forget);
+    void closeAllPluginWindows() override;
+    PluginWindow* getPluginWindow (juce::AudioProcessor* plugin) const;
+    int getNumPluginWindowRecords() const noexcept { return (int) pluginWindows.size(); }
+    // The title of a plug-in's window: layer, plug-in and its format.
+    static juce::String makePluginWindowTitle (const LayerProcessor& layer, const juce::AudioProcessor& plugin);
+
+    //==========================================================================
+    // Files dropped on the editor.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    bool patchFileDropped (const juce::String& path);
+
+    //==========================================================================
     // A warning in the header that there is no audio output (the standalone
     // program without an audio device); empty hides it.
     void setAudioOutputNotice (const juce::String& text);
     juce::String getAudioOutputNotice() const { return audioNoticeLabel.getText(); }
     bool isAudioOutputNoticeShown() const noexcept { return audioNoticeLabel.isVisible(); }
 
-    // The lines of the layer list as shown.
-    juce::StringArray getLayerLines() const;
+    // The panels, for the views that work with them (and tests).
+    HeaderComponent& getHeader() noexcept { return header; }
+    BodyComponent& getBody() noexcept { return body; }
+    FooterComponent& getFooter() noexcept { return footer; }
+    IconStrip& getIconStrip() noexcept { return iconStrip; }
+    SidebarComponent& getSidebar() noexcept { return sidebar; }
+    juce::Component& getMainArea() noexcept { return mainArea; }
+    juce::Component& getResizerBar() noexcept { return resizerBar; }
+    LayerStackComponent& getLayerStack() noexcept { return body.getLayerStack(); }
+    PlexaProcessor& getProcessor() noexcept { return processor; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void handleCommandMessage (int commandId) override;
 
 private:
-    class TransportPanel;
+    class ResizerBar final : public juce::StretchableLayoutResizerBar
+    {
+    public:
+        ResizerBar (juce::StretchableLayoutManager* layout, juce::Colour dragColour, juce::Colour restColour);
+        void paint (juce::Graphics& g) override;
+
+        const juce::Colour dragColour, restColour;
+    };
+
+    struct PluginWindowRecord
+    {
+        LayerProcessor* layer = nullptr;
+        juce::String descriptiveName, formatName;
+        std::unique_ptr<PluginWindow> window;
+        juce::Point<int> position;
+    };
 
     void eventReceived (EventBroadcaster* source, int eventId) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void timerCallback() override;
     void guiScaleFactorChanged();
-    void refreshFromProcessor();
+    void showTooltipsChanged();
+    void setCpuMetersShown (bool show);
+    void openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRecord& record);
     int standaloneBorder() const noexcept;
+    void setSizeKeepingPosition (int width, int height);
 
-    PlexaProcessor& processor;
-    juce::SharedResourcePointer<UserSettings> settings;
     juce::SharedResourcePointer<GuiTheme> theme;
+    juce::SharedResourcePointer<UserSettings> settings;
+    PlexaProcessor& processor;
     float guiScale = 1.0f;
+    Transport* transport = nullptr;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::map<juce::AudioProcessor*, PluginWindowRecord> pluginWindows;
 
-    juce::Label titleLabel, patchLabel, audioNoticeLabel;
-    juce::TextButton operationsButton{"Operations"};
-    juce::StringArray layerLines;
-    std::unique_ptr<TransportPanel> transportPanel;
+    HeaderComponent header;
+    BodyComponent body;
+    FooterComponent footer;
+    IconStrip iconStrip;
+    SidebarComponent sidebar;
+    juce::Component mainArea;
+    juce::StretchableLayoutManager sidebarLayout;
+    ResizerBar resizerBar;
+    juce::Label audioNoticeLabel;
+    bool showCpuMeters = true;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PlexaEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexaEditor)
 };

@@ -2,11 +2,15 @@
 // hosting, the code the product itself hosts plug-ins with.
 #include "ProcessResources.h"
 #include "Vst3TestSupport.h"
+#include "XErrors.h"
 
 #include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace PlexaVst3;
 
@@ -127,4 +131,102 @@ TEST (Vst3Hosting, OpensTheMainEditor)
 
     editor.reset();
     pumpMessages();
+}
+
+// A host opens and closes the editor while its audio thread plays, gives the
+// instance new patches while the editor shows, resizes it, and deletes the
+// instance right after the editor; nothing the editor hung on the engine is
+// left behind.
+TEST (Vst3Hosting, TheEditorComesAndGoesWhileAudioRuns)
+{
+    create().reset();
+    pumpMessages();
+    const auto baselineThreads = ProcessResources::countThreads();
+
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+    prepare (*instance);
+    auto defaultPatch = readPatchState (*instance);
+    ASSERT_NE (defaultPatch, nullptr);
+
+    // Three instrument layers: the default one twice more.
+    auto bigger = std::make_unique<juce::XmlElement> (*defaultPatch);
+    auto* layer = bigger->getChildByName ("Layer");
+    ASSERT_NE (layer, nullptr);
+    addCopyAfter (*bigger, *layer);
+    addCopyAfter (*bigger, *layer);
+
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, blockSize);
+                           juce::MidiBuffer midi;
+                           while (running)
+                           {
+                               midi.clear();
+                               if (blocks % 20 == 0)
+                                   midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+                               instance->processBlock (buffer, midi);
+                               ++blocks;
+                               std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                           } });
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        ignoreXErrors();
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        runMessageLoopUntil ([]
+                             { return false; },
+                             200);
+        // The main editor's own size, with the browser beside it (a host's
+        // resize is not the preferred size a new editor opens at).
+        EXPECT_EQ (editor->getWidth(), 1260);
+        EXPECT_EQ (editor->getHeight(), 690);
+
+        writePatchState (*instance, round % 2 == 0 ? *bigger : *defaultPatch);
+        runMessageLoopUntil ([]
+                             { return false; },
+                             200);
+
+        // The host resizes the editor within its limits.
+        editor->setSize (1000, 600);
+        runMessageLoopUntil ([]
+                             { return false; },
+                             100);
+        EXPECT_EQ (editor->getWidth(), 1000);
+        EXPECT_EQ (editor->getHeight(), 600);
+
+        editor.reset();
+        pumpMessages();
+    }
+
+    const auto rendered = blocks.load();
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return blocks > rendered + 4; },
+                                      5000));
+    running = false;
+    audio.join();
+
+    auto patch = readPatchState (*instance);
+    ASSERT_NE (patch, nullptr);
+    EXPECT_EQ (patch->getNumChildElements(), bigger->getNumChildElements());
+
+    // The instance goes right after its editor.
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor.reset();
+        instance->releaseResources();
+        instance.reset();
+    }
+
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return ProcessResources::countThreads() <= baselineThreads; },
+                                      5000))
+        << ProcessResources::countThreads() << " threads, " << baselineThreads << " before";
 }

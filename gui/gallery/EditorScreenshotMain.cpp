@@ -1,0 +1,116 @@
+// Saves a picture of the main window: "PlexaEditorScreenshot FILE" builds a
+// demonstration patch (three instrument layers with titles, key ranges and
+// an insert, an AUX layer, named macros), opens the main editor on it in a
+// window and writes the window to FILE as a PNG once it has been painted.
+// scripts/screenshots.sh runs it under a virtual X display. Built, not
+// installed.
+#include "builtins/framework/InternalPluginFormat.h"
+#include "engine/PlexaProcessor.h"
+#include "engine/layers/LayerProcessor.h"
+#include "gui/main/PlexaEditor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+void buildDemonstrationPatch (PlexaProcessor& processor)
+{
+    while (processor.getInstrumentLayers().size() < 3)
+        processor.addInstrumentLayer();
+    processor.addAuxLayer();
+
+    struct LayerLook
+    {
+        const char* title;
+        int lokey, loFade, hiFade, hikey;
+        juce::uint32 colour;
+    };
+
+    const LayerLook looks[] = {
+        {"Warm Pad", 36, 48, 84, 96, 0xff1d6b5c},
+        {"Sub Bass", 0, 0, 47, 52, 0xff5a3d7a},
+        {"Glass Lead", 60, 60, 127, 127, 0xff7a5a1d},
+    };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& layer = *processor.getInstrumentLayers()[i];
+        const auto& look = looks[i];
+        layer.setTitle (look.title);
+        layer.lokey = look.lokey;
+        layer.loFadeKey = look.loFade;
+        layer.hiFadeKey = look.hiFade;
+        layer.hikey = look.hikey;
+        layer.colour = look.colour;
+        layer.updateKeyFadeTable();
+    }
+
+    processor.getInstrumentLayers()[0]->addAudioInsert (InternalPluginFormat::createInstanceByName ("Sample Delay"), nullptr, false);
+    processor.getInstrumentLayers()[2]->muteState = LayerProcessor::muteStateSolo;
+
+    auto& macros = processor.getMacroKnobs();
+    const char* const names[] = {"Brightness", "Space", "Bass Level", "Lead Level"};
+    for (int i = 0; i < 4 && i < macros.getNumMacros(); ++i)
+        macros.setMacroName (i, names[i]);
+
+    processor.getMetadata().name = "Demonstration";
+}
+
+class ScreenshotApplication : public juce::JUCEApplication, private juce::Timer
+{
+public:
+    const juce::String getApplicationName() override { return "PlexaEditorScreenshot"; }
+    const juce::String getApplicationVersion() override { return "1.0"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String& commandLine) override
+    {
+        const auto arguments = juce::StringArray::fromTokens (commandLine, true);
+        if (arguments.isEmpty())
+        {
+            setApplicationReturnValue (2);
+            quit();
+            return;
+        }
+
+        file = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[0].unquoted());
+        processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+        buildDemonstrationPatch (*processor);
+
+        PlexaEditor::install();
+        editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+
+        // Long enough for the window to be mapped and painted once.
+        startTimer (1500);
+    }
+
+    void shutdown() override
+    {
+        if (editor != nullptr)
+            processor->editorBeingDeleted (editor.get());
+        editor.reset();
+        processor.reset();
+    }
+
+private:
+    void timerCallback() override
+    {
+        stopTimer();
+        const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+        const auto written = stream.openedOk() && juce::PNGImageFormat().writeImageToStream (snapshot, stream);
+        setApplicationReturnValue (written ? 0 : 1);
+        quit();
+    }
+
+    juce::File file;
+    std::unique_ptr<PlexaProcessor> processor;
+    std::unique_ptr<PlexaEditor> editor;
+};
+} // namespace
+
+START_JUCE_APPLICATION (ScreenshotApplication)

@@ -1,0 +1,434 @@
+#include "EditorPanels.h"
+
+#include "PlexaEditor.h"
+#include "engine/PlexaProcessor.h"
+#include "platform/UiServices.h"
+
+namespace
+{
+void styleButton (SimpleButton& button, const juce::String& text, const juce::String& tooltip, bool toggles)
+{
+    button.setButtonText (text);
+    button.setTooltip (tooltip);
+    button.setClickingTogglesState (toggles);
+}
+} // namespace
+
+//==============================================================================
+HeaderComponent::HeaderComponent (PlexaEditor& editorToUse, PlexaProcessor& processorToUse)
+    : editor (editorToUse)
+    , processor (processorToUse)
+{
+    styleButton (browseButton, "Browse", "Show or hide the patch browser", true);
+    browseButton.onClick = [this]
+    {
+        if (onBrowse)
+            onBrowse (browseButton.getToggleState());
+    };
+    styleButton (layersButton, "Layers", "Add, paste or show layers", false);
+    layersButton.onClick = [this]
+    { editor.getLayerStack().showLayersMenu(); };
+    styleButton (patchButton, "Patch", "Save or load the patch", false);
+    patchButton.onClick = [this]
+    { showPatchMenu(); };
+    styleButton (historyButton, "History", "Revert the patch or recall an auto-saved one", false);
+    historyButton.onClick = [this]
+    { processor.getPatchFiles().showPatchHistoryMenu (juce::ModifierKeys::currentModifiers); };
+    styleButton (closeButton, "Close", "Back to the layers", false);
+    closeButton.onClick = [this]
+    { editor.returnToPreviousPage(); };
+
+    patchNameLabel.setFont (juce::Font (theme->montserratBold).withHeight (22.0f));
+    patchNameLabel.setColour (juce::Label::textColourId, theme->textColour);
+    titleLabel.setFont (juce::Font (theme->montserratBold).withHeight (22.0f));
+    titleLabel.setColour (juce::Label::textColourId, theme->textColour);
+
+    for (auto* c : std::initializer_list<juce::Component*>{&patchNameLabel, &browseButton, &layersButton, &patchButton, &historyButton})
+        addAndMakeVisible (c);
+    addChildComponent (titleLabel);
+    addChildComponent (closeButton);
+
+    refreshPatchName();
+}
+
+void HeaderComponent::setBrowseButtonState (bool on, bool notify)
+{
+    browseButton.setToggleState (on, juce::dontSendNotification);
+
+    if (notify && onBrowse)
+        onBrowse (on);
+}
+
+void HeaderComponent::setPageTitle (const juce::String& newTitle)
+{
+    titleLabel.setText (newTitle, juce::dontSendNotification);
+    const auto layerPage = newTitle.isEmpty();
+
+    for (auto* c : std::initializer_list<juce::Component*>{&patchNameLabel, &browseButton, &layersButton, &patchButton, &historyButton})
+        c->setVisible (layerPage);
+    titleLabel.setVisible (! layerPage);
+    closeButton.setVisible (! layerPage);
+    resized();
+}
+
+void HeaderComponent::refreshPatchName()
+{
+    const auto name = processor.getMetadata().name;
+    patchNameLabel.setText (name.isNotEmpty() ? name : juce::String ("[no patch name]"), juce::dontSendNotification);
+}
+
+void HeaderComponent::showPatchMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (savePatchItem, "Save Patch");
+    menu.addItem (savePatchAsItem, "Save Patch As...");
+    menu.addSeparator();
+    menu.addItem (loadPatchItem, "Load Patch...");
+    patchMenuChosen (UiServices::get().showMenu (menu));
+}
+
+void HeaderComponent::patchMenuChosen (int itemId)
+{
+    auto& files = processor.getPatchFiles();
+
+    if (itemId == savePatchItem)
+    {
+        const auto current = files.getCurrentPatchFile();
+
+        // A library patch is never overwritten: it is saved under a new name.
+        if (current.existsAsFile() && current.hasFileExtension (PatchFiles::patchFileExtension))
+            files.savePatchStateToFile (current);
+        else
+            savePatchAs();
+    }
+    else if (itemId == savePatchAsItem)
+    {
+        savePatchAs();
+    }
+    else if (itemId == loadPatchItem)
+    {
+        const auto file = UiServices::get().chooseFileToOpen ("Load Patch", settings->getPresetsFolder(), "*.plexa;*.plxl");
+
+        if (file != juce::File())
+            editor.loadPatch (file, PlexaProcessor::loadReplace, file.getFileNameWithoutExtension(), true);
+    }
+}
+
+bool HeaderComponent::savePatchAs()
+{
+    auto name = processor.getMetadata().name;
+    if (name.isEmpty())
+        name = "New Patch";
+
+    const auto initial = settings->getPresetsFolder().getChildFile (juce::File::createLegalFileName (name) + PatchFiles::patchFileExtension);
+    auto file = UiServices::get().chooseFileToSave ("Save Patch As", initial, "*.plexa");
+
+    if (file == juce::File())
+        return false;
+
+    file = file.withFileExtension (PatchFiles::patchFileExtension);
+
+    // A patch saved under a new name carries that name.
+    processor.getMetadata().name = file.getFileNameWithoutExtension();
+    const auto saved = processor.getPatchFiles().savePatchStateToFile (file);
+    refreshPatchName();
+    return saved;
+}
+
+void HeaderComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (theme->darkTealColour);
+}
+
+void HeaderComponent::resized()
+{
+    auto area = getLocalBounds().reduced (12, 8);
+    auto top = area.removeFromTop (juce::jmin (area.getHeight(), 52));
+
+    if (! showsLayerPageControls())
+    {
+        closeButton.setBounds (top.removeFromRight (80).withSizeKeepingCentre (80, 28));
+        titleLabel.setBounds (top);
+        return;
+    }
+
+    browseButton.setBounds (top.removeFromLeft (80).withSizeKeepingCentre (80, 28));
+    top.removeFromLeft (12);
+    patchButton.setBounds (top.removeFromRight (80).withSizeKeepingCentre (80, 28));
+    top.removeFromRight (8);
+    historyButton.setBounds (top.removeFromRight (80).withSizeKeepingCentre (80, 28));
+    patchNameLabel.setBounds (top);
+
+    auto bottom = area.withTrimmedTop (4);
+    layersButton.setBounds (bottom.removeFromLeft (80).withSizeKeepingCentre (80, juce::jmin (28, bottom.getHeight())));
+}
+
+//==============================================================================
+PlaceholderPage::PlaceholderPage (const juce::String& titleToShow, const juce::String& textToShow)
+    : title (titleToShow)
+    , text (textToShow)
+{
+}
+
+void PlaceholderPage::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff132020));
+    g.setColour (juce::Colours::white);
+    g.setFont (20.0f);
+    auto area = getLocalBounds().reduced (24);
+    g.drawText (title, area.removeFromTop (32), juce::Justification::centredLeft);
+    g.setFont (15.0f);
+    g.drawFittedText (text, area.removeFromTop (80), juce::Justification::topLeft, 4);
+}
+
+//==============================================================================
+BodyComponent::BodyComponent (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode)
+    : layerStack (processor, editor)
+    , settingsPageView ("Settings", "Audio and MIDI devices, folders and preferences are chosen here in a later version.")
+    , knownPluginsView ("Known Plug-ins", "The list of scanned plug-ins is shown here in a later version.")
+    , subsetsView ("Favorite Plug-in Subsets", "Plug-in subsets are edited here in a later version.")
+{
+    currentPage = lastLayerPage = startInAccordionMode ? accordionPage : scrollingPage;
+    layerStack.setScrollingMode (currentPage == scrollingPage);
+    addAndMakeVisible (layerStack);
+    addChildComponent (settingsPageView);
+    addChildComponent (knownPluginsView);
+    addChildComponent (subsetsView);
+}
+
+juce::String BodyComponent::getPageTitle (int page)
+{
+    switch (page)
+    {
+        case settingsPage:
+            return "Settings";
+        case knownPluginsPage:
+            return "Known Plug-ins";
+        case pluginSubsetsPage:
+            return "Favorite Plug-in Subsets";
+        default:
+            return {};
+    }
+}
+
+juce::Component* BodyComponent::pageComponent (int page)
+{
+    switch (page)
+    {
+        case accordionPage:
+        case scrollingPage:
+            return &layerStack;
+        case settingsPage:
+            return &settingsPageView;
+        case knownPluginsPage:
+            return &knownPluginsView;
+        case pluginSubsetsPage:
+            return &subsetsView;
+        default:
+            return nullptr;
+    }
+}
+
+bool BodyComponent::showPage (int page, juce::ModifierKeys)
+{
+    auto* shown = pageComponent (page);
+
+    if (page == currentPage || shown == nullptr)
+        return false;
+
+    for (auto* child : getChildren())
+        child->setVisible (child == shown);
+
+    currentPage = page;
+
+    if (page == accordionPage || page == scrollingPage)
+    {
+        lastLayerPage = page;
+        layerStack.setScrollingMode (page == scrollingPage);
+    }
+
+    resized();
+    return true;
+}
+
+void BodyComponent::setCpuMetersVisible (bool show)
+{
+    layerStack.setCpuMetersVisible (show);
+}
+
+void BodyComponent::resized()
+{
+    for (auto* child : getChildren())
+        child->setBounds (getLocalBounds());
+}
+
+//==============================================================================
+class FooterComponent::TransportPanel final : public juce::Component, private juce::ChangeListener
+{
+public:
+    explicit TransportPanel (Transport& transportToShow)
+        : transport (transportToShow)
+    {
+        playButton.setClickingTogglesState (false);
+        playButton.onClick = [this]
+        { transport.setPlaying (! transport.isPlaying()); };
+        addAndMakeVisible (playButton);
+
+        tempoLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+        addAndMakeVisible (tempoLabel);
+
+        transport.addChangeListener (this);
+        refresh();
+    }
+
+    ~TransportPanel() override { transport.removeChangeListener (this); }
+
+    void resized() override
+    {
+        auto area = getLocalBounds().reduced (8);
+        playButton.setBounds (area.removeFromLeft (80).withSizeKeepingCentre (80, juce::jmin (28, area.getHeight())));
+        area.removeFromLeft (8);
+        tempoLabel.setBounds (area.removeFromLeft (120));
+    }
+
+    void refresh()
+    {
+        playButton.setButtonText (transport.isPlaying() ? "Stop" : "Play");
+        tempoLabel.setText (juce::String (transport.getTempo(), 1) + " bpm", juce::dontSendNotification);
+    }
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { refresh(); }
+
+    Transport& transport;
+    juce::TextButton playButton;
+    juce::Label tempoLabel;
+};
+
+FooterComponent::FooterComponent() = default;
+
+FooterComponent::~FooterComponent() = default;
+
+void FooterComponent::createTransportPanel (Transport& transport)
+{
+    transportPanel = std::make_unique<TransportPanel> (transport);
+    addAndMakeVisible (*transportPanel);
+    resized();
+}
+
+juce::Component* FooterComponent::getTransportPanel() const noexcept
+{
+    return transportPanel.get();
+}
+
+void FooterComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (theme->darkTealColour);
+}
+
+void FooterComponent::resized()
+{
+    if (transportPanel != nullptr)
+        transportPanel->setBounds (getLocalBounds().removeFromRight (juce::jmin (getWidth(), 320)));
+}
+
+//==============================================================================
+IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode)
+{
+    styleButton (operationsButton, "Operations", "Operations menu", false);
+    operationsButton.onClick = [&editor]
+    { editor.showOperationsMenu (juce::ModifierKeys::currentModifiers); };
+    styleButton (helpButton, "Help", "Help menu", false);
+    helpButton.onClick = [&editor]
+    { editor.showHelpMenu(); };
+    styleButton (accordionButton, "Fit", "All layers in view", false);
+    accordionButton.onClick = [&editor]
+    { editor.showPage (BodyComponent::accordionPage, juce::ModifierKeys::currentModifiers); };
+    styleButton (scrollingButton, "Scroll", "Layers at full height, scrolled", false);
+    scrollingButton.onClick = [&editor]
+    { editor.showPage (BodyComponent::scrollingPage, juce::ModifierKeys::currentModifiers); };
+    styleButton (settingsButton, "Settings", "Settings page", false);
+    settingsButton.onClick = [&editor]
+    { editor.showPage (BodyComponent::settingsPage, juce::ModifierKeys::currentModifiers); };
+    styleButton (footerButton, "Transport", "Show or hide the transport", true);
+    footerButton.onClick = [this, &editor]
+    {
+        editor.getFooter().setVisible (footerButton.getToggleState());
+        editor.resized();
+    };
+
+    auto* p = &processor;
+    cpuMeter.followLoad ([p]
+                         { return (float) p->getCpuLoad(); });
+    layerCpuMeter.followLoad ([p]
+                              {
+                                  float sum = 0.0f;
+                                  for (auto* layer : p->getInstrumentLayers())
+                                      sum += (float) layer->cpuLoad.load (std::memory_order_relaxed);
+                                  return sum; });
+
+    for (auto* c : std::initializer_list<juce::Component*>{&operationsButton, &helpButton, &accordionButton, &scrollingButton, &settingsButton, &footerButton, &cpuMeter, &layerCpuMeter})
+        addAndMakeVisible (c);
+
+    setPageButtonSelected (startInAccordionMode ? BodyComponent::accordionPage : BodyComponent::scrollingPage);
+}
+
+void IconStrip::setPageButtonSelected (int page)
+{
+    accordionButton.setToggleState (page == BodyComponent::accordionPage, juce::dontSendNotification);
+    scrollingButton.setToggleState (page == BodyComponent::scrollingPage, juce::dontSendNotification);
+    settingsButton.setToggleState (page == BodyComponent::settingsPage, juce::dontSendNotification);
+}
+
+void IconStrip::setFooterButtonSelected (bool selected)
+{
+    footerButton.setToggleState (selected, juce::dontSendNotification);
+}
+
+void IconStrip::setCpuMetersVisible (bool show)
+{
+    cpuMeter.setVisible (show);
+    layerCpuMeter.setVisible (show);
+}
+
+void IconStrip::paint (juce::Graphics& g)
+{
+    g.fillAll (theme->darkTealColour);
+}
+
+void IconStrip::resized()
+{
+    auto area = getLocalBounds().reduced (4, 2);
+
+    for (auto* b : {&operationsButton, &helpButton})
+    {
+        b->setBounds (area.removeFromLeft (90));
+        area.removeFromLeft (4);
+    }
+
+    area.removeFromLeft (12);
+
+    for (auto* b : {&accordionButton, &scrollingButton, &settingsButton, &footerButton})
+    {
+        b->setBounds (area.removeFromLeft (80));
+        area.removeFromLeft (4);
+    }
+
+    layerCpuMeter.setBounds (area.removeFromRight (60).withSizeKeepingCentre (60, 8));
+    area.removeFromRight (6);
+    cpuMeter.setBounds (area.removeFromRight (60).withSizeKeepingCentre (60, 8));
+}
+
+//==============================================================================
+SidebarComponent::SidebarComponent() = default;
+
+void SidebarComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (theme->darkTealColour);
+    g.setColour (theme->dimTextColour);
+    g.setFont (15.0f);
+    g.drawFittedText ("Patches: drop a .plexa file on the window, or use Patch > Load Patch...",
+                      getLocalBounds().reduced (12),
+                      juce::Justification::centredTop,
+                      4);
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "core/UserSettings.h"
+#include "gui/main/LayerStackComponent.h"
+#include "gui/toolkit/Buttons.h"
+#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/Meters.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class PlexaEditor;
+class PlexaProcessor;
+class Transport;
+
+// The panels the main editor lays out. Each is the least its own later
+// work builds on: the header's patch controls and page title, the body's
+// pages (the layer stack, and stand-ins for the settings and plug-in list
+// pages), the footer that holds the transport panel, the icon strip's menus
+// and page buttons, and the sidebar where the patch browser goes.
+// Message thread only.
+
+//==============================================================================
+// The patch name, the Browse toggle, the Layers menu and the patch menu on
+// the layer pages; a page's title and its Close button on the others.
+class HeaderComponent final : public juce::Component
+{
+public:
+    HeaderComponent (PlexaEditor& editor, PlexaProcessor& processor);
+
+    // The Browse toggle; with notify its callback runs (the editor's
+    // setSidebarVisible).
+    void setBrowseButtonState (bool on, bool notify);
+    bool getBrowseButtonState() const noexcept { return browseButton.getToggleState(); }
+    std::function<void (bool)> onBrowse;
+
+    // Empty on the layer pages, which show the patch controls.
+    void setPageTitle (const juce::String& title);
+    juce::String getPageTitle() const { return titleLabel.getText(); }
+    bool showsLayerPageControls() const noexcept { return titleLabel.getText().isEmpty(); }
+
+    void refreshPatchName();
+    juce::String getPatchName() const { return patchNameLabel.getText(); }
+
+    // The patch menu: save, save as, load; and the patch history.
+    enum PatchMenuItem
+    {
+        savePatchItem = 1,
+        savePatchAsItem,
+        loadPatchItem
+    };
+    void showPatchMenu();
+    void patchMenuChosen (int itemId);
+    bool savePatchAs();
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    SimpleButton browseButton, layersButton, patchButton, historyButton, closeButton;
+
+private:
+    PlexaEditor& editor;
+    PlexaProcessor& processor;
+    juce::SharedResourcePointer<GuiTheme> theme;
+    juce::SharedResourcePointer<UserSettings> settings;
+    juce::Label patchNameLabel, titleLabel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderComponent)
+};
+
+//==============================================================================
+// A page whose own work is still to come: its title and what it will hold.
+class PlaceholderPage final : public juce::Component
+{
+public:
+    PlaceholderPage (const juce::String& title, const juce::String& text);
+    void paint (juce::Graphics& g) override;
+
+private:
+    juce::String title, text;
+};
+
+//==============================================================================
+// The pages: the layer stack in accordion (0) or scrolling (1) mode, the
+// settings page (2), the known plug-ins (4) and the plug-in subsets (5).
+class BodyComponent final : public juce::Component
+{
+public:
+    enum Page
+    {
+        accordionPage = 0,
+        scrollingPage = 1,
+        settingsPage = 2,
+        knownPluginsPage = 4,
+        pluginSubsetsPage = 5
+    };
+
+    BodyComponent (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode);
+
+    // False when page is shown already or is no page.
+    bool showPage (int page, juce::ModifierKeys mods);
+    int getCurrentPage() const noexcept { return currentPage; }
+    int getLastLayerPage() const noexcept { return lastLayerPage; }
+    static juce::String getPageTitle (int page);
+
+    void setCpuMetersVisible (bool show);
+    LayerStackComponent& getLayerStack() noexcept { return layerStack; }
+
+    void resized() override;
+
+private:
+    juce::Component* pageComponent (int page);
+
+    LayerStackComponent layerStack;
+    PlaceholderPage settingsPageView, knownPluginsView, subsetsView;
+    int currentPage = scrollingPage, lastLayerPage = scrollingPage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BodyComponent)
+};
+
+//==============================================================================
+// The footer: holds the transport panel (the play button and the tempo).
+class FooterComponent final : public juce::Component
+{
+public:
+    FooterComponent();
+    ~FooterComponent() override;
+
+    void createTransportPanel (Transport& transport);
+    bool hasTransportPanel() const noexcept { return transportPanel != nullptr; }
+    juce::Component* getTransportPanel() const noexcept;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    class TransportPanel;
+    std::unique_ptr<TransportPanel> transportPanel;
+    juce::SharedResourcePointer<GuiTheme> theme;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FooterComponent)
+};
+
+//==============================================================================
+// The strip along the bottom: the Operations and Help menus, the page
+// buttons, the footer button and two CPU meters (the processor's load and
+// its instrument layers' load).
+class IconStrip final : public juce::Component
+{
+public:
+    IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode);
+
+    void setPageButtonSelected (int page);
+    void setFooterButtonSelected (bool selected);
+    void setCpuMetersVisible (bool show);
+    bool areCpuMetersVisible() const noexcept { return cpuMeter.isVisible(); }
+
+    void resized() override;
+    void paint (juce::Graphics& g) override;
+
+    SimpleButton operationsButton, helpButton, accordionButton, scrollingButton, settingsButton, footerButton;
+    CpuMeter cpuMeter, layerCpuMeter;
+
+private:
+    juce::SharedResourcePointer<GuiTheme> theme;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IconStrip)
+};
+
+//==============================================================================
+// Where the patch browser goes: until it exists, a note that patches are
+// dropped on the window or opened through the patch menu.
+class SidebarComponent final : public juce::Component
+{
+public:
+    SidebarComponent();
+    void paint (juce::Graphics& g) override;
+
+private:
+    juce::SharedResourcePointer<GuiTheme> theme;
+};

@@ -1,0 +1,958 @@
+#include "LayerComponent.h"
+
+#include "LayerStackComponent.h"
+#include "PlexaEditor.h"
+#include "engine/PlexaProcessor.h"
+#include "engine/layers/LayerProcessor.h"
+#include "platform/UiServices.h"
+
+namespace
+{
+juce::Colour towardsWhite (juce::Colour c, int numerator, int denominator)
+{
+    auto channel = [=] (juce::uint8 x)
+    { return (juce::uint8) (255 - (255 - x) * numerator / denominator); };
+    return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
+}
+
+juce::Colour timesFraction (juce::Colour c, int numerator, int denominator)
+{
+    return juce::Colour ((juce::uint8) (c.getRed() * numerator / denominator),
+                         (juce::uint8) (c.getGreen() * numerator / denominator),
+                         (juce::uint8) (c.getBlue() * numerator / denominator),
+                         c.getAlpha());
+}
+
+int roundHalfUp (float x)
+{
+    return (int) std::floor (x + 0.5f);
+}
+} // namespace
+
+//==============================================================================
+LayerComponent::MouseEventCatcher::MouseEventCatcher (LayerComponent& ownerToUse)
+    : owner (ownerToUse)
+{
+}
+
+void LayerComponent::MouseEventCatcher::mouseDown (const juce::MouseEvent& e) { owner.keyRangeMouseDown (e.getEventRelativeTo (&owner)); }
+void LayerComponent::MouseEventCatcher::mouseDrag (const juce::MouseEvent& e) { owner.keyRangeMouseDrag (e.getEventRelativeTo (&owner)); }
+void LayerComponent::MouseEventCatcher::mouseUp (const juce::MouseEvent& e) { owner.keyRangeMouseUp (e.getEventRelativeTo (&owner)); }
+void LayerComponent::MouseEventCatcher::mouseDoubleClick (const juce::MouseEvent& e) { owner.keyRangeDoubleClick (e.getEventRelativeTo (&owner)); }
+
+LayerComponent::ShadingOverlay::ShadingOverlay()
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+void LayerComponent::ShadingOverlay::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0x66000000));
+}
+
+//==============================================================================
+LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor& processorToUse, LayerProcessor* layerToShow, PlexaEditor* editorToUse, int kindOfStrip)
+    : stack (stackToUse)
+    , processor (processorToUse)
+    , layer (layerToShow)
+    , editor (editorToUse)
+    , kind (kindOfStrip)
+{
+    const auto hasMidi = kind == midiKind || kind == instrumentKind;
+    const auto hasAudio = kind != midiKind;
+    const auto isMaster = kind == masterKind;
+
+    title.setTooltip ("Double-click to edit layer title");
+    title.setText (getDisplayName(), juce::dontSendNotification);
+    title.setFont (juce::Font (theme->montserratMedium).withHeight (13.0f));
+    title.setColour (juce::Label::textColourId, towardsWhite (theme->dimTextColour, 5, 6));
+    title.setInterceptsMouseClicks (false, false);
+    title.onEditorShow = [this]
+    { titleEditorShown(); };
+    title.onEditorHide = [this]
+    { titleEditorHidden(); };
+
+    layerMenuButton.setButtonText ("...");
+    layerMenuButton.setTooltip ("Layer operations");
+    layerMenuButton.onClick = [this]
+    {
+        if (juce::ModifierKeys::currentModifiers.isAltDown())
+            layerMenuChosen (deleteLayerItem);
+        else
+            showLayerMenu();
+    };
+
+    addAndMakeVisible (catcher);
+    addAndMakeVisible (title);
+    addChildComponent (cpuMeter);
+    addAndMakeVisible (layerMenuButton);
+    addChildComponent (valueReadout);
+
+    if (hasMidi)
+    {
+        latchButton.setButtonText ("L");
+        latchButton.setClickingTogglesState (true);
+        latchButton.setTooltip ("Enable latch");
+        latchButton.setToggleState (layer->latchEnabled.load(), juce::dontSendNotification);
+        latchButton.onClick = [this]
+        {
+            const auto on = latchButton.getToggleState();
+            if (layer->latchEnabled.load() && ! on)
+                layer->requestNotesReset();
+            layer->latchEnabled.store (on);
+        };
+        addChildComponent (latchButton);
+    }
+
+    if (hasAudio)
+    {
+        meter.setRange (-60.0f, 6.0f, -10.0f, -3.0f);
+
+        if (! isMaster)
+        {
+            panKnob = std::make_unique<SimpleKnob> (&layer->panPos, layer->getName(), "Pan", "", 1);
+            panKnob->setTooltip ("Layer pan L/R");
+            addAndMakeVisible (*panKnob);
+        }
+
+        addAndMakeVisible (meter);
+        levelSlider = std::make_unique<SimpleSlider> (&layer->mixLevel, isMaster ? juce::String() : layer->getName(), isMaster ? "Master Level" : "Level", "dB", juce::String());
+        levelSlider->setTooltip (isMaster ? "Master level" : "Mix level");
+        addAndMakeVisible (*levelSlider);
+
+        if (! isMaster)
+        {
+            // Alt-dragging one level moves every other instrument and AUX
+            // layer by the same decibels.
+            levelSlider->onAltDrag = [this] (float delta)
+            { processor.offsetOtherLayerLevels (layer, delta); };
+
+            muteButton.setButtonText ("M");
+            muteButton.setClickingTogglesState (true);
+            muteButton.setTooltip ("Mute this layer");
+            muteButton.onClick = [this]
+            { muteClicked(); };
+            soloButton.setButtonText ("S");
+            soloButton.setTooltip ("Solo this layer");
+            soloButton.onClick = [this]
+            { soloClicked (juce::ModifierKeys::currentModifiers); };
+            addAndMakeVisible (muteButton);
+            addAndMakeVisible (soloButton);
+        }
+        else
+        {
+            bypassButton.setButtonText ("B");
+            bypassButton.setClickingTogglesState (true);
+            bypassButton.setTooltip ("Bypass Master Layer");
+            bypassButton.setToggleState (processor.areMasterEffectsDisabled(), juce::dontSendNotification);
+            bypassButton.onClick = [this]
+            { bypassClicked(); };
+            addAndMakeVisible (bypassButton);
+        }
+    }
+
+    if (kind == instrumentKind)
+    {
+        // The instrument slot's least form: the instrument's name; a click
+        // opens its window.
+        instrumentButton.setTooltip ("Open the instrument's window");
+        instrumentButton.onClick = [this]
+        {
+            if (editor != nullptr)
+                editor->showPluginWindow (layer, layer->getMainPlugin());
+        };
+        if (auto* plugin = layer->getMainPlugin())
+            instrumentButton.setButtonText (plugin->getName());
+        addAndMakeVisible (instrumentButton);
+
+        static const char* const sendNames[] = {"Direct Send", "Aux 1 Send", "Aux 2 Send", "Aux 3 Send", "Aux 4 Send"};
+        static const char* const sendTips[] = {"Direct Level", "Aux Send 1", "Aux Send 2", "Aux Send 3", "Aux Send 4"};
+
+        for (int i = 0; i < (int) sendKnobs.size(); ++i)
+        {
+            auto* parameter = i < layer->sendParameters.size() ? layer->sendParameters[i] : nullptr;
+            sendKnobs[(size_t) i] = std::make_unique<SimpleKnob> (parameter, sendNames[i], i == 0 ? "D" : juce::String (i), "dB", 0);
+            sendKnobs[(size_t) i]->setTooltip (sendTips[i]);
+            addChildComponent (*sendKnobs[(size_t) i]);
+        }
+    }
+
+    if (panKnob != nullptr)
+        panKnob->addChangeListener (&valueReadout);
+    if (levelSlider != nullptr)
+        levelSlider->addChangeListener (&valueReadout);
+
+    if (kind == instrumentKind)
+    {
+        addChildComponent (sendReadout);
+        for (auto& knob : sendKnobs)
+            knob->addChangeListener (&sendReadout);
+    }
+
+    addChildComponent (shading);
+
+    if (hasMidi)
+    {
+        midiLamp.setValue (layer->midiDisabled.load() ? 1 : 0);
+        midiLamp.onClick = [this] (const juce::MouseEvent&)
+        { processor.toggleLayerMidiDisabled (*layer); };
+        addAndMakeVisible (midiLamp);
+    }
+
+    setLayerColour (juce::Colour (layer->colour));
+    refreshMuteSolo();
+    updateShading();
+
+    addChangeListener (this);
+    processor.getMeterBroadcaster().addChangeListener (this);
+    processor.getEventBroadcaster().addListener (this);
+
+    if (kind == instrumentKind)
+        startTimer (1000);
+
+    setSize (600, theme->layerStripHeight);
+}
+
+LayerComponent::~LayerComponent()
+{
+    stopTimer();
+
+    for (auto* control : {static_cast<ParameterSlider*> (panKnob.get()), static_cast<ParameterSlider*> (levelSlider.get())})
+        if (control != nullptr)
+            control->removeChangeListener (&valueReadout);
+
+    for (auto& knob : sendKnobs)
+        if (knob != nullptr)
+            knob->removeChangeListener (&sendReadout);
+
+    processor.getEventBroadcaster().removeListener (this);
+    processor.getMeterBroadcaster().removeChangeListener (this);
+    removeChangeListener (this);
+}
+
+//==============================================================================
+void LayerComponent::setLayerColour (juce::Colour c)
+{
+    layerColour = c;
+    darkShade = timesFraction (c, 2, 3);
+    lightShade = towardsWhite (c, 10, 11);
+    brightShade = c.withBrightness (juce::jmin (1.0f, c.getBrightness() * 4.0f));
+
+    const auto knobColour = timesFraction (brightShade, 10, 13);
+
+    for (auto* knob : {panKnob.get(), sendKnobs[0].get(), sendKnobs[1].get(), sendKnobs[2].get(), sendKnobs[3].get(), sendKnobs[4].get()})
+        if (knob != nullptr)
+            knob->setColours (knobColour, juce::Colours::white);
+
+    if (levelSlider != nullptr)
+        levelSlider->setBarColour (knobColour);
+
+    for (auto* button : {&muteButton, &soloButton, &latchButton, &bypassButton, &instrumentButton, &layerMenuButton})
+    {
+        button->backgroundColour = layerColour;
+        button->backgroundOnColour = button == &soloButton ? juce::Colour (0xffb7a807) : juce::Colour (0xff217c84);
+        button->textColour = brightShade;
+    }
+
+    repaint();
+}
+
+void LayerComponent::updateSendCount()
+{
+    if (kind != instrumentKind)
+        return;
+
+    const auto numAudioFx = processor.getAudioFxLayers().size();
+    const auto count = numAudioFx <= 1 ? 0 : juce::jmin (numAudioFx, 5);
+
+    if (count != sendCount)
+    {
+        sendCount = count;
+        resized();
+    }
+}
+
+void LayerComponent::setCpuMeterVisible (bool show)
+{
+    cpuMeter.setVisible (show);
+    resized();
+}
+
+void LayerComponent::closePluginWindows()
+{
+    if (editor == nullptr)
+        return;
+
+    for (auto isMidi : {true, false})
+        for (int i = 0; i < layer->getNumInserts (isMidi); ++i)
+            editor->closePluginWindow (layer->getInsertPlugin (isMidi, i), false);
+
+    if (kind == instrumentKind)
+        editor->closePluginWindow (layer->getMainPlugin(), false);
+}
+
+//==============================================================================
+void LayerComponent::showLayerMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (deleteLayerItem, "DELETE Layer", kind != masterKind);
+    menu.addItem (copyLayerItem, "COPY Layer");
+    layerMenuChosen (UiServices::get().showMenu (menu));
+}
+
+void LayerComponent::layerMenuChosen (int itemId)
+{
+    if (itemId == deleteLayerItem && stack != nullptr)
+    {
+        // The deletion takes this strip and the button being clicked away;
+        // it runs once the click is over.
+        juce::MessageManager::callAsync ([stackToUse = juce::Component::SafePointer<LayerStackComponent> (stack),
+                                          strip = juce::Component::SafePointer<LayerComponent> (this)]
+                                         {
+                                             if (stackToUse != nullptr && strip != nullptr)
+                                                 stackToUse->deleteLayer (*strip); });
+    }
+    else if (itemId == copyLayerItem)
+    {
+        if (auto xml = layer->createXml())
+            UiServices::get().copyTextToClipboard (xml->toString());
+    }
+}
+
+//==============================================================================
+juce::String LayerComponent::getDisplayName() const
+{
+    auto name = layer->getDisplayName (":    ");
+
+    // The engine's name carries the bypass only beside a title; the strip
+    // says it in any case.
+    if (kind == masterKind && processor.areMasterEffectsDisabled() && ! name.contains (" (DISABLED)"))
+        name = name.replaceFirstOccurrenceOf (layer->getName(), layer->getName() + " (DISABLED)");
+
+    return name;
+}
+
+void LayerComponent::refreshTitle()
+{
+    if (! title.isBeingEdited())
+        title.setText (getDisplayName(), juce::dontSendNotification);
+}
+
+void LayerComponent::refreshMuteSolo()
+{
+    const auto state = layer->muteState.load();
+    muteButton.setToggleState (state == LayerProcessor::muteStateMuted, juce::dontSendNotification);
+    soloButton.setToggleState (state == LayerProcessor::muteStateSolo, juce::dontSendNotification);
+}
+
+void LayerComponent::updateShading()
+{
+    shading.setVisible (layer->midiDisabled.load() || (kind == masterKind && processor.areMasterEffectsDisabled()));
+}
+
+void LayerComponent::muteClicked()
+{
+    layer->muteState.store (muteButton.getToggleState() ? LayerProcessor::muteStateMuted : LayerProcessor::muteStatePlaying);
+    soloButton.setToggleState (false, juce::dontSendNotification);
+}
+
+void LayerComponent::soloClicked (juce::ModifierKeys mods)
+{
+    const auto old = layer->muteState.load();
+    layer->muteState.store (old == LayerProcessor::muteStateSolo ? LayerProcessor::muteStatePlaying : LayerProcessor::muteStateSolo);
+    muteButton.setToggleState (false, juce::dontSendNotification);
+
+    if (mods.isCtrlDown() || mods.isRightButtonDown())
+        processor.clearOtherSolos (layer);
+    else
+        soloButton.setToggleState (layer->muteState.load() == LayerProcessor::muteStateSolo, juce::dontSendNotification);
+}
+
+void LayerComponent::bypassClicked()
+{
+    processor.setMasterEffectsDisabled (bypassButton.getToggleState());
+    refreshTitle();
+    updateShading();
+}
+
+void LayerComponent::titleEditorShown()
+{
+    title.setInterceptsMouseClicks (true, true);
+    titleBeforeEdit = title.getText();
+}
+
+void LayerComponent::titleEditorHidden()
+{
+    const auto text = title.getText();
+
+    if (text != titleBeforeEdit)
+    {
+        layer->setTitle (text);
+        if (kind == instrumentKind)
+            layer->programName.clear();
+    }
+
+    title.setInterceptsMouseClicks (false, false);
+    title.setText (getDisplayName(), juce::dontSendNotification);
+}
+
+//==============================================================================
+void LayerComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &processor.getMeterBroadcaster())
+        updateMeters();
+}
+
+void LayerComponent::updateMeters()
+{
+    if (layer->takeMidiActivity())
+        midiLamp.flash();
+
+    if (cpuMeter.isVisible())
+        cpuMeter.setLoad ((float) layer->cpuLoad.load (std::memory_order_relaxed));
+
+    if (kind == midiKind)
+        return;
+
+    if (kind == masterKind)
+    {
+        float left = 0, right = 0;
+        processor.getMasterMeterDb (left, right);
+        meter.setLevels (left, right);
+        return;
+    }
+
+    const auto state = layer->muteState.load();
+
+    if (state == LayerProcessor::muteStateMuted || (state != LayerProcessor::muteStateSolo && processor.isAnotherLayerSoloed (layer)))
+    {
+        meter.setLevels (-100.0f, -100.0f);
+        return;
+    }
+
+    float gainLeft = 0, gainRight = 0;
+    computePanGains (layer->getCurrentPan(), layer->getCurrentLevelGain(), gainLeft, gainRight);
+    meter.setLevels (juce::Decibels::gainToDecibels (gainLeft * layer->meterLeft.load (std::memory_order_relaxed), -100.0f),
+                     juce::Decibels::gainToDecibels (gainRight * layer->meterRight.load (std::memory_order_relaxed), -100.0f));
+}
+
+void LayerComponent::eventReceived (EventBroadcaster* source, int eventId)
+{
+    if (source != &processor.getEventBroadcaster())
+        return;
+
+    if (eventId == PlexaProcessor::eventMuteSoloChanged)
+    {
+        refreshMuteSolo();
+    }
+    else if (eventId == PlexaProcessor::eventLayerEnableChanged)
+    {
+        midiLamp.setValue (layer->midiDisabled.load() ? 1 : 0);
+        bypassButton.setToggleState (processor.areMasterEffectsDisabled(), juce::dontSendNotification);
+        updateShading();
+        refreshTitle();
+    }
+}
+
+void LayerComponent::timerCallback()
+{
+    if (auto* plugin = layer->getMainPlugin(); plugin != nullptr && plugin->getNumPrograms() > 0)
+        layer->programName = plugin->getProgramName (plugin->getCurrentProgram());
+
+    refreshTitle();
+
+    if (auto* plugin = layer->getMainPlugin())
+        instrumentButton.setButtonText (plugin->getName());
+}
+
+//==============================================================================
+int LayerComponent::getLayoutMode() const noexcept
+{
+    if (getHeight() < theme->compactStripHeight)
+        return 0;
+    return getHeight() < theme->mediumStripHeight ? 1 : 2;
+}
+
+void LayerComponent::updateControlVisibility()
+{
+    const auto mode = getLayoutMode();
+    const auto hasMidi = kind == midiKind || kind == instrumentKind;
+    const auto hasAudio = kind != midiKind;
+
+    midiLamp.setVisible (hasMidi && mode >= 1);
+    instrumentButton.setVisible (kind == instrumentKind && mode >= 1);
+    meter.setVisible (hasAudio && mode >= 1);
+    muteButton.setVisible ((kind == instrumentKind || kind == auxKind) && mode >= 1);
+    soloButton.setVisible (muteButton.isVisible());
+
+    if (levelSlider != nullptr)
+        levelSlider->setVisible (mode == 2);
+    if (panKnob != nullptr)
+        panKnob->setVisible (mode == 2);
+
+    for (int i = 0; i < (int) sendKnobs.size(); ++i)
+        if (sendKnobs[(size_t) i] != nullptr)
+            sendKnobs[(size_t) i]->setVisible (mode == 2 && i < sendCount);
+
+    latchButton.setVisible (hasMidi && layer->latchMode.load() != 0);
+}
+
+void LayerComponent::resized()
+{
+    updateControlVisibility();
+
+    const auto w = getWidth(), h = getHeight();
+    const auto rowHeight = juce::jmin (h, 20);
+
+    shading.setBounds (0, 0, w, h);
+    catcher.setBounds (0, 0, w, rowHeight);
+
+    auto right = juce::jmax (0, w - rowHeight - 2);
+    layerMenuButton.setBounds (right, 0, rowHeight, rowHeight);
+
+    const auto readoutWidth = juce::jmin (right, kind == masterKind ? 175 : 135);
+    right -= readoutWidth;
+    valueReadout.setBounds (right, 0, readoutWidth, rowHeight);
+    right = juce::jmax (0, right - 50);
+    const auto sendsWidth = juce::jmax (0, juce::jmin (right, 38 * sendCount - 10));
+    sendReadout.setBounds (right - sendsWidth + (sendsWidth - 150) / 2, 0, 150, rowHeight);
+    right -= sendsWidth;
+
+    const auto titleX = rowHeight + 12;
+    title.setBounds (titleX, juce::jmin (rowHeight, 1), juce::jmax (0, right - 20 - titleX), rowHeight - juce::jmin (rowHeight, 1));
+    cpuMeter.setBounds (titleX, 0, 240, juce::jmin (rowHeight, 1));
+
+    const auto mode = getLayoutMode();
+    if (mode == 0)
+        return;
+
+    const auto margin = juce::jmax ((h - rowHeight - 30) / 2, 2);
+    const auto t = rowHeight + margin;
+    const auto u = juce::jmax (h - rowHeight - 2 * margin, 0);
+    const auto boxHeight = h - rowHeight - 2 * margin <= 3 ? 0 : u - 4;
+
+    // The right-hand group, from the right.
+    auto edge = juce::jmax (w - juce::jmin (w, 4) - 32, 0) + 16;
+
+    if (kind == instrumentKind || kind == auxKind)
+    {
+        const auto g = juce::jmin (edge, 99);
+
+        if (mode == 1)
+        {
+            meter.setBounds (edge - g, t + 1, g, juce::jmax (0, u - 2));
+            edge -= g + 10;
+            muteButton.setBounds (edge - 42, t, 19, u);
+            soloButton.setBounds (edge - 19, t, 19, u);
+            edge -= 52;
+        }
+        else
+        {
+            const auto meterHeight = juce::jmax (0, juce::jmin (boxHeight, boxHeight / 2 - 2));
+            const auto sliderHeight = juce::jmax (0, juce::jmin (boxHeight - meterHeight, boxHeight / 2 - 2));
+            meter.setBounds (edge - g, t + 2, g, meterHeight);
+            levelSlider->setBounds (edge - g, t + boxHeight + 2 - sliderHeight, g, sliderHeight);
+            edge -= g + 10;
+            panKnob->setBounds (edge - 28, t, 28, u);
+            edge -= 38;
+            const auto muteHeight = juce::jmax (0, juce::jmin (u, u / 2 - 2));
+            muteButton.setBounds (edge - 20, t, 20, muteHeight);
+            const auto soloHeight = juce::jmax (0, juce::jmin (u - muteHeight, u / 2 - 2));
+            soloButton.setBounds (edge - 20, t + u - soloHeight, 20, soloHeight);
+            edge -= 30;
+
+            for (int i = sendCount - 1; i >= 0; --i)
+            {
+                sendKnobs[(size_t) i]->setBounds (edge - 28, t, 28, u);
+                edge -= 38;
+            }
+        }
+    }
+    else if (kind == masterKind)
+    {
+        bypassButton.setBounds (6, t, 20, u);
+        const auto g = juce::jmin (edge, 139);
+
+        if (mode == 1)
+        {
+            meter.setBounds (edge - g, t + 1, g, juce::jmax (0, u - 2));
+        }
+        else
+        {
+            const auto meterHeight = juce::jmax (0, juce::jmin (boxHeight, boxHeight / 2 - 2));
+            const auto sliderHeight = juce::jmax (0, juce::jmin (boxHeight - meterHeight, boxHeight / 2 - 2));
+            meter.setBounds (edge - g, t + 2, g, meterHeight);
+            levelSlider->setBounds (edge - g, t + boxHeight + 2 - sliderHeight, g, sliderHeight);
+        }
+    }
+
+    // The left-hand group.
+    if (kind == midiKind || kind == instrumentKind)
+    {
+        if (latchButton.isVisible())
+        {
+            const auto latchHeight = juce::jmin (u, 16);
+            const auto latchY = t + u - latchHeight;
+            latchButton.setBounds (6, latchY, 20, latchHeight);
+            midiLamp.setBounds (16, latchY - 16, 10, juce::jmin (u, 16));
+        }
+        else
+        {
+            midiLamp.setBounds (16, t, 10, u);
+        }
+
+        // The MIDI input row (30, 112 wide), the curve button (146) and the
+        // MIDI-effect box come with their own panels.
+        if (kind == instrumentKind)
+        {
+            const auto x = 146 + u + 6 + boxHeight + 6;
+            instrumentButton.setBounds (x, t + 2, juce::jmax (0, juce::jmin (edge - x, 136)), boxHeight);
+        }
+    }
+}
+
+//==============================================================================
+float LayerComponent::getKeyWidth() const noexcept
+{
+    return (float) (getWidth() - (juce::jmin (getHeight(), 20) + 4));
+}
+
+void LayerComponent::paint (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto rowHeight = juce::jmin (h, 20);
+
+    g.fillAll (darkShade);
+    g.setColour (layerColour);
+    g.fillRect (0, 0, w, rowHeight);
+
+    if (kind == midiKind || kind == instrumentKind)
+    {
+        const auto keyWidth = getKeyWidth();
+        const auto lo = layer->lokey.load(), hi = layer->hikey.load();
+        const auto loFade = layer->loFadeKey.load(), hiFade = layer->hiFadeKey.load();
+        g.setColour (lightShade);
+
+        if (lo < loFade || hiFade < hi)
+        {
+            juce::Path path;
+            path.startNewSubPath (lo * keyWidth / 128.0f, (float) rowHeight);
+            for (int k = lo; k <= hi; ++k)
+                path.lineTo (k * keyWidth / 128.0f, (1.0f - layer->keyFadeCurve.table.get (k)) * (float) rowHeight);
+            path.lineTo ((hi + 1) * keyWidth / 128.0f, (1.0f - layer->keyFadeCurve.table.get (hi)) * (float) rowHeight);
+            path.lineTo ((hi + 1) * keyWidth / 128.0f, (float) rowHeight);
+            path.closeSubPath();
+            g.fillPath (path);
+        }
+        else
+        {
+            g.fillRect (roundHalfUp (lo * keyWidth / 128.0f), 0, roundHalfUp ((hi - lo + 1) * keyWidth / 128.0f), rowHeight);
+        }
+
+        if (lo >= 1 || hi < 127)
+        {
+            juce::String text;
+            auto note = [this] (int key)
+            { return processor.getMidiNoteName (key); };
+
+            switch (editMode)
+            {
+                case editLowFadeKey:
+                    text = note (loFade);
+                    break;
+                case editHighFadeKey:
+                    text = note (hiFade);
+                    break;
+                case editLowCurvature:
+                    text = juce::String (layer->loFadeCurvature, 2);
+                    break;
+                case editHighCurvature:
+                    text = juce::String (layer->hiFadeCurvature, 2);
+                    break;
+                case editRange:
+                    text = note (lo);
+                    if (lo < loFade)
+                        text << ">" << note (loFade);
+                    text << "       ";
+                    if (hiFade < hi)
+                        text << note (hiFade) << "<";
+                    text << note (hi);
+                    break;
+                default:
+                    break;
+            }
+
+            if (text.isNotEmpty())
+            {
+                g.setColour (theme->textColour);
+                g.drawText (text, juce::Rectangle<float> (0.0f, 0.0f, keyWidth, (float) rowHeight), juce::Justification::centred, false);
+            }
+        }
+
+        const auto loVel = layer->lovel.load(), hiVel = layer->hivel.load();
+
+        if (loVel >= 1 || hiVel < 127)
+        {
+            const auto step = (float) (h - rowHeight) / 127.0f;
+            g.setColour (timesFraction (brightShade, 10, 13));
+            g.fillRect (0, rowHeight + roundHalfUp ((127 - hiVel) * step), 6, roundHalfUp ((hiVel - loVel + 1) * step));
+        }
+    }
+
+    if (dropPosition != 0)
+    {
+        const auto bar = juce::jmin (4, rowHeight), side = juce::jmin (4, w);
+        g.setColour (juce::Colour (0xffff0000));
+
+        if (dropPosition == 1)
+        {
+            g.fillRect (0, 0, w, bar);
+            g.fillRect (0, 0, side, rowHeight);
+            g.fillRect (w - side, 0, side, rowHeight);
+        }
+        else
+        {
+            g.fillRect (0, h - bar, w, bar);
+            g.fillRect (0, h - rowHeight, side, rowHeight - bar);
+            g.fillRect (w - side, h - rowHeight, side, rowHeight - bar);
+        }
+    }
+}
+
+//==============================================================================
+bool LayerComponent::isRightOrCtrl (const juce::MouseEvent& e) noexcept
+{
+    return e.mods.isRightButtonDown() || e.mods.isCtrlDown();
+}
+
+void LayerComponent::keyRangeMouseDown (const juce::MouseEvent& e)
+{
+    if (! isRightOrCtrl (e))
+    {
+        editMode = editDragStrip;
+        return;
+    }
+
+    const auto lo = layer->lokey.load(), hi = layer->hikey.load();
+
+    if (hi - lo > 6)
+    {
+        editMode = editNone;
+
+        if (kind == midiKind || kind == instrumentKind)
+        {
+            const auto s = (float) (getWidth() - juce::jmin (getHeight(), 20) - 4) / 127.0f;
+            const auto hx = roundHalfUp ((hi + 1) * s), lx = roundHalfUp (lo * s);
+            const auto third = (hx - lx) / 3;
+            const auto x = e.x;
+
+            // The low end's edits and the high end's are one mode apart.
+            auto startEndEdit = [&] (bool low)
+            {
+                const auto offset = low ? 0 : 1;
+
+                if (e.mods.isShiftDown())
+                {
+                    editMode = editLowCurvature + offset;
+                    editStartCurvature = low ? layer->loFadeCurvature : layer->hiFadeCurvature;
+                }
+                else if (e.mods.isAltDown())
+                {
+                    editMode = editLowFadeKey + offset;
+                    editStart = (low ? layer->loFadeKey : layer->hiFadeKey).load();
+                }
+                else
+                {
+                    editMode = editLowKey + offset;
+                    editStart = low ? lo : hi;
+                }
+            };
+
+            if (! (lo == 0 && hi == 127) && lx + third < x && x < hx - third)
+            {
+                editMode = editRange;
+                editStart = lo + 256 * hi;
+            }
+            else if (lx < x && x < lx + third)
+            {
+                startEndEdit (true);
+            }
+            else if (hx - third < x && x < hx)
+            {
+                startEndEdit (false);
+            }
+        }
+    }
+
+    repaint();
+}
+
+void LayerComponent::keyRangeMouseDrag (const juce::MouseEvent& e)
+{
+    if (editMode == editDragStrip)
+    {
+        if (e.getDistanceFromDragStart() > 4 && kind != masterKind)
+            if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
+                if (! container->isDragAndDropActive())
+                    container->startDragging ("LayerStrip", this);
+        return;
+    }
+
+    const auto dx = e.getDistanceFromDragStartX(), dy = e.getDistanceFromDragStartY();
+    const auto d = (int) ((float) dx / ((float) (getWidth() - juce::jmin (getHeight(), 20) - 4) / 128.0f) + 0.5f);
+    const auto curvature = juce::jlimit (-2.0f, 2.0f, editStartCurvature - 0.01f * (float) dy);
+
+    auto& l = *layer;
+    const auto lo = l.lokey.load(), hi = l.hikey.load();
+    const auto loFade = l.loFadeKey.load(), hiFade = l.hiFadeKey.load();
+
+    switch (editMode)
+    {
+        case editLowKey:
+        {
+            const auto newLo = editStart + d;
+            if (newLo < 0 || loFade + newLo - lo > hiFade)
+                return;
+            l.loFadeKey.store (loFade + newLo - lo);
+            l.lokey.store (newLo);
+            break;
+        }
+        case editHighKey:
+        {
+            const auto newHi = editStart + d;
+            if (newHi > 127 || hiFade + newHi - hi < loFade)
+                return;
+            l.hiFadeKey.store (hiFade + newHi - hi);
+            l.hikey.store (newHi);
+            break;
+        }
+        case editRange:
+        {
+            const auto newLo = (editStart & 0xff) + d, newHi = (editStart >> 8) + d;
+            if (newLo < 0 || newHi > 127)
+                return;
+            l.loFadeKey.store (loFade + newLo - lo);
+            l.hiFadeKey.store (hiFade + newHi - hi);
+            l.lokey.store (newLo);
+            l.hikey.store (newHi);
+            break;
+        }
+        case editLowFadeKey:
+        {
+            const auto key = editStart + d;
+            if (key < lo || key > hiFade)
+                return;
+            l.loFadeKey.store (key);
+            break;
+        }
+        case editHighFadeKey:
+        {
+            const auto key = editStart + d;
+            if (key < loFade || key > hi)
+                return;
+            l.hiFadeKey.store (key);
+            break;
+        }
+        case editLowCurvature:
+            l.loFadeCurvature = curvature;
+            break;
+        case editHighCurvature:
+            l.hiFadeCurvature = curvature;
+            break;
+        default:
+            return;
+    }
+
+    l.updateKeyFadeTable();
+    repaint();
+}
+
+void LayerComponent::keyRangeMouseUp (const juce::MouseEvent&)
+{
+    editMode = editNone;
+    repaint();
+}
+
+void LayerComponent::keyRangeDoubleClick (const juce::MouseEvent& e)
+{
+    if (! isRightOrCtrl (e))
+    {
+        auto text = layer->getTitle (false);
+        title.setText (text, juce::dontSendNotification);
+        title.showEditor();
+        return;
+    }
+
+    if (kind != midiKind && kind != instrumentKind)
+        return;
+
+    auto& l = *layer;
+    const auto lo = l.lokey.load(), hi = l.hikey.load();
+    const auto s = (float) (getWidth() - juce::jmin (getHeight(), 20) - 4) / 128.0f;
+    const auto hx = roundHalfUp ((hi + 2) * s), lx = roundHalfUp ((lo - 1) * s);
+    const auto third = (hx - lx) / 3;
+    const auto narrow = hi - lo < 7;
+    const auto x = e.x;
+
+    if (narrow || (lx < x && x < lx + third))
+    {
+        if (e.mods.isShiftDown())
+            l.loFadeCurvature = 0.0f;
+        else if (e.mods.isAltDown())
+            l.loFadeKey.store (l.lokey.load());
+        else if (l.loFadeKey.load() - l.lokey.load() <= l.hiFadeKey.load())
+        {
+            l.loFadeKey.store (l.loFadeKey.load() - l.lokey.load());
+            l.lokey.store (0);
+        }
+    }
+
+    if (narrow || (hx - third < x && x < hx))
+    {
+        if (e.mods.isShiftDown())
+            l.hiFadeCurvature = 0.0f;
+        else if (e.mods.isAltDown())
+            l.hiFadeKey.store (l.hikey.load());
+        else if (l.hiFadeKey.load() + 127 - l.hikey.load() >= l.loFadeKey.load())
+        {
+            l.hiFadeKey.store (l.hiFadeKey.load() + 127 - l.hikey.load());
+            l.hikey.store (127);
+        }
+    }
+
+    l.updateKeyFadeTable();
+    repaint();
+}
+
+//==============================================================================
+bool LayerComponent::isInterestedInDragSource (const SourceDetails& details)
+{
+    auto* source = dynamic_cast<LayerComponent*> (details.sourceComponent.get());
+    return source != nullptr && source != this && source->kind == kind && kind != masterKind;
+}
+
+void LayerComponent::itemDragMove (const SourceDetails& details)
+{
+    const auto position = details.localPosition.y < getHeight() / 2 ? 1 : 2;
+
+    if (position != dropPosition)
+    {
+        dropPosition = position;
+        repaint();
+    }
+}
+
+void LayerComponent::itemDragExit (const SourceDetails&)
+{
+    dropPosition = 0;
+    repaint();
+}
+
+void LayerComponent::itemDropped (const SourceDetails& details)
+{
+    dropPosition = 0;
+    repaint();
+
+    if (auto* source = dynamic_cast<LayerComponent*> (details.sourceComponent.get()); source != nullptr && stack != nullptr)
+        stack->moveLayer (*source, *this, details.localPosition.y < getHeight() / 2);
+}

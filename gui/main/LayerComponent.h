@@ -1,0 +1,171 @@
+#pragma once
+
+#include "core/EventBus.h"
+#include "gui/toolkit/Buttons.h"
+#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/Labels.h"
+#include "gui/toolkit/Meters.h"
+#include "gui/toolkit/Sliders.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class LayerStackComponent;
+class PlexaEditor;
+class PlexaProcessor;
+class LayerProcessor;
+
+// One layer's strip in the layer stack: name and title, the key range with
+// its fades (drawn across the title row and edited with the right mouse
+// button or Ctrl), the velocity range, MIDI lamp, level meter and CPU share,
+// level, pan, sends, mute, solo, latch and, for the master, the bypass.
+// Everything it changes is written into the layer or asked of the processor;
+// changes made elsewhere reach it through the processor's events and meter
+// messages. The stack deletes it before its layer goes. Message thread only.
+class LayerComponent final : public juce::Component,
+                             public juce::ChangeBroadcaster,
+                             public juce::DragAndDropTarget,
+                             private juce::ChangeListener,
+                             private EventListener,
+                             private juce::Timer
+{
+public:
+    enum Kind
+    {
+        midiKind = 0,
+        instrumentKind = 1,
+        auxKind = 2,
+        masterKind = 3
+    };
+
+    // Key-range edits in progress.
+    enum EditMode
+    {
+        editNone = 0,
+        editDragStrip = 1,
+        editLowKey = 2,
+        editHighKey = 3,
+        editRange = 4,
+        editLowFadeKey = 5,
+        editHighFadeKey = 6,
+        editLowCurvature = 7,
+        editHighCurvature = 8
+    };
+
+    LayerComponent (LayerStackComponent* stack, PlexaProcessor& processor, LayerProcessor* layer, PlexaEditor* editor, int kind);
+    ~LayerComponent() override;
+
+    LayerProcessor& getLayer() const noexcept { return *layer; }
+    int getKind() const noexcept { return kind; }
+
+    void setLayerColour (juce::Colour colour);
+    void updateSendCount();
+    int getSendCount() const noexcept { return sendCount; }
+    void setCpuMeterVisible (bool show);
+    void closePluginWindows();
+
+    // The MIDI-source menu the stack offers (current, includeMidiLayers).
+    std::function<int (int, bool)> chooseMidiSource;
+
+    // The layer menu: delete and copy.
+    static constexpr int deleteLayerItem = 1, copyLayerItem = 2;
+    void showLayerMenu();
+    void layerMenuChosen (int itemId);
+
+    // 0 compact (title row only), 1 medium, 2 full, by the strip's height.
+    int getLayoutMode() const noexcept;
+    int getEditMode() const noexcept { return editMode; }
+    int getDropPosition() const noexcept { return dropPosition; }
+    juce::String getTitleText() const { return title.getText(); }
+    bool isShaded() const noexcept { return shading.isVisible(); }
+
+    // The key-range gestures, by position in the strip (what the title row's
+    // mouse catcher forwards).
+    void keyRangeMouseDown (const juce::MouseEvent& e);
+    void keyRangeMouseDrag (const juce::MouseEvent& e);
+    void keyRangeMouseUp (const juce::MouseEvent& e);
+    void keyRangeDoubleClick (const juce::MouseEvent& e);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    bool isInterestedInDragSource (const SourceDetails& details) override;
+    void itemDragMove (const SourceDetails& details) override;
+    void itemDragExit (const SourceDetails& details) override;
+    void itemDropped (const SourceDetails& details) override;
+
+    // The children, for the stack's layout and for tests.
+    juce::Label title;
+    CpuMeter cpuMeter;
+    SimpleButton layerMenuButton;
+    TexturedVuMeter meter;
+    std::unique_ptr<SimpleKnob> panKnob;
+    std::unique_ptr<SimpleSlider> levelSlider;
+    SimpleButton muteButton, soloButton, latchButton, bypassButton;
+    ClickableMidiLamp midiLamp{juce::Colour (0xff28d897)};
+    SimpleButton instrumentButton;
+    std::array<std::unique_ptr<SimpleKnob>, 5> sendKnobs;
+    // The value of the level or pan, and of a send, while a person moves it.
+    ParameterValueDisplay valueReadout{juce::Justification::centredRight}, sendReadout{juce::Justification::centred};
+
+private:
+    class MouseEventCatcher final : public juce::Component
+    {
+    public:
+        explicit MouseEventCatcher (LayerComponent& owner);
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+        void mouseDoubleClick (const juce::MouseEvent& e) override;
+
+    private:
+        LayerComponent& owner;
+    };
+
+    class ShadingOverlay final : public juce::Component
+    {
+    public:
+        ShadingOverlay();
+        void paint (juce::Graphics& g) override;
+    };
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void eventReceived (EventBroadcaster* source, int eventId) override;
+    void timerCallback() override;
+    void updateControlVisibility();
+    void updateMeters();
+    void updateShading();
+    void refreshTitle();
+    juce::String getDisplayName() const;
+    void refreshMuteSolo();
+    void muteClicked();
+    void soloClicked (juce::ModifierKeys mods);
+    void bypassClicked();
+    void titleEditorShown();
+    void titleEditorHidden();
+    static bool isRightOrCtrl (const juce::MouseEvent& e) noexcept;
+    float getKeyWidth() const noexcept;
+
+    LayerStackComponent* stack;
+    PlexaProcessor& processor;
+    LayerProcessor* layer;
+    PlexaEditor* editor;
+    const int kind;
+    juce::SharedResourcePointer<GuiTheme> theme;
+
+    juce::Colour layerColour, darkShade, lightShade, brightShade;
+    juce::String titleBeforeEdit;
+    int dropPosition = 0;
+    int editMode = editNone;
+    int editStart = 0;
+    float editStartCurvature = 0.0f;
+    int sendCount = 0;
+
+    ShadingOverlay shading;
+    MouseEventCatcher catcher{*this};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LayerComponent)
+};

@@ -1,0 +1,1098 @@
+// The main editor as a person uses it: the window's layout and sizes, pages,
+// the menus, patch loads from clicks, menus and drops, plug-in windows, the
+// layer stack and its strips, driven by mouse events through the window
+// system's peer and checked on the engine afterwards. Also the editor coming
+// and going while audio runs.
+#include "common/TestMessageLoop.h"
+#include "common/TestPatches.h"
+#include "engine/PlexaProcessor.h"
+#include "engine/layers/LayerProcessor.h"
+#include "gui/main/AboutBox.h"
+#include "gui/main/PlexaEditor.h"
+#include "platform/ScriptedUiServices.h"
+#include "toolkit/ToolkitTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+class MainEditorTest : public ::testing::Test
+{
+protected:
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall install{ui};
+    juce::SharedResourcePointer<UserSettings> settings;
+    juce::TemporaryFile patchFolder;
+
+    std::unique_ptr<PlexaProcessor> processor;
+    std::unique_ptr<PlexaEditor> editor;
+    std::unique_ptr<MouseDriver> mouse;
+
+    void SetUp() override
+    {
+        settings->setAutoOpenBrowser (true);
+        settings->setWindowWidth (1260);
+        settings->setWindowHeight (690);
+        settings->setSidebarFraction (0.22);
+        settings->setShowTooltips (true);
+        settings->setShowCpuMetersByDefault (true);
+        settings->setStartInAccordionMode (false);
+        patchFolder.getFile().createDirectory();
+        processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+    }
+
+    void TearDown() override
+    {
+        closeEditor();
+        processor.reset();
+        patchFolder.getFile().deleteRecursively();
+    }
+
+    PlexaEditor& openEditor()
+    {
+        PlexaEditor::install();
+        editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
+        mouse = std::make_unique<MouseDriver> (*editor);
+        pumpMessages();
+        return *editor;
+    }
+
+    void closeEditor()
+    {
+        mouse.reset();
+        if (editor != nullptr)
+            processor->editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    // The centre of a component inside the editor, in the editor's
+    // coordinates.
+    juce::Point<int> centreOf (juce::Component& c) const
+    {
+        return editor->getLocalPoint (&c, c.getLocalBounds().getCentre());
+    }
+
+    juce::Point<int> pointIn (juce::Component& c, int x, int y) const { return editor->getLocalPoint (&c, juce::Point<int> (x, y)); }
+
+    void click (juce::Component& c, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier) { mouse->click (centreOf (c), mods); }
+
+    LayerStackComponent& stack() const { return editor->getLayerStack(); }
+
+    LayerComponent& strip (const LayerProcessor* layer) const
+    {
+        auto* found = stack().findStrip (layer);
+        EXPECT_NE (found, nullptr);
+        return *found;
+    }
+
+    // Runs the editor's deferred commands as the message loop would.
+    static void handleCommandsOf (PlexaEditor& e) { e.handleCommandMessage (PlexaEditor::restoreBrowseButtonCommand); }
+
+    LayerProcessor* instrument (int index) const { return processor->getInstrumentLayers()[index]; }
+};
+
+// An audio effect with one knob, as a hosted plug-in's window shows it.
+class KnobEffect final : public InternalPlugin
+{
+public:
+    KnobEffect()
+        : InternalPlugin (InternalPlugin::makeDescription ("Knob Effect", false, 2, 2))
+    {
+        addHostedParameter (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID ("cutoff", 1), "Cutoff", juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f));
+    }
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+};
+
+bool isItemEnabled (const juce::PopupMenu& menu, int itemId)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().itemID == itemId)
+            return it.getItem().isEnabled;
+
+    return false;
+}
+} // namespace
+
+//==============================================================================
+TEST_F (MainEditorTest, OpensAtItsSizeWithTheSidebarShareAndTheBandsOfTheMainArea)
+{
+    auto& e = openEditor();
+
+    EXPECT_EQ (e.getWidth(), 1260);
+    EXPECT_EQ (e.getHeight(), 690);
+    ASSERT_TRUE (e.isSidebarVisible());
+    EXPECT_TRUE (e.getResizerBar().isVisible());
+    EXPECT_EQ (e.getResizerBar().getWidth(), 5);
+    EXPECT_EQ (e.getMainArea().getWidth() + 5 + e.getSidebar().getWidth(), 1260);
+    EXPECT_NEAR (e.getSidebar().getWidth() / 1260.0, 0.22, 0.01);
+
+    // Header 112, gap 8, body, gap 8, icon strip 28; the footer hidden.
+    EXPECT_EQ (e.getHeader().getBounds(), juce::Rectangle<int> (0, 0, e.getMainArea().getWidth(), 112));
+    EXPECT_FALSE (e.getFooter().isVisible());
+    EXPECT_EQ (e.getIconStrip().getBounds(), juce::Rectangle<int> (0, 662, e.getMainArea().getWidth(), 28));
+    EXPECT_EQ (e.getBody().getBounds(), juce::Rectangle<int> (0, 120, e.getMainArea().getWidth(), 534));
+    EXPECT_TRUE (e.getIconStrip().areCpuMetersVisible());
+    EXPECT_TRUE (e.hasTooltipWindow());
+
+    // The footer button shows the transport above the icon strip.
+    e.createTransportPanel (processor->getTransport());
+    click (e.getIconStrip().footerButton);
+    EXPECT_TRUE (e.getFooter().isVisible());
+    EXPECT_EQ (e.getFooter().getBounds().getBottom(), 662);
+    EXPECT_EQ (e.getFooter().getHeight(), 90);
+    EXPECT_EQ (e.getBody().getHeight(), 534 - 90);
+
+    // Too small for everything: nothing gets a negative size.
+    e.setSize (900, 100);
+    EXPECT_GE (e.getBody().getHeight(), 0);
+    EXPECT_LE (e.getIconStrip().getBottom(), 100);
+}
+
+TEST_F (MainEditorTest, BrowseGrowsAndShrinksTheWindowWithoutAutoOpen)
+{
+    settings->setAutoOpenBrowser (false);
+    settings->setWindowWidth (980);
+    processor->setBrowseButtonOn (false);
+    auto& e = openEditor();
+    ASSERT_EQ (e.getWidth(), 980);
+    ASSERT_FALSE (e.isSidebarVisible());
+
+    ChangeMessageCounter changes (e);
+    click (e.getHeader().browseButton);
+    EXPECT_TRUE (e.isSidebarVisible());
+    EXPECT_EQ (e.getWidth(), 980 + (int) (980 * 0.22 / 0.78 + 0.5) + 5);
+    EXPECT_EQ (e.getMainArea().getWidth(), 980);
+    pumpMessages();
+    EXPECT_EQ (changes.count, 1);
+
+    click (e.getHeader().browseButton);
+    EXPECT_FALSE (e.isSidebarVisible());
+    EXPECT_EQ (e.getWidth(), 980);
+    pumpMessages();
+    EXPECT_EQ (changes.count, 2);
+}
+
+TEST_F (MainEditorTest, WindowSizesAreSavedAndRevertedThroughTheOperationsMenu)
+{
+    struct Case
+    {
+        bool autoOpenBrowser;
+        int width;
+    };
+
+    for (auto c : {Case{true, 1265}, Case{false, 980}})
+    {
+        settings->setAutoOpenBrowser (c.autoOpenBrowser);
+        auto& e = openEditor();
+
+        // Without the browser opening at start, saving closes it first and
+        // stores the size without it.
+        processor->setBrowseButtonOn (true);
+        handleCommandsOf (e);
+        ASSERT_TRUE (e.isSidebarVisible());
+        e.setSize (1200, 800);
+        const auto sidebarWidth = e.getSidebar().getWidth() + 5;
+        ui.menuAnswers = {PlexaEditor::saveWindowSizeItem};
+        click (e.getIconStrip().operationsButton);
+        EXPECT_EQ (settings->getWindowWidth(), c.autoOpenBrowser ? 1200 : 1200 - sidebarWidth);
+        EXPECT_EQ (settings->getWindowHeight(), 800);
+        EXPECT_NEAR (settings->getSidebarFraction(), c.autoOpenBrowser ? sidebarWidth / 1200.0 : 0.22, 0.01);
+
+        ui.menuAnswers = {PlexaEditor::revertWindowSizeItem};
+        click (e.getIconStrip().operationsButton);
+        EXPECT_EQ (e.getWidth(), c.width) << c.autoOpenBrowser;
+        EXPECT_EQ (e.getHeight(), 690);
+        EXPECT_EQ (e.isSidebarVisible(), c.autoOpenBrowser);
+
+        // Alt on the button toggles the CPU meters without a menu.
+        const auto menus = ui.menus.size();
+        click (e.getIconStrip().operationsButton, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier));
+        EXPECT_EQ (ui.menus.size(), menus);
+        EXPECT_FALSE (e.getIconStrip().areCpuMetersVisible());
+        EXPECT_FALSE (stack().getStrips().getFirst()->cpuMeter.isVisible());
+
+        closeEditor();
+    }
+}
+
+TEST_F (MainEditorTest, PagesSwitchTheHeaderAndRememberTheSidebar)
+{
+    auto& e = openEditor();
+    ASSERT_TRUE (e.isSidebarVisible());
+
+    click (e.getIconStrip().settingsButton);
+    EXPECT_EQ (e.getCurrentPage(), PlexaEditor::settingsPage);
+    EXPECT_EQ (e.getHeader().getPageTitle(), "Settings");
+    EXPECT_EQ (e.getHeader().getHeight(), 68);
+    EXPECT_FALSE (e.isSidebarVisible());
+    EXPECT_FALSE (stack().isVisible());
+
+    // The same page again changes nothing.
+    e.showPage (PlexaEditor::settingsPage);
+    EXPECT_EQ (e.getHeader().getPageTitle(), "Settings");
+
+    click (e.getHeader().closeButton);
+    EXPECT_EQ (e.getCurrentPage(), PlexaEditor::scrollingPage);
+    EXPECT_TRUE (e.getHeader().getPageTitle().isEmpty());
+    EXPECT_EQ (e.getHeader().getHeight(), 112);
+    EXPECT_TRUE (e.isSidebarVisible());
+
+    click (e.getIconStrip().accordionButton);
+    EXPECT_FALSE (stack().isScrollingMode());
+}
+
+TEST_F (MainEditorTest, HelpMenuTogglesTooltipsOpensPagesAndTheAboutBox)
+{
+    auto& e = openEditor();
+
+    ui.menuAnswers = {PlexaEditor::tooltipsItem};
+    click (e.getIconStrip().helpButton);
+    EXPECT_TRUE (ui.shown.back().text.contains ("Hide Tooltips"));
+    EXPECT_FALSE (settings->getShowTooltips());
+    EXPECT_FALSE (e.hasTooltipWindow());
+
+    ui.menuAnswers = {PlexaEditor::manualItem};
+    click (e.getIconStrip().helpButton);
+    EXPECT_TRUE (ui.shown.back().text.contains ("Show Tooltips"));
+    ASSERT_EQ (ui.openedUrls.size(), 1);
+
+    AboutBox box;
+    EXPECT_EQ (box.getWidth(), 420);
+    EXPECT_EQ (box.getHeight(), 116);
+    EXPECT_EQ (box.productLine.getBounds(), juce::Rectangle<int> (10, 10, 400, 24));
+    EXPECT_EQ (box.vstLine.getBounds(), juce::Rectangle<int> (10, 82, 400, 24));
+    MouseDriver boxMouse (box);
+    boxMouse.click (box.openSourceLine.getBounds().getCentre());
+    EXPECT_EQ (ui.openedUrls[1], AboutBox::openSourceUrl);
+}
+
+//==============================================================================
+// The gestures of a session, one after the other on one editor, each
+// checked on the engine.
+TEST_F (MainEditorTest, AUserBuildsAPatchWithTheMouse)
+{
+    auto& e = openEditor();
+    ASSERT_EQ (processor->getInstrumentLayers().size(), 1);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> gesture;
+        std::function<void()> check;
+    };
+
+    const auto patchFile = patchFolder.getFile().getChildFile ("Built.plexa");
+
+    const Step steps[] = {
+        {"add an instrument layer from the Layers menu",
+         [&]
+         {
+             ui.menuAnswers = {LayerStackComponent::emptyInstrumentItem};
+             click (e.getHeader().layersButton);
+         },
+         [&]
+         {
+             EXPECT_EQ (processor->getInstrumentLayers().size(), 2);
+             EXPECT_NE (stack().findStrip (instrument (1)), nullptr);
+         }},
+        {"add an AUX layer",
+         [&]
+         {
+             ui.menuAnswers = {LayerStackComponent::emptyAuxItem};
+             click (e.getHeader().layersButton);
+         },
+         [&]
+         {
+             EXPECT_EQ (processor->getAudioFxLayers().size(), 2);
+             EXPECT_EQ (strip (instrument (0)).getSendCount(), 2);
+         }},
+        {"right-drag the low end of INST 2's key range",
+         [&]
+         {
+             auto& s = strip (instrument (1));
+             const auto keyWidth = (float) (s.getWidth() - 24);
+             mouse->press (pointIn (s, (int) (keyWidth * 0.1f), 10), juce::ModifierKeys::rightButtonModifier);
+             mouse->drag (pointIn (s, (int) (keyWidth * 0.1f + keyWidth * 36 / 128.0f), 10), juce::ModifierKeys::rightButtonModifier);
+             mouse->release (pointIn (s, (int) (keyWidth * 0.1f + keyWidth * 36 / 128.0f), 10));
+         },
+         [&]
+         {
+             EXPECT_NEAR (instrument (1)->lokey.load(), 36, 1);
+             EXPECT_EQ (instrument (1)->hikey.load(), 127);
+             EXPECT_EQ (instrument (1)->loFadeKey.load(), instrument (1)->lokey.load());
+         }},
+        {"solo INST 2",
+         [&]
+         { click (strip (instrument (1)).soloButton); },
+         [&]
+         {
+             EXPECT_EQ (instrument (1)->muteState.load(), LayerProcessor::muteStateSolo);
+             EXPECT_TRUE (strip (instrument (1)).soloButton.getToggleState());
+         }},
+        {"Ctrl-solo INST 1 leaves only it soloed",
+         [&]
+         { click (strip (instrument (0)).soloButton, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier)); },
+         [&]
+         {
+             EXPECT_EQ (instrument (0)->muteState.load(), LayerProcessor::muteStateSolo);
+             EXPECT_EQ (instrument (1)->muteState.load(), LayerProcessor::muteStatePlaying);
+             pumpMessages();
+             EXPECT_FALSE (strip (instrument (1)).soloButton.getToggleState());
+         }},
+        {"mute INST 2",
+         [&]
+         { click (strip (instrument (1)).muteButton); },
+         [&]
+         { EXPECT_EQ (instrument (1)->muteState.load(), LayerProcessor::muteStateMuted); }},
+        {"drag INST 2's level up",
+         [&]
+         {
+             auto& slider = *strip (instrument (1)).levelSlider;
+             const auto from = centreOf (slider);
+             mouse->press (from);
+             mouse->drag (from + juce::Point<int> (20, 0));
+             mouse->release (from + juce::Point<int> (20, 0));
+         },
+         [&]
+         { EXPECT_GT (instrument (1)->mixLevel.getValue(), 0.0f); }},
+        {"save the patch as a file",
+         [&]
+         {
+             ui.menuAnswers = {HeaderComponent::savePatchAsItem};
+             ui.fileAnswers = {patchFile};
+             click (e.getHeader().patchButton);
+         },
+         [&]
+         {
+             EXPECT_TRUE (patchFile.existsAsFile());
+             EXPECT_EQ (processor->getPatchFiles().getCurrentPatchFile(), patchFile);
+             EXPECT_EQ (e.getHeader().getPatchName(), "Built");
+         }},
+        {"delete INST 2 by Alt-clicking its menu button",
+         [&]
+         { click (strip (instrument (1)).layerMenuButton, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier)); },
+         [&]
+         {
+             EXPECT_EQ (processor->getInstrumentLayers().size(), 1);
+             EXPECT_EQ (stack().getStrips().size(), 3);
+         }},
+        {"load the saved patch back through the Patch menu",
+         [&]
+         {
+             ui.menuAnswers = {HeaderComponent::loadPatchItem};
+             ui.fileAnswers = {patchFile};
+             ui.yesNoCancelAnswers = {UiServices::no};
+             click (e.getHeader().patchButton);
+             pumpMessages();
+         },
+         [&]
+         {
+             ASSERT_EQ (processor->getInstrumentLayers().size(), 2);
+             EXPECT_NEAR (instrument (1)->lokey.load(), 36, 1);
+             EXPECT_EQ (instrument (1)->muteState.load(), LayerProcessor::muteStateMuted);
+             EXPECT_GT (instrument (1)->mixLevel.getValue(), 0.0f);
+             EXPECT_EQ (stack().getStrips().size(), 4);
+             EXPECT_EQ (&stack().getStrips()[1]->getLayer(), instrument (1));
+         }},
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.gesture();
+        pumpMessages();
+        step.check();
+    }
+}
+
+TEST_F (MainEditorTest, DraggingAStripOntoAnotherMovesTheLayer)
+{
+    processor->addInstrumentLayer();
+    processor->addInstrumentLayer();
+    auto& e = openEditor();
+    juce::ignoreUnused (e);
+    const auto* third = instrument (2);
+
+    // The third strip's title row onto the upper half of the first.
+    auto& source = strip (third);
+    auto& target = strip (instrument (0));
+    const auto from = pointIn (source, 200, 10);
+    const auto to = pointIn (target, 200, 5);
+    mouse->press (from);
+    mouse->drag (from + juce::Point<int> (0, -10));
+    mouse->drag (to);
+    mouse->drag (to);
+    mouse->release (to);
+    pumpMessages();
+
+    EXPECT_EQ (instrument (0), third);
+}
+
+TEST_F (MainEditorTest, LayersMenuListsLayerPresetsAndLoadsThem)
+{
+    const auto userFolder = settings->getLayerPresetsFolder().getChildFile ("MIDI Layers");
+    const auto library = settings->getDataDirectory().getChildFile ("Libraries/Pads/Presets/Layer Presets/Instrument Layers");
+    ASSERT_TRUE (userFolder.createDirectory());
+    ASSERT_TRUE (library.createDirectory());
+
+    // A layer preset is one layer element, as a copied layer is.
+    auto layerXml = processor->getInstrumentLayers()[0]->createXml();
+    ASSERT_NE (layerXml, nullptr);
+    layerXml->setAttribute ("lokey", 48);
+    ASSERT_TRUE (library.getChildFile ("Warm.xml").replaceWithText (layerXml->toString()));
+    ASSERT_TRUE (library.getChildFile ("Loud.XML").replaceWithText (layerXml->toString()));
+    ASSERT_TRUE (library.getChildFile ("notes.txt").replaceWithText ("x"));
+    ASSERT_TRUE (userFolder.getChildFile ("Broken.xml").replaceWithText ("not xml"));
+
+    auto& e = openEditor();
+
+    ui.menuAnswers = {LayerStackComponent::firstInstrumentPresetItem};
+    click (e.getHeader().layersButton);
+    pumpMessages();
+    EXPECT_TRUE (ui.shown.back().text.contains ("Pads"));
+    EXPECT_TRUE (ui.shown.back().text.contains ("Warm"));
+    EXPECT_FALSE (ui.shown.back().text.contains ("Loud"));
+    EXPECT_FALSE (ui.shown.back().text.contains ("notes"));
+    ASSERT_EQ (processor->getInstrumentLayers().size(), 2);
+
+    // The MIDI folder found ignoring case; a preset that is no XML says so
+    // and shows the MIDI layers first.
+    ui.menuAnswers = {LayerStackComponent::firstMidiPresetItem};
+    click (e.getHeader().layersButton);
+    EXPECT_TRUE (ui.shown.back().text.contains ("Broken"));
+    EXPECT_TRUE (processor->areMidiLanesShown());
+    EXPECT_EQ (ui.titles()[ui.titles().size() - 1], "Errors loading layer preset");
+
+    // Paste without a copied layer, then with one.
+    ui.clipboard = "nothing";
+    ui.menuAnswers = {LayerStackComponent::pasteItem};
+    click (e.getHeader().layersButton);
+    EXPECT_EQ (ui.titles()[ui.titles().size() - 1], "Copy before paste");
+
+    ui.menuAnswers = {LayerComponent::copyLayerItem};
+    click (strip (instrument (0)).layerMenuButton);
+    ui.menuAnswers = {LayerStackComponent::pasteItem};
+    click (e.getHeader().layersButton);
+    pumpMessages();
+    EXPECT_EQ (processor->getInstrumentLayers().size(), 3);
+
+    // Five audio-effect layers at most.
+    for (int i = 0; i < 5; ++i)
+    {
+        ui.menuAnswers = {LayerStackComponent::emptyAuxItem};
+        click (e.getHeader().layersButton);
+    }
+    EXPECT_EQ (processor->getAudioFxLayers().size(), 5);
+    EXPECT_EQ (ui.titles()[ui.titles().size() - 1], "Unable to add AUX layer");
+}
+
+//==============================================================================
+TEST_F (MainEditorTest, StripsFollowLayersAddedAndDeletedElsewhere)
+{
+    auto& e = openEditor();
+    juce::ignoreUnused (e);
+    ASSERT_EQ (stack().getStrips().size(), 2);
+
+    processor->addMidiLayer();
+    processor->addInstrumentLayer();
+    pumpMessages();
+    ASSERT_EQ (stack().getStrips().size(), 4);
+
+    // Display order: MIDI, instruments, AUX, master.
+    EXPECT_EQ (stack().getStrips()[0]->getKind(), LayerComponent::midiKind);
+    EXPECT_EQ (stack().getStrips()[1]->getKind(), LayerComponent::instrumentKind);
+    EXPECT_EQ (stack().getStrips()[3]->getKind(), LayerComponent::masterKind);
+
+    // A deleted layer's strip goes before the layer does, at once.
+    auto* doomed = instrument (1);
+    processor->deleteInstrumentLayer (1);
+    EXPECT_EQ (stack().findStrip (doomed), nullptr);
+    EXPECT_EQ (stack().getStrips().size(), 3);
+    pumpMessages();
+    stack().repaint();
+    pumpMessages();
+    EXPECT_EQ (stack().getStrips().size(), 3);
+
+    // A patch load drops every strip and builds them anew.
+    processor->initPatch (false);
+    pumpMessages();
+    EXPECT_EQ (stack().getStrips().size(), 2);
+}
+
+TEST_F (MainEditorTest, StackLayoutInScrollingAndAccordionModes)
+{
+    for (int i = 0; i < 3; ++i)
+        processor->addInstrumentLayer();
+    auto& e = openEditor();
+    juce::ignoreUnused (e);
+    ASSERT_EQ (stack().getStrips().size(), 5);
+
+    stack().setBounds (stack().getX(), stack().getY(), 600, 300);
+    stack().setScrollingMode (true);
+    EXPECT_EQ (stack().getContent().getHeight(), 5 * 66 + 4 * 4);
+    EXPECT_EQ (stack().getContent().getWidth(), 600 - 16);
+
+    stack().setScrollingMode (false);
+    EXPECT_EQ (stack().getContent().getHeight(), 300);
+    for (auto* s : stack().getStrips())
+        EXPECT_EQ (s->getHeight(), (300 - 20 + 4) / 5);
+
+    // Hidden MIDI layers are 16 px with a 2-px gap.
+    processor->addMidiLayer();
+    pumpMessages();
+    processor->setMidiLanesShown (false);
+    stack().setScrollingMode (true);
+    EXPECT_EQ (stack().getStrips()[0]->getHeight(), 16);
+    EXPECT_EQ (stack().getStrips()[1]->getY(), 18);
+    EXPECT_EQ (stack().getStrips()[1]->getHeight(), 66);
+}
+
+TEST_F (MainEditorTest, StripGeometryByHeight)
+{
+    processor->addAuxLayer();
+    processor->addAuxLayer();
+    auto& e = openEditor();
+    juce::ignoreUnused (e);
+    pumpMessages();
+
+    auto& s = strip (instrument (0));
+    s.setSize (900, 66);
+    EXPECT_EQ (s.getLayoutMode(), 2);
+    EXPECT_EQ (s.getSendCount(), 3);
+    ASSERT_TRUE (s.sendKnobs[0]->isVisible() && s.sendKnobs[2]->isVisible());
+    EXPECT_FALSE (s.sendKnobs[3]->isVisible());
+    EXPECT_LT (s.sendKnobs[0]->getX(), s.sendKnobs[2]->getX());
+    EXPECT_EQ (s.levelSlider->getRight(), 900 - 20);
+    EXPECT_EQ (s.levelSlider->getWidth(), 99);
+    EXPECT_EQ (s.muteButton.getBounds(), juce::Rectangle<int> (900 - 20 - 99 - 10 - 28 - 10 - 20, 28, 20, 13));
+    EXPECT_EQ (s.midiLamp.getBounds(), juce::Rectangle<int> (16, 28, 10, 30));
+
+    s.setSize (900, 40);
+    EXPECT_EQ (s.getLayoutMode(), 1);
+    EXPECT_FALSE (s.levelSlider->isVisible());
+    EXPECT_FALSE (s.panKnob->isVisible());
+    EXPECT_TRUE (s.meter.isVisible());
+    EXPECT_EQ (s.muteButton.getY(), s.soloButton.getY());
+
+    s.setSize (900, 30);
+    EXPECT_EQ (s.getLayoutMode(), 0);
+    EXPECT_FALSE (s.meter.isVisible());
+    EXPECT_TRUE (s.title.isVisible());
+
+    // The master strip's bypass shades it and names it.
+    auto& master = strip (processor->getMasterLayer());
+    click (master.bypassButton);
+    pumpMessages();
+    EXPECT_TRUE (processor->areMasterEffectsDisabled());
+    EXPECT_TRUE (master.isShaded());
+    EXPECT_EQ (master.getTitleText(), "MASTER EFFECTS (DISABLED)");
+}
+
+TEST_F (MainEditorTest, KeyRangeGesturesStopAtTheirLimits)
+{
+    auto& e = openEditor();
+    juce::ignoreUnused (e);
+    auto& layer = *instrument (0);
+    layer.lokey = 36;
+    layer.loFadeKey = 36;
+    layer.hikey = 84;
+    layer.hiFadeKey = 84;
+    layer.updateKeyFadeTable();
+
+    auto& s = strip (&layer);
+    const auto keyWidth = (float) (s.getWidth() - 24);
+    const auto middle = (int) (60.5f * keyWidth / 127.0f);
+    const auto right = juce::ModifierKeys::rightButtonModifier;
+
+    // The middle third moves the range until the high key reaches 127.
+    mouse->press (pointIn (s, middle, 10), right);
+    EXPECT_EQ (s.getEditMode(), LayerComponent::editRange);
+    for (int dx = 4; dx <= (int) (keyWidth * 60 / 128.0f); dx += 4)
+        mouse->drag (pointIn (s, middle + dx, 10), right);
+    mouse->release (pointIn (s, middle + (int) (keyWidth * 60 / 128.0f), 10));
+    EXPECT_EQ (layer.hikey.load() - layer.lokey.load(), 48);
+    EXPECT_LE (layer.hikey.load(), 127);
+    EXPECT_GE (layer.hikey.load(), 120);
+    EXPECT_EQ (s.getEditMode(), LayerComponent::editNone);
+
+    // Shift on the low third bends the low fade, within -2..2.
+    const auto lowThird = (int) ((layer.lokey.load() + 4) * keyWidth / 127.0f);
+    mouse->press (pointIn (s, lowThird, 10), juce::ModifierKeys (right | juce::ModifierKeys::shiftModifier));
+    EXPECT_EQ (s.getEditMode(), LayerComponent::editLowCurvature);
+    mouse->drag (pointIn (s, lowThird, 10 - 500), juce::ModifierKeys (right | juce::ModifierKeys::shiftModifier));
+    mouse->release (pointIn (s, lowThird, 10 - 500));
+    EXPECT_FLOAT_EQ (layer.loFadeCurvature, 2.0f);
+
+    // A narrow range is reset to the full keyboard by one right double-click.
+    layer.lokey = 60;
+    layer.loFadeKey = 60;
+    layer.hikey = 62;
+    layer.hiFadeKey = 62;
+    const juce::MouseEvent doubleClick (juce::Desktop::getInstance().getMainMouseSource(), {10.0f, 10.0f}, juce::ModifierKeys::rightButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &s, &s, juce::Time::getCurrentTime(), {10.0f, 10.0f}, juce::Time::getCurrentTime(), 2, false);
+    s.keyRangeDoubleClick (doubleClick);
+    EXPECT_EQ (layer.lokey.load(), 0);
+    EXPECT_EQ (layer.hikey.load(), 127);
+}
+
+//==============================================================================
+TEST_F (MainEditorTest, PatchClicksMapModifiersToLoadModes)
+{
+    using MK = juce::ModifierKeys;
+    struct Case
+    {
+        int mods;
+        int mode;
+    };
+
+    const Case cases[] = {
+        {0, PlexaProcessor::loadReplace},
+        {MK::altModifier, PlexaProcessor::loadAddAllLayers},
+        {MK::ctrlModifier | MK::altModifier, PlexaProcessor::loadAddFirstInstrument},
+        {MK::ctrlModifier | MK::altModifier | MK::shiftModifier, PlexaProcessor::loadAddFirstInstrument},
+        {MK::shiftModifier, PlexaProcessor::loadIntoNewLayer},
+        {MK::ctrlModifier | MK::shiftModifier, PlexaProcessor::loadIntoNewLayerNoPitchShift},
+        {MK::ctrlModifier, -1},
+        {MK::rightButtonModifier, -1},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PlexaEditor::loadModeForModifiers (MK (c.mods)), c.mode) << c.mods;
+}
+
+TEST_F (MainEditorTest, PatchClicksLoadWithinTheGateAndTheMenuOffersDeleteOnlyForTheCurrentPatch)
+{
+    processor->addInstrumentLayer();
+    const auto file = patchFolder.getFile().getChildFile ("Two.plexa");
+    ASSERT_TRUE (processor->getPatchFiles().savePatchStateToFile (file));
+    processor->initPatch (false);
+    auto& e = openEditor();
+
+    // A plain click right after a load is dropped by the 500-ms gate.
+    processor->getMidiInput().notePatchLoaded();
+    EXPECT_FALSE (e.patchChosen (7, file, {}));
+    EXPECT_EQ (processor->getInstrumentLayers().size(), 1);
+
+    // A negative row loads without the question and becomes the current row.
+    EXPECT_TRUE (e.patchChosen (-7, file, {}));
+    EXPECT_EQ (processor->getInstrumentLayers().size(), 2);
+    EXPECT_EQ (processor->getPatchRowId(), 7);
+
+    // Alt adds the layers; the row stays.
+    EXPECT_FALSE (e.patchChosen (-9, file, juce::ModifierKeys::altModifier));
+    EXPECT_EQ (processor->getInstrumentLayers().size(), 4);
+    EXPECT_EQ (processor->getPatchRowId(), 7);
+
+    // The patch menu: DELETE enabled only for the current row.
+    ui.menuAnswers = {0};
+    e.patchChosen (-9, file, juce::ModifierKeys::rightButtonModifier);
+    ASSERT_FALSE (ui.menus.empty());
+    EXPECT_FALSE (isItemEnabled (*ui.menus.back(), PlexaEditor::deletePatchItem));
+    ui.menuAnswers = {PlexaEditor::revealItem};
+    e.patchChosen (7, file, juce::ModifierKeys::ctrlModifier);
+    ASSERT_EQ (ui.menus.size(), 2u);
+    EXPECT_TRUE (isItemEnabled (*ui.menus.back(), PlexaEditor::deletePatchItem));
+    ASSERT_EQ (ui.revealedFiles.size(), 1);
+    EXPECT_EQ (ui.revealedFiles[0], file);
+}
+
+TEST_F (MainEditorTest, ADroppedPatchReplacesThePatchWithoutAskingAndWithoutItsFile)
+{
+    processor->addInstrumentLayer();
+    processor->addInstrumentLayer();
+    const auto file = patchFolder.getFile().getChildFile ("Three.plexa");
+    ASSERT_TRUE (processor->getPatchFiles().savePatchStateToFile (file));
+    processor->initPatch (false);
+    auto& e = openEditor();
+    ASSERT_TRUE (e.isInterestedInFileDrag ({file.getFullPathName()}));
+    EXPECT_FALSE (e.isInterestedInFileDrag ({"/tmp/readme.txt"}));
+
+    // Dropped by the window system, through the window's peer.
+    juce::ComponentPeer::DragInfo info;
+    info.files = {file.getFullPathName()};
+    info.position = {300, 300};
+    ASSERT_NE (e.getPeer(), nullptr);
+    e.getPeer()->handleDragMove (info);
+    e.getPeer()->handleDragDrop (info);
+    pumpMessages();
+
+    EXPECT_EQ (processor->getInstrumentLayers().size(), 3);
+    EXPECT_EQ (processor->getPatchFiles().getCurrentPatchFile(), juce::File());
+    EXPECT_EQ (processor->getPatchRowId(), -1);
+    EXPECT_EQ (stack().getStrips().size(), 4);
+    EXPECT_TRUE (ui.titles().isEmpty());
+}
+
+TEST_F (MainEditorTest, LoadErrorsAreShownInOneOfTwoBoxes)
+{
+    auto& e = openEditor();
+    const auto bad = patchFolder.getFile().getChildFile ("Bad.plexa");
+    ASSERT_TRUE (bad.replaceWithText ("<PlexaPreset version=\"9.9\"/>"));
+
+    EXPECT_TRUE (e.loadPatch (bad, PlexaProcessor::loadReplace, "Bad", false));
+    ASSERT_FALSE (ui.shown.empty());
+    EXPECT_EQ (ui.shown.back().title, "Errors loading Plexa patch");
+
+    // A missing plug-in offers the manual's page.
+    const auto missing = patchFolder.getFile().getChildFile ("Missing.plexa");
+    auto xml = processor->createPatchXml();
+    auto* layerXml = xml->getChildByName ("Layer");
+    ASSERT_NE (layerXml, nullptr);
+    // Its instrument becomes a VST3 plug-in that is nowhere.
+    std::function<void (juce::XmlElement&)> replacePlugins = [&] (juce::XmlElement& element)
+    {
+        if (element.hasTagName ("PLUGIN"))
+        {
+            element.setAttribute ("name", "Nowhere Synth");
+            element.setAttribute ("descriptiveName", "Nowhere Synth");
+            element.setAttribute ("format", "VST3");
+            element.setAttribute ("file", "/nowhere/Nowhere Synth.vst3");
+            element.setAttribute ("uniqueId", "12345678");
+            element.setAttribute ("uid", "12345678");
+        }
+        for (auto* child : element.getChildIterator())
+            replacePlugins (*child);
+    };
+    replacePlugins (*layerXml);
+    ASSERT_TRUE (writeBinaryXml (*xml, missing));
+
+    ui.okCancelAnswers = {true};
+    e.loadPatch (missing, PlexaProcessor::loadReplace, "Missing", false);
+    ASSERT_TRUE (processor->getLoadErrors().joinIntoString ("\n").contains ("Unable to load ")) << processor->getLoadErrors().joinIntoString ("\n");
+    EXPECT_EQ (ui.shown.back().title, "Can't load patch: plug-in is missing or wrong format");
+    EXPECT_TRUE (ui.shown.back().text.endsWith ("Click below for instructions in your web browser."));
+    EXPECT_EQ (ui.openedUrls.size(), 1);
+}
+
+TEST_F (MainEditorTest, PluginWindowsRememberWhereTheyWere)
+{
+    auto& e = openEditor();
+    auto* layer = instrument (0);
+    auto* plugin = layer->getMainPlugin();
+    ASSERT_NE (plugin, nullptr);
+
+    click (strip (layer).instrumentButton);
+    auto* window = e.getPluginWindow (plugin);
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getPosition(), e.getScreenPosition() + juce::Point<int> (200, 200));
+    EXPECT_TRUE (window->getName().startsWith ("INST 1 | "));
+    EXPECT_TRUE (window->getName().endsWith ("]"));
+
+    // Its close button closes it; the record keeps the position.
+    window->setTopLeftPosition (321, 234);
+    window->closeButtonPressed();
+    pumpMessages();
+    EXPECT_EQ (e.getPluginWindow (plugin), nullptr);
+    EXPECT_EQ (e.getNumPluginWindowRecords(), 1);
+
+    e.showPluginWindow (layer, plugin);
+    ASSERT_NE (e.getPluginWindow (plugin), nullptr);
+    EXPECT_EQ (e.getPluginWindow (plugin)->getPosition(), juce::Point<int> (321, 234));
+
+    // "Close all plug-in windows" forgets the positions.
+    ui.menuAnswers = {PlexaEditor::closeAllPluginWindowsItem};
+    click (e.getIconStrip().operationsButton);
+    EXPECT_EQ (e.getNumPluginWindowRecords(), 0);
+
+    // A window whose layer is deleted goes with it.
+    processor->addInstrumentLayer();
+    pumpMessages();
+    auto* second = instrument (1);
+    e.showPluginWindow (second, second->getMainPlugin());
+    ASSERT_NE (e.getPluginWindow (second->getMainPlugin()), nullptr);
+    processor->deleteInstrumentLayer (1);
+    EXPECT_EQ (e.getPluginWindow (second->getMainPlugin()), nullptr);
+    pumpMessages();
+}
+
+//==============================================================================
+// The editor's listeners and timers come and go with it while blocks render
+// on another thread, patches load while it is open, and the processor may go
+// after the editor.
+TEST_F (MainEditorTest, OpensAndClosesWhileAudioRunsAndLeavesNothingBehind)
+{
+    processor->setRateAndBufferSizeDetails (48000.0, 256);
+    processor->prepareToPlay (48000.0, 256);
+    const auto eventListeners = processor->getEventBroadcaster().getNumListeners();
+    const auto badPointerListeners = processor->getBadPointerBroadcaster().getNumListeners();
+
+    std::atomic<bool> running{true};
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, 256);
+                           juce::MidiBuffer midi;
+                           while (running)
+                           {
+                               midi.clear();
+                               midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+                               processor->processBlock (buffer, midi);
+                               std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                           } });
+
+    const auto patch = patchFolder.getFile().getChildFile ("Reload.plexa");
+    processor->addInstrumentLayer();
+    ASSERT_TRUE (processor->getPatchFiles().savePatchStateToFile (patch));
+
+    for (int round = 0; round < 4; ++round)
+    {
+        auto& e = openEditor();
+        runMessageLoopUntil ([]
+                             { return false; },
+                             100);
+        EXPECT_TRUE (e.loadPatch (patch, PlexaProcessor::loadReplace, "Reload", false));
+        e.showPluginWindow (instrument (0), instrument (0)->getMainPlugin());
+        runMessageLoopUntil ([]
+                             { return false; },
+                             100);
+        EXPECT_EQ (stack().getStrips().size(), processor->getNumLayers());
+        closeEditor();
+        pumpMessages();
+    }
+
+    running = false;
+    audio.join();
+
+    EXPECT_EQ (processor->getEventBroadcaster().getNumListeners(), eventListeners);
+    EXPECT_EQ (processor->getBadPointerBroadcaster().getNumListeners(), badPointerListeners);
+
+    // The processor goes after an editor whose messages are still queued.
+    openEditor();
+    processor->addInstrumentLayer();
+    closeEditor();
+    processor->releaseResources();
+    processor.reset();
+    pumpMessages();
+}
+
+//==============================================================================
+TEST_F (MainEditorTest, StripControlsWriteTheLayer)
+{
+    processor->addInstrumentLayer();
+    processor->addAuxLayer();
+    auto& e = openEditor();
+    juce::ignoreUnused (e);
+    auto* first = instrument (0);
+    auto* second = instrument (1);
+    auto* aux = processor->getAudioFxLayers()[1];
+    auto* master = processor->getMasterLayer();
+    const auto masterLevel = master->mixLevel.getValue();
+
+    // Alt-dragging INST 1's level moves INST 2 and AUX 1 by the same
+    // decibels; the master stays.
+    {
+        auto& slider = *strip (first).levelSlider;
+        const auto from = centreOf (slider);
+        const auto alt = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+        mouse->press (from, alt);
+        for (int dx = 2; dx <= 10; dx += 2)
+            mouse->drag (from + juce::Point<int> (dx, 0), alt);
+        mouse->release (from + juce::Point<int> (10, 0));
+        const auto moved = first->mixLevel.getDenormalisedValue();
+        EXPECT_GT (moved, 0.5f);
+        EXPECT_NEAR (second->mixLevel.getDenormalisedValue(), moved, 0.01f);
+        EXPECT_NEAR (aux->mixLevel.getDenormalisedValue(), moved, 0.01f);
+        EXPECT_EQ (master->mixLevel.getValue(), masterLevel);
+        pumpMessages();
+        EXPECT_TRUE (strip (first).valueReadout.getText().contains ("Level")) << strip (first).valueReadout.getText();
+    }
+
+    // The MIDI lamp turns the layer's MIDI off and shades the strip.
+    click (strip (second).midiLamp);
+    EXPECT_TRUE (second->midiDisabled.load());
+    pumpMessages();
+    EXPECT_TRUE (strip (second).isShaded());
+
+    // A soloed layer silences the others' meters (the peaks stand for what
+    // the audio thread measured).
+    for (LayerProcessor* layer : {first, second, static_cast<LayerProcessor*> (aux)})
+    {
+        layer->meterLeft = 0.5f;
+        layer->meterRight = 0.5f;
+    }
+    processor->getMeterBroadcaster().sendSynchronousChangeMessage();
+    EXPECT_GT (strip (second).meter.getLevel (0), 0.5f);
+    EXPECT_GT (strip (aux).meter.getLevel (1), 0.5f);
+
+    click (strip (first).soloButton);
+    processor->getMeterBroadcaster().sendSynchronousChangeMessage();
+    EXPECT_GT (strip (first).meter.getLevel (0), 0.5f);
+    EXPECT_EQ (strip (second).meter.getLevel (0), 0.0f);
+    EXPECT_EQ (strip (aux).meter.getLevel (1), 0.0f);
+
+    // A double-click in the title row edits the title.
+    mouse->doubleClick (pointIn (strip (second), 200, 10));
+    pumpMessages();
+    ASSERT_TRUE (strip (second).title.isBeingEdited());
+    typeText (strip (second).title, "Strings");
+    pressKey (strip (second).title, juce::KeyPress (juce::KeyPress::returnKey));
+    pumpMessages();
+    EXPECT_EQ (second->getTitle (false), "Strings");
+    EXPECT_EQ (strip (second).getTitleText(), "INST 2:    Strings");
+}
+
+TEST_F (MainEditorTest, DeleteAndMoveRules)
+{
+    auto& e = openEditor();
+    juce::ignoreUnused (e);
+
+    // The only instrument layer and the master stay.
+    stack().deleteLayer (strip (instrument (0)));
+    EXPECT_EQ (processor->getInstrumentLayers().size(), 1);
+    ui.menuAnswers = {0};
+    click (strip (processor->getMasterLayer()).layerMenuButton);
+    EXPECT_FALSE (isItemEnabled (*ui.menus.back(), LayerComponent::deleteLayerItem));
+    stack().deleteLayer (strip (processor->getMasterLayer()));
+    EXPECT_NE (processor->getMasterLayer(), nullptr);
+
+    // A MIDI layer goes through the strip's menu.
+    processor->addMidiLayer();
+    pumpMessages();
+    ui.menuAnswers = {LayerComponent::deleteLayerItem};
+    click (strip (processor->getMidiLayers()[0]).layerMenuButton);
+    pumpMessages();
+    EXPECT_EQ (processor->getMidiLayers().size(), 0);
+
+    // Dropping the third strip on the upper or the lower half of the first.
+    processor->addInstrumentLayer();
+    processor->addInstrumentLayer();
+    pumpMessages();
+
+    struct Case
+    {
+        bool before;
+        int expectedIndex;
+    };
+
+    for (auto c : {Case{true, 0}, Case{false, 1}})
+    {
+        auto* third = instrument (2);
+        stack().moveLayer (strip (third), strip (instrument (0)), c.before);
+        EXPECT_EQ (processor->getInstrumentLayers().indexOf (dynamic_cast<InstrumentProcessor*> (third)), c.expectedIndex) << c.before;
+        pumpMessages();
+    }
+}
+
+TEST_F (MainEditorTest, HistoryRevertsToTheSavedPatchAndPluginEditorsScale)
+{
+    auto& e = openEditor();
+    const auto file = patchFolder.getFile().getChildFile ("Saved.plexa");
+    ui.menuAnswers = {HeaderComponent::savePatchAsItem};
+    ui.fileAnswers = {file};
+    click (e.getHeader().patchButton);
+    ASSERT_TRUE (file.existsAsFile());
+
+    ui.menuAnswers = {LayerStackComponent::emptyInstrumentItem};
+    click (e.getHeader().layersButton);
+    pumpMessages();
+    ASSERT_EQ (processor->getInstrumentLayers().size(), 2);
+
+    ui.menuAnswers = {PatchFiles::revertMenuId};
+    ui.yesNoCancelAnswers = {UiServices::no};
+    click (e.getHeader().historyButton);
+    pumpMessages();
+    EXPECT_EQ (processor->getInstrumentLayers().size(), 1);
+    EXPECT_EQ (stack().getStrips().size(), 2);
+
+    // "Save Patch" writes the current file again.
+    const auto before = file.getLastModificationTime();
+    juce::Thread::sleep (1100);
+    ui.menuAnswers = {HeaderComponent::savePatchItem};
+    click (e.getHeader().patchButton);
+    EXPECT_GT (file.getLastModificationTime(), before);
+
+    // A plug-in's editor follows the scale setting by itself.
+    settings->setGuiScaleFactor (1.5);
+    EXPECT_NEAR (e.getTransform().getScaleFactor(), 1.5f, 0.001f);
+    settings->setGuiScaleFactor (1.0);
+    EXPECT_NEAR (e.getTransform().getScaleFactor(), 1.0f, 0.001f);
+}
+
+TEST_F (MainEditorTest, TheKeyRangeAndItsFadesAreDrawnAcrossTheTitleRow)
+{
+    auto& e = openEditor();
+    juce::ignoreUnused (e);
+    auto& layer = *instrument (0);
+    auto& s = strip (&layer);
+    s.setLayerColour (juce::Colour (0xff1d6b5c));
+    s.setSize (900, 66);
+    const auto keyWidth = 900.0f - 24.0f;
+    const auto title = juce::Colour (0xff1d6b5c);
+    const auto light = juce::Colour ((juce::uint8) (255 - (255 - 0x1d) * 10 / 11), (juce::uint8) (255 - (255 - 0x6b) * 10 / 11), (juce::uint8) (255 - (255 - 0x5c) * 10 / 11));
+    auto xOfKey = [&] (float key)
+    { return (int) (key * keyWidth / 128.0f); };
+
+    struct Case
+    {
+        const char* what;
+        int lo, loFade, hiFade, hi;
+        float key;
+        int y;
+        juce::Colour expected;
+    };
+
+    const Case cases[] = {
+        {"the full range fills the row", 0, 0, 127, 127, 10.5f, 10, light},
+        {"outside a range", 36, 36, 84, 84, 20.5f, 10, title},
+        {"inside a range", 36, 36, 84, 84, 60.5f, 3, light},
+        {"low in a low fade", 36, 48, 84, 84, 38.5f, 18, light},
+        {"high in a low fade", 36, 48, 84, 84, 38.5f, 2, title},
+        {"past the fade", 36, 48, 84, 84, 60.5f, 2, light},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        layer.lokey = c.lo;
+        layer.loFadeKey = c.loFade;
+        layer.hiFadeKey = c.hiFade;
+        layer.hikey = c.hi;
+        layer.updateKeyFadeTable();
+        EXPECT_TRUE (coloursNear (pixelAt (s, xOfKey (c.key), c.y), c.expected, 3)) << pixelAt (s, xOfKey (c.key), c.y).toDisplayString (true);
+    }
+}
+
+TEST_F (MainEditorTest, AParameterMovedInAPluginWindowIsLearnedByTheArmedMacro)
+{
+    auto* layer = instrument (0);
+    ASSERT_TRUE (layer->addAudioInsert (std::make_unique<KnobEffect>(), nullptr, false));
+    auto* effect = layer->getInsertPlugin (false, 0);
+    auto& e = openEditor();
+    e.showPluginWindow (layer, effect);
+    ASSERT_NE (e.getPluginWindow (effect), nullptr);
+
+    auto& macros = processor->getMacroKnobs();
+    auto linked = [&]
+    {
+        for (int i = 0; i < macros.getNumMacros(); ++i)
+            if (! macros.getMacroLinks (i)->isEmpty())
+                return true;
+        return false;
+    };
+
+    // The person moves the knob in the window, as its editor reports it.
+    auto move = [&] (float value)
+    {
+        auto* parameter = effect->getParameters()[0];
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (value);
+        parameter->endChangeGesture();
+    };
+
+    // Nothing is armed: nothing changes.
+    move (0.2f);
+    runMessageLoopUntil ([]
+                         { return false; },
+                         300);
+    EXPECT_FALSE (linked());
+
+    macros.setPendingMacroLearn (-1);
+    move (0.7f);
+    ASSERT_TRUE (runMessageLoopUntil (linked, 2000));
+    EXPECT_EQ (macros.getPendingMacroLearn(), -2);
+    EXPECT_EQ (macros.getMacroLinks (0)->operator[] (0)->getParamPath(), processor->getPathPrefix (effect) + "/Cutoff");
+}
