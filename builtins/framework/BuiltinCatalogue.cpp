@@ -5,6 +5,7 @@
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
 #include "builtins/framework/SineWaveSynth.h"
+#include "core/EngineEdition.h"
 
 // When a built-in lands, its row gets its creator (createBuiltin<Class>, or
 // the class's own creation function) and this library links the library that
@@ -28,10 +29,10 @@ bool BuiltinCatalogue::setEmbeddedEngineMaker (Creator maker) noexcept
     return true;
 }
 
-const std::array<BuiltinCatalogue::Entry, BuiltinCatalogue::numEntries>& BuiltinCatalogue::getEntries()
+const std::vector<BuiltinCatalogue::Entry>& BuiltinCatalogue::getEntries()
 {
     // clang-format off
-    static const std::array<Entry, numEntries> entries { {
+    static const Entry allEntries[] {
         //  name                 instr  in out  acceptsMidi producesMidi creator
         { "ComboBox",            true,  2, 2,  true,  true,  &createBuiltin<ComboBoxProcessor> },
         { "MIDI Filter",         false, 0, 0,  true,  true,  nullptr },
@@ -68,8 +69,24 @@ const std::array<BuiltinCatalogue::Entry, BuiltinCatalogue::numEntries>& Builtin
         { "RuvozEdod",           false, 2, 2,  false, false, nullptr },
         { "RurUviv",             false, 2, 2,  false, false, nullptr },
         { "Vodu Rever",          false, 2, 2,  false, false, nullptr },
-    } };
+    };
     // clang-format on
+
+    // Three built-ins came with the engine after the AAX build's.
+    static const std::vector<Entry> entries = []
+    {
+        std::vector<Entry> list;
+
+        for (auto& entry : allEntries)
+        {
+            const juce::String name (entry.name);
+
+            if (! (EngineEdition::isAaxEngine && (name == "CC Sender" || name == "RiriRedu" || name == "VazarEDOR")))
+                list.push_back (entry);
+        }
+
+        return list;
+    }();
 
     return entries;
 }
