@@ -2,6 +2,8 @@
 // file's bytes, and the state a plug-in is given.
 #include "hosting/VstPresetLoading.h"
 
+#include "builtins/framework/InternalPlugin.h"
+
 #include "common/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -42,23 +44,16 @@ juce::MemoryBlock expectedState (juce::uint32 count)
 }
 
 // Keeps the last state it was given.
-struct StateRecorder : juce::AudioProcessor
+struct StateRecorder : InternalPlugin
 {
-    const juce::String getName() const override { return "Recorder"; }
+    StateRecorder()
+        : InternalPlugin (InternalPlugin::makeDescription ("Recorder", false, 2, 2))
+    {
+    }
+
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void* data, int size) override { received.replaceAll (data, (size_t) size); }
 
     juce::MemoryBlock received;
