@@ -268,12 +268,15 @@ void PiecewiseCurve::restoreFromXml (const juce::XmlElement& element)
 
     segments.clear();
 
+    // The editors bend a segment no further than +-10; a stored curve bent
+    // beyond that (a damaged or hand-made patch) would overflow the shape's
+    // exponentials and put NaN into tables the audio thread reads.
     for (auto* child : element.getChildIterator())
         segments.push_back ({ readFloat (*child, "fxMin"),
                               readFloat (*child, "fxMax"),
                               readFloat (*child, "fyMin"),
                               readFloat (*child, "fyMax"),
-                              readFloat (*child, "curvature") });
+                              juce::jlimit (-maxStoredCurvature, maxStoredCurvature, readFloat (*child, "curvature")) });
 
     updateCoefficients();
 }

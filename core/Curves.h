@@ -116,7 +116,10 @@ public:
 
     // Replaces the segments by the children of element (any tag); missing or
     // non-finite attributes read as 0.
+    // Reads the segments leniently: missing or non-finite numbers read as 0
+    // and curvatures are kept within +-maxStoredCurvature.
     void restoreFromXml (const juce::XmlElement& element);
+    static constexpr float maxStoredCurvature = 10.0f;
 
 private:
     struct Coefficients

@@ -27,4 +27,21 @@ constexpr int maxGraphConnections = 16384;
 // The small text files the program reads line by line (MIDI bank files,
 // MIDI controller files, key-zone files).
 constexpr size_t maxTextFileBytes = (size_t) 4 * 1024 * 1024;
+
+// The sampler's sample-map files (a few hundred lines for a large set) and
+// their regions.
+constexpr size_t maxSampleMapBytes = (size_t) 16 * 1024 * 1024;
+constexpr int maxSampleMapRegions = 65536;
+
+// One decoded sample, per channel: about 46 minutes at 48 kHz.
+constexpr long long maxSampleFrames = (long long) 1 << 27;
+
+// The decoded samples of one sample set together (a file named by several
+// regions counts once).
+constexpr long long maxSampleSetBytes = (long long) 8 * 1024 * 1024 * 1024;
+
+// A compressed sample file (FLAC, Ogg, WavPack) is believed to hold at most
+// this many samples per byte of the file, whatever its header claims; real
+// recordings hold a few, long stretches of silence a few dozen.
+constexpr int maxDecodedSamplesPerFileByte = 256;
 } // namespace PatchLimits

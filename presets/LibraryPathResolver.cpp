@@ -112,6 +112,12 @@ bool isRootedPath (const juce::String& path)
     return path.startsWithChar ('\\') || (path.length() > 1 && path[1] == ':');
 }
 
+juce::String lastPathPart (const juce::String& path)
+{
+    const auto separator = juce::jmax (path.lastIndexOfChar ('\\'), path.lastIndexOfChar ('/'));
+    return path.substring (separator + 1);
+}
+
 bool normaliseLibraryRelativePath (juce::String& path)
 {
     path = path.replaceCharacter ('\\', '/');

@@ -59,6 +59,10 @@ private:
 // players report it as a bad path instead of resolving it.
 bool isRootedPath (const juce::String& path);
 
+// The name after the last separator of either kind ("/" or a backslash, as
+// paths saved on Windows have it); the whole path when it has none.
+juce::String lastPathPart (const juce::String& path);
+
 // Tidies a stored path in place: backslashes become "/". On Windows also
 // "/ " becomes "/" and ":" becomes "_" except after a leading drive letter,
 // names that system cannot hold; elsewhere such names are legal and stay as

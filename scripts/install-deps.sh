@@ -14,6 +14,7 @@ packages="
     xvfb xauth
     fonts-roboto-unhinted
     zam-plugins liblo-tools
+    timgm6mb-soundfont libfluidsynth-dev
     jackd2 desktop-file-utils
 "
 

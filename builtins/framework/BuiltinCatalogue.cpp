@@ -5,6 +5,9 @@
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
 #include "builtins/framework/SineWaveSynth.h"
+#include "builtins/instruments/AudioFilePlayer.h"
+#include "builtins/instruments/sampler/VeskSamplerProcessor.h"
+#include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "core/EngineEdition.h"
 
 // When a built-in lands, its row gets its creator (createBuiltin<Class>, or
@@ -47,9 +50,9 @@ const std::vector<BuiltinCatalogue::Entry>& BuiltinCatalogue::getEntries()
         { "CC Sender",           false, 0, 0,  true,  true,  nullptr },
         { "Plexa",               true,  0, 2,  true,  false, &createEmbeddedEngine },
         { "Sine Wave Synth",     true,  0, 2,  true,  false, &createBuiltin<SineWaveSynth> },
-        { "Vesk Sampler",        true,  0, 2,  true,  false, nullptr },
-        { "SoundFont Player",    true,  0, 2,  true,  false, nullptr },
-        { "Audio File Player",   true,  0, 2,  true,  false, nullptr },
+        { "Vesk Sampler",        true,  0, 2,  true,  false, &createBuiltin<VeskSamplerProcessor> },
+        { "SoundFont Player",    true,  0, 2,  true,  false, &createBuiltin<SoundFontPlayer> },
+        { "Audio File Player",   true,  0, 2,  true,  false, &createBuiltin<AudioFilePlayer> },
         { "Stereo Gain",         false, 2, 2,  false, false, nullptr },
         { "Sample Delay",        false, 2, 2,  false, false, &createBuiltin<SampleDelay> },
         { "PassThru",            false, 2, 2,  true,  true,  &createBuiltin<PassthruProcessor> },

@@ -52,6 +52,12 @@ protected:
     // highest, or the lowest when they are one voice.
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel, int midiNoteNumber) const override;
 
+    // For subclasses that start voices themselves.
+    bool isSustainPedalDown (int midiChannel) const noexcept
+    {
+        return juce::isPositiveAndBelow (midiChannel, (int) sustainDown.size()) && sustainDown[(size_t) midiChannel];
+    }
+
 private:
     static constexpr int minimumSubBlock = 32;
 

@@ -153,6 +153,8 @@ WidgetGallery::WidgetGallery()
     addAndMakeVisible (meterSection);
     addAndMakeVisible (parameterControlSection);
     addAndMakeVisible (valueBoxSection);
+    addAndMakeVisible (curveSection);
+    addAndMakeVisible (listAndLabelSection);
 
     setSize (width, height);
 }
@@ -218,6 +220,8 @@ void WidgetGallery::paint (juce::Graphics& g)
     paintSection (g, "Meters and lamps", meterArea);
     paintSection (g, "Parameter sliders, knobs and MIDI bars", parameterControlArea);
     paintSection (g, "Value boxes and popup editors", valueBoxArea);
+    paintSection (g, "Curves, plots and bar graphs", curveArea);
+    paintSection (g, "String lists, path menus, labels and links", listArea);
 
     // The theme's colours, 14 to a row.
     auto swatches = coloursArea.reduced (8).withTrimmedTop (sectionTitleHeight);
@@ -282,6 +286,11 @@ void WidgetGallery::paint (juce::Graphics& g)
 void WidgetGallery::resized()
 {
     auto area = getLocalBounds().reduced (margin);
+    auto third = area.removeFromRight (460);
+    area.removeFromRight (margin);
+    curveArea = third.removeFromTop (400);
+    third.removeFromTop (margin);
+    listArea = third;
     auto left = area.removeFromLeft (560);
     area.removeFromLeft (margin);
     auto right = area;
@@ -311,7 +320,7 @@ void WidgetGallery::resized()
     right.removeFromTop (margin);
     valueBoxArea = right;
 
-    for (auto [section, sectionArea] : {std::pair<juce::Component*, juce::Rectangle<int>>{&meterSection, meterArea}, {&parameterControlSection, parameterControlArea}, {&valueBoxSection, valueBoxArea}})
+    for (auto [section, sectionArea] : {std::pair<juce::Component*, juce::Rectangle<int>>{&meterSection, meterArea}, {&parameterControlSection, parameterControlArea}, {&valueBoxSection, valueBoxArea}, {&curveSection, curveArea}, {&listAndLabelSection, listArea}})
         section->setBounds (sectionArea.reduced (8).withTrimmedTop (sectionTitleHeight));
 
     // Icon buttons, 16 to a row at 28 x 28, then the two special ones.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/gallery/CurveAndListSections.h"
 #include "gui/gallery/GallerySections.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/GuiTheme.h"
@@ -11,7 +12,8 @@
 // typefaces, picture and hearts, the icon catalogue on icon buttons, the
 // text buttons, the knob family, the linear sliders and scroll bars, the
 // meters and lamps, the parameter sliders and MIDI bars, the value boxes and
-// the popup editors.
+// the popup editors, the curve editors, plots and bar graphs, and the string
+// lists, path menus, labels and links.
 class WidgetGallery : public juce::Component
 {
 public:
@@ -26,7 +28,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    static constexpr int width = 1180, height = 984;
+    static constexpr int width = 1652, height = 984;
 
 private:
     void addSlider (juce::Slider::SliderStyle style, double minimum, double maximum, double value, double maxValue = 0.0);
@@ -55,9 +57,11 @@ private:
     MeterSection meterSection;
     ParameterControlSection parameterControlSection;
     ValueBoxSection valueBoxSection;
+    CurveSection curveSection;
+    ListAndLabelSection listAndLabelSection;
 
     juce::Rectangle<int> coloursArea, palettesArea, typefacesArea, pictureArea, iconsArea, buttonsArea, knobsArea, slidersArea,
-        scrollArea, meterArea, parameterControlArea, valueBoxArea;
+        scrollArea, meterArea, parameterControlArea, valueBoxArea, curveArea, listArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WidgetGallery)
 };

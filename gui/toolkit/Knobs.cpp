@@ -371,36 +371,24 @@ void MidiKnob::resized()
 }
 
 //==============================================================================
-namespace
+const BeatDivisionSet& BeatDivisions::mixed()
 {
-juce::Array<BeatDivision> makeTable (std::initializer_list<BeatDivision> rows)
-{
-    return juce::Array<BeatDivision> (rows);
-}
-} // namespace
-
-const juce::Array<BeatDivision>& BeatDivisions::mixed()
-{
-    static const auto table = makeTable ({{4, "1/64 T"}, {6, "1/64"}, {8, "1/32 T"}, {9, "1/64 D"}, {12, "1/32"}, {16, "1/16 T"}, {18, "1/32 D"}, {24, "1/16"}, {32, "1/8 T"}, {36, "1/16 D"}, {48, "1/8"}, {64, "1/4 T"}, {72, "1/8 D"}, {96, "1/4"}, {128, "1/2 T"}, {144, "1/4 D"}, {192, "1/2"}, {256, "1/1 T"}, {288, "1/2 D"}, {384, "1/1"}});
-    return table;
+    return *getBeatDivisionSet (4);
 }
 
-const juce::Array<BeatDivision>& BeatDivisions::straight()
+const BeatDivisionSet& BeatDivisions::straight()
 {
-    static const auto table = makeTable ({{6, "1/64"}, {12, "1/32"}, {24, "1/16"}, {48, "1/8"}, {96, "1/4"}, {192, "1/2"}, {384, "1/1"}, {768, "2/1"}, {1152, "3/1"}, {1536, "4/1"}, {3072, "8/1"}});
-    return table;
+    return *getBeatDivisionSet (1);
 }
 
-const juce::Array<BeatDivision>& BeatDivisions::dotted()
+const BeatDivisionSet& BeatDivisions::dotted()
 {
-    static const auto table = makeTable ({{9, "1/64 D"}, {18, "1/32 D"}, {36, "1/16 D"}, {72, "1/8 D"}, {144, "1/4 D"}, {288, "1/2 D"}, {576, "1/1 D"}});
-    return table;
+    return *getBeatDivisionSet (2);
 }
 
-const juce::Array<BeatDivision>& BeatDivisions::triplet()
+const BeatDivisionSet& BeatDivisions::triplet()
 {
-    static const auto table = makeTable ({{4, "1/64 T"}, {8, "1/32 T"}, {16, "1/16 T"}, {32, "1/8 T"}, {64, "1/4 T"}, {128, "1/2 T"}, {256, "1/1 T"}});
-    return table;
+    return *getBeatDivisionSet (3);
 }
 
 int BeatDivisions::parseBaseTicks (const juce::String& text)
@@ -416,10 +404,10 @@ int BeatDivisions::parseBaseTicks (const juce::String& text)
     return 384 / juce::nextPowerOfTwo (n);
 }
 
-int BeatDivisions::findTicks (const juce::Array<BeatDivision>& table, int ticks)
+int BeatDivisions::findTicks (const BeatDivisionSet& table, int ticks)
 {
     for (int i = 0; i < table.size(); ++i)
-        if (table.getReference (i).ticks == ticks)
+        if (table[i].lengthIn96ths == ticks)
             return i;
 
     return -1;
@@ -493,7 +481,7 @@ SyncedLfoRateKnob::SyncedLfoRateKnob (double maximumHz)
 {
 }
 
-const juce::Array<BeatDivision>& SyncedLfoRateKnob::getTable() const
+const BeatDivisionSet& SyncedLfoRateKnob::getTable() const
 {
     return syncMode == 2 ? BeatDivisions::dotted() : (syncMode == 3 ? BeatDivisions::triplet() : BeatDivisions::straight());
 }
@@ -504,7 +492,7 @@ juce::String SyncedLfoRateKnob::getTextFromValue (double value)
         return formatFixed (value * maxHz, 2) + " Hz";
 
     const auto& table = getTable();
-    return table[juce::jlimit (0, table.size() - 1, (int) ((table.size() - 1) * (1.0 - value) + 0.5))].name;
+    return table[getBeatDivisionIndex (table, value)].name;
 }
 
 double SyncedLfoRateKnob::getValueFromText (const juce::String& text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BeatDivisions.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/GuiTheme.h"
 
@@ -156,24 +157,17 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiKnob)
 };
 
-// One row of a beat-division table: a length in 1/384 of a whole note (96
-// per quarter note) and its name.
-struct BeatDivision
-{
-    int ticks;
-    juce::String name;
-};
-
+// The knobs' views of the beat-division tables (core/BeatDivisions.h).
 namespace BeatDivisions
 {
 // "1/64 T" .. "1/1": straight, dotted and triplet lengths in one order.
-const juce::Array<BeatDivision>& mixed();
+const BeatDivisionSet& mixed();
 // "1/64" .. "8/1".
-const juce::Array<BeatDivision>& straight();
+const BeatDivisionSet& straight();
 // "1/64 D" .. "1/1 D".
-const juce::Array<BeatDivision>& dotted();
+const BeatDivisionSet& dotted();
 // "1/64 T" .. "1/1 T".
-const juce::Array<BeatDivision>& triplet();
+const BeatDivisionSet& triplet();
 
 // The length of a typed division before its dotted or triplet mark counts:
 // 384 divided by the denominator (the number after "/", or the whole text),
@@ -182,7 +176,7 @@ const juce::Array<BeatDivision>& triplet();
 int parseBaseTicks (const juce::String& text);
 
 // The index of the first row with the length, or -1.
-int findTicks (const juce::Array<BeatDivision>& table, int ticks);
+int findTicks (const BeatDivisionSet& table, int ticks);
 } // namespace BeatDivisions
 
 // Delay times 0..1 of maxSeconds: milliseconds, or, while synced, the rows
@@ -232,7 +226,7 @@ public:
     int syncMode = 0;
 
 private:
-    const juce::Array<BeatDivision>& getTable() const;
+    const BeatDivisionSet& getTable() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncedLfoRateKnob)
 };

@@ -15,17 +15,22 @@ constexpr const char* closeGlyph = R"(<svg xmlns="http://www.w3.org/2000/svg" wi
 } // namespace
 
 //==============================================================================
-PopupEditor::PopupEditor (const juce::String& title, const juce::String& text)
+void setCloseGlyph (juce::DrawableButton& button, juce::Colour colour)
 {
     if (auto svg = juce::XmlDocument::parse (closeGlyph))
     {
         if (auto glyph = juce::Drawable::createFromSVG (*svg))
         {
-            glyph->replaceColour (juce::Colours::black, theme->textColour);
-            closeButton.setImages (glyph.get());
+            glyph->replaceColour (juce::Colours::black, colour);
+            button.setImages (glyph.get());
         }
     }
+}
 
+//==============================================================================
+PopupEditor::PopupEditor (const juce::String& title, const juce::String& text)
+{
+    setCloseGlyph (closeButton, theme->textColour);
     closeButton.onClick = [this]
     { dismiss(); };
     addAndMakeVisible (closeButton);

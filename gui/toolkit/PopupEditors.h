@@ -10,6 +10,9 @@
 
 class NumberBox;
 
+// The close button of a popup: an X in colour on the button's background.
+void setCloseGlyph (juce::DrawableButton& button, juce::Colour colour);
+
 // Small editors that pop up in a call-out box pointing at the control that
 // opened them: a title, a text field with the old value selected, a close
 // button. Enter applies the text and closes; the close button or a click

@@ -10,6 +10,10 @@
 
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/SampleDelay.h"
+#include "builtins/instruments/AudioFilePlayer.h"
+#include "builtins/instruments/sampler/VeskSamplerProcessor.h"
+#include "builtins/instruments/soundfont/SoundFontPlayer.h"
+#include "common/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +35,27 @@ struct HarnessCase
 void PrintTo (const HarnessCase& c, std::ostream* os)
 {
     *os << c.name;
+}
+
+// A looped 441 Hz tone and an SFZ set playing it on every key, for the
+// players; written once per test process.
+const juce::File& harnessTone()
+{
+    static TemporaryFolder folder ("harness-tone");
+    static const auto file = [&]
+    {
+        juce::AudioBuffer<float> tone (1, 48000);
+
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 44100.0));
+
+        auto wav = folder / "tone.wav";
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (wav.createOutputStream().release(), 44100.0, 1, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+        folder.write ("tone.sfz", "<region> sample=tone.wav pitch_keycenter=69 loop_mode=loop_continuous loop_start=0 loop_end=44099 ampeg_release=0.05\n");
+        return wav;
+    }();
+    return file;
 }
 
 // clang-format off
@@ -58,6 +83,29 @@ const HarnessCase harnessCases[] = {
         } },
     // The embedded engine: its default patch, a Sine Wave Synth layer.
     { "Plexa" },
+    // Its default sample; a custom LFO curve and the wheel's position are
+    // part of its state beyond the parameters.
+    { "Vesk Sampler", [] (juce::AudioPluginInstance& p)
+        {
+            auto& sampler = dynamic_cast<VeskSamplerProcessor&> (p);
+            sampler.getEngine().customLfoCurve.setSegments ({ { 0.0f, 0.3f, 0.0f, 1.0f, 0.5f }, { 0.3f, 1.0f, 1.0f, -0.2f, -1.0f } });
+            sampler.getEngine().modWheelTarget.store (0.25f);
+            sampler.getEngine().lfoSongSync.store (true);
+        } },
+    // An SFZ set loaded (the state names the file).
+    { "SoundFont Player", [] (juce::AudioPluginInstance& p)
+        {
+            auto& player = dynamic_cast<SoundFontPlayer&> (p);
+            player.openFile (harnessTone().getSiblingFile ("tone.sfz").getFullPathName());
+            player.waitForLoad();
+        } },
+    // A file open and looping.
+    { "Audio File Player", [] (juce::AudioPluginInstance& p)
+        {
+            auto& player = dynamic_cast<AudioFilePlayer&> (p);
+            player.openFile (harnessTone().getFullPathName());
+            player.setLooping (true);
+        } },
 };
 // clang-format on
 

@@ -3,6 +3,9 @@
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
 #include "builtins/framework/SineWaveSynth.h"
+#include "builtins/instruments/AudioFilePlayer.h"
+#include "builtins/instruments/sampler/VeskSamplerProcessor.h"
+#include "builtins/instruments/soundfont/SoundFontPlayer.h"
 
 #include "common/TestMessageLoop.h"
 
@@ -130,7 +133,7 @@ TEST (BuiltinCatalogue, EveryBuiltinIsCreatedOrRefusedWithAClearText)
         EXPECT_EQ (own.category, row.category);
     }
 
-    for (auto* name : { "Sine Wave Synth", "Sample Delay", "PassThru" })
+    for (auto* name : { "Sine Wave Synth", "Sample Delay", "PassThru", "SoundFont Player", "Audio File Player" })
         EXPECT_NE (BuiltinCatalogue::find (name)->create, nullptr) << name;
 }
 
@@ -239,9 +242,22 @@ TEST (BuiltinCatalogue, BuiltinsAreListedAndCreatedBesideHostedPlugins)
     auto hosted = formats.createPluginInstance (byName ("Plexa Test Tone"), 48000.0, 512, error);
     EXPECT_NE (hosted, nullptr) << error;
 
-    auto missing = formats.createPluginInstance (byName ("Vesk Sampler"), 48000.0, 512, error);
+    auto sampler = formats.createPluginInstance (byName ("Vesk Sampler"), 48000.0, 512, error);
+    EXPECT_NE (dynamic_cast<VeskSamplerProcessor*> (sampler.get()), nullptr) << error;
+
+    auto soundFontPlayer = formats.createPluginInstance (byName ("SoundFont Player"), 48000.0, 512, error);
+    EXPECT_NE (dynamic_cast<SoundFontPlayer*> (soundFontPlayer.get()), nullptr) << error;
+
+    auto audioFilePlayer = formats.createPluginInstance (byName ("Audio File Player"), 48000.0, 512, error);
+    EXPECT_NE (dynamic_cast<AudioFilePlayer*> (audioFilePlayer.get()), nullptr) << error;
+
+    // A row whose built-in is not part of this build yet.
+    auto unbuilt = std::find_if (BuiltinCatalogue::getEntries().begin(), BuiltinCatalogue::getEntries().end(), [] (auto& e)
+                                 { return e.create == nullptr; });
+    ASSERT_NE (unbuilt, BuiltinCatalogue::getEntries().end());
+    auto missing = formats.createPluginInstance (byName (unbuilt->name), 48000.0, 512, error);
     EXPECT_EQ (missing, nullptr);
-    EXPECT_EQ (error, BuiltinCatalogue::unavailableError ("Vesk Sampler"));
+    EXPECT_EQ (error, BuiltinCatalogue::unavailableError (unbuilt->name));
 
     // The asynchronous path answers on the message thread.
     std::unique_ptr<juce::AudioPluginInstance> asyncInstance;

@@ -197,6 +197,18 @@ TEST (Curves, XmlRoundTripAndLenientReading)
     EXPECT_FLOAT_EQ (restored.getSegment (0).fyMax, 0.5f);
     EXPECT_FLOAT_EQ (restored.getSegment (1).fxMax, 0.0f);
     EXPECT_FLOAT_EQ (restored.getValue (0.5f), 0.25f);
+
+    // A curvature far beyond what the editors make is read as the steepest
+    // bend they allow, so the table stays finite.
+    auto steep = juce::parseXML (R"(<C><Segment fxMax="1" fyMax="1" curvature="500"/></C>)");
+    ASSERT_NE (steep, nullptr);
+    restored.restoreFromXml (*steep);
+    EXPECT_FLOAT_EQ (restored.getSegment (0).curvature, PiecewiseCurve::maxStoredCurvature);
+    FunctionTable table;
+    table.allocate (128);
+    restored.fillTable (table);
+    for (int i = 0; i < 128; ++i)
+        ASSERT_TRUE (std::isfinite (table.get (i))) << i;
 }
 
 TEST (Curves, BoundedAndCyclicLookups)

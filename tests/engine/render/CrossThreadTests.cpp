@@ -331,8 +331,15 @@ TEST (CrossThread, InstrumentLayersFollowTheirMidiLayerInTheSameStepThatDeletesA
 
         processor.deleteMidiLayer (0);
 
-        const juce::ScopedLock sl (processor.getCallbackLock());
-        build();
+        {
+            const juce::ScopedLock sl (processor.getCallbackLock());
+            build();
+        }
+
+        // Every rebuilt patch is rendered a few times before the next round
+        // takes it apart, however the threads are scheduled.
+        for (const auto seen = checkedBlocks.load(); checkedBlocks.load() < seen + 2;)
+            std::this_thread::yield();
     }
 
     running.store (false);

@@ -3,9 +3,14 @@
 #include "RealtimeWatch.h"
 
 #include "builtins/ComboBoxTestSupport.h"
+#include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/SineWaveSynth.h"
+#include "builtins/instruments/AudioFilePlayer.h"
+#include "builtins/instruments/sampler/VeskSamplerProcessor.h"
+#include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "core/ParameterPaths.h"
 
+#include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -840,4 +845,177 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     processor.getLoadBroadcaster().removeChangeListener (&loads);
     processor.getControllerBroadcaster().removeListener (&events);
     processor.getEventBroadcaster().removeListener (&events);
+}
+
+TEST (RealtimeSafety, TheSamplerTakesNewSetsAndParametersWithoutAllocating)
+{
+    // Two sets of a looped stereo sample each, in the sampler's own bank.
+    TemporaryFolder folder ("sampler-sets");
+    const auto bank = folder / "Bank";
+
+    for (auto name : { "A", "B" })
+    {
+        juce::AudioBuffer<float> tone (2, 24000);
+
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                tone.setSample (ch, i, 0.3f * (float) std::sin (0.05 * i * (ch + 1)));
+
+        auto file = bank.getChildFile (juce::String (name) + ".wav");
+        bank.createDirectory();
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (file.createOutputStream().release(), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+        folder.write ("Bank/" + juce::String (name) + ".sfz", "<region> lokey=0 hikey=127 pitch_keycenter=60 loop_start=0 sample=" + juce::String (name) + ".wav\n");
+    }
+
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    // Made by name from the catalogue, as the plug-in chooser does.
+    auto created = InternalPluginFormat::createInstanceByName ("Vesk Sampler");
+    ASSERT_NE (dynamic_cast<VeskSamplerProcessor*> (created.get()), nullptr);
+    auto& sampler = static_cast<VeskSamplerProcessor&> (*created);
+    auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (created), 1.0f, 0.5f);
+    ASSERT_NE (layer, nullptr);
+    processor.activateLayer (*layer);
+    addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
+    prepare (processor, rate, block);
+
+    ASSERT_TRUE (sampler.loadSampleSet (bank.getFullPathName(), {}, "A"));
+    ASSERT_TRUE (sampler.waitForSampleSetLoad());
+
+    auto setParameter = [&sampler] (const char* id, float value)
+    {
+        auto* parameter = sampler.getParameterTree().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+
+    // A filter, envelopes and an LFO busy; notes, pedal, bend and wheel.
+    setParameter ("filterType", 1.0f);
+    setParameter ("filterCutoff", 2000.0f);
+    setParameter ("ampRelease", 0.2f);
+    setParameter ("lfoPitchDepth", 0.5f);
+    setParameter ("polyphony", 6.0f);
+
+    std::vector<juce::MidiBuffer> blockMidi (16);
+
+    for (int b = 0; b < 16; ++b)
+    {
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 48 + (b * 5) % 24, (juce::uint8) (60 + b * 4)), b * 9);
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOff (1, 48 + ((b + 13) * 5) % 24), 120);
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::pitchWheel (1, 8192 + b * 300), 40);
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::controllerEvent (1, 1, b * 8), 60);
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::controllerEvent (1, 64, b % 8 < 3 ? 127 : 0), 200);
+    }
+
+    AudioThread audio (processor, blockMidi, 400, 2000);
+
+    // Meanwhile the message thread loads the other set now and then (the
+    // audio thread takes it whole and hands the old one back), moves
+    // parameters, switches the LFO's waveform (its custom curve too) and
+    // selects single samples.
+    int setsTaken = 0;
+
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          if (step % 2 == 0)
+                          {
+                              // Nothing waits any more: the audio thread took
+                              // the set loaded last and the old one was freed.
+                              sampler.handlePendingMessageThreadWork();
+
+                              if (step > 0 && ! sampler.getEngine().hasPendingHandOver())
+                                  ++setsTaken;
+
+                              sampler.loadSampleSet (bank.getFullPathName(), {}, step % 4 == 0 ? "B" : "A");
+                              sampler.waitForSampleSetLoad();
+                          }
+
+                          setParameter ("filterCutoff", 500.0f + (float) (step % 10) * 300.0f);
+                          setParameter ("lfoWaveform", (float) (step % 8));
+                          setParameter ("filterType", (float) (1 + step % 5));
+                          setParameter ("osc1SampleSelect", (step % 3) * 0.5f);
+                          sampler.getEngine().customLfoCurve.setStartValue ((float) (step % 4) * 0.25f);
+                          sampler.handlePendingMessageThreadWork();
+                      });
+
+    EXPECT_GE (setsTaken, 3);
+}
+
+TEST (RealtimeSafety, ThePlayersTakeNewFilesWithoutAllocatingOrLocking)
+{
+    // Two SFZ sets of a looped tone each (with a release-trigger region and
+    // a group cut), and two audio files.
+    TemporaryFolder folder ("player-files");
+
+    for (auto name : { "A", "B" })
+    {
+        juce::AudioBuffer<float> tone (2, 24000);
+
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                tone.setSample (ch, i, 0.3f * (float) std::sin (0.05 * i * (ch + 1)));
+
+        auto file = folder / (juce::String (name) + ".wav");
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (file.createOutputStream().release(), rate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+        writer.reset();
+        folder.write (juce::String (name) + ".sfz",
+                      "<region> sample=" + juce::String (name) + ".wav loop_mode=loop_continuous loop_start=0 loop_end=23999 ampeg_release=0.1 group=1 off_by=1\n"
+                      "<region> sample=" + juce::String (name) + ".wav trigger=release ampeg_decay=0.1 ampeg_sustain=0\n");
+    }
+
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto soundFont = std::make_unique<SoundFontPlayer> (SoundFontPlayer::getDescription());
+    auto audioFile = std::make_unique<AudioFilePlayer> (AudioFilePlayer::getDescription());
+    auto& soundFontPlayer = *soundFont;
+    auto& audioFilePlayer = *audioFile;
+    auto* soundFontLayer = processor.createNewInstrumentLayerWithPlugin (std::move (soundFont), 1.0f, 0.5f);
+    auto* audioFileLayer = processor.createNewInstrumentLayerWithPlugin (std::move (audioFile), 1.0f, 0.5f);
+    ASSERT_NE (soundFontLayer, nullptr);
+    ASSERT_NE (audioFileLayer, nullptr);
+    processor.activateLayer (*soundFontLayer);
+    processor.activateLayer (*audioFileLayer);
+    addProbeToLayer (*soundFontLayer).onProcess = [] { RealtimeWatch::watchThisThread(); };
+    addProbeToLayer (*audioFileLayer).onProcess = [] { RealtimeWatch::watchThisThread(); };
+    prepare (processor, rate, block);
+
+    soundFontPlayer.openFile ((folder / "A.sfz").getFullPathName());
+    ASSERT_TRUE (soundFontPlayer.waitForLoad (10000));
+    ASSERT_TRUE (audioFilePlayer.openFile ((folder / "A.wav").getFullPathName()));
+    audioFilePlayer.setLooping (true);
+
+    // Chords past the voice count (stealing), releases, pedal and bend.
+    std::vector<juce::MidiBuffer> blockMidi (16);
+
+    for (int b = 0; b < 16; ++b)
+    {
+        for (int k = 0; k < 12; ++k)
+            blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 30 + (b * 12 + k) % 70, (juce::uint8) (40 + k * 7)), k * 10);
+
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOff (1, 30 + (b * 12 + 40) % 70), 150);
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::pitchWheel (1, 8192 + b * 400), 160);
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::controllerEvent (1, 64, b % 8 < 3 ? 127 : 0), 200);
+    }
+
+    AudioThread audio (processor, blockMidi, 400, 2000);
+
+    // Meanwhile the message thread loads the other set (the audio thread
+    // takes it whole and gives the old one back), opens the other audio
+    // file, and starts and stops it.
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          if (step % 3 == 0)
+                          {
+                              soundFontPlayer.openFile ((folder / (step % 2 == 0 ? "B.sfz" : "A.sfz")).getFullPathName());
+                              soundFontPlayer.waitForLoad (10000);
+                          }
+
+                          if (step % 4 == 1)
+                              audioFilePlayer.openFile ((folder / (step % 8 == 1 ? "B.wav" : "A.wav")).getFullPathName());
+
+                          audioFilePlayer.setLooping (step % 2 == 0);
+                          audioFilePlayer.setCurrentProgram (step % 5 == 0 ? 0 : 1);
+                          audioFilePlayer.deliverAudioThreadNotices();
+                      });
 }

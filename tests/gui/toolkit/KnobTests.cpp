@@ -120,8 +120,8 @@ TEST (BeatDivisions, TablesAndTheDivisionParse)
     EXPECT_EQ (BeatDivisions::dotted().size(), 7);
     EXPECT_EQ (BeatDivisions::triplet().size(), 7);
     EXPECT_EQ (BeatDivisions::mixed()[12].name, "1/8 D");
-    EXPECT_EQ (BeatDivisions::mixed()[12].ticks, 72);
-    EXPECT_EQ (BeatDivisions::straight()[10].ticks, 3072);
+    EXPECT_EQ (BeatDivisions::mixed()[12].lengthIn96ths, 72);
+    EXPECT_EQ (BeatDivisions::straight()[10].lengthIn96ths, 3072);
 
     const std::pair<const char*, int> cases[] = {
         {"1/4", 96},

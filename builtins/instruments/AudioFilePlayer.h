@@ -1,0 +1,106 @@
+#pragma once
+
+#include "builtins/framework/InternalPlugin.h"
+#include "core/AudioThreadEvents.h"
+#include "core/NoteTracker.h"
+#include "core/RealtimeHandOver.h"
+#include "presets/LibraryPathResolver.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+
+// The built-in "Audio File Player": plays one audio file, locked to the
+// host's transport ("Sync to Transport") or started by the first held note
+// and stopped when the last one ends ("MIDI start/stop"), optionally
+// looping. The file is remembered as a library name and a path below that
+// library's "Audio Files" folder.
+//
+// The file is decoded into memory on the message thread when it is opened and
+// handed to the audio thread without a lock, so playing never touches the
+// file. A stop decided on the audio thread is carried out on the message
+// thread (through a notice), as the stop of a transport is; the block in
+// which it is decided is silent.
+class AudioFilePlayer : public InternalPlugin,
+                        public juce::ChangeBroadcaster,
+                        public juce::ChangeListener
+{
+public:
+    explicit AudioFilePlayer (const juce::PluginDescription& description);
+    ~AudioFilePlayer() override;
+
+    static juce::PluginDescription getDescription();
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using InternalPlugin::processBlock;
+
+    // Program 1 plays, 0 stops; the name is the file's.
+    int getNumPrograms() override { return 2; }
+    int getCurrentProgram() override { return currentProgram; }
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    // Message thread. False when the file cannot be read as audio.
+    bool openFile (const juce::String& path);
+    void loadFromLibraryPath();
+    void setLibraryName (const juce::String& name);
+    juce::String getBrowseFolder() const;
+    void clearFile();
+
+    bool hasFile() const noexcept { return fileOpen; }
+    bool isLooping() const noexcept { return fileOpen && looping.load(); }
+    void setLooping (bool shouldLoop) noexcept;
+    bool isPlaying() const noexcept { return playing.load(); }
+    bool isSyncToTransport() const noexcept { return syncToTransport.load(); }
+    void setSyncToTransport (bool sync) noexcept { syncToTransport.store (sync); }
+
+    const juce::String& getLibraryName() const noexcept { return libraryName; }
+    const juce::String& getRelativePath() const noexcept { return relativePath; }
+    const juce::String& getFileName() const noexcept { return fileName; }
+    const juce::String& getLastError() const noexcept { return lastError; }
+
+    // The read position in frames of the file; the audio thread's, for tests.
+    double getReadPosition() const noexcept { return readPosition.load(); }
+
+    // Message thread: carries out what the audio thread asked for now rather
+    // than at the notices' next poll.
+    void deliverAudioThreadNotices() { events.deliverPending(); }
+
+    std::atomic<bool> stateChanged{false}, fileChanged{false};
+
+private:
+    struct Clip
+    {
+        juce::AudioBuffer<float> audio;
+        double sampleRate = 0.0;
+    };
+
+    int currentProgram = 0;
+    LibraryPathResolver pathResolver{"Audio Files"};
+    juce::AudioFormatManager formatManager;
+    RealtimeHandOver<Clip> clips;
+    bool fileOpen = false;
+    std::atomic<bool> playing{false}, looping{false};
+    std::atomic<bool> syncToTransport{false};
+    NoteTracker heldNotes;
+    juce::String libraryName, fileName, lastError, relativePath;
+    std::atomic<bool> startedByMidi{false}, pendingStop{false};
+    std::atomic<bool> rewindRequested{false};
+    std::atomic<double> readPosition{0.0};
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+
+    AudioThreadEvents events;
+    AudioThreadEvents::ChangeNotice changeNotice{events, *this};
+
+    void render (Clip* clip, juce::AudioBuffer<float>& buffer) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioFilePlayer)
+};

@@ -1,0 +1,247 @@
+#include "builtins/instruments/sampler/SampleSetLoader.h"
+
+#include "builtins/instruments/sampler/SampleMapParser.h"
+
+#include "core/PatchLimits.h"
+#include "platform/PlatformPaths.h"
+
+#include <map>
+
+namespace
+{
+struct DecodedFile
+{
+    bool ok = false;
+    juce::String reason;
+    SampleFileDecoder::Sample sample;
+    bool isWavPack = false;
+};
+
+// What the sample map names relative to: a drive path ("C:...") is a path of
+// another system and names nothing here.
+bool isForeignAbsolute (const juce::String& path)
+{
+    return path.length() > 1 && path[1] == ':';
+}
+} // namespace
+
+bool SampleSetLoader::resolveSamplePath (const juce::File& folder, const juce::String& defaultPath, const juce::String& sampleName, juce::File& file)
+{
+    auto path = sampleName;
+
+    if (! isForeignAbsolute (path) && defaultPath.isNotEmpty())
+        path = defaultPath + "/" + path;
+
+    if (isForeignAbsolute (path))
+        return false;
+
+    auto current = folder;
+
+    for (auto& name : PlatformPaths::splitStoredPath (path))
+        current = name == ".." ? current.getParentDirectory() : PlatformPaths::findChildIgnoringCase (current, name);
+
+    file = current;
+    return true;
+}
+
+SampleSetLoader::Result SampleSetLoader::load (const juce::File& folder,
+                                               const juce::String& fileName,
+                                               const juce::File& containmentRoot,
+                                               juce::AudioFormatManager& formats,
+                                               const SampleFileDecoder::ShouldStop& shouldStop)
+{
+    Result result;
+    const auto mapFile = PlatformPaths::getNativeChild (folder, fileName);
+
+    if (! mapFile.existsAsFile())
+        return result;
+
+    if ((size_t) mapFile.getSize() > PatchLimits::maxSampleMapBytes)
+    {
+        result.openFailure = "it is larger than " + juce::String ((int) (PatchLimits::maxSampleMapBytes / (1024 * 1024))) + " MB";
+        return result;
+    }
+
+    juce::MemoryBlock text;
+
+    if (! mapFile.loadFileAsData (text))
+        return result;
+
+    result.opened = true;
+    const auto root = containmentRoot == juce::File() ? folder : containmentRoot;
+    const auto parsed = SampleMapParser::parse (static_cast<const char*> (text.getData()), text.getSize());
+
+    for (auto& error : parsed.errors)
+        result.errors << error << " (" << fileName << ")\n";
+
+    auto set = std::make_unique<SampleSet>();
+    std::map<juce::String, DecodedFile> decodedFiles;
+    long long bytesUsed = 0;
+
+    for (auto& region : parsed.regions)
+    {
+        if (shouldStop != nullptr && shouldStop())
+        {
+            result.cancelled = true;
+            return result;
+        }
+
+        const auto where = " (" + fileName + ", line " + juce::String (region.lineNumber) + ")";
+        juce::File file;
+
+        if (! resolveSamplePath (folder, region.defaultPath, region.sampleName, file))
+        {
+            const auto written = region.defaultPath.isNotEmpty() && ! isForeignAbsolute (region.sampleName) ? region.defaultPath + "/" + region.sampleName : region.sampleName;
+            result.errors << "No such file: " << written << where << "\n";
+            continue;
+        }
+
+        if (! PlatformPaths::isInside (root, file))
+        {
+            result.errors << "Not inside the sample folder: " << file.getFullPathName() << where << "\n";
+            continue;
+        }
+
+        auto source = file;
+        auto isWavPack = file.getFileExtension().equalsIgnoreCase (".wv");
+
+        if (! file.existsAsFile())
+        {
+            const auto wavPackName = file.withFileExtension (".wv").getFileName();
+            const auto wavPack = PlatformPaths::findChildIgnoringCase (file.getParentDirectory(), wavPackName);
+
+            if (! wavPack.existsAsFile())
+            {
+                result.errors << "No such file: " << file.getFullPathName() << where << "\n";
+                continue;
+            }
+
+            source = wavPack;
+            isWavPack = true;
+        }
+
+        // A file is decoded once, however many regions name it.
+        const auto key = source.getFullPathName();
+        auto cached = decodedFiles.find (key);
+
+        if (cached == decodedFiles.end())
+        {
+            DecodedFile decoded;
+            decoded.isWavPack = isWavPack;
+            const auto budget = PatchLimits::maxSampleSetBytes - bytesUsed;
+
+            decoded.ok = isWavPack ? SampleFileDecoder::decodeWavPackFile (source, budget, shouldStop, decoded.sample, decoded.reason)
+                                   : SampleFileDecoder::decodeAudioFile (source, formats, budget, shouldStop, decoded.sample, decoded.reason);
+
+            if (! decoded.ok && decoded.reason.isEmpty())
+            {
+                result.cancelled = true;
+                return result;
+            }
+
+            bytesUsed += (long long) decoded.sample.getNumBytes();
+            cached = decodedFiles.emplace (key, std::move (decoded)).first;
+        }
+
+        const auto& decoded = cached->second;
+
+        if (! decoded.ok)
+        {
+            result.errors << "Error loading: " << key << where << ": " << decoded.reason << "\n";
+            continue;
+        }
+
+        auto d = region.descriptor;
+        d.path = source;
+        d.data = decoded.sample.data;
+        d.sampleRate = decoded.sample.sampleRate;
+        d.channelCount = decoded.sample.channelCount;
+        d.frameCount = decoded.sample.frameCount;
+
+        if (decoded.isWavPack)
+        {
+            d.loopEnd = juce::jmin (d.loopEnd, (float) (d.frameCount - 1));
+        }
+        else if (decoded.sample.hasMetadata && ! d.isLooping && d.loopStart == 0.0f && d.loopEnd == 0.0f)
+        {
+            // A region with "trigger=attack" and no loop of its own plays the
+            // file's own loop.
+            if (decoded.sample.hasLoopStart)
+            {
+                d.isLooping = true;
+                d.loopStart = (float) decoded.sample.loopStart;
+            }
+
+            if (decoded.sample.hasLoopEnd)
+                d.loopEnd = (float) decoded.sample.loopEnd;
+        }
+
+        set->addSample (d);
+        result.noteNumbers.push_back (d.noteNumber);
+    }
+
+    set->buildKeyMap();
+    result.set = std::move (set);
+    return result;
+}
+
+//==============================================================================
+SampleSetLoader::SampleSetLoader (juce::AudioFormatManager& f)
+    : juce::Thread ("SamplerLoad")
+    , formats (f)
+{
+}
+
+SampleSetLoader::~SampleSetLoader()
+{
+    cancel();
+}
+
+void SampleSetLoader::start (const juce::File& newFolder, const juce::String& newFileName, const juce::File& newRoot, std::function<void()> newOnFinished)
+{
+    cancel();
+
+    {
+        const std::lock_guard<std::mutex> sl (resultLock);
+        result.reset();
+    }
+
+    folder = newFolder;
+    fileName = newFileName;
+    containmentRoot = newRoot;
+    onFinished = std::move (newOnFinished);
+    startThread();
+}
+
+void SampleSetLoader::cancel()
+{
+    stopThread (-1);
+}
+
+bool SampleSetLoader::waitUntilFinished (int timeoutMs)
+{
+    return waitForThreadToExit (timeoutMs);
+}
+
+std::unique_ptr<SampleSetLoader::Result> SampleSetLoader::takeResult()
+{
+    const std::lock_guard<std::mutex> sl (resultLock);
+    return std::move (result);
+}
+
+void SampleSetLoader::run()
+{
+    auto loaded = std::make_unique<Result> (load (folder, fileName, containmentRoot, formats, [this]
+                                                  { return threadShouldExit(); }));
+
+    if (loaded->cancelled)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> sl (resultLock);
+        result = std::move (loaded);
+    }
+
+    if (onFinished != nullptr)
+        onFinished();
+}

@@ -1,0 +1,307 @@
+#include "builtins/instruments/sampler/SamplerVoice.h"
+
+#include <cmath>
+
+namespace SamplerCore
+{
+void VoiceBase::start (std::uint32_t counter, int note, float gain, bool newNote, bool fadeFirst) noexcept
+{
+    eventCounter = counter;
+
+    if (fadeFirst)
+    {
+        pendingNote = note;
+
+        if (newNote)
+            pendingGain = gain;
+    }
+    else
+    {
+        noteNumber = note;
+
+        if (newNote)
+            noteGain = gain;
+    }
+}
+
+void VoiceBase::stop (std::uint32_t counter) noexcept
+{
+    eventCounter = counter;
+    noteNumber = -1;
+}
+
+void VoiceBase::init (double newSampleRate, const SamplerVoiceConfig* config, const SamplerModulation* mod) noexcept
+{
+    sampleRate = newSampleRate;
+    parameters = config;
+    modulation = mod;
+    eventCounter = 0;
+    noteNumber = -1;
+}
+
+//==============================================================================
+SamplerVoice::SamplerVoice() = default;
+
+void SamplerVoice::init (double newSampleRate, const SamplerVoiceConfig* config, const SamplerModulation* mod, juce::Random* randomSource) noexcept
+{
+    VoiceBase::init (newSampleRate, config, mod);
+    random = randomSource;
+    filterLeft.init (newSampleRate);
+    filterRight.init (newSampleRate);
+    ampEnvelope.setParameters (&config->ampEnvelope);
+    filterEnvelope.setParameters (&config->filterEnvelope);
+    ampEnvelope.init();
+    filterEnvelope.init();
+    glideTargetNote = glideCurrentNote;
+    glideCountdown = 0;
+    glideLength = 0;
+    currentGain = previousGain = 0.0f;
+}
+
+void SamplerVoice::start (std::uint32_t counter, int note, float gain, bool newNote, bool fadeFirst) noexcept
+{
+    if (sample == nullptr)
+        return;
+
+    if (fadeFirst)
+    {
+        pendingGain = gain;
+        pendingNote = note;
+        eventCounter = counter;
+        ampEnvelope.startFade();
+        return;
+    }
+
+    eventCounter = counter;
+    noteNumber = note;
+    const auto& config = *parameters;
+
+    if (newNote)
+    {
+        noteGain = gain;
+
+        const auto startPoint = (double) sample->startPoint;
+        const auto endPoint = (double) sample->endPoint;
+        const auto offset = (endPoint - 2.0 - startPoint) * config.sampleStart;
+        auto spread = 0.0;
+
+        if (config.sampleStartVar != 0.0f && random != nullptr)
+        {
+            const auto r = random->nextInt (32768) / 32767.0;
+            spread = (r - 0.5) * config.sampleStartVar * (endPoint - 2.0 - offset);
+        }
+
+        position = config.reverse ? juce::jmin (endPoint, endPoint - offset - spread)
+                                  : juce::jmax (startPoint, startPoint + offset + spread);
+        pitchRatio = 1.0;
+        glideCountdown = 0;
+        loopActive = sample->isLooping;
+        glideCurrentNote = glideTargetNote = (float) note;
+    }
+    else
+    {
+        const auto interval = std::abs (glideCurrentNote - (float) note);
+        glideLength = (int) std::floor (sampleRate * 0.125 * interval / 12.0 * modulation->glideSecPerOctave);
+        glideTargetNote = glideCurrentNote;
+        glideCountdown = 0;
+
+        if ((float) note != glideCurrentNote)
+        {
+            glideTargetNote = (float) note;
+
+            if (glideLength > 0)
+            {
+                glideCountdown = glideLength;
+                glideStep = ((float) note - glideCurrentNote) / (float) glideLength;
+            }
+            else
+            {
+                glideCurrentNote = (float) note;
+            }
+        }
+    }
+
+    const auto noteHz = noteToFrequency ((float) note);
+    increment = (double) sample->sampleRate / sampleRate;
+
+    if (config.reverse)
+        increment = -increment;
+
+    if (! config.unpitched)
+        increment *= (double) noteHz / (double) sample->noteFrequency;
+
+    // One period of the note, in ticks, added to the release so that a short
+    // release ends on a whole cycle of a low note.
+    const auto extraReleaseTicks = (int) juce::jmin (1.0e9, sampleRate / ((double) noteHz * 8.0));
+
+    if (newNote)
+    {
+        ampEnvelope.refresh (extraReleaseTicks);
+        ampEnvelope.startAttack();
+        previousGain = currentGain = 0.0f;
+        filterEnvelope.refresh (extraReleaseTicks);
+        filterEnvelope.startAttack();
+    }
+
+    filterLeft.setSampleRate (sampleRate);
+    filterRight.setSampleRate (sampleRate);
+    keyTrackFactor = std::pow (noteHz / 261.62555f, config.filterKeyTrack);
+}
+
+void SamplerVoice::release (std::uint32_t counter) noexcept
+{
+    eventCounter = counter;
+    ampEnvelope.startRelease();
+    filterEnvelope.startRelease();
+}
+
+void SamplerVoice::stop (std::uint32_t counter) noexcept
+{
+    VoiceBase::stop (counter);
+    ampEnvelope.reset();
+    filterEnvelope.reset();
+}
+
+bool SamplerVoice::prepToGetSamples() noexcept
+{
+    if (ampEnvelope.currentSegment() == SamplerEnvelope::idle)
+        return true;
+
+    const auto& mod = *modulation;
+    previousGain = currentGain;
+
+    if (ampEnvelope.currentSegment() == SamplerEnvelope::fade)
+    {
+        const auto e = ampEnvelope.next();
+        currentGain = mod.masterLevel * 0.67f * noteGain * e;
+
+        if (ampEnvelope.currentSegment() != SamplerEnvelope::fade)
+        {
+            // The stolen note has faded out: the waiting one begins, silent
+            // for this tick.
+            sample = pendingSample;
+            start (eventCounter, pendingNote, pendingGain, true, false);
+        }
+    }
+    else
+    {
+        const auto e = ampEnvelope.next();
+        currentGain = mod.masterLevel * 0.67f * noteGain * e;
+    }
+
+    if (glideCountdown > 0)
+    {
+        --glideCountdown;
+        glideCurrentNote = glideCountdown > 0 ? glideCurrentNote + glideStep : glideTargetNote;
+    }
+
+    pitchRatio = std::exp2 ((double) (glideCurrentNote - (float) noteNumber + mod.pitchOffset) / 12.0);
+
+    const auto f = filterEnvelope.next();
+
+    if (filterLeft.getType() != MultiStageFilter::off)
+    {
+        const auto base = (f * filterEnvelopeScale * mod.filterEnvAmount + 1.0f + mod.filterCutoff) * keyTrackFactor;
+        const auto m = juce::jlimit (-1.0f, 1.0f, velocity * mod.filterVelocityCutoff + mod.mwCutoff + mod.lfoCutoff);
+        const auto cutoff = m >= 0.0f ? base + m * m * m * (20000.0f - base)
+                                      : base + ((m + 1.0f) * (m + 1.0f) * (m + 1.0f) - 1.0f) * base;
+
+        filterLeft.setCutoff (cutoff, mod.filterQ);
+        filterRight.copyCoefficientsFrom (filterLeft);
+        filterLeft.clearStatesIfUnstable();
+        filterRight.clearStatesIfUnstable();
+    }
+
+    return false;
+}
+
+void SamplerVoice::wrapLoopPosition() noexcept
+{
+    const auto loopStart = (double) sample->loopStartPoint;
+    const auto loopEnd = (double) sample->loopEndPoint;
+    const auto loopLength = loopEnd - loopStart + 1.0;
+
+    if (increment >= 0.0)
+    {
+        if (position >= loopEnd + 1.0)
+        {
+            position -= loopLength;
+
+            // A step longer than the loop (a high note on a short loop).
+            if (position >= loopEnd + 1.0)
+                position = loopStart + std::fmod (position - loopStart, loopLength);
+        }
+    }
+    else if (position < loopStart)
+    {
+        position += loopLength;
+
+        if (position < loopStart)
+        {
+            position = loopStart + loopLength - std::fmod (loopStart - position, loopLength);
+
+            if (position >= loopEnd + 1.0)
+                position -= loopLength;
+        }
+    }
+}
+
+bool SamplerVoice::getSamples (int n, float* left, float* right) noexcept
+{
+    if (sample == nullptr)
+        return true;
+
+    const auto gainStep = (currentGain - previousGain) / (float) n;
+    auto g = previousGain;
+    const auto ampModulation = modulation->ampModulation;
+    const auto step = increment * pitchRatio;
+    const auto backwards = increment < 0.0;
+    const auto checkEnd = ! loopActive;
+    const auto wrap = sample->isLooping && loopActive;
+    const auto endLimit = (double) sample->endPoint + 1.0;
+    const auto startLimit = (double) sample->startPoint - 1.0;
+    const auto pastLoopEnd = (double) sample->loopEndPoint + 1.0;
+    const auto loopStart = (double) sample->loopStartPoint;
+
+    // Read a chunk, then filter it: the reads and the filter's chains are
+    // each cheaper without the other in between.
+    constexpr int chunk = 8;
+    float l[chunk], r[chunk];
+    auto ended = false;
+
+    for (int done = 0; done < n && ! ended;)
+    {
+        const auto count = juce::jmin (chunk, n - done);
+        auto read = 0;
+
+        for (; read < count; ++read)
+        {
+            if (checkEnd && (backwards ? position <= startLimit : position >= endLimit))
+            {
+                ended = true;
+                break;
+            }
+
+            sample->interp (position, g * ampModulation, l[read], r[read]);
+            position += step;
+
+            if (wrap && (backwards ? position < loopStart : position >= pastLoopEnd))
+                wrapLoopPosition();
+
+            g += gainStep;
+        }
+
+        MultiStageFilter::processPair (filterLeft, filterRight, l, r, read);
+
+        for (int i = 0; i < read; ++i)
+        {
+            left[done + i] += l[i];
+            right[done + i] += r[i];
+        }
+
+        done += read;
+    }
+
+    return ended;
+}
+} // namespace SamplerCore

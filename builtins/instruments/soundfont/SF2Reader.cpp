@@ -1,0 +1,685 @@
+#include "builtins/instruments/soundfont/SF2Reader.h"
+
+#include "core/PatchLimits.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace sfont
+{
+namespace
+{
+// A damaged file can name one instrument with many zones from many preset
+// zones; the work of layering them is bounded so that reading ends.
+constexpr juce::int64 maxGeneratorsApplied = (juce::int64) 1 << 24;
+
+const char* const generatorNames[] = {
+    "startAddrsOffset",
+    "endAddrsOffset",
+    "startloopAddrsOffset",
+    "endloopAddrsOffset",
+    "startAddrsCoarseOffset",
+    "modLfoToPitch",
+    "vibLfoToPitch",
+    "modEnvToPitch",
+    "initialFilterFc",
+    "initialFilterQ",
+    "modLfoToFilterFc",
+    "modEnvToFilterFc",
+    "endAddrsCoarseOffset",
+    "modLfoToVolume",
+    "unused1",
+    "chorusEffectsSend",
+    "reverbEffectsSend",
+    "pan",
+    "unused2",
+    "unused3",
+    "unused4",
+    "delayModLFO",
+    "freqModLFO",
+    "delayVibLFO",
+    "freqVibLFO",
+    "delayModEnv",
+    "attackModEnv",
+    "holdModEnv",
+    "decayModEnv",
+    "sustainModEnv",
+    "releaseModEnv",
+    "keynumToModEnvHold",
+    "keynumToModEnvDecay",
+    "delayVolEnv",
+    "attackVolEnv",
+    "holdVolEnv",
+    "decayVolEnv",
+    "sustainVolEnv",
+    "releaseVolEnv",
+    "keynumToVolEnvHold",
+    "keynumToVolEnvDecay",
+    "instrument",
+    "reserved1",
+    "keyRange",
+    "velRange",
+    "startloopAddrsCoarseOffset",
+    "keynum",
+    "velocity",
+    "initialAttenuation",
+    "reserved2",
+    "endloopAddrsCoarseOffset",
+    "coarseTune",
+    "fineTune",
+    "sampleID",
+    "sampleModes",
+    "reserved3",
+    "scaleTuning",
+    "exclusiveClass",
+    "overridingRootKey",
+    "unused5",
+};
+
+juce::String nameFrom (const char (&bytes)[20])
+{
+    juce::String name;
+
+    for (auto c : bytes)
+    {
+        if (c == 0)
+            break;
+
+        name += juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
+    }
+
+    return name;
+}
+
+void readName (juce::InputStream& in, char (&name)[20])
+{
+    std::memset (name, 0, sizeof (name));
+    in.read (name, (int) sizeof (name));
+}
+
+juce::uint16 u16 (juce::InputStream& in) { return (juce::uint16) in.readShort(); }
+juce::uint32 u32 (juce::InputStream& in) { return (juce::uint32) in.readInt(); }
+
+// The records are read from a copy of the chunk in memory: one read of the
+// file instead of one per field.
+template <typename Record, typename ReadOne>
+void readRecords (juce::InputStream& in, const RiffChunk& chunk, int recordSize, std::vector<Record>& records, ReadOne readOne)
+{
+    const auto count = (size_t) (chunk.size / (juce::uint32) recordSize);
+    juce::MemoryBlock bytes (count * (size_t) recordSize, true);
+    in.read (bytes.getData(), (int) bytes.getSize());
+    juce::MemoryInputStream recordStream (bytes, false);
+    records.assign (count, Record{});
+
+    for (auto& record : records)
+        readOne (recordStream, record);
+}
+
+void addLayered (Region& zone, const Region& preset)
+{
+    zone.offset += preset.offset;
+    zone.end += preset.end;
+    zone.loop_start += preset.loop_start;
+    zone.loop_end += preset.loop_end;
+    zone.transpose += preset.transpose;
+    zone.tune += preset.tune;
+    zone.pitch_keytrack += preset.pitch_keytrack;
+    zone.volume += preset.volume;
+    zone.pan += preset.pan;
+    zone.ampeg.delay += preset.ampeg.delay;
+    zone.ampeg.attack += preset.ampeg.attack;
+    zone.ampeg.hold += preset.ampeg.hold;
+    zone.ampeg.decay += preset.ampeg.decay;
+    zone.ampeg.sustain += preset.ampeg.sustain;
+    zone.ampeg.release += preset.ampeg.release;
+}
+
+float timecentsToSeconds (float timecents)
+{
+    const auto seconds = std::pow (2.0f, (float) (int) timecents / 1200.0f);
+    return seconds < 0.01f ? 0.0f : seconds;
+}
+
+void convertToPlayingUnits (Region& region)
+{
+    auto& eg = region.ampeg;
+
+    for (auto* time : {&eg.delay, &eg.attack, &eg.hold, &eg.decay, &eg.release})
+        *time = timecentsToSeconds (*time);
+
+    const auto attenuation = juce::jmax (0.0f, eg.sustain);
+    const auto decibels = -attenuation / 10.0f;
+    eg.sustain = decibels <= -100.0f ? 0.0f : 100.0f * std::pow (10.0f, decibels / 20.0f);
+
+    region.pan = juce::jlimit (-100.0f, 100.0f, region.pan);
+}
+} // namespace
+
+//==============================================================================
+bool RiffChunk::is (const char* name) const noexcept
+{
+    return std::memcmp (id, name, 4) == 0;
+}
+
+bool RiffChunk::read (juce::InputStream& stream, juce::int64 limit)
+{
+    if (stream.read (id, 4) != 4)
+        return false;
+
+    size = (juce::uint32) stream.readInt();
+    start = stream.getPosition();
+
+    if (is ("RIFF") || is ("LIST"))
+    {
+        kind = is ("RIFF") ? riff : list;
+
+        if (stream.read (id, 4) != 4)
+            return false;
+
+        start += 4;
+        size = size >= 4 ? size - 4 : 0;
+    }
+    else
+    {
+        kind = plain;
+    }
+
+    limit = juce::jmin (limit, stream.getTotalLength());
+
+    if (end() > limit)
+        size = (juce::uint32) juce::jmax ((juce::int64) 0, limit - start);
+
+    return true;
+}
+
+void RiffChunk::seekToEnd (juce::InputStream& stream) const
+{
+    auto position = end();
+
+    if ((position & 1) != 0)
+        ++position;
+
+    stream.setPosition (position);
+}
+
+//==============================================================================
+SF2Reader::SF2Reader (SF2Sound& soundToFill, const juce::File& file)
+    : sound (soundToFill)
+{
+    auto fileStream = std::make_unique<juce::FileInputStream> (file);
+
+    if (fileStream->openedOk())
+        stream = std::move (fileStream);
+}
+
+void SF2Reader::read()
+{
+    if (stream == nullptr)
+    {
+        sound.addError ("Couldn't open file.");
+        return;
+    }
+
+    SF2Hydra hydra;
+    stream->setPosition (0);
+    RiffChunk outer;
+
+    if (outer.read (*stream, stream->getTotalLength()))
+    {
+        RiffChunk chunk;
+
+        while (stream->getPosition() < outer.end() && chunk.read (*stream, outer.end()))
+        {
+            if (chunk.is ("pdta"))
+            {
+                readHydra (hydra, chunk);
+                break;
+            }
+
+            chunk.seekToEnd (*stream);
+        }
+    }
+
+    if (! hydra.isComplete())
+    {
+        sound.addError ("Invalid SF2 file (missing or incomplete hydra).");
+        return;
+    }
+
+    addPresetsFrom (hydra);
+}
+
+bool SF2Reader::readHydra (SF2Hydra& hydra, const RiffChunk& pdta)
+{
+    auto& in = *stream;
+    RiffChunk chunk;
+
+    const auto readBag = [] (juce::InputStream& s, SF2Hydra::Bag& b)
+    {
+        b.genIndex = u16 (s);
+        b.modIndex = u16 (s);
+    };
+    const auto readModulator = [] (juce::InputStream& s, SF2Hydra::Modulator& m)
+    {
+        m.source = u16 (s);
+        m.destination = u16 (s);
+        m.amount = u16 (s);
+        m.amountSource = u16 (s);
+        m.transform = u16 (s);
+    };
+    const auto readGenerator = [] (juce::InputStream& s, SF2Hydra::Generator& g)
+    {
+        g.operation = u16 (s);
+        g.amount = u16 (s);
+    };
+
+    while (in.getPosition() < pdta.end() && chunk.read (in, pdta.end()))
+    {
+        if (chunk.is ("phdr"))
+        {
+            readRecords (in, chunk, 38, hydra.phdr, [] (juce::InputStream& s, SF2Hydra::PresetHeader& h)
+                         {
+                             readName (s, h.name);
+                             h.preset = u16 (s);
+                             h.bank = u16 (s);
+                             h.presetBagIndex = u16 (s);
+                             h.library = u32 (s);
+                             h.genre = u32 (s);
+                             h.morphology = u32 (s); });
+            hydra.found |= 1 << 0;
+        }
+        else if (chunk.is ("pbag"))
+        {
+            readRecords (in, chunk, 4, hydra.pbag, readBag);
+            hydra.found |= 1 << 1;
+        }
+        else if (chunk.is ("pmod"))
+        {
+            readRecords (in, chunk, 10, hydra.pmod, readModulator);
+            hydra.found |= 1 << 2;
+        }
+        else if (chunk.is ("pgen"))
+        {
+            readRecords (in, chunk, 4, hydra.pgen, readGenerator);
+            hydra.found |= 1 << 3;
+        }
+        else if (chunk.is ("inst"))
+        {
+            readRecords (in, chunk, 22, hydra.inst, [] (juce::InputStream& s, SF2Hydra::Instrument& i)
+                         {
+                             readName (s, i.name);
+                             i.bagIndex = u16 (s); });
+            hydra.found |= 1 << 4;
+        }
+        else if (chunk.is ("ibag"))
+        {
+            readRecords (in, chunk, 4, hydra.ibag, readBag);
+            hydra.found |= 1 << 5;
+        }
+        else if (chunk.is ("imod"))
+        {
+            readRecords (in, chunk, 10, hydra.imod, readModulator);
+            hydra.found |= 1 << 6;
+        }
+        else if (chunk.is ("igen"))
+        {
+            readRecords (in, chunk, 4, hydra.igen, readGenerator);
+            hydra.found |= 1 << 7;
+        }
+        else if (chunk.is ("shdr"))
+        {
+            readRecords (in, chunk, 46, hydra.shdr, [] (juce::InputStream& s, SF2Hydra::SampleHeader& h)
+                         {
+                             readName (s, h.name);
+                             h.start = u32 (s);
+                             h.end = u32 (s);
+                             h.startLoop = u32 (s);
+                             h.endLoop = u32 (s);
+                             h.sampleRate = u32 (s);
+                             h.originalPitch = (juce::uint8) s.readByte();
+                             h.pitchCorrection = (juce::int8) s.readByte();
+                             h.sampleLink = u16 (s);
+                             h.sampleType = u16 (s); });
+            hydra.found |= 1 << 8;
+        }
+
+        chunk.seekToEnd (in);
+    }
+
+    return hydra.isComplete();
+}
+
+namespace
+{
+// The zones [first, last) of a header whose next header starts at next,
+// kept inside the bag list (whose last record only closes it).
+void zoneRange (int first, int next, size_t numBags, int& begin, int& end)
+{
+    begin = first;
+    end = juce::jmin (next, (int) numBags - 1);
+}
+
+void generatorRange (const std::vector<SF2Hydra::Bag>& bags, int zone, size_t numGenerators, int& begin, int& end)
+{
+    begin = bags[(size_t) zone].genIndex;
+    end = juce::jmin ((int) bags[(size_t) zone + 1].genIndex, (int) numGenerators);
+}
+} // namespace
+
+void SF2Reader::addPresetsFrom (const SF2Hydra& hydra)
+{
+    juce::int64 work = 0;
+
+    for (size_t i = 0; i + 1 < hydra.phdr.size(); ++i)
+    {
+        const auto& header = hydra.phdr[i];
+        auto* preset = new SF2Sound::Preset (nameFrom (header.name), header.bank, header.preset);
+        sound.addPreset (preset);
+
+        int zoneBegin = 0, zoneEnd = 0;
+        zoneRange (header.presetBagIndex, hydra.phdr[i + 1].presetBagIndex, hydra.pbag.size(), zoneBegin, zoneEnd);
+
+        for (int zone = zoneBegin; zone < zoneEnd; ++zone)
+        {
+            Region presetRegion;
+            presetRegion.clearForRelativeSF2();
+
+            int genBegin = 0, genEnd = 0;
+            generatorRange (hydra.pbag, zone, hydra.pgen.size(), genBegin, genEnd);
+
+            for (int g = genBegin; g < genEnd; ++g)
+            {
+                const auto& generator = hydra.pgen[(size_t) g];
+
+                if (generator.operation == 41)
+                {
+                    if (generator.amount >= hydra.inst.size())
+                        sound.addError ("Instrument out of range.");
+                    else
+                        layerInstrument (hydra, generator.amount, presetRegion, *preset);
+                }
+                else
+                {
+                    applyGenerator (sound, presetRegion, generator);
+                }
+
+                if (++work > maxGeneratorsApplied || sound.getTotalRegions() >= PatchLimits::maxSampleMapRegions)
+                {
+                    sound.addError ("Invalid SF2 file (too many zones).");
+                    return;
+                }
+            }
+
+            if (hydra.pbag[(size_t) zone].modIndex < hydra.pbag[(size_t) zone + 1].modIndex)
+                sound.addUnsupportedOpcode ("any modulator");
+        }
+    }
+}
+
+void SF2Reader::layerInstrument (const SF2Hydra& hydra, int instrumentIndex, const Region& presetRegion, SF2Sound::Preset& preset)
+{
+    Region instrumentRegion;
+    instrumentRegion.clearForSF2();
+    instrumentRegion.lokey = presetRegion.lokey;
+    instrumentRegion.hikey = presetRegion.hikey;
+    instrumentRegion.lovel = presetRegion.lovel;
+    instrumentRegion.hivel = presetRegion.hivel;
+
+    // The closing record has no zones.
+    const auto nextIndex = (size_t) instrumentIndex + 1 < hydra.inst.size() ? hydra.inst[(size_t) instrumentIndex + 1].bagIndex
+                                                                            : hydra.inst[(size_t) instrumentIndex].bagIndex;
+    int zoneBegin = 0, zoneEnd = 0;
+    zoneRange (hydra.inst[(size_t) instrumentIndex].bagIndex, nextIndex, hydra.ibag.size(), zoneBegin, zoneEnd);
+
+    for (int zone = zoneBegin; zone < zoneEnd; ++zone)
+    {
+        auto zoneRegion = instrumentRegion;
+        auto hadSample = false;
+
+        int genBegin = 0, genEnd = 0;
+        generatorRange (hydra.ibag, zone, hydra.igen.size(), genBegin, genEnd);
+
+        for (int g = genBegin; g < genEnd; ++g)
+        {
+            const auto& generator = hydra.igen[(size_t) g];
+
+            if (generator.operation != 53)
+            {
+                applyGenerator (sound, zoneRegion, generator);
+                continue;
+            }
+
+            hadSample = true;
+
+            if (generator.amount >= hydra.shdr.size())
+            {
+                sound.addError ("Sample out of range.");
+                continue;
+            }
+
+            if (sound.getTotalRegions() >= PatchLimits::maxSampleMapRegions)
+                return;
+
+            const auto& header = hydra.shdr[generator.amount];
+
+            addLayered (zoneRegion, presetRegion);
+            convertToPlayingUnits (zoneRegion);
+            zoneRegion.offset += header.start;
+            zoneRegion.end += header.end;
+            zoneRegion.loop_start += header.startLoop;
+
+            if (header.endLoop != 0)
+                zoneRegion.loop_end += (juce::int64) header.endLoop - 1;
+
+            if (zoneRegion.pitch_keycenter == -1)
+                zoneRegion.pitch_keycenter = header.originalPitch;
+
+            zoneRegion.tune += header.pitchCorrection;
+
+            if (zoneRegion.volume > 6.0f)
+            {
+                zoneRegion.volume = 6.0f;
+                sound.addUnsupportedOpcode ("extreme gain in initialAttenuation");
+            }
+
+            auto* region = new Region (zoneRegion);
+            region->sample = sound.sampleFor (header.sampleRate);
+            preset.regions.add (region);
+            sound.countRegion();
+        }
+
+        if (zone == zoneBegin && ! hadSample)
+            instrumentRegion = zoneRegion;
+
+        if (hydra.ibag[(size_t) zone].modIndex < hydra.ibag[(size_t) zone + 1].modIndex)
+            sound.addUnsupportedOpcode ("any modulator");
+    }
+}
+
+void SF2Reader::applyGenerator (SF2Sound& sound, Region& region, const SF2Hydra::Generator& generator)
+{
+    const auto s16 = generator.s16();
+
+    switch (generator.operation)
+    {
+        case 0:
+            region.offset += s16;
+            break;
+        case 1:
+            region.end += s16;
+            break;
+        case 2:
+            region.loop_start += s16;
+            break;
+        case 3:
+            region.loop_end += s16;
+            break;
+        case 4:
+            region.offset += (juce::int64) s16 * 32768;
+            break;
+        case 12:
+            region.end += (juce::int64) s16 * 32768;
+            break;
+        case 17:
+            region.pan = s16 * 0.2f;
+            break;
+        case 33:
+            region.ampeg.delay = s16;
+            break;
+        case 34:
+            region.ampeg.attack = s16;
+            break;
+        case 35:
+            region.ampeg.hold = s16;
+            break;
+        case 36:
+            region.ampeg.decay = s16;
+            break;
+        case 37:
+            region.ampeg.sustain = s16;
+            break;
+        case 38:
+            region.ampeg.release = s16;
+            break;
+        case 43:
+            region.lokey = generator.lo();
+            region.hikey = generator.hi();
+            break;
+        case 44:
+            region.lovel = generator.lo();
+            region.hivel = generator.hi();
+            break;
+        case 45:
+            region.loop_start += (juce::int64) s16 * 32768;
+            break;
+        case 48:
+            region.volume -= s16 / 100.0f;
+            break;
+        case 50:
+            region.loop_end += (juce::int64) s16 * 32768;
+            break;
+        case 51:
+            region.transpose += s16;
+            break;
+        case 52:
+            region.tune += s16;
+            break;
+        case 54:
+        {
+            static constexpr Region::LoopMode modes[] = {Region::no_loop, Region::loop_continuous, Region::no_loop, Region::loop_sustain};
+            region.loop_mode = modes[generator.amount & 3];
+            break;
+        }
+        case 56:
+            region.pitch_keytrack = s16;
+            break;
+        case 57:
+            region.group = generator.amount;
+            region.off_by = generator.amount;
+            break;
+        case 58:
+            region.pitch_keycenter = s16;
+            break;
+        default:
+            if (generator.operation < 60)
+                sound.addUnsupportedOpcode (generatorNames[generator.operation]);
+            break;
+    }
+}
+
+juce::AudioBuffer<float>* SF2Reader::readSamples (double* progress, juce::Thread* thread)
+{
+    if (stream == nullptr)
+    {
+        sound.addError ("Couldn't open file.");
+        return nullptr;
+    }
+
+    auto& in = *stream;
+    in.setPosition (0);
+    RiffChunk outer, chunk, smpl;
+    auto found = false;
+
+    if (outer.read (in, in.getTotalLength()))
+    {
+        while (in.getPosition() < outer.end() && chunk.read (in, outer.end()))
+        {
+            if (chunk.is ("sdta"))
+            {
+                while (in.getPosition() < chunk.end() && smpl.read (in, chunk.end()))
+                {
+                    if (smpl.is ("smpl"))
+                    {
+                        found = true;
+                        break;
+                    }
+
+                    smpl.seekToEnd (in);
+                }
+
+                break;
+            }
+
+            chunk.seekToEnd (in);
+        }
+    }
+
+    if (! found)
+    {
+        sound.addError ("SF2 is missing its \"smpl\" chunk.");
+        return nullptr;
+    }
+
+    const auto numFrames = (juce::int64) (smpl.size / 2);
+
+    if (numFrames > PatchLimits::maxSampleFrames)
+    {
+        sound.addError ("SF2 sample data is longer than " + juce::String (PatchLimits::maxSampleFrames) + " frames.");
+        return nullptr;
+    }
+
+    std::unique_ptr<juce::AudioBuffer<float>> buffer;
+
+    try
+    {
+        buffer = std::make_unique<juce::AudioBuffer<float>> (1, (int) numFrames);
+    }
+    catch (const std::bad_alloc&)
+    {
+        sound.addError ("Not enough memory for the SF2 sample data.");
+        return nullptr;
+    }
+
+    constexpr int blockFrames = 32768;
+    juce::HeapBlock<juce::int16> block (blockFrames, true);
+    auto* out = buffer->getWritePointer (0);
+    in.setPosition (smpl.start);
+
+    for (juce::int64 done = 0; done < numFrames;)
+    {
+        const auto count = (int) juce::jmin ((juce::int64) blockFrames, numFrames - done);
+        const auto bytesRead = juce::jmax (0, in.read (block.get(), count * 2));
+        const auto framesRead = bytesRead / 2;
+
+        for (int i = 0; i < framesRead; ++i)
+            out[done + i] = (float) (juce::int16) juce::ByteOrder::swapIfBigEndian ((juce::uint16) block[i]) / 32767.0f;
+
+        // A file cut short reads as silence from where it ends.
+        for (int i = framesRead; i < count; ++i)
+            out[done + i] = 0.0f;
+
+        done += count;
+
+        if (progress != nullptr)
+            *progress = (double) done / (double) numFrames;
+
+        if (thread != nullptr && thread->threadShouldExit())
+            return nullptr;
+    }
+
+    if (progress != nullptr)
+        *progress = 1.0;
+
+    return buffer.release();
+}
+} // namespace sfont

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "builtins/framework/RealtimeSynthesiser.h"
+#include "builtins/instruments/soundfont/SfontSound.h"
+
+#include <array>
+
+namespace sfont
+{
+// The amplitude envelope of a voice: delay, attack, hold, decay, sustain and
+// release. The per-sample step is one add (linear segments) or one multiply
+// (exponential ones); segments change only when their frame count runs out.
+class EG
+{
+public:
+    enum Segment
+    {
+        delay = 0,
+        attack,
+        hold,
+        decay,
+        sustain,
+        release,
+        done
+    };
+
+    EG() = default;
+    virtual ~EG() = default;
+
+    // Audio thread: no allocation.
+    void startNote (const EnvelopeSettings& newSettings, float velocity, double rate, const EnvelopeSettings* velocityAmounts = nullptr) noexcept;
+    void nextSegment() noexcept;
+    void noteOff() noexcept;
+    void fastRelease() noexcept;
+
+    void setExponentialDecay (bool exponential) noexcept { exponentialDecay = exponential; }
+    float getLevel() const noexcept { return level; }
+    void setLevel (float newLevel) noexcept { level = newLevel; }
+    float getSlope() const noexcept { return slope; }
+    int getSamplesUntilNextSegment() const noexcept { return samplesUntilNextSegment; }
+    void setSamplesUntilNextSegment (int samples) noexcept { samplesUntilNextSegment = samples; }
+    bool getSegmentIsExponential() const noexcept { return segmentIsExponential; }
+    bool isDone() const noexcept { return segment == done; }
+    Segment getSegment() const noexcept { return segment; }
+
+    // Frames of a segment: time x rate cut to an integer, held within the
+    // int range for absurd times.
+    int framesFor (float seconds) const noexcept;
+
+private:
+    Segment segment = delay;
+    EnvelopeSettings settings;
+    double sampleRate = 0.0;
+    bool exponentialDecay = false;
+    float level = 0.0f;
+    float slope = 0.0f;
+    int samplesUntilNextSegment = 0;
+    bool segmentIsExponential = false;
+
+    void startDelay() noexcept;
+    void startAttack() noexcept;
+    void startHold() noexcept;
+    void startDecay() noexcept;
+    void startSustain() noexcept;
+    void startRelease() noexcept;
+};
+
+// Plays one region's sample with pitch, gain, pan, looping and linear
+// interpolation. Its callbacks run on the audio thread: no allocation, no
+// lock, no file access.
+class Voice : public juce::SynthesiserVoice
+{
+public:
+    Voice();
+    ~Voice() override = default;
+
+    bool canPlaySound (juce::SynthesiserSound* sound) override;
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound, int currentPitchWheelPosition) override;
+    void stopNote (float velocity, bool allowTailOff) override;
+    void pitchWheelMoved (int newValue) override;
+    void controllerMoved (int, int) override {}
+    void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
+    using juce::SynthesiserVoice::renderNextBlock;
+
+    void setRegion (Region* nextRegion) noexcept { region = nextRegion; }
+    Region* getRegion() const noexcept { return region; }
+    juce::int64 getOffBy() const noexcept { return region != nullptr ? region->off_by : 0; }
+    bool isPlayingNoteDown() const noexcept { return region != nullptr && region->trigger != Region::release; }
+    bool isPlayingOneShot() const noexcept { return region != nullptr && region->loop_mode == Region::one_shot; }
+    void stopNoteQuick() noexcept { ampeg.fastRelease(); }
+    void killNote() noexcept;
+
+    double getPitchRatio() const noexcept { return pitchRatio; }
+    float getGainLeft() const noexcept { return gainLeft; }
+    float getGainRight() const noexcept { return gainRight; }
+    const EG& getEnvelope() const noexcept { return ampeg; }
+
+private:
+    Region* region = nullptr;
+    int note = 0;
+    int pitchWheel = 8192;
+    double pitchRatio = 0.0;
+    float gainLeft = 0.0f, gainRight = 0.0f;
+    double position = 0.0;
+    EG ampeg;
+    juce::int64 sampleEnd = 0;
+    juce::int64 loopStart = 0, loopEnd = 0;
+
+    void calcPitchRatio() noexcept;
+};
+
+// A synthesiser whose note-on and note-off pick the regions of its sound by
+// key, velocity and trigger and apply the group cuts. It renders without
+// locks or allocation (RealtimeSynthesiser). Its sound is not one of the
+// framework's list but handed over by setSound, on the rendering thread; the
+// caller keeps the sound alive while it is set.
+class Synth : public RealtimeSynthesiser
+{
+public:
+    Synth();
+
+    // The rendering thread (or before rendering starts): every voice stops at
+    // once, since they play regions of the sound that goes.
+    void setSound (Sound* newSound) noexcept;
+    Sound* getSound() const noexcept { return sound; }
+
+    void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
+    void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
+
+    int getLastNoteOnVelocity (int note) const noexcept { return lastNoteOnVelocity[(size_t) juce::jlimit (0, 127, note)]; }
+
+private:
+    std::array<int, 128> lastNoteOnVelocity{};
+    Sound* sound = nullptr;
+};
+} // namespace sfont

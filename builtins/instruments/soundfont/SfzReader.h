@@ -1,0 +1,56 @@
+#pragma once
+
+#include "builtins/instruments/soundfont/SfontSound.h"
+
+namespace sfont
+{
+// A start and an end pointer into the text being read; not owned.
+class StringSlice
+{
+public:
+    StringSlice (const char* sliceStart, const char* sliceEnd)
+        : start (sliceStart)
+        , end (sliceEnd)
+    {
+    }
+    virtual ~StringSlice() = default;
+
+    int length() const noexcept { return (int) (end - start); }
+
+    // True when keyword begins with the slice's characters, so a leading
+    // part of a name (even an empty one) stands for the whole name, as the
+    // files in circulation rely on.
+    bool matches (const char* keyword) const noexcept;
+
+    juce::String toString() const { return juce::String::fromUTF8 (start, length()); }
+
+    const char* start;
+    const char* end;
+};
+
+// Reads an SFZ text into a sound's regions and samples, gathering errors
+// (with their line numbers) and warnings on the sound.
+class SfzReader
+{
+public:
+    explicit SfzReader (Sound& soundToFill)
+        : sound (soundToFill)
+    {
+    }
+    virtual ~SfzReader() = default;
+
+    void readFile (const juce::File& file);
+    void read (const char* text, int numBytes);
+
+    // Note names (c4 = 60, c#4 = 61, bb2 = 46) or numbers.
+    static int keyValue (const StringSlice& value);
+
+private:
+    Sound& sound;
+    int line = 1;
+
+    void error (const juce::String& message);
+
+    JUCE_DECLARE_NON_COPYABLE (SfzReader)
+};
+} // namespace sfont
