@@ -11,7 +11,7 @@ constexpr float tenthsPerLog = 86.85889434814453f;
 
 int truncated (double value) noexcept
 {
-    return (int) std::trunc (value);
+    return (int) std::trunc (std::clamp (value, -1.0e6, 1.0e6));
 }
 
 // A bar spans from x = 35 to its length + 34.
@@ -20,6 +20,23 @@ VendrixRect horizontalBar (int length, int top, int bottom) noexcept
     return {std::min (35, length + 34), top, std::max (35, length + 34), bottom};
 }
 } // namespace
+
+int VendrixMeter::levelBarLength (double shiftedTenths) noexcept
+{
+    return truncated (shiftedTenths * 0.735 + 2.0);
+}
+
+int VendrixMeter::reductionBarLength (double t) noexcept
+{
+    if (t < 20.0)
+        return truncated (t * 1.55 + 1.8);
+    if (t < 60.0)
+        return truncated ((t - 20.0) * 0.75 + 32.5);
+    if (t < 180.0)
+        return truncated ((t - 60.0) * 0.5 + 62.5);
+
+    return truncated ((t - 180.0) * 0.25 + 122.5);
+}
 
 void VendrixMeter::addFill (VendrixRect r, VendrixColour colour) noexcept
 {
@@ -66,7 +83,7 @@ bool VendrixMeter::update() noexcept
     {
         if (value >= 0.0f)
         {
-            const auto w = truncated (value * 0.735 + 2.0);
+            const auto w = levelBarLength (value);
 
             if (w > 222)
                 bar = 222;
@@ -87,7 +104,7 @@ bool VendrixMeter::update() noexcept
 
     auto outputBar = [this] (float value, std::int16_t& bar, int top, int bottom)
     {
-        const auto w = value >= 0.0f ? truncated (value * 0.735 + 2.0) : 1;
+        const auto w = value >= 0.0f ? levelBarLength (value) : 1;
 
         if (w > bar)
             bar = (std::int16_t) std::min (w, 32767);
@@ -99,21 +116,8 @@ bool VendrixMeter::update() noexcept
     outputBar (outLeft, barOutLeft, 167, 174);
     outputBar (outRight, barOutRight, 175, 182);
 
-    // Reduction below the threshold, in tenths of a dB, on a scale that
-    // gives the first dBs the most room.
-    const auto t = shownReduction - threshTenths;
-    double position;
-
-    if (t < 20.0f)
-        position = t * 1.55 + 1.8;
-    else if (t < 60.0f)
-        position = (t - 20.0) * 0.75 + 32.5;
-    else if (t < 180.0f)
-        position = (t - 60.0) * 0.5 + 62.5;
-    else
-        position = (t - 180.0) * 0.25 + 122.5;
-
-    auto n = truncated (std::clamp (position, -1.0e6, 1.0e6));
+    // Reduction below the threshold, in tenths of a dB.
+    auto n = reductionBarLength (shownReduction - threshTenths);
     n = n < 2 ? 1 : std::min (n, 152);
 
     if (n > barReduction)

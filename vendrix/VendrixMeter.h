@@ -40,6 +40,13 @@ public:
     // rectangles to fill. Returns whether anything changed.
     bool update() noexcept;
 
+    // A level bar's length in pixels for a level in tenths of a dB shifted
+    // by 300 (-30 dB is 0), before the bar's limits.
+    static int levelBarLength (double shiftedTenths) noexcept;
+    // The reduction bar's length for a reduction in tenths of a dB, on a
+    // scale that gives the first dBs the most room, before its limits.
+    static int reductionBarLength (double tenths) noexcept;
+
     int getNumFills() const noexcept { return numFills; }
     const Fill& getFill (int index) const noexcept { return fills[index]; }
     void paint (VendrixCanvas& canvas) const noexcept;

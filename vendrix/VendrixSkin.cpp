@@ -1,5 +1,7 @@
 #include "vendrix/VendrixSkin.h"
 
+#include "vendrix/VendrixMeter.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -12,29 +14,16 @@ constexpr auto label = vendrixColour (170, 172, 180);
 constexpr auto scaleText = vendrixColour (120, 122, 130);
 constexpr auto accent = vendrixColour (222, 134, 2);
 
-// Where a level meter's bar ends for a level in dB (the meter's own rule:
-// tenths of a dB shifted by 300, 0.735 pixels each, from x = 35).
+// Where a level meter's bar ends for a level in dB, and where the reduction
+// bar ends for a reduction in dB: the meter's own rules.
 int levelX (double decibels)
 {
-    return (int) std::trunc ((decibels * 10.0 + 300.0) * 0.735 + 2.0) + 34;
+    return VendrixMeter::levelBarLength (decibels * 10.0 + 300.0) + 34;
 }
 
-// Where the reduction bar ends for a reduction in dB.
 int reductionY (double decibels)
 {
-    const auto t = decibels * 10.0;
-    double p;
-
-    if (t < 20.0)
-        p = t * 1.55 + 1.8;
-    else if (t < 60.0)
-        p = (t - 20.0) * 0.75 + 32.5;
-    else if (t < 180.0)
-        p = (t - 60.0) * 0.5 + 62.5;
-    else
-        p = (t - 180.0) * 0.25 + 122.5;
-
-    return (int) std::trunc (p) + 29;
+    return VendrixMeter::reductionBarLength (decibels * 10.0) + 29;
 }
 
 void levelMeter (VendrixCanvas& c, int top, const char* name)

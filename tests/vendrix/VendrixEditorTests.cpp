@@ -115,6 +115,14 @@ auto isNot (std::uint32_t colour)
     { return pixel != colour; };
 }
 
+// Each test hosts its own Vendrix.
+struct VendrixEditor : testing::Test
+{
+    void SetUp() override { ASSERT_NE (plugin, nullptr); }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin = loadVendrix();
+};
+
 bool waitForValue (juce::AudioPluginInstance& plugin, int index, float value)
 {
     return runMessageLoopUntil ([&]
@@ -123,10 +131,8 @@ bool waitForValue (juce::AudioPluginInstance& plugin, int index, float value)
 }
 } // namespace
 
-TEST (VendrixEditor, OpensInTheHostsWindowAtItsSizeAndShowsTheParameters)
+TEST_F (VendrixEditor, OpensInTheHostsWindowAtItsSizeAndShowsTheParameters)
 {
-    auto plugin = loadVendrix();
-    ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->hasEditor());
     parameter (*plugin, output).setValue (0.5f);
     parameter (*plugin, faderLink).setValue (1.0f);
@@ -143,10 +149,8 @@ TEST (VendrixEditor, OpensInTheHostsWindowAtItsSizeAndShowsTheParameters)
     EXPECT_TRUE (window.waitForPixel (125, 101, is (linkOnColour)));
 }
 
-TEST (VendrixEditor, MouseGesturesDriveTheParametersAsGesturesOfTheHost)
+TEST_F (VendrixEditor, MouseGesturesDriveTheParametersAsGesturesOfTheHost)
 {
-    auto plugin = loadVendrix();
-    ASSERT_NE (plugin, nullptr);
     OpenEditor window (*plugin);
     ASSERT_NE (window.pluginWindow(), 0u);
 
@@ -203,10 +207,8 @@ TEST (VendrixEditor, MouseGesturesDriveTheParametersAsGesturesOfTheHost)
         p->removeListener (&recorder);
 }
 
-TEST (VendrixEditor, FollowsTheHostsChangesAndTheFaderLink)
+TEST_F (VendrixEditor, FollowsTheHostsChangesAndTheFaderLink)
 {
-    auto plugin = loadVendrix();
-    ASSERT_NE (plugin, nullptr);
     OpenEditor window (*plugin);
     ASSERT_NE (window.pluginWindow(), 0u);
 
@@ -226,10 +228,8 @@ TEST (VendrixEditor, FollowsTheHostsChangesAndTheFaderLink)
     EXPECT_TRUE (window.waitForPixel (40, 137, is (handleColour)));
 }
 
-TEST (VendrixEditor, MetersShowTheAudioAndStandStillWithout)
+TEST_F (VendrixEditor, MetersShowTheAudioAndStandStillWithout)
 {
-    auto plugin = loadVendrix();
-    ASSERT_NE (plugin, nullptr);
     OpenEditor window (*plugin);
     ASSERT_NE (window.pluginWindow(), 0u);
 
@@ -245,11 +245,8 @@ TEST (VendrixEditor, MetersShowTheAudioAndStandStillWithout)
     EXPECT_TRUE (window.waitForPixel (250, 40, is (levelColour)));
 }
 
-TEST (VendrixEditor, LargeGuiAsksTheHostForTwiceTheSize)
+TEST_F (VendrixEditor, LargeGuiAsksTheHostForTwiceTheSize)
 {
-    auto plugin = loadVendrix();
-    ASSERT_NE (plugin, nullptr);
-
     {
         OpenEditor window (*plugin);
         ASSERT_NE (window.pluginWindow(), 0u);
@@ -277,11 +274,8 @@ TEST (VendrixEditor, LargeGuiAsksTheHostForTwiceTheSize)
     EXPECT_TRUE (window.waitForSize (2 * width, 2 * height));
 }
 
-TEST (VendrixEditor, OpeningAndClosingRepeatedlyLeavesNothingBehind)
+TEST_F (VendrixEditor, OpeningAndClosingRepeatedlyLeavesNothingBehind)
 {
-    auto plugin = loadVendrix();
-    ASSERT_NE (plugin, nullptr);
-
     // Hidden and shown again, the host closes and opens the editor in the
     // same host window: the plug-in's window goes each time.
     {

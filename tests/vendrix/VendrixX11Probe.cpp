@@ -13,7 +13,9 @@ Display* display()
     return d;
 }
 
-void sendButton (unsigned long window, int type, int x, int y, unsigned state)
+// Button and motion events share one layout up to the button (the motion
+// event's hint flag sits there instead).
+void sendPointerEvent (unsigned long window, int type, long mask, int x, int y, unsigned state)
 {
     auto* d = display();
     XEvent event{};
@@ -25,9 +27,12 @@ void sendButton (unsigned long window, int type, int x, int y, unsigned state)
     event.xbutton.x = x;
     event.xbutton.y = y;
     event.xbutton.state = state;
-    event.xbutton.button = Button1;
     event.xbutton.same_screen = True;
-    XSendEvent (d, window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+
+    if (type != MotionNotify)
+        event.xbutton.button = Button1;
+
+    XSendEvent (d, window, False, mask, &event);
     XFlush (d);
 }
 } // namespace
@@ -70,29 +75,17 @@ bool windowSize (unsigned long window, int& width, int& height)
 
 void press (unsigned long window, int x, int y, bool withControl)
 {
-    sendButton (window, ButtonPress, x, y, withControl ? ControlMask : 0);
+    sendPointerEvent (window, ButtonPress, ButtonPressMask, x, y, withControl ? ControlMask : 0);
 }
 
 void drag (unsigned long window, int x, int y)
 {
-    auto* d = display();
-    XEvent event{};
-    event.xmotion.type = MotionNotify;
-    event.xmotion.display = d;
-    event.xmotion.window = window;
-    event.xmotion.root = DefaultRootWindow (d);
-    event.xmotion.time = CurrentTime;
-    event.xmotion.x = x;
-    event.xmotion.y = y;
-    event.xmotion.state = Button1Mask;
-    event.xmotion.same_screen = True;
-    XSendEvent (d, window, False, Button1MotionMask, &event);
-    XFlush (d);
+    sendPointerEvent (window, MotionNotify, Button1MotionMask, x, y, Button1Mask);
 }
 
 void release (unsigned long window, int x, int y)
 {
-    sendButton (window, ButtonRelease, x, y, Button1Mask);
+    sendPointerEvent (window, ButtonRelease, ButtonReleaseMask, x, y, Button1Mask);
 }
 
 std::vector<std::uint32_t> grab (unsigned long window, unsigned long topLevel, int width, int height)
