@@ -1,5 +1,6 @@
 #include "core/UserSettings.h"
 
+#include "core/EngineEdition.h"
 #include "platform/PlatformFolders.h"
 #include "platform/PlatformPaths.h"
 #include "platform/Timeouts.h"
@@ -11,7 +12,8 @@ namespace
 using Id = UserSettings::SettingId;
 using Type = UserSettings::ValueType;
 
-// The key table, in position order (position = SettingId = event id).
+// The key table, in position order (position = SettingId in the current
+// engine; getPosition gives the AAX build's).
 const UserSettings::KeyInfo keyTable[] = {
     { Id::audioSetup, "audioSetup", Type::xml, 0, true },
     { Id::threadPoolSize, "threadPoolSize", Type::integer, 24, false },
@@ -135,6 +137,28 @@ const UserSettings::KeyInfo& UserSettings::getKeyInfo (SettingId id) noexcept
     return keyTable[position - 1];
 }
 
+int UserSettings::getPosition (SettingId id) noexcept
+{
+    auto position = (int) id;
+
+    if (! EngineEdition::isAaxEngine)
+        return position;
+
+    // The older engine's table lacks two keys.
+    const auto missing = { (int) SettingId::defaultTransportTriggerMode, (int) SettingId::forceStandardLayerColours };
+    int below = 0;
+
+    for (auto m : missing)
+    {
+        if (position == m)
+            return 0;
+        if (position > m)
+            ++below;
+    }
+
+    return position - below;
+}
+
 UserSettings::UserSettings()
 {
     auto options = makeOptions (PlatformFolders::productName, ".settings", PlatformFolders::makerName);
@@ -208,11 +232,17 @@ bool UserSettings::isAbsent (SettingId id) const
 //==============================================================================
 bool UserSettings::getBool (SettingId id) const
 {
+    if (! exists (id))
+        return getKeyInfo (id).defaultValue != 0;
+
     return settingsFile->getBoolValue (getKey (id), getKeyInfo (id).defaultValue != 0);
 }
 
 int UserSettings::getInt (SettingId id) const
 {
+    if (! exists (id))
+        return (int) getKeyInfo (id).defaultValue;
+
     return settingsFile->getIntValue (getKey (id), (int) getKeyInfo (id).defaultValue);
 }
 
@@ -235,30 +265,45 @@ std::unique_ptr<juce::XmlElement> UserSettings::getXml (SettingId id) const
 
 void UserSettings::setBool (SettingId id, bool value)
 {
+    if (! exists (id))
+        return;
+
     settingsFile->setValue (getKey (id), value);
     changed (id);
 }
 
 void UserSettings::setInt (SettingId id, int value)
 {
+    if (! exists (id))
+        return;
+
     settingsFile->setValue (getKey (id), value);
     changed (id);
 }
 
 void UserSettings::setReal (SettingId id, double value)
 {
+    if (! exists (id))
+        return;
+
     settingsFile->setValue (getKey (id), value);
     changed (id);
 }
 
 void UserSettings::setText (SettingId id, const juce::String& value)
 {
+    if (! exists (id))
+        return;
+
     settingsFile->setValue (getKey (id), value);
     changed (id);
 }
 
 void UserSettings::setXml (SettingId id, const juce::XmlElement* value)
 {
+    if (! exists (id))
+        return;
+
     settingsFile->setValue (getKey (id), value);
     changed (id);
 }
@@ -271,7 +316,7 @@ void UserSettings::changed (SettingId id)
 
     // Sent whether or not the value changed: listeners re-read and re-apply.
     if (getKeyInfo (id).setterSendsEvent)
-        sendSynchronousEvent ((int) id);
+        sendSynchronousEvent (getPosition (id));
 }
 
 //==============================================================================

@@ -18,7 +18,11 @@
 // last one deletes it (pending changes are saved then).
 //
 // Some setters tell the listeners synchronously, with the key's position in
-// the key table (SettingId) as the event id, so open windows can follow.
+// the key table (getPosition) as the event id, so open windows can follow.
+// The AAX build's older engine has no "defaultTransportTriggerMode" and no
+// "forceStandardLayerColours": their getters give the defaults, their
+// setters store nothing, and the keys after them sit one or two positions
+// lower.
 // Getters and setters may be called from any thread (the property set has its
 // own lock); the few values the audio thread reads at every block come from
 // atomic mirrors instead, so the audio thread never waits for that lock.
@@ -33,8 +37,7 @@ public:
     UserSettings();
     ~UserSettings() override;
 
-    // Position of each key in the key table; also the id of the settings
-    // event that the key's setter sends (for the keys that send one).
+    // Position of each key in the current engine's key table.
     enum class SettingId
     {
         audioSetup = 1,
@@ -125,6 +128,12 @@ public:
         double defaultValue; // for booleans, numbers; texts and XML default to empty
         bool setterSendsEvent;
     };
+
+    // The key's position in this build's key table: the id of the settings
+    // event that its setter sends (for the keys that send one). 0 for a key
+    // this build does not have.
+    static int getPosition (SettingId id) noexcept;
+    static bool exists (SettingId id) noexcept { return getPosition (id) != 0; }
 
     // The row of a key; positions outside 1..numSettings give the first row.
     static const KeyInfo& getKeyInfo (SettingId id) noexcept;
@@ -337,7 +346,7 @@ public:
     // default data folder when the key is absent or does not hold an
     // absolute path.
     juce::String getDataDirectoryPath() const;
-    // Stores the path, sends event 24, then writes the new libraries folder
+    // Stores the path, sends its event (24, 23 in the AAX build), then writes the new libraries folder
     // into the outside reverb's settings file.
     void setDataDirectoryPath (const juce::String& path);
 

@@ -2,6 +2,7 @@
 #include "PlexaProcessor.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "core/EngineEdition.h"
 #include "core/FunctionTables.h"
 #include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
@@ -58,6 +59,23 @@ juce::AudioProcessorEditor* PlexaProcessor::createEditor()
     return factory != nullptr ? factory (*this) : nullptr;
 }
 
+// The AAX build's engine came before the event for a macro assigned by
+// learning; the events after it are one lower there.
+namespace
+{
+int eventNumber (int current) noexcept
+{
+    return current - (EngineEdition::isAaxEngine ? 1 : 0);
+}
+} // namespace
+
+const int PlexaProcessor::eventMacroAssigned = EngineEdition::isAaxEngine ? -1 : 139;
+const int PlexaProcessor::eventPatchSaved = eventNumber (142);
+const int PlexaProcessor::eventMuteSoloChanged = eventNumber (143);
+const int PlexaProcessor::eventLayerEnableChanged = eventNumber (144);
+const int PlexaProcessor::eventInsertBypassChanged = eventNumber (145);
+const int PlexaProcessor::eventTrackPropertiesChanged = eventNumber (146);
+
 PlexaProcessor::PlexaProcessor (bool embedded)
     : PlexaProcessor (modeForProcess (embedded))
 {
@@ -113,8 +131,10 @@ void PlexaProcessor::construct()
     }
 
     // New layers take their colours from the palettes, so the palette files
-    // are read before the default patch is made.
-    layerPalettes->loadColourPalettes (userSettings->getPresetsFolder().getChildFile ("Color Palettes"));
+    // are read before the default patch is made. The AAX build's older
+    // engine reads none: its layers take the built-in palettes.
+    if (! EngineEdition::isAaxEngine)
+        layerPalettes->loadColourPalettes (userSettings->getPresetsFolder().getChildFile ("Color Palettes"));
     pluginManager->pluginWindowsAlwaysOnTop = isPlugin && userSettings->getPluginWindowsAlwaysOnTop();
 
     createDefaultPatch();
@@ -215,7 +235,11 @@ void PlexaProcessor::setNonRealtime (bool shouldBeNonRealtime) noexcept
         return;
 
     AudioProcessor::setNonRealtime (shouldBeNonRealtime);
-    layerStack.setNonRealtime (shouldBeNonRealtime);
+
+    // The AAX build's older engine only keeps the host's flag: no layer,
+    // main plug-in or insert hears of it.
+    if (! EngineEdition::isAaxEngine)
+        layerStack.setNonRealtime (shouldBeNonRealtime);
 }
 
 void PlexaProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
@@ -251,6 +275,6 @@ void PlexaProcessor::eventReceived (EventBroadcaster* source, int eventId)
 {
     if (source == &eventBroadcaster && eventId == eventProgramChange)
         handleBankProgramChange();
-    else if (source == &userSettings.get() && eventId == (int) UserSettings::SettingId::showMidiLayersByDefault)
+    else if (source == &userSettings.get() && eventId == UserSettings::getPosition (UserSettings::SettingId::showMidiLayersByDefault))
         showMidiLanes = userSettings->getShowMidiLayersByDefault();
 }

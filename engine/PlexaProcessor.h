@@ -78,12 +78,14 @@ public:
     static constexpr int eventMacrosChanged = 136;
     static constexpr int eventMacroLinkAdded = 137;
     static constexpr int eventMacroLinkRemoved = 138;
-    static constexpr int eventMacroAssigned = 139;
-    static constexpr int eventPatchSaved = 142;
-    static constexpr int eventMuteSoloChanged = 143;
-    static constexpr int eventLayerEnableChanged = 144;
-    static constexpr int eventInsertBypassChanged = 145;
-    static constexpr int eventTrackPropertiesChanged = 146;
+    // From 139 on, the AAX build's older engine numbers its events one lower:
+    // it has no event for a macro assigned by learning (-1 there).
+    static const int eventMacroAssigned;
+    static const int eventPatchSaved;
+    static const int eventMuteSoloChanged;
+    static const int eventLayerEnableChanged;
+    static const int eventInsertBypassChanged;
+    static const int eventTrackPropertiesChanged;
 
     static constexpr int maxAudioFxLayers = 5; // the master layer and four AUX layers
 

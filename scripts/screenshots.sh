@@ -2,6 +2,7 @@
 # Saves pictures of the program's windows into docs/ (run after a build):
 #   docs/widget-gallery.png  every widget of the GUI toolkit
 #   docs/main-window.png     the main window with a demonstration patch
+#   docs/vendrix-editor.png  Vendrix's editor in a host window
 # The programs run under a virtual X display, in temporary settings, data and
 # program folders, so nothing of the user's own set-up is read or changed.
 set -eu
@@ -23,3 +24,9 @@ PLEXA_SETTINGS_DIR="$folders/settings" PLEXA_DATA_DIR="$folders/data" PLEXA_PROG
     "$out_dir/PlexaEditorScreenshot" "$root/docs/main-window.png"
 
 echo "Saved $root/docs/widget-gallery.png and $root/docs/main-window.png"
+
+PLEXA_SETTINGS_DIR="$folders/settings" PLEXA_DATA_DIR="$folders/data" PLEXA_PROGRAM_DIR="$folders/program" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$out_dir/VendrixScreenshot" "$root/docs/vendrix-editor.png"
+
+echo "Saved $root/docs/vendrix-editor.png"

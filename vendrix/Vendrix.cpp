@@ -52,6 +52,9 @@ Vendrix::Vendrix (audioMasterCallback audioMaster)
     limiter.setSampleRate (updateSampleRate());
 
     updateLatency();
+
+    vxEditor = new VXEditor (this);
+    setEditor (vxEditor);
 }
 
 void Vendrix::updateLatency()
@@ -150,6 +153,7 @@ void Vendrix::setParameter (VstInt32 index, float value)
             if (faderLink.load())
             {
                 setOutputValue (std::clamp (outputValue.load() + value - threshValue.load(), 0.0f, 1.0f));
+                vxEditor->setParameter (outputParameter, outputValue.load());
 
                 if (! editorOpen.load())
                     updateDisplay();
@@ -183,8 +187,11 @@ void Vendrix::setParameter (VstInt32 index, float value)
             break;
 
         default:
-            break;
+            return;
     }
+
+    // The editor reads the values back from the effect itself.
+    vxEditor->setParameter (index, value);
 }
 
 void Vendrix::setOutputValue (float value)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/vst2shim/effect/AudioEffectX.h"
+#include "vendrix/VXEditor.h"
 #include "vendrix/VendrixLimiter.h"
 
 #include <atomic>
@@ -86,6 +87,8 @@ private:
     std::atomic<bool> faderLink{false};
     std::atomic<bool> ispDetection{false};
     std::atomic<bool> largeGui{false};
+
+    VXEditor* vxEditor = nullptr; // owned by the base
 
     char programName[programNameLength + 1] = "Default";
 };

@@ -13,6 +13,7 @@
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "builtins/midi/VeroRid.h"
+#include "core/EngineEdition.h"
 
 // When a built-in lands, its row gets its creator (createBuiltin<Class>, or
 // the class's own creation function) and this library links the library that
@@ -23,8 +24,10 @@ namespace
 {
 std::atomic<BuiltinCatalogue::Creator> embeddedEngineMaker { nullptr };
 
-// One per row, in the catalogue's order.
-std::array<std::atomic<BuiltinCatalogue::EditorMaker>, BuiltinCatalogue::numEntries> editorMakers {};
+// One per row, in the catalogue's order (the AAX build's catalogue has fewer
+// rows).
+constexpr size_t maxCatalogueRows = 35;
+std::array<std::atomic<BuiltinCatalogue::EditorMaker>, maxCatalogueRows> editorMakers {};
 
 std::unique_ptr<juce::AudioPluginInstance> createEmbeddedEngine (const juce::PluginDescription& description)
 {
@@ -39,10 +42,10 @@ bool BuiltinCatalogue::setEmbeddedEngineMaker (Creator maker) noexcept
     return true;
 }
 
-const std::array<BuiltinCatalogue::Entry, BuiltinCatalogue::numEntries>& BuiltinCatalogue::getEntries()
+const std::vector<BuiltinCatalogue::Entry>& BuiltinCatalogue::getEntries()
 {
     // clang-format off
-    static const std::array<Entry, numEntries> entries { {
+    static const Entry allEntries[] {
         //  name                 instr  in out  acceptsMidi producesMidi creator
         { "ComboBox",            true,  2, 2,  true,  true,  &createBuiltin<ComboBoxProcessor> },
         { "MIDI Filter",         false, 0, 0,  true,  true,  nullptr },
@@ -79,8 +82,25 @@ const std::array<BuiltinCatalogue::Entry, BuiltinCatalogue::numEntries>& Builtin
         { "RuvozEdod",           false, 2, 2,  false, false, nullptr },
         { "RurUviv",             false, 2, 2,  false, false, nullptr },
         { "Vodu Rever",          false, 2, 2,  false, false, &createBuiltin<VoduReverProcessor> },
-    } };
+    };
     // clang-format on
+
+    // Three built-ins came with the engine after the AAX build's.
+    static const std::vector<Entry> entries = []
+    {
+        std::vector<Entry> list;
+
+        for (auto& entry : allEntries)
+        {
+            const juce::String name (entry.name);
+
+            if (! (EngineEdition::isAaxEngine && (name == "CC Sender" || name == "RiriRedu" || name == "VazarEDOR")))
+                list.push_back (entry);
+        }
+
+        jassert (list.size() <= maxCatalogueRows);
+        return list;
+    }();
 
     return entries;
 }

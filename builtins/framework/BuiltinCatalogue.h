@@ -2,10 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <memory>
+#include <vector>
 
-// The fixed, ordered list of the 35 built-in plug-ins: what each is (name,
+// The fixed, ordered list of the 35 built-in plug-ins (32 in the AAX build's
+// older engine, which lacks "CC Sender", "RiriRedu" and "VazarEDOR"): what each is (name,
 // instrument or not, channel counts), what its instances answer to
 // acceptsMidi()/producesMidi(), and how to make one. A row whose built-in is
 // not part of this build yet has no creator: it is listed like the others,
@@ -26,9 +27,7 @@ public:
         Creator create;
     };
 
-    static constexpr int numEntries = 35;
-
-    static const std::array<Entry, numEntries>& getEntries();
+    static const std::vector<Entry>& getEntries();
 
     // The row with exactly this name (case matters), or null.
     static const Entry* find (const juce::String& name);

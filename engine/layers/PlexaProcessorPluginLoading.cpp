@@ -6,8 +6,56 @@
 #include "engine/layers/PluginWindowHost.h"
 #include "hosting/PluginChooser.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "core/EngineEdition.h"
 
 #include <optional>
+
+namespace
+{
+constexpr int slotBlockSize = 512;
+
+// The AAX build's older engine makes a slot's plug-in as its description
+// says and fits it to the slot afterwards: an instrument gets all its buses
+// (and a stereo output when it lists fewer than two outputs); an audio
+// effect that lists fewer channels than the slot asks for keeps only its
+// main buses, set to the slot's counts. A bus the plug-in does not have is
+// left out rather than made.
+void fitToSlotAsTheOlderEngineDoes (juce::AudioPluginInstance& instance,
+                                    const juce::PluginDescription& description,
+                                    int numInputs,
+                                    int numOutputs,
+                                    double rate)
+{
+    if (description.isInstrument)
+    {
+        instance.enableAllBuses();
+
+        if (description.numOutputChannels < 2)
+        {
+            instance.setPlayConfigDetails (numInputs, 2, rate, slotBlockSize);
+            return;
+        }
+    }
+    else if (numInputs != 0 && (description.numInputChannels < numInputs || description.numOutputChannels < numOutputs))
+    {
+        for (auto isInput : { true, false })
+            for (int bus = instance.getBusCount (isInput); --bus >= 1;)
+                instance.getBus (isInput, bus)->enable (false);
+
+        auto setMainBus = [&instance] (bool isInput, int channels)
+        {
+            if (auto* bus = instance.getBus (isInput, 0))
+                if (bus->getNumberOfChannels() != channels)
+                    bus->setNumberOfChannels (channels);
+        };
+
+        setMainBus (true, numInputs);
+        setMainBus (false, numOutputs);
+    }
+
+    instance.setRateAndBufferSizeDetails (rate, slotBlockSize);
+}
+} // namespace
 
 std::unique_ptr<juce::AudioPluginInstance> PlexaProcessor::loadPlugin (const juce::PluginDescription& description,
                                                                        int numInputs,
@@ -15,9 +63,13 @@ std::unique_ptr<juce::AudioPluginInstance> PlexaProcessor::loadPlugin (const juc
                                                                        bool* fromKnownList)
 {
     auto copy = description;
-    copy.numInputChannels = numInputs;
-    // A MIDI effect is asked for a stereo output.
-    copy.numOutputChannels = numInputs == 0 && numOutputs == 0 ? 2 : numOutputs;
+
+    if (! EngineEdition::isAaxEngine)
+    {
+        copy.numInputChannels = numInputs;
+        // A MIDI effect is asked for a stereo output.
+        copy.numOutputChannels = numInputs == 0 && numOutputs == 0 ? 2 : numOutputs;
+    }
 
     auto created = false;
     juce::String error; // the formats' text; the user reads the line below
@@ -25,8 +77,17 @@ std::unique_ptr<juce::AudioPluginInstance> PlexaProcessor::loadPlugin (const juc
 
     if (instance != nullptr)
     {
-        instance->enableAllBuses();
-        instance->setRateAndBufferSizeDetails (sampleRate > 0.0 ? sampleRate : 48000.0, 512);
+        const auto rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+
+        if (EngineEdition::isAaxEngine)
+        {
+            fitToSlotAsTheOlderEngineDoes (*instance, copy, numInputs, numOutputs, rate);
+        }
+        else
+        {
+            instance->enableAllBuses();
+            instance->setRateAndBufferSizeDetails (rate, slotBlockSize);
+        }
     }
     else
     {

@@ -2,6 +2,7 @@
 // edits of their links.
 #include "engine/macros/MacroKnobs.h"
 
+#include "core/EngineEdition.h"
 #include "engine/PlexaProcessor.h"
 
 #include "platform/RealtimeThreads.h"
@@ -197,6 +198,12 @@ void MacroKnobs::applyLoadedValues()
 
 //==============================================================================
 // Learning.
+
+void MacroKnobs::setPendingMacroLearn (int macroIndex) noexcept
+{
+    if (! EngineEdition::isAaxEngine)
+        pendingMacroLearn.store (macroIndex);
+}
 
 void MacroKnobs::linkParameterToMacro (const juce::String& path, juce::AudioProcessor* plugin, int parameterIndex)
 {

@@ -65,7 +65,9 @@ public:
     // macro; the knob is named after it while it has its default name and
     // moves to the parameter's value. The pending learn is -2 afterwards
     // (learning off).
-    void setPendingMacroLearn (int macroIndex) noexcept { pendingMacroLearn.store (macroIndex); }
+    // The AAX build's older engine keeps no pending learn: nothing is linked
+    // by touching a parameter there.
+    void setPendingMacroLearn (int macroIndex) noexcept;
     int getPendingMacroLearn() const noexcept { return pendingMacroLearn.load(); }
     void linkParameterToMacro (const juce::String& path, juce::AudioProcessor* plugin, int parameterIndex);
     LayerProcessor* findLayerOwningPlugin (const juce::AudioProcessor* plugin) const;

@@ -37,7 +37,8 @@ public:
     ~MacroLink();
 
     // Attributes "paramPath", "enabled", "stepped" ("1"/"0") and the curve as
-    // a child named "curve".
+    // a child named "curve". The AAX build's older engine has no stepped
+    // links: it writes no "stepped", ignores a stored one and interpolates.
     std::unique_ptr<juce::XmlElement> createXml (const juce::String& tagName) const;
 
     // Reads what createXml writes. Paths of the older MIDI-layer form

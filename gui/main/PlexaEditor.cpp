@@ -657,7 +657,7 @@ void PlexaEditor::eventReceived (EventBroadcaster* source, int eventId)
 {
     if (source == &settings.get())
     {
-        if (eventId == (int) UserSettings::SettingId::guiScaleFactor)
+        if (eventId == UserSettings::getPosition (UserSettings::SettingId::guiScaleFactor))
             guiScaleFactorChanged();
         else if (eventId == (int) UserSettings::SettingId::showTooltips)
             showTooltipsChanged();

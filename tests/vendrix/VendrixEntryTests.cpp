@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -64,10 +66,10 @@ TEST (VendrixModule, ExportsOnlyItsEntryPoints)
     EXPECT_EQ (std::stoi (addresses), 1);
 }
 
-TEST (VendrixModule, LinksNothingButTheCAndCppRuntimes)
+TEST (VendrixModule, LinksNothingButTheRuntimesAndXlib)
 {
     auto needed = lastWordOfEachLine (runCommand ("readelf -d '" + vendrixPath + "'"), "(NEEDED)");
-    const std::set<std::string> runtimes = {"libstdc++.so.6", "libm.so.6", "libgcc_s.so.1", "libc.so.6"};
+    const std::set<std::string> runtimes = {"libstdc++.so.6", "libm.so.6", "libgcc_s.so.1", "libc.so.6", "libX11.so.6"};
 
     EXPECT_FALSE (needed.empty());
     for (auto& library : needed)
@@ -103,7 +105,7 @@ TEST (VendrixEntry, DescribesItselfToTheHost)
     EXPECT_EQ (e->numParams, 5);
     EXPECT_EQ (e->numInputs, 2);
     EXPECT_EQ (e->numOutputs, 2);
-    EXPECT_EQ (e->flags, effFlagsCanReplacing | effFlagsCanMono);
+    EXPECT_EQ (e->flags, effFlagsCanReplacing | effFlagsCanMono | effFlagsHasEditor);
     EXPECT_EQ (e->initialDelay, 60); // the host's 48000 Hz, asked for at construction
     EXPECT_EQ (host.countCalls (audioMasterGetSampleRate), 1);
 
@@ -260,4 +262,28 @@ TEST (VendrixEntry, SurvivesHostsThatBreakTheRules)
     // A NaN rate is ignored; the latency stays that of the last good rate.
     host.dispatch (effSetSampleRate, 0, 0, nullptr, std::nanf (""));
     EXPECT_EQ (e->initialDelay, 240 + 6);
+}
+
+TEST (VendrixEntry, EditorSizeAndAWindowThatIsNotThere)
+{
+    RawVst2Host host (vendrixPath);
+    auto* e = host.getEffect();
+    ASSERT_NE (e, nullptr);
+
+    ERect* rect = nullptr;
+    EXPECT_EQ (host.dispatch (effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE (rect, nullptr);
+    EXPECT_EQ (rect->right - rect->left, 340);
+    EXPECT_EQ (rect->bottom - rect->top, 215);
+
+    // Idle and close before any open do nothing.
+    EXPECT_EQ (host.dispatch (effEditIdle), 0);
+    EXPECT_EQ (host.dispatch (effEditClose), 0);
+
+    // A parent window id the X server does not know: the editor refuses to
+    // open rather than taking the host down with an X error.
+    if (std::getenv ("DISPLAY") != nullptr)
+        EXPECT_EQ (host.dispatch (effEditOpen, 0, 0, (void*) (uintptr_t) 0x3ffffff0), 0);
+    EXPECT_EQ (host.dispatch (effEditOpen, 0, 0, nullptr), 0);
+    EXPECT_EQ (host.dispatch (effEditIdle), 0);
 }

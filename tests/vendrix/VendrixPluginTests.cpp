@@ -1,69 +1,14 @@
 // The built Vendrix64.so loaded the way Plexa loads any VST2 plug-in: through
 // JUCE's VST2 hosting. Nothing here links the plug-in's code.
+#include "LoadVendrix.h"
 #include "LoudMaterial.h"
 #include "common/TestAudio.h"
 
 #include <gtest/gtest.h>
-#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
-const juce::File vendrixFile (VENDRIX_PLUGIN_FILE);
-
-enum
-{
-    thresh,
-    output,
-    faderLink,
-    ispDetection,
-    largeGui
-};
-
-std::unique_ptr<juce::AudioPluginInstance> loadVendrix (double sampleRate, int blockSize)
-{
-    juce::VSTPluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, vendrixFile.getFullPathName());
-
-    if (types.size() != 1)
-    {
-        ADD_FAILURE() << "expected one plug-in in " << vendrixFile.getFullPathName() << ", found " << types.size();
-        return nullptr;
-    }
-
-    juce::String error;
-    auto plugin = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-
-    if (plugin == nullptr)
-        ADD_FAILURE() << "could not load Vendrix: " << error;
-    else
-        plugin->prepareToPlay (sampleRate, blockSize);
-
-    return plugin;
-}
-
-juce::AudioProcessorParameter& parameter (juce::AudioPluginInstance& plugin, int index)
-{
-    return *plugin.getParameters()[index];
-}
-
-// Runs a stereo signal through in blocks of blockSize, in place.
-void process (juce::AudioPluginInstance& plugin, StereoSignal& s, int blockSize)
-{
-    const auto total = (int) s.left.size();
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < total; start += blockSize)
-    {
-        const auto n = std::min (blockSize, total - start);
-        juce::AudioBuffer<float> buffer (2, n);
-        buffer.copyFrom (0, 0, s.left.data() + start, n);
-        buffer.copyFrom (1, 0, s.right.data() + start, n);
-        plugin.processBlock (buffer, midi);
-        std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + n, s.left.begin() + start);
-        std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + n, s.right.begin() + start);
-    }
-}
+using namespace JuceHostedVendrix;
 
 int measuredDelay (juce::AudioPluginInstance& plugin, int blockSize)
 {
@@ -85,7 +30,7 @@ TEST (VendrixPlugin, LoadsAsAStereoEffectWithItsIdentity)
     EXPECT_EQ (description.manufacturerName, "Corvantis");
     EXPECT_FALSE (description.isInstrument);
     EXPECT_EQ (description.uniqueId, (int) juce::ByteOrder::bigEndianInt ("VnDx"));
-    EXPECT_FALSE (plugin->hasEditor()); // the editor comes with its own change
+    EXPECT_TRUE (plugin->hasEditor());
     EXPECT_FALSE (plugin->acceptsMidi());
 
     ASSERT_EQ (plugin->getBusCount (true), 1);

@@ -31,6 +31,16 @@ AudioEffectX::AudioEffectX (audioMasterCallback master, VstInt32 programs, VstIn
     effect.version = 1;
 }
 
+// The derived effect is gone by now: its editor was closed when the host
+// closed the effect, and is only deleted here.
+AudioEffectX::~AudioEffectX() = default;
+
+void AudioEffectX::setEditor (AEffEditor* newEditor)
+{
+    editor.reset (newEditor);
+    setFlag (effFlagsHasEditor, editor != nullptr);
+}
+
 void AudioEffectX::setFlag (int flag, bool state) noexcept
 {
     if (state)
@@ -54,6 +64,26 @@ void AudioEffectX::setParameterAutomated (VstInt32 index, float value)
 {
     setParameter (index, value);
     callHost (audioMasterAutomate, index, 0, nullptr, value);
+}
+
+bool AudioEffectX::beginEdit (VstInt32 index)
+{
+    return callHost (audioMasterBeginEdit, index, 0, nullptr, 0.0f) != 0;
+}
+
+bool AudioEffectX::endEdit (VstInt32 index)
+{
+    return callHost (audioMasterEndEdit, index, 0, nullptr, 0.0f) != 0;
+}
+
+bool AudioEffectX::canHostDo (const char* text)
+{
+    return callHost (audioMasterCanDo, 0, 0, const_cast<char*> (text), 0.0f) > 0;
+}
+
+bool AudioEffectX::sizeWindow (VstInt32 width, VstInt32 height)
+{
+    return callHost (audioMasterSizeWindow, width, height, nullptr, 0.0f) != 0;
 }
 
 bool AudioEffectX::ioChanged()
@@ -107,6 +137,10 @@ VstIntPtr AudioEffectX::dispatcher (VstInt32 opcode, VstInt32 index, VstIntPtr v
             open();
             return 0;
         case effClose:
+            // A host may close the effect with its editor still open; the
+            // editor is shut while the effect it shows still exists.
+            if (editor != nullptr && editor->isOpen())
+                editor->close();
             close();
             delete this;
             return 1;
@@ -169,6 +203,21 @@ VstIntPtr AudioEffectX::dispatcher (VstInt32 opcode, VstInt32 index, VstIntPtr v
             return canDo (text);
         case effGetCurrentMidiProgram:
             return -1;
+
+        case effEditGetRect:
+            if (ptr == nullptr || editor == nullptr)
+                return 0;
+            return editor->getRect (static_cast<ERect**> (ptr)) ? 1 : 0;
+        case effEditOpen:
+            return editor != nullptr && ptr != nullptr && editor->open (ptr) ? 1 : 0;
+        case effEditClose:
+            if (editor != nullptr && editor->isOpen())
+                editor->close();
+            return 0;
+        case effEditIdle:
+            if (editor != nullptr && editor->isOpen())
+                editor->idle();
+            return 0;
 
         case effGetSpeakerArrangement:
             // No arrangement of our own: hand back none rather than leaving

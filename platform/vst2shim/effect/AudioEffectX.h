@@ -10,13 +10,17 @@
 // other part of the project.
 #pragma once
 
+#include "AEffEditor.h"
+
 #include <pluginterfaces/vst2.x/aeffectx.h>
+
+#include <memory>
 
 class AudioEffectX
 {
 public:
     AudioEffectX (audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams);
-    virtual ~AudioEffectX() = default;
+    virtual ~AudioEffectX();
 
     AudioEffectX (const AudioEffectX&) = delete;
     AudioEffectX& operator= (const AudioEffectX&) = delete;
@@ -39,9 +43,20 @@ public:
     void setInitialDelay (VstInt32 delay) noexcept { effect.initialDelay = delay; }
     VstInt32 getInitialDelay() const noexcept { return effect.initialDelay; }
 
+    // Takes ownership of the editor and tells hosts there is one.
+    void setEditor (AEffEditor* newEditor);
+    AEffEditor* getEditor() const noexcept { return editor.get(); }
+
     //==============================================================================
     // Calls into the host.
     void setParameterAutomated (VstInt32 index, float value);
+    // A user's gesture on a parameter begins and ends, so hosts record it as one.
+    bool beginEdit (VstInt32 index);
+    bool endEdit (VstInt32 index);
+    // Whether the host says it can do what the text names ("sizeWindow", ...).
+    bool canHostDo (const char* text);
+    // Asks the host to give the editor's window a new size; true when it did.
+    bool sizeWindow (VstInt32 width, VstInt32 height);
     bool ioChanged();
     bool updateDisplay();
     // Asks the host for its sample rate and keeps it when the host gives one.
@@ -95,6 +110,8 @@ protected:
     VstInt32 currentProgram = 0;
 
 private:
+    std::unique_ptr<AEffEditor> editor;
+
     void setFlag (int flag, bool state) noexcept;
     VstIntPtr callHost (VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
 

@@ -113,8 +113,8 @@ TEST (ParameterPaths, EveryWordResolvesSetsAndAnnouncesAsTheTableSays)
         std::vector<int> events;
     };
 
-    constexpr int muteSolo = PlexaProcessor::eventMuteSoloChanged, enable = PlexaProcessor::eventLayerEnableChanged;
-    constexpr int bypass = PlexaProcessor::eventInsertBypassChanged, variation = PlexaProcessor::eventVariationChanged;
+    const int muteSolo = PlexaProcessor::eventMuteSoloChanged, enable = PlexaProcessor::eventLayerEnableChanged;
+    const int bypass = PlexaProcessor::eventInsertBypassChanged, variation = PlexaProcessor::eventVariationChanged;
 
     auto& inst1 = *p.inst1;
     auto& inst2 = *p.inst2;

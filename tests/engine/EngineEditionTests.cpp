@@ -1,0 +1,276 @@
+// What the AAX build's older engine (1.9.1) does differently from the current
+// one (1.10.2). This file is compiled into both EngineTests (the current
+// engine) and AaxEngineTests (the AAX build's): each table holds both
+// versions' expectations, and each binary checks those of the engine it
+// links.
+#include "ProcessorTestSupport.h"
+
+#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/InternalPluginFormat.h"
+#include "core/ColourPalettes.h"
+#include "core/EngineEdition.h"
+#include "engine/macros/MacroParameter.h"
+
+#include <gtest/gtest.h>
+
+using namespace ProcessorTestSupport;
+
+namespace
+{
+template <typename T>
+T forThisEngine (T current, T aax)
+{
+    return EngineEdition::isAaxEngine ? aax : current;
+}
+
+struct SettingsEvents final : EventListener
+{
+    explicit SettingsEvents (EventBroadcaster& b)
+        : broadcaster (b)
+    {
+        broadcaster.addListener (this);
+    }
+    ~SettingsEvents() override { broadcaster.removeListener (this); }
+    void eventReceived (EventBroadcaster*, int id) override { ids.push_back (id); }
+
+    EventBroadcaster& broadcaster;
+    std::vector<int> ids;
+};
+} // namespace
+
+TEST (EngineEdition, IsTheOneThisProgramWasLinkedWith)
+{
+#if PLEXA_TESTS_AAX_ENGINE
+    EXPECT_TRUE (EngineEdition::isAaxEngine);
+    EXPECT_STREQ (EngineEdition::engineVersion, "1.9.1");
+#else
+    EXPECT_FALSE (EngineEdition::isAaxEngine);
+    EXPECT_STREQ (EngineEdition::engineVersion, "1.10.2");
+#endif
+}
+
+TEST (EngineEdition, BuiltinCatalogue)
+{
+    juce::StringArray names;
+    for (auto& entry : BuiltinCatalogue::getEntries())
+        names.add (entry.name);
+
+    EXPECT_EQ (names.size(), forThisEngine (35, 32));
+
+    struct Case
+    {
+        const char* name;
+        int currentPosition, aaxPosition; // -1: not in the catalogue
+    };
+
+    // The rest keep their order.
+    const Case cases[] = {
+        {"ComboBox", 0, 0},
+        {"RE Didav", 9, 9},
+        {"CC Sender", 10, -1},
+        {"Plexa", 11, 10},
+        {"Stereo Gain", 16, 15},
+        {"ZeVove", 21, 20},
+        {"RiriRedu", 22, -1},
+        {"ZavoroDuz", 23, 21},
+        {"ViravIze", 30, 28},
+        {"VazarEDOR", 31, -1},
+        {"RuvozEdod", 32, 29},
+        {"Vodu Rever", 34, 31},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto position = forThisEngine (c.currentPosition, c.aaxPosition);
+        EXPECT_EQ (names.indexOf (c.name), position);
+        EXPECT_EQ (BuiltinCatalogue::find (c.name) != nullptr, position >= 0);
+    }
+
+    // A built-in this engine does not have is made as any unknown name is:
+    // not at all.
+    for (auto* name : {"CC Sender", "RiriRedu", "VazarEDOR"})
+    {
+        juce::String error;
+        auto instance = InternalPluginFormat::createInstanceByName (name, error);
+        EXPECT_EQ (instance, nullptr);
+
+        if (EngineEdition::isAaxEngine)
+        {
+            juce::String unknownError;
+            InternalPluginFormat::createInstanceByName ("No Such Built-In", unknownError);
+            EXPECT_EQ (error, unknownError.replace ("No Such Built-In", name)) << name;
+        }
+    }
+}
+
+TEST (EngineEdition, SettingsPositionsAndEvents)
+{
+    struct Case
+    {
+        UserSettings::SettingId id;
+        int currentPosition, aaxPosition; // 0: no such key
+    };
+
+    using Id = UserSettings::SettingId;
+    const Case cases[] = {
+        {Id::audioSetup, 1, 1},
+        {Id::loadHtmlInDefaultBrowser, 19, 19},
+        {Id::defaultTransportTriggerMode, 20, 0},
+        {Id::pluginWindowsUseNativeTitleBars, 21, 20},
+        {Id::dataDirectoryPath, 24, 23},
+        {Id::automationMode, 41, 40},
+        {Id::forceStandardLayerColours, 42, 0},
+        {Id::middleCOctave, 43, 41},
+        {Id::macroMidiCcAssignments, 47, 45},
+        {Id::lastMacroPegIconIndex, 65, 63},
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (UserSettings::getPosition (c.id), forThisEngine (c.currentPosition, c.aaxPosition)) << UserSettings::getKey (c.id);
+
+    // A setter tells its listeners the key's position in this engine.
+    juce::SharedResourcePointer<UserSettings> settings;
+    SettingsEvents events (*settings);
+    settings->setMiddleCOctave (4);
+    settings->setDataDirectoryPath (settings->getDataDirectoryPath());
+    EXPECT_EQ (events.ids, (std::vector<int>{forThisEngine (43, 41), forThisEngine (24, 23)}));
+
+    // The older engine has neither of the two settings: nothing is stored,
+    // and the getters give what a new settings file gives.
+    settings->setDefaultTransportTriggerMode (3);
+    settings->setForceStandardLayerColours (true);
+    EXPECT_EQ (settings->getDefaultTransportTriggerMode(), forThisEngine (3, 1));
+    EXPECT_EQ (settings->getForceStandardLayerColours(), forThisEngine (true, false));
+    EXPECT_EQ (settings->getSettingsFile().containsKey ("defaultTransportTriggerMode"), ! EngineEdition::isAaxEngine);
+}
+
+TEST (EngineEdition, ProcessorEventNumbers)
+{
+    struct Case
+    {
+        const char* what;
+        int value, current, aax;
+    };
+
+    const Case cases[] = {
+        {"macro assigned", PlexaProcessor::eventMacroAssigned, 139, -1},
+        {"patch saved", PlexaProcessor::eventPatchSaved, 142, 141},
+        {"mute or solo", PlexaProcessor::eventMuteSoloChanged, 143, 142},
+        {"layer enable", PlexaProcessor::eventLayerEnableChanged, 144, 143},
+        {"insert bypass", PlexaProcessor::eventInsertBypassChanged, 145, 144},
+        {"track properties", PlexaProcessor::eventTrackPropertiesChanged, 146, 145},
+        {"macro link removed", PlexaProcessor::eventMacroLinkRemoved, 138, 138},
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (c.value, forThisEngine (c.current, c.aax)) << c.what;
+
+    // What the processor sends is this engine's number.
+    ScriptedUi ui;
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    ProcessorEventLog events (processor.getEventBroadcaster());
+    processor.updateTrackProperties ({});
+    EXPECT_EQ (events.take(), std::vector<int>{forThisEngine (146, 145)});
+}
+
+TEST (EngineEdition, MacroLinksAndLearning)
+{
+    ScriptedUi ui;
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    // A link stored stepped by the current engine is smooth in the older
+    // one, and saved again without "stepped".
+    MacroLink link (nullptr, "inst 1 main 0");
+    link.updateTable();
+    juce::XmlElement stored ("link");
+    stored.setAttribute ("paramPath", "inst 1 main 0");
+    stored.setAttribute ("enabled", 1);
+    stored.setAttribute ("stepped", 1);
+    link.restoreFromXml (stored);
+
+    EXPECT_EQ (link.stepped.load(), ! EngineEdition::isAaxEngine);
+    EXPECT_NEAR (link.evaluate (0.3f), 0.3f, forThisEngine (1.0f, 1.0e-3f)); // smooth: the line itself
+    EXPECT_EQ (link.createXml ("link")->hasAttribute ("stepped"), ! EngineEdition::isAaxEngine);
+
+    // The older engine keeps no pending learn: touching a parameter links nothing.
+    processor.getMacroKnobs().setPendingMacroLearn (0);
+    EXPECT_EQ (processor.getMacroKnobs().getPendingMacroLearn(), forThisEngine (0, -2));
+}
+
+TEST (EngineEdition, OfflineRenderingReachesTheLayersOnlyInTheCurrentEngine)
+{
+    ScriptedUi ui;
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto probe = std::make_unique<ProbePlugin> (true);
+    auto* plugin = probe.get();
+    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f));
+
+    processor.setNonRealtime (true);
+    EXPECT_TRUE (processor.isNonRealtime());
+    EXPECT_EQ (plugin->isNonRealtime(), ! EngineEdition::isAaxEngine);
+
+    // Nor does a layer made afterwards hear of it.
+    auto second = std::make_unique<ProbePlugin> (true);
+    auto* secondPlugin = second.get();
+    processor.createNewInstrumentLayerWithPlugin (std::move (second), 1.0f, 0.5f);
+    EXPECT_EQ (secondPlugin->isNonRealtime(), ! EngineEdition::isAaxEngine);
+}
+
+TEST (EngineEdition, ColourPaletteFilesAreReadOnlyByTheCurrentEngine)
+{
+    juce::SharedResourcePointer<UserSettings> settings;
+    const auto folder = settings->getPresetsFolder().getChildFile ("Color Palettes");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("InstColors.txt").replaceWithText ("Deep blue #ff08376f\n"));
+
+    juce::SharedResourcePointer<LayerColourPalettes> palettes;
+    const auto builtIn = LayerColourPalettes().getStandardColour (LayerColourPalettes::inst);
+
+    ScriptedUi ui;
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    EXPECT_EQ (palettes->getStandardColour (LayerColourPalettes::inst), forThisEngine (juce::Colour (0xff08376f), builtIn));
+
+    folder.deleteRecursively();
+}
+
+TEST (EngineEdition, SlotPluginsAreSetUpForTheirSlot)
+{
+    ScriptedUi ui;
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, 96000.0, 128);
+
+    struct Case
+    {
+        juce::PluginDescription description;
+        int numInputs, numOutputs;
+        int expectedInputs, expectedOutputs;
+    };
+
+    // An instrument that lists a mono output still gets its stereo output.
+    auto monoListed = InternalPluginFormat::getSineWaveSynthDescription();
+    monoListed.numOutputChannels = 1;
+
+    const Case cases[] = {
+        {InternalPluginFormat::getSineWaveSynthDescription(), 0, 2, 0, 2},
+        {monoListed, 0, 2, 0, 2},
+        {BuiltinCatalogue::describe ("Sample Delay"), 2, 2, 2, 2},
+        {InternalPluginFormat::getPassThruDescription(), 0, 0, 2, 2},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.description.name);
+        processor.clearLoadErrors();
+        auto plugin = processor.loadPlugin (c.description, c.numInputs, c.numOutputs, nullptr);
+
+        ASSERT_NE (plugin, nullptr);
+        EXPECT_EQ (plugin->getName(), c.description.name);
+        EXPECT_TRUE (processor.getLoadErrors().isEmpty());
+        // The processor's rate, and blocks of 512 whatever its block size.
+        EXPECT_EQ (plugin->getSampleRate(), 96000.0);
+        EXPECT_EQ (plugin->getBlockSize(), 512);
+        EXPECT_EQ (plugin->getTotalNumInputChannels(), c.expectedInputs);
+        EXPECT_EQ (plugin->getTotalNumOutputChannels(), c.expectedOutputs);
+    }
+}
