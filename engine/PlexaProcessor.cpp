@@ -4,6 +4,7 @@
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "core/EngineEdition.h"
 #include "core/FunctionTables.h"
+#include "core/MessageThreadCall.h"
 #include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
 
@@ -88,7 +89,13 @@ PlexaProcessor::PlexaProcessor (Mode mode)
       isEmbedded (mode == Mode::embedded),
       masterEffectsDisabled (mode == Mode::embedded)
 {
-    construct();
+    // A host makes its plug-in on a thread of its own. The default patch's
+    // layer graphs are built on the message thread, as every later edit of
+    // them is, so the framework's handling of their changes there never
+    // meets a graph half built. Should the message thread not answer, the
+    // patch is built here as before.
+    if (! isPlugin || ! MessageThreadCall::run ([this] { construct(); }))
+        construct();
 }
 
 void PlexaProcessor::construct()

@@ -512,8 +512,8 @@ void LayerStackComponent::eventReceived (EventBroadcaster* source, int eventId)
     if (source != &settings.get())
         return;
 
-    if (eventId == (int) UserSettings::SettingId::showMidiLayersByDefault)
+    if (eventId == UserSettings::getPosition (UserSettings::SettingId::showMidiLayersByDefault))
         updateLayout();
-    else if (eventId == (int) UserSettings::SettingId::middleCOctave)
+    else if (eventId == UserSettings::getPosition (UserSettings::SettingId::middleCOctave))
         rebuild();
 }

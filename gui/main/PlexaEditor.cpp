@@ -659,30 +659,30 @@ void PlexaEditor::eventReceived (EventBroadcaster* source, int eventId)
     {
         if (eventId == UserSettings::getPosition (UserSettings::SettingId::guiScaleFactor))
             guiScaleFactorChanged();
-        else if (eventId == (int) UserSettings::SettingId::showTooltips)
+        else if (eventId == UserSettings::getPosition (UserSettings::SettingId::showTooltips))
             showTooltipsChanged();
         return;
     }
 
-    switch (eventId)
+    // The engine's event numbers are fixed at link time (they differ between
+    // engine editions), so they are compared, not switched on.
+    if (eventId == PlexaProcessor::eventInstrumentLayersChanged || eventId == PlexaProcessor::eventMidiLayersChanged
+        || eventId == PlexaProcessor::eventAudioFxLayersChanged)
     {
-        case PlexaProcessor::eventInstrumentLayersChanged:
-        case PlexaProcessor::eventMidiLayersChanged:
-        case PlexaProcessor::eventAudioFxLayersChanged:
-            getLayerStack().rebuild();
-            break;
-        case PlexaProcessor::eventPatchLoaded:
-            header.refreshPatchName();
-            getLayerStack().rebuild();
-            break;
-        case PlexaProcessor::eventPatchSaved:
-            header.refreshPatchName();
-            break;
-        case PlexaProcessor::eventLayerEnableChanged:
-            body.repaint();
-            break;
-        default:
-            break;
+        getLayerStack().rebuild();
+    }
+    else if (eventId == PlexaProcessor::eventPatchLoaded)
+    {
+        header.refreshPatchName();
+        getLayerStack().rebuild();
+    }
+    else if (eventId == PlexaProcessor::eventPatchSaved)
+    {
+        header.refreshPatchName();
+    }
+    else if (eventId == PlexaProcessor::eventLayerEnableChanged)
+    {
+        body.repaint();
     }
 }
 

@@ -201,6 +201,14 @@ TEST (Vst3Hosting, TheEditorComesAndGoesWhileAudioRuns)
         EXPECT_EQ (editor->getWidth(), 1000);
         EXPECT_EQ (editor->getHeight(), 600);
 
+        // As a host closes a plug-in's window: hidden and off the desktop,
+        // the window system's answers handled, then deleted (the framework's
+        // embedding of the plug-in's window acts on those answers later).
+        editor->setVisible (false);
+        editor->removeFromDesktop();
+        runMessageLoopUntil ([]
+                             { return false; },
+                             100);
         editor.reset();
         pumpMessages();
     }
