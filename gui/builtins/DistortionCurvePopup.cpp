@@ -271,7 +271,11 @@ bool PopupDistortionCurveEditor::loadPreset()
     else if (! xml->getTagName().equalsIgnoreCase (DistortionCurve::presetRootTag))
         message = "Not a curve-preset XML file";
     else if (auto* pec = xml->getChildByName ("pec"); pec != nullptr && xml->getIntAttribute ("type") == DistortionCurve::custom)
-        message = CurvePresets::findCurveProblem (*pec);
+    {
+        // A drawn curve the editor and the shaper cannot use stays out.
+        if (const auto problem = CurvePresets::findCurveProblem (*pec); problem.isNotEmpty())
+            message = "Not a valid curve: " + problem;
+    }
 
     if (message.isNotEmpty())
     {

@@ -293,7 +293,8 @@ TEST_F (DizoVazEditorTest, CurvePresetsRoundTripAndDamagedFilesAreRefused)
     };
 
     for (auto c : {Case{"<distCurve type=\"2\"><param value=", "Not a valid XML file"},
-                   Case{R"(<curve><Segment fxMin="0" fxMax="1" fyMin="0" fyMax="1" curvature="0"/></curve>)", "Not a curve-preset XML file"}})
+                   Case{R"(<curve><Segment fxMin="0" fxMax="1" fyMin="0" fyMax="1" curvature="0"/></curve>)", "Not a curve-preset XML file"},
+                   Case{R"(<distCurve type="5"><pec><Segment fxMin="0" fxMax="0.5" fyMin="0" fyMax="nan" curvature="0"/></pec></distCurve>)", "Not a valid curve: Segment 1 has no valid fyMax"}})
     {
         const auto damaged = folder.getChildFile ("damaged.curve");
         damaged.replaceWithText (c.text);
