@@ -1,5 +1,6 @@
 #include "builtins/framework/BuiltinCatalogue.h"
 
+#include "builtins/effects/dizovaz/DistortionProcessor.h"
 #include "builtins/effects/modchorus/ModDelayProcessor.h"
 #include "builtins/effects/stereogain/StereoGainProcessor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
@@ -73,7 +74,7 @@ const std::vector<BuiltinCatalogue::Entry>& BuiltinCatalogue::getEntries()
         { "ZavoroDuz",           false, 2, 2,  false, false, nullptr },
         { "VoraVA",              false, 2, 2,  false, false, nullptr },
         { "Zozedarada",          false, 2, 2,  false, false, nullptr },
-        { "DizoVaz",             false, 2, 2,  false, false, nullptr },
+        { "DizoVaz",             false, 2, 2,  false, false, &createBuiltin<DistortionProcessor> },
         { "Dudir Adiru",         false, 2, 2,  false, false, nullptr },
         { "Vidir Avuvuv",        false, 2, 2,  false, false, &createBuiltin<ModChorusProcessor> },
         { "ZeradaZid",           false, 2, 2,  false, false, &createBuiltin<ModFlangerProcessor> },

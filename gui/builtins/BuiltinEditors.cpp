@@ -1,6 +1,7 @@
 #include "gui/builtins/BuiltinEditors.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "gui/builtins/DistortionEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
 #include "gui/builtins/SampleDelayEditor.h"
 #include "gui/builtins/StereoGainEditor.h"
@@ -25,4 +26,5 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("Vidir Avuvuv", &makeEditor<ModChorusProcessor, ModChorusEditor>);
     BuiltinCatalogue::setEditorMaker ("ZeradaZid", &makeEditor<ModFlangerProcessor, ModFlangerEditor>);
     BuiltinCatalogue::setEditorMaker ("Vodu Rever", &makeEditor<VoduReverProcessor, VoduReverEditor>);
+    BuiltinCatalogue::setEditorMaker ("DizoVaz", &makeEditor<DistortionProcessor, DistortionEditor>);
 }

@@ -43,17 +43,7 @@ PopupCurveEditor::PopupCurveEditor (PiecewiseCurve* c,
     , table (t)
     , target (targetComponent)
 {
-    setCloseGlyph (closeButton, theme->textColour);
-    closeButton.onClick = [this]
-    {
-        if (callOutBox != nullptr)
-            callOutBox->dismiss();
-    };
-    addAndMakeVisible (closeButton);
-
-    titleLabel.setText (title, juce::dontSendNotification);
-    titleLabel.setJustificationType (juce::Justification::centred);
-    addAndMakeVisible (titleLabel);
+    addPopupHead (*this, closeButton, theme->textColour, titleLabel, title, callOutBox);
 
     resetButton.setTooltip ("Reset to simple ramp");
     resetButton.onClick = [this]

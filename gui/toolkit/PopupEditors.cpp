@@ -27,6 +27,26 @@ void setCloseGlyph (juce::DrawableButton& button, juce::Colour colour)
     }
 }
 
+void addPopupHead (juce::Component& popup,
+                   juce::DrawableButton& closeButton,
+                   juce::Colour glyphColour,
+                   juce::Label& titleLabel,
+                   const juce::String& title,
+                   juce::CallOutBox* const& box)
+{
+    setCloseGlyph (closeButton, glyphColour);
+    closeButton.onClick = [&box]
+    {
+        if (box != nullptr)
+            box->dismiss();
+    };
+    popup.addAndMakeVisible (closeButton);
+
+    titleLabel.setText (title, juce::dontSendNotification);
+    titleLabel.setJustificationType (juce::Justification::centred);
+    popup.addAndMakeVisible (titleLabel);
+}
+
 //==============================================================================
 PopupEditor::PopupEditor (const juce::String& title, const juce::String& text)
 {

@@ -13,6 +13,16 @@ class NumberBox;
 // The close button of a popup: an X in colour on the button's background.
 void setCloseGlyph (juce::DrawableButton& button, juce::Colour colour);
 
+// The head of a popup in a call-out box: the close button (dismissing the
+// box that box points to when clicked, if any) and the centred title, both
+// added to popup.
+void addPopupHead (juce::Component& popup,
+                   juce::DrawableButton& closeButton,
+                   juce::Colour glyphColour,
+                   juce::Label& titleLabel,
+                   const juce::String& title,
+                   juce::CallOutBox* const& box);
+
 // Small editors that pop up in a call-out box pointing at the control that
 // opened them: a title, a text field with the old value selected, a close
 // button. Enter applies the text and closes; the close button or a click

@@ -8,6 +8,7 @@
 #include "ComboBoxTestSupport.h"
 #include "common/TestAudio.h"
 
+#include "builtins/effects/dizovaz/DistortionProcessor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/SampleDelay.h"
@@ -117,6 +118,17 @@ const HarnessCase harnessCases[] = {
     { "Vodu Rever", [] (juce::AudioPluginInstance& p)
         {
             dynamic_cast<VoduReverProcessor&> (p).getGainCurve().setSegments ({ { 0.0f, 0.4f, 1.0f, 0.2f, 1.5f }, { 0.4f, 1.0f, 0.2f, 0.9f, -0.5f } });
+        } },
+    // Two curves of different types beyond the parameters.
+    { "DizoVaz", [] (juce::AudioPluginInstance& p)
+        {
+            auto& distortion = dynamic_cast<DistortionProcessor&> (p);
+            distortion.getCurve (0).setType (DistortionCurve::softClip);
+            distortion.getCurve (0).setParameters (0.7f, 0.0f);
+            distortion.renderCurve (0);
+            distortion.getCurve (1).setType (DistortionCurve::custom);
+            distortion.getCurve (1).getCustomCurve().setSegments ({ { 0.0f, 0.3f, 0.0f, 0.8f, 2.0f }, { 0.3f, 1.0f, 0.8f, 0.6f, 0.0f } });
+            distortion.renderCurve (1);
         } },
 };
 // clang-format on

@@ -4,6 +4,7 @@
 
 #include "builtins/ComboBoxTestSupport.h"
 #include "builtins/MidiFileFixtures.h"
+#include "builtins/effects/dizovaz/DistortionProcessor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/SineWaveSynth.h"
@@ -457,8 +458,9 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
     InternalPluginFormat format;
     std::vector<juce::AudioProcessor*> effects;
     VoduReverProcessor* vodu = nullptr;
+    DistortionProcessor* distortion = nullptr;
 
-    for (auto* name : { "Stereo Gain", "Vidir Avuvuv", "ZeradaZid", "Vodu Rever" })
+    for (auto* name : { "Stereo Gain", "Vidir Avuvuv", "ZeradaZid", "Vodu Rever", "DizoVaz" })
     {
         auto effect = format.createInstanceByName (name);
         ASSERT_NE (effect, nullptr) << name;
@@ -467,10 +469,14 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
         if (auto* v = dynamic_cast<VoduReverProcessor*> (effect.get()))
             vodu = v;
 
+        if (auto* d = dynamic_cast<DistortionProcessor*> (effect.get()))
+            distortion = d;
+
         ASSERT_TRUE (instrument.addAudioInsert (std::move (effect), nullptr, false)) << name;
     }
 
     ASSERT_NE (vodu, nullptr);
+    ASSERT_NE (distortion, nullptr);
 
     // An open editor listens to Vodu Rever's changes.
     ChangeMessageCounter editor (*vodu);
@@ -507,7 +513,12 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
     editWhilePlaying (audio, processor, [&] (int step)
                       {
                           if (step % 2 == 0)
+                          {
                               vodu->getGainCurve().setSegments ({ { 0.0f, 0.5f, 0.5f, 1.0f, (float) (step % 5) }, { 0.5f, 1.0f, 1.0f, 0.5f, 0.0f } });
+                              distortion->getCurve (step % 4 / 2).setType (step % 6);
+                              distortion->getCurve (step % 4 / 2).setParameters (0.5f, 0.0f);
+                              distortion->renderCurve (step % 4 / 2);
+                          }
                           else
                               effects[1]->setStateInformation (chorusState.getData(), (int) chorusState.getSize());
 

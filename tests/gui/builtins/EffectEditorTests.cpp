@@ -2,6 +2,7 @@
 // layouts put them, and a person's gestures (drags, clicks, double-clicks,
 // keys) reaching the effects' parameters.
 #include "gui/builtins/BuiltinEditors.h"
+#include "gui/builtins/DistortionEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/builtins/VoduReverEditor.h"
@@ -75,6 +76,8 @@ TEST (EffectEditors, EachEffectOpensItsOwnEditor)
          { return dynamic_cast<ModFlangerEditor*> (e) != nullptr; }},
         {"Vodu Rever", [] (auto* e)
          { return dynamic_cast<VoduReverEditor*> (e) != nullptr; }},
+        {"DizoVaz", [] (auto* e)
+         { return dynamic_cast<DistortionEditor*> (e) != nullptr; }},
     };
 
     for (auto& c : cases)

@@ -1,0 +1,351 @@
+#include "builtins/effects/dizovaz/DistortionProcessor.h"
+
+#include "builtins/effects/common/ShapingTables.h"
+
+#include <cmath>
+
+using Parameters = DistortionParameters;
+
+Parameters::DistortionParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    listenProcessor ({preFilterTypeId, preFilterStagesId, preFilterFreqId, preFilterQId, driveId, morphId, gainId, postFilterTypeId, postFilterStagesId, postFilterFreqId, postFilterQId, mixId});
+    listen<EnumListener<FilterType>> (preFilterTypeId, &preFilterType);
+    listen<IntegerListener> (preFilterStagesId, &preFilterStages, 0, 1);
+    listen<FloatListener> (preFilterFreqId, &preFilterFreq, 1.0f);
+    listen<FloatListener> (preFilterQId, &preFilterQ, 1.0f);
+    listen<FloatDecibelListener> (driveId, &drive, -100.0f);
+    listen<FloatListener> (morphId, &morph, 1.0f);
+    listen<FloatDecibelListener> (gainId, &gain, -100.0f);
+    listen<EnumListener<FilterType>> (postFilterTypeId, &postFilterType);
+    listen<IntegerListener> (postFilterStagesId, &postFilterStages, 0, 1);
+    listen<FloatListener> (postFilterFreqId, &postFilterFreq, 1.0f);
+    listen<FloatListener> (postFilterQId, &postFilterQ, 1.0f);
+    listen<FloatListener> (mixId, &dryWetMix, 0.01f);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout Parameters::createParameterLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
+
+    auto addFilterSide = [&list] (const char* type, const char* stages, const char* freq, const char* q)
+    {
+        list.push_back (makeEffectIntParameter (type, type, 0, 4, 0, {}));
+        list.push_back (makeEffectIntParameter (stages, stages, 0, 3, 0, {}));
+        list.push_back (makeEffectFloatParameter (freq, freq, {20.0f, 20000.0f, 0.0f, 0.3f}, 1000.0f, "Hz"));
+        list.push_back (makeEffectFloatParameter (q, q, {0.1f, 12.0f, 0.0f, 1.0f}, 0.707f, {}));
+    };
+
+    addFilterSide (preFilterTypeId, preFilterStagesId, preFilterFreqId, preFilterQId);
+    list.push_back (makeEffectFloatParameter (driveId, driveId, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB"));
+    list.push_back (makeEffectFloatParameter (morphId, morphId, {0.0f, 1.0f, 0.0f, 1.0f}, 0.0f, {}));
+    list.push_back (makeEffectFloatParameter (gainId, gainId, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB"));
+    addFilterSide (postFilterTypeId, postFilterStagesId, postFilterFreqId, postFilterQId);
+    list.push_back (makeEffectFloatParameter (mixId, mixId, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%"));
+    return {list.begin(), list.end()};
+}
+
+void Parameters::attachControls (juce::ComboBox& preType,
+                                 juce::ComboBox& preStages,
+                                 juce::Slider& preFreq,
+                                 juce::Slider& preQ,
+                                 juce::Slider& driveKnob,
+                                 juce::Slider& morphSlider,
+                                 juce::Slider& gainKnob,
+                                 juce::ComboBox& postType,
+                                 juce::ComboBox& postStages,
+                                 juce::Slider& postFreq,
+                                 juce::Slider& postQ,
+                                 juce::Slider& mixKnob)
+{
+    detachControls();
+    attach (preType, preFilterTypeId);
+    attach (preStages, preFilterStagesId);
+    attach (preFreq, preFilterFreqId);
+    attach (preQ, preFilterQId);
+    attach (driveKnob, driveId);
+    attach (morphSlider, morphId);
+    attach (gainKnob, gainId);
+    attach (postType, postFilterTypeId);
+    attach (postStages, postFilterStagesId);
+    attach (postFreq, postFilterFreqId);
+    attach (postQ, postFilterQId);
+    attach (mixKnob, mixId);
+}
+
+//==============================================================================
+void DistortionShaper::processSample (float& sample) const noexcept
+{
+    const auto a = drive.load (std::memory_order_relaxed) * sample;
+    const auto m = morph.load (std::memory_order_relaxed);
+    float first, second;
+
+    if (a >= 0.0f)
+    {
+        first = table0.interpolateBounded (a);
+        second = table1.interpolateBounded (a);
+    }
+    else
+    {
+        first = -table0.interpolateBounded (-a);
+        second = -table1.interpolateBounded (-a);
+    }
+
+    sample = ((1.0f - m) * first + m * second) * gain.load (std::memory_order_relaxed);
+}
+
+float DistortionShaper::blendedValue (float x) const noexcept
+{
+    const auto m = morph.load (std::memory_order_relaxed);
+    return (1.0f - m) * table0.interpolateBounded (x) + m * table1.interpolateBounded (x);
+}
+
+void DistortionShaper::resetCurves()
+{
+    fillRamp (table0, tableSize);
+    fillRamp (table1, tableSize);
+    morph.store (0.0f);
+}
+
+//==============================================================================
+DistortionProcessor::DistortionProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, DistortionParameters::createParameterLayout())
+    , parameters (parameterTree, this)
+    , dryBuffer (2, 512)
+{
+    shaper.resetCurves();
+    startTimer (30);
+}
+
+DistortionProcessor::~DistortionProcessor()
+{
+    stopTimer();
+}
+
+void DistortionProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
+{
+    storedSampleRate.store (newSampleRate);
+    dryBuffer.setSize (2, juce::jmax (1, maximumBlockSize));
+
+    // The glide smooths changes while playing; playback starts at the set
+    // mix, as a restored instance does, rather than half dry.
+    mix.store (parameters.dryWetMix.load());
+
+    // A side keeps its coefficients until a parameter changes; a new rate
+    // must not leave it tuned for the old one.
+    recomputeFilters (pre);
+    recomputeFilters (post);
+}
+
+void DistortionProcessor::reset()
+{
+    for (auto& side : filters)
+        for (auto& filter : side)
+            filter.reset();
+}
+
+void DistortionProcessor::recomputeFilters (Side side)
+{
+    const auto& p = parameters;
+    const auto type = (side == pre ? p.preFilterType : p.postFilterType).load();
+    const auto stages = (side == pre ? p.preFilterStages : p.postFilterStages).load();
+    const auto q = (double) (side == pre ? p.preFilterQ : p.postFilterQ).load();
+    const auto rate = storedSampleRate.load();
+
+    // The tangent formulas turn unstable at and above half the rate, which
+    // the 20 kHz range reaches at low sample rates.
+    const auto frequency = juce::jmin ((double) (side == pre ? p.preFilterFreq : p.postFilterFreq).load(), rate * 0.49);
+
+    auto& compensation = side == pre ? preCompensation : postCompensation;
+    compensation.store (type < DistortionParameters::BR && q > 1.0 ? std::pow ((float) q, (float) -stages) : 1.0f);
+
+    juce::IIRCoefficients coefficients;
+
+    switch (type)
+    {
+        case DistortionParameters::HP:
+            coefficients = juce::IIRCoefficients::makeHighPass (rate, frequency, q);
+            break;
+        case DistortionParameters::BP:
+            coefficients = juce::IIRCoefficients::makeBandPass (rate, frequency, q);
+            break;
+        case DistortionParameters::BR:
+            coefficients = juce::IIRCoefficients::makeNotchFilter (rate, frequency, q);
+            break;
+        default:
+            coefficients = juce::IIRCoefficients::makeLowPass (rate, frequency, q);
+            break;
+    }
+
+    for (int stage = 0; stage < numStages; ++stage)
+    {
+        filters[(size_t) side * 2][(size_t) stage].setCoefficients (coefficients);
+        filters[(size_t) side * 2 + 1][(size_t) stage].setCoefficients (coefficients);
+    }
+}
+
+void DistortionProcessor::parameterChanged (const juce::String& id, float)
+{
+    if (id.startsWith ("morph"))
+    {
+        shaper.morph.store (parameters.morph.load());
+        changePending.store (true);
+    }
+    else if (id.startsWith ("dist"))
+    {
+        shaper.drive.store (parameters.drive.load());
+        shaper.gain.store (parameters.gain.load());
+        changePending.store (true);
+    }
+    else if (id.startsWith ("pre"))
+    {
+        recomputeFilters (pre);
+        if (id == DistortionParameters::preFilterTypeId)
+            changePending.store (true);
+    }
+    else if (id.startsWith ("post"))
+    {
+        recomputeFilters (post);
+        if (id == DistortionParameters::postFilterTypeId)
+            changePending.store (true);
+    }
+}
+
+void DistortionProcessor::timerCallback()
+{
+    if (changePending.exchange (false))
+        sendChangeMessage();
+}
+
+void DistortionProcessor::runFilters (Side side, int start, int numSamples, int stages, juce::AudioBuffer<float>& buffer)
+{
+    const auto lastStage = juce::jlimit (0, numStages - 1, stages);
+
+    for (int stage = 0; stage <= lastStage; ++stage)
+        for (int ch = 0; ch < 2; ++ch)
+            filters[(size_t) side * 2 + (size_t) ch][(size_t) stage].processSamples (buffer.getWritePointer (ch, start), numSamples);
+
+    const auto compensation = (side == pre ? preCompensation : postCompensation).load (std::memory_order_relaxed);
+    buffer.applyGain (start, numSamples, compensation);
+}
+
+void DistortionProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    const auto& p = parameters;
+    const auto preType = p.preFilterType.load (std::memory_order_relaxed);
+    const auto postType = p.postFilterType.load (std::memory_order_relaxed);
+    const auto preStages = p.preFilterStages.load (std::memory_order_relaxed);
+    const auto postStages = p.postFilterStages.load (std::memory_order_relaxed);
+
+    // The glide is per block, whatever its length.
+    const auto wet = mix.load (std::memory_order_relaxed) * 0.95f + p.dryWetMix.load (std::memory_order_relaxed) * 0.05f;
+    mix.store (wet, std::memory_order_relaxed);
+
+    // A block longer than the prepared one is worked in pieces so the dry
+    // copy never reallocates here.
+    const auto total = buffer.getNumSamples();
+    const auto chunk = dryBuffer.getNumSamples();
+
+    for (int start = 0; start < total; start += chunk)
+    {
+        const auto n = juce::jmin (chunk, total - start);
+
+        for (int ch = 0; ch < 2; ++ch)
+            dryBuffer.copyFrom (ch, 0, buffer, ch, start, n);
+
+        if (preType > DistortionParameters::OFF)
+            runFilters (pre, start, n, preStages, buffer);
+
+        auto* left = buffer.getWritePointer (0, start);
+        auto* right = buffer.getWritePointer (1, start);
+
+        for (int i = 0; i < n; ++i)
+        {
+            shaper.processSample (left[i]);
+            shaper.processSample (right[i]);
+        }
+
+        if (postType > DistortionParameters::OFF)
+            runFilters (post, start, n, postStages, buffer);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            buffer.applyGain (ch, start, n, wet);
+            buffer.addFrom (ch, start, dryBuffer, ch, 0, n, 1.0f - wet);
+        }
+    }
+}
+
+void DistortionProcessor::renderCurve (int index)
+{
+    getCurve (index).renderToTable (index == 0 ? shaper.table0 : shaper.table1);
+}
+
+void DistortionProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement root (getStateType().toString());
+    root.addChildElement (curve0.toXml ("Curve0").release());
+    root.addChildElement (curve1.toXml ("Curve1").release());
+
+    if (auto tree = parameterTree.copyState().createXml())
+        root.addChildElement (tree.release());
+
+    copyXmlToBinary (root, destData);
+}
+
+void DistortionProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = readOwnState (data, sizeInBytes))
+    {
+        const juce::String curveTags[] = {"Curve0", "Curve1"};
+
+        for (int index = 0; index < 2; ++index)
+        {
+            for (auto* child : xml->getChildIterator())
+            {
+                if (! child->getTagName().equalsIgnoreCase (curveTags[index]))
+                    continue;
+
+                auto* pec = child->getChildByName ("pec");
+                if (pec == nullptr || pec->getNumChildElements() <= maxCurveSegments)
+                {
+                    getCurve (index).fromXml (*child);
+                    renderCurve (index);
+                }
+
+                break;
+            }
+        }
+
+        const auto type = getStateType().toString();
+        const juce::XmlElement* tree = nullptr;
+
+        for (auto* child : xml->getChildIterator())
+            if (child->getTagName().equalsIgnoreCase (type))
+            {
+                tree = child;
+                break;
+            }
+
+        if (tree != nullptr)
+        {
+            replaceParameterState (*tree);
+        }
+        else
+        {
+            // The root is the parameter tree itself; the curves are not
+            // parameters.
+            juce::XmlElement parametersOnly (*xml);
+            parametersOnly.deleteAllChildElementsWithTagName ("Curve0");
+            parametersOnly.deleteAllChildElementsWithTagName ("Curve1");
+            replaceParameterState (parametersOnly);
+        }
+    }
+
+    mix.store (parameters.dryWetMix.load());
+}

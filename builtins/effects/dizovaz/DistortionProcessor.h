@@ -1,0 +1,176 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+#include "builtins/effects/common/DistortionCurves.h"
+
+#include <array>
+
+// DizoVaz's twelve parameters mirrored into fields: drive and gain as linear
+// factors, the mix as a fraction, the filters in their own units.
+class DistortionParameters : public EffectParameterRecord
+{
+public:
+    enum FilterType
+    {
+        OFF = 0,
+        LP = 1,
+        HP = 2,
+        BP = 3,
+        BR = 4
+    };
+
+    static constexpr const char* preFilterTypeId = "preFilterType";
+    static constexpr const char* preFilterStagesId = "preFilterStages";
+    static constexpr const char* preFilterFreqId = "preFilterFreq";
+    static constexpr const char* preFilterQId = "preFilterQ";
+    static constexpr const char* driveId = "distDrive";
+    static constexpr const char* morphId = "morph";
+    static constexpr const char* gainId = "distGain";
+    static constexpr const char* postFilterTypeId = "postFilterType";
+    static constexpr const char* postFilterStagesId = "postFilterStages";
+    static constexpr const char* postFilterFreqId = "postFilterFreq";
+    static constexpr const char* postFilterQId = "postFilterQ";
+    static constexpr const char* mixId = "dryWetMix";
+
+    DistortionParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Message thread: binds the editor's controls (replacing earlier ones).
+    void attachControls (juce::ComboBox& preType,
+                         juce::ComboBox& preStages,
+                         juce::Slider& preFreq,
+                         juce::Slider& preQ,
+                         juce::Slider& drive,
+                         juce::Slider& morph,
+                         juce::Slider& gain,
+                         juce::ComboBox& postType,
+                         juce::ComboBox& postStages,
+                         juce::Slider& postFreq,
+                         juce::Slider& postQ,
+                         juce::Slider& mix);
+
+    std::atomic<FilterType> preFilterType{OFF};
+    std::atomic<int> preFilterStages{0};
+    std::atomic<float> preFilterFreq{1000.0f};
+    std::atomic<float> preFilterQ{0.707f};
+    std::atomic<float> drive{1.0f};
+    std::atomic<float> morph{0.0f};
+    std::atomic<float> gain{1.0f};
+    std::atomic<FilterType> postFilterType{OFF};
+    std::atomic<int> postFilterStages{0};
+    std::atomic<float> postFilterFreq{1000.0f};
+    std::atomic<float> postFilterQ{0.707f};
+    std::atomic<float> dryWetMix{1.0f};
+};
+
+// The odd-symmetric waveshaper: drive, a blend of two transfer tables read
+// for the input's magnitude, then gain. Inputs whose driven magnitude
+// reaches 1 get the tables' last entries.
+struct DistortionShaper
+{
+    static constexpr int tableSize = 256;
+
+    std::atomic<float> gain{1.0f};
+    std::atomic<float> drive{1.0f};
+    std::atomic<float> morph{0.0f};
+    FunctionTable table0;
+    FunctionTable table1;
+
+    // Audio thread.
+    void processSample (float& sample) const noexcept;
+
+    // The blend of the two tables without drive, gain or symmetry.
+    float blendedValue (float x) const noexcept;
+
+    // Message thread: both tables back to the ramp, morph 0.
+    void resetCurves();
+};
+
+// The built-in "DizoVaz": an optional pre-filter, the waveshaper, an optional
+// post-filter and a dry/wet mix. The filters cascade one to four biquads
+// (12 .. 48 dB per octave); a resonant cascade is turned down by Q^-stages.
+// The shaper does not oversample: harmonics above half the sample rate fold
+// back into the audible range, as they do in the original effect's sound.
+//
+// Threads. processBlock runs on the audio thread and never allocates, posts
+// or takes a lock other than the filters' spin locks (held for one
+// coefficient swap). Parameter changes may arrive on any thread; those the
+// editor shows (type, drive, gain, morph) raise a flag that a timer turns
+// into a change message on the message thread. The curves change on the
+// message thread (editor, state restore) and render into the shaper's tables,
+// which keep their size, while the audio thread reads them.
+class DistortionProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster, private juce::Timer
+{
+public:
+    static constexpr int numStages = 4;
+
+    explicit DistortionProcessor (const juce::PluginDescription& description);
+    ~DistortionProcessor() override;
+
+    // Stores the rate, recomputes both filter sides for it and sets the mix
+    // to the dry/wet value.
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void reset() override;
+
+    // Audio thread: no allocation, no messages.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void parameterChanged (const juce::String& id, float value) override;
+
+    // A root "DizoVaz" holding "Curve0", "Curve1" and the parameter tree.
+    void getStateInformation (juce::MemoryBlock& destData) override;
+
+    // Each curve only when the state has it; the parameters from the inner
+    // tree, or from the root itself when it has none. The mix jumps to the
+    // restored dry/wet value.
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Message thread: the curves and the shaper whose tables they render
+    // into. After a change the owner calls renderCurve.
+    DistortionCurve& getCurve (int index) noexcept { return index == 0 ? curve0 : curve1; }
+    DistortionShaper& getShaper() noexcept { return shaper; }
+    void renderCurve (int index);
+
+    DistortionParameters& getEffectParameters() noexcept { return parameters; }
+
+    // The gains applied after a filter side (Q^-stage parameter when
+    // resonant, else 1).
+    float getPreFilterCompensation() const noexcept { return preCompensation.load(); }
+    float getPostFilterCompensation() const noexcept { return postCompensation.load(); }
+    float getCurrentMix() const noexcept { return mix.load(); }
+
+    // A stored custom curve with more segments than this is refused.
+    static constexpr int maxCurveSegments = 4096;
+
+    // Sends a pending change message now, for tests without a message loop.
+    void deliverPendingChange() { timerCallback(); }
+
+private:
+    enum Side
+    {
+        pre = 0,
+        post = 1
+    };
+
+    DistortionParameters parameters;
+    juce::AudioBuffer<float> dryBuffer;
+    DistortionShaper shaper;
+    DistortionCurve curve0, curve1;
+    std::atomic<double> storedSampleRate{44100.0};
+
+    // [side * 2 + channel][stage]
+    std::array<std::array<juce::IIRFilter, numStages>, 4> filters;
+    std::atomic<float> preCompensation{1.0f};
+    std::atomic<float> postCompensation{1.0f};
+    std::atomic<float> mix{0.5f};
+
+    std::atomic<bool> changePending{false};
+
+    void recomputeFilters (Side side);
+    void runFilters (Side side, int start, int numSamples, int stages, juce::AudioBuffer<float>& buffer);
+    void timerCallback() override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DistortionProcessor)
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "builtins/effects/dizovaz/DistortionProcessor.h"
+#include "gui/builtins/DistortionCurvePopup.h"
+#include "gui/builtins/EffectEditor.h"
+
+// DizoVaz's editor: the pre- and post-filter groups (a filter's stages,
+// frequency and Q are enabled only while its type is not OFF), drive, gain
+// and mix, and the curve graph with the buttons and morph slider beneath it;
+// the graph and the buttons open the curve popups.
+class DistortionEditor : public EffectEditor, private juce::ChangeListener
+{
+public:
+    static constexpr int width = 790, height = 140;
+
+    explicit DistortionEditor (DistortionProcessor& processor);
+    ~DistortionEditor() override;
+
+    void resized() override;
+
+    // Highlights the curve in the graph and opens its popup (index 0 or 1).
+    void openCurve (int index, const juce::String& title);
+    PopupDistortionCurveEditor* getOpenPopup() const noexcept { return popup.getComponent(); }
+
+    juce::GroupComponent& preGroup = group;
+    juce::ComboBox preTypeBox, preStagesBox;
+    juce::Label preTypeLabel{{}, "Type"}, preStagesLabel{{}, "Stages"};
+    BasicKnob preFreqKnob{20.0f, 20000.0f, "Hz", 0};
+    LabeledKnob preFreqLabeledKnob{"Freq", &preFreqKnob, 0};
+    BasicKnob preQKnob{0.1f, 12.0f, {}, 0};
+    LabeledKnob preQLabeledKnob{"Q", &preQKnob, 0};
+    BasicKnob driveKnob{-24.0f, 24.0f, "dB", 0};
+    LabeledKnob driveLabeledKnob{"Drive", &driveKnob, 0};
+    juce::Slider morphSlider;
+    juce::TextButton curve0Button{"Crv0"}, curve1Button{"Crv1"};
+    DistortionGraph graph;
+    juce::GroupComponent postGroup;
+    juce::ComboBox postTypeBox, postStagesBox;
+    juce::Label postTypeLabel{{}, "Type"}, postStagesLabel{{}, "Stages"};
+    BasicKnob postFreqKnob{20.0f, 20000.0f, "Hz", 0};
+    LabeledKnob postFreqLabeledKnob{"Freq", &postFreqKnob, 0};
+    BasicKnob postQKnob{0.1f, 12.0f, {}, 0};
+    LabeledKnob postQLabeledKnob{"Q", &postQKnob, 0};
+    BasicKnob gainKnob{-24.0f, 24.0f, "dB", 0};
+    LabeledKnob gainLabeledKnob{"Gain", &gainKnob, 0};
+    BasicKnob mixKnob{0.0f, 100.0f, "%", 0};
+    LabeledKnob mixLabeledKnob{"Mix", &mixKnob, 0};
+
+private:
+    DistortionProcessor& processor;
+    juce::Component::SafePointer<PopupDistortionCurveEditor> popup;
+
+    void updateEnablement();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DistortionEditor)
+};

@@ -1,0 +1,313 @@
+// DizoVaz measured: the shaper's transfer, gain staging, the filter sides
+// (compensation, tuning after a rate change), the mix glide, the state with
+// its curves, and how much the unoversampled shaper folds back.
+#include "EffectTestSupport.h"
+
+#include "builtins/effects/common/ShapingTables.h"
+#include "builtins/effects/dizovaz/DistortionProcessor.h"
+#include "common/TestAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace EffectTestSupport;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+constexpr double twoPi = 2.0 * 3.141592653589793;
+
+std::unique_ptr<DistortionProcessor> preparedDistortion (double sampleRate = rate)
+{
+    auto effect = create<DistortionProcessor> ("DizoVaz");
+    effect->setRateAndBufferSizeDetails (sampleRate, block);
+    effect->prepareToPlay (sampleRate, block);
+    return effect;
+}
+
+// Restores the effect's own state: the mix then stands at the dry/wet value
+// at once instead of gliding there from 0.5 (and both curves are rendered).
+void settleMix (DistortionProcessor& effect)
+{
+    juce::MemoryBlock state;
+    effect.getStateInformation (state);
+    effect.setStateInformation (state.getData(), (int) state.getSize());
+}
+
+juce::AudioBuffer<float> sine (double frequency, float amplitude, int numSamples, double sampleRate = rate)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.setSample (ch, i, amplitude * (float) std::sin (twoPi * frequency * i / sampleRate));
+    return buffer;
+}
+
+// The amplitude of the component at frequency (Goertzel over whole cycles).
+double amplitudeAt (const float* samples, int numSamples, double frequency, double sampleRate = rate)
+{
+    double re = 0.0, im = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        re += samples[i] * std::cos (twoPi * frequency * i / sampleRate);
+        im += samples[i] * std::sin (twoPi * frequency * i / sampleRate);
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / numSamples;
+}
+
+void setCurve (DistortionProcessor& effect, int index, int type, float value)
+{
+    effect.getCurve (index).setType (type);
+    effect.getCurve (index).setParameters (value, 0.0f);
+    effect.renderCurve (index);
+}
+} // namespace
+
+TEST (DizoVaz, NewEffectShapesWithTheRamp)
+{
+    // Prepared, the mix stands at the dry/wet value (100 %): a sample of 0.5
+    // reads entry 127.5 of the ramp i / 256.
+    auto effect = preparedDistortion();
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.5f, block);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (1), -0.5f, block);
+    juce::MidiBuffer midi;
+    effect->processBlock (buffer, midi);
+
+    EXPECT_EQ (buffer.getSample (0, 10), 0.498046875f);
+    EXPECT_EQ (buffer.getSample (1, 200), -0.498046875f); // odd symmetry
+}
+
+TEST (DizoVaz, HardClipOfASineGivesOddHarmonicsAtTheGainsPeak)
+{
+    struct Case
+    {
+        float driveDb, gainDb;
+    };
+
+    for (auto c : {Case{0.0f, 0.0f}, Case{12.0f, -6.0f}, Case{-6.0f, 6.0f}})
+    {
+        auto effect = preparedDistortion();
+        setCurve (*effect, 0, DistortionCurve::hardClip, 1.0f); // clips at 0.1
+        setParameter (*effect, "distDrive", c.driveDb);
+        setParameter (*effect, "distGain", c.gainDb);
+        settleMix (*effect);
+
+        auto buffer = sine (1000.0, 0.8f, 48000);
+        render (*effect, buffer, block);
+        const auto* out = buffer.getReadPointer (0);
+        const auto gain = std::pow (10.0f, c.gainDb / 20.0f);
+
+        EXPECT_NEAR (TestAudio::peak (out, 48000), gain, 1.0e-4f * gain) << c.driveDb;
+        const auto fundamental = amplitudeAt (out, 48000, 1000.0);
+        EXPECT_GT (amplitudeAt (out, 48000, 3000.0), 0.15 * fundamental) << c.driveDb;
+        EXPECT_LT (amplitudeAt (out, 48000, 2000.0), 1.0e-4 * fundamental) << c.driveDb;
+        EXPECT_LT (amplitudeAt (out, 48000, 4000.0), 1.0e-4 * fundamental) << c.driveDb;
+    }
+}
+
+TEST (DizoVaz, MorphBlendsTheTwoCurves)
+{
+    auto effect = preparedDistortion();
+    setCurve (*effect, 0, DistortionCurve::hardClip, 1.0f);
+    setCurve (*effect, 1, DistortionCurve::quantize, 1.0f); // one step: 0 below 0.5
+    setParameter (*effect, "morph", 0.25f);
+    settleMix (*effect);
+
+    auto& shaper = effect->getShaper();
+    EXPECT_FLOAT_EQ (shaper.blendedValue (0.3f), 0.75f * 1.0f + 0.25f * 0.0f);
+    float sample = -0.3f;
+    shaper.processSample (sample);
+    EXPECT_FLOAT_EQ (sample, -0.75f);
+
+    // NaN comes out as silence, infinities as the last entries.
+    float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    shaper.processSample (nan);
+    shaper.processSample (inf);
+    EXPECT_EQ (nan, 0.0f);
+    EXPECT_FLOAT_EQ (inf, 1.0f);
+}
+
+TEST (DizoVaz, FilterCompensationFollowsTypeStagesAndQ)
+{
+    struct Case
+    {
+        int type, stages;
+        float q, compensation;
+    };
+
+    for (auto c : {Case{1, 0, 2.0f, 1.0f}, Case{1, 3, 2.0f, 0.125f}, Case{2, 2, 4.0f, 0.0625f}, Case{3, 1, 3.0f, 1.0f / 3.0f}, Case{4, 3, 4.0f, 1.0f}, Case{1, 3, 0.707f, 1.0f}})
+    {
+        auto effect = preparedDistortion();
+        setParameter (*effect, "preFilterType", (float) c.type);
+        setParameter (*effect, "preFilterStages", (float) c.stages);
+        setParameter (*effect, "preFilterQ", c.q);
+        setParameter (*effect, "postFilterType", (float) c.type);
+        setParameter (*effect, "postFilterStages", (float) c.stages);
+        setParameter (*effect, "postFilterQ", c.q);
+        EXPECT_NEAR (effect->getPreFilterCompensation(), c.compensation, 1.0e-6f) << c.type << " " << c.stages << " " << c.q;
+        EXPECT_NEAR (effect->getPostFilterCompensation(), c.compensation, 1.0e-6f) << c.type << " " << c.stages << " " << c.q;
+    }
+}
+
+TEST (DizoVaz, LowPassStaysTunedAfterARateChange)
+{
+    // One Butterworth stage at 2 kHz passes its cutoff at -3 dB and an
+    // octave above about -12.3 dB; a side left at the old rate's
+    // coefficients would sit an octave off at the doubled rate.
+    auto effect = preparedDistortion (48000.0);
+    setParameter (*effect, "preFilterType", 1.0f);
+    setParameter (*effect, "preFilterFreq", 2000.0f);
+    effect->prepareToPlay (96000.0, block);
+    setCurve (*effect, 0, DistortionCurve::custom, 0.0f); // the full line, entry 255 = 1
+    settleMix (*effect);
+
+    for (auto [frequency, expectedDb] : {std::pair{2000.0, -3.01}, std::pair{4000.0, -12.3}})
+    {
+        auto buffer = sine (frequency, 0.5f, 96000, 96000.0);
+        render (*effect, buffer, block);
+        auto level = amplitudeAt (buffer.getReadPointer (0, 48000), 48000, frequency, 96000.0) / 0.5;
+        EXPECT_NEAR (TestAudio::toDecibels (level), expectedDb, 0.3) << frequency;
+    }
+}
+
+TEST (DizoVaz, TheMixGlidesPerBlockAndARestoreSetsItAtOnce)
+{
+    auto effect = preparedDistortion();
+    setCurve (*effect, 0, DistortionCurve::quantize, 1.0f); // 0.3 -> 0: the wet path is silent
+    settleMix (*effect);
+    EXPECT_EQ (effect->getCurrentMix(), 1.0f);
+
+    setParameter (*effect, "dryWetMix", 0.0f);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (int b = 1; b <= 20; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.3f, block);
+        effect->processBlock (buffer, midi);
+        EXPECT_NEAR (buffer.getSample (0, 100), 0.3f * (1.0f - std::pow (0.95f, (float) b)), 1.0e-5f) << b;
+    }
+
+    settleMix (*effect);
+    EXPECT_EQ (effect->getCurrentMix(), 0.0f);
+}
+
+TEST (DizoVaz, ChangeMessagesForWhatTheEditorShows)
+{
+    auto effect = preparedDistortion();
+    struct Counter : juce::ChangeListener
+    {
+        int count = 0;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    } counter;
+    effect->addChangeListener (&counter);
+
+    struct Case
+    {
+        const char* id;
+        float value;
+        bool announced;
+    };
+
+    for (auto c : {Case{"preFilterFreq", 500.0f, false}, Case{"preFilterType", 2.0f, true}, Case{"postFilterQ", 3.0f, false}, Case{"postFilterType", 1.0f, true}, Case{"distDrive", 6.0f, true}, Case{"morph", 0.5f, true}, Case{"dryWetMix", 50.0f, false}})
+    {
+        const auto before = counter.count;
+        setParameter (*effect, c.id, c.value);
+        effect->deliverPendingChange();
+        effect->dispatchPendingMessages();
+        EXPECT_EQ (counter.count - before, c.announced ? 1 : 0) << c.id;
+    }
+
+    effect->removeChangeListener (&counter);
+}
+
+TEST (DizoVaz, StateKeepsBothCurvesAndTheParameters)
+{
+    auto original = preparedDistortion();
+    setCurve (*original, 0, DistortionCurve::softClip, 0.25f);
+    original->getCurve (1).setType (DistortionCurve::custom);
+    original->getCurve (1).getCustomCurve().setSegments ({{0.0f, 0.5f, 0.0f, 0.9f, 2.0f}, {0.5f, 1.0f, 0.9f, 1.0f, 0.0f}});
+    original->renderCurve (1);
+    setParameter (*original, "distDrive", 7.5f);
+    setParameter (*original, "postFilterType", 3.0f);
+
+    auto xml = savedState (*original);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "DizoVaz");
+    ASSERT_EQ (xml->getNumChildElements(), 3);
+    EXPECT_EQ (xml->getChildElement (0)->getTagName(), "Curve0");
+    EXPECT_EQ (xml->getChildElement (1)->getTagName(), "Curve1");
+    EXPECT_EQ (xml->getChildElement (2)->getTagName(), "DizoVaz");
+
+    auto restored = preparedDistortion();
+    auto binary = toBinary (*xml);
+    restored->setStateInformation (binary.getData(), (int) binary.getSize());
+    EXPECT_EQ (restored->getCurve (0).getType(), DistortionCurve::softClip);
+    EXPECT_EQ (restored->getCurve (0).getFirstParameter(), 0.25f);
+    EXPECT_EQ (restored->getCurve (1).getCustomCurve().getNumSegments(), 2);
+    EXPECT_FLOAT_EQ (getParameter (*restored, "distDrive"), 7.5f);
+    for (int i = 0; i < 256; ++i)
+    {
+        ASSERT_EQ (restored->getShaper().table0.get (i), original->getShaper().table0.get (i)) << i;
+        ASSERT_EQ (restored->getShaper().table1.get (i), original->getShaper().table1.get (i)) << i;
+    }
+
+    // Without curve children the curves stay; a root that is the parameter
+    // tree itself is taken as one.
+    auto parametersOnly = juce::parseXML (R"(<DIZOVAZ><PARAM id="distGain" value="-3.0"/></DIZOVAZ>)");
+    auto parametersBinary = toBinary (*parametersOnly);
+    restored->setStateInformation (parametersBinary.getData(), (int) parametersBinary.getSize());
+    EXPECT_EQ (restored->getCurve (0).getType(), DistortionCurve::softClip);
+    EXPECT_FLOAT_EQ (getParameter (*restored, "distGain"), -3.0f);
+    EXPECT_FLOAT_EQ (getParameter (*restored, "distDrive"), 0.0f);
+
+    // Another effect's state changes nothing.
+    auto foreign = toBinary (*juce::parseXML (R"(<StereoGain><Curve0 type="2"/></StereoGain>)"));
+    restored->setStateInformation (foreign.getData(), (int) foreign.getSize());
+    EXPECT_EQ (restored->getCurve (0).getType(), DistortionCurve::softClip);
+}
+
+TEST (DizoVaz, DamagedCurveValuesNeverPutNaNIntoTheTables)
+{
+    auto effect = preparedDistortion();
+    auto state = toBinary (*juce::parseXML (R"(<DizoVaz><Curve0 type="2"><param value="1.1111112"/></Curve0>)"
+                                            R"(<Curve1 type="4"><param value="1.05"/></Curve1></DizoVaz>)"));
+    effect->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int i = 0; i < 256; ++i)
+    {
+        ASSERT_TRUE (std::isfinite (effect->getShaper().table0.get (i))) << i;
+        ASSERT_TRUE (std::isfinite (effect->getShaper().table1.get (i))) << i;
+    }
+    // Written back as read.
+    EXPECT_FLOAT_EQ ((float) savedState (*effect)->getChildByName ("Curve1")->getChildByName ("param")->getDoubleAttribute ("value"), 1.05f);
+}
+
+TEST (DizoVaz, FoldedBackEnergyOfAFullyDrivenSine)
+{
+    // The shaper runs at the host's rate without oversampling, so the
+    // harmonics above the Nyquist frequency fold back. A 5 kHz sine at
+    // +24 dB drive at 48 kHz: the true harmonics below 24 kHz are 5 and
+    // 15 kHz; every other whole-kHz component is folded.
+    auto effect = preparedDistortion();
+    setParameter (*effect, "distDrive", 24.0f);
+    settleMix (*effect);
+    auto buffer = sine (5000.0, 0.9f, 48000);
+    render (*effect, buffer, block);
+
+    double harmonic = 0.0, folded = 0.0;
+    for (int k = 1; k < 24; ++k)
+    {
+        auto a = amplitudeAt (buffer.getReadPointer (0), 48000, 1000.0 * k);
+        (k == 5 || k == 15 ? harmonic : folded) += a * a;
+    }
+
+    const auto foldedDb = 10.0 * std::log10 (folded / harmonic);
+    RecordProperty ("foldedEnergyDb", juce::String (foldedDb, 2).toStdString());
+    std::cout << "folded energy relative to the true harmonics: " << foldedDb << " dB\n";
+    EXPECT_GT (foldedDb, -40.0);
+    EXPECT_LT (foldedDb, -3.0);
+}
