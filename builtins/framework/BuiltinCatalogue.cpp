@@ -12,6 +12,7 @@
 #include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
+#include "builtins/midi/MidiFilter.h"
 #include "builtins/midi/VeroRid.h"
 
 // When a built-in lands, its row gets its creator (createBuiltin<Class>, or
@@ -45,7 +46,7 @@ const std::array<BuiltinCatalogue::Entry, BuiltinCatalogue::numEntries>& Builtin
     static const std::array<Entry, numEntries> entries { {
         //  name                 instr  in out  acceptsMidi producesMidi creator
         { "ComboBox",            true,  2, 2,  true,  true,  &createBuiltin<ComboBoxProcessor> },
-        { "MIDI Filter",         false, 0, 0,  true,  true,  nullptr },
+        { "MIDI Filter",         false, 0, 0,  true,  true,  &createBuiltin<MidiFilter> },
         { "MIDI Monitor",        true,  2, 2,  true,  true,  nullptr },
         { "Doraruro Player",     false, 0, 0,  true,  true,  nullptr },
         { "VodeZaz",             false, 0, 0,  true,  true,  nullptr },

@@ -110,6 +110,7 @@ const HarnessCase harnessCases[] = {
     // Without a file it passes and swallows MIDI by its switches only; the
     // MIDI-effect harness plays one through it.
     { "VERORid" },
+    { "MIDI Filter" },
     { "Stereo Gain" },
     { "Vidir Avuvuv" },
     { "ZeradaZid" },

@@ -12,6 +12,7 @@
 #include "MidiFileFixtures.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/midi/MidiFilter.h"
 #include "builtins/midi/VeroRid.h"
 #include "common/TestFolders.h"
 
@@ -47,6 +48,18 @@ const MidiEffectCase midiEffectCases[] = {
             auto bass = MidiFileFixtures::notes ({ { 0, 36, 1900 }, { 960, 43, 500, 1 } });
             auto file = MidiFileFixtures::writeFile (folder.getChildFile ("Harness.mid"), { MidiFileFixtures::conductor (4, 4), lead, bass }, 480);
             dynamic_cast<VeroRid&> (p).openFile (file.getFullPathName());
+        } },
+    // Everything that keeps a note record at work: the emulated pedal, a
+    // transposed window and channel conversion.
+    { "MIDI Filter", [] (juce::AudioPluginInstance& p, const juce::File&)
+        {
+            auto& filter = dynamic_cast<MidiFilter&> (p);
+            filter.sustainMode = MidiFilter::emulateSustain;
+            filter.transposeOffset = 7;
+            filter.tposeLokey = 40;
+            filter.tposeHikey = 90;
+            filter.convChannel = 3;
+            filter.suppressMultipleNoteOns = true;
         } },
 };
 // clang-format on
