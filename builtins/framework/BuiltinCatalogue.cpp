@@ -14,6 +14,7 @@
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "builtins/midi/MidiFilter.h"
 #include "builtins/midi/VeroRid.h"
+#include "builtins/midi/VodeZaz.h"
 
 // When a built-in lands, its row gets its creator (createBuiltin<Class>, or
 // the class's own creation function) and this library links the library that
@@ -49,7 +50,7 @@ const std::array<BuiltinCatalogue::Entry, BuiltinCatalogue::numEntries>& Builtin
         { "MIDI Filter",         false, 0, 0,  true,  true,  &createBuiltin<MidiFilter> },
         { "MIDI Monitor",        true,  2, 2,  true,  true,  nullptr },
         { "Doraruro Player",     false, 0, 0,  true,  true,  nullptr },
-        { "VodeZaz",             false, 0, 0,  true,  true,  nullptr },
+        { "VodeZaz",             false, 0, 0,  true,  true,  &createBuiltin<VodeZaz> },
         { "VERORid",             false, 0, 0,  true,  true,  &createBuiltin<VeroRid> },
         { "VuravuDed",           false, 0, 0,  true,  true,  nullptr },
         { "RudidurIva",          false, 0, 0,  true,  true,  nullptr },

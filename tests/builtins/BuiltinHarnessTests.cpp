@@ -111,6 +111,7 @@ const HarnessCase harnessCases[] = {
     // MIDI-effect harness plays one through it.
     { "VERORid" },
     { "MIDI Filter" },
+    { "VodeZaz" },
     { "Stereo Gain" },
     { "Vidir Avuvuv" },
     { "ZeradaZid" },

@@ -14,6 +14,7 @@
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/midi/MidiFilter.h"
 #include "builtins/midi/VeroRid.h"
+#include "builtins/midi/VodeZaz.h"
 #include "common/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,14 @@ const MidiEffectCase midiEffectCases[] = {
             filter.tposeHikey = 90;
             filter.convChannel = 3;
             filter.suppressMultipleNoteOns = true;
+        } },
+    // Stealing over a small pool with two voices each. (Not at random: a
+    // restored copy has a generator of its own.)
+    { "VodeZaz", [] (juce::AudioPluginInstance& p, const juce::File&)
+        {
+            auto& spreader = dynamic_cast<VodeZaz&> (p);
+            spreader.setPoolSize (3);
+            spreader.setVoicesPerChannel (2);
         } },
 };
 // clang-format on

@@ -12,6 +12,7 @@
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "builtins/midi/MidiFilter.h"
 #include "builtins/midi/VeroRid.h"
+#include "builtins/midi/VodeZaz.h"
 #include "core/ParameterPaths.h"
 
 #include "common/TestFolders.h"
@@ -1312,5 +1313,37 @@ TEST (RealtimeSafety, MidiFilterFiltersWithoutAllocatingLockingOrPosting)
                                   pumpMessages();
                                   EXPECT_GT (listener.received, 10) << "its note numbers reached the message thread";
                                   filter->noteEvents.removeListener (&listener);
+                              });
+}
+
+TEST (RealtimeSafety, VodeZazSpreadsWithoutAllocatingLockingOrPosting)
+{
+    auto instance = InternalPluginFormat::createInstanceByName ("VodeZaz");
+    auto* spreader = dynamic_cast<VodeZaz*> (instance.get());
+    ASSERT_NE (spreader, nullptr);
+    spreader->setVoicesPerChannel (2);
+
+    // Unwired in the last step, before the effect goes with its layer.
+    auto changes = std::make_unique<ChangeMessageCounter> (*spreader);
+
+    // The editor's changes: every mode (each a reset), pool, knob, random
+    // choice and its pedal button.
+    playMidiEffectUnderWatch (std::move (instance), [spreader] (int step)
+                              {
+                                  if (step % 8 == 0)
+                                      spreader->setMode ((step / 8) % 9);
+
+                                  spreader->setPoolSize (2 + step % 6);
+                                  spreader->randomMode = step % 3 == 0;
+                                  spreader->valueTreeState.getParameter (VodeZaz::channelParameterId)->setValueNotifyingHost ((float) (step % 11) / 10.0f);
+                                  spreader->setSustainPedalDown (step % 5 == 0);
+                                  spreader->getAudioThreadEvents().deliverPending();
+                              },
+                              [&]
+                              {
+                                  spreader->getAudioThreadEvents().deliverPending();
+                                  pumpMessages();
+                                  EXPECT_GT (changes->count, 0);
+                                  changes.reset();
                               });
 }
