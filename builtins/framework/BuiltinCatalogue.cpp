@@ -15,6 +15,7 @@
 #include "builtins/midi/MidiFilter.h"
 #include "builtins/midi/VeroRid.h"
 #include "builtins/midi/VodeZaz.h"
+#include "builtins/midi/VuravuDed.h"
 
 // When a built-in lands, its row gets its creator (createBuiltin<Class>, or
 // the class's own creation function) and this library links the library that
@@ -52,7 +53,7 @@ const std::array<BuiltinCatalogue::Entry, BuiltinCatalogue::numEntries>& Builtin
         { "Doraruro Player",     false, 0, 0,  true,  true,  nullptr },
         { "VodeZaz",             false, 0, 0,  true,  true,  &createBuiltin<VodeZaz> },
         { "VERORid",             false, 0, 0,  true,  true,  &createBuiltin<VeroRid> },
-        { "VuravuDed",           false, 0, 0,  true,  true,  nullptr },
+        { "VuravuDed",           false, 0, 0,  true,  true,  &createBuiltin<VuravuDed> },
         { "RudidurIva",          false, 0, 0,  true,  true,  nullptr },
         { "CC Mapper",           false, 0, 0,  true,  true,  nullptr },
         { "RE Didav",            false, 0, 0,  true,  true,  nullptr },

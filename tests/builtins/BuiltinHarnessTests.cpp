@@ -112,6 +112,7 @@ const HarnessCase harnessCases[] = {
     { "VERORid" },
     { "MIDI Filter" },
     { "VodeZaz" },
+    { "VuravuDed" },
     { "Stereo Gain" },
     { "Vidir Avuvuv" },
     { "ZeradaZid" },

@@ -13,6 +13,7 @@
 #include "builtins/midi/MidiFilter.h"
 #include "builtins/midi/VeroRid.h"
 #include "builtins/midi/VodeZaz.h"
+#include "builtins/midi/VuravuDed.h"
 #include "core/ParameterPaths.h"
 
 #include "common/TestFolders.h"
@@ -1345,5 +1346,47 @@ TEST (RealtimeSafety, VodeZazSpreadsWithoutAllocatingLockingOrPosting)
                                   pumpMessages();
                                   EXPECT_GT (changes->count, 0);
                                   changes.reset();
+                              });
+}
+
+TEST (RealtimeSafety, VuravuDedDelaysNotesWithoutAllocatingLockingOrPosting)
+{
+    auto instance = InternalPluginFormat::createInstanceByName ("VuravuDed");
+    auto* humaniser = dynamic_cast<VuravuDed*> (instance.get());
+    ASSERT_NE (humaniser, nullptr);
+
+    struct Listener : EventListener
+    {
+        void eventReceived (EventBroadcaster*, int) override { ++received; }
+        int received = 0;
+    } listener;
+
+    humaniser->addListener (&listener);
+
+    // The editor's changes, each a rebuild of the delay sources: time modes,
+    // note kinds and bounds, and the pitch stage.
+    playMidiEffectUnderWatch (std::move (instance), [humaniser] (int step)
+                              {
+                                  auto set = [humaniser] (const char* id, float value)
+                                  {
+                                      auto* parameter = humaniser->valueTreeState.getParameter (id);
+                                      parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+                                  };
+
+                                  set ("rangeIndex", (float) (step % 8));
+                                  set ("bpmBits", (float) (step % 3 == 0 ? 0 : step % 8));
+                                  set ("bpmMin", (float) (step % 5) * -20.0f);
+                                  set ("bpmMax", (float) (step % 4) * 25.0f);
+                                  set ("msMax", (float) (step % 6) * 10.0f);
+                                  set ("pitchJitterEnable", step % 4 < 2 ? 1.0f : 0.0f);
+                                  set ("pitchJitterPercent", (float) (step * 7 % 101));
+                                  humaniser->getAudioThreadEvents().deliverPending();
+                              },
+                              [&]
+                              {
+                                  humaniser->getAudioThreadEvents().deliverPending();
+                                  pumpMessages();
+                                  EXPECT_GT (listener.received, 10) << "its key numbers reached the message thread";
+                                  humaniser->removeListener (&listener);
                               });
 }
