@@ -301,51 +301,10 @@ void VuravuDed::rebuildDelayTable() noexcept
     changeNotice.raise();
 }
 
-void VuravuDed::countSent (juce::uint8 status, juce::uint8 note, juce::uint8 velocity) noexcept
-{
-    auto& count = soundingCount[(size_t) ((status & 0x0f) * 128 + (note & 0x7f))];
-
-    if (! isNoteOff (status, velocity))
-        count = (juce::uint16) juce::jmin (65535, count + 1);
-    else if (count > 0)
-        --count;
-}
-
 void VuravuDed::flushPendingNoteOffs (juce::MidiBuffer& destination) noexcept
 {
     resetPending.store (false);
-
-    // Only the note-offs of notes that sound: those of dropped note-ons
-    // would end nothing, and the graph's buffer has room for a block's
-    // worth, not for everything a long delay range piles up.
-    for (int i = 0; i < numPending; ++i)
-    {
-        const auto& e = pendingEvents[(size_t) i];
-
-        if (isNoteOff (e.status, e.data2) && soundingCount[(size_t) ((e.status & 0x0f) * 128 + e.data1)] > 0)
-        {
-            const juce::uint8 bytes[] = {e.status, e.data1, e.data2};
-            destination.addEvent (bytes, 3, 0);
-            countSent (e.status, e.data1, e.data2);
-        }
-    }
-
-    numPending = 0;
-}
-
-void VuravuDed::schedule (const PendingNoteEvent& event) noexcept
-{
-    // In front of the first later entry, so equal times keep arrival order.
-    int index = numPending;
-
-    while (index > 0 && pendingEvents[(size_t) index - 1].time > event.time)
-        --index;
-
-    for (int i = numPending; i > index; --i)
-        pendingEvents[(size_t) i] = pendingEvents[(size_t) i - 1];
-
-    pendingEvents[(size_t) index] = event;
-    ++numPending;
+    pendingEvents.flushNoteOffs (destination);
 }
 
 void VuravuDed::handleEvent (const juce::uint8* data, int size, int position) noexcept
@@ -392,35 +351,31 @@ void VuravuDed::handleEvent (const juce::uint8* data, int size, int position) no
 
     n &= 0x7f;
     const auto now = sampleCounter + (juce::uint64) position;
-    PendingNoteEvent event{now, status, (juce::uint8) n, velocity, (juce::uint8) n};
+    auto time = now;
 
     if (! noteOff)
     {
         // Near full, a note-on is not sent at all, so its note-off has room.
-        if (numPending >= maxPendingEvents - noteOnReserve)
+        if (! pendingEvents.hasRoomForNoteOn())
             return;
 
         const auto d = useNoteValueTable ? noteValueDelays.draw() : (juce::int64) juce::jmax (0, uniformDelay.draw());
         noteDelay[(size_t) n] = d;
-        event.time = now + (juce::uint64) d;
-        noteOnDue[(size_t) n] = juce::jmax (noteOnDue[(size_t) n], event.time);
+        time = now + (juce::uint64) d;
+        noteOnDue[(size_t) n] = juce::jmax (noteOnDue[(size_t) n], time);
     }
     else
     {
         // The delay of the latest note-on of this note; never ahead of a
         // note-on of it that is still waiting (two keys given one note).
-        event.time = juce::jmax (now + (juce::uint64) noteDelay[(size_t) n], noteOnDue[(size_t) n]);
+        time = juce::jmax (now + (juce::uint64) noteDelay[(size_t) n], noteOnDue[(size_t) n]);
     }
 
-    if (numPending < maxPendingEvents)
-    {
-        schedule (event);
-    }
-    else
+    if (! pendingEvents.schedule (time, status, (juce::uint8) n, velocity))
     {
         const juce::uint8 bytes[] = {status, (juce::uint8) n, velocity};
         output.addEvent (bytes, 3, position);
-        countSent (status, (juce::uint8) n, velocity);
+        pendingEvents.countSent (status, (juce::uint8) n, velocity);
     }
 }
 
@@ -456,27 +411,7 @@ void VuravuDed::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         handleEvent (metadata.data, metadata.numBytes, juce::jlimit (0, juce::jmax (0, numSamples - 1), metadata.samplePosition));
 
     const auto blockEnd = sampleCounter + (juce::uint64) numSamples;
-    int due = 0;
-
-    for (; due < numPending; ++due)
-    {
-        const auto& e = pendingEvents[(size_t) due];
-
-        if (e.time >= blockEnd)
-            break;
-
-        if (e.time >= sampleCounter)
-        {
-            const juce::uint8 bytes[] = {e.status, e.data1, e.data2};
-            output.addEvent (bytes, 3, (int) (e.time - sampleCounter));
-            countSent (e.status, e.data1, e.data2);
-        }
-    }
-
-    for (int i = due; i < numPending; ++i)
-        pendingEvents[(size_t) (i - due)] = pendingEvents[(size_t) i];
-
-    numPending -= due;
+    pendingEvents.drain (sampleCounter, blockEnd, output, false);
     sampleCounter = blockEnd;
 
     midi.clear();

@@ -2,6 +2,7 @@
 
 #include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/ParameterListeners.h"
+#include "builtins/midi/PendingMidiEvents.h"
 #include "core/AudioThreadEvents.h"
 #include "core/EventBus.h"
 
@@ -117,11 +118,6 @@ class VuravuDed : public InternalPlugin,
                   public EventBroadcaster
 {
 public:
-    // Pending note messages; a note-on that finds the list this full is not
-    // sent, so the note-offs always find room.
-    static constexpr int maxPendingEvents = 4096;
-    static constexpr int noteOnReserve = 512;
-
     static juce::PluginDescription getDescription();
 
     explicit VuravuDed (const juce::PluginDescription& description);
@@ -162,29 +158,17 @@ public:
     VuravuDedParameters parameters;
 
 private:
-    struct PendingNoteEvent
-    {
-        juce::uint64 time;
-        juce::uint8 status, data1, data2, outputNote;
-    };
-
     //==========================================================================
     // The audio thread's; nothing here allocates, locks or posts.
     void rebuildDelayTable() noexcept;
     void flushPendingNoteOffs (juce::MidiBuffer& destination) noexcept;
     void handleEvent (const juce::uint8* data, int size, int position) noexcept;
-    void schedule (const PendingNoteEvent& event) noexcept;
 
-    std::array<PendingNoteEvent, maxPendingEvents> pendingEvents{};
-    int numPending = 0;
+    PendingMidiEvents pendingEvents;
     std::array<juce::int64, 128> noteDelay{};
     // When the latest note-on of each output note is due, so that no
     // note-off of that note leaves ahead of it.
     std::array<juce::uint64, 128> noteOnDue{};
-    // Note-ons sent and not yet ended, per channel and note: a flush sends
-    // only the note-offs that end something, however many wait.
-    std::array<juce::uint16, 16 * 128> soundingCount{};
-    void countSent (juce::uint8 status, juce::uint8 note, juce::uint8 velocity) noexcept;
     RandomIntGenerator uniformDelay;
     RandomDelayTable noteValueDelays;
     RandomNoteRangeGenerator pitchJitter;
