@@ -13,6 +13,7 @@
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "builtins/midi/MidiFilter.h"
+#include "builtins/midi/RudidurIva.h"
 #include "builtins/midi/VeroRid.h"
 #include "builtins/midi/VodeZaz.h"
 #include "builtins/midi/VuravuDed.h"
@@ -54,7 +55,7 @@ const std::array<BuiltinCatalogue::Entry, BuiltinCatalogue::numEntries>& Builtin
         { "VodeZaz",             false, 0, 0,  true,  true,  &createBuiltin<VodeZaz> },
         { "VERORid",             false, 0, 0,  true,  true,  &createBuiltin<VeroRid> },
         { "VuravuDed",           false, 0, 0,  true,  true,  &createBuiltin<VuravuDed> },
-        { "RudidurIva",          false, 0, 0,  true,  true,  nullptr },
+        { "RudidurIva",          false, 0, 0,  true,  true,  &createBuiltin<RudidurIva> },
         { "CC Mapper",           false, 0, 0,  true,  true,  nullptr },
         { "RE Didav",            false, 0, 0,  true,  true,  nullptr },
         { "CC Sender",           false, 0, 0,  true,  true,  nullptr },

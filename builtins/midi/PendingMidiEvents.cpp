@@ -51,21 +51,32 @@ void PendingMidiEvents::drain (juce::uint64 blockStart, juce::uint64 blockEnd, j
     size -= done;
 }
 
-void PendingMidiEvents::flushNoteOffs (juce::MidiBuffer& destination) noexcept
+bool PendingMidiEvents::flushNoteOffs (juce::MidiBuffer& destination, int maxEvents) noexcept
 {
+    int sent = 0, kept = 0;
+
     for (int i = 0; i < size; ++i)
     {
-        const auto& e = events[(size_t) i];
+        const auto e = events[(size_t) i];
 
-        if (isNoteOff (e.status, e.data2) && soundingCount (e.status, e.data1) > 0)
+        if (! isNoteOff (e.status, e.data2) || soundingCount (e.status, e.data1) == 0)
+            continue;
+
+        if (sent < maxEvents)
         {
             const juce::uint8 bytes[] = {e.status, e.data1, e.data2};
             destination.addEvent (bytes, 3, 0);
             countSent (e.status, e.data1, e.data2);
+            ++sent;
+        }
+        else
+        {
+            events[(size_t) kept++] = e;
         }
     }
 
-    size = 0;
+    size = kept;
+    return kept == 0;
 }
 
 void PendingMidiEvents::countSent (juce::uint8 status, juce::uint8 note, juce::uint8 velocity) noexcept

@@ -36,9 +36,12 @@ public:
     // the draining for this block there.
     void drain (juce::uint64 blockStart, juce::uint64 blockEnd, juce::MidiBuffer& destination, bool stopAtOverdue) noexcept;
 
-    // The pending note-offs of sounding notes at sample 0, in list order;
-    // every pending event is dropped.
-    void flushNoteOffs (juce::MidiBuffer& destination) noexcept;
+    // The pending note-offs of sounding notes at sample 0, in list order, at
+    // most maxEvents of them (the graph's buffer has room for a block's
+    // worth); the rest of the list is dropped. False when note-offs are left
+    // for another call.
+    static constexpr int flushBudget = 256;
+    bool flushNoteOffs (juce::MidiBuffer& destination, int maxEvents = flushBudget) noexcept;
 
     // Counts a note message the effect sends itself, not through the list
     // (drained and flushed events are counted already).

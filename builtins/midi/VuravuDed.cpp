@@ -301,10 +301,15 @@ void VuravuDed::rebuildDelayTable() noexcept
     changeNotice.raise();
 }
 
-void VuravuDed::flushPendingNoteOffs (juce::MidiBuffer& destination) noexcept
+bool VuravuDed::flushPendingNoteOffs (juce::MidiBuffer& destination) noexcept
 {
-    resetPending.store (false);
-    pendingEvents.flushNoteOffs (destination);
+    // A long list goes out over several blocks, a block's worth at a time.
+    const auto done = pendingEvents.flushNoteOffs (destination);
+
+    if (done)
+        resetPending.store (false);
+
+    return done;
 }
 
 void VuravuDed::handleEvent (const juce::uint8* data, int size, int position) noexcept
@@ -420,11 +425,8 @@ void VuravuDed::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
 void VuravuDed::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
 {
-    if (bypassFlushed)
-        return;
-
-    bypassFlushed = true;
-    flushPendingNoteOffs (midi);
+    if (! bypassFlushed)
+        bypassFlushed = flushPendingNoteOffs (midi);
 }
 
 //==============================================================================

@@ -161,7 +161,7 @@ private:
     //==========================================================================
     // The audio thread's; nothing here allocates, locks or posts.
     void rebuildDelayTable() noexcept;
-    void flushPendingNoteOffs (juce::MidiBuffer& destination) noexcept;
+    bool flushPendingNoteOffs (juce::MidiBuffer& destination) noexcept;
     void handleEvent (const juce::uint8* data, int size, int position) noexcept;
 
     PendingMidiEvents pendingEvents;

@@ -113,6 +113,7 @@ const HarnessCase harnessCases[] = {
     { "MIDI Filter" },
     { "VodeZaz" },
     { "VuravuDed" },
+    { "RudidurIva" },
     { "Stereo Gain" },
     { "Vidir Avuvuv" },
     { "ZeradaZid" },

@@ -13,6 +13,7 @@
 
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/midi/MidiFilter.h"
+#include "builtins/midi/RudidurIva.h"
 #include "builtins/midi/VeroRid.h"
 #include "builtins/midi/VodeZaz.h"
 #include "builtins/midi/VuravuDed.h"
@@ -94,6 +95,15 @@ const MidiEffectCase midiEffectCases[] = {
             set ("pitchJitterPercent", 60.0f);
         },
       [] (juce::AudioPluginInstance& p) { dynamic_cast<VuravuDed&> (p).seedRandom (5); } },
+    // Played notes trigger notes after a delay, gated by the pedal's window.
+    { "RudidurIva", [] (juce::AudioPluginInstance& p, const juce::File&)
+        {
+            auto& effect = dynamic_cast<RudidurIva&> (p);
+            effect.triggerMode = 2;
+            effect.ccGatingMode = 2;
+            effect.startDelayBpmMode = true;
+        },
+      [] (juce::AudioPluginInstance& p) { dynamic_cast<RudidurIva&> (p).seedRandom (5); } },
 };
 // clang-format on
 

@@ -11,6 +11,7 @@
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "builtins/midi/MidiFilter.h"
+#include "builtins/midi/RudidurIva.h"
 #include "builtins/midi/VeroRid.h"
 #include "builtins/midi/VodeZaz.h"
 #include "builtins/midi/VuravuDed.h"
@@ -1388,5 +1389,40 @@ TEST (RealtimeSafety, VuravuDedDelaysNotesWithoutAllocatingLockingOrPosting)
                                   pumpMessages();
                                   EXPECT_GT (listener.received, 10) << "its key numbers reached the message thread";
                                   humaniser->removeListener (&listener);
+                              });
+}
+
+TEST (RealtimeSafety, RudidurIvaTriggersNotesWithoutAllocatingLockingOrPosting)
+{
+    auto instance = InternalPluginFormat::createInstanceByName ("RudidurIva");
+    auto* effect = dynamic_cast<RudidurIva*> (instance.get());
+    ASSERT_NE (effect, nullptr);
+    auto changes = std::make_unique<ChangeMessageCounter> (*effect);
+
+    // The editor's changes: trigger and gating modes, times in both units,
+    // probability, the curve and note learning.
+    playMidiEffectUnderWatch (std::move (instance), [effect] (int step)
+                              {
+                                  auto set = [effect] (const char* id, float value)
+                                  {
+                                      auto* parameter = effect->valueTreeState.getParameter (id);
+                                      parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+                                  };
+
+                                  effect->triggerMode = step % 4;
+                                  effect->ccGatingMode = step % 3;
+                                  effect->startDelayBpmMode = step % 2 == 0;
+                                  set ("startDelay", (float) (step % 5) * 0.2f);
+                                  set ("gateTime", (float) (step % 4) * 0.25f);
+                                  set ("triggerPercent", (float) (step * 13 % 101));
+                                  effect->setNoteLearning (step % 9 == 0);
+                                  effect->getAudioThreadEvents().deliverPending();
+                              },
+                              [&]
+                              {
+                                  effect->getAudioThreadEvents().deliverPending();
+                                  pumpMessages();
+                                  EXPECT_GT (changes->count, 0);
+                                  changes.reset();
                               });
 }
