@@ -1,6 +1,7 @@
 #include "builtins/midi/VuravuDed.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/midi/HostTempo.h"
 #include "builtins/midi/MidiEffectParameters.h"
 #include "core/MidiBytes.h"
 #include "core/PatchXml.h"
@@ -389,13 +390,7 @@ void VuravuDed::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     bypassFlushed = false;
     const auto numSamples = buffer.getNumSamples();
 
-    // A tempo the host leaves out, or one no clock could run at, reads as 120.
-    auto bpm = 120.0;
-
-    if (auto* head = getPlayHead())
-        if (auto position = head->getPosition())
-            if (auto hostBpm = position->getBpm(); hostBpm.hasValue() && std::isfinite (*hostBpm) && *hostBpm >= 1.0 && *hostBpm <= 999.0)
-                bpm = *hostBpm;
+    const auto bpm = hostTempoOr120 (getPlayHead());
 
     if (bpm != currentBpm)
     {
