@@ -13,7 +13,11 @@
 #include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
+#include "builtins/midi/MidiFilter.h"
+#include "builtins/midi/RudidurIva.h"
 #include "builtins/midi/VeroRid.h"
+#include "builtins/midi/VodeZaz.h"
+#include "builtins/midi/VuravuDed.h"
 #include "core/EngineEdition.h"
 
 // When a built-in lands, its row gets its creator (createBuiltin<Class>, or
@@ -49,13 +53,13 @@ const std::vector<BuiltinCatalogue::Entry>& BuiltinCatalogue::getEntries()
     static const Entry allEntries[] {
         //  name                 instr  in out  acceptsMidi producesMidi creator
         { "ComboBox",            true,  2, 2,  true,  true,  &createBuiltin<ComboBoxProcessor> },
-        { "MIDI Filter",         false, 0, 0,  true,  true,  nullptr },
+        { "MIDI Filter",         false, 0, 0,  true,  true,  &createBuiltin<MidiFilter> },
         { "MIDI Monitor",        true,  2, 2,  true,  true,  nullptr },
         { "Doraruro Player",     false, 0, 0,  true,  true,  nullptr },
-        { "VodeZaz",             false, 0, 0,  true,  true,  nullptr },
+        { "VodeZaz",             false, 0, 0,  true,  true,  &createBuiltin<VodeZaz> },
         { "VERORid",             false, 0, 0,  true,  true,  &createBuiltin<VeroRid> },
-        { "VuravuDed",           false, 0, 0,  true,  true,  nullptr },
-        { "RudidurIva",          false, 0, 0,  true,  true,  nullptr },
+        { "VuravuDed",           false, 0, 0,  true,  true,  &createBuiltin<VuravuDed> },
+        { "RudidurIva",          false, 0, 0,  true,  true,  &createBuiltin<RudidurIva> },
         { "CC Mapper",           false, 0, 0,  true,  true,  nullptr },
         { "RE Didav",            false, 0, 0,  true,  true,  nullptr },
         { "CC Sender",           false, 0, 0,  true,  true,  nullptr },

@@ -111,6 +111,10 @@ const HarnessCase harnessCases[] = {
     // Without a file it passes and swallows MIDI by its switches only; the
     // MIDI-effect harness plays one through it.
     { "VERORid" },
+    { "MIDI Filter" },
+    { "VodeZaz" },
+    { "VuravuDed" },
+    { "RudidurIva" },
     { "Stereo Gain" },
     { "Vidir Avuvuv" },
     { "ZeradaZid" },

@@ -12,7 +12,11 @@
 #include "MidiFileFixtures.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/midi/MidiFilter.h"
+#include "builtins/midi/RudidurIva.h"
 #include "builtins/midi/VeroRid.h"
+#include "builtins/midi/VodeZaz.h"
+#include "builtins/midi/VuravuDed.h"
 #include "common/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +32,10 @@ struct MidiEffectCase
 
     // Gives a new instance something to play (folder is the test's own).
     std::function<void (juce::AudioPluginInstance&, const juce::File& folder)> configure = {};
+
+    // Seeds an effect that draws at random, so that two instances draw
+    // alike (applied to the original and the restored copy alike).
+    std::function<void (juce::AudioPluginInstance&)> makeRepeatable = {};
 };
 
 void PrintTo (const MidiEffectCase& c, std::ostream* os)
@@ -48,6 +56,54 @@ const MidiEffectCase midiEffectCases[] = {
             auto file = MidiFileFixtures::writeFile (folder.getChildFile ("Harness.mid"), { MidiFileFixtures::conductor (4, 4), lead, bass }, 480);
             dynamic_cast<VeroRid&> (p).openFile (file.getFullPathName());
         } },
+    // Everything that keeps a note record at work: the emulated pedal, a
+    // transposed window and channel conversion.
+    { "MIDI Filter", [] (juce::AudioPluginInstance& p, const juce::File&)
+        {
+            auto& filter = dynamic_cast<MidiFilter&> (p);
+            filter.sustainMode = MidiFilter::emulateSustain;
+            filter.transposeOffset = 7;
+            filter.tposeLokey = 40;
+            filter.tposeHikey = 90;
+            filter.convChannel = 3;
+            filter.suppressMultipleNoteOns = true;
+        } },
+    // Stealing over a small pool with two voices each. (Not at random: a
+    // restored copy has a generator of its own.)
+    { "VodeZaz", [] (juce::AudioPluginInstance& p, const juce::File&)
+        {
+            auto& spreader = dynamic_cast<VodeZaz&> (p);
+            spreader.setPoolSize (3);
+            spreader.setVoicesPerChannel (2);
+        } },
+    // Delays up to a second, in note values, and the pitch stage on.
+    { "VuravuDed", [] (juce::AudioPluginInstance& p, const juce::File&)
+        {
+            auto& humaniser = dynamic_cast<VuravuDed&> (p);
+            auto set = [&humaniser] (const char* id, float value)
+            {
+                auto* parameter = humaniser.valueTreeState.getParameter (id);
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+            };
+            set ("rangeIndex", 6.0f);
+            set ("bpmMin", -100.0f);
+            set ("bpmMax", 100.0f);
+            set ("bpmBits", 7.0f);
+            set ("pitchJitterEnable", 1.0f);
+            set ("minTriggerNote", 20.0f);
+            set ("maxTriggerNote", 100.0f);
+            set ("pitchJitterPercent", 60.0f);
+        },
+      [] (juce::AudioPluginInstance& p) { dynamic_cast<VuravuDed&> (p).seedRandom (5); } },
+    // Played notes trigger notes after a delay, gated by the pedal's window.
+    { "RudidurIva", [] (juce::AudioPluginInstance& p, const juce::File&)
+        {
+            auto& effect = dynamic_cast<RudidurIva&> (p);
+            effect.triggerMode = 2;
+            effect.ccGatingMode = 2;
+            effect.startDelayBpmMode = true;
+        },
+      [] (juce::AudioPluginInstance& p) { dynamic_cast<RudidurIva&> (p).seedRandom (5); } },
 };
 // clang-format on
 
@@ -284,6 +340,10 @@ TEST_P (MidiEffects, RestoredStateReproducesStateAndOutput)
             auto& h = *harnesses[i];
             h.prepare (48000.0, blockSize);
             h.getPlugin().reset();
+
+            if (GetParam().makeRepeatable)
+                GetParam().makeRepeatable (h.getPlugin());
+
             h.play();
             h.addInput (0, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100));
             h.addInput (30000, juce::MidiMessage::noteOn (1, 67, (juce::uint8) 80));

@@ -215,8 +215,15 @@ TEST (CrossThread, OtherThreadsActOnAPatchWhileItsLayersAndInsertsChange)
         audio.startThread();
         other.startThread();
 
+        // Every edit meets at least one block, however the threads are
+        // scheduled.
         for (int step = 0; step < editSteps; ++step)
+        {
             editLayersAndInserts (*edited, step);
+
+            for (const auto seen = audio.blocks.load(); audio.blocks.load() == seen;)
+                std::this_thread::yield();
+        }
 
         other.stopThread (5000);
 

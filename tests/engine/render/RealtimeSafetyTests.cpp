@@ -11,7 +11,11 @@
 #include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
+#include "builtins/midi/MidiFilter.h"
+#include "builtins/midi/RudidurIva.h"
 #include "builtins/midi/VeroRid.h"
+#include "builtins/midi/VodeZaz.h"
+#include "builtins/midi/VuravuDed.h"
 #include "core/ParameterPaths.h"
 
 #include "common/TestFolders.h"
@@ -1220,3 +1224,216 @@ TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrP
     player->removeListener (&listener);
 }
 
+
+namespace
+{
+// A MIDI layer with the effect feeding the instrument layer's sine, with a
+// probe after it that marks the thread rendering the MIDI layer. The blocks
+// bring notes, repeated notes, the pedal, controllers and bend; meanwhile the
+// message thread runs edit (step) and bypasses the effect now and then;
+// after (while the effect still lives) checks what reached the message thread.
+void playMidiEffectUnderWatch (std::unique_ptr<juce::AudioPluginInstance> instance, const std::function<void (int step)>& edit, const std::function<void()>& after)
+{
+    ASSERT_NE (instance, nullptr);
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    struct WatchProbe : ProbePlugin
+    {
+        WatchProbe() : ProbePlugin (false)
+        {
+            producesMidiFlag = true;
+            onProcess = [] { RealtimeWatch::watchThisThread(); };
+        }
+    };
+
+    auto* midiLayer = processor.createNewMidiLayer();
+    ASSERT_TRUE (midiLayer->addMidiInsert (std::move (instance), nullptr, true));
+    ASSERT_TRUE (midiLayer->addMidiInsert (std::make_unique<WatchProbe>(), nullptr, true));
+    processor.activateLayer (*midiLayer);
+
+    auto& instrument = *processor.getInstrumentLayers()[0];
+    instrument.midiSourceIndex.store (0);
+    addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
+
+    processor.getTransport().setTempo (128.0);
+    processor.getTransport().setPlaying (true);
+    prepare (processor, rate, block);
+
+    std::vector<juce::MidiBuffer> blockMidi (16);
+
+    for (int b = 0; b < 16; ++b)
+    {
+        auto& midi = blockMidi[(size_t) b];
+
+        for (int k = 0; k < 6; ++k)
+            midi.addEvent (juce::MidiMessage::noteOn (1 + k % 3, 48 + (b * 5 + k * 7) % 40, (juce::uint8) (50 + k * 10)), k * 20);
+
+        for (int k = 0; k < 6; ++k)
+            midi.addEvent (juce::MidiMessage::noteOff (1 + k % 3, 48 + (b * 5 + k * 7) % 40), 130 + k * 15);
+
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, b % 4 < 2 ? 127 : 0), 30);
+        midi.addEvent (juce::MidiMessage::controllerEvent (2, b % 2 == 0 ? 1 : 126, b * 8), 70);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + b * 50), 60);
+    }
+
+    AudioThread audio (processor, blockMidi, 400, 2000);
+
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          if (step % 10 == 6)
+                              midiLayer->setInsertBypassed (true, 0, true);
+                          else if (step % 10 == 7)
+                              midiLayer->setInsertBypassed (true, 0, false);
+                          else
+                              edit (step);
+
+                          pumpMessages (1);
+                      });
+
+    after();
+}
+} // namespace
+
+TEST (RealtimeSafety, MidiFilterFiltersWithoutAllocatingLockingOrPosting)
+{
+    auto instance = InternalPluginFormat::createInstanceByName ("MIDI Filter");
+    auto* filter = dynamic_cast<MidiFilter*> (instance.get());
+    ASSERT_NE (filter, nullptr);
+
+    struct Listener : EventListener
+    {
+        void eventReceived (EventBroadcaster*, int) override { ++received; }
+        int received = 0;
+    } listener;
+
+    filter->noteEvents.addListener (&listener);
+
+    // The editor's writes: pedal modes, transposition, conversion, the
+    // controller list and its pedal button.
+    playMidiEffectUnderWatch (std::move (instance), [filter] (int step)
+                              {
+                                  filter->sustainMode = step % 4;
+                                  filter->transposeOffset = step % 13 - 6;
+                                  filter->convChannel = step % 3;
+                                  filter->suppressMultipleNoteOns = step % 2 == 0;
+                                  filter->filteredCC[(size_t) (step % 6)] = step % 128;
+                                  filter->setSustainPedalDown (step % 5 == 0);
+                                  filter->getAudioThreadEvents().deliverPending();
+                              },
+                              [&]
+                              {
+                                  filter->getAudioThreadEvents().deliverPending();
+                                  pumpMessages();
+                                  EXPECT_GT (listener.received, 10) << "its note numbers reached the message thread";
+                                  filter->noteEvents.removeListener (&listener);
+                              });
+}
+
+TEST (RealtimeSafety, VodeZazSpreadsWithoutAllocatingLockingOrPosting)
+{
+    auto instance = InternalPluginFormat::createInstanceByName ("VodeZaz");
+    auto* spreader = dynamic_cast<VodeZaz*> (instance.get());
+    ASSERT_NE (spreader, nullptr);
+    spreader->setVoicesPerChannel (2);
+
+    // Unwired in the last step, before the effect goes with its layer.
+    auto changes = std::make_unique<ChangeMessageCounter> (*spreader);
+
+    // The editor's changes: every mode (each a reset), pool, knob, random
+    // choice and its pedal button.
+    playMidiEffectUnderWatch (std::move (instance), [spreader] (int step)
+                              {
+                                  if (step % 8 == 0)
+                                      spreader->setMode ((step / 8) % 9);
+
+                                  spreader->setPoolSize (2 + step % 6);
+                                  spreader->randomMode = step % 3 == 0;
+                                  spreader->valueTreeState.getParameter (VodeZaz::channelParameterId)->setValueNotifyingHost ((float) (step % 11) / 10.0f);
+                                  spreader->setSustainPedalDown (step % 5 == 0);
+                                  spreader->getAudioThreadEvents().deliverPending();
+                              },
+                              [&]
+                              {
+                                  spreader->getAudioThreadEvents().deliverPending();
+                                  pumpMessages();
+                                  EXPECT_GT (changes->count, 0);
+                                  changes.reset();
+                              });
+}
+
+TEST (RealtimeSafety, VuravuDedDelaysNotesWithoutAllocatingLockingOrPosting)
+{
+    auto instance = InternalPluginFormat::createInstanceByName ("VuravuDed");
+    auto* humaniser = dynamic_cast<VuravuDed*> (instance.get());
+    ASSERT_NE (humaniser, nullptr);
+
+    struct Listener : EventListener
+    {
+        void eventReceived (EventBroadcaster*, int) override { ++received; }
+        int received = 0;
+    } listener;
+
+    humaniser->addListener (&listener);
+
+    // The editor's changes, each a rebuild of the delay sources: time modes,
+    // note kinds and bounds, and the pitch stage.
+    playMidiEffectUnderWatch (std::move (instance), [humaniser] (int step)
+                              {
+                                  auto set = [humaniser] (const char* id, float value)
+                                  {
+                                      auto* parameter = humaniser->valueTreeState.getParameter (id);
+                                      parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+                                  };
+
+                                  set ("rangeIndex", (float) (step % 8));
+                                  set ("bpmBits", (float) (step % 3 == 0 ? 0 : step % 8));
+                                  set ("bpmMin", (float) (step % 5) * -20.0f);
+                                  set ("bpmMax", (float) (step % 4) * 25.0f);
+                                  set ("msMax", (float) (step % 6) * 10.0f);
+                                  set ("pitchJitterEnable", step % 4 < 2 ? 1.0f : 0.0f);
+                                  set ("pitchJitterPercent", (float) (step * 7 % 101));
+                                  humaniser->getAudioThreadEvents().deliverPending();
+                              },
+                              [&]
+                              {
+                                  humaniser->getAudioThreadEvents().deliverPending();
+                                  pumpMessages();
+                                  EXPECT_GT (listener.received, 10) << "its key numbers reached the message thread";
+                                  humaniser->removeListener (&listener);
+                              });
+}
+
+TEST (RealtimeSafety, RudidurIvaTriggersNotesWithoutAllocatingLockingOrPosting)
+{
+    auto instance = InternalPluginFormat::createInstanceByName ("RudidurIva");
+    auto* effect = dynamic_cast<RudidurIva*> (instance.get());
+    ASSERT_NE (effect, nullptr);
+    auto changes = std::make_unique<ChangeMessageCounter> (*effect);
+
+    // The editor's changes: trigger and gating modes, times in both units,
+    // probability, the curve and note learning.
+    playMidiEffectUnderWatch (std::move (instance), [effect] (int step)
+                              {
+                                  auto set = [effect] (const char* id, float value)
+                                  {
+                                      auto* parameter = effect->valueTreeState.getParameter (id);
+                                      parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+                                  };
+
+                                  effect->triggerMode = step % 4;
+                                  effect->ccGatingMode = step % 3;
+                                  effect->startDelayBpmMode = step % 2 == 0;
+                                  set ("startDelay", (float) (step % 5) * 0.2f);
+                                  set ("gateTime", (float) (step % 4) * 0.25f);
+                                  set ("triggerPercent", (float) (step * 13 % 101));
+                                  effect->setNoteLearning (step % 9 == 0);
+                                  effect->getAudioThreadEvents().deliverPending();
+                              },
+                              [&]
+                              {
+                                  effect->getAudioThreadEvents().deliverPending();
+                                  pumpMessages();
+                                  EXPECT_GT (changes->count, 0);
+                                  changes.reset();
+                              });
+}

@@ -1,0 +1,359 @@
+#include "builtins/midi/MidiFilter.h"
+
+#include "builtins/framework/BuiltinCatalogue.h"
+#include "core/MidiBytes.h"
+#include "core/PatchXml.h"
+
+namespace
+{
+// Room for the busiest block (every key's note-off besides the input) so
+// that the audio thread does not grow the buffer.
+constexpr int outputBufferBytes = 16 * 1024;
+
+constexpr int sustainController = 64;
+
+// The state's names of the controller list, slot by slot.
+juce::String slotName (const char* prefix, int slot)
+{
+    return prefix + juce::String (slot);
+}
+} // namespace
+
+juce::PluginDescription MidiFilter::getDescription()
+{
+    return BuiltinCatalogue::describe ("MIDI Filter");
+}
+
+MidiFilter::MidiFilter (const juce::PluginDescription& description)
+    : InternalPlugin (description)
+{
+    for (auto& slot : filteredCC)
+        slot.store (-1);
+
+    output.ensureSize (outputBufferBytes);
+}
+
+MidiFilter::~MidiFilter() = default;
+
+void MidiFilter::prepareToPlay (double, int)
+{
+    heldNotes.reset();
+    pedalDown.store (false);
+    pendingPedalRelease.store (false);
+    output.ensureSize (outputBufferBytes);
+}
+
+bool MidiFilter::setSustainPedalDown (bool down) noexcept
+{
+    if (pedalDown.exchange (down) == down)
+        return false;
+
+    if (! down)
+        pendingPedalRelease.store (true);
+
+    return true;
+}
+
+//==============================================================================
+// The audio thread. Nothing below allocates, locks, touches files or posts
+// to the message queue.
+
+void MidiFilter::emit (const juce::uint8* data, int size, int position) noexcept
+{
+    output.addEvent (data, size, juce::jlimit (0, juce::jmax (0, blockSize - 1), position));
+}
+
+void MidiFilter::emitNoteOff (const NoteMapEntry& entry, int position) noexcept
+{
+    const juce::uint8 bytes[] = {(juce::uint8) (0x80 | (juce::jlimit (1, 16, (int) entry.channel) - 1)), (juce::uint8) (entry.note & 0x7f), 0};
+    emit (bytes, 3, position);
+}
+
+void MidiFilter::record (int key, const juce::uint8* noteMessage) noexcept
+{
+    noteMap[(size_t) key] = {(juce::int8) (noteMessage[1] & 0x7f), (juce::int8) ((noteMessage[0] & 0x0f) + 1)};
+}
+
+void MidiFilter::changePedal (bool down) noexcept
+{
+    if (heldNotes.isPedalDown() == down)
+        return;
+
+    if (! down)
+        pendingPedalRelease.store (true);
+
+    heldNotes.setPedalDown (down);
+    pedalDown.store (down);
+    changeNotice.raise();
+}
+
+void MidiFilter::releasePedalHeldNotes() noexcept
+{
+    for (int key = 0; key < 128; ++key)
+    {
+        auto& entry = noteMap[(size_t) key];
+
+        if (! heldNotes.isKeyDown (key) && entry.note >= 0)
+        {
+            emitNoteOff (entry, 0);
+            entry = {};
+        }
+    }
+
+    heldNotes.releaseSustainedNotes();
+}
+
+bool MidiFilter::isListedController (int number) const noexcept
+{
+    for (auto& slot : filteredCC)
+        if (slot.load (std::memory_order_relaxed) == number)
+            return true;
+
+    return false;
+}
+
+void MidiFilter::handleSustain (bool press) noexcept
+{
+    switch (sustainMode.load (std::memory_order_relaxed))
+    {
+        case emulateSustain:
+            changePedal (press);
+            break;
+        case emulateSustainLatched:
+            if (press)
+                changePedal (! heldNotes.isPedalDown());
+            break;
+        default:
+            break;
+    }
+}
+
+void MidiFilter::handleNote (juce::uint8* bytes, int key, bool isNoteOn, int position) noexcept
+{
+    const auto lo = lokey.load (std::memory_order_relaxed);
+    const auto hi = hikey.load (std::memory_order_relaxed);
+
+    if (suppressAllNoteEvents.load (std::memory_order_relaxed) || key < lo || key > hi)
+        return;
+
+    const auto offset = key >= tposeLokey.load (std::memory_order_relaxed) && key <= tposeHikey.load (std::memory_order_relaxed)
+                            ? juce::jlimit (-127, 127, transposeOffset.load (std::memory_order_relaxed))
+                            : 0;
+    bytes[1] = (juce::uint8) ((key + offset) & 0x7f);
+
+    const auto mode = sustainMode.load (std::memory_order_relaxed);
+    const auto emulating = mode == emulateSustain || mode == emulateSustainLatched;
+    auto& entry = noteMap[(size_t) key];
+
+    if (isNoteOn)
+    {
+        const auto struckAgain = emulating && heldNotes.noteOn (key);
+
+        // The earlier note ends first, and the record then names the new one
+        // (even when the transposition changed meanwhile), so the key's
+        // note-off ends what sounds.
+        if (entry.note >= 0 && (struckAgain || suppressMultipleNoteOns.load (std::memory_order_relaxed)))
+            emitNoteOff (entry, position);
+
+        emit (bytes, 3, position);
+        record (key, bytes);
+        return;
+    }
+
+    // Held by the emulated pedal: the note sounds on.
+    if (emulating && ! heldNotes.noteOff (key))
+        return;
+
+    if (entry.note >= 0)
+    {
+        bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (juce::jlimit (1, 16, (int) entry.channel) - 1));
+        bytes[1] = (juce::uint8) entry.note;
+        entry = {};
+    }
+
+    emit (bytes, 3, position);
+}
+
+void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) noexcept
+{
+    if (size < 1 || ! MidiBytes::isWellFormed (data, size))
+        return;
+
+    const auto status = data[0];
+    const auto isSystem = status >= 0xf0;
+
+    if (isSystem)
+    {
+        if (! suppressSystemMessages.load (std::memory_order_relaxed))
+            emit (data, size, position);
+
+        return;
+    }
+
+    // Channel messages are at most three bytes.
+    juce::uint8 bytes[3] = {status, size > 1 ? data[1] : (juce::uint8) 0, size > 2 ? data[2] : (juce::uint8) 0};
+    const auto inputChannel = (status & 0x0f) + 1;
+    const auto toChannel = juce::jlimit (0, 16, convChannel.load (std::memory_order_relaxed));
+
+    if (toChannel > 0)
+        bytes[0] = (juce::uint8) ((status & 0xf0) | (toChannel - 1));
+
+    const auto onlyChannel = midiChannel.load (std::memory_order_relaxed);
+
+    if (onlyChannel != 0 && inputChannel != onlyChannel)
+        return;
+
+    const auto kind = status & 0xf0;
+
+    if (kind == 0xb0 && bytes[1] == sustainController)
+    {
+        const auto press = bytes[2] >= 64;
+        const auto mode = sustainMode.load (std::memory_order_relaxed);
+
+        if (mode == passSustain)
+            emit (bytes, 3, position);
+        else
+            handleSustain (press);
+
+        return;
+    }
+
+    if (kind == 0x80 || kind == 0x90)
+    {
+        const auto key = (int) bytes[1];
+        handleNote (bytes, key, kind == 0x90 && bytes[2] > 0, position);
+        audioThreadEvents.post (noteEvents, key);
+        return;
+    }
+
+    if ((kind == 0xe0 && suppressPitchBend.load (std::memory_order_relaxed))
+        || ((kind == 0xa0 || kind == 0xd0) && suppressAfterTouch.load (std::memory_order_relaxed)))
+        return;
+
+    if (kind == 0xb0 && isListedController (bytes[1]) != passFilteredCCs.load (std::memory_order_relaxed))
+        return;
+
+    emit (bytes, size, position);
+}
+
+void MidiFilter::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    blockSize = buffer.getNumSamples();
+    output.clear();
+
+    // The editor's pedal button may have moved the pedal since the last block.
+    heldNotes.setPedalDown (pedalDown.load());
+
+    if (pendingPedalRelease.exchange (false))
+        releasePedalHeldNotes();
+
+    for (const auto metadata : midi)
+        handleEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+
+    midi.clear();
+    midi.addEvents (output, 0, -1, 0);
+}
+
+void MidiFilter::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+{
+    // Switched off, the filter no longer maps note-offs or holds notes: every
+    // note it sent ends now (only once: the record is empty afterwards), and
+    // the pedal it emulates lets go of what it held.
+    for (auto& entry : noteMap)
+    {
+        if (entry.note >= 0)
+        {
+            const juce::uint8 bytes[] = {(juce::uint8) (0x80 | (juce::jlimit (1, 16, (int) entry.channel) - 1)), (juce::uint8) entry.note, 0};
+            midi.addEvent (bytes, 3, 0);
+            entry = {};
+        }
+    }
+
+    const auto pedal = heldNotes.isPedalDown();
+    heldNotes.reset();
+    heldNotes.setPedalDown (pedal);
+    pendingPedalRelease.store (false);
+}
+
+//==============================================================================
+// State (message thread).
+
+void MidiFilter::getStateInformation (juce::MemoryBlock& destination)
+{
+    juce::XmlElement xml ("MidiFilter");
+    xml.setAttribute ("lokey", lokey.load());
+    xml.setAttribute ("hikey", hikey.load());
+    xml.setAttribute ("midiChannel", midiChannel.load());
+    xml.setAttribute ("convChannel", convChannel.load());
+    xml.setAttribute ("transposeOffset", transposeOffset.load());
+    xml.setAttribute ("tposeLokey", tposeLokey.load());
+    xml.setAttribute ("tposeHikey", tposeHikey.load());
+    xml.setAttribute ("sustainMode", sustainMode.load());
+    xml.setAttribute ("suppressAllNoteEvents", suppressAllNoteEvents.load() ? 1 : 0);
+    xml.setAttribute ("suppressMultipleNoteOns", suppressMultipleNoteOns.load() ? 1 : 0);
+    xml.setAttribute ("suppressPitchBend", suppressPitchBend.load() ? 1 : 0);
+    xml.setAttribute ("suppressAfterTouch", suppressAfterTouch.load() ? 1 : 0);
+    xml.setAttribute ("passFilteredCCs", passFilteredCCs.load() ? 1 : 0);
+
+    for (int slot = 0; slot < numFilteredCCs; ++slot)
+        xml.setAttribute (slotName ("filteredCC", slot), filteredCC[(size_t) slot].load());
+
+    copyXmlToBinary (xml, destination);
+}
+
+void MidiFilter::setStateInformation (const void* data, int sizeInBytes)
+{
+    for (auto& slot : filteredCC)
+        slot.store (-1);
+
+    const auto xml = parseBinaryPatchXml (data, (size_t) juce::jmax (0, sizeInBytes));
+
+    if (xml == nullptr)
+        return;
+
+    // Stored values are brought into the ranges the editor offers: a channel
+    // past 16 would otherwise spill into the status byte's kind bits, and a
+    // mode past 3 means nothing.
+    auto readInt = [&xml] (const char* name, int defaultValue, int lo, int hi)
+    { return juce::jlimit (lo, hi, xml->getIntAttribute (name, defaultValue)); };
+
+    if (xml->hasAttribute ("latchMode"))
+    {
+        // The older form knew only the emulated pedal, held or latched.
+        sustainMode.store (xml->getBoolAttribute ("latchMode") ? emulateSustainLatched : emulateSustain);
+        suppressPitchBend.store (false);
+        suppressAfterTouch.store (false);
+    }
+    else
+    {
+        lokey.store (readInt ("lokey", 0, 0, 127));
+        hikey.store (readInt ("hikey", 127, 0, 127));
+        midiChannel.store (readInt ("midiChannel", 0, 0, 16));
+        convChannel.store (readInt ("convChannel", 0, 0, 16));
+        transposeOffset.store (readInt ("transposeOffset", 0, -127, 127));
+        tposeLokey.store (readInt ("tposeLokey", 0, 0, 127));
+        tposeHikey.store (readInt ("tposeHikey", 127, 0, 127));
+        sustainMode.store (readInt ("sustainMode", passSustain, passSustain, emulateSustainLatched));
+        suppressAllNoteEvents.store (xml->getBoolAttribute ("suppressAllNoteEvents"));
+        suppressMultipleNoteOns.store (xml->getBoolAttribute ("suppressMultipleNoteOns"));
+        suppressPitchBend.store (xml->getBoolAttribute ("suppressPitchBend"));
+        suppressAfterTouch.store (xml->getBoolAttribute ("suppressAfterTouch"));
+        passFilteredCCs.store (xml->getBoolAttribute ("passFilteredCCs"));
+
+        if (xml->getBoolAttribute ("suppressModWheel"))
+        {
+            filteredCC[0].store (1);
+        }
+        else
+        {
+            for (int slot = 0; slot < numFilteredCCs; ++slot)
+            {
+                const auto older = slotName ("suppressCC", slot);
+                const auto name = xml->hasAttribute (older) ? older : slotName ("filteredCC", slot);
+                filteredCC[(size_t) slot].store (juce::jlimit (-1, 127, xml->getIntAttribute (name, -1)));
+            }
+        }
+    }
+
+    sendChangeMessage();
+}

@@ -1,0 +1,403 @@
+#include "builtins/midi/RudidurIva.h"
+
+#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/midi/HostTempo.h"
+#include "builtins/midi/MidiEffectParameters.h"
+#include "core/MidiBytes.h"
+#include "core/PatchXml.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int outputBufferBytes = 32 * 1024;
+
+// Note values in 384ths of a whole note, shortest first.
+constexpr int noteValueTicks[] = {4, 6, 8, 9, 12, 16, 18, 24, 32, 36, 48, 64, 72, 96, 128, 144, 192, 256, 288, 384};
+} // namespace
+
+//==============================================================================
+juce::AudioProcessorValueTreeState::ParameterLayout RudidurIvaParameters::createParameterLayout()
+{
+    using namespace MidiEffectParameters;
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (floatParameter ("triggerPercent", "Probability", {0.0f, 100.0f, 1.0f}, 100.0f, "%"),
+                floatParameter ("startDelay", "Start Delay", {0.0f, 1.0f}, 0.0f, "msec"),
+                floatParameter ("gateTime", "Gate Time", {0.0f, 1.0f}, 0.1f, "msec"),
+                floatParameter ("enterGateTime", "Gate Time", {0.0f, 1.0f}, 0.1f, "msec"),
+                floatParameter ("exitGateTime", "Gate Time", {0.0f, 1.0f}, 0.1f, "msec"),
+                floatParameter ("enterVel", "Enter Vel", {1.0f, 127.0f, 1.0f}, 100.0f),
+                floatParameter ("exitVel", "Exit Vel", {1.0f, 127.0f, 1.0f}, 100.0f));
+    return layout;
+}
+
+RudidurIvaParameters::RudidurIvaParameters (juce::AudioProcessorValueTreeState& tree)
+    : state (tree)
+{
+    auto add = [this] (const char* id, std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> listener)
+    {
+        state.addParameterListener (id, listener.get());
+        mirrors.emplace_back (id, std::move (listener));
+    };
+
+    add ("triggerPercent", std::make_unique<FloatListener> (&triggerPercent, 0.01f));
+    add ("startDelay", std::make_unique<FloatListener> (&startDelay));
+    add ("gateTime", std::make_unique<FloatListener> (&gateTime));
+    add ("enterGateTime", std::make_unique<FloatListener> (&enterGateTime));
+    add ("exitGateTime", std::make_unique<FloatListener> (&exitGateTime));
+    add ("enterVel", std::make_unique<IntegerListener> (&enterVel));
+    add ("exitVel", std::make_unique<IntegerListener> (&exitVel));
+}
+
+RudidurIvaParameters::~RudidurIvaParameters()
+{
+    for (auto& [id, listener] : mirrors)
+        state.removeParameterListener (id, listener.get());
+}
+
+//==============================================================================
+juce::PluginDescription RudidurIva::getDescription()
+{
+    return BuiltinCatalogue::describe ("RudidurIva");
+}
+
+RudidurIva::RudidurIva (const juce::PluginDescription& description)
+    : InternalPlugin (description)
+    , randomEngine (std::random_device{}())
+    , valueTreeState (*this, nullptr, "Params", RudidurIvaParameters::createParameterLayout())
+    , parameters (valueTreeState)
+{
+    velCurve.setDefaultShape();
+    velCurve.fillTable (velCurveTable, 1.0f, 0.0f);
+    velCurve.changeCallback = [this]
+    { velCurve.fillTable (velCurveTable, 1.0f, 0.0f); };
+    output.ensureSize (outputBufferBytes);
+}
+
+RudidurIva::~RudidurIva()
+{
+    velCurve.changeCallback = nullptr;
+}
+
+void RudidurIva::prepareToPlay (double sampleRate, int)
+{
+    if (sampleRate > 0.0 && std::isfinite (sampleRate))
+        samplesPerMs = sampleRate * 0.001;
+
+    output.ensureSize (outputBufferBytes);
+}
+
+void RudidurIva::reset()
+{
+    resetPending.store (true);
+}
+
+void RudidurIva::setNoteLearning (bool learning) noexcept
+{
+    if (learning)
+    {
+        learnEnding.store (false);
+        learnPassThrough.store (true);
+    }
+    else
+    {
+        learnEnding.store (true);
+    }
+}
+
+double RudidurIva::noteValueToMs (float x) const noexcept
+{
+    const auto i = juce::jlimit (0, 19, (int) (juce::jlimit (0.0f, 1.0f, x) * 19.0f + 0.5f));
+    return wholeNoteMs * noteValueTicks[i] / 384.0;
+}
+
+//==============================================================================
+// The audio thread. Nothing below allocates, locks, touches files or posts
+// to the message queue.
+
+double RudidurIva::timeMs (float x, bool inBpm) const noexcept
+{
+    return inBpm ? noteValueToMs (x) : (double) juce::jlimit (0.0f, 1.0f, x) * 1000.0;
+}
+
+bool RudidurIva::draw() noexcept
+{
+    const auto r = (float) ((double) randomEngine() * (1.0 / 4294967296.0));
+    return parameters.triggerPercent.load (std::memory_order_relaxed) >= r;
+}
+
+int RudidurIva::velocityByte (float input) const noexcept
+{
+    const auto y = velCurveTable.interpolateBounded (input);
+    return std::isfinite (y) ? juce::jlimit (0, 127, (int) std::nearbyint (y * 127.0f)) : 0;
+}
+
+void RudidurIva::add (juce::uint8 status, int data1, int data2, int position) noexcept
+{
+    const juce::uint8 bytes[] = {status, (juce::uint8) (data1 & 0x7f), (juce::uint8) (data2 & 0x7f)};
+    output.addEvent (bytes, juce::MidiMessage::getMessageLengthFromFirstByte (status), position);
+    pendingEvents.countSent (bytes[0], bytes[1], bytes[2]);
+}
+
+void RudidurIva::edgeAction (int mode, int note, int velocity, float gate, bool gateInBpm, int position) noexcept
+{
+    velocity = juce::jlimit (0, 127, velocity);
+
+    switch (mode)
+    {
+        case 1:
+            add (0x90, note, velocity, position);
+            break;
+        case 2:
+            add (0x80, note, 0, position);
+            break;
+        case 3:
+        {
+            add (0x90, note, velocity, position);
+            const auto off = (double) (sampleCounter + (juce::uint64) position) + timeMs (gate, gateInBpm) * samplesPerMs;
+            pendingEvents.schedule ((juce::uint64) off, 0x80, (juce::uint8) (note & 0x7f), 0);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void RudidurIva::trigger (int channel, int key, juce::uint8 velocity, int position) noexcept
+{
+    if (! pendingEvents.hasRoomForNoteOn())
+        return;
+
+    const auto start = (double) (sampleCounter + (juce::uint64) position) + timeMs (parameters.startDelay.load(), startDelayBpmMode.load()) * samplesPerMs;
+    const auto u = velocityFromNoteOn.load() ? noteOnVelocities[(size_t) channel - 1][(size_t) key] : (float) velocity / 127.0f;
+    const auto status = (juce::uint8) (channel - 1);
+    pendingEvents.schedule ((juce::uint64) start, (juce::uint8) (0x90 | status), (juce::uint8) key, (juce::uint8) velocityByte (u));
+
+    const auto end = start + timeMs (parameters.gateTime.load(), gateTimeBpmMode.load()) * samplesPerMs;
+    pendingEvents.schedule ((juce::uint64) end, (juce::uint8) (0x80 | status), (juce::uint8) key, 0);
+}
+
+void RudidurIva::handleEvent (const juce::uint8* data, int size, int position) noexcept
+{
+    if (size < 1 || ! MidiBytes::isWellFormed (data, size))
+        return;
+
+    const auto status = data[0];
+    const auto kind = status & 0xf0;
+    const auto gatingController = ccNum.load();
+
+    if (gatingController >= 0 && kind == 0xb0 && data[1] == gatingController)
+    {
+        const auto was = ccInRange.load();
+        const auto now = ccMin.load() <= data[2] && data[2] <= ccMax.load();
+        ccInRange.store (now);
+
+        if (ccPassThru.load())
+            output.addEvent (data, size, position);
+
+        if (now && ! was)
+        {
+            if (exitMode.load() == 1)
+                add (0x80, exitNoteNum.load(), 0, position);
+
+            edgeAction (enterMode.load(), enterNoteNum.load(), parameters.enterVel.load(), parameters.enterGateTime.load(), enterGateTimeBpmMode.load(), position);
+        }
+        else if (was && ! now)
+        {
+            if (enterMode.load() == 1)
+                add (0x80, enterNoteNum.load(), 0, position);
+
+            edgeAction (exitMode.load(), exitNoteNum.load(), parameters.exitVel.load(), parameters.exitGateTime.load(), exitGateTimeBpmMode.load(), position);
+        }
+
+        return;
+    }
+
+    const auto isNote = kind == 0x80 || kind == 0x90;
+    const auto noteOff = isNote && PendingMidiEvents::isNoteOff (status, data[2]);
+
+    if (learnPassThrough.load())
+    {
+        if (noteOff || (isNote && ! learnEnding.load()))
+        {
+            output.addEvent (data, size, position);
+            pendingEvents.countSent (status, data[1], data[2]);
+        }
+
+        if (noteOff && learnEnding.load())
+        {
+            learnPassThrough.store (false);
+            learnEnding.store (false);
+        }
+
+        return;
+    }
+
+    if (! isNote)
+    {
+        output.addEvent (data, size, position);
+        return;
+    }
+
+    const auto mode = triggerMode.load();
+
+    if (mode == 0)
+        return;
+
+    if (gatingController < 0)
+        ccInRange.store (true);
+
+    const auto channel = (status & 0x0f) + 1;
+    const auto key = (int) data[1];
+    const auto gating = ccGatingMode.load();
+    const auto gateOpen = gating == 0 || (gating == 1 ? ccInRange.load() : ! ccInRange.load());
+
+    if (! noteOff)
+    {
+        noteOnVelocities[(size_t) channel - 1][(size_t) key] = (float) data[2] * 0.007874016f;
+
+        if (mode == 2)
+        {
+            if (gateOpen && draw())
+                trigger (channel, key, data[2], position);
+        }
+        else if (mode == 1 && gateOpen && draw())
+        {
+            add (status, key, velocityByte ((float) data[2] / 127.0f), position);
+        }
+
+        return;
+    }
+
+    if (mode == 3)
+    {
+        if (gateOpen && draw())
+            trigger (channel, key, data[2], position);
+    }
+    else if (mode == 1)
+    {
+        output.addEvent (data, size, position);
+        pendingEvents.countSent (status, data[1], data[2]);
+    }
+}
+
+bool RudidurIva::flushPendingNoteOffs (juce::MidiBuffer& destination) noexcept
+{
+    // A long list goes out over several blocks, a block's worth at a time.
+    const auto done = pendingEvents.flushNoteOffs (destination);
+
+    if (done)
+        resetPending.store (false);
+
+    return done;
+}
+
+void RudidurIva::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    bypassFlushed = false;
+    const auto numSamples = buffer.getNumSamples();
+
+    const auto bpm = hostTempoOr120 (getPlayHead());
+
+    if (bpm != currentBpm)
+    {
+        currentBpm = bpm;
+        wholeNoteMs = 60000.0 / bpm * 4.0;
+    }
+
+    output.clear();
+
+    if (resetPending.load())
+        flushPendingNoteOffs (output);
+
+    for (const auto metadata : midi)
+        handleEvent (metadata.data, metadata.numBytes, juce::jlimit (0, juce::jmax (0, numSamples - 1), metadata.samplePosition));
+
+    const auto end = sampleCounter + (juce::uint64) numSamples;
+    pendingEvents.drain (sampleCounter, end, output, true);
+    sampleCounter = end;
+
+    midi.clear();
+    midi.addEvents (output, 0, -1, 0);
+    changeNotice.raise();
+}
+
+void RudidurIva::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+{
+    if (! bypassFlushed)
+        bypassFlushed = flushPendingNoteOffs (midi);
+}
+
+//==============================================================================
+// State (message thread).
+
+std::unique_ptr<juce::XmlElement> RudidurIva::createStateXml()
+{
+    auto xml = std::make_unique<juce::XmlElement> ("RudidurIva");
+    xml->setAttribute ("presetName", presetName);
+    xml->setAttribute ("triggerMode", triggerMode.load());
+    xml->setAttribute ("ccGatingMode", ccGatingMode.load());
+    xml->setAttribute ("ccNum", ccNum.load());
+    xml->setAttribute ("ccMin", ccMin.load());
+    xml->setAttribute ("ccMax", ccMax.load());
+    xml->setAttribute ("ccInRange", ccInRange.load() ? 1 : 0);
+    xml->setAttribute ("ccPassThru", ccPassThru.load() ? 1 : 0);
+    xml->setAttribute ("velocityFromNoteOn", velocityFromNoteOn.load() ? 1 : 0);
+    xml->setAttribute ("startDelayBpmMode", startDelayBpmMode.load() ? 1 : 0);
+    xml->setAttribute ("gateTimeBpmMode", gateTimeBpmMode.load() ? 1 : 0);
+    xml->setAttribute ("enterMode", enterMode.load());
+    xml->setAttribute ("enterNoteNum", enterNoteNum.load());
+    xml->setAttribute ("enterGateTimeBpmMode", enterGateTimeBpmMode.load() ? 1 : 0);
+    xml->setAttribute ("exitMode", exitMode.load());
+    xml->setAttribute ("exitNoteNum", exitNoteNum.load());
+    xml->setAttribute ("exitGateTimeBpmMode", exitGateTimeBpmMode.load() ? 1 : 0);
+
+    if (auto params = valueTreeState.copyState().createXml())
+        xml->addChildElement (params.release());
+
+    xml->addChildElement (velCurve.createXml ("velCurve").release());
+    return xml;
+}
+
+void RudidurIva::applyStateXml (const juce::XmlElement* xml)
+{
+    if (xml == nullptr || ! xml->hasTagName ("RudidurIva"))
+        return;
+
+    presetName = xml->getStringAttribute ("presetName", "None");
+    triggerMode.store (xml->getIntAttribute ("triggerMode", 0));
+    ccGatingMode.store (xml->getIntAttribute ("ccGatingMode", 0));
+    ccNum.store (xml->getIntAttribute ("ccNum", 0));
+    ccMin.store (xml->getIntAttribute ("ccMin", 0));
+    ccMax.store (xml->getIntAttribute ("ccMax", 0));
+    ccInRange.store (xml->getBoolAttribute ("ccInRange"));
+    ccPassThru.store (xml->getBoolAttribute ("ccPassThru"));
+    velocityFromNoteOn.store (xml->getBoolAttribute ("velocityFromNoteOn"));
+    startDelayBpmMode.store (xml->getBoolAttribute ("startDelayBpmMode"));
+    gateTimeBpmMode.store (xml->getBoolAttribute ("gateTimeBpmMode"));
+    enterMode.store (xml->getIntAttribute ("enterMode", 0));
+    enterNoteNum.store (xml->getIntAttribute ("enterNoteNum", 0));
+    enterGateTimeBpmMode.store (xml->getBoolAttribute ("enterGateTimeBpmMode"));
+    exitMode.store (xml->getIntAttribute ("exitMode", 0));
+    exitNoteNum.store (xml->getIntAttribute ("exitNoteNum", 0));
+    exitGateTimeBpmMode.store (xml->getBoolAttribute ("exitGateTimeBpmMode"));
+
+    if (auto* params = xml->getChildByName ("Params"))
+        valueTreeState.replaceState (juce::ValueTree::fromXml (*params));
+
+    if (auto* curve = xml->getChildByName ("velCurve"))
+        velCurve.restoreFromXml (*curve);
+
+    stateReloaded.store (true);
+}
+
+void RudidurIva::getStateInformation (juce::MemoryBlock& destination)
+{
+    copyXmlToBinary (*createStateXml(), destination);
+}
+
+void RudidurIva::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = parseBinaryPatchXml (data, (size_t) juce::jmax (0, sizeInBytes));
+    applyStateXml (xml.get());
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "builtins/framework/InternalPlugin.h"
+#include "builtins/framework/ParameterListeners.h"
+#include "builtins/midi/PendingMidiEvents.h"
+#include "core/AudioThreadEvents.h"
+#include "core/Curves.h"
+
+#include <array>
+#include <atomic>
+#include <random>
+
+// Plain mirrors of RudidurIva's seven parameters.
+struct RudidurIvaParameters
+{
+    explicit RudidurIvaParameters (juce::AudioProcessorValueTreeState& tree);
+    ~RudidurIvaParameters();
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    std::atomic<float> triggerPercent{1.0f}, startDelay{0.0f}, gateTime{0.1f}, enterGateTime{0.1f}, exitGateTime{0.1f};
+    std::atomic<int> enterVel{100}, exitVel{100};
+
+private:
+    juce::AudioProcessorValueTreeState& state;
+    std::vector<std::pair<juce::String, std::unique_ptr<juce::AudioProcessorValueTreeState::Listener>>> mirrors;
+};
+
+// RudidurIva turns a gating controller's window and played notes into notes:
+// entering and leaving the window send a fixed note's note-on, note-off or a
+// whole note; played notes are ignored, passed (gated, by chance, through a
+// velocity curve) or trigger notes of their pitch after a start delay and for
+// a gate time, in milliseconds or note values at the host tempo.
+//
+// Threads. The settings are atomics the editor writes and the audio thread
+// reads; the pending notes, the velocity memory and the timing are the audio
+// thread's. Change messages go through the effect's AudioThreadEvents: the
+// audio thread never allocates, locks or posts.
+class RudidurIva : public InternalPlugin, public juce::ChangeBroadcaster
+{
+public:
+    static juce::PluginDescription getDescription();
+
+    explicit RudidurIva (const juce::PluginDescription& description);
+    ~RudidurIva() override;
+
+    //==========================================================================
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void reset() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using InternalPlugin::processBlock;
+    using InternalPlugin::processBlockBypassed;
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    std::unique_ptr<juce::XmlElement> createStateXml();
+    void applyStateXml (const juce::XmlElement* xml);
+
+    // Any thread.
+    void setNoteLearning (bool learning) noexcept;
+
+    // A time parameter's value 0..1 as a note value at the current tempo.
+    double noteValueToMs (float x) const noexcept;
+
+    void seedRandom (std::uint32_t seed) noexcept { randomEngine.seed (seed); }
+
+    AudioThreadEvents& getAudioThreadEvents() noexcept { return audioThreadEvents; }
+
+    //==========================================================================
+    // The settings; the editor reads and writes them directly.
+    juce::String presetName{"Preset: None"};
+    std::atomic<int> triggerMode{1}, ccGatingMode{0};
+    std::atomic<int> ccNum{64}, ccMin{64}, ccMax{127};
+    std::atomic<bool> ccInRange{false}, ccPassThru{false}, velocityFromNoteOn{true};
+    std::atomic<bool> startDelayBpmMode{false}, gateTimeBpmMode{false};
+    std::atomic<int> enterMode{1}, enterNoteNum{60};
+    std::atomic<bool> enterGateTimeBpmMode{false};
+    std::atomic<int> exitMode{3}, exitNoteNum{67};
+    std::atomic<bool> exitGateTimeBpmMode{false};
+    std::atomic<bool> stateReloaded{false};
+
+    PiecewiseCurve velCurve;
+    FunctionTable velCurveTable{128};
+
+    juce::AudioProcessorValueTreeState valueTreeState;
+    RudidurIvaParameters parameters;
+
+private:
+    //==========================================================================
+    // The audio thread's; nothing here allocates, locks or posts.
+    void handleEvent (const juce::uint8* data, int size, int position) noexcept;
+    void edgeAction (int mode, int note, int velocity, float gate, bool gateInBpm, int position) noexcept;
+    void trigger (int channel, int key, juce::uint8 velocity, int position) noexcept;
+    bool draw() noexcept;
+    int velocityByte (float input) const noexcept;
+    double timeMs (float x, bool inBpm) const noexcept;
+    void add (juce::uint8 status, int data1, int data2, int position) noexcept;
+    bool flushPendingNoteOffs (juce::MidiBuffer& destination) noexcept;
+
+    std::array<std::array<float, 128>, 16> noteOnVelocities{};
+    std::mt19937 randomEngine;
+    PendingMidiEvents pendingEvents;
+    juce::uint64 sampleCounter = 0;
+    double samplesPerMs = 44.1;
+    double currentBpm = 120.0;
+    double wholeNoteMs = 2000.0;
+    std::atomic<bool> learnPassThrough{false}, learnEnding{false};
+    bool bypassFlushed = false;
+    std::atomic<bool> resetPending{false};
+    juce::MidiBuffer output;
+
+    AudioThreadEvents audioThreadEvents{AudioThreadEvents::defaultPollIntervalMs};
+    AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RudidurIva)
+};

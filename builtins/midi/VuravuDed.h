@@ -1,0 +1,192 @@
+#pragma once
+
+#include "builtins/framework/InternalPlugin.h"
+#include "builtins/framework/ParameterListeners.h"
+#include "builtins/midi/PendingMidiEvents.h"
+#include "core/AudioThreadEvents.h"
+#include "core/EventBus.h"
+
+#include <array>
+#include <atomic>
+#include <random>
+
+// A uniform integer source over an inclusive range with its own generator.
+class RandomIntGenerator
+{
+public:
+    RandomIntGenerator();
+
+    void seed (std::uint32_t value) noexcept { engine.seed (value); }
+    void setRange (int lowest, int highest) noexcept { distribution = std::uniform_int_distribution<int> (lowest, highest); }
+    int getLowest() const noexcept { return distribution.a(); }
+    int getHighest() const noexcept { return distribution.b(); }
+    int draw() noexcept { return distribution (engine); }
+
+private:
+    std::mt19937 engine;
+    std::uniform_int_distribution<int> distribution{0, 2147483647};
+};
+
+// Candidate delays made of note lengths: the draw picks one of them or, with
+// the same chance as each, no delay at all.
+class RandomDelayTable
+{
+public:
+    // Plain, triplet and dotted lengths for every divisor up to 64.
+    static constexpr int maxDelays = 21;
+
+    void buildNoteValueTable (double samplesPerMs, float wholeMs, float lowestMs, float highestMs, int maxDivisor, bool plain, bool triplet, bool dotted) noexcept;
+
+    // Samples; 0 from an empty table.
+    juce::int64 draw() noexcept;
+
+    int getNumDelays() const noexcept { return numDelays; }
+    float getDelayMs (int index) const noexcept { return delays[(size_t) index]; }
+
+    RandomIntGenerator indexGenerator;
+
+private:
+    std::array<float, maxDelays> delays{};
+    int numDelays = 0;
+    double samplesPerMsAtBuild = 44.1;
+};
+
+// The pitch stage: notes of a trigger range replaced, at a chosen rate, by
+// random notes of an output range; the others keep their key or become one
+// main note. The note-off of a key follows what its note-on became.
+class RandomNoteRangeGenerator
+{
+public:
+    RandomNoteRangeGenerator();
+
+    void seed (std::uint32_t value) noexcept;
+    void updateRange() noexcept;
+
+    // The output note for a note-on of key inside the trigger range.
+    int noteFor (int key) noexcept;
+
+    RandomIntGenerator noteGenerator;
+    bool enabled = false;
+    int minInputNote = 0, maxInputNote = 127;
+    int mainOutputNote = -1;
+    float randomFraction = 1.0f;
+    int minOutputNote = 36, maxOutputNote = 96;
+    float effectiveFraction = 1.0f;
+    std::mt19937 coinEngine;
+    std::array<int, 128> outputNoteOf;
+};
+
+// Plain mirrors of the parameters, written by their listeners and read by the
+// audio thread.
+struct VuravuDedParameters
+{
+    VuravuDedParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener& processorListener);
+    ~VuravuDedParameters();
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    std::atomic<int> rangeIndex{0};
+    std::atomic<float> msMin{0.0f}, msMax{150.0f};
+    std::atomic<float> bpmMin{0.0f}, bpmMax{0.0f};
+    std::atomic<int> bpmBits{0}, maxBeatDiv{4};
+    std::atomic<bool> pitchJitterEnable{false};
+    std::atomic<int> minTriggerNote{0}, maxTriggerNote{127};
+    std::atomic<bool> mainNoteEnable{false};
+    std::atomic<int> mainNote{60}, pitchJitterPercent{100};
+    std::atomic<int> minOutputNote{36}, maxOutputNote{96};
+
+private:
+    juce::AudioProcessorValueTreeState& state;
+    juce::AudioProcessorValueTreeState::Listener& processor;
+    std::vector<std::pair<juce::String, std::unique_ptr<juce::AudioProcessorValueTreeState::Listener>>> mirrors;
+};
+
+// VuravuDed, the humaniser: holds every note-on back by a random delay (a
+// millisecond range, or note lengths at the host tempo) and its note-off by
+// the same delay, so notes keep their lengths; optionally replaces the notes
+// of a trigger range by random notes of an output range. Everything else
+// passes at once.
+//
+// Threads. The delay sources and the pitch stage are the audio thread's: a
+// parameter change only asks for a rebuild, which the next block makes from
+// the mirrors (no lock). Pending notes wait in a fixed list. Learned key
+// numbers and change messages go through the effect's AudioThreadEvents: the
+// audio thread never allocates, locks or posts.
+class VuravuDed : public InternalPlugin,
+                  public juce::AudioProcessorValueTreeState::Listener,
+                  public juce::ChangeBroadcaster,
+                  public EventBroadcaster
+{
+public:
+    static juce::PluginDescription getDescription();
+
+    explicit VuravuDed (const juce::PluginDescription& description);
+    ~VuravuDed() override;
+
+    //==========================================================================
+    // juce::AudioProcessor
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void reset() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using InternalPlugin::processBlock;
+    using InternalPlugin::processBlockBypassed;
+
+    using EventBroadcaster::addListener;
+    using EventBroadcaster::removeListener;
+    using juce::AudioProcessor::addListener;
+    using juce::AudioProcessor::removeListener;
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void parameterChanged (const juce::String& parameterId, float newValue) override;
+
+    // The editor's two range labels.
+    juce::String minRangeText() const;
+    juce::String maxRangeText() const;
+
+    // Tests make every random source repeatable: the uniform delay takes
+    // seed, the note-value table seed + 1, the note draw seed + 2 and the
+    // coin seed + 3. Before the first block.
+    void seedRandom (std::uint32_t seed) noexcept;
+
+    AudioThreadEvents& getAudioThreadEvents() noexcept { return audioThreadEvents; }
+
+    juce::AudioProcessorValueTreeState valueTreeState;
+    VuravuDedParameters parameters;
+
+private:
+    //==========================================================================
+    // The audio thread's; nothing here allocates, locks or posts.
+    void rebuildDelayTable() noexcept;
+    bool flushPendingNoteOffs (juce::MidiBuffer& destination) noexcept;
+    void handleEvent (const juce::uint8* data, int size, int position) noexcept;
+
+    PendingMidiEvents pendingEvents;
+    std::array<juce::int64, 128> noteDelay{};
+    // When the latest note-on of each output note is due, so that no
+    // note-off of that note leaves ahead of it.
+    std::array<juce::uint64, 128> noteOnDue{};
+    RandomIntGenerator uniformDelay;
+    RandomDelayTable noteValueDelays;
+    RandomNoteRangeGenerator pitchJitter;
+    bool useNoteValueTable = false;
+
+    std::atomic<bool> rebuildRequested{false};
+    std::atomic<bool> resetPending{false};
+    std::atomic<int> maxBeatDivisor{16};
+    bool bypassFlushed = false;
+    juce::uint64 sampleCounter = 0;
+    double samplesPerMs = 44.1;
+    double currentBpm = 120.0;
+    double wholeNoteMs = 2000.0;
+
+    juce::MidiBuffer output;
+
+    AudioThreadEvents audioThreadEvents{AudioThreadEvents::defaultPollIntervalMs};
+    AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuravuDed)
+};
