@@ -1,9 +1,12 @@
 #include "gui/builtins/BuiltinEditors.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "gui/builtins/AudioFilePlayerEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
 #include "gui/builtins/SampleDelayEditor.h"
+#include "gui/builtins/SoundFontPlayerEditor.h"
 #include "gui/builtins/StereoGainEditor.h"
+#include "gui/builtins/VeskSamplerEditor.h"
 #include "gui/builtins/VoduReverEditor.h"
 
 namespace
@@ -25,4 +28,7 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("Vidir Avuvuv", &makeEditor<ModChorusProcessor, ModChorusEditor>);
     BuiltinCatalogue::setEditorMaker ("ZeradaZid", &makeEditor<ModFlangerProcessor, ModFlangerEditor>);
     BuiltinCatalogue::setEditorMaker ("Vodu Rever", &makeEditor<VoduReverProcessor, VoduReverEditor>);
+    BuiltinCatalogue::setEditorMaker ("Audio File Player", &makeEditor<AudioFilePlayer, AudioFilePlayerEditor>);
+    BuiltinCatalogue::setEditorMaker ("SoundFont Player", &makeEditor<SoundFontPlayer, SoundFontPlayerEditor>);
+    BuiltinCatalogue::setEditorMaker ("Vesk Sampler", &makeEditor<VeskSamplerProcessor, VeskSamplerEditor>);
 }
