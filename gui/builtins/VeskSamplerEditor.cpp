@@ -225,6 +225,9 @@ VeskSamplerEditor::VeskSamplerEditor (VeskSamplerProcessor& p)
     sampleStartLabel.attachToComponent (&sampleStartSlider, true);
     sampleStartVarLabel.attachToComponent (&sampleStartVarSlider, true);
 
+    lfoPlot.onClick = [this]
+    { openCurveEditor(); };
+
     reloadButton.onClick = [this]
     { changeListenerCallback (nullptr); };
 
@@ -284,6 +287,20 @@ VeskSamplerEditor::VeskSamplerEditor (VeskSamplerProcessor& p)
 
 VeskSamplerEditor::~VeskSamplerEditor()
 {
+    // The popup points at the plot: it goes with the editor. Its box belongs
+    // to the modal manager, which deletes it on the next message; until then
+    // it is hidden and edits nothing.
+    if (auto* popup = curveEditor.getComponent())
+    {
+        popup->curveEditor.setCurve (nullptr);
+
+        if (auto* box = popup->callOutBox)
+        {
+            box->setVisible (false);
+            box->dismiss();
+        }
+    }
+
     processor.removeChangeListener (this);
     processor.getSamplerParameters().detachControls();
     setLookAndFeel (nullptr);
@@ -503,6 +520,26 @@ void VeskSamplerEditor::updateControlStates()
         lfoPlot.setVisible (true);
         lfoPlot.plot.repaint();
     }
+}
+
+void VeskSamplerEditor::openCurveEditor()
+{
+    // Only the custom waveform has a curve to edit.
+    if (choiceOf ("lfoWaveform") != 7 || curveEditor != nullptr)
+        return;
+
+    // The curve tells the engine of each change itself, which renders it
+    // into the table the LFOs take; the popup fills the plotted table.
+    curveEditor = PopupCurveEditor::show (&processor.getEngine().customLfoCurve,
+                                          "Custom LFO Curve",
+                                          "LFO Curves",
+                                          lfoPlot.plot.getTable(),
+                                          &lfoPlot,
+                                          0,
+                                          0,
+                                          nullptr,
+                                          [this]
+                                          { lfoPlot.plot.repaint(); });
 }
 
 void VeskSamplerEditor::showLoadError()

@@ -6,6 +6,7 @@
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/Knobs.h"
 #include "gui/toolkit/Labels.h"
+#include "gui/toolkit/PopupCurveEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -52,6 +53,9 @@ public:
     // synced one for "lfoSyncRate").
     Knob& knob (const juce::String& parameterId);
 
+    // The custom LFO curve's popup while it is open.
+    PopupCurveEditor* getCurveEditor() const noexcept { return curveEditor.getComponent(); }
+
     // The processor's folder, as the sound list shows it.
     const juce::String& getSoundFolder() const noexcept { return soundFolder; }
 
@@ -86,6 +90,7 @@ private:
     juce::String soundFolder;
     bool loadPending = false;
     bool hasSampleNames = false;
+    juce::Component::SafePointer<PopupCurveEditor> curveEditor;
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
@@ -96,6 +101,7 @@ private:
     void fillSampleSelector();
     void updateControlStates();
     void showLoadError();
+    void openCurveEditor();
     int choiceOf (const juce::String& parameterId) const;
 
     // Moves a menu's selection by one, wrapping around; with nothing

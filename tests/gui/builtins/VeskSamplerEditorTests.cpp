@@ -302,6 +302,22 @@ TEST_F (VeskSamplerEditorFixture, TheLfoControlsFollowWaveformAndSyncMode)
             EXPECT_EQ (editor->lfoWaveformText.getText(), juce::String (c.text));
     }
 
+    // The plot opens the curve's popup only for the custom waveform.
+    setPlain ("lfoWaveform", 2.0f);
+    pumpMessages();
+    mouse.click (centreOf (editor->lfoPlot));
+    pumpMessages();
+    EXPECT_EQ (editor->getCurveEditor(), nullptr);
+    EXPECT_EQ (findOpenEditor<PopupCurveEditor>(), nullptr);
+    setPlain ("lfoWaveform", 7.0f);
+    pumpMessages();
+    mouse.click (centreOf (editor->lfoPlot));
+    ASSERT_TRUE (runMessageLoopUntil ([]
+                                      { return findOpenEditor<PopupCurveEditor>() != nullptr; },
+                                      2000));
+    EXPECT_EQ (findOpenEditor<PopupCurveEditor>(), editor->getCurveEditor());
+    EXPECT_TRUE (closeAllCallOutBoxes());
+
     // Free running: the rate in Hz, no phase, no sync button.
     EXPECT_TRUE (editor->knob ("lfoRate").labeled->isVisible());
     EXPECT_FALSE (editor->knob ("lfoSyncRate").labeled->isVisible());
@@ -325,6 +341,16 @@ TEST_F (VeskSamplerEditorFixture, TheLfoControlsFollowWaveformAndSyncMode)
     EXPECT_TRUE (sampler->getEngine().lfoSongSync.load());
     EXPECT_EQ (editor->phaseKnob->getTextFromValue (1.0), "Free");
     EXPECT_EQ (editor->phaseKnob->getTextFromValue (0.5), "0.50");
+
+    // Closing the editor closes an open popup with it.
+    mouse.click (centreOf (editor->lfoPlot));
+    ASSERT_TRUE (runMessageLoopUntil ([]
+                                      { return findOpenEditor<PopupCurveEditor>() != nullptr; },
+                                      2000));
+    editor.reset();
+    EXPECT_TRUE (runMessageLoopUntil ([]
+                                      { return findOpenEditor<PopupCurveEditor>() == nullptr; },
+                                      2000));
 }
 
 TEST_F (VeskSamplerEditorFixture, AFailedLoadShowsInRedUntilClicked)
