@@ -287,6 +287,8 @@ VeskSamplerEditor::VeskSamplerEditor (VeskSamplerProcessor& p)
 
 VeskSamplerEditor::~VeskSamplerEditor()
 {
+    stopTimer();
+
     // The popup points at the plot: it goes with the editor.
     PopupCurveEditor::closeForOwner (curveEditor.getComponent());
 
@@ -448,25 +450,28 @@ void VeskSamplerEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
             if (source == nullptr)
                 loadPending = true;
 
-            juce::Component::SafePointer<VeskSamplerEditor> editor (this);
-            juce::Timer::callAfterDelay (Timeouts::samplerSoundSelectMs.load(), [editor, i]
-                                         {
-                                             if (editor == nullptr)
-                                                 return;
-
-                                             editor->soundMenu.setSelectedItemIndex (i, juce::dontSendNotification);
-
-                                             if (editor->loadPending)
-                                             {
-                                                 editor->loadPending = false;
-                                                 editor->loadSelectedSound();
-                                             } });
+            // A later request replaces one still waiting; the timer goes
+            // with the editor.
+            pendingSoundIndex = i;
+            startTimer (Timeouts::samplerSoundSelectMs.load());
         }
     }
 
     sampleMenu.setSelectedItemIndex (parameters.osc1SampleMapIndex.load() + 1, juce::dontSendNotification);
     updateControlStates();
     showLoadError();
+}
+
+void VeskSamplerEditor::timerCallback()
+{
+    stopTimer();
+    soundMenu.setSelectedItemIndex (pendingSoundIndex, juce::dontSendNotification);
+
+    if (loadPending)
+    {
+        loadPending = false;
+        loadSelectedSound();
+    }
 }
 
 void VeskSamplerEditor::updateControlStates()

@@ -20,7 +20,7 @@
 // processor's change messages (a loaded set, a restored state, the filter
 // type, voice mode, LFO waveform and sync mode) and greys out or swaps the
 // controls those make meaningless. Message thread only.
-class VeskSamplerEditor : public juce::AudioProcessorEditor, private juce::ChangeListener
+class VeskSamplerEditor : public juce::AudioProcessorEditor, private juce::ChangeListener, private juce::Timer
 {
 public:
     explicit VeskSamplerEditor (VeskSamplerProcessor& processor);
@@ -90,9 +90,12 @@ private:
     juce::String soundFolder;
     bool loadPending = false;
     bool hasSampleNames = false;
+    // The sound to select when the timer fires.
+    int pendingSoundIndex = -1;
     juce::Component::SafePointer<PopupCurveEditor> curveEditor;
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void timerCallback() override;
 
     void fillLibrarySelector();
     void fillBankSelector();
