@@ -50,58 +50,58 @@ juce::StringArray ScriptedUiServices::titles() const
 
 void ScriptedUiServices::showAlert (AlertKind kind, const juce::String& title, const juce::String& message, const juce::String&)
 {
-    shown.push_back ({ kind == AlertKind::warning ? "warning" : "alert", title, message });
+    shown.push_back ({kind == AlertKind::warning ? "warning" : "alert", title, message, {}});
 }
 
 bool ScriptedUiServices::askOkCancel (const juce::String& title, const juce::String& message, const juce::String&, const juce::String&)
 {
-    shown.push_back ({ "okCancel", title, message });
+    shown.push_back ({"okCancel", title, message, {}});
     return takeFront (okCancelAnswers, false);
 }
 
 int ScriptedUiServices::askYesNoCancel (const juce::String& title, const juce::String& message, const juce::String&, const juce::String&, const juce::String&)
 {
-    shown.push_back ({ "yesNoCancel", title, message });
+    shown.push_back ({"yesNoCancel", title, message, {}});
     return takeFront (yesNoCancelAnswers, (int) cancel);
 }
 
 int ScriptedUiServices::showMenu (const juce::PopupMenu& menu)
 {
-    shown.push_back ({ "menu", {}, describeMenu (menu) });
+    shown.push_back ({"menu", {}, describeMenu (menu), {}});
     menus.push_back (std::make_shared<const juce::PopupMenu> (menu));
     return takeFront (menuAnswers, 0);
 }
 
-juce::File ScriptedUiServices::nextFile (const juce::String& kind, const juce::String& title)
+juce::File ScriptedUiServices::nextFile (const juce::String& kind, const juce::String& title, const juce::File& initial, const juce::String& patterns)
 {
-    shown.push_back ({ kind, title, {} });
+    shown.push_back ({kind, title, initial.getFullPathName(), patterns});
     return takeFront (fileAnswers, juce::File());
 }
 
-juce::File ScriptedUiServices::chooseFileToOpen (const juce::String& title, const juce::File&, const juce::String&)
+juce::File ScriptedUiServices::chooseFileToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns)
 {
-    return nextFile ("open", title);
+    return nextFile ("open", title, initial, patterns);
 }
 
-juce::File ScriptedUiServices::chooseFileToSave (const juce::String& title, const juce::File&, const juce::String&)
+juce::File ScriptedUiServices::chooseFileToSave (const juce::String& title, const juce::File& initial, const juce::String& patterns)
 {
-    return nextFile ("save", title);
+    return nextFile ("save", title, initial, patterns);
 }
 
-juce::File ScriptedUiServices::chooseFolder (const juce::String& title, const juce::File&)
+juce::File ScriptedUiServices::chooseFolder (const juce::String& title, const juce::File& initial)
 {
-    return nextFile ("folder", title);
+    return nextFile ("folder", title, initial);
 }
 
 juce::Array<juce::File> ScriptedUiServices::chooseFilesToOpen (const juce::String& title, const juce::File&, const juce::String&)
 {
-    shown.push_back ({ "openMany", title, {} });
+    shown.push_back ({"openMany", title, {}, {}});
     return takeFront (multipleFileAnswers, juce::Array<juce::File>());
 }
 
 bool ScriptedUiServices::editSearchPath (const juce::String& title, juce::FileSearchPath& path, const juce::String&, const juce::String&)
 {
-    shown.push_back ({ "searchPath", title, path.toString() });
+    shown.push_back ({"searchPath", title, path.toString(), {}});
     auto answer = takeFront (searchPathAnswers, std::optional<juce::String>());
 
     if (! answer.has_value())

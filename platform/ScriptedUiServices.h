@@ -16,7 +16,8 @@ public:
     {
         juce::String kind; // "alert", "warning", "okCancel", "yesNoCancel", "menu", "open", "save", "folder", "openMany", "searchPath"
         juce::String title;
-        juce::String text;
+        juce::String text;     // for a file chooser, the folder it opens in
+        juce::String patterns; // a file chooser's
     };
 
     std::vector<Shown> shown;
@@ -62,5 +63,5 @@ public:
     void revealFile (const juce::File& file) override;
 
 private:
-    juce::File nextFile (const juce::String& kind, const juce::String& title);
+    juce::File nextFile (const juce::String& kind, const juce::String& title, const juce::File& initial, const juce::String& patterns = {});
 };

@@ -11,3 +11,4 @@ std::atomic<int> Timeouts::iconFlashMs { 500 };
 std::atomic<int> Timeouts::knobValueTextMs { 3000 };
 std::atomic<int> Timeouts::lampFlashMs { 100 };
 std::atomic<int> Timeouts::displayRefreshMs { 20 };
+std::atomic<int> Timeouts::samplerSoundSelectMs { 100 };

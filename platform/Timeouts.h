@@ -31,6 +31,9 @@ struct Timeouts
     static std::atomic<int> lampFlashMs;
     // How often meters and lamps read the values they follow.
     static std::atomic<int> displayRefreshMs;
+    // How long the sampler's editor waits, once its lists are filled, before
+    // it selects and loads the sound it shows.
+    static std::atomic<int> samplerSoundSelectMs;
 
     // Sets a time-out for the life of this object, then restores it.
     class ScopedValue

@@ -1,10 +1,13 @@
 #include "gui/builtins/BuiltinEditors.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "gui/builtins/AudioFilePlayerEditor.h"
 #include "gui/builtins/DistortionEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
 #include "gui/builtins/SampleDelayEditor.h"
+#include "gui/builtins/SoundFontPlayerEditor.h"
 #include "gui/builtins/StereoGainEditor.h"
+#include "gui/builtins/VeskSamplerEditor.h"
 #include "gui/builtins/VoduReverEditor.h"
 
 namespace
@@ -27,4 +30,7 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("ZeradaZid", &makeEditor<ModFlangerProcessor, ModFlangerEditor>);
     BuiltinCatalogue::setEditorMaker ("Vodu Rever", &makeEditor<VoduReverProcessor, VoduReverEditor>);
     BuiltinCatalogue::setEditorMaker ("DizoVaz", &makeEditor<DistortionProcessor, DistortionEditor>);
+    BuiltinCatalogue::setEditorMaker ("Audio File Player", &makeEditor<AudioFilePlayer, AudioFilePlayerEditor>);
+    BuiltinCatalogue::setEditorMaker ("SoundFont Player", &makeEditor<SoundFontPlayer, SoundFontPlayerEditor>);
+    BuiltinCatalogue::setEditorMaker ("Vesk Sampler", &makeEditor<VeskSamplerProcessor, VeskSamplerEditor>);
 }

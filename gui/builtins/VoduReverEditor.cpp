@@ -28,19 +28,8 @@ VoduReverEditor::VoduReverEditor (VoduReverProcessor& p)
 
 VoduReverEditor::~VoduReverEditor()
 {
-    // The popup points at the plot: it goes with the editor. Its box belongs
-    // to the modal manager, which deletes it on the next message; until then
-    // it is hidden and edits nothing.
-    if (auto* popup = curveEditor.getComponent())
-    {
-        popup->curveEditor.setCurve (nullptr);
-
-        if (auto* box = popup->callOutBox)
-        {
-            box->setVisible (false);
-            box->dismiss();
-        }
-    }
+    // The popup points at the plot: it goes with the editor.
+    PopupCurveEditor::closeForOwner (curveEditor.getComponent());
 
     processor.removeChangeListener (this);
     processor.getEffectParameters().detachControls();

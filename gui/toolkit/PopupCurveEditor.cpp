@@ -84,6 +84,20 @@ PopupCurveEditor::PopupCurveEditor (PiecewiseCurve* c,
     addAndMakeVisible (curveEditor);
 }
 
+void PopupCurveEditor::closeForOwner (PopupCurveEditor* popup)
+{
+    if (popup == nullptr)
+        return;
+
+    popup->curveEditor.setCurve (nullptr);
+
+    if (auto* box = popup->callOutBox)
+    {
+        box->setVisible (false);
+        box->dismiss();
+    }
+}
+
 PopupCurveEditor::~PopupCurveEditor()
 {
     if (onClose)

@@ -40,6 +40,11 @@ public:
                       int yDivisions);
     ~PopupCurveEditor() override;
 
+    // Closes the popup (if any) of an owner that goes, whose curve or table
+    // it points at: hidden at once and editing nothing more. Its box belongs
+    // to the modal manager, which deletes it on the next message.
+    static void closeForOwner (PopupCurveEditor* popup);
+
     // The preset menu; true when a curve was loaded from it.
     bool loadCurvePreset();
     // The file dialogs of the preset folder.

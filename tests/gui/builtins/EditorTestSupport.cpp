@@ -2,6 +2,30 @@
 
 #include "common/TestMessageLoop.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+bool writeTestWav (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    juce::AudioBuffer<float> audio (2, 800);
+    audio.clear();
+    audio.setSample (0, 10, 0.5f);
+
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+    if (! stream->openedOk())
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 8000.0, 2, 16, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
 StateProcessor::StateProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout, int programs)
     : state (*this, &undoManager, "State", std::move (layout))
     , numPrograms (programs)

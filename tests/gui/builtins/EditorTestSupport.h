@@ -6,6 +6,10 @@
 
 #include <map>
 
+// Writes a short stereo 16-bit WAV file (creating its folder); false when
+// it cannot be written.
+bool writeTestWav (const juce::File& file);
+
 // A processor whose parameters live in a value-tree state (with an undo
 // manager), the way the built-ins keep them.
 class StateProcessor : public StubProcessor

@@ -1,0 +1,79 @@
+#include "gui/builtins/SoundFontPlayerEditor.h"
+
+#include "gui/toolkit/BasicLookAndFeel.h"
+#include "platform/UiServices.h"
+
+SoundFontPlayerEditor::SoundFontPlayerEditor (SoundFontPlayer& p)
+    : juce::AudioProcessorEditor (p)
+    , player (p)
+{
+    setLookAndFeel (theme->lookAndFeel.get());
+
+    openButton.onClick = [this]
+    { chooseFile(); };
+    addAndMakeVisible (openButton);
+
+    showName();
+    addAndMakeVisible (nameLabel);
+
+    player.addChangeListener (this);
+    setSize (defaultWidth, defaultHeight);
+}
+
+SoundFontPlayerEditor::~SoundFontPlayerEditor()
+{
+    player.removeChangeListener (this);
+    setLookAndFeel (nullptr);
+}
+
+void SoundFontPlayerEditor::showName()
+{
+    const auto& name = player.getDisplayName();
+    nameLabel.setText (name.isEmpty() ? juce::String ("<No SoundFont loaded>") : name, juce::dontSendNotification);
+}
+
+void SoundFontPlayerEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    showName();
+}
+
+bool SoundFontPlayerEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    // Case matters: the player reads only these two spellings as SF2, and
+    // a mixed spelling such as ".Sf2" is refused rather than misread.
+    if (files.size() != 1)
+        return false;
+
+    for (auto ending : {".sf2", ".SF2", ".sfz", ".SFZ"})
+        if (files[0].endsWith (ending))
+            return true;
+
+    return false;
+}
+
+void SoundFontPlayerEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (! files.isEmpty())
+        player.openFile (files[0]);
+}
+
+void SoundFontPlayerEditor::chooseFile()
+{
+    const auto file = UiServices::get().chooseFileToOpen ("Select a SF2 or SFZ file", juce::File (player.getBrowseFolder()), "*.sf2;*.sfz");
+
+    if (file != juce::File())
+        player.openFile (file.getFullPathName());
+}
+
+void SoundFontPlayerEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (theme->backgroundColour);
+}
+
+void SoundFontPlayerEditor::resized()
+{
+    auto row = getLocalBounds().reduced (20).removeFromTop (24);
+    openButton.setBounds (row.removeFromLeft (110));
+    row.removeFromLeft (10);
+    nameLabel.setBounds (row);
+}

@@ -1,0 +1,380 @@
+// The Vesk Sampler's editor: opened from the catalogue, it loads the default
+// sound of the settings once its lists are filled (and not once it is
+// closed); sound stepping wraps; knob and menu gestures reach the parameter
+// tree; the filter, LFO and voice-mode rules follow the parameters however
+// they change; a failed load shows in red until clicked.
+#include "gui/builtins/VeskSamplerEditor.h"
+
+#include "EditorTestSupport.h"
+#include "common/TestFolders.h"
+#include "common/TestMessageLoop.h"
+#include "core/PatchLimits.h"
+#include "gui/builtins/BuiltinEditors.h"
+#include "gui/toolkit/ToolkitTestSupport.h"
+#include "platform/ScriptedUiServices.h"
+#include "platform/Timeouts.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// The settings name "Lib"/"Bank"/"Beta" as the default sound; the bank holds
+// three sounds.
+struct SamplerFolders
+{
+    SamplerFolders()
+    {
+        juce::XmlElement root ("PROPERTIES");
+
+        for (auto [key, value] : {std::pair{"defaultSampleLibraryName", "Lib"}, {"defaultSampleFolderName", "Bank"}, {"defaultSampleMetafileName", "Beta"}})
+        {
+            auto* entry = root.createNewChildElement ("VALUE");
+            entry->setAttribute ("name", key);
+            entry->setAttribute ("val", value);
+        }
+
+        root.writeTo (folders.getSettingsFolder().getChildFile ("Plexa.settings"));
+
+        bank.createDirectory();
+
+        for (auto name : {"Alpha", "Beta", "Gamma"})
+            bank.getChildFile (juce::String (name) + ".sfz").replaceWithText ("<region> sample=tone.wav\n");
+
+        writeTestWav (bank.getChildFile ("tone.wav"));
+        folders.getDataFolder().getChildFile ("Libraries/Other/Samples/Empty").createDirectory();
+    }
+
+    ScopedTestFolders folders;
+    juce::File bank = folders.getDataFolder().getChildFile ("Libraries/Lib/Samples/Bank");
+};
+
+struct VeskSamplerEditorFixture : ::testing::Test
+{
+    SamplerFolders samplerFolders;
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall installUi{ui};
+    Timeouts::ScopedValue shortDelay{Timeouts::samplerSoundSelectMs, 300};
+    std::unique_ptr<VeskSamplerProcessor> sampler;
+    std::unique_ptr<VeskSamplerEditor> editor;
+
+    void SetUp() override
+    {
+        installBuiltinEditors();
+        sampler = std::make_unique<VeskSamplerProcessor> (VeskSamplerProcessor::getDescription());
+        sampler->prepareToPlay (44100.0, 256);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+
+        if (sampler != nullptr)
+            sampler->waitForSampleSetLoad();
+
+        sampler.reset();
+    }
+
+    void open()
+    {
+        ASSERT_TRUE (sampler->hasEditor());
+        editor.reset (dynamic_cast<VeskSamplerEditor*> (sampler->createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+    }
+
+    // Runs the message loop until the sampler has loaded the sound.
+    bool loaded (const juce::String& sound)
+    {
+        return runMessageLoopUntil ([this, sound]
+                                    {
+                                        sampler->waitForSampleSetLoad (0);
+                                        return sampler->getSamplerParameters().osc1SampleSet == sound && ! sampler->isLoadingSampleSet()
+                                               && editor->soundMenu.getText() == sound; },
+                                    5000);
+    }
+
+    float plain (const juce::String& id) { return sampler->getParameterTree().getRawParameterValue (id)->load(); }
+
+    void setPlain (const juce::String& id, float value)
+    {
+        auto* parameter = sampler->getParameterTree().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    juce::Point<int> centreOf (juce::Component& c) { return editor->getLocalArea (&c, c.getLocalBounds()).getCentre(); }
+};
+} // namespace
+
+TEST_F (VeskSamplerEditorFixture, TheDefaultSoundLoadsOnceTheDelayHasPassed)
+{
+    open();
+
+    // The lists show the default sound's place at once; the sound waits.
+    EXPECT_EQ (editor->libraryMenu.getText(), "Lib");
+    EXPECT_EQ (editor->libraryMenu.getItemText (0), "<Samples Folder>");
+    EXPECT_EQ (editor->libraryMenu.getItemText (2), "Other");
+    EXPECT_EQ (editor->bankMenu.getText(), "Bank");
+    EXPECT_EQ (editor->soundMenu.getNumItems(), 3);
+    EXPECT_EQ (editor->soundMenu.getSelectedItemIndex(), -1);
+    EXPECT_FALSE (sampler->isLoadingSampleSet());
+    EXPECT_EQ (sampler->sampleSetName, "");
+
+    // Half the delay later, still nothing.
+    runMessageLoopUntil ([]
+                         { return false; },
+                         150);
+    EXPECT_EQ (editor->soundMenu.getSelectedItemIndex(), -1);
+    EXPECT_EQ (sampler->sampleSetName, "");
+
+    ASSERT_TRUE (loaded ("Beta"));
+    EXPECT_EQ (sampler->getSamplerParameters().osc1LibraryName, "Lib");
+    EXPECT_EQ (sampler->getSamplerParameters().osc1SampleFolder, "Bank");
+    EXPECT_EQ (sampler->getNumSamples(), 1);
+    EXPECT_EQ (editor->sampleMenu.getItemText (0), "All Samples");
+    EXPECT_EQ (editor->sampleMenu.getNumItems(), 2); // and the sample's note name
+}
+
+TEST_F (VeskSamplerEditorFixture, AnEditorClosedBeforeTheDelayLoadsNothing)
+{
+    open();
+    editor.reset();
+    pumpMessages (600);
+    EXPECT_FALSE (sampler->isLoadingSampleSet());
+    EXPECT_EQ (sampler->sampleSetName, "");
+}
+
+TEST_F (VeskSamplerEditorFixture, SoundStepsWrapAround)
+{
+    open();
+    ASSERT_TRUE (loaded ("Beta"));
+    MouseDriver mouse (*editor);
+    EXPECT_TRUE (editor->nextSoundButton.isEnabled());
+
+    const std::pair<juce::TextButton*, const char*> steps[] = {
+        {&editor->nextSoundButton, "Gamma"},
+        {&editor->nextSoundButton, "Alpha"},     // from the last to the first
+        {&editor->previousSoundButton, "Gamma"}, // and back
+        {&editor->previousSoundButton, "Beta"},
+    };
+
+    for (const auto& [button, sound] : steps)
+    {
+        mouse.click (centreOf (*button));
+        EXPECT_TRUE (loaded (sound)) << sound;
+    }
+
+    // The reload button loads the shown sound again.
+    sampler->sampleSetName = "";
+    mouse.click (centreOf (editor->reloadButton));
+    EXPECT_TRUE (runMessageLoopUntil ([this]
+                                      { return sampler->sampleSetName == "Beta"; },
+                                      2000));
+    ASSERT_TRUE (loaded ("Beta"));
+
+    // A library without sounds: nothing to step through.
+    editor->libraryMenu.setSelectedItemIndex (2, juce::sendNotificationSync);
+    EXPECT_EQ (editor->bankMenu.getText(), "Empty");
+    EXPECT_EQ (editor->soundMenu.getNumItems(), 0);
+    EXPECT_FALSE (editor->nextSoundButton.isEnabled());
+    EXPECT_FALSE (editor->previousSoundButton.isEnabled());
+}
+
+TEST_F (VeskSamplerEditorFixture, KnobAndMenuGesturesSetTheParameters)
+{
+    open();
+    MouseDriver mouse (*editor);
+
+    struct KnobCase
+    {
+        const char* id;
+        float defaultValue;
+    };
+
+    // Master, envelope, filter, LFO and mod-wheel knobs: a drag up raises
+    // the parameter, a double-click returns it to its default.
+    const KnobCase cases[] = {{"masterLevel", 100.0f}, {"ampAttack", 0.0f}, {"ampDecay", 0.0f}, {"pbLagSec", 0.01f}, {"lfoCutoffDepth", 0.0f}, {"mwCutoffDepth", 0.0f}, {"osc1Shift", 0.0f}};
+
+    for (const auto& c : cases)
+    {
+        auto& k = editor->knob (c.id);
+        const auto centre = centreOf (*k.knob);
+        setPlain (c.id, c.defaultValue);
+        const auto before = plain (c.id);
+        mouse.press (centre);
+        mouse.drag (centre - juce::Point<int> (0, 10));
+        mouse.drag (centre - juce::Point<int> (0, 30));
+        mouse.release (centre - juce::Point<int> (0, 30));
+
+        if (c.defaultValue < k.knob->getMaximum())
+            EXPECT_GT (plain (c.id), before) << c.id;
+
+        mouse.doubleClick (centre);
+        EXPECT_NEAR (plain (c.id), c.defaultValue, 1e-3) << c.id;
+    }
+
+    // A value set by the host shows on its knob.
+    setPlain ("ampSustain", 25.0f);
+    EXPECT_NEAR (editor->knob ("ampSustain").knob->getValue(), 25.0, 1e-3);
+
+    // The down key on the focused voice-mode menu: Mono/Retrig, then
+    // Mono/Legato, where only Glide is enabled.
+    editor->voiceModeMenu.grabKeyboardFocus();
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor->voiceModeMenu.hasKeyboardFocus (true); },
+                                      2000));
+    EXPECT_TRUE (editor->knob ("polyphony").labeled->isEnabled());
+    EXPECT_FALSE (editor->knob ("glideSecPerOctave").labeled->isEnabled());
+    pressKey (*editor, juce::KeyPress (juce::KeyPress::downKey));
+    pressKey (*editor, juce::KeyPress (juce::KeyPress::downKey));
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor->knob ("glideSecPerOctave").labeled->isEnabled(); },
+                                      2000));
+    EXPECT_EQ (plain ("osc1VoiceMode"), 2.0f);
+    EXPECT_FALSE (editor->knob ("polyphony").labeled->isEnabled());
+
+    // The "1shot" toggle.
+    mouse.click (centreOf (editor->oneShotButton));
+    EXPECT_EQ (plain ("lfoOneShot"), 1.0f);
+}
+
+TEST_F (VeskSamplerEditorFixture, FilterOffGreysOutTheFilterControls)
+{
+    open();
+    MouseDriver mouse (*editor);
+    const char* const filterIds[] = {"filterGain", "filterCutoff", "filterVelCutoff", "filterRes", "filterKeyTrk", "filterEnvAmt", "fltAttack", "fltDecay", "fltSustain", "fltRelease", "filterVelSens"};
+
+    auto expectEnabled = [&] (bool enabled)
+    {
+        EXPECT_EQ (editor->filterSlopeMenu.isEnabled(), enabled);
+
+        for (auto* id : filterIds)
+            EXPECT_EQ (editor->knob (id).labeled->isEnabled(), enabled) << id;
+
+        EXPECT_TRUE (editor->knob ("ampAttack").labeled->isEnabled());
+    };
+
+    EXPECT_EQ (editor->filterTypeMenu.getText(), "OFF");
+    expectEnabled (false);
+
+    // "LowPass" by the key on the focused menu.
+    editor->filterTypeMenu.grabKeyboardFocus();
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor->filterTypeMenu.hasKeyboardFocus (true); },
+                                      2000));
+    pressKey (*editor, juce::KeyPress (juce::KeyPress::downKey));
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor->filterSlopeMenu.isEnabled(); },
+                                      2000));
+    EXPECT_EQ (plain ("filterType"), 1.0f);
+    expectEnabled (true);
+
+    // Off again from the host.
+    setPlain ("filterType", 0.0f);
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return ! editor->filterSlopeMenu.isEnabled(); },
+                                      2000));
+    expectEnabled (false);
+}
+
+TEST_F (VeskSamplerEditorFixture, TheLfoControlsFollowWaveformAndSyncMode)
+{
+    open();
+    MouseDriver mouse (*editor);
+
+    struct WaveformCase
+    {
+        float waveform;
+        bool plot;
+        const char* text;
+    };
+
+    const WaveformCase cases[] = {{5.0f, false, "S/Hold"}, {6.0f, false, "Random"}, {7.0f, true, nullptr}, {1.0f, true, nullptr}};
+
+    for (const auto& c : cases)
+    {
+        setPlain ("lfoWaveform", c.waveform);
+        ASSERT_TRUE (runMessageLoopUntil ([this, c]
+                                          { return editor->lfoPlot.isVisible() == c.plot && (c.text == nullptr || editor->lfoWaveformText.getText() == c.text); },
+                                          2000))
+            << c.waveform;
+        EXPECT_EQ (editor->lfoWaveformText.isVisible(), ! c.plot);
+
+        if (c.text != nullptr)
+            EXPECT_EQ (editor->lfoWaveformText.getText(), juce::String (c.text));
+    }
+
+    // The plot opens the curve's popup only for the custom waveform.
+    setPlain ("lfoWaveform", 2.0f);
+    pumpMessages();
+    mouse.click (centreOf (editor->lfoPlot));
+    pumpMessages();
+    EXPECT_EQ (editor->getCurveEditor(), nullptr);
+    EXPECT_EQ (findOpenEditor<PopupCurveEditor>(), nullptr);
+    setPlain ("lfoWaveform", 7.0f);
+    pumpMessages();
+    mouse.click (centreOf (editor->lfoPlot));
+    ASSERT_TRUE (runMessageLoopUntil ([]
+                                      { return findOpenEditor<PopupCurveEditor>() != nullptr; },
+                                      2000));
+    EXPECT_EQ (findOpenEditor<PopupCurveEditor>(), editor->getCurveEditor());
+    EXPECT_TRUE (closeAllCallOutBoxes());
+
+    // Free running: the rate in Hz, no phase, no sync button.
+    EXPECT_TRUE (editor->knob ("lfoRate").labeled->isVisible());
+    EXPECT_FALSE (editor->knob ("lfoSyncRate").labeled->isVisible());
+    EXPECT_FALSE (editor->knob ("lfoPhase").labeled->isEnabled());
+    EXPECT_FALSE (editor->songSyncButton.isVisible());
+
+    // Synced to dotted notes.
+    setPlain ("lfoSyncMode", 2.0f);
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor->songSyncButton.isVisible(); },
+                                      2000));
+    EXPECT_FALSE (editor->knob ("lfoRate").labeled->isVisible());
+    EXPECT_TRUE (editor->knob ("lfoSyncRate").labeled->isVisible());
+    EXPECT_TRUE (editor->knob ("lfoPhase").labeled->isEnabled());
+    EXPECT_TRUE (editor->syncLabel.isVisible());
+    EXPECT_EQ (editor->syncedRateKnob->syncMode, 2);
+
+    // The sync button: the song-sync flag and the phase's top text.
+    EXPECT_EQ (editor->phaseKnob->getTextFromValue (1.0), "Random");
+    mouse.click (centreOf (editor->songSyncButton));
+    EXPECT_TRUE (sampler->getEngine().lfoSongSync.load());
+    EXPECT_EQ (editor->phaseKnob->getTextFromValue (1.0), "Free");
+    EXPECT_EQ (editor->phaseKnob->getTextFromValue (0.5), "0.50");
+
+    // Closing the editor closes an open popup with it.
+    mouse.click (centreOf (editor->lfoPlot));
+    ASSERT_TRUE (runMessageLoopUntil ([]
+                                      { return findOpenEditor<PopupCurveEditor>() != nullptr; },
+                                      2000));
+    editor.reset();
+    EXPECT_TRUE (runMessageLoopUntil ([]
+                                      { return findOpenEditor<PopupCurveEditor>() == nullptr; },
+                                      2000));
+}
+
+TEST_F (VeskSamplerEditorFixture, AFailedLoadShowsInRedUntilClicked)
+{
+    // A map too large to be one: found, but not loadable.
+    samplerFolders.bank.getChildFile ("Huge.sfz").replaceWithText (juce::String::repeatedString ("// padding\n", (int) (PatchLimits::maxSampleMapBytes / 11) + 10));
+    open();
+    ASSERT_TRUE (loaded ("Beta"));
+    ASSERT_EQ (editor->soundMenu.getItemText (3), "Huge");
+    editor->soundMenu.setSelectedItemIndex (3, juce::sendNotificationSync);
+    ASSERT_TRUE (sampler->waitForSampleSetLoad (5000));
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor->errorButton.isVisible(); },
+                                      2000));
+    EXPECT_FALSE (editor->soundMenu.isVisible());
+    EXPECT_EQ (editor->errorButton.getButtonText(), "Huge");
+
+    MouseDriver mouse (*editor);
+    mouse.click (centreOf (editor->errorButton));
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown[0].kind, "warning");
+    EXPECT_EQ (ui.shown[0].title, "Sample load error");
+    EXPECT_EQ (ui.shown[0].text, "VeskSamplerProcessor::loadSampleSet: Huge.sfz found but can't load");
+    EXPECT_EQ (sampler->lastError, "");
+    EXPECT_TRUE (editor->soundMenu.isVisible());
+    EXPECT_FALSE (editor->errorButton.isVisible());
+}
