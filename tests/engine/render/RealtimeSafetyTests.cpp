@@ -1287,7 +1287,7 @@ void playMidiEffectUnderWatch (std::unique_ptr<juce::AudioPluginInstance> instan
                           else
                               edit (step);
 
-                          pumpMessages (1);
+                          pumpMessages();
                       });
 
     after();
