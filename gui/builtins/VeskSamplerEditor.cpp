@@ -20,7 +20,7 @@ enum Group
     modWheel
 };
 
-struct KnobSpec
+struct KnobLayout
 {
     Group group;
     const char* label;
@@ -32,7 +32,7 @@ struct KnobSpec
 };
 
 // In the order the groups show them.
-const KnobSpec knobSpecs[] = {
+const KnobLayout knobLayouts[] = {
     {master, "Voices", "polyphony", 1, 64, "", 0, 64},
     {master, "Level", "masterLevel", 0, 100, "%", 1, 100},
     {master, "Shift", "osc1Shift", -24, 24, "st", 0, 0},
@@ -137,10 +137,10 @@ VeskSamplerEditor::VeskSamplerEditor (VeskSamplerProcessor& p)
         addAndMakeVisible (groups[i].first);
     }
 
-    for (const auto& spec : knobSpecs)
+    for (const auto& layout : knobLayouts)
     {
         Knob k;
-        k.parameterId = spec.id;
+        k.parameterId = layout.id;
 
         if (k.parameterId == "lfoSyncRate")
         {
@@ -156,11 +156,11 @@ VeskSamplerEditor::VeskSamplerEditor (VeskSamplerProcessor& p)
         }
         else
         {
-            k.knob = std::make_unique<BasicKnob> (spec.minimum, spec.maximum, spec.unit, spec.decimals);
+            k.knob = std::make_unique<BasicKnob> (layout.minimum, layout.maximum, layout.unit, layout.decimals);
         }
 
-        k.knob->setDoubleClickReturnValue (true, spec.doubleClickValue);
-        k.labeled = std::make_unique<LabeledKnob> (spec.label, k.knob.get(), 0);
+        k.knob->setDoubleClickReturnValue (true, layout.doubleClickValue);
+        k.labeled = std::make_unique<LabeledKnob> (layout.label, k.knob.get(), 0);
         addAndMakeVisible (*k.labeled);
         knobs.push_back (std::move (k));
     }
@@ -562,8 +562,8 @@ void VeskSamplerEditor::resized()
     {
         std::vector<LabeledKnob*> row;
 
-        for (size_t i = 0; i < std::size (knobSpecs); ++i)
-            if (knobSpecs[i].group == group && juce::String (knobSpecs[i].id) != "lfoSyncRate")
+        for (size_t i = 0; i < std::size (knobLayouts); ++i)
+            if (knobLayouts[i].group == group && juce::String (knobLayouts[i].id) != "lfoSyncRate")
                 row.push_back (knobs[i].labeled.get());
 
         const auto width = juce::jmin (maxWidth, row.empty() ? 0 : inside.getWidth() / (int) row.size());

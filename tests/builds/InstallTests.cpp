@@ -27,8 +27,8 @@ juce::String desktopEntryValue (const juce::File& entry, const juce::String& key
     return {};
 }
 
-// The program an Exec value starts: its first argument, unquoted as the
-// desktop entry specification says (string escapes first, then quoting).
+// The program an Exec value starts: its first argument, unquoted the way
+// desktop entries are read (string escapes first, then quoting).
 juce::String execProgram (juce::String exec)
 {
     exec = exec.replace ("\\\\", "\\");

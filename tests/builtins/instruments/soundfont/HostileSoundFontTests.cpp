@@ -48,9 +48,9 @@ juce::ReferenceCountedObjectPtr<sfont::Sound> loadAndPlay (const juce::File& fil
 
 juce::MemoryBlock validSf2()
 {
-    auto spec = sineSf2 (441.0, 44100, 60, 0, {gen (34, -2000), gen (38, -3000)});
-    spec.presets.push_back ({"Drums", 0, 128, {Zone{{range (43, 30, 50), gen (41, 0)}}}});
-    return makeSf2 (spec);
+    auto layout = sineSf2 (441.0, 44100, 60, 0, {gen (34, -2000), gen (38, -3000)});
+    layout.presets.push_back ({"Drums", 0, 128, {Zone{{range (43, 30, 50), gen (41, 0)}}}});
+    return makeSf2 (layout);
 }
 
 // The byte offset of a chunk id in the file.

@@ -13,24 +13,24 @@ using namespace SoundFontTestSupport;
 
 namespace
 {
-juce::ReferenceCountedObjectPtr<SF2Sound> loadSpec (const TemporaryFolder& folder, const Sf2Spec& spec)
+juce::ReferenceCountedObjectPtr<SF2Sound> loadLayout (const TemporaryFolder& folder, const Sf2Layout& layout)
 {
-    return loadSound<SF2Sound> (writeSf2 (folder / "test.sf2", spec));
+    return loadSound<SF2Sound> (writeSf2 (folder / "test.sf2", layout));
 }
 
 // One sample header (start 1000, end 2000, loop 1100..1900, 22050 Hz, root
 // 62, correction -7) and one instrument zone holding generators before its
 // sample.
-Sf2Spec oneZone (std::vector<Generator> instrumentGenerators, std::vector<Generator> presetGenerators = {})
+Sf2Layout oneZone (std::vector<Generator> instrumentGenerators, std::vector<Generator> presetGenerators = {})
 {
-    Sf2Spec spec;
-    spec.samples.assign (3000, 1000);
-    spec.headers.push_back ({"s", 1000, 2000, 1100, 1900, 22050, 62, -7});
+    Sf2Layout layout;
+    layout.samples.assign (3000, 1000);
+    layout.headers.push_back ({"s", 1000, 2000, 1100, 1900, 22050, 62, -7});
     instrumentGenerators.push_back (gen (53, 0));
-    spec.instruments.push_back ({"i", {Zone{instrumentGenerators}}});
+    layout.instruments.push_back ({"i", {Zone{instrumentGenerators}}});
     presetGenerators.push_back (gen (41, 0));
-    spec.presets.push_back ({"p", 0, 0, {Zone{presetGenerators}}});
-    return spec;
+    layout.presets.push_back ({"p", 0, 0, {Zone{presetGenerators}}});
+    return layout;
 }
 
 struct GeneratorCase
@@ -133,7 +133,7 @@ TEST (SF2Reader, GeneratorsSetTheirFieldsInPlayingUnits)
     {
         SCOPED_TRACE (c.what);
         TemporaryFolder folder ("sf2-generators");
-        auto sound = loadSpec (folder, oneZone (c.instrument, c.preset));
+        auto sound = loadLayout (folder, oneZone (c.instrument, c.preset));
 
         ASSERT_EQ (sound->getNumRegions(), 1);
         c.check (*sound->getRegion (0));
@@ -149,11 +149,11 @@ TEST (SF2Reader, GeneratorsSetTheirFieldsInPlayingUnits)
 TEST (SF2Reader, PresetsAreNamedAndSortedByBankAndNumber)
 {
     TemporaryFolder folder ("sf2-presets");
-    auto spec = oneZone ({});
-    const auto zones = spec.presets[0].zones;
-    spec.presets = {{"One", 0, 1, zones}, {"Strings", 5, 0, zones}, {"Three", 3, 0, zones}, {"Standard", 0, 128, zones}, {"First", 1, 0, zones}};
+    auto layout = oneZone ({});
+    const auto zones = layout.presets[0].zones;
+    layout.presets = {{"One", 0, 1, zones}, {"Strings", 5, 0, zones}, {"Three", 3, 0, zones}, {"Standard", 0, 128, zones}, {"First", 1, 0, zones}};
 
-    auto sound = loadSpec (folder, spec);
+    auto sound = loadLayout (folder, layout);
 
     ASSERT_EQ (sound->numSubsounds(), 5);
     juce::StringArray names;
@@ -173,15 +173,15 @@ TEST (SF2Reader, PresetsAreNamedAndSortedByBankAndNumber)
 TEST (SF2Reader, AnInstrumentsGlobalZoneGivesItsSettingsToTheZonesAfterIt)
 {
     TemporaryFolder folder ("sf2-global");
-    auto spec = oneZone ({});
-    spec.headers.push_back ({"t", 0, 500, 0, 0, 44100, 70, 0});
-    spec.instruments[0].zones = {
+    auto layout = oneZone ({});
+    layout.headers.push_back ({"t", 0, 500, 0, 0, 44100, 70, 0});
+    layout.instruments[0].zones = {
         Zone{{gen (48, 300), range (43, 10, 20)}},  // global: no sample
         Zone{{gen (53, 0)}},                        // inherits both
         Zone{{range (43, 30, 40), gen (53, 1)}, 1}, // its own range, a modulator
     };
 
-    auto sound = loadSpec (folder, spec);
+    auto sound = loadLayout (folder, layout);
 
     ASSERT_EQ (sound->getNumRegions(), 2);
     EXPECT_FLOAT_EQ (sound->getRegion (0)->volume, -3.0f);
@@ -192,8 +192,8 @@ TEST (SF2Reader, AnInstrumentsGlobalZoneGivesItsSettingsToTheZonesAfterIt)
     EXPECT_EQ (sound->getWarnings(), juce::StringArray ("unsupported opcode: any modulator"));
 
     // A first zone with a sample is an ordinary zone.
-    spec.instruments[0].zones = {Zone{{gen (48, 300), gen (53, 0)}}, Zone{{gen (53, 1)}}};
-    sound = loadSpec (folder, spec);
+    layout.instruments[0].zones = {Zone{{gen (48, 300), gen (53, 0)}}, Zone{{gen (53, 1)}}};
+    sound = loadLayout (folder, layout);
     ASSERT_EQ (sound->getNumRegions(), 2);
     EXPECT_FLOAT_EQ (sound->getRegion (1)->volume, 0.0f);
 }
@@ -201,12 +201,12 @@ TEST (SF2Reader, AnInstrumentsGlobalZoneGivesItsSettingsToTheZonesAfterIt)
 TEST (SF2Reader, SamplesOfOneRateShareOneSampleAndTheDataIsReadOnce)
 {
     TemporaryFolder folder ("sf2-data");
-    auto spec = oneZone ({});
-    spec.samples = {0, 32767, -32767, 16384, 0};
-    spec.headers = {{"a", 0, 2, 0, 0, 44100, 60, 0}, {"b", 2, 4, 0, 0, 44100, 60, 0}, {"c", 1, 3, 0, 0, 32000, 60, 0}};
-    spec.instruments[0].zones = {Zone{{gen (53, 0)}}, Zone{{gen (53, 1)}}, Zone{{gen (53, 2)}}};
+    auto layout = oneZone ({});
+    layout.samples = {0, 32767, -32767, 16384, 0};
+    layout.headers = {{"a", 0, 2, 0, 0, 44100, 60, 0}, {"b", 2, 4, 0, 0, 44100, 60, 0}, {"c", 1, 3, 0, 0, 32000, 60, 0}};
+    layout.instruments[0].zones = {Zone{{gen (53, 0)}}, Zone{{gen (53, 1)}}, Zone{{gen (53, 2)}}};
 
-    auto sound = loadSpec (folder, spec);
+    auto sound = loadLayout (folder, layout);
 
     ASSERT_EQ (sound->getNumRegions(), 3);
     EXPECT_EQ (sound->getRegion (0)->sample, sound->getRegion (1)->sample);
@@ -224,10 +224,10 @@ TEST (SF2Reader, SamplesOfOneRateShareOneSampleAndTheDataIsReadOnce)
 TEST (SF2Reader, AnInstrumentOutOfRangeIsReportedAndTheZoneGoesOn)
 {
     TemporaryFolder folder ("sf2-range");
-    auto spec = oneZone ({});
-    spec.presets[0].zones[0].generators = {gen (41, 7), gen (41, 0)};
+    auto layout = oneZone ({});
+    layout.presets[0].zones[0].generators = {gen (41, 7), gen (41, 0)};
 
-    auto sound = loadSpec (folder, spec);
+    auto sound = loadLayout (folder, layout);
     EXPECT_EQ (sound->getErrors(), juce::StringArray ("Instrument out of range."));
     EXPECT_EQ (sound->getNumRegions(), 1);
 }

@@ -318,9 +318,9 @@ TEST (SfontSynth, LoopSustainLoopsWhileHeldAndPlaysOnAfterRelease)
     rig.load<SF2Sound> ([&rig]
                         {
                             // The same in an SF2: sampleModes 3, a long release.
-                            auto spec = sineSf2 (441.0, 48000, 60, 0, { gen (38, 0) });
-                            spec.instruments[0].zones[0].generators[1] = gen (54, 3);
-                            return writeSf2 (rig.folder / "sustain.sf2", spec); }());
+                            auto layout = sineSf2 (441.0, 48000, 60, 0, { gen (38, 0) });
+                            layout.instruments[0].zones[0].generators[1] = gen (54, 3);
+                            return writeSf2 (rig.folder / "sustain.sf2", layout); }());
 
     // Held, it loops for longer than the sample; released, it runs to the
     // sample's end (about 0.45 s later, 200 periods of 441 Hz) while fading.
@@ -334,13 +334,13 @@ TEST (SfontSynth, LoopSustainLoopsWhileHeldAndPlaysOnAfterRelease)
 TEST (SfontSynth, VelocityLayersPickTheirSamples)
 {
     SynthRig rig;
-    auto spec = sineSf2 (441.0, 48000, 60);
-    auto header = spec.headers[0];
+    auto layout = sineSf2 (441.0, 48000, 60);
+    auto header = layout.headers[0];
     header.rootKey = 48; // the same data an octave lower: plays at 882 Hz at key 60
-    spec.headers.push_back (header);
-    spec.instruments[0].zones = {Zone{{range (44, 0, 63), gen (54, 1), gen (53, 0)}},
+    layout.headers.push_back (header);
+    layout.instruments[0].zones = {Zone{{range (44, 0, 63), gen (54, 1), gen (53, 0)}},
                                  Zone{{range (44, 64, 127), gen (54, 1), gen (53, 1)}}};
-    rig.load<SF2Sound> (writeSf2 (rig.folder / "layers.sf2", spec));
+    rig.load<SF2Sound> (writeSf2 (rig.folder / "layers.sf2", layout));
 
     auto soft = rig.play (notes ({{0, on (60, 40)}}), 0.3);
     EXPECT_NEAR (frequencyOf (soft, 2000, 9600, 48000.0), 441.0, 1.0);

@@ -65,14 +65,14 @@ struct PlayerRig
 TEST (SoundFontPlayer, PlaysTheFirstPresetOfAnSF2AtItsPitch)
 {
     PlayerRig rig;
-    auto spec = sineSf2 (441.0, 44100, 60);
+    auto layout = sineSf2 (441.0, 44100, 60);
     // A second preset that sorts after the first (bank 1) and would play an
     // octave higher.
-    spec.headers.push_back (spec.headers[0]);
-    spec.headers[1].rootKey = 48;
-    spec.instruments.push_back ({"Octave", {Zone{{gen (54, 1), gen (53, 1)}}}});
-    spec.presets.insert (spec.presets.begin(), {"Later", 0, 1, {Zone{{gen (41, 1)}}}});
-    const auto file = writeSf2 (rig.data ("Sounds/sine.sf2"), spec);
+    layout.headers.push_back (layout.headers[0]);
+    layout.headers[1].rootKey = 48;
+    layout.instruments.push_back ({"Octave", {Zone{{gen (54, 1), gen (53, 1)}}}});
+    layout.presets.insert (layout.presets.begin(), {"Later", 0, 1, {Zone{{gen (41, 1)}}}});
+    const auto file = writeSf2 (rig.data ("Sounds/sine.sf2"), layout);
 
     rig.player->openFile (file.getFullPathName());
     ASSERT_TRUE (rig.player->waitForLoad (10000));
@@ -90,7 +90,7 @@ TEST (SoundFontPlayer, PlaysTheFirstPresetOfAnSF2AtItsPitch)
 TEST (SoundFontPlayer, OnlyTheExactSf2ExtensionsAreReadAsSf2)
 {
     PlayerRig rig;
-    const auto spec = sineSf2 (441.0, 44100, 60);
+    const auto layout = sineSf2 (441.0, 44100, 60);
 
     struct Case
     {
@@ -100,7 +100,7 @@ TEST (SoundFontPlayer, OnlyTheExactSf2ExtensionsAreReadAsSf2)
 
     for (auto c : {Case{"a.sf2", true}, Case{"b.SF2", true}, Case{"piano.Sf2", false}, Case{"set.sfz", false}})
     {
-        const auto file = writeSf2 (rig.data (c.name), spec);
+        const auto file = writeSf2 (rig.data (c.name), layout);
         rig.player->openFile (file.getFullPathName());
         ASSERT_TRUE (rig.player->waitForLoad (10000));
         auto sound = rig.player->getSound();

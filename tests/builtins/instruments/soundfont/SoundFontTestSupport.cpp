@@ -80,34 +80,34 @@ Generator range (int operation, int lo, int hi)
     return {(juce::uint16) operation, (juce::uint16) (lo | (hi << 8))};
 }
 
-juce::MemoryBlock makeSf2 (const Sf2Spec& spec)
+juce::MemoryBlock makeSf2 (const Sf2Layout& layout)
 {
     juce::MemoryOutputStream pbag, pgen, pmod, ibag, igen, imod;
     std::vector<int> presetBags, instrumentBags;
-    writeZones (spec.presets, pbag, pgen, pmod, presetBags);
-    writeZones (spec.instruments, ibag, igen, imod, instrumentBags);
+    writeZones (layout.presets, pbag, pgen, pmod, presetBags);
+    writeZones (layout.instruments, ibag, igen, imod, instrumentBags);
 
     juce::MemoryOutputStream phdr, inst, shdr;
 
-    for (size_t i = 0; i <= spec.presets.size(); ++i)
+    for (size_t i = 0; i <= layout.presets.size(); ++i)
     {
-        const auto closing = i == spec.presets.size();
-        writeName (phdr, closing ? "EOP" : spec.presets[i].name);
-        phdr.writeShort ((short) (closing ? 0 : spec.presets[i].number));
-        phdr.writeShort ((short) (closing ? 0 : spec.presets[i].bank));
+        const auto closing = i == layout.presets.size();
+        writeName (phdr, closing ? "EOP" : layout.presets[i].name);
+        phdr.writeShort ((short) (closing ? 0 : layout.presets[i].number));
+        phdr.writeShort ((short) (closing ? 0 : layout.presets[i].bank));
         phdr.writeShort ((short) presetBags[i]);
         phdr.writeInt (0);
         phdr.writeInt (0);
         phdr.writeInt (0);
     }
 
-    for (size_t i = 0; i <= spec.instruments.size(); ++i)
+    for (size_t i = 0; i <= layout.instruments.size(); ++i)
     {
-        writeName (inst, i == spec.instruments.size() ? "EOI" : spec.instruments[i].name);
+        writeName (inst, i == layout.instruments.size() ? "EOI" : layout.instruments[i].name);
         inst.writeShort ((short) instrumentBags[i]);
     }
 
-    auto headers = spec.headers;
+    auto headers = layout.headers;
     headers.push_back ({"EOS"});
 
     for (auto& h : headers)
@@ -139,14 +139,14 @@ juce::MemoryBlock makeSf2 (const Sf2Spec& spec)
                                         writeChunk (out, "isng", juce::MemoryBlock ("EMU8000", 8));
                                         writeChunk (out, "INAM", juce::MemoryBlock ("Test", 5)); }));
 
-    writeChunk (file, "LIST", list ("sdta", [&spec] (juce::MemoryOutputStream& out)
+    writeChunk (file, "LIST", list ("sdta", [&layout] (juce::MemoryOutputStream& out)
                                     {
-                                        if (! spec.withSmpl)
+                                        if (! layout.withSmpl)
                                             return;
 
                                         juce::MemoryOutputStream data;
 
-                                        for (auto s : spec.samples)
+                                        for (auto s : layout.samples)
                                             data.writeShort (s);
 
                                         writeChunk (out, "smpl", data.getMemoryBlock()); }));
@@ -169,26 +169,26 @@ juce::MemoryBlock makeSf2 (const Sf2Spec& spec)
     return block;
 }
 
-juce::File writeSf2 (const juce::File& file, const Sf2Spec& spec)
+juce::File writeSf2 (const juce::File& file, const Sf2Layout& layout)
 {
     file.getParentDirectory().createDirectory();
-    const auto data = makeSf2 (spec);
+    const auto data = makeSf2 (layout);
     file.replaceWithData (data.getData(), data.getSize());
     return file;
 }
 
-Sf2Spec sineSf2 (double frequency, juce::uint32 sampleRate, int rootKey, int correction, std::vector<Generator> instrumentGenerators)
+Sf2Layout sineSf2 (double frequency, juce::uint32 sampleRate, int rootKey, int correction, std::vector<Generator> instrumentGenerators)
 {
-    Sf2Spec spec;
+    Sf2Layout layout;
     const auto period = (double) sampleRate / frequency;
     const auto periods = 200;
     const auto frames = (int) std::lround (period * periods);
 
     for (int i = 0; i < frames; ++i)
-        spec.samples.push_back ((juce::int16) std::lround (16000.0 * std::sin (2.0 * juce::MathConstants<double>::pi * i / period)));
+        layout.samples.push_back ((juce::int16) std::lround (16000.0 * std::sin (2.0 * juce::MathConstants<double>::pi * i / period)));
 
     // The 46 zero points the format asks for after each sample.
-    spec.samples.resize ((size_t) frames + 46, 0);
+    layout.samples.resize ((size_t) frames + 46, 0);
 
     SampleHeader header;
     header.name = "sine";
@@ -198,15 +198,15 @@ Sf2Spec sineSf2 (double frequency, juce::uint32 sampleRate, int rootKey, int cor
     header.sampleRate = sampleRate;
     header.rootKey = (juce::uint8) rootKey;
     header.correction = (juce::int8) correction;
-    spec.headers.push_back (header);
+    layout.headers.push_back (header);
 
     Zone zone;
     zone.generators = std::move (instrumentGenerators);
     zone.generators.push_back (gen (54, 1));
     zone.generators.push_back (gen (53, 0));
-    spec.instruments.push_back ({"SineInst", {zone}});
-    spec.presets.push_back ({"Sine", 0, 0, {Zone{{gen (41, 0)}}}});
-    return spec;
+    layout.instruments.push_back ({"SineInst", {zone}});
+    layout.presets.push_back ({"Sine", 0, 0, {Zone{{gen (41, 0)}}}});
+    return layout;
 }
 
 juce::AudioBuffer<float> render (sfont::Synth& synth, const juce::MidiBuffer& midi, int numSamples, int blockSize)

@@ -47,7 +47,7 @@ struct SampleHeader
 // The parts of a minimal SoundFont 2 file: RIFF "sfbk" with an INFO list,
 // "sdta" with "smpl" and the nine "pdta" chunks; every list gets its closing
 // record.
-struct Sf2Spec
+struct Sf2Layout
 {
     std::vector<juce::int16> samples;
     std::vector<Preset> presets;
@@ -56,14 +56,14 @@ struct Sf2Spec
     bool withSmpl = true;
 };
 
-juce::MemoryBlock makeSf2 (const Sf2Spec& spec);
-juce::File writeSf2 (const juce::File& file, const Sf2Spec& spec);
+juce::MemoryBlock makeSf2 (const Sf2Layout& layout);
+juce::File writeSf2 (const juce::File& file, const Sf2Layout& layout);
 
 // One looped sine of frequency Hz recorded at sampleRate (a whole number of
 // periods between loop points), root key and correction as given; one
 // instrument zone (loop continuous) with the extra generators before its
 // sample, one preset "Sine" (0/0) naming it.
-Sf2Spec sineSf2 (double frequency, juce::uint32 sampleRate, int rootKey, int correction = 0, std::vector<Generator> instrumentGenerators = {});
+Sf2Layout sineSf2 (double frequency, juce::uint32 sampleRate, int rootKey, int correction = 0, std::vector<Generator> instrumentGenerators = {});
 
 // Renders numSamples of synth at its rate with midi (absolute positions)
 // into a stereo buffer.
