@@ -114,13 +114,9 @@ DistortionProcessor::DistortionProcessor (const juce::PluginDescription& descrip
     , dryBuffer (2, 512)
 {
     shaper.resetCurves();
-    startTimer (30);
 }
 
-DistortionProcessor::~DistortionProcessor()
-{
-    stopTimer();
-}
+DistortionProcessor::~DistortionProcessor() = default;
 
 void DistortionProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
@@ -189,32 +185,26 @@ void DistortionProcessor::parameterChanged (const juce::String& id, float)
     if (id.startsWith ("morph"))
     {
         shaper.morph.store (parameters.morph.load());
-        changePending.store (true);
+        changeNotice.raise();
     }
     else if (id.startsWith ("dist"))
     {
         shaper.drive.store (parameters.drive.load());
         shaper.gain.store (parameters.gain.load());
-        changePending.store (true);
+        changeNotice.raise();
     }
     else if (id.startsWith ("pre"))
     {
         recomputeFilters (pre);
         if (id == DistortionParameters::preFilterTypeId)
-            changePending.store (true);
+            changeNotice.raise();
     }
     else if (id.startsWith ("post"))
     {
         recomputeFilters (post);
         if (id == DistortionParameters::postFilterTypeId)
-            changePending.store (true);
+            changeNotice.raise();
     }
-}
-
-void DistortionProcessor::timerCallback()
-{
-    if (changePending.exchange (false))
-        sendChangeMessage();
 }
 
 void DistortionProcessor::runFilters (Side side, int start, int numSamples, int stages, juce::AudioBuffer<float>& buffer)

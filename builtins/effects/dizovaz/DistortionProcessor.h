@@ -2,6 +2,7 @@
 
 #include "builtins/effects/common/BuiltinEffect.h"
 #include "builtins/effects/common/DistortionCurves.h"
+#include "core/AudioThreadEvents.h"
 
 #include <array>
 
@@ -100,7 +101,7 @@ struct DistortionShaper
 // into a change message on the message thread. The curves change on the
 // message thread (editor, state restore) and render into the shaper's tables,
 // which keep their size, while the audio thread reads them.
-class DistortionProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster, private juce::Timer
+class DistortionProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster
 {
 public:
     static constexpr int numStages = 4;
@@ -145,7 +146,7 @@ public:
     static constexpr int maxCurveSegments = 4096;
 
     // Sends a pending change message now, for tests without a message loop.
-    void deliverPendingChange() { timerCallback(); }
+    void deliverPendingChange() { audioThreadEvents.deliverPending(); }
 
 private:
     enum Side
@@ -166,11 +167,12 @@ private:
     std::atomic<float> postCompensation{1.0f};
     std::atomic<float> mix{0.5f};
 
-    std::atomic<bool> changePending{false};
+    // Parameter changes reach the editor from whatever thread made them.
+    AudioThreadEvents audioThreadEvents{30};
+    AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
 
     void recomputeFilters (Side side);
     void runFilters (Side side, int start, int numSamples, int stages, juce::AudioBuffer<float>& buffer);
-    void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DistortionProcessor)
 };

@@ -45,14 +45,10 @@ VoduReverProcessor::VoduReverProcessor (const juce::PluginDescription& descripti
     gainCurve.changeCallback = [this]
     { gainCurve.fillTable (curveTable, 1.0f, 0.0f); };
     gainCurve.fillTable (curveTable, 1.0f, 0.0f);
-
-    // The editor follows the blocks at about the rate it can repaint.
-    startTimer (30);
 }
 
 VoduReverProcessor::~VoduReverProcessor()
 {
-    stopTimer();
     gainCurve.changeCallback = nullptr;
 }
 
@@ -119,13 +115,7 @@ void VoduReverProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
 
     displayPhase.store ((float) phasor.phase, std::memory_order_relaxed);
-    blockRendered.store (true, std::memory_order_release);
-}
-
-void VoduReverProcessor::timerCallback()
-{
-    if (blockRendered.exchange (false, std::memory_order_acquire))
-        sendChangeMessage();
+    blockRendered.raise();
 }
 
 void VoduReverProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/effects/common/BuiltinEffect.h"
+#include "core/AudioThreadEvents.h"
 #include "core/Curves.h"
 #include "core/TempoSyncedPhasor.h"
 
@@ -40,7 +41,7 @@ public:
 // (editor, state restore) while the audio thread reads the table (its
 // entries are atomics). The editor hears of each rendered block through a
 // change message that a timer of this processor sends on the message thread.
-class VoduReverProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster, private juce::Timer
+class VoduReverProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster
 {
 public:
     static constexpr int curveTableSize = 1024;
@@ -78,7 +79,7 @@ public:
 
     // Sends the change message of rendered blocks now, for tests that run
     // no message loop.
-    void deliverPendingChange() { timerCallback(); }
+    void deliverPendingChange() { audioThreadEvents.deliverPending(); }
 
 private:
     VoduReverParameters parameters;
@@ -91,9 +92,9 @@ private:
     juce::LinearSmoothedValue<float> gainSmoother{0.0f};
 
     std::atomic<float> displayPhase{0.0f};
-    std::atomic<bool> blockRendered{false};
-
-    void timerCallback() override;
+    // The editor follows the blocks at about the rate it can repaint.
+    AudioThreadEvents audioThreadEvents{30};
+    AudioThreadEvents::ChangeNotice blockRendered{audioThreadEvents, *this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoduReverProcessor)
 };
