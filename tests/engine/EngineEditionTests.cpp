@@ -198,6 +198,47 @@ TEST (EngineEdition, MacroLinksAndLearning)
     EXPECT_EQ (processor.getMacroKnobs().getPendingMacroLearn(), forThisEngine (0, -2));
 }
 
+TEST (EngineEdition, StereoGainFoldsToMonoOnlyInTheCurrentEngine)
+{
+    juce::String error;
+    auto gain = InternalPluginFormat::createInstanceByName ("Stereo Gain", error);
+    ASSERT_NE (gain, nullptr) << error;
+
+    juce::StringArray ids;
+    for (auto* parameter : gain->getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            ids.add (withId->paramID);
+
+    EXPECT_EQ (ids.joinIntoString (" "), forThisEngine<juce::String> ("leftGain rightGain linkLR monoOut", "leftGain rightGain linkLR"));
+
+    // A state the current engine saved with the fold on.
+    juce::MemoryBlock state;
+    gain->getStateInformation (state);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+
+    auto* mono = xml->getChildByAttribute ("id", "monoOut");
+    if (mono == nullptr)
+    {
+        mono = xml->createNewChildElement ("PARAM");
+        mono->setAttribute ("id", "monoOut");
+    }
+    mono->setAttribute ("value", 1.0);
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    gain->setStateInformation (state.getData(), (int) state.getSize());
+
+    gain->setRateAndBufferSizeDetails (48000.0, 64);
+    gain->prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    buffer.setSample (0, 10, 1.0f);
+    juce::MidiBuffer midi;
+    gain->processBlock (buffer, midi);
+
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 10), forThisEngine (0.5f, 1.0f));
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 10), forThisEngine (0.5f, 0.0f));
+}
+
 TEST (EngineEdition, OfflineRenderingReachesTheLayersOnlyInTheCurrentEngine)
 {
     ScriptedUi ui;
