@@ -6,6 +6,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "core/ColourPalettes.h"
 #include "core/EngineEdition.h"
@@ -256,6 +257,29 @@ TEST (EngineEdition, OfflineRenderingReachesTheLayersOnlyInTheCurrentEngine)
     auto* secondPlugin = second.get();
     processor.createNewInstrumentLayerWithPlugin (std::move (second), 1.0f, 0.5f);
     EXPECT_EQ (secondPlugin->isNonRealtime(), ! EngineEdition::isAaxEngine);
+}
+
+TEST (EngineEdition, OfflineRenderingReachesAComboBoxGraphOnlyInTheCurrentEngine)
+{
+    juce::String error;
+    auto instance = InternalPluginFormat::createInstanceByName ("ComboBox", error);
+    auto* comboBox = dynamic_cast<ComboBoxProcessor*> (instance.get());
+    ASSERT_NE (comboBox, nullptr) << error;
+
+    auto& graph = comboBox->getPluginGraph();
+    auto probe = std::make_unique<ProbePlugin> (false);
+    auto* before = probe.get();
+    ASSERT_NE (graph.addPluginCallback (std::move (probe), {}, {0.5, 0.5}), nullptr);
+
+    comboBox->setNonRealtime (true);
+    EXPECT_TRUE (comboBox->isNonRealtime());
+    EXPECT_EQ (before->isNonRealtime(), ! EngineEdition::isAaxEngine);
+
+    // Nor is a node added afterwards given the flag.
+    auto second = std::make_unique<ProbePlugin> (false);
+    auto* after = second.get();
+    ASSERT_NE (graph.addPluginCallback (std::move (second), {}, {0.3, 0.3}), nullptr);
+    EXPECT_EQ (after->isNonRealtime(), ! EngineEdition::isAaxEngine);
 }
 
 TEST (EngineEdition, ColourPaletteFilesAreReadOnlyByTheCurrentEngine)
