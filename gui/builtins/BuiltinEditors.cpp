@@ -3,6 +3,7 @@
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "gui/builtins/AudioFilePlayerEditor.h"
 #include "gui/builtins/DistortionEditor.h"
+#include "gui/builtins/MidiFilterEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
 #include "gui/builtins/SampleDelayEditor.h"
 #include "gui/builtins/SoundFontPlayerEditor.h"
@@ -33,4 +34,5 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("Audio File Player", &makeEditor<AudioFilePlayer, AudioFilePlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("SoundFont Player", &makeEditor<SoundFontPlayer, SoundFontPlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("Vesk Sampler", &makeEditor<VeskSamplerProcessor, VeskSamplerEditor>);
+    BuiltinCatalogue::setEditorMaker ("MIDI Filter", &makeEditor<MidiFilter, MidiFilterEditor>);
 }

@@ -1,0 +1,258 @@
+// The MIDI effects' editors, driven the way a person uses them: clicks,
+// menus, drags and keys, checked on the effect; changes made elsewhere (a
+// loaded state, the pedal, a learned note) checked on the controls.
+#include "gui/builtins/MidiFilterEditor.h"
+
+#include "common/TestMessageLoop.h"
+#include "gui/builtins/BuiltinEditors.h"
+#include "gui/toolkit/ToolkitTestSupport.h"
+#include "platform/ScriptedUiServices.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Bounds = juce::Rectangle<int>;
+
+const juce::ModifierKeys rightButton (juce::ModifierKeys::rightButtonModifier);
+
+template <typename Editor>
+juce::Point<int> centreOf (Editor& editor, juce::Component& c)
+{
+    return editor.getLocalArea (&c, c.getLocalBounds()).getCentre();
+}
+
+// Plays one block of MIDI through a MIDI effect, as a layer does.
+void play (juce::AudioProcessor& effect, std::initializer_list<juce::MidiMessage> messages)
+{
+    juce::AudioBuffer<float> audio (2, 64);
+    audio.clear();
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    for (const auto& message : messages)
+        midi.addEvent (message, position++);
+
+    effect.processBlock (audio, midi);
+}
+
+// Selects the item below or above the current one of a focused menu with
+// the arrow keys.
+void stepMenu (juce::Component& window, juce::ComboBox& menu, int steps)
+{
+    menu.grabKeyboardFocus();
+    ASSERT_TRUE (runMessageLoopUntil ([&menu]
+                                      { return menu.hasKeyboardFocus (true); },
+                                      2000));
+
+    for (int i = 0; i < std::abs (steps); ++i)
+        pressKey (window, juce::KeyPress (steps > 0 ? juce::KeyPress::downKey : juce::KeyPress::upKey));
+
+    pumpMessages (100);
+}
+
+struct MidiFilterEditorFixture : ::testing::Test
+{
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall installUi{ui};
+    MidiFilter filter{MidiFilter::getDescription()};
+    std::unique_ptr<MidiFilterEditor> editor;
+
+    void SetUp() override
+    {
+        installBuiltinEditors();
+        filter.prepareToPlay (48000.0, 64);
+        ASSERT_TRUE (filter.hasEditor());
+        editor.reset (dynamic_cast<MidiFilterEditor*> (filter.createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+    }
+
+    void TearDown() override { editor.reset(); }
+
+    juce::Point<int> at (juce::Component& c) { return centreOf (*editor, c); }
+};
+} // namespace
+
+TEST_F (MidiFilterEditorFixture, ChildrenSitWhereTheLayoutPutsThem)
+{
+    EXPECT_EQ (editor->getWidth(), 294);
+    EXPECT_EQ (editor->getHeight(), 632);
+
+    const std::pair<juce::Component*, Bounds> cases[] = {
+        {&editor->channelGroup, {20, 20, 254, 108}},
+        {&editor->channelButton, {130, 50, 40, 24}},
+        {&editor->lokeyBox, {130, 84, 40, 24}},
+        {&editor->hikeyBox, {200, 84, 40, 24}},
+        {&editor->modifyGroup, {20, 142, 254, 108}},
+        {&editor->transposeBox, {105, 172, 36, 24}},
+        {&editor->tposeLokeyBox, {151, 172, 40, 24}},
+        {&editor->tposeHikeyBox, {214, 172, 40, 24}},
+        {&editor->convChannelButton, {140, 206, 40, 24}},
+        {&editor->sustainGroup, {20, 264, 254, 74}},
+        {&editor->sustainMenu, {40, 294, 140, 24}},
+        {&editor->sustainLamp, {214, 294, 40, 24}},
+        {&editor->suppressGroup, {20, 352, 254, 130}},
+        {&editor->allNotesToggle, {38, 382, 110, 24}},
+        {&editor->repeatedToggle, {148, 382, 108, 24}},
+        {&editor->pitchBendToggle, {38, 412, 110, 24}},
+        {&editor->afterTouchToggle, {148, 412, 108, 24}},
+        {&editor->systemToggle, {38, 442, 218, 20}},
+        {&editor->controllerGroup, {20, 496, 254, 112}},
+        {&editor->controllerModeMenu, {110, 494, 140, 20}},
+        {&editor->controllerSlots[0], {38, 530, 60, 24}},
+        {&editor->controllerSlots[2], {192, 530, 60, 24}},
+        {&editor->controllerSlots[4], {115, 564, 60, 24}},
+    };
+
+    for (const auto& [component, bounds] : cases)
+        EXPECT_EQ (component->getBounds(), bounds) << component->getName() << " " << component->getBounds().toString();
+
+    // Labels stand left of their controls.
+    EXPECT_EQ (editor->channelLabel.getText(), "MIDI Channel");
+    EXPECT_EQ (editor->channelLabel.getRight(), editor->channelButton.getX());
+    EXPECT_EQ (editor->transposeLabel.getRight(), editor->transposeBox.getX());
+}
+
+TEST_F (MidiFilterEditorFixture, ChannelAndControllerMenusSetTheFilter)
+{
+    MouseDriver mouse (*editor);
+    EXPECT_EQ (editor->channelButton.getButtonText(), "ALL");
+    EXPECT_EQ (editor->convChannelButton.getButtonText(), "NC");
+    EXPECT_EQ (editor->controllerSlots[1].getButtonText(), "cc?");
+
+    struct Case
+    {
+        const char* what;
+        juce::Button* button;
+        int menuAnswer; // 0: dismissed
+        std::function<int()> member;
+        int expectedValue;
+        juce::String expectedText;
+    };
+
+    const Case cases[] = {
+        {"channel 5", &editor->channelButton, 6, [this] { return filter.midiChannel.load(); }, 5, "5"},
+        {"channel menu dismissed", &editor->channelButton, 0, [this] { return filter.midiChannel.load(); }, 5, "5"},
+        {"all channels", &editor->channelButton, 1, [this] { return filter.midiChannel.load(); }, 0, "ALL"},
+        {"converted to 16", &editor->convChannelButton, 17, [this] { return filter.convChannel.load(); }, 16, "16"},
+        {"no conversion", &editor->convChannelButton, 1, [this] { return filter.convChannel.load(); }, 0, "NC"},
+        {"slot 2: CC7", &editor->controllerSlots[1], 9, [this] { return filter.filteredCC[1].load(); }, 7, "CC#7"},
+        {"slot 2 menu dismissed", &editor->controllerSlots[1], 0, [this] { return filter.filteredCC[1].load(); }, 7, "CC#7"},
+        {"slot 2: NONE", &editor->controllerSlots[1], 1, [this] { return filter.filteredCC[1].load(); }, -1, "cc?"},
+        {"slot 6: CC0", &editor->controllerSlots[5], 2, [this] { return filter.filteredCC[5].load(); }, 0, "CC#0"},
+    };
+
+    for (const auto& c : cases)
+    {
+        ui.menuAnswers.push_back (c.menuAnswer);
+        mouse.click (at (*c.button));
+        EXPECT_EQ (c.member(), c.expectedValue) << c.what;
+        EXPECT_EQ (c.button->getButtonText(), c.expectedText) << c.what;
+    }
+
+    // The channel menu ticks the current channel; the controller menu names
+    // the controllers the framework knows.
+    ui.menuAnswers.push_back (0);
+    mouse.click (at (editor->convChannelButton));
+    juce::StringArray ticked;
+    for (juce::PopupMenu::MenuItemIterator item (*ui.menus.back()); item.next();)
+        if (item.getItem().isTicked)
+            ticked.add (item.getItem().text);
+    EXPECT_EQ (ticked.joinIntoString (","), "NC");
+
+    ui.menuAnswers.push_back (0);
+    mouse.click (at (editor->controllerSlots[0]));
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator item (*ui.menus.back()); item.next();)
+        texts.add (item.getItem().text);
+    EXPECT_EQ (texts.size(), 129);
+    EXPECT_EQ (texts[0], "NONE");
+    EXPECT_EQ (texts[1 + 7], "CC7 " + juce::String (juce::MidiMessage::getControllerName (7)));
+    EXPECT_EQ (texts[1 + 3], "CC3");
+}
+
+TEST_F (MidiFilterEditorFixture, TogglesMenusAndBoxesWriteTheFilter)
+{
+    MouseDriver mouse (*editor);
+
+    const std::pair<juce::ToggleButton*, std::atomic<bool>*> toggles[] = {
+        {&editor->allNotesToggle, &filter.suppressAllNoteEvents},
+        {&editor->repeatedToggle, &filter.suppressMultipleNoteOns},
+        {&editor->pitchBendToggle, &filter.suppressPitchBend},
+        {&editor->afterTouchToggle, &filter.suppressAfterTouch},
+        {&editor->systemToggle, &filter.suppressSystemMessages},
+    };
+
+    for (const auto& [toggle, member] : toggles)
+    {
+        const auto before = member->load();
+        mouse.click (at (*toggle));
+        EXPECT_NE (member->load(), before) << toggle->getButtonText();
+    }
+
+    // The sustain modes and the controller list's meaning, by arrow keys.
+    stepMenu (*editor, editor->sustainMenu, 2);
+    EXPECT_EQ (filter.sustainMode.load(), MidiFilter::emulateSustain);
+    EXPECT_EQ (editor->sustainMenu.getText(), "Emulate");
+    stepMenu (*editor, editor->controllerModeMenu, -1);
+    EXPECT_TRUE (filter.passFilteredCCs.load());
+
+    // Dragging the transpose box up 30 pixels: three semitones.
+    const auto transpose = at (editor->transposeBox);
+    mouse.press (transpose);
+    mouse.drag (transpose - juce::Point<int> (0, 15));
+    mouse.drag (transpose - juce::Point<int> (0, 30));
+    mouse.release (transpose - juce::Point<int> (0, 30));
+    EXPECT_EQ (filter.transposeOffset.load(), 3);
+    EXPECT_EQ (editor->transposeBox.getButtonText(), "+3");
+}
+
+TEST_F (MidiFilterEditorFixture, ThePedalLampAndLearnedNotesFollowTheFilter)
+{
+    MouseDriver mouse (*editor);
+
+    // The emulated pedal lights "SUS" while it is down.
+    filter.sustainMode.store (MidiFilter::emulateSustain);
+    play (filter, {juce::MidiMessage::controllerEvent (1, 64, 127)});
+    filter.getAudioThreadEvents().deliverPending();
+    EXPECT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor->sustainLamp.getText() == "SUS"; },
+                                      2000));
+    play (filter, {juce::MidiMessage::controllerEvent (1, 64, 0)});
+    filter.getAudioThreadEvents().deliverPending();
+    EXPECT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor->sustainLamp.getText().isEmpty(); },
+                                      2000));
+
+    // A right click makes the lowest-note box learn; the next note the
+    // filter hears sets it, also when the filter drops that note.
+    filter.suppressAllNoteEvents.store (true);
+    mouse.click (at (editor->lokeyBox), rightButton);
+    ASSERT_TRUE (editor->lokeyBox.isLearning());
+    play (filter, {juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100)});
+    filter.getAudioThreadEvents().deliverPending();
+    EXPECT_TRUE (runMessageLoopUntil ([this]
+                                      { return ! editor->lokeyBox.isLearning(); },
+                                      2000));
+    EXPECT_EQ (filter.lokey.load(), 50);
+    EXPECT_EQ (editor->lokeyBox.getButtonText(), NoteBox::getNoteName (50, 3));
+
+    // A state loaded while the editor is open shows everywhere.
+    MidiFilter other{MidiFilter::getDescription()};
+    other.midiChannel.store (3);
+    other.hikey.store (90);
+    other.filteredCC[2].store (11);
+    other.sustainMode.store (MidiFilter::emulateSustainLatched);
+    juce::MemoryBlock state;
+    other.getStateInformation (state);
+    filter.suppressSystemMessages.store (false); // not part of the state, but shown on every refresh
+    filter.setStateInformation (state.getData(), (int) state.getSize());
+    filter.getAudioThreadEvents().deliverPending();
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor->channelButton.getButtonText() == "3"; },
+                                      2000));
+    EXPECT_EQ (editor->hikeyBox.getButtonText(), NoteBox::getNoteName (90, 3));
+    EXPECT_FALSE (editor->systemToggle.getToggleState());
+    EXPECT_EQ (editor->controllerSlots[2].getButtonText(), "CC#11");
+    EXPECT_EQ (editor->sustainMenu.getText(), "Em + Latch");
+}
