@@ -9,6 +9,7 @@
 #include "gui/builtins/SoundFontPlayerEditor.h"
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/builtins/VeskSamplerEditor.h"
+#include "gui/builtins/VodeZazEditor.h"
 #include "gui/builtins/VoduReverEditor.h"
 
 namespace
@@ -35,4 +36,5 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("SoundFont Player", &makeEditor<SoundFontPlayer, SoundFontPlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("Vesk Sampler", &makeEditor<VeskSamplerProcessor, VeskSamplerEditor>);
     BuiltinCatalogue::setEditorMaker ("MIDI Filter", &makeEditor<MidiFilter, MidiFilterEditor>);
+    BuiltinCatalogue::setEditorMaker ("VodeZaz", &makeEditor<VodeZaz, VodeZazEditor>);
 }

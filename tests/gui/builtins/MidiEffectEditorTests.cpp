@@ -2,6 +2,7 @@
 // menus, drags and keys, checked on the effect; changes made elsewhere (a
 // loaded state, the pedal, a learned note) checked on the controls.
 #include "gui/builtins/MidiFilterEditor.h"
+#include "gui/builtins/VodeZazEditor.h"
 
 #include "common/TestMessageLoop.h"
 #include "gui/builtins/BuiltinEditors.h"
@@ -255,4 +256,148 @@ TEST_F (MidiFilterEditorFixture, ThePedalLampAndLearnedNotesFollowTheFilter)
     EXPECT_FALSE (editor->systemToggle.getToggleState());
     EXPECT_EQ (editor->controllerSlots[2].getButtonText(), "CC#11");
     EXPECT_EQ (editor->sustainMenu.getText(), "Em + Latch");
+}
+
+namespace
+{
+struct VodeZazEditorFixture : ::testing::Test
+{
+    VodeZaz vodeZaz{VodeZaz::getDescription()};
+    std::unique_ptr<VodeZazEditor> editor;
+
+    void SetUp() override
+    {
+        installBuiltinEditors();
+        vodeZaz.prepareToPlay (48000.0, 64);
+        play (vodeZaz, {}); // takes the first reset
+        ASSERT_TRUE (vodeZaz.hasEditor());
+        editor.reset (dynamic_cast<VodeZazEditor*> (vodeZaz.createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+    }
+
+    void TearDown() override { editor.reset(); }
+
+    // The All Notes Off messages the next block sends: one per channel
+    // after a reset.
+    int allNotesOffInNextBlock()
+    {
+        juce::AudioBuffer<float> audio (2, 64);
+        juce::MidiBuffer midi;
+        vodeZaz.processBlock (audio, midi);
+        int count = 0;
+        for (const auto metadata : midi)
+            count += metadata.getMessage().isAllNotesOff() ? 1 : 0;
+        return count;
+    }
+
+    static juce::StringArray itemsOf (juce::ComboBox& box)
+    {
+        juce::StringArray items;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            items.add (box.getItemText (i));
+        return items;
+    }
+};
+} // namespace
+
+TEST_F (VodeZazEditorFixture, ChildrenSitWhereTheLayoutPutsThem)
+{
+    EXPECT_EQ (editor->getWidth(), 540);
+    EXPECT_EQ (editor->getHeight(), 85);
+
+    const std::pair<juce::Component*, Bounds> cases[] = {
+        {&editor->poolBox, {76, 16, 60, 24}},
+        {&editor->firstChannelBox, {266, 16, 60, 24}},
+        {&editor->voicesBox, {460, 16, 60, 24}},
+        {&editor->masterBox, {460, 16, 60, 24}},
+        {&editor->randomToggle, {20, 48, 80, 24}},
+        {&editor->resetButton, {110, 48, 50, 24}},
+        {&editor->modeBox, {400, 48, 120, 24}},
+    };
+
+    for (const auto& [component, bounds] : cases)
+        EXPECT_EQ (component->getBounds(), bounds) << component->getBounds().toString();
+
+    EXPECT_EQ (itemsOf (editor->poolBox).joinIntoString (" "), "2 3 4 5 6 7 8 9 10 11 12 13 14 15 16");
+    EXPECT_EQ (itemsOf (editor->voicesBox)[16], "32");
+    EXPECT_EQ (itemsOf (editor->modeBox).joinIntoString (","), "Mono/EP,Chord,Ch/AR,Knob,Knob/RT,cc126,cc126/RT,MPE Synth,MPE Kbd");
+    EXPECT_EQ (VodeZazEditor::getBackgroundPicture().getBounds(), juce::Rectangle<int> (0, 0, 1100, 174));
+}
+
+TEST_F (VodeZazEditorFixture, TheMpeModesSwapVoicesForTheMasterChannel)
+{
+    MouseDriver mouse (*editor);
+    EXPECT_TRUE (editor->voicesBox.isVisible());
+    EXPECT_TRUE (editor->voicesBox.isEnabled());
+    EXPECT_FALSE (editor->masterBox.isVisible());
+
+    // Chord mode: the voices box greys out, "Random" stays.
+    stepMenu (*editor, editor->modeBox, 1);
+    EXPECT_EQ (vodeZaz.getMode(), VodeZaz::chord);
+    EXPECT_FALSE (editor->voicesBox.isEnabled());
+    EXPECT_FALSE (editor->voicesLabel.isEnabled());
+    EXPECT_TRUE (editor->randomToggle.isEnabled());
+
+    // "MPE Synth": the first channel moves off 1, the master box lists the
+    // channels outside the pool 2..5 and the one after it.
+    stepMenu (*editor, editor->modeBox, 6);
+    EXPECT_EQ (vodeZaz.getMode(), VodeZaz::mpeSynth);
+    pumpMessages (200);
+    EXPECT_EQ (vodeZaz.getFirstMidiChannel(), 2);
+    EXPECT_FALSE (editor->voicesBox.isVisible());
+    EXPECT_TRUE (editor->masterBox.isVisible());
+    EXPECT_TRUE (editor->masterLabel.isVisible());
+    EXPECT_FALSE (editor->randomToggle.isEnabled());
+    EXPECT_EQ (editor->firstChannelBox.getText(), "2");
+    EXPECT_EQ (itemsOf (editor->masterBox).joinIntoString (" "), "1 7 8 9 10 11 12 13 14 15 16");
+
+    // Choosing a master channel changes nothing else.
+    stepMenu (*editor, editor->masterBox, 1);
+    EXPECT_EQ (vodeZaz.mpeMasterChannel.load(), 7);
+    EXPECT_EQ (vodeZaz.getPoolSize(), 4);
+    EXPECT_EQ (vodeZaz.getFirstMidiChannel(), 2);
+}
+
+TEST_F (VodeZazEditorFixture, APoolChangeResetsOnceAndButtonsReachTheProcessor)
+{
+    MouseDriver mouse (*editor);
+    ASSERT_EQ (allNotesOffInNextBlock(), 0);
+
+    // A larger pool: the refilled first-channel box sets its channel again,
+    // and that resets the processor.
+    stepMenu (*editor, editor->poolBox, 2);
+    pumpMessages (200);
+    EXPECT_EQ (vodeZaz.getPoolSize(), 6);
+    EXPECT_EQ (editor->poolBox.getText(), "6");
+    EXPECT_EQ (allNotesOffInNextBlock(), 16);
+    EXPECT_EQ (allNotesOffInNextBlock(), 0);
+
+    mouse.click (centreOf (*editor, editor->resetButton));
+    EXPECT_EQ (allNotesOffInNextBlock(), 16);
+
+    mouse.click (centreOf (*editor, editor->randomToggle));
+    EXPECT_TRUE (vodeZaz.randomMode.load());
+
+    stepMenu (*editor, editor->voicesBox, 2);
+    EXPECT_EQ (vodeZaz.getVoicesPerChannel(), editor->voicesBox.getSelectedId());
+}
+
+TEST_F (VodeZazEditorFixture, ALoadedStateShowsInTheEditor)
+{
+    VodeZaz other{VodeZaz::getDescription()};
+    other.setMode (VodeZaz::mpeKeyboard);
+    other.setPoolSize (3);
+    other.mpeMasterChannel.store (16);
+    juce::MemoryBlock state;
+    other.getStateInformation (state);
+
+    vodeZaz.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor->modeBox.getText() == "MPE Kbd"; },
+                                      2000));
+    EXPECT_TRUE (editor->masterBox.isVisible());
+    EXPECT_FALSE (editor->voicesBox.isVisible());
+    EXPECT_FALSE (editor->randomToggle.isEnabled());
+    EXPECT_EQ (editor->poolBox.getText(), "3");
+    EXPECT_EQ (editor->masterBox.getText(), "16");
 }
