@@ -11,6 +11,7 @@
 #include "gui/builtins/VeskSamplerEditor.h"
 #include "gui/builtins/VodeZazEditor.h"
 #include "gui/builtins/VoduReverEditor.h"
+#include "gui/builtins/VuravuDedEditor.h"
 
 namespace
 {
@@ -37,4 +38,5 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("Vesk Sampler", &makeEditor<VeskSamplerProcessor, VeskSamplerEditor>);
     BuiltinCatalogue::setEditorMaker ("MIDI Filter", &makeEditor<MidiFilter, MidiFilterEditor>);
     BuiltinCatalogue::setEditorMaker ("VodeZaz", &makeEditor<VodeZaz, VodeZazEditor>);
+    BuiltinCatalogue::setEditorMaker ("VuravuDed", &makeEditor<VuravuDed, VuravuDedEditor>);
 }

@@ -3,6 +3,7 @@
 // loaded state, the pedal, a learned note) checked on the controls.
 #include "gui/builtins/MidiFilterEditor.h"
 #include "gui/builtins/VodeZazEditor.h"
+#include "gui/builtins/VuravuDedEditor.h"
 
 #include "common/TestMessageLoop.h"
 #include "gui/builtins/BuiltinEditors.h"
@@ -400,4 +401,216 @@ TEST_F (VodeZazEditorFixture, ALoadedStateShowsInTheEditor)
     EXPECT_FALSE (editor->randomToggle.isEnabled());
     EXPECT_EQ (editor->poolBox.getText(), "3");
     EXPECT_EQ (editor->masterBox.getText(), "16");
+}
+
+namespace
+{
+struct VuravuDedEditorFixture : ::testing::Test
+{
+    VuravuDed effect{VuravuDed::getDescription()};
+    std::unique_ptr<VuravuDedEditor> editor;
+
+    void SetUp() override
+    {
+        installBuiltinEditors();
+        effect.prepareToPlay (48000.0, 64);
+        ASSERT_TRUE (effect.hasEditor());
+        editor.reset (dynamic_cast<VuravuDedEditor*> (effect.createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+    }
+
+    void TearDown() override { editor.reset(); }
+
+    float plain (const char* id) { return effect.valueTreeState.getRawParameterValue (id)->load(); }
+
+    void setPlain (const char* id, float value)
+    {
+        auto* parameter = effect.valueTreeState.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    // One block, so the effect rebuilds from its parameters and announces
+    // it; then the announcement reaches the editor.
+    void settle()
+    {
+        play (effect, {});
+        effect.getAudioThreadEvents().deliverPending();
+        pumpMessages (100);
+    }
+};
+} // namespace
+
+TEST_F (VuravuDedEditorFixture, ChildrenSitWhereTheLayoutPutsThem)
+{
+    EXPECT_EQ (editor->getWidth(), 500);
+    EXPECT_EQ (editor->getHeight(), 328);
+
+    const std::pair<juce::Component*, Bounds> cases[] = {
+        {&editor->timeGroup, {20, 14, 460, 160}},
+        {&editor->rangeCombo, {36, 40, 120, 24}},
+        {&editor->noteTypeCombo, {194, 40, 160, 24}},
+        {&editor->maxBeatDivCombo, {364, 40, 100, 24}},
+        {&editor->minRangeLabel, {36, 74, 182, 24}},
+        {&editor->maxPresetButtons[0], {218, 74, 30, 24}},
+        {&editor->maxPresetButtons[5], {344, 74, 16, 24}},
+        {&editor->maxPresetButtons[10], {440, 74, 24, 24}},
+        {&editor->msRangeSlider, {36, 108, 428, 20}},
+        {&editor->bpmRangeSlider, {36, 108, 428, 20}},
+        {&editor->minPresetButtons[0], {36, 138, 30, 24}},
+        {&editor->minPresetButtons[10], {258, 138, 24, 24}},
+        {&editor->maxRangeLabel, {282, 138, 182, 24}},
+        {&editor->pitchGroup, {20, 186, 460, 110}},
+        {&editor->pitchJitterToggle, {34, 182, 100, 24}},
+        {&editor->triggerLabel, {40, 216, 116, 24}},
+        {&editor->minTriggerBox, {156, 216, 36, 24}},
+        {&editor->triggerToLabel, {192, 216, 30, 24}},
+        {&editor->maxTriggerBox, {222, 216, 36, 24}},
+        {&editor->mainNoteToggle, {284, 216, 140, 24}},
+        {&editor->mainNoteBox, {424, 216, 36, 24}},
+        {&editor->percentBox, {70, 250, 36, 24}},
+        {&editor->outputLabel, {106, 250, 190, 24}},
+        {&editor->minOutputBox, {296, 250, 36, 24}},
+        {&editor->outputToLabel, {332, 250, 30, 24}},
+        {&editor->maxOutputBox, {362, 250, 36, 24}},
+    };
+
+    for (const auto& [component, bounds] : cases)
+        EXPECT_EQ (component->getBounds(), bounds) << component->getBounds().toString();
+
+    EXPECT_EQ (editor->rangeCombo.getItemText (0), "0-150 msec");
+    EXPECT_EQ (editor->rangeCombo.getItemText (1), "1/64 +/- %");
+    EXPECT_EQ (editor->rangeCombo.getItemText (7), "1/1 +/- %");
+    EXPECT_EQ (editor->maxBeatDivCombo.getItemText (6), "min 1/64");
+    EXPECT_EQ (editor->noteTypeCombo.getItemText (7), "All note times");
+
+    // Brightening: 255 - (255 - c) / 1.4, whole numbers.
+    EXPECT_EQ (VuravuDedEditor::brightened (juce::Colour (0xff92683f)), juce::Colour (0xffb19375));
+}
+
+TEST_F (VuravuDedEditorFixture, TheRangeChoiceSwapsTheTimeControls)
+{
+    MouseDriver mouse (*editor);
+    settle();
+    EXPECT_EQ (editor->minRangeLabel.getText(), "min  0.0 ms");
+    EXPECT_EQ (editor->maxRangeLabel.getText(), "max  150.0 ms");
+    EXPECT_TRUE (editor->msRangeSlider.isVisible());
+    EXPECT_FALSE (editor->bpmRangeSlider.isVisible());
+    EXPECT_FALSE (editor->noteTypeCombo.isVisible());
+    EXPECT_FALSE (editor->minPresetButtons[3].isVisible());
+
+    // "1/16 +/- %": the note-value controls; the divisor combo is shown but
+    // greyed out while the times are arbitrary.
+    stepMenu (*editor, editor->rangeCombo, 3);
+    EXPECT_EQ (plain ("rangeIndex"), 3.0f);
+    settle();
+    EXPECT_FALSE (editor->msRangeSlider.isVisible());
+    EXPECT_TRUE (editor->bpmRangeSlider.isVisible());
+    EXPECT_TRUE (editor->noteTypeCombo.isVisible());
+    EXPECT_TRUE (editor->maxBeatDivCombo.isVisible());
+    EXPECT_FALSE (editor->maxBeatDivCombo.isEnabled());
+    EXPECT_TRUE (editor->maxPresetButtons[10].isVisible());
+    EXPECT_EQ (editor->minRangeLabel.getText(), "min 1/16");
+
+    stepMenu (*editor, editor->noteTypeCombo, 1);
+    EXPECT_EQ (plain ("bpmBits"), 1.0f);
+    settle();
+    EXPECT_TRUE (editor->maxBeatDivCombo.isEnabled());
+
+    // Presets: a lower "100" while the upper value is 50 pushes both to 100;
+    // a lower "-33" then leaves the upper one; an upper "-67" pushes the
+    // lower one down.
+    setPlain ("bpmMax", 50.0f);
+    pumpMessages (100);
+
+    struct Case
+    {
+        SimpleButton* button;
+        float lower, upper;
+    };
+
+    const Case cases[] = {
+        {&editor->minPresetButtons[10], 100.0f, 100.0f},
+        {&editor->minPresetButtons[4], -33.3333f, 100.0f},
+        {&editor->maxPresetButtons[2], -66.6666f, -66.6666f},
+    };
+
+    for (const auto& c : cases)
+    {
+        mouse.click (centreOf (*editor, *c.button));
+        pumpMessages (200);
+        EXPECT_NEAR (plain ("bpmMin"), c.lower, 1.0e-3) << c.button->getButtonText();
+        EXPECT_NEAR (plain ("bpmMax"), c.upper, 1.0e-3) << c.button->getButtonText();
+    }
+
+    settle();
+    EXPECT_EQ (editor->minRangeLabel.getText(), "min 1/16 -67%");
+}
+
+TEST_F (VuravuDedEditorFixture, PitchBoxesKeepTheirRangesInOrderAndLearnNotes)
+{
+    MouseDriver mouse (*editor);
+
+    // Dragging the lowest trigger note up past the highest takes it along.
+    setPlain ("maxTriggerNote", 60.0f);
+    pumpMessages (100);
+    const auto box = centreOf (*editor, editor->minTriggerBox);
+    mouse.press (box);
+    for (int dy = 10; dy <= 400; dy += 10)
+        mouse.drag (box - juce::Point<int> (0, dy));
+    mouse.release (box - juce::Point<int> (0, 400));
+    EXPECT_GT (plain ("minTriggerNote"), 60.0f);
+    EXPECT_EQ (plain ("maxTriggerNote"), plain ("minTriggerNote"));
+
+    // The host lowering the highest output note below the lowest: the
+    // lowest comes along once the effect has rebuilt.
+    setPlain ("minOutputNote", 70.0f);
+    setPlain ("maxOutputNote", 50.0f);
+    settle();
+    EXPECT_EQ (plain ("maxOutputNote"), 70.0f);
+
+    // An output box learns with an Alt click, from any event's second byte:
+    // a controller's number.
+    mouse.click (centreOf (*editor, editor->mainNoteBox), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier));
+    ASSERT_TRUE (editor->mainNoteBox.isLearning());
+    play (effect, {juce::MidiMessage::controllerEvent (1, 74, 10)});
+    effect.getAudioThreadEvents().deliverPending();
+    EXPECT_TRUE (runMessageLoopUntil ([this]
+                                      { return ! editor->mainNoteBox.isLearning(); },
+                                      2000));
+    EXPECT_EQ (plain ("mainNote"), 74.0f);
+}
+
+TEST_F (VuravuDedEditorFixture, TheMainNoteSwitchDecidesWhatUnjitteredNotesBecome)
+{
+    MouseDriver mouse (*editor);
+
+    // No delay, every trigger note kept from the random draw.
+    setPlain ("msMax", 0.0f);
+    setPlain ("pitchJitterPercent", 0.0f);
+    setPlain ("mainNote", 72.0f);
+    mouse.click (centreOf (*editor, editor->pitchJitterToggle));
+    EXPECT_EQ (plain ("pitchJitterEnable"), 1.0f);
+
+    auto noteOut = [this] (int key)
+    {
+        juce::AudioBuffer<float> audio (2, 64);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+        effect.processBlock (audio, midi);
+        play (effect, {juce::MidiMessage::noteOff (1, key)});
+        for (const auto metadata : midi)
+            if (metadata.getMessage().isNoteOn())
+                return metadata.getMessage().getNoteNumber();
+        return -1;
+    };
+
+    EXPECT_EQ (noteOut (50), 50);
+    mouse.click (centreOf (*editor, editor->mainNoteToggle));
+    EXPECT_EQ (plain ("mainNoteEnable"), 1.0f);
+    EXPECT_EQ (noteOut (50), 72);
+
+    // Off again: the key passes, and the parameter keeps the main note.
+    mouse.click (centreOf (*editor, editor->mainNoteToggle));
+    EXPECT_EQ (noteOut (50), 50);
+    EXPECT_EQ (plain ("mainNote"), 72.0f);
 }
