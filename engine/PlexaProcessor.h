@@ -422,6 +422,7 @@ public:
 
     // Message thread: a built-in's state load reports what it could not do.
     void addLoadErrors (const juce::StringArray& errors) override { loadErrors.addArray (errors); }
+    EventBroadcaster* getNoteBroadcaster() noexcept override { return &eventBroadcaster; }
 
     // Message thread: applies every path write other threads queued so far
     // (an async update does it; tests call it to deliver at once).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EventBus.h"
 #include "core/UserSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -63,6 +64,10 @@ public:
         // Message thread: what a state load could not do, for the user to
         // read with the patch's other load errors.
         virtual void addLoadErrors (const juce::StringArray& errors) = 0;
+
+        // Announces every note number played into the engine (event ids 0 to
+        // 127), for editors that learn notes; null where there is none.
+        virtual EventBroadcaster* getNoteBroadcaster() noexcept { return nullptr; }
     };
 
     // The process-wide settings, for the objects a built-in is made of.

@@ -5,6 +5,7 @@
 #include "gui/builtins/DistortionEditor.h"
 #include "gui/builtins/MidiFilterEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
+#include "gui/builtins/RudidurIvaEditor.h"
 #include "gui/builtins/SampleDelayEditor.h"
 #include "gui/builtins/SoundFontPlayerEditor.h"
 #include "gui/builtins/StereoGainEditor.h"
@@ -39,4 +40,5 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("MIDI Filter", &makeEditor<MidiFilter, MidiFilterEditor>);
     BuiltinCatalogue::setEditorMaker ("VodeZaz", &makeEditor<VodeZaz, VodeZazEditor>);
     BuiltinCatalogue::setEditorMaker ("VuravuDed", &makeEditor<VuravuDed, VuravuDedEditor>);
+    BuiltinCatalogue::setEditorMaker ("RudidurIva", &makeEditor<RudidurIva, RudidurIvaEditor>);
 }

@@ -2,9 +2,11 @@
 // menus, drags and keys, checked on the effect; changes made elsewhere (a
 // loaded state, the pedal, a learned note) checked on the controls.
 #include "gui/builtins/MidiFilterEditor.h"
+#include "gui/builtins/RudidurIvaEditor.h"
 #include "gui/builtins/VodeZazEditor.h"
 #include "gui/builtins/VuravuDedEditor.h"
 
+#include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "gui/builtins/BuiltinEditors.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
@@ -613,4 +615,314 @@ TEST_F (VuravuDedEditorFixture, TheMainNoteSwitchDecidesWhatUnjitteredNotesBecom
     mouse.click (centreOf (*editor, editor->mainNoteToggle));
     EXPECT_EQ (noteOut (50), 50);
     EXPECT_EQ (plain ("mainNote"), 72.0f);
+}
+
+namespace
+{
+struct RudidurIvaEditorFixture : ::testing::Test
+{
+    ScopedTestFolders folders;
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall installUi{ui};
+    RudidurIva effect{RudidurIva::getDescription()};
+    std::unique_ptr<RudidurIvaEditor> editor;
+
+    void SetUp() override
+    {
+        installBuiltinEditors();
+        effect.prepareToPlay (48000.0, 64);
+        ASSERT_TRUE (effect.hasEditor());
+        editor.reset (dynamic_cast<RudidurIvaEditor*> (effect.createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+    }
+
+    void TearDown() override { editor.reset(); }
+
+    // One block and its change message.
+    void settle()
+    {
+        play (effect, {});
+        effect.getAudioThreadEvents().deliverPending();
+        pumpMessages (100);
+    }
+
+    juce::File presets() const { return RudidurIvaEditor::getPresetFolder(); }
+
+    // The texts of a menu's items, sub-menus as "name/" and their items after.
+    static juce::StringArray describe (const juce::PopupMenu& menu)
+    {
+        juce::StringArray texts;
+        for (juce::PopupMenu::MenuItemIterator item (menu); item.next();)
+        {
+            const auto& i = item.getItem();
+            if (i.subMenu != nullptr)
+            {
+                texts.add (i.text + "/");
+                for (auto& inner : describe (*i.subMenu))
+                    texts.add ("  " + inner);
+            }
+            else
+                texts.add (i.text + (i.itemID > 0 ? " #" + juce::String (i.itemID) : juce::String()));
+        }
+        return texts;
+    }
+};
+} // namespace
+
+TEST_F (RudidurIvaEditorFixture, ChildrenSitWhereTheLayoutPutsThem)
+{
+    EXPECT_EQ (editor->getWidth(), 470);
+    EXPECT_EQ (editor->getHeight(), 648);
+
+    const std::pair<juce::Component*, Bounds> cases[] = {
+        {&editor->presetLabel, {20, 20, 406, 24}},
+        {&editor->lamp, {428, 22, 20, 20}},
+        {&editor->loadButton, {20, 54, 120, 24}},
+        {&editor->saveButton, {160, 54, 120, 24}},
+        {&editor->triggeringGroup, {10, 98, 310, 140}},
+        {&editor->controllerButton, {30, 128, 180, 24}},
+        {&editor->ccMinBox, {94, 158, 36, 24}},
+        {&editor->ccMaxBox, {154, 158, 36, 24}},
+        {&editor->passToggle, {30, 184, 180, 24}},
+        {&editor->probability, {220, 118, 80, 100}},
+        {&editor->curveButton, {350, 128, 90, 80}},
+        {&editor->inputGroup, {10, 248, 450, 140}},
+        {&editor->triggerModeBox, {30, 278, 230, 24}},
+        {&editor->velocitySourceBox, {30, 336, 230, 22}},
+        {&editor->startDelay, {280, 258, 80, 110}},
+        {&editor->startDelayBpm, {294, 333, 66, 18}},
+        {&editor->exitGroup, {240, 398, 220, 200}},
+        {&editor->exitActionButton, {260, 424, 134, 24}},
+        {&editor->exitNoteBox, {400, 424, 40, 24}},
+        {&editor->exitGate, {360, 448, 80, 130}},
+        {&editor->exitGateBpm, {374, 543, 66, 18}},
+    };
+
+    for (const auto& [component, bounds] : cases)
+        EXPECT_EQ (component->getBounds(), bounds) << component->getBounds().toString();
+
+    EXPECT_EQ (editor->presetLabel.getText(), "Preset: None");
+    EXPECT_EQ (editor->enterActionButton.getButtonText(), "Send Note-ON");
+    EXPECT_EQ (editor->exitActionButton.getButtonText(), "Trigger Note");
+    EXPECT_EQ (RudidurIvaEditor::actionName (7), "Do Nothing");
+}
+
+TEST_F (RudidurIvaEditorFixture, PresetsSaveAndLoadThroughTheMenu)
+{
+    MouseDriver mouse (*editor);
+
+    // An empty folder: only the header, and nothing to choose.
+    ui.menuAnswers.push_back (0);
+    mouse.click (centreOf (*editor, editor->loadButton));
+    ASSERT_EQ (ui.menus.size(), 1u);
+    EXPECT_EQ (describe (*ui.menus.back()).joinIntoString ("|"), "No presets saved yet");
+    EXPECT_TRUE (presets().isDirectory());
+
+    // Saved as "Lead.xml": the name goes into the effect, the file and the label.
+    effect.ccMax.store (100);
+    ui.fileAnswers.push_back (presets().getChildFile ("Lead.xml"));
+    mouse.click (centreOf (*editor, editor->saveButton));
+    EXPECT_EQ (ui.shown.back().title, "Save/replace preset file");
+    EXPECT_EQ (ui.shown.back().patterns, "*.xml");
+    EXPECT_EQ (effect.presetName, "Lead");
+    EXPECT_EQ (editor->presetLabel.getText(), "Preset: Lead");
+    auto saved = juce::XmlDocument::parse (presets().getChildFile ("Lead.xml"));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getTagName(), "RudidurIva");
+    EXPECT_EQ (saved->getStringAttribute ("presetName"), "Lead");
+    EXPECT_TRUE (presets().getChildFile ("Lead.xml").loadFileAsString().contains ("\r\n"));
+
+    // More files: one without a name, one in a sub-folder, one in capitals,
+    // one that is no XML and one of another effect.
+    saved->removeAttribute ("presetName");
+    saved->setAttribute ("ccMax", 90);
+    ASSERT_TRUE (saved->writeTo (presets().getChildFile ("Bass.xml")));
+    ASSERT_TRUE (presets().getChildFile ("Drums").createDirectory());
+    ASSERT_TRUE (saved->writeTo (presets().getChildFile ("Drums/Kick.xml")));
+    ASSERT_TRUE (saved->writeTo (presets().getChildFile ("Loud.XML")));
+    ASSERT_TRUE (presets().getChildFile ("Broken.xml").replaceWithText ("not a preset"));
+    ASSERT_TRUE (juce::XmlElement ("Other").writeTo (presets().getChildFile ("Other.xml")));
+
+    ui.menuAnswers.push_back (0);
+    mouse.click (centreOf (*editor, editor->loadButton));
+    // Every ".xml" file once, the sub-folder's in its sub-menu, numbered 1
+    // to 5 across both; "Loud.XML" left out.
+    auto texts = describe (*ui.menus.back());
+    EXPECT_TRUE (texts.contains ("Drums/"));
+    juce::StringArray names;
+    juce::Array<int> numbers;
+    for (auto& text : texts)
+        if (text.contains (" #"))
+        {
+            names.add (text.upToFirstOccurrenceOf (" #", false, false));
+            numbers.addIfNotAlreadyThere (text.fromLastOccurrenceOf ("#", false, false).getIntValue());
+        }
+    names.sort (false);
+    numbers.sort();
+    EXPECT_EQ (names.joinIntoString ("|"), "  Kick|Bass|Broken|Lead|Other");
+    EXPECT_EQ (numbers, juce::Array<int> ({1, 2, 3, 4, 5}));
+
+    // Choosing each file by its number, as the menu numbered it.
+    auto numberOf = [&] (const juce::String& name)
+    {
+        for (auto& text : describe (*ui.menus.back()))
+            if (text.trim().startsWith (name + " #"))
+                return text.fromLastOccurrenceOf ("#", false, false).getIntValue();
+        return 0;
+    };
+
+    struct Case
+    {
+        const char* file;
+        int ccMax;
+        const char* presetName;
+        const char* label;
+    };
+
+    const Case cases[] = {
+        {"Bass", 90, "Bass", "Preset: Bass"},   // no name in the file: the file's
+        {"Broken", 90, "Bass", "Preset: Bass"}, // not XML: nothing changes
+        {"Other", 90, "Bass", "Preset: Other"}, // another root: only the label
+        {"Kick", 90, "Kick", "Preset: Kick"},
+        {"Lead", 100, "Lead", "Preset: Lead"},
+    };
+
+    const auto menu = ui.menus.back();
+    for (const auto& c : cases)
+    {
+        ui.menuAnswers.push_back (numberOf (c.file));
+        mouse.click (centreOf (*editor, editor->loadButton));
+        EXPECT_EQ (effect.ccMax.load(), c.ccMax) << c.file;
+        EXPECT_EQ (effect.presetName, c.presetName) << c.file;
+        EXPECT_EQ (editor->presetLabel.getText(), c.label) << c.file;
+    }
+
+    // The next change message shows the effect's name as it stands.
+    settle();
+    EXPECT_EQ (editor->presetLabel.getText(), "Lead");
+
+    // A name too wide for the header hides "CC in range".
+    EXPECT_TRUE (editor->rangeLabel.isVisible());
+    editor->setPresetLabel ("Preset: " + juce::String::repeatedString ("Wide Name ", 6));
+    EXPECT_FALSE (editor->rangeLabel.isVisible());
+}
+
+TEST_F (RudidurIvaEditorFixture, MenusAndBoxesFollowTheEnablementRules)
+{
+    MouseDriver mouse (*editor);
+
+    // Controller 7: both texts; a state with controller 5 shows 5 after the
+    // next block.
+    ui.menuAnswers.push_back (8);
+    mouse.click (centreOf (*editor, editor->controllerButton));
+    EXPECT_EQ (effect.ccNum.load(), 7);
+    EXPECT_EQ (editor->controllerButton.getButtonText(), "MIDI CC#7");
+    EXPECT_EQ (editor->passToggle.getButtonText(), "Pass CC#7 to output");
+
+    auto state = effect.createStateXml();
+    state->setAttribute ("ccNum", 5);
+    effect.applyStateXml (state.get());
+    settle();
+    EXPECT_EQ (editor->controllerButton.getButtonText(), "MIDI CC#5");
+    EXPECT_EQ (editor->passToggle.getButtonText(), "Pass CC#5 to output");
+
+    // "Note-OFF triggers output note" offers the velocity choice; "Note-ON
+    // triggers output note" takes it away without touching the setting.
+    stepMenu (*editor, editor->triggerModeBox, 2);
+    EXPECT_EQ (effect.triggerMode.load(), 3);
+    EXPECT_TRUE (editor->velocitySourceBox.isEnabled());
+    stepMenu (*editor, editor->velocitySourceBox, 1);
+    EXPECT_FALSE (effect.velocityFromNoteOn.load());
+    stepMenu (*editor, editor->triggerModeBox, -1);
+    EXPECT_EQ (effect.triggerMode.load(), 2);
+    EXPECT_FALSE (editor->velocitySourceBox.isEnabled());
+    EXPECT_EQ (editor->velocitySourceBox.getText(), "Use Input Note-ON velocity");
+    EXPECT_FALSE (effect.velocityFromNoteOn.load());
+    EXPECT_TRUE (editor->startDelay.isEnabled());
+
+    // The enter actions.
+    struct Case
+    {
+        int menuAnswer;
+        bool note, velocity, gate;
+    };
+
+    for (auto c : {Case{1, false, false, false}, Case{2, true, true, false}, Case{4, true, true, true}})
+    {
+        ui.menuAnswers.push_back (c.menuAnswer);
+        mouse.click (centreOf (*editor, editor->enterActionButton));
+        EXPECT_EQ (effect.enterMode.load(), c.menuAnswer - 1);
+        EXPECT_EQ (editor->enterNoteBox.isEnabled(), c.note) << c.menuAnswer;
+        EXPECT_EQ (editor->enterVelocity.isEnabled(), c.velocity) << c.menuAnswer;
+        EXPECT_EQ (editor->enterGate.isEnabled(), c.gate) << c.menuAnswer;
+        EXPECT_EQ (editor->enterGateBpm.isEnabled(), c.gate) << c.menuAnswer;
+    }
+
+    // A "bpm" toggle: the flag and the knob's note-value display.
+    mouse.click (centreOf (*editor, editor->enterGateBpm));
+    EXPECT_TRUE (effect.enterGateTimeBpmMode.load());
+    EXPECT_TRUE (editor->enterGateKnob.synced);
+
+    // The lamp toggles the window state; it lights with the next block.
+    mouse.click (centreOf (*editor, editor->lamp));
+    EXPECT_TRUE (effect.ccInRange.load());
+    settle();
+    EXPECT_TRUE (editor->lamp.isLit());
+    EXPECT_EQ (editor->rangeLabel.findColour (juce::Label::textColourId), juce::Colour (0xffffffff));
+
+    // Boxes write the effect's fields.
+    const auto box = centreOf (*editor, editor->ccMaxBox);
+    mouse.press (box);
+    mouse.drag (box + juce::Point<int> (0, 30));
+    mouse.release (box + juce::Point<int> (0, 30));
+    EXPECT_LT (effect.ccMax.load(), 127);
+    EXPECT_EQ (effect.ccMax.load(), editor->ccMaxBox.getValue());
+}
+
+TEST (RudidurIvaEditorLearning, ANoteBoxLearnsFromTheEngineWhileTheEffectPassesNotes)
+{
+    // The engine as the effect sees it: the notes played into it.
+    struct Engine final : InternalPlugin::Owner
+    {
+        void addLoadErrors (const juce::StringArray&) override {}
+        EventBroadcaster* getNoteBroadcaster() noexcept override { return &notes; }
+        EventBroadcaster notes;
+    } engine;
+
+    installBuiltinEditors();
+    RudidurIva effect{RudidurIva::getDescription()};
+    effect.ownerProcessor = &engine;
+    effect.prepareToPlay (48000.0, 64);
+    effect.triggerMode.store (0); // played notes are ignored
+    std::unique_ptr<RudidurIvaEditor> editor (dynamic_cast<RudidurIvaEditor*> (effect.createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    MouseDriver mouse (*editor);
+
+    auto noteOnsOut = [&effect] (juce::MidiMessage message)
+    {
+        juce::AudioBuffer<float> audio (2, 64);
+        juce::MidiBuffer midi;
+        midi.addEvent (message, 0);
+        effect.processBlock (audio, midi);
+        int count = 0;
+        for (const auto metadata : midi)
+            count += metadata.getMessage().isNoteOn() ? 1 : 0;
+        return count;
+    };
+
+    EXPECT_EQ (noteOnsOut (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90)), 0);
+    noteOnsOut (juce::MidiMessage::noteOff (1, 50));
+
+    // Learning: played notes pass as they are, and the next one sets the box.
+    mouse.click (centreOf (*editor, editor->exitNoteBox), rightButton);
+    ASSERT_TRUE (editor->exitNoteBox.isLearning());
+    EXPECT_EQ (noteOnsOut (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 90)), 1);
+    engine.notes.sendSynchronousEvent (61);
+    EXPECT_FALSE (editor->exitNoteBox.isLearning());
+    EXPECT_EQ (effect.exitNoteNum.load(), 61);
+
+    // Learning over: the held note's note-off passes, then notes are
+    // ignored again.
+    noteOnsOut (juce::MidiMessage::noteOff (1, 61));
+    EXPECT_EQ (noteOnsOut (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90)), 0);
 }
