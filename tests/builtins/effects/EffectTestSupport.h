@@ -45,6 +45,11 @@ struct TestPlayHead : juce::AudioPlayHead
 // impulse met.
 std::vector<double> measureDelays (const float* output, const std::vector<int>& impulseTimes, int window);
 
+// The effect's gain in dB at frequency on both channels (their mean): a
+// sine of amplitude 0.25 through the effect, its filter states cleared
+// first, compared with the input over the second half of a 0.5 s run.
+double sineGainDb (juce::AudioProcessor& effect, double frequency, double sampleRate, int blockSize = 256);
+
 // The state as the effect saves it, parsed.
 std::unique_ptr<juce::XmlElement> savedState (juce::AudioProcessor& effect);
 
