@@ -5,6 +5,7 @@
 // stimulus with like settings (four bands cutting and boosting; 4:1 at
 // -20 dB with 10 ms attack and 80 ms release, hard knee). The figure to
 // read is the ratio of the two times in a pair.
+#include "HostedPluginBench.h"
 #include "common/TestFolders.h"
 
 #include "builtins/framework/InternalPluginFormat.h"
@@ -12,38 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
-
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-
-// A bass line and chords swelling in level, with noise bursts like drum
-// hits on top, crossing the compressor's threshold often.
-juce::AudioBuffer<float> makeStimulus()
-{
-    juce::AudioBuffer<float> buffer (2, (int) sampleRate);
-    std::mt19937 random (42);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    const double twoPi = juce::MathConstants<double>::twoPi;
-
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        auto t = i / sampleRate;
-        auto swell = 0.4 + 0.3 * std::sin (twoPi * 0.7 * t);
-        auto hit = std::exp (-30.0 * std::fmod (t, 0.25)) * 0.6;
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto tone = 0.6 * std::sin (twoPi * 55.0 * t + ch) + 0.3 * std::sin (twoPi * (440.0 + 3.0 * ch) * t)
-                        + 0.2 * std::sin (twoPi * 659.3 * t);
-            buffer.setSample (ch, i, (float) (swell * tone + hit * noise (random)));
-        }
-    }
-
-    return buffer;
-}
 
 // The process's settings and plug-in list live in a temporary folder. One
 // per run: a VST3 module built with DPF must be unloaded (with JUCE's
@@ -107,36 +80,6 @@ struct Host
     std::unique_ptr<PluginManager> manager;
 };
 
-// Sets a parameter by name to the normalised value whose text reads closest
-// to value (each plug-in scales its parameters its own way).
-bool setByText (juce::AudioPluginInstance& plugin, const juce::String& name, float value)
-{
-    for (auto* p : plugin.getParameters())
-    {
-        if (! p->getName (100).equalsIgnoreCase (name))
-            continue;
-
-        auto best = 0.0f, bestError = 1.0e9f;
-
-        for (int step = 0; step <= 2000; ++step)
-        {
-            p->setValueNotifyingHost ((float) step / 2000.0f);
-            auto error = std::abs (p->getCurrentValueAsText().getFloatValue() - value);
-
-            if (error < bestError)
-            {
-                bestError = error;
-                best = (float) step / 2000.0f;
-            }
-        }
-
-        p->setValueNotifyingHost (best);
-        return bestError < 0.05f * juce::jmax (1.0f, std::abs (value));
-    }
-
-    return false;
-}
-
 using Settings = std::vector<std::pair<const char*, float>>;
 
 void run (benchmark::State& state, std::unique_ptr<juce::AudioPluginInstance> plugin, const char* what, const Settings& settings)
@@ -149,7 +92,7 @@ void run (benchmark::State& state, std::unique_ptr<juce::AudioPluginInstance> pl
 
     for (auto& [name, value] : settings)
     {
-        if (! setByText (*plugin, name, value))
+        if (! HostedPluginBench::setByText (*plugin, name, value, 0.05f * juce::jmax (1.0f, std::abs (value))))
         {
             juce::StringArray names;
 
@@ -164,7 +107,7 @@ void run (benchmark::State& state, std::unique_ptr<juce::AudioPluginInstance> pl
     // Settings made, then prepared again, so no glide is under way.
     plugin->prepareToPlay (sampleRate, blockSize);
 
-    const auto stimulus = makeStimulus();
+    const auto stimulus = HostedPluginBench::makeStimulus (sampleRate);
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
 

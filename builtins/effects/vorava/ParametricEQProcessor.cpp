@@ -114,15 +114,6 @@ void ParametricEQProcessor::parameterChanged (const juce::String& id, float valu
     }
 }
 
-void ParametricEQProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (auto xml = readOwnState (data, sizeInBytes))
-    {
-        replaceParameterState (*xml);
-        snap.schedule();
-    }
-}
-
 bool ParametricEQProcessor::updateFilters (bool force) noexcept
 {
     bool stillMoving = false;

@@ -64,10 +64,6 @@ public:
 
     void parameterChanged (const juce::String& id, float value) override;
 
-    // The frame's restore; an accepted state also schedules the ramps' jump
-    // to it.
-    void setStateInformation (const void* data, int sizeInBytes) override;
-
     // Where a ramp stands (index in layout order; the gain in dB), and how
     // many coefficient sets a band has computed: the audio thread's view,
     // for tests.
@@ -90,6 +86,9 @@ private:
 
     // True while a ramp still moves.
     bool updateFilters (bool force) noexcept;
+
+    // The ramps jump to a restored state 20 ms later.
+    void stateRestored() override { snap.schedule(); }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParametricEQProcessor)
 };

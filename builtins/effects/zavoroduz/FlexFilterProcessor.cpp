@@ -99,15 +99,6 @@ void FlexFilterProcessor::parameterChanged (const juce::String& id, float value)
         gainRamp.setTarget (value);
 }
 
-void FlexFilterProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (auto xml = readOwnState (data, sizeInBytes))
-    {
-        replaceParameterState (*xml);
-        snap.schedule();
-    }
-}
-
 void FlexFilterProcessor::updateFilters (bool force) noexcept
 {
     const auto type = (int) parameters.filterType.load (std::memory_order_relaxed);

@@ -76,10 +76,6 @@ public:
 
     void parameterChanged (const juce::String& id, float value) override;
 
-    // The frame's restore; an accepted state also schedules the ramps' jump
-    // to it.
-    void setStateInformation (const void* data, int sizeInBytes) override;
-
     // The Q a shelf section is given for the knob's Q: 0.1 .. 0.707 spread
     // over 0.35 .. 0.707, above that a gentle rise to about 1.75 at 20.
     static float shelfQ (float q) noexcept;
@@ -109,6 +105,9 @@ private:
     int appliedType = -1, appliedSections = -1;
 
     void updateFilters (bool force) noexcept;
+
+    // The ramps jump to a restored state 20 ms later.
+    void stateRestored() override { snap.schedule(); }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlexFilterProcessor)
 };

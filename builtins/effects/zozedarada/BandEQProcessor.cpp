@@ -80,31 +80,26 @@ void BandEQProcessor::parameterChanged (const juce::String& id, float)
 
 void BandEQProcessor::updateFilters (bool force) noexcept
 {
+    using Maker = juce::IIRCoefficients (*) (double sampleRate, double frequency);
+
     // Every stage of a side shares one set of coefficients, also the stages
     // not running now, so a stage brought in later is already tuned.
-    if (highPassCutoff.pull() || force)
+    auto updateSide = [this, force] (ParameterRamp& cutoff, auto& filters, Maker make)
     {
-        const auto f = FilterRamps::limitFrequency (highPassCutoff.next(), sampleRate);
-        const auto coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, f);
+        if (! (cutoff.pull() || force))
+            return;
 
-        for (auto& stage : highPassFilters)
+        const auto coefficients = make (sampleRate, FilterRamps::limitFrequency (cutoff.next(), sampleRate));
+
+        for (auto& stage : filters)
             for (auto& filter : stage)
                 filter.setCoefficients (coefficients);
+    };
 
-        ++coefficientUpdates;
-    }
-
-    if (lowPassCutoff.pull() || force)
-    {
-        const auto f = FilterRamps::limitFrequency (lowPassCutoff.next(), sampleRate);
-        const auto coefficients = juce::IIRCoefficients::makeLowPass (sampleRate, f);
-
-        for (auto& stage : lowPassFilters)
-            for (auto& filter : stage)
-                filter.setCoefficients (coefficients);
-
-        ++coefficientUpdates;
-    }
+    updateSide (highPassCutoff, highPassFilters, [] (double rate, double f)
+                { return juce::IIRCoefficients::makeHighPass (rate, f); });
+    updateSide (lowPassCutoff, lowPassFilters, [] (double rate, double f)
+                { return juce::IIRCoefficients::makeLowPass (rate, f); });
 }
 
 void BandEQProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept

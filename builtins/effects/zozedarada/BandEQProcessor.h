@@ -70,9 +70,6 @@ public:
     float getHighPassCutoff() const noexcept { return highPassCutoff.getCurrentValue(); }
     float getLowPassCutoff() const noexcept { return lowPassCutoff.getCurrentValue(); }
 
-    // How many coefficient computations the last blocks made, per side.
-    int getNumCoefficientUpdates() const noexcept { return coefficientUpdates; }
-
     BandEQParameters& getEffectParameters() noexcept { return parameters; }
 
 private:
@@ -86,7 +83,6 @@ private:
     ParameterRamp lowPassCutoff{20000.0f};
     double sampleRate = 44100.0;
     juce::AudioBuffer<float> dryBuffer;
-    int coefficientUpdates = 0;
 
     void updateFilters (bool force) noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;

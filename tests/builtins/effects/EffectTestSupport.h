@@ -27,6 +27,23 @@ std::unique_ptr<Processor> create (const juce::String& name)
 // Sets a parameter to a value in its own units, as a host would.
 void setParameter (BuiltinEffectProcessor& effect, const juce::String& id, float value);
 
+using Settings = std::initializer_list<std::pair<const char*, float>>;
+
+// The effect with its parameters set (in their own units) and then prepared,
+// so the settings stand without a glide.
+template <typename Processor>
+std::unique_ptr<Processor> createPrepared (const juce::String& name, Settings settings, double sampleRate, int blockSize)
+{
+    auto effect = create<Processor> (name);
+
+    for (auto& [id, value] : settings)
+        setParameter (*effect, id, value);
+
+    effect->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    effect->prepareToPlay (sampleRate, blockSize);
+    return effect;
+}
+
 // The parameter's value in its own units.
 float getParameter (BuiltinEffectProcessor& effect, const juce::String& id);
 

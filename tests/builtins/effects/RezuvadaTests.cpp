@@ -15,16 +15,9 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-std::unique_ptr<CompressorProcessor> preparedCompressor (std::initializer_list<std::pair<const char*, float>> settings, double sampleRate = rate)
+std::unique_ptr<CompressorProcessor> preparedCompressor (Settings settings, double sampleRate = rate)
 {
-    auto effect = create<CompressorProcessor> ("Rezuvada");
-
-    for (auto& [id, value] : settings)
-        setParameter (*effect, id, value);
-
-    effect->setRateAndBufferSizeDetails (sampleRate, block);
-    effect->prepareToPlay (sampleRate, block);
-    return effect;
+    return createPrepared<CompressorProcessor> ("Rezuvada", settings, sampleRate, block);
 }
 
 juce::AudioBuffer<float> constant (float value, int numSamples)

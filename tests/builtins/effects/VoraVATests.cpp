@@ -15,16 +15,9 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-std::unique_ptr<ParametricEQProcessor> preparedEQ (std::initializer_list<std::pair<const char*, float>> settings)
+std::unique_ptr<ParametricEQProcessor> preparedEQ (Settings settings)
 {
-    auto effect = create<ParametricEQProcessor> ("VoraVA");
-
-    for (auto& [id, value] : settings)
-        setParameter (*effect, id, value);
-
-    effect->setRateAndBufferSizeDetails (rate, block);
-    effect->prepareToPlay (rate, block);
-    return effect;
+    return createPrepared<ParametricEQProcessor> ("VoraVA", settings, rate, block);
 }
 
 int indexOf (const char* id)

@@ -19,16 +19,9 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-std::unique_ptr<FlexFilterProcessor> preparedFilter (std::initializer_list<std::pair<const char*, float>> settings, double sampleRate = rate)
+std::unique_ptr<FlexFilterProcessor> preparedFilter (Settings settings, double sampleRate = rate)
 {
-    auto effect = create<FlexFilterProcessor> ("ZavoroDuz");
-
-    for (auto& [id, value] : settings)
-        setParameter (*effect, id, value);
-
-    effect->setRateAndBufferSizeDetails (sampleRate, block);
-    effect->prepareToPlay (sampleRate, block);
-    return effect;
+    return createPrepared<FlexFilterProcessor> ("ZavoroDuz", settings, sampleRate, block);
 }
 
 // One section's gain in dB at frequency, from its coefficients.

@@ -13,17 +13,9 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-// Parameters set before preparing take effect without a glide.
-std::unique_ptr<BandEQProcessor> preparedBandEQ (std::initializer_list<std::pair<const char*, float>> settings, double sampleRate = rate)
+std::unique_ptr<BandEQProcessor> preparedBandEQ (Settings settings, double sampleRate = rate)
 {
-    auto effect = create<BandEQProcessor> ("Zozedarada");
-
-    for (auto& [id, value] : settings)
-        setParameter (*effect, id, value);
-
-    effect->setRateAndBufferSizeDetails (sampleRate, block);
-    effect->prepareToPlay (sampleRate, block);
-    return effect;
+    return createPrepared<BandEQProcessor> ("Zozedarada", settings, sampleRate, block);
 }
 
 juce::AudioBuffer<float> noise (int numSamples)

@@ -7,53 +7,17 @@
 #include "gui/builtins/FlexFilterEditor.h"
 #include "gui/builtins/ParametricEQEditor.h"
 
+#include "EffectEditorTestSupport.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestMessageLoop.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 
+using namespace EffectEditorTestSupport;
+
 namespace
 {
-template <typename Processor>
-std::unique_ptr<Processor> createEffect (const char* name)
-{
-    InternalPluginFormat format;
-    auto instance = format.createInstanceByName (name);
-    auto* typed = dynamic_cast<Processor*> (instance.get());
-    EXPECT_NE (typed, nullptr) << name;
-    instance.release();
-    return std::unique_ptr<Processor> (typed);
-}
-
-float plain (BuiltinEffectProcessor& effect, const char* id)
-{
-    auto* parameter = effect.getParameterTree().getParameter (id);
-    return parameter->convertFrom0to1 (parameter->getValue());
-}
-
-void setPlain (BuiltinEffectProcessor& effect, const char* id, float value)
-{
-    auto* parameter = effect.getParameterTree().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-juce::Point<int> centreOf (juce::Component& editor, juce::Component& child)
-{
-    return editor.getLocalArea (&child, child.getLocalBounds()).getCentre();
-}
-
-void dragVertically (MouseDriver& mouse, juce::Component& editor, juce::Component& child, int dy)
-{
-    const auto from = centreOf (editor, child);
-    mouse.press (from);
-
-    for (int step = 1; step <= 5; ++step)
-        mouse.drag (from + juce::Point<int> (0, dy * step / 5));
-
-    mouse.release (from + juce::Point<int> (0, dy));
-}
-
 using Rows = std::vector<std::pair<juce::Component*, juce::Rectangle<int>>>;
 
 void expectBounds (const Rows& rows, const char* editor)
