@@ -1,9 +1,13 @@
 // The built-in effects' editors on the screen: their controls where the
 // layouts put them, and a person's gestures (drags, clicks, double-clicks,
 // keys) reaching the effects' parameters.
+#include "gui/builtins/BandEQEditor.h"
 #include "gui/builtins/BuiltinEditors.h"
+#include "gui/builtins/CompressorEditor.h"
 #include "gui/builtins/DistortionEditor.h"
+#include "gui/builtins/FlexFilterEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
+#include "gui/builtins/ParametricEQEditor.h"
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/builtins/VoduReverEditor.h"
 
@@ -38,6 +42,14 @@ TEST (EffectEditors, EachEffectOpensItsOwnEditor)
          { return dynamic_cast<VoduReverEditor*> (e) != nullptr; }},
         {"DizoVaz", [] (auto* e)
          { return dynamic_cast<DistortionEditor*> (e) != nullptr; }},
+        {"Zozedarada", [] (auto* e)
+         { return dynamic_cast<BandEQEditor*> (e) != nullptr; }},
+        {"VoraVA", [] (auto* e)
+         { return dynamic_cast<ParametricEQEditor*> (e) != nullptr; }},
+        {"ZavoroDuz", [] (auto* e)
+         { return dynamic_cast<FlexFilterEditor*> (e) != nullptr; }},
+        {"Rezuvada", [] (auto* e)
+         { return dynamic_cast<CompressorEditor*> (e) != nullptr; }},
     };
 
     for (auto& c : cases)
