@@ -136,7 +136,7 @@ void voraVA (benchmark::State& state)
 void zamEQ2 (benchmark::State& state)
 {
     Host host;
-    run (state, host.createVst3 ("/usr/lib/vst3/ZamEQ2.vst3"), "ZamEQ2", {{"Boost/Cut L", 4.0f}, {"Frequency L", 120.0f}, {"Boost/Cut 1", -6.0f}, {"Frequency 1", 400.0f}, {"Boost/Cut 2", 5.0f}, {"Frequency 2", 2500.0f}, {"Boost/Cut H", -3.0f}, {"Frequency H", 8000.0f}});
+    run (state, host.createVst3 ("/usr/lib/vst3/ZamEQ2.vst3"), "ZamEQ2", {{"Boost/Cut L", 4.0f}, {"Frequency L", 120.0f}, {"Boost/Cut 1", -6.0f}, {"Frequency 1", 400.0f}, {"Boost/Cut 2", 5.0f}, {"Frequency 2", 2500.0f}, {"Boost/Cut H", -3.0f}, {"Frequency H", 8000.0f}, {"Peaks ON", 1.0f}});
 }
 
 void rezuvada (benchmark::State& state)
