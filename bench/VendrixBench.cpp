@@ -4,10 +4,10 @@
 // threshold and ceiling; the figure to read is the ratio of the two times.
 // (ZaMaximX2 has no inter-sample-peak detection; Vendrix with it on is shown
 // for its own cost.)
+#include "HostedPluginBench.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
-
-#include <random>
 
 namespace
 {
@@ -15,32 +15,6 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr float thresholdDb = -12.0f;
 constexpr float ceilingDb = -0.3f;
-
-// Program material: a bass line and chords swelling in level, with noise
-// bursts like drum hits on top, peaking well above the threshold.
-juce::AudioBuffer<float> makeStimulus()
-{
-    juce::AudioBuffer<float> buffer (2, (int) sampleRate);
-    std::mt19937 random (42);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    const double twoPi = juce::MathConstants<double>::twoPi;
-
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        auto t = i / sampleRate;
-        auto swell = 0.5 + 0.3 * std::sin (twoPi * 0.7 * t);
-        auto hit = std::exp (-30.0 * std::fmod (t, 0.25)) * 0.8;
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto tone = 0.6 * std::sin (twoPi * 55.0 * t + ch) + 0.3 * std::sin (twoPi * (440.0 + 3.0 * ch) * t)
-                        + 0.2 * std::sin (twoPi * 659.3 * t);
-            buffer.setSample (ch, i, (float) (swell * tone + hit * noise (random)));
-        }
-    }
-
-    return buffer;
-}
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& path)
 {
@@ -61,36 +35,6 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& path)
     return plugin;
 }
 
-// Sets a parameter by name to the normalised value whose text shows the
-// decibel value asked for (the two plug-ins scale their faders differently).
-bool setDecibels (juce::AudioPluginInstance& plugin, const juce::String& name, float decibels)
-{
-    for (auto* p : plugin.getParameters())
-    {
-        if (! p->getName (100).equalsIgnoreCase (name))
-            continue;
-
-        auto best = 0.0f, bestError = 1.0e9f;
-
-        for (int step = 0; step <= 3000; ++step)
-        {
-            p->setValue ((float) step / 3000.0f);
-            auto error = std::abs (p->getCurrentValueAsText().getFloatValue() - decibels);
-
-            if (error < bestError)
-            {
-                bestError = error;
-                best = (float) step / 3000.0f;
-            }
-        }
-
-        p->setValue (best);
-        return bestError < 0.05f;
-    }
-
-    return false;
-}
-
 void runLimiter (benchmark::State& state, const juce::String& path, const char* thresholdName, const char* ceilingName, int switchOn = -1)
 {
     auto plugin = load (path);
@@ -101,7 +45,8 @@ void runLimiter (benchmark::State& state, const juce::String& path, const char* 
         return;
     }
 
-    if (! setDecibels (*plugin, thresholdName, thresholdDb) || ! setDecibels (*plugin, ceilingName, ceilingDb))
+    // The two plug-ins scale their faders differently.
+    if (! HostedPluginBench::setByText (*plugin, thresholdName, thresholdDb, 0.05f) || ! HostedPluginBench::setByText (*plugin, ceilingName, ceilingDb, 0.05f))
     {
         state.SkipWithError ("cannot set the threshold and ceiling");
         return;
@@ -110,7 +55,7 @@ void runLimiter (benchmark::State& state, const juce::String& path, const char* 
     if (switchOn >= 0)
         plugin->getParameters()[switchOn]->setValue (1.0f);
 
-    const auto stimulus = makeStimulus();
+    const auto stimulus = HostedPluginBench::makeStimulus (sampleRate);
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
 

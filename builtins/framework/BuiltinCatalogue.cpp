@@ -2,8 +2,12 @@
 
 #include "builtins/effects/dizovaz/DistortionProcessor.h"
 #include "builtins/effects/modchorus/ModDelayProcessor.h"
+#include "builtins/effects/rezuvada/CompressorProcessor.h"
 #include "builtins/effects/stereogain/StereoGainProcessor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
+#include "builtins/effects/vorava/ParametricEQProcessor.h"
+#include "builtins/effects/zavoroduz/FlexFilterProcessor.h"
+#include "builtins/effects/zozedarada/BandEQProcessor.h"
 
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPlugin.h"
@@ -71,13 +75,13 @@ const std::vector<BuiltinCatalogue::Entry>& BuiltinCatalogue::getEntries()
         { "Stereo Gain",         false, 2, 2,  false, false, &createBuiltin<StereoGainProcessor> },
         { "Sample Delay",        false, 2, 2,  false, false, &createBuiltin<SampleDelay> },
         { "PassThru",            false, 2, 2,  true,  true,  &createBuiltin<PassthruProcessor> },
-        { "Rezuvada",            false, 2, 2,  false, false, nullptr },
+        { "Rezuvada",            false, 2, 2,  false, false, &createBuiltin<CompressorProcessor> },
         { "DudiRevo",            false, 2, 2,  false, false, nullptr },
         { "ZeVove",              false, 2, 2,  false, false, nullptr },
         { "RiriRedu",            false, 2, 2,  false, false, nullptr },
-        { "ZavoroDuz",           false, 2, 2,  false, false, nullptr },
-        { "VoraVA",              false, 2, 2,  false, false, nullptr },
-        { "Zozedarada",          false, 2, 2,  false, false, nullptr },
+        { "ZavoroDuz",           false, 2, 2,  false, false, &createBuiltin<FlexFilterProcessor> },
+        { "VoraVA",              false, 2, 2,  false, false, &createBuiltin<ParametricEQProcessor> },
+        { "Zozedarada",          false, 2, 2,  false, false, &createBuiltin<BandEQProcessor> },
         { "DizoVaz",             false, 2, 2,  false, false, &createBuiltin<DistortionProcessor> },
         { "Dudir Adiru",         false, 2, 2,  false, false, nullptr },
         { "Vidir Avuvuv",        false, 2, 2,  false, false, &createBuiltin<ModChorusProcessor> },

@@ -2,9 +2,13 @@
 
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "gui/builtins/AudioFilePlayerEditor.h"
+#include "gui/builtins/BandEQEditor.h"
+#include "gui/builtins/CompressorEditor.h"
 #include "gui/builtins/DistortionEditor.h"
+#include "gui/builtins/FlexFilterEditor.h"
 #include "gui/builtins/MidiFilterEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
+#include "gui/builtins/ParametricEQEditor.h"
 #include "gui/builtins/RudidurIvaEditor.h"
 #include "gui/builtins/SampleDelayEditor.h"
 #include "gui/builtins/SoundFontPlayerEditor.h"
@@ -34,6 +38,10 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("ZeradaZid", &makeEditor<ModFlangerProcessor, ModFlangerEditor>);
     BuiltinCatalogue::setEditorMaker ("Vodu Rever", &makeEditor<VoduReverProcessor, VoduReverEditor>);
     BuiltinCatalogue::setEditorMaker ("DizoVaz", &makeEditor<DistortionProcessor, DistortionEditor>);
+    BuiltinCatalogue::setEditorMaker ("Zozedarada", &makeEditor<BandEQProcessor, BandEQEditor>);
+    BuiltinCatalogue::setEditorMaker ("VoraVA", &makeEditor<ParametricEQProcessor, ParametricEQEditor>);
+    BuiltinCatalogue::setEditorMaker ("ZavoroDuz", &makeEditor<FlexFilterProcessor, FlexFilterEditor>);
+    BuiltinCatalogue::setEditorMaker ("Rezuvada", &makeEditor<CompressorProcessor, CompressorEditor>);
     BuiltinCatalogue::setEditorMaker ("Audio File Player", &makeEditor<AudioFilePlayer, AudioFilePlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("SoundFont Player", &makeEditor<SoundFontPlayer, SoundFontPlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("Vesk Sampler", &makeEditor<VeskSamplerProcessor, VeskSamplerEditor>);

@@ -134,6 +134,10 @@ const HarnessCase harnessCases[] = {
             distortion.getCurve (1).getCustomCurve().setSegments ({ { 0.0f, 0.3f, 0.0f, 0.8f, 2.0f }, { 0.3f, 1.0f, 0.8f, 0.6f, 0.0f } });
             distortion.renderCurve (1);
         } },
+    { "Zozedarada" },
+    { "VoraVA" },
+    { "ZavoroDuz" },
+    { "Rezuvada" },
 };
 // clang-format on
 

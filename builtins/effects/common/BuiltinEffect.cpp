@@ -187,7 +187,10 @@ void BuiltinEffectProcessor::replaceParameterState (const juce::XmlElement& elem
 void BuiltinEffectProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (auto xml = readOwnState (data, sizeInBytes))
+    {
         replaceParameterState (*xml);
+        stateRestored();
+    }
 }
 
 //==============================================================================

@@ -77,6 +77,10 @@ public:
     void replaceParameterState (const juce::XmlElement& element);
 
 protected:
+    // Runs after setStateInformation has put a state of this effect in
+    // place, on the same thread.
+    virtual void stateRestored() {}
+
     juce::AudioProcessorValueTreeState parameterTree;
 
 private:

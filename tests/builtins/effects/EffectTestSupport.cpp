@@ -76,6 +76,42 @@ std::vector<double> measureDelays (const float* output, const std::vector<int>& 
     return delays;
 }
 
+double sineGainDb (juce::AudioProcessor& effect, double frequency, double sampleRate, int blockSize)
+{
+    const auto numSamples = (int) (0.5 * sampleRate);
+    juce::AudioBuffer<float> buffer (2, numSamples);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (ch, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
+
+    const juce::AudioBuffer<float> input (buffer);
+    effect.reset();
+    render (effect, buffer, blockSize);
+
+    // Both signals through the same window, so the window's leakage cancels.
+    auto amplitude = [&] (const float* samples)
+    {
+        double re = 0.0, im = 0.0;
+
+        for (int i = numSamples / 2; i < numSamples; ++i)
+        {
+            const auto phase = juce::MathConstants<double>::twoPi * frequency * i / sampleRate;
+            re += samples[i] * std::cos (phase);
+            im += samples[i] * std::sin (phase);
+        }
+
+        return std::sqrt (re * re + im * im);
+    };
+
+    double sum = 0.0;
+
+    for (int ch = 0; ch < 2; ++ch)
+        sum += 20.0 * std::log10 (amplitude (buffer.getReadPointer (ch)) / amplitude (input.getReadPointer (ch)));
+
+    return sum / 2.0;
+}
+
 std::unique_ptr<juce::XmlElement> savedState (juce::AudioProcessor& effect)
 {
     juce::MemoryBlock state;

@@ -27,6 +27,23 @@ std::unique_ptr<Processor> create (const juce::String& name)
 // Sets a parameter to a value in its own units, as a host would.
 void setParameter (BuiltinEffectProcessor& effect, const juce::String& id, float value);
 
+using Settings = std::initializer_list<std::pair<const char*, float>>;
+
+// The effect with its parameters set (in their own units) and then prepared,
+// so the settings stand without a glide.
+template <typename Processor>
+std::unique_ptr<Processor> createPrepared (const juce::String& name, Settings settings, double sampleRate, int blockSize)
+{
+    auto effect = create<Processor> (name);
+
+    for (auto& [id, value] : settings)
+        setParameter (*effect, id, value);
+
+    effect->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    effect->prepareToPlay (sampleRate, blockSize);
+    return effect;
+}
+
 // The parameter's value in its own units.
 float getParameter (BuiltinEffectProcessor& effect, const juce::String& id);
 
@@ -44,6 +61,11 @@ struct TestPlayHead : juce::AudioPlayHead
 // centroid of the output in [t, t + window): the delay in samples each
 // impulse met.
 std::vector<double> measureDelays (const float* output, const std::vector<int>& impulseTimes, int window);
+
+// The effect's gain in dB at frequency on both channels (their mean): a
+// sine of amplitude 0.25 through the effect, its filter states cleared
+// first, compared with the input over the second half of a 0.5 s run.
+double sineGainDb (juce::AudioProcessor& effect, double frequency, double sampleRate, int blockSize = 256);
 
 // The state as the effect saves it, parsed.
 std::unique_ptr<juce::XmlElement> savedState (juce::AudioProcessor& effect);

@@ -5,6 +5,7 @@
 #include "builtins/ComboBoxTestSupport.h"
 #include "builtins/MidiFileFixtures.h"
 #include "builtins/effects/dizovaz/DistortionProcessor.h"
+#include "builtins/effects/rezuvada/CompressorProcessor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/SineWaveSynth.h"
@@ -463,8 +464,9 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
     std::vector<juce::AudioProcessor*> effects;
     VoduReverProcessor* vodu = nullptr;
     DistortionProcessor* distortion = nullptr;
+    CompressorProcessor* compressor = nullptr;
 
-    for (auto* name : { "Stereo Gain", "Vidir Avuvuv", "ZeradaZid", "Vodu Rever", "DizoVaz" })
+    for (auto* name : { "Stereo Gain", "Vidir Avuvuv", "ZeradaZid", "Vodu Rever", "DizoVaz", "Zozedarada", "VoraVA", "ZavoroDuz", "Rezuvada" })
     {
         auto effect = format.createInstanceByName (name);
         ASSERT_NE (effect, nullptr) << name;
@@ -476,14 +478,19 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
         if (auto* d = dynamic_cast<DistortionProcessor*> (effect.get()))
             distortion = d;
 
+        if (auto* c = dynamic_cast<CompressorProcessor*> (effect.get()))
+            compressor = c;
+
         ASSERT_TRUE (instrument.addAudioInsert (std::move (effect), nullptr, false)) << name;
     }
 
     ASSERT_NE (vodu, nullptr);
     ASSERT_NE (distortion, nullptr);
+    ASSERT_NE (compressor, nullptr);
 
-    // An open editor listens to Vodu Rever's changes.
+    // Open editors listen to Vodu Rever's and Rezuvada's changes.
     ChangeMessageCounter editor (*vodu);
+    ChangeMessageCounter compressorEditor (*compressor);
     watchEveryLayer (processor);
     prepare (processor, rate, block);
 
@@ -510,9 +517,12 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
     };
 
     // Meanwhile the message thread redraws the gain curve and restores
-    // states, as an editor and a patch load do.
-    juce::MemoryBlock chorusState;
+    // states, as an editor and a patch load do (the equaliser's and the
+    // filter's ramps then jump to them 20 ms later).
+    juce::MemoryBlock chorusState, eqState, filterState;
     effects[1]->getStateInformation (chorusState);
+    effects[6]->getStateInformation (eqState);
+    effects[7]->getStateInformation (filterState);
 
     editWhilePlaying (audio, processor, [&] (int step)
                       {
@@ -524,12 +534,17 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
                               distortion->renderCurve (step % 4 / 2);
                           }
                           else
+                          {
                               effects[1]->setStateInformation (chorusState.getData(), (int) chorusState.getSize());
+                              effects[6]->setStateInformation (eqState.getData(), (int) eqState.getSize());
+                              effects[7]->setStateInformation (filterState.getData(), (int) filterState.getSize());
+                          }
 
                           pumpMessages();
                       });
 
     EXPECT_GT (editor.count, 0);
+    EXPECT_GT (compressorEditor.count, 0);
 }
 
 TEST (RealtimeSafety, TheSineStealsVoicesWithoutAllocating)

@@ -1,0 +1,53 @@
+#include "builtins/effects/common/FilterRamps.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+
+namespace FilterRamps
+{
+int stepsFor (double sampleRate) noexcept
+{
+    return (int) std::floor (sampleRate * 0.0625 * 0.1);
+}
+
+double limitFrequency (double frequency, double sampleRate) noexcept
+{
+    return juce::jlimit (1.0, sampleRate * 0.49, frequency);
+}
+} // namespace FilterRamps
+
+ParameterRamp::ParameterRamp (float initialValue) noexcept
+    : target (initialValue)
+    , ramp (initialValue)
+{
+}
+
+void ParameterRamp::prepare (int steps) noexcept
+{
+    ramp.reset (steps);
+    snap();
+}
+
+bool ParameterRamp::pull() noexcept
+{
+    const auto t = getTarget();
+
+    if (t != ramp.getTargetValue())
+        ramp.setTargetValue (t);
+
+    return ramp.isSmoothing();
+}
+
+DelayedRampSnap::DelayedRampSnap()
+    : request (std::make_shared<std::atomic<bool>> (false))
+{
+}
+
+void DelayedRampSnap::schedule()
+{
+    juce::Timer::callAfterDelay (delayMs, [weak = std::weak_ptr<std::atomic<bool>> (request)]
+                                 {
+                                     if (auto flag = weak.lock())
+                                         flag->store (true, std::memory_order_release); });
+}

@@ -1,0 +1,197 @@
+#include "builtins/effects/vorava/ParametricEQProcessor.h"
+
+#include <cmath>
+
+const std::array<const char*, 12> ParametricEQParameters::ids{
+    "lowShelfFreq",
+    "lowShelfQ",
+    "lowShelfGain",
+    "lowPeakFreq",
+    "lowPeakQ",
+    "lowPeakGain",
+    "highPeakFreq",
+    "highPeakQ",
+    "highPeakGain",
+    "highShelfFreq",
+    "highShelfQ",
+    "highShelfGain"};
+
+namespace
+{
+constexpr float defaultFrequencies[] = {20.0f, 1000.0f, 5000.0f, 10000.0f};
+constexpr float defaultQ = 0.7f;
+
+float gainFactor (float decibels) noexcept
+{
+    return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
+}
+} // namespace
+
+ParametricEQParameters::ParametricEQParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    listenProcessor ({ids[0], ids[1], ids[2], ids[3], ids[4], ids[5], ids[6], ids[7], ids[8], ids[9], ids[10], ids[11]});
+
+    std::atomic<float>* frequencies[] = {&lowShelfFreq, &lowPeakFreq, &highPeakFreq, &highShelfFreq};
+    std::atomic<float>* qs[] = {&lowShelfQ, &lowPeakQ, &highPeakQ, &highShelfQ};
+    std::atomic<float>* gains[] = {&lowShelfGain, &lowPeakGain, &highPeakGain, &highShelfGain};
+
+    for (size_t band = 0; band < (size_t) numBands; ++band)
+    {
+        listen<FloatListener> (ids[band * 3], frequencies[band], 1.0f);
+        listen<FloatListener> (ids[band * 3 + 1], qs[band], 1.0f);
+        listen<FloatDecibelListener> (ids[band * 3 + 2], gains[band], -100.0f);
+    }
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout ParametricEQParameters::createParameterLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
+
+    for (size_t band = 0; band < (size_t) numBands; ++band)
+    {
+        list.push_back (makeEffectFloatParameter (ids[band * 3], ids[band * 3], {20.0f, 15000.0f, 0.0f, 0.3f}, defaultFrequencies[band], "Hz"));
+        list.push_back (makeEffectFloatParameter (ids[band * 3 + 1], ids[band * 3 + 1], {0.7f, 20.0f, 0.1f, 1.0f}, defaultQ, {}));
+        list.push_back (makeEffectFloatParameter (ids[band * 3 + 2], ids[band * 3 + 2], {-12.0f, 12.0f, 0.1f, 1.0f}, 0.0f, "dB"));
+    }
+
+    return {list.begin(), list.end()};
+}
+
+void ParametricEQParameters::attachControls (const std::array<juce::Slider*, 12>& knobs)
+{
+    detachControls();
+
+    for (size_t i = 0; i < knobs.size(); ++i)
+        attach (*knobs[i], ids[i]);
+}
+
+//==============================================================================
+ParametricEQProcessor::ParametricEQProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, ParametricEQParameters::createParameterLayout())
+    , parameters (parameterTree, this)
+{
+    for (size_t i = 0; i < ramps.size(); ++i)
+    {
+        auto* parameter = parameterTree.getParameter (ParametricEQParameters::ids[i]);
+        ramps[i].setTarget (parameter->convertFrom0to1 (parameter->getValue()));
+        ramps[i].prepare (0);
+    }
+
+    updateFilters (true);
+}
+
+ParametricEQProcessor::~ParametricEQProcessor() = default;
+
+void ParametricEQProcessor::prepareToPlay (double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+
+    for (auto& ramp : ramps)
+        ramp.prepare (FilterRamps::stepsFor (sampleRate));
+
+    updateFilters (true);
+}
+
+void ParametricEQProcessor::reset()
+{
+    for (auto& channel : bandFilters)
+        for (auto& filter : channel)
+            filter.reset();
+}
+
+void ParametricEQProcessor::parameterChanged (const juce::String& id, float value)
+{
+    for (size_t i = 0; i < ramps.size(); ++i)
+    {
+        if (id == ParametricEQParameters::ids[i])
+        {
+            if (std::isfinite (value))
+                ramps[i].setTarget (value);
+
+            return;
+        }
+    }
+}
+
+bool ParametricEQProcessor::updateFilters (bool force) noexcept
+{
+    bool stillMoving = false;
+
+    for (size_t band = 0; band < (size_t) numBands; ++band)
+    {
+        auto& frequencyRamp = ramps[band * 3];
+        auto& qRamp = ramps[band * 3 + 1];
+        auto& gainRamp = ramps[band * 3 + 2];
+
+        // All three pulled, so none misses a new target.
+        const auto moving = (int) frequencyRamp.pull() | (int) qRamp.pull() | (int) gainRamp.pull();
+
+        if (! (moving || force))
+            continue;
+
+        const auto f = FilterRamps::limitFrequency (frequencyRamp.next(), sampleRate);
+        const auto q = juce::jmax (0.01f, qRamp.next());
+        const auto gain = gainFactor (gainRamp.next());
+        juce::IIRCoefficients coefficients;
+
+        switch (band)
+        {
+            case lowShelf:
+                coefficients = juce::IIRCoefficients::makeLowShelf (sampleRate, f, q, gain);
+                break;
+            case highShelf:
+                coefficients = juce::IIRCoefficients::makeHighShelf (sampleRate, f, q, gain);
+                break;
+            default:
+                coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, f, q, gain);
+                break;
+        }
+
+        for (auto& channel : bandFilters)
+            channel[band].setCoefficients (coefficients);
+
+        ++coefficientUpdates[band];
+        stillMoving = stillMoving || frequencyRamp.isMoving() || qRamp.isMoving() || gainRamp.isMoving();
+    }
+
+    return stillMoving;
+}
+
+void ParametricEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    auto force = snap.takeRequest();
+
+    if (force)
+        for (auto& ramp : ramps)
+            ramp.snap();
+
+    const auto total = buffer.getNumSamples();
+
+    for (int start = 0; start < total;)
+    {
+        // Once every ramp has arrived the rest of the block is one piece.
+        const auto moving = updateFilters (force);
+        const auto n = moving ? juce::jmin (FilterRamps::chunkSize, total - start) : total - start;
+        force = false;
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            // The four sections in registers for the run.
+            auto [lowShelfFilter, lowPeakFilter, highPeakFilter, highShelfFilter] = bandFilters[ch];
+            auto* samples = buffer.getWritePointer ((int) ch, start);
+
+            for (int i = 0; i < n; ++i)
+                samples[i] = highShelfFilter.process (highPeakFilter.process (lowPeakFilter.process (lowShelfFilter.process (samples[i]))));
+
+            bandFilters[ch] = {lowShelfFilter, lowPeakFilter, highPeakFilter, highShelfFilter};
+        }
+
+        start += n;
+    }
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+#include "builtins/effects/common/FilterRamps.h"
+
+#include <array>
+
+// VoraVA's twelve parameters mirrored into fields, band by band (low shelf,
+// peak 1, peak 2, high shelf): frequency in hertz, Q, and the gain as a
+// linear factor. The filters follow the ramps, not these fields.
+class ParametricEQParameters : public EffectParameterRecord
+{
+public:
+    static constexpr int numBands = 4;
+
+    // In layout order: per band its frequency, Q and gain.
+    static const std::array<const char*, 12> ids;
+
+    ParametricEQParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Message thread: binds the twelve knobs in layout order (replacing
+    // earlier ones).
+    void attachControls (const std::array<juce::Slider*, 12>& knobs);
+
+    std::atomic<float> lowShelfFreq{20.0f}, lowPeakFreq{1000.0f}, highPeakFreq{5000.0f}, highShelfFreq{10000.0f};
+    std::atomic<float> lowShelfQ{0.7f}, lowPeakQ{0.7f}, highPeakQ{0.7f}, highShelfQ{0.7f};
+    std::atomic<float> lowShelfGain{1.0f}, lowPeakGain{1.0f}, highPeakGain{1.0f}, highShelfGain{1.0f};
+};
+
+// The built-in "VoraVA": a low shelf, two peaks and a high shelf in series.
+// Frequency, Q and gain of each band glide over 0.1 s, one step per
+// 16-sample chunk; a band's coefficients are computed only while one of its
+// ramps moves.
+//
+// Threads. processBlock runs on the audio thread and never allocates, locks
+// or posts. Parameter changes on any thread only set ramp targets; the audio
+// thread moves the ramps and computes the coefficients (between chunks while
+// a ramp moves, else once per block). 20 ms after a state load the ramps
+// jump to the loaded values (DelayedRampSnap).
+class ParametricEQProcessor : public BuiltinEffectProcessor
+{
+public:
+    static constexpr int numBands = ParametricEQParameters::numBands;
+
+    enum Band
+    {
+        lowShelf = 0,
+        lowPeak = 1,
+        highPeak = 2,
+        highShelf = 3
+    };
+
+    explicit ParametricEQProcessor (const juce::PluginDescription& description);
+    ~ParametricEQProcessor() override;
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void reset() override;
+
+    // Audio thread: no allocation, no locks, no messages.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void parameterChanged (const juce::String& id, float value) override;
+
+    // Where a ramp stands (index in layout order; the gain in dB), and how
+    // many coefficient sets a band has computed: the audio thread's view,
+    // for tests.
+    float getRampValue (int index) const noexcept { return ramps[(size_t) index].getCurrentValue(); }
+    int getNumCoefficientUpdates (int band) const noexcept { return coefficientUpdates[(size_t) band]; }
+    bool isSnapPending() const noexcept { return snap.isRequested(); }
+
+    ParametricEQParameters& getEffectParameters() noexcept { return parameters; }
+
+private:
+    ParametricEQParameters parameters;
+
+    // [channel][band]
+    std::array<std::array<Biquad, numBands>, 2> bandFilters;
+    // In layout order: per band its frequency (Hz), Q and gain (dB).
+    std::array<ParameterRamp, 12> ramps;
+    double sampleRate = 44100.0;
+    std::array<int, numBands> coefficientUpdates{};
+    DelayedRampSnap snap;
+
+    // True while a ramp still moves.
+    bool updateFilters (bool force) noexcept;
+
+    // The ramps jump to a restored state 20 ms later.
+    void stateRestored() override { snap.schedule(); }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParametricEQProcessor)
+};

@@ -1,0 +1,202 @@
+#include "builtins/effects/zavoroduz/FlexFilterProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+float gainFactor (float decibels) noexcept
+{
+    return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
+}
+} // namespace
+
+FlexFilterParameters::FlexFilterParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    listenProcessor ({typeId, stagesId, freqId, qId, gainId});
+    listen<EnumListener<FilterType>> (typeId, &filterType);
+    listen<IntegerListener> (stagesId, &filterStages, 0, 1);
+    listen<FloatListener> (freqId, &filterFreq, 1.0f);
+    listen<FloatListener> (qId, &filterQ, 1.0f);
+    listen<FloatDecibelListener> (gainId, &filterGain, -100.0f);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout FlexFilterParameters::createParameterLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
+    list.push_back (makeEffectIntParameter (typeId, typeId, 0, 7, 0, {}));
+    list.push_back (makeEffectIntParameter (stagesId, stagesId, 0, 3, 0, {}));
+    list.push_back (makeEffectFloatParameter (freqId, freqId, {20.0f, 20000.0f, 0.0f, 0.3f}, 1000.0f, "Hz"));
+    list.push_back (makeEffectFloatParameter (qId, qId, {0.1f, 20.0f, 0.0f, 0.3f}, 0.707f, {}));
+    list.push_back (makeEffectFloatParameter (gainId, gainId, {-12.0f, 12.0f, 0.1f, 1.0f}, 0.0f, "dB"));
+    return {list.begin(), list.end()};
+}
+
+const juce::StringArray& FlexFilterParameters::getTypeNames()
+{
+    static const juce::StringArray names{"OFF", "Low Pass", "High Pass", "Band Pass", "Notch", "EQ: Peak", "EQ: LoShelf", "EQ: HiShelf"};
+    return names;
+}
+
+void FlexFilterParameters::attachControls (juce::ComboBox& typeMenu, juce::ComboBox& sectionsMenu, juce::Slider& frequencyKnob, juce::Slider& qKnob, juce::Slider& gainKnob)
+{
+    detachControls();
+    attach (typeMenu, typeId);
+    attach (sectionsMenu, stagesId);
+    attach (frequencyKnob, freqId);
+    attach (qKnob, qId);
+    attach (gainKnob, gainId);
+}
+
+//==============================================================================
+FlexFilterProcessor::FlexFilterProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, FlexFilterParameters::createParameterLayout())
+    , parameters (parameterTree, this)
+{
+    const auto steps = FilterRamps::stepsFor (sampleRate);
+    frequencyRamp.prepare (steps);
+    qRamp.prepare (steps);
+    gainRamp.prepare (steps);
+    updateFilters (true);
+}
+
+FlexFilterProcessor::~FlexFilterProcessor() = default;
+
+float FlexFilterProcessor::shelfQ (float q) noexcept
+{
+    return q > 0.707f ? (q - 0.707f) * 0.0538f + 0.707f : (q - 0.1f) * 0.588f + 0.35f;
+}
+
+void FlexFilterProcessor::prepareToPlay (double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+    const auto steps = FilterRamps::stepsFor (sampleRate);
+    frequencyRamp.prepare (steps);
+    qRamp.prepare (steps);
+    gainRamp.prepare (steps);
+    updateFilters (true);
+}
+
+void FlexFilterProcessor::reset()
+{
+    for (auto* side : {&leftSections, &rightSections})
+        for (auto& filter : *side)
+            filter.reset();
+}
+
+void FlexFilterProcessor::parameterChanged (const juce::String& id, float value)
+{
+    // A new type or section count is seen by the audio thread before its next
+    // chunk.
+    if (! std::isfinite (value))
+        return;
+
+    if (id == FlexFilterParameters::freqId)
+        frequencyRamp.setTarget (value);
+    else if (id == FlexFilterParameters::qId)
+        qRamp.setTarget (value);
+    else if (id == FlexFilterParameters::gainId)
+        gainRamp.setTarget (value);
+}
+
+void FlexFilterProcessor::updateFilters (bool force) noexcept
+{
+    const auto type = (int) parameters.filterType.load (std::memory_order_relaxed);
+    const auto sections = juce::jlimit (1, maxSections, parameters.filterStages.load (std::memory_order_relaxed) + 1);
+    const auto moving = (int) frequencyRamp.pull() | (int) qRamp.pull() | (int) gainRamp.pull();
+
+    if (! (moving || force || type != appliedType || sections != appliedSections))
+        return;
+
+    appliedType = type;
+    appliedSections = sections;
+
+    const auto f = FilterRamps::limitFrequency (frequencyRamp.next(), sampleRate);
+    auto q = juce::jmax (0.01f, qRamp.next());
+    const auto gain = gainFactor (gainRamp.next());
+
+    if (type == FlexFilterParameters::off)
+        return;
+
+    // The peak and shelf sections share the gain so the cascade has all of
+    // it.
+    const auto sectionGain = type >= FlexFilterParameters::peak && gain > 0.0f ? std::exp (std::log (gain) / (float) sections) : gain;
+
+    if (type >= FlexFilterParameters::lowShelf)
+        q = shelfQ (q);
+
+    juce::IIRCoefficients coefficients;
+
+    switch (type)
+    {
+        case FlexFilterParameters::highPass:
+            coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, f, q);
+            break;
+        case FlexFilterParameters::bandPass:
+            coefficients = juce::IIRCoefficients::makeBandPass (sampleRate, f, q);
+            break;
+        case FlexFilterParameters::notch:
+            coefficients = juce::IIRCoefficients::makeNotchFilter (sampleRate, f, q);
+            break;
+        case FlexFilterParameters::peak:
+            coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, f, q, sectionGain);
+            break;
+        case FlexFilterParameters::lowShelf:
+            coefficients = juce::IIRCoefficients::makeLowShelf (sampleRate, f, q, sectionGain);
+            break;
+        case FlexFilterParameters::highShelf:
+            coefficients = juce::IIRCoefficients::makeHighShelf (sampleRate, f, q, sectionGain);
+            break;
+        default:
+            coefficients = juce::IIRCoefficients::makeLowPass (sampleRate, f, q);
+            break;
+    }
+
+    sectionCoefficients = coefficients;
+
+    for (int s = 0; s < maxSections; ++s)
+    {
+        leftSections[(size_t) s].setCoefficients (coefficients);
+        rightSections[(size_t) s].setCoefficients (coefficients);
+    }
+}
+
+void FlexFilterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    auto force = snap.takeRequest();
+
+    if (force)
+    {
+        frequencyRamp.snap();
+        qRamp.snap();
+        gainRamp.snap();
+    }
+
+    const auto total = buffer.getNumSamples();
+
+    for (int start = 0; start < total; start += FilterRamps::chunkSize)
+    {
+        const auto n = juce::jmin (FilterRamps::chunkSize, total - start);
+        updateFilters (force);
+        force = false;
+
+        // The type and count the coefficients were made for, even if the
+        // parameters moved on since.
+        if (appliedType == FlexFilterParameters::off)
+            continue;
+
+        for (int s = 0; s < appliedSections; ++s)
+        {
+            leftSections[(size_t) s].processSamples (buffer.getWritePointer (0, start), n);
+            rightSections[(size_t) s].processSamples (buffer.getWritePointer (1, start), n);
+        }
+    }
+
+    // The output level, whatever the type.
+    buffer.applyGain (gainFactor (gainRamp.getCurrentValue()));
+}

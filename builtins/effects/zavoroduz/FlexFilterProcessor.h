@@ -1,0 +1,113 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+#include "builtins/effects/common/FilterRamps.h"
+
+#include <array>
+
+// ZavoroDuz's five parameters mirrored into fields: the filter type, the
+// section count less one, frequency in hertz, Q, and the gain as a linear
+// factor. The filter takes frequency, Q and gain from its ramps.
+class FlexFilterParameters : public EffectParameterRecord
+{
+public:
+    enum FilterType
+    {
+        off = 0,
+        lowPass = 1,
+        highPass = 2,
+        bandPass = 3,
+        notch = 4,
+        peak = 5,
+        lowShelf = 6,
+        highShelf = 7
+    };
+
+    static constexpr const char* typeId = "filterType";
+    static constexpr const char* stagesId = "filterStages";
+    static constexpr const char* freqId = "filterFreq";
+    static constexpr const char* qId = "filterQ";
+    static constexpr const char* gainId = "filterGain";
+
+    FlexFilterParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // The type menu's texts, in type order.
+    static const juce::StringArray& getTypeNames();
+
+    // Message thread: binds the editor's controls (replacing earlier ones).
+    // A menu's item index is the parameter's value.
+    void attachControls (juce::ComboBox& typeMenu, juce::ComboBox& sectionsMenu, juce::Slider& frequencyKnob, juce::Slider& qKnob, juce::Slider& gainKnob);
+
+    std::atomic<FilterType> filterType{off};
+    std::atomic<int> filterStages{0};
+    std::atomic<float> filterFreq{1000.0f};
+    std::atomic<float> filterQ{0.707f};
+    std::atomic<float> filterGain{1.0f};
+};
+
+// The built-in "ZavoroDuz": one to four identical second-order sections of
+// one type, and the gain applied to the output as well. For the peak and
+// shelf types each section gets the n-th root of the gain, so the cascade
+// as a whole has the set gain, and the output gain comes on top. Frequency,
+// Q and gain glide over 0.1 s, one step per 16-sample chunk, also while the
+// type is off (so the output level follows the gain then too).
+//
+// Threads. processBlock runs on the audio thread and never allocates, locks
+// or posts. Parameter changes on any thread only write atomics; the audio
+// thread notices a new type or section count before its next chunk and
+// computes the coefficients itself. 20 ms after a state load the ramps jump
+// to the loaded values (DelayedRampSnap).
+class FlexFilterProcessor : public BuiltinEffectProcessor
+{
+public:
+    static constexpr int maxSections = 4;
+
+    explicit FlexFilterProcessor (const juce::PluginDescription& description);
+    ~FlexFilterProcessor() override;
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void reset() override;
+
+    // Audio thread: no allocation, no locks, no messages.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void parameterChanged (const juce::String& id, float value) override;
+
+    // The Q a shelf section is given for the knob's Q: 0.1 .. 0.707 spread
+    // over 0.35 .. 0.707, above that a gentle rise to about 1.75 at 20.
+    static float shelfQ (float q) noexcept;
+
+    // The audio thread's view, for tests: the ramps (gain in dB), and the
+    // coefficients every section has now.
+    float getFrequency() const noexcept { return frequencyRamp.getCurrentValue(); }
+    float getQ() const noexcept { return qRamp.getCurrentValue(); }
+    float getGainDecibels() const noexcept { return gainRamp.getCurrentValue(); }
+    juce::IIRCoefficients getSectionCoefficients() const noexcept { return sectionCoefficients; }
+    bool isSnapPending() const noexcept { return snap.isRequested(); }
+
+    FlexFilterParameters& getEffectParameters() noexcept { return parameters; }
+
+private:
+    FlexFilterParameters parameters;
+    double sampleRate = 44100.0;
+    std::array<Biquad, maxSections> leftSections, rightSections;
+    juce::IIRCoefficients sectionCoefficients;
+    ParameterRamp frequencyRamp{1000.0f};
+    ParameterRamp qRamp{0.707f};
+    ParameterRamp gainRamp{0.0f};
+    DelayedRampSnap snap;
+
+    // The type and section count the coefficients were last computed for
+    // (audio thread).
+    int appliedType = -1, appliedSections = -1;
+
+    void updateFilters (bool force) noexcept;
+
+    // The ramps jump to a restored state 20 ms later.
+    void stateRestored() override { snap.schedule(); }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlexFilterProcessor)
+};

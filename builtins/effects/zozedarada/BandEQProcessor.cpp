@@ -1,0 +1,149 @@
+#include "builtins/effects/zozedarada/BandEQProcessor.h"
+
+BandEQParameters::BandEQParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    listenProcessor ({highPassFreqId, highPassStagesId, lowPassFreqId, lowPassStagesId, mixId});
+    listen<FloatListener> (highPassFreqId, &highPassFreq, 1.0f);
+    listen<IntegerListener> (highPassStagesId, &highPassStages, 0, 1);
+    listen<FloatListener> (lowPassFreqId, &lowPassFreq, 1.0f);
+    listen<IntegerListener> (lowPassStagesId, &lowPassStages, 0, 1);
+    listen<FloatListener> (mixId, &dryWetMix, 0.01f);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout BandEQParameters::createParameterLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
+    const juce::NormalisableRange<float> frequencyRange (20.0f, 20000.0f, 0.0f, 0.3f);
+
+    list.push_back (makeEffectFloatParameter (highPassFreqId, highPassFreqId, frequencyRange, 20.0f, "Hz"));
+    list.push_back (makeEffectIntParameter (highPassStagesId, highPassStagesId, 0, 4, 1, {}));
+    list.push_back (makeEffectFloatParameter (lowPassFreqId, lowPassFreqId, frequencyRange, 20000.0f, "Hz"));
+    list.push_back (makeEffectIntParameter (lowPassStagesId, lowPassStagesId, 0, 4, 1, {}));
+    list.push_back (makeEffectFloatParameter (mixId, mixId, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%"));
+    return {list.begin(), list.end()};
+}
+
+void BandEQParameters::attachControls (juce::Slider& highPassKnob,
+                                       juce::ComboBox& highPassMenu,
+                                       juce::Slider& lowPassKnob,
+                                       juce::ComboBox& lowPassMenu,
+                                       juce::Slider& mixKnob)
+{
+    detachControls();
+    attach (highPassKnob, highPassFreqId);
+    attach (highPassMenu, highPassStagesId);
+    attach (lowPassKnob, lowPassFreqId);
+    attach (lowPassMenu, lowPassStagesId);
+    attach (mixKnob, mixId);
+}
+
+//==============================================================================
+BandEQProcessor::BandEQProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, BandEQParameters::createParameterLayout())
+    , parameters (parameterTree, this)
+{
+    highPassCutoff.prepare (0);
+    lowPassCutoff.prepare (0);
+    updateFilters (true);
+}
+
+BandEQProcessor::~BandEQProcessor() = default;
+
+void BandEQProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate;
+    dryBuffer.setSize (2, juce::jmax (1, maximumBlockSize));
+
+    const auto steps = FilterRamps::stepsFor (sampleRate);
+    highPassCutoff.prepare (steps);
+    lowPassCutoff.prepare (steps);
+    updateFilters (true);
+}
+
+void BandEQProcessor::reset()
+{
+    for (auto* side : {&highPassFilters, &lowPassFilters})
+        for (auto& stage : *side)
+            for (auto& filter : stage)
+                filter.reset();
+}
+
+void BandEQProcessor::parameterChanged (const juce::String& id, float)
+{
+    // The stage counts and the mix are read from the record every chunk.
+    if (id == BandEQParameters::highPassFreqId)
+        highPassCutoff.setTarget (parameters.highPassFreq.load());
+    else if (id == BandEQParameters::lowPassFreqId)
+        lowPassCutoff.setTarget (parameters.lowPassFreq.load());
+}
+
+void BandEQProcessor::updateFilters (bool force) noexcept
+{
+    using Maker = juce::IIRCoefficients (*) (double sampleRate, double frequency);
+
+    // Every stage of a side shares one set of coefficients, also the stages
+    // not running now, so a stage brought in later is already tuned.
+    auto updateSide = [this, force] (ParameterRamp& cutoff, auto& filters, Maker make)
+    {
+        if (! (cutoff.pull() || force))
+            return;
+
+        const auto coefficients = make (sampleRate, FilterRamps::limitFrequency (cutoff.next(), sampleRate));
+
+        for (auto& stage : filters)
+            for (auto& filter : stage)
+                filter.setCoefficients (coefficients);
+    };
+
+    updateSide (highPassCutoff, highPassFilters, [] (double rate, double f)
+                { return juce::IIRCoefficients::makeHighPass (rate, f); });
+    updateSide (lowPassCutoff, lowPassFilters, [] (double rate, double f)
+                { return juce::IIRCoefficients::makeLowPass (rate, f); });
+}
+
+void BandEQProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
+{
+    const auto highStages = juce::jlimit (0, maxStages, parameters.highPassStages.load (std::memory_order_relaxed));
+    const auto lowStages = juce::jlimit (0, maxStages, parameters.lowPassStages.load (std::memory_order_relaxed));
+
+    for (int s = 0; s < highStages; ++s)
+        for (int ch = 0; ch < 2; ++ch)
+            highPassFilters[(size_t) s][(size_t) ch].processSamples (buffer.getWritePointer (ch, start), numSamples);
+
+    for (int s = 0; s < lowStages; ++s)
+        for (int ch = 0; ch < 2; ++ch)
+            lowPassFilters[(size_t) s][(size_t) ch].processSamples (buffer.getWritePointer (ch, start), numSamples);
+}
+
+void BandEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // Before prepareToPlay there is no dry copy to mix with.
+    if (bypassed.load (std::memory_order_relaxed) || buffer.getNumChannels() < 2 || dryBuffer.getNumSamples() == 0)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+    const auto total = buffer.getNumSamples();
+    const auto piece = dryBuffer.getNumSamples();
+
+    for (int pieceStart = 0; pieceStart < total; pieceStart += piece)
+    {
+        const auto pieceLength = juce::jmin (piece, total - pieceStart);
+        const auto wet = parameters.dryWetMix.load (std::memory_order_relaxed);
+
+        for (int ch = 0; ch < 2; ++ch)
+            dryBuffer.copyFrom (ch, 0, buffer, ch, pieceStart, pieceLength);
+
+        for (int start = 0; start < pieceLength; start += FilterRamps::chunkSize)
+        {
+            updateFilters (false);
+            processChunk (buffer, pieceStart + start, juce::jmin (FilterRamps::chunkSize, pieceLength - start));
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            buffer.applyGain (ch, pieceStart, pieceLength, wet);
+            buffer.addFrom (ch, pieceStart, dryBuffer, ch, 0, pieceLength, 1.0f - wet);
+        }
+    }
+}

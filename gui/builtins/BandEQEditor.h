@@ -1,0 +1,38 @@
+#pragma once
+
+#include "builtins/effects/zozedarada/BandEQProcessor.h"
+#include "gui/builtins/EffectEditor.h"
+
+// Zozedarada's editor: a group per filter side (cutoff knob and slope menu)
+// and a mix group with the bypass switch above the mix knob. While bypass is
+// on the other controls are disabled.
+class BandEQEditor : public EffectEditor
+{
+public:
+    static constexpr int width = 668, height = 180;
+
+    explicit BandEQEditor (BandEQProcessor& processor);
+    ~BandEQEditor() override;
+
+    void resized() override;
+
+    juce::GroupComponent& highPassGroup = group;
+    BasicKnob highPassKnob{20.0f, 20000.0f, "Hz", 0};
+    LabeledKnob highPassLabeledKnob{"Freq", &highPassKnob, 0};
+    juce::ComboBox highPassMenu;
+    juce::GroupComponent lowPassGroup{{}, "Low Pass"};
+    BasicKnob lowPassKnob{20.0f, 20000.0f, "Hz", 0};
+    LabeledKnob lowPassLabeledKnob{"Freq", &lowPassKnob, 0};
+    juce::ComboBox lowPassMenu;
+    juce::GroupComponent mixGroup{{}, "Mix"};
+    juce::ToggleButton bypassButton{"bypass"};
+    BasicKnob mixKnob{0.0f, 100.0f, "%", 0};
+    LabeledKnob mixLabeledKnob{"Dry/Wet Mix", &mixKnob, 0};
+
+private:
+    BandEQProcessor& processor;
+
+    void layOutFilterGroup (juce::Rectangle<int> bounds, LabeledKnob& knob, juce::ComboBox& menu);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandEQEditor)
+};

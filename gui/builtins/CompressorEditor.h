@@ -1,0 +1,38 @@
+#pragma once
+
+#include "builtins/effects/rezuvada/CompressorProcessor.h"
+#include "gui/builtins/EffectEditor.h"
+#include "gui/toolkit/BarGraphs.h"
+
+// Rezuvada's editor: the gain-reduction bar (full while nothing is reduced,
+// shrinking as the reduction grows) above the ratio, attack, release,
+// threshold and make-up gain knobs.
+class CompressorEditor : public EffectEditor, private juce::ChangeListener
+{
+public:
+    static constexpr int width = 600, height = 200;
+
+    explicit CompressorEditor (CompressorProcessor& processor);
+    ~CompressorEditor() override;
+
+    void resized() override;
+
+    BarGraph meter{juce::Colour (0xff4682b4)};
+    BasicKnob ratioKnob{1.0f, 20.0f, {}, 0};
+    LabeledKnob ratioLabeledKnob{"Ratio", &ratioKnob, 0};
+    BasicKnob attackKnob{0.1f, 80.0f, "ms", 0};
+    LabeledKnob attackLabeledKnob{"Attack", &attackKnob, 0};
+    BasicKnob releaseKnob{1.0f, 1000.0f, "ms", 0};
+    LabeledKnob releaseLabeledKnob{"Release", &releaseKnob, 0};
+    BasicKnob thresholdKnob{-60.0f, 0.0f, "dB", 0};
+    LabeledKnob thresholdLabeledKnob{"Threshold", &thresholdKnob, 0};
+    BasicKnob gainKnob{0.0f, 24.0f, "dB", 0};
+    LabeledKnob gainLabeledKnob{"Gain", &gainKnob, 0};
+
+private:
+    CompressorProcessor& processor;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressorEditor)
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "builtins/effects/zavoroduz/FlexFilterProcessor.h"
+#include "gui/builtins/EffectEditor.h"
+
+// ZavoroDuz's editor: the type and section menus on the group's top edge,
+// and frequency, Q and gain knobs in a row.
+class FlexFilterEditor : public EffectEditor
+{
+public:
+    static constexpr int width = 320, height = 180;
+
+    explicit FlexFilterEditor (FlexFilterProcessor& processor);
+    ~FlexFilterEditor() override;
+
+    void resized() override;
+
+    juce::ComboBox typeMenu, sectionsMenu;
+    BasicKnob frequencyKnob{20.0f, 20000.0f, "Hz", 0};
+    LabeledKnob frequencyLabeledKnob{"Frequency", &frequencyKnob, 0};
+    BasicKnob qKnob{0.1f, 20.0f, {}, 0};
+    LabeledKnob qLabeledKnob{"Q", &qKnob, 0};
+    BasicKnob gainKnob{-12.0f, 12.0f, "dB", 0};
+    LabeledKnob gainLabeledKnob{"Gain", &gainKnob, 0};
+
+private:
+    FlexFilterProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlexFilterEditor)
+};

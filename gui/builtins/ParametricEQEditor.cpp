@@ -1,0 +1,58 @@
+#include "gui/builtins/ParametricEQEditor.h"
+
+ParametricEQEditor::ParametricEQEditor (ParametricEQProcessor& p)
+    : EffectEditor (p, "Low Shelf")
+    , processor (p)
+{
+    const char* const titles[] = {"Low Shelf", "Peak 1", "Peak 2", "High Shelf"};
+    std::array<juce::Slider*, 12> knobs{};
+    auto& tree = p.getParameterTree();
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        auto& bandGroup = getBandGroup (band);
+        bandGroup.setText (titles[band]);
+        addAndMakeVisible (bandGroup);
+
+        auto& controls = bands[(size_t) band];
+        LabeledKnob* labeled[] = {&controls.frequencyLabeledKnob, &controls.qLabeledKnob, &controls.gainLabeledKnob};
+
+        for (int k = 0; k < 3; ++k)
+        {
+            const auto index = (size_t) (band * 3 + k);
+            auto* parameter = tree.getParameter (ParametricEQParameters::ids[index]);
+            addKnob (*labeled[k], parameter->convertFrom0to1 (parameter->getDefaultValue()));
+            knobs[index] = labeled[k]->knob;
+        }
+    }
+
+    p.getEffectParameters().attachControls (knobs);
+    setSize (width, height);
+}
+
+ParametricEQEditor::~ParametricEQEditor()
+{
+    processor.getEffectParameters().detachControls();
+}
+
+void ParametricEQEditor::resized()
+{
+    auto area = getLocalBounds().reduced (20);
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        auto& bandGroup = getBandGroup (band);
+        bandGroup.setBounds (area.removeFromTop (110));
+        area.removeFromTop (10);
+
+        auto inside = bandGroup.getBounds().reduced (10);
+        inside.removeFromTop (8);
+
+        auto& controls = bands[(size_t) band];
+        controls.frequencyLabeledKnob.setBounds (inside.removeFromLeft (60));
+        inside.removeFromLeft (4);
+        controls.qLabeledKnob.setBounds (inside.removeFromLeft (60));
+        inside.removeFromLeft (4);
+        controls.gainLabeledKnob.setBounds (inside.removeFromLeft (60));
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "builtins/effects/vorava/ParametricEQProcessor.h"
+#include "gui/builtins/EffectEditor.h"
+
+#include <array>
+
+// VoraVA's editor: the four bands stacked from the top (low shelf, peak 1,
+// peak 2, high shelf), each a group with frequency, Q and gain knobs.
+class ParametricEQEditor : public EffectEditor
+{
+public:
+    static constexpr int width = 248, height = 510;
+    static constexpr int numBands = ParametricEQProcessor::numBands;
+
+    explicit ParametricEQEditor (ParametricEQProcessor& processor);
+    ~ParametricEQEditor() override;
+
+    void resized() override;
+
+    struct BandControls
+    {
+        BasicKnob frequencyKnob{20.0f, 15000.0f, "Hz", 0};
+        LabeledKnob frequencyLabeledKnob{"Freq", &frequencyKnob, 0};
+        BasicKnob qKnob{0.7f, 20.0f, {}, 0};
+        LabeledKnob qLabeledKnob{"Q", &qKnob, 0};
+        DecibelKnob gainKnob{-12.0f, 12.0f, -100.0f};
+        LabeledKnob gainLabeledKnob{"Gain", &gainKnob, 0};
+    };
+
+    // The groups after the first (which is the frame's own).
+    std::array<juce::GroupComponent, numBands - 1> moreGroups;
+    std::array<BandControls, numBands> bands;
+
+    juce::GroupComponent& getBandGroup (int band) noexcept { return band == 0 ? group : moreGroups[(size_t) band - 1]; }
+
+private:
+    ParametricEQProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParametricEQEditor)
+};

@@ -1,0 +1,169 @@
+// VoraVA measured: a fresh instance passes the signal, bands boost and cut
+// by their gain at their frequency, peaks in series add, every ramp takes
+// 300 chunks at 48 kHz, and the ramps jump to a loaded state 20 ms later.
+#include "EffectTestSupport.h"
+
+#include "builtins/effects/vorava/ParametricEQProcessor.h"
+#include "common/TestMessageLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace EffectTestSupport;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+std::unique_ptr<ParametricEQProcessor> preparedEQ (Settings settings)
+{
+    return createPrepared<ParametricEQProcessor> ("VoraVA", settings, rate, block);
+}
+
+int indexOf (const char* id)
+{
+    const auto& ids = ParametricEQParameters::ids;
+    return (int) (std::find_if (ids.begin(), ids.end(), [id] (const char* i)
+                                { return juce::String (i) == id; })
+                  - ids.begin());
+}
+
+void renderChunks (juce::AudioProcessor& effect, int chunks)
+{
+    juce::AudioBuffer<float> buffer (2, 16 * chunks);
+    buffer.clear();
+    render (effect, buffer, 16);
+}
+} // namespace
+
+TEST (VoraVA, FreshInstancePassesTheSignal)
+{
+    auto effect = preparedEQ ({});
+    juce::Random random (4);
+    juce::AudioBuffer<float> input (2, 4800);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+    auto output = input;
+    render (*effect, output, block);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_NEAR (output.getSample (ch, i), input.getSample (ch, i), 1.0e-5f) << ch << " " << i;
+}
+
+TEST (VoraVA, BandsBoostAndCutAtTheirFrequencies)
+{
+    struct Case
+    {
+        std::initializer_list<std::pair<const char*, float>> settings;
+        double frequency;
+        double expectedDb, tolerance;
+    };
+
+    const Case cases[] = {
+        // A peak's gain at its centre, and nothing far from it.
+        {{{"lowPeakGain", 12.0f}}, 1000.0, 12.0, 0.05},
+        {{{"lowPeakGain", 12.0f}, {"lowPeakQ", 4.0f}}, 8000.0, 0.0, 0.2},
+        {{{"highPeakGain", -12.0f}, {"highPeakFreq", 3000.0f}, {"highPeakQ", 2.0f}}, 3000.0, -12.0, 0.05},
+        // Two peaks at one frequency add in dB.
+        {{{"lowPeakGain", 6.0f}, {"highPeakGain", 6.0f}, {"highPeakFreq", 1000.0f}}, 1000.0, 12.0, 0.05},
+        {{{"lowPeakGain", 7.5f}, {"lowPeakFreq", 2500.0f}, {"highPeakGain", -3.0f}, {"highPeakFreq", 2500.0f}}, 2500.0, 4.5, 0.05},
+        // The shelves' gain well inside the shelf, half of it (in dB) at the
+        // corner.
+        {{{"lowShelfGain", 12.0f}, {"lowShelfFreq", 500.0f}}, 25.0, 12.0, 0.1},
+        {{{"lowShelfGain", -9.0f}, {"lowShelfFreq", 500.0f}}, 500.0, -4.5, 0.05},
+        {{{"highShelfGain", 12.0f}, {"highShelfFreq", 1000.0f}}, 16000.0, 12.0, 0.15},
+        {{{"highShelfGain", 12.0f}, {"highShelfFreq", 1000.0f}}, 1000.0, 6.0, 0.05},
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        auto effect = preparedEQ (cases[i].settings);
+        EXPECT_NEAR (sineGainDb (*effect, cases[i].frequency, rate), cases[i].expectedDb, cases[i].tolerance) << "case " << i;
+    }
+}
+
+TEST (VoraVA, EveryRampTakesThreeHundredChunksAndComputesOnlyWhileMoving)
+{
+    struct Case
+    {
+        const char* id;
+        int band;
+        float from, to;
+    };
+
+    const Case cases[] = {
+        {"lowPeakGain", 1, 0.0f, 12.0f},
+        {"highPeakFreq", 2, 5000.0f, 200.0f},
+        {"highShelfQ", 3, 0.7f, 9.7f},
+    };
+
+    for (auto& c : cases)
+    {
+        auto effect = preparedEQ ({});
+        const auto index = indexOf (c.id);
+        const auto before = effect->getNumCoefficientUpdates (c.band);
+        const auto others = effect->getNumCoefficientUpdates (0);
+        setParameter (*effect, c.id, c.to);
+        const auto target = getParameter (*effect, c.id);
+
+        renderChunks (*effect, 1);
+        EXPECT_NEAR (effect->getRampValue (index), c.from + (target - c.from) / 300.0f, std::abs (target - c.from) * 1.0e-5f) << c.id;
+
+        renderChunks (*effect, 298);
+        EXPECT_NE (effect->getRampValue (index), target) << c.id;
+
+        renderChunks (*effect, 1);
+        EXPECT_EQ (effect->getRampValue (index), target) << c.id;
+        EXPECT_EQ (effect->getNumCoefficientUpdates (c.band) - before, 300) << c.id;
+
+        renderChunks (*effect, 50);
+        EXPECT_EQ (effect->getNumCoefficientUpdates (c.band) - before, 300) << c.id;
+        EXPECT_EQ (effect->getNumCoefficientUpdates (0), others) << c.id << ": the low shelf did not move";
+    }
+}
+
+TEST (VoraVA, RampsJumpToALoadedStateTwentyMillisecondsLater)
+{
+    auto source = preparedEQ ({{"lowPeakGain", -6.0f}, {"lowPeakFreq", 2000.0f}, {"highShelfQ", 3.0f}});
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+
+    // Mid-glide towards other values when the state comes.
+    auto effect = preparedEQ ({});
+    setParameter (*effect, "lowPeakGain", 12.0f);
+    renderChunks (*effect, 10);
+
+    effect->setStateInformation (state.getData(), (int) state.getSize());
+    renderChunks (*effect, 5);
+    EXPECT_NE (effect->getRampValue (indexOf ("lowPeakGain")), -6.0f) << "still gliding before the jump";
+
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return effect->isSnapPending(); },
+                                      2000));
+    renderChunks (*effect, 1);
+
+    for (size_t i = 0; i < ParametricEQParameters::ids.size(); ++i)
+        EXPECT_EQ (effect->getRampValue ((int) i), getParameter (*effect, ParametricEQParameters::ids[i])) << ParametricEQParameters::ids[i];
+
+    EXPECT_NEAR (sineGainDb (*effect, 2000.0, rate), -6.0, 0.05);
+
+    // Another effect's state schedules nothing.
+    juce::XmlElement foreign ("Zozedarada");
+    const auto foreignState = toBinary (foreign);
+    effect->setStateInformation (foreignState.getData(), (int) foreignState.getSize());
+    EXPECT_FALSE (runMessageLoopUntil ([&]
+                                       { return effect->isSnapPending(); },
+                                       100));
+
+    // Deleted within the 20 ms: the delayed call finds nothing to touch.
+    auto shortLived = preparedEQ ({});
+    shortLived->setStateInformation (state.getData(), (int) state.getSize());
+    shortLived.reset();
+    runMessageLoopUntil ([]
+                         { return false; },
+                         60);
+}
