@@ -9,6 +9,7 @@
 #include "common/TestAudio.h"
 
 #include "builtins/effects/dizovaz/DistortionProcessor.h"
+#include "builtins/effects/vazaredor/Phaser2Processor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/SampleDelay.h"
@@ -133,6 +134,15 @@ const HarnessCase harnessCases[] = {
             distortion.getCurve (1).setType (DistortionCurve::custom);
             distortion.getCurve (1).getCustomCurve().setSegments ({ { 0.0f, 0.3f, 0.0f, 0.8f, 2.0f }, { 0.3f, 1.0f, 0.8f, 0.6f, 0.0f } });
             distortion.renderCurve (1);
+        } },
+    { "Dudir Adiru" },
+    { "ViravIze" },
+    // A preset name beyond the parameters.
+    { "VazarEDOR", [] (juce::AudioPluginInstance& p)
+        {
+            juce::XmlElement state ("VazarEDOR");
+            state.setAttribute ("presetName", "Slow Swirl");
+            dynamic_cast<Phaser2Processor&> (p).loadStateXml (state);
         } },
 };
 // clang-format on
