@@ -4,9 +4,12 @@
 #include "gui/builtins/AudioFilePlayerEditor.h"
 #include "gui/builtins/DistortionEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
+#include "gui/builtins/Phaser2Editor.h"
 #include "gui/builtins/SampleDelayEditor.h"
 #include "gui/builtins/SoundFontPlayerEditor.h"
+#include "gui/builtins/StereoDelayEditor.h"
 #include "gui/builtins/StereoGainEditor.h"
+#include "gui/builtins/StereoPhaserEditor.h"
 #include "gui/builtins/VeskSamplerEditor.h"
 #include "gui/builtins/VoduReverEditor.h"
 
@@ -30,6 +33,9 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("ZeradaZid", &makeEditor<ModFlangerProcessor, ModFlangerEditor>);
     BuiltinCatalogue::setEditorMaker ("Vodu Rever", &makeEditor<VoduReverProcessor, VoduReverEditor>);
     BuiltinCatalogue::setEditorMaker ("DizoVaz", &makeEditor<DistortionProcessor, DistortionEditor>);
+    BuiltinCatalogue::setEditorMaker ("Dudir Adiru", &makeEditor<StereoDelayProcessor, StereoDelayEditor>);
+    BuiltinCatalogue::setEditorMaker ("ViravIze", &makeEditor<StereoPhaserProcessor, StereoPhaserEditor>);
+    BuiltinCatalogue::setEditorMaker ("VazarEDOR", &makeEditor<Phaser2Processor, Phaser2Editor>);
     BuiltinCatalogue::setEditorMaker ("Audio File Player", &makeEditor<AudioFilePlayer, AudioFilePlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("SoundFont Player", &makeEditor<SoundFontPlayer, SoundFontPlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("Vesk Sampler", &makeEditor<VeskSamplerProcessor, VeskSamplerEditor>);
