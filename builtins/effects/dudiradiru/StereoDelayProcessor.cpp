@@ -5,6 +5,7 @@
 #include "core/FunctionTables.h"
 
 #include <cmath>
+#include <type_traits>
 
 using Parameters = StereoDelayParameters;
 
@@ -573,8 +574,8 @@ void StereoDelayProcessor::updateFeedbackFilter (bool force) noexcept
             break;
     }
 
-    filters[0].setCoefficients (currentCoefficients);
-    filters[1].setCoefficients (currentCoefficients);
+    for (size_t i = 0; i < filterCoefficients.size(); ++i)
+        filterCoefficients[i] = currentCoefficients.coefficients[i];
 }
 
 void StereoDelayProcessor::applyChorusSettings() noexcept
@@ -596,8 +597,7 @@ void StereoDelayProcessor::startBlock() noexcept
     if (clearLines.exchange (false))
     {
         lines.clear();
-        filters[0].reset();
-        filters[1].reset();
+        filterStates = {};
         chorusLeft.clear();
         chorusRight.clear();
     }
@@ -640,52 +640,95 @@ void StereoDelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     auto* lineR = lines.getWritePointer (1);
     const auto total = buffer.getNumSamples();
 
+    const auto length = bufferLength;
+    auto writeL = positions[leftWrite], readL = positions[leftRead];
+    auto writeR = positions[rightWrite], readR = positions[rightRead];
+
     for (int start = 0; start < total; start += 16)
     {
         updateFeedbackFilter (false);
         const auto end = juce::jmin (total, start + 16);
         // The shelves and the peak carry the gain in their coefficients.
         const auto preGain = gainBeforeFilter ? p.filterGain.load (std::memory_order_relaxed) : 1.0f;
+        const auto mixSteady = ! dryGain.isSmoothing() && ! wetGain.isSmoothing();
+        const auto [b0, b1, b2, a1, a2] = filterCoefficients;
+        auto [v1L, v2L] = filterStates[0];
+        auto [v1R, v2R] = filterStates[1];
 
-        for (int i = start; i < end; ++i)
+        const auto filter = [&] (float in, float& v1, float& v2) noexcept
         {
-            const auto xL = left[i], xR = right[i];
-            const auto dL = lineL[positions[leftRead]] * preGain;
-            const auto dR = lineR[positions[rightRead]] * preGain;
+            auto out = b0 * in + v1;
+            out = std::abs (out) <= 1.0e-8f ? 0.0f : out;
+            v1 = b1 * in - a1 * out + v2;
+            v2 = b2 * in - a2 * out;
+            return out;
+        };
+        const auto steadyDry = dryGain.getTargetValue(), steadyWet = wetGain.getTargetValue();
 
-            const auto fL = filters[0].processSingleSampleRaw (dL);
-            const auto fR = filters[1].processSingleSampleRaw (dR);
-
-            auto cL = fL, cR = fR;
-
-            if (chorusMode != StereoDelayParameters::chorusOff)
+        // The loop comes in one form per combination of chorus and shaper
+        // being in use, so the common plain delay runs without their tests.
+        const auto frames = [&] (auto chorusOn, auto shaperOn) noexcept
+        {
+            for (int i = start; i < end; ++i)
             {
-                cL = chorusLeft.renderSample (0, fL);
-                cR = chorusRight.renderSample (1, fR);
+                const auto xL = left[i], xR = right[i];
+                const auto dL = lineL[readL] * preGain;
+                const auto dR = lineR[readR] * preGain;
+
+                const auto fL = filter (dL, v1L, v2L);
+                const auto fR = filter (dR, v1R, v2R);
+
+                auto cL = fL, cR = fR;
+                auto bL = analog ? fL : dL;
+                auto bR = analog ? fR : dR;
+
+                if constexpr (decltype (chorusOn)::value)
+                {
+                    cL = chorusLeft.renderSample (0, fL);
+                    cR = chorusRight.renderSample (1, fR);
+
+                    if (chorusMode == StereoDelayParameters::multi)
+                    {
+                        bL = cL;
+                        bR = cR;
+                    }
+                }
+
+                auto inL = xL, inR = xR;
+
+                if constexpr (decltype (shaperOn)::value)
+                {
+                    inL = distortion.processSample (xL);
+                    inR = distortion.processSample (xR);
+                }
+
+                lineL[writeL] = inL + FeedbackBound::limit (bL * feedbackL);
+                lineR[writeR] = inR + FeedbackBound::limit (bR * feedbackR);
+
+                const auto dry = mixSteady ? steadyDry : dryGain.getNextValue();
+                const auto wet = mixSteady ? steadyWet : wetGain.getNextValue();
+                left[i] = wet * cL + dry * xL;
+                right[i] = wet * cR + dry * xR;
+
+                writeL = writeL + 1 == length ? 0 : writeL + 1;
+                readL = readL + 1 == length ? 0 : readL + 1;
+                writeR = writeR + 1 == length ? 0 : writeR + 1;
+                readR = readR + 1 == length ? 0 : readR + 1;
             }
+        };
 
-            auto bL = analog ? fL : dL;
-            auto bR = analog ? fR : dR;
+        using On = std::true_type;
+        using Off = std::false_type;
+        const auto chorused = chorusMode != StereoDelayParameters::chorusOff;
 
-            if (chorusMode == StereoDelayParameters::multi)
-            {
-                bL = cL;
-                bR = cR;
-            }
+        if (chorused)
+            distorted ? frames (On(), On()) : frames (On(), Off());
+        else
+            distorted ? frames (Off(), On()) : frames (Off(), Off());
 
-            const auto inL = distorted ? distortion.processSample (xL) : xL;
-            const auto inR = distorted ? distortion.processSample (xR) : xR;
-            lineL[positions[leftWrite]] = inL + FeedbackBound::limit (bL * feedbackL);
-            lineR[positions[rightWrite]] = inR + FeedbackBound::limit (bR * feedbackR);
-
-            const auto dry = dryGain.getNextValue();
-            const auto wet = wetGain.getNextValue();
-            left[i] = wet * cL + dry * xL;
-            right[i] = wet * cR + dry * xR;
-
-            for (auto& position : positions)
-                if (++position >= bufferLength)
-                    position = 0;
-        }
+        filterStates[0] = {v1L, v2L};
+        filterStates[1] = {v1R, v2R};
     }
+
+    positions = {writeL, readL, writeR, readR};
 }

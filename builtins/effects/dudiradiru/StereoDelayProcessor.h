@@ -263,7 +263,17 @@ private:
     int bufferLength = 88200;
     std::array<int, 4> positions{};
 
-    std::array<juce::IIRFilter, 2> filters;
+    // The feedback filters: one biquad state a side, sharing coefficients
+    // (b0, b1, b2, a1, a2), run in direct form II transposed with tiny
+    // outputs snapped to 0. Only the audio thread touches them, so they need
+    // no lock, and a chunk runs them in registers.
+    struct BiquadState
+    {
+        float v1 = 0.0f, v2 = 0.0f;
+    };
+
+    std::array<BiquadState, 2> filterStates;
+    std::array<float, 5> filterCoefficients{};
     juce::IIRCoefficients currentCoefficients;
     juce::LinearSmoothedValue<float> frequencySmoother{10000.0f}, qSmoother{0.707f}, gainSmoother{1.0f};
     juce::LinearSmoothedValue<float> dryGain{1.0f}, wetGain{1.0f};
