@@ -5,7 +5,6 @@
 
 #include "builtins/effects/common/ShapingTables.h"
 #include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
-#include "common/TestAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -399,20 +398,7 @@ TEST (DudirAdiru, ARunawayLoopStaysBoundedForAMinuteOfNoise)
         setParameter (*effect, P::fbModeId, (float) c.mode);
         setParameter (*effect, P::chorusModeId, (float) c.chorus);
 
-        juce::Random random (11);
-        juce::AudioBuffer<float> buffer (2, 48000);
-        auto peak = 0.0f;
-
-        for (int second = 0; second < 60; ++second)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-
-            render (*effect, buffer, 512);
-            ASSERT_TRUE (TestAudio::allFinite (buffer)) << "type " << c.type << " at second " << second;
-            peak = juce::jmax (peak, buffer.getMagnitude (0, buffer.getNumSamples()));
-        }
+        const auto peak = noisePeak (*effect, 60, 11);
 
         // What is fed back saturates near +12 dBFS; the line holds that plus
         // the input, and the filter's +12 dB and resonance (Q 5) lift it to

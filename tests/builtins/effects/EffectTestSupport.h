@@ -45,6 +45,11 @@ struct TestPlayHead : juce::AudioPlayHead
 // impulse met.
 std::vector<double> measureDelays (const float* output, const std::vector<int>& impulseTimes, int window);
 
+// Renders seconds of full-scale stereo noise (from seed) through a prepared
+// effect, a second of 48000 frames at a time in blocks of 512: the largest
+// output magnitude, or infinity as soon as an output is not finite.
+float noisePeak (juce::AudioProcessor& effect, int seconds, juce::int64 seed);
+
 // The state as the effect saves it, parsed.
 std::unique_ptr<juce::XmlElement> savedState (juce::AudioProcessor& effect);
 

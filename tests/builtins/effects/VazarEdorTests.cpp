@@ -4,7 +4,6 @@
 #include "EffectTestSupport.h"
 
 #include "builtins/effects/vazaredor/Phaser2Processor.h"
-#include "common/TestAudio.h"
 #include "common/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -138,21 +137,7 @@ TEST (VazarEdor, FeedbackAtItsLimitStaysBoundedForAMinuteOfNoise)
         setParameter (*effect, P::depthId, 100.0f);
         setParameter (*effect, P::mixId, 100.0f);
 
-        juce::Random random (23);
-        juce::AudioBuffer<float> buffer (2, 48000);
-        float peak = 0.0f;
-
-        for (int second = 0; second < 60; ++second)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-
-            render (*effect, buffer, 512);
-            ASSERT_TRUE (TestAudio::allFinite (buffer)) << feedback << " % at second " << second;
-            peak = juce::jmax (peak, buffer.getMagnitude (0, buffer.getNumSamples()));
-        }
-
+        const auto peak = noisePeak (*effect, 60, 23);
         EXPECT_LT (peak, 100.0f) << feedback << " %";
     }
 }

@@ -5,7 +5,6 @@
 #include "EffectTestSupport.h"
 
 #include "builtins/effects/viravize/StereoPhaserProcessor.h"
-#include "common/TestAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -351,20 +350,7 @@ TEST (ViravIze, FullFeedbackStaysBoundedForAMinuteOfNoise)
         setParameter (*effect, P::vibratoModeId, c.vibrato ? 1.0f : 0.0f);
         setParameter (*effect, P::lfoBPMId, 360.0f);
 
-        Noise noise;
-        juce::AudioBuffer<float> buffer (2, 48000);
-        float peak = 0.0f;
-
-        for (int second = 0; second < 60; ++second)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    buffer.setSample (ch, i, noise.next());
-
-            render (*effect, buffer, 512);
-            ASSERT_TRUE (TestAudio::allFinite (buffer)) << "width " << c.width << " at second " << second;
-            peak = juce::jmax (peak, buffer.getMagnitude (0, buffer.getNumSamples()));
-        }
+        const auto peak = noisePeak (*effect, 60, 17);
 
         // The input at +10 dB is about 3.2; what is fed back stays below 4.
         EXPECT_LT (peak, 60.0f) << "width " << c.width;

@@ -1,6 +1,8 @@
 // Dudir Adiru's editor on the screen: its layout, the delay-time knobs'
 // note names and milliseconds across a sync switch, the enablement of the
 // shaper and chorus controls, and "Kill FB".
+#include "EffectEditorTestSupport.h"
+
 #include "gui/builtins/StereoDelayEditor.h"
 
 #include "builtins/framework/InternalPluginFormat.h"
@@ -13,25 +15,11 @@ namespace
 {
 using P = StereoDelayParameters;
 
+using namespace EffectEditorTesting;
+
 std::unique_ptr<StereoDelayProcessor> createDelay()
 {
-    InternalPluginFormat format;
-    auto instance = format.createInstanceByName ("Dudir Adiru");
-    auto* typed = dynamic_cast<StereoDelayProcessor*> (instance.get());
-    EXPECT_NE (typed, nullptr);
-    instance.release();
-    return std::unique_ptr<StereoDelayProcessor> (typed);
-}
-
-float plain (BuiltinEffectProcessor& effect, const char* id)
-{
-    auto* parameter = effect.getParameterTree().getParameter (id);
-    return parameter->convertFrom0to1 (parameter->getValue());
-}
-
-juce::Point<int> centreOf (juce::Component& editor, juce::Component& child)
-{
-    return editor.getLocalArea (&child, child.getLocalBounds()).getCentre();
+    return createEffect<StereoDelayProcessor> ("Dudir Adiru");
 }
 
 juce::String textOf (DelayTimeKnob& knob)
@@ -181,11 +169,7 @@ TEST_F (DudirAdiruEditorTest, ShaperAndChorusControlsFollowTheirModes)
     auto& table = effect->getDistortion().table;
     const auto before = table.get (100);
     MouseDriver mouse (*editor);
-    const auto from = centreOf (*editor, editor->strengthKnob);
-    mouse.press (from);
-    for (int step = 1; step <= 5; ++step)
-        mouse.drag (from + juce::Point<int> (0, -10 * step));
-    mouse.release (from + juce::Point<int> (0, -50));
+    dragVertically (mouse, *editor, editor->strengthKnob, -50);
     deliverChanges();
 
     EXPECT_GT (plain (*effect, P::distStrengthId), 0.0f);

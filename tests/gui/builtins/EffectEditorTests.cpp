@@ -1,6 +1,8 @@
 // The built-in effects' editors on the screen: their controls where the
 // layouts put them, and a person's gestures (drags, clicks, double-clicks,
 // keys) reaching the effects' parameters.
+#include "EffectEditorTestSupport.h"
+
 #include "gui/builtins/BuiltinEditors.h"
 #include "gui/builtins/DistortionEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
@@ -14,48 +16,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-template <typename Processor>
-std::unique_ptr<Processor> createEffect (const char* name)
-{
-    InternalPluginFormat format;
-    auto instance = format.createInstanceByName (name);
-    auto* typed = dynamic_cast<Processor*> (instance.get());
-    EXPECT_NE (typed, nullptr) << name;
-    instance.release();
-    return std::unique_ptr<Processor> (typed);
-}
-
-float plain (BuiltinEffectProcessor& effect, const char* id)
-{
-    auto* parameter = effect.getParameterTree().getParameter (id);
-    return parameter->convertFrom0to1 (parameter->getValue());
-}
-
-void setPlain (BuiltinEffectProcessor& effect, const char* id, float value)
-{
-    auto* parameter = effect.getParameterTree().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-juce::Point<int> centreOf (juce::Component& editor, juce::Component& child)
-{
-    return editor.getLocalArea (&child, child.getLocalBounds()).getCentre();
-}
-
-// Drags vertically from the middle of child by dy pixels (up is negative).
-void dragVertically (MouseDriver& mouse, juce::Component& editor, juce::Component& child, int dy)
-{
-    const auto from = centreOf (editor, child);
-    mouse.press (from);
-
-    for (int step = 1; step <= 5; ++step)
-        mouse.drag (from + juce::Point<int> (0, dy * step / 5));
-
-    mouse.release (from + juce::Point<int> (0, dy));
-}
-} // namespace
+using namespace EffectEditorTesting;
 
 TEST (EffectEditors, EachEffectOpensItsOwnEditor)
 {

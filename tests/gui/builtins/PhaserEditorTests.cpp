@@ -2,6 +2,8 @@
 // under the vibrato switch; VazarEDOR's layout and its preset bar (listing,
 // stepping, the label with its "*", loading and saving through the
 // choosers).
+#include "EffectEditorTestSupport.h"
+
 #include "gui/builtins/Phaser2Editor.h"
 #include "gui/builtins/StereoPhaserEditor.h"
 
@@ -15,33 +17,7 @@
 
 namespace
 {
-template <typename Processor>
-std::unique_ptr<Processor> createEffect (const char* name)
-{
-    InternalPluginFormat format;
-    auto instance = format.createInstanceByName (name);
-    auto* typed = dynamic_cast<Processor*> (instance.get());
-    EXPECT_NE (typed, nullptr);
-    instance.release();
-    return std::unique_ptr<Processor> (typed);
-}
-
-float plain (BuiltinEffectProcessor& effect, const char* id)
-{
-    auto* parameter = effect.getParameterTree().getParameter (id);
-    return parameter->convertFrom0to1 (parameter->getValue());
-}
-
-void setPlain (BuiltinEffectProcessor& effect, const char* id, float value)
-{
-    auto* parameter = effect.getParameterTree().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-juce::Point<int> centreOf (juce::Component& editor, juce::Component& child)
-{
-    return editor.getLocalArea (&child, child.getLocalBounds()).getCentre();
-}
+using namespace EffectEditorTesting;
 
 struct Row
 {
