@@ -1,9 +1,12 @@
 #include "builtins/framework/BuiltinCatalogue.h"
 
 #include "builtins/effects/dizovaz/DistortionProcessor.h"
+#include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
 #include "builtins/effects/modchorus/ModDelayProcessor.h"
 #include "builtins/effects/rezuvada/CompressorProcessor.h"
 #include "builtins/effects/stereogain/StereoGainProcessor.h"
+#include "builtins/effects/vazaredor/Phaser2Processor.h"
+#include "builtins/effects/viravize/StereoPhaserProcessor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/effects/vorava/ParametricEQProcessor.h"
 #include "builtins/effects/zavoroduz/FlexFilterProcessor.h"
@@ -83,11 +86,11 @@ const std::vector<BuiltinCatalogue::Entry>& BuiltinCatalogue::getEntries()
         { "VoraVA",              false, 2, 2,  false, false, &createBuiltin<ParametricEQProcessor> },
         { "Zozedarada",          false, 2, 2,  false, false, &createBuiltin<BandEQProcessor> },
         { "DizoVaz",             false, 2, 2,  false, false, &createBuiltin<DistortionProcessor> },
-        { "Dudir Adiru",         false, 2, 2,  false, false, nullptr },
+        { "Dudir Adiru",         false, 2, 2,  false, false, &createBuiltin<StereoDelayProcessor> },
         { "Vidir Avuvuv",        false, 2, 2,  false, false, &createBuiltin<ModChorusProcessor> },
         { "ZeradaZid",           false, 2, 2,  false, false, &createBuiltin<ModFlangerProcessor> },
-        { "ViravIze",            false, 2, 2,  false, false, nullptr },
-        { "VazarEDOR",           false, 2, 2,  false, false, nullptr },
+        { "ViravIze",            false, 2, 2,  false, false, &createBuiltin<StereoPhaserProcessor> },
+        { "VazarEDOR",           false, 2, 2,  false, false, &createBuiltin<Phaser2Processor> },
         { "RuvozEdod",           false, 2, 2,  false, false, nullptr },
         { "RurUviv",             false, 2, 2,  false, false, nullptr },
         { "Vodu Rever",          false, 2, 2,  false, false, &createBuiltin<VoduReverProcessor> },

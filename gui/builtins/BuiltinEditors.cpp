@@ -9,10 +9,13 @@
 #include "gui/builtins/MidiFilterEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
 #include "gui/builtins/ParametricEQEditor.h"
+#include "gui/builtins/Phaser2Editor.h"
 #include "gui/builtins/RudidurIvaEditor.h"
 #include "gui/builtins/SampleDelayEditor.h"
 #include "gui/builtins/SoundFontPlayerEditor.h"
+#include "gui/builtins/StereoDelayEditor.h"
 #include "gui/builtins/StereoGainEditor.h"
+#include "gui/builtins/StereoPhaserEditor.h"
 #include "gui/builtins/VeskSamplerEditor.h"
 #include "gui/builtins/VodeZazEditor.h"
 #include "gui/builtins/VoduReverEditor.h"
@@ -42,6 +45,9 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("VoraVA", &makeEditor<ParametricEQProcessor, ParametricEQEditor>);
     BuiltinCatalogue::setEditorMaker ("ZavoroDuz", &makeEditor<FlexFilterProcessor, FlexFilterEditor>);
     BuiltinCatalogue::setEditorMaker ("Rezuvada", &makeEditor<CompressorProcessor, CompressorEditor>);
+    BuiltinCatalogue::setEditorMaker ("Dudir Adiru", &makeEditor<StereoDelayProcessor, StereoDelayEditor>);
+    BuiltinCatalogue::setEditorMaker ("ViravIze", &makeEditor<StereoPhaserProcessor, StereoPhaserEditor>);
+    BuiltinCatalogue::setEditorMaker ("VazarEDOR", &makeEditor<Phaser2Processor, Phaser2Editor>);
     BuiltinCatalogue::setEditorMaker ("Audio File Player", &makeEditor<AudioFilePlayer, AudioFilePlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("SoundFont Player", &makeEditor<SoundFontPlayer, SoundFontPlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("Vesk Sampler", &makeEditor<VeskSamplerProcessor, VeskSamplerEditor>);

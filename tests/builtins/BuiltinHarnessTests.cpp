@@ -9,6 +9,7 @@
 #include "common/TestAudio.h"
 
 #include "builtins/effects/dizovaz/DistortionProcessor.h"
+#include "builtins/effects/vazaredor/Phaser2Processor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/SampleDelay.h"
@@ -138,6 +139,15 @@ const HarnessCase harnessCases[] = {
     { "VoraVA" },
     { "ZavoroDuz" },
     { "Rezuvada" },
+    { "Dudir Adiru" },
+    { "ViravIze" },
+    // A preset name beyond the parameters.
+    { "VazarEDOR", [] (juce::AudioPluginInstance& p)
+        {
+            juce::XmlElement state ("VazarEDOR");
+            state.setAttribute ("presetName", "Slow Swirl");
+            dynamic_cast<Phaser2Processor&> (p).loadStateXml (state);
+        } },
 };
 // clang-format on
 

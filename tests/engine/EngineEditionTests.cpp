@@ -94,7 +94,12 @@ TEST (EngineEdition, BuiltinCatalogue)
     {
         juce::String error;
         auto instance = InternalPluginFormat::createInstanceByName (name, error);
-        EXPECT_EQ (instance, nullptr);
+
+        // The current engine has VazarEDOR (the other two are still to come).
+        if (EngineEdition::isAaxEngine || juce::String (name) != "VazarEDOR")
+            EXPECT_EQ (instance, nullptr);
+        else
+            EXPECT_NE (instance, nullptr);
 
         if (EngineEdition::isAaxEngine)
         {

@@ -5,7 +5,9 @@
 #include "builtins/ComboBoxTestSupport.h"
 #include "builtins/MidiFileFixtures.h"
 #include "builtins/effects/dizovaz/DistortionProcessor.h"
+#include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
 #include "builtins/effects/rezuvada/CompressorProcessor.h"
+#include "builtins/effects/vazaredor/Phaser2Processor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/SineWaveSynth.h"
@@ -545,6 +547,75 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
 
     EXPECT_GT (editor.count, 0);
     EXPECT_GT (compressorEditor.count, 0);
+}
+
+TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAllocating)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto& instrument = *processor.getInstrumentLayers()[0];
+
+    InternalPluginFormat format;
+    std::vector<juce::AudioProcessor*> effects;
+
+    for (auto* name : {"Dudir Adiru", "ViravIze", "VazarEDOR"})
+    {
+        auto effect = format.createInstanceByName (name);
+        ASSERT_NE (effect, nullptr) << name;
+        effects.push_back (effect.get());
+        ASSERT_TRUE (instrument.addAudioInsert (std::move (effect), nullptr, false)) << name;
+    }
+
+    auto* delay = dynamic_cast<StereoDelayProcessor*> (effects[0]);
+    auto* phaser = dynamic_cast<Phaser2Processor*> (effects[2]);
+    ASSERT_NE (delay, nullptr);
+    ASSERT_NE (phaser, nullptr);
+
+    // Open editors listen to the delay's and the preset phaser's changes.
+    ChangeMessageCounter delayEditor (*delay);
+    ChangeMessageCounter phaserEditor (*phaser);
+    watchEveryLayer (processor);
+    prepare (processor, rate, block);
+
+    std::vector<juce::MidiBuffer> blockMidi (8);
+    for (int b = 0; b < 8; ++b)
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 60 + b, (juce::uint8) 100), b * 11);
+
+    AudioThread audio (processor, blockMidi, 400, 2000);
+
+    // The host automates every parameter on the audio thread: the sync
+    // switch and the delay times move the read positions, the shaper's
+    // type and strength re-render its table, the phasers' stages, rates and
+    // modes change.
+    audio.beforeBlock = [&] (int b)
+    {
+        const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
+
+        for (auto* effect : effects)
+            for (auto* parameter : effect->getParameters())
+                parameter->setValueNotifyingHost ((float) ((b + parameter->getParameterIndex()) % 10) / 9.0f);
+    };
+
+    // Meanwhile the message thread kills the delay's feedback and restores
+    // states, as the editors and a patch load do.
+    juce::MemoryBlock delayState, viravizeState, phaserState;
+    effects[0]->getStateInformation (delayState);
+    effects[1]->getStateInformation (viravizeState);
+    effects[2]->getStateInformation (phaserState);
+
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          switch (step % 4)
+                          {
+                              case 0: delay->reset(); break;
+                              case 1: effects[0]->setStateInformation (delayState.getData(), (int) delayState.getSize()); break;
+                              case 2: effects[1]->setStateInformation (viravizeState.getData(), (int) viravizeState.getSize()); break;
+                              default: effects[2]->setStateInformation (phaserState.getData(), (int) phaserState.getSize()); break;
+                          }
+
+                          pumpMessages(); });
+
+    EXPECT_GT (delayEditor.count, 0);
+    EXPECT_GT (phaserEditor.count, 0);
 }
 
 TEST (RealtimeSafety, TheSineStealsVoicesWithoutAllocating)

@@ -17,7 +17,9 @@ std::unique_ptr<Processor> createEffect (const char* name)
     auto instance = format.createInstanceByName (name);
     auto* typed = dynamic_cast<Processor*> (instance.get());
     EXPECT_NE (typed, nullptr) << name;
-    instance.release();
+    if (typed != nullptr)
+        instance.release();
+
     return std::unique_ptr<Processor> (typed);
 }
 

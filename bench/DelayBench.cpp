@@ -1,0 +1,140 @@
+// Dudir Adiru beside Debian's ZamDelay (zam-plugins, VST3), the hosted one
+// loaded through the program's plug-in manager as a layer would load it:
+// CPU time to delay one second of stereo noise at 48 kHz in blocks of 512.
+// Both repeat at a quarter of a second with a fifth of feedback and half
+// wet; the figure to read is the ratio of the two times (the time per
+// iteration in milliseconds, divided by 10, is the share of one core in
+// percent).
+#include "common/TestFolders.h"
+
+#include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
+#include "builtins/framework/InternalPluginFormat.h"
+#include "hosting/PluginManager.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+const char* const zamDelayPath = "/usr/lib/vst3/ZamDelay.vst3";
+
+void renderSeconds (benchmark::State& state, juce::AudioProcessor& effect)
+{
+    effect.setRateAndBufferSizeDetails (rate, blockSize);
+    effect.prepareToPlay (rate, blockSize);
+
+    juce::AudioBuffer<float> block (juce::jmax (2, effect.getTotalNumOutputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    constexpr int blocksPerSecond = (int) rate / blockSize;
+
+    // The noise is made beforehand, so only the effects are timed.
+    juce::AudioBuffer<float> noise (2, blocksPerSecond * blockSize);
+    juce::Random random (3);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (ch, i, random.nextFloat() - 0.5f);
+
+    for (auto _ : state)
+    {
+        for (int b = 0; b < blocksPerSecond; ++b)
+        {
+            // Fresh input each block, so nothing decays into denormals.
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, noise, ch, b * blockSize, blockSize);
+
+            effect.processBlock (block, midi);
+        }
+    }
+
+    benchmark::DoNotOptimize (block.getSample (0, 0));
+    effect.releaseResources();
+}
+
+// Sets a hosted plug-in's parameter by the start of its name, in its own
+// text units.
+void setByName (juce::AudioProcessor& plugin, const juce::String& prefix, const juce::String& text)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (64).startsWithIgnoreCase (prefix))
+            parameter->setValueNotifyingHost (parameter->getValueForText (text));
+}
+
+void dudirAdiru (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    TemporaryFolder root{"plexa-bench-delay"};
+    setTestFolderEnvironment (root.getFile());
+
+    InternalPluginFormat format;
+    auto instance = format.createInstanceByName ("Dudir Adiru");
+    auto& effect = dynamic_cast<StereoDelayProcessor&> (*instance);
+    auto& tree = effect.getParameterTree();
+    auto set = [&tree] (const char* id, float value)
+    {
+        auto* parameter = tree.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+
+    set (StereoDelayParameters::syncId, 0.0f);
+    set (StereoDelayParameters::delayTimeLId, 0.125f);
+    set (StereoDelayParameters::delayTimeRId, 0.125f);
+    set (StereoDelayParameters::fbLeftId, 20.0f);
+    set (StereoDelayParameters::fbRightId, 20.0f);
+    set (StereoDelayParameters::mixId, 50.0f);
+
+    renderSeconds (state, effect);
+}
+
+void zamDelay (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    TemporaryFolder root{"plexa-bench-delay"};
+    setTestFolderEnvironment (root.getFile());
+
+    if (! juce::File (zamDelayPath).exists())
+    {
+        state.SkipWithError ("ZamDelay is not installed (Debian package zam-plugins)");
+        return;
+    }
+
+    // What a scan would find, made known to the manager, which then creates
+    // the instance the way a patch load does.
+    juce::VST3PluginFormat vst3;
+    juce::OwnedArray<juce::PluginDescription> types;
+    vst3.findAllTypesForFile (types, zamDelayPath);
+
+    if (types.isEmpty())
+    {
+        state.SkipWithError ("ZamDelay.vst3 holds no plug-in JUCE can load");
+        return;
+    }
+
+    juce::SharedResourcePointer<PluginManager> manager;
+    manager->knownList.addType (*types[0]);
+
+    // The manager stores and re-reads its list when it hears of the change.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    bool created = false;
+    juce::String error;
+    auto plugin = manager->createMatchingPluginInstance (*types[0], created, error);
+
+    if (plugin == nullptr)
+    {
+        state.SkipWithError (("ZamDelay did not load: " + error).toRawUTF8());
+        return;
+    }
+
+    setByName (*plugin, "Time", "250");
+    setByName (*plugin, "Sync", "0");
+    setByName (*plugin, "Feedback", "20");
+    setByName (*plugin, "Wet", "50");
+
+    state.SetLabel (plugin->getName().toStdString());
+    renderSeconds (state, *plugin);
+}
+} // namespace
+
+BENCHMARK (dudirAdiru)->Unit (benchmark::kMillisecond);
+BENCHMARK (zamDelay)->Unit (benchmark::kMillisecond);

@@ -1,0 +1,734 @@
+#include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
+
+#include "builtins/effects/common/FeedbackBound.h"
+#include "builtins/effects/common/ShapingTables.h"
+#include "core/FunctionTables.h"
+
+#include <cmath>
+#include <type_traits>
+
+using Parameters = StereoDelayParameters;
+
+Parameters::StereoDelayParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    listenProcessor ({delayTimeLId, delayTimeRId, driftId, syncId, fbLeftId, fbRightId, mixId, filterFreqId, filterQId, filterTypeId, filterGainId, fbModeId, distTypeId, distDriveId, distStrengthId, distGainId, chorusModeId, chorusModFreqId, chorusModDepthId, chorusFeedbackId, chorusWetMixId});
+    listen<FloatListener> (delayTimeLId, &delayTimeL, 1.0f);
+    listen<FloatListener> (delayTimeRId, &delayTimeR, 1.0f);
+    listen<FloatListener> (driftId, &driftAmount, 0.01f);
+    listen<EnumListener<SyncMode>> (syncId, &syncMode);
+    listen<FloatListener> (fbLeftId, &fbLeft, 0.01f);
+    listen<FloatListener> (fbRightId, &fbRight, 0.01f);
+    listen<FloatListener> (mixId, &dryWetMix, 0.01f);
+    listen<FloatListener> (filterFreqId, &filterFreq, 1.0f);
+    listen<FloatListener> (filterQId, &filterQ, 1.0f);
+    listen<EnumListener<FilterType>> (filterTypeId, &filterType);
+    listen<FloatDecibelListener> (filterGainId, &filterGain, -100.0f);
+    listen<EnumListener<FeedbackMode>> (fbModeId, &fbMode);
+    listen<EnumListener<DistortionType>> (distTypeId, &distType);
+    listen<FloatListener> (distDriveId, &distDrive, 1.0f);
+    listen<FloatListener> (distStrengthId, &distStrength, 1.0f);
+    listen<FloatDecibelListener> (distGainId, &distGain, -100.0f);
+    listen<EnumListener<ChorusMode>> (chorusModeId, &chorusMode);
+    listen<FloatListener> (chorusModFreqId, &chorusModFreq, 1.0f);
+    listen<FloatListener> (chorusModDepthId, &chorusModDepth, 0.01f);
+    listen<FloatListener> (chorusFeedbackId, &chorusFeedback, 0.01f);
+    listen<FloatListener> (chorusWetMixId, &chorusWetMix, 0.01f);
+}
+
+namespace
+{
+std::unique_ptr<juce::AudioParameterFloat> makeChorusModFreqParameter()
+{
+    return makeEffectFloatParameter (Parameters::chorusModFreqId, Parameters::chorusModFreqId, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz");
+}
+
+std::unique_ptr<juce::AudioParameterFloat> makeChorusModDepthParameter()
+{
+    return makeEffectFloatParameter (Parameters::chorusModDepthId, Parameters::chorusModDepthId, {0.0f, 100.0f, 0.5f, 1.0f}, 20.0f, "%");
+}
+
+std::unique_ptr<juce::AudioParameterFloat> makeChorusFeedbackParameter()
+{
+    return makeEffectFloatParameter (Parameters::chorusFeedbackId, Parameters::chorusFeedbackId, {0.0f, 99.5f, 0.5f, 1.0f}, 0.0f, "%");
+}
+
+std::unique_ptr<juce::AudioParameterFloat> makeChorusWetMixParameter()
+{
+    return makeEffectFloatParameter (Parameters::chorusWetMixId, Parameters::chorusWetMixId, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%");
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout Parameters::createParameterLayout()
+{
+    // Hosts see the IDs as the names.
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
+    auto addFloat = [&list] (const char* id, juce::NormalisableRange<float> range, float defaultValue, const char* unit)
+    { list.push_back (makeEffectFloatParameter (id, id, range, defaultValue, unit)); };
+    auto addInt = [&list] (const char* id, int maximum)
+    { list.push_back (makeEffectIntParameter (id, id, 0, maximum, 0, {})); };
+
+    addFloat (delayTimeLId, {0.0f, 1.0f, 0.0f, 1.0f}, defaultDelayTimeL, "");
+    addFloat (delayTimeRId, {0.0f, 1.0f, 0.0f, 1.0f}, defaultDelayTimeR, "");
+    addFloat (driftId, {-50.0f, 50.0f, 0.1f, 1.0f}, 0.0f, "%");
+    list.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{syncId, 1}, syncId, true));
+    addFloat (fbLeftId, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%");
+    addFloat (fbRightId, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%");
+    addFloat (mixId, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%");
+    addFloat (filterFreqId, {20.0f, 20000.0f, 0.0f, 0.19f}, 10000.0f, "Hz");
+    addFloat (filterQId, {0.1f, 5.0f, 0.0f, 1.0f}, 0.707f, "");
+    addInt (filterTypeId, 6);
+    addFloat (filterGainId, {-12.0f, 12.0f, 0.0f, 1.0f}, 0.0f, "dB");
+    addInt (fbModeId, 1);
+    addInt (distTypeId, 5);
+    addFloat (distDriveId, {0.0f, 1.0f, 0.0f, 1.0f}, 0.0f, "");
+    addFloat (distStrengthId, {0.0f, 1.0f, 0.0f, 1.0f}, 0.0f, "");
+    addFloat (distGainId, {-20.0f, 0.0f, 0.0f, 1.0f}, 0.0f, "dB");
+    addInt (chorusModeId, 2);
+    list.push_back (makeChorusModFreqParameter());
+    list.push_back (makeChorusModDepthParameter());
+    list.push_back (makeChorusFeedbackParameter());
+    list.push_back (makeChorusWetMixParameter());
+    return {list.begin(), list.end()};
+}
+
+const juce::StringArray& Parameters::getDisplayNames()
+{
+    static const juce::StringArray names{juce::translate ("D.Time L"), juce::translate ("D.Time R"), juce::translate ("Drift"), juce::translate ("BPM Sync"), juce::translate ("Fback.L"), juce::translate ("Fback.R"), juce::translate ("Dry/Wet"), juce::translate ("Frequency"), juce::translate ("Q"), juce::translate ("Type"), juce::translate ("Gain"), juce::translate ("FB Mode"), juce::translate ("Type"), juce::translate ("Drive"), juce::translate ("Strength"), juce::translate ("Gain"), juce::translate ("Mode"), juce::translate ("Rate"), juce::translate ("Depth"), juce::translate ("Feedback"), juce::translate ("Mix")};
+    return names;
+}
+
+const juce::StringArray& Parameters::getSyncModeNames()
+{
+    static const juce::StringArray names{"No Sync", "BPM Sync"};
+    return names;
+}
+
+const juce::StringArray& Parameters::getFilterTypeNames()
+{
+    static const juce::StringArray names{"Low Pass", "High Pass", "Band Pass", "Notch", "Low Shelf", "High Shelf", "Peak"};
+    return names;
+}
+
+const juce::StringArray& Parameters::getFeedbackModeNames()
+{
+    static const juce::StringArray names{"Analog", "Digital"};
+    return names;
+}
+
+const juce::StringArray& Parameters::getDistortionTypeNames()
+{
+    static const juce::StringArray names{"OFF", "Exponential", "Power Curve", "Hard Clip", "Soft Clip", "Quantize"};
+    return names;
+}
+
+const juce::StringArray& Parameters::getChorusModeNames()
+{
+    static const juce::StringArray names{"OFF", "Single", "Multi"};
+    return names;
+}
+
+void Parameters::attachControls (juce::Slider& timeL,
+                                 juce::Slider& timeR,
+                                 juce::Slider& drift,
+                                 juce::ComboBox& sync,
+                                 juce::Slider& feedbackL,
+                                 juce::Slider& feedbackR,
+                                 juce::Slider& mix,
+                                 juce::Slider& freq,
+                                 juce::Slider& q,
+                                 juce::ComboBox& type,
+                                 juce::Slider& gain,
+                                 juce::ComboBox& mode,
+                                 juce::ComboBox& dType,
+                                 juce::Slider& dDrive,
+                                 juce::Slider& dStrength,
+                                 juce::Slider& dGain,
+                                 juce::ComboBox& cMode,
+                                 juce::Slider& cFreq,
+                                 juce::Slider& cDepth,
+                                 juce::Slider& cFeedback,
+                                 juce::Slider& cMix)
+{
+    detachControls();
+    attach (timeL, delayTimeLId);
+    attach (timeR, delayTimeRId);
+    attach (drift, driftId);
+    attach (sync, syncId);
+    attach (feedbackL, fbLeftId);
+    attach (feedbackR, fbRightId);
+    attach (mix, mixId);
+    attach (freq, filterFreqId);
+    attach (q, filterQId);
+    attach (type, filterTypeId);
+    attach (gain, filterGainId);
+    attach (mode, fbModeId);
+    attach (dType, distTypeId);
+    attach (dDrive, distDriveId);
+    attach (dStrength, distStrengthId);
+    attach (dGain, distGainId);
+    attach (cMode, chorusModeId);
+    attach (cFreq, chorusModFreqId);
+    attach (cDepth, chorusModDepthId);
+    attach (cFeedback, chorusFeedbackId);
+    attach (cMix, chorusWetMixId);
+}
+
+//==============================================================================
+DelayDistortion::DelayDistortion()
+{
+    fillRamp (table, tableSize);
+    setCurveParameter (0.0f);
+}
+
+void DelayDistortion::setCurveParameter (float p) noexcept
+{
+    float value = 1.0f;
+
+    switch (curveCode.load())
+    {
+        case 0:
+            value = p * 15.0f + 0.01f;
+            fillExponentialCurve (table, 0.0f, value, 0.0f, 1.0f);
+            break;
+        case 1:
+            value = p * 2.5f + 1.0f;
+            fillPowerCurve (table, 1.0f / value);
+            break;
+        case 2:
+            value = 1.0f - p * 0.9f;
+            fillHardClip (table, value);
+            break;
+        case 3:
+            value = p;
+            fillSoftClip (table, p);
+            break;
+        case 4:
+            value = 255.0f - std::pow (p, 0.1f) * 254.0f;
+            fillQuantize (table, (int) value);
+            break;
+        default:
+            fillLinear (table, 1.0f);
+            break;
+    }
+
+    parameter.store (value);
+}
+
+float DelayDistortion::processSample (float x) const noexcept
+{
+    const auto y = x * drive.load (std::memory_order_relaxed);
+    const auto g = gain.load (std::memory_order_relaxed);
+    return y < 0.0f ? -table.interpolateBounded (-y) * g : table.interpolateBounded (y) * g;
+}
+
+//==============================================================================
+const std::array<int, StereoDelayProcessor::numNotes> StereoDelayProcessor::noteLengths{4, 6, 8, 9, 12, 16, 18, 24, 32, 36, 48, 64, 72, 96, 128, 144, 192, 256, 288, 384};
+
+namespace
+{
+int noteIndex (double knobValue) noexcept
+{
+    return juce::jlimit (0, StereoDelayProcessor::numNotes - 1, (int) (knobValue * 19.0 + 0.5));
+}
+
+// A smoother's ramp of a tenth of a second at one step per 16 frames.
+int filterRampFor (double rate) noexcept
+{
+    return (int) std::floor (rate * 0.0625 * 0.1);
+}
+
+void retarget (juce::LinearSmoothedValue<float>& smoother, float target) noexcept
+{
+    if (target != smoother.getTargetValue())
+        smoother.setTargetValue (target);
+}
+} // namespace
+
+StereoDelayProcessor::StereoDelayProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, StereoDelayParameters::createParameterLayout(), "DudirAdiru")
+    , parameters (parameterTree, this)
+{
+    lines.setSize (2, bufferLength);
+    lines.clear();
+
+    filterRampSteps = filterRampFor (sampleRate);
+    for (auto* smoother : {&frequencySmoother, &qSmoother, &gainSmoother})
+        smoother->reset (filterRampSteps);
+    dryGain.reset (0);
+    wetGain.reset (0);
+
+    noteLengthsNow[0] = 48;
+    noteLengthsNow[1] = 144;
+    syncedValues[0] = (double) StereoDelayParameters::defaultDelayTimeL;
+    syncedValues[1] = (double) StereoDelayParameters::defaultDelayTimeR;
+
+    jumpSmoothers();
+    setSmoothedTargets();
+    dryGain.setCurrentAndTargetValue (dryGain.getTargetValue());
+    wetGain.setCurrentAndTargetValue (wetGain.getTargetValue());
+
+    // The default knob positions, read as free times and back: the fields
+    // become the eighth and the dotted eighth at 120 BPM (250 and 375 ms
+    // once the editor switches to free), the parameters keep their values.
+    switchSync (false);
+    switchSync (true);
+}
+
+StereoDelayProcessor::~StereoDelayProcessor() = default;
+
+double StereoDelayProcessor::nearestNoteValue (double seconds, double beat) noexcept
+{
+    auto best = 10000.0;
+    auto index = 0;
+
+    for (int k = 0; k < numNotes; ++k)
+    {
+        const auto d = std::abs (seconds - beat * noteLengths[(size_t) k] / 96.0);
+
+        if (d < best)
+        {
+            best = d;
+            index = k;
+        }
+    }
+
+    return index / 19.0;
+}
+
+double StereoDelayProcessor::syncedFraction (double knobValue, double beat, double maximumSeconds) noexcept
+{
+    const auto t = juce::jlimit (0.0, maximumSeconds, noteLengths[(size_t) noteIndex (knobValue)] * beat / 96.0);
+    return t / maximumSeconds;
+}
+
+void StereoDelayProcessor::switchSync (bool toBpmSync)
+{
+    const auto beat = 60.0 / lastTempo.load();
+    std::atomic<float>* fields[] = {&parameters.delayTimeL, &parameters.delayTimeR};
+
+    for (size_t side = 0; side < 2; ++side)
+    {
+        if (toBpmSync)
+        {
+            const auto value = nearestNoteValue (fields[side]->load() * maximumDelay, beat);
+            syncedValues[side] = value;
+            noteLengthsNow[side] = noteLengths[(size_t) noteIndex (value)];
+        }
+        else
+        {
+            fields[side]->store ((float) syncedFraction (syncedValues[side].load(), beat, maximumDelay));
+        }
+    }
+
+    appliedSyncMode = toBpmSync ? StereoDelayParameters::bpmSync : StereoDelayParameters::noSync;
+    (toBpmSync ? recomputeSynced : recomputeFree) = true;
+}
+
+void StereoDelayProcessor::setDelayTime (int side, float value)
+{
+    if (parameters.syncMode.load() == StereoDelayParameters::bpmSync)
+    {
+        noteLengthsNow[(size_t) side] = noteLengths[(size_t) noteIndex (value)];
+        syncedValues[(size_t) side] = (double) value;
+        recomputeSynced = true;
+    }
+    else
+    {
+        recomputeFree = true;
+    }
+}
+
+void StereoDelayProcessor::applyDistortionType()
+{
+    const auto type = parameters.distType.load();
+
+    if (type != StereoDelayParameters::distortionOff)
+    {
+        distortion.curveCode = (int) type - 1;
+        distortion.drive = parameters.distDrive.load() * 4.0f + 1.0f;
+        distortion.gain = parameters.distGain.load();
+        distortion.setCurveParameter (parameters.distStrength.load());
+    }
+}
+
+void StereoDelayProcessor::parameterChanged (const juce::String& id, float value)
+{
+    using P = StereoDelayParameters;
+
+    if (id == P::syncId)
+    {
+        const auto toBpmSync = value > 0.5f;
+
+        if (toBpmSync != (appliedSyncMode.load() == P::bpmSync))
+            switchSync (toBpmSync);
+
+        changeNotice.raise();
+    }
+    else if (id == P::delayTimeLId || id == P::delayTimeRId)
+    {
+        setDelayTime (id == P::delayTimeLId ? 0 : 1, value);
+        changeNotice.raise();
+    }
+    else if (id == P::driftId)
+    {
+        recomputeSynced = true;
+    }
+    else if (id == P::filterTypeId)
+    {
+        forceFilterUpdate = true;
+    }
+    else if (id == P::distTypeId)
+    {
+        applyDistortionType();
+        changeNotice.raise();
+    }
+    else if (id == P::distDriveId)
+    {
+        distortion.drive = parameters.distDrive.load() * 4.0f + 1.0f;
+    }
+    else if (id == P::distGainId)
+    {
+        distortion.gain = parameters.distGain.load();
+    }
+    else if (id == P::distStrengthId)
+    {
+        distortion.setCurveParameter (parameters.distStrength.load());
+        changeNotice.raise();
+    }
+    else if (id == P::chorusModeId)
+    {
+        changeNotice.raise();
+    }
+}
+
+void StereoDelayProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    BuiltinEffectProcessor::setStateInformation (data, sizeInBytes);
+    jumpFilterSmoothers = true;
+}
+
+void StereoDelayProcessor::prepareToPlay (double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+
+    filterRampSteps = filterRampFor (sampleRate);
+    for (auto* smoother : {&frequencySmoother, &qSmoother, &gainSmoother})
+        smoother->reset (filterRampSteps);
+    mixRampSteps = (int) std::floor (sampleRate * 0.2);
+    dryGain.reset (mixRampSteps);
+    wetGain.reset (mixRampSteps);
+
+    setSmoothedTargets();
+    jumpSmoothers();
+    dryGain.setCurrentAndTargetValue (dryGain.getTargetValue());
+    wetGain.setCurrentAndTargetValue (wetGain.getTargetValue());
+
+    chorusLeft.prepare (sampleRate);
+    chorusRight.prepare (sampleRate);
+    applyChorusSettings();
+
+    bufferLength = juce::jmax (1, (int) (sampleRate * maximumDelay));
+    lines.setSize (2, bufferLength, false, false, true);
+    lines.clear();
+
+    // A shorter line than before (a lower rate) keeps the write positions
+    // inside it.
+    positions[leftWrite] %= bufferLength;
+    positions[rightWrite] %= bufferLength;
+
+    if (parameters.syncMode.load() == StereoDelayParameters::bpmSync)
+        recomputeSynced = true;
+    else
+        setFreeReadPositions();
+
+    recomputeFree = false;
+    clearLines = false;
+}
+
+void StereoDelayProcessor::releaseResources()
+{
+    chorusLeft.release();
+    chorusRight.release();
+}
+
+void StereoDelayProcessor::reset()
+{
+    clearLines = true;
+}
+
+int StereoDelayProcessor::getDelaySamples (int side) const noexcept
+{
+    const auto write = positions[side == 0 ? leftWrite : rightWrite];
+    const auto read = positions[side == 0 ? leftRead : rightRead];
+    const auto d = (write - read + bufferLength) % bufferLength;
+    return d == 0 ? bufferLength : d;
+}
+
+//==============================================================================
+// Audio thread from here on: no allocation, no locks, no messages.
+
+void StereoDelayProcessor::setFreeReadPositions() noexcept
+{
+    const std::atomic<float>* fields[] = {&parameters.delayTimeL, &parameters.delayTimeR};
+
+    for (int side = 0; side < 2; ++side)
+    {
+        auto t = (double) fields[side]->load (std::memory_order_relaxed);
+
+        if (t == 0.0)
+            t = 0.001;
+
+        const auto write = positions[(size_t) (side * 2)];
+        const auto read = (long long) (write - t * maximumDelay * sampleRate + bufferLength);
+        positions[(size_t) (side * 2 + 1)] = (int) (((read % bufferLength) + bufferLength) % bufferLength);
+    }
+}
+
+void StereoDelayProcessor::updateDelayTimes() noexcept
+{
+    auto tempo = 120.0;
+
+    if (auto* head = getPlayHead())
+        if (auto position = head->getPosition())
+            if (auto bpm = position->getBpm())
+                if (*bpm > 0.0 && std::isfinite (*bpm))
+                    tempo = *bpm;
+
+    const auto requested = recomputeSynced.exchange (false);
+
+    if (tempo == lastTempo.load (std::memory_order_relaxed) && ! requested)
+        return;
+
+    const auto beat = 60.0 / tempo;
+    const auto drift = (double) parameters.driftAmount.load (std::memory_order_relaxed);
+    const double times[] = {(1.0 - drift) * (noteLengthsNow[0].load (std::memory_order_relaxed) * beat / 96.0),
+                            (noteLengthsNow[1].load (std::memory_order_relaxed) * beat / 96.0) * (1.0 + drift)};
+
+    for (int side = 0; side < 2; ++side)
+    {
+        const auto d = juce::jlimit (0.0, maximumDelay, times[side]);
+        const auto write = positions[(size_t) (side * 2)];
+        const auto read = (long long) (write - d * sampleRate + bufferLength);
+        positions[(size_t) (side * 2 + 1)] = (int) (((read % bufferLength) + bufferLength) % bufferLength);
+    }
+
+    lastTempo.store (tempo, std::memory_order_relaxed);
+}
+
+void StereoDelayProcessor::setSmoothedTargets() noexcept
+{
+    retarget (frequencySmoother, parameters.filterFreq.load (std::memory_order_relaxed));
+    retarget (qSmoother, parameters.filterQ.load (std::memory_order_relaxed));
+    retarget (gainSmoother, parameters.filterGain.load (std::memory_order_relaxed));
+
+    // The side that dominates is lifted to 1.4 at the ends.
+    const auto m = parameters.dryWetMix.load (std::memory_order_relaxed);
+    const auto dry = m <= 0.5f ? 1.0f + 0.4f * (1.0f - 2.0f * m) : 2.0f - 2.0f * m;
+    const auto wet = m <= 0.5f ? 2.0f * m : 1.0f + 0.4f * (2.0f * m - 1.0f);
+    retarget (dryGain, dry);
+    retarget (wetGain, wet);
+}
+
+void StereoDelayProcessor::jumpSmoothers() noexcept
+{
+    frequencySmoother.setCurrentAndTargetValue (parameters.filterFreq.load (std::memory_order_relaxed));
+    qSmoother.setCurrentAndTargetValue (parameters.filterQ.load (std::memory_order_relaxed));
+    gainSmoother.setCurrentAndTargetValue (parameters.filterGain.load (std::memory_order_relaxed));
+    updateFeedbackFilter (true);
+}
+
+void StereoDelayProcessor::updateFeedbackFilter (bool force) noexcept
+{
+    if (! force && ! frequencySmoother.isSmoothing() && ! qSmoother.isSmoothing() && ! gainSmoother.isSmoothing())
+        return;
+
+    // The bilinear formulas turn unstable at half the rate, which the
+    // 20 kHz range passes below 40 kHz.
+    const auto f = juce::jmin ((double) frequencySmoother.getNextValue(), sampleRate * 0.49);
+    const auto q = (double) juce::jmax (0.01f, qSmoother.getNextValue());
+    const auto g = juce::jmax (1.0e-6f, gainSmoother.getNextValue());
+
+    switch (parameters.filterType.load (std::memory_order_relaxed))
+    {
+        case StereoDelayParameters::highPass:
+            currentCoefficients = juce::IIRCoefficients::makeHighPass (sampleRate, f, q);
+            break;
+        case StereoDelayParameters::bandPass:
+            currentCoefficients = juce::IIRCoefficients::makeBandPass (sampleRate, f, q);
+            break;
+        case StereoDelayParameters::notch:
+            currentCoefficients = juce::IIRCoefficients::makeNotchFilter (sampleRate, f, q);
+            break;
+        case StereoDelayParameters::lowShelf:
+            currentCoefficients = juce::IIRCoefficients::makeLowShelf (sampleRate, f, q, g);
+            break;
+        case StereoDelayParameters::highShelf:
+            currentCoefficients = juce::IIRCoefficients::makeHighShelf (sampleRate, f, q, g);
+            break;
+        case StereoDelayParameters::peak:
+            currentCoefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, f, q, g);
+            break;
+        default:
+            currentCoefficients = juce::IIRCoefficients::makeLowPass (sampleRate, f, q);
+            break;
+    }
+
+    for (size_t i = 0; i < filterCoefficients.size(); ++i)
+        filterCoefficients[i] = currentCoefficients.coefficients[i];
+}
+
+void StereoDelayProcessor::applyChorusSettings() noexcept
+{
+    const auto& p = parameters;
+
+    for (auto* unit : {&chorusLeft, &chorusRight})
+    {
+        unit->setModFrequency (p.chorusModFreq.load (std::memory_order_relaxed));
+        unit->depth = p.chorusModDepth.load (std::memory_order_relaxed);
+        unit->setLeftFeedback (p.chorusFeedback.load (std::memory_order_relaxed));
+        unit->setRightFeedback (p.chorusFeedback.load (std::memory_order_relaxed));
+        unit->mixTarget = p.chorusWetMix.load (std::memory_order_relaxed);
+    }
+}
+
+void StereoDelayProcessor::startBlock() noexcept
+{
+    if (clearLines.exchange (false))
+    {
+        lines.clear();
+        filterStates = {};
+        chorusLeft.clear();
+        chorusRight.clear();
+    }
+
+    applyChorusSettings();
+    setSmoothedTargets();
+
+    if (jumpFilterSmoothers.exchange (false))
+        jumpSmoothers();
+    else if (forceFilterUpdate.exchange (false))
+        updateFeedbackFilter (true);
+
+    if (parameters.syncMode.load (std::memory_order_relaxed) == StereoDelayParameters::bpmSync)
+        updateDelayTimes();
+    else if (recomputeFree.exchange (false))
+        setFreeReadPositions();
+}
+
+void StereoDelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 2 || lines.getNumSamples() != bufferLength)
+        return;
+
+    startBlock();
+
+    const auto& p = parameters;
+    const auto analog = p.fbMode.load (std::memory_order_relaxed) == StereoDelayParameters::analog;
+    const auto type = p.filterType.load (std::memory_order_relaxed);
+    const auto gainBeforeFilter = type <= StereoDelayParameters::notch;
+    const auto chorusMode = p.chorusMode.load (std::memory_order_relaxed);
+    const auto distorted = p.distType.load (std::memory_order_relaxed) != StereoDelayParameters::distortionOff;
+    const auto feedbackL = p.fbLeft.load (std::memory_order_relaxed);
+    const auto feedbackR = p.fbRight.load (std::memory_order_relaxed);
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    auto* lineL = lines.getWritePointer (0);
+    auto* lineR = lines.getWritePointer (1);
+    const auto total = buffer.getNumSamples();
+
+    const auto length = bufferLength;
+    auto writeL = positions[leftWrite], readL = positions[leftRead];
+    auto writeR = positions[rightWrite], readR = positions[rightRead];
+
+    for (int start = 0; start < total; start += 16)
+    {
+        updateFeedbackFilter (false);
+        const auto end = juce::jmin (total, start + 16);
+        // The shelves and the peak carry the gain in their coefficients.
+        const auto preGain = gainBeforeFilter ? p.filterGain.load (std::memory_order_relaxed) : 1.0f;
+        const auto mixSteady = ! dryGain.isSmoothing() && ! wetGain.isSmoothing();
+        const auto [b0, b1, b2, a1, a2] = filterCoefficients;
+        auto [v1L, v2L] = filterStates[0];
+        auto [v1R, v2R] = filterStates[1];
+
+        const auto filter = [&] (float in, float& v1, float& v2) noexcept
+        {
+            auto out = b0 * in + v1;
+            out = std::abs (out) <= 1.0e-8f ? 0.0f : out;
+            v1 = b1 * in - a1 * out + v2;
+            v2 = b2 * in - a2 * out;
+            return out;
+        };
+        const auto steadyDry = dryGain.getTargetValue(), steadyWet = wetGain.getTargetValue();
+
+        // The loop comes in one form per combination of chorus and shaper
+        // being in use, so the common plain delay runs without their tests.
+        const auto frames = [&] (auto chorusOn, auto shaperOn) noexcept
+        {
+            for (int i = start; i < end; ++i)
+            {
+                const auto xL = left[i], xR = right[i];
+                const auto dL = lineL[readL] * preGain;
+                const auto dR = lineR[readR] * preGain;
+
+                const auto fL = filter (dL, v1L, v2L);
+                const auto fR = filter (dR, v1R, v2R);
+
+                auto cL = fL, cR = fR;
+                auto bL = analog ? fL : dL;
+                auto bR = analog ? fR : dR;
+
+                if constexpr (decltype (chorusOn)::value)
+                {
+                    cL = chorusLeft.renderSample (0, fL);
+                    cR = chorusRight.renderSample (1, fR);
+
+                    if (chorusMode == StereoDelayParameters::multi)
+                    {
+                        bL = cL;
+                        bR = cR;
+                    }
+                }
+
+                auto inL = xL, inR = xR;
+
+                if constexpr (decltype (shaperOn)::value)
+                {
+                    inL = distortion.processSample (xL);
+                    inR = distortion.processSample (xR);
+                }
+
+                lineL[writeL] = inL + FeedbackBound::limit (bL * feedbackL);
+                lineR[writeR] = inR + FeedbackBound::limit (bR * feedbackR);
+
+                const auto dry = mixSteady ? steadyDry : dryGain.getNextValue();
+                const auto wet = mixSteady ? steadyWet : wetGain.getNextValue();
+                left[i] = wet * cL + dry * xL;
+                right[i] = wet * cR + dry * xR;
+
+                writeL = writeL + 1 == length ? 0 : writeL + 1;
+                readL = readL + 1 == length ? 0 : readL + 1;
+                writeR = writeR + 1 == length ? 0 : writeR + 1;
+                readR = readR + 1 == length ? 0 : readR + 1;
+            }
+        };
+
+        using On = std::true_type;
+        using Off = std::false_type;
+        const auto chorused = chorusMode != StereoDelayParameters::chorusOff;
+
+        if (chorused)
+            distorted ? frames (On(), On()) : frames (On(), Off());
+        else
+            distorted ? frames (Off(), On()) : frames (Off(), Off());
+
+        filterStates[0] = {v1L, v2L};
+        filterStates[1] = {v1R, v2R};
+    }
+
+    positions = {writeL, readL, writeR, readR};
+}

@@ -1,0 +1,290 @@
+#include "builtins/effects/vazaredor/Phaser2Processor.h"
+
+#include "builtins/effects/common/FeedbackBound.h"
+#include "core/PatchXml.h"
+
+#include <cmath>
+
+void Phaser2AllpassChain::updateCoefficients() noexcept
+{
+    const auto c = juce::jlimit (0.001f, 0.982f, frequency);
+    const auto d = juce::jmax (1.0050546f - 0.7760079f * c, 0.6167521f * c + 0.41953653f);
+    const auto D = 2.0f * d * resonance;
+    const auto q = c * c;
+    const auto g = (c - q) / D + 0.25f;
+    a = ((q - c) / D + 0.25f) / g;
+    b = c < 0.5f ? (2.0f * q - 0.5f) / g : (2.0f * (2.0f * c - q) - 1.5f) / g;
+}
+
+void Phaser2AllpassChain::process (float& sample) noexcept
+{
+    if (++updateCounter % updateInterval == 0)
+    {
+        updateCounter = 0;
+        updateCoefficients();
+    }
+
+    const auto x = sample;
+    // Bounded like every feedback loop here: a sweep that moves the
+    // coefficients while the loop rings could otherwise pump it up.
+    auto v = x + FeedbackBound::limit (feedback * lastOutput);
+    const auto count = juce::jlimit (0, maxStages, stages);
+
+    for (int k = 0; k < count; ++k)
+    {
+        auto& s = stageState[(size_t) k];
+        const auto y = (a * v + b * s.x1 + s.x2) - (b * s.y1 + a * s.y2);
+        s.x2 = s.x1;
+        s.x1 = v;
+        s.y2 = s.y1;
+        s.y1 = y;
+        lastOutput = y;
+        v = y;
+    }
+
+    sample = dry * x + wet * lastOutput;
+}
+
+//==============================================================================
+Phaser2Parameters::Phaser2Parameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    listenProcessor ({numStagesId, lfoRateId, lfoShapeId, depthId, frequencyId, resonanceId, feedbackId, mixId});
+    listen<IntegerListener> (numStagesId, &numStages, 0, 1);
+    listen<FloatListener> (lfoRateId, &lfoRate, 1.0f);
+    listen<FloatListener> (lfoShapeId, &lfoShape, 1.0f);
+    listen<FloatListener> (depthId, &depth, 0.01f);
+    listen<FloatListener> (frequencyId, &frequency, 1.0f);
+    listen<FloatListener> (resonanceId, &resonance, 1.0f);
+    listen<FloatListener> (feedbackId, &feedback, 0.01f);
+    listen<FloatListener> (mixId, &mix, 0.01f);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout Phaser2Parameters::createParameterLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
+    list.push_back (makeEffectIntParameter (numStagesId, "Stages", 1, 10, 4, ""));
+    list.push_back (makeEffectFloatParameter (lfoRateId, "Rate", {0.0f, 10.0f, 0.0f, 0.3f}, 0.25f, "Hz"));
+    list.push_back (makeEffectFloatParameter (lfoShapeId, "Skew", {0.25f, 1.25f, 0.0f, 0.5f}, 0.5f, ""));
+    list.push_back (makeEffectFloatParameter (depthId, "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%"));
+    list.push_back (makeEffectFloatParameter (frequencyId, "Freq", {50.0f, 5000.0f, 0.0f, 1.0f}, 800.0f, "Hz"));
+    list.push_back (makeEffectFloatParameter (resonanceId, "Res", {0.1f, 10.0f, 0.0f, 0.3f}, 1.0f, ""));
+    list.push_back (makeEffectFloatParameter (feedbackId, "Fback", {-99.0f, 99.0f, 0.5f, 1.0f}, 0.0f, "%"));
+    list.push_back (makeEffectFloatParameter (mixId, "Mix", {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%"));
+    return {list.begin(), list.end()};
+}
+
+void Phaser2Parameters::attachControls (juce::Slider& stages,
+                                        juce::Slider& rate,
+                                        juce::Slider& skew,
+                                        juce::Slider& depthKnob,
+                                        juce::Slider& freq,
+                                        juce::Slider& res,
+                                        juce::Slider& fback,
+                                        juce::Slider& mixKnob)
+{
+    detachControls();
+    attach (stages, numStagesId);
+    attach (rate, lfoRateId);
+    attach (skew, lfoShapeId);
+    attach (depthKnob, depthId);
+    attach (freq, frequencyId);
+    attach (res, resonanceId);
+    attach (fback, feedbackId);
+    attach (mixKnob, mixId);
+}
+
+//==============================================================================
+Phaser2Processor::Phaser2Processor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, Phaser2Parameters::createParameterLayout(), "Parameters")
+    , parameters (parameterTree, this)
+{
+    lfoSkew = parameters.lfoShape.load();
+    applyToChains();
+}
+
+Phaser2Processor::~Phaser2Processor() = default;
+
+void Phaser2Processor::updateLfoIncrement() noexcept
+{
+    const auto rate = parameters.lfoRate.load();
+    lfoIncrement = rate == 0.0f ? 0.0f : (2.0f * rate) / (storedSampleRate.load() / (float) lfoInterval);
+}
+
+void Phaser2Processor::prepareToPlay (double sampleRate, int)
+{
+    storedSampleRate = (float) sampleRate;
+    updateLfoIncrement();
+}
+
+void Phaser2Processor::parameterChanged (const juce::String& id, float)
+{
+    using P = Phaser2Parameters;
+
+    if (id == P::lfoRateId)
+        updateLfoIncrement();
+    else if (id == P::lfoShapeId)
+        lfoSkew = parameters.lfoShape.load();
+    else if (id == P::depthId)
+        depthFactor = std::pow (parameters.depth.load(), 0.5f);
+
+    if (! loading.load())
+    {
+        modified = true;
+        changeNotice.raise();
+    }
+}
+
+// Audio thread from here to the state functions.
+void Phaser2Processor::applyToChains() noexcept
+{
+    const auto& p = parameters;
+
+    for (auto* chain : {&leftChain, &rightChain})
+    {
+        chain->stages = p.numStages.load (std::memory_order_relaxed);
+        chain->resonance = p.resonance.load (std::memory_order_relaxed);
+        chain->feedback = p.feedback.load (std::memory_order_relaxed);
+        chain->wet = p.mix.load (std::memory_order_relaxed);
+        chain->dry = 1.0f - chain->wet;
+    }
+}
+
+void Phaser2Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    applyToChains();
+
+    const auto rate = (float) getSampleRate();
+    const auto offset = rate > 0.0f ? parameters.frequency.load (std::memory_order_relaxed) / rate : 0.0f;
+    const auto increment = lfoIncrement.load (std::memory_order_relaxed);
+    const auto skew = lfoSkew.load (std::memory_order_relaxed);
+    const auto depth = depthFactor.load (std::memory_order_relaxed);
+    const auto storedRate = storedSampleRate.load (std::memory_order_relaxed);
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        if (++lfoCounter % lfoInterval == 0)
+        {
+            lfoCounter = 0;
+
+            if (increment == 0.0f)
+            {
+                if (lfoPhase != 0.0f)
+                    lfoPhase = std::abs (lfoPhase) > 0.01f ? lfoPhase * 0.999f : 0.0f;
+            }
+            else
+            {
+                lfoPhase += increment;
+                if (lfoPhase > 1.0f)
+                    lfoPhase -= 2.0f;
+            }
+
+            const auto lfo = std::pow (std::abs (lfoPhase), skew) * depth;
+            sweep = std::pow (2.0f, lfo * 9.42849f) * 32.0f / storedRate;
+        }
+
+        leftChain.frequency = rightChain.frequency = sweep + offset;
+        leftChain.process (left[i]);
+        rightChain.process (right[i]);
+    }
+}
+
+//==============================================================================
+void Phaser2Processor::setPresetName (const juce::String& name)
+{
+    const juce::ScopedLock lock (presetLock);
+    presetName = name;
+}
+
+juce::String Phaser2Processor::getPresetName() const
+{
+    const juce::ScopedLock lock (presetLock);
+    return presetName;
+}
+
+juce::String Phaser2Processor::getPresetLabel() const
+{
+    const auto name = getPresetName();
+    return modified.load() ? "*" + name : name;
+}
+
+std::unique_ptr<juce::XmlElement> Phaser2Processor::createStateXml()
+{
+    auto element = std::make_unique<juce::XmlElement> ("VazarEDOR");
+    element->setAttribute ("presetName", getPresetLabel());
+
+    if (auto tree = parameterTree.copyState().createXml())
+        element->addChildElement (tree.release());
+
+    return element;
+}
+
+void Phaser2Processor::loadStateXml (const juce::XmlElement& element)
+{
+    setPresetName (element.getStringAttribute ("presetName", "NO NAME"));
+
+    for (auto* child : element.getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase ("Parameters"))
+            continue;
+
+        loading = true;
+        replaceParameterState (*child);
+        loading = false;
+        modified = false;
+        changeNotice.raise();
+        break;
+    }
+}
+
+void Phaser2Processor::getStateInformation (juce::MemoryBlock& destData)
+{
+    copyXmlToBinary (*createStateXml(), destData);
+}
+
+void Phaser2Processor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    // The patch reader keeps to the patch limits where the framework's
+    // would recurse once per nesting level of a damaged state.
+    if (auto xml = parseBinaryPatchXml (data, (size_t) sizeInBytes))
+        loadStateXml (*xml);
+}
+
+bool Phaser2Processor::savePresetFile (const juce::File& file)
+{
+    auto element = createStateXml();
+    const auto name = file.getFileNameWithoutExtension();
+    element->setAttribute ("presetName", name);
+
+    // Written beside the target and moved over it once complete.
+    juce::TemporaryFile temporary (file);
+
+    if (! element->writeTo (temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
+        return false;
+
+    setPresetName (name);
+    modified = false;
+    return true;
+}
+
+bool Phaser2Processor::loadPresetFile (const juce::File& file)
+{
+    auto xml = readPatchXml (file);
+
+    if (xml == nullptr)
+        return false;
+
+    loadStateXml (*xml);
+    setPresetName (file.getFileNameWithoutExtension());
+    modified = false;
+    return true;
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+#include "core/AudioThreadEvents.h"
+
+#include <array>
+
+// One channel's chain of up to ten second-order allpass stages
+// (a + b z^-1 + z^-2) / (1 + b z^-1 + a z^-2) with feedback around it and a
+// dry/wet blend. The coefficients follow frequency (a fraction of the
+// sample rate) and resonance every updateInterval samples. Audio thread.
+struct Phaser2AllpassChain
+{
+    static constexpr int maxStages = 10;
+
+    int stages = 4;
+    float frequency = 800.0f;
+    float resonance = 1.0f;
+    float feedback = 0.0f;
+    float wet = 0.5f;
+    float dry = 0.5f;
+    int updateInterval = 8;
+    int updateCounter = -1;
+    float a = 0.0f, b = 0.0f;
+    float lastOutput = 0.0f;
+
+    struct Stage
+    {
+        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    };
+
+    std::array<Stage, maxStages> stageState{};
+
+    void process (float& sample) noexcept;
+    void updateCoefficients() noexcept;
+};
+
+// VazarEDOR's eight parameters: the stage count, the LFO's rate in hertz and
+// skew, and depth, base frequency, resonance, feedback and mix (percentages
+// as fractions).
+class Phaser2Parameters : public EffectParameterRecord
+{
+public:
+    static constexpr const char* numStagesId = "numStages";
+    static constexpr const char* lfoRateId = "lfoRate";
+    static constexpr const char* lfoShapeId = "lfoShape";
+    static constexpr const char* depthId = "depth";
+    static constexpr const char* frequencyId = "frequency";
+    static constexpr const char* resonanceId = "resonance";
+    static constexpr const char* feedbackId = "feedback";
+    static constexpr const char* mixId = "mix";
+
+    Phaser2Parameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Message thread: binds the editor's knobs in layout order (replacing
+    // earlier ones).
+    void attachControls (juce::Slider& stages,
+                         juce::Slider& rate,
+                         juce::Slider& skew,
+                         juce::Slider& depthKnob,
+                         juce::Slider& freq,
+                         juce::Slider& res,
+                         juce::Slider& fback,
+                         juce::Slider& mixKnob);
+
+    std::atomic<int> numStages{4};
+    std::atomic<float> lfoRate{0.25f};
+    std::atomic<float> lfoShape{0.5f};
+    std::atomic<float> depth{0.5f};
+    std::atomic<float> frequency{800.0f};
+    std::atomic<float> resonance{1.0f};
+    std::atomic<float> feedback{0.0f};
+    std::atomic<float> mix{0.5f};
+};
+
+// The built-in "VazarEDOR": a phaser of 1 to 10 allpass stages a channel,
+// swept together by one LFO (a skewed triangle mapped exponentially from
+// 32 Hz up to about 22 kHz above a base frequency), with named presets kept
+// as XML files. It remembers the last preset's name and whether a parameter
+// changed since, and tells its editor through change messages.
+//
+// Threads. processBlock runs on the audio thread without allocating, locking
+// or posting; it copies the record into the chains at each block start.
+// parameterChanged on any thread writes atomics and raises the change notice
+// (delivered on the message thread). Preset names, files and states belong
+// to the message thread (or the host's state thread); the name is guarded
+// by its own lock, never taken by the audio thread.
+class Phaser2Processor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster
+{
+public:
+    static constexpr int lfoInterval = 8;
+
+    explicit Phaser2Processor (const juce::PluginDescription& description);
+    ~Phaser2Processor() override;
+
+    // Stores the rate and the LFO's step for it; the chains, the phase and
+    // the counters carry on.
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+
+    // Audio thread: no allocation, no locks, no messages.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void parameterChanged (const juce::String& id, float value) override;
+
+    // "VazarEDOR" with "presetName" (the label, so a modified preset keeps
+    // its "*") around the parameter tree ("Parameters").
+    std::unique_ptr<juce::XmlElement> createStateXml();
+
+    // The preset name from "presetName" ("NO NAME" without one), then the
+    // parameters from a "Parameters" child when there is one; not modified
+    // afterwards.
+    void loadStateXml (const juce::XmlElement& element);
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+
+    // Data that is not XML changes nothing.
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Writes the preset under the file's name (without extension), which
+    // becomes the preset name. An existing file is replaced only once the
+    // new one is written whole, so a failed save keeps the old preset.
+    // False when it could not be written.
+    bool savePresetFile (const juce::File& file);
+
+    // Loads a preset file under its file name; false (nothing changed) when
+    // it is not XML.
+    bool loadPresetFile (const juce::File& file);
+
+    // "*" and the preset name while modified, else the preset name.
+    juce::String getPresetLabel() const;
+    juce::String getPresetName() const;
+    bool isModified() const noexcept { return modified.load(); }
+
+    Phaser2Parameters& getEffectParameters() noexcept { return parameters; }
+
+    // Audio-thread state, for tests between blocks.
+    const Phaser2AllpassChain& getChain (int channel) const noexcept { return channel == 0 ? leftChain : rightChain; }
+    float getDepthFactor() const noexcept { return depthFactor.load(); }
+    float getLfoIncrement() const noexcept { return lfoIncrement.load(); }
+    float getLfoPhase() const noexcept { return lfoPhase; }
+    float getSweep() const noexcept { return sweep; }
+
+    // Sends a pending change message now, for tests without a message loop.
+    void deliverPendingChange() { audioThreadEvents.deliverPending(); }
+
+private:
+    Phaser2Parameters parameters;
+
+    juce::CriticalSection presetLock;
+    juce::String presetName;
+    std::atomic<bool> modified{false};
+    std::atomic<bool> loading{false};
+
+    std::atomic<float> storedSampleRate{44100.0f};
+    std::atomic<float> depthFactor{1.0f};
+    std::atomic<float> lfoIncrement{0.25f};
+    std::atomic<float> lfoSkew{0.5f};
+
+    // Audio thread.
+    float sweep = 0.0f;
+    int lfoCounter = -1;
+    float lfoPhase = 0.0f;
+    Phaser2AllpassChain leftChain, rightChain;
+
+    AudioThreadEvents audioThreadEvents{30};
+    AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
+
+    void setPresetName (const juce::String& name);
+    void updateLfoIncrement() noexcept;
+    void applyToChains() noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Phaser2Processor)
+};

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+#include "builtins/effects/viravize/StereoPhaserEngine.h"
+
+// ViravIze's ten parameters in their own units (depth and feedback in
+// percent; the processor scales them for the engine).
+class StereoPhaserParameters : public EffectParameterRecord
+{
+public:
+    static constexpr const char* minN1HzId = "minN1Hz";
+    static constexpr const char* maxN1HzId = "maxN1Hz";
+    static constexpr const char* notchHzId = "notchHz";
+    static constexpr const char* notchWidthId = "notchWidth";
+    static constexpr const char* vibratoModeId = "vibratoMode";
+    static constexpr const char* depthId = "depth";
+    static constexpr const char* feedbackId = "feedback";
+    static constexpr const char* invertModeId = "invertMode";
+    static constexpr const char* levelId = "level";
+    static constexpr const char* lfoBPMId = "lfoBPM";
+
+    StereoPhaserParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Message thread: binds the editor's controls in layout order
+    // (replacing earlier ones).
+    void attachControls (juce::Slider& minN1,
+                         juce::Slider& maxN1,
+                         juce::Slider& notch,
+                         juce::Slider& width,
+                         juce::Button& vibrato,
+                         juce::Slider& depthKnob,
+                         juce::Slider& feedbackKnob,
+                         juce::Button& invert,
+                         juce::Slider& levelKnob,
+                         juce::Slider& lfo);
+
+    std::atomic<float> minN1Hz{100.0f};
+    std::atomic<float> maxN1Hz{800.0f};
+    std::atomic<float> notchHz{1.5f};
+    std::atomic<float> notchWidth{1000.0f};
+    std::atomic<float> depth{100.0f};
+    std::atomic<float> feedback{0.0f};
+    std::atomic<float> level{0.0f};
+    std::atomic<float> lfoBPM{30.0f};
+    std::atomic<bool> vibratoMode{false};
+    std::atomic<bool> invertMode{false};
+};
+
+// The built-in "ViravIze": a stereo phaser of four swept notches a channel
+// on a quadrature LFO set in cycles per minute.
+//
+// Threads. The engine is made for one sample rate and replaced by
+// prepareToPlay (message thread, not playing). Parameter changes on any
+// thread only write the record; the audio thread copies the record into the
+// engine's controls at the start of every block, so nothing writes through
+// a control table that is being replaced. processBlock allocates nothing
+// and takes no lock.
+class StereoPhaserProcessor : public BuiltinEffectProcessor
+{
+public:
+    explicit StereoPhaserProcessor (const juce::PluginDescription& description);
+    ~StereoPhaserProcessor() override;
+
+    // A new engine for the rate (oscillator restarted, state cleared) with
+    // every parameter applied.
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+
+    // Audio thread: no allocation, no locks.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    // The state carries the marker "vibratoModeValid": a state written
+    // without it (before the vibrato switch was stored reliably) loads with
+    // vibrato off.
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    StereoPhaserParameters& getEffectParameters() noexcept { return parameters; }
+    const DspHostInfo& getHostInfo() const noexcept { return hostInfo; }
+    const StereoPhaserControls& getControls() const noexcept { return controls; }
+
+    // Writes the record into the engine's controls (the audio thread does
+    // it at every block start).
+    void applyControls() noexcept;
+
+private:
+    StereoPhaserParameters parameters;
+    DspHostInfo hostInfo = createDspHostInfo();
+    StereoPhaserControls controls;
+    std::unique_ptr<StereoPhaserEngine> engine;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StereoPhaserProcessor)
+};

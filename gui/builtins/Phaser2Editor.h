@@ -1,0 +1,70 @@
+#pragma once
+
+#include "builtins/effects/vazaredor/Phaser2Processor.h"
+#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/Knobs.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// VazarEDOR's editor: a preset bar (the preset box listing the presets
+// folder's XML files, "<" and ">" to step through them, "Load..." and
+// "Save..." with file choosers) above a row of eight knobs. The box shows the
+// processor's preset label, "*" first while the preset is modified.
+//
+// Message thread only; the choosers are modal.
+class Phaser2Editor : public juce::AudioProcessorEditor, private juce::ChangeListener
+{
+public:
+    static constexpr int width = 548, height = 144;
+
+    explicit Phaser2Editor (Phaser2Processor& processor);
+    ~Phaser2Editor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Refills the box from the presets folder (names without extension,
+    // sorted by path ignoring case); the item ID whose text is name, or -1.
+    int refreshPresetList (const juce::String& name);
+
+    // The box's change handler: loads the file of the shown name.
+    void loadSelectedPreset();
+
+    // "<" (-1) and ">" (+1): the neighbouring item, wrapping around.
+    void stepPreset (int step);
+
+    void browseAndLoadPreset();
+    void browseAndSavePreset();
+
+    const juce::File& getPresetsFolder() const noexcept { return presetsFolder; }
+
+    juce::SharedResourcePointer<GuiTheme> theme;
+    juce::ComboBox presetBox;
+    juce::TextButton previousButton{"<"}, nextButton{">"}, loadButton{"Load..."}, saveButton{"Save..."};
+
+    BasicKnob stagesKnob{1.0f, 10.0f, "", 0};
+    BasicKnob rateKnob{0.0f, 10.0f, "Hz", 0};
+    BasicKnob skewKnob{0.25f, 1.25f, "", 0};
+    BasicKnob depthKnob{0.0f, 100.0f, "%", 0};
+    BasicKnob freqKnob{50.0f, 5000.0f, "Hz", 0};
+    BasicKnob resKnob{0.1f, 10.0f, "", 0};
+    BasicKnob fbackKnob{-99.0f, 99.0f, "%", 0};
+    BasicKnob mixKnob{0.0f, 100.0f, "%", 0};
+    LabeledKnob stagesLabeledKnob{"Stages", &stagesKnob, 0};
+    LabeledKnob rateLabeledKnob{"Rate", &rateKnob, 0};
+    LabeledKnob skewLabeledKnob{"Skew", &skewKnob, 0};
+    LabeledKnob depthLabeledKnob{"Depth", &depthKnob, 0};
+    LabeledKnob freqLabeledKnob{"Freq", &freqKnob, 0};
+    LabeledKnob resLabeledKnob{"Res", &resKnob, 0};
+    LabeledKnob fbackLabeledKnob{"Fback", &fbackKnob, 0};
+    LabeledKnob mixLabeledKnob{"Mix", &mixKnob, 0};
+
+private:
+    Phaser2Processor& processor;
+    juce::File presetsFolder;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void showPresetLabel();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Phaser2Editor)
+};

@@ -1,0 +1,60 @@
+#include "gui/builtins/StereoPhaserEditor.h"
+
+StereoPhaserEditor::StereoPhaserEditor (StereoPhaserProcessor& p)
+    : EffectEditor (p, "ViravIze")
+    , processor (p)
+{
+    addKnob (minLabeledKnob, 100.0);
+    addKnob (maxLabeledKnob, 800.0);
+    addKnob (notchLabeledKnob, 1.5);
+    addKnob (widthLabeledKnob, 1000.0);
+    addAndMakeVisible (vibratoToggle);
+    addKnob (depthLabeledKnob, 100.0);
+    addKnob (feedbackLabeledKnob, 0.0);
+    addAndMakeVisible (invertToggle);
+    addKnob (levelLabeledKnob, 0.0);
+    addKnob (lfoLabeledKnob, 30.0);
+
+    // Installed before the attachment, whose first update clicks the
+    // toggle on for a parameter that is on.
+    vibratoToggle.onClick = [this]
+    { updateDepthEnablement(); };
+
+    p.getEffectParameters().attachControls (minKnob, maxKnob, notchKnob, widthKnob, vibratoToggle, depthKnob, feedbackKnob, invertToggle, levelKnob, lfoKnob);
+
+    updateDepthEnablement();
+    setSize (width, height);
+}
+
+StereoPhaserEditor::~StereoPhaserEditor()
+{
+    processor.getEffectParameters().detachControls();
+}
+
+void StereoPhaserEditor::updateDepthEnablement()
+{
+    // The toggle, not the field: a host's change reaches the attachment
+    // before the record hears of it.
+    depthLabeledKnob.setEnabled (! vibratoToggle.getToggleState());
+}
+
+void StereoPhaserEditor::resized()
+{
+    group.setBounds (getLocalBounds().reduced (20));
+
+    auto area = group.getBounds().reduced (10);
+    area.removeFromTop (juce::jmin (20, area.getHeight()));
+
+    const auto knobWidth = juce::jmax (0, (area.getWidth() - 80) / 9);
+
+    for (auto* knob : {&minLabeledKnob, &maxLabeledKnob, &notchLabeledKnob, &widthLabeledKnob, &depthLabeledKnob, &feedbackLabeledKnob, &levelLabeledKnob, &lfoLabeledKnob})
+    {
+        knob->setBounds (area.removeFromLeft (juce::jmin (knobWidth, area.getWidth())));
+        area.removeFromLeft (juce::jmin (10, area.getWidth()));
+    }
+
+    area.removeFromTop (juce::jmin (5, area.getHeight()));
+    area.removeFromBottom (juce::jmin (20, area.getHeight()));
+    vibratoToggle.setBounds (area.removeFromTop (area.getHeight() / 2));
+    invertToggle.setBounds (area);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "builtins/effects/viravize/StereoPhaserProcessor.h"
+#include "gui/builtins/EffectEditor.h"
+
+// ViravIze's editor: eight knobs in a row and the "Vibrato" and "Invert"
+// switches beside them; Depth is disabled while vibrato is on (the cascade
+// alone is heard then). A host's switch reaches the toggle through its
+// attachment, which clicks it on the message thread.
+class StereoPhaserEditor : public EffectEditor
+{
+public:
+    static constexpr int width = 1040, height = 180;
+
+    explicit StereoPhaserEditor (StereoPhaserProcessor& processor);
+    ~StereoPhaserEditor() override;
+
+    void resized() override;
+
+    BasicKnob minKnob{20.0f, 5000.0f, "Hz", 0};
+    LabeledKnob minLabeledKnob{"Notch1 Min", &minKnob, 0};
+    BasicKnob maxKnob{200.0f, 10000.0f, "Hz", 0};
+    LabeledKnob maxLabeledKnob{"Notch1 Max", &maxKnob, 0};
+    BasicKnob notchKnob{1.1f, 4.0f, "Hz", 0};
+    LabeledKnob notchLabeledKnob{"Notch Freq", &notchKnob, 0};
+    BasicKnob widthKnob{10.0f, 5000.0f, "Hz", 0};
+    LabeledKnob widthLabeledKnob{"Notch Width", &widthKnob, 0};
+    juce::ToggleButton vibratoToggle{"Vibrato"};
+    BasicKnob depthKnob{0.0f, 100.0f, "%", 0};
+    LabeledKnob depthLabeledKnob{"Depth", &depthKnob, 0};
+    BasicKnob feedbackKnob{0.0f, 100.0f, "%", 0};
+    LabeledKnob feedbackLabeledKnob{"Feedback", &feedbackKnob, 0};
+    juce::ToggleButton invertToggle{"Invert"};
+    BasicKnob levelKnob{-60.0f, 10.0f, "dB", 0};
+    LabeledKnob levelLabeledKnob{"Level", &levelKnob, 0};
+    BasicKnob lfoKnob{24.0f, 360.0f, "", 0};
+    LabeledKnob lfoLabeledKnob{"LFO BPM", &lfoKnob, 0};
+
+private:
+    StereoPhaserProcessor& processor;
+
+    void updateDepthEnablement();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StereoPhaserEditor)
+};

@@ -1,0 +1,293 @@
+// The phasers' editors on the screen: ViravIze's layout and its Depth knob
+// under the vibrato switch; VazarEDOR's layout and its preset bar (listing,
+// stepping, the label with its "*", loading and saving through the
+// choosers).
+#include "EffectEditorTestSupport.h"
+
+#include "gui/builtins/Phaser2Editor.h"
+#include "gui/builtins/StereoPhaserEditor.h"
+
+#include "builtins/framework/InternalPluginFormat.h"
+#include "common/TestFolders.h"
+#include "common/TestMessageLoop.h"
+#include "gui/toolkit/ToolkitTestSupport.h"
+#include "platform/ScriptedUiServices.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace EffectEditorTestSupport;
+
+struct Row
+{
+    juce::Component* control;
+    juce::Rectangle<int> bounds;
+};
+} // namespace
+
+TEST (ViravIzeEditor, ControlsWhereTheLayoutPutsThem)
+{
+    auto effect = createEffect<StereoPhaserProcessor> ("ViravIze");
+    StereoPhaserEditor editor (*effect);
+
+    EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 1040, 180));
+
+    LabeledKnob* knobs[] = {&editor.minLabeledKnob, &editor.maxLabeledKnob, &editor.notchLabeledKnob, &editor.widthLabeledKnob, &editor.depthLabeledKnob, &editor.feedbackLabeledKnob, &editor.levelLabeledKnob, &editor.lfoLabeledKnob};
+
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (knobs[i]->getBounds(), juce::Rectangle<int> (30 + 110 * i, 50, 100, 100)) << knobs[i]->name;
+
+    EXPECT_EQ (editor.vibratoToggle.getBounds(), juce::Rectangle<int> (910, 55, 100, 37));
+    EXPECT_EQ (editor.invertToggle.getBounds(), juce::Rectangle<int> (910, 92, 100, 38));
+}
+
+TEST (ViravIzeEditor, DepthIsDisabledWhileVibratoIsOn)
+{
+    auto effect = createEffect<StereoPhaserProcessor> ("ViravIze");
+
+    {
+        StereoPhaserEditor editor (*effect);
+        MouseDriver mouse (editor);
+        EXPECT_TRUE (editor.depthLabeledKnob.isEnabled());
+
+        mouse.click (centreOf (editor, editor.vibratoToggle));
+        pumpMessages();
+        EXPECT_EQ (plain (*effect, StereoPhaserParameters::vibratoModeId), 1.0f);
+        EXPECT_FALSE (editor.depthLabeledKnob.isEnabled());
+
+        // A host switching it off enables the knob again.
+        setPlain (*effect, StereoPhaserParameters::vibratoModeId, 0.0f);
+        pumpMessages();
+        EXPECT_TRUE (editor.depthLabeledKnob.isEnabled());
+
+        // Knobs move their parameters in their own units.
+        mouse.doubleClick (centreOf (editor, editor.lfoKnob));
+        EXPECT_FLOAT_EQ (plain (*effect, StereoPhaserParameters::lfoBPMId), 30.0f);
+    }
+
+    // An editor opened in vibrato mode starts with Depth disabled.
+    setPlain (*effect, StereoPhaserParameters::vibratoModeId, 1.0f);
+    StereoPhaserEditor editor (*effect);
+    pumpMessages();
+    EXPECT_FALSE (editor.depthLabeledKnob.isEnabled());
+}
+
+//==============================================================================
+namespace
+{
+class VazarEdorEditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        effect = createEffect<Phaser2Processor> ("VazarEDOR");
+        folder = effect->getUserSettings().getPresetsFolder().getChildFile ("Plugin Presets").getChildFile ("VazarEDOR Presets");
+        folder.deleteRecursively();
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        folder.deleteRecursively();
+    }
+
+    // A preset file with this mix (and the stage count as a marker).
+    void writePreset (const juce::String& name, float mix, int stages = 4)
+    {
+        auto source = createEffect<Phaser2Processor> ("VazarEDOR");
+        setPlain (*source, Phaser2Parameters::mixId, mix);
+        setPlain (*source, Phaser2Parameters::numStagesId, (float) stages);
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (source->savePresetFile (folder.getChildFile (name + ".xml")));
+    }
+
+    void openEditor()
+    {
+        editor = std::make_unique<Phaser2Editor> (*effect);
+        pumpMessages();
+    }
+
+    void deliverChanges()
+    {
+        effect->deliverPendingChange();
+        pumpMessages();
+    }
+
+    juce::StringArray listed() const
+    {
+        juce::StringArray names;
+        for (int i = 0; i < editor->presetBox.getNumItems(); ++i)
+            names.add (editor->presetBox.getItemText (i));
+        return names;
+    }
+
+    std::unique_ptr<Phaser2Processor> effect;
+    std::unique_ptr<Phaser2Editor> editor;
+    juce::File folder;
+};
+} // namespace
+
+TEST_F (VazarEdorEditorTest, ControlsWhereTheLayoutPutsThem)
+{
+    openEditor();
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 548, 144));
+
+    for (auto row : {Row{&editor->previousButton, {20, 20, 30, 24}},
+                     Row{&editor->presetBox, {54, 20, 290, 24}},
+                     Row{&editor->nextButton, {348, 20, 30, 24}},
+                     Row{&editor->loadButton, {398, 20, 60, 24}},
+                     Row{&editor->saveButton, {468, 20, 60, 24}}})
+        EXPECT_EQ (row.control->getBounds(), row.bounds);
+
+    LabeledKnob* knobs[] = {&editor->stagesLabeledKnob, &editor->freqLabeledKnob, &editor->fbackLabeledKnob, &editor->resLabeledKnob, &editor->rateLabeledKnob, &editor->depthLabeledKnob, &editor->skewLabeledKnob, &editor->mixLabeledKnob};
+
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (knobs[i]->getBounds(), juce::Rectangle<int> (10 + 66 * i, 54, 66, 80)) << knobs[i]->name;
+
+    EXPECT_EQ (editor->presetBox.getTextWhenNoChoicesAvailable(), "Presets folder is empty");
+    EXPECT_EQ (editor->presetBox.getNumItems(), 0);
+}
+
+TEST_F (VazarEdorEditorTest, PresetsAreListedByNameIgnoringCaseAndSteppedWithWrapping)
+{
+    writePreset ("B", 20.0f);
+    writePreset ("a", 30.0f);
+    writePreset ("c", 40.0f);
+    folder.getChildFile ("notes.txt").create();
+    openEditor();
+
+    EXPECT_EQ (listed(), juce::StringArray ({"a", "B", "c"}));
+    MouseDriver mouse (*editor);
+
+    struct Step
+    {
+        juce::TextButton Phaser2Editor::*button;
+        const char* expectedName;
+        float expectedMix;
+    };
+
+    // From nothing selected ">" takes the first; at the last ">" wraps to
+    // the first, at the first "<" to the last.
+    for (auto step : {Step{&Phaser2Editor::nextButton, "a", 30.0f},
+                      Step{&Phaser2Editor::nextButton, "B", 20.0f},
+                      Step{&Phaser2Editor::nextButton, "c", 40.0f},
+                      Step{&Phaser2Editor::nextButton, "a", 30.0f},
+                      Step{&Phaser2Editor::previousButton, "c", 40.0f}})
+    {
+        mouse.click (centreOf (*editor, (*editor).*(step.button)));
+        deliverChanges();
+        EXPECT_EQ (editor->presetBox.getText(), step.expectedName);
+        EXPECT_EQ (effect->getPresetLabel(), step.expectedName);
+        EXPECT_FLOAT_EQ (plain (*effect, Phaser2Parameters::mixId), step.expectedMix) << step.expectedName;
+    }
+}
+
+TEST_F (VazarEdorEditorTest, TheBoxShowsTheLabelWithItsStar)
+{
+    writePreset ("Warm", 25.0f);
+    writePreset ("Cold", 75.0f);
+    openEditor();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> action;
+        const char* expectedText;
+        int expectedSelectedId; // 0: none
+    };
+
+    const Case cases[] = {
+        {"new instance", [] {}, "", 0},
+        {"a preset chosen", [this]
+         { editor->presetBox.setSelectedId (2, juce::sendNotificationSync); },
+         "Warm",
+         2},
+        {"a knob moved", [this]
+         { setPlain (*effect, Phaser2Parameters::depthId, 80.0f); },
+         "*Warm",
+         0},
+        {"the same preset chosen again", [this]
+         { editor->presetBox.setSelectedId (2, juce::sendNotificationSync); },
+         "Warm",
+         2},
+        {"a state without a name", [this]
+         {
+             juce::XmlElement state ("VazarEDOR");
+             state.createNewChildElement ("Parameters");
+             effect->loadStateXml (state);
+         },
+         "NO NAME",
+         0},
+    };
+
+    for (auto& c : cases)
+    {
+        c.action();
+        deliverChanges();
+        EXPECT_EQ (editor->presetBox.getText(), c.expectedText) << c.name;
+        EXPECT_EQ (editor->presetBox.getSelectedId(), c.expectedSelectedId) << c.name;
+    }
+
+    // Stepping from nothing selected with "<" takes the second-to-last.
+    editor->stepPreset (-1);
+    deliverChanges();
+    EXPECT_EQ (editor->presetBox.getText(), "Cold");
+}
+
+TEST_F (VazarEdorEditorTest, LoadAndSaveGoThroughTheChoosers)
+{
+    TemporaryFolder outside ("vazaredor-outside");
+    writePreset ("Existing", 60.0f);
+    openEditor();
+
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall install (ui);
+    MouseDriver mouse (*editor);
+
+    // Saved inside the folder: listed and selected.
+    setPlain (*effect, Phaser2Parameters::numStagesId, 9.0f);
+    ui.fileAnswers.push_back (folder.getChildFile ("Nine.xml"));
+    mouse.click (centreOf (*editor, editor->saveButton));
+    deliverChanges();
+
+    ASSERT_FALSE (ui.shown.empty());
+    EXPECT_EQ (ui.shown.back().kind, "save");
+    EXPECT_EQ (ui.shown.back().title, "Choose name and location for preset XML file");
+    EXPECT_EQ (ui.shown.back().text, folder.getFullPathName());
+    EXPECT_EQ (listed(), juce::StringArray ({"Existing", "Nine"}));
+    EXPECT_EQ (editor->presetBox.getText(), "Nine");
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 2);
+    EXPECT_EQ (plain (*effect, Phaser2Parameters::numStagesId), 9.0f);
+
+    // Saved outside: the list stays; the label shows the new name.
+    ui.fileAnswers.push_back (outside / "Elsewhere.xml");
+    mouse.click (centreOf (*editor, editor->saveButton));
+    deliverChanges();
+    EXPECT_TRUE ((outside / "Elsewhere.xml").existsAsFile());
+    EXPECT_EQ (listed(), juce::StringArray ({"Existing", "Nine"}));
+
+    // Loaded from outside: its name in the box, no item selected.
+    setPlain (*effect, Phaser2Parameters::numStagesId, 2.0f);
+    ui.fileAnswers.push_back (outside / "Elsewhere.xml");
+    mouse.click (centreOf (*editor, editor->loadButton));
+    deliverChanges();
+    EXPECT_EQ (ui.shown.back().kind, "open");
+    EXPECT_EQ (ui.shown.back().title, "Locate preset XML file");
+    EXPECT_EQ (editor->presetBox.getText(), "Elsewhere");
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 0);
+    EXPECT_EQ (plain (*effect, Phaser2Parameters::numStagesId), 9.0f);
+
+    // Loaded from inside: selected.
+    ui.fileAnswers.push_back (folder.getChildFile ("Existing.xml"));
+    mouse.click (centreOf (*editor, editor->loadButton));
+    deliverChanges();
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 1);
+    EXPECT_FLOAT_EQ (plain (*effect, Phaser2Parameters::mixId), 60.0f);
+
+    // Cancelled choosers change nothing.
+    mouse.click (centreOf (*editor, editor->loadButton));
+    mouse.click (centreOf (*editor, editor->saveButton));
+    deliverChanges();
+    EXPECT_EQ (editor->presetBox.getText(), "Existing");
+}
