@@ -155,13 +155,16 @@ juce::String MidiMonitor::formatLine (double timeMs, const juce::MidiMessage& me
 void MidiMonitor::writeQueuedMessages()
 {
     const auto octave = getUserSettings().getMiddleCOctave();
-    juce::String text;
+    juce::StringArray lines;
 
     messageQueue.popAll ([&] (double time, const juce::uint8* data, int numBytes)
-                         { text << formatLine (time, juce::MidiMessage (data, numBytes), octave); });
+                         { lines.add (formatLine (time, juce::MidiMessage (data, numBytes), octave)); });
 
-    if (text.isEmpty())
+    if (lines.isEmpty())
         return;
+
+    // Joined once: appending line by line would copy the text for every line.
+    const auto text = lines.joinIntoString ({});
 
     logDocument.insertText (insertPosition, text);
     insertPosition = insertPosition.movedBy (text.length());
