@@ -2,8 +2,13 @@
 
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "gui/builtins/AudioFilePlayerEditor.h"
+#include "gui/builtins/CCMapperEditor.h"
+#include "gui/builtins/CCSenderEditor.h"
 #include "gui/builtins/DistortionEditor.h"
+#include "gui/builtins/DoraruroPlayerEditor.h"
+#include "gui/builtins/MidiMonitorEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
+#include "gui/builtins/ReDidavEditor.h"
 #include "gui/builtins/SampleDelayEditor.h"
 #include "gui/builtins/SoundFontPlayerEditor.h"
 #include "gui/builtins/StereoGainEditor.h"
@@ -33,4 +38,12 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("Audio File Player", &makeEditor<AudioFilePlayer, AudioFilePlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("SoundFont Player", &makeEditor<SoundFontPlayer, SoundFontPlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("Vesk Sampler", &makeEditor<VeskSamplerProcessor, VeskSamplerEditor>);
+    BuiltinCatalogue::setEditorMaker ("MIDI Monitor", &makeEditor<MidiMonitor, MidiMonitorEditor>);
+    BuiltinCatalogue::setEditorMaker ("Doraruro Player", &makeEditor<DoraruroPlayer, DoraruroPlayerEditor>);
+    BuiltinCatalogue::setEditorMaker ("CC Mapper", &makeEditor<CCMate, CCMateEditor>);
+    BuiltinCatalogue::setEditorMaker ("RE Didav", &makeEditor<CCRiderProcessor, CCRiderEditor>);
+
+    // The AAX build's older engine has no CC Sender.
+    if (BuiltinCatalogue::find ("CC Sender") != nullptr)
+        BuiltinCatalogue::setEditorMaker ("CC Sender", &makeEditor<CCSenderProcessor, CCSenderEditor>);
 }
