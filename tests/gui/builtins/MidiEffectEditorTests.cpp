@@ -194,8 +194,6 @@ TEST (ReDidavEditor, TheCurveButtonOpensTheLfoCurve)
     CCRiderProcessor lfo (CCRiderProcessor::getDescription());
     auto editor = openEditor<CCRiderEditor> (lfo);
     ASSERT_NE (editor, nullptr);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
 
     MouseDriver mouse (*editor);
     mouse.click (editor->curveButton.getBounds().getCentre());
@@ -211,7 +209,8 @@ TEST (ReDidavEditor, TheCurveButtonOpensTheLfoCurve)
 
     // It goes with the editor.
     editor.reset();
-    EXPECT_TRUE (closeAllCallOutBoxes());
+    pumpMessages();
+    EXPECT_EQ (findOpenEditor<PopupCurveEditor>(), nullptr);
 }
 
 //==============================================================================
@@ -323,17 +322,19 @@ TEST (CCMapperEditor, TheCurveButtonOpensTheResponseCurve)
     mapper.addItem();
     auto editor = openEditor<CCMateEditor> (mapper);
     ASSERT_NE (editor, nullptr);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
 
     auto& row = *editor->rows[0];
     MouseDriver mouse (*editor);
     mouse.click (centreOf (*editor, row.curveButton));
     ASSERT_NE (row.getCurveEditor(), nullptr);
     EXPECT_EQ (row.getCurveEditor()->titleLabel.getText(), "Response Curve");
+    EXPECT_EQ (findOpenEditor<PopupCurveEditor>(), row.getCurveEditor());
 
-    editor.reset();
-    EXPECT_TRUE (closeAllCallOutBoxes());
+    // Deleting the row takes its popup with it.
+    mouse.click (centreOf (*editor, row.deleteButton));
+    pumpMessages();
+    EXPECT_EQ (findOpenEditor<PopupCurveEditor>(), nullptr);
+    EXPECT_EQ (mapper.getNumItems(), 0);
 }
 
 //==============================================================================
