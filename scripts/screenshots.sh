@@ -2,6 +2,7 @@
 # Saves pictures of the program's windows into docs/ (run after a build):
 #   docs/widget-gallery.png  every widget of the GUI toolkit
 #   docs/main-window.png     the main window with a demonstration patch
+#   docs/builtins/*.png      each built-in's own editor
 #   docs/vendrix-editor.png  Vendrix's editor in a host window
 # The programs run under a virtual X display, in temporary settings, data and
 # program folders, so nothing of the user's own set-up is read or changed.
@@ -23,7 +24,11 @@ PLEXA_SETTINGS_DIR="$folders/settings" PLEXA_DATA_DIR="$folders/data" PLEXA_PROG
     xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$out_dir/PlexaEditorScreenshot" "$root/docs/main-window.png"
 
-echo "Saved $root/docs/widget-gallery.png and $root/docs/main-window.png"
+PLEXA_SETTINGS_DIR="$folders/settings" PLEXA_DATA_DIR="$folders/data" PLEXA_PROGRAM_DIR="$folders/program" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$out_dir/PlexaEditorScreenshot" --builtins "$root/docs/builtins"
+
+echo "Saved $root/docs/widget-gallery.png, $root/docs/main-window.png and $root/docs/builtins/"
 
 PLEXA_SETTINGS_DIR="$folders/settings" PLEXA_DATA_DIR="$folders/data" PLEXA_PROGRAM_DIR="$folders/program" \
     xvfb-run -a -s "-screen 0 1280x1024x24" \

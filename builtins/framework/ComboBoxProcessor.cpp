@@ -1,6 +1,7 @@
 #include "builtins/framework/ComboBoxProcessor.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "core/EngineEdition.h"
 #include "core/PatchXml.h"
 #include "platform/RealtimeThreads.h"
 
@@ -121,7 +122,11 @@ void ComboBoxProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 void ComboBoxProcessor::setNonRealtime (bool isNonRealtime) noexcept
 {
     InternalPlugin::setNonRealtime (isNonRealtime);
-    pluginGraph->setNonRealtime (isNonRealtime);
+
+    // The AAX build's older engine keeps the flag to itself: its nested
+    // graph, and every node in it, never hears of offline rendering.
+    if (! EngineEdition::isAaxEngine)
+        pluginGraph->setNonRealtime (isNonRealtime);
 }
 
 //==============================================================================

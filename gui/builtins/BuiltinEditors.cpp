@@ -6,6 +6,7 @@
 #include "gui/builtins/CCSenderEditor.h"
 #include "gui/builtins/DistortionEditor.h"
 #include "gui/builtins/DoraruroPlayerEditor.h"
+#include "gui/builtins/MidiFilterEditor.h"
 #include "gui/builtins/MidiMonitorEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
 #include "gui/builtins/ReDidavEditor.h"
@@ -13,7 +14,9 @@
 #include "gui/builtins/SoundFontPlayerEditor.h"
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/builtins/VeskSamplerEditor.h"
+#include "gui/builtins/VodeZazEditor.h"
 #include "gui/builtins/VoduReverEditor.h"
+#include "gui/builtins/VuravuDedEditor.h"
 
 namespace
 {
@@ -38,6 +41,9 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("Audio File Player", &makeEditor<AudioFilePlayer, AudioFilePlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("SoundFont Player", &makeEditor<SoundFontPlayer, SoundFontPlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("Vesk Sampler", &makeEditor<VeskSamplerProcessor, VeskSamplerEditor>);
+    BuiltinCatalogue::setEditorMaker ("MIDI Filter", &makeEditor<MidiFilter, MidiFilterEditor>);
+    BuiltinCatalogue::setEditorMaker ("VodeZaz", &makeEditor<VodeZaz, VodeZazEditor>);
+    BuiltinCatalogue::setEditorMaker ("VuravuDed", &makeEditor<VuravuDed, VuravuDedEditor>);
     BuiltinCatalogue::setEditorMaker ("MIDI Monitor", &makeEditor<MidiMonitor, MidiMonitorEditor>);
     BuiltinCatalogue::setEditorMaker ("Doraruro Player", &makeEditor<DoraruroPlayer, DoraruroPlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("CC Mapper", &makeEditor<CCMate, CCMateEditor>);

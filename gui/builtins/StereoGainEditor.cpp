@@ -9,7 +9,9 @@ StereoGainEditor::StereoGainEditor (StereoGainProcessor& p)
     addKnob (leftLabeledKnob, 0.0);
     addKnob (rightLabeledKnob, 0.0);
     addAndMakeVisible (linkButton);
-    addAndMakeVisible (monoButton);
+
+    if (StereoGainParameters::hasMonoSwitch())
+        addAndMakeVisible (monoButton);
 
     p.getEffectParameters().attachControls (leftKnob, rightKnob, linkButton, monoButton);
 

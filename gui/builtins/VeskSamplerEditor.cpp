@@ -590,7 +590,7 @@ void VeskSamplerEditor::resized()
     masterGroup.setBounds (row.removeFromLeft (juce::jmin (460, row.getWidth())));
     ampEnvelopeGroup.setBounds (row.removeFromRight (juce::jmin (340, row.getWidth())));
     layOutTitleMenus (masterGroup, 80, voiceModeMenu, 120, pitchModeMenu, 100);
-    layOutKnobs (master, knobArea (masterGroup.getBounds()).withTrimmedLeft (16), 60, false);
+    layOutKnobs (master, knobArea (masterGroup.getBounds()).withTrimmedLeft (8), 60, false);
     layOutKnobs (ampEnvelope, knobArea (ampEnvelopeGroup.getBounds()), 60, true);
 
     // The sound row.
@@ -651,7 +651,7 @@ void VeskSamplerEditor::resized()
     layOutKnobs (pitchBend, knobArea (pitchBendGroup.getBounds()), 50, false);
     layOutKnobs (modWheel, knobArea (modWheelGroup.getBounds()), 60, false);
     {
-        auto title = lfoGroup.getBounds().withTrimmedLeft (36).removeFromTop (18);
+        auto title = lfoGroup.getBounds().withTrimmedLeft (44).removeFromTop (18);
         lfoSyncModeMenu.setBounds (title.removeFromLeft (juce::jmin (90, title.getWidth())));
         title.removeFromLeft (4);
         lfoWaveformMenu.setBounds (title.removeFromLeft (juce::jmin (80, title.getWidth())));

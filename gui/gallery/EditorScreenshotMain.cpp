@@ -2,8 +2,11 @@
 // demonstration patch (three instrument layers with titles, key ranges and
 // an insert, an AUX layer, named macros), opens the main editor on it in a
 // window and writes the window to FILE as a PNG once it has been painted.
+// "PlexaEditorScreenshot --builtins FOLDER" writes the editor of every
+// built-in that has one of its own to FOLDER as "<name>.png" instead.
 // scripts/screenshots.sh runs it under a virtual X display. Built, not
 // installed.
+#include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
@@ -56,6 +59,46 @@ void buildDemonstrationPatch (PlexaProcessor& processor)
     processor.getMetadata().name = "Demonstration";
 }
 
+bool writePicture (juce::Component& component, const juce::File& file)
+{
+    const auto snapshot = component.createComponentSnapshot (component.getLocalBounds());
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    return stream.openedOk() && juce::PNGImageFormat().writeImageToStream (snapshot, stream);
+}
+
+// Each built-in's own editor, as a freshly made instance shows it. Built-ins
+// that only have the generic editor are left out.
+bool writeBuiltinEditors (const juce::File& folder)
+{
+    if (! folder.createDirectory())
+        return false;
+
+    for (const auto& entry : BuiltinCatalogue::getEntries())
+    {
+        if (BuiltinCatalogue::getEditorMaker (entry.name) == nullptr)
+            continue;
+
+        auto instance = InternalPluginFormat::createInstanceByName (entry.name);
+        if (instance == nullptr)
+            return false;
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        if (editor == nullptr)
+            continue;
+
+        const auto name = juce::String (entry.name).toLowerCase().replaceCharacter (' ', '-').retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789-");
+        const auto written = writePicture (*editor, folder.getChildFile (name + ".png"));
+        instance->editorBeingDeleted (editor.get());
+        editor.reset();
+
+        if (! written)
+            return false;
+    }
+
+    return true;
+}
+
 class ScreenshotApplication : public juce::JUCEApplication, private juce::Timer
 {
 public:
@@ -73,11 +116,20 @@ public:
             return;
         }
 
+        PlexaEditor::install();
+
+        if (arguments[0] == "--builtins")
+        {
+            const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[1].unquoted());
+            setApplicationReturnValue (arguments.size() == 2 && writeBuiltinEditors (folder) ? 0 : 1);
+            quit();
+            return;
+        }
+
         file = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[0].unquoted());
         processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
         buildDemonstrationPatch (*processor);
 
-        PlexaEditor::install();
         editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
@@ -99,11 +151,7 @@ private:
     void timerCallback() override
     {
         stopTimer();
-        const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        const auto written = stream.openedOk() && juce::PNGImageFormat().writeImageToStream (snapshot, stream);
-        setApplicationReturnValue (written ? 0 : 1);
+        setApplicationReturnValue (writePicture (*editor, file) ? 0 : 1);
         quit();
     }
 

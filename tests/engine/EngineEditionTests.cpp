@@ -6,6 +6,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/midi/MidiMonitor.h"
 #include "core/ColourPalettes.h"
@@ -204,6 +205,47 @@ TEST (EngineEdition, MacroLinksAndLearning)
     EXPECT_EQ (processor.getMacroKnobs().getPendingMacroLearn(), forThisEngine (0, -2));
 }
 
+TEST (EngineEdition, StereoGainFoldsToMonoOnlyInTheCurrentEngine)
+{
+    juce::String error;
+    auto gain = InternalPluginFormat::createInstanceByName ("Stereo Gain", error);
+    ASSERT_NE (gain, nullptr) << error;
+
+    juce::StringArray ids;
+    for (auto* parameter : gain->getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            ids.add (withId->paramID);
+
+    EXPECT_EQ (ids.joinIntoString (" "), forThisEngine<juce::String> ("leftGain rightGain linkLR monoOut", "leftGain rightGain linkLR"));
+
+    // A state the current engine saved with the fold on.
+    juce::MemoryBlock state;
+    gain->getStateInformation (state);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+
+    auto* mono = xml->getChildByAttribute ("id", "monoOut");
+    if (mono == nullptr)
+    {
+        mono = xml->createNewChildElement ("PARAM");
+        mono->setAttribute ("id", "monoOut");
+    }
+    mono->setAttribute ("value", 1.0);
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    gain->setStateInformation (state.getData(), (int) state.getSize());
+
+    gain->setRateAndBufferSizeDetails (48000.0, 64);
+    gain->prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    buffer.setSample (0, 10, 1.0f);
+    juce::MidiBuffer midi;
+    gain->processBlock (buffer, midi);
+
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 10), forThisEngine (0.5f, 1.0f));
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 10), forThisEngine (0.5f, 0.0f));
+}
+
 TEST (EngineEdition, OfflineRenderingReachesTheLayersOnlyInTheCurrentEngine)
 {
     ScriptedUi ui;
@@ -221,6 +263,29 @@ TEST (EngineEdition, OfflineRenderingReachesTheLayersOnlyInTheCurrentEngine)
     auto* secondPlugin = second.get();
     processor.createNewInstrumentLayerWithPlugin (std::move (second), 1.0f, 0.5f);
     EXPECT_EQ (secondPlugin->isNonRealtime(), ! EngineEdition::isAaxEngine);
+}
+
+TEST (EngineEdition, OfflineRenderingReachesAComboBoxGraphOnlyInTheCurrentEngine)
+{
+    juce::String error;
+    auto instance = InternalPluginFormat::createInstanceByName ("ComboBox", error);
+    auto* comboBox = dynamic_cast<ComboBoxProcessor*> (instance.get());
+    ASSERT_NE (comboBox, nullptr) << error;
+
+    auto& graph = comboBox->getPluginGraph();
+    auto probe = std::make_unique<ProbePlugin> (false);
+    auto* before = probe.get();
+    ASSERT_NE (graph.addPluginCallback (std::move (probe), {}, {0.5, 0.5}), nullptr);
+
+    comboBox->setNonRealtime (true);
+    EXPECT_TRUE (comboBox->isNonRealtime());
+    EXPECT_EQ (before->isNonRealtime(), ! EngineEdition::isAaxEngine);
+
+    // Nor is a node added afterwards given the flag.
+    auto second = std::make_unique<ProbePlugin> (false);
+    auto* after = second.get();
+    ASSERT_NE (graph.addPluginCallback (std::move (second), {}, {0.3, 0.3}), nullptr);
+    EXPECT_EQ (after->isNonRealtime(), ! EngineEdition::isAaxEngine);
 }
 
 TEST (EngineEdition, ColourPaletteFilesAreReadOnlyByTheCurrentEngine)

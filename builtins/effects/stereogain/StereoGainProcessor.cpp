@@ -1,13 +1,25 @@
 #include "builtins/effects/stereogain/StereoGainProcessor.h"
 
+#include "core/EngineEdition.h"
+
 StereoGainParameters::StereoGainParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
-    listenProcessor ({leftGainId, rightGainId, linkId, monoId});
+    listenProcessor ({leftGainId, rightGainId, linkId});
     listen<FloatDecibelListener> (leftGainId, &leftGain, minimumDecibels);
     listen<FloatDecibelListener> (rightGainId, &rightGain, minimumDecibels);
     listen<BoolListener> (linkId, &linkLR);
-    listen<BoolListener> (monoId, &monoOut);
+
+    if (hasMonoSwitch())
+    {
+        listenProcessor ({monoId});
+        listen<BoolListener> (monoId, &monoOut);
+    }
+}
+
+bool StereoGainParameters::hasMonoSwitch() noexcept
+{
+    return ! EngineEdition::isAaxEngine;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout StereoGainParameters::createParameterLayout()
@@ -18,7 +30,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout StereoGainParameters::create
     parameters.push_back (makeEffectFloatParameter (leftGainId, TRANS ("Left"), gainRange, 0.0f, "dB"));
     parameters.push_back (makeEffectFloatParameter (rightGainId, TRANS ("Right"), gainRange, 0.0f, "dB"));
     parameters.push_back (makeEffectIntParameter (linkId, TRANS ("Link L/R"), 0, 1, 1, {}));
-    parameters.push_back (makeEffectIntParameter (monoId, TRANS ("Mono Out"), 0, 1, 0, {}));
+
+    if (hasMonoSwitch())
+        parameters.push_back (makeEffectIntParameter (monoId, TRANS ("Mono Out"), 0, 1, 0, {}));
 
     return {parameters.begin(), parameters.end()};
 }
@@ -29,7 +43,9 @@ void StereoGainParameters::attachControls (juce::Slider& leftKnob, juce::Slider&
     attach (leftKnob, leftGainId);
     attach (rightKnob, rightGainId);
     attach (linkButton, linkId);
-    attach (monoButton, monoId);
+
+    if (hasMonoSwitch())
+        attach (monoButton, monoId);
 }
 
 //==============================================================================

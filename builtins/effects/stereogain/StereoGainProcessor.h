@@ -19,7 +19,13 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // Message thread: binds the editor's controls (replacing earlier ones).
+    // The AAX build's older engine has neither the "monoOut" parameter nor
+    // the fold: a stored "monoOut" is read by nothing and the output stays
+    // stereo.
+    static bool hasMonoSwitch() noexcept;
+
+    // Message thread: binds the editor's controls (replacing earlier ones);
+    // the mono button stays unbound where there is no mono switch.
     void attachControls (juce::Slider& leftKnob, juce::Slider& rightKnob, juce::Button& linkButton, juce::Button& monoButton);
 
     std::atomic<float> leftGain{1.0f};

@@ -378,3 +378,202 @@ TEST_F (VeskSamplerEditorFixture, AFailedLoadShowsInRedUntilClicked)
     EXPECT_TRUE (editor->soundMenu.isVisible());
     EXPECT_FALSE (editor->errorButton.isVisible());
 }
+
+TEST_F (VeskSamplerEditorFixture, ChildrenSitWhereTheLayoutPutsThem)
+{
+    open();
+    EXPECT_EQ (editor->getWidth(), VeskSamplerEditor::defaultWidth);
+    EXPECT_EQ (editor->getHeight(), VeskSamplerEditor::defaultHeight);
+
+    struct Case
+    {
+        const char* name;
+        juce::Component* component;
+        juce::Rectangle<int> bounds;
+    };
+
+    // Rows of 104, 40, 24, 104 and 104 pixels inside 8-pixel margins, the
+    // filter row 10 and the bottom row 12 pixels lower.
+    const Case cases[] = {
+        {"Master", &editor->masterGroup, {8, 8, 460, 104}},
+        {"Amplitude Envelope", &editor->ampEnvelopeGroup, {478, 8, 340, 104}},
+        {"sound +", &editor->nextSoundButton, {794, 120, 24, 24}},
+        {"sound -", &editor->previousSoundButton, {770, 120, 24, 24}},
+        {"lock", &editor->lockButton, {798, 152, 20, 24}},
+        {"samples without names", &editor->sampleMenu, {640, 152, 110, 24}},
+        {"direction", &editor->directionMenu, {8, 152, 60, 24}},
+        {"Filter", &editor->filterGroup, {8, 186, 330, 104}},
+        {"Filter Envelope", &editor->filterEnvelopeGroup, {418, 186, 400, 104}},
+        {"1shot", &editor->oneShotButton, {344, 272, 68, 18}},
+        {"Pitch Bend", &editor->pitchBendGroup, {8, 302, 182, 104}},
+        {"Mod Wheel", &editor->modWheelGroup, {518, 302, 300, 104}},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.component->getBounds(), c.bounds) << c.name;
+
+    // The sound row's three menus share its width; the error button takes the
+    // sound menu's place.
+    EXPECT_EQ (editor->libraryMenu.getWidth(), editor->bankMenu.getWidth());
+    EXPECT_NEAR (editor->soundMenu.getWidth(), editor->libraryMenu.getWidth(), 2);
+    EXPECT_EQ (editor->errorButton.getBounds(), editor->soundMenu.getBounds());
+
+    // The curve plot is square, between the two filter groups, under its label.
+    EXPECT_EQ (editor->lfoPlot.getWidth(), editor->lfoPlot.getHeight());
+    EXPECT_GE (editor->lfoPlot.getX(), editor->filterGroup.getRight());
+    EXPECT_LE (editor->lfoPlot.getRight(), editor->filterEnvelopeGroup.getX());
+    EXPECT_GE (editor->lfoPlot.getY(), editor->lfoCurveLabel.getBottom());
+    EXPECT_EQ (editor->lfoWaveformText.getBounds(), editor->lfoPlot.getBounds());
+
+    // Knob widths: at most 60 in the top and filter rows, 50 in Pitch Bend
+    // and the LFO; the Master knobs start 24 pixels into the window; the
+    // amplitude envelope's end at its group's right edge.
+    const juce::StringArray narrowKnobs{"pbUpSemi", "pbDnSemi", "pbLagSec", "lfoRate", "lfoSyncRate", "lfoPhase", "lfoPitchDepth", "lfoCutoffDepth", "lfoAmpDepth"};
+
+    for (const auto& k : editor->knobs)
+    {
+        EXPECT_GT (k.labeled->getWidth(), 30) << k.parameterId;
+        EXPECT_LE (k.labeled->getWidth(), narrowKnobs.contains (k.parameterId) ? 50 : 60) << k.parameterId;
+    }
+
+    EXPECT_EQ (editor->knob ("polyphony").labeled->getX(), 24);
+    EXPECT_EQ (editor->knob ("ampVelSens").labeled->getRight(), editor->ampEnvelopeGroup.getRight() - 8);
+    EXPECT_EQ (editor->knob ("lfoSyncRate").labeled->getBounds(), editor->knob ("lfoRate").labeled->getBounds());
+}
+
+TEST_F (VeskSamplerEditorFixture, ASetsNameFileWidensTheSampleMenuAndStepsThroughItsNames)
+{
+    // "Kit": two samples on two keys, named by "Kit.txt".
+    samplerFolders.bank.getChildFile ("Kit.sfz").replaceWithText ("<region> key=36 sample=tone.wav\n<region> key=38 sample=tone.wav\n");
+    samplerFolders.bank.getChildFile ("Kit.txt").replaceWithText ("Kick\n\nSnare\n");
+    open();
+    ASSERT_TRUE (loaded ("Beta"));
+    MouseDriver mouse (*editor);
+
+    // Without a name file: note names, a narrow menu and no stepping.
+    EXPECT_EQ (editor->sampleMenu.getNumItems(), 2);
+    EXPECT_FALSE (editor->nextSampleButton.isEnabled());
+    EXPECT_FALSE (editor->previousSampleButton.isEnabled());
+    EXPECT_EQ (editor->sampleStartLabel.getText(), "Start");
+    EXPECT_EQ (editor->sampleStartVarLabel.getText(), "Random");
+
+    editor->soundMenu.setSelectedItemIndex (3, juce::sendNotificationSync); // Alpha, Beta, Gamma, Kit
+    ASSERT_EQ (editor->soundMenu.getText(), "Kit");
+    ASSERT_TRUE (loaded ("Kit"));
+    ASSERT_EQ (sampler->getNumSamples(), 2);
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor->sampleMenu.getNumItems() == 3; },
+                                      2000));
+    pumpMessages (300); // the load's change message
+
+    EXPECT_EQ (editor->sampleMenu.getItemText (0), "All Samples");
+    EXPECT_EQ (editor->sampleMenu.getItemText (1), "Kick");
+    EXPECT_EQ (editor->sampleMenu.getItemText (2), "Snare");
+    EXPECT_EQ (editor->sampleMenu.getWidth(), 320);
+    EXPECT_EQ (editor->sampleStartLabel.getText(), "S");
+    EXPECT_EQ (editor->sampleStartVarLabel.getText(), "R");
+    EXPECT_EQ (editor->lockButton.getRight(), 818);
+    ASSERT_TRUE (editor->nextSampleButton.isEnabled());
+
+    // "+" and "-" wrap around; each choice reaches the parameter and the
+    // sample map (the item's position less one, -1 meaning all samples).
+    struct Step
+    {
+        juce::TextButton* button;
+        const char* shown;
+        int mapIndex;
+    };
+
+    const Step steps[] = {
+        {&editor->nextSampleButton, "Kick", 0},
+        {&editor->nextSampleButton, "Snare", 1},
+        {&editor->nextSampleButton, "All Samples", -1},
+        {&editor->previousSampleButton, "Snare", 1},
+    };
+
+    for (const auto& step : steps)
+    {
+        mouse.click (centreOf (*step.button));
+        EXPECT_TRUE (runMessageLoopUntil ([this, step]
+                                          { return sampler->getSamplerParameters().osc1SampleMapIndex.load() == step.mapIndex; },
+                                          2000))
+            << step.shown;
+        EXPECT_EQ (editor->sampleMenu.getText(), step.shown);
+        // The parameter holds the position as a fraction of the list.
+        EXPECT_FLOAT_EQ (plain ("osc1SampleSelect"), (float) (step.mapIndex + 1) / 2.0f) << step.shown;
+    }
+}
+
+TEST_F (VeskSamplerEditorFixture, ThePadlockKeepsTheSoundWhenAStateIsRestored)
+{
+    // A state that names "Alpha".
+    juce::MemoryBlock alphaState;
+    {
+        VeskSamplerProcessor other (VeskSamplerProcessor::getDescription());
+        other.loadSampleSet (samplerFolders.bank.getFullPathName(), "Lib", "Alpha");
+        ASSERT_TRUE (other.waitForSampleSetLoad (5000));
+        other.getStateInformation (alphaState);
+    }
+
+    open();
+    ASSERT_TRUE (loaded ("Beta"));
+    MouseDriver mouse (*editor);
+    mouse.click (centreOf (editor->lockButton));
+    EXPECT_TRUE (sampler->sampleSetLocked);
+    EXPECT_TRUE (editor->lockButton.getToggleState());
+
+    sampler->setStateInformation (alphaState.getData(), (int) alphaState.getSize());
+    ASSERT_TRUE (loaded ("Beta"));
+    pumpMessages (400);
+    EXPECT_EQ (sampler->getSamplerParameters().osc1SampleSet, "Beta");
+    EXPECT_EQ (editor->soundMenu.getText(), "Beta");
+
+    // Unlocked, the state's sound comes in and the editor follows.
+    mouse.click (centreOf (editor->lockButton));
+    EXPECT_FALSE (sampler->sampleSetLocked);
+    sampler->setStateInformation (alphaState.getData(), (int) alphaState.getSize());
+    EXPECT_TRUE (loaded ("Alpha"));
+}
+
+TEST_F (VeskSamplerEditorFixture, DraggingTheCustomCurveReshapesTheEnginesLfo)
+{
+    open();
+    setPlain ("lfoWaveform", 7.0f);
+    pumpMessages();
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    auto renderBlock = [&]
+    {
+        buffer.clear();
+        sampler->processBlock (buffer, midi);
+    };
+
+    renderBlock();
+    const auto& lfo = sampler->getEngine().getLfo (0);
+    const auto start = lfo.get (0);
+    const auto end = lfo.get (lfo.getSize() - 1);
+    ASSERT_GT (start, end + 0.5f); // the falling line
+
+    MouseDriver mouse (*editor);
+    mouse.click (centreOf (editor->lfoPlot));
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor->getCurveEditor() != nullptr; },
+                                      2000));
+
+    // The first point, dragged from the top to the bottom, flattens the curve.
+    auto& curveEditor = editor->getCurveEditor()->curveEditor;
+    MouseDriver curveMouse (curveEditor);
+    const auto from = curveEditor.getPointPosition (0).roundToInt();
+    const auto to = juce::Point<int> (from.x, curveEditor.getHeight() + 20);
+    curveMouse.press (from);
+    curveMouse.drag ({from.x, (from.y + to.y) / 2});
+    curveMouse.drag (to);
+    curveMouse.release (to);
+    EXPECT_NEAR (sampler->getEngine().customLfoCurve.getValue (0.0f), 0.0f, 1.0e-3f);
+
+    renderBlock();
+    EXPECT_NEAR (lfo.get (0), end, 1.0e-3f);
+    EXPECT_NEAR (lfo.get (lfo.getSize() / 2), end, 1.0e-3f);
+    EXPECT_TRUE (closeAllCallOutBoxes());
+}
