@@ -21,10 +21,10 @@ CCMateEditor::CcItemBox::CcItemBox (CCMateEditor& e, CCMateItem& i)
 
     inputButton.setButtonText (ccNumberText (item.inputCc.load()));
     inputButton.onClick = [this]
-    { chooseInput(); };
+    { chooseController (item.inputCc, inputButton); };
     outputButton.setButtonText (ccNumberText (item.outputCc.load()));
     outputButton.onClick = [this]
-    { chooseOutput(); };
+    { chooseController (item.outputCc, outputButton); };
     curveButton.onClick = [this]
     { openCurveEditor(); };
 
@@ -76,26 +76,15 @@ int CCMateEditor::CcItemBox::ccNumberForMenuItem (int itemId)
     return itemId >= 3 && itemId < 3 + 128 ? itemId - 3 : -1;
 }
 
-void CCMateEditor::CcItemBox::chooseInput()
+void CCMateEditor::CcItemBox::chooseController (std::atomic<int>& target, juce::TextButton& button)
 {
     const auto number = ccNumberForMenuItem (UiServices::get().showMenu (buildCcMenu()));
 
     if (number < 0)
         return;
 
-    item.inputCc = number;
-    inputButton.setButtonText (ccNumberText (number));
-}
-
-void CCMateEditor::CcItemBox::chooseOutput()
-{
-    const auto number = ccNumberForMenuItem (UiServices::get().showMenu (buildCcMenu()));
-
-    if (number < 0)
-        return;
-
-    item.outputCc = number;
-    outputButton.setButtonText (ccNumberText (number));
+    target = number;
+    button.setButtonText (ccNumberText (number));
 }
 
 void CCMateEditor::CcItemBox::openCurveEditor()

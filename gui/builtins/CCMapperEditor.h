@@ -41,8 +41,8 @@ public:
         static juce::PopupMenu buildCcMenu();
         static int ccNumberForMenuItem (int itemId);
 
-        void chooseInput();
-        void chooseOutput();
+        // The controller menu for the input or the output.
+        void chooseController (std::atomic<int>& target, juce::TextButton& button);
         void openCurveEditor();
         PopupCurveEditor* getCurveEditor() const noexcept { return curveEditor.getComponent(); }
 

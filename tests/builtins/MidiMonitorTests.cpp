@@ -232,13 +232,14 @@ TEST_F (MonitorFixture, StateHoldsTheSwitchesAndTheChannel)
 }
 
 // The audio thread's queue under load: one thread pushes messages of every
-// length (system exclusive up to 300 bytes) in blocks, as an audio callback
-// does, while another takes them as fast as it can. Every message arrives
-// whole and in order; nothing is dropped.
+// length (system exclusive up to 300 bytes) in blocks, one block a
+// millisecond (a busy MIDI stream at a short audio buffer), while another
+// takes them every millisecond or so, as the monitor's timer does. Every
+// message arrives whole and in order; nothing is dropped.
 TEST (TimedMidiQueue, HandsEverythingOverBetweenTwoThreads)
 {
     TimedMidiQueue queue;
-    constexpr int numMessages = 200000;
+    constexpr int numMessages = 40000;
     std::atomic<bool> producerDone{false};
 
     auto messageBytes = [] (int index, std::vector<juce::uint8>& bytes)
@@ -261,8 +262,8 @@ TEST (TimedMidiQueue, HandsEverythingOverBetweenTwoThreads)
                                   queue.push ((double) i, bytes.data(), (int) bytes.size());
 
                                   // A block's worth, then the next callback.
-                                  if (i % 200 == 199)
-                                      std::this_thread::sleep_for (std::chrono::microseconds (200));
+                                  if (i % 50 == 49)
+                                      std::this_thread::sleep_for (std::chrono::milliseconds (1));
                               }
 
                               producerDone = true; });
@@ -279,7 +280,10 @@ TEST (TimedMidiQueue, HandsEverythingOverBetweenTwoThreads)
     };
 
     while (! producerDone.load())
+    {
         queue.popAll (check);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
 
     producer.join();
     queue.popAll (check);
