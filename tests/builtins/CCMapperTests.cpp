@@ -23,11 +23,7 @@ struct Item
     std::vector<CurveSegment> curve = {};
 };
 
-struct Timed
-{
-    juce::int64 time;
-    Msg message;
-};
+using Timed = MidiEffectHarness::Event;
 
 struct MapCase
 {
@@ -58,27 +54,6 @@ void addItems (CCMate& mapper, const std::vector<Item>& items)
     }
 }
 
-std::string describe (const std::vector<MidiEffectHarness::Event>& events)
-{
-    std::string text;
-
-    for (auto& e : events)
-        text += std::to_string (e.time) + ": " + e.message.getDescription().toStdString() + "\n";
-
-    return text;
-}
-
-void expectEvents (const std::vector<MidiEffectHarness::Event>& actual, const std::vector<Timed>& expected, const char* what)
-{
-    ASSERT_EQ (actual.size(), expected.size()) << what << "\n"
-                                               << describe (actual);
-
-    for (size_t i = 0; i < expected.size(); ++i)
-    {
-        EXPECT_EQ (actual[i].time, expected[i].time) << what << ", event " << i;
-        EXPECT_EQ (actual[i].message.getDescription(), expected[i].message.getDescription()) << what << ", event " << i;
-    }
-}
 } // namespace
 
 TEST (CCMapper, ItemsMapControllersAndPressureAsListed)
@@ -115,7 +90,7 @@ TEST (CCMapper, ItemsMapControllersAndPressureAsListed)
         for (auto& e : c.input)
             harness.addInput (e.time, e.message);
 
-        expectEvents (harness.run (128), c.expected, c.what);
+        MidiEffectHarness::expectEvents (harness.run (128), c.expected, c.what);
     }
 }
 
@@ -133,18 +108,18 @@ TEST (CCMapper, RemovedItemsStopActingAtTheNextBlock)
     second->outputCc = 11;
 
     harness.addInput (0, Msg::controllerEvent (1, 1, 50));
-    expectEvents (harness.run (64), {{0, Msg::controllerEvent (1, 7, 50)}, {0, Msg::controllerEvent (1, 11, 50)}}, "both");
+    MidiEffectHarness::expectEvents (harness.run (64), {{0, Msg::controllerEvent (1, 7, 50)}, {0, Msg::controllerEvent (1, 11, 50)}}, "both");
 
     mapper.removeItem (first);
     mapper.removeItem (first); // not in the list any more: ignored
     EXPECT_EQ (mapper.getNumItems(), 1);
     harness.addInput (64, Msg::controllerEvent (1, 1, 50));
-    expectEvents (harness.run (64), {{64, Msg::controllerEvent (1, 11, 50)}}, "the second");
+    MidiEffectHarness::expectEvents (harness.run (64), {{64, Msg::controllerEvent (1, 11, 50)}}, "the second");
 
     // A row control's write reaches the next block.
     second->outputCc = 129;
     harness.addInput (128, Msg::controllerEvent (1, 1, 50));
-    expectEvents (harness.run (64), {}, "swallowed");
+    MidiEffectHarness::expectEvents (harness.run (64), {}, "swallowed");
 }
 
 TEST (CCMapper, StateKeepsItemsInOrderAndReadsOldOrDamagedItems)
@@ -207,7 +182,7 @@ TEST (CCMapper, StateKeepsItemsInOrderAndReadsOldOrDamagedItems)
     restoredHarness.prepare (48000.0, 64);
     restoredHarness.addInput (0, Msg::controllerEvent (1, 1, 40));
     restoredHarness.addInput (1, Msg::controllerEvent (1, 2, 40));
-    expectEvents (restoredHarness.run (64), {{0, Msg::controllerEvent (1, 1, 40)}, {1, Msg::controllerEvent (1, 8, 40)}}, "hand-written");
+    MidiEffectHarness::expectEvents (restoredHarness.run (64), {{0, Msg::controllerEvent (1, 1, 40)}, {1, Msg::controllerEvent (1, 8, 40)}}, "hand-written");
 
     // Not a state at all: the list is left empty.
     const char garbage[] = "not a state";

@@ -14,11 +14,7 @@ namespace
 {
 using Msg = juce::MidiMessage;
 
-struct Timed
-{
-    juce::int64 time;
-    Msg message;
-};
+using Timed = MidiEffectHarness::Event;
 
 // A "doraruro" tree: key -> notes text, in the player's own form.
 std::unique_ptr<juce::XmlElement> presetXml (const std::vector<std::pair<int, juce::String>>& chords, double strumMs, const char* mappingTag = "KeyboardMapping", const char* entryTag = "mapping")
@@ -40,28 +36,6 @@ std::unique_ptr<juce::XmlElement> presetXml (const std::vector<std::pair<int, ju
     }
 
     return root;
-}
-
-std::string describe (const std::vector<MidiEffectHarness::Event>& events)
-{
-    std::string text;
-
-    for (auto& e : events)
-        text += std::to_string (e.time) + ": " + e.message.getDescription().toStdString() + "\n";
-
-    return text;
-}
-
-void expectEvents (const std::vector<MidiEffectHarness::Event>& actual, const std::vector<Timed>& expected, const char* what)
-{
-    ASSERT_EQ (actual.size(), expected.size()) << what << "\n"
-                                               << describe (actual);
-
-    for (size_t i = 0; i < expected.size(); ++i)
-    {
-        EXPECT_EQ (actual[i].time, expected[i].time) << what << ", event " << i;
-        EXPECT_EQ (actual[i].message.getDescription(), expected[i].message.getDescription()) << what << ", event " << i;
-    }
 }
 
 Msg on (int note, int velocity = 100, int channel = 1)
@@ -119,7 +93,7 @@ TEST (DoraruroPlayer, KeysPlayTheirChordsAsTheirTimingSays)
         for (auto& e : c.input)
             harness.addInput (e.time, e.message);
 
-        expectEvents (harness.run (2560), c.expected, c.what);
+        MidiEffectHarness::expectEvents (harness.run (2560), c.expected, c.what);
     }
 }
 

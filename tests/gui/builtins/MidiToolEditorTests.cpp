@@ -59,6 +59,21 @@ juce::Point<int> centreOf (juce::Component& parent, juce::Component& child)
     return parent.getLocalArea (&child, child.getLocalBounds()).getCentre();
 }
 
+struct Child
+{
+    juce::Component& component;
+    Bounds bounds;
+};
+
+// Each child where the layout puts it (i: its place in the list).
+void expectBounds (std::initializer_list<Child> children)
+{
+    int i = 0;
+
+    for (auto& c : children)
+        EXPECT_EQ (c.component.getBounds(), c.bounds) << "child " << i++;
+}
+
 void runOneBlock (juce::AudioProcessor& processor, int numSamples = 256)
 {
     juce::AudioBuffer<float> audio (2, numSamples);
@@ -86,13 +101,7 @@ TEST (ReDidavEditor, ChildrenSitWhereTheLayoutPutsThem)
     EXPECT_EQ (editor->cycleBox.getText(), "1 Bar");
     EXPECT_EQ (editor->depthKnob.getValue(), 100.0);
 
-    struct Child
-    {
-        juce::Component& component;
-        Bounds bounds;
-    };
-
-    const Child children[] = {
+    expectBounds ({
         {editor->group, {10, 10, 210, 120}},
         {editor->channelButton, {20, 40, 49, 24}},
         {editor->controllerButton, {71, 40, 49, 24}},
@@ -101,10 +110,7 @@ TEST (ReDidavEditor, ChildrenSitWhereTheLayoutPutsThem)
         {editor->depthLabeledKnob, {120, 40, 90, 80}},
         {editor->phaseBar, {230, 12, 120, 6}},
         {editor->curveButton, {230, 20, 120, 106}},
-    };
-
-    for (auto& c : children)
-        EXPECT_EQ (c.component.getBounds(), c.bounds) << c.component.getName();
+    });
 
     EXPECT_EQ (pixelAt (*editor, 3, 3).getARGB(), 0xff141414u);
 }
@@ -236,23 +242,14 @@ TEST (CCMapperEditor, RowsGrowTheEditorAndTheirControlsEditTheItems)
     EXPECT_EQ (editor->rows[1]->getBounds(), Bounds (20, 70, 320, 50));
 
     auto& row = *editor->rows[0];
-    struct Child
-    {
-        juce::Component& component;
-        Bounds bounds;
-    };
-
-    const Child children[] = {
+    expectBounds ({
         {row.deleteButton, {5, 5, 20, 34}},
         {row.enableButton, {34, 0, 24, 44}},
         {row.inputButton, {68, 8, 70, 28}},
         {row.curveButton, {153, 4, 50, 36}},
         {row.outputButton, {218, 8, 70, 28}},
         {row.targetIcon, {298, 0, 18, 44}},
-    };
-
-    for (auto& c : children)
-        EXPECT_EQ (c.component.getBounds(), c.bounds);
+    });
 
     EXPECT_EQ (row.inputButton.getButtonText(), "None");
     EXPECT_TRUE (row.enableButton.getToggleState());
@@ -414,13 +411,7 @@ TEST (MidiMonitorEditor, SwitchesChannelAndClearDriveTheMonitor)
     EXPECT_EQ (editor->getHeight(), 400);
     EXPECT_TRUE (editor->isResizable());
 
-    struct Child
-    {
-        juce::Component& component;
-        Bounds bounds;
-    };
-
-    const Child children[] = {
+    expectBounds ({
         {editor->group, {10, 10, 580, 84}},
         {editor->systemButton, {20, 30, 346, 24}},
         {editor->channelBox, {376, 30, 64, 24}},
@@ -430,10 +421,7 @@ TEST (MidiMonitorEditor, SwitchesChannelAndClearDriveTheMonitor)
         {editor->pitchBendButton, {190, 64, 100, 20}},
         {editor->aftertouchButton, {300, 64, 120, 20}},
         {editor->logView, {10, 104, 580, 286}},
-    };
-
-    for (auto& c : children)
-        EXPECT_EQ (c.component.getBounds(), c.bounds) << c.component.getName();
+    });
 
     EXPECT_EQ (editor->channelBox.getText(), "ALL");
     EXPECT_EQ (editor->channelBox.getNumItems(), 17);
