@@ -20,7 +20,12 @@
 #include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
+#include "builtins/midi/CCMate.h"
+#include "builtins/midi/CCRider.h"
+#include "builtins/midi/CCSender.h"
+#include "builtins/midi/DoraruroPlayer.h"
 #include "builtins/midi/MidiFilter.h"
+#include "builtins/midi/MidiMonitor.h"
 #include "builtins/midi/RudidurIva.h"
 #include "builtins/midi/VeroRid.h"
 #include "builtins/midi/VodeZaz.h"
@@ -61,15 +66,15 @@ const std::vector<BuiltinCatalogue::Entry>& BuiltinCatalogue::getEntries()
         //  name                 instr  in out  acceptsMidi producesMidi creator
         { "ComboBox",            true,  2, 2,  true,  true,  &createBuiltin<ComboBoxProcessor> },
         { "MIDI Filter",         false, 0, 0,  true,  true,  &createBuiltin<MidiFilter> },
-        { "MIDI Monitor",        true,  2, 2,  true,  true,  nullptr },
-        { "Doraruro Player",     false, 0, 0,  true,  true,  nullptr },
+        { "MIDI Monitor",        true,  2, 2,  true,  true,  &createBuiltin<MidiMonitor> },
+        { "Doraruro Player",     false, 0, 0,  true,  true,  &createBuiltin<DoraruroPlayer> },
         { "VodeZaz",             false, 0, 0,  true,  true,  &createBuiltin<VodeZaz> },
         { "VERORid",             false, 0, 0,  true,  true,  &createBuiltin<VeroRid> },
         { "VuravuDed",           false, 0, 0,  true,  true,  &createBuiltin<VuravuDed> },
         { "RudidurIva",          false, 0, 0,  true,  true,  &createBuiltin<RudidurIva> },
-        { "CC Mapper",           false, 0, 0,  true,  true,  nullptr },
-        { "RE Didav",            false, 0, 0,  true,  true,  nullptr },
-        { "CC Sender",           false, 0, 0,  true,  true,  nullptr },
+        { "CC Mapper",           false, 0, 0,  true,  true,  &createBuiltin<CCMate> },
+        { "RE Didav",            false, 0, 0,  true,  true,  &createBuiltin<CCRiderProcessor> },
+        { "CC Sender",           false, 0, 0,  true,  true,  &createBuiltin<CCSenderProcessor> },
         { "Plexa",               true,  0, 2,  true,  false, &createEmbeddedEngine },
         { "Sine Wave Synth",     true,  0, 2,  true,  false, &createBuiltin<SineWaveSynth> },
         { "Vesk Sampler",        true,  0, 2,  true,  false, &createBuiltin<VeskSamplerProcessor> },

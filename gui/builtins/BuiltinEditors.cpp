@@ -3,13 +3,18 @@
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "gui/builtins/AudioFilePlayerEditor.h"
 #include "gui/builtins/BandEQEditor.h"
+#include "gui/builtins/CCMapperEditor.h"
+#include "gui/builtins/CCSenderEditor.h"
 #include "gui/builtins/CompressorEditor.h"
 #include "gui/builtins/DistortionEditor.h"
+#include "gui/builtins/DoraruroPlayerEditor.h"
 #include "gui/builtins/FlexFilterEditor.h"
 #include "gui/builtins/MidiFilterEditor.h"
+#include "gui/builtins/MidiMonitorEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
 #include "gui/builtins/ParametricEQEditor.h"
 #include "gui/builtins/Phaser2Editor.h"
+#include "gui/builtins/ReDidavEditor.h"
 #include "gui/builtins/RudidurIvaEditor.h"
 #include "gui/builtins/SampleDelayEditor.h"
 #include "gui/builtins/SoundFontPlayerEditor.h"
@@ -55,4 +60,12 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("VodeZaz", &makeEditor<VodeZaz, VodeZazEditor>);
     BuiltinCatalogue::setEditorMaker ("VuravuDed", &makeEditor<VuravuDed, VuravuDedEditor>);
     BuiltinCatalogue::setEditorMaker ("RudidurIva", &makeEditor<RudidurIva, RudidurIvaEditor>);
+    BuiltinCatalogue::setEditorMaker ("MIDI Monitor", &makeEditor<MidiMonitor, MidiMonitorEditor>);
+    BuiltinCatalogue::setEditorMaker ("Doraruro Player", &makeEditor<DoraruroPlayer, DoraruroPlayerEditor>);
+    BuiltinCatalogue::setEditorMaker ("CC Mapper", &makeEditor<CCMate, CCMateEditor>);
+    BuiltinCatalogue::setEditorMaker ("RE Didav", &makeEditor<CCRiderProcessor, CCRiderEditor>);
+
+    // The AAX build's older engine has no CC Sender.
+    if (BuiltinCatalogue::find ("CC Sender") != nullptr)
+        BuiltinCatalogue::setEditorMaker ("CC Sender", &makeEditor<CCSenderProcessor, CCSenderEditor>);
 }

@@ -16,6 +16,7 @@
 #include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
+#include "builtins/midi/MidiMonitor.h"
 #include "common/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,19 @@ const HarnessCase harnessCases[] = {
     { "VodeZaz" },
     { "VuravuDed" },
     { "RudidurIva" },
+    { "CC Mapper" },
+    { "RE Didav" },
+    { "Doraruro Player" },
+    { "CC Sender" },
+    // Every kind watched on one channel (its state).
+    { "MIDI Monitor", [] (juce::AudioPluginInstance& p)
+        {
+            auto& monitor = dynamic_cast<MidiMonitor&> (p);
+            monitor.allowController = true;
+            monitor.allowPitchBend = true;
+            monitor.allowSystemCommonRealTime = true;
+            monitor.midiChannel = 3;
+        } },
     { "Stereo Gain" },
     { "Vidir Avuvuv" },
     { "ZeradaZid" },

@@ -171,3 +171,25 @@ std::string MidiEffectHarness::describeHangingNotes (const std::vector<Event>& e
 
     return text;
 }
+
+std::string MidiEffectHarness::describe (const std::vector<Event>& events)
+{
+    std::string text;
+
+    for (auto& e : events)
+        text += std::to_string (e.time) + ": " + e.message.getDescription().toStdString() + "\n";
+
+    return text;
+}
+
+void MidiEffectHarness::expectEvents (const std::vector<Event>& actual, const std::vector<Event>& expected, const std::string& what)
+{
+    ASSERT_EQ (actual.size(), expected.size()) << what << "\n"
+                                               << describe (actual);
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (actual[i].time, expected[i].time) << what << ", event " << i;
+        EXPECT_EQ (actual[i].message.getDescription(), expected[i].message.getDescription()) << what << ", event " << i;
+    }
+}

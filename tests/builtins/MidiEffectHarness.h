@@ -76,6 +76,13 @@ public:
     // For a failure message: each hanging note and the time of its note-on.
     static std::string describeHangingNotes (const std::vector<Event>& events);
 
+    // Each event's time and description, a line each.
+    static std::string describe (const std::vector<Event>& events);
+
+    // Fails the test (naming what) unless actual holds exactly the expected
+    // events: the same times, the same messages, in the same order.
+    static void expectEvents (const std::vector<Event>& actual, const std::vector<Event>& expected, const std::string& what);
+
 private:
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     Transport::PlayHead playHead;

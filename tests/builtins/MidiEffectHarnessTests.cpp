@@ -12,6 +12,10 @@
 #include "MidiFileFixtures.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/midi/CCMate.h"
+#include "builtins/midi/CCRider.h"
+#include "builtins/midi/CCSender.h"
+#include "builtins/midi/DoraruroPlayer.h"
 #include "builtins/midi/MidiFilter.h"
 #include "builtins/midi/RudidurIva.h"
 #include "builtins/midi/VeroRid.h"
@@ -104,6 +108,71 @@ const MidiEffectCase midiEffectCases[] = {
             effect.startDelayBpmMode = true;
         },
       [] (juce::AudioPluginInstance& p) { dynamic_cast<RudidurIva&> (p).seedRandom (5); } },
+    // Fan-out, a swallowed controller, a disabled repeat and pressure turned
+    // into a controller through a bent curve.
+    { "CC Mapper", [] (juce::AudioPluginInstance& p, const juce::File&)
+        {
+            auto& mapper = dynamic_cast<CCMate&> (p);
+            auto map = [&mapper] (int in, int out, bool enabled, int channels)
+            {
+                auto* item = mapper.addItem();
+                item->inputCc = in;
+                item->outputCc = out;
+                item->enabled = enabled;
+                item->channels = channels;
+                return item;
+            };
+            map (1, 7, true, 0xffff);
+            map (1, 11, true, 0x00ff)->curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 0.0f, 2.0f } });
+            mapper.getItem (1)->renderTable();
+            map (1, 74, false, 0xffff);
+            map (64, 129, true, 0xffff);
+            map (128, 1, true, 0xffff);
+        } },
+    // Its curve drawn with a step, sent on a controller of channel 16.
+    { "RE Didav", [] (juce::AudioPluginInstance& p, const juce::File&)
+        {
+            auto& lfo = dynamic_cast<CCRiderProcessor&> (p);
+            lfo.midiChannel = 16;
+            lfo.ccNumber = 74;
+            lfo.lfoCurve.setSegments ({ { 0.0f, 0.5f, 0.0f, 1.0f, 1.0f }, { 0.5f, 1.0f, 0.2f, 0.8f, -1.0f } });
+            lfo.lfoCurve.fillTable (lfo.curveTable);
+        } },
+    // Chords on every other key, strummed, with repeated and wild notes.
+    { "Doraruro Player", [] (juce::AudioPluginInstance& p, const juce::File&)
+        {
+            juce::XmlElement root ("doraruro");
+            auto* mapping = root.createNewChildElement ("KeyboardMapping");
+            mapping->setAttribute ("name", "Harness");
+            mapping->setAttribute ("strumOffsetMs", 12.5);
+
+            for (int key = 0; key < 128; key += 2)
+            {
+                auto* entry = mapping->createNewChildElement ("mapping");
+                entry->setAttribute ("note", key);
+                auto* chord = entry->createNewChildElement ("chord");
+                chord->setAttribute ("name", "Chord " + juce::String (key));
+                chord->setAttribute ("notes", juce::String (key) + ";" + juce::String (key + 4) + ";" + juce::String (key + 7) + ";" + juce::String (key) + ";-3;300");
+            }
+
+            dynamic_cast<DoraruroPlayer&> (p).readPresetXml (root);
+        } },
+    // Values queued on its channel before the first block.
+    { "CC Sender", [] (juce::AudioPluginInstance& p, const juce::File&)
+        {
+            auto& sender = dynamic_cast<CCSenderProcessor&> (p);
+            sender.midiChannel = 5;
+            sender.getParameters()[7]->setValueNotifyingHost (0.5f);
+            sender.getParameters()[CCSenderProcessor::programChangeIndex]->setValueNotifyingHost (1.0f);
+        },
+      // What it queued is not part of its state: both copies send theirs
+      // away before they are compared.
+      [] (juce::AudioPluginInstance& p)
+        {
+            juce::AudioBuffer<float> audio (1, 64);
+            juce::MidiBuffer midi;
+            p.processBlock (audio, midi);
+        } },
 };
 // clang-format on
 

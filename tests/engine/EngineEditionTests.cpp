@@ -8,6 +8,7 @@
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "builtins/midi/MidiMonitor.h"
 #include "core/ColourPalettes.h"
 #include "core/EngineEdition.h"
 #include "engine/macros/MacroParameter.h"
@@ -95,17 +96,17 @@ TEST (EngineEdition, BuiltinCatalogue)
         juce::String error;
         auto instance = InternalPluginFormat::createInstanceByName (name, error);
 
-        // The current engine has VazarEDOR (the other two are still to come).
-        if (EngineEdition::isAaxEngine || juce::String (name) != "VazarEDOR")
-            EXPECT_EQ (instance, nullptr);
-        else
-            EXPECT_NE (instance, nullptr);
-
         if (EngineEdition::isAaxEngine)
         {
+            EXPECT_EQ (instance, nullptr) << name;
             juce::String unknownError;
             InternalPluginFormat::createInstanceByName ("No Such Built-In", unknownError);
             EXPECT_EQ (error, unknownError.replace ("No Such Built-In", name)) << name;
+        }
+        else
+        {
+            // The current engine makes those of them that have been built.
+            EXPECT_EQ (instance != nullptr, BuiltinCatalogue::find (name)->create != nullptr) << name;
         }
     }
 }
@@ -343,4 +344,55 @@ TEST (EngineEdition, SlotPluginsAreSetUpForTheirSlot)
         EXPECT_EQ (plugin->getTotalNumInputChannels(), c.expectedInputs);
         EXPECT_EQ (plugin->getTotalNumOutputChannels(), c.expectedOutputs);
     }
+}
+
+TEST (EngineEdition, MidiMonitorKeepsItsFilterSettingsOnlyInTheCurrentEngine)
+{
+    auto instance = InternalPluginFormat::createInstanceByName ("MIDI Monitor");
+    auto* monitor = dynamic_cast<MidiMonitor*> (instance.get());
+    ASSERT_NE (monitor, nullptr);
+
+    monitor->allowController = true;
+    monitor->allowNoteOnOff = false;
+    monitor->midiChannel = 7;
+
+    juce::MemoryBlock state;
+    monitor->getStateInformation (state);
+
+    struct Case
+    {
+        const char* attribute;
+        bool current, aax; // stored in the state
+    };
+
+    const Case cases[] = {
+        {"allowSystemCommonRealTime", true, false},
+        {"allowNoteOnOff", true, false},
+        {"allowController", true, false},
+        {"allowPitchBend", true, false},
+        {"allowAfterTouch", true, false},
+        {"midiChannel", true, false},
+    };
+
+    // The older engine writes nothing at all.
+    EXPECT_EQ (state.isEmpty(), EngineEdition::isAaxEngine);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+
+    for (auto& c : cases)
+        EXPECT_EQ (xml != nullptr && xml->hasAttribute (c.attribute), forThisEngine (c.current, c.aax)) << c.attribute;
+
+    // A state the current engine wrote: the older one ignores it.
+    juce::XmlElement stored ("MIDIMonitor");
+    stored.setAttribute ("allowController", 0);
+    stored.setAttribute ("allowNoteOnOff", 1);
+    stored.setAttribute ("allowPitchBend", 1);
+    stored.setAttribute ("midiChannel", 16);
+    juce::MemoryBlock storedState;
+    juce::AudioProcessor::copyXmlToBinary (stored, storedState);
+    monitor->setStateInformation (storedState.getData(), (int) storedState.getSize());
+
+    EXPECT_EQ (monitor->allowController.load(), forThisEngine (false, true));
+    EXPECT_EQ (monitor->allowNoteOnOff.load(), forThisEngine (true, false));
+    EXPECT_EQ (monitor->allowPitchBend.load(), forThisEngine (true, false));
+    EXPECT_EQ (monitor->midiChannel.load(), forThisEngine (16, 7));
 }

@@ -14,7 +14,12 @@
 #include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
+#include "builtins/midi/CCMate.h"
+#include "builtins/midi/CCRider.h"
+#include "builtins/midi/CCSender.h"
+#include "builtins/midi/DoraruroPlayer.h"
 #include "builtins/midi/MidiFilter.h"
+#include "builtins/midi/MidiMonitor.h"
 #include "builtins/midi/RudidurIva.h"
 #include "builtins/midi/VeroRid.h"
 #include "builtins/midi/VodeZaz.h"
@@ -1318,7 +1323,10 @@ namespace
 // bring notes, repeated notes, the pedal, controllers and bend; meanwhile the
 // message thread runs edit (step) and bypasses the effect now and then;
 // after (while the effect still lives) checks what reached the message thread.
-void playMidiEffectUnderWatch (std::unique_ptr<juce::AudioPluginInstance> instance, const std::function<void (int step)>& edit, const std::function<void()>& after)
+void playMidiEffectUnderWatch (std::unique_ptr<juce::AudioPluginInstance> instance,
+                               const std::function<void (int step)>& edit,
+                               const std::function<void()>& after,
+                               const std::function<void (std::vector<juce::MidiBuffer>&)>& reshapeBlocks = {})
 {
     ASSERT_NE (instance, nullptr);
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
@@ -1361,6 +1369,9 @@ void playMidiEffectUnderWatch (std::unique_ptr<juce::AudioPluginInstance> instan
         midi.addEvent (juce::MidiMessage::controllerEvent (2, b % 2 == 0 ? 1 : 126, b * 8), 70);
         midi.addEvent (juce::MidiMessage::pitchWheel (1, 8192 + b * 50), 60);
     }
+
+    if (reshapeBlocks)
+        reshapeBlocks (blockMidi);
 
     AudioThread audio (processor, blockMidi, 400, 2000);
 
@@ -1521,5 +1532,164 @@ TEST (RealtimeSafety, RudidurIvaTriggersNotesWithoutAllocatingLockingOrPosting)
                                   pumpMessages();
                                   EXPECT_GT (changes->count, 0);
                                   changes.reset();
+                              });
+}
+
+TEST (RealtimeSafety, CCMapperMapsWhileItsListChangesWithoutAllocatingLockingOrPosting)
+{
+    auto instance = InternalPluginFormat::createInstanceByName ("CC Mapper");
+    auto* mapper = dynamic_cast<CCMate*> (instance.get());
+    ASSERT_NE (mapper, nullptr);
+
+    juce::MemoryBlock savedState;
+
+    // The editor's changes: rows added and removed, their controls and
+    // curves, and a restored state now and then.
+    playMidiEffectUnderWatch (std::move (instance), [mapper, &savedState] (int step)
+                              {
+                                  if (step % 9 == 8 && ! savedState.isEmpty())
+                                  {
+                                      mapper->setStateInformation (savedState.getData(), (int) savedState.getSize());
+                                      return;
+                                  }
+
+                                  if (mapper->getNumItems() > 6)
+                                      mapper->removeItem (mapper->getItem (step % mapper->getNumItems()));
+
+                                  auto* item = mapper->addItem();
+                                  item->inputCc = step % 3 == 0 ? 64 : (step % 2 == 0 ? 1 : 126);
+                                  item->outputCc = 1 + step % 130;
+                                  item->enabled = step % 4 != 0;
+                                  item->curve.setSegments ({ { 0.0f, 1.0f, (float) (step % 5) / 4.0f, 1.0f, (float) (step % 3) - 1.0f } });
+                                  item->renderTable();
+
+                                  if (step == 5)
+                                      mapper->getStateInformation (savedState);
+                              },
+                              [] {});
+}
+
+TEST (RealtimeSafety, ReDidavSendsItsCycleWhileItsSettingsChangeWithoutAllocatingLockingOrPosting)
+{
+    auto instance = InternalPluginFormat::createInstanceByName ("RE Didav");
+    auto* lfo = dynamic_cast<CCRiderProcessor*> (instance.get());
+    ASSERT_NE (lfo, nullptr);
+    auto changes = std::make_unique<ChangeMessageCounter> (*lfo);
+
+    // The editor's changes: division, depth (each a ramp), targets, sync
+    // and the curve redrawn in place.
+    playMidiEffectUnderWatch (std::move (instance), [lfo] (int step)
+                              {
+                                  auto set = [lfo] (const char* id, float value)
+                                  {
+                                      auto* parameter = lfo->valueTreeState.getParameter (id);
+                                      parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+                                  };
+
+                                  set ("beatDiv", (float) (5 + step % 3));
+                                  set ("depth", (float) (step * 17 % 101));
+                                  lfo->midiChannel = 1 + step % 16;
+                                  lfo->ccNumber = step % 2 == 0 ? CCRiderProcessor::channelPressure : step % 128;
+                                  lfo->syncToSongPos = step % 3 != 0;
+                                  lfo->lfoCurve.setSegments ({ { 0.0f, 0.5f, 0.0f, 1.0f, (float) (step % 4) }, { 0.5f, 1.0f, 1.0f, 0.0f, 0.0f } });
+                                  lfo->lfoCurve.fillTable (lfo->curveTable);
+                                  lfo->getAudioThreadEvents().deliverPending();
+                              },
+                              [&]
+                              {
+                                  lfo->getAudioThreadEvents().deliverPending();
+                                  pumpMessages();
+                                  EXPECT_GT (changes->count, 0) << "its blocks reached the editor";
+                                  changes.reset();
+                              });
+}
+
+TEST (RealtimeSafety, DoraruroPlayerTakesNewMapsWithoutAllocatingLockingOrPosting)
+{
+    auto instance = InternalPluginFormat::createInstanceByName ("Doraruro Player");
+    auto* player = dynamic_cast<DoraruroPlayer*> (instance.get());
+    ASSERT_NE (player, nullptr);
+
+    // Chord presets loaded and the strum moved, as its editor does.
+    playMidiEffectUnderWatch (std::move (instance), [player] (int step)
+                              {
+                                  juce::XmlElement root ("doraruro");
+                                  auto* mapping = root.createNewChildElement ("KeyboardMapping");
+                                  mapping->setAttribute ("name", "Step " + juce::String (step));
+
+                                  for (int key = 48 + step % 3; key < 88; key += 3)
+                                  {
+                                      auto* entry = mapping->createNewChildElement ("mapping");
+                                      entry->setAttribute ("note", key);
+                                      entry->createNewChildElement ("chord")->setAttribute ("notes", juce::String (key) + ";" + juce::String (key + 3 + step % 2) + ";" + juce::String (key + 7));
+                                  }
+
+                                  if (step % 2 == 0)
+                                      player->readPresetXml (root);
+
+                                  player->setStrumOffsetMs ((double) (step % 4) * 5.0);
+                              },
+                              [] {},
+                              [] (std::vector<juce::MidiBuffer>& blocks)
+                              {
+                                  // Keys held over several blocks (a key pressed and
+                                  // released within one block plays no chord).
+                                  for (int b = 0; b < (int) blocks.size(); ++b)
+                                  {
+                                      auto& midi = blocks[(size_t) b];
+                                      midi.clear();
+                                      const auto key = 48 + (b / 4) * 3;
+
+                                      if (b % 4 == 0)
+                                          midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 10);
+
+                                      if (b % 4 == 3)
+                                          midi.addEvent (juce::MidiMessage::noteOff (1, key), 200);
+
+                                      midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, b * 8), 70);
+                                  }
+                              });
+}
+
+TEST (RealtimeSafety, CCSenderSendsWhatItsParametersQueueWithoutAllocatingLockingOrPosting)
+{
+    auto instance = InternalPluginFormat::createInstanceByName ("CC Sender");
+    auto* sender = dynamic_cast<CCSenderProcessor*> (instance.get());
+    ASSERT_NE (sender, nullptr);
+
+    // Its sliders and macro links moving parameters, and the channel.
+    playMidiEffectUnderWatch (std::move (instance), [sender] (int step)
+                              {
+                                  for (int k = 0; k < 12; ++k)
+                                      sender->getParameters()[(step * 12 + k) % CCSenderProcessor::numParameters]->setValueNotifyingHost ((float) ((step + k) % 128) / 127.0f);
+
+                                  sender->midiChannel = 1 + step % 16;
+                              },
+                              [] {});
+}
+
+TEST (RealtimeSafety, MidiMonitorLogsWithoutAllocatingLockingOrPosting)
+{
+    auto instance = InternalPluginFormat::createInstanceByName ("MIDI Monitor");
+    auto* monitor = dynamic_cast<MidiMonitor*> (instance.get());
+    ASSERT_NE (monitor, nullptr);
+
+    // Its switches, channel and Clear; its timer writes the log meanwhile.
+    playMidiEffectUnderWatch (std::move (instance), [monitor] (int step)
+                              {
+                                  monitor->allowController = step % 2 == 0;
+                                  monitor->allowPitchBend = step % 3 == 0;
+                                  monitor->allowSystemCommonRealTime = step % 4 == 0;
+                                  monitor->midiChannel = step % 5 == 0 ? 1 + step % 3 : 0;
+
+                                  if (step % 25 == 24)
+                                      monitor->clearLog();
+                              },
+                              [monitor]
+                              {
+                                  monitor->writeQueuedMessages();
+                                  // (Blocks come back to back here, far faster than a
+                                  // device asks for them, so some may not have found room.)
+                                  EXPECT_GT (monitor->getLogDocument().getNumLines(), 10) << "its messages reached the log";
                               });
 }

@@ -1,0 +1,319 @@
+#include "builtins/midi/DoraruroPlayer.h"
+
+#include "builtins/framework/BuiltinCatalogue.h"
+#include "core/PatchXml.h"
+#include "platform/UiServices.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int outputBufferBytes = 16 * 1024;
+
+bool isNoteOff (const juce::uint8* data) noexcept
+{
+    return (data[0] & 0xf0) == 0x80 || ((data[0] & 0xf0) == 0x90 && data[2] == 0);
+}
+
+bool isNoteOn (const juce::uint8* data) noexcept
+{
+    return (data[0] & 0xf0) == 0x90 && data[2] > 0;
+}
+
+// "60;64;67": every piece a note (its leading integer, 0 for an empty
+// piece); an empty text gives no notes.
+std::vector<int> readNotes (const juce::String& text)
+{
+    std::vector<int> notes;
+
+    if (text.isEmpty())
+        return notes;
+
+    for (int start = 0; (int) notes.size() < DoraruroPlayer::maxChordNotes;)
+    {
+        const auto end = text.indexOfChar (start, ';');
+        notes.push_back (text.substring (start, end < 0 ? text.length() : end).getIntValue());
+
+        if (end < 0)
+            break;
+
+        start = end + 1;
+    }
+
+    return notes;
+}
+} // namespace
+
+juce::PluginDescription DoraruroPlayer::getDescription()
+{
+    return BuiltinCatalogue::describe ("Doraruro Player");
+}
+
+DoraruroPlayer::DoraruroPlayer (const juce::PluginDescription& description)
+    : MidiEffectBase (description)
+{
+    released.ensureSize (outputBufferBytes);
+    output.ensureSize (outputBufferBytes);
+    publishMap();
+}
+
+DoraruroPlayer::~DoraruroPlayer() = default;
+
+void DoraruroPlayer::prepareToPlay (double sampleRate, int)
+{
+    // The strum keeps its length in milliseconds.
+    const auto ms = getStrumOffsetMs();
+    samplesPerMs = sampleRate * 0.001;
+    setStrumOffsetMs (ms);
+}
+
+void DoraruroPlayer::setStrumOffsetMs (double ms)
+{
+    // The slider offers 0 to 150 ms; a file or a state may say anything.
+    const auto limited = std::isfinite (ms) ? juce::jlimit (0.0, maxStrumMs, ms) : 0.0;
+    strumSamples.store ((juce::uint64) (limited * samplesPerMs + 0.5));
+}
+
+void DoraruroPlayer::publishMap()
+{
+    liveMap.publish (std::make_unique<KeyMap> (keyMap));
+}
+
+//==============================================================================
+// Chord presets and the state (message thread).
+
+void DoraruroPlayer::readPresetXml (const juce::XmlElement& root)
+{
+    keyMap.clear();
+
+    auto* mapping = root.getChildByName ("KeyboardMapping");
+
+    if (mapping == nullptr)
+        mapping = root.getChildByName ("preset");
+
+    if (mapping != nullptr)
+    {
+        presetName = mapping->getStringAttribute ("name");
+        setStrumOffsetMs (mapping->getDoubleAttribute ("strumOffsetMs", 0.0));
+
+        for (auto* child : mapping->getChildIterator())
+        {
+            if (! (child->hasTagName ("mapping") || child->hasTagName ("input")))
+                continue;
+
+            auto& entry = keyMap[child->getIntAttribute ("note")];
+            entry = {};
+
+            if (auto* chord = child->getChildByName ("chord"))
+            {
+                entry.name = chord->getStringAttribute ("name");
+                entry.notes = readNotes (chord->getStringAttribute ("notes"));
+            }
+        }
+    }
+
+    publishMap();
+}
+
+std::unique_ptr<juce::XmlElement> DoraruroPlayer::createStateXml() const
+{
+    auto root = std::make_unique<juce::XmlElement> ("doraruro");
+    auto* mapping = root->createNewChildElement ("KeyboardMapping");
+    mapping->setAttribute ("name", presetName);
+    // Six significant digits, as the chord program writes it.
+    mapping->setAttribute ("strumOffsetMs", juce::String (getStrumOffsetMs()));
+
+    for (auto& [key, entry] : keyMap)
+    {
+        auto* element = mapping->createNewChildElement ("mapping");
+        element->setAttribute ("note", key);
+
+        juce::StringArray notes;
+
+        for (auto note : entry.notes)
+            notes.add (juce::String (note));
+
+        auto* chord = element->createNewChildElement ("chord");
+        chord->setAttribute ("name", entry.name);
+        chord->setAttribute ("notes", notes.joinIntoString (";"));
+    }
+
+    return root;
+}
+
+bool DoraruroPlayer::loadPresetFile (const juce::File& file)
+{
+    const auto xml = readPatchXml (file);
+    juce::String error;
+
+    if (xml == nullptr)
+        error = "Not a valid XML file";
+    else if (! xml->hasTagName ("doraruro"))
+        error = "Not a valid Doraruro file";
+
+    if (error.isNotEmpty())
+    {
+        UiServices::get().showAlert (UiServices::AlertKind::info, "Errors loading Doraruro RPC file", error);
+        return false;
+    }
+
+    readPresetXml (*xml);
+    return true;
+}
+
+void DoraruroPlayer::getStateInformation (juce::MemoryBlock& destination)
+{
+    copyXmlToBinary (*createStateXml(), destination);
+}
+
+void DoraruroPlayer::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = parseBinaryPatchXml (data, (size_t) juce::jmax (0, sizeInBytes)))
+        readPresetXml (*xml);
+    else
+    {
+        // Not a state: the map is emptied, the name stays.
+        keyMap.clear();
+        publishMap();
+    }
+
+    sendChangeMessage();
+}
+
+//==============================================================================
+// The audio thread. Nothing below allocates, locks or posts.
+
+void DoraruroPlayer::releaseHeldKeys (const juce::MidiBuffer& input) noexcept
+{
+    released.clear();
+
+    for (const auto metadata : input)
+    {
+        const auto* data = metadata.data;
+        const auto position = metadata.samplePosition;
+
+        if (metadata.numBytes >= 3 && isNoteOn (data))
+        {
+            // Each held key is released on the channel it was pressed on,
+            // where its chord sounds.
+            for (int key = 0; key < 128; ++key)
+            {
+                const auto heldOn = heldKeys[(size_t) key];
+
+                if (heldOn == 0)
+                    continue;
+
+                const juce::uint8 off[] = {(juce::uint8) (0x80 | (heldOn - 1)), (juce::uint8) key, 0};
+                released.addEvent (off, 3, position);
+                heldKeys[(size_t) key] = 0;
+            }
+
+            heldKeys[(size_t) (data[1] & 0x7f)] = (juce::uint8) ((data[0] & 0x0f) + 1);
+        }
+        else if (metadata.numBytes >= 3 && isNoteOff (data))
+        {
+            heldKeys[(size_t) (data[1] & 0x7f)] = 0;
+        }
+
+        released.addEvent (data, metadata.numBytes, position);
+    }
+}
+
+void DoraruroPlayer::dropPendingOf (int inputNote) noexcept
+{
+    int kept = 0;
+
+    for (int i = 0; i < numPending; ++i)
+        if (pendingNotes[(size_t) i].inputNote != inputNote)
+            pendingNotes[(size_t) kept++] = pendingNotes[(size_t) i];
+
+    numPending = kept;
+}
+
+void DoraruroPlayer::mapEvents (const KeyMap& map) noexcept
+{
+    output.clear();
+    const auto strum = strumSamples.load (std::memory_order_relaxed);
+
+    for (const auto metadata : released)
+    {
+        const auto* data = metadata.data;
+        const auto position = metadata.samplePosition;
+        const auto kind = data[0] & 0xf0;
+
+        // Only notes of mapped keys make anything.
+        if (metadata.numBytes < 3 || (kind != 0x80 && kind != 0x90))
+            continue;
+
+        const auto key = (int) (data[1] & 0x7f);
+        const auto off = isNoteOff (data);
+
+        if (off)
+            dropPendingOf (key);
+
+        const auto found = map.find (key);
+
+        if (found == map.end())
+            continue;
+
+        juce::uint64 index = 0;
+
+        for (auto note : found->second.notes)
+        {
+            const auto chordNote = (juce::uint8) (note & 0x7f);
+
+            if (off)
+            {
+                const juce::uint8 bytes[] = {data[0], chordNote, data[2]};
+                output.addEvent (bytes, 3, position);
+            }
+            else if (numPending < maxPendingNotes)
+            {
+                // A note that finds no room never starts (so never hangs).
+                pendingNotes[(size_t) numPending++] = {sampleClock + (juce::uint64) position + index * strum, data[0], chordNote, data[2], key};
+            }
+
+            ++index;
+        }
+    }
+}
+
+void DoraruroPlayer::sendDueNotes (juce::uint64 end) noexcept
+{
+    int i = 0;
+
+    for (; i < numPending; ++i)
+    {
+        const auto& pending = pendingNotes[(size_t) i];
+
+        if (pending.time >= end)
+            break;
+
+        if (pending.time >= sampleClock)
+        {
+            const juce::uint8 bytes[] = {pending.status, pending.note, pending.velocity};
+            output.addEvent (bytes, 3, (int) (pending.time - sampleClock));
+        }
+    }
+
+    if (i > 0)
+    {
+        std::copy (pendingNotes.begin() + i, pendingNotes.begin() + numPending, pendingNotes.begin());
+        numPending -= i;
+    }
+}
+
+void DoraruroPlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const auto* map = liveMap.adopt();
+
+    releaseHeldKeys (midi);
+    mapEvents (map != nullptr ? *map : noMap);
+
+    const auto end = sampleClock + (juce::uint64) juce::jmax (0, buffer.getNumSamples());
+    sendDueNotes (end);
+    sampleClock = end;
+
+    midi.clear();
+    midi.addEvents (output, 0, -1, 0);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "builtins/midi/MidiEffectBase.h"
+#include "core/RealtimeHandOver.h"
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <vector>
+
+// The Doraruro Player turns single keys into chords from a Doraruro chord
+// preset (".rpc"): a mapped key plays its chord's notes, each further note
+// optionally later by the strum time, and its release ends them. The input
+// is monophonic (a new key first releases every key still held) and only
+// chord notes come out.
+//
+// Threads. The key map is the message thread's; a load or a restored state
+// publishes a new copy, which the audio thread takes at its next block. The
+// strum is an atomic; held keys, waiting notes and the clock are the audio
+// thread's.
+class DoraruroPlayer : public MidiEffectBase
+{
+public:
+    struct ChordEntry
+    {
+        juce::String name;
+        std::vector<int> notes;
+    };
+
+    using KeyMap = std::map<int, ChordEntry>;
+
+    // The notes a chord keeps from a file (a chord of more could not be
+    // played within a block's MIDI buffer anyway).
+    static constexpr int maxChordNotes = 128;
+    // The longest strum taken from a file or a state.
+    static constexpr double maxStrumMs = 10000.0;
+
+    static juce::PluginDescription getDescription();
+
+    explicit DoraruroPlayer (const juce::PluginDescription& description);
+    ~DoraruroPlayer() override;
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==========================================================================
+    // Message thread.
+
+    // Reads a chord-preset file; on failure an alert says why and nothing
+    // changes.
+    bool loadPresetFile (const juce::File& file);
+
+    // Replaces the name, the strum and the map from a "doraruro" tree (the
+    // file's form or the state's).
+    void readPresetXml (const juce::XmlElement& root);
+    std::unique_ptr<juce::XmlElement> createStateXml() const;
+
+    void setStrumOffsetMs (double ms);
+    double getStrumOffsetMs() const noexcept { return (double) strumSamples.load() / samplesPerMs; }
+    juce::uint64 getStrumSamples() const noexcept { return strumSamples.load(); }
+
+    const juce::String& getPresetName() const noexcept { return presetName; }
+    const KeyMap& getKeyMap() const noexcept { return keyMap; }
+
+private:
+    struct PendingNote
+    {
+        juce::uint64 time;
+        juce::uint8 status, note, velocity;
+        int inputNote;
+    };
+
+    static constexpr int maxPendingNotes = 1024;
+
+    void publishMap();
+
+    // The audio thread's; no allocation, lock or message.
+    void releaseHeldKeys (const juce::MidiBuffer& input) noexcept;
+    void mapEvents (const KeyMap& map) noexcept;
+    void sendDueNotes (juce::uint64 end) noexcept;
+    void dropPendingOf (int inputNote) noexcept;
+
+    // Per input key: the channel it was pressed on (1..16), 0 while up.
+    std::array<juce::uint8, 128> heldKeys{};
+    std::array<PendingNote, maxPendingNotes> pendingNotes{};
+    int numPending = 0;
+
+    juce::String presetName{"No preset loaded"};
+    KeyMap keyMap;
+    RealtimeHandOver<KeyMap> liveMap;
+    const KeyMap noMap;
+
+    double samplesPerMs = 44.1;
+    std::atomic<juce::uint64> strumSamples{0};
+    juce::uint64 sampleClock = 0;
+
+    juce::MidiBuffer released, output;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DoraruroPlayer)
+};

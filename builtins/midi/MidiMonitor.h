@@ -1,0 +1,86 @@
+#pragma once
+
+#include "builtins/framework/InternalPlugin.h"
+#include "builtins/midi/TimedMidiQueue.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <atomic>
+
+// The MIDI Monitor writes each incoming MIDI message it watches as one line
+// of the log ("       12.34 ms: Ch01  Note on C3 nn 60 vel 100"): the time in
+// milliseconds of processed audio since the first message, the channel and
+// a description. Switches choose the kinds logged (program changes always
+// are), a channel choice restricts the log to one channel. MIDI and audio
+// pass untouched.
+//
+// Threads. The audio thread only copies the watched messages with their
+// times into a lock-free queue; a 10 ms timer on the message thread turns
+// them into text, so no formatting, allocation or lock happens in the audio
+// callback. The switches are atomics the editor writes; Clear asks the audio
+// thread to restart the time stamps at its next block.
+class MidiMonitor : public InternalPlugin, public juce::ChangeBroadcaster, private juce::Timer
+{
+public:
+    static juce::PluginDescription getDescription();
+
+    explicit MidiMonitor (const juce::PluginDescription& description);
+    ~MidiMonitor() override;
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using InternalPlugin::processBlock;
+
+    // The switches and the channel; the AAX build's older engine keeps no
+    // state for this built-in.
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==========================================================================
+    // Message thread.
+
+    // Empties the log; the next message is stamped 0.00 ms. Messages already
+    // queued are still written, with their old times.
+    void clearLog();
+
+    // Writes what the audio thread queued into the log (the timer's work;
+    // tests call it to have the lines at once).
+    void writeQueuedMessages();
+
+    // The description part of a log line; note names number note 60 in
+    // octave octaveForMiddleC.
+    static juce::String describeMessage (const juce::MidiMessage& message, int octaveForMiddleC);
+
+    // A whole line (with its CR LF).
+    static juce::String formatLine (double timeMs, const juce::MidiMessage& message, int octaveForMiddleC);
+
+    juce::CodeDocument& getLogDocument() noexcept { return logDocument; }
+    long getNumDroppedMessages() const noexcept { return messageQueue.getNumDropped(); }
+
+    //==========================================================================
+    // The editor reads and writes these directly.
+    std::atomic<bool> allowSystemCommonRealTime{false};
+    std::atomic<bool> allowNoteOnOff{true};
+    std::atomic<bool> allowController{false};
+    std::atomic<bool> allowPitchBend{false};
+    std::atomic<bool> allowAfterTouch{false};
+    std::atomic<int> midiChannel{0}; // 0: every channel
+
+private:
+    void timerCallback() override { writeQueuedMessages(); }
+
+    // The audio thread's; no allocation, lock or message.
+    bool isWatched (const juce::uint8* data) const noexcept;
+
+    juce::CodeDocument logDocument;
+    juce::CodeDocument::Position insertPosition{logDocument, 0};
+    TimedMidiQueue messageQueue;
+
+    std::atomic<double> msPerSample{1000.0 / 44100.0};
+    juce::int64 sampleCounter = 0;
+    bool timeBaseSet = false;
+    std::atomic<bool> restartTimeBase{false};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMonitor)
+};

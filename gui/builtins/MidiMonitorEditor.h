@@ -1,0 +1,44 @@
+#pragma once
+
+#include "builtins/midi/MidiMonitor.h"
+#include "gui/toolkit/GuiTheme.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+// The MIDI Monitor's editor: the switches of the kinds logged, the channel
+// choice, Clear, and the log, kept scrolled to its end as lines arrive.
+class MidiMonitorEditor : public juce::AudioProcessorEditor, private juce::ChangeListener
+{
+public:
+    static constexpr int defaultWidth = 600, defaultHeight = 400;
+
+    explicit MidiMonitorEditor (MidiMonitor& processor);
+    ~MidiMonitorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    juce::SharedResourcePointer<GuiTheme> theme;
+    MidiMonitor& processor;
+
+public:
+    juce::GroupComponent group{{}, "Filtering"};
+    juce::ToggleButton systemButton{"System-Common and Real-Time"};
+    juce::ToggleButton noteButton{"Note on/off"};
+    juce::ToggleButton controllerButton{"CC"};
+    juce::ToggleButton pitchBendButton{"Pitch Bend"};
+    juce::ToggleButton aftertouchButton{"Aftertouch"};
+    juce::ComboBox channelBox;
+    juce::Label channelLabel{{}, "MIDI Ch"};
+    juce::TextButton clearButton{"Clear"};
+    juce::CodeEditorComponent logView;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void refresh();
+    void showEndOfLog();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMonitorEditor)
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "builtins/midi/CCRider.h"
+#include "gui/toolkit/BarGraphs.h"
+#include "gui/toolkit/FunctionTablePlots.h"
+#include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/Knobs.h"
+#include "gui/toolkit/PopupCurveEditor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// RE Didav's editor: the output channel and controller (menus), the cycle
+// length, the song-position sync, the depth, the phase and the curve, which
+// opens the popup curve editor. It redraws on the processor's change
+// notices (every processed block, and a restored state).
+class CCRiderEditor : public juce::AudioProcessorEditor, private juce::ChangeListener
+{
+public:
+    static constexpr int width = 360, height = 140;
+
+    explicit CCRiderEditor (CCRiderProcessor& processor);
+    ~CCRiderEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // The menus and what their choices do (item ids as the menus number
+    // them; 0 is a dismissed menu).
+    void showChannelMenu();
+    void showControllerMenu();
+    void channelMenuChosen (int itemId);
+    void controllerMenuChosen (int itemId);
+
+    void openCurveEditor();
+    PopupCurveEditor* getCurveEditor() const noexcept { return curveEditor.getComponent(); }
+
+    static constexpr int channelPressureItemId = 1128;
+
+private:
+    juce::SharedResourcePointer<GuiTheme> theme;
+    CCRiderProcessor& processor;
+
+public:
+    juce::GroupComponent group{{}, "RE Didav: MIDI LFO"};
+    juce::TextButton channelButton, controllerButton;
+    juce::ToggleButton syncButton{"Sync"};
+    juce::ComboBox cycleBox;
+    BasicKnob depthKnob{0.0f, 100.0f, "%", 0};
+    LabeledKnob depthLabeledKnob{"Amount", &depthKnob, 0};
+    FunctionTablePlotButton curveButton;
+    BarGraph phaseBar;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void refresh();
+
+    juce::Component::SafePointer<PopupCurveEditor> curveEditor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CCRiderEditor)
+};
