@@ -870,7 +870,7 @@ void LayerComponent::keyRangeMouseDrag (const juce::MouseEvent& e)
         if (e.getDistanceFromDragStart() > 4 && kind != masterKind)
             if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
                 if (! container->isDragAndDropActive())
-                    container->startDragging ("LayerStrip", this);
+                    container->startDragging (layer->getDisplayName (": "), this);
         return;
     }
 

@@ -7,6 +7,7 @@
 #include "engine/layers/LayerProcessor.h"
 #include "gui/main/KnownPluginMenuChooser.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/toolkit/PopupCurveEditor.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
 
@@ -277,6 +278,14 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
              EXPECT_EQ (layer->hikey.load(), 30);
              EXPECT_EQ (layer->hiFadeKey.load(), 30);
          }},
+        {"the curve button opens the velocity curve's editor",
+         [&]
+         { click (*strip (layer).curveButton); },
+         [&]
+         {
+             EXPECT_NE (findOpenEditor<PopupCurveEditor>(), nullptr);
+             EXPECT_TRUE (closeAllCallOutBoxes());
+         }},
         {"the low velocity dragged up",
          [&]
          { dragUp (*mouse, centreOf (row().lowVelocityBox), 30); },
@@ -311,6 +320,16 @@ TEST_F (LayerStripTest, TheMidiRowsGridAndAMidiStripsSourceMenu)
     EXPECT_EQ (std::vector<int> (columns), (std::vector<int>{0, 28, 56, 84}));
     EXPECT_EQ (row.highVelocityBox.getWidth(), 28);
     EXPECT_EQ (row.lowKeyBox.getBottom(), row.getHeight());
+
+    // The control row of a 66-px instrument strip, from the left.
+    auto& s = strip (instrument (0));
+    ASSERT_EQ (s.getHeight(), 66);
+    EXPECT_EQ (s.midiInput->getBounds(), juce::Rectangle<int> (30, 28, 112, 30));
+    EXPECT_EQ (s.curveButton->getBounds(), juce::Rectangle<int> (146, 28, 30, 30));
+    EXPECT_EQ (s.midiEffectsBox->getBounds(), juce::Rectangle<int> (182, 30, 26, 26));
+    EXPECT_EQ (s.instrumentSlot.getBounds(), juce::Rectangle<int> (214, 30, 136, 26));
+    EXPECT_EQ (s.audioEffectsBox->getBounds().getTopLeft(), juce::Point<int> (360, 30));
+    EXPECT_EQ (s.audioEffectsBox->getRight(), s.muteButton.getX() - 10);
 
     // A MIDI strip's source menu offers no MIDI layers.
     ui.menuAnswers = {0};
@@ -402,6 +421,14 @@ TEST_F (LayerStripTest, InsertSlotsAreAddedBypassedMovedAndRemoved)
          },
          [&]
          { EXPECT_FALSE (layer->isInsertBypassed (false, 1)); }},
+        {"a bypass made through a parameter path shows after its event",
+         [&]
+         {
+             layer->setInsertBypassed (false, 0, true);
+             processor->getEventBroadcaster().sendEvent (PlexaProcessor::eventInsertBypassChanged);
+         },
+         [&]
+         { EXPECT_TRUE (audioBox().getSlot (0)->isBypassed()); }},
         {"Alt on the operations icon removes the insert",
          [&]
          { click (audioBox().getSlot (0)->operationsButton, juce::ModifierKeys (left | juce::ModifierKeys::altModifier)); },
@@ -997,5 +1024,28 @@ TEST_F (LayerStripTest, AHostedVst3InsertIsAddedBypassedMovedAndRemovedWhileAudi
     audio.join();
     processor->releaseResources();
     processor->getPluginManager().knownList.removeType (*found[0]);
+    pumpMessages();
+}
+
+TEST (CustomColourComponentTest, AClickOnTheRowChoosesItsMenuItem)
+{
+    juce::PopupMenu menu;
+    auto row = std::make_unique<CustomColourComponent> ("Deep Red", juce::Colour (0xff800000));
+    auto* shown = row.get();
+    menu.addItem (1, "Another item");
+    menu.addCustomItem (90002, std::move (row), nullptr, "Deep Red");
+
+    int result = -1;
+    menu.showMenuAsync (juce::PopupMenu::Options(), [&result] (int chosen)
+                        { result = chosen; });
+    ASSERT_TRUE (runMessageLoopUntil ([shown]
+                                      { return shown->isShowing(); },
+                                      2000));
+    clickInWindow (*shown);
+    EXPECT_TRUE (runMessageLoopUntil ([&result]
+                                      { return result != -1; },
+                                      2000));
+    EXPECT_EQ (result, 90002);
+    juce::PopupMenu::dismissAllActiveMenus();
     pumpMessages();
 }
