@@ -1,5 +1,6 @@
 #include "InsertEffectsBox.h"
 
+#include "InstrumentComponent.h"
 #include "LayerComponent.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/toolkit/Icons.h"
@@ -89,19 +90,7 @@ SingleEffectBox::SingleEffectBox (const EffectSlotInfo& info, bool midiChain, bo
     operationsButton.setTooltip ("Plug-in Operations menu");
     operationsButton.setTriggeredOnMouseDown (true);
     operationsButton.onClick = [this]
-    {
-        const auto mods = operationsButton.lastClickModifiers;
-
-        if (mods.isRightButtonDown() || (mods.isCtrlDown() && ! mods.isShiftDown()))
-        {
-            if (onQuickSwap)
-                onQuickSwap();
-        }
-        else if (onOperationsMenu)
-        {
-            onOperationsMenu (mods);
-        }
-    };
+    { routeSlotOperationsClick (operationsButton.lastClickModifiers, onQuickSwap, onOperationsMenu); };
 
     addAndMakeVisible (bypassButton);
     addChildComponent (midiButton);

@@ -2,6 +2,19 @@
 
 #include "gui/toolkit/Icons.h"
 
+void routeSlotOperationsClick (juce::ModifierKeys mods, const std::function<void()>& onQuickSwap, const std::function<void (juce::ModifierKeys)>& onOperationsMenu)
+{
+    if (mods.isRightButtonDown() || (mods.isCtrlDown() && ! mods.isShiftDown()))
+    {
+        if (onQuickSwap)
+            onQuickSwap();
+    }
+    else if (onOperationsMenu)
+    {
+        onOperationsMenu (mods);
+    }
+}
+
 InstrumentComponent::InstrumentComponent()
     : operationsButton (Icons::smallTarget(), juce::Colour (0xff70b4b2))
 {
@@ -12,19 +25,7 @@ InstrumentComponent::InstrumentComponent()
     operationsButton.setTooltip ("Click for Load Menu or Right/Ctrl-Click for Quick Load/Swap");
     operationsButton.setTriggeredOnMouseDown (true);
     operationsButton.onClick = [this]
-    {
-        const auto mods = operationsButton.lastClickModifiers;
-
-        if (mods.isRightButtonDown() || (mods.isCtrlDown() && ! mods.isShiftDown()))
-        {
-            if (onQuickSwap)
-                onQuickSwap();
-        }
-        else if (onOperationsMenu)
-        {
-            onOperationsMenu (mods);
-        }
-    };
+    { routeSlotOperationsClick (operationsButton.lastClickModifiers, onQuickSwap, onOperationsMenu); };
     addAndMakeVisible (operationsButton);
 }
 

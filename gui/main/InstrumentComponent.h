@@ -7,6 +7,10 @@
 
 #include <functional>
 
+// A slot's operations icon: a right click, or Ctrl without Shift, swaps the
+// slot's plug-in; any other click opens the slot's operations menu.
+void routeSlotOperationsClick (juce::ModifierKeys mods, const std::function<void()>& onQuickSwap, const std::function<void (juce::ModifierKeys)>& onOperationsMenu);
+
 // The instrument slot of an instrument strip: the instrument's name, its
 // window on a double-click, a quick swap on a right or Ctrl click, and the
 // slot's operations menu from its icon. Message thread only.

@@ -207,26 +207,19 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
             knob->addChangeListener (&sendReadout);
     }
 
-    if (hasMidi)
+    for (auto isMidi : {true, false})
     {
-        midiEffectsBox = std::make_unique<InsertEffectsBox> (this, true, &midiEffects);
-        midiEffectsBox->onLoadMenu = [this]
-        { addMidiEffect(); };
-        midiEffectsBox->onQuickLoad = [this]
-        { quickLoadInsert (true); };
-        addAndMakeVisible (*midiEffectsBox);
-        fillInsertList (true);
-    }
+        if (isMidi ? ! hasMidi : ! hasAudio)
+            continue;
 
-    if (hasAudio)
-    {
-        audioEffectsBox = std::make_unique<InsertEffectsBox> (this, false, &audioEffects);
-        audioEffectsBox->onLoadMenu = [this]
-        { addAudioInsert(); };
-        audioEffectsBox->onQuickLoad = [this]
-        { quickLoadInsert (false); };
-        addAndMakeVisible (*audioEffectsBox);
-        fillInsertList (false);
+        auto& box = isMidi ? midiEffectsBox : audioEffectsBox;
+        box = std::make_unique<InsertEffectsBox> (this, isMidi, &getInsertList (isMidi));
+        box->onLoadMenu = [this, isMidi]
+        { addInsertFromMenu (isMidi); };
+        box->onQuickLoad = [this, isMidi]
+        { quickLoadInsert (isMidi); };
+        addAndMakeVisible (*box);
+        fillInsertList (isMidi);
     }
 
     addChildComponent (shading);

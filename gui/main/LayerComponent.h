@@ -107,8 +107,8 @@ public:
 
     // The insert boxes and the instrument slot.
     EffectSlotInfo* createEffectSlot (const LayerPluginInfo* info) const;
-    void addMidiEffect();
-    void addAudioInsert();
+    // A "+" click: the processor's add-effect menu of the chain.
+    void addInsertFromMenu (bool isMidi);
     void quickLoadInsert (bool isMidi);
     void replaceInsert (bool isMidi, int index, juce::Rectangle<int> screenArea);
     void openInsertWindow (bool isMidi, int index);

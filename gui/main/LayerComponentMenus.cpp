@@ -31,6 +31,25 @@ std::unique_ptr<juce::XmlElement> firstEmbeddedLayerXml (const LayerProcessor& l
     return engine->getInstrumentLayers().getFirst()->createXml();
 }
 
+// Replaces the layer by an element: takeAll takes the element's channels,
+// zone and latch too (a paste), else the layer keeps its own (a preset).
+bool replaceLayer (PlexaProcessor& processor, LayerProcessor& layer, int kind, const juce::XmlElement& element, bool takeAll)
+{
+    processor.clearLoadErrors();
+
+    switch (kind)
+    {
+        case LayerComponent::instrumentKind:
+            return processor.replaceInstrumentLayerFromPreset (&layer, element, takeAll);
+        case LayerComponent::midiKind:
+            return processor.replaceMidiLayerFromPreset (&layer, element, takeAll);
+        case LayerComponent::auxKind:
+            return processor.replaceAuxLayerFromPreset (&layer, element);
+        default:
+            return processor.replaceMasterLayerFromPreset (element);
+    }
+}
+
 // Runs an operation that may replace or delete the strip's layer, and with
 // it the strip, once the click that asked for it is over. The operation
 // gets the processor and the layer and must not touch the strip.
@@ -157,19 +176,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
 
         runOnLayerLater (*this, processor, [k = kind, element = std::shared_ptr<juce::XmlElement> (std::move (xml))] (PlexaProcessor& p, LayerProcessor& l)
                          {
-                             p.clearLoadErrors();
-                             bool ok = false;
-
-                             if (k == instrumentKind)
-                                 ok = p.replaceInstrumentLayerFromPreset (&l, *element, false);
-                             else if (k == midiKind)
-                                 ok = p.replaceMidiLayerFromPreset (&l, *element, false);
-                             else if (k == auxKind)
-                                 ok = p.replaceAuxLayerFromPreset (&l, *element);
-                             else
-                                 ok = p.replaceMasterLayerFromPreset (*element);
-
-                             if (! ok)
+                             if (! replaceLayer (p, l, k, *element, false))
                                  showInfo ("Errors loading layer preset", p.getLoadErrors().joinIntoString ("\n")); });
         return;
     }
@@ -233,19 +240,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
 
             runOnLayerLater (*this, processor, [k = kind, xml] (PlexaProcessor& p, LayerProcessor& l)
                              {
-                                 p.clearLoadErrors();
-                                 bool ok = false;
-
-                                 if (k == instrumentKind)
-                                     ok = p.replaceInstrumentLayerFromPreset (&l, *xml, true);
-                                 else if (k == midiKind)
-                                     ok = p.replaceMidiLayerFromPreset (&l, *xml, true);
-                                 else if (k == auxKind)
-                                     ok = p.replaceAuxLayerFromPreset (&l, *xml);
-                                 else
-                                     ok = p.replaceMasterLayerFromPreset (*xml);
-
-                                 if (! ok)
+                                 if (! replaceLayer (p, l, k, *xml, true))
                                      showInfo ("Errors creating layer", p.getLoadErrors().joinIntoString ("\n")); });
             break;
         }
@@ -286,8 +281,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
             if (xml != nullptr)
                 runOnLayerLater (*this, processor, [xml] (PlexaProcessor& p, LayerProcessor& l)
                                  {
-                                     p.clearLoadErrors();
-                                     if (! p.replaceInstrumentLayerFromPreset (&l, *xml, true))
+                                     if (! replaceLayer (p, l, instrumentKind, *xml, true))
                                          showInfo ("Errors creating layer", p.getLoadErrors().joinIntoString ("\n")); });
             break;
         }

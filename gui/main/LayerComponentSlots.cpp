@@ -160,32 +160,22 @@ void LayerComponent::sendInsertAddedEvent (bool isMidi)
     processor.getEventBroadcaster().sendSynchronousEvent (isMidi ? PlexaProcessor::eventMidiInsertAdded : PlexaProcessor::eventAudioInsertAdded);
 }
 
-void LayerComponent::addMidiEffect()
+void LayerComponent::addInsertFromMenu (bool isMidi)
 {
-    auto* plugin = processor.showMidiEffectMenu (*layer, midiEffectsBox->getScreenBounds());
+    auto* box = getInsertBox (isMidi);
+    auto* plugin = isMidi ? processor.showMidiEffectMenu (*layer, box->getScreenBounds())
+                          : processor.showAudioEffectMenu (*layer, box->getScreenBounds());
 
     if (plugin == nullptr)
         return;
 
-    midiEffects.add (createEffectSlot (layer->getPluginInfo (plugin)));
-    midiEffectsBox->rebuildSlots();
-    sendInsertAddedEvent (true);
-    resized();
+    getInsertList (isMidi).add (createEffectSlot (layer->getPluginInfo (plugin)));
+    box->rebuildSlots();
+    sendInsertAddedEvent (isMidi);
 
-    if (editor != nullptr)
-        editor->showPluginWindow (layer, plugin);
-}
-
-void LayerComponent::addAudioInsert()
-{
-    auto* plugin = processor.showAudioEffectMenu (*layer, audioEffectsBox->getScreenBounds());
-
-    if (plugin == nullptr)
-        return;
-
-    audioEffects.add (createEffectSlot (layer->getPluginInfo (plugin)));
-    audioEffectsBox->rebuildSlots();
-    sendInsertAddedEvent (false);
+    // The MIDI box is as wide as its slots need.
+    if (isMidi)
+        resized();
 
     if (editor != nullptr)
         editor->showPluginWindow (layer, plugin);

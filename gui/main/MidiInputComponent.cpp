@@ -208,19 +208,31 @@ void MidiInputComponent::sourcePressed()
         onSourceChange (chosen);
 }
 
-void MidiInputComponent::showChannelMenu()
+juce::PopupMenu MidiInputComponent::createChannelMenu (const juce::String& header, const juce::String& firstItem, int current)
 {
     juce::PopupMenu menu;
-    menu.addSectionHeader ("MIDI channel");
-    menu.addItem (1, "ALL", true, channel == 0);
+    menu.addSectionHeader (header);
+    menu.addItem (1, firstItem, true, current == 0);
 
     for (int id = 2; id <= 17; ++id)
-        menu.addItem (id, "Ch" + juce::String (id - 1), true, id == channel + 1);
+        menu.addItem (id, "Ch" + juce::String (id - 1), true, id == current + 1);
 
+    return menu;
+}
+
+void MidiInputComponent::showChannelMenu()
+{
+    auto menu = createChannelMenu ("MIDI channel", "ALL", channel);
     menu.addItem (1001, "--- (NONE)", true, channel > 16);
     channelMenuChosen (UiServices::get().showMenu (menu));
 }
 
+void MidiInputComponent::showConvMenu()
+{
+    convMenuChosen (UiServices::get().showMenu (createChannelMenu ("MIDI channel Conversion", "No Change", convChannel)));
+}
+
+// Both menus answer with the channel plus one (0: dismissed).
 void MidiInputComponent::channelMenuChosen (int itemId)
 {
     if (itemId == 0)
@@ -230,18 +242,6 @@ void MidiInputComponent::channelMenuChosen (int itemId)
 
     if (onChannelChange)
         onChannelChange (itemId - 1);
-}
-
-void MidiInputComponent::showConvMenu()
-{
-    juce::PopupMenu menu;
-    menu.addSectionHeader ("MIDI channel Conversion");
-    menu.addItem (1, "No Change", true, convChannel == 0);
-
-    for (int id = 2; id <= 17; ++id)
-        menu.addItem (id, "Ch" + juce::String (id - 1), true, id == convChannel + 1);
-
-    convMenuChosen (UiServices::get().showMenu (menu));
 }
 
 void MidiInputComponent::convMenuChosen (int itemId)

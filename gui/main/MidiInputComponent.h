@@ -71,6 +71,9 @@ public:
 
 private:
     void sourcePressed();
+    // The section header, the "no channel" item (id 1) and channels 1-16
+    // (ids 2-17), the current one ticked.
+    static juce::PopupMenu createChannelMenu (const juce::String& header, const juce::String& firstItem, int current);
     // The low box of a pair changed: the high box may not go below it.
     static void lowChanged (NumberBox& high, int low);
     static void highChanged (NumberBox& low, int high);

@@ -1049,3 +1049,49 @@ TEST (CustomColourComponentTest, AClickOnTheRowChoosesItsMenuItem)
     juce::PopupMenu::dismissAllActiveMenus();
     pumpMessages();
 }
+
+TEST_F (LayerStripTest, AStripDropsOnlyOntoAStripOfItsKind)
+{
+    processor->addAuxLayer();
+    processor->addInstrumentLayer();
+    openEditor();
+
+    struct Case
+    {
+        const char* what;
+        LayerProcessor* dragged;
+        int markerWhileOver;
+        LayerProcessor* firstAfter;
+    };
+
+    auto* first = instrument (0);
+    auto* second = instrument (1);
+    const Case cases[] = {
+        {"AUX 1 onto INST 1", processor->getAudioFxLayers()[1], 0, first},
+        {"INST 2 onto the upper half of INST 1", second, 1, second},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& target = strip (instrument (0));
+        const auto from = pointIn (strip (c.dragged), 200, 10);
+        const auto to = pointIn (target, 200, 5);
+        mouse->press (from);
+        mouse->drag (from + juce::Point<int> (0, -10));
+        mouse->drag (to);
+        mouse->drag (to + juce::Point<int> (1, 0));
+        EXPECT_EQ (target.getDropPosition(), c.markerWhileOver);
+        mouse->release (to);
+        pumpMessages();
+
+        // A drag that found no target flies back before the next may start.
+        auto* container = dynamic_cast<juce::DragAndDropContainer*> (&editor->getLayerStack().getContent());
+        ASSERT_NE (container, nullptr);
+        EXPECT_TRUE (runMessageLoopUntil ([container]
+                                          { return ! container->isDragAndDropActive(); },
+                                          5000));
+        EXPECT_EQ (instrument (0), c.firstAfter);
+        EXPECT_EQ (strip (instrument (0)).getDropPosition(), 0);
+    }
+}
