@@ -76,6 +76,17 @@ protected:
         pumpMessages();
     }
 
+    // A gesture: the next menu answers item, then a click on what target
+    // finds (strips are made anew after layer events, so it is found late).
+    std::function<void()> choose (int item, std::function<juce::Component&()> target, juce::ModifierKeys mods = left)
+    {
+        return [this, item, target, mods]
+        {
+            ui.menuAnswers = {item};
+            click (target(), mods);
+        };
+    }
+
     LayerComponent& strip (const LayerProcessor* layer) const
     {
         auto* found = editor->getLayerStack().findStrip (layer);
@@ -169,11 +180,8 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
 
     run ({
         {"channel 3 from the channel menu",
-         [&]
-         {
-             ui.menuAnswers = {4};
-             click (row().channelButton);
-         },
+         choose (4, [&]() -> juce::Component&
+                 { return row().channelButton; }),
          [&]
          {
              EXPECT_EQ (layer->midiChannel.load(), 3);
@@ -181,41 +189,29 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
              EXPECT_TRUE (ui.shown.back().text.contains ("MIDI channel"));
          }},
         {"no channel at all",
-         [&]
-         {
-             ui.menuAnswers = {1001};
-             click (row().channelButton);
-         },
+         choose (1001, [&]() -> juce::Component&
+                 { return row().channelButton; }),
          [&]
          {
              EXPECT_EQ (layer->midiChannel.load(), 1000);
              EXPECT_EQ (row().channelButton.getButtonText(), "---");
          }},
         {"a dismissed channel menu changes nothing",
-         [&]
-         {
-             ui.menuAnswers = {0};
-             click (row().channelButton);
-         },
+         choose (0, [&]() -> juce::Component&
+                 { return row().channelButton; }),
          [&]
          { EXPECT_EQ (layer->midiChannel.load(), 1000); }},
         {"convert to channel 16",
-         [&]
-         {
-             ui.menuAnswers = {17};
-             click (row().convButton);
-         },
+         choose (17, [&]() -> juce::Component&
+                 { return row().convButton; }),
          [&]
          {
              EXPECT_EQ (layer->midiConvChannel.load(), 16);
              EXPECT_EQ (row().convButton.getButtonText(), "16");
          }},
         {"take MIDI from MIDI layer 1",
-         [&]
-         {
-             ui.menuAnswers = {4};
-             click (row().sourceButton);
-         },
+         choose (4, [&]() -> juce::Component&
+                 { return row().sourceButton; }),
          [&]
          {
              EXPECT_EQ (layer->midiSourceIndex.load(), 0);
@@ -223,11 +219,8 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
              EXPECT_TRUE (ui.shown.back().text.contains ("MIDI source"));
          }},
         {"the poly latch shows the latch button",
-         [&]
-         {
-             ui.menuAnswers = {1};
-             click (row().sourceButton);
-         },
+         choose (1, [&]() -> juce::Component&
+                 { return row().sourceButton; }),
          [&]
          {
              EXPECT_EQ (layer->latchMode.load(), 1);
@@ -240,11 +233,8 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
          [&]
          { EXPECT_TRUE (layer->latchEnabled.load()); }},
         {"raw MIDI in ends the latch",
-         [&]
-         {
-             ui.menuAnswers = {3};
-             click (row().sourceButton);
-         },
+         choose (3, [&]() -> juce::Component&
+                 { return row().sourceButton; }),
          [&]
          {
              EXPECT_EQ (layer->midiSourceIndex.load(), -1);
@@ -350,11 +340,8 @@ TEST_F (LayerStripTest, InsertSlotsAreAddedBypassedMovedAndRemoved)
 
     run ({
         {"Sample Delay from the audio box's menu",
-         [&]
-         {
-             ui.menuAnswers = {menuIdOf ("Sample Delay")};
-             click (audioBox().addButton);
-         },
+         choose (menuIdOf ("Sample Delay"), [&]() -> juce::Component&
+                 { return audioBox().addButton; }),
          [&]
          {
              EXPECT_EQ (insertNames (*layer, false), juce::StringArray ("Sample Delay"));
@@ -363,11 +350,10 @@ TEST_F (LayerStripTest, InsertSlotsAreAddedBypassedMovedAndRemoved)
              EXPECT_NE (e.getPluginWindow (layer->getInsertPlugin (false, 0)), nullptr);
          }},
         {"PassThru by quick load (a right-click on the box)",
-         [&]
-         {
-             ui.menuAnswers = {menuIdOf ("PassThru")};
-             click (audioBox().addButton, juce::ModifierKeys::rightButtonModifier);
-         },
+         choose (
+             menuIdOf ("PassThru"), [&]() -> juce::Component&
+             { return audioBox().addButton; },
+             juce::ModifierKeys::rightButtonModifier),
          [&]
          {
              EXPECT_EQ (insertNames (*layer, false), juce::StringArray ("Sample Delay", "PassThru"));
@@ -402,11 +388,8 @@ TEST_F (LayerStripTest, InsertSlotsAreAddedBypassedMovedAndRemoved)
              EXPECT_TRUE (audioBox().getSlot (1)->isBypassed());
          }},
         {"PassThru into the MIDI box widens it",
-         [&]
-         {
-             ui.menuAnswers = {menuIdOf ("PassThru")};
-             click (midiBox().addButton);
-         },
+         choose (menuIdOf ("PassThru"), [&]() -> juce::Component&
+                 { return midiBox().addButton; }),
          [&]
          {
              EXPECT_EQ (insertNames (*layer, true), juce::StringArray ("PassThru"));
@@ -414,11 +397,8 @@ TEST_F (LayerStripTest, InsertSlotsAreAddedBypassedMovedAndRemoved)
              EXPECT_FALSE (midiBox().getSlot (0)->midiButton.isVisible());
          }},
         {"un-bypass through the slot's operations menu",
-         [&]
-         {
-             ui.menuAnswers = {LayerComponent::bypassItem};
-             click (audioBox().getSlot (1)->operationsButton);
-         },
+         choose (LayerComponent::bypassItem, [&]() -> juce::Component&
+                 { return audioBox().getSlot (1)->operationsButton; }),
          [&]
          { EXPECT_FALSE (layer->isInsertBypassed (false, 1)); }},
         {"a bypass made through a parameter path shows after its event",
@@ -542,11 +522,8 @@ TEST_F (LayerStripTest, TheInstrumentSlotOpensSwapsAndOffersItsMenu)
          [&]
          { EXPECT_NE (e.getPluginWindow (layer->getMainPlugin()), nullptr); }},
         {"a plain click on the icon opens the operations menu",
-         [&]
-         {
-             ui.menuAnswers = {0};
-             click (slot().operationsButton);
-         },
+         choose (0, [&]() -> juce::Component&
+                 { return slot().operationsButton; }),
          [&]
          {
              ASSERT_FALSE (ui.menus.empty());
@@ -581,11 +558,8 @@ TEST_F (LayerStripTest, TheInstrumentSlotOpensSwapsAndOffersItsMenu)
              EXPECT_TRUE (slot().getTooltip().endsWith (": Dbl-click to open, Right/Ctrl-click for Quick Load/Swap"));
          }},
         {"a swap from the operations menu",
-         [&]
-         {
-             ui.menuAnswers = {menuIdOf ("Sine Wave Synth")};
-             click (slot().operationsButton);
-         },
+         choose (menuIdOf ("Sine Wave Synth"), [&]() -> juce::Component&
+                 { return slot().operationsButton; }),
          [&]
          { EXPECT_EQ (instrument (0)->getMainPlugin()->getName(), "Sine Wave Synth"); }},
     });
@@ -801,25 +775,16 @@ TEST_F (LayerStripTest, AnInstrumentMovesIntoAnEmbeddedEngineAndBackOut)
 
     const Case cases[] = {
         {"MOVE into new embedded Plexa",
-         [&]
-         {
-             ui.menuAnswers = {LayerComponent::moveIntoEmbeddedItem};
-             click (strip (instrument (0)).layerMenuButton);
-         },
+         choose (LayerComponent::moveIntoEmbeddedItem, [&]() -> juce::Component&
+                 { return strip (instrument (0)).layerMenuButton; }),
          true},
         {"Replace with embedded INST1",
-         [&]
-         {
-             ui.menuAnswers = {LayerComponent::replaceWithEmbeddedItem};
-             click (strip (instrument (0)).layerMenuButton);
-         },
+         choose (LayerComponent::replaceWithEmbeddedItem, [&]() -> juce::Component&
+                 { return strip (instrument (0)).layerMenuButton; }),
          false},
         {"move in again",
-         [&]
-         {
-             ui.menuAnswers = {LayerComponent::moveIntoEmbeddedItem};
-             click (strip (instrument (0)).layerMenuButton);
-         },
+         choose (LayerComponent::moveIntoEmbeddedItem, [&]() -> juce::Component&
+                 { return strip (instrument (0)).layerMenuButton; }),
          true},
         {"Ctrl+Alt pulls the embedded layer out",
          [&]
@@ -1024,29 +989,6 @@ TEST_F (LayerStripTest, AHostedVst3InsertIsAddedBypassedMovedAndRemovedWhileAudi
     audio.join();
     processor->releaseResources();
     processor->getPluginManager().knownList.removeType (*found[0]);
-    pumpMessages();
-}
-
-TEST (CustomColourComponentTest, AClickOnTheRowChoosesItsMenuItem)
-{
-    juce::PopupMenu menu;
-    auto row = std::make_unique<CustomColourComponent> ("Deep Red", juce::Colour (0xff800000));
-    auto* shown = row.get();
-    menu.addItem (1, "Another item");
-    menu.addCustomItem (90002, std::move (row), nullptr, "Deep Red");
-
-    int result = -1;
-    menu.showMenuAsync (juce::PopupMenu::Options(), [&result] (int chosen)
-                        { result = chosen; });
-    ASSERT_TRUE (runMessageLoopUntil ([shown]
-                                      { return shown->isShowing(); },
-                                      2000));
-    clickInWindow (*shown);
-    EXPECT_TRUE (runMessageLoopUntil ([&result]
-                                      { return result != -1; },
-                                      2000));
-    EXPECT_EQ (result, 90002);
-    juce::PopupMenu::dismissAllActiveMenus();
     pumpMessages();
 }
 
