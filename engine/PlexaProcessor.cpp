@@ -71,6 +71,8 @@ int eventNumber (int current) noexcept
 } // namespace
 
 const int PlexaProcessor::eventMacroAssigned = EngineEdition::isAaxEngine ? -1 : 139;
+const int PlexaProcessor::eventAudioInsertAdded = eventNumber (140);
+const int PlexaProcessor::eventMidiInsertAdded = eventNumber (141);
 const int PlexaProcessor::eventPatchSaved = eventNumber (142);
 const int PlexaProcessor::eventMuteSoloChanged = eventNumber (143);
 const int PlexaProcessor::eventLayerEnableChanged = eventNumber (144);

@@ -81,6 +81,9 @@ public:
     // From 139 on, the AAX build's older engine numbers its events one lower:
     // it has no event for a macro assigned by learning (-1 there).
     static const int eventMacroAssigned;
+    // Sent synchronously by the layer strips as they add or change inserts.
+    static const int eventAudioInsertAdded;
+    static const int eventMidiInsertAdded;
     static const int eventPatchSaved;
     static const int eventMuteSoloChanged;
     static const int eventLayerEnableChanged;

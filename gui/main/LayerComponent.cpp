@@ -4,6 +4,8 @@
 #include "PlexaEditor.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
+#include "gui/toolkit/Icons.h"
+#include "gui/toolkit/PopupCurveEditor.h"
 #include "platform/UiServices.h"
 
 namespace
@@ -52,7 +54,10 @@ void LayerComponent::ShadingOverlay::paint (juce::Graphics& g)
 
 //==============================================================================
 LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor& processorToUse, LayerProcessor* layerToShow, PlexaEditor* editorToUse, int kindOfStrip)
-    : stack (stackToUse)
+    : layerMenuButton (Icons::smallTarget(), juce::Colour (0xffd9d9d9))
+    , midiEffects (true, layerToShow, this)
+    , audioEffects (false, layerToShow, this)
+    , stack (stackToUse)
     , processor (processorToUse)
     , layer (layerToShow)
     , editor (editorToUse)
@@ -72,15 +77,10 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
     title.onEditorHide = [this]
     { titleEditorHidden(); };
 
-    layerMenuButton.setButtonText ("...");
     layerMenuButton.setTooltip ("Layer operations");
+    layerMenuButton.setTriggeredOnMouseDown (true);
     layerMenuButton.onClick = [this]
-    {
-        if (juce::ModifierKeys::currentModifiers.isAltDown())
-            layerMenuChosen (deleteLayerItem);
-        else
-            showLayerMenu();
-    };
+    { showLayerMenu(); };
 
     addAndMakeVisible (catcher);
     addAndMakeVisible (title);
@@ -102,6 +102,20 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
             layer->latchEnabled.store (on);
         };
         addChildComponent (latchButton);
+
+        midiInput = std::make_unique<MidiInputComponent> (kind == instrumentKind,
+                                                          ! processor.getUserSettings().getInPlaceLayerRangeSetting(),
+                                                          &processor.getEventBroadcaster(),
+                                                          processor.getUserSettings().getMiddleCOctave());
+        addAndMakeVisible (*midiInput);
+
+        curveButton = std::make_unique<FunctionTablePlotButton> (&layer->velocityCurve.table, 4);
+        curveButton->setButtonText ("MC");
+        curveButton->setTooltip ("Adjust MIDI velocity curve");
+        curveButton->plot.setLineThickness (1.0f);
+        curveButton->onClick = [this]
+        { openCurveEditor(); };
+        addAndMakeVisible (*curveButton);
     }
 
     if (hasAudio)
@@ -153,17 +167,21 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
 
     if (kind == instrumentKind)
     {
-        // The instrument slot's least form: the instrument's name; a click
-        // opens its window.
-        instrumentButton.setTooltip ("Open the instrument's window");
-        instrumentButton.onClick = [this]
+        instrumentSlot.onOpenWindow = [this]
         {
             if (editor != nullptr)
                 editor->showPluginWindow (layer, layer->getMainPlugin());
         };
-        if (auto* plugin = layer->getMainPlugin())
-            instrumentButton.setButtonText (plugin->getName());
-        addAndMakeVisible (instrumentButton);
+        instrumentSlot.onQuickSwap = [this]
+        {
+            if (editor != nullptr)
+                editor->closePluginWindow (layer->getMainPlugin(), true);
+            processor.chooseInstrument (*layer, instrumentSlot.getScreenBounds());
+        };
+        instrumentSlot.onOperationsMenu = [this] (juce::ModifierKeys mods)
+        { showPluginSlotMenu (false, -1, mods); };
+        updateInstrumentSlot();
+        addAndMakeVisible (instrumentSlot);
 
         static const char* const sendNames[] = {"Direct Send", "Aux 1 Send", "Aux 2 Send", "Aux 3 Send", "Aux 4 Send"};
         static const char* const sendTips[] = {"Direct Level", "Aux Send 1", "Aux Send 2", "Aux Send 3", "Aux Send 4"};
@@ -189,6 +207,21 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
             knob->addChangeListener (&sendReadout);
     }
 
+    for (auto isMidi : {true, false})
+    {
+        if (isMidi ? ! hasMidi : ! hasAudio)
+            continue;
+
+        auto& box = isMidi ? midiEffectsBox : audioEffectsBox;
+        box = std::make_unique<InsertEffectsBox> (this, isMidi, &getInsertList (isMidi));
+        box->onLoadMenu = [this, isMidi]
+        { addInsertFromMenu (isMidi); };
+        box->onQuickLoad = [this, isMidi]
+        { quickLoadInsert (isMidi); };
+        addAndMakeVisible (*box);
+        fillInsertList (isMidi);
+    }
+
     addChildComponent (shading);
 
     if (hasMidi)
@@ -200,6 +233,10 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
     }
 
     setLayerColour (juce::Colour (layer->colour));
+
+    if (hasMidi)
+        setUpMidiInput();
+
     refreshMuteSolo();
     updateShading();
 
@@ -216,6 +253,7 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
 LayerComponent::~LayerComponent()
 {
     stopTimer();
+    PopupCurveEditor::closeForOwner (curveEditor.getComponent());
 
     for (auto* control : {static_cast<ParameterSlider*> (panKnob.get()), static_cast<ParameterSlider*> (levelSlider.get())})
         if (control != nullptr)
@@ -247,12 +285,34 @@ void LayerComponent::setLayerColour (juce::Colour c)
     if (levelSlider != nullptr)
         levelSlider->setBarColour (knobColour);
 
-    for (auto* button : {&muteButton, &soloButton, &latchButton, &bypassButton, &instrumentButton, &layerMenuButton})
+    for (auto* button : {&muteButton, &soloButton, &latchButton, &bypassButton})
     {
         button->backgroundColour = layerColour;
         button->backgroundOnColour = button == &soloButton ? juce::Colour (0xffb7a807) : juce::Colour (0xff217c84);
         button->textColour = brightShade;
     }
+
+    latchButton.backgroundOnColour = theme->brightGreenColour;
+    layerMenuButton.setIcon (Icons::smallTarget(), brightShade, theme->aquaColour);
+
+    // The MIDI chain takes the standard MIDI colour's shades, whatever the
+    // layer's colour.
+    const auto standard = juce::Colour (processor.getStandardLayerColour (PlexaProcessor::midiStandard));
+    const auto paleShade = towardsWhite (c, 20, 21);
+    const auto paleStandard = towardsWhite (standard, 20, 21);
+    const auto brightStandard = standard.withBrightness (juce::jmin (1.0f, standard.getBrightness() * 3.5f));
+
+    instrumentSlot.setColours (layerColour, theme->dimTextColour, brightShade);
+    updateInstrumentSlot();
+
+    if (audioEffectsBox != nullptr)
+        audioEffectsBox->setColours (layerColour, paleShade, brightShade);
+    if (midiEffectsBox != nullptr)
+        midiEffectsBox->setColours (layerColour, paleStandard, brightStandard);
+    if (midiInput != nullptr)
+        midiInput->setColours (layerColour, theme->slateGreyColour, brightShade);
+    if (curveButton != nullptr)
+        curveButton->plot.setColours (layerColour, brightShade, brightShade);
 
     repaint();
 }
@@ -289,34 +349,6 @@ void LayerComponent::closePluginWindows()
 
     if (kind == instrumentKind)
         editor->closePluginWindow (layer->getMainPlugin(), false);
-}
-
-//==============================================================================
-void LayerComponent::showLayerMenu()
-{
-    juce::PopupMenu menu;
-    menu.addItem (deleteLayerItem, "DELETE Layer", kind != masterKind);
-    menu.addItem (copyLayerItem, "COPY Layer");
-    layerMenuChosen (UiServices::get().showMenu (menu));
-}
-
-void LayerComponent::layerMenuChosen (int itemId)
-{
-    if (itemId == deleteLayerItem && stack != nullptr)
-    {
-        // The deletion takes this strip and the button being clicked away;
-        // it runs once the click is over.
-        juce::MessageManager::callAsync ([stackToUse = juce::Component::SafePointer<LayerStackComponent> (stack),
-                                          strip = juce::Component::SafePointer<LayerComponent> (this)]
-                                         {
-                                             if (stackToUse != nullptr && strip != nullptr)
-                                                 stackToUse->deleteLayer (*strip); });
-    }
-    else if (itemId == copyLayerItem)
-    {
-        if (auto xml = layer->createXml())
-            UiServices::get().copyTextToClipboard (xml->toString());
-    }
 }
 
 //==============================================================================
@@ -400,7 +432,15 @@ void LayerComponent::titleEditorHidden()
 void LayerComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &processor.getMeterBroadcaster())
+    {
         updateMeters();
+    }
+    else if (source == this)
+    {
+        for (auto* box : {midiEffectsBox.get(), audioEffectsBox.get()})
+            if (box != nullptr)
+                box->rebuildSlots();
+    }
 }
 
 void LayerComponent::updateMeters()
@@ -452,6 +492,12 @@ void LayerComponent::eventReceived (EventBroadcaster* source, int eventId)
         updateShading();
         refreshTitle();
     }
+    else if (eventId == PlexaProcessor::eventInsertBypassChanged)
+    {
+        for (auto* box : {midiEffectsBox.get(), audioEffectsBox.get()})
+            if (box != nullptr)
+                box->rebuildSlots();
+    }
 }
 
 void LayerComponent::timerCallback()
@@ -460,9 +506,6 @@ void LayerComponent::timerCallback()
         layer->programName = plugin->getProgramName (plugin->getCurrentProgram());
 
     refreshTitle();
-
-    if (auto* plugin = layer->getMainPlugin())
-        instrumentButton.setButtonText (plugin->getName());
 }
 
 //==============================================================================
@@ -480,7 +523,14 @@ void LayerComponent::updateControlVisibility()
     const auto hasAudio = kind != midiKind;
 
     midiLamp.setVisible (hasMidi && mode >= 1);
-    instrumentButton.setVisible (kind == instrumentKind && mode >= 1);
+    instrumentSlot.setVisible (kind == instrumentKind && mode >= 1);
+
+    for (auto* c : std::initializer_list<juce::Component*>{midiInput.get(), midiEffectsBox.get(), curveButton.get()})
+        if (c != nullptr)
+            c->setVisible (mode >= 1);
+
+    if (audioEffectsBox != nullptr)
+        audioEffectsBox->setVisible (mode >= 1);
     meter.setVisible (hasAudio && mode >= 1);
     muteButton.setVisible ((kind == instrumentKind || kind == auxKind) && mode >= 1);
     soloButton.setVisible (muteButton.isVisible());
@@ -584,6 +634,8 @@ void LayerComponent::resized()
             meter.setBounds (edge - g, t + 2, g, meterHeight);
             levelSlider->setBounds (edge - g, t + boxHeight + 2 - sliderHeight, g, sliderHeight);
         }
+
+        edge = juce::jmax (0, edge - g - 10);
     }
 
     // The left-hand group.
@@ -601,13 +653,30 @@ void LayerComponent::resized()
             midiLamp.setBounds (16, t, 10, u);
         }
 
-        // The MIDI input row (30, 112 wide), the curve button (146) and the
-        // MIDI-effect box come with their own panels.
+        midiInput->setBounds (30, t, 112, u);
+        curveButton->setBounds (146, t, u, u);
+        auto x = 146 + u + 6;
+
         if (kind == instrumentKind)
         {
-            const auto x = 146 + u + 6 + boxHeight + 6;
-            instrumentButton.setBounds (x, t + 2, juce::jmax (0, juce::jmin (edge - x, 136)), boxHeight);
+            const auto n = layer->getNumInserts (true);
+            const auto midiWidth = juce::jmax (0, juce::jmin (edge - x, n == 0 ? boxHeight : 80 * n + 3 * boxHeight));
+            midiEffectsBox->setBounds (x, t + 2, midiWidth, boxHeight);
+            x += midiWidth + 6;
+            const auto slotWidth = juce::jmax (0, juce::jmin (edge - x, 136));
+            instrumentSlot.setBounds (x, t + 2, slotWidth, boxHeight);
+            x += slotWidth + 10;
+            audioEffectsBox->setBounds (x, t + 2, juce::jmax (0, edge - x), boxHeight);
         }
+        else
+        {
+            midiEffectsBox->setBounds (x, t + 2, juce::jmax (0, edge - x), boxHeight);
+        }
+    }
+    else if (audioEffectsBox != nullptr)
+    {
+        const auto x = kind == masterKind ? 40 : 30;
+        audioEffectsBox->setBounds (x, t + 2, juce::jmax (0, edge - x), boxHeight);
     }
 }
 
@@ -794,7 +863,7 @@ void LayerComponent::keyRangeMouseDrag (const juce::MouseEvent& e)
         if (e.getDistanceFromDragStart() > 4 && kind != masterKind)
             if (auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this))
                 if (! container->isDragAndDropActive())
-                    container->startDragging ("LayerStrip", this);
+                    container->startDragging (layer->getDisplayName (": "), this);
         return;
     }
 
@@ -815,6 +884,7 @@ void LayerComponent::keyRangeMouseDrag (const juce::MouseEvent& e)
                 return;
             l.loFadeKey.store (loFade + newLo - lo);
             l.lokey.store (newLo);
+            showLowKey();
             break;
         }
         case editHighKey:
@@ -824,6 +894,7 @@ void LayerComponent::keyRangeMouseDrag (const juce::MouseEvent& e)
                 return;
             l.hiFadeKey.store (hiFade + newHi - hi);
             l.hikey.store (newHi);
+            showHighKey();
             break;
         }
         case editRange:
@@ -835,6 +906,8 @@ void LayerComponent::keyRangeMouseDrag (const juce::MouseEvent& e)
             l.hiFadeKey.store (hiFade + newHi - hi);
             l.lokey.store (newLo);
             l.hikey.store (newHi);
+            showLowKey();
+            showHighKey();
             break;
         }
         case editLowFadeKey:
@@ -921,6 +994,8 @@ void LayerComponent::keyRangeDoubleClick (const juce::MouseEvent& e)
     }
 
     l.updateKeyFadeTable();
+    showLowKey();
+    showHighKey();
     repaint();
 }
 

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "core/ColourPalettes.h"
 #include "core/EventBus.h"
+#include "gui/main/InsertEffectsBox.h"
+#include "gui/main/InstrumentComponent.h"
+#include "gui/main/MidiInputComponent.h"
 #include "gui/toolkit/Buttons.h"
+#include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/Labels.h"
 #include "gui/toolkit/Meters.h"
@@ -13,15 +18,24 @@
 #include <functional>
 #include <memory>
 
+namespace juce
+{
+class AudioProcessor;
+}
+
 class LayerStackComponent;
 class PlexaEditor;
 class PlexaProcessor;
 class LayerProcessor;
+class PopupCurveEditor;
+struct LayerPluginInfo;
 
 // One layer's strip in the layer stack: name and title, the key range with
 // its fades (drawn across the title row and edited with the right mouse
 // button or Ctrl), the velocity range, MIDI lamp, level meter and CPU share,
-// level, pan, sends, mute, solo, latch and, for the master, the bypass.
+// level, pan, sends, mute, solo, latch and, for the master, the bypass; the
+// MIDI input row, the velocity curve, the instrument slot and the insert
+// boxes; the layer menu, the colour menu and dragging onto another strip.
 // Everything it changes is written into the layer or asked of the processor;
 // changes made elsewhere reach it through the processor's events and meter
 // messages. The stack deletes it before its layer goes. Message thread only.
@@ -70,10 +84,55 @@ public:
     // The MIDI-source menu the stack offers (current, includeMidiLayers).
     std::function<int (int, bool)> chooseMidiSource;
 
-    // The layer menu: delete and copy.
-    static constexpr int deleteLayerItem = 1, copyLayerItem = 2;
+    // The layer menu's items.
+    static constexpr int saveLayerItem = 1, copyLayerItem = 2, pasteLayerItem = 3, duplicateLayerItem = 4;
+    static constexpr int duplicateOnceItem = 5, duplicate3Item = 6, duplicate7Item = 7, duplicate15Item = 8;
+    static constexpr int deleteLayerItem = 50, replaceWithEmbeddedItem = 60, moveIntoEmbeddedItem = 100;
+    static constexpr int firstKeyZoneItem = 3000, firstColourItem = 90000, firstPresetItem = 100000;
+
+    // The Layer operations button's click: the modifier short-cuts, or the
+    // layer menu.
     void showLayerMenu();
-    void layerMenuChosen (int itemId);
+    void showLayerMenu (juce::ModifierKeys mods);
+    juce::PopupMenu createLayerMenu (juce::Array<juce::File>& presetFiles);
+    void layerMenuChosen (int itemId, const juce::Array<juce::File>& presetFiles = {});
+    // The kind's palette as colour rows (ids from firstColourItem); returns
+    // the palette used.
+    const ColourPalette& addColourMenu (juce::PopupMenu& menu);
+    const ColourPalette& getKindPalette() const;
+    void applyColourChoice (const ColourPalette& palette, int itemId);
+    // The layer presets' kind folder: "Instrument Layers", "Audio Layers" or
+    // "MIDI Layers".
+    juce::String getPresetKindFolder() const;
+
+    // The insert boxes and the instrument slot.
+    EffectSlotInfo* createEffectSlot (const LayerPluginInfo* info) const;
+    // A "+" click: the processor's add-effect menu of the chain.
+    void addInsertFromMenu (bool isMidi);
+    void quickLoadInsert (bool isMidi);
+    void replaceInsert (bool isMidi, int index, juce::Rectangle<int> screenArea);
+    void openInsertWindow (bool isMidi, int index);
+    void setMidiInsertBypassed (int index, bool bypassed) { setInsertBypassed (true, index, bypassed); }
+    void setAudioInsertBypassed (int index, bool bypassed) { setInsertBypassed (false, index, bypassed); }
+    void setInsertBypassed (bool isMidi, int index, bool bypassed);
+    void setInsertAllowMidiIn (int index, bool allow);
+    void showInsertOperationsMenu (bool isMidi, int index, juce::ModifierKeys mods);
+    void updateInstrumentSlot();
+    void openCurveEditor();
+
+    // A plug-in slot's operations (index -1 with isMidi false: the
+    // instrument): Alt removes an insert at once; otherwise the menu of
+    // quick swap, swap choices, programs and the window, bypass, MIDI and
+    // removal operations. Returns the slot's new text (empty: unchanged).
+    static constexpr int instrumentQuickSwapItem = 90000, midiQuickSwapItem = 90001, audioQuickSwapItem = 90002;
+    static constexpr int openWindowItem = 1, resetWindowItem = 2, bypassItem = 3, allowMidiItem = 4, removeItem = 5;
+    static constexpr int firstProgramItem = 100000;
+    juce::String showPluginSlotMenu (bool isMidi, int index, juce::ModifierKeys mods);
+    juce::PopupMenu createPluginSlotMenu (bool isMidi, int index) const;
+    // Carries out the window, bypass, MIDI, removal and program items; true
+    // for the others (swaps), which showPluginSlotMenu carries out.
+    bool handlePluginSlotMenuResult (juce::AudioProcessor* plugin, bool isMidi, int index, int itemId);
+    void pluginSlotMenuChosen (bool isMidi, int index, int itemId);
 
     // 0 compact (title row only), 1 medium, 2 full, by the strip's height.
     int getLayoutMode() const noexcept;
@@ -100,13 +159,17 @@ public:
     // The children, for the stack's layout and for tests.
     juce::Label title;
     CpuMeter cpuMeter;
-    SimpleButton layerMenuButton;
+    IconButton layerMenuButton;
     TexturedVuMeter meter;
     std::unique_ptr<SimpleKnob> panKnob;
     std::unique_ptr<SimpleSlider> levelSlider;
     SimpleButton muteButton, soloButton, latchButton, bypassButton;
     ClickableMidiLamp midiLamp{juce::Colour (0xff28d897)};
-    SimpleButton instrumentButton;
+    InstrumentComponent instrumentSlot;
+    std::unique_ptr<MidiInputComponent> midiInput;
+    std::unique_ptr<FunctionTablePlotButton> curveButton;
+    EffectsListManager midiEffects, audioEffects;
+    std::unique_ptr<InsertEffectsBox> midiEffectsBox, audioEffectsBox;
     std::array<std::unique_ptr<SimpleKnob>, 5> sendKnobs;
     // The value of the level or pan, and of a send, while a person moves it.
     ParameterValueDisplay valueReadout{juce::Justification::centredRight}, sendReadout{juce::Justification::centred};
@@ -146,6 +209,17 @@ private:
     void bypassClicked();
     void titleEditorShown();
     void titleEditorHidden();
+    void setUpMidiInput();
+    void sourceChanged (int source);
+    void rangeChanged();
+    // The row's key boxes after the layer's key range changed here.
+    void showLowKey();
+    void showHighKey();
+    void fillInsertList (bool isMidi);
+    InsertEffectsBox* getInsertBox (bool isMidi) const noexcept { return (isMidi ? midiEffectsBox : audioEffectsBox).get(); }
+    EffectsListManager& getInsertList (bool isMidi) noexcept { return isMidi ? midiEffects : audioEffects; }
+    void removeInsertAt (bool isMidi, int index);
+    void sendInsertAddedEvent (bool isMidi);
     static bool isRightOrCtrl (const juce::MouseEvent& e) noexcept;
     float getKeyWidth() const noexcept;
 
@@ -157,6 +231,7 @@ private:
     juce::SharedResourcePointer<GuiTheme> theme;
 
     juce::Colour layerColour, darkShade, lightShade, brightShade;
+    juce::Component::SafePointer<PopupCurveEditor> curveEditor;
     juce::String titleBeforeEdit;
     int dropPosition = 0;
     int editMode = editNone;

@@ -1,6 +1,7 @@
 #include "PlexaEditor.h"
 
 #include "AboutBox.h"
+#include "KnownPluginMenuChooser.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/builtins/BuiltinEditors.h"
@@ -150,6 +151,14 @@ void PlexaEditor::install()
 {
     PlexaProcessor::setEditorFactory (&PlexaEditor::create);
     installBuiltinEditors();
+
+    // Until the searchable selector is installed, the slots choose from a
+    // plain menu of the known plug-ins.
+    if (PluginChooser::get() == nullptr)
+    {
+        static KnownPluginMenuChooser menuChooser;
+        static PluginChooser::ScopedInstall installMenuChooser (menuChooser);
+    }
 }
 
 void PlexaEditor::createTransportPanel (Transport& transportToShow)
@@ -555,6 +564,20 @@ void PlexaEditor::showPluginWindow (LayerProcessor* layer, juce::AudioProcessor*
         record.window->toFront (true);
     else
         openPluginWindow (*plugin, record);
+}
+
+void PlexaEditor::resetPluginWindowPosition (juce::AudioProcessor* plugin)
+{
+    auto found = pluginWindows.find (plugin);
+
+    if (found == pluginWindows.end())
+        return;
+
+    auto& record = found->second;
+    record.position = getScreenPosition() + juce::Point<int> (200, 200);
+
+    if (record.window != nullptr)
+        record.window->setTopLeftPosition (record.position);
 }
 
 void PlexaEditor::closePluginWindow (juce::AudioProcessor* plugin, bool forget)

@@ -148,6 +148,9 @@ public:
     void closeAllPluginWindows() override;
     PluginWindow* getPluginWindow (juce::AudioProcessor* plugin) const;
     int getNumPluginWindowRecords() const noexcept { return (int) pluginWindows.size(); }
+    // Moves a plug-in's window (or where it will open) next to the editor;
+    // nothing for a plug-in that never had a window.
+    void resetPluginWindowPosition (juce::AudioProcessor* plugin);
     // The title of a plug-in's window: layer, plug-in and its format.
     static juce::String makePluginWindowTitle (const LayerProcessor& layer, const juce::AudioProcessor& plugin);
 

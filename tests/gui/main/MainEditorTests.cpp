@@ -776,7 +776,7 @@ TEST_F (MainEditorTest, PluginWindowsRememberWhereTheyWere)
     auto* plugin = layer->getMainPlugin();
     ASSERT_NE (plugin, nullptr);
 
-    click (strip (layer).instrumentButton);
+    mouse->doubleClick (centreOf (strip (layer).instrumentSlot));
     auto* window = e.getPluginWindow (plugin);
     ASSERT_NE (window, nullptr);
     EXPECT_EQ (window->getPosition(), e.getScreenPosition() + juce::Point<int> (200, 200));

@@ -1,0 +1,102 @@
+#include "InstrumentComponent.h"
+
+#include "gui/toolkit/Icons.h"
+
+void routeSlotOperationsClick (juce::ModifierKeys mods, const std::function<void()>& onQuickSwap, const std::function<void (juce::ModifierKeys)>& onOperationsMenu)
+{
+    if (mods.isRightButtonDown() || (mods.isCtrlDown() && ! mods.isShiftDown()))
+    {
+        if (onQuickSwap)
+            onQuickSwap();
+    }
+    else if (onOperationsMenu)
+    {
+        onOperationsMenu (mods);
+    }
+}
+
+InstrumentComponent::InstrumentComponent()
+    : operationsButton (Icons::smallTarget(), juce::Colour (0xff70b4b2))
+{
+    background = theme->darkTealColour;
+    textColour = theme->textColour;
+    iconColour = theme->buttonOnColour;
+
+    operationsButton.setTooltip ("Click for Load Menu or Right/Ctrl-Click for Quick Load/Swap");
+    operationsButton.setTriggeredOnMouseDown (true);
+    operationsButton.onClick = [this]
+    { routeSlotOperationsClick (operationsButton.lastClickModifiers, onQuickSwap, onOperationsMenu); };
+    addAndMakeVisible (operationsButton);
+}
+
+void InstrumentComponent::setSlot (const juce::String& newName, juce::Colour newTextColour, const juce::String& tooltip)
+{
+    name = newName;
+    textColour = newTextColour;
+    setTooltip (tooltip);
+    repaint();
+}
+
+void InstrumentComponent::setColours (juce::Colour newBackground, juce::Colour newTextColour, juce::Colour newIconColour)
+{
+    background = newBackground;
+    textColour = newTextColour;
+    iconColour = newIconColour;
+    operationsButton.setIcon (Icons::smallTarget(), iconColour, iconColour);
+    repaint();
+}
+
+void InstrumentComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (background);
+    g.setColour (textColour);
+    g.drawText (name, 10, 0, juce::jmax (0, getWidth() - 20), getHeight(), juce::Justification::centredLeft, true);
+}
+
+void InstrumentComponent::resized()
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto m = juce::jmin (w, h);
+    operationsButton.setBounds ((m - 20) / 2 + w - m, (h - 20) / 2, 20, 20);
+}
+
+void InstrumentComponent::mouseUp (const juce::MouseEvent& e)
+{
+    if ((e.mods.isRightButtonDown() || e.mods.isCtrlDown()) && onQuickSwap)
+        onQuickSwap();
+}
+
+void InstrumentComponent::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (! e.mods.isRightButtonDown() && ! e.mods.isCtrlDown() && onOpenWindow)
+        onOpenWindow();
+}
+
+//==============================================================================
+CustomColourComponent::CustomColourComponent (const juce::String& colourName, juce::Colour colourToShow)
+    : juce::PopupMenu::CustomComponent (true)
+    , name (colourName)
+    , colour (colourToShow)
+{
+    setSize (280, 20);
+}
+
+void CustomColourComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (colour);
+    g.setColour (juce::Colour (0xff7f7f7f));
+    g.drawRect (getLocalBounds(), 1);
+    g.setColour (juce::Colours::white);
+    g.drawText (name, 4, 0, juce::jmax (0, getWidth() - 8), getHeight(), juce::Justification::centredLeft, true);
+}
+
+void CustomColourComponent::mouseUp (const juce::MouseEvent&)
+{
+    triggerMenuItem();
+}
+
+void CustomColourComponent::getIdealSize (int& idealWidth, int& idealHeight)
+{
+    idealWidth = 280;
+    idealHeight = 20;
+}

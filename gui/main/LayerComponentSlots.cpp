@@ -1,0 +1,424 @@
+// LayerComponent: the MIDI input row, the velocity curve, the insert boxes,
+// the instrument slot and the plug-in slot operations. Message thread.
+#include "LayerComponent.h"
+
+#include "PlexaEditor.h"
+#include "engine/PlexaProcessor.h"
+#include "engine/layers/LayerProcessor.h"
+#include "gui/toolkit/PopupCurveEditor.h"
+#include "platform/UiServices.h"
+
+namespace
+{
+// A plug-in's shown name and its colour, by how the layer made it.
+void nameByKind (const LayerPluginInfo* info, const juce::String& name, juce::Colour dimText, juce::String& shown, juce::Colour& colour)
+{
+    const auto kind = info != nullptr ? info->kind : LayerPluginInfo::ordinary;
+
+    if (kind == LayerPluginInfo::unchecked)
+    {
+        shown = "(" + name + ")";
+        colour = juce::Colour (0xffff0000);
+    }
+    else if (kind == LayerPluginInfo::wrapper)
+    {
+        shown = "[" + name + "]";
+        colour = juce::Colour (0xff00ff00);
+    }
+    else
+    {
+        shown = name;
+        colour = dimText;
+    }
+}
+
+juce::String pluginName (const LayerPluginInfo* info, const juce::AudioProcessor* plugin)
+{
+    if (info != nullptr && info->description.name.isNotEmpty())
+        return info->description.name;
+    return plugin != nullptr ? plugin->getName() : juce::String();
+}
+} // namespace
+
+//==============================================================================
+// The MIDI input row.
+
+void LayerComponent::setUpMidiInput()
+{
+    auto& row = *midiInput;
+    row.setSource (layer->midiSourceIndex.load() + 1);
+    row.setChannel (layer->midiChannel.load());
+    row.setConvChannel (layer->midiConvChannel.load());
+    row.setKeyOffset (layer->keyOffset.load());
+    row.lowKey = layer->lokey.load();
+    row.highKey = layer->hikey.load();
+    row.lowVelocity = layer->lovel.load();
+    row.highVelocity = layer->hivel.load();
+
+    row.chooseSource = [this] (int current, bool includeMidiLayers)
+    { return chooseMidiSource ? chooseMidiSource (current, includeMidiLayers) : current; };
+    row.onSourceChange = [this] (int source)
+    { sourceChanged (source); };
+    row.onChannelChange = [this] (int channel)
+    { layer->midiChannel.store (channel); };
+    row.onConvChange = [this] (int channel)
+    { layer->midiConvChannel.store (channel); };
+    row.onKeyOffsetChange = [this] (int offset)
+    { layer->keyOffset.store (offset); };
+    row.onRangeChange = [this]
+    { rangeChanged(); };
+
+    row.refresh();
+}
+
+void LayerComponent::sourceChanged (int source)
+{
+    layer->midiSourceIndex.store (source - 1);
+
+    // A latch source starts the latch mode; the processor's input or a MIDI
+    // layer ends it and lets go of the notes it held.
+    layer->setLatchMode (source < 0, source == -2);
+    latchButton.setToggleState (layer->latchEnabled.load(), juce::dontSendNotification);
+    latchButton.setVisible (source < 0);
+    resized();
+}
+
+void LayerComponent::rangeChanged()
+{
+    auto& row = *midiInput;
+    auto& l = *layer;
+
+    l.loFadeKey.store (l.loFadeKey.load() + row.lowKey - l.lokey.load());
+    l.hiFadeKey.store (l.hiFadeKey.load() + row.highKey - l.hikey.load());
+    l.lokey.store (row.lowKey);
+    l.hikey.store (row.highKey);
+    l.updateKeyFadeTable();
+
+    showLowKey();
+    showHighKey();
+    l.lovel.store (row.lowVelocity);
+    l.hivel.store (row.highVelocity);
+    repaint();
+}
+
+void LayerComponent::showLowKey()
+{
+    if (midiInput == nullptr)
+        return;
+
+    auto& l = *layer;
+    // The two fades may not cross.
+    midiInput->setLowKey (l.lokey.load(), l.loFadeKey.load() + (l.hikey.load() - l.hiFadeKey.load()));
+}
+
+void LayerComponent::showHighKey()
+{
+    if (midiInput == nullptr)
+        return;
+
+    auto& l = *layer;
+    midiInput->setHighKey (l.hikey.load(), l.hiFadeKey.load() - (l.loFadeKey.load() - l.lokey.load()));
+}
+
+void LayerComponent::openCurveEditor()
+{
+    if (curveEditor != nullptr)
+        return;
+
+    curveEditor = PopupCurveEditor::show (&layer->velocityCurve.curve, "Velocity Curve", "Velocity Curves", &layer->velocityCurve.table, curveButton.get(), 0, 0, nullptr, [safe = juce::Component::SafePointer<LayerComponent> (this)]
+                                          {
+                                              if (safe != nullptr && safe->curveButton != nullptr)
+                                                  safe->curveButton->repaint(); });
+}
+
+//==============================================================================
+// Insert boxes.
+
+EffectSlotInfo* LayerComponent::createEffectSlot (const LayerPluginInfo* info) const
+{
+    auto* slot = new EffectSlotInfo();
+    const auto name = info != nullptr ? info->description.name : juce::String();
+    nameByKind (info, name, theme->dimTextColour, slot->name, slot->colour);
+
+    const auto descriptive = info != nullptr && info->description.descriptiveName.isNotEmpty() ? info->description.descriptiveName : name;
+
+    // The pass-through has no window of its own to open.
+    slot->tooltip = descriptive + (slot->name.equalsIgnoreCase ("Passthru") ? " (no GUI), Right/Ctrl-click for Quick Load/Swap" : ": Dbl-click to open, Right/Ctrl-click for Quick Load/Swap");
+    return slot;
+}
+
+void LayerComponent::fillInsertList (bool isMidi)
+{
+    auto& list = getInsertList (isMidi);
+
+    for (int i = 0; i < layer->getNumInserts (isMidi); ++i)
+        list.add (createEffectSlot (layer->getPluginInfo (layer->getInsertPlugin (isMidi, i))));
+}
+
+void LayerComponent::sendInsertAddedEvent (bool isMidi)
+{
+    processor.getEventBroadcaster().sendSynchronousEvent (isMidi ? PlexaProcessor::eventMidiInsertAdded : PlexaProcessor::eventAudioInsertAdded);
+}
+
+void LayerComponent::addInsertFromMenu (bool isMidi)
+{
+    auto* box = getInsertBox (isMidi);
+    auto* plugin = isMidi ? processor.showMidiEffectMenu (*layer, box->getScreenBounds())
+                          : processor.showAudioEffectMenu (*layer, box->getScreenBounds());
+
+    if (plugin == nullptr)
+        return;
+
+    getInsertList (isMidi).add (createEffectSlot (layer->getPluginInfo (plugin)));
+    box->rebuildSlots();
+    sendInsertAddedEvent (isMidi);
+
+    // The MIDI box is as wide as its slots need.
+    if (isMidi)
+        resized();
+
+    if (editor != nullptr)
+        editor->showPluginWindow (layer, plugin);
+}
+
+void LayerComponent::quickLoadInsert (bool isMidi)
+{
+    if (isMidi)
+        processor.chooseMidiEffectToAdd (*layer, midiEffectsBox->getScreenBounds());
+    else
+        processor.chooseAudioEffectToAdd (*layer, audioEffectsBox->getScreenBounds());
+}
+
+void LayerComponent::replaceInsert (bool isMidi, int index, juce::Rectangle<int> screenArea)
+{
+    if (editor != nullptr)
+        editor->closePluginWindow (layer->getInsertPlugin (isMidi, index), true);
+
+    if (isMidi)
+        processor.chooseMidiEffectForSlot (*layer, index, screenArea);
+    else
+        processor.chooseAudioEffectForSlot (*layer, index, screenArea);
+}
+
+void LayerComponent::openInsertWindow (bool isMidi, int index)
+{
+    if (editor != nullptr)
+        editor->showPluginWindow (layer, layer->getInsertPlugin (isMidi, index));
+}
+
+void LayerComponent::setInsertBypassed (bool isMidi, int index, bool bypassed)
+{
+    layer->setInsertBypassed (isMidi, index, bypassed);
+
+    if (auto* box = getInsertBox (isMidi))
+        box->setSlotBypassed (index, bypassed);
+}
+
+void LayerComponent::setInsertAllowMidiIn (int index, bool allow)
+{
+    layer->setInsertAllowMidiIn (index, allow);
+
+    if (audioEffectsBox != nullptr)
+        audioEffectsBox->setSlotMidiMuted (index, allow);
+}
+
+void LayerComponent::showInsertOperationsMenu (bool isMidi, int index, juce::ModifierKeys mods)
+{
+    const auto text = showPluginSlotMenu (isMidi, index, mods);
+
+    if (text.isNotEmpty())
+        if (auto* slot = getInsertBox (isMidi)->getSlot (index))
+            slot->setName (text);
+}
+
+void LayerComponent::removeInsertAt (bool isMidi, int index)
+{
+    if (layer->getInsertPlugin (isMidi, index) == nullptr)
+        return;
+
+    if (editor != nullptr)
+        editor->closePluginWindow (layer->getInsertPlugin (isMidi, index), true);
+
+    layer->removeInsert (isMidi, index);
+
+    // The slots follow on the list's change message: the click that asked
+    // for this may be running in one of them.
+    getInsertList (isMidi).remove (index);
+
+    if (isMidi)
+        resized();
+
+    sendInsertAddedEvent (false);
+}
+
+//==============================================================================
+// The instrument slot.
+
+void LayerComponent::updateInstrumentSlot()
+{
+    if (kind != instrumentKind)
+        return;
+
+    auto* plugin = layer->getMainPlugin();
+    auto* info = layer->getPluginInfo (plugin);
+    const auto name = pluginName (info, plugin);
+
+    juce::String shown;
+    juce::Colour colour;
+    nameByKind (info, name, theme->dimTextColour, shown, colour);
+
+    // The default instrument has no window of its own.
+    const auto tooltip = name + (name == "Sine Wave Synth" ? " (no GUI), Right/Ctrl-click for Quick Load/Swap" : ": Dbl-click to open, Right/Ctrl-click for Quick Load/Swap");
+    instrumentSlot.setSlot (shown, colour, tooltip);
+}
+
+//==============================================================================
+// The plug-in slot operations.
+
+juce::PopupMenu LayerComponent::createPluginSlotMenu (bool isMidi, int index) const
+{
+    const auto isInstrument = index < 0;
+    auto* plugin = isInstrument ? layer->getMainPlugin() : layer->getInsertPlugin (isMidi, index);
+    auto& manager = processor.getPluginManager();
+
+    juce::PopupMenu menu;
+    menu.addItem (isInstrument ? instrumentQuickSwapItem : (isMidi ? midiQuickSwapItem : audioQuickSwapItem), "Quick Swap/Search [Right/Ctrl click]");
+    menu.addSeparator();
+
+    if (isInstrument)
+        manager.addInstrumentSubsetsToMenu (menu, "Swap: ", "Swap: All Instruments");
+    else if (isMidi)
+        manager.addMidiEffectSubsetsToMenu (menu, "Swap: ", "Swap: All Effects");
+    else
+        manager.addAudioEffectSubsetsToMenu (menu, "Swap: ", "Swap: All Effects");
+
+    if (plugin != nullptr && plugin->getNumPrograms() > 1)
+    {
+        juce::PopupMenu programs;
+
+        for (int n = 0; n < plugin->getNumPrograms(); ++n)
+        {
+            const auto name = plugin->getProgramName (n);
+            programs.addItem (firstProgramItem + n, name.isNotEmpty() ? name : "prog #" + juce::String (n + 1), true, n == plugin->getCurrentProgram());
+        }
+
+        menu.addSubMenu ("Change program", programs);
+    }
+
+    juce::PopupMenu operations;
+    operations.addItem (openWindowItem, "Open plug-in GUI");
+    operations.addItem (resetWindowItem, "Reset GUI Position");
+
+    if (! isInstrument)
+    {
+        operations.addItem (bypassItem, layer->isInsertBypassed (isMidi, index) ? "Un-bypass plug-in" : "Bypass plug-in");
+
+        if (! isMidi && layer->audioInsertAcceptsMidi (index))
+            operations.addItem (allowMidiItem, "Allow MIDI In", true, layer->getInsertAllowMidiIn (index));
+
+        operations.addItem (removeItem, "Remove plug-in");
+    }
+
+    menu.addSeparator();
+    menu.addSubMenu ("Operations", operations);
+    return menu;
+}
+
+juce::String LayerComponent::showPluginSlotMenu (bool isMidi, int index, juce::ModifierKeys mods)
+{
+    if (mods.isAltDown())
+    {
+        if (index >= 0)
+            removeInsertAt (isMidi, index);
+        return {};
+    }
+
+    pluginSlotMenuChosen (isMidi, index, UiServices::get().showMenu (createPluginSlotMenu (isMidi, index)));
+    return {};
+}
+
+bool LayerComponent::handlePluginSlotMenuResult (juce::AudioProcessor* plugin, bool isMidi, int index, int itemId)
+{
+    switch (itemId)
+    {
+        case 0:
+            return false;
+        case openWindowItem:
+            if (editor != nullptr)
+                editor->showPluginWindow (layer, plugin);
+            return false;
+        case resetWindowItem:
+            if (editor != nullptr)
+                editor->resetPluginWindowPosition (plugin);
+            return false;
+        case bypassItem:
+            setInsertBypassed (isMidi, index, ! layer->isInsertBypassed (isMidi, index));
+            return false;
+        case allowMidiItem:
+            setInsertAllowMidiIn (index, ! layer->getInsertAllowMidiIn (index));
+            return false;
+        case removeItem:
+            removeInsertAt (isMidi, index);
+            return false;
+        default:
+            break;
+    }
+
+    if (itemId >= firstProgramItem && itemId < firstProgramItem + 100000)
+    {
+        if (plugin != nullptr)
+            plugin->setCurrentProgram (itemId - firstProgramItem);
+        return false;
+    }
+
+    return true;
+}
+
+void LayerComponent::pluginSlotMenuChosen (bool isMidi, int index, int itemId)
+{
+    const auto isInstrument = index < 0;
+    auto* plugin = isInstrument ? layer->getMainPlugin() : layer->getInsertPlugin (isMidi, index);
+
+    if (! handlePluginSlotMenuResult (plugin, isMidi, index, itemId))
+        return;
+
+    if (editor != nullptr)
+        editor->closePluginWindow (plugin, true);
+
+    if (isInstrument)
+    {
+        if (itemId == instrumentQuickSwapItem)
+        {
+            processor.chooseInstrument (*layer, instrumentSlot.getScreenBounds());
+            return;
+        }
+
+        if (processor.loadInstrumentIntoLayer (*layer, itemId))
+        {
+            sendInsertAddedEvent (false);
+
+            if (editor != nullptr)
+                editor->showPluginWindow (layer, layer->getMainPlugin());
+        }
+
+        updateInstrumentSlot();
+        return;
+    }
+
+    if (itemId == midiQuickSwapItem || itemId == audioQuickSwapItem)
+    {
+        replaceInsert (isMidi, index, getInsertBox (isMidi)->getScreenBounds());
+        return;
+    }
+
+    auto* loaded = isMidi ? processor.loadMidiEffectIntoLayer (*layer, index, itemId) : processor.loadAudioEffectIntoLayer (*layer, index, itemId);
+    getInsertList (isMidi).set (index, createEffectSlot (layer->getPluginInfo (layer->getInsertPlugin (isMidi, index))));
+    sendChangeMessage();
+
+    if (loaded != nullptr)
+    {
+        if (editor != nullptr)
+            editor->showPluginWindow (layer, loaded);
+        sendInsertAddedEvent (false);
+    }
+}

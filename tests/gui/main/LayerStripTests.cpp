@@ -1,0 +1,1039 @@
+// A layer strip's own controls driven as a person drives them: the MIDI
+// input row, the insert boxes, the instrument slot, the layer and colour
+// menus. Each gesture goes through the window system's peer; the engine and
+// the saved patch are checked afterwards.
+#include "common/TestMessageLoop.h"
+#include "engine/PlexaProcessor.h"
+#include "engine/layers/LayerProcessor.h"
+#include "gui/main/KnownPluginMenuChooser.h"
+#include "gui/main/PlexaEditor.h"
+#include "gui/toolkit/PopupCurveEditor.h"
+#include "platform/ScriptedUiServices.h"
+#include "toolkit/ToolkitTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+class LayerStripTest : public ::testing::Test
+{
+protected:
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall install{ui};
+    KnownPluginMenuChooser chooser;
+    PluginChooser::ScopedInstall installChooser{chooser};
+    juce::SharedResourcePointer<UserSettings> settings;
+    juce::TemporaryFile patchFolder;
+
+    std::unique_ptr<PlexaProcessor> processor;
+    std::unique_ptr<PlexaEditor> editor;
+    std::unique_ptr<MouseDriver> mouse;
+
+    static constexpr auto left = juce::ModifierKeys::leftButtonModifier;
+
+    void SetUp() override
+    {
+        settings->setAutoOpenBrowser (false);
+        settings->setWindowWidth (1260);
+        settings->setWindowHeight (690);
+        settings->setStartInAccordionMode (false);
+        settings->setInPlaceLayerRangeSetting (true);
+        patchFolder.getFile().createDirectory();
+        processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+    }
+
+    void TearDown() override
+    {
+        mouse.reset();
+        if (editor != nullptr)
+            processor->editorBeingDeleted (editor.get());
+        editor.reset();
+        processor.reset();
+        patchFolder.getFile().deleteRecursively();
+        // The layer presets the tests wrote (the folder is the test run's).
+        settings->getLayerPresetsFolder().deleteRecursively();
+        pumpMessages();
+    }
+
+    PlexaEditor& openEditor()
+    {
+        PlexaEditor::install();
+        editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
+        mouse = std::make_unique<MouseDriver> (*editor);
+        pumpMessages();
+        return *editor;
+    }
+
+    juce::Point<int> centreOf (juce::Component& c) const { return editor->getLocalPoint (&c, c.getLocalBounds().getCentre()); }
+    juce::Point<int> pointIn (juce::Component& c, int x, int y) const { return editor->getLocalPoint (&c, juce::Point<int> (x, y)); }
+
+    void click (juce::Component& c, juce::ModifierKeys mods = left)
+    {
+        mouse->click (centreOf (c), mods);
+        pumpMessages();
+    }
+
+    // A gesture: the next menu answers item, then a click on what target
+    // finds (strips are made anew after layer events, so it is found late).
+    std::function<void()> choose (int item, std::function<juce::Component&()> target, juce::ModifierKeys mods = left)
+    {
+        return [this, item, target, mods]
+        {
+            ui.menuAnswers = {item};
+            click (target(), mods);
+        };
+    }
+
+    LayerComponent& strip (const LayerProcessor* layer) const
+    {
+        auto* found = editor->getLayerStack().findStrip (layer);
+        EXPECT_NE (found, nullptr);
+        return *found;
+    }
+
+    LayerProcessor* instrument (int index) const { return processor->getInstrumentLayers()[index]; }
+
+    // The menu id of a known plug-in.
+    int menuIdOf (const juce::String& name) const
+    {
+        auto& types = processor->getPluginManager().allTypes;
+
+        for (int i = 0; i < types.size(); ++i)
+            if (types.getReference (i).name == name)
+                return PluginManager::menuIdBase + i;
+
+        ADD_FAILURE() << name << " is not known";
+        return 0;
+    }
+
+    juce::StringArray insertNames (const LayerProcessor& layer, bool isMidi) const
+    {
+        juce::StringArray names;
+        for (int i = 0; i < layer.getNumInserts (isMidi); ++i)
+            names.add (layer.getInsertPlugin (isMidi, i)->getName());
+        return names;
+    }
+
+    std::unique_ptr<juce::XmlElement> savedLayer (int instrumentIndex)
+    {
+        const auto file = patchFolder.getFile().getChildFile ("Saved.plexa");
+        EXPECT_TRUE (processor->getPatchFiles().savePatchStateToFile (file));
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        auto patch = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+        if (patch == nullptr)
+            patch = juce::parseXML (data.toString());
+        if (patch == nullptr)
+            return nullptr;
+
+        int i = 0;
+        for (auto* element : patch->getChildWithTagNameIterator ("Layer"))
+            if (i++ == instrumentIndex)
+                return std::make_unique<juce::XmlElement> (*element);
+
+        return nullptr;
+    }
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> gesture;
+        std::function<void()> check;
+    };
+
+    static void run (std::initializer_list<Step> steps)
+    {
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (step.what);
+            step.gesture();
+            pumpMessages();
+            step.check();
+        }
+    }
+};
+
+// Drags a value box up (down for negative pixels) in small steps, as a hand
+// would.
+void dragUp (MouseDriver& mouse, juce::Point<int> from, int pixels)
+{
+    mouse.press (from);
+    const auto step = pixels > 0 ? 3 : -3;
+    for (int y = step; std::abs (y) <= std::abs (pixels); y += step)
+        mouse.drag (from + juce::Point<int> (0, -y));
+    mouse.release (from + juce::Point<int> (0, -pixels));
+}
+} // namespace
+
+//==============================================================================
+TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
+{
+    processor->addMidiLayer();
+    processor->setMidiLanesShown (true);
+    openEditor();
+    auto* layer = instrument (0);
+    auto row = [&]() -> MidiInputComponent&
+    { return *strip (layer).midiInput; };
+
+    run ({
+        {"channel 3 from the channel menu",
+         choose (4, [&]() -> juce::Component&
+                 { return row().channelButton; }),
+         [&]
+         {
+             EXPECT_EQ (layer->midiChannel.load(), 3);
+             EXPECT_EQ (row().channelButton.getButtonText(), "3");
+             EXPECT_TRUE (ui.shown.back().text.contains ("MIDI channel"));
+         }},
+        {"no channel at all",
+         choose (1001, [&]() -> juce::Component&
+                 { return row().channelButton; }),
+         [&]
+         {
+             EXPECT_EQ (layer->midiChannel.load(), 1000);
+             EXPECT_EQ (row().channelButton.getButtonText(), "---");
+         }},
+        {"a dismissed channel menu changes nothing",
+         choose (0, [&]() -> juce::Component&
+                 { return row().channelButton; }),
+         [&]
+         { EXPECT_EQ (layer->midiChannel.load(), 1000); }},
+        {"convert to channel 16",
+         choose (17, [&]() -> juce::Component&
+                 { return row().convButton; }),
+         [&]
+         {
+             EXPECT_EQ (layer->midiConvChannel.load(), 16);
+             EXPECT_EQ (row().convButton.getButtonText(), "16");
+         }},
+        {"take MIDI from MIDI layer 1",
+         choose (4, [&]() -> juce::Component&
+                 { return row().sourceButton; }),
+         [&]
+         {
+             EXPECT_EQ (layer->midiSourceIndex.load(), 0);
+             EXPECT_EQ (row().sourceButton.getButtonText(), "M1");
+             EXPECT_TRUE (ui.shown.back().text.contains ("MIDI source"));
+         }},
+        {"the poly latch shows the latch button",
+         choose (1, [&]() -> juce::Component&
+                 { return row().sourceButton; }),
+         [&]
+         {
+             EXPECT_EQ (layer->latchMode.load(), 1);
+             EXPECT_EQ (row().sourceButton.getButtonText(), "LP");
+             EXPECT_TRUE (strip (layer).latchButton.isVisible());
+         }},
+        {"latch on",
+         [&]
+         { click (strip (layer).latchButton); },
+         [&]
+         { EXPECT_TRUE (layer->latchEnabled.load()); }},
+        {"raw MIDI in ends the latch",
+         choose (3, [&]() -> juce::Component&
+                 { return row().sourceButton; }),
+         [&]
+         {
+             EXPECT_EQ (layer->midiSourceIndex.load(), -1);
+             EXPECT_EQ (layer->latchMode.load(), 0);
+             EXPECT_FALSE (layer->latchEnabled.load());
+             EXPECT_FALSE (strip (layer).latchButton.isVisible());
+             EXPECT_EQ (row().sourceButton.getButtonText(), "IN");
+         }},
+        {"the wheel transposes up a semitone",
+         [&]
+         { mouse->wheel (centreOf (row().offsetBox), 1.0f); },
+         [&]
+         {
+             EXPECT_EQ (layer->keyOffset.load(), 1);
+             EXPECT_EQ (row().offsetBox.getButtonText(), "+1");
+         }},
+        {"the low key dragged up",
+         [&]
+         { dragUp (*mouse, centreOf (row().lowKeyBox), 90); },
+         [&]
+         {
+             EXPECT_EQ (layer->lokey.load(), 30);
+             EXPECT_EQ (layer->loFadeKey.load(), 30);
+             EXPECT_EQ (row().highKeyBox.getMinimum(), 30);
+         }},
+        {"the high key dragged down stops at the low key",
+         [&]
+         { dragUp (*mouse, centreOf (row().highKeyBox), -400); },
+         [&]
+         {
+             EXPECT_EQ (layer->hikey.load(), 30);
+             EXPECT_EQ (layer->hiFadeKey.load(), 30);
+         }},
+        {"the curve button opens the velocity curve's editor",
+         [&]
+         { click (*strip (layer).curveButton); },
+         [&]
+         {
+             EXPECT_NE (findOpenEditor<PopupCurveEditor>(), nullptr);
+             EXPECT_TRUE (closeAllCallOutBoxes());
+         }},
+        {"the low velocity dragged up",
+         [&]
+         { dragUp (*mouse, centreOf (row().lowVelocityBox), 30); },
+         [&]
+         {
+             EXPECT_EQ (layer->lovel.load(), 10);
+             EXPECT_EQ (row().highVelocityBox.getMinimum(), 10);
+         }},
+    });
+
+    // The patch keeps what the row set.
+    auto saved = savedLayer (0);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getIntAttribute ("midiChannel"), 1000);
+    EXPECT_EQ (saved->getIntAttribute ("midiConvChannel"), 16);
+    EXPECT_EQ (saved->getIntAttribute ("keyOffset"), 1);
+    EXPECT_EQ (saved->getIntAttribute ("lokey"), 30);
+    EXPECT_EQ (saved->getIntAttribute ("hikey"), 30);
+    EXPECT_EQ (saved->getIntAttribute ("lovel"), 10);
+}
+
+TEST_F (LayerStripTest, TheMidiRowsGridAndAMidiStripsSourceMenu)
+{
+    processor->addMidiLayer();
+    processor->setMidiLanesShown (true);
+    openEditor();
+
+    // A 112-px row: columns of 26, 26, 26 and 28 px.
+    auto& row = *strip (instrument (0)).midiInput;
+    ASSERT_EQ (row.getWidth(), 112);
+    const auto columns = {row.sourceButton.getX(), row.channelButton.getX(), row.highKeyBox.getX(), row.highVelocityBox.getX()};
+    EXPECT_EQ (std::vector<int> (columns), (std::vector<int>{0, 28, 56, 84}));
+    EXPECT_EQ (row.highVelocityBox.getWidth(), 28);
+    EXPECT_EQ (row.lowKeyBox.getBottom(), row.getHeight());
+
+    // The control row of a 66-px instrument strip, from the left.
+    auto& s = strip (instrument (0));
+    ASSERT_EQ (s.getHeight(), 66);
+    EXPECT_EQ (s.midiInput->getBounds(), juce::Rectangle<int> (30, 28, 112, 30));
+    EXPECT_EQ (s.curveButton->getBounds(), juce::Rectangle<int> (146, 28, 30, 30));
+    EXPECT_EQ (s.midiEffectsBox->getBounds(), juce::Rectangle<int> (182, 30, 26, 26));
+    EXPECT_EQ (s.instrumentSlot.getBounds(), juce::Rectangle<int> (214, 30, 136, 26));
+    EXPECT_EQ (s.audioEffectsBox->getBounds().getTopLeft(), juce::Point<int> (360, 30));
+    EXPECT_EQ (s.audioEffectsBox->getRight(), s.muteButton.getX() - 10);
+
+    // A MIDI strip's source menu offers no MIDI layers.
+    ui.menuAnswers = {0};
+    click (strip (processor->getMidiLayers()[0]).midiInput->sourceButton);
+    ASSERT_FALSE (ui.menus.empty());
+    EXPECT_EQ (ui.menus.back()->getNumItems(), 4); // the header and three sources
+}
+
+//==============================================================================
+TEST_F (LayerStripTest, InsertSlotsAreAddedBypassedMovedAndRemoved)
+{
+    auto& e = openEditor();
+    auto* layer = instrument (0);
+    auto audioBox = [&]() -> InsertEffectsBox&
+    { return *strip (layer).audioEffectsBox; };
+    auto midiBox = [&]() -> InsertEffectsBox&
+    { return *strip (layer).midiEffectsBox; };
+
+    run ({
+        {"Sample Delay from the audio box's menu",
+         choose (menuIdOf ("Sample Delay"), [&]() -> juce::Component&
+                 { return audioBox().addButton; }),
+         [&]
+         {
+             EXPECT_EQ (insertNames (*layer, false), juce::StringArray ("Sample Delay"));
+             ASSERT_EQ (audioBox().getNumSlots(), 1);
+             EXPECT_EQ (audioBox().getSlot (0)->getSlotName(), "Sample Delay");
+             EXPECT_NE (e.getPluginWindow (layer->getInsertPlugin (false, 0)), nullptr);
+         }},
+        {"PassThru by quick load (a right-click on the box)",
+         choose (
+             menuIdOf ("PassThru"), [&]() -> juce::Component&
+             { return audioBox().addButton; },
+             juce::ModifierKeys::rightButtonModifier),
+         [&]
+         {
+             EXPECT_EQ (insertNames (*layer, false), juce::StringArray ("Sample Delay", "PassThru"));
+             ASSERT_EQ (audioBox().getNumSlots(), 2);
+             EXPECT_TRUE (audioBox().getSlot (1)->getTooltip().endsWith (" (no GUI), Right/Ctrl-click for Quick Load/Swap"));
+         }},
+        {"bypass the first slot",
+         [&]
+         { click (audioBox().getSlot (0)->bypassButton); },
+         [&]
+         {
+             EXPECT_TRUE (layer->isInsertBypassed (false, 0));
+             EXPECT_TRUE (audioBox().getSlot (0)->isBypassed());
+         }},
+        {"drag the first slot onto the right half of the second",
+         [&]
+         {
+             auto& from = *audioBox().getSlot (0);
+             auto& to = *audioBox().getSlot (1);
+             const auto start = pointIn (from, from.getWidth() / 2, 3);
+             const auto end = pointIn (to, to.getWidth() * 3 / 4, 3);
+             mouse->press (start);
+             mouse->drag (start + juce::Point<int> (10, 0));
+             mouse->drag (end);
+             mouse->drag (end);
+             mouse->release (end);
+         },
+         [&]
+         {
+             EXPECT_EQ (insertNames (*layer, false), juce::StringArray ("PassThru", "Sample Delay"));
+             EXPECT_TRUE (layer->isInsertBypassed (false, 1));
+             EXPECT_TRUE (audioBox().getSlot (1)->isBypassed());
+         }},
+        {"PassThru into the MIDI box widens it",
+         choose (menuIdOf ("PassThru"), [&]() -> juce::Component&
+                 { return midiBox().addButton; }),
+         [&]
+         {
+             EXPECT_EQ (insertNames (*layer, true), juce::StringArray ("PassThru"));
+             EXPECT_EQ (midiBox().getWidth(), 80 + 3 * midiBox().getHeight());
+             EXPECT_FALSE (midiBox().getSlot (0)->midiButton.isVisible());
+         }},
+        {"un-bypass through the slot's operations menu",
+         choose (LayerComponent::bypassItem, [&]() -> juce::Component&
+                 { return audioBox().getSlot (1)->operationsButton; }),
+         [&]
+         { EXPECT_FALSE (layer->isInsertBypassed (false, 1)); }},
+        {"a bypass made through a parameter path shows after its event",
+         [&]
+         {
+             layer->setInsertBypassed (false, 0, true);
+             processor->getEventBroadcaster().sendEvent (PlexaProcessor::eventInsertBypassChanged);
+         },
+         [&]
+         { EXPECT_TRUE (audioBox().getSlot (0)->isBypassed()); }},
+        {"Alt on the operations icon removes the insert",
+         [&]
+         { click (audioBox().getSlot (0)->operationsButton, juce::ModifierKeys (left | juce::ModifierKeys::altModifier)); },
+         [&]
+         {
+             EXPECT_EQ (insertNames (*layer, false), juce::StringArray ("Sample Delay"));
+             EXPECT_EQ (audioBox().getNumSlots(), 1);
+         }},
+        {"a double-click opens the slot's window",
+         [&]
+         {
+             e.closeAllPluginWindows();
+             mouse->doubleClick (pointIn (*audioBox().getSlot (0), audioBox().getSlot (0)->getWidth() / 2, 3));
+         },
+         [&]
+         { EXPECT_NE (e.getPluginWindow (layer->getInsertPlugin (false, 0)), nullptr); }},
+        {"a right-click on the slot swaps its plug-in",
+         [&]
+         {
+             ui.menuAnswers = {menuIdOf ("PassThru")};
+             mouse->click (pointIn (*audioBox().getSlot (0), audioBox().getSlot (0)->getWidth() / 2, 3), juce::ModifierKeys::rightButtonModifier);
+         },
+         [&]
+         { EXPECT_EQ (insertNames (*layer, false), juce::StringArray ("PassThru")); }},
+    });
+
+    // The chains and their states are what the patch saves.
+    click (audioBox().getSlot (0)->bypassButton);
+    auto saved = savedLayer (0);
+    ASSERT_NE (saved, nullptr);
+    auto* audio = saved->getChildByName ("AudioInserts");
+    ASSERT_NE (audio, nullptr);
+    EXPECT_EQ (audio->getNumChildElements(), 1);
+    ASSERT_NE (saved->getChildByName ("MidiInserts"), nullptr);
+    EXPECT_EQ (saved->getChildByName ("MidiInserts")->getNumChildElements(), 1);
+}
+
+TEST_F (LayerStripTest, AnInsertThatTakesMidiShowsItsMidiButton)
+{
+    processor->addAuxLayer();
+    auto* aux = processor->getAudioFxLayers()[1];
+    const auto synth = *processor->getPluginManager().getTypeChosenByMenu (menuIdOf ("Sine Wave Synth"));
+    aux->addInsert (false, processor->loadPlugin (synth, 2, 2, nullptr), &synth, false);
+    openEditor();
+    auto& box = *strip (aux).audioEffectsBox;
+    ASSERT_EQ (box.getNumSlots(), 1);
+    auto& slot = *box.getSlot (0);
+    ASSERT_TRUE (slot.midiButton.isVisible());
+
+    // "M" is on exactly while MIDI is kept from the insert.
+    const auto allowed = aux->getInsertAllowMidiIn (0);
+    EXPECT_EQ (slot.midiButton.getToggleState(), ! allowed);
+
+    for (auto expected : {! allowed, allowed})
+    {
+        click (box.getSlot (0)->midiButton);
+        EXPECT_EQ (aux->getInsertAllowMidiIn (0), expected);
+        EXPECT_EQ (box.getSlot (0)->midiButton.getToggleState(), ! expected);
+    }
+}
+
+TEST_F (LayerStripTest, TheInsertBoxesGeometry)
+{
+    processor->addAuxLayer();
+    auto* aux = processor->getAudioFxLayers()[1];
+    const auto delay = *processor->getPluginManager().getTypeChosenByMenu (menuIdOf ("Sample Delay"));
+
+    for (int i = 0; i < 3; ++i)
+        aux->addInsert (false, processor->loadPlugin (delay, 2, 2, nullptr), &delay, false);
+
+    openEditor();
+    auto& box = *strip (aux).audioEffectsBox;
+    box.setSize (300, 26);
+    ASSERT_EQ (box.getNumSlots(), 3);
+
+    // The "+" takes the right-most 26-px square; three slots share 274 px.
+    EXPECT_EQ (box.addButton.getBounds(), juce::Rectangle<int> (277, 3, 20, 20));
+    const juce::Rectangle<int> expected[] = {{0, 0, 93, 26}, {96, 0, 93, 26}, {192, 0, 82, 26}};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (box.getSlot (i)->getBounds(), expected[i]) << i;
+
+    // A bypassed slot draws its name at 5/7 of its colour.
+    auto& slot = *box.getSlot (0);
+    const auto colour = slot.getNameColour();
+    slot.setBypassed (true);
+    EXPECT_EQ (slot.getNameColour(), juce::Colour ((juce::uint8) (colour.getRed() * 5 / 7), (juce::uint8) (colour.getGreen() * 5 / 7), (juce::uint8) (colour.getBlue() * 5 / 7)));
+    EXPECT_EQ (slot.operationsButton.getBounds(), juce::Rectangle<int> (71, 4, 18, 18));
+
+    // An empty box shows its "+" and says how to add.
+    auto& empty = *strip (instrument (0)).midiEffectsBox;
+    EXPECT_EQ (empty.getNumSlots(), 0);
+    EXPECT_TRUE (empty.addButton.isVisible());
+    EXPECT_EQ (empty.getTooltip(), "Right/Ctrl-Click for Quick Load/Search, or click \"+\" icon for Load Menu");
+}
+
+//==============================================================================
+TEST_F (LayerStripTest, TheInstrumentSlotOpensSwapsAndOffersItsMenu)
+{
+    auto& e = openEditor();
+    auto* layer = instrument (0);
+    auto slot = [&]() -> InstrumentComponent&
+    { return strip (instrument (0)).instrumentSlot; };
+
+    EXPECT_EQ (slot().getSlotName(), "Sine Wave Synth");
+    EXPECT_EQ (slot().getTooltip(), "Sine Wave Synth (no GUI), Right/Ctrl-click for Quick Load/Swap");
+
+    run ({
+        {"a double-click asks for the instrument's window",
+         [&]
+         { mouse->doubleClick (centreOf (slot())); },
+         [&]
+         { EXPECT_NE (e.getPluginWindow (layer->getMainPlugin()), nullptr); }},
+        {"a plain click on the icon opens the operations menu",
+         choose (0, [&]() -> juce::Component&
+                 { return slot().operationsButton; }),
+         [&]
+         {
+             ASSERT_FALSE (ui.menus.empty());
+             juce::StringArray items;
+             for (juce::PopupMenu::MenuItemIterator it (*ui.menus.back(), true); it.next();)
+                 items.add (it.getItem().text);
+             EXPECT_TRUE (items.contains ("Quick Swap/Search [Right/Ctrl click]"));
+             EXPECT_TRUE (items.contains ("Open plug-in GUI"));
+             EXPECT_FALSE (items.contains ("Remove plug-in"));
+         }},
+        {"Alt on the instrument's icon does nothing",
+         [&]
+         {
+             ui.menus.clear();
+             click (slot().operationsButton, juce::ModifierKeys (left | juce::ModifierKeys::altModifier));
+         },
+         [&]
+         {
+             EXPECT_TRUE (ui.menus.empty());
+             EXPECT_EQ (instrument (0)->getMainPlugin()->getName(), "Sine Wave Synth");
+         }},
+        {"a right-click on the slot swaps the instrument",
+         [&]
+         {
+             ui.menuAnswers = {menuIdOf ("Audio File Player")};
+             mouse->click (pointIn (slot(), 20, 5), juce::ModifierKeys::rightButtonModifier);
+         },
+         [&]
+         {
+             EXPECT_EQ (instrument (0)->getMainPlugin()->getName(), "Audio File Player");
+             EXPECT_EQ (slot().getSlotName(), "Audio File Player");
+             EXPECT_TRUE (slot().getTooltip().endsWith (": Dbl-click to open, Right/Ctrl-click for Quick Load/Swap"));
+         }},
+        {"a swap from the operations menu",
+         choose (menuIdOf ("Sine Wave Synth"), [&]() -> juce::Component&
+                 { return slot().operationsButton; }),
+         [&]
+         { EXPECT_EQ (instrument (0)->getMainPlugin()->getName(), "Sine Wave Synth"); }},
+    });
+
+    auto saved = savedLayer (0);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_TRUE (saved->toString().contains ("Sine Wave Synth"));
+}
+
+//==============================================================================
+TEST_F (LayerStripTest, PresetReplaceKeepsTheZoneWhilePasteTakesTheElements)
+{
+    processor->addInstrumentLayer();
+    auto* target = instrument (1);
+    target->setKeyRange (10, 20);
+    target->midiChannel.store (5);
+
+    // An element with its own zone, channel and title.
+    auto element = instrument (0)->createXml();
+    element->setAttribute ("lokey", 48);
+    element->setAttribute ("hikey", 72);
+    element->setAttribute ("loFadeKey", 48);
+    element->setAttribute ("hiFadeKey", 72);
+    element->setAttribute ("midiChannel", 2);
+    element->setAttribute ("layerTitle", "Wide Pad");
+    const auto presetFile = settings->getLayerPresetsFolder().getChildFile ("Instrument Layers/Wide Pad.xml");
+    presetFile.getParentDirectory().createDirectory();
+    presetFile.replaceWithText (element->toString());
+
+    openEditor();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> prepare;
+        int item;
+        int lokey, hikey, channel;
+    };
+
+    const Case cases[] = {
+        {"Replace from layer preset", [] {}, LayerComponent::firstPresetItem, 10, 20, 5},
+        {"PASTE-Replace layer", [&]
+         { ui.clipboard = element->toString(); },
+         LayerComponent::pasteLayerItem,
+         48,
+         72,
+         2},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.prepare();
+        ui.menuAnswers = {c.item};
+        click (strip (instrument (1)).layerMenuButton);
+        pumpMessages();
+
+        ASSERT_EQ (processor->getInstrumentLayers().size(), 2);
+        auto* replaced = instrument (1);
+        EXPECT_EQ (replaced->title, "Wide Pad");
+        EXPECT_EQ (replaced->lokey.load(), c.lokey);
+        EXPECT_EQ (replaced->hikey.load(), c.hikey);
+        EXPECT_EQ (replaced->midiChannel.load(), c.channel);
+        EXPECT_EQ (strip (replaced).midiInput->lowKey, c.lokey);
+
+        // Back to the old settings for the next case.
+        replaced->setKeyRange (10, 20);
+        replaced->midiChannel.store (5);
+        replaced->setTitle ({});
+    }
+
+    // A refused paste and an empty clipboard change nothing and say why.
+    struct Refusal
+    {
+        juce::String clipboard;
+        const char* title;
+    };
+
+    for (const auto& r : {Refusal{{}, "Copy before paste"},
+                          Refusal{processor->getMasterLayer()->createXml()->toString(), "Errors creating layer"}})
+    {
+        ui.clipboard = r.clipboard;
+        ui.menuAnswers = {LayerComponent::pasteLayerItem};
+        auto* before = instrument (1);
+        click (strip (before).layerMenuButton);
+        pumpMessages();
+        EXPECT_EQ (ui.shown.back().title, r.title);
+        EXPECT_EQ (instrument (1), before);
+    }
+}
+
+TEST_F (LayerStripTest, DuplicatesFollowTheChannelPlan)
+{
+    openEditor();
+
+    struct Case
+    {
+        int channel;
+        int item;
+        std::vector<int> copyChannels;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        {14, LayerComponent::duplicate15Item, {15, 16}, "Dup 15x next MIDI ch"},
+        {3, LayerComponent::duplicateOnceItem, {4}, "Dup 1x next MIDI ch"},
+        {0, LayerComponent::duplicate3Item, {0, 0, 0}, "Duplicate 3x"},
+        {5, LayerComponent::duplicateLayerItem, {5}, "Duplicate layer"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+
+        while (processor->getInstrumentLayers().size() > 1)
+            processor->deleteInstrumentLayer (1);
+        pumpMessages();
+
+        instrument (0)->midiChannel.store (c.channel);
+        instrument (0)->midiConvChannel.store (7);
+        ui.menuAnswers = {c.item};
+        click (strip (instrument (0)).layerMenuButton);
+
+        juce::StringArray items;
+        for (juce::PopupMenu::MenuItemIterator it (*ui.menus.back(), true); it.next();)
+            items.add (it.getItem().text);
+        EXPECT_TRUE (items.contains (c.text));
+
+        ASSERT_EQ (processor->getInstrumentLayers().size(), (int) c.copyChannels.size() + 1);
+        for (int i = 0; i < (int) c.copyChannels.size(); ++i)
+        {
+            EXPECT_EQ (instrument (i + 1)->midiChannel.load(), c.copyChannels[(size_t) i]) << i;
+            EXPECT_EQ (instrument (i + 1)->midiConvChannel.load(), 7);
+        }
+        EXPECT_EQ (editor->getLayerStack().getStrips().size(), processor->getNumLayers());
+        EXPECT_TRUE (runMessageLoopUntil ([this]
+                                          { return ui.waitCursorDepth == 0; },
+                                          2000));
+    }
+
+    // Other kinds get one plain copy.
+    processor->addAuxLayer();
+    pumpMessages();
+    ui.menuAnswers = {LayerComponent::duplicateLayerItem};
+    click (strip (processor->getAudioFxLayers()[1]).layerMenuButton);
+    EXPECT_EQ (processor->getAudioFxLayers().size(), 3);
+}
+
+TEST_F (LayerStripTest, KeyZonesSavingAndTheMidiLayerPresetFolder)
+{
+    auto zones = juce::parseXML (R"(<KeyZoneDetails><Zone name="Bass" lokey="24" hikey="47" colour="ff0000ff"/><Zone name="Lead" lokey="60" hikey="96" colour="ffff0000"/></KeyZoneDetails>)");
+    processor->getKeyZones().loadFromXml (*zones);
+    processor->addMidiLayer();
+    processor->setMidiLanesShown (true);
+    processor->getMidiLayers()[0]->setTitle ("Arp");
+    const auto midiPreset = settings->getLayerPresetsFolder().getChildFile ("MIDI Layers/Arp Up.xml");
+    midiPreset.getParentDirectory().createDirectory();
+    midiPreset.replaceWithText (processor->getMidiLayers()[0]->createXml()->toString());
+    processor->getMidiLayers()[0]->setTitle ({});
+    openEditor();
+    auto* layer = instrument (0);
+
+    // The second zone.
+    ui.menuAnswers = {LayerComponent::firstKeyZoneItem + 1};
+    click (strip (layer).layerMenuButton);
+    EXPECT_EQ (layer->lokey.load(), 60);
+    EXPECT_EQ (layer->hikey.load(), 96);
+    EXPECT_EQ (layer->loFadeKey.load(), 60);
+    EXPECT_EQ (strip (layer).midiInput->highKey, 96);
+    EXPECT_EQ (strip (layer).midiInput->lowKeyBox.getMaximum(), 96);
+
+    // "Save layer as preset..." into the kind's folder, titled after the layer.
+    layer->setTitle ("Lead Synth");
+    const auto saveAs = settings->getLayerPresetsFolder().getChildFile ("Instrument Layers/Lead Synth.xml");
+    ui.fileAnswers = {saveAs};
+    ui.menuAnswers = {LayerComponent::saveLayerItem};
+    click (strip (layer).layerMenuButton);
+    EXPECT_EQ (ui.shown.back().title, "Save new layer-preset file");
+    EXPECT_EQ (ui.shown.back().text, saveAs.getFullPathName());
+    auto saved = juce::parseXML (saveAs);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getIntAttribute ("lokey"), 60);
+    EXPECT_TRUE (saveAs.loadFileAsString().startsWith ("<?xml"));
+
+    // A MIDI strip saves into "MIDI Layers" and replaces from its presets.
+    auto* midi = processor->getMidiLayers()[0];
+    ui.fileAnswers = {};
+    ui.menuAnswers = {LayerComponent::saveLayerItem};
+    click (strip (midi).layerMenuButton);
+    EXPECT_EQ (juce::File (ui.shown.back().text).getParentDirectory(), settings->getLayerPresetsFolder().getChildFile ("MIDI Layers"));
+
+    ui.menuAnswers = {LayerComponent::firstPresetItem};
+    click (strip (midi).layerMenuButton);
+    pumpMessages();
+    EXPECT_EQ (processor->getMidiLayers()[0]->title, "Arp");
+}
+
+TEST_F (LayerStripTest, AnInstrumentMovesIntoAnEmbeddedEngineAndBackOut)
+{
+    processor->loadInstrumentIntoLayer (*instrument (0), menuIdOf ("Audio File Player"));
+    processor->addInstrumentLayer();
+    openEditor();
+
+    auto embedded = [&]
+    { return dynamic_cast<PlexaProcessor*> (instrument (0)->getMainPlugin()); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> gesture;
+        bool embeddedAfter;
+    };
+
+    const Case cases[] = {
+        {"MOVE into new embedded Plexa",
+         choose (LayerComponent::moveIntoEmbeddedItem, [&]() -> juce::Component&
+                 { return strip (instrument (0)).layerMenuButton; }),
+         true},
+        {"Replace with embedded INST1",
+         choose (LayerComponent::replaceWithEmbeddedItem, [&]() -> juce::Component&
+                 { return strip (instrument (0)).layerMenuButton; }),
+         false},
+        {"move in again",
+         choose (LayerComponent::moveIntoEmbeddedItem, [&]() -> juce::Component&
+                 { return strip (instrument (0)).layerMenuButton; }),
+         true},
+        {"Ctrl+Alt pulls the embedded layer out",
+         [&]
+         { click (strip (instrument (0)).layerMenuButton, juce::ModifierKeys (left | juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier)); },
+         false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.gesture();
+        pumpMessages();
+        ASSERT_EQ (processor->getInstrumentLayers().size(), 2);
+
+        if (c.embeddedAfter)
+        {
+            ASSERT_NE (embedded(), nullptr);
+            ASSERT_FALSE (embedded()->getInstrumentLayers().isEmpty());
+            EXPECT_EQ (embedded()->getInstrumentLayers()[0]->getMainPlugin()->getName(), "Audio File Player");
+        }
+        else
+        {
+            EXPECT_EQ (instrument (0)->getMainPlugin()->getName(), "Audio File Player");
+        }
+
+        EXPECT_EQ (editor->getLayerStack().getStrips().size(), processor->getNumLayers());
+    }
+
+    // Ctrl+Alt on an ordinary instrument deletes like Alt.
+    click (strip (instrument (1)).layerMenuButton, juce::ModifierKeys (left | juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier));
+    pumpMessages();
+    EXPECT_EQ (processor->getInstrumentLayers().size(), 1);
+}
+
+TEST_F (LayerStripTest, TheColourMenuRecoloursTheStripAndThePatchKeepsIt)
+{
+    openEditor();
+    auto* layer = instrument (0);
+    juce::SharedResourcePointer<GuiTheme> theme;
+    ASSERT_GE (theme->instPalette.size(), 3);
+    const auto chosen = theme->instPalette.getReference (2).colour;
+
+    // A right-click shows only the kind's palette, one row per entry.
+    ui.menuAnswers = {LayerComponent::firstColourItem + 2};
+    click (strip (layer).layerMenuButton, juce::ModifierKeys::rightButtonModifier);
+    ASSERT_FALSE (ui.menus.empty());
+    EXPECT_EQ (ui.menus.back()->getNumItems(), theme->instPalette.size());
+    EXPECT_EQ (layer->colour, chosen.getARGB());
+    const auto darkShade = juce::Colour ((juce::uint8) (chosen.getRed() * 2 / 3), (juce::uint8) (chosen.getGreen() * 2 / 3), (juce::uint8) (chosen.getBlue() * 2 / 3));
+    EXPECT_TRUE (coloursNear (pixelAt (strip (layer), 2, 40), darkShade));
+
+    const auto file = patchFolder.getFile().getChildFile ("Coloured.plexa");
+    ASSERT_TRUE (processor->getPatchFiles().savePatchStateToFile (file));
+    layer->colour = 0xff000000;
+    ASSERT_TRUE (processor->getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, "Coloured", false));
+    pumpMessages();
+    EXPECT_EQ (instrument (0)->colour, chosen.getARGB());
+    EXPECT_TRUE (coloursNear (pixelAt (strip (instrument (0)), 2, 40), darkShade));
+}
+
+TEST (CustomColourComponentTest, IsARowOfItsColourWithItsName)
+{
+    CustomColourComponent row ("A very long colour name that cannot fit into the row at all", juce::Colour (0xff204080));
+    int w = 0, h = 0;
+    row.getIdealSize (w, h);
+    EXPECT_EQ (w, 280);
+    EXPECT_EQ (h, 20);
+    EXPECT_EQ (row.getWidth(), 280);
+
+    EXPECT_TRUE (coloursNear (pixelAt (row, 0, 10), juce::Colour (0xff7f7f7f)));
+    EXPECT_TRUE (coloursNear (pixelAt (row, 278, 10), juce::Colour (0xff204080)));
+    EXPECT_TRUE (coloursNear (pixelAt (row, 140, 1), juce::Colour (0xff204080)));
+}
+
+//==============================================================================
+TEST_F (LayerStripTest, AHostedVst3InsertIsAddedBypassedMovedAndRemovedWhileAudioRenders)
+{
+    const juce::File zam ("/usr/lib/vst3/ZamEQ2.vst3");
+
+    if (! zam.exists())
+        GTEST_SKIP() << "ZamEQ2 from Debian's zam-plugins is not installed in /usr/lib/vst3";
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, zam.getFullPathName());
+    ASSERT_FALSE (found.isEmpty());
+    const auto zamName = found[0]->name;
+    processor->getPluginManager().knownList.addType (*found[0]);
+    pumpMessages();
+
+    processor->setRateAndBufferSizeDetails (48000.0, 256);
+    processor->prepareToPlay (48000.0, 256);
+    auto& e = openEditor();
+    auto* layer = instrument (0);
+    auto box = [&]() -> InsertEffectsBox&
+    { return *strip (layer).audioEffectsBox; };
+
+    // The instrument holds a note; the audio thread renders all along.
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
+    std::atomic<float> peak{0.0f};
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, 256);
+                           juce::MidiBuffer midi;
+                           midi.addEvent (juce::MidiMessage::noteOn (1, 69, 0.8f), 0);
+                           while (running)
+                           {
+                               buffer.clear();
+                               processor->processBlock (buffer, midi);
+                               midi.clear();
+                               peak = buffer.getMagnitude (0, 0, 256);
+                               ++blocks;
+                               std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                           } });
+
+    auto renderSome = [&]
+    {
+        const auto start = blocks.load();
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          { return blocks.load() > start + 20; },
+                                          5000));
+        EXPECT_GT (peak.load(), 0.01f) << "the layer still sounds";
+        EXPECT_TRUE (std::isfinite (peak.load()));
+    };
+
+    run ({
+        {"ZamEQ2 by quick load",
+         [&]
+         {
+             ui.menuAnswers = {menuIdOf (zamName)};
+             mouse->click (pointIn (box(), box().getWidth() - 30, 5), juce::ModifierKeys::rightButtonModifier);
+         },
+         [&]
+         {
+             EXPECT_EQ (insertNames (*layer, false), juce::StringArray (zamName));
+             ASSERT_EQ (box().getNumSlots(), 1);
+             EXPECT_EQ (box().getSlot (0)->getSlotName(), zamName);
+             renderSome();
+         }},
+        {"bypass it",
+         [&]
+         {
+             e.closeAllPluginWindows();
+             click (box().getSlot (0)->bypassButton);
+         },
+         [&]
+         {
+             EXPECT_TRUE (layer->isInsertBypassed (false, 0));
+             renderSome();
+         }},
+        {"Sample Delay behind it",
+         [&]
+         {
+             ui.menuAnswers = {menuIdOf ("Sample Delay")};
+             click (box().addButton);
+             e.closeAllPluginWindows();
+         },
+         [&]
+         {
+             EXPECT_EQ (insertNames (*layer, false), juce::StringArray (zamName, "Sample Delay"));
+             renderSome();
+         }},
+        {"drag ZamEQ2 behind Sample Delay",
+         [&]
+         {
+             auto& from = *box().getSlot (0);
+             auto& to = *box().getSlot (1);
+             const auto start = pointIn (from, from.getWidth() / 2, 3);
+             const auto end = pointIn (to, to.getWidth() * 3 / 4, 3);
+             mouse->press (start);
+             mouse->drag (start + juce::Point<int> (10, 0));
+             mouse->drag (end);
+             mouse->drag (end);
+             mouse->release (end);
+         },
+         [&]
+         {
+             EXPECT_EQ (insertNames (*layer, false), juce::StringArray ("Sample Delay", zamName));
+             EXPECT_TRUE (layer->isInsertBypassed (false, 1));
+             renderSome();
+
+             auto saved = savedLayer (0);
+             ASSERT_NE (saved, nullptr);
+             auto* inserts = saved->getChildByName ("AudioInserts");
+             ASSERT_NE (inserts, nullptr);
+             ASSERT_EQ (inserts->getNumChildElements(), 2);
+             EXPECT_TRUE (inserts->getChildElement (1)->toString().contains ("VST3"));
+         }},
+        {"Alt on its icon removes it",
+         [&]
+         { click (box().getSlot (1)->operationsButton, juce::ModifierKeys (left | juce::ModifierKeys::altModifier)); },
+         [&]
+         {
+             EXPECT_EQ (insertNames (*layer, false), juce::StringArray ("Sample Delay"));
+             EXPECT_EQ (box().getNumSlots(), 1);
+             renderSome();
+         }},
+    });
+
+    running = false;
+    audio.join();
+    processor->releaseResources();
+    processor->getPluginManager().knownList.removeType (*found[0]);
+    pumpMessages();
+}
+
+TEST_F (LayerStripTest, AStripDropsOnlyOntoAStripOfItsKind)
+{
+    processor->addAuxLayer();
+    processor->addInstrumentLayer();
+    openEditor();
+
+    struct Case
+    {
+        const char* what;
+        LayerProcessor* dragged;
+        int markerWhileOver;
+        LayerProcessor* firstAfter;
+    };
+
+    auto* first = instrument (0);
+    auto* second = instrument (1);
+    const Case cases[] = {
+        {"AUX 1 onto INST 1", processor->getAudioFxLayers()[1], 0, first},
+        {"INST 2 onto the upper half of INST 1", second, 1, second},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& target = strip (instrument (0));
+        const auto from = pointIn (strip (c.dragged), 200, 10);
+        const auto to = pointIn (target, 200, 5);
+        mouse->press (from);
+        mouse->drag (from + juce::Point<int> (0, -10));
+        mouse->drag (to);
+        mouse->drag (to + juce::Point<int> (1, 0));
+        EXPECT_EQ (target.getDropPosition(), c.markerWhileOver);
+        mouse->release (to);
+        pumpMessages();
+
+        // A drag that found no target flies back before the next may start.
+        auto* container = dynamic_cast<juce::DragAndDropContainer*> (&editor->getLayerStack().getContent());
+        ASSERT_NE (container, nullptr);
+        EXPECT_TRUE (runMessageLoopUntil ([container]
+                                          { return ! container->isDragAndDropActive(); },
+                                          5000));
+        EXPECT_EQ (instrument (0), c.firstAfter);
+        EXPECT_EQ (strip (instrument (0)).getDropPosition(), 0);
+    }
+}
