@@ -150,6 +150,10 @@ void PlexaEditor::install()
 {
     PlexaProcessor::setEditorFactory (&PlexaEditor::create);
     installBuiltinEditors();
+
+    // The engine's slot choices open the plug-in selector from now on.
+    static PluginSelector::Chooser selectorChooser;
+    static PluginChooser::ScopedInstall installedChooser (selectorChooser);
 }
 
 void PlexaEditor::createTransportPanel (Transport& transportToShow)
@@ -520,16 +524,17 @@ juce::String PlexaEditor::makePluginWindowTitle (const LayerProcessor& layer, co
 
 void PlexaEditor::openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRecord& record)
 {
-    const auto generic = ! plugin.hasEditor() || dynamic_cast<InternalPlugin*> (&plugin) != nullptr;
-    const auto onTop = processor.isPluginInstance() && settings->getPluginWindowsAlwaysOnTop();
+    // Built-ins and generic editors follow the GUI scale; a hosted plug-in's
+    // own editor draws at its own size.
+    const auto followsScale = ! plugin.hasEditor() || dynamic_cast<InternalPlugin*> (&plugin) != nullptr;
 
     record.window = std::make_unique<PluginWindow> (plugin,
                                                     makePluginWindowTitle (*record.layer, plugin),
                                                     record.position.x,
                                                     record.position.y,
                                                     settings->getPluginWindowsUseNativeTitleBars(),
-                                                    onTop,
-                                                    generic);
+                                                    pluginManager->pluginWindowsAlwaysOnTop,
+                                                    followsScale);
     record.window->addChangeListener (this);
 }
 
@@ -605,7 +610,8 @@ void PlexaEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 
         // A parameter a person moved: a pending macro learn takes it.
         auto* plugin = entry.first;
-        const auto index = record.window->getLastChangedParameter();
+        auto index = -1;
+        record.window->getLastTouchedParameter (index);
         const auto prefix = processor.getPathPrefix (plugin);
 
         if (index >= 0 && prefix.isNotEmpty())
