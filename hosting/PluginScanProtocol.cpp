@@ -42,7 +42,7 @@ bool PluginScanProtocol::writeStatus (const juce::File& statusFile, const Status
 bool PluginScanProtocol::readStatus (const juce::File& statusFile, Status& status)
 {
     const auto text = statusFile.loadFileAsString();
-    const auto counts = text.upToFirstOccurrenceOf ("\n", false, false);
+    const auto counts = text.upToFirstOccurrenceOf ("\n", false, false).trim();
 
     juce::StringArray numbers;
     numbers.addTokens (counts, " ", {});

@@ -526,8 +526,10 @@ bool MyPluginListComponent::canShowFolder (int row) const
 
 void MyPluginListComponent::showFolderOfSelected (int row)
 {
+    // The folder itself is opened: revealing a VST3 bundle, which is a
+    // folder, would open the bundle instead of the folder that holds it.
     if (canShowFolder (row))
-        UiServices::get().revealFile (File (list.getTypes().getReference (row).fileOrIdentifier));
+        UiServices::get().revealFile (File (list.getTypes().getReference (row).fileOrIdentifier).getParentDirectory());
 }
 
 //==============================================================================

@@ -35,6 +35,10 @@ PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
         resizable = true;
     }
 
+    // Where it was asked to be, shown or not: its owner remembers the
+    // position of every window.
+    setTopLeftPosition (x, y);
+
     // No editor and nothing to edit: an empty window that is never shown.
     if (editor == nullptr)
         return;
@@ -43,7 +47,6 @@ PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
     // The window places the editor below its title bar and follows its size.
     setContentNonOwned (editor.get(), true);
 
-    setTopLeftPosition (x, y);
     setAlwaysOnTop (alwaysOnTop);
     setVisible (true);
 

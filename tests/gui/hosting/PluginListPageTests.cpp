@@ -232,6 +232,17 @@ TEST_F (PluginListPageTest, RemovalRules)
          {"Here VST"}},
     };
 
+    // The folder of an existing plug-in file can be shown, that of a
+    // missing one cannot.
+    EXPECT_TRUE (p.canShowFolder (rowOf ("Here", "VST")));
+    EXPECT_FALSE (p.canShowFolder (rowOf ("Gone", "VST")));
+    EXPECT_FALSE (p.canShowFolder (rowOf ("/plugins/Hung.so", "")));
+    ui.menuAnswers = {juce::MyPluginListComponent::showRowFolderItem};
+    p.getTable().selectRow (rowOf ("Here", "VST"));
+    p.showRowMenu (rowOf ("Here", "VST"));
+    ASSERT_EQ (ui.revealedFiles.size(), 1);
+    EXPECT_EQ (ui.revealedFiles[0], folders.getRoot());
+
     for (auto& c : cases)
     {
         auto before = scannedRows();
