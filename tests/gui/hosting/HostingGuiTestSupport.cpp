@@ -20,25 +20,6 @@ HostingGuiTest::HostingGuiTest()
     XSetErrorHandler (ignoreXError);
 }
 
-juce::PluginDescription makeDescription (const juce::String& name,
-                                         const juce::String& format,
-                                         const juce::String& manufacturer,
-                                         bool isInstrument,
-                                         const juce::String& descriptiveName,
-                                         const juce::String& file)
-{
-    juce::PluginDescription d;
-    d.name = name;
-    d.descriptiveName = descriptiveName.isNotEmpty() ? descriptiveName : name;
-    d.pluginFormatName = format;
-    d.manufacturerName = manufacturer;
-    d.isInstrument = isInstrument;
-    d.category = isInstrument ? "Synth" : "Effect";
-    d.fileOrIdentifier = file.isNotEmpty() ? file : "/plugins/" + name + "." + format.toLowerCase();
-    d.uniqueId = d.deprecatedUid = (int) d.fileOrIdentifier.hashCode();
-    return d;
-}
-
 void HostingGuiTest::TearDown()
 {
     if (scanState().isScannerRunning())
@@ -98,19 +79,4 @@ bool HostingGuiTest::waitForScanToFinish (int timeoutMs)
     pumpMessages();
     pumpMessages();
     return finished;
-}
-
-juce::StringArray flattenMenuItems (const juce::PopupMenu& menu)
-{
-    juce::StringArray lines;
-
-    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
-    {
-        auto& item = it.getItem();
-
-        if (! item.isSeparator && item.subMenu == nullptr)
-            lines.add (item.text + (item.isEnabled ? "" : " (off)"));
-    }
-
-    return lines;
 }

@@ -3,20 +3,13 @@
 #include "common/TestFolders.h"
 #include "core/UserSettings.h"
 #include "gui/toolkit/GuiTheme.h"
+#include "hosting/HostingTestSupport.h"
 #include "hosting/PluginManager.h"
 #include "platform/ScriptedUiServices.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-
-// A description as a scan would store it.
-juce::PluginDescription makeDescription (const juce::String& name,
-                                         const juce::String& format,
-                                         const juce::String& manufacturer,
-                                         bool isInstrument = false,
-                                         const juce::String& descriptiveName = {},
-                                         const juce::String& file = {});
 
 // Fresh settings, data and program folders, scripted UI services and the
 // process-wide objects made on them; a scan still running at the end is
@@ -51,7 +44,3 @@ protected:
 
     bool waitForScanToFinish (int timeoutMs);
 };
-
-// The items of a menu, one line each: the text, with " (off)" for a disabled
-// item; separators and sub-menu titles are left out.
-juce::StringArray flattenMenuItems (const juce::PopupMenu& menu);

@@ -76,7 +76,7 @@ protected:
 TEST_F (PluginListPageTest, TableColumnsTextsAndPainting)
 {
     auto blacklisted = folders.getRoot().getChildFile ("Broken.so").getFullPathName();
-    auto echo = makeDescription ("Tape Echo", "VST3", "Acme Audio", false, "Tape Echo Deluxe");
+    auto echo = makeType ("Tape Echo", "VST3", "Acme Audio", false, "Tape Echo Deluxe");
     echo.version = "1.0";
     addKnownTypes ({echo});
     manager->knownList.addToBlacklist (blacklisted);
@@ -129,9 +129,9 @@ TEST_F (PluginListPageTest, TableColumnsTextsAndPainting)
 
 TEST_F (PluginListPageTest, SortingByHeaderClicks)
 {
-    addKnownTypes ({makeDescription ("Alpha", "VST3", "Zeta Audio"),
-                    makeDescription ("Beta", "VST", "Acme Audio"),
-                    makeDescription ("Gamma", "VST3", "Midway")});
+    addKnownTypes ({makeType ("Alpha", "VST3", "Zeta Audio"),
+                    makeType ("Beta", "VST", "Acme Audio"),
+                    makeType ("Gamma", "VST3", "Midway")});
     auto& p = openPage();
     auto& header = p.getTable().getHeader();
 
@@ -168,14 +168,14 @@ TEST_F (PluginListPageTest, RemovalRules)
     };
 
     const RedundantCase redundantCases[] = {
-        {makeDescription ("Echo", "VST3", "Acme Audio", false, "Echo 3"), makeDescription ("Echo", "VST", "ACME Inc", false, "Echo 2"), true},
-        {makeDescription ("Echo", "VST3", "Acme Audio", false, "Tape"), makeDescription ("Other", "VST", "acme", false, "tape"), true},
-        {makeDescription ("Echo", "VST3", "Acme Audio"), makeDescription ("Echo", "VST", "Acmf Audio"), false},
-        {makeDescription ("Echo", "VST3", "Acme Audio"), makeDescription ("Echo", "VST", "Ac"), true},
-        {makeDescription ("Echo", "VST3", ""), makeDescription ("echo", "VST", "Anyone"), true},
-        {makeDescription ("Echo", "VST3", "Acme"), makeDescription ("Delay", "VST", "Acme"), false},
-        {makeDescription ("Echo", "VST", "Acme"), makeDescription ("Echo", "VST", "Acme"), false},
-        {makeDescription ("Echo", "VST3", "Acme"), makeDescription ("Echo", "VST3", "Acme"), false},
+        {makeType ("Echo", "VST3", "Acme Audio", false, "Echo 3"), makeType ("Echo", "VST", "ACME Inc", false, "Echo 2"), true},
+        {makeType ("Echo", "VST3", "Acme Audio", false, "Tape"), makeType ("Other", "VST", "acme", false, "tape"), true},
+        {makeType ("Echo", "VST3", "Acme Audio"), makeType ("Echo", "VST", "Acmf Audio"), false},
+        {makeType ("Echo", "VST3", "Acme Audio"), makeType ("Echo", "VST", "Ac"), true},
+        {makeType ("Echo", "VST3", ""), makeType ("echo", "VST", "Anyone"), true},
+        {makeType ("Echo", "VST3", "Acme"), makeType ("Delay", "VST", "Acme"), false},
+        {makeType ("Echo", "VST", "Acme"), makeType ("Echo", "VST", "Acme"), false},
+        {makeType ("Echo", "VST3", "Acme"), makeType ("Echo", "VST3", "Acme"), false},
     };
 
     for (auto& c : redundantCases)
@@ -185,12 +185,12 @@ TEST_F (PluginListPageTest, RemovalRules)
     auto existing = folders.getRoot().getChildFile ("Here.so");
     existing.create();
 
-    addKnownTypes ({makeDescription ("Echo", "VST3", "Acme Audio", false, "Echo 3"),
-                    makeDescription ("Echo", "VST", "ACME Inc", false, "Echo 2"),
-                    makeDescription ("Flanger", "VST3", "Acmf Audio"),
-                    makeDescription ("Flanger", "VST", "Acme Audio"),
-                    makeDescription ("Gone", "VST", "Acme Audio", false, {}, folders.getRoot().getChildFile ("Gone.so").getFullPathName()),
-                    makeDescription ("Here", "VST", "Acme Audio", false, {}, existing.getFullPathName())});
+    addKnownTypes ({makeType ("Echo", "VST3", "Acme Audio", false, "Echo 3"),
+                    makeType ("Echo", "VST", "ACME Inc", false, "Echo 2"),
+                    makeType ("Flanger", "VST3", "Acmf Audio"),
+                    makeType ("Flanger", "VST", "Acme Audio"),
+                    makeType ("Gone", "VST", "Acme Audio", false, {}, folders.getRoot().getChildFile ("Gone.so").getFullPathName()),
+                    makeType ("Here", "VST", "Acme Audio", false, {}, existing.getFullPathName())});
     manager->knownList.addToBlacklist ("/plugins/Crashed.so");
     manager->knownList.addToBlacklist ("/plugins/Hung.so");
     pumpMessages();
@@ -268,18 +268,21 @@ TEST_F (PluginListPageTest, RemovalRules)
 
 TEST_F (PluginListPageTest, SelectionsMenusAndConfirmations)
 {
-    addKnownTypes ({makeDescription ("A", "VST3", "M"), makeDescription ("B", "VST3", "M"), makeDescription ("C", "VST3", "M"), makeDescription ("D", "VST3", "M"), makeDescription ("E", "VST3", "M"), makeDescription ("F", "VST3", "M")});
+    addKnownTypes ({makeType ("A", "VST3", "M"), makeType ("B", "VST3", "M"), makeType ("C", "VST3", "M"), makeType ("D", "VST3", "M"), makeType ("E", "VST3", "M"), makeType ("F", "VST3", "M")});
     auto& p = openPage();
 
     // Nothing selected: the Operations menu's selection items are off.
+    using Page = juce::MyPluginListComponent;
+    const auto& formats = manager->formatManager.getFormats();
+    const auto vst = juce::String (formats.indexOf (&format ("VST"))), vst3 = juce::String (formats.indexOf (&format ("VST3")));
     ui.menuAnswers = {0};
     p.showOperationsMenu();
-    auto menu = flattenMenuItems (*ui.menus.back());
-    EXPECT_TRUE (menu.contains ("Remove selected plug-in(s) from list (off)"));
-    EXPECT_TRUE (menu.contains ("Show folder containing selected plug-in (off)"));
-    EXPECT_TRUE (menu.contains ("Scan for new or updated VST3 plug-ins"));
-    EXPECT_TRUE (menu.contains ("Remove all VST3 plug-ins"));
-    EXPECT_TRUE (menu.contains ("Remove all VST plug-ins (off)"));
+    auto menu = flattenMenu (*ui.menus.back());
+    EXPECT_TRUE (menu.contains ("Remove selected plug-in(s) from list #" + juce::String (Page::removeSelectedItem) + " (off)"));
+    EXPECT_TRUE (menu.contains ("Show folder containing selected plug-in #" + juce::String (Page::showFolderItem) + " (off)"));
+    EXPECT_TRUE (menu.contains ("Scan for new or updated VST3 plug-ins #" + juce::String (Page::scanFormatItem + vst3.getIntValue())));
+    EXPECT_TRUE (menu.contains ("Remove all VST3 plug-ins #" + juce::String (Page::removeAllOfFormatItem + vst3.getIntValue())));
+    EXPECT_TRUE (menu.contains ("Remove all VST plug-ins #" + juce::String (Page::removeAllOfFormatItem + vst.getIntValue()) + " (off)"));
     EXPECT_FALSE (menu.joinIntoString ("|").contains ("Built-In"));
 
     // A right click on a row while two are selected shows only the hints.
@@ -290,8 +293,8 @@ TEST_F (PluginListPageTest, SelectionsMenusAndConfirmations)
     ui.menuAnswers = {0};
     mouse->click (cellCentre (c, 1), juce::ModifierKeys::rightButtonModifier);
     pumpMessages();
-    EXPECT_EQ (flattenMenuItems (*ui.menus.back()),
-               (juce::StringArray{"To use this pop-up menu, (off)", "please select only one row in the table (off)"}));
+    EXPECT_EQ (flattenMenu (*ui.menus.back()),
+               (juce::StringArray{"To use this pop-up menu, #1 (off)", "please select only one row in the table #2 (off)"}));
 
     // Both selected rows go, the higher one first.
     p.removeSelectedPlugins();
@@ -319,7 +322,7 @@ TEST_F (PluginListPageTest, ThePageDuringASlowScan)
 {
     ScopedEnvironmentVariable timeout (VeltropScanner::timeoutVariable, "4000");
     installScanner();
-    addKnownTypes ({makeDescription ("Old One", "VST", "Acme")});
+    addKnownTypes ({makeType ("Old One", "VST", "Acme")});
     auto folder = makePluginFolder ("Slow Plugins", {{"a Tone.so", "vst2/PlexaTestTone.so"}, {"b Hang.so", "misbehaving/vst2/PlexaTestHangOnLoad.so"}, {"c Tone.so", "vst2/PlexaTestTone.so"}});
     auto& p = openPage();
     EXPECT_TRUE (p.getOperationsButton().isVisible());

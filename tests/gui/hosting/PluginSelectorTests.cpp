@@ -14,11 +14,11 @@ class PluginSelectorTest : public HostingGuiTest
 protected:
     void SetUp() override
     {
-        addKnownTypes ({makeDescription ("Tape Echo", "VST3", "Acme Audio"),
-                        makeDescription ("Tape Echo", "VST", "Acme Audio"),
-                        makeDescription ("Big Reverb", "VST3", "Reverb Works"),
-                        makeDescription ("Grand Piano", "VST3", "Keys Inc", true),
-                        makeDescription ("Bundled Comp", "VST", "Corvantis", false, {}, settings->getFactoryVstFolder().getChildFile ("Bundled Comp.so").getFullPathName())});
+        addKnownTypes ({makeType ("Tape Echo", "VST3", "Acme Audio"),
+                        makeType ("Tape Echo", "VST", "Acme Audio"),
+                        makeType ("Big Reverb", "VST3", "Reverb Works"),
+                        makeType ("Grand Piano", "VST3", "Keys Inc", true),
+                        makeType ("Bundled Comp", "VST", "Corvantis", false, {}, settings->getFactoryVstFolder().getChildFile ("Bundled Comp.so").getFullPathName())});
     }
 
     static juce::StringArray names (const PluginSelector& selector)
@@ -76,9 +76,9 @@ TEST_F (PluginSelectorTest, KindsRowTextsAndSearchesOverTheKnownPlugins)
 
     // Row texts: the kind only where everything is listed; the program's own
     // plug-ins are marked.
-    EXPECT_EQ (all.getRowText (makeDescription ("Tape Echo", "VST3", "Acme Audio")), "Tape Echo (VST3/effect) Acme Audio");
-    EXPECT_EQ (all.getRowText (makeDescription ("Grand Piano", "VST3", "Keys Inc", true)), "Grand Piano (VST3/inst) Keys Inc");
-    EXPECT_EQ (effects.getRowText (makeDescription ("Tape Echo", "VST", "Acme Audio")), "Tape Echo (VST) Acme Audio");
+    EXPECT_EQ (all.getRowText (makeType ("Tape Echo", "VST3", "Acme Audio")), "Tape Echo (VST3/effect) Acme Audio");
+    EXPECT_EQ (all.getRowText (makeType ("Grand Piano", "VST3", "Keys Inc", true)), "Grand Piano (VST3/inst) Keys Inc");
+    EXPECT_EQ (effects.getRowText (makeType ("Tape Echo", "VST", "Acme Audio")), "Tape Echo (VST) Acme Audio");
     EXPECT_TRUE (effects.getRowText (*manager->knownList.getTypeForFile (settings->getFactoryVstFolder().getChildFile ("Bundled Comp.so").getFullPathName())).endsWith (" [STD]"));
 
     // The effects kind lists the container and the MIDI monitor among the

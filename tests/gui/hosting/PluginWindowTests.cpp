@@ -3,6 +3,7 @@
 #include "HostingGuiTestSupport.h"
 
 #include "common/TestMessageLoop.h"
+#include "common/TestPlugins.h"
 #include "gui/builtins/MyGenericEditor.h"
 #include "gui/main/PluginWindow.h"
 
@@ -12,7 +13,7 @@ namespace
 {
 // A plug-in with a number of parameters and, optionally, an editor of its
 // own that cannot be resized.
-class WindowTestPlugin final : public juce::AudioProcessor
+class WindowTestPlugin final : public StubProcessor
 {
 public:
     WindowTestPlugin (const juce::String& pluginName, int numParameters, bool withEditor)
@@ -31,20 +32,6 @@ public:
         editor->setResizable (false, false);
         return editor;
     }
-
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     juce::String name;
