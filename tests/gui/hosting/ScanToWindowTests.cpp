@@ -2,7 +2,7 @@
 // scans Debian's VST3 folder (the zam plug-ins) and a folder holding a
 // plug-in that crashes whoever loads it; the plug-in selector, opened for a
 // layer's insert, finds ZamEQ2 by typing and Return; its window opens, a
-// parameter moved there reaches the engine's parameter path.
+// parameter moved there reaches the engine's parameter path and its sound.
 #include "HostingGuiTestSupport.h"
 
 #include "common/TestMessageLoop.h"
@@ -42,6 +42,37 @@ protected:
         editor.reset();
         processor.reset();
         HostingGuiTest::TearDown();
+    }
+
+    // The output's level in dB while a note plays through the patch.
+    float renderLevel()
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        double sum = 0.0;
+        int count = 0;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            midi.clear();
+            if (block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 69, 0.8f), 0);
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+
+            // The first blocks let ramps and the note settle.
+            if (block >= 20)
+            {
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    sum += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+                count += buffer.getNumSamples();
+            }
+        }
+
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+        processor->processBlock (buffer, midi);
+        return juce::Decibels::gainToDecibels ((float) std::sqrt (sum / juce::jmax (1, count)), -200.0f);
     }
 };
 } // namespace
@@ -106,6 +137,8 @@ TEST_F (ScanToWindowTest, ScanChooseOpenAndMoveAParameter)
     editor->showPage (PlexaEditor::scrollingPage);
 
     // The selector for an insert of the first layer: type, Return.
+    processor->setRateAndBufferSizeDetails (48000.0, 512);
+    processor->prepareToPlay (48000.0, 512);
     auto* layer = processor->getInstrumentLayers()[0];
     ASSERT_NE (layer, nullptr);
 
@@ -138,6 +171,7 @@ TEST_F (ScanToWindowTest, ScanChooseOpenAndMoveAParameter)
             gainIndex = parameter->getParameterIndex();
     ASSERT_GE (gainIndex, 0);
 
+    const auto levelBefore = renderLevel();
     auto* gain = parameters[gainIndex];
     gain->beginChangeGesture();
     gain->setValueNotifyingHost (1.0f);
@@ -148,16 +182,19 @@ TEST_F (ScanToWindowTest, ScanChooseOpenAndMoveAParameter)
                                       { return window->getLastTouchedParameter (touched) && touched == gainIndex; },
                                       2000));
 
-    // The engine sees it through the parameter's path, as macro links and
-    // remote control reach it.
+    // The engine sees it: through the parameter's path, as macro links and
+    // remote control reach it, and in the sound (12 dB more).
     const auto path = processor->getPathPrefix (eq) + "/" + getParameterPathName (eq, gainIndex);
     EXPECT_TRUE (path.startsWith ("inst/")) << path;
     EXPECT_NEAR (getParameterNormalisedValue (*processor, path), 1.0f, 1.0e-4f) << path;
     EXPECT_TRUE (getParameterValueText (*processor, path).startsWith ("12")) << getParameterValueText (*processor, path);
+    const auto levelAfter = renderLevel();
+    EXPECT_NEAR (levelAfter - levelBefore, 12.0f, 0.5f) << levelBefore << " dB before, " << levelAfter << " dB after";
 
     // Closing the window keeps the plug-in in its slot.
     window->closeButtonPressed();
     pumpMessages();
     EXPECT_EQ (editor->getPluginWindow (eq), nullptr);
     EXPECT_EQ (layer->getInsertPlugin (false, 0), eq);
+    processor->releaseResources();
 }
