@@ -29,6 +29,33 @@ juce::File PluginScanProtocol::getProgressFile (const juce::File& settingsFolder
     return settingsFolder.getChildFile (progressFileName);
 }
 
+juce::File PluginScanProtocol::getStatusFile (const juce::File& settingsFolder)
+{
+    return settingsFolder.getChildFile (statusFileName);
+}
+
+bool PluginScanProtocol::writeStatus (const juce::File& statusFile, const Status& status)
+{
+    return writeTextFile (statusFile, juce::String (status.filesDone) + " " + juce::String (status.filesFound) + "\n" + status.currentFile);
+}
+
+bool PluginScanProtocol::readStatus (const juce::File& statusFile, Status& status)
+{
+    const auto text = statusFile.loadFileAsString();
+    const auto counts = text.upToFirstOccurrenceOf ("\n", false, false).trim();
+
+    juce::StringArray numbers;
+    numbers.addTokens (counts, " ", {});
+
+    if (! text.containsChar ('\n') || numbers.size() != 2 || ! counts.containsOnly ("0123456789 "))
+        return false;
+
+    status.filesDone = numbers[0].getIntValue();
+    status.filesFound = numbers[1].getIntValue();
+    status.currentFile = text.fromFirstOccurrenceOf ("\n", false, false);
+    return status.filesDone >= 0 && status.filesDone <= status.filesFound;
+}
+
 bool PluginScanProtocol::writeProgress (const juce::File& progressFile, const juce::String& formatName, const juce::String& file)
 {
     return writeTextFile (progressFile, formatName + "\n" + file);

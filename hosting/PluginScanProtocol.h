@@ -27,6 +27,11 @@ struct PluginScanProtocol
     // the plug-in has answered. Found at a restart, it names the plug-in
     // that crashed or hung the last run.
     static constexpr const char* progressFileName = "VeltropProgress";
+    // How far the scanner has come, for the list page: the number of plug-in
+    // files done and found, then a line end and the file being examined
+    // (everything after the first line end). Written as each file is opened,
+    // removed when the run ends.
+    static constexpr const char* statusFileName = "VeltropStatus";
 
     static constexpr const char* doneText = "done";
     static constexpr const char* restartText = "start";
@@ -64,10 +69,22 @@ struct PluginScanProtocol
     static juce::File getResultFile (const juce::File& settingsFolder);
     static juce::File getCrashListFile (const juce::File& settingsFolder);
     static juce::File getProgressFile (const juce::File& settingsFolder);
+    static juce::File getStatusFile (const juce::File& settingsFolder);
 
     // The progress file's two parts; an empty file when there is none.
     static bool writeProgress (const juce::File& progressFile, const juce::String& formatName, const juce::String& file);
     static juce::String readProgressFile (const juce::File& progressFile);
+
+    struct Status
+    {
+        int filesDone = 0;
+        int filesFound = 0;
+        juce::String currentFile;
+    };
+
+    static bool writeStatus (const juce::File& statusFile, const Status& status);
+    // False when there is no status, or none that can be read.
+    static bool readStatus (const juce::File& statusFile, Status& status);
 
     // Replaces the file's content with the text (no line end, no byte-order
     // mark) through a temporary file, so a reader never sees half of it.

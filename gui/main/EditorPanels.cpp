@@ -2,6 +2,7 @@
 
 #include "PlexaEditor.h"
 #include "engine/PlexaProcessor.h"
+#include "hosting/PluginScanProtocol.h"
 #include "platform/UiServices.h"
 
 namespace
@@ -185,14 +186,12 @@ void PlaceholderPage::paint (juce::Graphics& g)
 BodyComponent::BodyComponent (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode)
     : layerStack (processor, editor)
     , settingsPageView ("Settings", "Audio and MIDI devices, folders and preferences are chosen here in a later version.")
-    , knownPluginsView ("Known Plug-ins", "The list of scanned plug-ins is shown here in a later version.")
     , subsetsView ("Favorite Plug-in Subsets", "Plug-in subsets are edited here in a later version.")
 {
     currentPage = lastLayerPage = startInAccordionMode ? accordionPage : scrollingPage;
     layerStack.setScrollingMode (currentPage == scrollingPage);
     addAndMakeVisible (layerStack);
     addChildComponent (settingsPageView);
-    addChildComponent (knownPluginsView);
     addChildComponent (subsetsView);
 }
 
@@ -221,7 +220,7 @@ juce::Component* BodyComponent::pageComponent (int page)
         case settingsPage:
             return &settingsPageView;
         case knownPluginsPage:
-            return &knownPluginsView;
+            return pluginListPage.get();
         case pluginSubsetsPage:
             return &subsetsView;
         default:
@@ -231,10 +230,22 @@ juce::Component* BodyComponent::pageComponent (int page)
 
 bool BodyComponent::showPage (int page, juce::ModifierKeys)
 {
-    auto* shown = pageComponent (page);
-
-    if (page == currentPage || shown == nullptr)
+    if (page == currentPage || (page != knownPluginsPage && pageComponent (page) == nullptr))
         return false;
+
+    if (page != knownPluginsPage)
+        pluginListPage.reset();
+    else
+    {
+        pluginListPage = std::make_unique<juce::MyPluginListComponent> (pluginManager->formatManager,
+                                                                        pluginManager->knownList,
+                                                                        PluginScanProtocol::getCrashListFile (pluginManager->userSettings->getSettingsFolder()),
+                                                                        pluginManager->userSettings->getPluginListFile());
+        pluginListPage->getTable().setColour (juce::ListBox::backgroundColourId, theme->deepTealColour);
+        addChildComponent (*pluginListPage);
+    }
+
+    auto* shown = pageComponent (page);
 
     for (auto* child : getChildren())
         child->setVisible (child == shown);
@@ -350,6 +361,14 @@ IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool start
     styleButton (settingsButton, "Settings", "Settings page", false);
     settingsButton.onClick = [&editor]
     { editor.showPage (BodyComponent::settingsPage, juce::ModifierKeys::currentModifiers); };
+    styleButton (pluginsButton, "Plug-ins", "Known Plug-Ins", false);
+    pluginsButton.onClick = [&editor]
+    {
+        if (editor.getCurrentPage() == BodyComponent::knownPluginsPage)
+            editor.returnToPreviousPage();
+        else
+            editor.showPage (BodyComponent::knownPluginsPage, juce::ModifierKeys::currentModifiers);
+    };
     styleButton (footerButton, "Transport", "Show or hide the transport", true);
     footerButton.onClick = [this, &editor]
     {
@@ -367,7 +386,7 @@ IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool start
                                       sum += (float) layer->cpuLoad.load (std::memory_order_relaxed);
                                   return sum; });
 
-    for (auto* c : std::initializer_list<juce::Component*>{&operationsButton, &helpButton, &accordionButton, &scrollingButton, &settingsButton, &footerButton, &cpuMeter, &layerCpuMeter})
+    for (auto* c : std::initializer_list<juce::Component*>{&operationsButton, &helpButton, &accordionButton, &scrollingButton, &settingsButton, &pluginsButton, &footerButton, &cpuMeter, &layerCpuMeter})
         addAndMakeVisible (c);
 
     setPageButtonSelected (startInAccordionMode ? BodyComponent::accordionPage : BodyComponent::scrollingPage);
@@ -378,6 +397,7 @@ void IconStrip::setPageButtonSelected (int page)
     accordionButton.setToggleState (page == BodyComponent::accordionPage, juce::dontSendNotification);
     scrollingButton.setToggleState (page == BodyComponent::scrollingPage, juce::dontSendNotification);
     settingsButton.setToggleState (page == BodyComponent::settingsPage, juce::dontSendNotification);
+    pluginsButton.setToggleState (page == BodyComponent::knownPluginsPage, juce::dontSendNotification);
 }
 
 void IconStrip::setFooterButtonSelected (bool selected)
@@ -408,7 +428,7 @@ void IconStrip::resized()
 
     area.removeFromLeft (12);
 
-    for (auto* b : {&accordionButton, &scrollingButton, &settingsButton, &footerButton})
+    for (auto* b : {&accordionButton, &scrollingButton, &settingsButton, &pluginsButton, &footerButton})
     {
         b->setBounds (area.removeFromLeft (80));
         area.removeFromLeft (4);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/UserSettings.h"
+#include "gui/hosting/MyPluginListComponent.h"
 #include "gui/main/LayerStackComponent.h"
+#include "hosting/PluginManager.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/Meters.h"
@@ -16,8 +18,8 @@ class Transport;
 
 // The panels the main editor lays out. Each is the least its own later
 // work builds on: the header's patch controls and page title, the body's
-// pages (the layer stack, and stand-ins for the settings and plug-in list
-// pages), the footer that holds the transport panel, the icon strip's menus
+// pages (the layer stack, the known-plug-in list, and stand-ins for the
+// settings and subset pages), the footer that holds the transport panel, the icon strip's menus
 // and page buttons, and the sidebar where the patch browser goes.
 // Message thread only.
 
@@ -106,14 +108,20 @@ public:
 
     void setCpuMetersVisible (bool show);
     LayerStackComponent& getLayerStack() noexcept { return layerStack; }
+    // The known-plug-in list, while its page is shown.
+    juce::MyPluginListComponent* getPluginListPage() const noexcept { return pluginListPage.get(); }
 
     void resized() override;
 
 private:
     juce::Component* pageComponent (int page);
 
+    juce::SharedResourcePointer<GuiTheme> theme;
+    juce::SharedResourcePointer<PluginManager> pluginManager;
     LayerStackComponent layerStack;
-    PlaceholderPage settingsPageView, knownPluginsView, subsetsView;
+    PlaceholderPage settingsPageView, subsetsView;
+    // Made each time its page is shown, deleted when another page is.
+    std::unique_ptr<juce::MyPluginListComponent> pluginListPage;
     int currentPage = scrollingPage, lastLayerPage = scrollingPage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BodyComponent)
@@ -159,7 +167,7 @@ public:
     void resized() override;
     void paint (juce::Graphics& g) override;
 
-    SimpleButton operationsButton, helpButton, accordionButton, scrollingButton, settingsButton, footerButton;
+    SimpleButton operationsButton, helpButton, accordionButton, scrollingButton, settingsButton, pluginsButton, footerButton;
     CpuMeter cpuMeter, layerCpuMeter;
 
 private:

@@ -1,7 +1,6 @@
 #include "PlexaEditor.h"
 
 #include "AboutBox.h"
-#include "KnownPluginMenuChooser.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/builtins/BuiltinEditors.h"
@@ -152,13 +151,9 @@ void PlexaEditor::install()
     PlexaProcessor::setEditorFactory (&PlexaEditor::create);
     installBuiltinEditors();
 
-    // Until the searchable selector is installed, the slots choose from a
-    // plain menu of the known plug-ins.
-    if (PluginChooser::get() == nullptr)
-    {
-        static KnownPluginMenuChooser menuChooser;
-        static PluginChooser::ScopedInstall installMenuChooser (menuChooser);
-    }
+    // The engine's slot choices open the plug-in selector.
+    static PluginSelector::Chooser selectorChooser;
+    static PluginChooser::ScopedInstall installedChooser (selectorChooser);
 }
 
 void PlexaEditor::createTransportPanel (Transport& transportToShow)
@@ -529,16 +524,17 @@ juce::String PlexaEditor::makePluginWindowTitle (const LayerProcessor& layer, co
 
 void PlexaEditor::openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRecord& record)
 {
-    const auto generic = ! plugin.hasEditor() || dynamic_cast<InternalPlugin*> (&plugin) != nullptr;
-    const auto onTop = processor.isPluginInstance() && settings->getPluginWindowsAlwaysOnTop();
+    // Built-ins and generic editors follow the GUI scale; a hosted plug-in's
+    // own editor draws at its own size.
+    const auto followsScale = ! plugin.hasEditor() || dynamic_cast<InternalPlugin*> (&plugin) != nullptr;
 
     record.window = std::make_unique<PluginWindow> (plugin,
                                                     makePluginWindowTitle (*record.layer, plugin),
                                                     record.position.x,
                                                     record.position.y,
                                                     settings->getPluginWindowsUseNativeTitleBars(),
-                                                    onTop,
-                                                    generic);
+                                                    pluginManager->pluginWindowsAlwaysOnTop,
+                                                    followsScale);
     record.window->addChangeListener (this);
 }
 
@@ -628,7 +624,8 @@ void PlexaEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 
         // A parameter a person moved: a pending macro learn takes it.
         auto* plugin = entry.first;
-        const auto index = record.window->getLastChangedParameter();
+        auto index = -1;
+        record.window->getLastTouchedParameter (index);
         const auto prefix = processor.getPathPrefix (plugin);
 
         if (index >= 0 && prefix.isNotEmpty())

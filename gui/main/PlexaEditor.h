@@ -4,6 +4,7 @@
 #include "core/UserSettings.h"
 #include "engine/layers/PluginWindowHost.h"
 #include "gui/main/EditorPanels.h"
+#include "gui/hosting/PluginSelector.h"
 #include "gui/main/PluginWindow.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/GuiTheme.h"
@@ -96,7 +97,8 @@ public:
     static juce::AudioProcessorEditor* create (PlexaProcessor& processor);
 
     // Makes create the maker of every processor's editor in this program,
-    // and hands the built-ins their editors.
+    // hands the built-ins their editors and installs the plug-in selector
+    // as the engine's chooser.
     static void install();
 
     // Creates the footer's transport panel for transport, replacing any
@@ -212,6 +214,7 @@ private:
 
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::SharedResourcePointer<UserSettings> settings;
+    juce::SharedResourcePointer<PluginManager> pluginManager;
     PlexaProcessor& processor;
     float guiScale = 1.0f;
     Transport* transport = nullptr;

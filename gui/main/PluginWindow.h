@@ -4,46 +4,60 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <memory>
 
-// The window of a plug-in in a layer: its own editor, or the framework's
-// generic one for plug-ins without an editor and for built-ins. Its close
+// The window of a plug-in in a layer: its own editor, or the generic
+// parameter editor for a plug-in that has parameters but no editor. A
+// plug-in with neither gets an empty window that is never shown. Its close
 // button takes the editor out and sends a change message; the main editor,
-// listening, remembers the position and deletes the window. Message thread
-// only.
+// listening, remembers the position and deletes the window. The window
+// never deletes the plug-in. Message thread only.
 //
-// It also tells its listener which of its plug-in's parameters a person
-// moved last, at most once per timer tick: the plug-in reports changes on
-// whatever thread it likes, so the index goes through an atomic.
+// It also publishes which of its plug-in's parameters a person touched
+// last, at most once per timer tick and then with a change message: the
+// plug-in reports changes on whatever thread it likes, so the index goes
+// through an atomic.
 class PluginWindow final : public juce::DocumentWindow,
                            public juce::ChangeBroadcaster,
                            private juce::AudioProcessorListener,
                            private juce::Timer
 {
 public:
-    PluginWindow (juce::AudioProcessor& plugin, const juce::String& title, int x, int y, bool nativeTitleBar, bool alwaysOnTop, bool generic);
+    static constexpr juce::uint32 backgroundColour = 0xffd3d3d3;
+    static constexpr int timerIntervalMs = 100;
+    static constexpr int minimumSize = 64, maximumSize = 32768;
+
+    // followsGlobalScale: built-ins and generic editors follow the
+    // program's GUI scale; hosted plug-ins' own editors stay at scale 1.
+    PluginWindow (juce::AudioProcessor& plugin, const juce::String& title, int x, int y, bool nativeTitleBar, bool alwaysOnTop, bool followsGlobalScale);
     ~PluginWindow() override;
 
     juce::AudioProcessor& getPlugin() const noexcept { return plugin; }
+    juce::Component* getEditor() const noexcept { return editor.get(); }
     // False once the close button was pressed.
-    bool holdsPluginEditor() const noexcept { return getContentComponent() != nullptr; }
+    bool holdsPluginEditor() const noexcept { return editor != nullptr; }
 
     void closeButtonPressed() override;
+    float getDesktopScaleFactor() const override;
 
-    // The parameter moved last (-1 none), once the change message for it
-    // has been sent.
-    int getLastChangedParameter() const noexcept { return lastChangedParameter.load(); }
+    // False once the window was closed; otherwise true, with the parameter
+    // published last (-1 before any was touched).
+    bool getLastTouchedParameter (int& index) const noexcept;
 
 private:
-    void clearPluginEditor();
+    void deleteEditor();
     void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override;
     void timerCallback() override;
 
-    std::atomic<int> lastChangedParameter{-1};
-    std::atomic<bool> parameterTouched{false};
-
     juce::AudioProcessor& plugin;
+    std::unique_ptr<juce::Component> editor;
+    const bool fixedScale;
+    juce::String pluginName;
+    std::atomic<int> touchedParameter{-1};
+    int lastTouchedParameter = -1;
+    bool listening = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginWindow)
 };

@@ -152,12 +152,17 @@ int VeltropScanner::run (const juce::StringArray& arguments)
 
     PluginScanProtocol::getProgressFile (settingsFolder).deleteFile();
 
+    auto statusFile = PluginScanProtocol::getStatusFile (settingsFolder);
+
     {
         Watchdog watchdog (pluginTimeoutMs);
+        const auto jobs = collectJobs (command);
 
-        for (auto& job : collectJobs (command))
-            scan (job, watchdog);
+        for (int i = 0; i < jobs.size(); ++i)
+            scan (jobs.getReference (i), watchdog, {i, jobs.size(), jobs.getReference (i).file});
     }
+
+    statusFile.deleteFile();
 
     // "done" promises the host a complete list: never after a failed store.
     if (! storeList())
@@ -287,10 +292,12 @@ bool VeltropScanner::blamePluginOfLastRun()
     return storeList();
 }
 
-void VeltropScanner::scan (const Job& job, Watchdog& watchdog)
+void VeltropScanner::scan (const Job& job, Watchdog& watchdog, const PluginScanProtocol::Status& status)
 {
     if (list.getBlacklistedFiles().contains (job.file) || list.isListingUpToDate (job.file, *job.format))
         return;
+
+    PluginScanProtocol::writeStatus (PluginScanProtocol::getStatusFile (settingsFolder), status);
 
     auto progressFile = PluginScanProtocol::getProgressFile (settingsFolder);
     PluginScanProtocol::writeProgress (progressFile, job.format->getName(), job.file);

@@ -88,7 +88,7 @@ private:
     void readList();
     bool storeList();
     bool blamePluginOfLastRun();
-    void scan (const Job& job, Watchdog& watchdog);
+    void scan (const Job& job, Watchdog& watchdog, const PluginScanProtocol::Status& status);
     void addDroppedPath (const juce::String& path, juce::Array<Job>& jobs);
 
     JUCE_DECLARE_NON_COPYABLE (VeltropScanner)

@@ -419,3 +419,45 @@ TEST (ScanProtocol, ProgressFilesHoldAnyName)
     file.deleteFile();
     EXPECT_EQ (PluginScanProtocol::readProgressFile (file), "");
 }
+
+// The status file tells the list page how far a scan has come; what cannot be
+// read as counts and a file shows no progress rather than a wrong one.
+TEST (ScanProtocol, StatusFilesRoundTripAndOddOnesAreRefused)
+{
+    ScopedTestFolders folders;
+    auto file = PluginScanProtocol::getStatusFile (folders.getSettingsFolder());
+
+    PluginScanProtocol::Status status;
+    EXPECT_FALSE (PluginScanProtocol::readStatus (file, status));
+
+    ASSERT_TRUE (PluginScanProtocol::writeStatus (file, { 3, 17, "/usr/lib/vst3/two\nlines.vst3" }));
+    ASSERT_TRUE (PluginScanProtocol::readStatus (file, status));
+    EXPECT_EQ (status.filesDone, 3);
+    EXPECT_EQ (status.filesFound, 17);
+    EXPECT_EQ (status.currentFile, "/usr/lib/vst3/two\nlines.vst3");
+
+    struct Case
+    {
+        const char* text;
+        bool readable;
+    };
+
+    const Case cases[] = {
+        { "0 1\n/a.so", true },
+        { "0 0\n", true },
+        { "4 9\r\n/a.so", true }, // a line end as another system writes it
+        { "2 1\n/a.so", false }, // more done than found
+        { "1\n/a.so", false },
+        { "1 2 3\n/a.so", false },
+        { "-1 2\n/a.so", false },
+        { "one two\n/a.so", false },
+        { "1 2", false },
+        { "", false },
+    };
+
+    for (auto& c : cases)
+    {
+        ASSERT_TRUE (file.replaceWithText (c.text, false, false, nullptr));
+        EXPECT_EQ (PluginScanProtocol::readStatus (file, status), c.readable) << juce::String (c.text).quoted();
+    }
+}

@@ -1,0 +1,82 @@
+#include "HostingGuiTestSupport.h"
+
+#include "common/TestMessageLoop.h"
+#include "toolkit/ToolkitTestSupport.h"
+
+#include <X11/Xlib.h>
+
+namespace
+{
+// Xlib ends the process at an error unless a handler says otherwise; a
+// fresh Xvfb lacks atoms that every new window names.
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+} // namespace
+
+HostingGuiTest::HostingGuiTest()
+{
+    XSetErrorHandler (ignoreXError);
+}
+
+void HostingGuiTest::TearDown()
+{
+    if (scanState().isScannerRunning())
+        scanState().forceStop();
+
+    closeAllCallOutBoxes();
+    pumpMessages();
+}
+
+void HostingGuiTest::installScanner()
+{
+    auto helperApps = folders.getProgramFolder().getChildFile ("HelperApps");
+    helperApps.createDirectory();
+    ASSERT_TRUE (juce::File (PLEXA_SCANNER_PATH).createSymbolicLink (helperApps.getChildFile ("Veltrop"), true));
+}
+
+void HostingGuiTest::addKnownTypes (std::initializer_list<juce::PluginDescription> types)
+{
+    for (auto& type : types)
+        manager->knownList.addType (type);
+
+    pumpMessages();
+}
+
+juce::AudioPluginFormat& HostingGuiTest::format (const juce::String& name)
+{
+    for (auto* f : manager->formatManager.getFormats())
+        if (f->getName() == name)
+            return *f;
+
+    throw std::runtime_error ("no plug-in format " + name.toStdString());
+}
+
+juce::File HostingGuiTest::makePluginFolder (const juce::String& folderName, std::initializer_list<std::pair<const char*, const char*>> files)
+{
+    auto folder = folders.getRoot().getChildFile (folderName);
+    folder.createDirectory();
+
+    for (auto& [name, source] : files)
+    {
+        auto from = juce::File (PLEXA_TEST_PLUGIN_DIR).getChildFile (source);
+        auto to = folder.getChildFile (name);
+        EXPECT_TRUE (from.isDirectory() ? from.copyDirectoryTo (to) : from.copyFileTo (to)) << source;
+    }
+
+    return folder;
+}
+
+bool HostingGuiTest::waitForScanToFinish (int timeoutMs)
+{
+    auto finished = runMessageLoopUntil ([this]
+                                         { return scanState().finished; },
+                                         timeoutMs);
+
+    // The last broadcast reaches the page after the state changed, and the
+    // reload it causes reaches the plug-in manager after that.
+    pumpMessages();
+    pumpMessages();
+    return finished;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "common/TestFolders.h"
+#include "core/UserSettings.h"
+#include "gui/toolkit/GuiTheme.h"
+#include "hosting/HostingTestSupport.h"
+#include "hosting/PluginManager.h"
+#include "platform/ScriptedUiServices.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+// Fresh settings, data and program folders, scripted UI services and the
+// process-wide objects made on them; a scan still running at the end is
+// stopped and call-out boxes are closed.
+class HostingGuiTest : public testing::Test
+{
+protected:
+    HostingGuiTest();
+
+    ScopedTestFolders folders;
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall installUi{ui};
+    juce::SharedResourcePointer<UserSettings> settings;
+    juce::SharedResourcePointer<PluginManager> manager;
+    juce::SharedResourcePointer<GuiTheme> theme;
+
+    void TearDown() override;
+
+    PluginScanState& scanState() { return *theme->scanState; }
+
+    // The real scanner program, where the scan state looks for it.
+    void installScanner();
+
+    // Adds types to the known list and lets the manager rebuild its views.
+    void addKnownTypes (std::initializer_list<juce::PluginDescription> types);
+
+    juce::AudioPluginFormat& format (const juce::String& name);
+
+    // A folder below the test's root holding copies of the project's test
+    // plug-ins (relative to the test plug-in folder) under the given names.
+    juce::File makePluginFolder (const juce::String& folderName, std::initializer_list<std::pair<const char*, const char*>> files);
+
+    bool waitForScanToFinish (int timeoutMs);
+};

@@ -1,0 +1,144 @@
+// The plug-in window: which editor it shows, its limits and scale, and how
+// it publishes the parameter a person touched last and its closing.
+#include "HostingGuiTestSupport.h"
+
+#include "common/TestMessageLoop.h"
+#include "common/TestPlugins.h"
+#include "gui/builtins/MyGenericEditor.h"
+#include "gui/main/PluginWindow.h"
+
+#include <thread>
+
+namespace
+{
+// A plug-in with a number of parameters and, optionally, an editor of its
+// own that cannot be resized.
+class WindowTestPlugin final : public StubProcessor
+{
+public:
+    WindowTestPlugin (const juce::String& pluginName, int numParameters, bool withEditor)
+        : name (pluginName)
+        , ownEditor (withEditor)
+    {
+        for (int i = 0; i < numParameters; ++i)
+            addParameter (new juce::AudioParameterFloat (juce::ParameterID ("p" + juce::String (i), 1), "P" + juce::String (i), 0.0f, 1.0f, 0.5f));
+    }
+
+    const juce::String getName() const override { return name; }
+    bool hasEditor() const override { return ownEditor; }
+    juce::AudioProcessorEditor* createEditor() override
+    {
+        auto* editor = new juce::GenericAudioProcessorEditor (*this);
+        editor->setResizable (false, false);
+        return editor;
+    }
+
+private:
+    juce::String name;
+    bool ownEditor;
+};
+
+struct ChangeCounter final : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++changes; }
+    int changes = 0;
+};
+
+class PluginWindowTest : public HostingGuiTest
+{
+};
+} // namespace
+
+TEST_F (PluginWindowTest, ShowsTheRightEditor)
+{
+    struct Case
+    {
+        const char* name;
+        int parameters;
+        bool ownEditor;
+        bool visible, generic, resizable;
+    };
+
+    const Case cases[] = {
+        {"Own Editor", 2, true, true, false, false},
+        {"Reason Rack Plugin", 2, true, true, false, true},
+        {"Parameters Only", 2, false, true, true, true},
+        {"Nothing", 0, false, false, false, false},
+    };
+
+    for (auto& c : cases)
+    {
+        WindowTestPlugin plugin (c.name, c.parameters, c.ownEditor);
+        PluginWindow window (plugin, "INST 1 | Test", 150, 160, false, true, c.generic);
+
+        EXPECT_EQ (window.isVisible(), c.visible) << c.name;
+        EXPECT_EQ (dynamic_cast<MyGenericEditor*> (window.getEditor()) != nullptr, c.generic) << c.name;
+        EXPECT_EQ (window.holdsPluginEditor(), c.visible) << c.name;
+
+        if (! c.visible)
+            continue;
+
+        EXPECT_EQ (window.getName(), "INST 1 | Test");
+        EXPECT_EQ (window.isResizable(), c.resizable) << c.name;
+        EXPECT_TRUE (window.isAlwaysOnTop());
+        EXPECT_EQ (window.getPosition(), juce::Point<int> (150, 160));
+        EXPECT_EQ (window.getBackgroundColour(), juce::Colour (PluginWindow::backgroundColour));
+
+        // Never resized below 64 x 64.
+        auto* limits = window.getConstrainer();
+        ASSERT_NE (limits, nullptr);
+        EXPECT_EQ (limits->getMinimumWidth(), 64);
+        EXPECT_EQ (limits->getMinimumHeight(), 64);
+        window.setBoundsConstrained ({150, 160, 10, 10});
+        EXPECT_GE (window.getWidth(), 64);
+        EXPECT_GE (window.getHeight(), 64);
+    }
+
+    // A hosted editor stays at scale 1 whatever the program's scale.
+    WindowTestPlugin plugin ("Scaled", 1, true);
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.5f);
+    PluginWindow fixed (plugin, "Fixed", 0, 0, false, false, false);
+    EXPECT_EQ (fixed.getDesktopScaleFactor(), 1.0f);
+    WindowTestPlugin builtin ("Follows", 1, false);
+    PluginWindow follows (builtin, "Follows", 0, 0, false, false, true);
+    EXPECT_EQ (follows.getDesktopScaleFactor(), 1.5f);
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+}
+
+TEST_F (PluginWindowTest, PublishesTheLastTouchedParameterAndItsClosing)
+{
+    WindowTestPlugin plugin ("Knobs", 8, false);
+    PluginWindow window (plugin, "Knobs", 100, 100, false, false, true);
+    ChangeCounter counter;
+    window.addChangeListener (&counter);
+
+    int index = 99;
+    EXPECT_TRUE (window.getLastTouchedParameter (index));
+    EXPECT_EQ (index, -1);
+
+    // Two touches from another thread within one tick: only the last one
+    // is published, with one change message.
+    std::thread other ([&]
+                       {
+                           plugin.getParameters()[3]->setValueNotifyingHost (0.1f);
+                           plugin.getParameters()[7]->setValueNotifyingHost (0.9f); });
+    other.join();
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return counter.changes > 0; },
+                                      1000));
+    runMessageLoopUntil ([]
+                         { return false; },
+                         250);
+    EXPECT_EQ (counter.changes, 1);
+    EXPECT_TRUE (window.getLastTouchedParameter (index));
+    EXPECT_EQ (index, 7);
+
+    // Closing: the editor goes, one change message says so, and the touch
+    // published before is not offered any more.
+    window.closeButtonPressed();
+    pumpMessages();
+    EXPECT_EQ (counter.changes, 2);
+    EXPECT_FALSE (window.holdsPluginEditor());
+    EXPECT_FALSE (window.getLastTouchedParameter (index));
+    window.removeChangeListener (&counter);
+}

@@ -1,0 +1,200 @@
+// The road a new user takes from the editor: the known-plug-in list page
+// scans Debian's VST3 folder (the zam plug-ins) and a folder holding a
+// plug-in that crashes whoever loads it; the plug-in selector, opened for a
+// layer's insert, finds ZamEQ2 by typing and Return; its window opens, a
+// parameter moved there reaches the engine's parameter path and its sound.
+#include "HostingGuiTestSupport.h"
+
+#include "common/TestMessageLoop.h"
+#include "core/ParameterPaths.h"
+#include "engine/PlexaProcessor.h"
+#include "engine/layers/LayerProcessor.h"
+#include "gui/hosting/PluginSelector.h"
+#include "gui/main/PlexaEditor.h"
+#include "hosting/PluginScanProtocol.h"
+#include "toolkit/ToolkitTestSupport.h"
+
+namespace
+{
+const juce::File debianVst3Folder ("/usr/lib/vst3");
+
+class ScanToWindowTest : public HostingGuiTest
+{
+protected:
+    std::unique_ptr<PlexaProcessor> processor;
+    std::unique_ptr<PlexaEditor> editor;
+    std::unique_ptr<MouseDriver> mouse;
+
+    void SetUp() override
+    {
+        settings->setAutoOpenBrowser (false);
+        processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+        PlexaEditor::install();
+        editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
+        mouse = std::make_unique<MouseDriver> (*editor);
+    }
+
+    void TearDown() override
+    {
+        mouse.reset();
+        if (editor != nullptr)
+            processor->editorBeingDeleted (editor.get());
+        editor.reset();
+        processor.reset();
+        HostingGuiTest::TearDown();
+    }
+
+    // The output's level in dB while a note plays through the patch.
+    float renderLevel()
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        double sum = 0.0;
+        int count = 0;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            midi.clear();
+            if (block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 69, 0.8f), 0);
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+
+            // The first blocks let ramps and the note settle.
+            if (block >= 20)
+            {
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    sum += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+                count += buffer.getNumSamples();
+            }
+        }
+
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+        processor->processBlock (buffer, midi);
+        return juce::Decibels::gainToDecibels ((float) std::sqrt (sum / juce::jmax (1, count)), -200.0f);
+    }
+};
+} // namespace
+
+TEST_F (ScanToWindowTest, ScanChooseOpenAndMoveAParameter)
+{
+    if (! debianVst3Folder.getChildFile ("ZamEQ2.vst3").isDirectory())
+        GTEST_SKIP() << "zam-plugins is not installed (scripts/install-deps.sh installs it)";
+
+    installScanner();
+    auto crashFolder = makePluginFolder ("Crashing Plugins", {{"PlexaTestCrashOnLoad.vst3", "misbehaving/vst3/PlexaTestCrashOnLoad.vst3"}});
+    const auto crashing = crashFolder.getChildFile ("PlexaTestCrashOnLoad.vst3").getFullPathName();
+
+    // The known-plug-in page, from the icon strip.
+    auto& pluginsButton = editor->getIconStrip().pluginsButton;
+    mouse->click (editor->getLocalPoint (&pluginsButton, pluginsButton.getLocalBounds().getCentre()));
+    EXPECT_EQ (editor->getCurrentPage(), PlexaEditor::knownPluginsPage);
+    EXPECT_TRUE (pluginsButton.getToggleState());
+    auto* page = editor->getBody().getPluginListPage();
+    ASSERT_NE (page, nullptr);
+    EXPECT_TRUE (page->isShowing());
+    EXPECT_EQ (page->getBounds(), editor->getBody().getLocalBounds());
+
+    // Operations... > Scan for new or updated VST3 plug-ins, with both
+    // folders in the folder window.
+    const auto vst3Index = manager->formatManager.getFormats().indexOf (&format ("VST3"));
+    ui.menuAnswers = {juce::MyPluginListComponent::scanFormatItem + vst3Index};
+    ui.searchPathAnswers.push_back (debianVst3Folder.getFullPathName() + ";" + crashFolder.getFullPathName());
+    auto& operations = page->getOperationsButton();
+    mouse->press (editor->getLocalPoint (&operations, operations.getLocalBounds().getCentre()));
+    mouse->release (editor->getLocalPoint (&operations, operations.getLocalBounds().getCentre()));
+    ASSERT_TRUE (scanState().scanning) << ui.titles().joinIntoString (", ");
+
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return page->isShowingScanningPacifier(); },
+                                      5000));
+    ASSERT_TRUE (waitForScanToFinish (120000));
+
+    // Every zam plug-in is listed, the crashing one is blacklisted, and the
+    // page is idle again.
+    auto known = manager->knownList.getTypes();
+    auto isKnown = [&] (const juce::String& name)
+    {
+        return std::any_of (known.begin(), known.end(), [&] (const juce::PluginDescription& d)
+                            { return d.name == name && d.pluginFormatName == "VST3"; });
+    };
+    EXPECT_TRUE (isKnown ("ZamEQ2"));
+    EXPECT_TRUE (isKnown ("ZamComp"));
+    EXPECT_TRUE (manager->knownList.getBlacklistedFiles().contains (crashing));
+    EXPECT_EQ (page->getCellText (page->getNumRows() - 1, 1), crashing);
+    EXPECT_FALSE (page->isShowingScanningPacifier());
+    EXPECT_TRUE (page->getOperationsButton().isVisible());
+
+    // The button again leaves the page, which goes; the next page applies
+    // the scanner's crash list and deletes it.
+    mouse->click (editor->getLocalPoint (&pluginsButton, pluginsButton.getLocalBounds().getCentre()));
+    EXPECT_NE (editor->getCurrentPage(), PlexaEditor::knownPluginsPage);
+    EXPECT_EQ (editor->getBody().getPluginListPage(), nullptr);
+    EXPECT_TRUE (PluginScanProtocol::getCrashListFile (folders.getSettingsFolder()).existsAsFile());
+    editor->showPage (PlexaEditor::knownPluginsPage);
+    EXPECT_FALSE (PluginScanProtocol::getCrashListFile (folders.getSettingsFolder()).exists());
+    editor->showPage (PlexaEditor::scrollingPage);
+
+    // The selector for an insert of the first layer: type, Return.
+    processor->setRateAndBufferSizeDetails (48000.0, 512);
+    processor->prepareToPlay (48000.0, 512);
+    auto* layer = processor->getInstrumentLayers()[0];
+    ASSERT_NE (layer, nullptr);
+
+    processor->chooseAudioEffectToAdd (*layer, editor->getScreenBounds().withSize (40, 20));
+    auto* selector = findOpenEditor<PluginSelector>();
+    ASSERT_NE (selector, nullptr);
+    typeText (selector->searchEditor, "zameq2 vst3");
+    pumpMessages();
+    ASSERT_EQ (selector->getShownTypes().size(), 1);
+    pressKey (selector->searchEditor, juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return layer->getInsertPlugin (false, 0) != nullptr; },
+                                      10000));
+    auto* eq = layer->getInsertPlugin (false, 0);
+    EXPECT_EQ (eq->getName(), "ZamEQ2");
+
+    // Its window opened with its own editor.
+    auto* window = editor->getPluginWindow (eq);
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_EQ (window->getDesktopScaleFactor(), 1.0f);
+    ASSERT_NE (window->getEditor(), nullptr);
+    EXPECT_EQ (dynamic_cast<juce::AudioProcessorEditor*> (window->getEditor()), eq->getActiveEditor());
+
+    // A person moves the master gain up in the window.
+    const auto& parameters = eq->getParameters();
+    int gainIndex = -1;
+    for (auto* parameter : parameters)
+        if (parameter->getName (64).containsIgnoreCase ("master"))
+            gainIndex = parameter->getParameterIndex();
+    ASSERT_GE (gainIndex, 0);
+
+    const auto levelBefore = renderLevel();
+    auto* gain = parameters[gainIndex];
+    gain->beginChangeGesture();
+    gain->setValueNotifyingHost (1.0f);
+    gain->endChangeGesture();
+
+    int touched = -1;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return window->getLastTouchedParameter (touched) && touched == gainIndex; },
+                                      2000));
+
+    // The engine sees it: through the parameter's path, as macro links and
+    // remote control reach it, and in the sound (12 dB more).
+    const auto path = processor->getPathPrefix (eq) + "/" + getParameterPathName (eq, gainIndex);
+    EXPECT_TRUE (path.startsWith ("inst/")) << path;
+    EXPECT_NEAR (getParameterNormalisedValue (*processor, path), 1.0f, 1.0e-4f) << path;
+    EXPECT_TRUE (getParameterValueText (*processor, path).startsWith ("12")) << getParameterValueText (*processor, path);
+    const auto levelAfter = renderLevel();
+    EXPECT_NEAR (levelAfter - levelBefore, 12.0f, 0.5f) << levelBefore << " dB before, " << levelAfter << " dB after";
+
+    // Closing the window keeps the plug-in in its slot.
+    window->closeButtonPressed();
+    pumpMessages();
+    EXPECT_EQ (editor->getPluginWindow (eq), nullptr);
+    EXPECT_EQ (layer->getInsertPlugin (false, 0), eq);
+    processor->releaseResources();
+}
