@@ -113,21 +113,30 @@ double sineGainDb (juce::AudioProcessor& effect, double frequency, double sample
         sum += 20.0 * std::log10 (amplitude (buffer.getReadPointer (ch)) / amplitude (input.getReadPointer (ch)));
 
     return sum / 2.0;
+}
+
 float noisePeak (juce::AudioProcessor& effect, int seconds, juce::int64 seed)
+{
     juce::Random random (seed);
     juce::AudioBuffer<float> buffer (2, 48000);
     auto peak = 0.0f;
+
     for (int second = 0; second < seconds; ++second)
+    {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
         render (effect, buffer, 512);
+
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 if (! std::isfinite (buffer.getSample (ch, i)))
                     return std::numeric_limits<float>::infinity();
+
         peak = juce::jmax (peak, buffer.getMagnitude (0, buffer.getNumSamples()));
     }
+
     return peak;
 }
 

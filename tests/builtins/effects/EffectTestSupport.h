@@ -66,6 +66,7 @@ std::vector<double> measureDelays (const float* output, const std::vector<int>& 
 // sine of amplitude 0.25 through the effect, its filter states cleared
 // first, compared with the input over the second half of a 0.5 s run.
 double sineGainDb (juce::AudioProcessor& effect, double frequency, double sampleRate, int blockSize = 256);
+
 // Renders seconds of full-scale stereo noise (from seed) through a prepared
 // effect, a second of 48000 frames at a time in blocks of 512: the largest
 // output magnitude, or infinity as soon as an output is not finite.
