@@ -5,6 +5,7 @@
 #include "engine/layers/PluginWindowHost.h"
 #include "gui/main/EditorPanels.h"
 #include "gui/main/PluginWindow.h"
+#include "gui/presets/SidebarComponent.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/GuiTheme.h"
 
@@ -87,6 +88,10 @@ public:
 
     // Deferred commands (postCommandMessage).
     static constexpr int restoreBrowseButtonCommand = 1;
+    // Shows the remembered library and the current patch in the browser.
+    static constexpr int restoreBrowserCommand = 2;
+    static constexpr int storeBrowserLibraryCommand = PresetBrowser::storeLibraryCommand;
+    static constexpr int quickRebuildCommand = PresetBrowser::quickRebuildCommand;
 
     explicit PlexaEditor (PlexaProcessor& processor);
     ~PlexaEditor() override;
@@ -206,6 +211,7 @@ private:
     void openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRecord& record);
     int standaloneBorder() const noexcept;
     void setSizeKeepingPosition (int width, int height);
+    void startQuickRebuild();
 
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::SharedResourcePointer<UserSettings> settings;
