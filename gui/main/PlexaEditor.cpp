@@ -96,7 +96,13 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     addChildComponent (sidebar);
     sidebar.patchChosen = [this] (int rowId, juce::File file, juce::ModifierKeys mods)
     { return patchChosen (rowId, file, mods); };
-    sidebar.refreshBrowser (true);
+    // While a rebuild holds the database, asking it would hold up the
+    // editor until the rebuild ends; the browser fills itself then.
+    if (juce::SharedResourcePointer<PresetDatabase>()->isThreadRunning())
+        sidebar.getBrowser().showBuildingOverlay (true);
+    else
+        sidebar.refreshBrowser (true);
+
     postCommandMessage (restoreBrowserCommand);
 
     const auto fraction = (double) (float) settings->getSidebarFraction();

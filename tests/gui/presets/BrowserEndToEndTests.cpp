@@ -174,3 +174,32 @@ TEST_F (BrowserEndToEndTest, TheEditorRemembersTheShownLibraryAndAsksForAQuickRe
     EXPECT_EQ (sqlCount ("name = 'Ignored'"), 0) << "only the shown library was rebuilt";
     EXPECT_EQ (editor->getSidebar().getBrowser().getSelector().getSelectedLibrary(), "Lib 5");
 }
+
+TEST_F (BrowserEndToEndTest, AnEditorOpenedDuringARebuildWaitsForItUnderTheBusyText)
+{
+    generatePatches (1000);
+    processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+    settings->setAutoOpenBrowser (true);
+    PlexaEditor::install();
+
+    // An editor made and closed first, as for every editor but a process's
+    // first, so the next one comes up well within the rebuild.
+    juce::SharedResourcePointer<GuiTheme> theme;
+    editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
+    processor->editorBeingDeleted (editor.get());
+    editor.reset();
+
+    db().forceFullRebuild();
+    editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
+    ASSERT_TRUE (db().isThreadRunning()) << "the editor waited for the rebuild (or came up too late to see it)";
+    auto& browser = editor->getSidebar().getBrowser();
+    EXPECT_TRUE (browser.isShowingBuildingOverlay());
+    EXPECT_TRUE (browser.getChooser().items.isEmpty());
+
+    ASSERT_TRUE (db().waitForThreadToExit (30000));
+    pumpMessages();
+    pumpMessages();
+    EXPECT_FALSE (browser.isShowingBuildingOverlay());
+    EXPECT_EQ (browser.getChooser().items.size(), 1000);
+    EXPECT_EQ (browser.getSelector().libraryNames.size(), libraryNames.size());
+}
