@@ -426,6 +426,33 @@ TEST_F (BrowserTest, LayoutFollowsTheWidthAndTheSettings)
     EXPECT_EQ (chooser().getBottom(), 700);
 }
 
+TEST_F (BrowserTest, TheSelectorAndTheSubsetPanelLayTheirControlsOut)
+{
+    auto& s = selector();
+    s.setSize (245, 300);
+    EXPECT_EQ (s.subsetButton.getBounds(), juce::Rectangle<int> (215, 0, 30, 26));
+    EXPECT_EQ (s.libraryCombo.getBounds(), juce::Rectangle<int> (0, 0, 212, 26));
+    EXPECT_EQ (s.searchFieldsButton.getBounds(), juce::Rectangle<int> (215, 29, 30, 26));
+    EXPECT_EQ (s.searchBox.getBounds(), juce::Rectangle<int> (0, 29, 212, 26));
+    EXPECT_EQ (s.clearButton.getBounds(), juce::Rectangle<int> (184, 34, 16, 16));
+    EXPECT_EQ (s.listStack.getBounds(), juce::Rectangle<int> (0, 55, 245, 245));
+
+    auto& panel = browser->getLibraryPanel();
+    panel.setSize (245, 800);
+    EXPECT_EQ (panel.titleLabel.getBounds(), juce::Rectangle<int> (0, 26, 185, 36));
+    EXPECT_EQ (panel.closeButton.getBounds(), juce::Rectangle<int> (185, 32, 60, 24));
+    EXPECT_EQ (panel.presetLabel.getBounds(), juce::Rectangle<int> (0, 72, 245, 24));
+    EXPECT_EQ (panel.allLibrariesButton.getBounds(), juce::Rectangle<int> (0, 102, 112, 24));
+    EXPECT_EQ (panel.loadButton.getBounds(), juce::Rectangle<int> (122, 102, 56, 24));
+    EXPECT_EQ (panel.saveButton.getBounds(), juce::Rectangle<int> (189, 102, 56, 24));
+    EXPECT_EQ (panel.getListBox().getBounds(), juce::Rectangle<int> (0, 142, 245, 658));
+
+    // Nothing goes negative on a tiny panel.
+    panel.setSize (20, 30);
+    for (auto* child : panel.getChildren())
+        EXPECT_TRUE (child->getWidth() >= 0 && child->getHeight() >= 0);
+}
+
 TEST_F (BrowserTest, TheSidebarFramesTheBrowserAndForwardsChoices)
 {
     SidebarComponent sidebar (&owner, nullptr);
