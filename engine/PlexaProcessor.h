@@ -607,6 +607,10 @@ public:
     // The preset-database row of the current patch; -1 none.
     int getPatchRowId() const noexcept { return patchRowId; }
     void setPatchRowId (int rowId) noexcept { patchRowId = rowId; }
+    // The library the editor's patch browser showed last, so that a new
+    // editor shows it again; empty for all libraries.
+    const juce::String& getBrowserFilter() const noexcept { return browserFilter; }
+    void setBrowserFilter (const juce::String& library) { browserFilter = library; }
     // Patches loaded into new layers without pitch shift so far.
     int getNumNoPitchShiftPatches() const noexcept { return noPitchShiftPatches; }
 

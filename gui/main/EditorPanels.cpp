@@ -439,16 +439,3 @@ void IconStrip::resized()
     cpuMeter.setBounds (area.removeFromRight (60).withSizeKeepingCentre (60, 8));
 }
 
-//==============================================================================
-SidebarComponent::SidebarComponent() = default;
-
-void SidebarComponent::paint (juce::Graphics& g)
-{
-    g.fillAll (theme->darkTealColour);
-    g.setColour (theme->dimTextColour);
-    g.setFont (15.0f);
-    g.drawFittedText ("Patches: drop a .plexa file on the window, or use Patch > Load Patch...",
-                      getLocalBounds().reduced (12),
-                      juce::Justification::centredTop,
-                      4);
-}

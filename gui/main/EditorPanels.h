@@ -19,8 +19,9 @@ class Transport;
 // The panels the main editor lays out. Each is the least its own later
 // work builds on: the header's patch controls and page title, the body's
 // pages (the layer stack, the known-plug-in list, and stand-ins for the
-// settings and subset pages), the footer that holds the transport panel, the icon strip's menus
-// and page buttons, and the sidebar where the patch browser goes.
+// settings and subset pages), the footer that holds the transport panel and
+// the icon strip's menus and page buttons. The sidebar with the patch
+// browser is gui/presets/SidebarComponent.
 // Message thread only.
 
 //==============================================================================
@@ -174,17 +175,4 @@ private:
     juce::SharedResourcePointer<GuiTheme> theme;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IconStrip)
-};
-
-//==============================================================================
-// Where the patch browser goes: until it exists, a note that patches are
-// dropped on the window or opened through the patch menu.
-class SidebarComponent final : public juce::Component
-{
-public:
-    SidebarComponent();
-    void paint (juce::Graphics& g) override;
-
-private:
-    juce::SharedResourcePointer<GuiTheme> theme;
 };

@@ -49,6 +49,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     , header (*this, processorToEdit)
     , body (*this, processorToEdit, settings->getStartInAccordionMode())
     , iconStrip (*this, processorToEdit, settings->getStartInAccordionMode())
+    , sidebar (this, &processorToEdit)
     , resizerBar (&sidebarLayout, scaled (theme->accentColour, 0.8f), theme->darkTealColour)
 {
     showCpuMeters = settings->getShowCpuMetersByDefault();
@@ -93,6 +94,16 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     mainArea.addAndMakeVisible (iconStrip);
     addAndMakeVisible (mainArea);
     addChildComponent (sidebar);
+    sidebar.patchChosen = [this] (int rowId, juce::File file, juce::ModifierKeys mods)
+    { return patchChosen (rowId, file, mods); };
+    // While a rebuild holds the database, asking it would hold up the
+    // editor until the rebuild ends; the browser fills itself then.
+    if (juce::SharedResourcePointer<PresetDatabase>()->isThreadRunning())
+        sidebar.getBrowser().showBuildingOverlay (true);
+    else
+        sidebar.refreshBrowser (true);
+
+    postCommandMessage (restoreBrowserCommand);
 
     const auto fraction = (double) (float) settings->getSidebarFraction();
     sidebarLayout.setItemLayout (0, -(1.0 - theme->maxSidebarFraction), -(1.0 - theme->minSidebarFraction), -(1.0 - fraction));
@@ -286,8 +297,54 @@ void PlexaEditor::returnToPreviousPage()
 
 void PlexaEditor::handleCommandMessage (int commandId)
 {
-    if (commandId == restoreBrowseButtonCommand)
-        header.setBrowseButtonState (processor.isBrowseButtonOn(), true);
+    auto& browser = sidebar.getBrowser();
+
+    switch (commandId)
+    {
+        case restoreBrowseButtonCommand:
+            header.setBrowseButtonState (processor.isBrowseButtonOn(), true);
+            break;
+        case restoreBrowserCommand:
+            browser.getSelector().setSelectedLibrary (processor.getBrowserFilter());
+            browser.getChooser().selectPresetById (processor.getPatchRowId());
+            break;
+        case storeBrowserLibraryCommand:
+            processor.setBrowserFilter (browser.getSelector().getSelectedLibrary());
+            break;
+        case quickRebuildCommand:
+            startQuickRebuild();
+            break;
+        default:
+            break;
+    }
+}
+
+void PlexaEditor::startQuickRebuild()
+{
+    processor.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
+
+    if (getCurrentPage() != accordionPage && getCurrentPage() != scrollingPage)
+        returnToPreviousPage();
+
+    header.setBrowseButtonState (true, true);
+
+    // The rebuild starts a moment later, once the browser shows again.
+    juce::Component::SafePointer<PlexaEditor> self (this);
+    juce::Timer::callAfterDelay (100, [self]
+                                 {
+        if (self == nullptr)
+            return;
+
+        juce::SharedResourcePointer<PresetDatabase> database;
+
+        if (database->getLibrariesQueuedForRebuild().isEmpty())
+        {
+            const auto& library = self->processor.getBrowserFilter();
+            database->queueLibraryForRebuild (library.isNotEmpty() ? juce::StringArray (library)
+                                                                   : self->sidebar.getBrowser().getLibraryPanel().getSelectedLibraries());
+        }
+
+        database->startThread(); });
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "gui/main/EditorPanels.h"
 #include "gui/hosting/PluginSelector.h"
 #include "gui/main/PluginWindow.h"
+#include "gui/presets/SidebarComponent.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/GuiTheme.h"
 
@@ -88,6 +89,10 @@ public:
 
     // Deferred commands (postCommandMessage).
     static constexpr int restoreBrowseButtonCommand = 1;
+    // Shows the remembered library and the current patch in the browser.
+    static constexpr int restoreBrowserCommand = 2;
+    static constexpr int storeBrowserLibraryCommand = PresetBrowser::storeLibraryCommand;
+    static constexpr int quickRebuildCommand = PresetBrowser::quickRebuildCommand;
 
     explicit PlexaEditor (PlexaProcessor& processor);
     ~PlexaEditor() override;
@@ -211,6 +216,7 @@ private:
     void openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRecord& record);
     int standaloneBorder() const noexcept;
     void setSizeKeepingPosition (int width, int height);
+    void startQuickRebuild();
 
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::SharedResourcePointer<UserSettings> settings;

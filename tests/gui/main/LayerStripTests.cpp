@@ -5,7 +5,7 @@
 #include "common/TestMessageLoop.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
-#include "gui/main/KnownPluginMenuChooser.h"
+#include "KnownPluginMenuChooser.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/toolkit/PopupCurveEditor.h"
 #include "platform/ScriptedUiServices.h"

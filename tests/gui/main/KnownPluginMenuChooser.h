@@ -3,9 +3,9 @@
 #include "hosting/PluginChooser.h"
 #include "hosting/PluginManager.h"
 
-// A plain stand-in for the searchable selector: the known plug-ins of the
-// kind as one menu (through UiServices), in the plug-in manager's display
-// order. The editor installs it when no other chooser is there.
+// A chooser the strip tests can answer through scripted menus: the known
+// plug-ins of the kind as one menu (through UiServices), in the plug-in
+// manager's display order.
 class KnownPluginMenuChooser final : public PluginChooser
 {
 public:
