@@ -34,17 +34,18 @@ juce::String pathOnNextLayer (const juce::String& path)
 } // namespace
 
 //==============================================================================
-MacroLinkComponent::MacroLinkComponent (PlexaProcessor& p, MacroLinksEditorComponent& e, juce::ListBox& box, MacroLinkListBoxModel& m, MacroLink& l)
+MacroLinkComponent::MacroLinkComponent (PlexaProcessor& p, MacroLinksEditorComponent& e, juce::ListBox& box, MacroLinkListBoxModel& m, std::shared_ptr<MacroLink> l)
     : removeButton (Icons::xCircle(), theme->lightGreyColour)
     , menuButton (Icons::smallTarget(), theme->lightGreyColour)
     , invertButton (Icons::shuffle(), theme->lightGreyColour)
     , learnButton (Icons::learnPlus(), theme->lightGreyColour, theme->aquaColour)
-    , plot (&l.table, 0)
+    , plot (&l->table, 0)
     , processor (p)
     , editor (e)
     , listBox (box)
     , model (m)
-    , link (l)
+    , linkHolder (std::move (l))
+    , link (*linkHolder)
 {
     removeButton.setTooltip ("Remove this link");
     menuButton.setTooltip ("Link menu");
@@ -167,10 +168,6 @@ void MacroLinksEditorComponent::removeLink (int row)
     if (links[row] == nullptr)
         return;
 
-    // The curve editor lets go of the curve before the link can go.
-    if (row == selectedLink)
-        curveEditor.setCurve (nullptr);
-
     links.remove (row);
     listBox.updateContent();
     deselectLink();
@@ -240,15 +237,12 @@ void MacroLinksEditorComponent::linkMenuChosen (int row, int itemId)
         auto pasted = std::make_unique<MacroLink> (processor.getLayerForPath (path), path);
         pasted->restoreFromXml (element);
 
-        if (wasSelected)
-            curveEditor.setCurve (nullptr);
-
         auto* replaced = links.replace (row, std::move (pasted));
         listBox.updateContent();
 
         if (wasSelected && replaced != nullptr)
         {
-            curveEditor.setCurve (&replaced->curve);
+            showCurveOf (getSharedLink (row));
             selectedPath = replaced->getParamPath();
             setRangeLabels (selectedPath);
         }

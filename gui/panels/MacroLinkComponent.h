@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 class MacroLink;
 class MacroLinkListBoxModel;
 class MacroLinksEditorComponent;
@@ -22,7 +24,7 @@ class MacroLinkComponent final : public juce::Component
     juce::SharedResourcePointer<GuiTheme> theme;
 
 public:
-    MacroLinkComponent (PlexaProcessor& processor, MacroLinksEditorComponent& editor, juce::ListBox& listBox, MacroLinkListBoxModel& model, MacroLink& link);
+    MacroLinkComponent (PlexaProcessor& processor, MacroLinksEditorComponent& editor, juce::ListBox& listBox, MacroLinkListBoxModel& model, std::shared_ptr<MacroLink> link);
 
     static constexpr juce::uint32 selectedColour = 0xff006400;
     static constexpr juce::uint32 resolvedPathColour = 0xff00ff00;
@@ -54,6 +56,7 @@ private:
     MacroLinksEditorComponent& editor;
     juce::ListBox& listBox;
     MacroLinkListBoxModel& model;
+    std::shared_ptr<MacroLink> linkHolder;
     MacroLink& link;
     bool selected = false;
 

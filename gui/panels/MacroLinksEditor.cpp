@@ -51,12 +51,12 @@ juce::Component* MacroLinkListBoxModel::refreshComponentForRow (int row, bool is
 {
     delete existing;
 
-    auto* link = links[row];
-
-    if (link == nullptr)
+    if (! juce::isPositiveAndBelow (row, links.size()))
         return nullptr;
 
-    auto* component = new MacroLinkComponent (processor, editor, listBox, *this, *link);
+    // The row keeps its link alive: the engine may drop it from the list
+    // before the list is told.
+    auto* component = new MacroLinkComponent (processor, editor, listBox, *this, links.begin()[row]);
     component->row = row;
     component->setSelected (isRowSelected);
 
@@ -193,7 +193,7 @@ MacroLinksEditorComponent::~MacroLinksEditorComponent()
     if (auto* link = getSelectedLinkObject())
         link->held.store (false);
 
-    curveEditor.setCurve (nullptr);
+    showCurveOf (nullptr);
     sliderAttachment.reset();
     listBox.setModel (nullptr);
 }
@@ -203,13 +203,25 @@ MacroLink* MacroLinksEditorComponent::getSelectedLinkObject() const
     return links[selectedLink];
 }
 
+std::shared_ptr<MacroLink> MacroLinksEditorComponent::getSharedLink (int index) const
+{
+    return juce::isPositiveAndBelow (index, links.size()) ? links.begin()[index] : nullptr;
+}
+
+void MacroLinksEditorComponent::showCurveOf (std::shared_ptr<MacroLink> link)
+{
+    curveEditor.setCurve (link != nullptr ? &link->curve : nullptr);
+    curveLink = std::move (link);
+    curveEditor.repaint();
+}
+
 //==============================================================================
 void MacroLinksEditorComponent::refresh (bool reset, bool selectFirst)
 {
     if (reset)
     {
         selectedLink = -1;
-        curveEditor.setCurve (nullptr);
+        showCurveOf (nullptr);
         listBox.deselectAllRows();
 
         for (auto* label : {&minLabel, &maxLabel, &valueLabel})
@@ -267,7 +279,7 @@ bool MacroLinksEditorComponent::selectLink (int index)
 void MacroLinksEditorComponent::deselectLink()
 {
     selectedLink = -1;
-    curveEditor.setCurve (nullptr);
+    showCurveOf (nullptr);
     curveEditor.repaint();
     listBox.deselectAllRows();
 
@@ -288,8 +300,7 @@ void MacroLinksEditorComponent::linkRowSelected (int row)
         previous->held.store (false);
 
     selectedLink = row;
-    curveEditor.setCurve (&link->curve);
-    curveEditor.repaint();
+    showCurveOf (getSharedLink (row));
     selectedPath = link->getParamPath();
     setRangeLabels (selectedPath);
     currentPoint = -1;
@@ -517,7 +528,7 @@ void MacroLinksEditorComponent::eventReceived (EventBroadcaster*, int eventId)
 void MacroLinksEditorComponent::badPointerReceived (BadPointerBroadcaster*, void*)
 {
     selectedLink = -1;
-    curveEditor.setCurve (nullptr);
+    showCurveOf (nullptr);
     listBox.updateContent();
 
     for (auto* label : {&minLabel, &maxLabel, &valueLabel})

@@ -150,6 +150,13 @@ private:
     // Adds a link restored from a "link" element; the new row is selected.
     void addLinkFromXml (const juce::XmlElement& element);
     MacroLink* getSelectedLinkObject() const;
+    // The link at index as the list holds it (null outside the list).
+    std::shared_ptr<MacroLink> getSharedLink (int index) const;
+    // Shows link's curve (none for null). The editor keeps the link alive
+    // while it shows it: an engine edit (invalid links removed, a macro
+    // reset) may take it out of the list before the event that tells this
+    // editor arrives.
+    void showCurveOf (std::shared_ptr<MacroLink> link);
     // The add menu's path of a leaf addressed by index instead of by name.
     juce::String indexPathFor (const MenuPathTree& tree, int leafIndex, const juce::String& namePath);
 
@@ -158,6 +165,7 @@ private:
     const int macroIndex;
     MacroLinkList& links;
     int selectedLink = -1;
+    std::shared_ptr<MacroLink> curveLink;
     juce::String selectedPath;
     int currentPoint = -1;
     int learnState = -2;

@@ -726,3 +726,26 @@ TEST_F (MacroLinksEditorTest, AMacroLearnedInTheEditorShapesTheRenderedLevel)
     processor->editorBeingDeleted (mainEditor.get());
     mainEditor.reset();
 }
+
+// The engine drops links on its own (invalid links, a reset macro) and tells
+// the window by an event that comes later: until then the window and its rows
+// go on drawing the links they show.
+TEST_F (MacroLinksEditorTest, LinksTheEngineDropsStayDrawableUntilTheWindowHears)
+{
+    addLink ("inst/9/mixLevel").curve.setStartValue (0.4f);
+    auto& e = openEditor();
+    ASSERT_EQ (e.getSelectedLink(), 0);
+    auto* shown = e.curveEditor.getCurve();
+    ASSERT_NE (shown, nullptr);
+
+    macros().removeUnresolvableLinks();
+    EXPECT_TRUE (links().isEmpty());
+    EXPECT_NEAR (shown->getValue (0.0f), 0.4f, 1e-5f);
+    e.createComponentSnapshot (e.getLocalBounds());
+
+    pumpMessages();
+    EXPECT_EQ (e.getSelectedLink(), -1);
+    EXPECT_EQ (e.curveEditor.getCurve(), nullptr);
+    e.refresh (false, false);
+    EXPECT_EQ (e.listBox.getComponentForRowNumber (0), nullptr);
+}
