@@ -16,6 +16,21 @@ juce::File presetFolder (UserSettings& settings, const juce::String& name)
     folder.createDirectory();
     return folder;
 }
+
+// A failed write is not reported.
+void savePresetFile (UserSettings& settings, const juce::String& title, const juce::String& folderName, const juce::XmlElement& preset)
+{
+    const auto file = UiServices::get().chooseFileToSave (title, presetFolder (settings, folderName), "*.xml");
+
+    if (file != juce::File())
+        preset.writeTo (file);
+}
+
+// An invalid file when cancelled.
+juce::File choosePresetFile (UserSettings& settings, const juce::String& title, const juce::String& folderName)
+{
+    return UiServices::get().chooseFileToOpen (title, presetFolder (settings, folderName), "*.xml");
+}
 } // namespace
 
 MacroKnobsComponent::MacroKnobsComponent (MacroLinksWindowSet& linkWindows, PlexaProcessor& p, int perPage, int numPages)
@@ -269,17 +284,12 @@ void MacroKnobsComponent::operationsMenuChosen (int itemId)
     switch (itemId)
     {
         case saveMacroPresetItem:
-        {
-            const auto file = ui.chooseFileToSave ("Save new Macro Definitions preset file", presetFolder (*settings, macroPresetFolder), "*.xml");
-
-            if (file != juce::File())
-                macros.createMacroPresetXml()->writeTo (file);
+            savePresetFile (*settings, "Save new Macro Definitions preset file", macroPresetFolder, *macros.createMacroPresetXml());
             break;
-        }
 
         case loadMacroPresetItem:
         {
-            const auto file = ui.chooseFileToOpen ("Select a Macro Definitions preset file", presetFolder (*settings, macroPresetFolder), "*.xml");
+            const auto file = choosePresetFile (*settings, "Select a Macro Definitions preset file", macroPresetFolder);
 
             if (file != juce::File())
             {
@@ -301,17 +311,12 @@ void MacroKnobsComponent::operationsMenuChosen (int itemId)
         }
 
         case saveCcPresetItem:
-        {
-            const auto file = ui.chooseFileToSave ("Save new MIDI CC Assignments preset file", presetFolder (*settings, ccPresetFolder), "*.xml");
-
-            if (file != juce::File())
-                macros.createMidiCcPresetXml()->writeTo (file);
+            savePresetFile (*settings, "Save new MIDI CC Assignments preset file", ccPresetFolder, *macros.createMidiCcPresetXml());
             break;
-        }
 
         case loadCcPresetItem:
         {
-            const auto file = ui.chooseFileToOpen ("Select a MIDI CC Assignments preset file", presetFolder (*settings, ccPresetFolder), "*.xml");
+            const auto file = choosePresetFile (*settings, "Select a MIDI CC Assignments preset file", ccPresetFolder);
 
             if (file != juce::File())
                 loadCcPreset (file);

@@ -11,12 +11,6 @@
 
 namespace
 {
-std::unique_ptr<juce::XmlElement> parseLinkFromClipboard()
-{
-    auto xml = juce::parseXML (UiServices::get().getTextFromClipboard());
-    return xml != nullptr && xml->hasTagName ("link") ? std::move (xml) : nullptr;
-}
-
 // The path with its layer number (the second word, words quoted with "'"
 // kept whole) raised by one; a path of one word gets "1" appended.
 juce::String pathOnNextLayer (const juce::String& path)
@@ -302,15 +296,13 @@ void MacroLinksEditorComponent::linkMenuChosen (int row, int itemId)
     }
 
     // A leaf of the "Replace" tree.
-    MenuPathTree tree (processor.buildParameterTree ("/"));
-    juce::StringArray paths;
-    tree.getAllPaths (paths);
+    const auto path = getLeafPath (itemId, false);
 
-    if (! juce::isPositiveAndNotGreaterThan (itemId, paths.size()))
+    if (path.isEmpty())
         return;
 
-    link->setParamPath (paths[itemId - 1]);
-    link->targetLayer = processor.getLayerForPath (paths[itemId - 1]);
+    link->setParamPath (path);
+    link->targetLayer = processor.getLayerForPath (path);
     listBox.repaintRow (row);
     listBox.updateContent();
     listBox.selectRow (row);

@@ -24,12 +24,13 @@ MacroLinkList& linksOf (PlexaProcessor& processor, int index)
     return *links;
 }
 
-std::unique_ptr<juce::XmlElement> parseLinkFromClipboard()
+} // namespace
+
+std::unique_ptr<juce::XmlElement> MacroLinksEditorComponent::parseLinkFromClipboard()
 {
     auto xml = juce::parseXML (UiServices::get().getTextFromClipboard());
     return xml != nullptr && xml->hasTagName ("link") ? std::move (xml) : nullptr;
 }
-} // namespace
 
 const char* const MacroLinksEditorComponent::pegModeNames[numPegModes] = {"Min->Cur", "Min->Max", "Cur->Min", "Max->Cur", "Cur->Cur"};
 
@@ -478,18 +479,26 @@ void MacroLinksEditorComponent::addMenuChosen (int itemId, bool byIndex)
         return;
     }
 
+    const auto path = getLeafPath (itemId, byIndex);
+
+    if (path.isNotEmpty())
+        addLink (path);
+}
+
+juce::String MacroLinksEditorComponent::getLeafPath (int itemId, bool byIndex)
+{
     MenuPathTree tree (processor.buildParameterTree ("/"));
     juce::StringArray paths;
     tree.getAllPaths (paths);
 
     if (! juce::isPositiveAndNotGreaterThan (itemId, paths.size()))
-        return;
+        return {};
 
-    addLink (byIndex ? indexPathFor (tree, itemId - 1, paths[itemId - 1]) : paths[itemId - 1]);
-}
+    const auto namePath = paths[itemId - 1];
 
-juce::String MacroLinksEditorComponent::indexPathFor (const MenuPathTree& tree, int leafIndex, const juce::String& namePath)
-{
+    if (! byIndex)
+        return namePath;
+
     // The tree counts the leaves under a node, but an insert's node starts
     // with its bypass switch, so that count is one past the parameter's
     // index there, and "#" resolves as a parameter index. The index form is
@@ -502,7 +511,7 @@ juce::String MacroLinksEditorComponent::indexPathFor (const MenuPathTree& tree, 
     if (resolveParameterFromPath (processor, namePath, parameter, plugin, index) != ParametersManager::resolvedPluginParameter || index < 0)
         return namePath;
 
-    const auto positionPath = tree.getPathForItemId (leafIndex);
+    const auto positionPath = tree.getPathForItemId (itemId - 1);
     const auto node = positionPath.upToLastOccurrenceOf ("/", true, false);
     return node + "#" + juce::String (index);
 }

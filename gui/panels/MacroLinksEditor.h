@@ -15,7 +15,6 @@
 
 class MacroLink;
 class MacroLinkList;
-class MenuPathTree;
 class MacroLinksEditorComponent;
 class MacroLinksWindowSet;
 class LayerProcessor;
@@ -157,8 +156,11 @@ private:
     // reset) may take it out of the list before the event that tells this
     // editor arrives.
     void showCurveOf (std::shared_ptr<MacroLink> link);
-    // The add menu's path of a leaf addressed by index instead of by name.
-    juce::String indexPathFor (const MenuPathTree& tree, int leafIndex, const juce::String& namePath);
+    // The path of the parameter tree's leaf with that menu item id (from 1),
+    // by name or by index; empty for no leaf.
+    juce::String getLeafPath (int itemId, bool byIndex);
+    // The "link" element on the clipboard, or null.
+    static std::unique_ptr<juce::XmlElement> parseLinkFromClipboard();
 
     juce::SharedResourcePointer<UserSettings> settings;
     PlexaProcessor& processor;
