@@ -39,11 +39,17 @@ protected:
     ParameterPlugin* knobPlugin = nullptr;
     std::unique_ptr<MacroLinksEditorComponent> editor;
     std::unique_ptr<MouseDriver> mouse;
+    // A driver made first sets up the display connection's error handling
+    // before a test makes windows of its own.
+    juce::Component anchor;
+    std::unique_ptr<MouseDriver> anchorMouse;
 
     // INST 1 (the Sine Wave Synth) with a built-in insert "Knob" whose one
     // parameter "Cutoff" runs 0..1.
     void SetUp() override
     {
+        anchor.setSize (10, 10);
+        anchorMouse = std::make_unique<MouseDriver> (anchor);
         settings->setLastMacroPegIconIndex (0);
         processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
         auto plugin = std::make_unique<ParameterPlugin> ("Knob", juce::StringArray{"Cutoff"}, 1);
@@ -56,6 +62,7 @@ protected:
         mouse.reset();
         editor.reset();
         processor.reset();
+        anchorMouse.reset();
     }
 
     LayerProcessor* instrument (int index = 0) const { return processor->getInstrumentLayers()[index]; }
@@ -592,12 +599,6 @@ TEST_F (MacroLinksEditorTest, AMacroLearnedInTheEditorShapesTheRenderedLevel)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 256;
-
-    // A driver made first sets up the display connection's error handling
-    // before the windows below are made.
-    juce::Component first;
-    first.setSize (10, 10);
-    auto firstMouse = std::make_unique<MouseDriver> (first);
 
     auto* layer = instrument();
     ASSERT_TRUE (layer->addInsert (false, createBuiltin<StereoGainProcessor> (BuiltinCatalogue::describe ("Stereo Gain")), nullptr, false));
