@@ -193,6 +193,17 @@ void MacroLinkList::remove (int index)
     publish();
 }
 
+MacroLink* MacroLinkList::replace (int index, std::unique_ptr<MacroLink> link)
+{
+    if (link == nullptr || ! juce::isPositiveAndBelow (index, size()))
+        return nullptr;
+
+    auto* raw = link.get();
+    links[(size_t) index] = std::shared_ptr<MacroLink> (std::move (link));
+    publish();
+    return raw;
+}
+
 void MacroLinkList::replaceWith (std::vector<std::unique_ptr<MacroLink>> newLinks)
 {
     links.clear();

@@ -108,6 +108,10 @@ public:
     MacroLink* addIfMissing (LayerProcessor* layer, const juce::String& path);
     bool containsPath (const juce::String& path) const;
     void remove (int index);
+    // Puts link in the place of the one at index (which goes): an
+    // evaluation sees the old link or the new one, never one half-restored.
+    // Returns the new link, or null (and link is dropped) for a bad index.
+    MacroLink* replace (int index, std::unique_ptr<MacroLink> link);
     void clear();
     // Every link at once: an evaluation sees the old list or the new one.
     void replaceWith (std::vector<std::unique_ptr<MacroLink>> newLinks);

@@ -316,14 +316,29 @@ private:
     juce::Label tempoLabel;
 };
 
-FooterComponent::FooterComponent() = default;
+FooterComponent::FooterComponent (MacroLinksWindowSet& linkWindows, PlexaProcessor& processor)
+    : macroKnobs (std::make_unique<MacroKnobsComponent> (linkWindows, processor, settings->getNumMacroKnobsPerPage(), settings->getNumMacroKnobPages()))
+{
+    addChildComponent (*macroKnobs);
+    setMode (mode);
+}
 
 FooterComponent::~FooterComponent() = default;
+
+void FooterComponent::setMode (int newMode)
+{
+    mode = newMode;
+    macroKnobs->setVisible (mode == macroKnobsMode);
+
+    if (transportPanel != nullptr)
+        transportPanel->setVisible (mode == transportMode);
+}
 
 void FooterComponent::createTransportPanel (Transport& transport)
 {
     transportPanel = std::make_unique<TransportPanel> (transport);
-    addAndMakeVisible (*transportPanel);
+    addChildComponent (*transportPanel);
+    setMode (mode);
     resized();
 }
 
@@ -339,6 +354,9 @@ void FooterComponent::paint (juce::Graphics& g)
 
 void FooterComponent::resized()
 {
+    const auto g = theme->gap;
+    macroKnobs->setBounds (g, 0, juce::jmax (0, getWidth() - 2 * g), getHeight() <= 2 * g ? g : getHeight() - g);
+
     if (transportPanel != nullptr)
         transportPanel->setBounds (getLocalBounds().removeFromRight (juce::jmin (getWidth(), 320)));
 }
@@ -369,12 +387,12 @@ IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool start
         else
             editor.showPage (BodyComponent::knownPluginsPage, juce::ModifierKeys::currentModifiers);
     };
-    styleButton (footerButton, "Transport", "Show or hide the transport", true);
+    styleButton (macroKnobsButton, "Knobs", "Macro Knobs", false);
+    macroKnobsButton.onClick = [this, &editor]
+    { footerButtonClicked (editor, macroKnobsButton, FooterComponent::macroKnobsMode); };
+    styleButton (footerButton, "Transport", "Transport Controls", false);
     footerButton.onClick = [this, &editor]
-    {
-        editor.getFooter().setVisible (footerButton.getToggleState());
-        editor.resized();
-    };
+    { footerButtonClicked (editor, footerButton, FooterComponent::transportMode); };
 
     auto* p = &processor;
     cpuMeter.followLoad ([p]
@@ -386,7 +404,7 @@ IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool start
                                       sum += (float) layer->cpuLoad.load (std::memory_order_relaxed);
                                   return sum; });
 
-    for (auto* c : std::initializer_list<juce::Component*>{&operationsButton, &helpButton, &accordionButton, &scrollingButton, &settingsButton, &pluginsButton, &footerButton, &cpuMeter, &layerCpuMeter})
+    for (auto* c : std::initializer_list<juce::Component*>{&operationsButton, &helpButton, &accordionButton, &scrollingButton, &settingsButton, &pluginsButton, &macroKnobsButton, &footerButton, &cpuMeter, &layerCpuMeter})
         addAndMakeVisible (c);
 
     setPageButtonSelected (startInAccordionMode ? BodyComponent::accordionPage : BodyComponent::scrollingPage);
@@ -400,9 +418,21 @@ void IconStrip::setPageButtonSelected (int page)
     pluginsButton.setToggleState (page == BodyComponent::knownPluginsPage, juce::dontSendNotification);
 }
 
-void IconStrip::setFooterButtonSelected (bool selected)
+void IconStrip::setFooterButtonSelected (int footerMode)
 {
-    footerButton.setToggleState (selected, juce::dontSendNotification);
+    macroKnobsButton.setToggleState (footerMode == FooterComponent::macroKnobsMode, juce::dontSendNotification);
+    footerButton.setToggleState (footerMode == FooterComponent::transportMode, juce::dontSendNotification);
+}
+
+void IconStrip::footerButtonClicked (PlexaEditor& editor, SimpleButton& button, int footerMode)
+{
+    auto& footer = editor.getFooter();
+    const auto hide = button.getToggleState();
+
+    footer.setMode (hide ? (int) FooterComponent::noPanel : footerMode);
+    footer.setVisible (! hide);
+    setFooterButtonSelected (footer.getMode());
+    editor.resized();
 }
 
 void IconStrip::setCpuMetersVisible (bool show)
@@ -428,7 +458,7 @@ void IconStrip::resized()
 
     area.removeFromLeft (12);
 
-    for (auto* b : {&accordionButton, &scrollingButton, &settingsButton, &pluginsButton, &footerButton})
+    for (auto* b : {&accordionButton, &scrollingButton, &settingsButton, &pluginsButton, &macroKnobsButton, &footerButton})
     {
         b->setBounds (area.removeFromLeft (80));
         area.removeFromLeft (4);

@@ -3,6 +3,7 @@
 #include "core/UserSettings.h"
 #include "gui/hosting/MyPluginListComponent.h"
 #include "gui/main/LayerStackComponent.h"
+#include "gui/panels/MacroKnobsComponent.h"
 #include "hosting/PluginManager.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/GuiTheme.h"
@@ -12,6 +13,7 @@
 
 #include <functional>
 
+class MacroLinksWindowSet;
 class PlexaEditor;
 class PlexaProcessor;
 class Transport;
@@ -129,12 +131,23 @@ private:
 };
 
 //==============================================================================
-// The footer: holds the transport panel (the play button and the tempo).
+// The footer: shows the macro knobs (mode 2) or the transport panel (the
+// play button and the tempo, mode 3).
 class FooterComponent final : public juce::Component
 {
 public:
-    FooterComponent();
+    FooterComponent (MacroLinksWindowSet& linkWindows, PlexaProcessor& processor);
     ~FooterComponent() override;
+
+    enum Mode
+    {
+        noPanel = 0,
+        macroKnobsMode = 2,
+        transportMode = 3
+    };
+    void setMode (int newMode);
+    int getMode() const noexcept { return mode; }
+    MacroKnobsComponent& getMacroKnobs() noexcept { return *macroKnobs; }
 
     void createTransportPanel (Transport& transport);
     bool hasTransportPanel() const noexcept { return transportPanel != nullptr; }
@@ -145,8 +158,11 @@ public:
 
 private:
     class TransportPanel;
-    std::unique_ptr<TransportPanel> transportPanel;
     juce::SharedResourcePointer<GuiTheme> theme;
+    juce::SharedResourcePointer<UserSettings> settings;
+    std::unique_ptr<MacroKnobsComponent> macroKnobs;
+    std::unique_ptr<TransportPanel> transportPanel;
+    int mode = transportMode;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FooterComponent)
 };
@@ -161,17 +177,21 @@ public:
     IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode);
 
     void setPageButtonSelected (int page);
-    void setFooterButtonSelected (bool selected);
+    // Highlights the footer button of a footer mode alone (none for 0).
+    void setFooterButtonSelected (int footerMode);
     void setCpuMetersVisible (bool show);
     bool areCpuMetersVisible() const noexcept { return cpuMeter.isVisible(); }
 
     void resized() override;
     void paint (juce::Graphics& g) override;
 
-    SimpleButton operationsButton, helpButton, accordionButton, scrollingButton, settingsButton, pluginsButton, footerButton;
+    SimpleButton operationsButton, helpButton, accordionButton, scrollingButton, settingsButton, pluginsButton, macroKnobsButton, footerButton;
     CpuMeter cpuMeter, layerCpuMeter;
 
 private:
+    // Shows the footer in mode, or hides it when the button was on already.
+    void footerButtonClicked (PlexaEditor& editor, SimpleButton& button, int footerMode);
+
     juce::SharedResourcePointer<GuiTheme> theme;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IconStrip)

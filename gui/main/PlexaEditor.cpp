@@ -46,8 +46,10 @@ void PlexaEditor::ResizerBar::paint (juce::Graphics& g)
 PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit)
     , processor (processorToEdit)
+    , macroLinksWindows (processorToEdit, settings->getNumMacroKnobsPerPage() * settings->getNumMacroKnobPages())
     , header (*this, processorToEdit)
     , body (*this, processorToEdit, settings->getStartInAccordionMode())
+    , footer (macroLinksWindows, processorToEdit)
     , iconStrip (*this, processorToEdit, settings->getStartInAccordionMode())
     , sidebar (this, &processorToEdit)
     , resizerBar (&sidebarLayout, scaled (theme->accentColour, 0.8f), theme->darkTealColour)
@@ -143,6 +145,7 @@ PlexaEditor::~PlexaEditor()
     settings->removeListener (this);
     processor.getEventBroadcaster().removeListener (this);
     closeAllPluginWindows();
+    macroLinksWindows.closeAll();
     tooltipWindow.reset();
     setLookAndFeel (nullptr);
 }
@@ -165,6 +168,16 @@ void PlexaEditor::install()
     // The engine's slot choices open the plug-in selector.
     static PluginSelector::Chooser selectorChooser;
     static PluginChooser::ScopedInstall installedChooser (selectorChooser);
+}
+
+void PlexaEditor::openMacroLinksWindow (int macroIndex)
+{
+    macroLinksWindows.open (macroIndex);
+}
+
+void PlexaEditor::refreshMacroLinksWindows()
+{
+    macroLinksWindows.refreshAll (true, false);
 }
 
 void PlexaEditor::createTransportPanel (Transport& transportToShow)
@@ -271,7 +284,8 @@ void PlexaEditor::showPage (int page, juce::ModifierKeys mods)
     if (! layerPage)
     {
         footer.setVisible (false);
-        iconStrip.setFooterButtonSelected (false);
+        footer.setMode (FooterComponent::noPanel);
+        iconStrip.setFooterButtonSelected (FooterComponent::noPanel);
         header.setBrowseButtonState (false, true);
     }
     else if (settings->getAutoOpenBrowser())
@@ -686,7 +700,11 @@ void PlexaEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
         const auto prefix = processor.getPathPrefix (plugin);
 
         if (index >= 0 && prefix.isNotEmpty())
-            processor.getMacroKnobs().linkParameterToMacro (prefix + "/" + getParameterPathName (plugin, index), plugin, index);
+        {
+            const auto path = prefix + "/" + getParameterPathName (plugin, index);
+            processor.getMacroKnobs().linkParameterToMacro (path, plugin, index);
+            macroLinksWindows.parameterLearned (path);
+        }
 
         return;
     }
@@ -747,11 +765,19 @@ void PlexaEditor::eventReceived (EventBroadcaster* source, int eventId)
         || eventId == PlexaProcessor::eventAudioFxLayersChanged)
     {
         getLayerStack().rebuild();
+        macroLinksWindows.refreshAll (true, false);
     }
     else if (eventId == PlexaProcessor::eventPatchLoaded)
     {
         header.refreshPatchName();
         getLayerStack().rebuild();
+        macroLinksWindows.refreshAll (true, true);
+    }
+    else if (eventId == PlexaProcessor::eventMacrosChanged || eventId == PlexaProcessor::eventMacroLinkAdded
+             || eventId == PlexaProcessor::eventMacroLinkRemoved || eventId == PlexaProcessor::eventMacroAssigned)
+    {
+        // A link added by a window keeps that window's selection.
+        macroLinksWindows.refreshAll (eventId != PlexaProcessor::eventMacroLinkAdded, false);
     }
     else if (eventId == PlexaProcessor::eventPatchSaved)
     {

@@ -6,6 +6,7 @@
 #include "gui/main/EditorPanels.h"
 #include "gui/hosting/PluginSelector.h"
 #include "gui/main/PluginWindow.h"
+#include "gui/panels/MacroLinksEditor.h"
 #include "gui/presets/SidebarComponent.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/GuiTheme.h"
@@ -110,6 +111,12 @@ public:
     // previous one.
     void createTransportPanel (Transport& transport);
     bool hasTransportPanel() const noexcept { return footer.hasTransportPanel(); }
+
+    //==========================================================================
+    // The macros' link windows, one per macro.
+    void openMacroLinksWindow (int macroIndex);
+    void refreshMacroLinksWindows();
+    MacroLinksWindowSet& getMacroLinksWindows() noexcept { return macroLinksWindows; }
 
     //==========================================================================
     // Size and sidebar.
@@ -227,6 +234,7 @@ private:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::map<juce::AudioProcessor*, PluginWindowRecord> pluginWindows;
 
+    MacroLinksWindowSet macroLinksWindows;
     HeaderComponent header;
     BodyComponent body;
     FooterComponent footer;
