@@ -184,14 +184,22 @@ void PlaceholderPage::paint (juce::Graphics& g)
 //==============================================================================
 BodyComponent::BodyComponent (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode)
     : layerStack (processor, editor)
-    , settingsPageView ("Settings", "Audio and MIDI devices, folders and preferences are chosen here in a later version.")
+    , settingsPageView (processor)
     , knownPluginsView ("Known Plug-ins", "The list of scanned plug-ins is shown here in a later version.")
     , subsetsView ("Favorite Plug-in Subsets", "Plug-in subsets are edited here in a later version.")
 {
     currentPage = lastLayerPage = startInAccordionMode ? accordionPage : scrollingPage;
     layerStack.setScrollingMode (currentPage == scrollingPage);
     addAndMakeVisible (layerStack);
-    addChildComponent (settingsPageView);
+
+    settingsPageView.onLoadPatchFile = [&editor, &processor] (const juce::File& file)
+    {
+        editor.showPage (scrollingPage);
+        processor.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, true);
+    };
+    settingsViewport.setViewedComponent (&settingsPageView, false);
+    settingsViewport.setScrollBarsShown (true, false);
+    addChildComponent (settingsViewport);
     addChildComponent (knownPluginsView);
     addChildComponent (subsetsView);
 }
@@ -219,7 +227,7 @@ juce::Component* BodyComponent::pageComponent (int page)
         case scrollingPage:
             return &layerStack;
         case settingsPage:
-            return &settingsPageView;
+            return &settingsViewport;
         case knownPluginsPage:
             return &knownPluginsView;
         case pluginSubsetsPage:
@@ -229,9 +237,13 @@ juce::Component* BodyComponent::pageComponent (int page)
     }
 }
 
-bool BodyComponent::showPage (int page, juce::ModifierKeys)
+bool BodyComponent::showPage (int page, juce::ModifierKeys mods)
 {
     auto* shown = pageComponent (page);
+
+    // Every switch, with Ctrl and Alt held or not, decides whether the
+    // settings page shows its hidden options.
+    settingsPageView.prepareToShow (mods.isCtrlDown() && mods.isAltDown());
 
     if (page == currentPage || shown == nullptr)
         return false;
@@ -263,77 +275,73 @@ void BodyComponent::resized()
 }
 
 //==============================================================================
-class FooterComponent::TransportPanel final : public juce::Component, private juce::ChangeListener
+FooterComponent::FooterComponent (PlexaProcessor& processorToShow)
+    : processor (processorToShow)
+    , midiDisplay (processorToShow.getMidiInput(), &processorToShow.getKeyZones())
 {
-public:
-    explicit TransportPanel (Transport& transportToShow)
-        : transport (transportToShow)
-    {
-        playButton.setClickingTogglesState (false);
-        playButton.onClick = [this]
-        { transport.setPlaying (! transport.isPlaying()); };
-        addAndMakeVisible (playButton);
+    addAndMakeVisible (midiDisplay);
+    processor.getLoadBroadcaster().addChangeListener (this);
+    processor.getEventBroadcaster().addListener (this);
+}
 
-        tempoLabel.setColour (juce::Label::textColourId, juce::Colours::white);
-        addAndMakeVisible (tempoLabel);
-
-        transport.addChangeListener (this);
-        refresh();
-    }
-
-    ~TransportPanel() override { transport.removeChangeListener (this); }
-
-    void resized() override
-    {
-        auto area = getLocalBounds().reduced (8);
-        playButton.setBounds (area.removeFromLeft (80).withSizeKeepingCentre (80, juce::jmin (28, area.getHeight())));
-        area.removeFromLeft (8);
-        tempoLabel.setBounds (area.removeFromLeft (120));
-    }
-
-    void refresh()
-    {
-        playButton.setButtonText (transport.isPlaying() ? "Stop" : "Play");
-        tempoLabel.setText (juce::String (transport.getTempo(), 1) + " bpm", juce::dontSendNotification);
-    }
-
-private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { refresh(); }
-
-    Transport& transport;
-    juce::TextButton playButton;
-    juce::Label tempoLabel;
-};
-
-FooterComponent::FooterComponent() = default;
-
-FooterComponent::~FooterComponent() = default;
+FooterComponent::~FooterComponent()
+{
+    processor.getEventBroadcaster().removeListener (this);
+    processor.getLoadBroadcaster().removeChangeListener (this);
+}
 
 void FooterComponent::createTransportPanel (Transport& transport)
 {
-    transportPanel = std::make_unique<TransportPanel> (transport);
-    addAndMakeVisible (*transportPanel);
+    transportPanel = std::make_unique<TransportComponent> (transport, processor);
+    addChildComponent (*transportPanel);
+    setMode (mode);
     resized();
 }
 
-juce::Component* FooterComponent::getTransportPanel() const noexcept
+void FooterComponent::setMode (int newMode)
 {
-    return transportPanel.get();
+    mode = newMode;
+    midiDisplay.setVisible (mode == midiDisplayMode);
+
+    if (transportPanel != nullptr)
+        transportPanel->setVisible (mode == transportMode);
+}
+
+void FooterComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The display compares with what it shows, so blocks without new MIDI
+    // repaint nothing.
+    if (mode == midiDisplayMode && isShowing())
+        midiDisplay.updateControllerDisplays();
+}
+
+void FooterComponent::eventReceived (EventBroadcaster*, int eventId)
+{
+    if (eventId == PlexaProcessor::eventPatchLoaded)
+    {
+        midiDisplay.refreshTranspose();
+        midiDisplay.updateKeyZoneColours();
+    }
 }
 
 void FooterComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (theme->darkTealColour);
+    g.fillAll (theme->backgroundColour);
 }
 
 void FooterComponent::resized()
 {
+    const auto g = theme->gap;
+    const auto bounds = juce::Rectangle<int> (g, 0, juce::jmax (getWidth() - 2 * g, 0), getHeight() <= 2 * g ? g : getHeight() - g);
+    midiDisplay.setBounds (bounds);
+
     if (transportPanel != nullptr)
-        transportPanel->setBounds (getLocalBounds().removeFromRight (juce::jmin (getWidth(), 320)));
+        transportPanel->setBounds (bounds);
 }
 
 //==============================================================================
 IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode)
+    : mainEditor (editor)
 {
     styleButton (operationsButton, "Operations", "Operations menu", false);
     operationsButton.onClick = [&editor]
@@ -350,12 +358,12 @@ IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool start
     styleButton (settingsButton, "Settings", "Settings page", false);
     settingsButton.onClick = [&editor]
     { editor.showPage (BodyComponent::settingsPage, juce::ModifierKeys::currentModifiers); };
-    styleButton (footerButton, "Transport", "Show or hide the transport", true);
-    footerButton.onClick = [this, &editor]
-    {
-        editor.getFooter().setVisible (footerButton.getToggleState());
-        editor.resized();
-    };
+    styleButton (midiFooterButton, "MIDI", "Show MIDI", false);
+    midiFooterButton.onClick = [this]
+    { footerButtonClicked (midiFooterButton, FooterComponent::midiDisplayMode); };
+    styleButton (footerButton, "Transport", "Transport Controls", false);
+    footerButton.onClick = [this]
+    { footerButtonClicked (footerButton, FooterComponent::transportMode); };
 
     auto* p = &processor;
     cpuMeter.followLoad ([p]
@@ -367,7 +375,7 @@ IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool start
                                       sum += (float) layer->cpuLoad.load (std::memory_order_relaxed);
                                   return sum; });
 
-    for (auto* c : std::initializer_list<juce::Component*>{&operationsButton, &helpButton, &accordionButton, &scrollingButton, &settingsButton, &footerButton, &cpuMeter, &layerCpuMeter})
+    for (auto* c : std::initializer_list<juce::Component*>{&operationsButton, &helpButton, &accordionButton, &scrollingButton, &settingsButton, &midiFooterButton, &footerButton, &cpuMeter, &layerCpuMeter})
         addAndMakeVisible (c);
 
     setPageButtonSelected (startInAccordionMode ? BodyComponent::accordionPage : BodyComponent::scrollingPage);
@@ -380,9 +388,30 @@ void IconStrip::setPageButtonSelected (int page)
     settingsButton.setToggleState (page == BodyComponent::settingsPage, juce::dontSendNotification);
 }
 
-void IconStrip::setFooterButtonSelected (bool selected)
+void IconStrip::setFooterButtonSelected (int footerMode)
 {
-    footerButton.setToggleState (selected, juce::dontSendNotification);
+    midiFooterButton.setToggleState (footerMode == FooterComponent::midiDisplayMode, juce::dontSendNotification);
+    footerButton.setToggleState (footerMode == FooterComponent::transportMode, juce::dontSendNotification);
+}
+
+void IconStrip::footerButtonClicked (SimpleButton& button, int footerMode)
+{
+    auto& footer = mainEditor.getFooter();
+
+    if (button.getToggleState())
+    {
+        footer.setVisible (false);
+        footer.setMode (0);
+        setFooterButtonSelected (0);
+    }
+    else
+    {
+        footer.setVisible (true);
+        footer.setMode (footerMode);
+        setFooterButtonSelected (footerMode);
+    }
+
+    mainEditor.resized();
 }
 
 void IconStrip::setCpuMetersVisible (bool show)
@@ -408,7 +437,7 @@ void IconStrip::resized()
 
     area.removeFromLeft (12);
 
-    for (auto* b : {&accordionButton, &scrollingButton, &settingsButton, &footerButton})
+    for (auto* b : {&accordionButton, &scrollingButton, &settingsButton, &midiFooterButton, &footerButton})
     {
         b->setBounds (area.removeFromLeft (80));
         area.removeFromLeft (4);

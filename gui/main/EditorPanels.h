@@ -2,6 +2,9 @@
 
 #include "core/UserSettings.h"
 #include "gui/main/LayerStackComponent.h"
+#include "gui/panels/SettingsComponent.h"
+#include "gui/panels/ShowMidiComponent.h"
+#include "gui/panels/TransportComponent.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/Meters.h"
@@ -16,9 +19,10 @@ class Transport;
 
 // The panels the main editor lays out. Each is the least its own later
 // work builds on: the header's patch controls and page title, the body's
-// pages (the layer stack, and stand-ins for the settings and plug-in list
-// pages), the footer that holds the transport panel, the icon strip's menus
-// and page buttons, and the sidebar where the patch browser goes.
+// pages (the layer stack, the settings page and stand-ins for the plug-in
+// list pages), the footer with the MIDI display and the transport panel,
+// the icon strip's menus and page buttons, and the sidebar where the patch
+// browser goes.
 // Message thread only.
 
 //==============================================================================
@@ -106,6 +110,8 @@ public:
 
     void setCpuMetersVisible (bool show);
     LayerStackComponent& getLayerStack() noexcept { return layerStack; }
+    SettingsComponent& getSettingsPage() noexcept { return settingsPageView; }
+    juce::Viewport& getSettingsViewport() noexcept { return settingsViewport; }
 
     void resized() override;
 
@@ -113,30 +119,45 @@ private:
     juce::Component* pageComponent (int page);
 
     LayerStackComponent layerStack;
-    PlaceholderPage settingsPageView, knownPluginsView, subsetsView;
+    juce::Viewport settingsViewport;
+    SettingsComponent settingsPageView;
+    PlaceholderPage knownPluginsView, subsetsView;
     int currentPage = scrollingPage, lastLayerPage = scrollingPage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BodyComponent)
 };
 
 //==============================================================================
-// The footer: holds the transport panel (the play button and the tempo).
-class FooterComponent final : public juce::Component
+// The footer: shows the MIDI display (mode 1) or the transport panel
+// (mode 3). The MIDI display follows the processor's blocks while shown and
+// takes the patch's transpose and key zones after every patch load.
+class FooterComponent final : public juce::Component, private juce::ChangeListener, private EventListener
 {
 public:
-    FooterComponent();
+    static constexpr int midiDisplayMode = 1, transportMode = 3;
+
+    explicit FooterComponent (PlexaProcessor& processor);
     ~FooterComponent() override;
 
     void createTransportPanel (Transport& transport);
     bool hasTransportPanel() const noexcept { return transportPanel != nullptr; }
-    juce::Component* getTransportPanel() const noexcept;
+    TransportComponent* getTransportPanel() const noexcept { return transportPanel.get(); }
+    ShowMidiComponent& getMidiDisplay() noexcept { return midiDisplay; }
+
+    void setMode (int newMode);
+    int getMode() const noexcept { return mode; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
-    class TransportPanel;
-    std::unique_ptr<TransportPanel> transportPanel;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void eventReceived (EventBroadcaster* source, int eventId) override;
+
+    PlexaProcessor& processor;
+    ShowMidiComponent midiDisplay;
+    std::unique_ptr<TransportComponent> transportPanel;
+    int mode = midiDisplayMode;
     juce::SharedResourcePointer<GuiTheme> theme;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FooterComponent)
@@ -152,17 +173,23 @@ public:
     IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode);
 
     void setPageButtonSelected (int page);
-    void setFooterButtonSelected (bool selected);
+    // Highlights the button of a footer mode alone; any other mode clears
+    // both.
+    void setFooterButtonSelected (int footerMode);
     void setCpuMetersVisible (bool show);
     bool areCpuMetersVisible() const noexcept { return cpuMeter.isVisible(); }
 
     void resized() override;
     void paint (juce::Graphics& g) override;
 
-    SimpleButton operationsButton, helpButton, accordionButton, scrollingButton, settingsButton, footerButton;
+    SimpleButton operationsButton, helpButton, accordionButton, scrollingButton, settingsButton, midiFooterButton, footerButton;
     CpuMeter cpuMeter, layerCpuMeter;
 
 private:
+    // Shows the footer in mode, or hides it when its button was lit.
+    void footerButtonClicked (SimpleButton& button, int footerMode);
+
+    PlexaEditor& mainEditor;
     juce::SharedResourcePointer<GuiTheme> theme;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IconStrip)

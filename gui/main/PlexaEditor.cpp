@@ -48,6 +48,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     , processor (processorToEdit)
     , header (*this, processorToEdit)
     , body (*this, processorToEdit, settings->getStartInAccordionMode())
+    , footer (processorToEdit)
     , iconStrip (*this, processorToEdit, settings->getStartInAccordionMode())
     , resizerBar (&sidebarLayout, scaled (theme->accentColour, 0.8f), theme->darkTealColour)
 {
@@ -256,7 +257,7 @@ void PlexaEditor::showPage (int page, juce::ModifierKeys mods)
     if (! layerPage)
     {
         footer.setVisible (false);
-        iconStrip.setFooterButtonSelected (false);
+        iconStrip.setFooterButtonSelected (0);
         header.setBrowseButtonState (false, true);
     }
     else if (settings->getAutoOpenBrowser())
