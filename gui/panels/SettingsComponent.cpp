@@ -8,6 +8,8 @@
 #include "platform/UiServices.h"
 #include "presets/PresetDatabase.h"
 
+#include <utility>
+
 namespace
 {
 // Combos select by id or index without telling anyone; nothing is stored
@@ -41,10 +43,17 @@ SettingsComponent::SettingsComponent (PlexaProcessor& processorToUse)
     guiSizeBox.setTooltip ("Choose overall magnification");
     guiSizeBox.onChange = [this]
     {
+        const auto id = guiSizeBox.getSelectedId();
+        const auto afterConstruction = std::exchange (guiSizeNoticePending, false);
+
         // A stored factor that matches no item selects nothing: that is no
-        // factor of 0.
-        if (const auto id = guiSizeBox.getSelectedId(); id > 0)
-            settings->setGuiScaleFactor (id / 100.0);
+        // factor of 0. The notice that follows construction re-applies the
+        // stored factor, unless another one was stored in between, which it
+        // must not undo.
+        if (id <= 0 || (afterConstruction && id != (int) (settings->getGuiScaleFactor() * 100.0 + 0.5)))
+            return;
+
+        settings->setGuiScaleFactor (id / 100.0);
     };
     guiSizeBox.setSelectedId ((int) (settings->getGuiScaleFactor() * 100.0 + 0.5), juce::sendNotificationAsync);
     addAndMakeVisible (guiSizeBox);

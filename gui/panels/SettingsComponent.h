@@ -96,6 +96,8 @@ private:
     PlexaProcessor& processor;
     const bool standalone;
     bool showHiddenOptions = false;
+    // Until the size combo's notice that follows construction has run.
+    bool guiSizeNoticePending = true;
     juce::OwnedArray<juce::Label> headings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsComponent)

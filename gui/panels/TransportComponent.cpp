@@ -331,21 +331,23 @@ void TransportComponent::resized()
     stopButton.setBounds (16 + first, 18, juce::jmax (0, m - first), buttonHeight);
     rewindButton.setBounds (16 + first, 18, juce::jmax (0, m - first), buttonHeight);
 
-    take (20);
-    auto w = juce::jmin (120, left);
-    auto cx = take (120);
-    timeLabel.setBounds (row1 (cx, w));
-    beatLabel.setBounds (row2 (cx, w));
+    // A column with one control in each row.
+    auto twoRowColumn = [&] (int width, juce::Component& top, juce::Component& bottom)
+    {
+        const auto w = juce::jmin (width, left);
+        const auto cx = take (width);
+        top.setBounds (row1 (cx, w));
+        bottom.setBounds (row2 (cx, w));
+    };
 
     take (20);
-    w = juce::jmin (36, left);
-    cx = take (36);
-    highKeyBox.setBounds (row1 (cx, w));
-    lowKeyBox.setBounds (row2 (cx, w));
+    twoRowColumn (120, timeLabel, beatLabel);
+    take (20);
+    twoRowColumn (36, highKeyBox, lowKeyBox);
 
     take (20);
-    w = juce::jmin (220, left);
-    cx = take (220);
+    auto w = juce::jmin (220, left);
+    auto cx = take (220);
     const auto triggerWidth = juce::jmin (w, 160);
     triggerBox.setBounds (row1 (cx + w - triggerWidth, triggerWidth));
     auto followRow = row2 (cx, w);
@@ -354,10 +356,7 @@ void TransportComponent::resized()
     followBox.setBounds (followRow);
 
     take (30);
-    w = juce::jmin (56, left);
-    cx = take (56);
-    numeratorBox.setBounds (row1 (cx, w));
-    denominatorBox.setBounds (row2 (cx, w));
+    twoRowColumn (56, numeratorBox, denominatorBox);
 
     take (10);
     w = juce::jmin (56, left);
@@ -368,8 +367,5 @@ void TransportComponent::resized()
     beatDivisionBox.setBounds (column.removeFromBottom (juce::jmin (20, column.getHeight())));
 
     take (30);
-    w = juce::jmin (80, left);
-    cx = take (80);
-    tempoCaption.setBounds (row1 (cx, w));
-    tempoBox.setBounds (row2 (cx, w));
+    twoRowColumn (80, tempoCaption, tempoBox);
 }

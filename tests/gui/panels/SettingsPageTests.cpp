@@ -182,6 +182,14 @@ TEST_F (SettingsPageTest, StoredValuesAreShownAndMisfitsSelectNothing)
         EXPECT_DOUBLE_EQ (settings->getGuiScaleFactor(), 1.25);
     }
 
+    // A factor stored elsewhere before that notice runs stays.
+    {
+        SettingsComponent page (processor);
+        settings->setGuiScaleFactor (1.5);
+        pumpMessages (200);
+        EXPECT_DOUBLE_EQ (settings->getGuiScaleFactor(), 1.5);
+    }
+
     settings->removeListener (&events);
     settings->setGuiScaleFactor (1.0);
     settings->setMidiVolumeCC (-1);
