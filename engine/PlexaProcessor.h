@@ -573,6 +573,8 @@ public:
     // Read by the layers.
     int getGlobalTranspose() const noexcept { return midiInputStage.getGlobalTranspose(); }
     const FunctionTable& getVelocityTable (int channelIndex) const noexcept { return velocityTables[(size_t) channelIndex]; }
+    // The settings page's curve editor refills it in place, entry by entry.
+    FunctionTable& getVelocityTable (int channelIndex) noexcept { return velocityTables[(size_t) channelIndex]; }
     double getLayerSampleRate() const noexcept { return sampleRate; }
     int getLayerBlockSize() const noexcept { return blockSize; }
     // Any thread: ramps the MIDI expression gain back to 1.

@@ -241,16 +241,16 @@ void MidiInputStage::remapController (const juce::uint8* data, int position) noe
 
     for (size_t k = 0; k < (size_t) MidiInputState::numDisplayControllers; ++k)
     {
-        if (controller != state.controllerNumbers[k])
+        if (controller != state.controllerNumbers[k].load (std::memory_order_relaxed))
             continue;
 
         matched = true;
 
         for (size_t j = 0; j < (size_t) MidiInputState::numDisplayControllers; ++j)
-            if (state.controllerNumbers[j] == controller)
+            if (state.controllerNumbers[j].load (std::memory_order_relaxed) == controller)
                 state.controllerValues[j].store ((float) data[2] / 127.0f, std::memory_order_relaxed);
 
-        const juce::uint8 remapped[] = { data[0], (juce::uint8) (state.controllerTargets[k] & 0x7f), (juce::uint8) (data[2] & 0x7f) };
+        const juce::uint8 remapped[] = { data[0], (juce::uint8) (state.controllerTargets[k].load (std::memory_order_relaxed) & 0x7f), (juce::uint8) (data[2] & 0x7f) };
         addToStageOutput (remapped, 3, position);
     }
 

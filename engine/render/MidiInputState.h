@@ -62,10 +62,11 @@ struct MidiInputState
     std::atomic<float> pitchBend { 0.0f }; // -1 .. +1
     std::array<std::atomic<float>, numDisplayControllers> controllerValues;
 
-    // The display controllers and the numbers each is sent on as; fixed, so
-    // each one goes out under its own number.
-    const std::array<int, numDisplayControllers> controllerNumbers { { 1, 2, 4, 67 } };
-    const std::array<int, numDisplayControllers> controllerTargets { { 1, 2, 4, 67 } };
+    // The display controllers and the numbers each is sent on as. The MIDI
+    // display's bars choose them on the message thread while the audio
+    // thread remaps with them.
+    std::array<std::atomic<int>, numDisplayControllers> controllerNumbers { { { 1 }, { 2 }, { 4 }, { 67 } } };
+    std::array<std::atomic<int>, numDisplayControllers> controllerTargets { { { 1 }, { 2 }, { 4 }, { 67 } } };
 
     juce::MidiKeyboardState keyboardState;
     MidiMessageFifo guiMidi;

@@ -185,13 +185,21 @@ void PlaceholderPage::paint (juce::Graphics& g)
 //==============================================================================
 BodyComponent::BodyComponent (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode)
     : layerStack (processor, editor)
-    , settingsPageView ("Settings", "Audio and MIDI devices, folders and preferences are chosen here in a later version.")
+    , settingsPageView (processor)
     , subsetsView ("Favorite Plug-in Subsets", "Plug-in subsets are edited here in a later version.")
 {
     currentPage = lastLayerPage = startInAccordionMode ? accordionPage : scrollingPage;
     layerStack.setScrollingMode (currentPage == scrollingPage);
     addAndMakeVisible (layerStack);
-    addChildComponent (settingsPageView);
+
+    settingsPageView.onLoadPatchFile = [&editor, &processor] (const juce::File& file)
+    {
+        editor.showPage (scrollingPage);
+        processor.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, true);
+    };
+    settingsViewport.setViewedComponent (&settingsPageView, false);
+    settingsViewport.setScrollBarsShown (true, false);
+    addChildComponent (settingsViewport);
     addChildComponent (subsetsView);
 }
 
@@ -218,7 +226,7 @@ juce::Component* BodyComponent::pageComponent (int page)
         case scrollingPage:
             return &layerStack;
         case settingsPage:
-            return &settingsPageView;
+            return &settingsViewport;
         case knownPluginsPage:
             return pluginListPage.get();
         case pluginSubsetsPage:
@@ -228,8 +236,12 @@ juce::Component* BodyComponent::pageComponent (int page)
     }
 }
 
-bool BodyComponent::showPage (int page, juce::ModifierKeys)
+bool BodyComponent::showPage (int page, juce::ModifierKeys mods)
 {
+    // Every switch, with Ctrl and Alt held or not, decides whether the
+    // settings page shows its hidden options.
+    settingsPageView.prepareToShow (mods.isCtrlDown() && mods.isAltDown());
+
     if (page == currentPage || (page != knownPluginsPage && pageComponent (page) == nullptr))
         return false;
 
@@ -274,95 +286,78 @@ void BodyComponent::resized()
 }
 
 //==============================================================================
-class FooterComponent::TransportPanel final : public juce::Component, private juce::ChangeListener
+FooterComponent::FooterComponent (MacroLinksWindowSet& linkWindows, PlexaProcessor& processorToShow)
+    : processor (processorToShow)
+    , midiDisplay (processorToShow.getMidiInput(), &processorToShow.getKeyZones())
+    , macroKnobs (std::make_unique<MacroKnobsComponent> (linkWindows, processorToShow, settings->getNumMacroKnobsPerPage(), settings->getNumMacroKnobPages()))
 {
-public:
-    explicit TransportPanel (Transport& transportToShow)
-        : transport (transportToShow)
-    {
-        playButton.setClickingTogglesState (false);
-        playButton.onClick = [this]
-        { transport.setPlaying (! transport.isPlaying()); };
-        addAndMakeVisible (playButton);
-
-        tempoLabel.setColour (juce::Label::textColourId, juce::Colours::white);
-        addAndMakeVisible (tempoLabel);
-
-        transport.addChangeListener (this);
-        refresh();
-    }
-
-    ~TransportPanel() override { transport.removeChangeListener (this); }
-
-    void resized() override
-    {
-        auto area = getLocalBounds().reduced (8);
-        playButton.setBounds (area.removeFromLeft (80).withSizeKeepingCentre (80, juce::jmin (28, area.getHeight())));
-        area.removeFromLeft (8);
-        tempoLabel.setBounds (area.removeFromLeft (120));
-    }
-
-    void refresh()
-    {
-        playButton.setButtonText (transport.isPlaying() ? "Stop" : "Play");
-        tempoLabel.setText (juce::String (transport.getTempo(), 1) + " bpm", juce::dontSendNotification);
-    }
-
-private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { refresh(); }
-
-    Transport& transport;
-    juce::TextButton playButton;
-    juce::Label tempoLabel;
-};
-
-FooterComponent::FooterComponent (MacroLinksWindowSet& linkWindows, PlexaProcessor& processor)
-    : macroKnobs (std::make_unique<MacroKnobsComponent> (linkWindows, processor, settings->getNumMacroKnobsPerPage(), settings->getNumMacroKnobPages()))
-{
+    addChildComponent (midiDisplay);
     addChildComponent (*macroKnobs);
     setMode (mode);
+    processor.getLoadBroadcaster().addChangeListener (this);
+    processor.getEventBroadcaster().addListener (this);
 }
 
-FooterComponent::~FooterComponent() = default;
+FooterComponent::~FooterComponent()
+{
+    processor.getEventBroadcaster().removeListener (this);
+    processor.getLoadBroadcaster().removeChangeListener (this);
+}
+
+void FooterComponent::createTransportPanel (Transport& transport)
+{
+    transportPanel = std::make_unique<TransportComponent> (transport, processor);
+    addChildComponent (*transportPanel);
+    setMode (mode);
+    resized();
+}
 
 void FooterComponent::setMode (int newMode)
 {
     mode = newMode;
+    midiDisplay.setVisible (mode == midiDisplayMode);
     macroKnobs->setVisible (mode == macroKnobsMode);
 
     if (transportPanel != nullptr)
         transportPanel->setVisible (mode == transportMode);
 }
 
-void FooterComponent::createTransportPanel (Transport& transport)
+void FooterComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    transportPanel = std::make_unique<TransportPanel> (transport);
-    addChildComponent (*transportPanel);
-    setMode (mode);
-    resized();
+    // The display compares with what it shows, so blocks without new MIDI
+    // repaint nothing.
+    if (mode == midiDisplayMode && isShowing())
+        midiDisplay.updateControllerDisplays();
 }
 
-juce::Component* FooterComponent::getTransportPanel() const noexcept
+void FooterComponent::eventReceived (EventBroadcaster*, int eventId)
 {
-    return transportPanel.get();
+    if (eventId == PlexaProcessor::eventPatchLoaded)
+    {
+        midiDisplay.refreshTranspose();
+        midiDisplay.updateKeyZoneColours();
+    }
 }
 
 void FooterComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (theme->darkTealColour);
+    g.fillAll (theme->backgroundColour);
 }
 
 void FooterComponent::resized()
 {
     const auto g = theme->gap;
-    macroKnobs->setBounds (g, 0, juce::jmax (0, getWidth() - 2 * g), getHeight() <= 2 * g ? g : getHeight() - g);
+    const auto bounds = juce::Rectangle<int> (g, 0, juce::jmax (getWidth() - 2 * g, 0), getHeight() <= 2 * g ? g : getHeight() - g);
+    midiDisplay.setBounds (bounds);
+    macroKnobs->setBounds (bounds);
 
     if (transportPanel != nullptr)
-        transportPanel->setBounds (getLocalBounds().removeFromRight (juce::jmin (getWidth(), 320)));
+        transportPanel->setBounds (bounds);
 }
 
 //==============================================================================
 IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode)
+    : mainEditor (editor)
 {
     styleButton (operationsButton, "Operations", "Operations menu", false);
     operationsButton.onClick = [&editor]
@@ -387,12 +382,15 @@ IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool start
         else
             editor.showPage (BodyComponent::knownPluginsPage, juce::ModifierKeys::currentModifiers);
     };
+    styleButton (midiFooterButton, "MIDI", "Show MIDI", false);
+    midiFooterButton.onClick = [this]
+    { footerButtonClicked (midiFooterButton, FooterComponent::midiDisplayMode); };
     styleButton (macroKnobsButton, "Knobs", "Macro Knobs", false);
-    macroKnobsButton.onClick = [this, &editor]
-    { footerButtonClicked (editor, macroKnobsButton, FooterComponent::macroKnobsMode); };
+    macroKnobsButton.onClick = [this]
+    { footerButtonClicked (macroKnobsButton, FooterComponent::macroKnobsMode); };
     styleButton (footerButton, "Transport", "Transport Controls", false);
-    footerButton.onClick = [this, &editor]
-    { footerButtonClicked (editor, footerButton, FooterComponent::transportMode); };
+    footerButton.onClick = [this]
+    { footerButtonClicked (footerButton, FooterComponent::transportMode); };
 
     auto* p = &processor;
     cpuMeter.followLoad ([p]
@@ -404,7 +402,7 @@ IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool start
                                       sum += (float) layer->cpuLoad.load (std::memory_order_relaxed);
                                   return sum; });
 
-    for (auto* c : std::initializer_list<juce::Component*>{&operationsButton, &helpButton, &accordionButton, &scrollingButton, &settingsButton, &pluginsButton, &macroKnobsButton, &footerButton, &cpuMeter, &layerCpuMeter})
+    for (auto* c : std::initializer_list<juce::Component*>{&operationsButton, &helpButton, &accordionButton, &scrollingButton, &settingsButton, &pluginsButton, &midiFooterButton, &macroKnobsButton, &footerButton, &cpuMeter, &layerCpuMeter})
         addAndMakeVisible (c);
 
     setPageButtonSelected (startInAccordionMode ? BodyComponent::accordionPage : BodyComponent::scrollingPage);
@@ -420,19 +418,20 @@ void IconStrip::setPageButtonSelected (int page)
 
 void IconStrip::setFooterButtonSelected (int footerMode)
 {
+    midiFooterButton.setToggleState (footerMode == FooterComponent::midiDisplayMode, juce::dontSendNotification);
     macroKnobsButton.setToggleState (footerMode == FooterComponent::macroKnobsMode, juce::dontSendNotification);
     footerButton.setToggleState (footerMode == FooterComponent::transportMode, juce::dontSendNotification);
 }
 
-void IconStrip::footerButtonClicked (PlexaEditor& editor, SimpleButton& button, int footerMode)
+void IconStrip::footerButtonClicked (SimpleButton& button, int footerMode)
 {
-    auto& footer = editor.getFooter();
+    auto& footer = mainEditor.getFooter();
     const auto hide = button.getToggleState();
 
     footer.setMode (hide ? (int) FooterComponent::noPanel : footerMode);
     footer.setVisible (! hide);
     setFooterButtonSelected (footer.getMode());
-    editor.resized();
+    mainEditor.resized();
 }
 
 void IconStrip::setCpuMetersVisible (bool show)
@@ -458,7 +457,7 @@ void IconStrip::resized()
 
     area.removeFromLeft (12);
 
-    for (auto* b : {&accordionButton, &scrollingButton, &settingsButton, &pluginsButton, &macroKnobsButton, &footerButton})
+    for (auto* b : {&accordionButton, &scrollingButton, &settingsButton, &pluginsButton, &midiFooterButton, &macroKnobsButton, &footerButton})
     {
         b->setBounds (area.removeFromLeft (80));
         area.removeFromLeft (4);

@@ -4,6 +4,9 @@
 #include "gui/hosting/MyPluginListComponent.h"
 #include "gui/main/LayerStackComponent.h"
 #include "gui/panels/MacroKnobsComponent.h"
+#include "gui/panels/SettingsComponent.h"
+#include "gui/panels/ShowMidiComponent.h"
+#include "gui/panels/TransportComponent.h"
 #include "hosting/PluginManager.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/GuiTheme.h"
@@ -20,10 +23,11 @@ class Transport;
 
 // The panels the main editor lays out. Each is the least its own later
 // work builds on: the header's patch controls and page title, the body's
-// pages (the layer stack, the known-plug-in list, and stand-ins for the
-// settings and subset pages), the footer that holds the transport panel and
-// the icon strip's menus and page buttons. The sidebar with the patch
-// browser is gui/presets/SidebarComponent.
+// pages (the layer stack, the settings page, the known-plug-in list and a
+// stand-in for the subset page), the footer with the MIDI display, the
+// macro knobs and the transport panel, and the icon strip's menus and page
+// buttons. The sidebar with the patch browser is
+// gui/presets/SidebarComponent.
 // Message thread only.
 
 //==============================================================================
@@ -113,6 +117,8 @@ public:
     LayerStackComponent& getLayerStack() noexcept { return layerStack; }
     // The known-plug-in list, while its page is shown.
     juce::MyPluginListComponent* getPluginListPage() const noexcept { return pluginListPage.get(); }
+    SettingsComponent& getSettingsPage() noexcept { return settingsPageView; }
+    juce::Viewport& getSettingsViewport() noexcept { return settingsViewport; }
 
     void resized() override;
 
@@ -122,7 +128,9 @@ private:
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::SharedResourcePointer<PluginManager> pluginManager;
     LayerStackComponent layerStack;
-    PlaceholderPage settingsPageView, subsetsView;
+    juce::Viewport settingsViewport;
+    SettingsComponent settingsPageView;
+    PlaceholderPage subsetsView;
     // Made each time its page is shown, deleted when another page is.
     std::unique_ptr<juce::MyPluginListComponent> pluginListPage;
     int currentPage = scrollingPage, lastLayerPage = scrollingPage;
@@ -131,9 +139,11 @@ private:
 };
 
 //==============================================================================
-// The footer: shows the macro knobs (mode 2) or the transport panel (the
-// play button and the tempo, mode 3).
-class FooterComponent final : public juce::Component
+// The footer: shows the MIDI display (mode 1), the macro knobs (mode 2) or
+// the transport panel (mode 3). The MIDI display follows the processor's
+// blocks while shown and takes the patch's transpose and key zones after
+// every patch load.
+class FooterComponent final : public juce::Component, private juce::ChangeListener, private EventListener
 {
 public:
     FooterComponent (MacroLinksWindowSet& linkWindows, PlexaProcessor& processor);
@@ -142,22 +152,61 @@ public:
     enum Mode
     {
         noPanel = 0,
+        midiDisplayMode = 1,
         macroKnobsMode = 2,
         transportMode = 3
     };
     void setMode (int newMode);
     int getMode() const noexcept { return mode; }
     MacroKnobsComponent& getMacroKnobs() noexcept { return *macroKnobs; }
+    ShowMidiComponent& getMidiDisplay() noexcept { return midiDisplay; }
 
     void createTransportPanel (Transport& transport);
     bool hasTransportPanel() const noexcept { return transportPanel != nullptr; }
-    juce::Component* getTransportPanel() const noexcept;
+    TransportComponent* getTransportPanel() const noexcept { return transportPanel.get(); }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
-    class TransportPanel;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void eventReceived (EventBroadcaster* source, int eventId) override;
+
+    PlexaProcessor& processor;
+    juce::SharedResourcePointer<GuiTheme> theme;
+    juce::SharedResourcePointer<UserSettings> settings;
+    ShowMidiComponent midiDisplay;
+    std::unique_ptr<MacroKnobsComponent> macroKnobs;
+    std::unique_ptr<TransportComponent> transportPanel;
+    int mode = midiDisplayMode;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FooterComponent)
+};
+    void setMode (int newMode);
+    int getMode() const noexcept { return mode; }
+    MacroKnobsComponent& getMacroKnobs() noexcept { return *macroKnobs; }
+
+    void createTransportPanel (Transport& transport);
+    bool hasTransportPanel() const noexcept { return transportPanel != nullptr; }
+    TransportComponent* getTransportPanel() const noexcept { return transportPanel.get(); }
+    ShowMidiComponent& getMidiDisplay() noexcept { return midiDisplay; }
+
+    void setMode (int newMode);
+    int getMode() const noexcept { return mode; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void eventReceived (EventBroadcaster* source, int eventId) override;
+
+    PlexaProcessor& processor;
+    juce::SharedResourcePointer<UserSettings> settings;
+    ShowMidiComponent midiDisplay;
+    std::unique_ptr<MacroKnobsComponent> macroKnobs;
+    std::unique_ptr<TransportComponent> transportPanel;
+    int mode = midiDisplayMode;
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::SharedResourcePointer<UserSettings> settings;
     std::unique_ptr<MacroKnobsComponent> macroKnobs;
@@ -177,7 +226,8 @@ public:
     IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode);
 
     void setPageButtonSelected (int page);
-    // Highlights the footer button of a footer mode alone (none for 0).
+    // Highlights the button of a footer mode alone; any other mode (0)
+    // clears them all.
     void setFooterButtonSelected (int footerMode);
     void setCpuMetersVisible (bool show);
     bool areCpuMetersVisible() const noexcept { return cpuMeter.isVisible(); }
@@ -185,13 +235,14 @@ public:
     void resized() override;
     void paint (juce::Graphics& g) override;
 
-    SimpleButton operationsButton, helpButton, accordionButton, scrollingButton, settingsButton, pluginsButton, macroKnobsButton, footerButton;
+    SimpleButton operationsButton, helpButton, accordionButton, scrollingButton, settingsButton, pluginsButton, midiFooterButton, macroKnobsButton, footerButton;
     CpuMeter cpuMeter, layerCpuMeter;
 
 private:
-    // Shows the footer in mode, or hides it when the button was on already.
-    void footerButtonClicked (PlexaEditor& editor, SimpleButton& button, int footerMode);
+    // Shows the footer in mode, or hides it when its button was lit.
+    void footerButtonClicked (SimpleButton& button, int footerMode);
 
+    PlexaEditor& mainEditor;
     juce::SharedResourcePointer<GuiTheme> theme;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IconStrip)

@@ -429,6 +429,9 @@ void UnidirectionalSlider::mouseDown (const juce::MouseEvent& e)
                     *target = result - 1;
 
             repaint();
+
+            if (onControllerChosen)
+                onControllerChosen (result - 1);
         }
     }
 

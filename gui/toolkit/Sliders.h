@@ -179,6 +179,8 @@ public:
     void paint (juce::Graphics& g) override;
 
     std::function<void (float)> onValueChange;
+    // After the menu wrote a newly chosen controller into both targets.
+    std::function<void (int)> onControllerChosen;
     juce::Colour colour;
 
 private:

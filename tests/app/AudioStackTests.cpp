@@ -141,3 +141,85 @@ TEST_F (HostWindowTest, AMidiInputPluggedInAfterStartIsPlayed)
 
     keys->sendMessageNow (juce::MidiMessage::noteOff (1, 60));
 }
+
+TEST_F (AppTest, TheSettingsPageChoosesJacksDummyDeviceAndANoteSoundsThroughIt)
+{
+    if (! TestProgram::isInstalled ("jackd") || ! TestProgram::isInstalled ("jack_lsp"))
+        GTEST_SKIP() << "JACK is not installed (Debian's jackd2): choosing a JACK device on the settings page is not tested";
+
+    DummyJackServer jack;
+    ASSERT_TRUE (jack.start()) << jack.getLog();
+
+    // The program's own device types (ALSA and JACK), no stored set-up.
+    juce::SharedResourcePointer<UserSettings> settings;
+    PlexaProcessor processor (PlexaProcessor::Mode::standalone);
+    juce::AudioDeviceManager deviceManager;
+    processor.setDeviceManager (&deviceManager);
+    auto window = std::make_unique<StandaloneHostApp::StandaloneHostWindow> ("Plexa", processor, juce::StringArray{});
+    auto& editor = *window->getHolder().getEditor();
+
+    editor.showPage (PlexaEditor::settingsPage);
+    auto& page = editor.getBody().getSettingsPage();
+    ASSERT_NE (page.findControl ("Change..."), nullptr);
+    juce::Component::SafePointer<juce::DialogWindow> dialog (page.showAudioMidiSettings());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Audio/MIDI Settings");
+
+    auto* selector = dynamic_cast<juce::AudioDeviceSelectorComponent*> (dialog->getContentComponent());
+    ASSERT_NE (selector, nullptr);
+
+    // With a JACK server running the program opens it by default; the user
+    // here comes from ALSA (which has no card on a test machine), and the
+    // dialog shows that.
+    deviceManager.setCurrentAudioDeviceType ("ALSA", false);
+    ASSERT_NE (deviceManager.getCurrentAudioDeviceType(), "JACK");
+    pumpMessages (300);
+
+    // The first box of the selector picks the device type.
+    juce::ComboBox* typeBox = nullptr;
+    for (auto* child : selector->getChildren())
+        if ((typeBox = dynamic_cast<juce::ComboBox*> (child)) != nullptr)
+            break;
+    ASSERT_NE (typeBox, nullptr);
+    ASSERT_EQ (typeBox->getText(), "ALSA");
+
+    auto jackItem = -1;
+    for (int i = 0; i < typeBox->getNumItems(); ++i)
+        if (typeBox->getItemText (i) == "JACK")
+            jackItem = i;
+    ASSERT_GE (jackItem, 0) << "the program is built with JACK";
+
+    typeBox->setSelectedItemIndex (jackItem, juce::sendNotificationSync);
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return deviceManager.getCurrentAudioDevice() != nullptr
+                                               && deviceManager.getCurrentAudioDeviceType() == "JACK"
+                                               && processor.getTransport().isDeviceRunning(); },
+                                      10000))
+        << deviceManager.getCurrentAudioDeviceType() << jack.getLog();
+
+    // A key played on screen sounds through the JACK device (the default
+    // patch's Sine Wave Synth drives the master meter).
+    auto& keys = processor.getMidiInput().getState().keyboardState;
+    keys.noteOn (1, 60, 0.8f);
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return processor.getMasterMeterGain (false) > 0.01f; },
+                                      5000));
+    keys.noteOff (1, 60, 0.0f);
+    auto state = deviceManager.createStateXml();
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getStringAttribute ("deviceType"), "JACK");
+
+    // The dialog deletes itself once closed.
+    dialog->exitModalState (0);
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return dialog == nullptr; },
+                                      2000));
+    window.reset();
+    processor.setDeviceManager (nullptr);
+
+    // The window leaves the choice in "audioSetup".
+    const auto stored = settings->getAudioSetup();
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getStringAttribute ("deviceType"), "JACK");
+    settings->getSettingsFile().removeValue ("audioSetup");
+}

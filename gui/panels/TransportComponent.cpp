@@ -1,0 +1,371 @@
+#include "TransportComponent.h"
+
+#include "engine/PlexaProcessor.h"
+#include "engine/render/Transport.h"
+#include "gui/toolkit/Icons.h"
+
+TransportComponent::TransportComponent (Transport& transportToShow, PlexaProcessor& processorToUse)
+    : startButton (Icons::play(), theme->lightGreyColour)
+    , pauseButton (Icons::pause(), theme->lightGreyColour)
+    , stopButton (Icons::square(), theme->lightGreyColour)
+    , rewindButton (Icons::rewind(), theme->lightGreyColour)
+    , highKeyBox ("MIDI key# or pitch", settings->getMiddleCOctave(), ! settings->getInPlaceLayerRangeSetting(), &highKey, &processorToUse.getEventBroadcaster())
+    , lowKeyBox ("MIDI key# or pitch", settings->getMiddleCOctave(), ! settings->getInPlaceLayerRangeSetting(), &lowKey, &processorToUse.getEventBroadcaster())
+    , tempoBox ("1/4 notes/min", &tempo, 20.0, 400.0)
+    , transport (transportToShow)
+    , processor (processorToUse)
+{
+    startButton.setTooltip ("Start");
+    startButton.onClick = [this]
+    {
+        transport.setPlaying (true);
+        startButton.setVisible (false);
+        pauseButton.setVisible (true);
+    };
+    pauseButton.setTooltip ("Pause");
+    pauseButton.onClick = [this]
+    {
+        transport.setPlaying (false);
+        startButton.setVisible (true);
+        pauseButton.setVisible (false);
+    };
+    stopButton.setTooltip ("Stop");
+    stopButton.onClick = [this]
+    {
+        transport.setPlaying (false);
+        stopButton.setVisible (false);
+        rewindButton.setVisible (true);
+        processor.panic();
+    };
+    rewindButton.setTooltip ("Rewind");
+    rewindButton.onClick = [this]
+    {
+        transport.playHead.transportRewind();
+        timeLabel.setText ("0:00:00.000", juce::dontSendNotification);
+        beatLabel.setText ("1.01.01.000", juce::dontSendNotification);
+    };
+
+    timeLabel.setTooltip ("Transport time h:mm:ss.ddd");
+    timeLabel.setColour (juce::Label::textColourId, theme->dimTextColour);
+    timeLabel.setJustificationType (juce::Justification::centred);
+    beatLabel.setTooltip ("Transport beat bar:beat:div:tick");
+    beatLabel.setFont (font);
+    beatLabel.setJustificationType (juce::Justification::centred);
+
+    lowKey = transport.lokey.load();
+    highKey = transport.hikey.load();
+    lowKeyBox.onChange = [this]
+    { lowKeyChanged(); };
+    highKeyBox.onChange = [this]
+    { highKeyChanged(); };
+
+    fillTriggerModeMenu (triggerBox);
+    triggerBox.onChange = [this]
+    {
+        transport.setTriggerMode (triggerBox.getSelectedItemIndex());
+        updateEnablement();
+    };
+    triggerLabel.setText ("Trigger", juce::dontSendNotification);
+    triggerLabel.attachToComponent (&triggerBox, true);
+
+    followLabel.setText ("Follow Host", juce::dontSendNotification);
+    followLabel.setJustificationType (juce::Justification::centredRight);
+    followBox.addItem ("Don't Follow", 1);
+    followBox.addItem ("When Running", 2);
+    followBox.addItem ("Always", 3);
+    followBox.onChange = [this]
+    {
+        transport.followHost.store (followBox.getSelectedItemIndex());
+        updateEnablement();
+    };
+
+    if (! processor.isPluginInstance())
+    {
+        followLabel.setColour (juce::Label::textColourId, theme->dimTextColour);
+        followBox.setColour (juce::ComboBox::textColourId, theme->dimTextColour);
+    }
+
+    numeratorBox.setTooltip ("Select time signature numerator");
+    for (int n = 2; n <= 16; ++n)
+        numeratorBox.addItem (juce::String (n), n);
+    numeratorBox.onChange = [this]
+    { transport.setTimeSigNumerator (numeratorBox.getSelectedId()); };
+
+    denominatorBox.setTooltip ("Select time signature denominator");
+    for (int d : {1, 2, 4, 8, 16, 32})
+        denominatorBox.addItem (juce::String (d), d);
+    denominatorBox.onChange = [this]
+    { transport.setTimeSigDenominator (denominatorBox.getSelectedId()); };
+
+    referenceCaption.setText ("ref bpm", juce::dontSendNotification);
+    referenceCaption.setColour (juce::Label::textColourId, theme->dimTextColour);
+    referenceCaption.setJustificationType (juce::Justification::centredTop);
+    referenceLabel.setText ("--", juce::dontSendNotification);
+    referenceLabel.setColour (juce::Label::textColourId, theme->dimTextColour);
+    referenceLabel.setJustificationType (juce::Justification::centredTop);
+
+    beatDivisionBox.setTooltip ("Select beat division");
+    for (int d : {1, 2, 4, 8, 16, 32, 64})
+        beatDivisionBox.addItem (juce::String (d), d);
+    beatDivisionBox.onChange = [this]
+    { transport.playHead.setBeatDivision (beatDivisionBox.getSelectedId()); };
+
+    tempoCaption.setText ("Tempo/bpm", juce::dontSendNotification);
+    tempoCaption.setJustificationType (juce::Justification::centred);
+    tempoBox.setTooltip ("Drag or use mouse wheel");
+    tempoBox.setValue (transport.getTempo(), false);
+    tempoBox.onChange = [this]
+    { transport.setTempo (tempo); };
+
+    for (auto* c : std::initializer_list<juce::Component*>{&startButton, &pauseButton, &stopButton, &rewindButton, &timeLabel, &beatLabel, &highKeyBox, &lowKeyBox, &triggerBox, &followLabel, &followBox, &numeratorBox, &denominatorBox, &referenceCaption, &referenceLabel, &beatDivisionBox, &tempoCaption, &tempoBox})
+        addAndMakeVisible (c);
+
+    updateEnablement();
+    refresh();
+    transport.addChangeListener (this);
+}
+
+TransportComponent::~TransportComponent()
+{
+    transport.removeChangeListener (this);
+}
+
+void TransportComponent::fillTriggerModeMenu (juce::ComboBox& box)
+{
+    box.addItem ("Manual start/stop", 1);
+    box.addItem ("MIDI / Quick Stop", 2);
+    box.addItem ("MIDI / Restart", 3);
+    box.addItem ("MIDI / Manual stop", 4);
+    box.addItem ("MIDI / Latch", 5);
+}
+
+juce::String TransportComponent::formatTime (double t)
+{
+    const auto millis = (juce::int64) (t * 1000.0);
+    return juce::String::formatted ("%02d:%02d:%02d.%03d", (int) (t / 3600.0), (int) (t / 60.0) % 60, (int) t % 60, (int) (millis % 1000));
+}
+
+juce::String TransportComponent::formatBeat (int bar, int beat, int division, int tick)
+{
+    return juce::String::formatted ("%d.%02d.%02d.%03d", bar, beat, division, tick);
+}
+
+void TransportComponent::updateEnablement()
+{
+    const auto mode = transport.getTriggerMode();
+    const auto buttonsOn = mode == Transport::manualStartStop || mode == Transport::midiRestart || mode == Transport::midiManualStop;
+
+    for (auto* b : {&startButton, &pauseButton, &stopButton, &rewindButton})
+        b->setEnabled (buttonsOn);
+
+    // A plug-in's clock that runs on its own while the host plays keeps its
+    // tempo.
+    tempoBox.setEnabled (! (processor.isPluginInstance() && transport.followHost.load() == Transport::followHostNever && transport.isPlaying()));
+}
+
+void TransportComponent::lowKeyChanged()
+{
+    // What the box wrote counts as shown, so a later change elsewhere back
+    // to the old key is still shown.
+    transport.lokey.store (lowKey);
+    shownLowKey = lowKey;
+
+    if (lowKey != highKeyBox.getMinimum())
+    {
+        highKeyBox.setMinimum (lowKey);
+
+        if (highKey < lowKey)
+        {
+            highKey = lowKey;
+            highKeyBox.updateText();
+            highKeyChanged();
+        }
+    }
+}
+
+void TransportComponent::highKeyChanged()
+{
+    transport.hikey.store (highKey);
+    shownHighKey = highKey;
+
+    if (highKey != lowKeyBox.getMaximum())
+    {
+        lowKeyBox.setMaximum (highKey);
+
+        if (lowKey > highKey)
+        {
+            lowKey = highKey;
+            lowKeyBox.updateText();
+            lowKeyChanged();
+        }
+    }
+}
+
+void TransportComponent::showPlayingButtons (bool playing)
+{
+    startButton.setVisible (! playing);
+    rewindButton.setVisible (! playing);
+    pauseButton.setVisible (playing);
+    stopButton.setVisible (playing);
+}
+
+void TransportComponent::refresh()
+{
+    updateEnablement();
+
+    referenceLabel.setText (transport.referenceBpm < 0.0 ? juce::String ("--") : juce::String (transport.referenceBpm, 2), juce::dontSendNotification);
+
+    const auto lo = transport.lokey.load();
+    if (lo != shownLowKey)
+    {
+        shownLowKey = lowKey = lo;
+        lowKeyBox.updateText();
+        lowKeyChanged();
+    }
+
+    const auto hi = transport.hikey.load();
+    if (hi != shownHighKey)
+    {
+        shownHighKey = highKey = hi;
+        highKeyBox.updateText();
+        highKeyChanged();
+    }
+
+    const auto bpm = transport.getTempo();
+    const auto tempoChanged = bpm != tempo;
+    const auto signature = transport.playHead.getTimeSignature();
+
+    if (tempoChanged)
+        tempoBox.setValue (bpm, false);
+
+    if (tempoChanged || signature.denominator != shownDenominator)
+        denominatorBox.setSelectedId (signature.denominator, juce::dontSendNotification);
+
+    if (tempoChanged || signature.numerator != shownNumerator || signature.denominator != shownDenominator)
+        numeratorBox.setSelectedId (signature.numerator, juce::dontSendNotification);
+
+    shownNumerator = signature.numerator;
+    shownDenominator = signature.denominator;
+
+    if (transport.playHead.beatDivision != shownDivision)
+    {
+        shownDivision = transport.playHead.beatDivision;
+        beatDivisionBox.setSelectedId (shownDivision, juce::dontSendNotification);
+    }
+
+    const auto mode = transport.getTriggerMode();
+    if (mode != shownTriggerMode)
+    {
+        shownTriggerMode = mode;
+
+        if (mode >= 0 && mode < triggerBox.getNumItems())
+            triggerBox.setSelectedItemIndex (mode, juce::dontSendNotification);
+        else
+            triggerBox.setSelectedId (0, juce::dontSendNotification);
+    }
+
+    const auto follow = transport.followHost.load();
+    if (! shownOnce || follow != shownFollow)
+    {
+        shownFollow = follow;
+        followBox.setSelectedItemIndex (follow, juce::dontSendNotification);
+    }
+
+    const auto seconds = transport.playHead.getTimeInSeconds();
+    if (! shownOnce || seconds != shownSeconds)
+    {
+        shownSeconds = seconds;
+        int bar = 1, beat = 1, division = 1, tick = 0;
+        transport.playHead.getBarBeatDivisionTick (bar, beat, division, tick);
+        timeLabel.setText (formatTime (seconds), juce::dontSendNotification);
+        beatLabel.setText (formatBeat (bar, beat, division, tick), juce::dontSendNotification);
+    }
+
+    const auto playing = transport.isPlaying();
+    if (! shownOnce || playing != shownPlaying)
+    {
+        shownPlaying = playing;
+        showPlayingButtons (playing);
+    }
+
+    shownOnce = true;
+}
+
+void TransportComponent::resized()
+{
+    const auto innerWidth = juce::jmax (0, getWidth() - 32);
+    const auto innerHeight = juce::jmax (0, getHeight() - 32);
+    const auto row1Height = juce::jmin (innerHeight, 24);
+    const auto row2Height = juce::jmin (innerHeight - row1Height, 24);
+    auto left = innerWidth;
+    auto x = 16;
+
+    auto take = [&] (int width)
+    {
+        const auto w = juce::jmax (0, juce::jmin (width, left));
+        left -= w;
+        const auto start = x;
+        x += w;
+        return start;
+    };
+
+    auto row1 = [&] (int columnX, int width)
+    { return juce::Rectangle<int> (columnX, 16, width, row1Height); };
+    auto row2 = [&] (int columnX, int width)
+    { return juce::Rectangle<int> (columnX, 16 + innerHeight - row2Height, width, row2Height); };
+
+    if (innerWidth == 0 || innerHeight == 0)
+    {
+        for (auto* child : getChildren())
+            child->setBounds ({});
+        return;
+    }
+
+    // Buttons: two places, each as wide as the inner height.
+    const auto m = juce::jmin (innerWidth, 2 * innerHeight);
+    const auto first = juce::jmin (m, innerHeight);
+    const auto buttonHeight = juce::jmax (0, innerHeight - 4);
+    take (m);
+    startButton.setBounds (16, 18, first, buttonHeight);
+    pauseButton.setBounds (16, 18, first, buttonHeight);
+    stopButton.setBounds (16 + first, 18, juce::jmax (0, m - first), buttonHeight);
+    rewindButton.setBounds (16 + first, 18, juce::jmax (0, m - first), buttonHeight);
+
+    // A column with one control in each row.
+    auto twoRowColumn = [&] (int width, juce::Component& top, juce::Component& bottom)
+    {
+        const auto w = juce::jmin (width, left);
+        const auto cx = take (width);
+        top.setBounds (row1 (cx, w));
+        bottom.setBounds (row2 (cx, w));
+    };
+
+    take (20);
+    twoRowColumn (120, timeLabel, beatLabel);
+    take (20);
+    twoRowColumn (36, highKeyBox, lowKeyBox);
+
+    take (20);
+    auto w = juce::jmin (220, left);
+    auto cx = take (220);
+    const auto triggerWidth = juce::jmin (w, 160);
+    triggerBox.setBounds (row1 (cx + w - triggerWidth, triggerWidth));
+    auto followRow = row2 (cx, w);
+    followRow.removeFromLeft (juce::jmin (6, followRow.getWidth()));
+    followLabel.setBounds (followRow.removeFromLeft (juce::jmin (80, followRow.getWidth())));
+    followBox.setBounds (followRow);
+
+    take (30);
+    twoRowColumn (56, numeratorBox, denominatorBox);
+
+    take (10);
+    w = juce::jmin (56, left);
+    cx = take (56);
+    auto column = juce::Rectangle<int> (cx, 16, w, innerHeight);
+    referenceCaption.setBounds (column.removeFromTop (juce::jmin (12, column.getHeight())));
+    referenceLabel.setBounds (column.removeFromTop (juce::jmin (12, column.getHeight())));
+    beatDivisionBox.setBounds (column.removeFromBottom (juce::jmin (20, column.getHeight())));
+
+    take (30);
+    twoRowColumn (80, tempoCaption, tempoBox);
+}
