@@ -182,39 +182,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FooterComponent)
 };
-    void setMode (int newMode);
-    int getMode() const noexcept { return mode; }
-    MacroKnobsComponent& getMacroKnobs() noexcept { return *macroKnobs; }
-
-    void createTransportPanel (Transport& transport);
-    bool hasTransportPanel() const noexcept { return transportPanel != nullptr; }
-    TransportComponent* getTransportPanel() const noexcept { return transportPanel.get(); }
-    ShowMidiComponent& getMidiDisplay() noexcept { return midiDisplay; }
-
-    void setMode (int newMode);
-    int getMode() const noexcept { return mode; }
-
-    void paint (juce::Graphics& g) override;
-    void resized() override;
-
-private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void eventReceived (EventBroadcaster* source, int eventId) override;
-
-    PlexaProcessor& processor;
-    juce::SharedResourcePointer<UserSettings> settings;
-    ShowMidiComponent midiDisplay;
-    std::unique_ptr<MacroKnobsComponent> macroKnobs;
-    std::unique_ptr<TransportComponent> transportPanel;
-    int mode = midiDisplayMode;
-    juce::SharedResourcePointer<GuiTheme> theme;
-    juce::SharedResourcePointer<UserSettings> settings;
-    std::unique_ptr<MacroKnobsComponent> macroKnobs;
-    std::unique_ptr<TransportPanel> transportPanel;
-    int mode = transportMode;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FooterComponent)
-};
 
 //==============================================================================
 // The strip along the bottom: the Operations and Help menus, the page

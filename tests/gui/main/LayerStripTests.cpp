@@ -23,6 +23,9 @@ class LayerStripTest : public ::testing::Test
 protected:
     ScriptedUiServices ui;
     UiServices::ScopedInstall install{ui};
+    // The editor installs its own chooser (the selector) the first time;
+    // the menu chooser goes on top of it, so menus answer the tests.
+    bool editorInstalled = (PlexaEditor::install(), true);
     KnownPluginMenuChooser chooser;
     PluginChooser::ScopedInstall installChooser{chooser};
     juce::SharedResourcePointer<UserSettings> settings;

@@ -12,8 +12,10 @@
 #include "common/TestMessageLoop.h"
 #include "core/ParameterPaths.h"
 #include "engine/layers/LayerProcessor.h"
+#include "gui/builtins/StereoGainEditor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/panels/MacroLinkComponent.h"
+#include "gui/builtins/StereoGainEditor.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/toolkit/MenuPathTree.h"
 #include "platform/ScriptedUiServices.h"
@@ -617,22 +619,23 @@ TEST_F (MacroLinksEditorTest, AMacroLearnedInTheEditorShapesTheRenderedLevel)
     links0.toggleLearn();
     ASSERT_EQ (links0.getLearnState(), -1);
 
-    // The gain knob dragged in the plug-in's window.
+    // The gain knob dragged in the plug-in's window, with the channels
+    // unlinked so that only the left gain moves.
+    for (auto* p : gain->getParameters())
+        if (p->getName (100) == "Link L/R")
+            p->setValueNotifyingHost (0.0f);
+
     mainEditor->showPluginWindow (layer, gain);
     auto* pluginWindow = mainEditor->getPluginWindow (gain);
     ASSERT_NE (pluginWindow, nullptr);
-    // The window shows the parameters' generic controls: the slider beside
-    // the label "Left".
+    // The window shows Stereo Gain's own editor: its left knob.
     juce::Slider* leftSlider = nullptr;
     std::function<void (juce::Component&)> find = [&] (juce::Component& c)
     {
         for (auto* child : c.getChildren())
         {
-            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == "Left")
-                for (auto* sibling : c.getChildren())
-                    for (auto* inner : sibling->getChildren())
-                        if (auto* slider = dynamic_cast<juce::Slider*> (inner))
-                            leftSlider = slider;
+            if (auto* gainEditor = dynamic_cast<StereoGainEditor*> (child))
+                leftSlider = &gainEditor->leftKnob;
 
             find (*child);
         }
