@@ -1,6 +1,7 @@
 #include "gui/builtins/CCMapperEditor.h"
 
 #include "gui/toolkit/BasicLookAndFeel.h"
+#include "gui/toolkit/Sliders.h"
 
 #include "gui/toolkit/Icons.h"
 #include "platform/UiServices.h"
@@ -54,10 +55,7 @@ juce::PopupMenu CCMateEditor::CcItemBox::buildCcMenu()
 
     for (int controller = 0; controller < 128; ++controller)
     {
-        juce::String text ("CC" + juce::String (controller));
-
-        if (auto* name = juce::MidiMessage::getControllerName (controller))
-            text << " " << name;
+        const auto text = UnidirectionalSlider::getControllerItemText (controller);
 
         menu.addItem (3 + controller, text);
     }

@@ -2,6 +2,7 @@
 
 #include "core/UserSettings.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
+#include "gui/toolkit/Sliders.h"
 #include "platform/UiServices.h"
 
 namespace
@@ -232,10 +233,7 @@ void MidiFilterEditor::chooseController (int slot)
 
     for (int n = 0; n < 128; ++n)
     {
-        juce::String text ("CC" + juce::String (n));
-
-        if (auto* name = juce::MidiMessage::getControllerName (n))
-            text << " " << name;
+        const auto text = UnidirectionalSlider::getControllerItemText (n);
 
         menu.addItem (n + 2, text);
     }

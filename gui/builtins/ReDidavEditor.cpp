@@ -1,6 +1,7 @@
 #include "gui/builtins/ReDidavEditor.h"
 
 #include "gui/toolkit/BasicLookAndFeel.h"
+#include "gui/toolkit/Sliders.h"
 
 #include "platform/UiServices.h"
 
@@ -89,10 +90,7 @@ void CCRiderEditor::showControllerMenu()
 
     for (int controller = 0; controller < 128; ++controller)
     {
-        juce::String text ("CC" + juce::String (controller));
-
-        if (auto* name = juce::MidiMessage::getControllerName (controller))
-            text << " " << name;
+        const auto text = UnidirectionalSlider::getControllerItemText (controller);
 
         menu.addItem (1000 + controller, text, true, controller == current);
     }

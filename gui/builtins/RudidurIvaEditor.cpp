@@ -2,6 +2,7 @@
 
 #include "GuiBuiltinsImages.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
+#include "gui/toolkit/Sliders.h"
 #include "platform/UiServices.h"
 
 namespace
@@ -378,10 +379,7 @@ void RudidurIvaEditor::chooseController()
 
     for (int n = 0; n < 128; ++n)
     {
-        juce::String text ("CC" + juce::String (n));
-
-        if (auto* name = juce::MidiMessage::getControllerName (n))
-            text << " " << name;
+        const auto text = UnidirectionalSlider::getControllerItemText (n);
 
         menu.addItem (n + 1, text);
     }

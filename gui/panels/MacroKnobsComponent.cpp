@@ -3,6 +3,7 @@
 #include "engine/PlexaProcessor.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/toolkit/Icons.h"
+#include "gui/toolkit/Sliders.h"
 #include "platform/UiServices.h"
 
 namespace
@@ -451,10 +452,7 @@ void MacroKnobsComponent::showKnobMenu (int knob, juce::ModifierKeys mods)
 
     for (int c = 0; c < 128; ++c)
     {
-        juce::String text ("CC" + juce::String (c));
-
-        if (auto* name = juce::MidiMessage::getControllerName (c))
-            text << " " << name;
+        const auto text = UnidirectionalSlider::getControllerItemText (c);
 
         controllers.addItem (firstCcItem + c, text);
     }
