@@ -134,3 +134,26 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TwoValueSliderAttachment)
 };
+
+// A NumberBox that edits an atomic field of a built-in the audio thread
+// reads. The box works on a plain int of the editor's (shown); each change
+// the user makes is stored in the field, and show() takes the field's value
+// back (for a state loaded elsewhere). Message thread only.
+struct NumberBoxField
+{
+    NumberBox& box;
+    int& shown;
+    std::atomic<int>& field;
+
+    void bind() const
+    {
+        box.onChange = [b = &box, f = &field]
+        { f->store (b->getValue()); };
+    }
+
+    void show() const
+    {
+        shown = field.load();
+        box.updateText();
+    }
+};

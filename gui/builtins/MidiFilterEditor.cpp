@@ -55,13 +55,8 @@ MidiFilterEditor::MidiFilterEditor (MidiFilter& f)
     convChannelButton.onClick = [this]
     { chooseChannel (filter.convChannel, "NC"); };
 
-    // The boxes write their int; the filter takes it from there.
-    const std::pair<NumberBox*, std::atomic<int>*> boxes[] = {
-        {&lokeyBox, &filter.lokey}, {&hikeyBox, &filter.hikey}, {&tposeLokeyBox, &filter.tposeLokey}, {&tposeHikeyBox, &filter.tposeHikey}, {&transposeBox, &filter.transposeOffset}};
-
-    for (const auto& [box, member] : boxes)
-        box->onChange = [box = box, member = member]
-        { member->store (box->getValue()); };
+    for (const auto& field : boxFields())
+        field.bind();
 
     sustainMenu.addItemList ({"Pass Thru", "Suppress", "Emulate", "Em + Latch"}, 1);
     sustainMenu.onChange = [this]
@@ -174,22 +169,22 @@ void MidiFilterEditor::changeListenerCallback (juce::ChangeBroadcaster*)
     refresh();
 }
 
+std::array<NumberBoxField, 5> MidiFilterEditor::boxFields()
+{
+    return {{{lokeyBox, shownLokey, filter.lokey},
+             {hikeyBox, shownHikey, filter.hikey},
+             {tposeLokeyBox, shownTposeLokey, filter.tposeLokey},
+             {tposeHikeyBox, shownTposeHikey, filter.tposeHikey},
+             {transposeBox, shownTransposeOffset, filter.transposeOffset}}};
+}
+
 void MidiFilterEditor::refresh()
 {
     channelButton.setButtonText (channelText (filter.midiChannel.load(), "ALL"));
     convChannelButton.setButtonText (channelText (filter.convChannel.load(), "NC"));
 
-    const std::pair<NumberBox*, std::atomic<int>*> boxes[] = {
-        {&lokeyBox, &filter.lokey}, {&hikeyBox, &filter.hikey}, {&tposeLokeyBox, &filter.tposeLokey}, {&tposeHikeyBox, &filter.tposeHikey}, {&transposeBox, &filter.transposeOffset}};
-
-    shownLokey = filter.lokey.load();
-    shownHikey = filter.hikey.load();
-    shownTposeLokey = filter.tposeLokey.load();
-    shownTposeHikey = filter.tposeHikey.load();
-    shownTransposeOffset = filter.transposeOffset.load();
-
-    for (const auto& entry : boxes)
-        entry.first->updateText();
+    for (const auto& field : boxFields())
+        field.show();
 
     if (sustainMenu.getSelectedItemIndex() != filter.sustainMode.load())
         sustainMenu.setSelectedItemIndex (filter.sustainMode.load(), juce::dontSendNotification);

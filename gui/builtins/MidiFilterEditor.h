@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/midi/MidiFilter.h"
+#include "gui/builtins/ControlAttachments.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/ValueBoxes.h"
@@ -35,8 +36,7 @@ private:
     MidiFilter& filter;
     juce::SharedResourcePointer<GuiTheme> theme;
 
-    // The boxes edit plain ints; their changes are copied into the filter's
-    // atomics, and a refresh copies the filter's values back.
+    // What the note and transpose boxes show (boxFields).
     int shownLokey = 0, shownHikey = 127, shownTransposeOffset = 0, shownTposeLokey = 0, shownTposeHikey = 127;
 
 public:
@@ -61,6 +61,8 @@ public:
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void refresh();
+    // The note and transpose boxes with the filter fields they edit.
+    std::array<NumberBoxField, 5> boxFields();
     void chooseChannel (std::atomic<int>& channel, const char* zeroText);
     void chooseController (int slot);
 

@@ -84,10 +84,6 @@ RudidurIvaEditor::RudidurIvaEditor (RudidurIva& p)
     for (auto* label : {&ccValueLabel, &ccToLabel})
         label->setJustificationType (juce::Justification::centredRight);
 
-    ccMinBox.onChange = [this]
-    { processor.ccMin.store (ccMinValue); };
-    ccMaxBox.onChange = [this]
-    { processor.ccMax.store (ccMaxValue); };
     passToggle.onClick = [this]
     { processor.ccPassThru.store (passToggle.getToggleState()); };
 
@@ -126,14 +122,7 @@ RudidurIvaEditor::RudidurIvaEditor (RudidurIva& p)
     { processor.velocityFromNoteOn.store (velocitySourceBox.getSelectedId() == 1); };
 
     // Each "bpm" toggle: its flag, and its knob's note-value display.
-    const std::tuple<juce::ToggleButton*, std::atomic<bool>*, DelayTimeKnob*> bpmToggles[] = {
-        {&startDelayBpm, &processor.startDelayBpmMode, &startDelayKnob},
-        {&gateTimeBpm, &processor.gateTimeBpmMode, &gateTimeKnob},
-        {&enterGateBpm, &processor.enterGateTimeBpmMode, &enterGateKnob},
-        {&exitGateBpm, &processor.exitGateTimeBpmMode, &exitGateKnob},
-    };
-
-    for (const auto& [toggle, flag, knob] : bpmToggles)
+    for (const auto& [toggle, flag, knob] : bpmToggles())
     {
         toggle->onClick = [toggle = toggle, flag = flag, knob = knob]
         {
@@ -152,10 +141,8 @@ RudidurIvaEditor::RudidurIvaEditor (RudidurIva& p)
     { chooseAction (processor.enterMode, enterActionButton); };
     exitActionButton.onClick = [this]
     { chooseAction (processor.exitMode, exitActionButton); };
-    enterNoteBox.onChange = [this]
-    { processor.enterNoteNum.store (enterNoteValue); };
-    exitNoteBox.onChange = [this]
-    { processor.exitNoteNum.store (exitNoteValue); };
+    for (const auto& field : boxFields())
+        field.bind();
 
     // While either box learns, the effect passes notes through unchanged.
     for (auto* box : {&enterNoteBox, &exitNoteBox})
@@ -283,32 +270,36 @@ void RudidurIvaEditor::changeListenerCallback (juce::ChangeBroadcaster*)
         refreshAll();
 }
 
+std::array<NumberBoxField, 4> RudidurIvaEditor::boxFields()
+{
+    return {{{ccMinBox, ccMinValue, processor.ccMin},
+             {ccMaxBox, ccMaxValue, processor.ccMax},
+             {enterNoteBox, enterNoteValue, processor.enterNoteNum},
+             {exitNoteBox, exitNoteValue, processor.exitNoteNum}}};
+}
+
+std::array<RudidurIvaEditor::BpmToggle, 4> RudidurIvaEditor::bpmToggles()
+{
+    return {{{&startDelayBpm, &processor.startDelayBpmMode, &startDelayKnob},
+             {&gateTimeBpm, &processor.gateTimeBpmMode, &gateTimeKnob},
+             {&enterGateBpm, &processor.enterGateTimeBpmMode, &enterGateKnob},
+             {&exitGateBpm, &processor.exitGateTimeBpmMode, &exitGateKnob}}};
+}
+
 void RudidurIvaEditor::refreshAll()
 {
     setPresetLabel (processor.presetName);
     showControllerTexts();
 
-    ccMinValue = processor.ccMin.load();
-    ccMaxValue = processor.ccMax.load();
-    enterNoteValue = processor.enterNoteNum.load();
-    exitNoteValue = processor.exitNoteNum.load();
-
-    for (auto* box : std::initializer_list<NumberBox*>{&ccMinBox, &ccMaxBox, &enterNoteBox, &exitNoteBox})
-        box->updateText();
+    for (const auto& field : boxFields())
+        field.show();
 
     passToggle.setToggleState (processor.ccPassThru.load(), juce::dontSendNotification);
     triggerModeBox.setSelectedId (processor.triggerMode.load() + 1, juce::dontSendNotification);
     conditionBox.setSelectedId (processor.ccGatingMode.load() + 1, juce::dontSendNotification);
     showVelocitySource();
 
-    const std::tuple<juce::ToggleButton*, std::atomic<bool>*, DelayTimeKnob*> bpmToggles[] = {
-        {&startDelayBpm, &processor.startDelayBpmMode, &startDelayKnob},
-        {&gateTimeBpm, &processor.gateTimeBpmMode, &gateTimeKnob},
-        {&enterGateBpm, &processor.enterGateTimeBpmMode, &enterGateKnob},
-        {&exitGateBpm, &processor.exitGateTimeBpmMode, &exitGateKnob},
-    };
-
-    for (const auto& [toggle, flag, knob] : bpmToggles)
+    for (const auto& [toggle, flag, knob] : bpmToggles())
     {
         toggle->setToggleState (flag->load(), juce::dontSendNotification);
         knob->synced = flag->load();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/midi/RudidurIva.h"
+#include "gui/builtins/ControlAttachments.h"
 #include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/Knobs.h"
@@ -11,6 +12,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <memory>
 
 // The window content of RudidurIva: the gating controller and its window,
@@ -53,7 +55,7 @@ private:
     juce::SharedResourcePointer<UserSettings> settings;
     juce::Image headerImage, footerImage, backgroundImage;
 
-    // What the boxes show and change; copied into the effect on each change.
+    // What the boxes show (boxFields).
     int ccMinValue = 0, ccMaxValue = 127, enterNoteValue = 60, exitNoteValue = 67;
 
 public:
@@ -100,6 +102,18 @@ private:
     void showVelocitySource();
     void attachControls();
     void detachControls();
+
+    // The number and note boxes with the effect fields they edit.
+    std::array<NumberBoxField, 4> boxFields();
+
+    // Each "bpm" toggle with its flag and the knob whose display follows it.
+    struct BpmToggle
+    {
+        juce::ToggleButton* toggle;
+        std::atomic<bool>* flag;
+        DelayTimeKnob* knob;
+    };
+    std::array<BpmToggle, 4> bpmToggles();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RudidurIvaEditor)
 };
