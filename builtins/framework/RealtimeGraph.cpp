@@ -65,6 +65,20 @@ struct RealtimeGraph::Sequence
         }
     };
 
+    // A node only this sequence still holds has left the graph, which
+    // prepared its plug-in but deletes it without releasing it (a hosted
+    // plug-in would be torn down while active): the release comes here, on
+    // the message thread, once nothing renders it any more.
+    ~Sequence()
+    {
+        if (! prepared)
+            return;
+
+        for (auto& step : steps)
+            if (step.node != nullptr && step.node->getReferenceCount() == 1)
+                step.processor->releaseResources();
+    }
+
     bool prepared = false;
     int blockSize = 0;
     std::vector<Step> steps;
@@ -85,6 +99,10 @@ RealtimeGraph::~RealtimeGraph()
     // The sequences go before the framework's graph does.
     stopTimer();
     removeChangeListener (this);
+
+    // The framework's graph deletes its nodes without releasing them.
+    if (preparedSampleRate > 0.0)
+        juce::AudioProcessorGraph::releaseResources();
 }
 
 //==============================================================================

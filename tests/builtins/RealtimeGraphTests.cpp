@@ -189,17 +189,19 @@ TEST (RealtimeGraph, RendersEveryGraphAsTheFrameworksGraphDoes)
     }
 }
 
-TEST (RealtimeGraph, AnEditSoundsFromTheNextBlockAndARemovedNodeIsFreedOnTheMessageThread)
+TEST (RealtimeGraph, AnEditSoundsFromTheNextBlockAndARemovedNodeIsReleasedAndFreedOnTheMessageThread)
 {
     RealtimeGraph graph;
     const auto w = addIONodes (graph);
     auto plugin = std::make_unique<ProcessorTestSupport::ProbePlugin> (false, 2.0f);
-    std::atomic<bool> destroyed { false };
+    std::atomic<bool> destroyed { false }, released { false };
     plugin->destroyedFlag = &destroyed;
+    plugin->releasedFlag = &released;
     auto id = graph.addNode (std::move (plugin))->nodeID;
     connectStereo (graph, w.audioIn, id);
     connectStereo (graph, id, w.audioOut);
     graph.prepareToPlay (rate, block);
+    released.store (false); // the framework releases before it prepares
 
     std::atomic<float> last { 0.0f };
     std::atomic<bool> running { true };
@@ -244,8 +246,10 @@ TEST (RealtimeGraph, AnEditSoundsFromTheNextBlockAndARemovedNodeIsFreedOnTheMess
     waitForBlocks (3);
     EXPECT_EQ (last.load(), 0.0f);
     EXPECT_FALSE (destroyed.load()) << "not before the message thread frees it";
+    EXPECT_FALSE (released.load());
 
     EXPECT_TRUE (runMessageLoopUntil ([&] { return destroyed.load(); }, 2000));
+    EXPECT_TRUE (released.load()) << "a prepared plug-in is released before it is deleted";
 
     // A direct link, made without commit(), sounds once the graph's change
     // message has arrived.
@@ -254,6 +258,27 @@ TEST (RealtimeGraph, AnEditSoundsFromTheNextBlockAndARemovedNodeIsFreedOnTheMess
 
     running.store (false);
     renderer.join();
+}
+
+TEST (RealtimeGraph, APreparedGraphReleasesItsPluginsWhenDeleted)
+{
+    std::atomic<bool> destroyed { false }, released { false };
+
+    {
+        RealtimeGraph graph;
+        const auto w = addIONodes (graph);
+        auto plugin = std::make_unique<ProcessorTestSupport::ProbePlugin> (false, 2.0f);
+        plugin->destroyedFlag = &destroyed;
+        plugin->releasedFlag = &released;
+        const auto id = graph.addNode (std::move (plugin))->nodeID;
+        connectStereo (graph, w.audioIn, id);
+        connectStereo (graph, id, w.audioOut);
+        graph.prepareToPlay (rate, block);
+        released.store (false);
+    }
+
+    EXPECT_TRUE (destroyed.load());
+    EXPECT_TRUE (released.load());
 }
 
 TEST (RealtimeGraph, ResetsAndExclusionsHappenBetweenTheRendersOfANode)

@@ -96,6 +96,12 @@ ProbePlugin::~ProbePlugin()
         destroyedFlag->store (true);
 }
 
+void ProbePlugin::releaseResources()
+{
+    if (releasedFlag != nullptr)
+        releasedFlag->store (true);
+}
+
 void ProbePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     lastSequence.store (sequence.fetch_add (1));

@@ -57,7 +57,7 @@ public:
     ~ProbePlugin() override;
 
     void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     // A probe that stands for a hosted plug-in (set before it joins a
@@ -72,8 +72,9 @@ public:
     std::atomic<int> lastMidiEvents { 0 };
     std::function<void()> onProcess;
 
-    // Set by the destructor.
+    // Set by the destructor and by releaseResources.
     std::atomic<bool>* destroyedFlag = nullptr;
+    std::atomic<bool>* releasedFlag = nullptr;
 
     static std::atomic<juce::int64> sequence;
 
