@@ -77,10 +77,15 @@ bool PluginSelector::matchesKind (const PluginListEntry& entry) const
 
 juce::String PluginSelector::getRowText (const juce::PluginDescription& description) const
 {
+    return getRowText (description, kind == PluginChooser::anyPlugin, factoryVstFolderPath);
+}
+
+juce::String PluginSelector::getRowText (const juce::PluginDescription& description, bool showKind, const juce::String& factoryVstFolderPath)
+{
     juce::String text;
     text << description.descriptiveName << " (" << description.pluginFormatName;
 
-    if (kind == PluginChooser::anyPlugin)
+    if (showKind)
         text << "/" << (description.isInstrument ? "inst" : "effect");
 
     text << ") " << description.manufacturerName;
