@@ -83,6 +83,9 @@ public:
     };
 
     static constexpr juce::uint32 selectedRowColour = 0xff006400;
+    // A row of a plug-in list: white text at the top left, dark green behind
+    // it when selected.
+    static void paintRow (juce::Graphics& g, const juce::String& text, int width, int height, bool selected);
 
 private:
     void moveSelection (int delta);

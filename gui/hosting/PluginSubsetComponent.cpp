@@ -1,6 +1,5 @@
 #include "gui/hosting/PluginSubsetComponent.h"
 
-#include "gui/hosting/PluginSelector.h"
 #include "gui/toolkit/PopupEditors.h"
 #include "platform/UiServices.h"
 
@@ -430,11 +429,6 @@ int PluginSubsetComponent::PluginListBoxModel::getNumRows()
 
 void PluginSubsetComponent::PluginListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
-    if (! juce::isPositiveAndBelow (row, entries.size()))
-        return;
-
-    g.fillAll (selected ? juce::Colour (selectedRowColour) : juce::Colour (0x00000000));
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::Font());
-    g.drawText (owner.getRowText (entries.getReference (row).description), 0, 0, width, height, juce::Justification::left, true);
+    if (juce::isPositiveAndBelow (row, entries.size()))
+        PluginSelector::paintRow (g, owner.getRowText (entries.getReference (row).description), width, height, selected);
 }

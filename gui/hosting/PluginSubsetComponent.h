@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/UserSettings.h"
+#include "gui/hosting/PluginSelector.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "hosting/PluginManager.h"
 #include "hosting/PluginSubsetFiles.h"
@@ -73,7 +74,7 @@ public:
         const juce::Array<PluginListEntry>& entries;
     };
 
-    static constexpr juce::uint32 selectedRowColour = 0xff006400;
+    static constexpr juce::uint32 selectedRowColour = PluginSelector::selectedRowColour;
 
 private:
     // Deselects every tree item and reloads the folder, which shows the

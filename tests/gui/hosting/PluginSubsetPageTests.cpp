@@ -14,12 +14,9 @@
 
 namespace
 {
-class SubsetPageTest : public HostingGuiTest
+class SubsetPageTest : public HostingEditorTest
 {
 protected:
-    std::unique_ptr<PlexaProcessor> processor;
-    std::unique_ptr<PlexaEditor> editor;
-    std::unique_ptr<MouseDriver> mouse;
     PluginSubsetComponent* page = nullptr;
 
     void SetUp() override
@@ -28,22 +25,8 @@ protected:
                         makeType ("Beta Bass", "VST", "Acme Audio", true),
                         makeType ("Crusher", "VST3", "Bent Sound", false),
                         makeType ("Delta Keys", "VST3", "Acme Audio", true, {}, settings->getFactoryVstFolder().getChildFile ("Delta Keys.vst3").getFullPathName())});
-        settings->setAutoOpenBrowser (false);
-        processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
-        PlexaEditor::install();
-        editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
-        mouse = std::make_unique<MouseDriver> (*editor);
+        HostingEditorTest::SetUp();
         pumpMessages();
-    }
-
-    void TearDown() override
-    {
-        mouse.reset();
-        if (editor != nullptr)
-            processor->editorBeingDeleted (editor.get());
-        editor.reset();
-        processor.reset();
-        HostingGuiTest::TearDown();
     }
 
     juce::File kindFolder (const char* kind) const { return settings->getPluginSubsetsFolder().getChildFile (kind); }
