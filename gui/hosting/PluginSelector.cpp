@@ -77,10 +77,15 @@ bool PluginSelector::matchesKind (const PluginListEntry& entry) const
 
 juce::String PluginSelector::getRowText (const juce::PluginDescription& description) const
 {
+    return getRowText (description, kind == PluginChooser::anyPlugin, factoryVstFolderPath);
+}
+
+juce::String PluginSelector::getRowText (const juce::PluginDescription& description, bool showKind, const juce::String& factoryVstFolderPath)
+{
     juce::String text;
     text << description.descriptiveName << " (" << description.pluginFormatName;
 
-    if (kind == PluginChooser::anyPlugin)
+    if (showKind)
         text << "/" << (description.isInstrument ? "inst" : "effect");
 
     text << ") " << description.manufacturerName;
@@ -219,14 +224,17 @@ int PluginSelector::PluginListBoxModel::getNumRows()
 
 void PluginSelector::PluginListBoxModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
-    if (! juce::isPositiveAndBelow (row, shownTypes.size()))
-        return;
+    if (juce::isPositiveAndBelow (row, shownTypes.size()))
+        paintRow (g, owner.getRowText (shownTypes.getReference (row).description), width, height, selected);
+}
 
+void PluginSelector::paintRow (juce::Graphics& g, const juce::String& text, int width, int height, bool selected)
+{
     if (selected)
         g.fillAll (juce::Colour (selectedRowColour));
 
     g.setColour (juce::Colours::white);
-    g.drawText (owner.getRowText (shownTypes.getReference (row).description), 0, 0, width, height, juce::Justification::topLeft, true);
+    g.drawText (text, 0, 0, width, height, juce::Justification::topLeft, true);
 }
 
 void PluginSelector::PluginListBoxModel::listBoxItemDoubleClicked (int, const juce::MouseEvent&)

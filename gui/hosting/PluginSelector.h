@@ -38,6 +38,9 @@ public:
     bool matchesKind (const PluginListEntry& entry) const;
     // The text a row shows and the search looks at.
     juce::String getRowText (const juce::PluginDescription& description) const;
+    // The same text for any list of plug-ins: with showKind the format is
+    // followed by "/inst" or "/effect".
+    static juce::String getRowText (const juce::PluginDescription& description, bool showKind, const juce::String& factoryVstFolderPath);
     // Whether a row text passes a search (the grammar above).
     static bool matchesSearch (const juce::String& rowText, const juce::String& searchText);
 
@@ -80,6 +83,9 @@ public:
     };
 
     static constexpr juce::uint32 selectedRowColour = 0xff006400;
+    // A row of a plug-in list: white text at the top left, dark green behind
+    // it when selected.
+    static void paintRow (juce::Graphics& g, const juce::String& text, int width, int height, bool selected);
 
 private:
     void moveSelection (int delta);

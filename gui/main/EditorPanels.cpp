@@ -165,28 +165,9 @@ void HeaderComponent::resized()
 }
 
 //==============================================================================
-PlaceholderPage::PlaceholderPage (const juce::String& titleToShow, const juce::String& textToShow)
-    : title (titleToShow)
-    , text (textToShow)
-{
-}
-
-void PlaceholderPage::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff132020));
-    g.setColour (juce::Colours::white);
-    g.setFont (20.0f);
-    auto area = getLocalBounds().reduced (24);
-    g.drawText (title, area.removeFromTop (32), juce::Justification::centredLeft);
-    g.setFont (15.0f);
-    g.drawFittedText (text, area.removeFromTop (80), juce::Justification::topLeft, 4);
-}
-
-//==============================================================================
 BodyComponent::BodyComponent (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode)
     : layerStack (processor, editor)
     , settingsPageView (processor)
-    , subsetsView ("Favorite Plug-in Subsets", "Plug-in subsets are edited here in a later version.")
 {
     currentPage = lastLayerPage = startInAccordionMode ? accordionPage : scrollingPage;
     layerStack.setScrollingMode (currentPage == scrollingPage);
@@ -200,7 +181,6 @@ BodyComponent::BodyComponent (PlexaEditor& editor, PlexaProcessor& processor, bo
     settingsViewport.setViewedComponent (&settingsPageView, false);
     settingsViewport.setScrollBarsShown (true, false);
     addChildComponent (settingsViewport);
-    addChildComponent (subsetsView);
 }
 
 juce::String BodyComponent::getPageTitle (int page)
@@ -230,7 +210,7 @@ juce::Component* BodyComponent::pageComponent (int page)
         case knownPluginsPage:
             return pluginListPage.get();
         case pluginSubsetsPage:
-            return &subsetsView;
+            return subsetPage.get();
         default:
             return nullptr;
     }
@@ -242,8 +222,16 @@ bool BodyComponent::showPage (int page, juce::ModifierKeys mods)
     // settings page shows its hidden options.
     settingsPageView.prepareToShow (mods.isCtrlDown() && mods.isAltDown());
 
-    if (page == currentPage || (page != knownPluginsPage && pageComponent (page) == nullptr))
+    if (page == currentPage || (page != knownPluginsPage && page != pluginSubsetsPage && pageComponent (page) == nullptr))
         return false;
+
+    if (page != pluginSubsetsPage)
+        subsetPage.reset();
+    else
+    {
+        subsetPage = std::make_unique<PluginSubsetComponent>();
+        addChildComponent (*subsetPage);
+    }
 
     if (page != knownPluginsPage)
         pluginListPage.reset();

@@ -2,6 +2,7 @@
 
 #include "core/UserSettings.h"
 #include "gui/hosting/MyPluginListComponent.h"
+#include "gui/hosting/PluginSubsetComponent.h"
 #include "gui/main/LayerStackComponent.h"
 #include "gui/panels/MacroKnobsComponent.h"
 #include "gui/panels/SettingsComponent.h"
@@ -23,8 +24,8 @@ class Transport;
 
 // The panels the main editor lays out. Each is the least its own later
 // work builds on: the header's patch controls and page title, the body's
-// pages (the layer stack, the settings page, the known-plug-in list and a
-// stand-in for the subset page), the footer with the MIDI display, the
+// pages (the layer stack, the settings page, the known-plug-in list and the
+// plug-in subset editor), the footer with the MIDI display, the
 // macro knobs and the transport panel, and the icon strip's menus and page
 // buttons. The sidebar with the patch browser is
 // gui/presets/SidebarComponent.
@@ -79,18 +80,6 @@ private:
 };
 
 //==============================================================================
-// A page whose own work is still to come: its title and what it will hold.
-class PlaceholderPage final : public juce::Component
-{
-public:
-    PlaceholderPage (const juce::String& title, const juce::String& text);
-    void paint (juce::Graphics& g) override;
-
-private:
-    juce::String title, text;
-};
-
-//==============================================================================
 // The pages: the layer stack in accordion (0) or scrolling (1) mode, the
 // settings page (2), the known plug-ins (4) and the plug-in subsets (5).
 class BodyComponent final : public juce::Component
@@ -117,6 +106,8 @@ public:
     LayerStackComponent& getLayerStack() noexcept { return layerStack; }
     // The known-plug-in list, while its page is shown.
     juce::MyPluginListComponent* getPluginListPage() const noexcept { return pluginListPage.get(); }
+    // The subset editor, while its page is shown.
+    PluginSubsetComponent* getSubsetPage() const noexcept { return subsetPage.get(); }
     SettingsComponent& getSettingsPage() noexcept { return settingsPageView; }
     juce::Viewport& getSettingsViewport() noexcept { return settingsViewport; }
 
@@ -130,9 +121,9 @@ private:
     LayerStackComponent layerStack;
     juce::Viewport settingsViewport;
     SettingsComponent settingsPageView;
-    PlaceholderPage subsetsView;
-    // Made each time its page is shown, deleted when another page is.
+    // Made each time their page is shown, deleted when another page is.
     std::unique_ptr<juce::MyPluginListComponent> pluginListPage;
+    std::unique_ptr<PluginSubsetComponent> subsetPage;
     int currentPage = scrollingPage, lastLayerPage = scrollingPage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BodyComponent)

@@ -29,6 +29,25 @@ void HostingGuiTest::TearDown()
     pumpMessages();
 }
 
+void HostingEditorTest::SetUp()
+{
+    settings->setAutoOpenBrowser (false);
+    processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+    PlexaEditor::install();
+    editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
+    mouse = std::make_unique<MouseDriver> (*editor);
+}
+
+void HostingEditorTest::TearDown()
+{
+    mouse.reset();
+    if (editor != nullptr)
+        processor->editorBeingDeleted (editor.get());
+    editor.reset();
+    processor.reset();
+    HostingGuiTest::TearDown();
+}
+
 void HostingGuiTest::installScanner()
 {
     auto helperApps = folders.getProgramFolder().getChildFile ("HelperApps");

@@ -2,10 +2,13 @@
 
 #include "common/TestFolders.h"
 #include "core/UserSettings.h"
+#include "engine/PlexaProcessor.h"
+#include "gui/main/PlexaEditor.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "hosting/HostingTestSupport.h"
 #include "hosting/PluginManager.h"
 #include "platform/ScriptedUiServices.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -43,4 +46,17 @@ protected:
     juce::File makePluginFolder (const juce::String& folderName, std::initializer_list<std::pair<const char*, const char*>> files);
 
     bool waitForScanToFinish (int timeoutMs);
+};
+
+// The same with a plug-in-mode processor and its main editor open in a
+// window of its own (the browser closed), with a mouse for that window.
+class HostingEditorTest : public HostingGuiTest
+{
+protected:
+    std::unique_ptr<PlexaProcessor> processor;
+    std::unique_ptr<PlexaEditor> editor;
+    std::unique_ptr<MouseDriver> mouse;
+
+    void SetUp() override;
+    void TearDown() override;
 };

@@ -18,32 +18,9 @@ namespace
 {
 const juce::File debianVst3Folder ("/usr/lib/vst3");
 
-class ScanToWindowTest : public HostingGuiTest
+class ScanToWindowTest : public HostingEditorTest
 {
 protected:
-    std::unique_ptr<PlexaProcessor> processor;
-    std::unique_ptr<PlexaEditor> editor;
-    std::unique_ptr<MouseDriver> mouse;
-
-    void SetUp() override
-    {
-        settings->setAutoOpenBrowser (false);
-        processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
-        PlexaEditor::install();
-        editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
-        mouse = std::make_unique<MouseDriver> (*editor);
-    }
-
-    void TearDown() override
-    {
-        mouse.reset();
-        if (editor != nullptr)
-            processor->editorBeingDeleted (editor.get());
-        editor.reset();
-        processor.reset();
-        HostingGuiTest::TearDown();
-    }
-
     // The output's level in dB while a note plays through the patch.
     float renderLevel()
     {
