@@ -470,15 +470,6 @@ void VeroRidEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
         updateTimingText();
 }
 
-void VeroRidEditor::keepInOrder (NumberBox& moved, NumberBox& partner, bool movedIsLowest)
-{
-    // The partner moves through its own setter, so its attachment sets its
-    // parameter too. The boxes keep the parameters' full range as their
-    // limits: their attachments map that range onto the parameters.
-    if (movedIsLowest ? moved.getValue() > partner.getValue() : moved.getValue() < partner.getValue())
-        partner.setValue (moved.getValue());
-}
-
 void VeroRidEditor::updateFileButton()
 {
     trackBox.clear (juce::sendNotificationAsync);

@@ -191,8 +191,6 @@ private:
     void startFileDrag();
     void layoutMainPage();
     void layoutPhrasewellPage();
-    // Moves partner to moved's value when the two are out of order.
-    void keepInOrder (NumberBox& moved, NumberBox& partner, bool movedIsLowest);
 
     void attachControls();
     void detachControls();

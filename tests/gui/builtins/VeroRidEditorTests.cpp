@@ -554,6 +554,7 @@ TEST_F (VeroRidEditorFixture, TheFileButtonDragsTheFileOutOrOpensTheChooser)
     const auto start = at (editor->fileButton);
 
     // With no file loaded a drag is only a click.
+    const auto pointerBefore = juce::Desktop::getMousePosition();
     warpPointer (*editor, start);
     mouse.press (start);
     mouse.drag (start + juce::Point<int> (30, 0));
@@ -588,8 +589,8 @@ TEST_F (VeroRidEditorFixture, TheFileButtonDragsTheFileOutOrOpensTheChooser)
     mouse.click (start);
     EXPECT_EQ (ui.shown.size(), 4u);
 
-    // The pointer goes back to the corner, away from later tests' windows.
-    warpPointer (*editor, editor->getLocalPoint (nullptr, juce::Point<int>()));
+    // The pointer goes back where it was, for later tests.
+    warpPointer (*editor, editor->getLocalPoint (nullptr, pointerBefore));
 }
 
 TEST_F (VeroRidEditorFixture, AuditionPlaysWhileTheHostIsStopped)
