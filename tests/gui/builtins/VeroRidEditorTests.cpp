@@ -5,6 +5,7 @@
 #include "gui/builtins/VeroRidEditor.h"
 
 #include "../../builtins/MidiFileFixtures.h"
+#include "EditorTestSupport.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "core/UserSettings.h"
@@ -124,19 +125,7 @@ struct VeroRidEditorFixture : ::testing::Test
         pumpMessages (100);
     }
 
-    // Selects an item of a menu with the arrow keys, as a person does.
-    void stepMenu (juce::ComboBox& menu, int steps)
-    {
-        menu.grabKeyboardFocus();
-        ASSERT_TRUE (runMessageLoopUntil ([&menu]
-                                          { return menu.hasKeyboardFocus (true); },
-                                          2000));
-
-        for (int i = 0; i < std::abs (steps); ++i)
-            pressKey (*editor, juce::KeyPress (steps > 0 ? juce::KeyPress::downKey : juce::KeyPress::upKey));
-
-        pumpMessages (100);
-    }
+    void stepMenu (juce::ComboBox& menu, int steps) { ::stepMenu (*editor, menu, steps); }
 };
 } // namespace
 
