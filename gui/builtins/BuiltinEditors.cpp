@@ -21,6 +21,7 @@
 #include "gui/builtins/StereoDelayEditor.h"
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/builtins/StereoPhaserEditor.h"
+#include "gui/builtins/VeroRidEditor.h"
 #include "gui/builtins/VeskSamplerEditor.h"
 #include "gui/builtins/VodeZazEditor.h"
 #include "gui/builtins/VoduReverEditor.h"
@@ -60,6 +61,7 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("VodeZaz", &makeEditor<VodeZaz, VodeZazEditor>);
     BuiltinCatalogue::setEditorMaker ("VuravuDed", &makeEditor<VuravuDed, VuravuDedEditor>);
     BuiltinCatalogue::setEditorMaker ("RudidurIva", &makeEditor<RudidurIva, RudidurIvaEditor>);
+    BuiltinCatalogue::setEditorMaker ("VERORid", &makeEditor<VeroRid, VeroRidEditor>);
     BuiltinCatalogue::setEditorMaker ("MIDI Monitor", &makeEditor<MidiMonitor, MidiMonitorEditor>);
     BuiltinCatalogue::setEditorMaker ("Doraruro Player", &makeEditor<DoraruroPlayer, DoraruroPlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("CC Mapper", &makeEditor<CCMate, CCMateEditor>);

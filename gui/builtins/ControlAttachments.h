@@ -135,6 +135,17 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TwoValueSliderAttachment)
 };
 
+// Two boxes bound to a lowest and a highest value: moves partner to moved's
+// value when the two are out of order. The partner moves through its own
+// setter, so its attachment sets its parameter too. The boxes keep their
+// parameters' full range as their limits (their attachments map that range
+// onto the parameters), so the order is kept by value, not by limits.
+inline void keepInOrder (NumberBox& moved, NumberBox& partner, bool movedIsLowest)
+{
+    if (movedIsLowest ? moved.getValue() > partner.getValue() : moved.getValue() < partner.getValue())
+        partner.setValue (moved.getValue());
+}
+
 // A NumberBox that edits an atomic field of a built-in the audio thread
 // reads. The box works on a plain int of the editor's (shown); each change
 // the user makes is stored in the field, and show() takes the field's value

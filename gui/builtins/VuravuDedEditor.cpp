@@ -241,15 +241,6 @@ void VuravuDedEditor::changeListenerCallback (juce::ChangeBroadcaster*)
     keepInOrder (minOutputBox, maxOutputBox, true);
 }
 
-void VuravuDedEditor::keepInOrder (NumberBox& moved, NumberBox& partner, bool movedIsLowest)
-{
-    // The partner moves through its own setter, so its attachment sets its
-    // parameter too. The boxes keep the parameters' full range as their
-    // limits: their attachments map that range onto the parameters.
-    if (movedIsLowest ? moved.getValue() > partner.getValue() : moved.getValue() < partner.getValue())
-        partner.setValue (moved.getValue());
-}
-
 void VuravuDedEditor::attachControls()
 {
     using State = juce::AudioProcessorValueTreeState;

@@ -86,8 +86,6 @@ private:
         maxOutputAttachment;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    // Moves partner to moved's value when the two are out of order.
-    void keepInOrder (NumberBox& moved, NumberBox& partner, bool movedIsLowest);
     void attachControls();
     void detachControls();
 

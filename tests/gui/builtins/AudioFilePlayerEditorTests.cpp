@@ -51,19 +51,7 @@ struct AudioFilePlayerEditorFixture : ::testing::Test
         ASSERT_NE (editor, nullptr);
     }
 
-    // Focuses a menu and moves its selection by the arrow keys.
-    void stepMenu (juce::ComboBox& menu, int steps)
-    {
-        menu.grabKeyboardFocus();
-        ASSERT_TRUE (runMessageLoopUntil ([&menu]
-                                          { return menu.hasKeyboardFocus (true); },
-                                          2000));
-
-        for (int i = 0; i < std::abs (steps); ++i)
-            pressKey (*editor, juce::KeyPress (steps > 0 ? juce::KeyPress::downKey : juce::KeyPress::upKey));
-
-        pumpMessages();
-    }
+    void stepMenu (juce::ComboBox& menu, int steps) { ::stepMenu (*editor, menu, steps); }
 
     juce::MemoryBlock stateWith (const juce::String& library, const juce::String& path, bool looping, bool sync)
     {

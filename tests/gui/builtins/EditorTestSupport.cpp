@@ -1,7 +1,9 @@
 #include "EditorTestSupport.h"
 
 #include "common/TestMessageLoop.h"
+#include "gui/toolkit/ToolkitTestSupport.h"
 
+#include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 bool writeTestWav (const juce::File& file)
@@ -81,4 +83,17 @@ void GestureCounter::reset()
     changes.clear();
     open.clear();
     nested = false;
+}
+
+void stepMenu (juce::Component& window, juce::ComboBox& menu, int steps)
+{
+    menu.grabKeyboardFocus();
+    ASSERT_TRUE (runMessageLoopUntil ([&menu]
+                                      { return menu.hasKeyboardFocus (true); },
+                                      2000));
+
+    for (int i = 0; i < std::abs (steps); ++i)
+        pressKey (window, juce::KeyPress (steps > 0 ? juce::KeyPress::downKey : juce::KeyPress::upKey));
+
+    pumpMessages();
 }

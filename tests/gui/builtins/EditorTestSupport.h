@@ -3,6 +3,7 @@
 #include "common/TestPlugins.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
 
@@ -56,3 +57,7 @@ struct GestureCounter : juce::AudioProcessorListener
     bool nested = false;
     std::map<int, bool> open;
 };
+
+// Focuses a menu of window and moves its selection by steps items (down
+// for a positive count) with the arrow keys, as a person does.
+void stepMenu (juce::Component& window, juce::ComboBox& menu, int steps);

@@ -6,6 +6,7 @@
 #include "gui/builtins/VodeZazEditor.h"
 #include "gui/builtins/VuravuDedEditor.h"
 
+#include "EditorTestSupport.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "gui/builtins/BuiltinEditors.h"
@@ -38,21 +39,6 @@ void play (juce::AudioProcessor& effect, std::initializer_list<juce::MidiMessage
         midi.addEvent (message, position++);
 
     effect.processBlock (audio, midi);
-}
-
-// Selects the item below or above the current one of a focused menu with
-// the arrow keys.
-void stepMenu (juce::Component& window, juce::ComboBox& menu, int steps)
-{
-    menu.grabKeyboardFocus();
-    ASSERT_TRUE (runMessageLoopUntil ([&menu]
-                                      { return menu.hasKeyboardFocus (true); },
-                                      2000));
-
-    for (int i = 0; i < std::abs (steps); ++i)
-        pressKey (window, juce::KeyPress (steps > 0 ? juce::KeyPress::downKey : juce::KeyPress::upKey));
-
-    pumpMessages (100);
 }
 
 struct MidiFilterEditorFixture : ::testing::Test

@@ -99,6 +99,17 @@ void MouseDriver::release (juce::Point<int> position, juce::ModifierKeys keys)
     send (position, keys.withoutMouseButtons());
 }
 
+void warpPointer (juce::Component& component, juce::Point<int> position)
+{
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        const auto screen = component.localPointToGlobal (position);
+        XWarpPointer (display, None, DefaultRootWindow (display), 0, 0, 0, 0, screen.x, screen.y);
+        XSync (display, False);
+        XCloseDisplay (display);
+    }
+}
+
 void MouseDriver::leave()
 {
     send ({-1000, -1000}, {});

@@ -42,6 +42,11 @@ private:
     juce::int64 time = 0;
 };
 
+// Puts the display's pointer over a point of a component. A button asks
+// the window system whether the pointer is still over it while it is being
+// dragged, and MouseDriver's events do not move the pointer.
+void warpPointer (juce::Component& component, juce::Point<int> position);
+
 // Key presses the way the window system delivers them: through the peer of
 // the window that holds component, to whatever has the keyboard focus.
 void pressKey (juce::Component& component, const juce::KeyPress& key);
