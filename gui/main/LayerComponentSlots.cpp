@@ -52,6 +52,22 @@ juce::String formatName (const LayerPluginInfo* info, const juce::AudioProcessor
     return {};
 }
 
+PluginStatePresets::Identity identityOf (const LayerProcessor& layer, const juce::AudioProcessor* plugin)
+{
+    const auto* info = layer.getPluginInfo (plugin);
+    return {formatName (info, plugin), pluginName (info, plugin)};
+}
+
+// The save or open dialog of plugin-state files, in their folder (made when
+// missing); an invalid File when cancelled.
+juce::File choosePluginStateFile (bool toSave)
+{
+    const auto folder = PluginStatePresets::getFolder();
+    folder.createDirectory();
+    return toSave ? UiServices::get().chooseFileToSave ("Save new plugin-state preset file", folder, "*.xml")
+                  : UiServices::get().chooseFileToOpen ("Select a plugin-state preset file", folder, "*.xml");
+}
+
 // A preset file's bytes, or a message when it cannot be read. Files are read
 // whole, so their size is bounded first.
 bool readWholeFile (const juce::File& file, juce::MemoryBlock& data, juce::String& error)
@@ -526,11 +542,8 @@ void LayerComponent::pluginSlotMenuChosen (bool isMidi, int index, int itemId)
 
 void LayerComponent::copyPluginState (juce::AudioProcessor* plugin)
 {
-    if (plugin == nullptr)
-        return;
-
-    auto* info = layer->getPluginInfo (plugin);
-    UiServices::get().copyTextToClipboard (PluginStatePresets::copyText (*plugin, {formatName (info, plugin), pluginName (info, plugin)}));
+    if (plugin != nullptr)
+        UiServices::get().copyTextToClipboard (PluginStatePresets::copyText (*plugin, identityOf (*layer, plugin)));
 }
 
 void LayerComponent::pastePluginState (juce::AudioProcessor* plugin)
@@ -538,8 +551,7 @@ void LayerComponent::pastePluginState (juce::AudioProcessor* plugin)
     if (plugin == nullptr)
         return;
 
-    auto* info = layer->getPluginInfo (plugin);
-    const auto error = PluginStatePresets::paste (*plugin, {formatName (info, plugin), pluginName (info, plugin)}, UiServices::get().getTextFromClipboard());
+    const auto error = PluginStatePresets::paste (*plugin, identityOf (*layer, plugin), UiServices::get().getTextFromClipboard());
 
     if (error.isNotEmpty())
         UiServices::get().showAlert (UiServices::AlertKind::warning, "Error pasting plug-in state", error);
@@ -550,16 +562,9 @@ void LayerComponent::savePluginStatePreset (juce::AudioProcessor* plugin)
     if (plugin == nullptr)
         return;
 
-    const auto folder = PluginStatePresets::getFolder();
-    folder.createDirectory();
-    const auto file = UiServices::get().chooseFileToSave ("Save new plugin-state preset file", folder, "*.xml");
+    const auto file = choosePluginStateFile (true);
 
-    if (file == juce::File())
-        return;
-
-    auto* info = layer->getPluginInfo (plugin);
-
-    if (! PluginStatePresets::save (*plugin, {formatName (info, plugin), pluginName (info, plugin)}, file))
+    if (file != juce::File() && ! PluginStatePresets::save (*plugin, identityOf (*layer, plugin), file))
         UiServices::get().showAlert (UiServices::AlertKind::warning, "Error saving plugin-state file", "Could not write " + file.getFullPathName());
 }
 
@@ -568,15 +573,12 @@ void LayerComponent::loadPluginStatePreset (juce::AudioProcessor* plugin)
     if (plugin == nullptr)
         return;
 
-    const auto folder = PluginStatePresets::getFolder();
-    folder.createDirectory();
-    const auto file = UiServices::get().chooseFileToOpen ("Select a plugin-state preset file", folder, "*.xml");
+    const auto file = choosePluginStateFile (false);
 
     if (file == juce::File())
         return;
 
-    auto* info = layer->getPluginInfo (plugin);
-    const auto error = PluginStatePresets::load (*plugin, {formatName (info, plugin), pluginName (info, plugin)}, file);
+    const auto error = PluginStatePresets::load (*plugin, identityOf (*layer, plugin), file);
 
     if (error.isNotEmpty())
         UiServices::get().showAlert (UiServices::AlertKind::info, "Errors loading plugin-state file", error);

@@ -3,6 +3,7 @@
 // menus. Each gesture goes through the window system's peer; the engine and
 // the saved patch are checked afterwards.
 #include "KnownPluginMenuChooser.h"
+#include "LayerTestPlugins.h"
 #include "common/TestMessageLoop.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
@@ -1403,4 +1404,38 @@ TEST_F (SlotMenuTest, ProgramAndBankFilesReachAHostedVst2ThroughTheSlot)
 
     processor->releaseResources();
     processor->getPluginManager().knownList.removeType (zam);
+}
+
+TEST_F (SlotMenuTest, AProgramChosenInTheMenuReopensAGenericWindowInPlace)
+{
+    auto* layer = instrument (0);
+    auto recorder = std::make_unique<LayerTestPlugins::StateRecorder>();
+    juce::PluginDescription description;
+    recorder->fillInPluginDescription (description);
+    ASSERT_TRUE (layer->addInsert (false, std::move (recorder), &description, false));
+    auto& e = openEditor();
+    auto* plugin = layer->getInsertPlugin (false, 0);
+    ASSERT_FALSE (plugin->hasEditor());
+
+    e.showPluginWindow (layer, plugin);
+    ASSERT_NE (e.getPluginWindow (plugin), nullptr);
+    e.getPluginWindow (plugin)->setBounds (310, 220, 430, 320);
+    const auto bounds = e.getPluginWindow (plugin)->getBounds();
+    juce::Component::SafePointer<juce::Component> before (e.getPluginWindow (plugin));
+
+    choose (LayerComponent::firstProgramItem + 2, [&]() -> juce::Component&
+            { return strip (layer).audioEffectsBox->getSlot (0)->operationsButton; })();
+
+    // Four programs without names, the current one ticked.
+    juce::StringArray programs;
+    for (juce::PopupMenu::MenuItemIterator it (*ui.menus.back()); it.next();)
+        if (it.getItem().text == "Change program")
+            for (juce::PopupMenu::MenuItemIterator p (*it.getItem().subMenu); p.next();)
+                programs.add (p.getItem().text + " #" + juce::String (p.getItem().itemID) + (p.getItem().isTicked ? " (ticked)" : ""));
+    EXPECT_EQ (programs, juce::StringArray ({"prog #1 #100000 (ticked)", "prog #2 #100001", "prog #3 #100002", "prog #4 #100003"})) << programs.joinIntoString (", ");
+
+    EXPECT_EQ (plugin->getCurrentProgram(), 2);
+    EXPECT_EQ (before, nullptr) << "the window was made again";
+    ASSERT_NE (e.getPluginWindow (plugin), nullptr);
+    EXPECT_EQ (e.getPluginWindow (plugin)->getBounds(), bounds);
 }
