@@ -512,3 +512,36 @@ TEST_F (PresetFileTest, ProgramNumberAndNameComeBackWhereThereArePrograms)
     EXPECT_EQ (single.programChanges, 0);
     EXPECT_EQ (single.state.toString(), "state of two");
 }
+
+TEST_F (PresetFileTest, TheEngineHostedAsVst2IsCopiedAsItsPlainState)
+{
+    // The engine as a VST 2 plug-in gives its program as an opaque chunk of
+    // binary XML.
+    juce::XmlElement engineState ("PlexaState");
+    engineState.setAttribute ("layers", 2);
+    juce::MemoryBlock binary;
+    juce::AudioProcessor::copyXmlToBinary (engineState, binary);
+
+    ProgramsProcessor engine;
+    engine.name = "Plexa";
+    engine.state = FxpFile::writeChunkProgram ({}, 1, "Patch", binary);
+    const PluginStatePresets::Identity who{"VST", "Plexa"};
+
+    EXPECT_EQ (PluginStatePresets::getClipboardState (engine, who), binary);
+
+    // Another VST 2 plug-in's program is copied as it came; so is a program
+    // of the engine that holds no binary XML.
+    EXPECT_EQ (PluginStatePresets::getClipboardState (engine, {"VST", "Other"}), engine.state);
+    ProgramsProcessor values;
+    values.state = FxpFile::writeProgram ({}, {"Values", {0.5f}});
+    EXPECT_EQ (PluginStatePresets::getClipboardState (values, who), values.state);
+
+    // Pasted back, the plain state goes to the engine in a program again.
+    ProgramsProcessor target;
+    target.name = "Plexa";
+    EXPECT_EQ (PluginStatePresets::paste (target, who, PluginStatePresets::copyText (engine, who)), "");
+    FxpFile program;
+    auto xml = program.readXmlChunk (target.state);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->isEquivalentTo (&engineState, false));
+}
