@@ -1,10 +1,9 @@
 #include "hosting/FxpFile.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "core/PatchXml.h"
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace
 {
@@ -213,7 +212,8 @@ std::unique_ptr<juce::XmlElement> FxpFile::readXmlChunk (const juce::MemoryBlock
     if (! parse (data.getData(), data.getSize()) || ! parameters.isEmpty() || chunk.isEmpty())
         return nullptr;
 
-    return juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) juce::jmin (chunk.getSize(), (size_t) std::numeric_limits<int>::max()));
+    // Through the patch reader's limits: the chunk comes from outside.
+    return parseBinaryPatchXml (chunk.getData(), chunk.getSize());
 }
 
 juce::MemoryBlock FxpFile::writeProgram (Identity who, const Program& program)

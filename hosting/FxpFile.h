@@ -34,7 +34,8 @@ struct FxpFile
     void keepChunk (const void* data, size_t size);
 
     // Parses the block; when it held no parameter values, decodes the chunk
-    // as the framework's binary XML. Null when either step fails.
+    // as the framework's binary XML (within the patch reader's limits). Null
+    // when either step fails.
     std::unique_ptr<juce::XmlElement> readXmlChunk (const juce::MemoryBlock& data);
 
     // The fixed parts of the records.
