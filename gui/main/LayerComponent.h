@@ -122,10 +122,14 @@ public:
 
     // A plug-in slot's operations (index -1 with isMidi false: the
     // instrument): Alt removes an insert at once; otherwise the menu of
-    // quick swap, swap choices, programs and the window, bypass, MIDI and
-    // removal operations. Returns the slot's new text (empty: unchanged).
+    // quick swap, swap choices, programs and the window, bypass, MIDI,
+    // removal, state and preset-file operations; Shift pastes the plug-in's
+    // state, Shift with Ctrl copies it. Returns the slot's new text (empty:
+    // unchanged).
     static constexpr int instrumentQuickSwapItem = 90000, midiQuickSwapItem = 90001, audioQuickSwapItem = 90002;
     static constexpr int openWindowItem = 1, resetWindowItem = 2, bypassItem = 3, allowMidiItem = 4, removeItem = 5;
+    static constexpr int copyStateItem = 6, pasteStateItem = 7, saveStateItem = 8, loadStateItem = 9;
+    static constexpr int loadFxbItem = 12, loadFxpItem = 13, loadVstPresetItem = 14;
     static constexpr int firstProgramItem = 100000;
     juce::String showPluginSlotMenu (bool isMidi, int index, juce::ModifierKeys mods);
     juce::PopupMenu createPluginSlotMenu (bool isMidi, int index) const;
@@ -133,6 +137,17 @@ public:
     // for the others (swaps), which showPluginSlotMenu carries out.
     bool handlePluginSlotMenuResult (juce::AudioProcessor* plugin, bool isMidi, int index, int itemId);
     void pluginSlotMenuChosen (bool isMidi, int index, int itemId);
+
+    // The state operations of a slot's plug-in: the clipboard, plugin-state
+    // files in "Plugin States", and the VST 2 program and bank files and VST 3
+    // preset files that the plug-in reads itself.
+    void copyPluginState (juce::AudioProcessor* plugin);
+    void pastePluginState (juce::AudioProcessor* plugin);
+    void savePluginStatePreset (juce::AudioProcessor* plugin);
+    void loadPluginStatePreset (juce::AudioProcessor* plugin);
+    void loadFxbFile (juce::AudioProcessor* plugin);
+    void loadFxpFile (juce::AudioProcessor* plugin);
+    void loadVst3PresetFile (juce::AudioProcessor* plugin);
 
     // 0 compact (title row only), 1 medium, 2 full, by the strip's height.
     int getLayoutMode() const noexcept;

@@ -3,9 +3,13 @@
 #include "LayerComponent.h"
 
 #include "PlexaEditor.h"
+#include "core/PatchLimits.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/toolkit/PopupCurveEditor.h"
+#include "hosting/FxpFile.h"
+#include "hosting/PluginStatePresets.h"
+#include "hosting/VstPresetFile.h"
 #include "platform/UiServices.h"
 
 namespace
@@ -37,6 +41,45 @@ juce::String pluginName (const LayerPluginInfo* info, const juce::AudioProcessor
     if (info != nullptr && info->description.name.isNotEmpty())
         return info->description.name;
     return plugin != nullptr ? plugin->getName() : juce::String();
+}
+
+juce::String formatName (const LayerPluginInfo* info, const juce::AudioProcessor* plugin)
+{
+    if (info != nullptr)
+        return info->description.pluginFormatName;
+    if (auto* instance = dynamic_cast<const juce::AudioPluginInstance*> (plugin))
+        return instance->getPluginDescription().pluginFormatName;
+    return {};
+}
+
+PluginStatePresets::Identity identityOf (const LayerProcessor& layer, const juce::AudioProcessor* plugin)
+{
+    const auto* info = layer.getPluginInfo (plugin);
+    return {formatName (info, plugin), pluginName (info, plugin)};
+}
+
+// The save or open dialog of plugin-state files, in their folder (made when
+// missing); an invalid File when cancelled.
+juce::File choosePluginStateFile (bool toSave)
+{
+    const auto folder = PluginStatePresets::getFolder();
+    folder.createDirectory();
+    return toSave ? UiServices::get().chooseFileToSave ("Save new plugin-state preset file", folder, "*.xml")
+                  : UiServices::get().chooseFileToOpen ("Select a plugin-state preset file", folder, "*.xml");
+}
+
+// A preset file's bytes, or a message when it cannot be read. Files are read
+// whole, so their size is bounded first.
+bool readWholeFile (const juce::File& file, juce::MemoryBlock& data, juce::String& error)
+{
+    if (file.getSize() > (juce::int64) PatchLimits::maxPatchBytes)
+        error = "The file is larger than " + juce::String ((juce::int64) (PatchLimits::maxPatchBytes >> 20)) + " MB";
+    else if (! file.loadFileAsData (data))
+        error = "The file could not be read";
+    else
+        return true;
+
+    return false;
 }
 } // namespace
 
@@ -319,6 +362,28 @@ juce::PopupMenu LayerComponent::createPluginSlotMenu (bool isMidi, int index) co
         operations.addItem (removeItem, "Remove plug-in");
     }
 
+    operations.addSeparator();
+    operations.addItem (copyStateItem, "Copy plug-in state");
+    operations.addItem (pasteStateItem, "Paste plug-in state");
+
+    const auto format = formatName (layer->getPluginInfo (plugin), plugin);
+
+    if (format == "VST")
+    {
+        operations.addSeparator();
+        operations.addItem (loadFxbItem, "Load FXB Bank...");
+        operations.addItem (loadFxpItem, "Load FXP Preset...");
+    }
+    else if (format == "VST3")
+    {
+        operations.addSeparator();
+        operations.addItem (loadVstPresetItem, "Load .vstpreset...");
+    }
+
+    operations.addSeparator();
+    operations.addItem (saveStateItem, "Save plugin state...");
+    operations.addItem (loadStateItem, "Load plugin state...");
+
     menu.addSeparator();
     menu.addSubMenu ("Operations", operations);
     return menu;
@@ -330,6 +395,17 @@ juce::String LayerComponent::showPluginSlotMenu (bool isMidi, int index, juce::M
     {
         if (index >= 0)
             removeInsertAt (isMidi, index);
+        return {};
+    }
+
+    if (mods.isShiftDown())
+    {
+        auto* plugin = index < 0 ? layer->getMainPlugin() : layer->getInsertPlugin (isMidi, index);
+
+        if (mods.isCtrlDown())
+            copyPluginState (plugin);
+        else
+            pastePluginState (plugin);
         return {};
     }
 
@@ -360,14 +436,52 @@ bool LayerComponent::handlePluginSlotMenuResult (juce::AudioProcessor* plugin, b
         case removeItem:
             removeInsertAt (isMidi, index);
             return false;
+        case copyStateItem:
+            copyPluginState (plugin);
+            return false;
+        case pasteStateItem:
+            pastePluginState (plugin);
+            return false;
+        case saveStateItem:
+            savePluginStatePreset (plugin);
+            return false;
+        case loadStateItem:
+            loadPluginStatePreset (plugin);
+            return false;
+        case loadFxbItem:
+            loadFxbFile (plugin);
+            return false;
+        case loadFxpItem:
+            loadFxpFile (plugin);
+            return false;
+        case loadVstPresetItem:
+            loadVst3PresetFile (plugin);
+            return false;
         default:
             break;
     }
 
     if (itemId >= firstProgramItem && itemId < firstProgramItem + 100000)
     {
-        if (plugin != nullptr)
-            plugin->setCurrentProgram (itemId - firstProgramItem);
+        if (plugin == nullptr)
+            return false;
+
+        plugin->setCurrentProgram (itemId - firstProgramItem);
+
+        // A generic window shows the values it was made with: it is made
+        // again in the same place and size.
+        if (editor != nullptr && ! plugin->hasEditor())
+        {
+            if (auto* window = editor->getPluginWindow (plugin))
+            {
+                const auto bounds = window->getBounds();
+                editor->closePluginWindow (plugin, false);
+                editor->showPluginWindow (layer, plugin);
+
+                if (auto* reopened = editor->getPluginWindow (plugin))
+                    reopened->setBounds (bounds);
+            }
+        }
         return false;
     }
 
@@ -421,4 +535,119 @@ void LayerComponent::pluginSlotMenuChosen (bool isMidi, int index, int itemId)
             editor->showPluginWindow (layer, loaded);
         sendInsertAddedEvent (false);
     }
+}
+
+//==============================================================================
+// The state operations of a slot's plug-in.
+
+void LayerComponent::copyPluginState (juce::AudioProcessor* plugin)
+{
+    if (plugin != nullptr)
+        UiServices::get().copyTextToClipboard (PluginStatePresets::copyText (*plugin, identityOf (*layer, plugin)));
+}
+
+void LayerComponent::pastePluginState (juce::AudioProcessor* plugin)
+{
+    if (plugin == nullptr)
+        return;
+
+    const auto error = PluginStatePresets::paste (*plugin, identityOf (*layer, plugin), UiServices::get().getTextFromClipboard());
+
+    if (error.isNotEmpty())
+        UiServices::get().showAlert (UiServices::AlertKind::warning, "Error pasting plug-in state", error);
+}
+
+void LayerComponent::savePluginStatePreset (juce::AudioProcessor* plugin)
+{
+    if (plugin == nullptr)
+        return;
+
+    const auto file = choosePluginStateFile (true);
+
+    if (file != juce::File() && ! PluginStatePresets::save (*plugin, identityOf (*layer, plugin), file))
+        UiServices::get().showAlert (UiServices::AlertKind::warning, "Error saving plugin-state file", "Could not write " + file.getFullPathName());
+}
+
+void LayerComponent::loadPluginStatePreset (juce::AudioProcessor* plugin)
+{
+    if (plugin == nullptr)
+        return;
+
+    const auto file = choosePluginStateFile (false);
+
+    if (file == juce::File())
+        return;
+
+    const auto error = PluginStatePresets::load (*plugin, identityOf (*layer, plugin), file);
+
+    if (error.isNotEmpty())
+        UiServices::get().showAlert (UiServices::AlertKind::info, "Errors loading plugin-state file", error);
+}
+
+// The framework's VST 2 hosting reads a program or bank trusting every size
+// in it: a file is handed over only when it checks out, and one that does
+// not is refused with the reason.
+static void loadVst2File (juce::AudioProcessor* plugin, bool isBank)
+{
+    if (plugin == nullptr)
+        return;
+
+    const auto file = UiServices::get().chooseFileToOpen (isBank ? "Select FXB file" : "Select FXP file", {}, isBank ? "*.fxb" : "*.fxp");
+
+    if (file == juce::File())
+        return;
+
+    juce::MemoryBlock data;
+    juce::String error;
+
+    if (readWholeFile (file, data, error))
+    {
+        data = FxpFile::makeSafeForHost (data, plugin->getCurrentProgram(), error);
+
+        if (! data.isEmpty())
+        {
+            if (isBank)
+                plugin->setStateInformation (data.getData(), (int) data.getSize());
+            else
+                plugin->setCurrentProgramStateInformation (data.getData(), (int) data.getSize());
+            return;
+        }
+    }
+
+    UiServices::get().showAlert (UiServices::AlertKind::warning, isBank ? "Error loading FXB file" : "Error loading FXP file", file.getFileName() + ": " + error);
+}
+
+void LayerComponent::loadFxbFile (juce::AudioProcessor* plugin) { loadVst2File (plugin, true); }
+
+void LayerComponent::loadFxpFile (juce::AudioProcessor* plugin) { loadVst2File (plugin, false); }
+
+void LayerComponent::loadVst3PresetFile (juce::AudioProcessor* plugin)
+{
+    auto* instance = dynamic_cast<juce::AudioPluginInstance*> (plugin);
+
+    if (instance == nullptr)
+        return;
+
+    const auto file = UiServices::get().chooseFileToOpen ("Select .vstpreset file", {}, "*.vstpreset");
+
+    if (file == juce::File())
+        return;
+
+    juce::MemoryBlock data;
+    juce::String error;
+    VstPresetFile preset;
+
+    if (readWholeFile (file, data, error) && (data.isEmpty() || preset.read (data.getData(), data.getSize())))
+    {
+        // A preset of another plug-in, or an empty file, is no error: the
+        // plug-in's reader leaves the plug-in as it was.
+        if (! data.isEmpty())
+        {
+            MyVst3PresetLoader loader (data);
+            instance->getExtensions (loader);
+        }
+        return;
+    }
+
+    UiServices::get().showAlert (UiServices::AlertKind::warning, "Error loading .vstpreset file", file.getFileName() + ": " + (error.isNotEmpty() ? error : preset.error));
 }

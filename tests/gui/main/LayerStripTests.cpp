@@ -2,12 +2,16 @@
 // input row, the insert boxes, the instrument slot, the layer and colour
 // menus. Each gesture goes through the window system's peer; the engine and
 // the saved patch are checked afterwards.
+#include "KnownPluginMenuChooser.h"
+#include "LayerTestPlugins.h"
 #include "common/TestMessageLoop.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
-#include "KnownPluginMenuChooser.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/toolkit/PopupCurveEditor.h"
+#include "hosting/FxpFile.h"
+#include "hosting/Vst2PluginFormat.h"
+#include "hosting/VstPresetFile.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
 
@@ -1039,4 +1043,399 @@ TEST_F (LayerStripTest, AStripDropsOnlyOntoAStripOfItsKind)
         EXPECT_EQ (instrument (0), c.firstAfter);
         EXPECT_EQ (strip (instrument (0)).getDropPosition(), 0);
     }
+}
+
+//==============================================================================
+// The plug-in slot menu's state and preset-file items.
+
+namespace
+{
+const juce::File zamEq2Vst3File ("/usr/lib/vst3/ZamEQ2.vst3");
+const juce::File zamEq2Vst2File ("/usr/lib/vst/ZamEQ2-vst.so");
+
+bool isContinuous (const juce::AudioProcessorParameter& p)
+{
+    return p.isAutomatable() && p.getNumSteps() == juce::AudioProcessor::getDefaultNumParameterSteps();
+}
+
+// The "Operations" submenu as "text #id" lines, "---" for separators.
+juce::StringArray operationsOf (const juce::PopupMenu& menu)
+{
+    juce::StringArray lines;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        if (it.getItem().text != "Operations" || it.getItem().subMenu == nullptr)
+            continue;
+
+        for (juce::PopupMenu::MenuItemIterator op (*it.getItem().subMenu); op.next();)
+            lines.add (op.getItem().isSeparator ? juce::String ("---") : op.getItem().text + " #" + juce::String (op.getItem().itemID));
+    }
+
+    return lines;
+}
+
+// The values a state carries: host-made and stepped parameters (a VST3
+// plug-in's program, buffer size or switches, which round what they are
+// given) are left out unless all are asked for (a VST 2 program holds every
+// parameter by position).
+juce::Array<float> valuesOf (juce::AudioProcessor& plugin, bool automatableOnly = true)
+{
+    juce::Array<float> values;
+    for (auto* p : plugin.getParameters())
+        if (isContinuous (*p) || ! automatableOnly)
+            values.add (p->getValue());
+    return values;
+}
+
+// Moves every parameter to a value of its own; the values the plug-in then
+// reports.
+// One block through the plug-in, as the audio thread would run it: a VST3
+// component learns of parameter changes there.
+void processOneBlock (juce::AudioProcessor& plugin)
+{
+    juce::AudioBuffer<float> buffer (juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (buffer, midi);
+}
+
+juce::Array<float> setDistinctValues (juce::AudioProcessor& plugin, float offset)
+{
+    auto& parameters = plugin.getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+        if (isContinuous (*parameters[i]))
+            parameters[i]->setValueNotifyingHost (std::fmod (0.13f + offset + 0.71f * (float) (i + 1) / (float) (parameters.size() + 1), 1.0f));
+    processOneBlock (plugin);
+    return valuesOf (plugin);
+}
+
+void expectNear (const juce::Array<float>& actual, const juce::Array<float>& expected)
+{
+    ASSERT_EQ (actual.size(), expected.size());
+    for (int i = 0; i < actual.size(); ++i)
+        EXPECT_NEAR (actual[i], expected[i], 1.0e-4f) << i;
+}
+} // namespace
+
+class SlotMenuTest : public LayerStripTest
+{
+protected:
+    juce::PluginDescription known (const juce::File& file, juce::AudioPluginFormat& format)
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, file.getFullPathName());
+        EXPECT_FALSE (found.isEmpty()) << file.getFullPathName();
+        if (found.isEmpty())
+            return {};
+        processor->getPluginManager().knownList.addType (*found[0]);
+        pumpMessages();
+        return *found[0];
+    }
+
+    void addInsert (LayerProcessor& layer, bool isMidi, const juce::PluginDescription& type)
+    {
+        ASSERT_TRUE (layer.addInsert (isMidi, processor->loadPlugin (type, 2, 2, nullptr), &type, false)) << type.name;
+    }
+
+    juce::PluginDescription builtin (const juce::String& name)
+    {
+        return *processor->getPluginManager().getTypeChosenByMenu (menuIdOf (name));
+    }
+
+    // The operations menu a plain click on a slot's icon shows.
+    juce::StringArray operationsShownFor (juce::Component& icon)
+    {
+        ui.menus.clear();
+        ui.menuAnswers = {0};
+        click (icon);
+        EXPECT_EQ (ui.menus.size(), 1u);
+        return ui.menus.empty() ? juce::StringArray() : operationsOf (*ui.menus.back());
+    }
+
+    void TearDown() override
+    {
+        pluginStatesFolder().deleteRecursively();
+        LayerStripTest::TearDown();
+    }
+
+    static juce::File pluginStatesFolder() { return juce::SharedResourcePointer<UserSettings>()->getPresetsFolder().getChildFile ("Plugin States"); }
+};
+
+TEST_F (SlotMenuTest, TheOperationsItemsBySlotKindAndFormat)
+{
+    juce::VST3PluginFormat vst3;
+    Vst2PluginFormat vst2;
+    const auto zam3 = known (zamEq2Vst3File, vst3);
+    const auto zam2 = known (zamEq2Vst2File, vst2);
+
+    auto* layer = instrument (0);
+    addInsert (*layer, true, builtin ("PassThru"));
+    addInsert (*layer, false, builtin ("Sample Delay"));
+    addInsert (*layer, false, zam3);
+    addInsert (*layer, false, zam2);
+    processor->addAuxLayer();
+    auto* aux = processor->getAudioFxLayers()[1];
+    addInsert (*aux, false, builtin ("Sine Wave Synth"));
+    openEditor();
+
+    const juce::StringArray windows{"Open plug-in GUI #1", "Reset GUI Position #2"};
+    const juce::StringArray insert{"Bypass plug-in #3", "Remove plug-in #5"};
+    const juce::StringArray state{"---", "Copy plug-in state #6", "Paste plug-in state #7"};
+    const juce::StringArray files{"---", "Save plugin state... #8", "Load plugin state... #9"};
+    const auto join = [] (std::initializer_list<juce::StringArray> parts)
+    {
+        juce::StringArray all;
+        for (auto& p : parts)
+            all.addArray (p);
+        return all;
+    };
+
+    const struct
+    {
+        const char* slot;
+        std::function<juce::Component&()> icon;
+        juce::StringArray expected;
+    } cases[] = {
+        {"instrument (built-in)", [&]() -> juce::Component&
+         { return strip (layer).instrumentSlot.operationsButton; },
+         join ({windows, state, files})},
+        {"MIDI insert (built-in)", [&]() -> juce::Component&
+         { return strip (layer).midiEffectsBox->getSlot (0)->operationsButton; },
+         join ({windows, insert, state, files})},
+        {"audio insert without MIDI (built-in)", [&]() -> juce::Component&
+         { return strip (layer).audioEffectsBox->getSlot (0)->operationsButton; },
+         join ({windows, insert, state, files})},
+        {"audio insert taking MIDI (built-in)", [&]() -> juce::Component&
+         { return strip (aux).audioEffectsBox->getSlot (0)->operationsButton; },
+         join ({windows, {"Bypass plug-in #3", "Allow MIDI In #4", "Remove plug-in #5"}, state, files})},
+        {"audio insert (VST3)", [&]() -> juce::Component&
+         { return strip (layer).audioEffectsBox->getSlot (1)->operationsButton; },
+         join ({windows, insert, state, {"---", "Load .vstpreset... #14"}, files})},
+        {"audio insert (VST)", [&]() -> juce::Component&
+         { return strip (layer).audioEffectsBox->getSlot (2)->operationsButton; },
+         join ({windows, insert, state, {"---", "Load FXB Bank... #12", "Load FXP Preset... #13"}, files})},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.slot);
+        const auto shown = operationsShownFor (c.icon());
+        EXPECT_EQ (shown, c.expected) << shown.joinIntoString (", ");
+    }
+
+    processor->getPluginManager().knownList.removeType (zam3);
+    processor->getPluginManager().knownList.removeType (zam2);
+}
+
+TEST_F (SlotMenuTest, StatesAndPresetFilesReachAHostedVst3ThroughTheSlot)
+{
+    juce::VST3PluginFormat vst3;
+    const auto zam = known (zamEq2Vst3File, vst3);
+    auto* layer = instrument (0);
+    addInsert (*layer, false, zam);
+    addInsert (*layer, false, zam);
+    processor->setRateAndBufferSizeDetails (48000.0, 256);
+    processor->prepareToPlay (48000.0, 256);
+    openEditor();
+
+    auto icon = [&] (int i) -> juce::Component&
+    { return strip (layer).audioEffectsBox->getSlot (i)->operationsButton; };
+    auto* first = layer->getInsertPlugin (false, 0);
+    auto* second = layer->getInsertPlugin (false, 1);
+    const auto shift = juce::ModifierKeys (left | juce::ModifierKeys::shiftModifier);
+    const auto shiftCtrl = juce::ModifierKeys (left | juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier);
+    const auto values = setDistinctValues (*first, 0.0f);
+    const auto defaults = valuesOf (*second);
+    const auto stateFile = pluginStatesFolder().getChildFile ("Eq.xml");
+    const auto presetFile = patchFolder.getFile().getChildFile ("Eq.vstpreset");
+
+    run ({
+        {"Shift+Ctrl on the first icon copies its state", [&]
+         { click (icon (0), shiftCtrl); },
+         [&]
+         {
+             EXPECT_TRUE (ui.menus.empty());
+             EXPECT_TRUE (ui.clipboard.contains ("<pluginPreset pluginName=")) << ui.clipboard;
+             expectNear (valuesOf (*second), defaults);
+         }},
+        {"Shift on the second icon pastes it", [&]
+         { click (icon (1), shift); },
+         [&]
+         { expectNear (valuesOf (*second), values); }},
+        {"Save plugin state... in the first slot's menu", [&]
+         {
+              ui.fileAnswers = { stateFile };
+              choose (LayerComponent::saveStateItem, [&]() -> juce::Component& { return icon (0); })(); },
+         [&]
+         {
+             ASSERT_TRUE (stateFile.existsAsFile());
+             EXPECT_EQ (ui.shown.back().kind, "save");
+             EXPECT_EQ (ui.shown.back().title, "Save new plugin-state preset file");
+             EXPECT_EQ (ui.shown.back().text, pluginStatesFolder().getFullPathName());
+             EXPECT_EQ (ui.shown.back().patterns, "*.xml");
+         }},
+        {"Load plugin state... into the second slot after it changed", [&]
+         {
+              setDistinctValues (*second, 0.3f);
+              ui.fileAnswers = { stateFile };
+              choose (LayerComponent::loadStateItem, [&]() -> juce::Component& { return icon (1); })(); },
+         [&]
+         {
+             EXPECT_EQ (ui.shown.back().title, "Select a plugin-state preset file");
+             expectNear (valuesOf (*second), values);
+         }},
+        {"Load .vstpreset... of a preset we wrote", [&]
+         {
+              const auto wanted = setDistinctValues (*first, 0.5f);
+              juce::MemoryBlock whole;
+              first->getStateInformation (whole);
+              auto xml = juce::AudioProcessor::getXmlFromBinary (whole.getData(), (int) whole.getSize());
+              ASSERT_NE (xml, nullptr);
+              juce::MemoryBlock component;
+              ASSERT_TRUE (component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()));
+              const auto data = VstPresetFile::write (VstPresetFile::classIdOf (*first), component, nullptr);
+              presetFile.replaceWithData (data.getData(), data.getSize());
+              ui.fileAnswers = { presetFile };
+              choose (LayerComponent::loadVstPresetItem, [&]() -> juce::Component& { return icon (1); })();
+              expectNear (valuesOf (*second), wanted); },
+         [&]
+         { EXPECT_EQ (ui.shown.back().title, "Select .vstpreset file"); }},
+        {"a damaged .vstpreset is refused with a message", [&]
+         {
+              presetFile.replaceWithText ("VST3" + juce::String::repeatedString ("z", 60));
+              ui.fileAnswers = { presetFile };
+              choose (LayerComponent::loadVstPresetItem, [&]() -> juce::Component& { return icon (1); })(); },
+         [&]
+         {
+             EXPECT_EQ (ui.shown.back().kind, "warning");
+             EXPECT_EQ (ui.shown.back().title, "Error loading .vstpreset file");
+             EXPECT_TRUE (ui.shown.back().text.contains ("class id")) << ui.shown.back().text;
+         }},
+        {"Shift with text on the clipboard that is no state", [&]
+         {
+              ui.clipboard = "some text";
+              click (icon (0), shift); },
+         [&]
+         {
+             EXPECT_EQ (ui.shown.back().kind, "warning");
+             EXPECT_EQ (ui.shown.back().title, "Error pasting plug-in state");
+             EXPECT_EQ (ui.shown.back().text, "You must Copy plug-in state before you can paste.");
+         }},
+    });
+
+    processor->releaseResources();
+    processor->getPluginManager().knownList.removeType (zam);
+}
+
+TEST_F (SlotMenuTest, ProgramAndBankFilesReachAHostedVst2ThroughTheSlot)
+{
+    Vst2PluginFormat vst2;
+    const auto zam = known (zamEq2Vst2File, vst2);
+    auto* layer = instrument (0);
+    addInsert (*layer, false, zam);
+    processor->setRateAndBufferSizeDetails (48000.0, 256);
+    processor->prepareToPlay (48000.0, 256);
+    openEditor();
+
+    auto icon = [&]() -> juce::Component&
+    { return strip (layer).audioEffectsBox->getSlot (0)->operationsButton; };
+    auto* plugin = layer->getInsertPlugin (false, 0);
+    const FxpFile::Identity who{zam.uniqueId, 1};
+    const auto defaults = valuesOf (*plugin, false);
+    juce::Array<float> programValues, bankValues;
+    // A switch rounds what it is given: the value is what the plug-in makes
+    // of it.
+    const auto onSteps = [&] (int i, float v)
+    {
+        auto* parameter = plugin->getParameters()[i];
+        const auto before = parameter->getValue();
+        parameter->setValue (v);
+        const auto kept = parameter->getValue();
+        parameter->setValue (before);
+        return kept;
+    };
+    for (int i = 0; i < defaults.size(); ++i)
+    {
+        programValues.add (onSteps (i, 0.05f + 0.9f * (float) i / (float) defaults.size()));
+        bankValues.add (onSteps (i, 0.95f - 0.9f * (float) i / (float) defaults.size()));
+    }
+
+    const auto fxp = patchFolder.getFile().getChildFile ("Eq.fxp");
+    const auto fxb = patchFolder.getFile().getChildFile ("Eq.fxb");
+    const auto program = FxpFile::writeProgram (who, {"Ours", programValues});
+    const auto bank = FxpFile::writeBank (who, 0, {{"Bank", bankValues}});
+
+    run ({
+        {"Load FXP Preset...", [&]
+         {
+              fxp.replaceWithData (program.getData(), program.getSize());
+              ui.fileAnswers = { fxp };
+              choose (LayerComponent::loadFxpItem, icon)(); },
+         [&]
+         {
+             EXPECT_EQ (ui.shown.back().title, "Select FXP file");
+             EXPECT_EQ (ui.shown.back().patterns, "*.fxp");
+             expectNear (valuesOf (*plugin, false), programValues);
+         }},
+        {"Load FXB Bank...", [&]
+         {
+              fxb.replaceWithData (bank.getData(), bank.getSize());
+              ui.fileAnswers = { fxb };
+              choose (LayerComponent::loadFxbItem, icon)(); },
+         [&]
+         {
+             EXPECT_EQ (ui.shown.back().title, "Select FXB file");
+             expectNear (valuesOf (*plugin, false), bankValues);
+         }},
+        {"a program whose values run past its end is refused and changes nothing", [&]
+         {
+              fxp.replaceWithData (program.getData(), program.getSize() - 2);
+              ui.fileAnswers = { fxp };
+              choose (LayerComponent::loadFxpItem, icon)(); },
+         [&]
+         {
+             EXPECT_EQ (ui.shown.back().kind, "warning");
+             EXPECT_EQ (ui.shown.back().title, "Error loading FXP file");
+             EXPECT_TRUE (ui.shown.back().text.startsWith ("Eq.fxp: The parameter count")) << ui.shown.back().text;
+             expectNear (valuesOf (*plugin, false), bankValues);
+         }},
+    });
+
+    processor->releaseResources();
+    processor->getPluginManager().knownList.removeType (zam);
+}
+
+TEST_F (SlotMenuTest, AProgramChosenInTheMenuReopensAGenericWindowInPlace)
+{
+    auto* layer = instrument (0);
+    auto recorder = std::make_unique<LayerTestPlugins::StateRecorder>();
+    juce::PluginDescription description;
+    recorder->fillInPluginDescription (description);
+    ASSERT_TRUE (layer->addInsert (false, std::move (recorder), &description, false));
+    auto& e = openEditor();
+    auto* plugin = layer->getInsertPlugin (false, 0);
+    ASSERT_FALSE (plugin->hasEditor());
+
+    e.showPluginWindow (layer, plugin);
+    ASSERT_NE (e.getPluginWindow (plugin), nullptr);
+    e.getPluginWindow (plugin)->setBounds (310, 220, 430, 320);
+    const auto bounds = e.getPluginWindow (plugin)->getBounds();
+    juce::Component::SafePointer<juce::Component> before (e.getPluginWindow (plugin));
+
+    choose (LayerComponent::firstProgramItem + 2, [&]() -> juce::Component&
+            { return strip (layer).audioEffectsBox->getSlot (0)->operationsButton; })();
+
+    // Four programs without names, the current one ticked.
+    juce::StringArray programs;
+    for (juce::PopupMenu::MenuItemIterator it (*ui.menus.back()); it.next();)
+        if (it.getItem().text == "Change program")
+            for (juce::PopupMenu::MenuItemIterator p (*it.getItem().subMenu); p.next();)
+                programs.add (p.getItem().text + " #" + juce::String (p.getItem().itemID) + (p.getItem().isTicked ? " (ticked)" : ""));
+    EXPECT_EQ (programs, juce::StringArray ({"prog #1 #100000 (ticked)", "prog #2 #100001", "prog #3 #100002", "prog #4 #100003"})) << programs.joinIntoString (", ");
+
+    EXPECT_EQ (plugin->getCurrentProgram(), 2);
+    EXPECT_EQ (before, nullptr) << "the window was made again";
+    ASSERT_NE (e.getPluginWindow (plugin), nullptr);
+    EXPECT_EQ (e.getPluginWindow (plugin)->getBounds(), bounds);
 }

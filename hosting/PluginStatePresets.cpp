@@ -1,0 +1,212 @@
+#include "hosting/PluginStatePresets.h"
+
+#include "core/PatchLimits.h"
+#include "core/PatchXml.h"
+#include "core/UserSettings.h"
+#include "hosting/FxpFile.h"
+#include "hosting/PluginPrograms.h"
+#include "hosting/VstPresetFile.h"
+
+namespace PluginStatePresets
+{
+namespace
+{
+const juce::String presetTag ("pluginPreset");
+
+bool isVst3 (const Identity& who) { return who.formatName == "VST3"; }
+
+// What a VST3 component state file holds: the "IComponent" part of the
+// framework's VST3 state (binary XML "VST3PluginState").
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& wholeState)
+{
+    juce::MemoryBlock component;
+    juce::String error;
+
+    if (auto xml = parseBinaryPatchXml (wholeState.getData(), wholeState.getSize(), &error))
+        if (auto* child = xml->getChildByName ("IComponent"))
+            decodeStateText (child->getAllSubText(), component, error);
+
+    return component;
+}
+
+std::unique_ptr<juce::XmlElement> parseText (const juce::String& text)
+{
+    if (text.getNumBytesAsUTF8() > PatchLimits::maxPatchBytes || ! isXmlNestingWithin (text.toRawUTF8(), text.getNumBytesAsUTF8(), PatchLimits::maxXmlDepth))
+        return nullptr;
+
+    return juce::parseXML (text);
+}
+
+// Gives the preset's program, state and program name to the plug-in; a
+// message when its state cannot be given (the plug-in is then unchanged).
+juce::String apply (juce::AudioProcessor& plugin, const Identity& who, const juce::XmlElement& preset, bool wholeVst3State)
+{
+    juce::MemoryBlock state;
+    juce::String error;
+
+    if (! decodeStateText (preset.getStringAttribute ("stateInformation"), state, error))
+        return "The stored plug-in state is damaged: " + error;
+
+    // A VST 2 plug-in reads the program with the framework's reader, which
+    // trusts every size in it; only a program that checks out is handed over.
+    if (who.formatName == "VST" && ! state.isEmpty())
+    {
+        // A copy from the engine hosted as VST 2 holds its plain state, not
+        // the program it came in; wrapped again, it pastes back into it.
+        if (who.descriptionName == "Plexa" && parseBinaryPatchXml (state.getData(), state.getSize()) != nullptr)
+            state = FxpFile::writeChunkProgram ({}, 1, preset.getStringAttribute ("programName"), state);
+
+        state = FxpFile::makeSafeForHost (state, plugin.getCurrentProgram(), error);
+
+        if (state.isEmpty())
+            return "The stored plug-in state is damaged: " + error;
+    }
+
+    const auto program = preset.getIntAttribute ("currentProgram", 0);
+    setCurrentProgramIfValid (plugin, program);
+
+    if (isVst3 (who) && wholeVst3State)
+    {
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+    }
+    else if (isVst3 (who))
+    {
+        // A file holds the component state alone. The SDK's preset reader
+        // gives it to the component and to its controller, as a preset of
+        // the plug-in's own class.
+        const auto preset3 = VstPresetFile::write (VstPresetFile::classIdOf (plugin), state, nullptr);
+
+        if (auto* instance = dynamic_cast<juce::AudioPluginInstance*> (&plugin))
+        {
+            MyVst3PresetLoader loader (preset3);
+            instance->getExtensions (loader);
+        }
+    }
+    else
+    {
+        plugin.setCurrentProgramStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    // Like the program number, a stored number the plug-in does not have
+    // is not passed on to it.
+    if ((unsigned int) program < (unsigned int) plugin.getNumPrograms())
+        plugin.changeProgramName (program, preset.getStringAttribute ("programName"));
+
+    // Only a state that moved the plug-in to another program is set back:
+    // plug-ins that load a program's values when it is chosen would
+    // otherwise drop the state just given.
+    if (plugin.getCurrentProgram() != program)
+        setCurrentProgramIfValid (plugin, program);
+    return {};
+}
+} // namespace
+
+juce::MemoryBlock getClipboardState (juce::AudioProcessor& plugin, const Identity& who)
+{
+    juce::MemoryBlock state;
+
+    if (isVst3 (who))
+    {
+        plugin.getStateInformation (state);
+        return state;
+    }
+
+    plugin.getCurrentProgramStateInformation (state);
+
+    if (who.formatName == "VST" && who.descriptionName == "Plexa")
+    {
+        FxpFile program;
+
+        if (auto xml = program.readXmlChunk (state))
+        {
+            juce::MemoryBlock plain;
+            juce::AudioProcessor::copyXmlToBinary (*xml, plain);
+            return plain;
+        }
+    }
+
+    return state;
+}
+
+juce::MemoryBlock getFileState (juce::AudioProcessor& plugin, const Identity& who)
+{
+    juce::MemoryBlock state;
+
+    if (isVst3 (who))
+    {
+        plugin.getStateInformation (state);
+        return componentStateOf (state);
+    }
+
+    plugin.getCurrentProgramStateInformation (state);
+    return state;
+}
+
+std::unique_ptr<juce::XmlElement> createPreset (juce::AudioProcessor& plugin, const juce::String& pluginName, const juce::MemoryBlock& state)
+{
+    auto preset = std::make_unique<juce::XmlElement> (presetTag);
+    const auto program = plugin.getCurrentProgram();
+    preset->setAttribute ("pluginName", pluginName);
+    preset->setAttribute ("stateInformation", state.toBase64Encoding());
+    preset->setAttribute ("currentProgram", program);
+    preset->setAttribute ("programName", plugin.getProgramName (program));
+    return preset;
+}
+
+juce::String toText (const juce::XmlElement& preset)
+{
+    return preset.toString();
+}
+
+juce::String copyText (juce::AudioProcessor& plugin, const Identity& who)
+{
+    return toText (*createPreset (plugin, plugin.getName(), getClipboardState (plugin, who)));
+}
+
+juce::String paste (juce::AudioProcessor& plugin, const Identity& who, const juce::String& clipboardText)
+{
+    auto preset = parseText (clipboardText);
+
+    if (preset == nullptr || ! preset->hasTagName (presetTag))
+        return "You must Copy plug-in state before you can paste.";
+
+    const auto storedName = preset->getStringAttribute ("pluginName");
+
+    if (storedName != plugin.getName())
+        return "Copied state data are for plug-in " + storedName.quoted() + " not " + plugin.getName().quoted();
+
+    return apply (plugin, who, *preset, true);
+}
+
+bool save (juce::AudioProcessor& plugin, const Identity& who, const juce::File& file)
+{
+    return createPreset (plugin, who.descriptionName, getFileState (plugin, who))->writeTo (file);
+}
+
+juce::String load (juce::AudioProcessor& plugin, const Identity& who, const juce::File& file)
+{
+    juce::String text;
+
+    if (file.getSize() <= (juce::int64) PatchLimits::maxPatchBytes)
+        text = file.loadFileAsString();
+
+    auto preset = parseText (text);
+
+    if (preset == nullptr)
+        return "Not a valid XML file";
+
+    if (! preset->hasTagName (presetTag))
+        return "Not a plugin-preset XML file";
+
+    if (preset->getStringAttribute ("pluginName") != who.descriptionName)
+        return "Does not contain preset data for " + who.descriptionName;
+
+    return apply (plugin, who, *preset, false);
+}
+
+juce::File getFolder()
+{
+    juce::SharedResourcePointer<UserSettings> settings;
+    return settings->getPresetsFolder().getChildFile ("Plugin States");
+}
+} // namespace PluginStatePresets
