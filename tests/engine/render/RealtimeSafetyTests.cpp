@@ -47,11 +47,7 @@ constexpr int block = 256;
 struct AudioThread : juce::Thread
 {
     AudioThread (PlexaProcessor& p, const std::vector<juce::MidiBuffer>& m, int warmUp, int counted)
-        : juce::Thread ("audio")
-        , processor (p)
-        , blockMidi (m)
-        , warmUpBlocks (warmUp)
-        , countedBlocks (counted)
+        : juce::Thread ("audio"), processor (p), blockMidi (m), warmUpBlocks (warmUp), countedBlocks (counted)
     {
     }
 
@@ -91,9 +87,9 @@ struct AudioThread : juce::Thread
     PlexaProcessor& processor;
     const std::vector<juce::MidiBuffer>& blockMidi;
     const int warmUpBlocks, countedBlocks;
-    std::atomic<int> rendered{0};
+    std::atomic<int> rendered { 0 };
     // Edits made by the message thread while this one plays.
-    std::atomic<int> editSteps{0};
+    std::atomic<int> editSteps { 0 };
     static constexpr int minEditSteps = 12;
     float peak = 0.0f;
     // What the host does on its audio thread before each block (automation).
@@ -145,7 +141,8 @@ std::vector<ProbePlugin*> watchEveryLayer (PlexaProcessor& processor)
                             {
                                 auto& probe = addProbeToLayer (layer);
                                 probe.onProcess = [] { RealtimeWatch::watchThisThread(); };
-                                probes.push_back (&probe); });
+                                probes.push_back (&probe);
+                            });
 
     return probes;
 }
@@ -214,7 +211,8 @@ TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
                           auto& layer = *processor.getInstrumentLayers()[step % processor.getInstrumentLayers().size()];
                           layer.mixLevel.setValue ((step % 5) * 0.2f, true);
                           layer.panPos.setValue ((step % 3) * 0.5f, true);
-                          layer.sendParameters[1]->setValue ((step % 4) * 0.25f, true); });
+                          layer.sendParameters[1]->setValue ((step % 4) * 0.25f, true);
+                      });
 }
 
 TEST (RealtimeSafety, TheWatchSeesAllocationsLocksAndPostsOnWatchedThreadsOnly)
@@ -230,12 +228,7 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsLocksAndPostsOnWatchedThreadsOnly)
         RealtimeWatch::Counts first, second;
         bool watched;
 
-        Worker (juce::CriticalSection& h, bool w)
-            : juce::Thread ("worker")
-            , held (h)
-            , watched (w)
-        {
-        }
+        Worker (juce::CriticalSection& h, bool w) : juce::Thread ("worker"), held (h), watched (w) {}
 
         void run() override
         {
@@ -263,7 +256,7 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsLocksAndPostsOnWatchedThreadsOnly)
         }
     };
 
-    for (auto watched : {true, false})
+    for (auto watched : { true, false })
     {
         juce::CriticalSection lock;
         Worker worker (lock, watched);
@@ -293,7 +286,7 @@ struct StoppedHostPlayHead : juce::AudioPlayHead
     StoppedHostPlayHead()
     {
         position.setBpm (133.0);
-        position.setTimeSignature (juce::AudioPlayHead::TimeSignature{3, 4});
+        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 3, 4 });
         position.setIsPlaying (false);
     }
 
@@ -303,7 +296,7 @@ struct StoppedHostPlayHead : juce::AudioPlayHead
 
 struct CountingListener final : EventListener
 {
-    std::atomic<int> received{0};
+    std::atomic<int> received { 0 };
     void eventReceived (EventBroadcaster*, int) override { received.fetch_add (1); }
 };
 } // namespace
@@ -325,8 +318,7 @@ TEST (RealtimeSafety, NothingCountedWhileMidiFromEveryThreadReachesTheStageTheTr
     processor.getMidiInput().setGlobalTranspose (3);
 
     for (auto* layer : processor.getInstrumentLayers())
-        addProbeToLayer (*layer).onProcess = []
-        { RealtimeWatch::watchThisThread(); };
+        addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
 
     prepare (processor, rate, block);
 
@@ -362,7 +354,7 @@ TEST (RealtimeSafety, NothingCountedWhileMidiFromEveryThreadReachesTheStageTheTr
     {
         processor.getMidiInput().getState().guiMidi.push (juce::MidiMessage::controllerEvent (1, 2, step % 128));
         processor.getTransport().injectMidiMessage (Transport::oscMidiSourceName,
-                                                    juce::MidiMessage::noteOn (1, 40 + step % 10, (juce::uint8) 90));
+                                               juce::MidiMessage::noteOn (1, 40 + step % 10, (juce::uint8) 90));
         processor.getTransport().injectMidiMessage (Transport::oscMidiSourceName, juce::MidiMessage::noteOff (1, 40 + step % 10));
         processor.getAudioThreadEvents().deliverPending();
         audio.editSteps.store (++step);
@@ -396,17 +388,14 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
     // threads as watched.
     struct WatchProbe : ProbePlugin
     {
-        WatchProbe()
-            : ProbePlugin (false)
+        WatchProbe() : ProbePlugin (false)
         {
             producesMidiFlag = true; // passes the MIDI chain on
-            onProcess = []
-            { RealtimeWatch::watchThisThread(); };
+            onProcess = [] { RealtimeWatch::watchThisThread(); };
         }
     };
 
-    auto watchProbe = []
-    { return std::make_unique<WatchProbe>(); };
+    auto watchProbe = [] { return std::make_unique<WatchProbe>(); };
 
     auto* midiLayer = processor.createNewMidiLayer();
     midiLayer->addMidiInsert (std::make_unique<NoteShifter> ("Up", 12), nullptr, true);
@@ -467,7 +456,8 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
                           }
 
                           instrument.setInsertBypassed (false, step % 3, step % 2 == 0);
-                          midiLayer->setInsertBypassed (true, midiProbeSlot(), step % 2 == 1); });
+                          midiLayer->setInsertBypassed (true, midiProbeSlot(), step % 2 == 1);
+                      });
 }
 
 TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocating)
@@ -483,7 +473,7 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
     DistortionProcessor* distortion = nullptr;
     CompressorProcessor* compressor = nullptr;
 
-    for (auto* name : {"Stereo Gain", "Vidir Avuvuv", "ZeradaZid", "Vodu Rever", "DizoVaz", "Zozedarada", "VoraVA", "ZavoroDuz", "Rezuvada"})
+    for (auto* name : { "Stereo Gain", "Vidir Avuvuv", "ZeradaZid", "Vodu Rever", "DizoVaz", "Zozedarada", "VoraVA", "ZavoroDuz", "Rezuvada" })
     {
         auto effect = format.createInstanceByName (name);
         ASSERT_NE (effect, nullptr) << name;
@@ -557,7 +547,8 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
                               effects[7]->setStateInformation (filterState.getData(), (int) filterState.getSize());
                           }
 
-                          pumpMessages(); });
+                          pumpMessages();
+                      });
 
     EXPECT_GT (editor.count, 0);
     EXPECT_GT (compressorEditor.count, 0);
@@ -684,8 +675,7 @@ TEST (RealtimeSafety, TheSineStealsVoicesWithoutAllocating)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto& instrument = *processor.getInstrumentLayers()[0];
-    addProbeToLayer (instrument).onProcess = []
-    { RealtimeWatch::watchThisThread(); };
+    addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
     prepare (processor, rate, block);
 
     // Three new notes in every block and a release in every fourth: from the
@@ -722,7 +712,7 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
 {
     using namespace LayerTestPlugins;
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto synthPlugin = std::make_unique<ParameterPlugin> ("Synth", juce::StringArray{"Cutoff"}, 0);
+    auto synthPlugin = std::make_unique<ParameterPlugin> ("Synth", juce::StringArray { "Cutoff" }, 0);
     auto& synth = *synthPlugin;
     processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f));
 
@@ -730,12 +720,11 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
     processor.getMacroKnobs().getMacroLinks (1)->add (std::make_unique<MacroLink> (processor.getInstrumentLayers()[0], "inst/1/panPos"));
 
     for (auto* layer : processor.getInstrumentLayers())
-        addProbeToLayer (*layer).onProcess = []
-        { RealtimeWatch::watchThisThread(); };
+        addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
 
     prepare (processor, rate, block);
 
-    const std::vector<juce::MidiBuffer> blockMidi{notesOn ({60})};
+    const std::vector<juce::MidiBuffer> blockMidi { notesOn ({ 60 }) };
     AudioThread audio (processor, blockMidi, 400, 2000);
     auto* knob1 = processor.getParameters()[0];
     auto* knob2 = processor.getParameters()[1];
@@ -750,7 +739,7 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
         knob2->setValueNotifyingHost ((float) (b % 50) / 49.0f);
     };
 
-    std::atomic<int> movesSeenByMessageThread{0};
+    std::atomic<int> movesSeenByMessageThread { 0 };
     float last = -1.0f;
 
     editWhilePlaying (audio, processor, [&] (int)
@@ -762,7 +751,8 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
                           {
                               last = synth.parameter (0).getValue();
                               movesSeenByMessageThread.fetch_add (1);
-                          } });
+                          }
+                      });
 
     processor.getAudioThreadEvents().deliverPending();
     pumpMessages();
@@ -789,28 +779,27 @@ TEST (RealtimeSafety, ComboBoxGraphsRenderAndChangeOnTheLayerThreadWithoutAlloca
     auto passThru = addBuiltin (graph, "PassThru");
 
     auto inner = createComboBox();
-    chainAudio (inner->getPluginGraph(), {addBuiltin (inner->getPluginGraph(), "Sample Delay")});
+    chainAudio (inner->getPluginGraph(), { addBuiltin (inner->getPluginGraph(), "Sample Delay") });
     auto innerId = addInstance (graph, std::move (inner));
 
-    ASSERT_TRUE (chainAudio (graph, {addBuiltin (graph, "Sample Delay"), passThru, innerId}));
+    ASSERT_TRUE (chainAudio (graph, { addBuiltin (graph, "Sample Delay"), passThru, innerId }));
     ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), passThru));
     ASSERT_TRUE (connectMidi (graph, passThru, ioNode (graph, "MIDI Output")));
 
     const auto synthA = addBuiltin (graph, "Sine Wave Synth");
     const auto synthB = addBuiltin (graph, "Sine Wave Synth");
 
-    for (auto synth : {synthA, synthB})
+    for (auto synth : { synthA, synthB })
     {
         ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), synth));
         ASSERT_TRUE (connectStereo (graph, synth, ioNode (graph, "Audio Output")));
     }
 
     auto probe = std::make_unique<ProbePlugin> (false);
-    probe->onProcess = []
-    { RealtimeWatch::watchThisThread(); };
+    probe->onProcess = [] { RealtimeWatch::watchThisThread(); };
     auto probeId = addInstance (graph, std::move (probe));
     ASSERT_TRUE (connectStereo (graph, ioNode (graph, "Audio Input"), probeId));
-    addInstance (graph, std::make_unique<ParameterPlugin> ("Knobs", juce::StringArray{"Cutoff"}));
+    addInstance (graph, std::make_unique<ParameterPlugin> ("Knobs", juce::StringArray { "Cutoff" }));
 
     auto& instrument = *processor.getInstrumentLayers()[0];
     ASSERT_TRUE (instrument.addAudioInsert (std::move (comboBox), nullptr, false));
@@ -826,7 +815,7 @@ TEST (RealtimeSafety, ComboBoxGraphsRenderAndChangeOnTheLayerThreadWithoutAlloca
 
     AudioThread audio (processor, blockMidi, 400, 2000);
     const auto buildsBefore = graph.graph.getNumSequencesBuilt();
-    const juce::AudioProcessorGraph::Connection synthBLeft{{synthB, 0}, {ioNode (graph, "Audio Output"), 0}};
+    const juce::AudioProcessorGraph::Connection synthBLeft { { synthB, 0 }, { ioNode (graph, "Audio Output"), 0 } };
     auto extraNode = juce::AudioProcessorGraph::NodeID();
 
     // Meanwhile the message thread edits the graph (a link goes and comes
@@ -844,7 +833,8 @@ TEST (RealtimeSafety, ComboBoxGraphsRenderAndChangeOnTheLayerThreadWithoutAlloca
                               default: break;
                           }
 
-                          setParameterValueFromPath (processor, "inst/1/effect/1/Knobs 1/Cutoff", (float) (step % 10) / 10.0f); });
+                          setParameterValueFromPath (processor, "inst/1/effect/1/Knobs 1/Cutoff", (float) (step % 10) / 10.0f);
+                      });
 
     EXPECT_GT (graph.graph.getNumSequencesBuilt() - buildsBefore, 10);
 }
@@ -854,14 +844,14 @@ namespace
 struct ChangeCounter final : juce::ChangeListener
 {
     void changeListenerCallback (juce::ChangeBroadcaster*) override { count.fetch_add (1); }
-    std::atomic<int> count{0};
+    std::atomic<int> count { 0 };
 };
 
 struct KeyCounter final : juce::MidiKeyboardState::Listener
 {
     void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override { count.fetch_add (1); }
     void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override { count.fetch_add (1); }
-    std::atomic<int> count{0};
+    std::atomic<int> count { 0 };
 };
 
 // The MIDI volume controller on controller 7, for one test.
@@ -875,14 +865,9 @@ struct ScopedVolumeController
 // A probe that also counts the resets of its graph.
 struct ResetCountingProbe : ProbePlugin
 {
-    ResetCountingProbe()
-        : ProbePlugin (false)
-    {
-        onProcess = []
-        { RealtimeWatch::watchThisThread(); };
-    }
+    ResetCountingProbe() : ProbePlugin (false) { onProcess = [] { RealtimeWatch::watchThisThread(); }; }
     void reset() override { resets.fetch_add (1); }
-    std::atomic<int> resets{0};
+    std::atomic<int> resets { 0 };
 };
 } // namespace
 
@@ -955,7 +940,7 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     processor.getMasterLayer()->mixLevel.addChangeListener (&masterLevel);
     processor.getMidiInput().getState().keyboardState.addListener (&keys);
 
-    std::vector<juce::ChangeBroadcaster*> watched{&processor.getTransport(), &processor.getMasterVolume(), &comboGraph};
+    std::vector<juce::ChangeBroadcaster*> watched { &processor.getTransport(), &processor.getMasterVolume(), &comboGraph };
 
     processor.forEachLayer ([&] (LayerProcessor& layer)
                             {
@@ -968,7 +953,8 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
                                     watched.push_back (send);
 
                                 if (auto* delay = layer.getAlignmentDelay())
-                                    watched.push_back (delay); });
+                                    watched.push_back (delay);
+                            });
 
     for (auto* layer : processor.getInstrumentLayers())
         watched.push_back (&layer->outputDelay);
@@ -1002,7 +988,7 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
 
     AudioThread audio (processor, blockMidi, 400, 2000);
     auto latentEdit = false;
-    const juce::AudioProcessorGraph::Connection secondSynthLeft{{secondSynth, 0}, {audioOut, 0}};
+    const juce::AudioProcessorGraph::Connection secondSynthLeft { { secondSynth, 0 }, { audioOut, 0 } };
 
     // Meanwhile the message thread does what a user and the editor do:
     // levels, pans and sends; keys on the on-screen keyboard; controllers
@@ -1046,7 +1032,8 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
                           }
 
                           processor.getAudioThreadEvents().deliverPending();
-                          pumpMessages(); });
+                          pumpMessages();
+                      });
 
     processor.getAudioThreadEvents().deliverPending();
     pumpMessages();
@@ -1093,7 +1080,7 @@ TEST (RealtimeSafety, TheSamplerTakesNewSetsAndParametersWithoutAllocating)
     TemporaryFolder folder ("sampler-sets");
     const auto bank = folder / "Bank";
 
-    for (auto name : {"A", "B"})
+    for (auto name : { "A", "B" })
     {
         juce::AudioBuffer<float> tone (2, 24000);
 
@@ -1117,8 +1104,7 @@ TEST (RealtimeSafety, TheSamplerTakesNewSetsAndParametersWithoutAllocating)
     auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (created), 1.0f, 0.5f);
     ASSERT_NE (layer, nullptr);
     processor.activateLayer (*layer);
-    addProbeToLayer (*layer).onProcess = []
-    { RealtimeWatch::watchThisThread(); };
+    addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
     prepare (processor, rate, block);
 
     ASSERT_TRUE (sampler.loadSampleSet (bank.getFullPathName(), {}, "A"));
@@ -1176,7 +1162,8 @@ TEST (RealtimeSafety, TheSamplerTakesNewSetsAndParametersWithoutAllocating)
                           setParameter ("filterType", (float) (1 + step % 5));
                           setParameter ("osc1SampleSelect", (step % 3) * 0.5f);
                           sampler.getEngine().customLfoCurve.setStartValue ((float) (step % 4) * 0.25f);
-                          sampler.handlePendingMessageThreadWork(); });
+                          sampler.handlePendingMessageThreadWork();
+                      });
 
     EXPECT_GE (setsTaken, 3);
 }
@@ -1187,7 +1174,7 @@ TEST (RealtimeSafety, ThePlayersTakeNewFilesWithoutAllocatingOrLocking)
     // a group cut), and two audio files.
     TemporaryFolder folder ("player-files");
 
-    for (auto name : {"A", "B"})
+    for (auto name : { "A", "B" })
     {
         juce::AudioBuffer<float> tone (2, 24000);
 
@@ -1202,8 +1189,7 @@ TEST (RealtimeSafety, ThePlayersTakeNewFilesWithoutAllocatingOrLocking)
         writer.reset();
         folder.write (juce::String (name) + ".sfz",
                       "<region> sample=" + juce::String (name) + ".wav loop_mode=loop_continuous loop_start=0 loop_end=23999 ampeg_release=0.1 group=1 off_by=1\n"
-                                                                 "<region> sample="
-                          + juce::String (name) + ".wav trigger=release ampeg_decay=0.1 ampeg_sustain=0\n");
+                      "<region> sample=" + juce::String (name) + ".wav trigger=release ampeg_decay=0.1 ampeg_sustain=0\n");
     }
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
@@ -1217,10 +1203,8 @@ TEST (RealtimeSafety, ThePlayersTakeNewFilesWithoutAllocatingOrLocking)
     ASSERT_NE (audioFileLayer, nullptr);
     processor.activateLayer (*soundFontLayer);
     processor.activateLayer (*audioFileLayer);
-    addProbeToLayer (*soundFontLayer).onProcess = []
-    { RealtimeWatch::watchThisThread(); };
-    addProbeToLayer (*audioFileLayer).onProcess = []
-    { RealtimeWatch::watchThisThread(); };
+    addProbeToLayer (*soundFontLayer).onProcess = [] { RealtimeWatch::watchThisThread(); };
+    addProbeToLayer (*audioFileLayer).onProcess = [] { RealtimeWatch::watchThisThread(); };
     prepare (processor, rate, block);
 
     soundFontPlayer.openFile ((folder / "A.sfz").getFullPathName());
@@ -1259,7 +1243,8 @@ TEST (RealtimeSafety, ThePlayersTakeNewFilesWithoutAllocatingOrLocking)
 
                           audioFilePlayer.setLooping (step % 2 == 0);
                           audioFilePlayer.setCurrentProgram (step % 5 == 0 ? 0 : 1);
-                          audioFilePlayer.deliverAudioThreadNotices(); });
+                          audioFilePlayer.deliverAudioThreadNotices();
+                      });
 }
 
 TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrPosting)
@@ -1270,10 +1255,10 @@ TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrP
 
     for (int f = 0; f < 2; ++f)
     {
-        auto track = MidiFileFixtures::notes ({{0, 60, 200}, {120, 64, 300, 90, 2}, {240, 67, 100}, {480, 72, 400}, {960 + f * 120, 55, 700}});
+        auto track = MidiFileFixtures::notes ({ { 0, 60, 200 }, { 120, 64, 300, 90, 2 }, { 240, 67, 100 }, { 480, 72, 400 }, { 960 + f * 120, 55, 700 } });
         track.addEvent (juce::MidiMessage::controllerEvent (1, 74, 40 + f), 360);
         track.addEvent (juce::MidiMessage::pitchWheel (2, 9000), 600);
-        files[f] = MidiFileFixtures::writeFile (folder / ("Phrase" + juce::String (f) + ".mid"), {MidiFileFixtures::conductor (4, 4), track, MidiFileFixtures::notes ({{0, 48, 1800}})}, 480);
+        files[f] = MidiFileFixtures::writeFile (folder / ("Phrase" + juce::String (f) + ".mid"), { MidiFileFixtures::conductor (4, 4), track, MidiFileFixtures::notes ({ { 0, 48, 1800 } }) }, 480);
     }
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
@@ -1294,12 +1279,10 @@ TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrP
     // layer, and passes the player's MIDI on.
     struct WatchProbe : ProbePlugin
     {
-        WatchProbe()
-            : ProbePlugin (false)
+        WatchProbe() : ProbePlugin (false)
         {
             producesMidiFlag = true;
-            onProcess = []
-            { RealtimeWatch::watchThisThread(); };
+            onProcess = [] { RealtimeWatch::watchThisThread(); };
         }
     };
 
@@ -1310,8 +1293,7 @@ TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrP
 
     auto& instrument = *processor.getInstrumentLayers()[0];
     instrument.midiSourceIndex.store (0);
-    addProbeToLayer (instrument).onProcess = []
-    { RealtimeWatch::watchThisThread(); };
+    addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
 
     processor.getTransport().setTempo (131.0);
     processor.getTransport().setLoopBarCount (1);
@@ -1370,7 +1352,8 @@ TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrP
                           }
 
                           player->getAudioThreadEvents().deliverPending();
-                          pumpMessages(); });
+                          pumpMessages();
+                      });
 
     player->getAudioThreadEvents().deliverPending();
     pumpMessages();
@@ -1379,6 +1362,7 @@ TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrP
     EXPECT_GT (changes.count, 0);
     player->removeListener (&listener);
 }
+
 
 namespace
 {
@@ -1397,12 +1381,10 @@ void playMidiEffectUnderWatch (std::unique_ptr<juce::AudioPluginInstance> instan
 
     struct WatchProbe : ProbePlugin
     {
-        WatchProbe()
-            : ProbePlugin (false)
+        WatchProbe() : ProbePlugin (false)
         {
             producesMidiFlag = true;
-            onProcess = []
-            { RealtimeWatch::watchThisThread(); };
+            onProcess = [] { RealtimeWatch::watchThisThread(); };
         }
     };
 
@@ -1413,8 +1395,7 @@ void playMidiEffectUnderWatch (std::unique_ptr<juce::AudioPluginInstance> instan
 
     auto& instrument = *processor.getInstrumentLayers()[0];
     instrument.midiSourceIndex.store (0);
-    addProbeToLayer (instrument).onProcess = []
-    { RealtimeWatch::watchThisThread(); };
+    addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
 
     processor.getTransport().setTempo (128.0);
     processor.getTransport().setPlaying (true);
@@ -1451,7 +1432,8 @@ void playMidiEffectUnderWatch (std::unique_ptr<juce::AudioPluginInstance> instan
                           else
                               edit (step);
 
-                          pumpMessages(); });
+                          pumpMessages();
+                      });
 
     after();
 }
@@ -1473,23 +1455,23 @@ TEST (RealtimeSafety, MidiFilterFiltersWithoutAllocatingLockingOrPosting)
 
     // The editor's writes: pedal modes, transposition, conversion, the
     // controller list and its pedal button.
-    playMidiEffectUnderWatch (
-        std::move (instance), [filter] (int step)
-        {
+    playMidiEffectUnderWatch (std::move (instance), [filter] (int step)
+                              {
                                   filter->sustainMode = step % 4;
                                   filter->transposeOffset = step % 13 - 6;
                                   filter->convChannel = step % 3;
                                   filter->suppressMultipleNoteOns = step % 2 == 0;
                                   filter->filteredCC[(size_t) (step % 6)] = step % 128;
                                   filter->setSustainPedalDown (step % 5 == 0);
-                                  filter->getAudioThreadEvents().deliverPending(); },
-        [&]
-        {
-            filter->getAudioThreadEvents().deliverPending();
-            pumpMessages();
-            EXPECT_GT (listener.received, 10) << "its note numbers reached the message thread";
-            filter->noteEvents.removeListener (&listener);
-        });
+                                  filter->getAudioThreadEvents().deliverPending();
+                              },
+                              [&]
+                              {
+                                  filter->getAudioThreadEvents().deliverPending();
+                                  pumpMessages();
+                                  EXPECT_GT (listener.received, 10) << "its note numbers reached the message thread";
+                                  filter->noteEvents.removeListener (&listener);
+                              });
 }
 
 TEST (RealtimeSafety, VodeZazSpreadsWithoutAllocatingLockingOrPosting)
@@ -1504,9 +1486,8 @@ TEST (RealtimeSafety, VodeZazSpreadsWithoutAllocatingLockingOrPosting)
 
     // The editor's changes: every mode (each a reset), pool, knob, random
     // choice and its pedal button.
-    playMidiEffectUnderWatch (
-        std::move (instance), [spreader] (int step)
-        {
+    playMidiEffectUnderWatch (std::move (instance), [spreader] (int step)
+                              {
                                   if (step % 8 == 0)
                                       spreader->setMode ((step / 8) % 9);
 
@@ -1514,14 +1495,15 @@ TEST (RealtimeSafety, VodeZazSpreadsWithoutAllocatingLockingOrPosting)
                                   spreader->randomMode = step % 3 == 0;
                                   spreader->valueTreeState.getParameter (VodeZaz::channelParameterId)->setValueNotifyingHost ((float) (step % 11) / 10.0f);
                                   spreader->setSustainPedalDown (step % 5 == 0);
-                                  spreader->getAudioThreadEvents().deliverPending(); },
-        [&]
-        {
-            spreader->getAudioThreadEvents().deliverPending();
-            pumpMessages();
-            EXPECT_GT (changes->count, 0);
-            changes.reset();
-        });
+                                  spreader->getAudioThreadEvents().deliverPending();
+                              },
+                              [&]
+                              {
+                                  spreader->getAudioThreadEvents().deliverPending();
+                                  pumpMessages();
+                                  EXPECT_GT (changes->count, 0);
+                                  changes.reset();
+                              });
 }
 
 TEST (RealtimeSafety, VuravuDedDelaysNotesWithoutAllocatingLockingOrPosting)
@@ -1540,9 +1522,8 @@ TEST (RealtimeSafety, VuravuDedDelaysNotesWithoutAllocatingLockingOrPosting)
 
     // The editor's changes, each a rebuild of the delay sources: time modes,
     // note kinds and bounds, and the pitch stage.
-    playMidiEffectUnderWatch (
-        std::move (instance), [humaniser] (int step)
-        {
+    playMidiEffectUnderWatch (std::move (instance), [humaniser] (int step)
+                              {
                                   auto set = [humaniser] (const char* id, float value)
                                   {
                                       auto* parameter = humaniser->valueTreeState.getParameter (id);
@@ -1556,14 +1537,15 @@ TEST (RealtimeSafety, VuravuDedDelaysNotesWithoutAllocatingLockingOrPosting)
                                   set ("msMax", (float) (step % 6) * 10.0f);
                                   set ("pitchJitterEnable", step % 4 < 2 ? 1.0f : 0.0f);
                                   set ("pitchJitterPercent", (float) (step * 7 % 101));
-                                  humaniser->getAudioThreadEvents().deliverPending(); },
-        [&]
-        {
-            humaniser->getAudioThreadEvents().deliverPending();
-            pumpMessages();
-            EXPECT_GT (listener.received, 10) << "its key numbers reached the message thread";
-            humaniser->removeListener (&listener);
-        });
+                                  humaniser->getAudioThreadEvents().deliverPending();
+                              },
+                              [&]
+                              {
+                                  humaniser->getAudioThreadEvents().deliverPending();
+                                  pumpMessages();
+                                  EXPECT_GT (listener.received, 10) << "its key numbers reached the message thread";
+                                  humaniser->removeListener (&listener);
+                              });
 }
 
 TEST (RealtimeSafety, RudidurIvaTriggersNotesWithoutAllocatingLockingOrPosting)
@@ -1575,9 +1557,8 @@ TEST (RealtimeSafety, RudidurIvaTriggersNotesWithoutAllocatingLockingOrPosting)
 
     // The editor's changes: trigger and gating modes, times in both units,
     // probability, the curve and note learning.
-    playMidiEffectUnderWatch (
-        std::move (instance), [effect] (int step)
-        {
+    playMidiEffectUnderWatch (std::move (instance), [effect] (int step)
+                              {
                                   auto set = [effect] (const char* id, float value)
                                   {
                                       auto* parameter = effect->valueTreeState.getParameter (id);
@@ -1591,14 +1572,15 @@ TEST (RealtimeSafety, RudidurIvaTriggersNotesWithoutAllocatingLockingOrPosting)
                                   set ("gateTime", (float) (step % 4) * 0.25f);
                                   set ("triggerPercent", (float) (step * 13 % 101));
                                   effect->setNoteLearning (step % 9 == 0);
-                                  effect->getAudioThreadEvents().deliverPending(); },
-        [&]
-        {
-            effect->getAudioThreadEvents().deliverPending();
-            pumpMessages();
-            EXPECT_GT (changes->count, 0);
-            changes.reset();
-        });
+                                  effect->getAudioThreadEvents().deliverPending();
+                              },
+                              [&]
+                              {
+                                  effect->getAudioThreadEvents().deliverPending();
+                                  pumpMessages();
+                                  EXPECT_GT (changes->count, 0);
+                                  changes.reset();
+                              });
 }
 
 TEST (RealtimeSafety, CCMapperMapsWhileItsListChangesWithoutAllocatingLockingOrPosting)
@@ -1611,9 +1593,8 @@ TEST (RealtimeSafety, CCMapperMapsWhileItsListChangesWithoutAllocatingLockingOrP
 
     // The editor's changes: rows added and removed, their controls and
     // curves, and a restored state now and then.
-    playMidiEffectUnderWatch (
-        std::move (instance), [mapper, &savedState] (int step)
-        {
+    playMidiEffectUnderWatch (std::move (instance), [mapper, &savedState] (int step)
+                              {
                                   if (step % 9 == 8 && ! savedState.isEmpty())
                                   {
                                       mapper->setStateInformation (savedState.getData(), (int) savedState.getSize());
@@ -1631,8 +1612,9 @@ TEST (RealtimeSafety, CCMapperMapsWhileItsListChangesWithoutAllocatingLockingOrP
                                   item->renderTable();
 
                                   if (step == 5)
-                                      mapper->getStateInformation (savedState); },
-        [] {});
+                                      mapper->getStateInformation (savedState);
+                              },
+                              [] {});
 }
 
 TEST (RealtimeSafety, ReDidavSendsItsCycleWhileItsSettingsChangeWithoutAllocatingLockingOrPosting)
@@ -1644,9 +1626,8 @@ TEST (RealtimeSafety, ReDidavSendsItsCycleWhileItsSettingsChangeWithoutAllocatin
 
     // The editor's changes: division, depth (each a ramp), targets, sync
     // and the curve redrawn in place.
-    playMidiEffectUnderWatch (
-        std::move (instance), [lfo] (int step)
-        {
+    playMidiEffectUnderWatch (std::move (instance), [lfo] (int step)
+                              {
                                   auto set = [lfo] (const char* id, float value)
                                   {
                                       auto* parameter = lfo->valueTreeState.getParameter (id);
@@ -1660,14 +1641,15 @@ TEST (RealtimeSafety, ReDidavSendsItsCycleWhileItsSettingsChangeWithoutAllocatin
                                   lfo->syncToSongPos = step % 3 != 0;
                                   lfo->lfoCurve.setSegments ({ { 0.0f, 0.5f, 0.0f, 1.0f, (float) (step % 4) }, { 0.5f, 1.0f, 1.0f, 0.0f, 0.0f } });
                                   lfo->lfoCurve.fillTable (lfo->curveTable);
-                                  lfo->getAudioThreadEvents().deliverPending(); },
-        [&]
-        {
-            lfo->getAudioThreadEvents().deliverPending();
-            pumpMessages();
-            EXPECT_GT (changes->count, 0) << "its blocks reached the editor";
-            changes.reset();
-        });
+                                  lfo->getAudioThreadEvents().deliverPending();
+                              },
+                              [&]
+                              {
+                                  lfo->getAudioThreadEvents().deliverPending();
+                                  pumpMessages();
+                                  EXPECT_GT (changes->count, 0) << "its blocks reached the editor";
+                                  changes.reset();
+                              });
 }
 
 TEST (RealtimeSafety, DoraruroPlayerTakesNewMapsWithoutAllocatingLockingOrPosting)
@@ -1677,9 +1659,8 @@ TEST (RealtimeSafety, DoraruroPlayerTakesNewMapsWithoutAllocatingLockingOrPostin
     ASSERT_NE (player, nullptr);
 
     // Chord presets loaded and the strum moved, as its editor does.
-    playMidiEffectUnderWatch (
-        std::move (instance), [player] (int step)
-        {
+    playMidiEffectUnderWatch (std::move (instance), [player] (int step)
+                              {
                                   juce::XmlElement root ("doraruro");
                                   auto* mapping = root.createNewChildElement ("KeyboardMapping");
                                   mapping->setAttribute ("name", "Step " + juce::String (step));
@@ -1694,27 +1675,28 @@ TEST (RealtimeSafety, DoraruroPlayerTakesNewMapsWithoutAllocatingLockingOrPostin
                                   if (step % 2 == 0)
                                       player->readPresetXml (root);
 
-                                  player->setStrumOffsetMs ((double) (step % 4) * 5.0); },
-        [] {},
-        [] (std::vector<juce::MidiBuffer>& blocks)
-        {
-            // Keys held over several blocks (a key pressed and
-            // released within one block plays no chord).
-            for (int b = 0; b < (int) blocks.size(); ++b)
-            {
-                auto& midi = blocks[(size_t) b];
-                midi.clear();
-                const auto key = 48 + (b / 4) * 3;
+                                  player->setStrumOffsetMs ((double) (step % 4) * 5.0);
+                              },
+                              [] {},
+                              [] (std::vector<juce::MidiBuffer>& blocks)
+                              {
+                                  // Keys held over several blocks (a key pressed and
+                                  // released within one block plays no chord).
+                                  for (int b = 0; b < (int) blocks.size(); ++b)
+                                  {
+                                      auto& midi = blocks[(size_t) b];
+                                      midi.clear();
+                                      const auto key = 48 + (b / 4) * 3;
 
-                if (b % 4 == 0)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 10);
+                                      if (b % 4 == 0)
+                                          midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 10);
 
-                if (b % 4 == 3)
-                    midi.addEvent (juce::MidiMessage::noteOff (1, key), 200);
+                                      if (b % 4 == 3)
+                                          midi.addEvent (juce::MidiMessage::noteOff (1, key), 200);
 
-                midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, b * 8), 70);
-            }
-        });
+                                      midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, b * 8), 70);
+                                  }
+                              });
 }
 
 TEST (RealtimeSafety, CCSenderSendsWhatItsParametersQueueWithoutAllocatingLockingOrPosting)
@@ -1724,14 +1706,14 @@ TEST (RealtimeSafety, CCSenderSendsWhatItsParametersQueueWithoutAllocatingLockin
     ASSERT_NE (sender, nullptr);
 
     // Its sliders and macro links moving parameters, and the channel.
-    playMidiEffectUnderWatch (
-        std::move (instance), [sender] (int step)
-        {
+    playMidiEffectUnderWatch (std::move (instance), [sender] (int step)
+                              {
                                   for (int k = 0; k < 12; ++k)
                                       sender->getParameters()[(step * 12 + k) % CCSenderProcessor::numParameters]->setValueNotifyingHost ((float) ((step + k) % 128) / 127.0f);
 
-                                  sender->midiChannel = 1 + step % 16; },
-        [] {});
+                                  sender->midiChannel = 1 + step % 16;
+                              },
+                              [] {});
 }
 
 TEST (RealtimeSafety, MidiMonitorLogsWithoutAllocatingLockingOrPosting)
@@ -1741,21 +1723,21 @@ TEST (RealtimeSafety, MidiMonitorLogsWithoutAllocatingLockingOrPosting)
     ASSERT_NE (monitor, nullptr);
 
     // Its switches, channel and Clear; its timer writes the log meanwhile.
-    playMidiEffectUnderWatch (
-        std::move (instance), [monitor] (int step)
-        {
+    playMidiEffectUnderWatch (std::move (instance), [monitor] (int step)
+                              {
                                   monitor->allowController = step % 2 == 0;
                                   monitor->allowPitchBend = step % 3 == 0;
                                   monitor->allowSystemCommonRealTime = step % 4 == 0;
                                   monitor->midiChannel = step % 5 == 0 ? 1 + step % 3 : 0;
 
                                   if (step % 25 == 24)
-                                      monitor->clearLog(); },
-        [monitor]
-        {
-            monitor->writeQueuedMessages();
-            // (Blocks come back to back here, far faster than a
-            // device asks for them, so some may not have found room.)
-            EXPECT_GT (monitor->getLogDocument().getNumLines(), 10) << "its messages reached the log";
-        });
+                                      monitor->clearLog();
+                              },
+                              [monitor]
+                              {
+                                  monitor->writeQueuedMessages();
+                                  // (Blocks come back to back here, far faster than a
+                                  // device asks for them, so some may not have found room.)
+                                  EXPECT_GT (monitor->getLogDocument().getNumLines(), 10) << "its messages reached the log";
+                              });
 }
