@@ -70,25 +70,28 @@ void RiriReduEngine::process (double x) noexcept
     n = inputDiffusers[2].allpass (t, n, inputDiffusion2);
     n = inputDiffusers[3].allpass (t, n, inputDiffusion2);
 
-    {
-        const auto a = modulated672.read (t);
-        const auto v = n + decay * delay3163.read (t) + decayDiffusion1 * a;
-        modulated672.write (t, v);
-        delay4453.write (t, -decayDiffusion1 * v + a);
-        dampingLeft += (delay4453.read (t) - dampingLeft) * damping;
-        delay3720.write (t, diffuser1800.allpass (t, decay * dampingLeft, decayDiffusion2));
-    }
-
-    {
-        const auto a = modulated908.read (t);
-        const auto v = n + decay * delay3720.read (t) + decayDiffusion1 * a;
-        modulated908.write (t, v);
-        delay4217.write (t, -decayDiffusion1 * v + a);
-        dampingRight += (delay4217.read (t) - dampingRight) * damping;
-        delay3163.write (t, diffuser2656.allpass (t, decay * dampingRight, decayDiffusion2));
-    }
+    // The figure of eight: each half is fed the diffused input and the
+    // other half's output.
+    runTankHalf (n, delay3163, modulated672, delay4453, dampingLeft, diffuser1800, delay3720);
+    runTankHalf (n, delay3720, modulated908, delay4217, dampingRight, diffuser2656, delay3163);
 
     ++t;
+}
+
+void RiriReduEngine::runTankHalf (double n,
+                                  const RiriReduDelayLine& otherHalf,
+                                  RiriReduDelayLine& modulated,
+                                  RiriReduDelayLine& firstDelay,
+                                  double& dampingState,
+                                  RiriReduDelayLine& diffuser,
+                                  RiriReduDelayLine& secondDelay) noexcept
+{
+    const auto a = modulated.read (t);
+    const auto v = n + decay * otherHalf.read (t) + decayDiffusion1 * a;
+    modulated.write (t, v);
+    firstDelay.write (t, -decayDiffusion1 * v + a);
+    dampingState += (firstDelay.read (t) - dampingState) * damping;
+    secondDelay.write (t, diffuser.allpass (t, decay * dampingState, decayDiffusion2));
 }
 
 double RiriReduEngine::getLeft() const noexcept

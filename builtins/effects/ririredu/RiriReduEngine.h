@@ -90,4 +90,16 @@ struct RiriReduEngine
     uint16_t preDelayOffset = 0;
 
     uint16_t t = 0;
+
+private:
+    // One half of the tank at this step: the modulated allpass on the
+    // diffused input n plus the other half's output, the first delay, the
+    // damping, and the decay diffuser into the second delay.
+    void runTankHalf (double n,
+                      const RiriReduDelayLine& otherHalf,
+                      RiriReduDelayLine& modulated,
+                      RiriReduDelayLine& firstDelay,
+                      double& dampingState,
+                      RiriReduDelayLine& diffuser,
+                      RiriReduDelayLine& secondDelay) noexcept;
 };

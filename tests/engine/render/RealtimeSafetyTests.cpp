@@ -554,21 +554,53 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
     EXPECT_GT (compressorEditor.count, 0);
 }
 
-TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAllocating)
+namespace
 {
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& instrument = *processor.getInstrumentLayers()[0];
-
+// The named built-ins made and added as audio inserts of the layer, in
+// order; a failure is reported and the list comes back shorter.
+std::vector<juce::AudioProcessor*> addBuiltinInserts (LayerProcessor& layer, std::initializer_list<const char*> names)
+{
     InternalPluginFormat format;
     std::vector<juce::AudioProcessor*> effects;
 
-    for (auto* name : {"Dudir Adiru", "ViravIze", "VazarEDOR"})
+    for (auto* name : names)
     {
         auto effect = format.createInstanceByName (name);
-        ASSERT_NE (effect, nullptr) << name;
-        effects.push_back (effect.get());
-        ASSERT_TRUE (instrument.addAudioInsert (std::move (effect), nullptr, false)) << name;
+        auto* processor = effect.get();
+
+        if (effect == nullptr || ! layer.addAudioInsert (std::move (effect), nullptr, false))
+        {
+            ADD_FAILURE() << "cannot add " << name;
+            continue;
+        }
+
+        effects.push_back (processor);
     }
+
+    return effects;
+}
+
+// Before every block the host moves every parameter of the effects on the
+// audio thread, a ninth of its range further each block. The framework's
+// parameters take their listener lists' locks.
+void sweepEveryParameter (AudioThread& audio, const std::vector<juce::AudioProcessor*>& effects)
+{
+    audio.beforeBlock = [effects] (int b)
+    {
+        const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
+
+        for (auto* effect : effects)
+            for (auto* parameter : effect->getParameters())
+                parameter->setValueNotifyingHost ((float) ((b + parameter->getParameterIndex()) % 10) / 9.0f);
+    };
+}
+} // namespace
+
+TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAllocating)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    const auto effects = addBuiltinInserts (*processor.getInstrumentLayers()[0], {"Dudir Adiru", "ViravIze", "VazarEDOR"});
+    ASSERT_EQ (effects.size(), 3u);
 
     auto* delay = dynamic_cast<StereoDelayProcessor*> (effects[0]);
     auto* phaser = dynamic_cast<Phaser2Processor*> (effects[2]);
@@ -591,14 +623,7 @@ TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAl
     // switch and the delay times move the read positions, the shaper's
     // type and strength re-render its table, the phasers' stages, rates and
     // modes change.
-    audio.beforeBlock = [&] (int b)
-    {
-        const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
-
-        for (auto* effect : effects)
-            for (auto* parameter : effect->getParameters())
-                parameter->setValueNotifyingHost ((float) ((b + parameter->getParameterIndex()) % 10) / 9.0f);
-    };
+    sweepEveryParameter (audio, effects);
 
     // Meanwhile the message thread kills the delay's feedback and restores
     // states, as the editors and a patch load do.
@@ -626,18 +651,8 @@ TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAl
 TEST (RealtimeSafety, TheReverbsPlayAndFollowTheirParametersWithoutAllocating)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& instrument = *processor.getInstrumentLayers()[0];
-
-    InternalPluginFormat format;
-    std::vector<juce::AudioProcessor*> effects;
-
-    for (auto* name : {"RurUviv", "RiriRedu", "DudiRevo"})
-    {
-        auto effect = format.createInstanceByName (name);
-        ASSERT_NE (effect, nullptr) << name;
-        effects.push_back (effect.get());
-        ASSERT_TRUE (instrument.addAudioInsert (std::move (effect), nullptr, false)) << name;
-    }
+    const auto effects = addBuiltinInserts (*processor.getInstrumentLayers()[0], {"RurUviv", "RiriRedu", "DudiRevo"});
+    ASSERT_EQ (effects.size(), 3u);
 
     watchEveryLayer (processor);
     prepare (processor, rate, block);
@@ -650,14 +665,7 @@ TEST (RealtimeSafety, TheReverbsPlayAndFollowTheirParametersWithoutAllocating)
 
     // The host automates every parameter on the audio thread: pre-delays,
     // decay times, the plate's coefficients, freeze on and off.
-    audio.beforeBlock = [&] (int b)
-    {
-        const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
-
-        for (auto* effect : effects)
-            for (auto* parameter : effect->getParameters())
-                parameter->setValueNotifyingHost ((float) ((b + parameter->getParameterIndex()) % 10) / 9.0f);
-    };
+    sweepEveryParameter (audio, effects);
 
     // Meanwhile the message thread restores states, as a patch load does.
     std::vector<juce::MemoryBlock> states (effects.size());
