@@ -2,8 +2,11 @@
 
 #include "builtins/effects/dizovaz/DistortionProcessor.h"
 #include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
+#include "builtins/effects/dudirevo/JVerbProcessor.h"
 #include "builtins/effects/modchorus/ModDelayProcessor.h"
 #include "builtins/effects/rezuvada/CompressorProcessor.h"
+#include "builtins/effects/ririredu/RiriReduProcessor.h"
+#include "builtins/effects/ruruviv/ZVerbProcessor.h"
 #include "builtins/effects/stereogain/StereoGainProcessor.h"
 #include "builtins/effects/vazaredor/Phaser2Processor.h"
 #include "builtins/effects/viravize/StereoPhaserProcessor.h"
@@ -84,9 +87,9 @@ const std::vector<BuiltinCatalogue::Entry>& BuiltinCatalogue::getEntries()
         { "Sample Delay",        false, 2, 2,  false, false, &createBuiltin<SampleDelay> },
         { "PassThru",            false, 2, 2,  true,  true,  &createBuiltin<PassthruProcessor> },
         { "Rezuvada",            false, 2, 2,  false, false, &createBuiltin<CompressorProcessor> },
-        { "DudiRevo",            false, 2, 2,  false, false, nullptr },
+        { "DudiRevo",            false, 2, 2,  false, false, &createBuiltin<JVerbProcessor> },
         { "ZeVove",              false, 2, 2,  false, false, nullptr },
-        { "RiriRedu",            false, 2, 2,  false, false, nullptr },
+        { "RiriRedu",            false, 2, 2,  false, false, &createBuiltin<RiriReduProcessor> },
         { "ZavoroDuz",           false, 2, 2,  false, false, &createBuiltin<FlexFilterProcessor> },
         { "VoraVA",              false, 2, 2,  false, false, &createBuiltin<ParametricEQProcessor> },
         { "Zozedarada",          false, 2, 2,  false, false, &createBuiltin<BandEQProcessor> },
@@ -97,7 +100,7 @@ const std::vector<BuiltinCatalogue::Entry>& BuiltinCatalogue::getEntries()
         { "ViravIze",            false, 2, 2,  false, false, &createBuiltin<StereoPhaserProcessor> },
         { "VazarEDOR",           false, 2, 2,  false, false, &createBuiltin<Phaser2Processor> },
         { "RuvozEdod",           false, 2, 2,  false, false, nullptr },
-        { "RurUviv",             false, 2, 2,  false, false, nullptr },
+        { "RurUviv",             false, 2, 2,  false, false, &createBuiltin<ZVerbProcessor> },
         { "Vodu Rever",          false, 2, 2,  false, false, &createBuiltin<VoduReverProcessor> },
     };
     // clang-format on

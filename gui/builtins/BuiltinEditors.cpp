@@ -9,12 +9,14 @@
 #include "gui/builtins/DistortionEditor.h"
 #include "gui/builtins/DoraruroPlayerEditor.h"
 #include "gui/builtins/FlexFilterEditor.h"
+#include "gui/builtins/JVerbEditor.h"
 #include "gui/builtins/MidiFilterEditor.h"
 #include "gui/builtins/MidiMonitorEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
 #include "gui/builtins/ParametricEQEditor.h"
 #include "gui/builtins/Phaser2Editor.h"
 #include "gui/builtins/ReDidavEditor.h"
+#include "gui/builtins/RiriReduEditor.h"
 #include "gui/builtins/RudidurIvaEditor.h"
 #include "gui/builtins/SampleDelayEditor.h"
 #include "gui/builtins/SoundFontPlayerEditor.h"
@@ -26,6 +28,7 @@
 #include "gui/builtins/VodeZazEditor.h"
 #include "gui/builtins/VoduReverEditor.h"
 #include "gui/builtins/VuravuDedEditor.h"
+#include "gui/builtins/ZVerbEditor.h"
 
 namespace
 {
@@ -54,6 +57,8 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("Dudir Adiru", &makeEditor<StereoDelayProcessor, StereoDelayEditor>);
     BuiltinCatalogue::setEditorMaker ("ViravIze", &makeEditor<StereoPhaserProcessor, StereoPhaserEditor>);
     BuiltinCatalogue::setEditorMaker ("VazarEDOR", &makeEditor<Phaser2Processor, Phaser2Editor>);
+    BuiltinCatalogue::setEditorMaker ("RurUviv", &makeEditor<ZVerbProcessor, ZVerbEditor>);
+    BuiltinCatalogue::setEditorMaker ("DudiRevo", &makeEditor<JVerbProcessor, JVerbEditor>);
     BuiltinCatalogue::setEditorMaker ("Audio File Player", &makeEditor<AudioFilePlayer, AudioFilePlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("SoundFont Player", &makeEditor<SoundFontPlayer, SoundFontPlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("Vesk Sampler", &makeEditor<VeskSamplerProcessor, VeskSamplerEditor>);
@@ -67,7 +72,10 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("CC Mapper", &makeEditor<CCMate, CCMateEditor>);
     BuiltinCatalogue::setEditorMaker ("RE Didav", &makeEditor<CCRiderProcessor, CCRiderEditor>);
 
-    // The AAX build's older engine has no CC Sender.
+    // The AAX build's older engine has no CC Sender and no RiriRedu.
     if (BuiltinCatalogue::find ("CC Sender") != nullptr)
         BuiltinCatalogue::setEditorMaker ("CC Sender", &makeEditor<CCSenderProcessor, CCSenderEditor>);
+
+    if (BuiltinCatalogue::find ("RiriRedu") != nullptr)
+        BuiltinCatalogue::setEditorMaker ("RiriRedu", &makeEditor<RiriReduProcessor, RiriReduEditor>);
 }

@@ -162,6 +162,9 @@ const HarnessCase harnessCases[] = {
             state.setAttribute ("presetName", "Slow Swirl");
             dynamic_cast<Phaser2Processor&> (p).loadStateXml (state);
         } },
+    { "RurUviv" },
+    { "RiriRedu" },
+    { "DudiRevo" },
 };
 // clang-format on
 

@@ -554,21 +554,53 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
     EXPECT_GT (compressorEditor.count, 0);
 }
 
-TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAllocating)
+namespace
 {
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& instrument = *processor.getInstrumentLayers()[0];
-
+// The named built-ins made and added as audio inserts of the layer, in
+// order; a failure is reported and the list comes back shorter.
+std::vector<juce::AudioProcessor*> addBuiltinInserts (LayerProcessor& layer, std::initializer_list<const char*> names)
+{
     InternalPluginFormat format;
     std::vector<juce::AudioProcessor*> effects;
 
-    for (auto* name : {"Dudir Adiru", "ViravIze", "VazarEDOR"})
+    for (auto* name : names)
     {
         auto effect = format.createInstanceByName (name);
-        ASSERT_NE (effect, nullptr) << name;
-        effects.push_back (effect.get());
-        ASSERT_TRUE (instrument.addAudioInsert (std::move (effect), nullptr, false)) << name;
+        auto* processor = effect.get();
+
+        if (effect == nullptr || ! layer.addAudioInsert (std::move (effect), nullptr, false))
+        {
+            ADD_FAILURE() << "cannot add " << name;
+            continue;
+        }
+
+        effects.push_back (processor);
     }
+
+    return effects;
+}
+
+// Before every block the host moves every parameter of the effects on the
+// audio thread, a ninth of its range further each block. The framework's
+// parameters take their listener lists' locks.
+void sweepEveryParameter (AudioThread& audio, const std::vector<juce::AudioProcessor*>& effects)
+{
+    audio.beforeBlock = [effects] (int b)
+    {
+        const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
+
+        for (auto* effect : effects)
+            for (auto* parameter : effect->getParameters())
+                parameter->setValueNotifyingHost ((float) ((b + parameter->getParameterIndex()) % 10) / 9.0f);
+    };
+}
+} // namespace
+
+TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAllocating)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    const auto effects = addBuiltinInserts (*processor.getInstrumentLayers()[0], {"Dudir Adiru", "ViravIze", "VazarEDOR"});
+    ASSERT_EQ (effects.size(), 3u);
 
     auto* delay = dynamic_cast<StereoDelayProcessor*> (effects[0]);
     auto* phaser = dynamic_cast<Phaser2Processor*> (effects[2]);
@@ -591,14 +623,7 @@ TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAl
     // switch and the delay times move the read positions, the shaper's
     // type and strength re-render its table, the phasers' stages, rates and
     // modes change.
-    audio.beforeBlock = [&] (int b)
-    {
-        const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
-
-        for (auto* effect : effects)
-            for (auto* parameter : effect->getParameters())
-                parameter->setValueNotifyingHost ((float) ((b + parameter->getParameterIndex()) % 10) / 9.0f);
-    };
+    sweepEveryParameter (audio, effects);
 
     // Meanwhile the message thread kills the delay's feedback and restores
     // states, as the editors and a patch load do.
@@ -621,6 +646,37 @@ TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAl
 
     EXPECT_GT (delayEditor.count, 0);
     EXPECT_GT (phaserEditor.count, 0);
+}
+
+TEST (RealtimeSafety, TheReverbsPlayAndFollowTheirParametersWithoutAllocating)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    const auto effects = addBuiltinInserts (*processor.getInstrumentLayers()[0], {"RurUviv", "RiriRedu", "DudiRevo"});
+    ASSERT_EQ (effects.size(), 3u);
+
+    watchEveryLayer (processor);
+    prepare (processor, rate, block);
+
+    std::vector<juce::MidiBuffer> blockMidi (8);
+    for (int b = 0; b < 8; ++b)
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 60 + b, (juce::uint8) 100), b * 11);
+
+    AudioThread audio (processor, blockMidi, 400, 2000);
+
+    // The host automates every parameter on the audio thread: pre-delays,
+    // decay times, the plate's coefficients, freeze on and off.
+    sweepEveryParameter (audio, effects);
+
+    // Meanwhile the message thread restores states, as a patch load does.
+    std::vector<juce::MemoryBlock> states (effects.size());
+    for (size_t i = 0; i < effects.size(); ++i)
+        effects[i]->getStateInformation (states[i]);
+
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          const auto i = (size_t) step % effects.size();
+                          effects[i]->setStateInformation (states[i].getData(), (int) states[i].getSize());
+                          pumpMessages(); });
 }
 
 TEST (RealtimeSafety, TheSineStealsVoicesWithoutAllocating)

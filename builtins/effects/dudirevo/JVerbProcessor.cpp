@@ -1,0 +1,114 @@
+#include "builtins/effects/dudirevo/JVerbProcessor.h"
+
+using Parameters = JVerbParameters;
+
+Parameters::JVerbParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    listenProcessor ({roomSizeId, dampingId, wetLevelId, dryLevelId, widthId, freezeModeId});
+    listen<FloatListener> (roomSizeId, &roomSize, 1.0f);
+    listen<FloatListener> (dampingId, &damping, 1.0f);
+    listen<FloatListener> (wetLevelId, &wetLevel, 1.0f);
+    listen<FloatListener> (dryLevelId, &dryLevel, 1.0f);
+    listen<FloatListener> (widthId, &width, 1.0f);
+    listen<BoolListener> (freezeModeId, &freezeMode);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout Parameters::createParameterLayout()
+{
+    // Hosts, macro links and the generic editor see the IDs as the names.
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
+    auto addFloat = [&list] (const char* id, float defaultValue)
+    { list.push_back (makeEffectFloatParameter (id, id, {0.0f, 1.0f, 0.0f, 1.0f}, defaultValue, {})); };
+
+    addFloat (roomSizeId, 0.5f);
+    addFloat (dampingId, 0.5f);
+    addFloat (wetLevelId, 0.33f);
+    addFloat (dryLevelId, 0.4f);
+    addFloat (widthId, 1.0f);
+    list.push_back (makeEffectIntParameter (freezeModeId, freezeModeId, 0, 1, 0, {}));
+    return {list.begin(), list.end()};
+}
+
+void Parameters::attachControls (juce::Slider& roomSizeKnob,
+                                 juce::Slider& dampingKnob,
+                                 juce::Slider& wetLevelKnob,
+                                 juce::Slider& dryLevelKnob,
+                                 juce::Slider& widthKnob,
+                                 juce::Button& freezeToggle)
+{
+    detachControls();
+    attach (roomSizeKnob, roomSizeId);
+    attach (dampingKnob, dampingId);
+    attach (wetLevelKnob, wetLevelId);
+    attach (dryLevelKnob, dryLevelId);
+    attach (widthKnob, widthId);
+    attach (freezeToggle, freezeModeId);
+}
+
+juce::Reverb::Parameters Parameters::toReverbParameters() const noexcept
+{
+    juce::Reverb::Parameters p;
+    p.roomSize = roomSize.load (std::memory_order_relaxed);
+    p.damping = damping.load (std::memory_order_relaxed);
+    p.wetLevel = wetLevel.load (std::memory_order_relaxed);
+    p.dryLevel = dryLevel.load (std::memory_order_relaxed);
+    p.width = width.load (std::memory_order_relaxed);
+    p.freezeMode = freezeMode.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
+    return p;
+}
+
+//==============================================================================
+JVerbProcessor::JVerbProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, JVerbParameters::createParameterLayout(), "DudiRevo")
+    , parameters (parameterTree, this)
+{
+}
+
+JVerbProcessor::~JVerbProcessor() = default;
+
+void JVerbProcessor::prepareToPlay (double sampleRate, int)
+{
+    // The parameters first, so the settings stand without a glide.
+    reverb.setParameters (parameters.toReverbParameters());
+    settingsChanged.store (false);
+    reverb.setSampleRate (sampleRate > 0.0 ? sampleRate : 44100.0);
+}
+
+void JVerbProcessor::reset()
+{
+    reverb.reset();
+}
+
+void JVerbProcessor::parameterChanged (const juce::String& parameterID, float)
+{
+    for (auto* id : {JVerbParameters::roomSizeId, JVerbParameters::dampingId, JVerbParameters::wetLevelId, JVerbParameters::dryLevelId, JVerbParameters::widthId, JVerbParameters::freezeModeId})
+        if (parameterID == id)
+            settingsChanged.store (true, std::memory_order_release);
+}
+
+void JVerbProcessor::applyPendingSettings() noexcept
+{
+    if (settingsChanged.exchange (false, std::memory_order_acquire))
+        reverb.setParameters (parameters.toReverbParameters());
+}
+
+void JVerbProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    applyPendingSettings();
+
+    const auto numSamples = buffer.getNumSamples();
+
+    if (buffer.getNumChannels() == 1)
+    {
+        reverb.processMono (buffer.getWritePointer (0), numSamples);
+    }
+    else if (buffer.getNumChannels() >= 2)
+    {
+        reverb.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+
+        for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
+            buffer.clear (ch, 0, numSamples);
+    }
+}

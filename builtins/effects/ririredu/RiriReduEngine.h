@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+// A circular buffer of doubles for the plate: its size is the smallest power
+// of two above the nominal length, every index is the step counter plus an
+// offset, masked. Offset 0 reads the value written length steps ago; taps
+// 1 to 3 read the value written c steps before the newest write once the
+// counter has moved past it. Every size divides 65536, so the 16-bit
+// counter wraps without a jump.
+struct RiriReduDelayLine
+{
+    explicit RiriReduDelayLine (int length, std::initializer_list<int> tapDistances = {});
+
+    double read (uint16_t t) const noexcept { return buffer[(uint16_t) (t + offsets[0]) & mask]; }
+    double tap (uint16_t t, int index) const noexcept { return buffer[(uint16_t) (t + offsets[index]) & mask]; }
+    void write (uint16_t t, double value) noexcept { buffer[t & mask] = value; }
+
+    // d = the value written length steps ago; writes input - g x d and
+    // returns g x (that) + d.
+    double allpass (uint16_t t, double input, double g) noexcept
+    {
+        const auto d = read (t);
+        const auto v = input - g * d;
+        write (t, v);
+        return g * v + d;
+    }
+
+    int length;
+    std::vector<double> buffer;
+    uint16_t mask;
+    uint16_t offsets[4] = {};
+};
+
+// RiriRedu's plate: a pre-delay, a bandwidth low-pass, four input diffusers
+// and a figure-of-eight tank (two slowly modulated allpasses, two damped
+// delays, two decay diffusers), in double precision on one mono sample per
+// step, with a left and a right output summed from fixed taps. Its lengths
+// are in steps, whatever the sample rate. Made once; it allocates nothing
+// afterwards and is never cleared, so the tank rings on through any change
+// of its coefficients.
+//
+// Real-time: process, the outputs and the setters allocate nothing and take
+// no lock.
+struct RiriReduEngine
+{
+    RiriReduEngine();
+
+    // One step on input x; advances the counter.
+    void process (double x) noexcept;
+
+    // The output taps, read after process.
+    double getLeft() const noexcept;
+    double getRight() const noexcept;
+
+    // x (0..1) of 4800 steps; 0 reads the input of the same step.
+    void setPreDelay (double x) noexcept;
+    // decay = x; the second decay diffusion follows it (x + 0.15 kept to
+    // 0.25..0.5).
+    void setDecay (double x) noexcept;
+    void setPreFilter (double x) noexcept { preFilter = x; }
+    void setInputDiffusion1 (double x) noexcept { inputDiffusion1 = x; }
+    void setInputDiffusion2 (double x) noexcept { inputDiffusion2 = x; }
+    void setDecayDiffusion1 (double x) noexcept { decayDiffusion1 = x; }
+    void setDamping (double x) noexcept { damping = x; }
+
+    RiriReduDelayLine preDelay{4800};
+    RiriReduDelayLine inputDiffusers[4]{RiriReduDelayLine (142), RiriReduDelayLine (107), RiriReduDelayLine (379), RiriReduDelayLine (277)};
+    RiriReduDelayLine modulated672{672}, modulated908{908};
+    RiriReduDelayLine delay4453{4453, {352, 3626, 1989}};
+    RiriReduDelayLine delay3720{3720, {1065, 2672}};
+    RiriReduDelayLine delay4217{4217, {265, 2973, 2110}};
+    RiriReduDelayLine delay3163{3163, {120, 1995}};
+    RiriReduDelayLine diffuser1800{1800, {186, 1227}};
+    RiriReduDelayLine diffuser2656{2656, {334, 1912}};
+
+    double bandwidthState = 0.0, dampingLeft = 0.0, dampingRight = 0.0;
+
+    double preFilter = 0.85;
+    double inputDiffusion1 = 0.75;
+    double inputDiffusion2 = 0.625;
+    double decayDiffusion1 = 0.7;
+    double damping = 0.95;
+    double decay = 0.75;
+    double decayDiffusion2 = 0.5;
+
+    // Where the pre-delay is read, relative to the counter.
+    uint16_t preDelayOffset = 0;
+
+    uint16_t t = 0;
+
+private:
+    // One half of the tank at this step: the modulated allpass on the
+    // diffused input n plus the other half's output, the first delay, the
+    // damping, and the decay diffuser into the second delay.
+    void runTankHalf (double n,
+                      const RiriReduDelayLine& otherHalf,
+                      RiriReduDelayLine& modulated,
+                      RiriReduDelayLine& firstDelay,
+                      double& dampingState,
+                      RiriReduDelayLine& diffuser,
+                      RiriReduDelayLine& secondDelay) noexcept;
+};

@@ -1,0 +1,123 @@
+#include "builtins/effects/ririredu/RiriReduProcessor.h"
+
+using Parameters = RiriReduParameters;
+
+namespace
+{
+// A dry copy of this many frames is there before the first preparation.
+constexpr int initialDryFrames = 512;
+} // namespace
+
+Parameters::RiriReduParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    listenProcessor ({preDelayId, preFilterId, inputDiffusion1Id, inputDiffusion2Id, diffusionId, decayId, dampingId, dryWetMixId});
+    listen<FloatListener> (preDelayId, &preDelay, 1.0f);
+    listen<FloatListener> (preFilterId, &preFilter, 1.0f);
+    listen<FloatListener> (inputDiffusion1Id, &inputDiffusion1, 1.0f);
+    listen<FloatListener> (inputDiffusion2Id, &inputDiffusion2, 1.0f);
+    listen<FloatListener> (diffusionId, &diffusion, 1.0f);
+    listen<FloatListener> (decayId, &decay, 1.0f);
+    listen<FloatListener> (dampingId, &damping, 1.0f);
+    listen<FloatListener> (dryWetMixId, &dryWetMix, 0.01f);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout Parameters::createParameterLayout()
+{
+    // Hosts see the display names.
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
+    auto addFloat = [&list] (const char* id, const char* name, float defaultValue)
+    { list.push_back (makeEffectFloatParameter (id, name, {0.0f, 1.0f, 0.0f, 1.0f}, defaultValue, {})); };
+
+    addFloat (preDelayId, "PreDelay", 0.1f);
+    addFloat (preFilterId, "PreFilter", 0.85f);
+    addFloat (inputDiffusion1Id, "Diffusion1", 0.75f);
+    addFloat (inputDiffusion2Id, "Diffusion2", 0.625f);
+    addFloat (diffusionId, "Diffusion", 0.7f);
+    addFloat (decayId, "Decay", 0.75f);
+    addFloat (dampingId, "Damping", 0.95f);
+    list.push_back (makeEffectFloatParameter (dryWetMixId, "Mix", {0.0f, 100.0f, 0.5f, 1.0f}, 25.0f, "%"));
+    return {list.begin(), list.end()};
+}
+
+void Parameters::attachControls (juce::Slider& preDelayKnob,
+                                 juce::Slider& preFilterKnob,
+                                 juce::Slider& diffusion1Knob,
+                                 juce::Slider& diffusion2Knob,
+                                 juce::Slider& diffusionKnob,
+                                 juce::Slider& decayKnob,
+                                 juce::Slider& dampingKnob,
+                                 juce::Slider& mixKnob)
+{
+    detachControls();
+    attach (preDelayKnob, preDelayId);
+    attach (preFilterKnob, preFilterId);
+    attach (diffusion1Knob, inputDiffusion1Id);
+    attach (diffusion2Knob, inputDiffusion2Id);
+    attach (diffusionKnob, diffusionId);
+    attach (decayKnob, decayId);
+    attach (dampingKnob, dampingId);
+    attach (mixKnob, dryWetMixId);
+}
+
+//==============================================================================
+RiriReduProcessor::RiriReduProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, RiriReduParameters::createParameterLayout(), "RiriRedu")
+    , parameters (parameterTree, this)
+    , dry (2, initialDryFrames)
+    , engine (std::make_unique<RiriReduEngine>())
+{
+}
+
+RiriReduProcessor::~RiriReduProcessor() = default;
+
+void RiriReduProcessor::prepareToPlay (double, int maximumBlockSize)
+{
+    dry.setSize (2, juce::jmax (initialDryFrames, maximumBlockSize), false, false, true);
+}
+
+void RiriReduProcessor::applyParameters() noexcept
+{
+    const auto& p = parameters;
+    engine->setPreDelay (p.preDelay.load (std::memory_order_relaxed));
+    engine->setPreFilter (p.preFilter.load (std::memory_order_relaxed));
+    engine->setInputDiffusion1 (p.inputDiffusion1.load (std::memory_order_relaxed));
+    engine->setInputDiffusion2 (p.inputDiffusion2.load (std::memory_order_relaxed));
+    engine->setDecayDiffusion1 (p.diffusion.load (std::memory_order_relaxed));
+    engine->setDecay (p.decay.load (std::memory_order_relaxed));
+    engine->setDamping (p.damping.load (std::memory_order_relaxed));
+}
+
+void RiriReduProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    applyParameters();
+    const auto mix = parameters.dryWetMix.load (std::memory_order_relaxed);
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    for (int start = 0; start < buffer.getNumSamples();)
+    {
+        const auto count = juce::jmin (dry.getNumSamples(), buffer.getNumSamples() - start);
+        dry.copyFrom (0, 0, left + start, count);
+        dry.copyFrom (1, 0, right + start, count);
+
+        for (int i = start; i < start + count; ++i)
+        {
+            engine->process ((double) ((right[i] + left[i]) * 0.25f));
+            left[i] = (float) engine->getLeft();
+            right[i] = (float) engine->getRight();
+        }
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.applyGain (ch, start, count, mix);
+
+        buffer.addFrom (0, start, dry, 0, 0, count, 1.0f - mix);
+        buffer.addFrom (1, start, dry, 1, 0, count, 1.0f - mix);
+        start += count;
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+#include "builtins/effects/ririredu/RiriReduEngine.h"
+
+// RiriRedu's eight parameters: the plate's coefficients (0..1) and the mix
+// as a fraction.
+class RiriReduParameters : public EffectParameterRecord
+{
+public:
+    static constexpr const char* preDelayId = "preDelay";
+    static constexpr const char* preFilterId = "preFilter";
+    static constexpr const char* inputDiffusion1Id = "inputDiffusion1";
+    static constexpr const char* inputDiffusion2Id = "inputDiffusion2";
+    static constexpr const char* diffusionId = "diffusion";
+    static constexpr const char* decayId = "decay";
+    static constexpr const char* dampingId = "damping";
+    static constexpr const char* dryWetMixId = "dryWetMix";
+
+    RiriReduParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Message thread: binds the editor's knobs in parameter order (replacing
+    // earlier ones).
+    void attachControls (juce::Slider& preDelayKnob,
+                         juce::Slider& preFilterKnob,
+                         juce::Slider& diffusion1Knob,
+                         juce::Slider& diffusion2Knob,
+                         juce::Slider& diffusionKnob,
+                         juce::Slider& decayKnob,
+                         juce::Slider& dampingKnob,
+                         juce::Slider& mixKnob);
+
+    std::atomic<float> preDelay{0.1f};
+    std::atomic<float> preFilter{0.85f};
+    std::atomic<float> inputDiffusion1{0.75f};
+    std::atomic<float> inputDiffusion2{0.625f};
+    std::atomic<float> diffusion{0.7f};
+    std::atomic<float> decay{0.75f};
+    std::atomic<float> damping{0.95f};
+    // A fraction, 0..1.
+    std::atomic<float> dryWetMix{0.25f};
+};
+
+// The built-in "RiriRedu": a plate reverb on the mono sum of its inputs,
+// mixed with the dry signal. The plate works in steps whatever the sample
+// rate and is never cleared: preparation and reset leave it ringing.
+//
+// Threads. Parameter changes on any thread only write the record; the audio
+// thread hands the record to the plate at the start of every block.
+// processBlock allocates nothing: the dry copy is sized when the effect is
+// made and prepared, and a longer block is worked in pieces.
+class RiriReduProcessor : public BuiltinEffectProcessor
+{
+public:
+    explicit RiriReduProcessor (const juce::PluginDescription& description);
+    ~RiriReduProcessor() override;
+
+    // Sizes the dry copy for the block size; the plate carries on.
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+
+    // Audio thread: no allocation, no locks.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    RiriReduParameters& getEffectParameters() noexcept { return parameters; }
+    const RiriReduEngine& getEngine() const noexcept { return *engine; }
+
+    // Hands the record's coefficients to the plate (the audio thread does it
+    // at every block start).
+    void applyParameters() noexcept;
+
+private:
+    RiriReduParameters parameters;
+    juce::AudioBuffer<float> dry;
+    std::unique_ptr<RiriReduEngine> engine;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiriReduProcessor)
+};

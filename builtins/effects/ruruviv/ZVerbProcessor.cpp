@@ -1,0 +1,121 @@
+#include "builtins/effects/ruruviv/ZVerbProcessor.h"
+
+using Parameters = ZVerbParameters;
+
+Parameters::ZVerbParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    listenProcessor ({preDelayId, crossoverHzId, lowReleaseId, midReleaseId, dampingHzId, eqRange1HzId, eqLevel1Id, eqRange2HzId, eqLevel2Id, dryWetMixId});
+    listen<FloatListener> (preDelayId, &preDelay, 1.0f);
+    listen<FloatListener> (crossoverHzId, &crossoverHz, 1.0f);
+    listen<FloatListener> (lowReleaseId, &lowRelease, 1.0f);
+    listen<FloatListener> (midReleaseId, &midRelease, 1.0f);
+    listen<FloatListener> (dampingHzId, &dampingHz, 1.0f);
+    listen<FloatListener> (eqRange1HzId, &eqRange1Hz, 1.0f);
+    listen<FloatListener> (eqLevel1Id, &eqLevel1, 1.0f);
+    listen<FloatListener> (eqRange2HzId, &eqRange2Hz, 1.0f);
+    listen<FloatListener> (eqLevel2Id, &eqLevel2, 1.0f);
+    // Kept in percent; the engine gets the fraction.
+    listen<FloatListener> (dryWetMixId, &dryWetMix, 1.0f);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout Parameters::createParameterLayout()
+{
+    // Hosts, macro links and the generic editor see the IDs as the names.
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
+    auto addFloat = [&list] (const char* id, juce::NormalisableRange<float> range, float defaultValue, const char* unit)
+    { list.push_back (makeEffectFloatParameter (id, id, range, defaultValue, unit)); };
+
+    addFloat (preDelayId, {0.0f, 200.0f, 1.0f, 1.0f}, 60.0f, "ms");
+    addFloat (crossoverHzId, {10.0f, 1000.0f, 1.0f, 1.0f}, 200.0f, "Hz");
+    addFloat (lowReleaseId, {0.1f, 10.0f, 0.1f, 1.0f}, 3.0f, "sec");
+    addFloat (midReleaseId, {0.1f, 10.0f, 0.1f, 1.0f}, 2.0f, "sec");
+    addFloat (dampingHzId, {10.0f, 20000.0f, 1.0f, 1.0f}, 6000.0f, "Hz");
+    addFloat (eqRange1HzId, {10.0f, 1000.0f, 1.0f, 1.0f}, 315.0f, "Hz");
+    addFloat (eqLevel1Id, {-20.0f, 20.0f, 1.0f, 1.0f}, 0.0f, "dB");
+    addFloat (eqRange2HzId, {10.0f, 20000.0f, 1.0f, 1.0f}, 1500.0f, "Hz");
+    addFloat (eqLevel2Id, {-20.0f, 20.0f, 1.0f, 1.0f}, 0.0f, "dB");
+    addFloat (dryWetMixId, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%");
+    return {list.begin(), list.end()};
+}
+
+void Parameters::attachControls (juce::Slider& preDelayKnob,
+                                 juce::Slider& crossoverKnob,
+                                 juce::Slider& lowReleaseKnob,
+                                 juce::Slider& midReleaseKnob,
+                                 juce::Slider& dampingKnob,
+                                 juce::Slider& eqRange1Knob,
+                                 juce::Slider& eqLevel1Knob,
+                                 juce::Slider& eqRange2Knob,
+                                 juce::Slider& eqLevel2Knob,
+                                 juce::Slider& mixKnob)
+{
+    detachControls();
+    attach (preDelayKnob, preDelayId);
+    attach (crossoverKnob, crossoverHzId);
+    attach (lowReleaseKnob, lowReleaseId);
+    attach (midReleaseKnob, midReleaseId);
+    attach (dampingKnob, dampingHzId);
+    attach (eqRange1Knob, eqRange1HzId);
+    attach (eqLevel1Knob, eqLevel1Id);
+    attach (eqRange2Knob, eqRange2HzId);
+    attach (eqLevel2Knob, eqLevel2Id);
+    attach (mixKnob, dryWetMixId);
+}
+
+//==============================================================================
+ZVerbProcessor::ZVerbProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, ZVerbParameters::createParameterLayout(), "RurUviv")
+    , parameters (parameterTree, this)
+{
+    // At 44100 Hz until prepareToPlay.
+    engine = ZVerbEngine::create (hostInfo, controls);
+    applyParameters();
+}
+
+ZVerbProcessor::~ZVerbProcessor() = default;
+
+void ZVerbProcessor::prepareToPlay (double sampleRate, int)
+{
+    hostInfo.setSampleRate (sampleRate);
+
+    engine.reset();
+    controls = {};
+    engine = ZVerbEngine::create (hostInfo, controls);
+    applyParameters();
+}
+
+void ZVerbProcessor::applyParameters() noexcept
+{
+    const auto& p = parameters;
+    *controls.inDelay = p.preDelay.load (std::memory_order_relaxed);
+    *controls.lfX = p.crossoverHz.load (std::memory_order_relaxed);
+    *controls.rt60Low = p.lowRelease.load (std::memory_order_relaxed);
+    *controls.rt60Mid = p.midRelease.load (std::memory_order_relaxed);
+    *controls.hfDamping = p.dampingHz.load (std::memory_order_relaxed);
+    *controls.eq1Freq = p.eqRange1Hz.load (std::memory_order_relaxed);
+    *controls.eq1Level = p.eqLevel1.load (std::memory_order_relaxed);
+    *controls.eq2Freq = p.eqRange2Hz.load (std::memory_order_relaxed);
+    *controls.eq2Level = p.eqLevel2.load (std::memory_order_relaxed);
+    *controls.mix = p.dryWetMix.load (std::memory_order_relaxed) * 0.01f;
+    *controls.level = 0.0f;
+}
+
+void ZVerbProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    applyParameters();
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        float* channels[] = {left + i, right + i};
+        engine->compute (1, channels, channels);
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+#include "builtins/effects/ruruviv/ZVerbEngine.h"
+
+// RurUviv's ten parameters in their own units (the mix in percent; the
+// processor scales it for the engine).
+class ZVerbParameters : public EffectParameterRecord
+{
+public:
+    static constexpr const char* preDelayId = "preDelay";
+    static constexpr const char* crossoverHzId = "crossoverHz";
+    static constexpr const char* lowReleaseId = "lowRelease";
+    static constexpr const char* midReleaseId = "midRelease";
+    static constexpr const char* dampingHzId = "dampingHz";
+    static constexpr const char* eqRange1HzId = "eqRange1Hz";
+    static constexpr const char* eqLevel1Id = "eqLevel1";
+    static constexpr const char* eqRange2HzId = "eqRange2Hz";
+    static constexpr const char* eqLevel2Id = "eqLevel2";
+    static constexpr const char* dryWetMixId = "dryWetMix";
+
+    ZVerbParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Message thread: binds the editor's knobs in layout order (replacing
+    // earlier ones).
+    void attachControls (juce::Slider& preDelayKnob,
+                         juce::Slider& crossoverKnob,
+                         juce::Slider& lowReleaseKnob,
+                         juce::Slider& midReleaseKnob,
+                         juce::Slider& dampingKnob,
+                         juce::Slider& eqRange1Knob,
+                         juce::Slider& eqLevel1Knob,
+                         juce::Slider& eqRange2Knob,
+                         juce::Slider& eqLevel2Knob,
+                         juce::Slider& mixKnob);
+
+    std::atomic<float> preDelay{60.0f};
+    std::atomic<float> crossoverHz{200.0f};
+    std::atomic<float> lowRelease{3.0f};
+    std::atomic<float> midRelease{2.0f};
+    std::atomic<float> dampingHz{6000.0f};
+    std::atomic<float> eqRange1Hz{315.0f};
+    std::atomic<float> eqLevel1{0.0f};
+    std::atomic<float> eqRange2Hz{1500.0f};
+    std::atomic<float> eqLevel2{0.0f};
+    std::atomic<float> dryWetMix{50.0f};
+};
+
+// The built-in "RurUviv": a stereo feedback-delay-network reverb with a
+// pre-delay, decay times below and above a crossover, high-frequency
+// damping and two output equalisers; its output level stays at 0 dB.
+//
+// Threads. The engine is made for one sample rate and replaced by
+// prepareToPlay (message thread, not playing), so every preparation starts
+// the reverberation silent and fades the output in. Parameter changes on any
+// thread only write the record; the audio thread copies the record into the
+// engine's controls at the start of every block, so nothing writes through
+// a control table that is being replaced. processBlock allocates nothing
+// and takes no lock.
+class ZVerbProcessor : public BuiltinEffectProcessor
+{
+public:
+    explicit ZVerbProcessor (const juce::PluginDescription& description);
+    ~ZVerbProcessor() override;
+
+    // A new engine for the rate (buffers sized for it, state cleared) with
+    // every parameter applied.
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+
+    // Audio thread: no allocation, no locks.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    ZVerbParameters& getEffectParameters() noexcept { return parameters; }
+    const DspHostInfo& getHostInfo() const noexcept { return hostInfo; }
+    const ZVerbControls& getControls() const noexcept { return controls; }
+
+    // Writes the record into the engine's controls, the level at 0 dB (the
+    // audio thread does it at every block start).
+    void applyParameters() noexcept;
+
+private:
+    ZVerbParameters parameters;
+    DspHostInfo hostInfo = createDspHostInfo();
+    ZVerbControls controls;
+    std::unique_ptr<ZVerbEngine> engine;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZVerbProcessor)
+};

@@ -1,0 +1,45 @@
+#include "gui/builtins/JVerbEditor.h"
+
+JVerbEditor::JVerbEditor (JVerbProcessor& p)
+    : EffectEditor (p, "DudiRevo")
+    , processor (p)
+{
+    addKnob (roomSizeLabeledKnob, 0.5);
+    addKnob (dampingLabeledKnob, 0.5);
+    addKnob (wetLevelLabeledKnob, 0.33);
+    addKnob (dryLevelLabeledKnob, 0.4);
+    addKnob (widthLabeledKnob, 1.0);
+    addAndMakeVisible (freezeToggle);
+
+    p.getEffectParameters().attachControls (roomSizeKnob, dampingKnob, wetLevelKnob, dryLevelKnob, widthKnob, freezeToggle);
+    setSize (width, height);
+}
+
+JVerbEditor::~JVerbEditor()
+{
+    processor.getEffectParameters().detachControls();
+}
+
+void JVerbEditor::resized()
+{
+    group.setBounds (getLocalBounds().reduced (20));
+
+    auto row = group.getBounds().reduced (10);
+    row.removeFromTop (juce::jmin (20, row.getHeight()));
+
+    const auto knobWidth = juce::jmax (0, (row.getWidth() - 50) / 6);
+    LabeledKnob* knobs[] = {&roomSizeLabeledKnob, &dampingLabeledKnob, &wetLevelLabeledKnob, &dryLevelLabeledKnob, &widthLabeledKnob};
+
+    for (int i = 0; i < 5; ++i)
+    {
+        knobs[i]->setBounds (row.removeFromLeft (juce::jmin (knobWidth, row.getWidth())));
+
+        if (i < 4)
+            row.removeFromLeft (juce::jmin (10, row.getWidth()));
+    }
+
+    row.removeFromLeft (juce::jmin (15, row.getWidth()));
+    row.removeFromRight (juce::jmin (15, row.getWidth()));
+    row.removeFromTop (juce::jmin (30, row.getHeight()));
+    freezeToggle.setBounds (row.removeFromTop (juce::jmin (20, row.getHeight())));
+}

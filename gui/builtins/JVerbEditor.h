@@ -1,0 +1,34 @@
+#pragma once
+
+#include "builtins/effects/dudirevo/JVerbProcessor.h"
+#include "gui/builtins/EffectEditor.h"
+
+// DudiRevo's editor: five knobs in a row and the "Freeze" switch after
+// them.
+class JVerbEditor : public EffectEditor
+{
+public:
+    static constexpr int width = 700, height = 180;
+
+    explicit JVerbEditor (JVerbProcessor& processor);
+    ~JVerbEditor() override;
+
+    void resized() override;
+
+    BasicKnob roomSizeKnob{0.0f, 1.0f, {}, 0};
+    LabeledKnob roomSizeLabeledKnob{"Room Size", &roomSizeKnob, 0};
+    BasicKnob dampingKnob{0.0f, 1.0f, {}, 0};
+    LabeledKnob dampingLabeledKnob{"Damping", &dampingKnob, 0};
+    BasicKnob wetLevelKnob{0.0f, 1.0f, {}, 0};
+    LabeledKnob wetLevelLabeledKnob{"Wet Level", &wetLevelKnob, 0};
+    BasicKnob dryLevelKnob{0.0f, 1.0f, {}, 0};
+    LabeledKnob dryLevelLabeledKnob{"Dry Level", &dryLevelKnob, 0};
+    BasicKnob widthKnob{0.0f, 1.0f, {}, 0};
+    LabeledKnob widthLabeledKnob{"Width", &widthKnob, 0};
+    juce::ToggleButton freezeToggle{"Freeze"};
+
+private:
+    JVerbProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JVerbEditor)
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "builtins/effects/ririredu/RiriReduProcessor.h"
+#include "gui/builtins/EffectEditor.h"
+
+// RiriRedu's editor: six knobs in a row. The two input-diffusion knobs are
+// bound to their parameters but get no room, so they are not seen (hosts
+// still see and automate the parameters).
+class RiriReduEditor : public EffectEditor
+{
+public:
+    static constexpr int width = 460, height = 140;
+
+    explicit RiriReduEditor (RiriReduProcessor& processor);
+    ~RiriReduEditor() override;
+
+    void resized() override;
+
+    BasicKnob preDelayKnob{0.0f, 1.0f, {}, 0};
+    LabeledKnob preDelayLabeledKnob{"PreDelay", &preDelayKnob, 0};
+    BasicKnob preFilterKnob{0.0f, 1.0f, {}, 0};
+    LabeledKnob preFilterLabeledKnob{"PreFilter", &preFilterKnob, 0};
+    BasicKnob diffusion1Knob{0.0f, 1.0f, {}, 0};
+    LabeledKnob diffusion1LabeledKnob{"Diffusion1", &diffusion1Knob, 0};
+    BasicKnob diffusion2Knob{0.0f, 1.0f, {}, 0};
+    LabeledKnob diffusion2LabeledKnob{"Diffusion2", &diffusion2Knob, 0};
+    BasicKnob diffusionKnob{0.0f, 1.0f, {}, 0};
+    LabeledKnob diffusionLabeledKnob{"Diffusion", &diffusionKnob, 0};
+    BasicKnob decayKnob{0.0f, 1.0f, {}, 0};
+    LabeledKnob decayLabeledKnob{"Decay", &decayKnob, 0};
+    BasicKnob dampingKnob{0.0f, 1.0f, {}, 0};
+    LabeledKnob dampingLabeledKnob{"Damping", &dampingKnob, 0};
+    BasicKnob mixKnob{0.0f, 100.0f, "%", 0};
+    LabeledKnob mixLabeledKnob{"Mix", &mixKnob, 0};
+
+private:
+    RiriReduProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RiriReduEditor)
+};

@@ -1,0 +1,54 @@
+#include "gui/builtins/ZVerbEditor.h"
+
+ZVerbEditor::ZVerbEditor (ZVerbProcessor& p)
+    : EffectEditor (p, "RurUviv")
+    , processor (p)
+{
+    addKnob (preDelayLabeledKnob, 60.0);
+    addKnob (crossoverLabeledKnob, 200.0);
+    addKnob (lowReleaseLabeledKnob, 3.0);
+    addKnob (midReleaseLabeledKnob, 2.0);
+    addKnob (dampingLabeledKnob, 6000.0);
+    addKnob (eqRange1LabeledKnob, 315.0);
+    addKnob (eqLevel1LabeledKnob, 0.0);
+    addKnob (eqRange2LabeledKnob, 1500.0);
+    addKnob (eqLevel2LabeledKnob, 0.0);
+    addKnob (mixLabeledKnob, 50.0);
+
+    p.getEffectParameters().attachControls (preDelayKnob, crossoverKnob, lowReleaseKnob, midReleaseKnob, dampingKnob, eqRange1Knob, eqLevel1Knob, eqRange2Knob, eqLevel2Knob, mixKnob);
+    setSize (width, height);
+}
+
+ZVerbEditor::~ZVerbEditor()
+{
+    processor.getEffectParameters().detachControls();
+}
+
+void ZVerbEditor::resized()
+{
+    group.setBounds (getLocalBounds().reduced (20));
+
+    auto area = group.getBounds().reduced (10);
+    area.removeFromTop (juce::jmin (20, area.getHeight()));
+
+    const auto columnWidth = juce::jmax (0, (area.getWidth() - 40) / 5);
+    const auto rowHeight = juce::jmax (0, (area.getHeight() - 20) / 2);
+    auto rows = area;
+    auto top = rows.removeFromTop (juce::jmin (rowHeight, rows.getHeight()));
+    auto bottom = area.removeFromBottom (juce::jmin (rowHeight, area.getHeight()));
+
+    auto place = [columnWidth] (juce::Rectangle<int> row, std::initializer_list<LabeledKnob*> knobs)
+    {
+        int index = 0;
+
+        for (auto* knob : knobs)
+        {
+            const auto last = ++index == (int) knobs.size();
+            knob->setBounds (last ? row : row.removeFromLeft (juce::jmin (columnWidth, row.getWidth())));
+            row.removeFromLeft (juce::jmin (10, row.getWidth()));
+        }
+    };
+
+    place (top, {&preDelayLabeledKnob, &crossoverLabeledKnob, &lowReleaseLabeledKnob, &midReleaseLabeledKnob, &dampingLabeledKnob});
+    place (bottom, {&eqRange1LabeledKnob, &eqLevel1LabeledKnob, &eqRange2LabeledKnob, &eqLevel2LabeledKnob, &mixLabeledKnob});
+}

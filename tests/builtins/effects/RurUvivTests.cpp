@@ -1,0 +1,277 @@
+// RurUviv measured: its network's line lengths and buffers at several rates,
+// reverberation times taken from impulse responses against what the
+// parameters ask (both bands and the damping point), pre-delays up to 200 ms
+// at 96 kHz, and the dry signal passing untouched at mix 0.
+#include "EffectTestSupport.h"
+#include "ReverbMeasurements.h"
+
+#include "builtins/effects/ruruviv/ZVerbProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace EffectTestSupport;
+using namespace ReverbMeasurements;
+using P = ZVerbParameters;
+
+namespace
+{
+struct Engine
+{
+    explicit Engine (int rate)
+    {
+        auto host = createDspHostInfo();
+        host.setSampleRate (rate);
+        engine = ZVerbEngine::create (host, controls);
+    }
+
+    std::pair<float, float> frame (float left, float right)
+    {
+        float l = left, r = right;
+        float* channels[] = {&l, &r};
+        engine->compute (1, channels, channels);
+        return {l, r};
+    }
+
+    ZVerbControls controls;
+    std::unique_ptr<ZVerbEngine> engine;
+};
+} // namespace
+
+TEST (RurUvivEngine, CreationRegistersElevenControlsWithTheirStartingValues)
+{
+    Engine e (48000);
+    EXPECT_EQ (e.controls.count, 11);
+    EXPECT_EQ (e.controls.engine, e.engine.get());
+    EXPECT_EQ (e.controls.registered[0], e.controls.inDelay);
+    EXPECT_EQ (e.controls.registered[10], e.controls.level);
+
+    const float expected[] = {60, 200, 3, 2, 6000, 315, 0, 1500, 0, 1, -20};
+
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ (*e.controls.registered[i], expected[i]) << i;
+
+    // Rates outside 1..192000 are taken as its ends.
+    EXPECT_EQ (Engine (0).engine->fs, 1.0f);
+    EXPECT_EQ (Engine (250000).engine->fs, 192000.0f);
+    EXPECT_EQ (Engine (250000).engine->sampleRate, 250000);
+}
+
+TEST (RurUvivEngine, LineLengthsAndBuffersFollowTheRate)
+{
+    struct Case
+    {
+        int rate;
+        int T[8], N[8];
+        unsigned int delaySizes[8], allpassSizes[8], preDelaySize;
+    };
+
+    // The tuned buffer sizes hold every line up to 96 kHz; above, the lines
+    // grow. The pre-delay lines always hold 200 ms.
+    const Case cases[] = {
+        {48000, {10560, 12331, 9231, 10099, 6000, 6136, 8386, 7350}, {918, 1312, 1406, 1172, 646, 1517, 1099, 977}, {32768, 32768, 16384, 32768, 16384, 16384, 16384, 16384}, {2048, 4096, 4096, 4096, 2048, 4096, 4096, 2048}, 16384},
+        {96000, {21119, 24662, 18461, 20197, 12000, 12272, 16772, 14700}, {1836, 2624, 2812, 2344, 1292, 3034, 2199, 1953}, {32768, 32768, 16384, 32768, 16384, 16384, 16384, 16384}, {2048, 4096, 4096, 4096, 2048, 4096, 4096, 2048}, 32768},
+        {192000, {42238, 49323, 36922, 40395, 24000, 24545, 33545, 29401}, {3672, 5248, 5624, 4689, 2584, 6068, 4398, 3906}, {65536, 65536, 32768, 65536, 32768, 32768, 32768, 32768}, {4096, 8192, 8192, 8192, 4096, 8192, 8192, 4096}, 65536},
+    };
+
+    for (auto& c : cases)
+    {
+        Engine e (c.rate);
+
+        for (int i = 0; i < 8; ++i)
+        {
+            const auto& line = e.engine->lines[i];
+            EXPECT_EQ (line.T, c.T[i]) << c.rate << " line " << i;
+            EXPECT_EQ (line.N, c.N[i]) << c.rate << " line " << i;
+            EXPECT_EQ (line.delayMask + 1, c.delaySizes[i]) << c.rate << " line " << i;
+            EXPECT_EQ (line.allpassMask + 1, c.allpassSizes[i]) << c.rate << " line " << i;
+            EXPECT_EQ (line.feedbackDelay, (unsigned int) (c.T[i] - c.N[i])) << c.rate << " line " << i;
+            EXPECT_EQ (line.allpassRead, (unsigned int) (c.N[i] - 1)) << c.rate << " line " << i;
+        }
+
+        EXPECT_EQ (e.engine->preDelayMask + 1, c.preDelaySize) << c.rate;
+    }
+}
+
+TEST (RurUvivEngine, EachInputFeedsItsOwnFourLines)
+{
+    for (int side = 0; side < 2; ++side)
+    {
+        Engine e (48000);
+        *e.controls.inDelay = 0.0f;
+        e.frame (side == 0 ? 1.0f : 0.0f, side == 0 ? 0.0f : 1.0f);
+
+        // Left reaches lines E to H, right A to D, in the first frame.
+        for (int i = 0; i < 8; ++i)
+        {
+            const auto fed = e.engine->lines[i].allpass[0] != 0.0f;
+            EXPECT_EQ (fed, (i >= 4) == (side == 0)) << "side " << side << " line " << i;
+        }
+    }
+}
+
+TEST (RurUviv, ReverberationTimesMatchTheParameters)
+{
+    // Measured in the band where the time asked for holds: the octave at
+    // 1 kHz, or at 4 kHz above a crossover of 1 kHz, for the mid time; below
+    // 100 Hz for the low time; a narrow band at the damping frequency, where
+    // the time is half the mid one. (Far below the crossover the lines'
+    // allpasses lengthen some loops by up to three times their own delay,
+    // so bands narrower than their ripple of a few tens of hertz stray.)
+    enum Band
+    {
+        octave1k,
+        below100,
+        octave4k,
+        atDamping
+    };
+
+    struct Case
+    {
+        double rate;
+        float low, mid, crossover, damping;
+        Band band;
+        double expected;
+    };
+
+    const Case cases[] = {
+        {48000.0, 0.5f, 0.5f, 200.0f, 20000.0f, octave1k, 0.5},
+        {48000.0, 1.0f, 1.0f, 200.0f, 20000.0f, octave1k, 1.0},
+        {48000.0, 2.0f, 2.0f, 200.0f, 20000.0f, octave1k, 2.0},
+        {48000.0, 4.0f, 4.0f, 200.0f, 20000.0f, octave1k, 4.0},
+        {48000.0, 8.0f, 8.0f, 200.0f, 20000.0f, octave1k, 8.0},
+        {44100.0, 2.0f, 2.0f, 200.0f, 20000.0f, octave1k, 2.0},
+        {96000.0, 2.0f, 2.0f, 200.0f, 20000.0f, octave1k, 2.0},
+        {48000.0, 4.0f, 1.0f, 1000.0f, 20000.0f, below100, 4.0},
+        {48000.0, 4.0f, 1.0f, 1000.0f, 20000.0f, octave4k, 1.0},
+        {48000.0, 6.0f, 2.0f, 1000.0f, 20000.0f, below100, 6.0},
+        {48000.0, 6.0f, 2.0f, 1000.0f, 20000.0f, octave4k, 2.0},
+        {48000.0, 3.0f, 3.0f, 200.0f, 4000.0f, atDamping, 1.5},
+        {48000.0, 4.0f, 4.0f, 200.0f, 3000.0f, atDamping, 2.0},
+    };
+
+    const char* bandNames[] = {"octave 1 kHz", "below 100 Hz", "octave 4 kHz", "at damping"};
+    std::cout << "RurUviv  rate  low  mid  crossover  damping  band  asked  measured RT60 (s)\n";
+
+    for (auto& c : cases)
+    {
+        auto effect = createPrepared<ZVerbProcessor> ("RurUviv", {{P::preDelayId, 0.0f}, {P::lowReleaseId, c.low}, {P::midReleaseId, c.mid}, {P::crossoverHzId, c.crossover}, {P::dampingHzId, c.damping}, {P::dryWetMixId, 100.0f}}, c.rate, 512);
+
+        const auto longest = juce::jmax (c.low, c.mid);
+        const auto response = impulseResponse (*effect, (int) c.rate / 2, (int) (c.rate * (longest * 1.3 + 0.5)), Inputs::left);
+
+        juce::IIRCoefficients coefficients;
+        auto lowestDb = -35.0;
+
+        switch (c.band)
+        {
+            case octave1k:
+                coefficients = juce::IIRCoefficients::makeBandPass (c.rate, 1000.0, 1.41);
+                break;
+            case octave4k:
+                coefficients = juce::IIRCoefficients::makeBandPass (c.rate, 4000.0, 1.41);
+                break;
+            case atDamping:
+                coefficients = juce::IIRCoefficients::makeBandPass (c.rate, c.damping, 16.0);
+                break;
+            case below100:
+                coefficients = juce::IIRCoefficients::makeLowPass (c.rate, 100.0);
+                lowestDb = -25.0;
+                break;
+        }
+
+        const auto measured = 0.5 * (rt60 (filtered (response[0], coefficients), c.rate, -5.0, lowestDb) + rt60 (filtered (response[1], coefficients), c.rate, -5.0, lowestDb));
+        std::cout << "         " << c.rate << "  " << c.low << "  " << c.mid << "  " << c.crossover << "  " << c.damping << "  " << bandNames[c.band] << "  " << c.expected << "  " << measured << "\n";
+        EXPECT_NEAR (measured, c.expected, 0.1 * c.expected) << c.rate << " Hz, low " << c.low << ", mid " << c.mid << ", " << bandNames[c.band];
+    }
+}
+
+TEST (RurUviv, PreDelayIsExactUpTo200MillisecondsAtEveryRate)
+{
+    std::cout << "RurUviv  rate  pre-delay (ms)  expected  measured (frames)\n";
+
+    for (auto rate : {44100.0, 48000.0, 96000.0})
+        for (auto ms : {0.0f, 10.0f, 60.0f, 170.0f, 199.0f, 200.0f})
+        {
+            auto effect = createPrepared<ZVerbProcessor> ("RurUviv", {{P::preDelayId, ms}, {P::dryWetMixId, 100.0f}}, rate, 512);
+            // The left input alone: from both at once the lines' direct paths
+            // cancel in the two outputs' Hadamard sums.
+            const auto response = impulseResponse (*effect, (int) rate / 2, (int) (0.25 * rate), Inputs::left);
+            const auto expected = (int) std::floor (ms * rate / 1000.0);
+
+            int onset = -1;
+
+            for (int i = 0; i < (int) response[0].size() && onset < 0; ++i)
+                if (std::abs (response[0][(size_t) i]) > 1.0e-4f || std::abs (response[1][(size_t) i]) > 1.0e-4f)
+                    onset = i;
+
+            std::cout << "        " << rate << "  " << ms << "  " << expected << "  " << onset << "\n";
+            EXPECT_EQ (onset, expected) << rate << " Hz, " << ms << " ms";
+        }
+}
+
+TEST (RurUviv, MixZeroPassesTheInputOnceTheGlideHasSettled)
+{
+    auto effect = createPrepared<ZVerbProcessor> ("RurUviv", {{P::dryWetMixId, 0.0f}, {P::lowReleaseId, 10.0f}, {P::midReleaseId, 10.0f}}, 48000.0, 512);
+
+    juce::Random random (3);
+    juce::AudioBuffer<float> buffer (2, 96000);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+    const juce::AudioBuffer<float> input (buffer);
+    render (*effect, buffer, 256);
+
+    // The output level glides up from silence after preparation (a time
+    // constant of 1000 frames); after 20 of them it is at unity, and the
+    // input passes bit for bit.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 20000; i < buffer.getNumSamples(); ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i)) << ch << " " << i;
+
+    // At 100 % no dry signal is left: an impulse is silent until its
+    // pre-delay (60 ms) has passed, but for the lines' guard against
+    // denormals (1e-20 added to every write).
+    auto wet = createPrepared<ZVerbProcessor> ("RurUviv", {{P::dryWetMixId, 100.0f}}, 48000.0, 512);
+    const auto response = impulseResponse (*wet, 48000, 2880, Inputs::left);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (response[(size_t) ch].data(), 2880);
+        EXPECT_LT (juce::jmax (-range.getStart(), range.getEnd()), 1.0e-12f) << ch;
+    }
+}
+
+TEST (RurUviv, PreparationAppliesEveryParameterAndHoldsTheLevelAtUnity)
+{
+    auto effect = create<ZVerbProcessor> ("RurUviv");
+
+    const std::pair<const char*, float> settings[] = {{P::preDelayId, 120.0f}, {P::crossoverHzId, 450.0f}, {P::lowReleaseId, 7.5f}, {P::midReleaseId, 1.2f}, {P::dampingHzId, 9000.0f}, {P::eqRange1HzId, 80.0f}, {P::eqLevel1Id, -6.0f}, {P::eqRange2HzId, 5000.0f}, {P::eqLevel2Id, 4.0f}, {P::dryWetMixId, 30.0f}};
+
+    for (auto& [id, value] : settings)
+        setParameter (*effect, id, value);
+
+    // Through a saved state into a second instance, then prepared.
+    auto restored = create<ZVerbProcessor> ("RurUviv");
+    auto state = savedState (*effect);
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getTagName(), "RurUviv");
+    const auto block = toBinary (*state);
+    restored->setStateInformation (block.getData(), (int) block.getSize());
+    restored->prepareToPlay (96000.0, 512);
+
+    const auto& controls = restored->getControls();
+    const float expected[] = {120.0f, 450.0f, 7.5f, 1.2f, 9000.0f, 80.0f, -6.0f, 5000.0f, 4.0f, 0.3f, 0.0f};
+
+    for (int i = 0; i < 11; ++i)
+        EXPECT_FLOAT_EQ (*controls.registered[i], expected[i]) << i;
+
+    EXPECT_EQ (controls.engine->sampleRate, 96000);
+    EXPECT_EQ (restored->getHostInfo().frames, 480000);
+
+    // Hosts see the IDs as the names.
+    EXPECT_EQ (restored->getParameters()[0]->getName (100), "preDelay");
+}

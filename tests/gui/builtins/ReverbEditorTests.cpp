@@ -1,0 +1,153 @@
+// The reverbs' editors on the screen: their controls where the layouts put
+// them, the catalogue opening each, and a person's drags, double-clicks and
+// clicks reaching the parameters.
+#include "EffectEditorTestSupport.h"
+
+#include "gui/builtins/BuiltinEditors.h"
+#include "gui/builtins/JVerbEditor.h"
+#include "gui/builtins/RiriReduEditor.h"
+#include "gui/builtins/ZVerbEditor.h"
+
+#include "common/TestMessageLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace EffectEditorTestSupport;
+
+TEST (ReverbEditors, EachReverbOpensItsOwnEditor)
+{
+    installBuiltinEditors();
+
+    for (auto* name : {"RurUviv", "RiriRedu", "DudiRevo"})
+    {
+        InternalPluginFormat format;
+        auto effect = format.createInstanceByName (name);
+        ASSERT_NE (effect, nullptr) << name;
+        EXPECT_TRUE (effect->hasEditor()) << name;
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (effect->createEditorIfNeeded());
+        const auto own = dynamic_cast<ZVerbEditor*> (editor.get()) != nullptr || dynamic_cast<RiriReduEditor*> (editor.get()) != nullptr
+                         || dynamic_cast<JVerbEditor*> (editor.get()) != nullptr;
+        EXPECT_TRUE (own) << name;
+        editor.reset();
+    }
+}
+
+TEST (ReverbEditors, ControlsWhereTheLayoutsPutThem)
+{
+    {
+        auto effect = createEffect<ZVerbProcessor> ("RurUviv");
+        ZVerbEditor editor (*effect);
+        EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 600, 300));
+
+        LabeledKnob* top[] = {&editor.preDelayLabeledKnob, &editor.crossoverLabeledKnob, &editor.lowReleaseLabeledKnob, &editor.midReleaseLabeledKnob, &editor.dampingLabeledKnob};
+        LabeledKnob* bottom[] = {&editor.eqRange1LabeledKnob, &editor.eqLevel1LabeledKnob, &editor.eqRange2LabeledKnob, &editor.eqLevel2LabeledKnob, &editor.mixLabeledKnob};
+
+        for (int i = 0; i < 5; ++i)
+        {
+            EXPECT_EQ (top[i]->getBounds(), juce::Rectangle<int> (30 + 110 * i, 50, 100, 100)) << top[i]->name;
+            EXPECT_EQ (bottom[i]->getBounds(), juce::Rectangle<int> (30 + 110 * i, 170, 100, 100)) << bottom[i]->name;
+        }
+    }
+
+    {
+        auto effect = createEffect<RiriReduProcessor> ("RiriRedu");
+        RiriReduEditor editor (*effect);
+        EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 460, 140));
+
+        LabeledKnob* shown[] = {&editor.preDelayLabeledKnob, &editor.preFilterLabeledKnob, &editor.diffusionLabeledKnob, &editor.decayLabeledKnob, &editor.dampingLabeledKnob, &editor.mixLabeledKnob};
+
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ (shown[i]->getBounds(), juce::Rectangle<int> (20 + 70 * i, 32, 70, 88)) << shown[i]->name;
+
+        EXPECT_TRUE (editor.diffusion1LabeledKnob.getBounds().isEmpty());
+        EXPECT_TRUE (editor.diffusion2LabeledKnob.getBounds().isEmpty());
+    }
+
+    {
+        auto effect = createEffect<JVerbProcessor> ("DudiRevo");
+        JVerbEditor editor (*effect);
+        EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 700, 180));
+
+        LabeledKnob* knobs[] = {&editor.roomSizeLabeledKnob, &editor.dampingLabeledKnob, &editor.wetLevelLabeledKnob, &editor.dryLevelLabeledKnob, &editor.widthLabeledKnob};
+
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ (knobs[i]->getBounds(), juce::Rectangle<int> (30 + 108 * i, 50, 98, 100)) << knobs[i]->name;
+
+        EXPECT_EQ (editor.freezeToggle.getBounds(), juce::Rectangle<int> (575, 80, 80, 20));
+    }
+}
+
+TEST (ReverbEditors, RurUvivKnobsDriveTheirParameters)
+{
+    auto effect = createEffect<ZVerbProcessor> ("RurUviv");
+    ZVerbEditor editor (*effect);
+    MouseDriver mouse (editor);
+
+    dragVertically (mouse, editor, editor.preDelayKnob, -40);
+    EXPECT_GT (plain (*effect, ZVerbParameters::preDelayId), 60.0f);
+    EXPECT_GT (effect->getEffectParameters().preDelay.load(), 60.0f);
+
+    dragVertically (mouse, editor, editor.mixKnob, 40);
+    EXPECT_LT (plain (*effect, ZVerbParameters::dryWetMixId), 50.0f);
+
+    mouse.doubleClick (centreOf (editor, editor.preDelayKnob));
+    mouse.doubleClick (centreOf (editor, editor.mixKnob));
+    EXPECT_EQ (plain (*effect, ZVerbParameters::preDelayId), 60.0f);
+    EXPECT_EQ (plain (*effect, ZVerbParameters::dryWetMixId), 50.0f);
+
+    // A host's change shows on the knob.
+    setPlain (*effect, ZVerbParameters::eqLevel2Id, -12.0f);
+    EXPECT_NEAR (editor.eqLevel2Knob.getValue(), -12.0, 1.0e-4);
+}
+
+TEST (ReverbEditors, RiriReduKnobsDriveTheirParametersAndTheHiddenOnesStayBound)
+{
+    auto effect = createEffect<RiriReduProcessor> ("RiriRedu");
+
+    {
+        RiriReduEditor editor (*effect);
+        MouseDriver mouse (editor);
+
+        dragVertically (mouse, editor, editor.decayKnob, -30);
+        EXPECT_GT (plain (*effect, RiriReduParameters::decayId), 0.75f);
+
+        mouse.doubleClick (centreOf (editor, editor.decayKnob));
+        EXPECT_FLOAT_EQ (plain (*effect, RiriReduParameters::decayId), 0.75f);
+
+        dragVertically (mouse, editor, editor.mixKnob, -30);
+        EXPECT_GT (effect->getEffectParameters().dryWetMix.load(), 0.25f);
+
+        setPlain (*effect, RiriReduParameters::inputDiffusion2Id, 0.3f);
+        EXPECT_NEAR (editor.diffusion2Knob.getValue(), 0.3, 1.0e-6);
+    }
+
+    // Closed and reopened: one attachment per knob.
+    RiriReduEditor editor (*effect);
+    EXPECT_EQ (effect->getEffectParameters().getNumAttachments(), 8);
+}
+
+TEST (ReverbEditors, DudiRevoKnobsAndFreezeDriveTheirParameters)
+{
+    auto effect = createEffect<JVerbProcessor> ("DudiRevo");
+    JVerbEditor editor (*effect);
+    MouseDriver mouse (editor);
+
+    mouse.click (centreOf (editor, editor.freezeToggle));
+    pumpMessages();
+    EXPECT_EQ (plain (*effect, JVerbParameters::freezeModeId), 1.0f);
+    EXPECT_TRUE (effect->getEffectParameters().freezeMode.load());
+
+    mouse.click (centreOf (editor, editor.freezeToggle));
+    pumpMessages();
+    EXPECT_EQ (plain (*effect, JVerbParameters::freezeModeId), 0.0f);
+
+    dragVertically (mouse, editor, editor.roomSizeKnob, -30);
+    EXPECT_GT (plain (*effect, JVerbParameters::roomSizeId), 0.5f);
+    mouse.doubleClick (centreOf (editor, editor.roomSizeKnob));
+    EXPECT_FLOAT_EQ (plain (*effect, JVerbParameters::roomSizeId), 0.5f);
+
+    setPlain (*effect, JVerbParameters::freezeModeId, 1.0f);
+    pumpMessages();
+    EXPECT_TRUE (editor.freezeToggle.getToggleState());
+}
