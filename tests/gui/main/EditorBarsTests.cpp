@@ -363,6 +363,21 @@ TEST_F (EditorBarsTest, HeaderLaysOutItsColumnsAndThePageTitle)
     EXPECT_EQ (h.getHeight(), 112);
 }
 
+TEST_F (EditorBarsTest, TheStandaloneGlobalGainSavesItsLevelAsTheDefault)
+{
+    processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::standalone);
+    openEditor();
+    auto& slider = header().gainSlider;
+    ASSERT_TRUE (slider.isEnabled());
+
+    auto& gain = processor->getMasterVolume();
+    gain.setValue (0.25f, false);
+    ui.menuAnswers = {ParameterSlider::extraItem};
+    click (slider, juce::ModifierKeys::rightButtonModifier);
+    EXPECT_TRUE (ui.shown.back().text.contains ("Save as Default"));
+    EXPECT_NEAR (settings->getAttenuationDb(), gain.getMinValue() + (gain.getMaxValue() - gain.getMinValue()) * 0.25f, 1.0e-4);
+}
+
 TEST_F (EditorBarsTest, NextPreviousAndRandomStepThroughTheListedLibrary)
 {
     makeLibraries();
