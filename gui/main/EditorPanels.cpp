@@ -2,178 +2,519 @@
 
 #include "PlexaEditor.h"
 #include "engine/PlexaProcessor.h"
+#include "gui/toolkit/Icons.h"
 #include "hosting/PluginScanProtocol.h"
 #include "platform/UiServices.h"
+#include "presets/PresetDatabase.h"
 
+//==============================================================================
 namespace
 {
-void styleButton (SimpleButton& button, const juce::String& text, const juce::String& tooltip, bool toggles)
+constexpr juce::uint32 teal = 0xff29c49f;
+constexpr juce::uint32 arrowBackground = 0xff151d1b;
+constexpr int arrowColumnWidth = 34, buttonColumnWidth = 90;
+constexpr const char* versionText = "STD v1.10.2";
+
+// The brand mark drawn above the Layers button.
+const char* const logoSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 108 36">
+<path d="M4 30 L18 6 L32 30 Z" fill="none" stroke="#29c49f" stroke-width="3" stroke-linejoin="round"/>
+<path d="M22 30 L36 6 L50 30 Z" fill="none" stroke="#59fce0" stroke-width="3" stroke-linejoin="round"/>
+<rect x="58" y="14" width="46" height="4" rx="2" fill="#29c49f"/>
+<rect x="58" y="22" width="32" height="4" rx="2" fill="#59fce0"/>
+</svg>)";
+
+void setUpArrow (SimpleButtonWithIcon& button, const juce::String& tooltip)
+{
+    button.setTooltip (tooltip);
+    button.backgroundColour = juce::Colour (arrowBackground);
+    button.backgroundOnColour = button.backgroundColour.interpolatedWith (juce::Colours::white, 2.0f / 7.0f);
+}
+
+void setUpPatchButton (SimpleButton& button, const juce::String& text, const juce::String& tooltip, juce::Colour textColour)
 {
     button.setButtonText (text);
     button.setTooltip (tooltip);
-    button.setClickingTogglesState (toggles);
+    button.textColour = textColour;
 }
 } // namespace
 
-//==============================================================================
-HeaderComponent::HeaderComponent (PlexaEditor& editorToUse, PlexaProcessor& processorToUse)
-    : editor (editorToUse)
-    , processor (processorToUse)
+void SimpleButtonWithModifiers::clicked (const juce::ModifierKeys& modifiers)
 {
-    styleButton (browseButton, "Browse", "Show or hide the patch browser", true);
+    if (onClickWithModifiers)
+        onClickWithModifiers (modifiers);
+}
+
+HeaderComponent::HeaderComponent (PlexaEditor& editorToUse, PlexaProcessor& processorToUse)
+    : layersButton ("Layer", Icons::plusCircle(), juce::Colour (0.0f, 0.0f, 0.65f, 1.0f), 14, 14, 6, 0, 0)
+    , nextButton ({}, Icons::chevronDown(), juce::Colour (teal), 14, 14, 0, 0, 0)
+    , randomButton ({}, Icons::package(), juce::Colour (0xffcccccc), 16, 16, 0, 0, 0)
+    , previousButton ({}, Icons::chevronUp(), juce::Colour (teal), 14, 14, 0, 0, 0)
+    , gainSlider (&processorToUse.getMasterVolume(), "Global Gain", "Global Gain\n", "dB", {})
+    , gainReadout (juce::Justification::centred)
+    , editor (editorToUse)
+    , processor (processorToUse)
+    , metadataDisplay (processorToUse.getMetadata(), settings->getShowCategoryNotLibrary())
+{
+    showMetadataDialog = [this]
+    { return runMetadataDialog(); };
+
+    if (auto xml = juce::parseXML (logoSvg))
+        logo = juce::Drawable::createFromSVG (*xml);
+
+    layersButton.setTooltip ("Layers menu");
+    layersButton.setTriggeredOnMouseDown (true);
+    layersButton.onClick = [this]
+    { editor.getLayerStack().showLayersMenu(); };
+
+    setUpArrow (nextButton, "Load next patch in list");
+    nextButton.onClick = [this]
+    { loadNextPatch(); };
+    setUpArrow (randomButton, "Load random patch from list, according to mode");
+    randomButton.onClick = [this]
+    { loadRandomPatch(); };
+    setUpArrow (previousButton, "Load previous patch in list");
+    previousButton.onClick = [this]
+    { loadPreviousPatch(); };
+
+    const auto lightGrey = theme->lightGreyColour;
+    setUpPatchButton (browseButton, "Browse", "Show/Hide preset browser (sidebar)", lightGrey);
+    browseButton.setClickingTogglesState (true);
     browseButton.onClick = [this]
     {
         if (onBrowse)
             onBrowse (browseButton.getToggleState());
     };
-    styleButton (layersButton, "Layers", "Add, paste or show layers", false);
-    layersButton.onClick = [this]
-    { editor.getLayerStack().showLayersMenu(); };
-    styleButton (patchButton, "Patch", "Save or load the patch", false);
-    patchButton.onClick = [this]
-    { showPatchMenu(); };
-    styleButton (historyButton, "History", "Revert the patch or recall an auto-saved one", false);
-    historyButton.onClick = [this]
-    { processor.getPatchFiles().showPatchHistoryMenu (juce::ModifierKeys::currentModifiers); };
-    styleButton (closeButton, "Close", "Back to the layers", false);
+    setUpPatchButton (initButton, "Init", "Initialize patch (Alt-click keeps INST1)", lightGrey);
+    initButton.onClickWithModifiers = [this] (const juce::ModifierKeys& mods)
+    { initPatch (mods); };
+
+    const auto keepsAutoSaves = settings->getNumAutoSaves() >= 1;
+    setUpPatchButton (revertButton, "Revert", keepsAutoSaves ? "Revert last save or re-load current patch" : "Re-load current patch", lightGrey);
+    revertButton.setTriggeredOnMouseDown (keepsAutoSaves);
+    revertButton.setEnabled (false);
+    revertButton.onClickWithModifiers = [this] (const juce::ModifierKeys& mods)
+    { processor.getPatchFiles().showPatchHistoryMenu (mods); };
+    setUpPatchButton (saveButton, "Save", "Save current preset to disk", lightGrey);
+    saveButton.onClickWithModifiers = [this] (const juce::ModifierKeys& mods)
+    { saveButtonClicked (mods); };
+
+    // The host owns a plug-in's output level.
+    gainSlider.setBarColour (juce::Colour (0xff611321));
+    gainSlider.setEnabled (! processor.isPluginInstance());
+    gainSlider.extraMenuText = "Save as Default";
+    gainSlider.onExtraMenuItem = [this]
+    {
+        auto& gain = processor.getMasterVolume();
+        settings->setAttenuationDb (gain.getMinValue() + (gain.getMaxValue() - gain.getMinValue()) * gain.getValue());
+    };
+    gainReadout.setColour (juce::Label::backgroundColourId, juce::Colours::black.withAlpha ((juce::uint8) 0xb2));
+    gainReadout.setColour (juce::Label::textColourId, juce::Colours::white);
+    gainSlider.addChangeListener (&gainReadout);
+
+    titleLabel.setFont (juce::Font (theme->montserratBold).withHeight (18.0f));
+    titleLabel.setColour (juce::Label::textColourId, juce::Colour (teal));
+    titleLabel.setJustificationType (juce::Justification::centredLeft);
+    setUpPatchButton (closeButton, "Close", "Return to layer stack view", juce::Colour (teal));
+    closeButton.fontHeight = 18;
     closeButton.onClick = [this]
     { editor.returnToPreviousPage(); };
 
-    patchNameLabel.setFont (juce::Font (theme->montserratBold).withHeight (22.0f));
-    patchNameLabel.setColour (juce::Label::textColourId, theme->textColour);
-    titleLabel.setFont (juce::Font (theme->montserratBold).withHeight (22.0f));
-    titleLabel.setColour (juce::Label::textColourId, theme->textColour);
+    metadataDisplay.onShowDocument = [this] (const juce::String& path)
+    { editor.showLocalContent (editor.getLocalContentViewer().showDocument (path)); };
+    metadataDisplay.onShowImage = [this] (const juce::URL& url)
+    { editor.showLocalContent (editor.getLocalContentViewer().showImage (url.toString (true))); };
 
-    for (auto* c : std::initializer_list<juce::Component*>{&patchNameLabel, &browseButton, &layersButton, &patchButton, &historyButton})
+    for (auto* c : patchControls())
         addAndMakeVisible (c);
+    addAndMakeVisible (gainReadout);
     addChildComponent (titleLabel);
     addChildComponent (closeButton);
 
-    refreshPatchName();
+    metadataDisplay.update();
+    processor.getEventBroadcaster().addListener (this);
+    database->addListener (this);
 }
 
-void HeaderComponent::setBrowseButtonState (bool on, bool notify)
+HeaderComponent::~HeaderComponent()
 {
+    database->removeListener (this);
+    processor.getEventBroadcaster().removeListener (this);
+    gainSlider.removeChangeListener (&gainReadout);
+}
+
+juce::Array<juce::Component*> HeaderComponent::patchControls()
+{
+    return {&metadataDisplay, &layersButton, &nextButton, &randomButton, &previousButton, &browseButton, &initButton, &revertButton, &saveButton, &gainSlider};
+}
+
+juce::String HeaderComponent::getPatchName() const
+{
+    return processor.getMetadata().name;
+}
+
+bool HeaderComponent::setBrowseButtonState (bool on, bool notify)
+{
+    if (browseButton.getToggleState() == on)
+        return false;
+
     browseButton.setToggleState (on, juce::dontSendNotification);
 
     if (notify && onBrowse)
         onBrowse (on);
+
+    return true;
 }
 
-void HeaderComponent::setPageTitle (const juce::String& newTitle)
+bool HeaderComponent::setPageTitle (const juce::String& newTitle)
 {
     titleLabel.setText (newTitle, juce::dontSendNotification);
     const auto layerPage = newTitle.isEmpty();
 
-    for (auto* c : std::initializer_list<juce::Component*>{&patchNameLabel, &browseButton, &layersButton, &patchButton, &historyButton})
+    if (layerPage == patchControlsVisible)
+        return false;
+
+    patchControlsVisible = layerPage;
+
+    for (auto* c : patchControls())
         c->setVisible (layerPage);
     titleLabel.setVisible (! layerPage);
     closeButton.setVisible (! layerPage);
     resized();
+    repaint();
+    return true;
 }
 
-void HeaderComponent::refreshPatchName()
+//==============================================================================
+bool HeaderComponent::mayLeavePatch()
 {
-    const auto name = processor.getMetadata().name;
-    patchNameLabel.setText (name.isNotEmpty() ? name : juce::String ("[no patch name]"), juce::dontSendNotification);
+    if (! processor.getPatchFiles().confirmDiscardChanges (false))
+        return false;
+
+    editor.closeAllPluginWindows();
+    return true;
 }
 
-void HeaderComponent::showPatchMenu()
+void HeaderComponent::stepPatch (std::function<void (PresetBrowser&)> step)
 {
-    juce::PopupMenu menu;
-    menu.addItem (savePatchItem, "Save Patch");
-    menu.addItem (savePatchAsItem, "Save Patch As...");
-    menu.addSeparator();
-    menu.addItem (loadPatchItem, "Load Patch...");
-    patchMenuChosen (UiServices::get().showMenu (menu));
+    if (mayLeavePatch())
+        step (editor.getSidebar().getBrowser());
 }
 
-void HeaderComponent::patchMenuChosen (int itemId)
+void HeaderComponent::loadNextPatch()
 {
-    auto& files = processor.getPatchFiles();
+    stepPatch ([] (PresetBrowser& browser)
+               { browser.getChooser().selectNext(); });
+}
 
-    if (itemId == savePatchItem)
+void HeaderComponent::loadPreviousPatch()
+{
+    stepPatch ([] (PresetBrowser& browser)
+               { browser.getChooser().selectPrevious(); });
+}
+
+void HeaderComponent::loadRandomPatch()
+{
+    stepPatch ([] (PresetBrowser& browser)
+               { browser.loadRandomPatch(); });
+}
+
+void HeaderComponent::initPatch (juce::ModifierKeys mods)
+{
+    if (! mayLeavePatch())
+        return;
+
+    processor.initPatch (mods.isAltDown());
+    editor.getSidebar().getBrowser().getChooser().getListBox().deselectAllRows();
+}
+
+//==============================================================================
+juce::String HeaderComponent::makeSafeName (const juce::String& name)
+{
+    juce::String safe;
+
+    for (auto c : name)
+        safe << (juce::String ("\\/:*?|<>\"").containsChar (c) ? juce::juce_wchar ('_') : c);
+
+    return safe;
+}
+
+juce::String HeaderComponent::makeAutomationName (const juce::File& folder, const juce::String& name)
+{
+    auto base = name;
+
+    while (base.isNotEmpty() && (juce::CharacterFunctions::isDigit (base.getLastCharacter()) || juce::CharacterFunctions::isWhitespace (base.getLastCharacter())))
+        base = base.dropLastCharacters (1);
+
+    // A name of digits alone would leave a file named only by its extension.
+    if (base.isEmpty())
+        base = PresetMetadata::defaultName;
+
+    const auto safe = makeSafeName (base);
+    auto result = base;
+
+    for (int n = 1; folder.getChildFile (makeSafeName (result) + PatchFiles::patchFileExtension).exists(); ++n)
+        result = safe + " " + juce::String (n);
+
+    return result;
+}
+
+juce::File HeaderComponent::getPatchFolder (bool& newFolder) const
+{
+    const auto libraries = settings->getLibrariesFolder();
+    const auto library = makeSafeName (processor.getMetadata().library).trim();
+    auto folder = libraries.getChildFile (library).getChildFile ("Patches");
+
+    // A library name that would lead out of the libraries folder (or none)
+    // saves into the presets folder, as before a library was chosen.
+    if (library.isEmpty() || library == "." || library == ".." || ! folder.isAChildOf (libraries))
+        folder = settings->getPresetsFolder();
+
+    newFolder = ! folder.isDirectory();
+
+    if (newFolder)
+        folder.createDirectory();
+
+    return folder;
+}
+
+int HeaderComponent::runMetadataDialog()
+{
+    // Until the "Preset Metadata" dialog (which also runs the metadata
+    // importers first) is here, Save updates the current patch file and
+    // asks for a new file for a patch that has none.
+    const auto& current = processor.getPatchFiles().getCurrentPatchFile();
+    return current.existsAsFile() ? updateSave : saveAsNew;
+}
+
+void HeaderComponent::saveButtonClicked (juce::ModifierKeys mods)
+{
+    processor.applyLastPatchMetadata();
+
+    if (mods.isAltDown())
     {
-        const auto current = files.getCurrentPatchFile();
-
-        // A library patch is never overwritten: it is saved under a new name.
-        if (current.existsAsFile() && current.hasFileExtension (PatchFiles::patchFileExtension))
-            files.savePatchStateToFile (current);
-        else
-            savePatchAs();
+        updatePatchFile();
+        return;
     }
-    else if (itemId == savePatchAsItem)
+
+    const auto libraryBefore = processor.getMetadata().library;
+    const auto choice = showMetadataDialog ? showMetadataDialog() : (int) cancelSave;
+
+    if (choice == cancelSave)
+        return;
+
+    const auto libraryChanged = processor.getMetadata().library != libraryBefore;
+    metadataDisplay.update();
+    processor.storeLastPatchMetadata();
+
+    if (choice == saveAsNew || (choice == updateSave && libraryChanged))
+        savePatchAs();
+    else if (choice == updateSave)
+        updatePatchFile();
+    else if (choice == saveLayerPatches)
+        savePerLayerPatches();
+}
+
+void HeaderComponent::updatePatchFile()
+{
+    const auto file = processor.getPatchFiles().getCurrentPatchFile();
+
+    if (! file.existsAsFile())
+        return;
+
+    // A library's own patch is never overwritten: it is saved under a new
+    // name.
+    if (! file.hasFileExtension (PatchFiles::patchFileExtension))
     {
         savePatchAs();
+        return;
     }
-    else if (itemId == loadPatchItem)
-    {
-        const auto file = UiServices::get().chooseFileToOpen ("Load Patch", settings->getPresetsFolder(), "*.plexa;*.plxl");
 
-        if (file != juce::File())
-            editor.loadPatch (file, PlexaProcessor::loadReplace, file.getFileNameWithoutExtension(), true);
-    }
+    if (processor.getPatchFiles().savePatchStateToFile (file))
+        editor.updatePresetRecord (file);
 }
 
 bool HeaderComponent::savePatchAs()
 {
-    auto name = processor.getMetadata().name;
-    if (name.isEmpty())
-        name = "New Patch";
+    bool newFolder = false;
+    const auto folder = getPatchFolder (newFolder);
+    auto& metadata = processor.getMetadata();
 
-    const auto initial = settings->getPresetsFolder().getChildFile (juce::File::createLegalFileName (name) + PatchFiles::patchFileExtension);
-    auto file = UiServices::get().chooseFileToSave ("Save Patch As", initial, "*.plexa");
+    if (settings->getAutomationMode())
+    {
+        metadata.name = makeAutomationName (folder, metadata.name);
+        metadataDisplay.update();
+        const auto file = folder.getChildFile (makeSafeName (metadata.name) + PatchFiles::patchFileExtension);
+
+        if (! processor.getPatchFiles().savePatchStateToFile (file))
+            return false;
+
+        editor.presetSaved (metadata.library, newFolder, file);
+        editor.getSidebar().refreshBrowser (true);
+        return true;
+    }
+
+    const auto initial = folder.getChildFile (makeSafeName (metadata.name) + PatchFiles::patchFileExtension);
+    auto file = UiServices::get().chooseFileToSave ("Save new Plexa preset file", initial, "*.plexa");
 
     if (file == juce::File())
         return false;
 
     file = file.withFileExtension (PatchFiles::patchFileExtension);
 
-    // A patch saved under a new name carries that name.
-    processor.getMetadata().name = file.getFileNameWithoutExtension();
-    const auto saved = processor.getPatchFiles().savePatchStateToFile (file);
-    refreshPatchName();
-    return saved;
+    if (! processor.getPatchFiles().savePatchStateToFile (file))
+        return false;
+
+    editor.presetSaved (metadata.library, newFolder, file);
+    return true;
 }
 
+void HeaderComponent::savePerLayerPatches()
+{
+    bool newFolder = false;
+    const auto folder = getPatchFolder (newFolder);
+    const auto& metadata = processor.getMetadata();
+    const auto initial = folder.getChildFile (makeSafeName (metadata.name) + PatchFiles::patchFileExtension);
+    const auto file = UiServices::get().chooseFileToSave ("Save per-layer Plexa preset files", initial, "*.plexa");
+
+    if (file == juce::File())
+        return;
+
+    juce::Array<juce::File> written;
+    processor.getPatchFiles().savePerLayerPatchFiles (file.withFileExtension (PatchFiles::patchFileExtension), written);
+
+    for (const auto& f : written)
+        editor.presetSaved (metadata.library, newFolder, f);
+
+    editor.getSidebar().refreshBrowser (true);
+    UiServices::get().showAlert (UiServices::AlertKind::info, "Save completed", juce::String (written.size()) + " Layer Presets saved", "OK");
+}
+
+//==============================================================================
+void HeaderComponent::setPatchButtonsEnabled (bool enabled)
+{
+    for (auto* b : std::initializer_list<juce::Component*>{&nextButton, &randomButton, &previousButton, &initButton, &saveButton})
+        b->setEnabled (enabled);
+
+    revertButton.setEnabled (enabled && processor.getPatchFiles().canRevertOrRecall());
+}
+
+void HeaderComponent::eventReceived (EventBroadcaster* source, int eventId)
+{
+    if (source == &database.get())
+    {
+        if (eventId == PresetDatabase::rebuildStarted)
+            setPatchButtonsEnabled (false);
+        else if (eventId == PresetDatabase::rebuildFinished)
+            setPatchButtonsEnabled (true);
+        return;
+    }
+
+    if (eventId == PlexaProcessor::eventPatchSaved || eventId == PlexaProcessor::eventPatchLoaded)
+    {
+        // While the database rebuilds, Revert waits for its end.
+        revertButton.setEnabled (saveButton.isEnabled() && processor.getPatchFiles().canRevertOrRecall());
+
+        if (eventId == PlexaProcessor::eventPatchLoaded)
+            metadataDisplay.update();
+    }
+}
+
+//==============================================================================
 void HeaderComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (theme->darkTealColour);
+    const auto b = logoArea.withTrimmedBottom (juce::jmin (logoArea.getHeight(), 32));
+
+    if (patchControlsVisible)
+    {
+        g.setColour (juce::Colours::white);
+        g.setFont (11.0f);
+        g.drawText (versionText, 10, b.getBottom() - 9, b.getWidth() - 15, 12, juce::Justification::bottomRight, true);
+    }
+
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (theme->robotoBlack).withHeight (19.0f));
+    g.drawText ("corvantis", 10, 10, b.getWidth(), 18, juce::Justification::centredLeft, false);
+
+    if (patchControlsVisible)
+    {
+        g.setColour (theme->nearBlackColour);
+        g.fillRect (middleArea);
+    }
+
+    if (logo != nullptr)
+        logo->drawWithin (g, juce::Rectangle<int> (11, 32, 108, 36).toFloat(), juce::RectanglePlacement::stretchToFit, 1.0f);
 }
 
 void HeaderComponent::resized()
 {
-    auto area = getLocalBounds().reduced (12, 8);
-    auto top = area.removeFromTop (juce::jmin (area.getHeight(), 52));
+    const auto w = getWidth(), h = getHeight();
+    const auto l = juce::jmin (w, 120);
+    logoArea = {0, 0, l, h};
+    const auto layersHeight = juce::jmin (h, 30);
+    layersButton.setBounds (0, h - layersHeight, l, layersHeight);
+    const auto r = w - l;
 
-    if (! showsLayerPageControls())
+    if (! patchControlsVisible)
     {
-        closeButton.setBounds (top.removeFromRight (80).withSizeKeepingCentre (80, 28));
-        titleLabel.setBounds (top);
+        middleArea = {};
+        auto x = l + 38;
+        auto rest = juce::jmax (0, w - x);
+        rest -= juce::jmin (rest, 30);
+        const auto closeWidth = juce::jmin (rest, 100);
+        const auto closeX = x + rest - closeWidth;
+        closeButton.setBounds (closeX + 8, 33, juce::jmax (0, closeWidth - 16), juce::jmax (0, h - 25 - 16));
+        titleLabel.setBounds (x, 25, juce::jmax (0, closeX - x), juce::jmax (0, h - 25));
         return;
     }
 
-    browseButton.setBounds (top.removeFromLeft (80).withSizeKeepingCentre (80, 28));
-    top.removeFromLeft (12);
-    patchButton.setBounds (top.removeFromRight (80).withSizeKeepingCentre (80, 28));
-    top.removeFromRight (8);
-    historyButton.setBounds (top.removeFromRight (80).withSizeKeepingCentre (80, 28));
-    patchNameLabel.setBounds (top);
+    // The button column at the right: Browse, Init, Revert and Save.
+    const auto c = juce::jmin (r, buttonColumnWidth);
+    const auto bx = w - c;
+    const auto q = (h - 4) / 4;
+    auto y = 0;
+    auto stack = [&y, h, bx, c] (juce::Component& button, int height)
+    {
+        height = juce::jmax (0, juce::jmin (height, h - y));
+        button.setBounds (bx, y, c, height);
+        y += height;
+        y += juce::jmin (2, h - y);
+    };
+    stack (browseButton, q);
+    stack (initButton, q);
+    stack (revertButton, q);
+    stack (saveButton, h - y);
 
-    auto bottom = area.withTrimmedTop (4);
-    layersButton.setBounds (bottom.removeFromLeft (80).withSizeKeepingCentre (80, juce::jmin (28, bottom.getHeight())));
+    // The middle: the metadata, the gain and the arrows.
+    const auto m = r - c - 4;
+    middleArea = {l + 2, 0, juce::jmax (0, m), h};
+    const auto x0 = l + 10, y0 = 8;
+    const auto mi = juce::jmax (m - 16, 0), hi = juce::jmax (h - 16, 0);
+
+    const auto a = juce::jmin (mi, arrowColumnWidth);
+    const auto ax = x0 + mi - a;
+    const auto h1 = juce::jmax (0, juce::jmin (hi, (hi - 22) / 2));
+    const auto h2 = juce::jmax (0, juce::jmin (hi - h1, (hi - 22) / 2));
+    previousButton.setBounds (ax, y0, a, h1);
+    nextButton.setBounds (ax, y0 + hi - h2, a, h2);
+    randomButton.setBounds (ax, y0 + h1 + 2, a, juce::jmax (hi - h1 - h2 - 4, 0));
+
+    auto right = ax - theme->gap;
+    gainSlider.setBounds (right - 12, y0, 12, hi);
+    right -= 12 + theme->gap;
+    gainReadout.setBounds (right - 96, y0, 96, hi);
+    metadataDisplay.setBounds (x0, y0, juce::jmax (0, right - x0), hi);
 }
 
 //==============================================================================
-BodyComponent::BodyComponent (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode)
-    : layerStack (processor, editor)
-    , settingsPageView (processor)
+BodyComponent::BodyComponent (PlexaEditor& editorToUse, PlexaProcessor& processorToUse, bool startInAccordionMode)
+    : editor (editorToUse)
+    , processor (processorToUse)
+    , layerStack (processorToUse, editorToUse)
+    , settingsPageView (processorToUse)
 {
     currentPage = lastLayerPage = startInAccordionMode ? accordionPage : scrollingPage;
-    layerStack.setScrollingMode (currentPage == scrollingPage);
-    addAndMakeVisible (layerStack);
 
-    settingsPageView.onLoadPatchFile = [&editor, &processor] (const juce::File& file)
+    settingsPageView.onLoadPatchFile = [this] (const juce::File& file)
     {
         editor.showPage (scrollingPage);
         processor.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, true);
@@ -181,6 +522,17 @@ BodyComponent::BodyComponent (PlexaEditor& editor, PlexaProcessor& processor, bo
     settingsViewport.setViewedComponent (&settingsPageView, false);
     settingsViewport.setScrollBarsShown (true, false);
     addChildComponent (settingsViewport);
+
+    layerStack.setScrollingMode (currentPage == scrollingPage);
+    addAndMakeVisible (layerStack);
+    processor.getEventBroadcaster().addListener (this);
+}
+
+BodyComponent::~BodyComponent()
+{
+    processor.getEventBroadcaster().removeListener (this);
+    pluginListPage.reset();
+    subsetPage.reset();
 }
 
 juce::String BodyComponent::getPageTitle (int page)
@@ -198,64 +550,51 @@ juce::String BodyComponent::getPageTitle (int page)
     }
 }
 
-juce::Component* BodyComponent::pageComponent (int page)
-{
-    switch (page)
-    {
-        case accordionPage:
-        case scrollingPage:
-            return &layerStack;
-        case settingsPage:
-            return &settingsViewport;
-        case knownPluginsPage:
-            return pluginListPage.get();
-        case pluginSubsetsPage:
-            return subsetPage.get();
-        default:
-            return nullptr;
-    }
-}
-
 bool BodyComponent::showPage (int page, juce::ModifierKeys mods)
 {
-    // Every switch, with Ctrl and Alt held or not, decides whether the
-    // settings page shows its hidden options.
-    settingsPageView.prepareToShow (mods.isCtrlDown() && mods.isAltDown());
+    const auto isPage = page == accordionPage || page == scrollingPage || page == settingsPage || page == knownPluginsPage || page == pluginSubsetsPage;
 
-    if (page == currentPage || (page != knownPluginsPage && page != pluginSubsetsPage && pageComponent (page) == nullptr))
+    if (page == currentPage || ! isPage)
         return false;
 
-    if (page != pluginSubsetsPage)
-        subsetPage.reset();
-    else
-    {
-        subsetPage = std::make_unique<PluginSubsetComponent>();
-        addChildComponent (*subsetPage);
-    }
+    if (currentPage == accordionPage || currentPage == scrollingPage)
+        lastLayerPage = currentPage;
 
-    if (page != knownPluginsPage)
-        pluginListPage.reset();
-    else
+    currentPage = page;
+
+    const auto layerPage = page == accordionPage || page == scrollingPage;
+    layerStack.setVisible (layerPage);
+
+    if (layerPage)
+        layerStack.setScrollingMode (page == scrollingPage);
+
+    settingsViewport.setVisible (page == settingsPage);
+    // Every switch, with Ctrl and Alt held or not, decides whether the
+    // settings page shows its hidden option.
+    settingsPageView.prepareToShow (mods.isCtrlDown() && mods.isAltDown());
+
+    if (page == knownPluginsPage)
     {
         pluginListPage = std::make_unique<juce::MyPluginListComponent> (pluginManager->formatManager,
                                                                         pluginManager->knownList,
                                                                         PluginScanProtocol::getCrashListFile (pluginManager->userSettings->getSettingsFolder()),
                                                                         pluginManager->userSettings->getPluginListFile());
         pluginListPage->getTable().setColour (juce::ListBox::backgroundColourId, theme->deepTealColour);
-        addChildComponent (*pluginListPage);
+        addAndMakeVisible (*pluginListPage);
+    }
+    else
+    {
+        pluginListPage.reset();
     }
 
-    auto* shown = pageComponent (page);
-
-    for (auto* child : getChildren())
-        child->setVisible (child == shown);
-
-    currentPage = page;
-
-    if (page == accordionPage || page == scrollingPage)
+    if (page == pluginSubsetsPage)
     {
-        lastLayerPage = page;
-        layerStack.setScrollingMode (page == scrollingPage);
+        subsetPage = std::make_unique<PluginSubsetComponent>();
+        addAndMakeVisible (*subsetPage);
+    }
+    else
+    {
+        subsetPage.reset();
     }
 
     resized();
@@ -265,6 +604,13 @@ bool BodyComponent::showPage (int page, juce::ModifierKeys mods)
 void BodyComponent::setCpuMetersVisible (bool show)
 {
     layerStack.setCpuMetersVisible (show);
+}
+
+void BodyComponent::eventReceived (EventBroadcaster*, int eventId)
+{
+    if (eventId == PlexaProcessor::eventInstrumentLayersChanged || eventId == PlexaProcessor::eventMidiLayersChanged
+        || eventId == PlexaProcessor::eventAudioFxLayersChanged || eventId == PlexaProcessor::eventPatchLoaded)
+        layerStack.rebuild();
 }
 
 void BodyComponent::resized()
@@ -312,8 +658,8 @@ void FooterComponent::setMode (int newMode)
 
 void FooterComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    // The display compares with what it shows, so blocks without new MIDI
-    // repaint nothing.
+    // Only the shown display follows the blocks; it compares with what it
+    // shows, so blocks without new MIDI repaint nothing.
     if (mode == midiDisplayMode && isShowing())
         midiDisplay.updateControllerDisplays();
 }
@@ -344,56 +690,120 @@ void FooterComponent::resized()
 }
 
 //==============================================================================
-IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode)
-    : mainEditor (editor)
+namespace
 {
-    styleButton (operationsButton, "Operations", "Operations menu", false);
-    operationsButton.onClick = [&editor]
-    { editor.showOperationsMenu (juce::ModifierKeys::currentModifiers); };
-    styleButton (helpButton, "Help", "Help menu", false);
+juce::Colour brightened (juce::Colour c, float factor)
+{
+    return c.withBrightness (juce::jmin (1.0f, c.getBrightness() * factor));
+}
+
+void setUpIcon (IconButton& button, const juce::String& tooltip)
+{
+    button.setTooltip (tooltip);
+}
+} // namespace
+
+IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processorToUse, bool startInAccordionMode)
+    : helpButton (Icons::helpCircle(), theme->lightGreyColour)
+    , panicButton (Icons::alertCircle(), theme->lightGreyColour)
+    , operationsButton (Icons::smallTarget(), theme->lightGreyColour)
+    , stopButton (Icons::slash(), theme->lightGreyColour)
+    , accordionButton (Icons::stackAccordion(), theme->lightGreyColour)
+    , scrollingButton (Icons::stackScroll(), theme->lightGreyColour)
+    , settingsButton (Icons::settings(), theme->lightGreyColour)
+    , pluginsButton (Icons::plugUp(), theme->lightGreyColour)
+    , subsetsButton (Icons::list(), theme->lightGreyColour)
+    , midiFooterButton (Icons::midiConnector(), theme->lightGreyColour)
+    , macroKnobsButton (Icons::knob(), theme->lightGreyColour)
+    , footerButton (Icons::skipForward(), theme->lightGreyColour)
+    , proportionMeter (brightened (theme->midiStandardColour, 3.0f),
+                       brightened (theme->instStandardColour, 3.0f),
+                       brightened (theme->auxStandardColour, 2.0f),
+                       brightened (theme->masterStandardColour, 3.0f),
+                       juce::Colour ((juce::uint8) (theme->lightGreyColour.getRed() * 0.7692308f),
+                                     (juce::uint8) (theme->lightGreyColour.getGreen() * 0.7692308f),
+                                     (juce::uint8) (theme->lightGreyColour.getBlue() * 0.7692308f),
+                                     theme->lightGreyColour.getAlpha()))
+    , mainEditor (editor)
+    , processor (processorToUse)
+{
+    setUpIcon (helpButton, "Help menu");
+    helpButton.setTriggeredOnMouseDown (true);
     helpButton.onClick = [&editor]
     { editor.showHelpMenu(); };
-    styleButton (accordionButton, "Fit", "All layers in view", false);
-    accordionButton.onClick = [&editor]
-    { editor.showPage (BodyComponent::accordionPage, juce::ModifierKeys::currentModifiers); };
-    styleButton (scrollingButton, "Scroll", "Layers at full height, scrolled", false);
-    scrollingButton.onClick = [&editor]
-    { editor.showPage (BodyComponent::scrollingPage, juce::ModifierKeys::currentModifiers); };
-    styleButton (settingsButton, "Settings", "Settings page", false);
-    settingsButton.onClick = [&editor]
-    { editor.showPage (BodyComponent::settingsPage, juce::ModifierKeys::currentModifiers); };
-    styleButton (pluginsButton, "Plug-ins", "Known Plug-Ins", false);
-    pluginsButton.onClick = [&editor]
+    setUpIcon (panicButton, "MIDI Panic (all notes off)");
+    panicButton.setButtonText ("All Notes Off");
+    panicButton.onClick = [this]
+    { panic(); };
+    setUpIcon (operationsButton, "Operations menu");
+    operationsButton.setTriggeredOnMouseDown (true);
+    operationsButton.onClick = [this, &editor]
+    { editor.showOperationsMenu (operationsButton.lastClickModifiers); };
+    setUpIcon (stopButton, "Stop latched notes");
+    stopButton.onClick = [this]
     {
-        if (editor.getCurrentPage() == BodyComponent::knownPluginsPage)
-            editor.returnToPreviousPage();
-        else
-            editor.showPage (BodyComponent::knownPluginsPage, juce::ModifierKeys::currentModifiers);
+        processor.getTransport().setPlaying (false);
+        processor.requestAllNotesOff();
     };
-    styleButton (midiFooterButton, "MIDI", "Show MIDI", false);
+
+    setUpIcon (accordionButton, "Accordion layer stack");
+    accordionButton.onClick = [this, &editor]
+    { editor.showPage (BodyComponent::accordionPage, accordionButton.lastClickModifiers); };
+    setUpIcon (scrollingButton, "Scrolling layer stack");
+    scrollingButton.onClick = [this, &editor]
+    { editor.showPage (BodyComponent::scrollingPage, scrollingButton.lastClickModifiers); };
+    setUpIcon (settingsButton, "Settings");
+    settingsButton.onClick = [this]
+    { togglePage (settingsButton, BodyComponent::settingsPage); };
+    setUpIcon (pluginsButton, "Known Plug-Ins");
+    pluginsButton.onClick = [this]
+    { togglePage (pluginsButton, BodyComponent::knownPluginsPage); };
+    setUpIcon (subsetsButton, "Plug-In Subsets");
+    subsetsButton.onClick = [this]
+    { togglePage (subsetsButton, BodyComponent::pluginSubsetsPage); };
+
+    setUpIcon (midiFooterButton, "Show MIDI");
     midiFooterButton.onClick = [this]
     { footerButtonClicked (midiFooterButton, FooterComponent::midiDisplayMode); };
-    styleButton (macroKnobsButton, "Knobs", "Macro Knobs", false);
+    setUpIcon (macroKnobsButton, "Macro Knobs");
     macroKnobsButton.onClick = [this]
     { footerButtonClicked (macroKnobsButton, FooterComponent::macroKnobsMode); };
-    styleButton (footerButton, "Transport", "Transport Controls", false);
+    setUpIcon (footerButton, "Transport Controls");
     footerButton.onClick = [this]
     { footerButtonClicked (footerButton, FooterComponent::transportMode); };
 
-    auto* p = &processor;
-    cpuMeter.followLoad ([p]
-                         { return (float) p->getCpuLoad(); });
-    layerCpuMeter.followLoad ([p]
-                              {
-                                  float sum = 0.0f;
-                                  for (auto* layer : p->getInstrumentLayers())
-                                      sum += (float) layer->cpuLoad.load (std::memory_order_relaxed);
-                                  return sum; });
+    cpuMeter.backgroundColour = juce::Colour (0xff555555);
+    cpuMeter.barColour = theme->accentColour;
+    cpuMeter.overloadColour = juce::Colour (0xffff0000);
+    cpuMeter.overloadZoneWidth = 10;
+    cpuMeter.maximum = 1.5f;
 
-    for (auto* c : std::initializer_list<juce::Component*>{&operationsButton, &helpButton, &accordionButton, &scrollingButton, &settingsButton, &pluginsButton, &midiFooterButton, &macroKnobsButton, &footerButton, &cpuMeter, &layerCpuMeter})
+    for (auto* c : std::initializer_list<juce::Component*>{&helpButton, &panicButton, &operationsButton, &stopButton, &accordionButton, &scrollingButton, &settingsButton, &pluginsButton, &subsetsButton, &midiFooterButton, &macroKnobsButton, &footerButton, &cpuMeter, &proportionMeter})
         addAndMakeVisible (c);
 
     setPageButtonSelected (startInAccordionMode ? BodyComponent::accordionPage : BodyComponent::scrollingPage);
+    processor.getMeterBroadcaster().addChangeListener (this);
+}
+
+IconStrip::~IconStrip()
+{
+    processor.getMeterBroadcaster().removeChangeListener (this);
+}
+
+void IconStrip::panic()
+{
+    // Notes off at the next block, every graph reset 100 ms later: the
+    // engine counts the delay itself, on the audio thread's clock, so the
+    // second step needs no timer that could outlive the editor.
+    processor.panic();
+}
+
+void IconStrip::togglePage (IconButton& button, int page)
+{
+    if (button.getToggleState())
+        mainEditor.returnToPreviousPage();
+    else
+        mainEditor.showPage (page, button.lastClickModifiers);
 }
 
 void IconStrip::setPageButtonSelected (int page)
@@ -402,6 +812,7 @@ void IconStrip::setPageButtonSelected (int page)
     scrollingButton.setToggleState (page == BodyComponent::scrollingPage, juce::dontSendNotification);
     settingsButton.setToggleState (page == BodyComponent::settingsPage, juce::dontSendNotification);
     pluginsButton.setToggleState (page == BodyComponent::knownPluginsPage, juce::dontSendNotification);
+    subsetsButton.setToggleState (page == BodyComponent::pluginSubsetsPage, juce::dontSendNotification);
 }
 
 void IconStrip::setFooterButtonSelected (int footerMode)
@@ -411,7 +822,7 @@ void IconStrip::setFooterButtonSelected (int footerMode)
     footerButton.setToggleState (footerMode == FooterComponent::transportMode, juce::dontSendNotification);
 }
 
-void IconStrip::footerButtonClicked (SimpleButton& button, int footerMode)
+void IconStrip::footerButtonClicked (IconButton& button, int footerMode)
 {
     auto& footer = mainEditor.getFooter();
     const auto hide = button.getToggleState();
@@ -425,34 +836,91 @@ void IconStrip::footerButtonClicked (SimpleButton& button, int footerMode)
 void IconStrip::setCpuMetersVisible (bool show)
 {
     cpuMeter.setVisible (show);
-    layerCpuMeter.setVisible (show);
+    proportionMeter.setVisible (show);
+}
+
+void IconStrip::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (! cpuMeter.isVisible())
+        return;
+
+    const auto total = (float) processor.getCpuLoad();
+    cpuMeter.setLoad (juce::jmin (total, cpuMeter.maximum));
+
+    // The stages' shares: what their layers took (the stage's own hand-over
+    // is left in the rest).
+    auto sum = [] (const auto& layers, int from)
+    {
+        auto load = 0.0;
+        for (int i = from; i < layers.size(); ++i)
+            load += layers[i]->cpuLoad.load (std::memory_order_relaxed);
+        return (float) load;
+    };
+
+    const auto& audioFx = processor.getAudioFxLayers();
+    const auto* master = processor.getMasterLayer();
+    const auto masterLoad = master != nullptr ? (float) master->cpuLoad.load (std::memory_order_relaxed) : 0.0f;
+    proportionMeter.setValues (sum (processor.getMidiLayers(), 0),
+                               sum (processor.getInstrumentLayers(), 0),
+                               sum (audioFx, 0) - masterLoad,
+                               masterLoad,
+                               total);
 }
 
 void IconStrip::paint (juce::Graphics& g)
 {
-    g.fillAll (theme->darkTealColour);
+    g.fillAll (theme->backgroundColour);
+    g.setColour (theme->midGreyColour);
+    g.fillRect (0, 0, getWidth(), juce::jmin (getHeight(), 1));
 }
 
 void IconStrip::resized()
 {
-    auto area = getLocalBounds().reduced (4, 2);
+    const auto w = juce::jmax (0, getWidth()), h = juce::jmax (0, getHeight());
+    const auto t = juce::jmin (h, 1);
+    const auto s = juce::jmax (h - t - 4, 0);
+    const auto y = t + 2;
 
-    for (auto* b : {&operationsButton, &helpButton})
+    // The middle block: Help, Operations and the panic button.
+    const auto c = 2 * s + 20;
+    const auto x0 = (w - c) / 2;
+    const auto helpWidth = juce::jmin (c - juce::jmin (c, s), s);
+    const auto panicWidth = juce::jmin (c, s);
+    helpButton.setBounds (x0, y, helpWidth, s);
+    operationsButton.setBounds (x0 + helpWidth, y, juce::jmax (0, c - helpWidth - panicWidth), s);
+    panicButton.setBounds (x0 + c - panicWidth, y, panicWidth, s);
+
+    // From the left: stop latched notes, then the footer buttons.
+    auto x = juce::jmin (4, w);
+    auto rightEdge = w - juce::jmin (16, w);
+    auto take = [&x, &rightEdge] (int width)
+    { return juce::jmax (0, juce::jmin (rightEdge - x, width)); };
+
+    auto width = take (s);
+    stopButton.setBounds (x, y, width, s);
+    x += width;
+    x += take (s / 2);
+
+    for (auto* b : {&midiFooterButton, &macroKnobsButton, &footerButton})
     {
-        b->setBounds (area.removeFromLeft (90));
-        area.removeFromLeft (4);
+        width = take (s);
+        b->setBounds (x, y, width, s);
+        x += width;
     }
 
-    area.removeFromLeft (12);
+    const auto lastFooterRight = x;
 
-    for (auto* b : {&accordionButton, &scrollingButton, &settingsButton, &pluginsButton, &midiFooterButton, &macroKnobsButton, &footerButton})
+    // From the right: the page buttons, accordion rightmost.
+    for (auto* b : {&accordionButton, &scrollingButton, &settingsButton, &pluginsButton, &subsetsButton})
     {
-        b->setBounds (area.removeFromLeft (80));
-        area.removeFromLeft (4);
+        width = juce::jmax (0, juce::jmin (rightEdge - x, s));
+        b->setBounds (rightEdge - width, y, width, s);
+        rightEdge -= width;
     }
 
-    layerCpuMeter.setBounds (area.removeFromRight (60).withSizeKeepingCentre (60, 8));
-    area.removeFromRight (6);
-    cpuMeter.setBounds (area.removeFromRight (60).withSizeKeepingCentre (60, 8));
+    const auto meterRight = x0 - 20;
+    const auto meterLeft = juce::jmin (lastFooterRight + 20, meterRight);
+    cpuMeter.setBounds (meterLeft, y + (s - 3) / 2, juce::jmax (0, meterRight - meterLeft), 3);
+    const auto proportionLeft = x0 + c + 20;
+    proportionMeter.setBounds (proportionLeft, y + (s - 2) / 2, juce::jmax (0, subsetsButton.getX() - 20 - proportionLeft), 2);
 }
-

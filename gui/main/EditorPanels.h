@@ -4,14 +4,18 @@
 #include "gui/hosting/MyPluginListComponent.h"
 #include "gui/hosting/PluginSubsetComponent.h"
 #include "gui/main/LayerStackComponent.h"
+#include "gui/main/PresetMetadataComponent.h"
 #include "gui/panels/MacroKnobsComponent.h"
 #include "gui/panels/SettingsComponent.h"
 #include "gui/panels/ShowMidiComponent.h"
 #include "gui/panels/TransportComponent.h"
-#include "hosting/PluginManager.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/Labels.h"
 #include "gui/toolkit/Meters.h"
+#include "gui/toolkit/Sliders.h"
+#include "hosting/PluginManager.h"
+#include "presets/PresetDatabase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,61 +24,126 @@
 class MacroLinksWindowSet;
 class PlexaEditor;
 class PlexaProcessor;
+class PresetBrowser;
 class Transport;
 
-// The panels the main editor lays out. Each is the least its own later
-// work builds on: the header's patch controls and page title, the body's
-// pages (the layer stack, the settings page, the known-plug-in list and the
-// plug-in subset editor), the footer with the MIDI display, the
-// macro knobs and the transport panel, and the icon strip's menus and page
-// buttons. The sidebar with the patch browser is
+// The panels the main editor lays out: the header's patch controls and page
+// title, the body's pages (the layer stack, the settings page, the
+// known-plug-in list and the plug-in subset editor), the footer with the MIDI
+// display, the macro knobs and the transport panel, and the icon strip's
+// menus and page buttons. The sidebar with the patch browser is
 // gui/presets/SidebarComponent.
 // Message thread only.
 
 //==============================================================================
-// The patch name, the Browse toggle, the Layers menu and the patch menu on
-// the layer pages; a page's title and its Close button on the others.
-class HeaderComponent final : public juce::Component
+// A SimpleButton whose click passes the click's modifier keys to its owner.
+class SimpleButtonWithModifiers : public SimpleButton
+{
+public:
+    SimpleButtonWithModifiers() = default;
+
+    std::function<void (const juce::ModifierKeys&)> onClickWithModifiers;
+
+protected:
+    void clicked (const juce::ModifierKeys& modifiers) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleButtonWithModifiers)
+};
+
+//==============================================================================
+// The bar across the top of the main area. On the layer pages: the brand
+// column with the Layers button, the current patch (PresetMetadataComponent),
+// the patch-stepping arrows, the Global Gain slider and the patch buttons
+// Browse, Init, Revert and Save; Save leads through the metadata dialog to
+// updating the patch file, saving it under a new name or one patch per
+// instrument layer. On the other pages: the page's title and Close. It
+// follows the processor's patch loads and saves and the database's rebuilds.
+class HeaderComponent final : public juce::Component, private EventListener
 {
 public:
     HeaderComponent (PlexaEditor& editor, PlexaProcessor& processor);
+    ~HeaderComponent() override;
 
     // The Browse toggle; with notify its callback runs (the editor's
-    // setSidebarVisible).
-    void setBrowseButtonState (bool on, bool notify);
+    // setSidebarVisible). True when it changed.
+    bool setBrowseButtonState (bool on, bool notify);
     bool getBrowseButtonState() const noexcept { return browseButton.getToggleState(); }
     std::function<void (bool)> onBrowse;
 
-    // Empty on the layer pages, which show the patch controls.
-    void setPageTitle (const juce::String& title);
+    // Empty on the layer pages, which show the patch controls. True when
+    // that changed the controls shown.
+    bool setPageTitle (const juce::String& title);
     juce::String getPageTitle() const { return titleLabel.getText(); }
-    bool showsLayerPageControls() const noexcept { return titleLabel.getText().isEmpty(); }
+    bool showsLayerPageControls() const noexcept { return patchControlsVisible; }
 
-    void refreshPatchName();
-    juce::String getPatchName() const { return patchNameLabel.getText(); }
+    juce::String getPatchName() const;
+    PresetMetadataComponent& getMetadataDisplay() noexcept { return metadataDisplay; }
 
-    // The patch menu: save, save as, load; and the patch history.
-    enum PatchMenuItem
+    // The patch stepping of the arrows and INIT; each asks first whether
+    // the patch may be left and closes the plug-in windows.
+    void loadNextPatch();
+    void loadPreviousPatch();
+    void loadRandomPatch();
+    void initPatch (juce::ModifierKeys mods);
+
+    // The save flows.
+    enum SaveChoice
     {
-        savePatchItem = 1,
-        savePatchAsItem,
-        loadPatchItem
+        cancelSave = 0,
+        updateSave = 1,
+        saveAsNew = 2,
+        saveLayerPatches = 3
     };
-    void showPatchMenu();
-    void patchMenuChosen (int itemId);
+    void saveButtonClicked (juce::ModifierKeys mods);
+    // Writes the patch under a new name; false when nothing was written.
     bool savePatchAs();
+    // The metadata step of a save: returns a SaveChoice. Tests and the
+    // metadata dialog replace it; see runMetadataDialog.
+    std::function<int()> showMetadataDialog;
+
+    // A patch name as a file name: \ / : * ? | < > and " become "_".
+    static juce::String makeSafeName (const juce::String& name);
+    // The name "automationMode" saves under in folder: name without its
+    // trailing digits and spaces, then "<that> 1", "<that> 2", ... until
+    // no "<name>.plexa" exists there.
+    static juce::String makeAutomationName (const juce::File& folder, const juce::String& name);
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    SimpleButton browseButton, layersButton, patchButton, historyButton, closeButton;
+    SimpleButtonWithIcon layersButton, nextButton, randomButton, previousButton;
+    SimpleButton browseButton;
+    SimpleButtonWithModifiers initButton, revertButton, saveButton;
+    SimpleSlider gainSlider;
+    ParameterValueDisplay gainReadout;
+    juce::Label titleLabel;
+    SimpleButton closeButton;
 
 private:
+    void eventReceived (EventBroadcaster* source, int eventId) override;
+    // False when the user keeps the patch; else the plug-in windows close.
+    bool mayLeavePatch();
+    void stepPatch (std::function<void (PresetBrowser&)> step);
+    // Stands in for the "Preset Metadata" dialog until it is built.
+    int runMetadataDialog();
+    void updatePatchFile();
+    void savePerLayerPatches();
+    // The library's patch folder, created when missing (newFolder).
+    juce::File getPatchFolder (bool& newFolder) const;
+    void patchWritten (const juce::File& file, bool newFolder);
+    void setPatchButtonsEnabled (bool enabled);
+    juce::Array<juce::Component*> patchControls();
+
     PlexaEditor& editor;
     PlexaProcessor& processor;
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::SharedResourcePointer<UserSettings> settings;
-    juce::Label patchNameLabel, titleLabel;
+    juce::SharedResourcePointer<PresetDatabase> database;
+    PresetMetadataComponent metadataDisplay;
+    std::unique_ptr<juce::Drawable> logo;
+    juce::Rectangle<int> logoArea, middleArea;
+    bool patchControlsVisible = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderComponent)
 };
@@ -82,7 +151,9 @@ private:
 //==============================================================================
 // The pages: the layer stack in accordion (0) or scrolling (1) mode, the
 // settings page (2), the known plug-ins (4) and the plug-in subsets (5).
-class BodyComponent final : public juce::Component
+// The plug-in pages exist only while shown. The layer stack follows the
+// processor's layer changes and patch loads.
+class BodyComponent final : public juce::Component, private EventListener
 {
 public:
     enum Page
@@ -95,6 +166,7 @@ public:
     };
 
     BodyComponent (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode);
+    ~BodyComponent() override;
 
     // False when page is shown already or is no page.
     bool showPage (int page, juce::ModifierKeys mods);
@@ -104,7 +176,7 @@ public:
 
     void setCpuMetersVisible (bool show);
     LayerStackComponent& getLayerStack() noexcept { return layerStack; }
-    // The known-plug-in list, while its page is shown.
+    // The plug-in pages, while shown.
     juce::MyPluginListComponent* getPluginListPage() const noexcept { return pluginListPage.get(); }
     // The subset editor, while its page is shown.
     PluginSubsetComponent* getSubsetPage() const noexcept { return subsetPage.get(); }
@@ -114,14 +186,15 @@ public:
     void resized() override;
 
 private:
-    juce::Component* pageComponent (int page);
+    void eventReceived (EventBroadcaster* source, int eventId) override;
 
+    PlexaEditor& editor;
+    PlexaProcessor& processor;
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::SharedResourcePointer<PluginManager> pluginManager;
     LayerStackComponent layerStack;
     juce::Viewport settingsViewport;
     SettingsComponent settingsPageView;
-    // Made each time their page is shown, deleted when another page is.
     std::unique_ptr<juce::MyPluginListComponent> pluginListPage;
     std::unique_ptr<PluginSubsetComponent> subsetPage;
     int currentPage = scrollingPage, lastLayerPage = scrollingPage;
@@ -175,14 +248,22 @@ private:
 };
 
 //==============================================================================
-// The strip along the bottom: the Operations and Help menus, the page
-// buttons, the footer button and two CPU meters (the processor's load and
-// its instrument layers' load).
-class IconStrip final : public juce::Component
+// The strip along the bottom: the stop-latched-notes button and the footer
+// buttons at the left, the Help and Operations menus and the MIDI panic in
+// the middle, the page buttons at the right, and between them two meters of
+// the processor's CPU load (the total, and its split into the MIDI,
+// instrument, AUX and master layers), updated on the processor's meter
+// messages while shown.
+class IconStrip final : public juce::Component, private juce::ChangeListener
 {
+    // First, for the buttons made from its colours.
+    juce::SharedResourcePointer<GuiTheme> theme;
+
 public:
     IconStrip (PlexaEditor& editor, PlexaProcessor& processor, bool startInAccordionMode);
+    ~IconStrip() override;
 
+    // Highlights the button of a page alone (other pages: none).
     void setPageButtonSelected (int page);
     // Highlights the button of a footer mode alone; any other mode (0)
     // clears them all.
@@ -190,18 +271,29 @@ public:
     void setCpuMetersVisible (bool show);
     bool areCpuMetersVisible() const noexcept { return cpuMeter.isVisible(); }
 
+    // The MIDI panic: notes off now, every layer graph reset 100 ms later.
+    void panic();
+
     void resized() override;
     void paint (juce::Graphics& g) override;
 
-    SimpleButton operationsButton, helpButton, accordionButton, scrollingButton, settingsButton, pluginsButton, midiFooterButton, macroKnobsButton, footerButton;
-    CpuMeter cpuMeter, layerCpuMeter;
+    IconButton helpButton, panicButton, operationsButton, stopButton;
+    // The page buttons in page order, and the footer buttons in mode order
+    // (footerButton shows the transport).
+    IconButton accordionButton, scrollingButton, settingsButton, pluginsButton, subsetsButton;
+    IconButton midiFooterButton, macroKnobsButton, footerButton;
+    CpuMeter cpuMeter;
+    FiveColourProportionMeter proportionMeter;
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     // Shows the footer in mode, or hides it when its button was lit.
-    void footerButtonClicked (SimpleButton& button, int footerMode);
+    void footerButtonClicked (IconButton& button, int footerMode);
+    // Settings and the plug-in pages toggle back to the last layer page.
+    void togglePage (IconButton& button, int page);
 
     PlexaEditor& mainEditor;
-    juce::SharedResourcePointer<GuiTheme> theme;
+    PlexaProcessor& processor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IconStrip)
 };

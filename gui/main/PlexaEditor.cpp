@@ -53,7 +53,11 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     , iconStrip (*this, processorToEdit, settings->getStartInAccordionMode())
     , sidebar (this, &processorToEdit)
     , resizerBar (&sidebarLayout, scaled (theme->accentColour, 0.8f), theme->darkTealColour)
+    , localContent (theme->backgroundColour)
 {
+    localContent.onClose = [this]
+    { hideLocalContent(); };
+
     showCpuMeters = settings->getShowCpuMetersByDefault();
 
     auto& lookAndFeel = *theme->lookAndFeel;
@@ -261,6 +265,79 @@ void PlexaEditor::revertWindowSize()
         width += theme->sidebarDividerWidth + theme->sidebarWidth;
 
     setSizeKeepingPosition (width + standaloneBorder(), theme->defaultWindowHeight + standaloneBorder());
+}
+
+void PlexaEditor::showLocalContent (bool accepted)
+{
+    if (! accepted)
+        return;
+
+    localContent.setVisible (true);
+    addAndMakeVisible (localContent);
+    localContent.toFront (false);
+    localContent.setBounds (getLocalBounds());
+}
+
+void PlexaEditor::hideLocalContent()
+{
+    removeChildComponent (&localContent);
+}
+
+//==============================================================================
+void PlexaEditor::presetSaved (const juce::String& library, bool restrict, const juce::File& file)
+{
+    processor.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
+    {
+        juce::SharedResourcePointer<PresetDatabase> database;
+        auto row = database->getPresetRowID (file);
+
+        if (row < 0)
+        {
+            row = database->addNewPresetRecord (file, true);
+        }
+        else
+        {
+            database->updatePresetRecord (row, file);
+        }
+
+        processor.setPatchRowId (row > 0 ? row : -1);
+    }
+    refreshPresetList (restrict ? library : juce::String());
+    reselectCurrentPatchLater();
+}
+
+void PlexaEditor::updatePresetRecord (const juce::File& file)
+{
+    processor.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
+    juce::SharedResourcePointer<PresetDatabase>()->updatePresetRecord (processor.getPatchRowId(), file);
+    refreshPresetList (processor.getBrowserFilter());
+    reselectCurrentPatchLater();
+}
+
+void PlexaEditor::refreshPresetList (const juce::String& library)
+{
+    auto& browser = sidebar.getBrowser();
+    browser.showBuildingOverlay (false);
+
+    // A new library is listed once the facets are filled again.
+    if (library.isNotEmpty())
+        browser.updateFacetLists (true);
+
+    browser.updatePresetList();
+    browser.getSelector().setSelectedLibrary (library);
+}
+
+void PlexaEditor::reselectCurrentPatchLater()
+{
+    juce::Component::SafePointer<PlexaEditor> self (this);
+    juce::Timer::callAfterDelay (100, [self]
+                                 {
+                                     if (self == nullptr)
+                                         return;
+
+                                     auto& browser = self->sidebar.getBrowser();
+                                     browser.getSelector().setSelectedLibrary (self->processor.getBrowserFilter());
+                                     browser.getChooser().selectPresetById (self->processor.getPatchRowId()); });
 }
 
 void PlexaEditor::setAudioOutputNotice (const juce::String& text)
@@ -764,24 +841,25 @@ void PlexaEditor::eventReceived (EventBroadcaster* source, int eventId)
     if (eventId == PlexaProcessor::eventInstrumentLayersChanged || eventId == PlexaProcessor::eventMidiLayersChanged
         || eventId == PlexaProcessor::eventAudioFxLayersChanged)
     {
-        getLayerStack().rebuild();
         macroLinksWindows.refreshAll (true, false);
     }
     else if (eventId == PlexaProcessor::eventPatchLoaded)
     {
-        header.refreshPatchName();
-        getLayerStack().rebuild();
+        // The loaded patch is selected in the browser when it lists it.
+        const auto& metadata = processor.getMetadata();
+        const auto row = juce::SharedResourcePointer<PresetDatabase>()->getPresetRowID (metadata.library, metadata.name);
+        sidebar.getBrowser().getChooser().selectPresetById (row);
         macroLinksWindows.refreshAll (true, true);
+    }
+    else if (eventId == PlexaProcessor::eventVariationChanged)
+    {
+        header.getMetadataDisplay().updateVariationLabel();
     }
     else if (eventId == PlexaProcessor::eventMacrosChanged || eventId == PlexaProcessor::eventMacroLinkAdded
              || eventId == PlexaProcessor::eventMacroLinkRemoved || eventId == PlexaProcessor::eventMacroAssigned)
     {
         // A link added by a window keeps that window's selection.
         macroLinksWindows.refreshAll (eventId != PlexaProcessor::eventMacroLinkAdded, false);
-    }
-    else if (eventId == PlexaProcessor::eventPatchSaved)
-    {
-        header.refreshPatchName();
     }
     else if (eventId == PlexaProcessor::eventLayerEnableChanged)
     {
@@ -838,6 +916,7 @@ void PlexaEditor::paint (juce::Graphics& g)
 void PlexaEditor::resized()
 {
     const auto bounds = getLocalBounds();
+    localContent.setBounds (bounds);
 
     if (sidebar.isVisible())
     {

@@ -3,8 +3,9 @@
 #include "core/EventBus.h"
 #include "core/UserSettings.h"
 #include "engine/layers/PluginWindowHost.h"
-#include "gui/main/EditorPanels.h"
 #include "gui/hosting/PluginSelector.h"
+#include "gui/main/EditorPanels.h"
+#include "gui/main/LocalContentComponent.h"
 #include "gui/main/PluginWindow.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/presets/SidebarComponent.h"
@@ -127,6 +128,24 @@ public:
     void revertWindowSize();
 
     //==========================================================================
+    // The browser after a save: the saved file's row (added, or updated
+    // when the database has it) becomes the current one; the list is
+    // refilled (restricted to library when restrict is set) and the row
+    // selected again 100 ms later. updatePresetRecord: the current row
+    // from an updated file.
+    void presetSaved (const juce::String& library, bool restrict, const juce::File& file);
+    void updatePresetRecord (const juce::File& file);
+    void refreshPresetList (const juce::String& library);
+
+    //==========================================================================
+    // The local-content viewer over the whole editor: shown when accepted
+    // (what the header's patch picture links to), hidden by its close.
+    void showLocalContent (bool accepted);
+    void hideLocalContent();
+    LocalContentComponent& getLocalContentViewer() noexcept { return localContent; }
+    bool isLocalContentShown() const noexcept { return localContent.getParentComponent() == this; }
+
+    //==========================================================================
     // Pages.
     void showPage (int page, juce::ModifierKeys mods = {});
     void returnToPreviousPage();
@@ -224,6 +243,9 @@ private:
     int standaloneBorder() const noexcept;
     void setSizeKeepingPosition (int width, int height);
     void startQuickRebuild();
+    // 100 ms later: the browser shows the remembered library and the
+    // current row again.
+    void reselectCurrentPatchLater();
 
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::SharedResourcePointer<UserSettings> settings;
@@ -244,6 +266,7 @@ private:
     juce::StretchableLayoutManager sidebarLayout;
     ResizerBar resizerBar;
     juce::Label audioNoticeLabel;
+    LocalContentComponent localContent;
     bool showCpuMeters = true;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlexaEditor)

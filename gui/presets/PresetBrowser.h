@@ -67,6 +67,11 @@ public:
     void showSearchFieldsMenu (juce::ModifierKeys mods);
     void applyLibrarySubset (const juce::String& name, const juce::StringArray& libraries);
     void reset();
+    // The header's random patch: a random row other than the selected one,
+    // loaded as a plain click loads it, without the discard question (the
+    // header asked). Nothing when the list is empty; a list of one row
+    // loads that row again.
+    bool loadRandomPatch() { return chooser.selectRandomPreset (0); }
 
     PresetSelector& getSelector() noexcept { return selector; }
     PresetChooser& getChooser() noexcept { return chooser; }

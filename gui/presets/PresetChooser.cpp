@@ -231,7 +231,7 @@ bool PresetChooser::selectPrevious()
     return true;
 }
 
-bool PresetChooser::selectRandomPreset()
+bool PresetChooser::selectRandomPreset (int modifierFlags)
 {
     const auto n = items.size();
 
@@ -246,7 +246,7 @@ bool PresetChooser::selectRandomPreset()
     while (n > 1 && row == selected)
         row = distribution (randomEngine);
 
-    selectAndChoose (row, defaultModifiers);
+    selectAndChoose (row, modifierFlags);
     return true;
 }
 

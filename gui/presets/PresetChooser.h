@@ -39,7 +39,10 @@ public:
     // Step and choose. Next returns false when it wrapped to the first row.
     bool selectNext();
     bool selectPrevious();
-    bool selectRandomPreset();
+    // A random row other than the selected one, chosen with the mode's
+    // flags (defaultModifiers) or with the flags given.
+    bool selectRandomPreset() { return selectRandomPreset (defaultModifiers); }
+    bool selectRandomPreset (int modifierFlags);
     void setItemRating (int rowId, int rating);
     void clearItems();
     // After the items changed: no row selected, the rows redrawn.

@@ -361,12 +361,16 @@ TEST_F (MainEditorTest, AUserBuildsAPatchWithTheMouse)
          },
          [&]
          { EXPECT_GT (instrument (1)->mixLevel.getValue(), 0.0f); }},
-        {"save the patch as a file",
+        {"save the patch as a file, named in the metadata step",
          [&]
          {
-             ui.menuAnswers = {HeaderComponent::savePatchAsItem};
+             e.getHeader().showMetadataDialog = [this]
+             {
+                 processor->getMetadata().name = "Built";
+                 return (int) HeaderComponent::saveAsNew;
+             };
              ui.fileAnswers = {patchFile};
-             click (e.getHeader().patchButton);
+             click (e.getHeader().saveButton);
          },
          [&]
          {
@@ -382,13 +386,12 @@ TEST_F (MainEditorTest, AUserBuildsAPatchWithTheMouse)
              EXPECT_EQ (processor->getInstrumentLayers().size(), 1);
              EXPECT_EQ (stack().getStrips().size(), 3);
          }},
-        {"load the saved patch back through the Patch menu",
+        {"load the saved patch back with Revert",
          [&]
          {
-             ui.menuAnswers = {HeaderComponent::loadPatchItem};
-             ui.fileAnswers = {patchFile};
+             ui.menuAnswers = {PatchFiles::revertMenuId};
              ui.yesNoCancelAnswers = {UiServices::no};
-             click (e.getHeader().patchButton);
+             click (e.getHeader().revertButton);
              pumpMessages();
          },
          [&]
@@ -981,9 +984,10 @@ TEST_F (MainEditorTest, HistoryRevertsToTheSavedPatchAndPluginEditorsScale)
 {
     auto& e = openEditor();
     const auto file = patchFolder.getFile().getChildFile ("Saved.plexa");
-    ui.menuAnswers = {HeaderComponent::savePatchAsItem};
+    e.getHeader().showMetadataDialog = []
+    { return (int) HeaderComponent::saveAsNew; };
     ui.fileAnswers = {file};
-    click (e.getHeader().patchButton);
+    click (e.getHeader().saveButton);
     ASSERT_TRUE (file.existsAsFile());
 
     ui.menuAnswers = {LayerStackComponent::emptyInstrumentItem};
@@ -993,16 +997,17 @@ TEST_F (MainEditorTest, HistoryRevertsToTheSavedPatchAndPluginEditorsScale)
 
     ui.menuAnswers = {PatchFiles::revertMenuId};
     ui.yesNoCancelAnswers = {UiServices::no};
-    click (e.getHeader().historyButton);
+    click (e.getHeader().revertButton);
     pumpMessages();
     EXPECT_EQ (processor->getInstrumentLayers().size(), 1);
     EXPECT_EQ (stack().getStrips().size(), 2);
 
-    // "Save Patch" writes the current file again.
+    // Update writes the current file again.
     const auto before = file.getLastModificationTime();
     juce::Thread::sleep (1100);
-    ui.menuAnswers = {HeaderComponent::savePatchItem};
-    click (e.getHeader().patchButton);
+    e.getHeader().showMetadataDialog = []
+    { return (int) HeaderComponent::updateSave; };
+    click (e.getHeader().saveButton);
     EXPECT_GT (file.getLastModificationTime(), before);
 
     // A plug-in's editor follows the scale setting by itself.

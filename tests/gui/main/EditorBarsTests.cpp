@@ -1,0 +1,730 @@
+// The main editor's bars as a person uses them: the icon strip (pages,
+// footer, panic, CPU meters), the header (patch stepping over a real preset
+// database, INIT, the save flows and their file names, the events it
+// follows), the body's plug-in pages, the patch metadata display with its
+// variation and "links.txt" link, and the local-content viewer. Driven by
+// mouse events through the editor and checked on the engine afterwards.
+#include "ProcessorTestSupport.h"
+#include "common/TestMessageLoop.h"
+#include "engine/PlexaProcessor.h"
+#include "engine/layers/LayerProcessor.h"
+#include "gui/main/PlexaEditor.h"
+#include "presets/BrowserFixture.h"
+#include "toolkit/ToolkitTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+using namespace ProcessorTestSupport;
+using Bounds = juce::Rectangle<int>;
+constexpr auto left = juce::ModifierKeys::leftButtonModifier;
+const juce::ModifierKeys altClick (left | juce::ModifierKeys::altModifier);
+
+class EditorBarsTest : public BrowserFixture
+{
+protected:
+    std::unique_ptr<PlexaProcessor> processor;
+    std::unique_ptr<PlexaEditor> editor;
+    std::unique_ptr<MouseDriver> mouse;
+    // The generated patches by name, with their number of instrument
+    // layers.
+    std::map<juce::String, int> layersOfPatch;
+
+    void SetUp() override
+    {
+        settings->setAutoOpenBrowser (true);
+        settings->setWindowWidth (1260);
+        settings->setWindowHeight (690);
+        settings->setSidebarFraction (0.22);
+        settings->setShowCpuMetersByDefault (true);
+        settings->setStartInAccordionMode (false);
+        settings->setWarnAboutChanges (true);
+        processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+    }
+
+    void TearDown() override
+    {
+        closeEditor();
+        processor.reset();
+    }
+
+    // Real patches saved by the processor into library: each with 1 to 3
+    // instrument layers, so a load shows on the engine.
+    void makeLibrary (const juce::String& library, const juce::StringArray& names)
+    {
+        for (int i = 0; i < names.size(); ++i)
+        {
+            processor->initPatch (false);
+            const auto layers = 1 + (int) layersOfPatch.size() % 3;
+            while (processor->getInstrumentLayers().size() < layers)
+                ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+
+            processor->getMetadata().name = names[i];
+            processor->getMetadata().library = library;
+            ASSERT_TRUE (processor->getPatchFiles().savePatchStateToFile (libraries().getChildFile (library + "/Patches/" + names[i] + ".plexa")));
+            layersOfPatch[names[i]] = layers;
+        }
+    }
+
+    void makeLibraries()
+    {
+        makeLibrary ("Keys", {"Amber", "Brass", "Cello", "Drone"});
+        makeLibrary ("Pads", {"Ether", "Fog", "Glow"});
+        makeLibrary ("Solo", {"Hum"});
+        runRebuild();
+        processor->initPatch (false);
+        processor->getPatchFiles().setCurrentPatchFile ({});
+    }
+
+    PlexaEditor& openEditor()
+    {
+        PlexaEditor::install();
+        editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
+        mouse = std::make_unique<MouseDriver> (*editor);
+        pumpMessages();
+        return *editor;
+    }
+
+    void closeEditor()
+    {
+        mouse.reset();
+        if (editor != nullptr)
+            processor->editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    void click (juce::Component& c, juce::ModifierKeys mods = left)
+    {
+        mouse->click (editor->getLocalPoint (&c, c.getLocalBounds().getCentre()), mods);
+        pumpMessages();
+    }
+
+    HeaderComponent& header() { return editor->getHeader(); }
+    IconStrip& strip() { return editor->getIconStrip(); }
+    PresetChooser& chooser() { return editor->getSidebar().getBrowser().getChooser(); }
+
+    void showLibrary (const juce::String& library)
+    {
+        auto& selector = editor->getSidebar().getBrowser().getSelector();
+        selector.libraryCombo.setSelectedItemIndex (selector.libraryNames.indexOf (library) + 1, juce::sendNotificationSync);
+        pumpMessages();
+    }
+
+    // The patch now loaded is the chooser's selected row, with its layers.
+    void expectLoadedSelectedRow()
+    {
+        const auto row = chooser().getListBox().getSelectedRow();
+        ASSERT_GE (row, 0);
+        const auto name = chooser().items[row].name;
+        EXPECT_EQ (processor->getMetadata().name, name);
+        EXPECT_EQ (processor->getInstrumentLayers().size(), layersOfPatch[name]) << name;
+        EXPECT_EQ (processor->getPatchRowId(), chooser().items[row].rowId);
+    }
+};
+} // namespace
+
+//==============================================================================
+TEST_F (EditorBarsTest, IconStripLaysItsButtonsAndMetersOutByTheStripSize)
+{
+    openEditor();
+    auto& s = strip();
+    const auto w = s.getWidth();
+    ASSERT_EQ (s.getHeight(), 28);
+
+    // Buttons 23 px square at y 3; the middle block 66 px wide.
+    const auto x0 = (w - 66) / 2;
+    EXPECT_EQ (s.helpButton.getBounds(), Bounds (x0, 3, 23, 23));
+    EXPECT_EQ (s.operationsButton.getBounds(), Bounds (x0 + 23, 3, 20, 23));
+    EXPECT_EQ (s.panicButton.getBounds(), Bounds (x0 + 43, 3, 23, 23));
+    EXPECT_EQ (s.stopButton.getBounds(), Bounds (4, 3, 23, 23));
+    EXPECT_EQ (s.midiFooterButton.getBounds(), Bounds (38, 3, 23, 23));
+    EXPECT_EQ (s.macroKnobsButton.getBounds(), Bounds (61, 3, 23, 23));
+    EXPECT_EQ (s.footerButton.getBounds(), Bounds (84, 3, 23, 23));
+    EXPECT_EQ (s.accordionButton.getBounds(), Bounds (w - 16 - 23, 3, 23, 23));
+    EXPECT_EQ (s.scrollingButton.getBounds(), Bounds (w - 16 - 46, 3, 23, 23));
+    EXPECT_EQ (s.subsetsButton.getBounds(), Bounds (w - 16 - 115, 3, 23, 23));
+    EXPECT_EQ (s.cpuMeter.getBounds(), Bounds (127, 13, x0 - 20 - 127, 3));
+    EXPECT_EQ (s.proportionMeter.getBounds(), Bounds (x0 + 86, 13, w - 16 - 115 - 20 - (x0 + 86), 2));
+
+    // A strip narrower than its buttons gives empty buttons, never
+    // negative ones.
+    for (auto width : {0, 30, 120})
+    {
+        s.setSize (width, 28);
+        for (auto* child : s.getChildren())
+        {
+            EXPECT_GE (child->getWidth(), 0) << width;
+            EXPECT_GE (child->getHeight(), 0) << width;
+        }
+    }
+}
+
+TEST_F (EditorBarsTest, IconStripGesturesSwitchPagesAndTheFooter)
+{
+    auto& e = openEditor();
+    e.createTransportPanel (processor->getTransport());
+    auto& body = e.getBody();
+    auto& footer = e.getFooter();
+
+    struct Step
+    {
+        const char* what;
+        IconButton IconStrip::*button;
+        int page, footerMode;
+        bool footerShown, sidebarShown;
+    };
+
+    const Step steps[] = {
+        {"settings", &IconStrip::settingsButton, PlexaEditor::settingsPage, 0, false, false},
+        {"settings again returns", &IconStrip::settingsButton, PlexaEditor::scrollingPage, 0, false, true},
+        {"accordion", &IconStrip::accordionButton, PlexaEditor::accordionPage, 0, false, true},
+        {"accordion again stays", &IconStrip::accordionButton, PlexaEditor::accordionPage, 0, false, true},
+        {"macro knobs", &IconStrip::macroKnobsButton, PlexaEditor::accordionPage, FooterComponent::macroKnobsMode, true, true},
+        {"transport switches", &IconStrip::footerButton, PlexaEditor::accordionPage, FooterComponent::transportMode, true, true},
+        {"transport again hides", &IconStrip::footerButton, PlexaEditor::accordionPage, FooterComponent::noPanel, false, true},
+        {"MIDI display", &IconStrip::midiFooterButton, PlexaEditor::accordionPage, FooterComponent::midiDisplayMode, true, true},
+        {"known plug-ins hides the footer", &IconStrip::pluginsButton, PlexaEditor::knownPluginsPage, FooterComponent::noPanel, false, false},
+        {"subsets", &IconStrip::subsetsButton, PlexaEditor::pluginSubsetsPage, FooterComponent::noPanel, false, false},
+        {"subsets again returns", &IconStrip::subsetsButton, PlexaEditor::accordionPage, FooterComponent::noPanel, false, true},
+        {"scrolling", &IconStrip::scrollingButton, PlexaEditor::scrollingPage, FooterComponent::noPanel, false, true},
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        click (strip().*step.button);
+        EXPECT_EQ (e.getCurrentPage(), step.page);
+        EXPECT_EQ (footer.isVisible(), step.footerShown);
+        EXPECT_EQ (footer.getMode(), step.footerMode);
+        EXPECT_EQ (e.isSidebarVisible(), step.sidebarShown);
+        EXPECT_EQ (footer.getMidiDisplay().isVisible(), step.footerMode == FooterComponent::midiDisplayMode);
+        EXPECT_EQ (footer.getMacroKnobs().isVisible(), step.footerMode == FooterComponent::macroKnobsMode);
+
+        // Only the shown page's button is lit; a plug-in page exists only
+        // while shown.
+        EXPECT_EQ (strip().settingsButton.getToggleState(), step.page == PlexaEditor::settingsPage);
+        EXPECT_EQ (strip().accordionButton.getToggleState(), step.page == PlexaEditor::accordionPage);
+        EXPECT_EQ (body.getPluginListPage() != nullptr, step.page == PlexaEditor::knownPluginsPage);
+        EXPECT_EQ (body.getSubsetPage() != nullptr, step.page == PlexaEditor::pluginSubsetsPage);
+        EXPECT_EQ (e.getLayerStack().isVisible(), step.page < 2);
+        EXPECT_EQ (header().getHeight(), step.page < 2 ? 112 : 68);
+    }
+
+    // Stop latched notes stops the internal transport.
+    processor->getTransport().setPlaying (true);
+    ASSERT_TRUE (processor->getTransport().isPlaying());
+    click (strip().stopButton);
+    EXPECT_FALSE (processor->getTransport().isPlaying());
+}
+
+TEST_F (EditorBarsTest, OnlyAShownMidiDisplayFollowsTheInput)
+{
+    openEditor();
+    auto& display = editor->getFooter().getMidiDisplay();
+    auto& state = processor->getMidiInput().getState();
+    auto blockEnded = [this]
+    { processor->getLoadBroadcaster().sendSynchronousChangeMessage(); };
+
+    // The macro knobs shown: a pitch bend from the input is not drawn.
+    click (strip().macroKnobsButton);
+    state.pitchBend = -0.5f;
+    blockEnded();
+    EXPECT_FLOAT_EQ (display.pitchBendBar.getValue(), 0.0f);
+
+    click (strip().midiFooterButton);
+    blockEnded();
+    EXPECT_FLOAT_EQ (display.pitchBendBar.getValue(), -0.5f);
+
+    // Hidden with the footer: not drawn either.
+    click (strip().midiFooterButton);
+    state.pitchBend = 0.25f;
+    blockEnded();
+    EXPECT_FLOAT_EQ (display.pitchBendBar.getValue(), -0.5f);
+}
+
+TEST_F (EditorBarsTest, PanicResetsTheGraphsAMomentLaterEvenWithTheEditorGone)
+{
+    prepare (*processor, 44100.0, 512);
+    auto& probe = addProbeToLayer (*processor->getInstrumentLayers()[0]);
+    auto renderBlock = [&]
+    {
+        render (*processor, 512, 512);
+        return probe.lastMidiEvents.load();
+    };
+    auto waitPastTheDelay = []
+    { juce::Thread::sleep (150); };
+
+    openEditor();
+    ASSERT_EQ (renderBlock(), 0);
+
+    // Each layer's notes go off at once (its own all-notes-off on every
+    // channel); the processor's all-notes-off with the graph reset follows
+    // 100 ms later: 16 more.
+    click (strip().panicButton);
+    auto events = renderBlock();
+    EXPECT_GE (events, 16);
+    waitPastTheDelay();
+    events += renderBlock();
+    EXPECT_EQ (events, 32);
+    EXPECT_EQ (renderBlock(), 0);
+
+    // The second step belongs to the engine: an editor closed at once
+    // leaves nothing behind that could fire into it, and the reset comes.
+    click (strip().panicButton);
+    closeEditor();
+    waitPastTheDelay();
+    pumpMessages();
+    EXPECT_EQ (renderBlock(), 32);
+    EXPECT_EQ (renderBlock(), 0);
+}
+
+TEST_F (EditorBarsTest, CpuMetersFollowTheLoadOnlyWhileShown)
+{
+    prepare (*processor, 44100.0, 512);
+    // An instrument that takes longer than its block: the instrument stage
+    // carries nearly all of the load.
+    auto& probe = addProbeToLayer (*processor->getInstrumentLayers()[0]);
+    probe.onProcess = []
+    { juce::Thread::sleep (20); };
+    auto& e = openEditor();
+    auto& s = strip();
+    auto meterMessage = [&]
+    { processor->getMeterBroadcaster().sendSynchronousChangeMessage(); };
+
+    // Below a total of 0.1 the split keeps its last values, inactive.
+    meterMessage();
+    EXPECT_FALSE (s.proportionMeter.isValid());
+
+    render (*processor, 512, 512);
+    meterMessage();
+    EXPECT_FLOAT_EQ (s.cpuMeter.getLoad(), juce::jmin (1.5f, (float) processor->getCpuLoad()));
+    EXPECT_GT (s.cpuMeter.getLoad(), 1.0f);
+    ASSERT_TRUE (s.proportionMeter.isValid());
+    EXPECT_GT (s.proportionMeter.getProportions()[1], 0.8f);
+
+    // Hidden through the Operations button with Alt: no updates.
+    click (s.operationsButton, altClick);
+    ASSERT_FALSE (s.cpuMeter.isVisible());
+    EXPECT_FALSE (e.areCpuMetersShown());
+    s.cpuMeter.setLoad (0.25f);
+    render (*processor, 512, 512);
+    meterMessage();
+    EXPECT_FLOAT_EQ (s.cpuMeter.getLoad(), 0.25f);
+
+    click (s.operationsButton, altClick);
+    meterMessage();
+    EXPECT_GT (s.cpuMeter.getLoad(), 1.0f);
+}
+
+//==============================================================================
+TEST_F (EditorBarsTest, HeaderLaysOutItsColumnsAndThePageTitle)
+{
+    auto& e = openEditor();
+    auto& h = header();
+    const auto w = h.getWidth();
+    ASSERT_EQ (h.getHeight(), 112);
+
+    EXPECT_EQ (h.layersButton.getBounds(), Bounds (0, 82, 120, 30));
+    EXPECT_EQ (h.browseButton.getBounds(), Bounds (w - 90, 0, 90, 27));
+    EXPECT_EQ (h.initButton.getBounds(), Bounds (w - 90, 29, 90, 27));
+    EXPECT_EQ (h.revertButton.getBounds(), Bounds (w - 90, 58, 90, 27));
+    EXPECT_EQ (h.saveButton.getBounds(), Bounds (w - 90, 87, 90, 25));
+
+    // The middle: inner width from x 130; the arrows at its right end.
+    const auto mi = w - 120 - 90 - 4 - 16;
+    const auto ax = 130 + mi - 34;
+    EXPECT_EQ (h.previousButton.getBounds(), Bounds (ax, 8, 34, 37));
+    EXPECT_EQ (h.randomButton.getBounds(), Bounds (ax, 47, 34, 18));
+    EXPECT_EQ (h.nextButton.getBounds(), Bounds (ax, 67, 34, 37));
+    EXPECT_EQ (h.gainSlider.getBounds(), Bounds (ax - 20, 8, 12, 96));
+    EXPECT_EQ (h.gainReadout.getBounds(), Bounds (ax - 124, 8, 96, 96));
+    EXPECT_EQ (h.getMetadataDisplay().getBounds(), Bounds (130, 8, ax - 28 - 130, 96));
+
+    // The Global Gain slider belongs to the host in a plug-in.
+    EXPECT_FALSE (h.gainSlider.isEnabled());
+    EXPECT_TRUE (h.revertButton.isEnabled() == processor->getPatchFiles().canRevertOrRecall());
+
+    e.showPage (PlexaEditor::settingsPage);
+    ASSERT_EQ (h.getHeight(), 68);
+    const auto wide = h.getWidth();
+    EXPECT_FALSE (h.saveButton.isVisible());
+    EXPECT_FALSE (h.getMetadataDisplay().isVisible());
+    EXPECT_TRUE (h.closeButton.isVisible());
+    EXPECT_EQ (h.closeButton.getBounds(), Bounds (wide - 130 + 8, 33, 84, 68 - 41));
+    EXPECT_EQ (h.titleLabel.getBounds(), Bounds (158, 25, wide - 130 - 158, 43));
+    EXPECT_FALSE (h.setPageTitle ("Known Plug-ins")) << "a title replacing a title changes no controls";
+
+    click (h.closeButton);
+    EXPECT_TRUE (h.saveButton.isVisible());
+    EXPECT_FALSE (h.closeButton.isVisible());
+    EXPECT_EQ (h.getHeight(), 112);
+}
+
+TEST_F (EditorBarsTest, TheStandaloneGlobalGainSavesItsLevelAsTheDefault)
+{
+    processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::standalone);
+    openEditor();
+    auto& slider = header().gainSlider;
+    ASSERT_TRUE (slider.isEnabled());
+
+    auto& gain = processor->getMasterVolume();
+    gain.setValue (0.25f, false);
+    ui.menuAnswers = {ParameterSlider::extraItem};
+    click (slider, juce::ModifierKeys::rightButtonModifier);
+    EXPECT_TRUE (ui.shown.back().text.contains ("Save as Default"));
+    EXPECT_NEAR (settings->getAttenuationDb(), gain.getMinValue() + (gain.getMaxValue() - gain.getMinValue()) * 0.25f, 1.0e-4);
+}
+
+TEST_F (EditorBarsTest, NextPreviousAndRandomStepThroughTheListedLibrary)
+{
+    makeLibraries();
+    openEditor();
+    showLibrary ("Keys");
+    ASSERT_EQ (chooser().items.size(), 4);
+
+    // Next from no selection loads the first row; next wraps around, and
+    // so does previous.
+    struct Step
+    {
+        SimpleButtonWithIcon HeaderComponent::*button;
+        int row;
+    };
+    const Step steps[] = {{&HeaderComponent::nextButton, 0},
+                          {&HeaderComponent::nextButton, 1},
+                          {&HeaderComponent::previousButton, 0},
+                          {&HeaderComponent::previousButton, 3},
+                          {&HeaderComponent::nextButton, 0}};
+
+    for (const auto& step : steps)
+    {
+        click (header().*step.button);
+        EXPECT_EQ (chooser().getListBox().getSelectedRow(), step.row);
+        expectLoadedSelectedRow();
+    }
+
+    // Random never loads the selected row again, and reaches every other.
+    chooser().getRandomEngine().seed (3);
+    juce::StringArray seen;
+    for (int i = 0; i < 24; ++i)
+    {
+        const auto before = chooser().getListBox().getSelectedRow();
+        click (header().randomButton);
+        EXPECT_NE (chooser().getListBox().getSelectedRow(), before);
+        expectLoadedSelectedRow();
+        seen.addIfNotAlreadyThere (processor->getMetadata().name);
+    }
+    EXPECT_EQ (seen.size(), 4);
+
+    // A library of one row: random loads that row again and returns.
+    showLibrary ("Solo");
+    ASSERT_EQ (chooser().items.size(), 1);
+    for (int i = 0; i < 3; ++i)
+    {
+        click (header().randomButton);
+        expectLoadedSelectedRow();
+        EXPECT_EQ (processor->getMetadata().name, "Hum");
+    }
+
+    // A changed patch the user keeps: stepping does nothing.
+    ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+    const auto layers = processor->getInstrumentLayers().size();
+    showLibrary ("Pads");
+    ui.okCancelAnswers = {false};
+    click (header().nextButton);
+    EXPECT_EQ (ui.shown.back().title, "Are you sure?");
+    EXPECT_EQ (processor->getMetadata().name, "Hum");
+    EXPECT_EQ (processor->getInstrumentLayers().size(), layers);
+
+    // An empty list: nothing.
+    ui.okCancelAnswers = {true};
+    chooser().clearItems();
+    click (header().randomButton);
+    EXPECT_EQ (processor->getMetadata().name, "Hum");
+}
+
+TEST_F (EditorBarsTest, InitRevertAndTheRebuildEvents)
+{
+    makeLibraries();
+    openEditor();
+    showLibrary ("Pads");
+    click (header().nextButton);
+    ASSERT_EQ (processor->getMetadata().name, "Ether");
+    EXPECT_TRUE (header().revertButton.isEnabled()) << "a loaded patch has a file to revert to";
+    ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+    ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+
+    // Alt-INIT keeps the first instrument layer only.
+    ui.okCancelAnswers = {true};
+    click (header().initButton, altClick);
+    EXPECT_EQ (processor->getInstrumentLayers().size(), 1);
+    EXPECT_EQ (processor->getMetadata().name, "Ether");
+
+    // INIT: a new patch, no file, no selection.
+    ui.okCancelAnswers = {true};
+    click (header().initButton);
+    EXPECT_NE (processor->getMetadata().name, "Ether");
+    EXPECT_EQ (chooser().getListBox().getSelectedRow(), -1);
+    EXPECT_TRUE (processor->getPatchFiles().getCurrentPatchFile() == juce::File());
+
+    // While the database rebuilds, the patch buttons rest; Browse and
+    // Layers stay.
+    db().startThread();
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return ! header().saveButton.isEnabled(); },
+                                      5000));
+    for (auto* b : std::initializer_list<juce::Component*>{&header().nextButton, &header().randomButton, &header().previousButton, &header().initButton, &header().revertButton})
+        EXPECT_FALSE (b->isEnabled());
+    EXPECT_TRUE (header().browseButton.isEnabled());
+    EXPECT_TRUE (header().layersButton.isEnabled());
+    ASSERT_TRUE (db().waitForThreadToExit (30000));
+    pumpMessages();
+    pumpMessages();
+    EXPECT_TRUE (header().saveButton.isEnabled());
+    EXPECT_TRUE (header().nextButton.isEnabled());
+    EXPECT_EQ (header().revertButton.isEnabled(), processor->getPatchFiles().canRevertOrRecall());
+}
+
+//==============================================================================
+TEST_F (EditorBarsTest, SaveNamesAsTheirRulesSay)
+{
+    struct Case
+    {
+        const char* name;
+        const char* safe;
+    };
+
+    for (auto c : {Case{"Lead: A/B?", "Lead_ A_B_"},
+                   Case{"a\\b*c|d<e>f\"g", "a_b_c_d_e_f_g"},
+                   Case{"Plain Pad 2", "Plain Pad 2"}})
+        EXPECT_EQ (HeaderComponent::makeSafeName (c.name), c.safe) << c.name;
+
+    const TemporaryFolder folder;
+    folder.write ("Pad.plexa", "x");
+    folder.write ("Pad 1.plexa", "x");
+    folder.write ("Lead_ A.plexa", "x");
+
+    struct AutomationCase
+    {
+        const char* name;
+        const char* result;
+    };
+
+    for (auto c : {AutomationCase{"Bass 12", "Bass"},
+                   AutomationCase{"Pad 12", "Pad 2"},
+                   AutomationCase{"Pad", "Pad 2"},
+                   AutomationCase{"Lead: A 7", "Lead_ A 1"},
+                   AutomationCase{"2024 ", "Untitled"}})
+        EXPECT_EQ (HeaderComponent::makeAutomationName (folder.getFile(), c.name), c.result) << c.name;
+}
+
+TEST_F (EditorBarsTest, SaveFlowsWriteUpdateAndSplitThePatch)
+{
+    makeLibraries();
+    auto& e = openEditor();
+    auto& metadata = processor->getMetadata();
+    int dialogChoice = HeaderComponent::cancelSave;
+    juce::String dialogLibrary;
+    int dialogRuns = 0;
+    header().showMetadataDialog = [&]
+    {
+        ++dialogRuns;
+        if (dialogLibrary.isNotEmpty())
+            metadata.library = dialogLibrary;
+        return dialogChoice;
+    };
+
+    auto patchesOf = [this] (const juce::String& library)
+    { return libraries().getChildFile (library + "/Patches").findChildFiles (juce::File::findFiles, false, "*.plexa").size(); };
+
+    // Cancel writes nothing; Alt-click without a current file neither.
+    metadata.name = "Pad 12";
+    metadata.library = "Keys";
+    click (header().saveButton);
+    EXPECT_EQ (dialogRuns, 1);
+    click (header().saveButton, altClick);
+    EXPECT_EQ (dialogRuns, 1) << "Alt skips the dialog";
+    EXPECT_EQ (patchesOf ("Keys"), 4);
+
+    // "automationMode": Save As twice writes Pad and Pad 1 without a file
+    // chooser, each a row of the database that becomes the current one.
+    settings->getSettingsFile().setValue ("automationMode", true);
+    dialogChoice = HeaderComponent::saveAsNew;
+    click (header().saveButton);
+    click (header().saveButton);
+    EXPECT_TRUE (libraries().getChildFile ("Keys/Patches/Pad.plexa").existsAsFile());
+    EXPECT_TRUE (libraries().getChildFile ("Keys/Patches/Pad 1.plexa").existsAsFile());
+    EXPECT_EQ (metadata.name, "Pad 1");
+    EXPECT_EQ (header().getMetadataDisplay().nameLabel.getText(), "    Pad 1");
+    EXPECT_EQ (processor->getPatchRowId(), db().getPresetRowID (libraries().getChildFile ("Keys/Patches/Pad 1.plexa")));
+    EXPECT_EQ (sqlCount ("library = 'Keys'"), 6);
+    runMessageLoopUntil ([]
+                         { return false; },
+                         200);
+    EXPECT_EQ (chooser().getSelectedPresetId(), processor->getPatchRowId()) << "the new row is selected 100 ms later";
+    settings->getSettingsFile().setValue ("automationMode", false);
+
+    // Update rewrites the current file and its row.
+    ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+    const auto current = processor->getPatchFiles().getCurrentPatchFile();
+    dialogChoice = HeaderComponent::updateSave;
+    metadata.comment = "updated";
+    click (header().saveButton);
+    EXPECT_FALSE (processor->getPatchFiles().isPatchModified());
+    EXPECT_EQ (sql ("SELECT comment FROM Presets WHERE name = 'Pad 1'"), "updated");
+    EXPECT_TRUE (header().revertButton.isEnabled());
+
+    // Update after the dialog changed the library saves a new file there,
+    // through the file chooser in the new library's (new) folder.
+    dialogLibrary = "Strings";
+    const auto chosen = libraries().getChildFile ("Strings/Patches/Violin.plexa");
+    ui.fileAnswers = {chosen};
+    click (header().saveButton);
+    EXPECT_EQ (ui.shown.back().title, "Save new Plexa preset file");
+    EXPECT_TRUE (ui.shown.back().text.contains ("Strings"));
+    EXPECT_TRUE (chosen.existsAsFile());
+    EXPECT_EQ (processor->getPatchFiles().getCurrentPatchFile(), chosen);
+    EXPECT_EQ (sqlCount ("library = 'Strings'"), 1);
+    EXPECT_TRUE (current.existsAsFile());
+
+    // Alt-click updates the current file without the dialog.
+    dialogLibrary = {};
+    const auto runs = dialogRuns;
+    const auto before = chosen.getLastModificationTime();
+    juce::Thread::sleep (1100);
+    click (header().saveButton, altClick);
+    EXPECT_EQ (dialogRuns, runs);
+    EXPECT_GT (chosen.getLastModificationTime(), before);
+
+    // A dismissed chooser writes nothing.
+    dialogChoice = HeaderComponent::saveAsNew;
+    click (header().saveButton);
+    EXPECT_EQ (patchesOf ("Strings"), 1);
+
+    // Per-layer patches: one file per instrument layer and an alert.
+    while (processor->getInstrumentLayers().size() < 3)
+        ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+    while (processor->getInstrumentLayers().size() > 3)
+        processor->deleteInstrumentLayer (processor->getInstrumentLayers().size() - 1);
+    dialogChoice = HeaderComponent::saveLayerPatches;
+    ui.fileAnswers = {libraries().getChildFile ("Strings/Patches/Split.plexa")};
+    click (header().saveButton);
+    EXPECT_EQ (ui.shown.back().title, "Save completed");
+    EXPECT_EQ (ui.shown.back().text, "3 Layer Presets saved");
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_TRUE (libraries().getChildFile ("Strings/Patches/Split L" + juce::String (n) + ".plexa").existsAsFile()) << n;
+    EXPECT_EQ (sqlCount ("library = 'Strings'"), 4);
+    EXPECT_EQ (e.getSidebar().getBrowser().isShowingBuildingOverlay(), false);
+}
+
+//==============================================================================
+TEST_F (EditorBarsTest, PatchLinksFollowLinksTxt)
+{
+    const auto media = libraries().getChildFile ("Keys/Media");
+    EXPECT_TRUE (PresetMetadataComponent::findPatchLink (media, "Keys", "Bass 1").isEmpty()) << "no media folder";
+    ASSERT_TRUE (media.createDirectory());
+    EXPECT_TRUE (PresetMetadataComponent::findPatchLink (media, "Keys", "Bass 1").isEmpty()) << "no links.txt";
+
+    media.getChildFile ("links.txt").replaceWithText ("# Bass* http://ignored.example/\n"
+                                                      "Solo\n"
+                                                      "Bass* https://example.com/patch?\n"
+                                                      "  \"Lead Pad\"   lead.png  \n"
+                                                      "Str?ngs http://example.com/strings\n"
+                                                      "Escape ../../secret.png\n"
+                                                      "* https://example.com/all\n");
+
+    struct Case
+    {
+        const char* patch;
+        const char* link;
+    };
+
+    for (auto c : {Case{"Bass 1", "https://example.com/patch?library=Keys&patch=Bass%201"},
+                   Case{"lead pad", nullptr},
+                   Case{"Strings", "http://example.com/strings"},
+                   Case{"Escape", ""},
+                   Case{"Solo", "https://example.com/all"}})
+    {
+        const auto url = PresetMetadataComponent::findPatchLink (media, "Keys", c.patch);
+
+        if (c.link == nullptr)
+        {
+            ASSERT_TRUE (url.isLocalFile()) << c.patch;
+            EXPECT_EQ (url.getLocalFile(), media.getChildFile ("lead.png"));
+        }
+        else
+        {
+            EXPECT_EQ (url.toString (true), c.link) << c.patch;
+        }
+    }
+}
+
+TEST_F (EditorBarsTest, MetadataDisplayShowsThePatchAndOpensItsLinkInTheViewer)
+{
+    // A library with a picture the patch links to and a text page.
+    const auto media = libraries().getChildFile ("Keys/Media");
+    ASSERT_TRUE (media.createDirectory());
+    juce::Image picture (juce::Image::RGB, 40, 30, true);
+    picture.clear (picture.getBounds(), juce::Colours::red);
+    {
+        juce::FileOutputStream out (media.getChildFile ("lead.png"));
+        juce::PNGImageFormat().writeImageToStream (picture, out);
+    }
+    media.getChildFile ("notes.txt").replaceWithText ("Play it softly.");
+    media.getChildFile ("links.txt").replaceWithText ("\"Lead Pad\" lead.png\nNotes notes.txt\n");
+
+    auto& metadata = processor->getMetadata();
+    metadata.name = "Lead Pad";
+    metadata.library = "Keys";
+    metadata.author = "ada";
+    metadata.comment = "Warm and wide.";
+    metadata.variationNames = {"Soft", "Medium", "Hard"};
+    metadata.variation = 0.5f;
+    auto& e = openEditor();
+    auto& display = header().getMetadataDisplay();
+    display.update();
+
+    EXPECT_EQ (display.nameLabel.getText(), "    Lead Pad");
+    EXPECT_EQ (display.libraryValue.getText(), "KEYS");
+    EXPECT_EQ (display.authorValue.getText(), "ADA");
+    EXPECT_EQ (display.comment.getText(), "Warm and wide.");
+    EXPECT_EQ (display.variationLabel.getText(), "Medium");
+    EXPECT_GT (display.variationLabel.getX(), 30);
+
+    // The variation follows the processor's event.
+    metadata.variation = 0.8f;
+    processor->getEventBroadcaster().sendSynchronousEvent (PlexaProcessor::eventVariationChanged);
+    EXPECT_EQ (display.variationLabel.getText(), "Hard");
+
+    // The picture's square at the right; a click shows the linked picture
+    // over the whole editor, a click on it closes it.
+    const auto s = juce::jmin (display.getWidth(), display.getHeight());
+    EXPECT_EQ (display.image.getBounds(), Bounds (display.getWidth() - s, 0, s, display.getHeight()));
+    ASSERT_TRUE (display.image.isEnabled());
+    click (display.image);
+    ASSERT_TRUE (e.isLocalContentShown());
+    auto& viewer = e.getLocalContentViewer();
+    EXPECT_EQ (viewer.getBounds(), e.getLocalBounds());
+    EXPECT_TRUE (viewer.imageView.isVisible());
+    EXPECT_EQ (viewer.imageView.getImage().getWidth(), 40);
+    click (viewer);
+    EXPECT_FALSE (e.isLocalContentShown());
+
+    // A document that is no picture is shown as text, closed by CLOSE.
+    metadata.name = "Notes";
+    processor->getEventBroadcaster().sendSynchronousEvent (PlexaProcessor::eventPatchLoaded);
+    click (display.image);
+    ASSERT_TRUE (e.isLocalContentShown());
+    EXPECT_FALSE (viewer.imageView.isVisible());
+    EXPECT_EQ (viewer.pageView.getText(), "Play it softly.");
+    EXPECT_EQ (viewer.closeButton.getBounds(), Bounds (3 + e.getWidth() - 6 - 100, 3, 100, 24));
+    click (viewer.closeButton);
+    EXPECT_FALSE (e.isLocalContentShown());
+
+    // No matching line: no link, clicks do nothing.
+    metadata.name = "Other";
+    processor->getEventBroadcaster().sendSynchronousEvent (PlexaProcessor::eventPatchLoaded);
+    EXPECT_FALSE (display.image.isEnabled());
+}
