@@ -197,6 +197,8 @@ BodyComponent::BodyComponent (PlexaEditor& editor, PlexaProcessor& processor, bo
         editor.showPage (scrollingPage);
         processor.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, true);
     };
+    settingsPageView.onInstallContentPackage = [&editor] (const juce::String& path)
+    { editor.installContentPackage (path); };
     settingsViewport.setViewedComponent (&settingsPageView, false);
     settingsViewport.setScrollBarsShown (true, false);
     addChildComponent (settingsViewport);
