@@ -46,6 +46,15 @@ bool addFileTree (juce::PopupMenu& menu, const juce::File& folder, juce::Array<j
     return added;
 }
 
+// A listed file, or for "Open..." the file chosen in folder; none otherwise.
+juce::File fileForMenuItem (int id, const juce::Array<juce::File>& files, const juce::String& chooserTitle, const juce::File& folder)
+{
+    if (id == 1001)
+        return UiServices::get().chooseFileToOpen (chooserTitle, folder, "*.txt");
+
+    return id >= 1 && id <= files.size() ? files[id - 1] : juce::File();
+}
+
 juce::String relativePath (const juce::File& file, const juce::File& folder)
 {
     return file.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
@@ -60,6 +69,7 @@ NewFolderNameDialog::NewFolderNameDialog (const juce::StringArray& namesInUse)
     addAndMakeVisible (promptLabel);
 
     nameEditor.setText (proposeName (names), false);
+    nameEditor.selectAll();
     nameEditor.onReturnKey = [this]
     { confirm(); };
     nameEditor.onEscapeKey = [this]
@@ -380,7 +390,6 @@ void PresetMetadataDialog::showVariationsMenu (juce::ModifierKeys mods)
         menu.addItem (900, "This library's Media file does not contain any variations files", false);
 
     const auto id = ui.showMenu (menu);
-    juce::File chosen;
 
     if (id == 1000)
     {
@@ -389,10 +398,7 @@ void PresetMetadataDialog::showVariationsMenu (juce::ModifierKeys mods)
         return;
     }
 
-    if (id == 1001)
-        chosen = ui.chooseFileToOpen ("Choose variations-list file", folder, "*.txt");
-    else if (id >= 1 && id <= files.size())
-        chosen = files[id - 1];
+    const auto chosen = fileForMenuItem (id, files, "Choose variations-list file", folder);
 
     if (chosen == juce::File())
         return;
@@ -442,7 +448,6 @@ void PresetMetadataDialog::showKeyZonesMenu (juce::ModifierKeys mods)
     }
 
     const auto id = ui.showMenu (menu);
-    juce::File chosen;
 
     if (id == 1000)
     {
@@ -454,10 +459,7 @@ void PresetMetadataDialog::showKeyZonesMenu (juce::ModifierKeys mods)
         return;
     }
 
-    if (id == 1001)
-        chosen = ui.chooseFileToOpen ("Choose key-zones file", folder, "*.txt");
-    else if (id >= 1 && id <= files.size())
-        chosen = files[id - 1];
+    const auto chosen = fileForMenuItem (id, files, "Choose key-zones file", folder);
 
     if (chosen == juce::File())
         return;

@@ -8,6 +8,7 @@
 #include "gui/presets/DroppedFilesHandler.h"
 #include "gui/toolkit/PopupCurveEditor.h"
 #include "platform/ScriptedUiServices.h"
+#include "presets/ContentPackageTestSupport.h"
 #include "presets/PresetDatabase.h"
 #include "toolkit/ToolkitTestSupport.h"
 
@@ -380,15 +381,6 @@ protected:
         ASSERT_TRUE (control->isVisible()) << text;
         MouseDriver (page).click (page.getLocalPoint (control, control->getLocalBounds().getCentre()));
     }
-
-    static juce::File zipOf (const juce::File& file, const juce::String& name, const juce::String& text)
-    {
-        juce::ZipFile::Builder builder;
-        builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9, name, juce::Time::getCurrentTime());
-        juce::FileOutputStream out (file);
-        builder.writeToStream (out, nullptr);
-        return file;
-    }
 };
 
 struct InstallRecorder final : public DroppedFilesHandler
@@ -416,7 +408,7 @@ TEST_F (SettingsContentRowsTest, SelectVeskFileInstallsThroughTheDropHandler)
     EXPECT_EQ (ui.shown[0].title, "Choose your .vesk content file");
     EXPECT_EQ (ui.shown[0].patterns, "*.vesk");
 
-    ui.fileAnswers.push_back (zipOf (folders.getRoot().getChildFile ("Keys.vesk"), "Libraries/Keys/Patches/K.plexa", "k"));
+    ui.fileAnswers.push_back (writeZip (folders.getRoot().getChildFile ("Keys.vesk"), {{"Libraries/Keys/Patches/K.plexa", "k"}}));
     ui.okCancelAnswers.push_back (true);
     clickControl (page, "Select .vesk file...");
     EXPECT_EQ (installer.libraries, juce::StringArray ("Keys"));
