@@ -65,6 +65,12 @@ int ScriptedUiServices::askYesNoCancel (const juce::String& title, const juce::S
     return takeFront (yesNoCancelAnswers, (int) cancel);
 }
 
+int ScriptedUiServices::askChoice (AlertKind kind, const juce::String& title, const juce::String& message, const juce::StringArray& buttonTexts)
+{
+    shown.push_back ({kind == AlertKind::warning ? "choiceWarning" : "choice", title, message, buttonTexts.joinIntoString ("|")});
+    return takeFront (choiceAnswers, 0);
+}
+
 int ScriptedUiServices::showMenu (const juce::PopupMenu& menu)
 {
     shown.push_back ({"menu", {}, describeMenu (menu), {}});

@@ -14,7 +14,7 @@ class ScriptedUiServices final : public UiServices
 public:
     struct Shown
     {
-        juce::String kind; // "alert", "warning", "okCancel", "yesNoCancel", "menu", "open", "save", "folder", "openMany", "searchPath"
+        juce::String kind; // "alert", "warning", "okCancel", "yesNoCancel", "choice", "choiceWarning", "menu", "open", "save", "folder", "openMany", "searchPath"
         juce::String title;
         juce::String text;     // for a file chooser, the folder it opens in
         juce::String patterns; // a file chooser's
@@ -28,6 +28,9 @@ public:
     std::deque<bool> okCancelAnswers;
     std::deque<int> yesNoCancelAnswers;
     std::deque<int> menuAnswers;
+    // Answers of askChoice (button positions from 1); the button texts are
+    // recorded as the shown patterns, joined by "|".
+    std::deque<int> choiceAnswers;
     std::deque<juce::File> fileAnswers;
     std::deque<juce::Array<juce::File>> multipleFileAnswers;
     // The folder lists a user leaves in the search-path editor, as text;
@@ -50,6 +53,7 @@ public:
                         const juce::String& yesText,
                         const juce::String& noText,
                         const juce::String& cancelText) override;
+    int askChoice (AlertKind kind, const juce::String& title, const juce::String& message, const juce::StringArray& buttonTexts) override;
     int showMenu (const juce::PopupMenu& menu) override;
     juce::File chooseFileToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) override;
     juce::File chooseFileToSave (const juce::String& title, const juce::File& initial, const juce::String& patterns) override;

@@ -32,6 +32,19 @@ public:
                                                       title, message, yesText, noText, cancelText, nullptr, nullptr);
     }
 
+    int askChoice (AlertKind kind, const juce::String& title, const juce::String& message, const juce::StringArray& buttonTexts) override
+    {
+        juce::AlertWindow window (title,
+                                  message,
+                                  kind == AlertKind::warning ? juce::MessageBoxIconType::WarningIcon : juce::MessageBoxIconType::InfoIcon);
+
+        for (int i = 0; i < buttonTexts.size(); ++i)
+            window.addButton (buttonTexts[i], i + 1);
+
+        window.setEscapeKeyCancels (true);
+        return window.runModalLoop();
+    }
+
     int showMenu (const juce::PopupMenu& menu) override
     {
         auto shown = menu; // show() is not const

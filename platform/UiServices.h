@@ -49,6 +49,14 @@ public:
                                 const juce::String& noText = "No",
                                 const juce::String& cancelText = "Cancel") = 0;
 
+    // A modal message with its own buttons, answered with the button's
+    // position (1, 2, ...) or 0 when the window was closed otherwise
+    // (Escape).
+    virtual int askChoice (AlertKind kind,
+                           const juce::String& title,
+                           const juce::String& message,
+                           const juce::StringArray& buttonTexts) = 0;
+
     // Shows the menu and waits; returns the chosen item id, 0 when dismissed.
     virtual int showMenu (const juce::PopupMenu& menu) = 0;
 

@@ -519,6 +519,8 @@ BodyComponent::BodyComponent (PlexaEditor& editorToUse, PlexaProcessor& processo
         editor.showPage (scrollingPage);
         processor.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, true);
     };
+    settingsPageView.onInstallContentPackage = [&editor] (const juce::String& path)
+    { editor.installContentPackage (path); };
     settingsViewport.setViewedComponent (&settingsPageView, false);
     settingsViewport.setScrollBarsShown (true, false);
     addChildComponent (settingsViewport);

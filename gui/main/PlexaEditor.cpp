@@ -59,6 +59,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     { hideLocalContent(); };
 
     showCpuMeters = settings->getShowCpuMetersByDefault();
+    extraExtensions.addArray ({PatchFiles::patchFileExtension, ".plxl"});
 
     auto& lookAndFeel = *theme->lookAndFeel;
     setLookAndFeel (&lookAndFeel);
@@ -795,33 +796,24 @@ void PlexaEditor::timerCallback()
 }
 
 //==============================================================================
-bool PlexaEditor::isInterestedInFileDrag (const juce::StringArray& files)
+void PlexaEditor::patchFileDropped (const juce::String& path)
 {
-    for (const auto& path : files)
-        if (path.endsWith (PatchFiles::patchFileExtension))
-            return true;
-
-    return false;
-}
-
-void PlexaEditor::filesDropped (const juce::StringArray& files, int, int)
-{
-    for (const auto& path : files)
-        if (patchFileDropped (path))
-            return;
-}
-
-bool PlexaEditor::patchFileDropped (const juce::String& path)
-{
-    if (! path.endsWith (PatchFiles::patchFileExtension))
-        return false;
-
     // A dropped patch replaces the current one without the discard question
     // and is not tied to its file.
     closeAllPluginWindows();
     processor.getPatchFiles().loadPatchFile (juce::File (path), PlexaProcessor::loadReplace, {}, true);
     showPatchLoadErrors();
-    return true;
+}
+
+void PlexaEditor::librariesInstalled (const juce::StringArray& libraryNames)
+{
+    juce::SharedResourcePointer<PresetDatabase>()->queueLibraryForRebuild (libraryNames);
+}
+
+void PlexaEditor::patchesInstalled (bool patchesWereInstalled)
+{
+    if (patchesWereInstalled)
+        startQuickRebuild();
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 #include "gui/main/LocalContentComponent.h"
 #include "gui/main/PluginWindow.h"
 #include "gui/panels/MacroLinksEditor.h"
+#include "gui/presets/DroppedFilesHandler.h"
 #include "gui/presets/SidebarComponent.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/GuiTheme.h"
@@ -39,7 +40,7 @@ class LayerProcessor;
 //
 // Message thread only.
 class PlexaEditor : public juce::AudioProcessorEditor,
-                    public juce::FileDragAndDropTarget,
+                    public DroppedFilesHandler,
                     public juce::ChangeBroadcaster,
                     public PluginWindowHost,
                     private juce::ChangeListener,
@@ -188,10 +189,11 @@ public:
     static juce::String makePluginWindowTitle (const LayerProcessor& layer, const juce::AudioProcessor& plugin);
 
     //==========================================================================
-    // Files dropped on the editor.
-    bool isInterestedInFileDrag (const juce::StringArray& files) override;
-    void filesDropped (const juce::StringArray& files, int x, int y) override;
-    bool patchFileDropped (const juce::String& path);
+    // Files dropped on the editor, and what an installed content package
+    // brought.
+    void patchFileDropped (const juce::String& path) override;
+    void librariesInstalled (const juce::StringArray& libraryNames) override;
+    void patchesInstalled (bool patchesWereInstalled) override;
 
     //==========================================================================
     // A warning in the header that there is no audio output (the standalone

@@ -4,8 +4,10 @@
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/panels/TransportComponent.h"
+#include "gui/presets/DatabaseView.h"
 #include "gui/toolkit/PopupCurveEditor.h"
 #include "platform/UiServices.h"
+#include "presets/PluginRenamer.h"
 #include "presets/PresetDatabase.h"
 
 #include <utility>
@@ -18,6 +20,12 @@ void selectIndex (juce::ComboBox& box, int index)
 {
     if (index >= 0 && index < box.getNumItems())
         box.setSelectedItemIndex (index, juce::dontSendNotification);
+}
+
+// Red, green and blue scaled and truncated; alpha kept.
+juce::Colour scaledRgb (juce::Colour colour, float factor)
+{
+    return juce::Colour ((juce::uint8) (colour.getRed() * factor), (juce::uint8) (colour.getGreen() * factor), (juce::uint8) (colour.getBlue() * factor), colour.getAlpha());
 }
 } // namespace
 
@@ -131,13 +139,22 @@ SettingsComponent::SettingsComponent (PlexaProcessor& processorToUse)
     dataFolderLabel.setText (settings->getDataDirectoryPath(), juce::dontSendNotification);
     addAndMakeVisible (dataFolderLabel);
 
+    addButton (installContentButton, "Select .vesk file...", "Select a .vesk file to install", [this]
+               { installContentFile(); });
+    installContentButton.setColour (juce::TextButton::buttonColourId, scaledRgb (theme->accentColour, 0.4f));
+    addHeading ("Add content", installContentButton);
     addButton (loadPatchButton, "Load Patch file...", "Choose a Plexa patch file to load", [this]
                { loadPatchFile(); });
-    addHeading ("Add content", loadPatchButton);
 
+    addButton (viewDatabaseButton, "View Database...", "View entire database in tabular form", [this]
+               { viewDatabase(); });
+    addHeading ("Patch database", viewDatabaseButton);
     addButton (fullRebuildButton, "FULL Rebuild", "FULL database rebuild (use sparingly)", [this]
                { database->forceFullRebuild(); });
-    addHeading ("Patch database", fullRebuildButton);
+    // A rename list is applied once: the button exists only while there is one.
+    if (getRenameListFile().existsAsFile())
+        addButton (renamePluginsButton, "Rename Plugins...", "Apply renaming list", [this]
+                   { renamePlugins(); });
 
     triggerModeLabel.setText ("Default Trigger Mode", juce::dontSendNotification);
     addAndMakeVisible (triggerModeLabel);
@@ -415,6 +432,40 @@ void SettingsComponent::loadPatchFile()
         onLoadPatchFile (file);
 }
 
+void SettingsComponent::installContentFile()
+{
+    const auto file = UiServices::get().chooseFileToOpen ("Choose your .vesk content file", {}, "*.vesk");
+
+    if (file != juce::File() && onInstallContentPackage)
+        onInstallContentPackage (file.getFullPathName());
+}
+
+void SettingsComponent::viewDatabase()
+{
+    DatabaseView::showWindow (settings->getLibrariesFolder().getFullPathName(),
+                              *database,
+                              getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+}
+
+juce::File SettingsComponent::getRenameListFile() const
+{
+    return settings->getDataDirectory().getChildFile (PluginRenamer::renameListFileName);
+}
+
+void SettingsComponent::renamePlugins()
+{
+    const auto changed = PluginRenamer::applyRenameList (*settings);
+
+    if (changed)
+        database->forceFullRebuild();
+
+    if (changed || getRenameListFile().existsAsFile())
+    {
+        getRenameListFile().deleteFile();
+        renamePluginsButton.setVisible (false);
+    }
+}
+
 void SettingsComponent::velocityCurveChannelChanged()
 {
     const auto c = juce::jlimit (0, 15, velocityChannelBox.getSelectedItemIndex());
@@ -469,8 +520,8 @@ void SettingsComponent::resized()
         {10, 24, {{&rememberLibraryToggle, 80}, {&rememberCategoryToggle, 90}, {&rememberTagsToggle, 70}, {&rememberAuthorToggle, 80}, {&allButton, 40, 10}, {&noneButton, 50, 10}}},
         {10, 24, {{&patchCountToggle, 150}, {&patchLoadOptionsToggle, 220}}},
         {20, 24, {{&changeDataFolderButton, 80}, {&openDataFolderButton, 80, 10}, {&dataFolderLabel, 100000, 10}}},
-        {20, 24, {{&loadPatchButton, 130}}},
-        {20, 24, {{&fullRebuildButton, 120}}},
+        {20, 24, {{&installContentButton, 140}, {&loadPatchButton, 130, 10}}},
+        {20, 24, {{&viewDatabaseButton, 140}, {&fullRebuildButton, 120, 10}, {&renamePluginsButton, 140, 10}}},
         {20, 24, {{&triggerModeLabel, 140}, {&triggerModeBox, 160}}},
         {20, 24, {{&middleCBox, 170}}},
         {20, 40, {{&velocityChannelBox, 120}, {&velocityCurveButton, 50, 10}}},

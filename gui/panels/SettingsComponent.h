@@ -38,11 +38,16 @@ public:
     void changeDataFolder();
     void openDataFolder();
     void loadPatchFile();
+    void installContentFile();
+    void viewDatabase();
+    void renamePlugins();
     void velocityCurveChannelChanged();
     void editVelocityCurve();
 
     // The owner loads a chosen patch (the editor shows the layers first).
     std::function<void (const juce::File&)> onLoadPatchFile;
+    // The owner installs a chosen content package (its drop handler).
+    std::function<void (const juce::String&)> onInstallContentPackage;
 
     // The control whose button text or, for combos, whose heading is text;
     // null when there is none on the page.
@@ -69,8 +74,8 @@ public:
     juce::ToggleButton patchCountToggle, patchLoadOptionsToggle;
     juce::TextButton changeDataFolderButton, openDataFolderButton;
     juce::Label dataFolderLabel;
-    juce::TextButton loadPatchButton;
-    juce::TextButton fullRebuildButton;
+    juce::TextButton installContentButton, loadPatchButton;
+    juce::TextButton viewDatabaseButton, fullRebuildButton, renamePluginsButton;
     juce::Label triggerModeLabel;
     juce::ComboBox triggerModeBox, middleCBox;
     juce::ComboBox velocityChannelBox;
@@ -89,6 +94,7 @@ private:
     void addButton (juce::TextButton& button, const juce::String& text, const juce::String& tooltip, std::function<void()> action);
     void buildStandaloneRows();
     void buildOscRow();
+    juce::File getRenameListFile() const;
 
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::SharedResourcePointer<UserSettings> settings;

@@ -3,9 +3,13 @@
 // actions (OSC, the data folder, the velocity curves) follow their rules.
 #include "common/TestMessageLoop.h"
 #include "engine/PlexaProcessor.h"
+#include "common/TestFolders.h"
 #include "gui/panels/SettingsComponent.h"
+#include "gui/presets/DroppedFilesHandler.h"
 #include "gui/toolkit/PopupCurveEditor.h"
 #include "platform/ScriptedUiServices.h"
+#include "presets/ContentPackageTestSupport.h"
+#include "presets/PresetDatabase.h"
 #include "toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -349,4 +353,135 @@ TEST_F (SettingsPageTest, TheVelocityRowShowsAndEditsAChannelsCurve)
     ASSERT_NE (popup, nullptr);
     EXPECT_EQ (popup->titleLabel.getText(), "MIDI Ch.10 Velocity Curve");
     EXPECT_TRUE (closeAllCallOutBoxes());
+}
+
+//==============================================================================
+// The content rows: installing a package, the database table and the rename
+// list, each in fresh folders.
+namespace
+{
+class SettingsContentRowsTest : public ::testing::Test
+{
+protected:
+    ScopedTestFolders folders;
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall install{ui};
+    juce::SharedResourcePointer<UserSettings> settings;
+    juce::SharedResourcePointer<PresetDatabase> database;
+    PlexaProcessor processor{PlexaProcessor::Mode::standalone};
+
+    juce::File data() const { return folders.getDataFolder(); }
+
+    void SetUp() override { ignoreHarmlessXErrors(); }
+
+    void clickControl (SettingsComponent& page, const juce::String& text)
+    {
+        auto* control = page.findControl (text);
+        ASSERT_NE (control, nullptr) << text;
+        ASSERT_TRUE (control->isVisible()) << text;
+        MouseDriver (page).click (page.getLocalPoint (control, control->getLocalBounds().getCentre()));
+    }
+};
+
+struct InstallRecorder final : public DroppedFilesHandler
+{
+    juce::StringArray libraries;
+    void librariesInstalled (const juce::StringArray& names) override { libraries = names; }
+};
+} // namespace
+
+TEST_F (SettingsContentRowsTest, SelectVeskFileInstallsThroughTheDropHandler)
+{
+    SettingsComponent page (processor);
+    page.setBounds (0, 0, 1000, 1200);
+    InstallRecorder installer;
+    page.onInstallContentPackage = [&installer] (const juce::String& path)
+    { installer.installContentPackage (path); };
+
+    EXPECT_EQ (page.installContentButton.findColour (juce::TextButton::buttonColourId), juce::Colour (0xff104e3f));
+    EXPECT_EQ (page.installContentButton.getBounds().getWidth(), 140);
+    EXPECT_EQ (page.loadPatchButton.getX(), page.installContentButton.getRight() + 10);
+
+    // Cancelled chooser: nothing.
+    clickControl (page, "Select .vesk file...");
+    ASSERT_EQ (ui.shown.size(), 1u);
+    EXPECT_EQ (ui.shown[0].title, "Choose your .vesk content file");
+    EXPECT_EQ (ui.shown[0].patterns, "*.vesk");
+
+    ui.fileAnswers.push_back (writeZip (folders.getRoot().getChildFile ("Keys.vesk"), {{"Libraries/Keys/Patches/K.plexa", "k"}}));
+    ui.okCancelAnswers.push_back (true);
+    clickControl (page, "Select .vesk file...");
+    EXPECT_EQ (installer.libraries, juce::StringArray ("Keys"));
+    EXPECT_TRUE (data().getChildFile ("Libraries/Keys/Patches/K.plexa").existsAsFile());
+    EXPECT_EQ (ui.titles()[ui.titles().size() - 1], "New content installed successfully");
+}
+
+TEST_F (SettingsContentRowsTest, ViewDatabaseOpensTheTableTitledWithTheLibrariesFolder)
+{
+    SettingsComponent page (processor);
+    page.setBounds (0, 0, 1000, 1200);
+
+    juce::String shownTitle;
+    struct Closer final : juce::Timer
+    {
+        juce::String& title;
+        explicit Closer (juce::String& t) : title (t) { startTimer (20); }
+        void timerCallback() override
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* window = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)); window != nullptr && window->isCurrentlyModal())
+                {
+                    title = window->getName();
+                    stopTimer();
+                    window->exitModalState (0);
+                }
+        }
+    } closer (shownTitle);
+
+    clickControl (page, "View Database...");
+    EXPECT_EQ (shownTitle, settings->getLibrariesFolder().getFullPathName());
+    EXPECT_EQ (page.viewDatabaseButton.getTooltip(), "View entire database in tabular form");
+}
+
+TEST_F (SettingsContentRowsTest, RenamePluginsAppearsOnlyWithAListAndConsumesIt)
+{
+    const auto listFile = data().getChildFile ("RenamePlugins.xml");
+    juce::StringArray logged;
+    database->setLogger ([&logged] (const juce::String& line)
+                         { logged.add (line); });
+
+    {
+        SettingsComponent page (processor);
+        EXPECT_EQ (page.findControl ("Rename Plugins..."), nullptr);
+    }
+
+    // An empty list: consumed, the button hides, no rebuild.
+    listFile.replaceWithText ("<RenameList/>");
+    {
+        SettingsComponent page (processor);
+        page.setBounds (0, 0, 1000, 1200);
+        EXPECT_EQ (page.renamePluginsButton.getX(), page.fullRebuildButton.getRight() + 10);
+        clickControl (page, "Rename Plugins...");
+        EXPECT_FALSE (listFile.exists());
+        EXPECT_FALSE (page.renamePluginsButton.isVisible());
+        EXPECT_FALSE (logged.joinIntoString ("\n").contains ("forceFullRebuild"));
+    }
+
+    // A list that renames a stored layer preset: rewritten, then a full
+    // rebuild.
+    const auto preset = settings->getLayerPresetsFolder().getChildFile ("Instrument/P.xml");
+    preset.getParentDirectory().createDirectory();
+    preset.replaceWithText ("<Layer><Instrument><PLUGIN name=\"Old\" descriptiveName=\"Old\" format=\"VST3\" category=\"\" manufacturer=\"M\" version=\"1\" file=\"/x/Old.vst3\" uniqueId=\"1\" isInstrument=\"1\" numInputs=\"0\" numOutputs=\"2\" isShell=\"0\"/></Instrument></Layer>");
+    listFile.replaceWithText ("<RenameList><PLUGIN oldName=\"Old\" name=\"New\" descriptiveName=\"New\" format=\"VST3\" category=\"\" manufacturer=\"M\" version=\"2\" file=\"/x/New.vst3\" uniqueId=\"2\" isInstrument=\"1\" numInputs=\"0\" numOutputs=\"2\" isShell=\"0\"/></RenameList>");
+    {
+        SettingsComponent page (processor);
+        page.setBounds (0, 0, 1000, 1200);
+        clickControl (page, "Rename Plugins...");
+        EXPECT_FALSE (listFile.exists());
+        EXPECT_TRUE (logged.joinIntoString ("\n").contains ("forceFullRebuild"));
+        EXPECT_EQ (juce::parseXML (preset)->getChildByName ("Instrument")->getChildByName ("PLUGIN")->getStringAttribute ("name"), "New");
+    }
+    database->stopThread (5000);
+    database->setLogger (nullptr);
 }

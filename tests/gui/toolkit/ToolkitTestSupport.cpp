@@ -45,10 +45,15 @@ bool coloursNear (juce::Colour a, juce::Colour b, int tolerance)
            && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance && std::abs ((int) a.getAlpha() - (int) b.getAlpha()) <= tolerance;
 }
 
+void ignoreHarmlessXErrors()
+{
+    XSetErrorHandler (ignoreXError);
+}
+
 MouseDriver::MouseDriver (juce::Component& c)
     : component (&c)
 {
-    XSetErrorHandler (ignoreXError);
+    ignoreHarmlessXErrors();
     c.setTopLeftPosition (100, 100);
     c.addToDesktop (0);
     c.setVisible (true);

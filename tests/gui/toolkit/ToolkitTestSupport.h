@@ -55,6 +55,11 @@ void typeText (juce::Component& component, const juce::String& text);
 // The pixel of a component's snapshot.
 juce::Colour pixelAt (juce::Component& component, int x, int y);
 
+// Installs an X error handler that lets a test program live through the
+// harmless errors of a fresh Xvfb; needed before a test opens a window of its
+// own (a dialog, a progress window) without a MouseDriver.
+void ignoreHarmlessXErrors();
+
 // Clicks the middle of a component that sits in a window of its own making
 // (a call-out box), through that window's peer.
 void clickInWindow (juce::Component& target, juce::ModifierKeys buttonAndKeys = juce::ModifierKeys::leftButtonModifier);

@@ -1,0 +1,221 @@
+// The preset metadata dialog over a real database: the library list, the
+// new-library prompt with its "User Library n" proposal, which save buttons
+// a state allows, and what each way of closing leaves in the record.
+#include "BrowserFixture.h"
+#include "common/TestMessageLoop.h"
+#include "engine/patch/KeyZoneSet.h"
+#include "gui/presets/PresetMetadataDialog.h"
+#include "toolkit/ToolkitTestSupport.h"
+
+namespace
+{
+class MetadataDialogTest : public BrowserFixture
+{
+protected:
+    PresetMetadata metadata;
+    KeyZoneSet keyZones;
+    juce::File patchFile;
+
+    void SetUp() override
+    {
+        ignoreHarmlessXErrors();
+        // The database keeps the library text as written; the dialog trims.
+        for (auto* library : {"User Library 1", "User Library 3", "Synths"})
+            writePatch (juce::String (library) + "/Patches/" + library + ".plexa", {library, library});
+        writePatch ("Synths/Patches/Spaced.plexa", {"Spaced", "  Synths  "});
+        runRebuild (true);
+        metadata.name = "My Patch";
+        metadata.library = "Not Known";
+        metadata.category = "Pads";
+    }
+
+    // Runs step on the message loop while a modal loop waits, once its
+    // condition holds.
+    struct Script final : juce::Timer
+    {
+        std::function<bool()> step;
+        explicit Script (std::function<bool()> s)
+            : step (std::move (s))
+        {
+            startTimer (20);
+        }
+        void timerCallback() override
+        {
+            if (step())
+                stopTimer();
+        }
+    };
+};
+
+template <typename Content>
+Content* findDialogContent()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)); window != nullptr && window->isShowing())
+            if (auto* content = dynamic_cast<Content*> (window->getContentComponent()))
+                return content;
+    return nullptr;
+}
+} // namespace
+
+TEST (NewFolderNameDialog, ProposesTheFirstFreeUserLibraryNumber)
+{
+    const std::pair<juce::StringArray, const char*> cases[] = {
+        {{}, "User Library 1"},
+        {{"User Library 1", "User Library 3"}, "User Library 2"},
+        {{"User Library 1", "User Library 2"}, "User Library 3"},
+        {{"user library 1", "User Library 1 "}, "User Library 1"},
+    };
+    for (const auto& [names, expected] : cases)
+        EXPECT_EQ (NewFolderNameDialog::proposeName (names), expected) << names.joinIntoString ("|");
+}
+
+TEST_F (MetadataDialogTest, ListsLibrariesAndGatesTheSaveButtons)
+{
+    PresetMetadataDialog dialog (db(), metadata, keyZones, patchFile);
+    dialog.setBounds (0, 0, 700, 574);
+    pumpMessages();
+
+    EXPECT_EQ (dialog.libraryNames, juce::StringArray ({"Synths", "User Library 1", "User Library 3"}));
+    EXPECT_EQ (dialog.libraryBox.getNumItems(), 4);
+    EXPECT_EQ (dialog.libraryBox.getItemText (3), "New Library...");
+    EXPECT_EQ (dialog.libraryBox.getSelectedItemIndex(), -1);
+    for (auto* button : {&dialog.updateButton, &dialog.saveAsButton, &dialog.saveLayersButton})
+        EXPECT_FALSE (button->isEnabled()) << button->getButtonText();
+
+    // Layout at the dialog's size.
+    EXPECT_EQ (dialog.commentEditor.getBounds(), juce::Rectangle<int> (20, 286, 660, 224));
+    EXPECT_EQ (dialog.cancelButton.getX(), 206);
+    EXPECT_EQ (dialog.updateButton.getX(), 298);
+    EXPECT_EQ (dialog.saveAsButton.getX(), 390);
+    EXPECT_EQ (dialog.saveLayersButton.getBounds(), juce::Rectangle<int> (500, 530, 160, 24));
+    EXPECT_EQ (dialog.keyZonesButton.getY(), 224);
+
+    // A library without a saved file: save as a new file, not update.
+    dialog.libraryBox.setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_FALSE (dialog.updateButton.isEnabled());
+    EXPECT_TRUE (dialog.saveAsButton.isEnabled());
+    EXPECT_TRUE (dialog.saveLayersButton.isEnabled());
+
+    // With an existing patch file Update is allowed too; a folder is no file.
+    patchFile = libraries().getChildFile ("Synths");
+    dialog.libraryBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+    EXPECT_FALSE (dialog.updateButton.isEnabled());
+    patchFile = libraries().getChildFile ("Synths/Patches/Synths.plexa");
+    dialog.libraryBox.setSelectedItemIndex (0, juce::sendNotificationSync);
+    EXPECT_TRUE (dialog.updateButton.isEnabled());
+}
+
+TEST_F (MetadataDialogTest, NewLibraryPromptByGestures)
+{
+    metadata.library = "Synths";
+    patchFile = libraries().getChildFile ("Synths/Patches/Synths.plexa");
+    PresetMetadataDialog dialog (db(), metadata, keyZones, patchFile);
+    dialog.setBounds (0, 0, 700, 574);
+    dialog.addToDesktop (0);
+    dialog.setVisible (true);
+    pumpMessages();
+    ASSERT_EQ (dialog.libraryBox.getText(), "Synths");
+
+    // Cancelled with Escape: the previous library is selected again.
+    juce::String proposed;
+    Script escape ([&]
+                   {
+        auto* prompt = findDialogContent<NewFolderNameDialog>();
+        if (prompt == nullptr || ! prompt->isShowing())
+            return false;
+        proposed = prompt->nameEditor.getText();
+        EXPECT_EQ (prompt->nameEditor.getHighlightedText(), proposed);
+        clickInWindow (prompt->nameEditor);
+        pressKey (prompt->nameEditor, juce::KeyPress (juce::KeyPress::escapeKey));
+        return true; });
+    dialog.libraryBox.setSelectedItemIndex (3, juce::sendNotificationSync);
+    pumpMessages();
+    EXPECT_EQ (proposed, "User Library 2");
+    EXPECT_EQ (dialog.libraryBox.getText(), "Synths");
+    EXPECT_EQ (dialog.libraryNames.size(), 3);
+
+    // Blank and used names are refused in the prompt; a new one is taken.
+    juce::StringArray labels;
+    int stage = 0;
+    Script confirm ([&]
+                    {
+        auto* prompt = findDialogContent<NewFolderNameDialog>();
+        if (prompt == nullptr || ! prompt->isShowing())
+            return false;
+        switch (stage++)
+        {
+            case 0: prompt->nameEditor.setText ("   "); clickInWindow (prompt->confirmButton); return false;
+            case 1: labels.add (prompt->promptLabel.getText()); prompt->nameEditor.setText ("User Library 3"); clickInWindow (prompt->nameEditor); pressKey (prompt->nameEditor, juce::KeyPress (juce::KeyPress::returnKey)); return false;
+            case 2: labels.add (prompt->promptLabel.getText()); prompt->nameEditor.setText ("  Fresh Sounds "); clickInWindow (prompt->confirmButton); return true;
+            default: return true;
+        } });
+    dialog.libraryBox.setSelectedItemIndex (3, juce::sendNotificationSync);
+    pumpMessages();
+
+    EXPECT_EQ (labels, juce::StringArray ({"Please enter a non-blank name.", "That name is already used. Please enter another."}));
+    EXPECT_EQ (metadata.library, "Fresh Sounds");
+    EXPECT_EQ (dialog.libraryNames, juce::StringArray ({"Synths", "User Library 1", "User Library 3", "Fresh Sounds"}));
+    EXPECT_EQ (dialog.libraryBox.getText(), "Fresh Sounds");
+    EXPECT_EQ (dialog.libraryBox.getItemText (4), "New Library...");
+    // The current file lies in another library, but it exists: Update stays.
+    EXPECT_TRUE (dialog.updateButton.isEnabled());
+    dialog.removeFromDesktop();
+}
+
+TEST_F (MetadataDialogTest, CancelChangesNothingAndSaveAsCopiesTheFields)
+{
+    const auto zoneFile = libraries().getChildFile ("Synths/Key Zones/Split.txt");
+    zoneFile.getParentDirectory().createDirectory();
+    zoneFile.replaceWithText ("36 47 ff0000 Bass\n48 59 00ff00 Keys\n");
+    metadata.library = "Synths";
+    const auto before = metadata;
+    int zoneNotices = 0;
+
+    // Type a new name, pick a key-zone file from its menu, then Cancel.
+    ui.menuAnswers.push_back (1);
+    Script cancel ([&]
+                   {
+        auto* dialog = findDialogContent<PresetMetadataDialog>();
+        if (dialog == nullptr || ! dialog->isShowing())
+            return false;
+        dialog->nameEditor.setText ("Changed Name");
+        dialog->lockMasterToggle.setToggleState (true, juce::sendNotificationSync);
+        clickInWindow (dialog->keyZonesButton);
+        EXPECT_EQ (keyZones.getNumZones(), 2);
+        EXPECT_EQ (dialog->keyZonesButton.getButtonText(), "Split");
+        clickInWindow (dialog->cancelButton);
+        return true; });
+
+    const auto cancelled = PresetMetadataDialog::show (db(), metadata, keyZones, patchFile, juce::Colour (0xff061c17), nullptr, [&]
+                                                       { ++zoneNotices; });
+    EXPECT_EQ (cancelled, PresetMetadataDialog::cancelled);
+    EXPECT_EQ (metadata.name, before.name);
+    EXPECT_EQ (metadata.keyZonesFilePath, before.keyZonesFilePath);
+    EXPECT_FALSE (metadata.masterFxLocked);
+    EXPECT_EQ (keyZones.getNumZones(), 0);
+    EXPECT_EQ (zoneNotices, 2);
+    EXPECT_EQ (juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::TextEditor::backgroundColourId), juce::Colour (0xff041713));
+
+    // The menu listed the library's zone file and the missing standard folder.
+    ASSERT_FALSE (ui.shown.empty());
+    EXPECT_TRUE (ui.shown.back().text.contains ("Split")) << ui.shown.back().text;
+    EXPECT_TRUE (ui.shown.back().text.contains ("Standard Library does not have a Key Zones folder")) << ui.shown.back().text;
+
+    // Save As copies what was typed.
+    Script saveAs ([&]
+                   {
+        auto* dialog = findDialogContent<PresetMetadataDialog>();
+        if (dialog == nullptr || ! dialog->isShowing() || ! dialog->saveAsButton.isEnabled())
+            return false;
+        dialog->nameEditor.setText ("Saved Name");
+        dialog->tagsEditor.setText ("warm, wide");
+        clickInWindow (dialog->saveAsButton);
+        return true; });
+    EXPECT_EQ (PresetMetadataDialog::show (db(), metadata, keyZones, patchFile, juce::Colour (0xff061c17), nullptr, nullptr), PresetMetadataDialog::saveAs);
+    EXPECT_EQ (metadata.name, "Saved Name");
+    EXPECT_EQ (metadata.tags, "warm, wide");
+    EXPECT_EQ (metadata.library, "Synths");
+    EXPECT_EQ (metadata.category, "Pads");
+}

@@ -1,0 +1,245 @@
+// Content packages: which archives are refused before anything is written,
+// what an accepted one reports, and that an installation either puts every
+// file in place or leaves the target as it was (cancelled or failed at any
+// point).
+#include "ContentPackageTestSupport.h"
+#include "common/TestFolders.h"
+#include "presets/ContentPackage.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Every file below folder with its bytes, for "nothing changed" checks.
+std::map<juce::String, juce::MemoryBlock> snapshot (const juce::File& folder)
+{
+    std::map<juce::String, juce::MemoryBlock> files;
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+    {
+        juce::MemoryBlock data;
+        if (file.existsAsFile())
+            file.loadFileAsData (data);
+        files[file.getRelativePathFrom (folder)] = data;
+    }
+    return files;
+}
+} // namespace
+
+TEST (ContentPackage, HostilePackagesAreRefusedAndWriteNothing)
+{
+    TemporaryFolder root;
+    const auto target = root / "data";
+    const auto outside = root / "outside";
+    target.createDirectory();
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::File (const juce::File&)> make;
+        const char* refusalPart;
+    };
+
+    const Case cases[] = {
+        {"climbs out with ..", [] (const juce::File& f)
+         { return writeZip (f, {{"Libraries/A/Patches/ok.plexa", "x"}, {"../outside/evil.txt", "evil"}}); },
+         "points outside"},
+        {"climbs out in the middle", [] (const juce::File& f)
+         { return writeZip (f, {{"Libraries/../../outside/evil.txt", "evil"}}); },
+         "points outside"},
+        {"climbs out with backslashes", [] (const juce::File& f)
+         { return writeZip (f, {{"Libraries\\..\\..\\outside\\evil.txt", "evil"}}); },
+         "points outside"},
+        {"absolute path", [&outside] (const juce::File& f)
+         { return writeZip (f, {{outside.getChildFile ("evil.txt").getFullPathName(), "evil"}}); },
+         "absolute"},
+        {"drive letter", [] (const juce::File& f)
+         { return writeZip (f, {{"C:/outside/evil.txt", "evil"}}); },
+         "absolute"},
+        {"not a ZIP archive", [] (const juce::File& f)
+         { f.replaceWithText ("just text pretending to be a package"); return f; },
+         "not a ZIP"},
+        {"empty file", [] (const juce::File& f)
+         { f.replaceWithText ({}); return f; },
+         "not a ZIP"},
+        {"missing file", [] (const juce::File& f)
+         { return f; },
+         "does not exist"},
+        {"archive without entries", [] (const juce::File& f)
+         { return writeZip (f, {}); },
+         "no content"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = c.make (root / (juce::String (c.what).replaceCharacter (' ', '_') + ".vesk"));
+        ContentPackage package (file);
+
+        EXPECT_FALSE (package.isValid());
+        EXPECT_TRUE (package.getRefusal().contains (c.refusalPart)) << package.getRefusal();
+
+        juce::String error;
+        EXPECT_EQ (package.install (target, root.getFile(), {}, error), ContentPackage::Outcome::failed);
+        EXPECT_TRUE (snapshot (target).empty());
+        EXPECT_FALSE (outside.exists());
+    }
+}
+
+TEST (ContentPackage, SymbolicLinkEntriesAreRefused)
+{
+    TemporaryFolder root;
+    const auto source = root / "source";
+    (source.getChildFile ("Libraries/A/Patches")).createDirectory();
+    (source.getChildFile ("Libraries/A/Patches/one.plexa")).replaceWithText ("x");
+    ASSERT_TRUE (juce::File ("/etc/passwd").createSymbolicLink (source.getChildFile ("Libraries/A/Patches/link.plexa"), true));
+
+    const auto package = root / "links.vesk";
+    juce::ChildProcess zip;
+    ASSERT_TRUE (zip.start (juce::StringArray{"sh", "-c", "cd '" + source.getFullPathName() + "' && zip -q -y -r '" + package.getFullPathName() + "' Libraries"}));
+    zip.waitForProcessToFinish (20000);
+    ASSERT_TRUE (package.existsAsFile());
+
+    ContentPackage read (package);
+    EXPECT_FALSE (read.isValid());
+    EXPECT_TRUE (read.getRefusal().contains ("symbolic link")) << read.getRefusal();
+
+    juce::String error;
+    const auto target = root / "data";
+    EXPECT_EQ (read.install (target, root.getFile(), {}, error), ContentPackage::Outcome::failed);
+    EXPECT_TRUE (snapshot (target).empty());
+}
+
+TEST (ContentPackage, ReportsLibrariesPatchesAndSizesOfWhatItInstalls)
+{
+    TemporaryFolder root;
+    const auto file = writeZip (root / "p.vesk",
+                                {{"Libraries/Synths/Patches/One.plexa", "1111"},
+                                 {"__MACOSX/Libraries/._One.plexa", "mac litter"},
+                                 {"Libraries/Synths/Patches/.DS_Store", "finder"},
+                                 {"Libraries/Synths/Patches/Two.plexa", "22"},
+                                 {"Libraries\\Pads\\Patches\\Three.plxl", "3"},
+                                 {"Libraries/Keys/Samples/a.wav", "wave"},
+                                 {"Samples/b.wav", "b"}});
+    ContentPackage package (file);
+
+    ASSERT_TRUE (package.isValid()) << package.getRefusal();
+    EXPECT_EQ (package.getLibraryNames(), juce::StringArray ({"Synths", "Pads"}));
+    EXPECT_TRUE (package.hasPatches());
+    EXPECT_FALSE (package.isStandardLibraryPackage());
+    EXPECT_EQ (package.getEntriesSize(), 4 + 2 + 1 + 4 + 1);
+
+    const auto target = root / "data";
+    juce::String error;
+    std::vector<double> fractions;
+    ContentPackage::Progress progress;
+    progress.update = [&] (double fraction, const juce::String&)
+    { fractions.push_back (fraction); };
+
+    ASSERT_EQ (package.install (target, root.getFile(), progress, error), ContentPackage::Outcome::installed) << error;
+    EXPECT_EQ ((target.getChildFile ("Libraries/Pads/Patches/Three.plxl")).loadFileAsString(), "3");
+    EXPECT_EQ ((target.getChildFile ("Samples/b.wav")).loadFileAsString(), "b");
+    EXPECT_FALSE ((target.getChildFile ("__MACOSX")).exists());
+    EXPECT_FALSE ((target.getChildFile ("Libraries/Synths/Patches/.DS_Store")).exists());
+    EXPECT_TRUE (std::is_sorted (fractions.begin(), fractions.end()));
+    EXPECT_DOUBLE_EQ (fractions.back(), 1.0);
+    // The staging folder is gone.
+    EXPECT_EQ (root.getFile().findChildFiles (juce::File::findDirectories, false, ".plexa-install*").size(), 0);
+
+    const auto samplesOnly = writeZip (root / "s.vesk", {{"Samples/x.wav", "x"}});
+    ContentPackage samples (samplesOnly);
+    EXPECT_TRUE (samples.getLibraryNames().isEmpty());
+    EXPECT_FALSE (samples.hasPatches());
+
+    const auto standard = writeZip (root / "std.vesk", {{"Plexa Standard Library/Patches/P.plexa", "p"}});
+    ContentPackage standardPackage (standard);
+    EXPECT_TRUE (standardPackage.isStandardLibraryPackage());
+    EXPECT_TRUE (standardPackage.getLibraryNames().isEmpty());
+}
+
+TEST (ContentPackage, OverwritesExistingFilesAndDeletesNone)
+{
+    TemporaryFolder root;
+    const auto target = root / "data";
+    root.write ("data/Libraries/A/Patches/Old.plexa", "old patch");
+    root.write ("data/Libraries/A/Patches/Same.plexa", "before");
+
+    ContentPackage package (writeZip (root / "p.vesk", {{"Libraries/A/Patches/Same.plexa", "after"}, {"Libraries/A/Patches/New.plexa", "new"}}));
+    juce::String error;
+    ASSERT_EQ (package.install (target, root.getFile(), {}, error), ContentPackage::Outcome::installed) << error;
+
+    EXPECT_EQ ((target.getChildFile ("Libraries/A/Patches/Old.plexa")).loadFileAsString(), "old patch");
+    EXPECT_EQ ((target.getChildFile ("Libraries/A/Patches/Same.plexa")).loadFileAsString(), "after");
+    EXPECT_EQ ((target.getChildFile ("Libraries/A/Patches/New.plexa")).loadFileAsString(), "new");
+}
+
+TEST (ContentPackage, CancelAtAnyPointLeavesTheTargetAsItWas)
+{
+    TemporaryFolder root;
+    const auto target = root / "data";
+    root.write ("data/Libraries/A/Patches/Same.plexa", "before");
+
+    // Three entries, the middle one large enough to take several blocks.
+    const auto big = juce::String::repeatedString ("0123456789abcdef", 20000);
+    ContentPackage package (writeZip (root / "p.vesk",
+                                      {{"Libraries/A/Patches/Same.plexa", "after"},
+                                       {"Libraries/B/Samples/big.wav", big},
+                                       {"Libraries/B/Patches/Last.plexa", "last"}}));
+    ASSERT_TRUE (package.isValid());
+    const auto before = snapshot (target);
+
+    // The stop request is answered after n questions: before the first
+    // entry, inside the first, between entries, inside the big one, and
+    // before the last.
+    for (int askedBeforeStop : {0, 1, 2, 3, 4, 6, 10})
+    {
+        SCOPED_TRACE (askedBeforeStop);
+        int asked = 0;
+        ContentPackage::Progress progress;
+        progress.shouldStop = [&]
+        { return asked++ >= askedBeforeStop; };
+
+        juce::String error;
+        EXPECT_EQ (package.install (target, root.getFile(), progress, error), ContentPackage::Outcome::cancelled);
+        EXPECT_EQ (snapshot (target), before);
+        EXPECT_EQ (root.getFile().findChildFiles (juce::File::findDirectories, false, ".plexa-install*").size(), 0);
+    }
+
+    juce::String error;
+    EXPECT_EQ (package.install (target, root.getFile(), {}, error), ContentPackage::Outcome::installed);
+    EXPECT_EQ ((target.getChildFile ("Libraries/B/Samples/big.wav")).getSize(), big.length());
+}
+
+TEST (ContentPackage, AFileInTheWayFailsBeforeAnythingIsWritten)
+{
+    TemporaryFolder root;
+    const auto target = root / "data";
+    root.write ("data/Libraries/A/Patches/Same.plexa", "before");
+    // A file where the package needs a folder.
+    root.write ("data/Libraries/B", "a file named like a library");
+    const auto before = snapshot (target);
+
+    ContentPackage package (writeZip (root / "p.vesk", {{"Libraries/A/Patches/Same.plexa", "after"}, {"Libraries/B/Patches/X.plexa", "x"}}));
+    juce::String error;
+    EXPECT_EQ (package.install (target, root.getFile(), {}, error), ContentPackage::Outcome::failed);
+    EXPECT_TRUE (error.contains ("Libraries/B")) << error;
+    EXPECT_EQ (snapshot (target), before);
+}
+
+TEST (ContentPackage, EntryNameRules)
+{
+    const std::pair<const char*, bool> names[] = {
+        {"Libraries/A/Patches/x.plexa", true},
+        {"Libraries\\A\\x.plexa", true},
+        {"Libraries/A/..hidden/x", true},
+        {"Libraries/A/x..plexa", true},
+        {"..", false},
+        {"a/../../b", false},
+        {"a\\..\\..\\b", false},
+        {"/etc/passwd", false},
+        {"\\server\\share", false},
+        {"c:/windows", false},
+        {"", false},
+    };
+    for (const auto& [name, acceptable] : names)
+        EXPECT_EQ (ContentPackage::checkEntryName (name).isEmpty(), acceptable) << name;
+}
