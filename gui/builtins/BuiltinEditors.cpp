@@ -25,6 +25,7 @@
 #include "gui/builtins/VodeZazEditor.h"
 #include "gui/builtins/VoduReverEditor.h"
 #include "gui/builtins/VuravuDedEditor.h"
+#include "gui/builtins/combobox/ComboBoxEditor.h"
 
 namespace
 {
@@ -40,6 +41,7 @@ juce::AudioProcessorEditor* makeEditor (juce::AudioProcessor& processor)
 
 void installBuiltinEditors()
 {
+    BuiltinCatalogue::setEditorMaker ("ComboBox", &makeEditor<ComboBoxProcessor, ComboBoxEditor>);
     BuiltinCatalogue::setEditorMaker ("Sample Delay", &makeEditor<SampleDelay, SampleDelayEditor>);
     BuiltinCatalogue::setEditorMaker ("Stereo Gain", &makeEditor<StereoGainProcessor, StereoGainEditor>);
     BuiltinCatalogue::setEditorMaker ("Vidir Avuvuv", &makeEditor<ModChorusProcessor, ModChorusEditor>);
