@@ -102,7 +102,7 @@ public:
 //==============================================================================
 // The box of one node: its display name, its pins, its menu, and its
 // windows on a double click.
-class GraphEditorPanel::PluginComponent : public juce::Component, public juce::AudioProcessorParameter::Listener
+class GraphEditorPanel::PluginComponent : public juce::Component, public juce::AudioProcessorParameter::Listener, private juce::Timer
 {
 public:
     // Items of the node menu.
@@ -131,7 +131,8 @@ public:
     // Places the pins along the edges.
     void resized() override;
 
-    // Repaints (on the message thread) when the bypass parameter moves.
+    // Any thread (a host may move the bypass on its audio thread): only
+    // marks the box for a repaint, which a timer on the message thread does.
     void parameterValueChanged (int, float) override;
     void parameterGestureChanged (int, bool) override {}
 
@@ -166,8 +167,13 @@ private:
     juce::DropShadowEffect shadow;
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     juce::AudioProcessorGraph::Node::Ptr bypassNode;
+    std::atomic<bool> repaintPending{false};
+
+    void timerCallback() override;
 
     bool isBypassed() const;
+    // The node's processor; null once the node is gone.
+    juce::AudioProcessor* getProcessor() const;
     // Opens a node window the way a box does: to the front, kept on top as
     // the theme says.
     CBPluginWindow* openWindow (CBPluginWindow::WindowType type);

@@ -108,6 +108,7 @@ GraphEditorPanel::PluginComponent::PluginComponent (ComboBoxProcessor& c, ComboB
             // node leaves the graph.
             bypassNode = node;
             bypassParameter->addListener (this);
+            startTimerHz (20);
         }
     }
 
@@ -116,6 +117,8 @@ GraphEditorPanel::PluginComponent::PluginComponent (ComboBoxProcessor& c, ComboB
 
 GraphEditorPanel::PluginComponent::~PluginComponent()
 {
+    stopTimer();
+
     if (bypassParameter != nullptr)
         bypassParameter->removeListener (this);
 
@@ -125,22 +128,30 @@ GraphEditorPanel::PluginComponent::~PluginComponent()
 
 void GraphEditorPanel::PluginComponent::parameterValueChanged (int, float)
 {
-    // Any thread: the repaint itself happens on the message thread.
-    juce::WeakReference<PluginComponent> self (this);
-    juce::MessageManager::callAsync ([self]
-                                     {
-                                         if (auto* box = self.get())
-                                             box->repaint(); });
+    repaintPending.store (true, std::memory_order_relaxed);
+}
+
+void GraphEditorPanel::PluginComponent::timerCallback()
+{
+    if (repaintPending.exchange (false, std::memory_order_relaxed))
+        repaint();
+}
+
+juce::AudioProcessor* GraphEditorPanel::PluginComponent::getProcessor() const
+{
+    auto* node = graph->graph.getNodeForId (nodeId);
+    return node != nullptr ? node->getProcessor() : nullptr;
 }
 
 void GraphEditorPanel::PluginComponent::update()
 {
     auto* node = graph->graph.getNodeForId (nodeId);
+    auto* processorOfNode = getProcessor();
 
-    if (node == nullptr || node->getProcessor() == nullptr)
+    if (processorOfNode == nullptr)
         return;
 
-    auto& processor = *node->getProcessor();
+    auto& processor = *processorOfNode;
 
     numIns = processor.getTotalNumInputChannels() + (processor.acceptsMidi() ? 1 : 0);
     numOuts = processor.getTotalNumOutputChannels() + (processor.producesMidi() ? 1 : 0);
@@ -180,12 +191,12 @@ void GraphEditorPanel::PluginComponent::update()
 
 void GraphEditorPanel::PluginComponent::resized()
 {
-    auto* node = graph->graph.getNodeForId (nodeId);
+    auto* processorOfNode = getProcessor();
 
-    if (node == nullptr || node->getProcessor() == nullptr)
+    if (processorOfNode == nullptr)
         return;
 
-    auto& processor = *node->getProcessor();
+    auto& processor = *processorOfNode;
 
     for (auto* pin : pins)
     {
