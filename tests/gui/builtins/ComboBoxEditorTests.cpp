@@ -547,6 +547,26 @@ TEST_F (ComboBoxEditorTest, BoxesMoveAreRemovedAndConnectionsComeLooseByHand)
     EXPECT_EQ (panel().getNumConnectorComponents(), 0);
     EXPECT_TRUE (graph().hasNoConnections());
 
+    // Over an input pin the graph would accept, the loose end snaps to the
+    // pin's centre and shows its tooltip; elsewhere it follows the mouse.
+    {
+        const auto from = pinPoint ("Audio Input", 0, false);
+        const auto target = pinPoint ("Box 1", 0, true);
+        mouse->press (from);
+        mouse->drag (target + juce::Point<int> (3, -2));
+        auto* dragged = panel().getDraggingConnector();
+        ASSERT_NE (dragged, nullptr);
+        EXPECT_EQ (dragged->destinationEnd, box ("Box 1")->getPinPos (0, true));
+        EXPECT_EQ (dragged->getTooltip(), "Input 1: L");
+        mouse->drag ({250, 250});
+        EXPECT_EQ (dragged->destinationEnd, editor->getLocalPoint (&panel(), juce::Point<int> (250, 250)).toFloat());
+        EXPECT_EQ (dragged->getTooltip(), "");
+        mouse->release ({250, 250});
+        pumpMessages();
+        EXPECT_EQ (panel().getDraggingConnector(), nullptr);
+        EXPECT_TRUE (graph().graph.getConnections().empty());
+    }
+
     // A drag from an output released over another output makes nothing.
     drawConnection (pinPoint ("Audio Input", 0, false), pinPoint ("Box 1", 1, false));
     EXPECT_TRUE (graph().graph.getConnections().empty());
@@ -1052,4 +1072,43 @@ TEST_F (ComboBoxEditorTest, TheBusLayoutDialogChangesBusesAndDisconnectsTheNode)
     outputsOnly->getProcessor()->editorBeingDeleted (&small);
 
     comboBox->releaseResources();
+}
+
+//==============================================================================
+TEST_F (ComboBoxEditorTest, PluginsDroppedFromAListBoxAreAddedWhereTheyFall)
+{
+    openEditor();
+    auto& document = editor->getGraphDocument();
+
+    // The panel follows the editor's size; the pictures keep theirs.
+    editor->setSize (400, 300);
+    EXPECT_EQ (panel().getBounds(), juce::Rectangle<int> (0, 0, 400, 300));
+    editor->setSize (800, 600);
+
+    juce::ListBox list;
+    juce::Label notAList;
+    using Details = juce::DragAndDropTarget::SourceDetails;
+
+    EXPECT_TRUE (document.isInterestedInDragSource (Details ("PLUGIN: 2", &list, {10, 10})));
+    EXPECT_FALSE (document.isInterestedInDragSource (Details ("PLUGIN: 2", &notAList, {10, 10})));
+    EXPECT_FALSE (document.isInterestedInDragSource (Details ("PRESET: 2", &list, {10, 10})));
+
+    const auto types = pluginManager->knownList.getTypes();
+    ASSERT_GT (types.size(), 2);
+    const auto expected = types[2].name + " 1";
+
+    document.itemDropped (Details ("PLUGIN: 2", &list, {200, 150}));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return graph().findNodeByDisplayName (expected) != nullptr; },
+                                      5000))
+        << expected;
+    EXPECT_EQ (graph().getNodeRelativePosition (idOf (expected)), juce::Point<double> (0.25, 0.25));
+
+    // An index beyond the list makes nothing; the user is told.
+    const auto nodes = graph().graph.getNumNodes();
+    document.itemDropped (Details ("PLUGIN: 100000", &list, {200, 150}));
+    pumpMessages();
+    EXPECT_EQ (graph().graph.getNumNodes(), nodes);
+    ASSERT_FALSE (ui.shown.empty());
+    EXPECT_EQ (ui.shown.back().title, "Couldn't create plugin");
 }
