@@ -1063,15 +1063,25 @@ TEST_F (ComboBoxEditorTest, TheBusLayoutDialogChangesBusesAndDisconnectsTheNode)
     EXPECT_FALSE ((bool) node->properties["uiopen_IO"]);
 
     // A plug-in without inputs that cannot add one shows the outputs only.
-    auto outputsOnly = addNode (std::make_unique<BusPlugin> ("Outputs", stereoBuses (0, 1), false, false), {0.2, 0.5});
-    IOConfigurationWindow small (*comboBox, *outputsOnly->getProcessor());
-    EXPECT_EQ (small.inConfig, nullptr);
-    ASSERT_NE (small.outConfig, nullptr);
-    EXPECT_EQ (small.getHeight(), 200);
-    EXPECT_FALSE (small.outConfig->ioBuses.getButton (IOConfigurationWindow::NumberedBoxes::plusButtonColumnId)->isEnabled());
-    outputsOnly->getProcessor()->editorBeingDeleted (&small);
+    {
+        auto outputsOnly = addNode (std::make_unique<BusPlugin> ("Outputs", stereoBuses (0, 1), false, false), {0.2, 0.5});
+        IOConfigurationWindow small (*comboBox, *outputsOnly->getProcessor());
+        EXPECT_EQ (small.inConfig, nullptr);
+        ASSERT_NE (small.outConfig, nullptr);
+        EXPECT_EQ (small.getHeight(), 200);
+        EXPECT_FALSE (small.outConfig->ioBuses.getButton (IOConfigurationWindow::NumberedBoxes::plusButtonColumnId)->isEnabled());
+        outputsOnly->getProcessor()->editorBeingDeleted (&small);
+    }
 
     comboBox->releaseResources();
+
+    // The ComboBox may go while a dialog is open (its layer removed, its
+    // editor closed before).
+    closeEditor();
+    ASSERT_NE (GraphNodeWindows::of (graph()).getOrCreateWindowFor (node.get(), GraphNodeWindowType::io), nullptr);
+    EXPECT_TRUE (plugin->isSuspended());
+    comboBox.reset();
+    EXPECT_FALSE (plugin->isSuspended());
 }
 
 //==============================================================================
