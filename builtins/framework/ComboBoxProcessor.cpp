@@ -28,6 +28,10 @@ ComboBoxProcessor::ComboBoxProcessor (const juce::PluginDescription& description
 
 ComboBoxProcessor::~ComboBoxProcessor()
 {
+    // Node windows reach the graph through this processor as they close (a
+    // bus-layout dialog prepares the graph again), so they go while it is
+    // whole.
+    pluginGraph->closeAllNodeWindows();
     pluginGraph->graph.removeChangeListener (this);
     pluginGraph.reset();
 }

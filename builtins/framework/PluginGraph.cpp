@@ -55,6 +55,10 @@ PluginGraph::PluginGraph (ComboBoxProcessor& owner)
 
 PluginGraph::~PluginGraph()
 {
+    // The windows show the nodes' editors: they go while their plug-ins
+    // are still whole.
+    nodeWindows.reset();
+
     graph.removeListener (this);
     graph.removeChangeListener (this);
 
@@ -105,6 +109,7 @@ void PluginGraph::postListeningStep()
 
 void PluginGraph::clear()
 {
+    closeAllNodeWindows();
     clearGraph (UpdateKind::sync);
     changed();
 }
@@ -328,6 +333,25 @@ PluginGraph::Node::Ptr PluginGraph::findNodeByDisplayName (const juce::String& n
     return nullptr;
 }
 
+void PluginGraph::setNodeProperty (Node& node, const juce::Identifier& name, const juce::var& value)
+{
+    const ParameterPathLock::ScopedStructureChange structure;
+    node.properties.set (name, value);
+}
+
+void PluginGraph::setNodeWindows (std::unique_ptr<NodeWindows> windows)
+{
+    if (nodeWindows != nullptr)
+        nodeWindows->closeAll();
+
+    nodeWindows = std::move (windows);
+}
+
+bool PluginGraph::closeAllNodeWindows()
+{
+    return nodeWindows != nullptr && nodeWindows->closeAll();
+}
+
 //==============================================================================
 void PluginGraph::prepareGraph (double sampleRate, int blockSize)
 {
@@ -438,6 +462,10 @@ void PluginGraph::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
 
     changed();
+
+    if (nodeWindows != nullptr)
+        nodeWindows->closeWindowsOfRemovedNodes();
+
     updateNoConnections();
 }
 

@@ -125,6 +125,29 @@ public:
     // The node whose "displayName" is exactly this, or null.
     Node::Ptr findNodeByDisplayName (const juce::String& name) const;
 
+    // Sets one property of a node (a window's place or open state). Path
+    // readers read the properties, so they are kept out meanwhile.
+    void setNodeProperty (Node& node, const juce::Identifier& name, const juce::var& value);
+
+    //==========================================================================
+    // The windows of the graph's nodes. They belong to the GUI, which hands
+    // the document the set that holds them; the document closes them all
+    // when it is cleared or goes, and those of removed nodes at each graph
+    // change message.
+    class NodeWindows
+    {
+    public:
+        virtual ~NodeWindows() = default;
+        // True when at least one window was open.
+        virtual bool closeAll() = 0;
+        virtual void closeWindowsOfRemovedNodes() = 0;
+    };
+
+    void setNodeWindows (std::unique_ptr<NodeWindows> windows);
+    NodeWindows* getNodeWindows() const noexcept { return nodeWindows.get(); }
+    // Deletes every node window; true when there was at least one.
+    bool closeAllNodeWindows();
+
     //==========================================================================
     // Preparing the graph (the ComboBox's life cycle). The graph remembers
     // how it was prepared, so nodes restored under ids that the graph used
@@ -199,6 +222,10 @@ public:
     juce::Result loadFrom (const juce::File& file);
     juce::Result saveAs (const juce::File& file);
 
+    // The document remembers no last file.
+    juce::File getLastDocumentOpened() const { return {}; }
+    void setLastDocumentOpened (const juce::File&) {}
+
     // juce::AudioProcessorListener (the graph's)
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
@@ -241,6 +268,8 @@ private:
 
     juce::File documentFile;
     bool changedSinceSave = false;
+
+    std::unique_ptr<NodeWindows> nodeWindows;
 
     void updateNoConnections();
 

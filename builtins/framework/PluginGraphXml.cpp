@@ -155,6 +155,7 @@ void PluginGraph::restoreFromXml (const juce::XmlElement& xml)
     // rebuild at the end. Path readers are kept out only while the node list
     // changes, never while plug-ins are made: a hosted plug-in can take
     // seconds to load.
+    closeAllNodeWindows();
     clearGraph (UpdateKind::async);
     changed();
 

@@ -29,6 +29,7 @@
 #include "gui/builtins/VoduReverEditor.h"
 #include "gui/builtins/VuravuDedEditor.h"
 #include "gui/builtins/ZVerbEditor.h"
+#include "gui/builtins/combobox/ComboBoxEditor.h"
 
 namespace
 {
@@ -44,6 +45,7 @@ juce::AudioProcessorEditor* makeEditor (juce::AudioProcessor& processor)
 
 void installBuiltinEditors()
 {
+    BuiltinCatalogue::setEditorMaker ("ComboBox", &makeEditor<ComboBoxProcessor, ComboBoxEditor>);
     BuiltinCatalogue::setEditorMaker ("Sample Delay", &makeEditor<SampleDelay, SampleDelayEditor>);
     BuiltinCatalogue::setEditorMaker ("Stereo Gain", &makeEditor<StereoGainProcessor, StereoGainEditor>);
     BuiltinCatalogue::setEditorMaker ("Vidir Avuvuv", &makeEditor<ModChorusProcessor, ModChorusEditor>);
