@@ -519,7 +519,7 @@ BodyComponent::BodyComponent (PlexaEditor& editorToUse, PlexaProcessor& processo
         editor.showPage (scrollingPage);
         processor.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, true);
     };
-    settingsPageView.onInstallContentPackage = [&editor] (const juce::String& path)
+    settingsPageView.onInstallContentPackage = [this] (const juce::String& path)
     { editor.installContentPackage (path); };
     settingsViewport.setViewedComponent (&settingsPageView, false);
     settingsViewport.setScrollBarsShown (true, false);
