@@ -5,127 +5,19 @@
 // stimulus with like settings (four bands cutting and boosting; 4:1 at
 // -20 dB with 10 ms attack and 80 ms release, hard knee). The figure to
 // read is the ratio of the two times in a pair.
-#include "HostedPluginBench.h"
-#include "common/TestFolders.h"
-
-#include "builtins/framework/InternalPluginFormat.h"
-#include "hosting/PluginManager.h"
-
-#include <benchmark/benchmark.h>
+#include "ManagedPluginHost.h"
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
+using ManagedPluginHost::run;
 
-// The process's settings and plug-in list live in a temporary folder. One
-// per run: a VST3 module built with DPF must be unloaded (with JUCE's
-// shutdown) before the process exits, while its own static objects still
-// live; unloaded from an exit handler it crashes.
-struct Host
+struct Host : ManagedPluginHost::Host
 {
     Host()
+        : ManagedPluginHost::Host ("plexa-bench-eq-comp")
     {
-        // The built-in format hands itself to the plug-in manager from a
-        // static initialiser in its own file, which a program links only
-        // when it names something of that file.
-        [[maybe_unused]] const auto& linked = InternalPluginFormat::getPassThruDescription();
-
-        setTestFolderEnvironment (root.getFile());
-        manager = std::make_unique<PluginManager>();
     }
-
-    std::unique_ptr<juce::AudioPluginInstance> create (const juce::PluginDescription& description)
-    {
-        juce::String error;
-        auto plugin = manager->formatManager.createPluginInstance (description, sampleRate, blockSize, error);
-
-        if (plugin != nullptr)
-        {
-            plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
-            plugin->prepareToPlay (sampleRate, blockSize);
-        }
-
-        return plugin;
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> createBuiltIn (const juce::String& name)
-    {
-        for (auto& type : manager->builtInTypes)
-            if (type.name == name)
-                return create (type);
-
-        return nullptr;
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> createVst3 (const juce::String& path)
-    {
-        for (auto* format : manager->formatManager.getFormats())
-        {
-            if (format->getName() != "VST3")
-                continue;
-
-            juce::OwnedArray<juce::PluginDescription> types;
-            format->findAllTypesForFile (types, path);
-
-            if (! types.isEmpty())
-                return create (*types[0]);
-        }
-
-        return nullptr;
-    }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    TemporaryFolder root{"plexa-bench-eq-comp"};
-    std::unique_ptr<PluginManager> manager;
 };
-
-using Settings = std::vector<std::pair<const char*, float>>;
-
-void run (benchmark::State& state, std::unique_ptr<juce::AudioPluginInstance> plugin, const char* what, const Settings& settings)
-{
-    if (plugin == nullptr)
-    {
-        state.SkipWithError ((juce::String ("cannot load ") + what).toRawUTF8());
-        return;
-    }
-
-    for (auto& [name, value] : settings)
-    {
-        if (! HostedPluginBench::setByText (*plugin, name, value, 0.05f * juce::jmax (1.0f, std::abs (value))))
-        {
-            juce::StringArray names;
-
-            for (auto* p : plugin->getParameters())
-                names.add (p->getName (100));
-
-            state.SkipWithError ((juce::String ("cannot set ") + name + " of " + what + "; it has " + names.joinIntoString (", ")).toRawUTF8());
-            return;
-        }
-    }
-
-    // Settings made, then prepared again, so no glide is under way.
-    plugin->prepareToPlay (sampleRate, blockSize);
-
-    const auto stimulus = HostedPluginBench::makeStimulus (sampleRate);
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
-
-    for (auto _ : state)
-    {
-        for (int start = 0; start + blockSize <= stimulus.getNumSamples(); start += blockSize)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                block.copyFrom (ch, 0, stimulus, ch, start, blockSize);
-
-            plugin->processBlock (block, midi);
-            benchmark::DoNotOptimize (block.getReadPointer (0));
-        }
-    }
-
-    state.SetLabel (what);
-    plugin->releaseResources();
-}
 
 void voraVA (benchmark::State& state)
 {

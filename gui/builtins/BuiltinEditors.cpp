@@ -6,9 +6,11 @@
 #include "gui/builtins/CCMapperEditor.h"
 #include "gui/builtins/CCSenderEditor.h"
 #include "gui/builtins/CompressorEditor.h"
+#include "gui/builtins/CVerbEditor.h"
 #include "gui/builtins/DistortionEditor.h"
 #include "gui/builtins/DoraruroPlayerEditor.h"
 #include "gui/builtins/FlexFilterEditor.h"
+#include "gui/builtins/LVerbEditor.h"
 #include "gui/builtins/MidiFilterEditor.h"
 #include "gui/builtins/MidiMonitorEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
@@ -53,6 +55,8 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("Dudir Adiru", &makeEditor<StereoDelayProcessor, StereoDelayEditor>);
     BuiltinCatalogue::setEditorMaker ("ViravIze", &makeEditor<StereoPhaserProcessor, StereoPhaserEditor>);
     BuiltinCatalogue::setEditorMaker ("VazarEDOR", &makeEditor<Phaser2Processor, Phaser2Editor>);
+    BuiltinCatalogue::setEditorMaker ("RuvozEdod", &makeEditor<CVerbProcessor, CVerbEditor>);
+    BuiltinCatalogue::setEditorMaker ("ZeVove", &makeEditor<LVerbProcessor, LVerbEditor>);
     BuiltinCatalogue::setEditorMaker ("Audio File Player", &makeEditor<AudioFilePlayer, AudioFilePlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("SoundFont Player", &makeEditor<SoundFontPlayer, SoundFontPlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("Vesk Sampler", &makeEditor<VeskSamplerProcessor, VeskSamplerEditor>);

@@ -77,4 +77,13 @@ std::unique_ptr<juce::XmlElement> savedState (juce::AudioProcessor& effect);
 
 // xml in the framework's binary XML form.
 juce::MemoryBlock toBinary (const juce::XmlElement& xml);
+
+// The reverberation time in seconds of an impulse response (the energy of
+// all its channels): the slope of its backward-integrated energy between
+// -5 and -35 dB, extended to 60 dB. 0 when the response never falls by
+// 35 dB.
+double measureRt60 (const juce::AudioBuffer<float>& response, double sampleRate);
+
+// True when no sample of values is a subnormal number.
+bool noSubnormals (const float* values, size_t count);
 } // namespace EffectTestSupport

@@ -623,6 +623,60 @@ TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAl
     EXPECT_GT (phaserEditor.count, 0);
 }
 
+TEST (RealtimeSafety, TheRoomReverbsPlayResetAndChangeSizeWithoutAllocating)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto& instrument = *processor.getInstrumentLayers()[0];
+
+    InternalPluginFormat format;
+    std::vector<juce::AudioProcessor*> effects;
+
+    for (auto* name : {"RuvozEdod", "ZeVove"})
+    {
+        auto effect = format.createInstanceByName (name);
+        ASSERT_NE (effect, nullptr) << name;
+        effects.push_back (effect.get());
+        ASSERT_TRUE (instrument.addAudioInsert (std::move (effect), nullptr, false)) << name;
+    }
+
+    watchEveryLayer (processor);
+    prepare (processor, rate, block);
+
+    std::vector<juce::MidiBuffer> blockMidi (8);
+    for (int b = 0; b < 8; ++b)
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 60 + b, (juce::uint8) 100), b * 11);
+
+    AudioThread audio (processor, blockMidi, 400, 2000);
+
+    // The host automates every parameter on the audio thread: the room
+    // size empties ZeVove's tank there, the predelay and cutoff move.
+    audio.beforeBlock = [&] (int b)
+    {
+        const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
+
+        for (auto* effect : effects)
+            for (auto* parameter : effect->getParameters())
+                parameter->setValueNotifyingHost ((float) ((b + parameter->getParameterIndex()) % 10) / 9.0f);
+    };
+
+    // Meanwhile the message thread resets them (their tails cleared by the
+    // audio thread at its next block) and restores states.
+    juce::MemoryBlock roomState, plateState;
+    effects[0]->getStateInformation (roomState);
+    effects[1]->getStateInformation (plateState);
+
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          switch (step % 3)
+                          {
+                              case 0: effects[(size_t) step % 2]->reset(); break;
+                              case 1: effects[0]->setStateInformation (roomState.getData(), (int) roomState.getSize()); break;
+                              default: effects[1]->setStateInformation (plateState.getData(), (int) plateState.getSize()); break;
+                          }
+
+                          pumpMessages(); });
+}
+
 TEST (RealtimeSafety, TheSineStealsVoicesWithoutAllocating)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);

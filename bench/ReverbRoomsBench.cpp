@@ -1,0 +1,203 @@
+// RuvozEdod and ZeVove beside Debian's ZamVerb (zam-plugins, VST3), all made
+// through PluginManager's format manager: CPU time to process one second of
+// stereo programme material at 48 kHz in blocks of 512, each at its default
+// settings. The figure to read is each reverb's time over ZamVerb's.
+//
+// Then the cost of a tail: each reverb renders a second of noise, then
+// silence until its tail has decayed far below the smallest normal float
+// (where, without flush-to-zero, its lines would hold subnormal numbers);
+// the timed seconds of that silence should cost no more than seconds of
+// noise. The bare engines, run without the processors' flush-to-zero, show
+// what the flush saves.
+#include "ManagedPluginHost.h"
+
+#include "builtins/effects/ruvozedod/CVerbEngine.h"
+#include "builtins/effects/zevove/LVerbEngine.h"
+
+#include <random>
+
+namespace
+{
+using ManagedPluginHost::blockSize;
+using ManagedPluginHost::run;
+using ManagedPluginHost::sampleRate;
+
+struct Host : ManagedPluginHost::Host
+{
+    Host()
+        : ManagedPluginHost::Host ("plexa-bench-reverb-rooms")
+    {
+    }
+};
+
+void ruvozEdod (benchmark::State& state)
+{
+    Host host;
+    run (state, host.createBuiltIn ("RuvozEdod"), "RuvozEdod", {});
+}
+
+void zeVove (benchmark::State& state)
+{
+    Host host;
+    run (state, host.createBuiltIn ("ZeVove"), "ZeVove", {});
+}
+
+void zamVerb (benchmark::State& state)
+{
+    Host host;
+    run (state, host.createVst3 ("/usr/lib/vst3/ZamVerb.vst3"), "ZamVerb", {});
+}
+
+//==============================================================================
+// One second of full-scale white noise, stereo.
+juce::AudioBuffer<float> noiseSecond()
+{
+    juce::AudioBuffer<float> buffer (2, (int) sampleRate);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, noise (random));
+
+    return buffer;
+}
+
+// Renders source (one second) through render in blocks, as often as asked.
+template <typename Render>
+void renderSeconds (const juce::AudioBuffer<float>& source, int seconds, Render&& render)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+
+    for (int s = 0; s < seconds; ++s)
+    {
+        for (int start = 0; start + blockSize <= source.getNumSamples(); start += blockSize)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, source, ch, start, blockSize);
+
+            render (block);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+        }
+    }
+}
+
+// The effect (fully wet) either on noise throughout or on the silence
+// after decaySeconds of silence have taken its tail into the subnormal
+// range.
+void runTailOrNoise (benchmark::State& state, const char* name, int decaySeconds, bool tail)
+{
+    Host host;
+    auto plugin = host.createBuiltIn (name);
+
+    if (plugin == nullptr)
+    {
+        state.SkipWithError ((juce::String ("cannot load ") + name).toRawUTF8());
+        return;
+    }
+
+    // Fully wet, so the tail is all that is heard.
+    for (auto* p : plugin->getParameters())
+        if (p->getName (100) == "dryWetMix")
+            p->setValueNotifyingHost (1.0f);
+
+    juce::MidiBuffer midi;
+    auto render = [&] (juce::AudioBuffer<float>& block)
+    { plugin->processBlock (block, midi); };
+
+    const auto noise = noiseSecond();
+    juce::AudioBuffer<float> silence (2, (int) sampleRate);
+    silence.clear();
+
+    renderSeconds (noise, 1, render);
+
+    if (tail)
+        renderSeconds (silence, decaySeconds, render);
+
+    for (auto _ : state)
+        renderSeconds (tail ? silence : noise, 1, render);
+
+    state.SetLabel ((juce::String (name) + (tail ? ", decayed tail" : ", noise")).toStdString());
+}
+
+// RuvozEdod's default feedback loses about 45 dB a second, ZeVove's default
+// decay about 15: the smallest normal float is 760 dB below full scale.
+void ruvozEdodNoise (benchmark::State& state) { runTailOrNoise (state, "RuvozEdod", 0, false); }
+void ruvozEdodTail (benchmark::State& state) { runTailOrNoise (state, "RuvozEdod", 20, true); }
+void zeVoveNoise (benchmark::State& state) { runTailOrNoise (state, "ZeVove", 0, false); }
+void zeVoveTail (benchmark::State& state) { runTailOrNoise (state, "ZeVove", 55, true); }
+
+//==============================================================================
+// The bare engines on the same material without flush-to-zero: what the
+// processors' flush saves.
+template <typename Render>
+void runEngineTailOrNoise (benchmark::State& state, int decaySeconds, bool tail, Render&& render, const char* label)
+{
+    const auto noise = noiseSecond();
+    juce::AudioBuffer<float> silence (2, (int) sampleRate);
+    silence.clear();
+
+    renderSeconds (noise, 1, render);
+
+    if (tail)
+        renderSeconds (silence, decaySeconds, render);
+
+    for (auto _ : state)
+        renderSeconds (tail ? silence : noise, 1, render);
+
+    state.SetLabel ((juce::String (label) + (tail ? ", decayed tail without flush-to-zero" : ", noise without flush-to-zero")).toStdString());
+}
+
+void cVerbEngine (benchmark::State& state, bool tail)
+{
+    auto host = createDspHostInfo();
+    host.setSampleRate (sampleRate);
+    auto engine = CVerbEngine::create (host);
+    engine->feedback = 0.7f;
+
+    runEngineTailOrNoise (
+        state, 20, tail, [&] (juce::AudioBuffer<float>& block)
+        {
+                              auto* left = block.getWritePointer (0);
+                              auto* right = block.getWritePointer (1);
+
+                              for (int i = 0; i < block.getNumSamples(); ++i)
+                                  engine->compute (left + i, right + i, left + i, right + i); },
+        "CVerbEngine");
+}
+
+void lVerbEngine (benchmark::State& state, bool tail)
+{
+    auto engine = std::make_unique<LVerbEngine>();
+    engine->sampleRate = (float) sampleRate;
+    engine->filterUpdateInterval = 48;
+    engine->setParameter (3, 0.75f);
+    engine->setParameter (5, 0.8f);
+    engine->setParameter (7, 1.0f);
+    engine->reset();
+
+    runEngineTailOrNoise (
+        state, 55, tail, [&] (juce::AudioBuffer<float>& block)
+        {
+                              float* channels[] = {block.getWritePointer (0), block.getWritePointer (1)};
+                              engine->process (channels, channels, block.getNumSamples()); },
+        "LVerbEngine");
+}
+
+void cVerbEngineNoise (benchmark::State& state) { cVerbEngine (state, false); }
+void cVerbEngineTail (benchmark::State& state) { cVerbEngine (state, true); }
+void lVerbEngineNoise (benchmark::State& state) { lVerbEngine (state, false); }
+void lVerbEngineTail (benchmark::State& state) { lVerbEngine (state, true); }
+} // namespace
+
+BENCHMARK (ruvozEdod)->Unit (benchmark::kMillisecond);
+BENCHMARK (zeVove)->Unit (benchmark::kMillisecond);
+BENCHMARK (zamVerb)->Unit (benchmark::kMillisecond);
+BENCHMARK (ruvozEdodNoise)->Unit (benchmark::kMillisecond);
+BENCHMARK (ruvozEdodTail)->Unit (benchmark::kMillisecond);
+BENCHMARK (zeVoveNoise)->Unit (benchmark::kMillisecond);
+BENCHMARK (zeVoveTail)->Unit (benchmark::kMillisecond);
+BENCHMARK (cVerbEngineNoise)->Unit (benchmark::kMillisecond);
+BENCHMARK (cVerbEngineTail)->Unit (benchmark::kMillisecond);
+BENCHMARK (lVerbEngineNoise)->Unit (benchmark::kMillisecond);
+BENCHMARK (lVerbEngineTail)->Unit (benchmark::kMillisecond);
