@@ -11,35 +11,30 @@ namespace
 {
 using ManagedPluginHost::run;
 
-struct Host : ManagedPluginHost::Host
-{
-    Host()
-        : ManagedPluginHost::Host ("plexa-bench-eq-comp")
-    {
-    }
-};
+// One per benchmark (see ManagedPluginHost::Host).
+constexpr const char* hostFolder = "plexa-bench-eq-comp";
 
 void voraVA (benchmark::State& state)
 {
-    Host host;
+    ManagedPluginHost::Host host (hostFolder);
     run (state, host.createBuiltIn ("VoraVA"), "VoraVA", {{"lowShelfFreq", 120.0f}, {"lowShelfGain", 4.0f}, {"lowPeakFreq", 400.0f}, {"lowPeakGain", -6.0f}, {"highPeakFreq", 2500.0f}, {"highPeakGain", 5.0f}, {"highShelfFreq", 8000.0f}, {"highShelfGain", -3.0f}});
 }
 
 void zamEQ2 (benchmark::State& state)
 {
-    Host host;
+    ManagedPluginHost::Host host (hostFolder);
     run (state, host.createVst3 ("/usr/lib/vst3/ZamEQ2.vst3"), "ZamEQ2", {{"Boost/Cut L", 4.0f}, {"Frequency L", 120.0f}, {"Boost/Cut 1", -6.0f}, {"Frequency 1", 400.0f}, {"Boost/Cut 2", 5.0f}, {"Frequency 2", 2500.0f}, {"Boost/Cut H", -3.0f}, {"Frequency H", 8000.0f}, {"Peaks ON", 1.0f}});
 }
 
 void rezuvada (benchmark::State& state)
 {
-    Host host;
+    ManagedPluginHost::Host host (hostFolder);
     run (state, host.createBuiltIn ("Rezuvada"), "Rezuvada", {{"threshold", -20.0f}, {"ratio", 4.0f}, {"attack", 10.0f}, {"release", 80.0f}});
 }
 
 void zamComp (benchmark::State& state)
 {
-    Host host;
+    ManagedPluginHost::Host host (hostFolder);
     run (state, host.createVst3 ("/usr/lib/vst3/ZamComp.vst3"), "ZamComp", {{"Threshold", -20.0f}, {"Ratio", 4.0f}, {"Attack", 10.0f}, {"Release", 80.0f}, {"Knee", 0.0f}});
 }
 } // namespace

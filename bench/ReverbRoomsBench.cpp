@@ -14,6 +14,8 @@
 #include "builtins/effects/ruvozedod/CVerbEngine.h"
 #include "builtins/effects/zevove/LVerbEngine.h"
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace
@@ -22,29 +24,24 @@ using ManagedPluginHost::blockSize;
 using ManagedPluginHost::run;
 using ManagedPluginHost::sampleRate;
 
-struct Host : ManagedPluginHost::Host
-{
-    Host()
-        : ManagedPluginHost::Host ("plexa-bench-reverb-rooms")
-    {
-    }
-};
+// One per benchmark (see ManagedPluginHost::Host).
+constexpr const char* hostFolder = "plexa-bench-reverb-rooms";
 
 void ruvozEdod (benchmark::State& state)
 {
-    Host host;
+    ManagedPluginHost::Host host (hostFolder);
     run (state, host.createBuiltIn ("RuvozEdod"), "RuvozEdod", {});
 }
 
 void zeVove (benchmark::State& state)
 {
-    Host host;
+    ManagedPluginHost::Host host (hostFolder);
     run (state, host.createBuiltIn ("ZeVove"), "ZeVove", {});
 }
 
 void zamVerb (benchmark::State& state)
 {
-    Host host;
+    ManagedPluginHost::Host host (hostFolder);
     run (state, host.createVst3 ("/usr/lib/vst3/ZamVerb.vst3"), "ZamVerb", {});
 }
 
@@ -82,12 +79,31 @@ void renderSeconds (const juce::AudioBuffer<float>& source, int seconds, Render&
     }
 }
 
-// The effect (fully wet) either on noise throughout or on the silence
-// after decaySeconds of silence have taken its tail into the subnormal
-// range.
-void runTailOrNoise (benchmark::State& state, const char* name, int decaySeconds, bool tail)
+// Runs render on a second of noise, then either on noise throughout or on
+// the silence after decaySeconds of silence have taken the tail into the
+// subnormal range.
+template <typename Render>
+void runTailOrNoise (benchmark::State& state, int decaySeconds, bool tail, Render&& render, const juce::String& label)
 {
-    Host host;
+    const auto noise = noiseSecond();
+    juce::AudioBuffer<float> silence (2, (int) sampleRate);
+    silence.clear();
+
+    renderSeconds (noise, 1, render);
+
+    if (tail)
+        renderSeconds (silence, decaySeconds, render);
+
+    for (auto _ : state)
+        renderSeconds (tail ? silence : noise, 1, render);
+
+    state.SetLabel ((label + (tail ? ", decayed tail" : ", noise")).toStdString());
+}
+
+// The effect, fully wet so that the tail is all that is heard.
+void runEffectTailOrNoise (benchmark::State& state, const char* name, int decaySeconds, bool tail)
+{
+    ManagedPluginHost::Host host (hostFolder);
     auto plugin = host.createBuiltIn (name);
 
     if (plugin == nullptr)
@@ -96,56 +112,32 @@ void runTailOrNoise (benchmark::State& state, const char* name, int decaySeconds
         return;
     }
 
-    // Fully wet, so the tail is all that is heard.
     for (auto* p : plugin->getParameters())
         if (p->getName (100) == "dryWetMix")
             p->setValueNotifyingHost (1.0f);
 
     juce::MidiBuffer midi;
-    auto render = [&] (juce::AudioBuffer<float>& block)
-    { plugin->processBlock (block, midi); };
-
-    const auto noise = noiseSecond();
-    juce::AudioBuffer<float> silence (2, (int) sampleRate);
-    silence.clear();
-
-    renderSeconds (noise, 1, render);
-
-    if (tail)
-        renderSeconds (silence, decaySeconds, render);
-
-    for (auto _ : state)
-        renderSeconds (tail ? silence : noise, 1, render);
-
-    state.SetLabel ((juce::String (name) + (tail ? ", decayed tail" : ", noise")).toStdString());
+    runTailOrNoise (
+        state, decaySeconds, tail, [&] (juce::AudioBuffer<float>& block)
+        { plugin->processBlock (block, midi); },
+        name);
 }
 
 // RuvozEdod's default feedback loses about 45 dB a second, ZeVove's default
 // decay about 15: the smallest normal float is 760 dB below full scale.
-void ruvozEdodNoise (benchmark::State& state) { runTailOrNoise (state, "RuvozEdod", 0, false); }
-void ruvozEdodTail (benchmark::State& state) { runTailOrNoise (state, "RuvozEdod", 20, true); }
-void zeVoveNoise (benchmark::State& state) { runTailOrNoise (state, "ZeVove", 0, false); }
-void zeVoveTail (benchmark::State& state) { runTailOrNoise (state, "ZeVove", 55, true); }
+void ruvozEdodNoise (benchmark::State& state) { runEffectTailOrNoise (state, "RuvozEdod", 0, false); }
+void ruvozEdodTail (benchmark::State& state) { runEffectTailOrNoise (state, "RuvozEdod", 20, true); }
+void zeVoveNoise (benchmark::State& state) { runEffectTailOrNoise (state, "ZeVove", 0, false); }
+void zeVoveTail (benchmark::State& state) { runEffectTailOrNoise (state, "ZeVove", 55, true); }
 
 //==============================================================================
 // The bare engines on the same material without flush-to-zero: what the
-// processors' flush saves.
-template <typename Render>
-void runEngineTailOrNoise (benchmark::State& state, int decaySeconds, bool tail, Render&& render, const char* label)
+// processors' flush saves. The counter "subnormals" tells how many samples
+// of the lines were subnormal numbers at the end.
+double subnormalsIn (const float* values, size_t count)
 {
-    const auto noise = noiseSecond();
-    juce::AudioBuffer<float> silence (2, (int) sampleRate);
-    silence.clear();
-
-    renderSeconds (noise, 1, render);
-
-    if (tail)
-        renderSeconds (silence, decaySeconds, render);
-
-    for (auto _ : state)
-        renderSeconds (tail ? silence : noise, 1, render);
-
-    state.SetLabel ((juce::String (label) + (tail ? ", decayed tail without flush-to-zero" : ", noise without flush-to-zero")).toStdString());
+    return (double) std::count_if (values, values + count, [] (float v)
+                                   { return std::fpclassify (v) == FP_SUBNORMAL; });
 }
 
 void cVerbEngine (benchmark::State& state, bool tail)
@@ -155,7 +147,7 @@ void cVerbEngine (benchmark::State& state, bool tail)
     auto engine = CVerbEngine::create (host);
     engine->feedback = 0.7f;
 
-    runEngineTailOrNoise (
+    runTailOrNoise (
         state, 20, tail, [&] (juce::AudioBuffer<float>& block)
         {
                               auto* left = block.getWritePointer (0);
@@ -163,7 +155,9 @@ void cVerbEngine (benchmark::State& state, bool tail)
 
                               for (int i = 0; i < block.getNumSamples(); ++i)
                                   engine->compute (left + i, right + i, left + i, right + i); },
-        "CVerbEngine");
+        "CVerbEngine without flush-to-zero");
+
+    state.counters["subnormals"] = subnormalsIn (engine->block.get(), engine->blockBytes / sizeof (float));
 }
 
 void lVerbEngine (benchmark::State& state, bool tail)
@@ -176,12 +170,22 @@ void lVerbEngine (benchmark::State& state, bool tail)
     engine->setParameter (7, 1.0f);
     engine->reset();
 
-    runEngineTailOrNoise (
+    runTailOrNoise (
         state, 55, tail, [&] (juce::AudioBuffer<float>& block)
         {
                               float* channels[] = {block.getWritePointer (0), block.getWritePointer (1)};
                               engine->process (channels, channels, block.getNumSamples()); },
-        "LVerbEngine");
+        "LVerbEngine without flush-to-zero");
+
+    double subnormals = 0.0;
+
+    for (auto& line : engine->tankDelays)
+        subnormals += subnormalsIn (line.buffer, LVerbEngine::capacity);
+
+    for (auto& line : engine->tankAllpasses)
+        subnormals += subnormalsIn (line.buffer, LVerbEngine::capacity);
+
+    state.counters["subnormals"] = subnormals;
 }
 
 void cVerbEngineNoise (benchmark::State& state) { cVerbEngine (state, false); }

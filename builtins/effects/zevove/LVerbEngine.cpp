@@ -129,23 +129,7 @@ void LVerbEngine::setParameter (int index, float value) noexcept
             sizeFactor = (float) ((double) value * 0.95 + 0.05);
 
             // The tank empties: its tail stops here.
-            for (auto& a : tankAllpasses)
-            {
-                a.clearBuffer();
-                for (auto& t : a.taps)
-                    t = 0;
-            }
-
-            for (auto& d : tankDelays)
-                d.clearBuffer();
-
-            // The damping filters' states and the branches' outputs still
-            // waiting to be fed back belong to the old tail too; left
-            // alone they would start a new one.
-            for (auto& filter : dampingFilters)
-                filter.low = filter.band = 0.0f;
-
-            leftTankFeedback = rightTankFeedback = 0.0f;
+            emptyTank();
             applySizeSettings();
             break;
         case 6:
@@ -201,10 +185,26 @@ void LVerbEngine::applyRateSettings() noexcept
     }
 }
 
+void LVerbEngine::emptyTank() noexcept
+{
+    for (auto& a : tankAllpasses)
+        a.clear();
+
+    for (auto& d : tankDelays)
+        d.clear();
+
+    // The damping filters' states and the branches' outputs still waiting to
+    // be fed back belong to the old tail too; left alone they would start a
+    // new one.
+    for (auto& filter : dampingFilters)
+        filter.low = filter.band = 0.0f;
+
+    leftTankFeedback = rightTankFeedback = 0.0f;
+}
+
 void LVerbEngine::reset() noexcept
 {
     filterUpdateCounter = 0;
-    leftTankFeedback = rightTankFeedback = 0.0f;
 
     for (auto* filter : {&inputFilters[0], &inputFilters[1], &dampingFilters[0], &dampingFilters[1]})
     {
@@ -223,26 +223,10 @@ void LVerbEngine::reset() noexcept
         d.index = 0;
     }
 
-    for (auto& a : tankAllpasses)
-    {
-        a.clearBuffer();
-        for (auto& t : a.taps)
-            t = 0;
-    }
-
-    for (auto& d : tankDelays)
-    {
-        d.clearBuffer();
-        for (auto& t : d.taps)
-            t = 0;
-    }
+    emptyTank();
 
     for (auto& e : earlyLines)
-    {
-        e.clearBuffer();
-        for (auto& t : e.taps)
-            t = 0;
-    }
+        e.clear();
 
     applyRateSettings();
     applySizeSettings();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 
 // ZeVove's plate-style reverberator. Per sample: two band-limiting input
 // filters; two multi-tap early-reflection lines; a predelay on the mono sum;
@@ -73,6 +74,13 @@ struct LVerbEngine
         int taps[numTaps] = {};
 
         float tap (int k) const noexcept { return buffer[taps[k]]; }
+
+        // Empty, every index back at the start.
+        void clear() noexcept
+        {
+            clearBuffer();
+            std::fill (std::begin (taps), std::end (taps), 0);
+        }
 
         void advanceAll() noexcept
         {
@@ -193,6 +201,8 @@ struct LVerbEngine
     void process (const float* const* inputs, float* const* outputs, int numSamples) noexcept;
 
 private:
+    // Clears the tank's lines, damping filters and pending feedback.
+    void emptyTank() noexcept;
     void applySizeSettings() noexcept;
     void applyRateSettings() noexcept;
 };

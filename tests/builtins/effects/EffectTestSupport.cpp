@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace EffectTestSupport
 {
@@ -200,6 +202,48 @@ double measureRt60 (const juce::AudioBuffer<float>& response, double sampleRate)
 
     const auto slope = (count * sumTL - sumT * sumL) / (count * sumTT - sumT * sumT);
     return slope < 0.0 ? -60.0 / slope : 0.0;
+}
+
+void fillNoise (juce::AudioBuffer<float>& buffer, juce::int64 seed, float level)
+{
+    juce::Random random (seed);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
+}
+
+float renderWhileChanging (juce::AudioProcessor& effect, int steps, const std::function<void (int step)>& change)
+{
+    std::atomic<bool> done{false};
+    float largest = 0.0f;
+
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> block (2, 256);
+                           juce::MidiBuffer midi;
+                           juce::int64 seed = 10;
+
+                           while (! done.load())
+                           {
+                               fillNoise (block, seed++);
+                               effect.processBlock (block, midi);
+
+                               for (int ch = 0; ch < 2; ++ch)
+                                   for (int i = 0; i < block.getNumSamples(); ++i)
+                                       largest = std::isfinite (block.getSample (ch, i)) ? juce::jmax (largest, std::abs (block.getSample (ch, i)))
+                                                                                         : std::numeric_limits<float>::infinity();
+                           } });
+
+    for (int step = 0; step < steps; ++step)
+    {
+        change (step);
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    done.store (true);
+    audio.join();
+    return largest;
 }
 
 bool noSubnormals (const float* values, size_t count)

@@ -9,9 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 using namespace EffectTestSupport;
 using P = CVerbParameters;
@@ -42,15 +40,6 @@ juce::AudioBuffer<float> impulseResponse (CVerbEngine& engine, int numSamples)
 std::unique_ptr<CVerbProcessor> prepared (Settings settings, double rate = 48000.0, int block = 512)
 {
     return createPrepared<CVerbProcessor> ("RuvozEdod", settings, rate, block);
-}
-
-void fillNoise (juce::AudioBuffer<float>& buffer, juce::int64 seed, float level = 0.5f)
-{
-    juce::Random random (seed);
-
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
 }
 
 float peak (const juce::AudioBuffer<float>& buffer)
@@ -470,36 +459,12 @@ TEST (RuvozEdod, ResetsAndParameterChangesFromAnotherThreadMeetTheRenderingSafel
     // ThreadSanitizer this shows any race; here the output stays finite and
     // bounded.
     auto effect = prepared ({{P::dryWetMixId, 100.0f}});
-    std::atomic<bool> done{false};
-    float largest = 0.0f;
-    bool finite = true;
+    const auto largest = renderWhileChanging (*effect, 300, [&] (int i)
+                                              {
+                                                  effect->reset();
+                                                  setParameter (*effect, P::feedbackId, (float) (i % 101));
+                                                  setParameter (*effect, P::filterFreqId, 20.0f + (float) (i * 67 % 20000)); });
 
-    std::thread audio ([&]
-                       {
-                           juce::AudioBuffer<float> block (2, 256);
-                           juce::MidiBuffer midi;
-                           juce::int64 seed = 10;
-
-                           while (! done.load())
-                           {
-                               fillNoise (block, seed++);
-                               effect->processBlock (block, midi);
-                               finite = finite && std::isfinite (block.getSample (0, 255)) && std::isfinite (block.getSample (1, 255));
-                               largest = juce::jmax (largest, peak (block));
-                           } });
-
-    for (int i = 0; i < 300; ++i)
-    {
-        effect->reset();
-        setParameter (*effect, P::feedbackId, (float) (i % 101));
-        setParameter (*effect, P::filterFreqId, 20.0f + (float) (i * 67 % 20000));
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-    }
-
-    done.store (true);
-    audio.join();
-
-    EXPECT_TRUE (finite);
     EXPECT_LT (largest, 20.0f);
 }
 

@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <functional>
-#include <thread>
 
 using namespace EffectTestSupport;
 using P = LVerbParameters;
@@ -63,15 +61,6 @@ juce::AudioBuffer<float> impulseResponse (LVerbEngine& engine, int numSamples)
 std::unique_ptr<LVerbProcessor> prepared (Settings settings, double rate = 48000.0, int block = 512)
 {
     return createPrepared<LVerbProcessor> ("ZeVove", settings, rate, block);
-}
-
-void fillNoise (juce::AudioBuffer<float>& buffer, juce::int64 seed, float level = 0.5f)
-{
-    juce::Random random (seed);
-
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
 }
 
 double energy (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
@@ -443,40 +432,15 @@ TEST (ZeVove, SizeChangesAndResetsFromAnotherThreadMeetTheRenderingSafely)
     // resets the effect. Run under ThreadSanitizer this shows any race;
     // here the output stays finite and bounded.
     auto effect = prepared ({{P::dryWetMixId, 1.0f}});
-    std::atomic<bool> done{false};
-    float largest = 0.0f;
-    bool finite = true;
+    const auto largest = renderWhileChanging (*effect, 300, [&] (int i)
+                                              {
+                                                  setParameter (*effect, P::roomSizeId, (float) (i % 11) / 10.0f);
+                                                  setParameter (*effect, P::decayId, (float) (i % 7) / 6.0f);
+                                                  setParameter (*effect, P::predelayId, (float) (i % 5) / 4.0f);
 
-    std::thread audio ([&]
-                       {
-                           juce::AudioBuffer<float> block (2, 256);
-                           juce::MidiBuffer midi;
-                           juce::int64 seed = 20;
+                                                  if (i % 10 == 0)
+                                                      effect->reset(); });
 
-                           while (! done.load())
-                           {
-                               fillNoise (block, seed++);
-                               effect->processBlock (block, midi);
-                               finite = finite && std::isfinite (block.getSample (0, 255)) && std::isfinite (block.getSample (1, 255));
-                               largest = juce::jmax (largest, block.getMagnitude (0, 256));
-                           } });
-
-    for (int i = 0; i < 300; ++i)
-    {
-        setParameter (*effect, P::roomSizeId, (float) (i % 11) / 10.0f);
-        setParameter (*effect, P::decayId, (float) (i % 7) / 6.0f);
-        setParameter (*effect, P::predelayId, (float) (i % 5) / 4.0f);
-
-        if (i % 10 == 0)
-            effect->reset();
-
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-    }
-
-    done.store (true);
-    audio.join();
-
-    EXPECT_TRUE (finite);
     EXPECT_LT (largest, 20.0f);
 }
 

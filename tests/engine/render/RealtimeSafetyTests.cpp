@@ -146,6 +146,57 @@ std::vector<ProbePlugin*> watchEveryLayer (PlexaProcessor& processor)
 
     return probes;
 }
+// Puts the built-in effects named into the layer's audio inserts, in this
+// order; empty (with a failure) when one cannot be made or inserted.
+template <typename Layer>
+std::vector<juce::AudioProcessor*> insertEffects (Layer& layer, std::initializer_list<const char*> names)
+{
+    InternalPluginFormat format;
+    std::vector<juce::AudioProcessor*> effects;
+
+    for (auto* name : names)
+    {
+        auto effect = format.createInstanceByName (name);
+        auto* raw = effect.get();
+
+        if (raw == nullptr || ! layer.addAudioInsert (std::move (effect), nullptr, false))
+        {
+            ADD_FAILURE() << "cannot insert " << name;
+            return {};
+        }
+
+        effects.push_back (raw);
+    }
+
+    return effects;
+}
+
+// A note on in each of eight blocks (the audio thread keeps a reference:
+// hold it for as long as that plays).
+std::vector<juce::MidiBuffer> notesInEightBlocks()
+{
+    std::vector<juce::MidiBuffer> blockMidi (8);
+
+    for (int b = 0; b < 8; ++b)
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 60 + b, (juce::uint8) 100), b * 11);
+
+    return blockMidi;
+}
+
+// The host moves every parameter of the effects on the audio thread before
+// each block, through the whole range (the framework's parameters take
+// their listener lists' locks).
+void automateEveryParameter (AudioThread& audio, const std::vector<juce::AudioProcessor*>& effects)
+{
+    audio.beforeBlock = [effects] (int b)
+    {
+        const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
+
+        for (auto* effect : effects)
+            for (auto* parameter : effect->getParameters())
+                parameter->setValueNotifyingHost ((float) ((b + parameter->getParameterIndex()) % 10) / 9.0f);
+    };
+}
 } // namespace
 
 TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
@@ -559,16 +610,8 @@ TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAl
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto& instrument = *processor.getInstrumentLayers()[0];
 
-    InternalPluginFormat format;
-    std::vector<juce::AudioProcessor*> effects;
-
-    for (auto* name : {"Dudir Adiru", "ViravIze", "VazarEDOR"})
-    {
-        auto effect = format.createInstanceByName (name);
-        ASSERT_NE (effect, nullptr) << name;
-        effects.push_back (effect.get());
-        ASSERT_TRUE (instrument.addAudioInsert (std::move (effect), nullptr, false)) << name;
-    }
+    const auto effects = insertEffects (instrument, {"Dudir Adiru", "ViravIze", "VazarEDOR"});
+    ASSERT_EQ (effects.size(), 3u);
 
     auto* delay = dynamic_cast<StereoDelayProcessor*> (effects[0]);
     auto* phaser = dynamic_cast<Phaser2Processor*> (effects[2]);
@@ -581,24 +624,14 @@ TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAl
     watchEveryLayer (processor);
     prepare (processor, rate, block);
 
-    std::vector<juce::MidiBuffer> blockMidi (8);
-    for (int b = 0; b < 8; ++b)
-        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 60 + b, (juce::uint8) 100), b * 11);
-
+    const auto blockMidi = notesInEightBlocks();
     AudioThread audio (processor, blockMidi, 400, 2000);
 
     // The host automates every parameter on the audio thread: the sync
     // switch and the delay times move the read positions, the shaper's
     // type and strength re-render its table, the phasers' stages, rates and
     // modes change.
-    audio.beforeBlock = [&] (int b)
-    {
-        const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
-
-        for (auto* effect : effects)
-            for (auto* parameter : effect->getParameters())
-                parameter->setValueNotifyingHost ((float) ((b + parameter->getParameterIndex()) % 10) / 9.0f);
-    };
+    automateEveryParameter (audio, effects);
 
     // Meanwhile the message thread kills the delay's feedback and restores
     // states, as the editors and a patch load do.
@@ -627,37 +660,17 @@ TEST (RealtimeSafety, TheRoomReverbsPlayResetAndChangeSizeWithoutAllocating)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto& instrument = *processor.getInstrumentLayers()[0];
-
-    InternalPluginFormat format;
-    std::vector<juce::AudioProcessor*> effects;
-
-    for (auto* name : {"RuvozEdod", "ZeVove"})
-    {
-        auto effect = format.createInstanceByName (name);
-        ASSERT_NE (effect, nullptr) << name;
-        effects.push_back (effect.get());
-        ASSERT_TRUE (instrument.addAudioInsert (std::move (effect), nullptr, false)) << name;
-    }
+    const auto effects = insertEffects (instrument, {"RuvozEdod", "ZeVove"});
+    ASSERT_EQ (effects.size(), 2u);
 
     watchEveryLayer (processor);
     prepare (processor, rate, block);
-
-    std::vector<juce::MidiBuffer> blockMidi (8);
-    for (int b = 0; b < 8; ++b)
-        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 60 + b, (juce::uint8) 100), b * 11);
-
+    const auto blockMidi = notesInEightBlocks();
     AudioThread audio (processor, blockMidi, 400, 2000);
 
     // The host automates every parameter on the audio thread: the room
     // size empties ZeVove's tank there, the predelay and cutoff move.
-    audio.beforeBlock = [&] (int b)
-    {
-        const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
-
-        for (auto* effect : effects)
-            for (auto* parameter : effect->getParameters())
-                parameter->setValueNotifyingHost ((float) ((b + parameter->getParameterIndex()) % 10) / 9.0f);
-    };
+    automateEveryParameter (audio, effects);
 
     // Meanwhile the message thread resets them (their tails cleared by the
     // audio thread at its next block) and restores states.
