@@ -123,10 +123,14 @@ void runEffectTailOrNoise (benchmark::State& state, const char* name, int decayS
         name);
 }
 
-// RuvozEdod's default feedback loses about 45 dB a second, ZeVove's default
-// decay about 15: the smallest normal float is 760 dB below full scale.
+// Two seconds are timed (the tail goes on decaying while it is measured,
+// and leaves the subnormal range for zero within a few seconds).
+// RuvozEdod's default feedback loses about 45 dB a second: 17 s after the
+// noise about a third of its line samples would be subnormal without the
+// flush. ZeVove's default decay loses about 15 dB a second, but the tiny
+// offsets its filters add keep its tank at about 1e-25, never subnormal.
 void ruvozEdodNoise (benchmark::State& state) { runEffectTailOrNoise (state, "RuvozEdod", 0, false); }
-void ruvozEdodTail (benchmark::State& state) { runEffectTailOrNoise (state, "RuvozEdod", 20, true); }
+void ruvozEdodTail (benchmark::State& state) { runEffectTailOrNoise (state, "RuvozEdod", 17, true); }
 void zeVoveNoise (benchmark::State& state) { runEffectTailOrNoise (state, "ZeVove", 0, false); }
 void zeVoveTail (benchmark::State& state) { runEffectTailOrNoise (state, "ZeVove", 55, true); }
 
@@ -142,13 +146,16 @@ double subnormalsIn (const float* values, size_t count)
 
 void cVerbEngine (benchmark::State& state, bool tail)
 {
+    // A hosted plug-in run before on this thread may have left the flush on.
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport (false);
+
     auto host = createDspHostInfo();
     host.setSampleRate (sampleRate);
     auto engine = CVerbEngine::create (host);
     engine->feedback = 0.7f;
 
     runTailOrNoise (
-        state, 20, tail, [&] (juce::AudioBuffer<float>& block)
+        state, 17, tail, [&] (juce::AudioBuffer<float>& block)
         {
                               auto* left = block.getWritePointer (0);
                               auto* right = block.getWritePointer (1);
@@ -162,6 +169,8 @@ void cVerbEngine (benchmark::State& state, bool tail)
 
 void lVerbEngine (benchmark::State& state, bool tail)
 {
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport (false);
+
     auto engine = std::make_unique<LVerbEngine>();
     engine->sampleRate = (float) sampleRate;
     engine->filterUpdateInterval = 48;
@@ -197,11 +206,11 @@ void lVerbEngineTail (benchmark::State& state) { lVerbEngine (state, true); }
 BENCHMARK (ruvozEdod)->Unit (benchmark::kMillisecond);
 BENCHMARK (zeVove)->Unit (benchmark::kMillisecond);
 BENCHMARK (zamVerb)->Unit (benchmark::kMillisecond);
-BENCHMARK (ruvozEdodNoise)->Unit (benchmark::kMillisecond);
-BENCHMARK (ruvozEdodTail)->Unit (benchmark::kMillisecond);
-BENCHMARK (zeVoveNoise)->Unit (benchmark::kMillisecond);
-BENCHMARK (zeVoveTail)->Unit (benchmark::kMillisecond);
-BENCHMARK (cVerbEngineNoise)->Unit (benchmark::kMillisecond);
-BENCHMARK (cVerbEngineTail)->Unit (benchmark::kMillisecond);
-BENCHMARK (lVerbEngineNoise)->Unit (benchmark::kMillisecond);
-BENCHMARK (lVerbEngineTail)->Unit (benchmark::kMillisecond);
+BENCHMARK (ruvozEdodNoise)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (ruvozEdodTail)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (zeVoveNoise)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (zeVoveTail)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (cVerbEngineNoise)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (cVerbEngineTail)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (lVerbEngineNoise)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (lVerbEngineTail)->Unit (benchmark::kMillisecond)->Iterations (2);
