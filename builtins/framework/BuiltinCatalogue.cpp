@@ -7,12 +7,14 @@
 #include "builtins/effects/rezuvada/CompressorProcessor.h"
 #include "builtins/effects/ririredu/RiriReduProcessor.h"
 #include "builtins/effects/ruruviv/ZVerbProcessor.h"
+#include "builtins/effects/ruvozedod/CVerbProcessor.h"
 #include "builtins/effects/stereogain/StereoGainProcessor.h"
 #include "builtins/effects/vazaredor/Phaser2Processor.h"
 #include "builtins/effects/viravize/StereoPhaserProcessor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/effects/vorava/ParametricEQProcessor.h"
 #include "builtins/effects/zavoroduz/FlexFilterProcessor.h"
+#include "builtins/effects/zevove/LVerbProcessor.h"
 #include "builtins/effects/zozedarada/BandEQProcessor.h"
 
 #include "builtins/framework/ComboBoxProcessor.h"
@@ -88,7 +90,7 @@ const std::vector<BuiltinCatalogue::Entry>& BuiltinCatalogue::getEntries()
         { "PassThru",            false, 2, 2,  true,  true,  &createBuiltin<PassthruProcessor> },
         { "Rezuvada",            false, 2, 2,  false, false, &createBuiltin<CompressorProcessor> },
         { "DudiRevo",            false, 2, 2,  false, false, &createBuiltin<JVerbProcessor> },
-        { "ZeVove",              false, 2, 2,  false, false, nullptr },
+        { "ZeVove",              false, 2, 2,  false, false, &createBuiltin<LVerbProcessor> },
         { "RiriRedu",            false, 2, 2,  false, false, &createBuiltin<RiriReduProcessor> },
         { "ZavoroDuz",           false, 2, 2,  false, false, &createBuiltin<FlexFilterProcessor> },
         { "VoraVA",              false, 2, 2,  false, false, &createBuiltin<ParametricEQProcessor> },
@@ -99,7 +101,7 @@ const std::vector<BuiltinCatalogue::Entry>& BuiltinCatalogue::getEntries()
         { "ZeradaZid",           false, 2, 2,  false, false, &createBuiltin<ModFlangerProcessor> },
         { "ViravIze",            false, 2, 2,  false, false, &createBuiltin<StereoPhaserProcessor> },
         { "VazarEDOR",           false, 2, 2,  false, false, &createBuiltin<Phaser2Processor> },
-        { "RuvozEdod",           false, 2, 2,  false, false, nullptr },
+        { "RuvozEdod",           false, 2, 2,  false, false, &createBuiltin<CVerbProcessor> },
         { "RurUviv",             false, 2, 2,  false, false, &createBuiltin<ZVerbProcessor> },
         { "Vodu Rever",          false, 2, 2,  false, false, &createBuiltin<VoduReverProcessor> },
     };

@@ -6,10 +6,12 @@
 #include "gui/builtins/CCMapperEditor.h"
 #include "gui/builtins/CCSenderEditor.h"
 #include "gui/builtins/CompressorEditor.h"
+#include "gui/builtins/CVerbEditor.h"
 #include "gui/builtins/DistortionEditor.h"
 #include "gui/builtins/DoraruroPlayerEditor.h"
 #include "gui/builtins/FlexFilterEditor.h"
 #include "gui/builtins/JVerbEditor.h"
+#include "gui/builtins/LVerbEditor.h"
 #include "gui/builtins/MidiFilterEditor.h"
 #include "gui/builtins/MidiMonitorEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
@@ -61,6 +63,8 @@ void installBuiltinEditors()
     BuiltinCatalogue::setEditorMaker ("VazarEDOR", &makeEditor<Phaser2Processor, Phaser2Editor>);
     BuiltinCatalogue::setEditorMaker ("RurUviv", &makeEditor<ZVerbProcessor, ZVerbEditor>);
     BuiltinCatalogue::setEditorMaker ("DudiRevo", &makeEditor<JVerbProcessor, JVerbEditor>);
+    BuiltinCatalogue::setEditorMaker ("RuvozEdod", &makeEditor<CVerbProcessor, CVerbEditor>);
+    BuiltinCatalogue::setEditorMaker ("ZeVove", &makeEditor<LVerbProcessor, LVerbEditor>);
     BuiltinCatalogue::setEditorMaker ("Audio File Player", &makeEditor<AudioFilePlayer, AudioFilePlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("SoundFont Player", &makeEditor<SoundFontPlayer, SoundFontPlayerEditor>);
     BuiltinCatalogue::setEditorMaker ("Vesk Sampler", &makeEditor<VeskSamplerProcessor, VeskSamplerEditor>);

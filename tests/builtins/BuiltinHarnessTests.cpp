@@ -155,6 +155,8 @@ const HarnessCase harnessCases[] = {
     { "Rezuvada" },
     { "Dudir Adiru" },
     { "ViravIze" },
+    { "RuvozEdod" },
+    { "ZeVove" },
     // A preset name beyond the parameters.
     { "VazarEDOR", [] (juce::AudioPluginInstance& p)
         {

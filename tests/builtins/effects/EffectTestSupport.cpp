@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace EffectTestSupport
 {
@@ -152,5 +155,100 @@ juce::MemoryBlock toBinary (const juce::XmlElement& xml)
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (xml, block);
     return block;
+}
+
+double measureRt60 (const juce::AudioBuffer<float>& response, double sampleRate)
+{
+    const auto n = response.getNumSamples();
+    std::vector<double> remaining ((size_t) n + 1, 0.0);
+
+    for (int i = n - 1; i >= 0; --i)
+    {
+        double energy = 0.0;
+
+        for (int ch = 0; ch < response.getNumChannels(); ++ch)
+            energy += (double) response.getSample (ch, i) * response.getSample (ch, i);
+
+        remaining[(size_t) i] = remaining[(size_t) i + 1] + energy;
+    }
+
+    if (remaining[0] <= 0.0)
+        return 0.0;
+
+    // A least-squares line through the curve in dB between -5 and -35 dB.
+    double sumT = 0.0, sumL = 0.0, sumTT = 0.0, sumTL = 0.0;
+    int count = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto level = 10.0 * std::log10 (remaining[(size_t) i] / remaining[0] + 1.0e-300);
+
+        if (level > -5.0)
+            continue;
+
+        if (level < -35.0)
+            break;
+
+        const auto t = i / sampleRate;
+        sumT += t;
+        sumL += level;
+        sumTT += t * t;
+        sumTL += t * level;
+        ++count;
+    }
+
+    if (count < 2 || 10.0 * std::log10 (remaining[(size_t) n - 1] / remaining[0] + 1.0e-300) > -35.0)
+        return 0.0;
+
+    const auto slope = (count * sumTL - sumT * sumL) / (count * sumTT - sumT * sumT);
+    return slope < 0.0 ? -60.0 / slope : 0.0;
+}
+
+void fillNoise (juce::AudioBuffer<float>& buffer, juce::int64 seed, float level)
+{
+    juce::Random random (seed);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
+}
+
+float renderWhileChanging (juce::AudioProcessor& effect, int steps, const std::function<void (int step)>& change)
+{
+    std::atomic<bool> done{false};
+    float largest = 0.0f;
+
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> block (2, 256);
+                           juce::MidiBuffer midi;
+                           juce::int64 seed = 10;
+
+                           while (! done.load())
+                           {
+                               fillNoise (block, seed++);
+                               effect.processBlock (block, midi);
+
+                               for (int ch = 0; ch < 2; ++ch)
+                                   for (int i = 0; i < block.getNumSamples(); ++i)
+                                       largest = std::isfinite (block.getSample (ch, i)) ? juce::jmax (largest, std::abs (block.getSample (ch, i)))
+                                                                                         : std::numeric_limits<float>::infinity();
+                           } });
+
+    for (int step = 0; step < steps; ++step)
+    {
+        change (step);
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    done.store (true);
+    audio.join();
+    return largest;
+}
+
+bool noSubnormals (const float* values, size_t count)
+{
+    return std::none_of (values, values + count, [] (float v)
+                         { return std::fpclassify (v) == FP_SUBNORMAL; });
 }
 } // namespace EffectTestSupport

@@ -2,6 +2,7 @@
 
 #include "builtins/effects/common/BuiltinEffect.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -77,4 +78,22 @@ std::unique_ptr<juce::XmlElement> savedState (juce::AudioProcessor& effect);
 
 // xml in the framework's binary XML form.
 juce::MemoryBlock toBinary (const juce::XmlElement& xml);
+
+// The reverberation time in seconds of an impulse response (the energy of
+// all its channels): the slope of its backward-integrated energy between
+// -5 and -35 dB, extended to 60 dB. 0 when the response never falls by
+// 35 dB.
+double measureRt60 (const juce::AudioBuffer<float>& response, double sampleRate);
+
+// Every channel filled with uniform noise of this peak level, from seed.
+void fillNoise (juce::AudioBuffer<float>& buffer, juce::int64 seed, float level = 0.5f);
+
+// Renders stereo noise through a prepared effect, in blocks of 256 on a
+// thread of its own, while change (step) runs steps times on this thread,
+// 200 us apart, as an editor, a transport or a host would. Returns the
+// largest output magnitude, or infinity when an output was not finite.
+float renderWhileChanging (juce::AudioProcessor& effect, int steps, const std::function<void (int step)>& change);
+
+// True when no sample of values is a subnormal number.
+bool noSubnormals (const float* values, size_t count);
 } // namespace EffectTestSupport

@@ -146,6 +146,57 @@ std::vector<ProbePlugin*> watchEveryLayer (PlexaProcessor& processor)
 
     return probes;
 }
+// Puts the built-in effects named into the layer's audio inserts, in this
+// order; empty (with a failure) when one cannot be made or inserted.
+template <typename Layer>
+std::vector<juce::AudioProcessor*> insertEffects (Layer& layer, std::initializer_list<const char*> names)
+{
+    InternalPluginFormat format;
+    std::vector<juce::AudioProcessor*> effects;
+
+    for (auto* name : names)
+    {
+        auto effect = format.createInstanceByName (name);
+        auto* raw = effect.get();
+
+        if (raw == nullptr || ! layer.addAudioInsert (std::move (effect), nullptr, false))
+        {
+            ADD_FAILURE() << "cannot insert " << name;
+            return {};
+        }
+
+        effects.push_back (raw);
+    }
+
+    return effects;
+}
+
+// A note on in each of eight blocks (the audio thread keeps a reference:
+// hold it for as long as that plays).
+std::vector<juce::MidiBuffer> notesInEightBlocks()
+{
+    std::vector<juce::MidiBuffer> blockMidi (8);
+
+    for (int b = 0; b < 8; ++b)
+        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 60 + b, (juce::uint8) 100), b * 11);
+
+    return blockMidi;
+}
+
+// The host moves every parameter of the effects on the audio thread before
+// each block, through the whole range (the framework's parameters take
+// their listener lists' locks).
+void automateEveryParameter (AudioThread& audio, const std::vector<juce::AudioProcessor*>& effects)
+{
+    audio.beforeBlock = [effects] (int b)
+    {
+        const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
+
+        for (auto* effect : effects)
+            for (auto* parameter : effect->getParameters())
+                parameter->setValueNotifyingHost ((float) ((b + parameter->getParameterIndex()) % 10) / 9.0f);
+    };
+}
 } // namespace
 
 TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
@@ -554,52 +605,12 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
     EXPECT_GT (compressorEditor.count, 0);
 }
 
-namespace
-{
-// The named built-ins made and added as audio inserts of the layer, in
-// order; a failure is reported and the list comes back shorter.
-std::vector<juce::AudioProcessor*> addBuiltinInserts (LayerProcessor& layer, std::initializer_list<const char*> names)
-{
-    InternalPluginFormat format;
-    std::vector<juce::AudioProcessor*> effects;
-
-    for (auto* name : names)
-    {
-        auto effect = format.createInstanceByName (name);
-        auto* processor = effect.get();
-
-        if (effect == nullptr || ! layer.addAudioInsert (std::move (effect), nullptr, false))
-        {
-            ADD_FAILURE() << "cannot add " << name;
-            continue;
-        }
-
-        effects.push_back (processor);
-    }
-
-    return effects;
-}
-
-// Before every block the host moves every parameter of the effects on the
-// audio thread, a ninth of its range further each block. The framework's
-// parameters take their listener lists' locks.
-void sweepEveryParameter (AudioThread& audio, const std::vector<juce::AudioProcessor*>& effects)
-{
-    audio.beforeBlock = [effects] (int b)
-    {
-        const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
-
-        for (auto* effect : effects)
-            for (auto* parameter : effect->getParameters())
-                parameter->setValueNotifyingHost ((float) ((b + parameter->getParameterIndex()) % 10) / 9.0f);
-    };
-}
-} // namespace
-
 TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAllocating)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    const auto effects = addBuiltinInserts (*processor.getInstrumentLayers()[0], {"Dudir Adiru", "ViravIze", "VazarEDOR"});
+    auto& instrument = *processor.getInstrumentLayers()[0];
+
+    const auto effects = insertEffects (instrument, {"Dudir Adiru", "ViravIze", "VazarEDOR"});
     ASSERT_EQ (effects.size(), 3u);
 
     auto* delay = dynamic_cast<StereoDelayProcessor*> (effects[0]);
@@ -613,17 +624,14 @@ TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAl
     watchEveryLayer (processor);
     prepare (processor, rate, block);
 
-    std::vector<juce::MidiBuffer> blockMidi (8);
-    for (int b = 0; b < 8; ++b)
-        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 60 + b, (juce::uint8) 100), b * 11);
-
+    const auto blockMidi = notesInEightBlocks();
     AudioThread audio (processor, blockMidi, 400, 2000);
 
     // The host automates every parameter on the audio thread: the sync
     // switch and the delay times move the read positions, the shaper's
     // type and strength re-render its table, the phasers' stages, rates and
     // modes change.
-    sweepEveryParameter (audio, effects);
+    automateEveryParameter (audio, effects);
 
     // Meanwhile the message thread kills the delay's feedback and restores
     // states, as the editors and a patch load do.
@@ -651,21 +659,18 @@ TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAl
 TEST (RealtimeSafety, TheReverbsPlayAndFollowTheirParametersWithoutAllocating)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    const auto effects = addBuiltinInserts (*processor.getInstrumentLayers()[0], {"RurUviv", "RiriRedu", "DudiRevo"});
+    const auto effects = insertEffects (*processor.getInstrumentLayers()[0], {"RurUviv", "RiriRedu", "DudiRevo"});
     ASSERT_EQ (effects.size(), 3u);
 
     watchEveryLayer (processor);
     prepare (processor, rate, block);
 
-    std::vector<juce::MidiBuffer> blockMidi (8);
-    for (int b = 0; b < 8; ++b)
-        blockMidi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 60 + b, (juce::uint8) 100), b * 11);
-
+    const auto blockMidi = notesInEightBlocks();
     AudioThread audio (processor, blockMidi, 400, 2000);
 
     // The host automates every parameter on the audio thread: pre-delays,
     // decay times, the plate's coefficients, freeze on and off.
-    sweepEveryParameter (audio, effects);
+    automateEveryParameter (audio, effects);
 
     // Meanwhile the message thread restores states, as a patch load does.
     std::vector<juce::MemoryBlock> states (effects.size());
@@ -676,6 +681,40 @@ TEST (RealtimeSafety, TheReverbsPlayAndFollowTheirParametersWithoutAllocating)
                       {
                           const auto i = (size_t) step % effects.size();
                           effects[i]->setStateInformation (states[i].getData(), (int) states[i].getSize());
+                          pumpMessages(); });
+}
+
+TEST (RealtimeSafety, TheRoomReverbsPlayResetAndChangeSizeWithoutAllocating)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto& instrument = *processor.getInstrumentLayers()[0];
+    const auto effects = insertEffects (instrument, {"RuvozEdod", "ZeVove"});
+    ASSERT_EQ (effects.size(), 2u);
+
+    watchEveryLayer (processor);
+    prepare (processor, rate, block);
+    const auto blockMidi = notesInEightBlocks();
+    AudioThread audio (processor, blockMidi, 400, 2000);
+
+    // The host automates every parameter on the audio thread: the room
+    // size empties ZeVove's tank there, the predelay and cutoff move.
+    automateEveryParameter (audio, effects);
+
+    // Meanwhile the message thread resets them (their tails cleared by the
+    // audio thread at its next block) and restores states.
+    juce::MemoryBlock roomState, plateState;
+    effects[0]->getStateInformation (roomState);
+    effects[1]->getStateInformation (plateState);
+
+    editWhilePlaying (audio, processor, [&] (int step)
+                      {
+                          switch (step % 3)
+                          {
+                              case 0: effects[(size_t) step % 2]->reset(); break;
+                              case 1: effects[0]->setStateInformation (roomState.getData(), (int) roomState.getSize()); break;
+                              default: effects[1]->setStateInformation (plateState.getData(), (int) plateState.getSize()); break;
+                          }
+
                           pumpMessages(); });
 }
 

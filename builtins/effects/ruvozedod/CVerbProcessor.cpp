@@ -1,0 +1,88 @@
+#include "builtins/effects/ruvozedod/CVerbProcessor.h"
+
+CVerbParameters::CVerbParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    listen<FloatListener> (feedbackId, &feedback, 0.01f);
+    listen<FloatListener> (filterFreqId, &filterFreq, 1.0f);
+    listen<FloatListener> (dryWetMixId, &dryWetMix, 1.0f);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout CVerbParameters::createParameterLayout()
+{
+    // Hosts, macro links and the generic editor see the IDs as the names.
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
+    list.push_back (makeEffectFloatParameter (feedbackId, feedbackId, {0.0f, 100.0f, 0.5f, 1.0f}, 70.0f, "%"));
+    list.push_back (makeEffectFloatParameter (filterFreqId, filterFreqId, {20.0f, 20000.0f, 1.0f, 1.0f}, 10000.0f, "Hz"));
+    list.push_back (makeEffectFloatParameter (dryWetMixId, dryWetMixId, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%"));
+    return {list.begin(), list.end()};
+}
+
+void CVerbParameters::attachControls (juce::Slider& feedbackKnob, juce::Slider& cutoffKnob, juce::Slider& mixKnob)
+{
+    detachControls();
+    attach (feedbackKnob, feedbackId);
+    attach (cutoffKnob, filterFreqId);
+    attach (mixKnob, dryWetMixId);
+}
+
+//==============================================================================
+CVerbProcessor::CVerbProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, CVerbParameters::createParameterLayout())
+    , parameters (parameterTree, this)
+{
+    // At 44100 Hz until prepareToPlay.
+    engine = CVerbEngine::create (hostInfo);
+    applyControls();
+}
+
+CVerbProcessor::~CVerbProcessor() = default;
+
+void CVerbProcessor::prepareToPlay (double sampleRate, int)
+{
+    hostInfo.setSampleRate (sampleRate);
+    engine = CVerbEngine::create (hostInfo);
+    restartPending.store (false);
+    applyControls();
+}
+
+void CVerbProcessor::reset()
+{
+    restartPending.store (true);
+}
+
+void CVerbProcessor::applyControls() noexcept
+{
+    engine->feedback = parameters.feedback.load (std::memory_order_relaxed);
+    engine->cutoff = parameters.filterFreq.load (std::memory_order_relaxed);
+}
+
+void CVerbProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    if (restartPending.exchange (false))
+        engine->restart();
+
+    applyControls();
+
+    // The glide's input, formed once a block: a hundredth of the wet
+    // fraction.
+    const auto mixInput = parameters.dryWetMix.load (std::memory_order_relaxed) * 0.01f * 0.01f;
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const auto dryLeft = left[i], dryRight = right[i];
+        auto wetLeft = 0.0f, wetRight = 0.0f;
+        engine->compute (&dryLeft, &dryRight, &wetLeft, &wetRight);
+
+        mixSmoothed = mixSmoothed * 0.99f + mixInput;
+        left[i] = mixSmoothed * wetLeft + (1.0f - mixSmoothed) * dryLeft;
+        right[i] = (1.0f - mixSmoothed) * dryRight + wetRight * mixSmoothed;
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+#include "builtins/effects/ruvozedod/CVerbEngine.h"
+
+// RuvozEdod's three parameters: feedback as a fraction, the low-pass cutoff
+// in hertz and the dry/wet mix in percent.
+class CVerbParameters : public EffectParameterRecord
+{
+public:
+    static constexpr const char* feedbackId = "feedback";
+    static constexpr const char* filterFreqId = "filterFreq";
+    static constexpr const char* dryWetMixId = "dryWetMix";
+
+    CVerbParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Message thread: binds the editor's knobs in layout order (replacing
+    // earlier ones).
+    void attachControls (juce::Slider& feedbackKnob, juce::Slider& cutoffKnob, juce::Slider& mixKnob);
+
+    std::atomic<float> feedback{0.7f};
+    std::atomic<float> filterFreq{10000.0f};
+    std::atomic<float> dryWetMix{50.0f};
+};
+
+// The built-in "RuvozEdod": the eight-line modulated reverberator, blended
+// with the dry input by a mix smoothed per sample (a one-pole glide of
+// 0.99 a sample towards the mix, from one half when the effect is made).
+//
+// Threads. The engine is made for the rate in prepareToPlay (not playing).
+// Parameter changes on any thread only write the record; the audio thread
+// copies feedback and cutoff into the engine at every block start. reset()
+// on any thread only asks for a fresh start, which the audio thread makes at
+// its next block by starting the engine's lines again in the memory they
+// have, so nothing writes into an engine while it is replaced and nothing
+// is allocated while playing.
+class CVerbProcessor : public BuiltinEffectProcessor
+{
+public:
+    explicit CVerbProcessor (const juce::PluginDescription& description);
+    ~CVerbProcessor() override;
+
+    // A new engine for the rate (tail cleared), the parameters applied.
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+
+    // Any thread: the tail is cleared at the next block.
+    void reset() override;
+
+    // Audio thread: no allocation, no locks.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    CVerbParameters& getEffectParameters() noexcept { return parameters; }
+    const DspHostInfo& getHostInfo() const noexcept { return hostInfo; }
+    const CVerbEngine& getEngine() const noexcept { return *engine; }
+    float getMixSmoothed() const noexcept { return mixSmoothed; }
+
+private:
+    CVerbParameters parameters;
+    DspHostInfo hostInfo = createDspHostInfo();
+    std::unique_ptr<CVerbEngine> engine;
+    float mixSmoothed = 0.5f;
+    std::atomic<bool> restartPending{false};
+
+    void applyControls() noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CVerbProcessor)
+};

@@ -1,0 +1,122 @@
+#include "builtins/effects/zevove/LVerbProcessor.h"
+
+LVerbParameters::LVerbParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    listen<FloatListener> (dampingId, &damping, 1.0f);
+    listen<FloatListener> (densityId, &density, 1.0f);
+    listen<FloatListener> (bandwidthId, &bandwidth, 1.0f);
+    listen<FloatListener> (decayId, &decay, 1.0f);
+    listen<FloatListener> (predelayId, &predelay, 1.0f);
+    listen<FloatListener> (roomSizeId, &roomSize, 1.0f);
+    listen<FloatListener> (dryWetMixId, &dryWetMix, 1.0f);
+    listen<FloatListener> (earlyLateMixId, &earlyLateMix, 1.0f);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout LVerbParameters::createParameterLayout()
+{
+    // Hosts, macro links and the generic editor see the IDs as the names.
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
+    auto add = [&list] (const char* id, float maximum, float defaultValue)
+    { list.push_back (makeEffectFloatParameter (id, id, {0.0f, maximum, 0.01f, 1.0f}, defaultValue, "")); };
+
+    add (dampingId, 1.0f, 0.5f);
+    add (densityId, 0.96f, 0.75f);
+    add (bandwidthId, 1.0f, 1.0f);
+    add (decayId, 1.0f, 0.75f);
+    add (predelayId, 1.0f, 0.0f);
+    add (roomSizeId, 1.0f, 0.8f);
+    add (dryWetMixId, 1.0f, 0.5f);
+    add (earlyLateMixId, 1.0f, 0.5f);
+    return {list.begin(), list.end()};
+}
+
+void LVerbParameters::attachControls (juce::Slider& dampingKnob,
+                                      juce::Slider& densityKnob,
+                                      juce::Slider& bandwidthKnob,
+                                      juce::Slider& decayKnob,
+                                      juce::Slider& predelayKnob,
+                                      juce::Slider& roomSizeKnob,
+                                      juce::Slider& mixKnob,
+                                      juce::Slider& earlyLateKnob)
+{
+    detachControls();
+    attach (dampingKnob, dampingId);
+    attach (densityKnob, densityId);
+    attach (bandwidthKnob, bandwidthId);
+    attach (decayKnob, decayId);
+    attach (predelayKnob, predelayId);
+    attach (roomSizeKnob, roomSizeId);
+    attach (mixKnob, dryWetMixId);
+    attach (earlyLateKnob, earlyLateMixId);
+}
+
+//==============================================================================
+LVerbProcessor::LVerbProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, LVerbParameters::createParameterLayout())
+    , parameters (parameterTree, this)
+{
+    // At 44100 Hz, retuning every 44 samples, until prepareToPlay.
+    engine.setParameter (5, appliedRoomSize);
+    engine.outputGain = 1.0f;
+    applyControls();
+}
+
+LVerbProcessor::~LVerbProcessor() = default;
+
+void LVerbProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    resetPending.store (false);
+    applyControls();
+
+    if (maximumBlockSize == preparedBlockSize && (float) sampleRate == engine.sampleRate)
+        return;
+
+    engine.sampleRate = (float) sampleRate;
+    engine.filterUpdateInterval = (int) ((float) sampleRate / 1000.0f);
+    engine.reset();
+    preparedBlockSize = maximumBlockSize;
+}
+
+void LVerbProcessor::reset()
+{
+    resetPending.store (true);
+}
+
+void LVerbProcessor::applyControls() noexcept
+{
+    const auto& p = parameters;
+    engine.setParameter (0, p.damping.load (std::memory_order_relaxed));
+    engine.setParameter (1, p.density.load (std::memory_order_relaxed));
+    engine.setParameter (2, p.bandwidth.load (std::memory_order_relaxed));
+    engine.setParameter (3, p.decay.load (std::memory_order_relaxed));
+    engine.setParameter (4, p.predelay.load (std::memory_order_relaxed));
+    engine.setParameter (7, p.dryWetMix.load (std::memory_order_relaxed));
+    engine.setParameter (8, p.earlyLateMix.load (std::memory_order_relaxed));
+
+    const auto size = p.roomSize.load (std::memory_order_relaxed);
+
+    if (size != appliedRoomSize)
+    {
+        appliedRoomSize = size;
+        engine.setParameter (5, size);
+    }
+}
+
+void LVerbProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    if (resetPending.exchange (false))
+        engine.reset();
+
+    applyControls();
+
+    // Every input sample is read before its output is written, so the block
+    // is processed in place.
+    float* channels[] = {buffer.getWritePointer (0), buffer.getWritePointer (1)};
+    engine.process (channels, channels, buffer.getNumSamples());
+}

@@ -1,0 +1,33 @@
+#include "gui/builtins/CVerbEditor.h"
+
+CVerbEditor::CVerbEditor (CVerbProcessor& p)
+    : EffectEditor (p, "RuvozEdod")
+    , processor (p)
+{
+    addKnob (feedbackLabeledKnob, 70.0);
+    addKnob (cutoffLabeledKnob, 10000.0);
+    addKnob (mixLabeledKnob, 50.0);
+
+    p.getEffectParameters().attachControls (feedbackKnob, cutoffKnob, mixKnob);
+    setSize (width, height);
+}
+
+CVerbEditor::~CVerbEditor()
+{
+    processor.getEffectParameters().detachControls();
+}
+
+void CVerbEditor::resized()
+{
+    group.setBounds (getLocalBounds().reduced (20));
+
+    auto area = group.getBounds().reduced (10);
+    area.removeFromTop (juce::jmin (20, area.getHeight()));
+
+    const auto knobWidth = juce::jmax (0, (area.getWidth() - 20) / 3);
+    feedbackLabeledKnob.setBounds (area.removeFromLeft (juce::jmin (knobWidth, area.getWidth())));
+    area.removeFromLeft (juce::jmin (10, area.getWidth()));
+    cutoffLabeledKnob.setBounds (area.removeFromLeft (juce::jmin (knobWidth, area.getWidth())));
+    area.removeFromLeft (juce::jmin (10, area.getWidth()));
+    mixLabeledKnob.setBounds (area);
+}

@@ -1,0 +1,37 @@
+#include "gui/builtins/LVerbEditor.h"
+
+LVerbEditor::LVerbEditor (LVerbProcessor& p)
+    : EffectEditor (p, "ZeVove")
+    , processor (p)
+{
+    const double defaults[] = {0.5, 0.75, 1.0, 0.75, 0.0, 0.8, 0.5, 0.5};
+
+    for (int i = 0; i < 8; ++i)
+        addKnob (*knobs[i], defaults[i]);
+
+    p.getEffectParameters().attachControls (dampingKnob, densityKnob, bandwidthKnob, decayKnob, predelayKnob, roomSizeKnob, mixKnob, earlyLateKnob);
+    setSize (width, height);
+}
+
+LVerbEditor::~LVerbEditor()
+{
+    processor.getEffectParameters().detachControls();
+}
+
+void LVerbEditor::resized()
+{
+    group.setBounds (getLocalBounds().reduced (20));
+
+    auto area = group.getBounds().reduced (10);
+    area.removeFromTop (juce::jmin (20, area.getHeight()));
+
+    const auto knobWidth = juce::jmax (0, (area.getWidth() - 70) / 8);
+
+    for (int i = 0; i < 7; ++i)
+    {
+        knobs[i]->setBounds (area.removeFromLeft (juce::jmin (knobWidth, area.getWidth())));
+        area.removeFromLeft (juce::jmin (10, area.getWidth()));
+    }
+
+    knobs[7]->setBounds (area);
+}

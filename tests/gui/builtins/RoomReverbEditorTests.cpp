@@ -1,0 +1,202 @@
+// RuvozEdod's and ZeVove's editors on the screen: their layouts, a person's
+// drags and double-clicks reaching the parameters, one attachment per knob
+// across reopening, and a drag of ZeVove's room size emptying the tank.
+#include "EffectEditorTestSupport.h"
+
+#include "gui/builtins/BuiltinEditors.h"
+#include "gui/builtins/CVerbEditor.h"
+#include "gui/builtins/LVerbEditor.h"
+
+#include "common/TestMessageLoop.h"
+#include "gui/toolkit/ToolkitTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace EffectEditorTestSupport;
+
+// A knob, its parameter, the default a double-click returns to, and a drag
+// that moves it away from there (up raises, down lowers).
+template <typename Editor>
+struct KnobCase
+{
+    BasicKnob Editor::*knob;
+    const char* id;
+    float defaultValue;
+    int dragBy;
+};
+
+template <typename Editor, typename Processor>
+void dragAndReturnEachKnob (Processor& effect, std::initializer_list<KnobCase<Editor>> cases)
+{
+    Editor editor (effect);
+    MouseDriver mouse (editor);
+
+    for (auto& c : cases)
+    {
+        auto& knob = editor.*(c.knob);
+        dragVertically (mouse, editor, knob, c.dragBy);
+
+        if (c.dragBy < 0)
+            EXPECT_GT (plain (effect, c.id), c.defaultValue) << c.id;
+        else
+            EXPECT_LT (plain (effect, c.id), c.defaultValue) << c.id;
+
+        EXPECT_DOUBLE_EQ (knob.getValue(), plain (effect, c.id));
+
+        mouse.doubleClick (centreOf (editor, knob));
+        EXPECT_FLOAT_EQ (plain (effect, c.id), c.defaultValue) << c.id;
+    }
+}
+
+// The group box that frames the knobs.
+juce::GroupComponent* groupOf (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* group = dynamic_cast<juce::GroupComponent*> (child))
+            return group;
+
+    return nullptr;
+}
+
+void fillNoise (juce::AudioBuffer<float>& buffer, juce::int64 seed)
+{
+    juce::Random random (seed);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+}
+} // namespace
+
+TEST (RoomReverbEditors, EachOpensItsOwnEditorWithItsKnobsWhereTheLayoutPutsThem)
+{
+    installBuiltinEditors();
+
+    for (auto* name : {"RuvozEdod", "ZeVove"})
+    {
+        InternalPluginFormat format;
+        auto effect = format.createInstanceByName (name);
+        ASSERT_NE (effect, nullptr) << name;
+        EXPECT_TRUE (effect->hasEditor()) << name;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (effect->createEditorIfNeeded());
+        EXPECT_TRUE (juce::String (name) == "RuvozEdod" ? dynamic_cast<CVerbEditor*> (editor.get()) != nullptr
+                                                        : dynamic_cast<LVerbEditor*> (editor.get()) != nullptr)
+            << name;
+    }
+
+    auto room = createEffect<CVerbProcessor> ("RuvozEdod");
+    CVerbEditor roomEditor (*room);
+    EXPECT_EQ (roomEditor.getBounds(), juce::Rectangle<int> (0, 0, 380, 180));
+    auto* roomGroup = groupOf (roomEditor);
+    ASSERT_NE (roomGroup, nullptr);
+    EXPECT_EQ (roomGroup->getBounds(), juce::Rectangle<int> (20, 20, 340, 140));
+    EXPECT_EQ (roomGroup->getText(), "RuvozEdod");
+
+    struct Row
+    {
+        LabeledKnob* knob;
+        const char* label;
+        juce::Rectangle<int> bounds;
+    };
+
+    for (auto row : {Row{&roomEditor.feedbackLabeledKnob, "Feedback", {30, 50, 100, 100}},
+                     Row{&roomEditor.cutoffLabeledKnob, "LP Cutoff", {140, 50, 100, 100}},
+                     Row{&roomEditor.mixLabeledKnob, "Dry/Wet Mix", {250, 50, 100, 100}}})
+    {
+        EXPECT_EQ (row.knob->getBounds(), row.bounds) << row.label;
+        EXPECT_EQ (row.knob->name, row.label);
+    }
+
+    auto plate = createEffect<LVerbProcessor> ("ZeVove");
+    LVerbEditor plateEditor (*plate);
+    EXPECT_EQ (plateEditor.getBounds(), juce::Rectangle<int> (0, 0, 930, 180));
+    auto* plateGroup = groupOf (plateEditor);
+    ASSERT_NE (plateGroup, nullptr);
+    EXPECT_EQ (plateGroup->getBounds(), juce::Rectangle<int> (20, 20, 890, 140));
+    EXPECT_EQ (plateGroup->getText(), "ZeVove");
+
+    const char* labels[] = {"Damping", "Density", "Bandwidth", "Decay", "Predelay", "Room Size", "Mix", "Early/Late Mix"};
+
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (plateEditor.knobs[i]->getBounds(), juce::Rectangle<int> (30 + 110 * i, 50, 100, 100)) << labels[i];
+        EXPECT_EQ (plateEditor.knobs[i]->name, labels[i]);
+    }
+
+    EXPECT_FLOAT_EQ ((float) plateEditor.densityKnob.getMaximum(), 0.96f);
+}
+
+TEST (RoomReverbEditors, KnobsMoveTheirParametersAndReturnToTheirDefaults)
+{
+    auto room = createEffect<CVerbProcessor> ("RuvozEdod");
+    dragAndReturnEachKnob<CVerbEditor> (*room,
+                                        {{&CVerbEditor::feedbackKnob, "feedback", 70.0f, -40},
+                                         {&CVerbEditor::cutoffKnob, "filterFreq", 10000.0f, 40},
+                                         {&CVerbEditor::mixKnob, "dryWetMix", 50.0f, -40}});
+
+    // The record follows: the engine gets the feedback at the next block.
+    EXPECT_FLOAT_EQ (room->getEffectParameters().feedback.load(), 0.7f);
+
+    auto plate = createEffect<LVerbProcessor> ("ZeVove");
+    dragAndReturnEachKnob<LVerbEditor> (*plate,
+                                        {{&LVerbEditor::dampingKnob, "damping", 0.5f, -40},
+                                         {&LVerbEditor::densityKnob, "density", 0.75f, 40},
+                                         {&LVerbEditor::bandwidthKnob, "bandwidth", 1.0f, 40},
+                                         {&LVerbEditor::decayKnob, "decay", 0.75f, -40},
+                                         {&LVerbEditor::predelayKnob, "predelay", 0.0f, -40},
+                                         {&LVerbEditor::roomSizeKnob, "roomSize", 0.8f, 40},
+                                         {&LVerbEditor::mixKnob, "dryWetMix", 0.5f, -40},
+                                         {&LVerbEditor::earlyLateKnob, "earlyLateMix", 0.5f, 40}});
+
+    // Closing and reopening leaves one attachment per knob, none while
+    // closed.
+    for (int round = 0; round < 2; ++round)
+    {
+        {
+            CVerbEditor roomEditor (*room);
+            LVerbEditor plateEditor (*plate);
+            EXPECT_EQ (room->getEffectParameters().getNumAttachments(), 3);
+            EXPECT_EQ (plate->getEffectParameters().getNumAttachments(), 8);
+        }
+
+        EXPECT_EQ (room->getEffectParameters().getNumAttachments(), 0);
+        EXPECT_EQ (plate->getEffectParameters().getNumAttachments(), 0);
+    }
+}
+
+TEST (RoomReverbEditors, DraggingTheRoomSizeEmptiesTheTank)
+{
+    // A ringing tank (noise, then silence until only the tank sounds); a
+    // drag on Room Size takes it away at the next block, a drag on Decay
+    // does not.
+    auto tailAfterDragging = [] (BasicKnob LVerbEditor::*knob)
+    {
+        auto plate = createEffect<LVerbProcessor> ("ZeVove");
+        setPlain (*plate, "dryWetMix", 1.0f);
+        setPlain (*plate, "earlyLateMix", 1.0f);
+        plate->prepareToPlay (48000.0, 512);
+
+        juce::AudioBuffer<float> buffer (2, 24576);
+        juce::MidiBuffer midi;
+        fillNoise (buffer, 3);
+        plate->processBlock (buffer, midi);
+        buffer.clear();
+        plate->processBlock (buffer, midi);
+
+        LVerbEditor editor (*plate);
+        MouseDriver mouse (editor);
+        dragVertically (mouse, editor, editor.*knob, 30);
+
+        juce::AudioBuffer<float> tail (2, 512);
+        tail.clear();
+        plate->processBlock (tail, midi);
+        return tail.getRMSLevel (0, 0, 512);
+    };
+
+    const auto afterDecay = tailAfterDragging (&LVerbEditor::decayKnob);
+    const auto afterSize = tailAfterDragging (&LVerbEditor::roomSizeKnob);
+    EXPECT_GT (afterDecay, 0.001f);
+    EXPECT_LT (afterSize, 1.0e-4f * afterDecay);
+}
