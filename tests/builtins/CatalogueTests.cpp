@@ -251,13 +251,12 @@ TEST (BuiltinCatalogue, BuiltinsAreListedAndCreatedBesideHostedPlugins)
     auto audioFilePlayer = formats.createPluginInstance (byName ("Audio File Player"), 48000.0, 512, error);
     EXPECT_NE (dynamic_cast<AudioFilePlayer*> (audioFilePlayer.get()), nullptr) << error;
 
-    // A row whose built-in is not part of this build yet.
-    auto unbuilt = std::find_if (BuiltinCatalogue::getEntries().begin(), BuiltinCatalogue::getEntries().end(), [] (auto& e)
-                                 { return e.create == nullptr; });
-    ASSERT_NE (unbuilt, BuiltinCatalogue::getEntries().end());
-    auto missing = formats.createPluginInstance (byName (unbuilt->name), 48000.0, 512, error);
+    // A built-in this version does not know.
+    auto retired = byName ("PassThru");
+    retired.name = "Retired Reverb";
+    auto missing = formats.createPluginInstance (retired, 48000.0, 512, error);
     EXPECT_EQ (missing, nullptr);
-    EXPECT_EQ (error, BuiltinCatalogue::unavailableError (unbuilt->name));
+    EXPECT_EQ (error, InternalPluginFormat::invalidNameError);
 
     // The asynchronous path answers on the message thread.
     std::unique_ptr<juce::AudioPluginInstance> asyncInstance;

@@ -99,21 +99,14 @@ TEST_F (LoadingTest, ThePluginLoaderNeverReturnsNothing)
         const char* expectedError;
     };
 
-    // An effect of the catalogue that this build cannot make yet.
-    juce::String unbuiltEffect;
-    for (auto& entry : BuiltinCatalogue::getEntries())
-        if (entry.create == nullptr && entry.numInputChannels == 2 && ! entry.isInstrument && unbuiltEffect.isEmpty())
-            unbuiltEffect = entry.name;
-
-    ASSERT_TRUE (unbuiltEffect.isNotEmpty());
-    const auto unbuiltError = "Unable to load Built-In plugin \"" + unbuiltEffect + "\".";
+    // A built-in this version does not know (one a later version saved).
+    const auto unknownEffect = describedAs ("Retired Reverb", "Built-In", false);
 
     const Case cases[] = {
         { describedAs ("Missing Reverb", "VST3", false), 2, 2, "PassThru", false, "Unable to load VST3 plugin \"Missing Reverb\"." },
         { describedAs ("Gone Piano", "VST", true), 0, 2, "Sine Wave Synth", false, "Unable to load VST plugin \"Gone Piano\"." },
         { describedAs ("Lost Arpeggiator", "VST3", false), 0, 0, "PassThru", false, "Unable to load VST3 plugin \"Lost Arpeggiator\"." },
-        // Known, but not part of this build.
-        { builtin (unbuiltEffect), 2, 2, "PassThru", false, unbuiltError.toRawUTF8() },
+        { unknownEffect, 2, 2, "PassThru", false, "Unable to load Built-In plugin \"Retired Reverb\"." },
         { builtin ("Sample Delay"), 2, 2, "Sample Delay", true, nullptr },
         { builtin ("Sine Wave Synth"), 0, 2, "Sine Wave Synth", true, nullptr },
     };
