@@ -6,6 +6,8 @@
 #include "hosting/PluginScanProtocol.h"
 #include "platform/UiServices.h"
 #include "presets/PresetDatabase.h"
+#include "engine/patch/MetadataImport.h"
+#include "gui/presets/PresetMetadataDialog.h"
 
 //==============================================================================
 namespace
@@ -279,11 +281,23 @@ juce::File HeaderComponent::getPatchFolder (bool& newFolder) const
 
 int HeaderComponent::runMetadataDialog()
 {
-    // Until the "Preset Metadata" dialog (which also runs the metadata
-    // importers first) is here, Save updates the current patch file and
-    // asks for a new file for a patch that has none.
-    const auto& current = processor.getPatchFiles().getCurrentPatchFile();
-    return current.existsAsFile() ? updateSave : saveAsNew;
+    // An importer that knows the current instrument fills in what it can
+    // first; the user sees and edits the result.
+    juce::SharedResourcePointer<MetadataImport::ImporterRegistry> importers;
+    importers->importMetadata (processor);
+
+    auto patchFile = processor.getPatchFiles().getCurrentPatchFile();
+
+    return PresetMetadataDialog::show (
+        *database,
+        processor.getMetadata(),
+        processor.getKeyZones(),
+        patchFile,
+        theme->deepTealColour,
+        [this] (const juce::File& file)
+        { return processor.getPatchFiles().loadVariationNames (file); },
+        [this]
+        { editor.getFooter().getMidiDisplay().updateKeyZoneColours(); });
 }
 
 void HeaderComponent::saveButtonClicked (juce::ModifierKeys mods)

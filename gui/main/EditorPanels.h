@@ -98,8 +98,8 @@ public:
     void saveButtonClicked (juce::ModifierKeys mods);
     // Writes the patch under a new name; false when nothing was written.
     bool savePatchAs();
-    // The metadata step of a save: returns a SaveChoice. Tests and the
-    // metadata dialog replace it; see runMetadataDialog.
+    // The metadata step of a save: returns a SaveChoice. runMetadataDialog
+    // unless a test puts its own answer in.
     std::function<int()> showMetadataDialog;
 
     // A patch name as a file name: \ / : * ? | < > and " become "_".
@@ -125,7 +125,7 @@ private:
     // False when the user keeps the patch; else the plug-in windows close.
     bool mayLeavePatch();
     void stepPatch (std::function<void (PresetBrowser&)> step);
-    // Stands in for the "Preset Metadata" dialog until it is built.
+    // The metadata importers, then the modal "Preset Metadata" dialog.
     int runMetadataDialog();
     void updatePatchFile();
     void savePerLayerPatches();

@@ -9,6 +9,7 @@
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/presets/PresetMetadataDialog.h"
 #include "presets/BrowserFixture.h"
 #include "toolkit/ToolkitTestSupport.h"
 
@@ -617,6 +618,52 @@ TEST_F (EditorBarsTest, SaveFlowsWriteUpdateAndSplitThePatch)
         EXPECT_TRUE (libraries().getChildFile ("Strings/Patches/Split L" + juce::String (n) + ".plexa").existsAsFile()) << n;
     EXPECT_EQ (sqlCount ("library = 'Strings'"), 4);
     EXPECT_EQ (e.getSidebar().getBrowser().isShowingBuildingOverlay(), false);
+}
+
+TEST_F (EditorBarsTest, SaveGoesThroughTheMetadataDialog)
+{
+    ignoreHarmlessXErrors();
+    makeLibraries();
+    openEditor();
+    auto& metadata = processor->getMetadata();
+    metadata.name = "Warm Pad";
+    metadata.library = "Keys";
+    auto patchesOf = [this] (const juce::String& library)
+    { return libraries().getChildFile (library + "/Patches").findChildFiles (juce::File::findFiles, false, "*.plexa").size(); };
+    const auto keysBefore = patchesOf ("Keys");
+
+    // Cancel: the typed name is dropped and nothing is written.
+    ModalScript cancel ([&]
+                        {
+        auto* dialog = findDialogContent<PresetMetadataDialog>();
+        if (dialog == nullptr)
+            return false;
+        EXPECT_EQ (dialog->nameEditor.getText(), "Warm Pad");
+        dialog->nameEditor.setText ("Dropped");
+        clickInWindow (dialog->cancelButton);
+        return true; });
+    click (header().saveButton);
+    EXPECT_EQ (metadata.name, "Warm Pad");
+    EXPECT_EQ (patchesOf ("Keys"), keysBefore);
+
+    // Save As: the dialog's name becomes the patch's, the chosen file is
+    // written and listed in the database.
+    const auto chosen = libraries().getChildFile ("Keys/Patches/Night Pad.plexa");
+    ui.fileAnswers = {chosen};
+    ModalScript saveAs ([&]
+                        {
+        auto* dialog = findDialogContent<PresetMetadataDialog>();
+        if (dialog == nullptr)
+            return false;
+        dialog->nameEditor.setText ("Night Pad");
+        clickInWindow (dialog->saveAsButton);
+        return true; });
+    click (header().saveButton);
+    EXPECT_EQ (metadata.name, "Night Pad");
+    EXPECT_TRUE (chosen.existsAsFile());
+    EXPECT_EQ (processor->getPatchFiles().getCurrentPatchFile(), chosen);
+    EXPECT_EQ (sqlCount ("name = 'Night Pad' AND library = 'Keys'"), 1);
+    EXPECT_EQ (header().getMetadataDisplay().nameLabel.getText(), "    Night Pad");
 }
 
 //==============================================================================

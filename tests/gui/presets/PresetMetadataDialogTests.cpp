@@ -28,35 +28,8 @@ protected:
         metadata.library = "Not Known";
         metadata.category = "Pads";
     }
-
-    // Runs step on the message loop while a modal loop waits, once its
-    // condition holds.
-    struct Script final : juce::Timer
-    {
-        std::function<bool()> step;
-        explicit Script (std::function<bool()> s)
-            : step (std::move (s))
-        {
-            startTimer (20);
-        }
-        void timerCallback() override
-        {
-            if (step())
-                stopTimer();
-        }
-    };
 };
 
-template <typename Content>
-Content* findDialogContent()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)); window != nullptr && window->isShowing())
-            if (auto* content = dynamic_cast<Content*> (window->getContentComponent()))
-                return content;
-    return nullptr;
-}
 } // namespace
 
 TEST (NewFolderNameDialog, ProposesTheFirstFreeUserLibraryNumber)
@@ -120,7 +93,7 @@ TEST_F (MetadataDialogTest, NewLibraryPromptByGestures)
 
     // Cancelled with Escape: the previous library is selected again.
     juce::String proposed;
-    Script escape ([&]
+    ModalScript escape ([&]
                    {
         auto* prompt = findDialogContent<NewFolderNameDialog>();
         if (prompt == nullptr || ! prompt->isShowing())
@@ -139,7 +112,7 @@ TEST_F (MetadataDialogTest, NewLibraryPromptByGestures)
     // Blank and used names are refused in the prompt; a new one is taken.
     juce::StringArray labels;
     int stage = 0;
-    Script confirm ([&]
+    ModalScript confirm ([&]
                     {
         auto* prompt = findDialogContent<NewFolderNameDialog>();
         if (prompt == nullptr || ! prompt->isShowing())
@@ -175,7 +148,7 @@ TEST_F (MetadataDialogTest, CancelChangesNothingAndSaveAsCopiesTheFields)
 
     // Type a new name, pick a key-zone file from its menu, then Cancel.
     ui.menuAnswers.push_back (1);
-    Script cancel ([&]
+    ModalScript cancel ([&]
                    {
         auto* dialog = findDialogContent<PresetMetadataDialog>();
         if (dialog == nullptr || ! dialog->isShowing())
@@ -204,7 +177,7 @@ TEST_F (MetadataDialogTest, CancelChangesNothingAndSaveAsCopiesTheFields)
     EXPECT_TRUE (ui.shown.back().text.contains ("Standard Library does not have a Key Zones folder")) << ui.shown.back().text;
 
     // Save As copies what was typed.
-    Script saveAs ([&]
+    ModalScript saveAs ([&]
                    {
         auto* dialog = findDialogContent<PresetMetadataDialog>();
         if (dialog == nullptr || ! dialog->isShowing() || ! dialog->saveAsButton.isEnabled())

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <vector>
 
 // The stroke colours of every shape in a drawable and its children, in
@@ -79,6 +80,39 @@ Editor* findOpenEditor()
 
     return nullptr;
 }
+
+// The content of type Content of a dialog window showing on the desktop.
+template <typename Content>
+Content* findDialogContent()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)); window != nullptr && window->isShowing())
+            if (auto* content = dynamic_cast<Content*> (window->getContentComponent()))
+                return content;
+
+    return nullptr;
+}
+
+// Runs step on the message loop while a modal loop waits, every 20 ms until
+// it returns true.
+struct ModalScript final : juce::Timer
+{
+    explicit ModalScript (std::function<bool()> s)
+        : step (std::move (s))
+    {
+        startTimer (20);
+    }
+
+    void timerCallback() override
+    {
+        if (step())
+            stopTimer();
+    }
+
+    std::function<bool()> step;
+};
 
 // Dismisses every call-out box on the desktop and waits until they are gone.
 bool closeAllCallOutBoxes (int timeoutMs = 2000);
