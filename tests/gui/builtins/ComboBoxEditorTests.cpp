@@ -143,22 +143,10 @@ protected:
     ComboBoxEditor& openEditor()
     {
         EXPECT_TRUE (comboBox->hasEditor());
-        editor.reset (dynamic_cast<ComboBoxEditor*> (comboBox->createEditorIfNeeded()));
-        EXPECT_NE (editor, nullptr);
-        mouse = std::make_unique<MouseDriver> (*editor);
-        pumpMessages();
-        return *editor;
+        return openEditorWindow (*comboBox, editor, mouse);
     }
 
-    void closeEditor()
-    {
-        mouse.reset();
-
-        if (editor != nullptr)
-            comboBox->editorBeingDeleted (editor.get());
-
-        editor.reset();
-    }
+    void closeEditor() { closeEditorWindow (*comboBox, editor, mouse); }
 
     PluginGraph& graph() const { return comboBox->getPluginGraph(); }
     GraphEditorPanel& panel() const { return *editor->getGraphPanel(); }

@@ -83,19 +83,10 @@ protected:
     PlexaEditor& openEditor()
     {
         PlexaEditor::install();
-        editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
-        mouse = std::make_unique<MouseDriver> (*editor);
-        pumpMessages();
-        return *editor;
+        return openEditorWindow (*processor, editor, mouse);
     }
 
-    void closeEditor()
-    {
-        mouse.reset();
-        if (editor != nullptr)
-            processor->editorBeingDeleted (editor.get());
-        editor.reset();
-    }
+    void closeEditor() { closeEditorWindow (*processor, editor, mouse); }
 
     void click (juce::Component& c, juce::ModifierKeys mods = left)
     {

@@ -68,10 +68,7 @@ protected:
     PlexaEditor& openEditor()
     {
         PlexaEditor::install();
-        editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
-        mouse = std::make_unique<MouseDriver> (*editor);
-        pumpMessages();
-        return *editor;
+        return openEditorWindow (*processor, editor, mouse);
     }
 
     juce::Point<int> centreOf (juce::Component& c) const { return editor->getLocalPoint (&c, c.getLocalBounds().getCentre()); }

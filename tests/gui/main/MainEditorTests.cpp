@@ -54,19 +54,10 @@ protected:
     PlexaEditor& openEditor()
     {
         PlexaEditor::install();
-        editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
-        mouse = std::make_unique<MouseDriver> (*editor);
-        pumpMessages();
-        return *editor;
+        return openEditorWindow (*processor, editor, mouse);
     }
 
-    void closeEditor()
-    {
-        mouse.reset();
-        if (editor != nullptr)
-            processor->editorBeingDeleted (editor.get());
-        editor.reset();
-    }
+    void closeEditor() { closeEditorWindow (*processor, editor, mouse); }
 
     // The centre of a component inside the editor, in the editor's
     // coordinates.

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "common/TestMessageLoop.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 // The stroke colours of every shape in a drawable and its children, in
@@ -42,6 +45,28 @@ private:
     juce::Component::SafePointer<juce::Component> component;
     juce::int64 time = 0;
 };
+
+// A processor's editor opened as a window with a mouse driver on it, and
+// closed the way a host closes it (the driver first).
+template <typename Editor, typename Processor>
+Editor& openEditorWindow (Processor& processor, std::unique_ptr<Editor>& editor, std::unique_ptr<MouseDriver>& mouse)
+{
+    editor.reset (dynamic_cast<Editor*> (processor.createEditorIfNeeded()));
+    mouse = std::make_unique<MouseDriver> (*editor);
+    pumpMessages();
+    return *editor;
+}
+
+template <typename Editor, typename Processor>
+void closeEditorWindow (Processor& processor, std::unique_ptr<Editor>& editor, std::unique_ptr<MouseDriver>& mouse)
+{
+    mouse.reset();
+
+    if (editor != nullptr)
+        processor.editorBeingDeleted (editor.get());
+
+    editor.reset();
+}
 
 // Puts the display's pointer over a point of a component. A button asks
 // the window system whether the pointer is still over it while it is being
