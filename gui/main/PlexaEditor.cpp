@@ -4,6 +4,7 @@
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/builtins/BuiltinEditors.h"
+#include "gui/presets/FirstRunSetup.h"
 #include "platform/UiServices.h"
 #include "presets/PresetDatabase.h"
 
@@ -103,14 +104,6 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     addChildComponent (sidebar);
     sidebar.patchChosen = [this] (int rowId, juce::File file, juce::ModifierKeys mods)
     { return patchChosen (rowId, file, mods); };
-    // While a rebuild holds the database, asking it would hold up the
-    // editor until the rebuild ends; the browser fills itself then.
-    if (juce::SharedResourcePointer<PresetDatabase>()->isThreadRunning())
-        sidebar.getBrowser().showBuildingOverlay (true);
-    else
-        sidebar.refreshBrowser (true);
-
-    postCommandMessage (restoreBrowserCommand);
 
     const auto fraction = (double) (float) settings->getSidebarFraction();
     sidebarLayout.setItemLayout (0, -(1.0 - theme->maxSidebarFraction), -(1.0 - theme->minSidebarFraction), -(1.0 - fraction));
@@ -130,14 +123,32 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     audioNoticeLabel.setJustificationType (juce::Justification::centredRight);
     addChildComponent (audioNoticeLabel);
 
-    // The Browse toggle is set again once the constructor has returned, so
-    // that its callback finds the editor complete.
-    processor.setSidebarShown (false);
-    postCommandMessage (restoreBrowseButtonCommand);
+    // Without a data folder there is nothing to browse or install into:
+    // the editor stays a bare window.
+    if (chooseDataFolderOnFirstRun (*settings))
+    {
+        // While a rebuild holds the database, asking it would hold up the
+        // editor until the rebuild ends; the browser fills itself then.
+        if (juce::SharedResourcePointer<PresetDatabase>()->isThreadRunning())
+            sidebar.getBrowser().showBuildingOverlay (true);
+        else
+            sidebar.refreshBrowser (true);
 
-    processor.getEventBroadcaster().addListener (this);
-    settings->addListener (this);
-    guiScaleFactorChanged();
+        postCommandMessage (restoreBrowserCommand);
+
+        // The Browse toggle is set again once the constructor has returned,
+        // so that its callback finds the editor complete.
+        processor.setSidebarShown (false);
+        postCommandMessage (restoreBrowseButtonCommand);
+
+        processor.getEventBroadcaster().addListener (this);
+        settings->addListener (this);
+        guiScaleFactorChanged();
+
+        // Its modal questions wait until the window is up and showing its
+        // first page.
+        postCommandMessage (offerFactoryContentCommand);
+    }
 
     setSize (settings->getWindowWidth(), settings->getWindowHeight());
     setCpuMetersShown (showCpuMeters);
@@ -405,6 +416,9 @@ void PlexaEditor::handleCommandMessage (int commandId)
             break;
         case quickRebuildCommand:
             startQuickRebuild();
+            break;
+        case offerFactoryContentCommand:
+            offerFactoryContentInstall (*settings, *this);
             break;
         default:
             break;

@@ -96,6 +96,8 @@ public:
     static constexpr int restoreBrowserCommand = 2;
     static constexpr int storeBrowserLibraryCommand = PresetBrowser::storeLibraryCommand;
     static constexpr int quickRebuildCommand = PresetBrowser::quickRebuildCommand;
+    // Offers the factory content while the standard library is missing.
+    static constexpr int offerFactoryContentCommand = 6;
 
     explicit PlexaEditor (PlexaProcessor& processor);
     ~PlexaEditor() override;

@@ -118,7 +118,7 @@ private:
 class AppTest : public ::testing::Test
 {
 protected:
-    ScopedTestFolders folders;
+    ScopedTestFolders folders{ScopedTestFolders::laterStart};
     ScriptedUiServices ui;
     UiServices::ScopedInstall installUi{ui};
 };

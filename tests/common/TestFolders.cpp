@@ -89,6 +89,25 @@ void setTestFolderEnvironment (const juce::File& root)
     }
 }
 
+void markFirstRunDone (const juce::File& root)
+{
+    auto settingsFile = root.getChildFile ("settings/Plexa.settings");
+
+    if (! settingsFile.existsAsFile())
+    {
+        settingsFile.getParentDirectory().createDirectory();
+        settingsFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES/>\n");
+    }
+
+    auto standardLibrary = root.getChildFile ("data/Libraries/Plexa Standard Library");
+
+    if (! standardLibrary.exists())
+    {
+        standardLibrary.getParentDirectory().createDirectory();
+        standardLibrary.create();
+    }
+}
+
 ScopedEnvironmentVariable::ScopedEnvironmentVariable (const char* variableName, const juce::String& value)
     : name (variableName)
 {
@@ -110,7 +129,7 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
         ::unsetenv (name.toRawUTF8());
 }
 
-ScopedTestFolders::ScopedTestFolders()
+ScopedTestFolders::ScopedTestFolders (Start start)
     : root ("plexa-folders")
     , settings ("PLEXA_SETTINGS_DIR", (root / "settings").getFullPathName())
     , data ("PLEXA_DATA_DIR", (root / "data").getFullPathName())
@@ -118,4 +137,7 @@ ScopedTestFolders::ScopedTestFolders()
 {
     for (auto* name : { "settings", "data", "program" })
         (root / name).createDirectory();
+
+    if (start == laterStart)
+        markFirstRunDone (root.getFile());
 }

@@ -47,6 +47,13 @@ private:
 // "settings", "data" and "program" below root (created).
 void setTestFolderEnvironment (const juce::File& root);
 
+// Makes the folders below root look like those of a program that has been
+// started before: an empty settings file, and something at the standard
+// library's place (a file, so that no list of libraries shows it). An editor
+// made on them then asks neither for the data folder nor for the factory
+// content. Call it before the settings are opened.
+void markFirstRunDone (const juce::File& root);
+
 // Sets an environment variable for the life of this object.
 class ScopedEnvironmentVariable
 {
@@ -68,7 +75,13 @@ private:
 class ScopedTestFolders
 {
 public:
-    ScopedTestFolders();
+    enum Start
+    {
+        firstStart,
+        laterStart // see markFirstRunDone
+    };
+
+    explicit ScopedTestFolders (Start start = firstStart);
 
     const juce::File& getRoot() const noexcept { return root.getFile(); }
     juce::File getSettingsFolder() const { return root / "settings"; }

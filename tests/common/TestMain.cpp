@@ -1,6 +1,7 @@
 // Every test binary starts here: JUCE's message thread is set up, and the
 // settings, data and program folders point into one temporary folder so that
-// no test touches the user's real files.
+// no test touches the user's real files. They are those of a program that was
+// started before, so an editor asks no first-start questions.
 #include "TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ int main (int argc, char** argv)
 
     TestProcessFolder root;
     setTestFolderEnvironment (root.getFile());
+    markFirstRunDone (root.getFile());
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     auto result = RUN_ALL_TESTS();

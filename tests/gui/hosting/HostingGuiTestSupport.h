@@ -22,7 +22,7 @@ class HostingGuiTest : public testing::Test
 protected:
     HostingGuiTest();
 
-    ScopedTestFolders folders;
+    ScopedTestFolders folders{ScopedTestFolders::laterStart};
     ScriptedUiServices ui;
     UiServices::ScopedInstall installUi{ui};
     juce::SharedResourcePointer<UserSettings> settings;

@@ -3,12 +3,14 @@
 // layer stack and its strips, driven by mouse events through the window
 // system's peer and checked on the engine afterwards. Also the editor coming
 // and going while audio runs.
+#include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "common/TestPatches.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/main/AboutBox.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/presets/FirstRunSetup.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
 
@@ -1160,4 +1162,70 @@ TEST_F (MainEditorTest, CtrlAltShowsTheHiddenOptionAndAPatchLoadsFromThePage)
     EXPECT_EQ (editor->getCurrentPage(), PlexaEditor::scrollingPage);
     EXPECT_EQ (processor->getGlobalTranspose(), 5);
     EXPECT_EQ (editor->getFooter().getMidiDisplay().transposeBox.getButtonText(), "+5");
+}
+
+// The first start on fresh folders: the welcome choice while the editor is
+// made, then, once it runs, the offer of the factory content. Folders of an
+// earlier start with the factory content in place ask nothing.
+TEST (MainEditorFirstStart, AsksForTheDataFolderThenOffersTheFactoryContent)
+{
+    struct Case
+    {
+        ScopedTestFolders::Start start;
+        bool folderBlocked;
+        juce::StringArray expectedTitles;
+    };
+
+    for (const auto& c : {Case{ScopedTestFolders::firstStart, false, {"Hello and welcome to Plexa!", "Choose location of Plexa data folder", "Install Plexa Factory Content"}},
+                          Case{ScopedTestFolders::firstStart, true, {"Hello and welcome to Plexa!", "Choose location of Plexa data folder", "Could not create data folder"}},
+                          Case{ScopedTestFolders::laterStart, false, {}}})
+    {
+        SCOPED_TRACE (juce::String (c.start == ScopedTestFolders::firstStart ? "first start" : "later start") + (c.folderBlocked ? ", blocked" : ""));
+        ScopedTestFolders folders (c.start);
+        ScriptedUiServices ui;
+        UiServices::ScopedInstall install (ui);
+        DroppedFilesHandler::setFreeSpaceQuery ([] (const juce::File&)
+                                                { return FirstRunSetup::recommendedFreeSpace; });
+
+        const auto chosen = folders.getRoot().getChildFile (c.folderBlocked ? "blocked/Plexa" : "Chosen/Plexa");
+        if (c.folderBlocked)
+            folders.getRoot().getChildFile ("blocked").replaceWithText ("a file, not a folder");
+
+        // "Let me choose", the chosen folder, then Escape on the offer.
+        ui.choiceAnswers = {2};
+        ui.fileAnswers = {chosen};
+
+        {
+            juce::SharedResourcePointer<UserSettings> settings;
+            const auto dataBefore = settings->getDataDirectoryPath();
+            PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+            PlexaEditor::install();
+            std::unique_ptr<PlexaEditor> editor (dynamic_cast<PlexaEditor*> (processor.createEditorIfNeeded()));
+            ASSERT_NE (editor, nullptr);
+
+            const auto askedWhileMade = ui.shown.size();
+            pumpMessages();
+
+            EXPECT_EQ (ui.titles(), c.expectedTitles);
+
+            if (c.start == ScopedTestFolders::firstStart && ! c.folderBlocked)
+            {
+                EXPECT_EQ (askedWhileMade, 2u) << "the offer waits for the message loop";
+                EXPECT_EQ (ui.shown[0].patterns, "Use default location|Let me choose");
+                EXPECT_EQ (ui.shown[2].patterns, "I have it|Download it now");
+                EXPECT_TRUE (chosen.getChildFile ("Libraries").isDirectory());
+                EXPECT_EQ (settings->getDataDirectoryPath(), chosen.getFullPathName());
+                EXPECT_FALSE (chosen.getChildFile ("Libraries/Plexa Standard Library").exists()) << "Escape installs nothing";
+            }
+            else
+            {
+                EXPECT_EQ (settings->getDataDirectoryPath(), dataBefore);
+            }
+
+            processor.editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+
+        DroppedFilesHandler::setFreeSpaceQuery ({});
+    }
 }

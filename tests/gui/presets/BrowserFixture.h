@@ -17,7 +17,7 @@ class BrowserFixture : public ::testing::Test
 public:
     ~BrowserFixture() override;
 
-    ScopedTestFolders folders;
+    ScopedTestFolders folders{ScopedTestFolders::laterStart};
     ScriptedUiServices ui;
     UiServices::ScopedInstall install{ui};
     juce::SharedResourcePointer<UserSettings> settings;
