@@ -326,6 +326,43 @@ void PlexaEditor::updatePresetRecord (const juce::File& file)
     reselectCurrentPatchLater();
 }
 
+void PlexaEditor::deletePresetRecord (int rowId)
+{
+    processor.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
+    juce::SharedResourcePointer<PresetDatabase>()->deletePresetRecord (rowId);
+    refreshPresetList (processor.getBrowserFilter());
+
+    if (rowId == processor.getPatchRowId())
+        processor.setPatchRowId (-1);
+
+    reselectCurrentPatchLater();
+}
+
+void PlexaEditor::deleteCurrentPatch()
+{
+    const auto file = processor.getPatchFiles().getCurrentPatchFile();
+
+    if (! file.existsAsFile())
+        return;
+
+    if (! UiServices::get().askOkCancel ("Confirm delete operation",
+                                         "Are you sure you want to delete \"" + file.getFileName() + "\"?",
+                                         "DELETE",
+                                         "CANCEL"))
+        return;
+
+    if (! file.deleteFile())
+    {
+        UiServices::get().showAlert (UiServices::AlertKind::warning, "Confirm delete operation", "Could not delete \"" + file.getFullPathName() + "\".");
+        return;
+    }
+
+    processor.getPatchFiles().setCurrentPatchFile ({});
+
+    if (processor.getPatchRowId() >= 0)
+        deletePresetRecord (processor.getPatchRowId());
+}
+
 void PlexaEditor::refreshPresetList (const juce::String& library)
 {
     auto& browser = sidebar.getBrowser();
@@ -419,6 +456,9 @@ void PlexaEditor::handleCommandMessage (int commandId)
             break;
         case offerFactoryContentCommand:
             offerFactoryContentInstall (*settings, *this);
+            break;
+        case deletePatchCommand:
+            deleteCurrentPatch();
             break;
         default:
             break;
@@ -604,7 +644,7 @@ bool PlexaEditor::patchChosen (int rowId, const juce::File& file, juce::Modifier
         else if (chosen == revealItem)
             UiServices::get().revealFile (file);
         else if (chosen == deletePatchItem)
-            postCommandMessage (deletePatchItem);
+            postCommandMessage (deletePatchCommand);
 
         if (chosen < 1 || chosen > 5)
             return false;

@@ -96,6 +96,8 @@ public:
     static constexpr int restoreBrowserCommand = 2;
     static constexpr int storeBrowserLibraryCommand = PresetBrowser::storeLibraryCommand;
     static constexpr int quickRebuildCommand = PresetBrowser::quickRebuildCommand;
+    // Asks, then deletes the current patch file and its database row.
+    static constexpr int deletePatchCommand = 4;
     // Offers the factory content while the standard library is missing.
     static constexpr int offerFactoryContentCommand = 6;
 
@@ -138,6 +140,7 @@ public:
     // from an updated file.
     void presetSaved (const juce::String& library, bool restrict, const juce::File& file);
     void updatePresetRecord (const juce::File& file);
+    void deletePresetRecord (int rowId);
     void refreshPresetList (const juce::String& library);
 
     //==========================================================================
@@ -247,6 +250,7 @@ private:
     int standaloneBorder() const noexcept;
     void setSizeKeepingPosition (int width, int height);
     void startQuickRebuild();
+    void deleteCurrentPatch();
     // 100 ms later: the browser shows the remembered library and the
     // current row again.
     void reselectCurrentPatchLater();

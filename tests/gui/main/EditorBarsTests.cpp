@@ -657,6 +657,41 @@ TEST_F (EditorBarsTest, SaveGoesThroughTheMetadataDialog)
     EXPECT_EQ (header().getMetadataDisplay().nameLabel.getText(), "    Night Pad");
 }
 
+TEST_F (EditorBarsTest, DeleteThisPatchAsksThenRemovesTheFileAndItsRow)
+{
+    makeLibraries();
+    auto& e = openEditor();
+    const auto file = libraries().getChildFile ("Keys/Patches/Brass.plexa");
+    const auto row = db().getPresetRowID (file);
+    ASSERT_GE (row, 0);
+    processor->getPatchFiles().setCurrentPatchFile (file);
+    processor->setPatchRowId (row);
+
+    // CANCEL keeps everything.
+    ui.menuAnswers = {PlexaEditor::deletePatchItem};
+    ui.okCancelAnswers = {false};
+    e.patchChosen (row, file, juce::ModifierKeys::ctrlModifier);
+    pumpMessages();
+    ASSERT_FALSE (ui.shown.empty());
+    EXPECT_EQ (ui.shown.back().title, "Confirm delete operation");
+    EXPECT_EQ (ui.shown.back().text, "Are you sure you want to delete \"Brass.plexa\"?");
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (sqlCount ("name = 'Brass'"), 1);
+
+    // DELETE removes the file and its row; the patch has no file or row.
+    ui.menuAnswers = {PlexaEditor::deletePatchItem};
+    ui.okCancelAnswers = {true};
+    e.patchChosen (row, file, juce::ModifierKeys::ctrlModifier);
+    pumpMessages();
+    EXPECT_FALSE (file.existsAsFile());
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return sqlCount ("name = 'Brass'") == 0; },
+                                      2000));
+    EXPECT_EQ (processor->getPatchRowId(), -1);
+    EXPECT_EQ (processor->getPatchFiles().getCurrentPatchFile(), juce::File());
+    EXPECT_EQ (sqlCount ("library = 'Keys'"), 3);
+}
+
 //==============================================================================
 TEST_F (EditorBarsTest, PatchLinksFollowLinksTxt)
 {
