@@ -613,8 +613,12 @@ public:
     // editor shows it again; empty for all libraries.
     const juce::String& getBrowserFilter() const noexcept { return browserFilter; }
     void setBrowserFilter (const juce::String& library) { browserFilter = library; }
-    // Patches loaded into new layers without pitch shift so far.
+    // Patches loaded into new layers without pitch shift so far; while it is
+    // not 0, every patch load applies "No Pitch Shift" again. An embedded
+    // instance's editor switches that on and off ("Load patches 'No Pitch
+    // Shift'").
     int getNumNoPitchShiftPatches() const noexcept { return noPitchShiftPatches; }
+    void setLoadNoPitchShift (bool on) noexcept { noPitchShiftPatches = on ? 1 : 0; }
 
     // The track the host put the processor on ("Plexa" until it says).
     const juce::String& getTrackName() const noexcept { return trackName; }

@@ -511,6 +511,12 @@ void PlexaEditor::showOperationsMenu (juce::ModifierKeys mods)
     menu.addItem (closeAllPluginWindowsItem, "Close all plug-in windows");
     menu.addItem (pluginWindowsToFrontItem, "All plug-in windows to front");
 
+    if (processor.isEmbeddedInstance())
+    {
+        menu.addSeparator();
+        menu.addItem (loadNoPitchShiftItem, "Load patches 'No Pitch Shift'", true, processor.getNumNoPitchShiftPatches() != 0);
+    }
+
     operationsMenuChosen (UiServices::get().showMenu (menu));
 }
 
@@ -534,6 +540,9 @@ void PlexaEditor::operationsMenuChosen (int itemId)
             for (auto& entry : pluginWindows)
                 if (entry.second.window != nullptr)
                     entry.second.window->toFront (true);
+            break;
+        case loadNoPitchShiftItem:
+            processor.setLoadNoPitchShift (processor.getNumNoPitchShiftPatches() == 0);
             break;
         default:
             break;

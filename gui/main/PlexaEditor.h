@@ -65,7 +65,8 @@ public:
         saveWindowSizeItem = 2,
         revertWindowSizeItem = 3,
         closeAllPluginWindowsItem = 4,
-        pluginWindowsToFrontItem = 5
+        pluginWindowsToFrontItem = 5,
+        loadNoPitchShiftItem = 6
     };
 
     // Help menu items.

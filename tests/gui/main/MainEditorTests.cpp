@@ -3,6 +3,7 @@
 // layer stack and its strips, driven by mouse events through the window
 // system's peer and checked on the engine afterwards. Also the editor coming
 // and going while audio runs.
+#include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "common/TestPatches.h"
@@ -110,6 +111,15 @@ bool isItemEnabled (const juce::PopupMenu& menu, int itemId)
 
     return false;
 }
+
+bool isItemTicked (const juce::PopupMenu& menu, int itemId)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().itemID == itemId)
+            return it.getItem().isTicked;
+
+    return false;
+}
 } // namespace
 
 //==============================================================================
@@ -169,6 +179,64 @@ TEST_F (MainEditorTest, BrowseGrowsAndShrinksTheWindowWithoutAutoOpen)
     EXPECT_EQ (e.getWidth(), 980);
     pumpMessages();
     EXPECT_EQ (changes.count, 2);
+}
+
+TEST_F (MainEditorTest, OnlyAnEmbeddedInstanceOffersLoadingPatchesWithoutPitchShift)
+{
+    // A plug-in instance has no such item.
+    auto& e = openEditor();
+    ui.menuAnswers = {0};
+    click (e.getIconStrip().operationsButton);
+    ASSERT_FALSE (ui.shown.empty());
+    EXPECT_FALSE (ui.shown.back().text.contains ("No Pitch Shift"));
+    closeEditor();
+
+    // An embedded one with a VERORid insert that passes pitch bends.
+    PlexaProcessor embedded (PlexaProcessor::Mode::embedded);
+    auto& layer = *embedded.getInstrumentLayers()[0];
+    ASSERT_TRUE (layer.addMidiInsert (InternalPluginFormat().createInstanceByName ("VERORid"), nullptr, false));
+    // A load replaces the layers: the insert is looked up each time.
+    auto passPB = [&embedded]
+    {
+        auto* insert = embedded.getInstrumentLayers()[0]->getInsertPlugin (true, 0);
+        if (insert == nullptr)
+            return -1.0f;
+        for (auto* parameter : insert->getParameters())
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter); withId != nullptr && withId->paramID == "passPB")
+                return parameter->getValue();
+        ADD_FAILURE() << "no passPB";
+        return -1.0f;
+    };
+    for (auto* parameter : layer.getInsertPlugin (true, 0)->getParameters())
+        parameter->setValueNotifyingHost (1.0f);
+    ASSERT_EQ (passPB(), 1.0f);
+    const auto file = patchFolder.getFile().getChildFile ("Bends.plexa");
+    ASSERT_TRUE (embedded.getPatchFiles().savePatchStateToFile (file));
+
+    std::unique_ptr<PlexaEditor> embeddedEditor;
+    std::unique_ptr<MouseDriver> embeddedMouse;
+    auto& ee = openEditorWindow (embedded, embeddedEditor, embeddedMouse);
+    auto clickOperations = [&]
+    {
+        auto& button = ee.getIconStrip().operationsButton;
+        embeddedMouse->click (ee.getLocalPoint (&button, button.getLocalBounds().getCentre()));
+    };
+
+    // Ticked while on; each patch load then switches the pitch switches off.
+    ui.menuAnswers = {PlexaEditor::loadNoPitchShiftItem};
+    clickOperations();
+    EXPECT_TRUE (ui.shown.back().text.contains ("Load patches 'No Pitch Shift' [6]"));
+    EXPECT_FALSE (isItemTicked (*ui.menus.back(), PlexaEditor::loadNoPitchShiftItem));
+    ASSERT_TRUE (embedded.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
+    EXPECT_EQ (passPB(), 0.0f);
+
+    ui.menuAnswers = {PlexaEditor::loadNoPitchShiftItem};
+    clickOperations();
+    EXPECT_TRUE (isItemTicked (*ui.menus.back(), PlexaEditor::loadNoPitchShiftItem));
+    ASSERT_TRUE (embedded.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
+    EXPECT_EQ (passPB(), 1.0f) << "switched off again";
+
+    closeEditorWindow (embedded, embeddedEditor, embeddedMouse);
 }
 
 TEST_F (MainEditorTest, WindowSizesAreSavedAndRevertedThroughTheOperationsMenu)
