@@ -13,6 +13,8 @@ namespace
 // A JACK server of its own for one test, on the dummy driver, without
 // real-time rights. Clients of this process and of the programs it starts
 // find it through JACK_DEFAULT_SERVER and never start a server themselves.
+// One at a time across test processes: two servers starting together race
+// on JACK's shared registry, and a client may then fail to open.
 class DummyJackServer
 {
 public:
@@ -21,11 +23,13 @@ public:
         , server ("JACK_DEFAULT_SERVER", name)
         , noStart ("JACK_NO_START_SERVER", "1")
     {
+        oneServerAtATime.enter();
     }
 
     ~DummyJackServer()
     {
         jackd.stop (SIGTERM, 5000);
+        oneServerAtATime.exit();
     }
 
     bool start()
@@ -60,6 +64,7 @@ public:
     juce::String getLog() const { return jackd.getLog(); }
 
 private:
+    juce::InterProcessLock oneServerAtATime{"plexa-test-jack-server"};
     juce::String name;
     ScopedEnvironmentVariable server, noStart;
     TestProgram jackd;
