@@ -3,7 +3,10 @@
 #include "AboutBox.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
+#include "builtins/framework/ComboBoxProcessor.h"
 #include "gui/builtins/BuiltinEditors.h"
+#include "gui/builtins/combobox/CBPluginWindow.h"
+#include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/presets/FirstRunSetup.h"
 #include "platform/UiServices.h"
 #include "presets/PresetDatabase.h"
@@ -538,8 +541,19 @@ void PlexaEditor::operationsMenuChosen (int itemId)
             break;
         case pluginWindowsToFrontItem:
             for (auto& entry : pluginWindows)
-                if (entry.second.window != nullptr)
-                    entry.second.window->toFront (true);
+            {
+                if (entry.second.window == nullptr)
+                    continue;
+
+                entry.second.window->toFront (true);
+
+                // A ComboBox brings its graph's node windows along, without
+                // taking the focus from its own.
+                if (auto* comboBox = dynamic_cast<ComboBoxProcessor*> (entry.first))
+                    if (dynamic_cast<ComboBoxEditor*> (comboBox->getActiveEditor()) != nullptr)
+                        if (auto* nodeWindows = dynamic_cast<GraphNodeWindows*> (comboBox->getPluginGraph().getNodeWindows()))
+                            nodeWindows->bringWindowsToFront();
+            }
             break;
         case loadNoPitchShiftItem:
             processor.setLoadNoPitchShift (processor.getNumNoPitchShiftPatches() == 0);

@@ -3,12 +3,15 @@
 // layer stack and its strips, driven by mouse events through the window
 // system's peer and checked on the engine afterwards. Also the editor coming
 // and going while audio runs.
+#include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "common/TestPatches.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
+#include "gui/builtins/combobox/CBPluginWindow.h"
+#include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/main/AboutBox.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/presets/FirstRunSetup.h"
@@ -237,6 +240,49 @@ TEST_F (MainEditorTest, OnlyAnEmbeddedInstanceOffersLoadingPatchesWithoutPitchSh
     EXPECT_EQ (passPB(), 1.0f) << "switched off again";
 
     closeEditorWindow (embedded, embeddedEditor, embeddedMouse);
+}
+
+TEST_F (MainEditorTest, PluginWindowsToFrontBringAComboBoxsNodeWindowsAlong)
+{
+    auto& layer = *processor->getInstrumentLayers()[0];
+    auto comboBoxInstance = InternalPluginFormat().createInstanceByName ("ComboBox");
+    auto* comboBox = dynamic_cast<ComboBoxProcessor*> (comboBoxInstance.get());
+    ASSERT_NE (comboBox, nullptr);
+    ASSERT_TRUE (layer.addAudioInsert (std::move (comboBoxInstance), nullptr, false));
+    auto node = comboBox->getPluginGraph().addPluginCallback (InternalPluginFormat().createInstanceByName ("Sample Delay"), {}, {0.5, 0.5});
+    ASSERT_NE (node, nullptr);
+
+    auto& e = openEditor();
+    e.showPluginWindow (&layer, comboBox);
+    ASSERT_NE (e.getPluginWindow (comboBox), nullptr);
+    ASSERT_NE (dynamic_cast<ComboBoxEditor*> (comboBox->getActiveEditor()), nullptr);
+    auto* nodeWindow = GraphNodeWindows::of (comboBox->getPluginGraph()).getOrCreateWindowFor (node.get(), GraphNodeWindowType::normal);
+    ASSERT_NE (nodeWindow, nullptr);
+    pumpMessages();
+
+    // The editor over both, then the menu item: the plug-in window and its
+    // graph's node window come in front of the editor (the desktop's order
+    // is the order of those requests, always-on-top windows kept on top;
+    // without a window manager nothing else moves a window).
+    auto& desktop = juce::Desktop::getInstance();
+    auto order = [&desktop] (juce::Component* window)
+    {
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (desktop.getComponent (i) == window)
+                return i;
+        return -1;
+    };
+    auto* pluginWindow = e.getPluginWindow (comboBox);
+    auto* editorWindow = e.getTopLevelComponent();
+    editorWindow->toFront (false);
+    ASSERT_GT (order (editorWindow), order (nodeWindow));
+
+    ui.menuAnswers = {PlexaEditor::pluginWindowsToFrontItem};
+    click (e.getIconStrip().operationsButton);
+    EXPECT_GT (order (pluginWindow), order (editorWindow));
+    EXPECT_GT (order (nodeWindow), order (editorWindow));
+
+    e.closeAllPluginWindows();
 }
 
 TEST_F (MainEditorTest, WindowSizesAreSavedAndRevertedThroughTheOperationsMenu)
