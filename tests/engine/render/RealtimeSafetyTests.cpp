@@ -9,6 +9,7 @@
 #include "builtins/effects/rezuvada/CompressorProcessor.h"
 #include "builtins/effects/vazaredor/Phaser2Processor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
+#include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/SineWaveSynth.h"
 #include "builtins/instruments/AudioFilePlayer.h"
@@ -25,6 +26,10 @@
 #include "builtins/midi/VodeZaz.h"
 #include "builtins/midi/VuravuDed.h"
 #include "core/ParameterPaths.h"
+#include "gui/builtins/BuiltinEditors.h"
+#include "gui/builtins/combobox/CBPluginWindow.h"
+#include "gui/builtins/combobox/ComboBoxEditor.h"
+#include "gui/toolkit/ToolkitTestSupport.h"
 
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
@@ -32,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -1787,4 +1793,51 @@ TEST (RealtimeSafety, MidiMonitorLogsWithoutAllocatingLockingOrPosting)
                                   // device asks for them, so some may not have found room.)
                                   EXPECT_GT (monitor->getLogDocument().getNumLines(), 10) << "its messages reached the log";
                               });
+}
+
+TEST (RealtimeSafety, AComboBoxEditorTakesItsNodesParameterChangesWithoutAllocatingOrPosting)
+{
+    // The graph editor's node box repaints when a node's bypass moves, and
+    // the debug window logs every change: both listen on whatever thread
+    // moves the parameter, the audio thread for host automation.
+    ignoreHarmlessXErrors();
+    installBuiltinEditors();
+    auto instance = InternalPluginFormat().createInstanceByName ("ComboBox");
+    auto* comboBox = dynamic_cast<ComboBoxProcessor*> (instance.get());
+    ASSERT_NE (comboBox, nullptr);
+    auto node = comboBox->getPluginGraph().addPluginCallback (InternalPluginFormat().createInstanceByName ("Stereo Gain"), {}, {0.5, 0.5});
+    ASSERT_NE (node, nullptr);
+    ASSERT_FALSE (node->getProcessor()->getParameters().isEmpty());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (comboBox->createEditorIfNeeded());
+    ASSERT_NE (dynamic_cast<ComboBoxEditor*> (editor.get()), nullptr);
+    editor->setSize (800, 600);
+    auto* debugWindow = GraphNodeWindows::of (comboBox->getPluginGraph()).getOrCreateWindowFor (node.get(), GraphNodeWindowType::debug);
+    ASSERT_NE (debugWindow, nullptr);
+    pumpMessages();
+    RealtimeWatch::learnMessageQueue();
+
+    auto* nodeProcessor = node->getProcessor();
+    std::thread audio ([nodeProcessor]
+                       {
+                           RealtimeWatch::watchThisThread();
+                           RealtimeWatch::startCounting();
+
+                           for (int i = 0; i < 2000; ++i)
+                           {
+                               // The framework's parameters take their listener lists' locks.
+                               const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
+
+                               for (auto* parameter : nodeProcessor->getParameters())
+                                   parameter->setValueNotifyingHost ((float) ((i + parameter->getParameterIndex()) % 10) / 9.0f);
+                           }
+
+                           RealtimeWatch::stopCounting(); });
+    audio.join();
+    expectNothingCounted();
+
+    // The window's timer takes what was logged before the window closes.
+    pumpMessages();
+    comboBox->getPluginGraph().closeAllNodeWindows();
+    editor.reset();
 }
