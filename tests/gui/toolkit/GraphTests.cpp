@@ -4,36 +4,12 @@
 #include "gui/toolkit/FunctionTablePlots.h"
 
 #include "ToolkitTestSupport.h"
-#include "common/TestMessageLoop.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 const juce::Colour barColour (0xff2d6876), black (0xff000000), white (0xffffffff);
-
-// Counts the times the window system has it painted.
-template <typename Graph>
-struct Counted : Graph
-{
-    using Graph::Graph;
-
-    void paint (juce::Graphics& g) override
-    {
-        ++paints;
-        Graph::paint (g);
-    }
-
-    int paints = 0;
-};
-
-bool paintedAgain (int& paints)
-{
-    const auto before = paints;
-    return runMessageLoopUntil ([&]
-                                { return paints > before; },
-                                500);
-}
 } // namespace
 
 TEST (BarGraph, FillsFromTheLeftWhenWideAndFromTheBottomWhenTall)
@@ -74,32 +50,41 @@ TEST (BarGraph, FillsFromTheLeftWhenWideAndFromTheBottomWhenTall)
 
 TEST (BarGraph, ValuesAreClampedAndOnlyAChangeOfTheStoredValueRepaints)
 {
-    Counted<BarGraph> graph (barColour);
+    BarGraph graph (barColour);
     graph.setSize (100, 20);
-    MouseDriver window (graph);
+    graph.setVisible (true);
 
-    // Once the new window has been painted and has settled, only the
-    // graph's own repaints paint it again.
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return graph.paints > 0; },
-                                      2000));
-    while (paintedAgain (graph.paints))
+    // The graph's own repaint requests, counted where the component hands them
+    // on; the window system's expose events never reach this count.
+    struct RepaintRequests : juce::CachedComponentImage
     {
-    }
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++count; return true; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+        void releaseResources() override {}
+
+        int count = 0;
+    };
+    auto* requests = new RepaintRequests();
+    graph.setCachedComponentImage (requests);
+    requests->count = 0; // attaching it repaints once
 
     graph.setValue (1.5f);
     EXPECT_EQ (graph.getValue(), 1.0f);
-    EXPECT_TRUE (paintedAgain (graph.paints));
+    EXPECT_EQ (requests->count, 1);
 
     // 1.5 differs from the stored 1, so it repaints again.
     graph.setValue (1.5f);
-    EXPECT_TRUE (paintedAgain (graph.paints));
+    EXPECT_EQ (requests->count, 2);
 
     graph.setValue (1.0f);
-    EXPECT_FALSE (paintedAgain (graph.paints));
+    EXPECT_EQ (requests->count, 2);
 
     graph.setValue (-2.0f);
     EXPECT_EQ (graph.getValue(), 0.0f);
+    EXPECT_EQ (requests->count, 3);
+
+    graph.setCachedComponentImage (nullptr);
     EXPECT_EQ (pixelAt (graph, 50, 10), black);
 }
 
