@@ -91,6 +91,23 @@ struct ResetCounter : ProbePlugin
     std::atomic<int> resets { 0 };
 };
 
+// Waits until another thread has moved the counter on; false after timeoutMs.
+bool advancesWithin (const std::atomic<int>& counter, int timeoutMs)
+{
+    const auto seen = counter.load();
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (counter.load() == seen)
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+
+        std::this_thread::yield();
+    }
+
+    return true;
+}
+
 std::unique_ptr<juce::AudioPluginInstance> builtin (const char* name)
 {
     return InternalPluginFormat::createInstanceByName (name);
@@ -442,7 +459,13 @@ TEST (CrossThread, AGraphChangesIsResetAndRestoredWhileAnotherThreadRendersIt)
             delay.setStateInformation (state.getData(), (int) state.getSize());
         }
 
-        juce::Thread::sleep (1);
+        // Every change meets rendered blocks, and every tenth an alignment,
+        // however slowly a loaded machine schedules the two threads.
+        if (! advancesWithin (blocks, 10000) || (step % 10 == 9 && ! advancesWithin (alignments, 10000)))
+        {
+            ADD_FAILURE() << "the render or the alignment thread stalled at step " << step;
+            break;
+        }
     }
 
     running.store (false);
@@ -450,7 +473,7 @@ TEST (CrossThread, AGraphChangesIsResetAndRestoredWhileAnotherThreadRendersIt)
     renderer.join();
     pumpMessages();
 
-    EXPECT_GT (blocks.load(), 200);
-    EXPECT_GT (alignments.load(), 10);
+    EXPECT_GE (blocks.load(), 200);
+    EXPECT_GE (alignments.load(), 20);
     EXPECT_GE (graph.getNumSequencesBuilt(), 200);
 }
