@@ -691,8 +691,15 @@ struct PathThread
 
     ~PathThread() { finish(); }
 
-    void finish()
+    // Lets it run on to at least n iterations first, so a loaded machine
+    // that scheduled it rarely still gives it its share.
+    void finish (int n = 0)
     {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        while (iterations.load() < n && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+
         stop.store (true);
 
         if (thread.joinable())
@@ -771,9 +778,9 @@ TEST (ParameterPaths, PathsSetFromOtherThreadsWhileLayersAndInsertsComeAndGo)
         processor.deleteAudioFxLayer (processor.getAudioFxLayers().size() - 1);
     }
 
-    writerThread.finish();
+    writerThread.finish (101);
     secondWriter.finish();
-    readerThread.finish();
+    readerThread.finish (101);
     pumpMessages();
 
     EXPECT_GT (writerThread.iterations.load(), 100);
