@@ -192,10 +192,11 @@ TEST (RoundIndicatorLamp, AFlashLastsItsTimeAfterTheLastFlash)
     const Timeouts::ScopedValue flashTime (Timeouts::lampFlashMs, 200);
     RoundIndicatorLamp lamp (juce::Colour (0xff00ff1f));
 
-    // Flashing every 20 ms keeps it lit.
+    // Flashing every 20 ms keeps it lit. (A loaded machine may stall the
+    // loop past the flash time; the lamp may be dark only then.)
     const auto start = juce::Time::getMillisecondCounter();
     auto lastFlash = start;
-    auto alwaysLit = true;
+    auto litWhileDue = true;
 
     while (juce::Time::getMillisecondCounter() - start < 400)
     {
@@ -204,10 +205,13 @@ TEST (RoundIndicatorLamp, AFlashLastsItsTimeAfterTheLastFlash)
         runMessageLoopUntil ([]
                              { return false; },
                              20);
-        alwaysLit = alwaysLit && lamp.isLit();
+        const auto lit = lamp.isLit();
+
+        if (juce::Time::getMillisecondCounter() - lastFlash < 150)
+            litWhileDue = litWhileDue && lit;
     }
 
-    EXPECT_TRUE (alwaysLit);
+    EXPECT_TRUE (litWhileDue);
 
     // Then it goes dark, not long before its time after the last flash (the
     // framework's timers may fire a little early).
