@@ -136,7 +136,8 @@ TEST_F (AppTest, TheProgramRunsWithoutASoundCardAndTakesOsc)
     ASSERT_TRUE (program.start (PLEXA_APP_PATH, {"oscPort=" + juce::String (port)}));
 
     // Running and listening: the port cannot be bound by anyone else.
-    ASSERT_TRUE (waitUntilListening (port, 20000)) << program.getLog();
+    ASSERT_TRUE (waitUntilListening (port, 20000))
+        << (program.isRunning() ? "still running" : "ended") << "; its output:\n" << program.getLog();
 
     OscDump peer;
     EXPECT_TRUE (oscsend (port, {"/hello/127.0.0.1", "i", juce::String (peer.getPort())}));

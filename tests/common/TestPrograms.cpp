@@ -64,13 +64,27 @@ bool TestProgram::isInstalled (const juce::String& name)
 
 int findFreeUdpPort()
 {
-    juce::DatagramSocket socket (false);
-    socket.setEnablePortReuse (false);
+    // Below the kernel's ephemeral range, so no socket that another test
+    // binds to port 0 meanwhile can be given the same port before the
+    // program under test binds it.
+    auto ephemeralStart = juce::File ("/proc/sys/net/ipv4/ip_local_port_range").loadFileAsString().getIntValue();
 
-    if (! socket.bindToPort (0, "127.0.0.1"))
-        return 0;
+    if (ephemeralStart <= 12000)
+        ephemeralStart = 32768;
 
-    return socket.getBoundPort();
+    auto& random = juce::Random::getSystemRandom();
+
+    for (int attempt = 0; attempt < 200; ++attempt)
+    {
+        const auto port = 10000 + random.nextInt (ephemeralStart - 10000);
+        juce::DatagramSocket socket (false);
+        socket.setEnablePortReuse (false);
+
+        if (socket.bindToPort (port))
+            return port;
+    }
+
+    return 0;
 }
 
 bool waitUntilListening (int port, int timeoutMs)

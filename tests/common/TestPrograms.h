@@ -36,7 +36,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TestProgram)
 };
 
-// A UDP port that nothing listened on a moment ago.
+// A UDP port that nothing listened on a moment ago, outside the range the
+// kernel hands out for port 0.
 int findFreeUdpPort();
 
 // Runs the message loop until something listens on the UDP port (it cannot
