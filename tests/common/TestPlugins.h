@@ -5,11 +5,13 @@
 #include <vector>
 
 // A processor that does nothing, for tests that need one to hold parameters
-// or listeners: every pure operation answered in the plainest way.
-class StubProcessor : public juce::AudioProcessor
+// or listeners: every pure operation answered in the plainest way. Base is
+// juce::AudioProcessor, or juce::AudioPluginInstance for one a graph hosts.
+template <typename Base>
+class StubOf : public Base
 {
 public:
-    using juce::AudioProcessor::AudioProcessor;
+    using Base::Base;
 
     const juce::String getName() const override { return "Stub"; }
     void prepareToPlay (double, int) override {}
@@ -28,6 +30,8 @@ public:
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 };
+
+using StubProcessor = StubOf<juce::AudioProcessor>;
 
 namespace TestAudio
 {

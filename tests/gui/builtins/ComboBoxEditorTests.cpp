@@ -6,6 +6,7 @@
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/SampleDelay.h"
 #include "common/TestMessageLoop.h"
+#include "common/TestPlugins.h"
 #include "gui/builtins/BuiltinEditors.h"
 #include "gui/builtins/MyGenericEditor.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
@@ -26,7 +27,7 @@ constexpr auto right = juce::ModifierKeys::rightButtonModifier;
 
 // A plug-in with the buses and MIDI flags a case asks for. It can add and
 // remove buses and takes mono, stereo or no channels on each.
-class BusPlugin final : public juce::AudioPluginInstance
+class BusPlugin final : public StubOf<juce::AudioPluginInstance>
 {
 public:
     using Buses = BusesProperties;
@@ -46,7 +47,7 @@ public:
     }
 
     BusPlugin (const juce::String& pluginName, const BusesProperties& buses, bool midiIn, bool midiOut, bool growable = false)
-        : juce::AudioPluginInstance (buses)
+        : StubOf (buses)
         , name (pluginName)
         , midiInput (midiIn)
         , midiOutput (midiOut)
@@ -57,19 +58,9 @@ public:
     const juce::String getName() const override { return name; }
     void prepareToPlay (double sampleRate, int) override { preparedRate = sampleRate; }
     void releaseResources() override { preparedRate = 0.0; }
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return midiInput; }
     bool producesMidi() const override { return midiOutput; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& data) override { data.append ("state", 5); }
-    void setStateInformation (const void*, int) override {}
     void fillInPluginDescription (juce::PluginDescription& d) const override
     {
         d.name = name;
