@@ -8,10 +8,21 @@
 #include <atomic>
 #include <memory>
 
+#if JUCE_LINUX
+namespace juce
+{
+// The framework's own delivery of one round of messages and window events
+// (what its plug-in message thread runs in a loop).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+#endif
+
 namespace
 {
 // Counts the message thread's signs of life.
 std::atomic<juce::uint32> progress { 0 };
+
+std::atomic<MessageThreadCall::TakeOver*> installedTakeOver { nullptr };
 
 // How often a waiting caller looks whether the message thread still lives.
 constexpr int checkIntervalMs = 20;
@@ -36,7 +47,37 @@ struct PendingCall
     std::atomic<int> state { waiting };
     juce::WaitableEvent done;
 };
+
+// The calling thread becomes the message thread and delivers the messages,
+// in their order, until the call has run. False when the host's thread took
+// the messages back first: it then delivers the call itself.
+bool deliverMessagesUntilDone (PendingCall& call)
+{
+#if JUCE_LINUX
+    auto* messageManager = juce::MessageManager::getInstance();
+    messageManager->setCurrentThreadAsMessageThread();
+
+    while (! call.done.wait (0))
+    {
+        if (! messageManager->isThisTheMessageThread())
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            call.done.wait (1);
+    }
+
+    return true;
+#else
+    juce::ignoreUnused (call);
+    return false;
+#endif
+}
 } // namespace
+
+void MessageThreadCall::setTakeOver (TakeOver* takeOver) noexcept
+{
+    installedTakeOver.store (takeOver);
+}
 
 void MessageThreadCall::noteProgress() noexcept
 {
@@ -86,7 +127,25 @@ bool MessageThreadCall::run (const std::function<void()>& fn)
             continue;
         }
 
-        if ((int) (now - quietSince) < Timeouts::messageThreadAnswerMs.load (std::memory_order_relaxed))
+        const auto quietMs = (int) (now - quietSince);
+        auto* takeOver = installedTakeOver.load();
+
+        if (takeOver != nullptr && call->state.load() == PendingCall::waiting
+            && quietMs >= Timeouts::messageThreadTakeOverMs.load (std::memory_order_relaxed)
+            && takeOver->mayTakeOver())
+        {
+            if (deliverMessagesUntilDone (*call))
+            {
+                takeOver->handBack();
+                return true;
+            }
+
+            // The host's thread delivers again, the call among its messages.
+            quietSince = juce::Time::getMillisecondCounter();
+            continue;
+        }
+
+        if (quietMs < Timeouts::messageThreadAnswerMs.load (std::memory_order_relaxed))
             continue;
 
         auto expected = (int) PendingCall::waiting;

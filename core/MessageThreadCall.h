@@ -15,8 +15,34 @@
 // Timeouts::messageThreadAnswerMs: no call it ran finished and no long work
 // of the engine's said it goes on. A message thread that merely works
 // through other hosts' calls or a long patch load keeps the caller waiting.
+//
+// A plug-in build whose message thread can be a host's UI thread installs a
+// TakeOver: when that thread has shown no sign of life for
+// Timeouts::messageThreadTakeOverMs, the calling thread becomes the message
+// thread itself and delivers the plug-in's messages (the call's among them)
+// in their order until the call has run, then hands the messages back to
+// the plug-in's own message thread. A host that holds its message-manager
+// lock around its call (or blocks its UI thread while it waits) gets the
+// call back done, within that time plus the work.
 namespace MessageThreadCall
 {
+struct TakeOver
+{
+    virtual ~TakeOver() = default;
+
+    // Any thread: whether the message thread is one the host may block (a
+    // host's UI thread), as opposed to one of the plug-in's own.
+    virtual bool mayTakeOver() = 0;
+
+    // The taking thread, once the call has run: the plug-in's messages go on
+    // where they went before a host's thread took them (the host's thread
+    // takes them back when it next delivers them).
+    virtual void handBack() = 0;
+};
+
+// Installs takeOver for the life of the process (nullptr: none).
+void setTakeOver (TakeOver* takeOver) noexcept;
+
 // Runs fn on the message thread and returns once it has run: at once on the
 // message thread itself (or on a thread that holds the message-manager lock,
 // for which the message thread stands still), else through a message while

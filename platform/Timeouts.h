@@ -23,6 +23,9 @@ struct Timeouts
     // How long a host's call waits for a message thread that shows no sign
     // of life before it gives up on it (MessageThreadCall).
     static std::atomic<int> messageThreadAnswerMs;
+    // How long a host's call waits for a message thread the host may block
+    // before the calling thread takes its messages over (MessageThreadCall).
+    static std::atomic<int> messageThreadTakeOverMs;
     // The half period of a learn button's blinking.
     static std::atomic<int> iconFlashMs;
     // How long a knob's label keeps showing the value once nothing hovers.

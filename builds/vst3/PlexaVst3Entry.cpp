@@ -1,5 +1,6 @@
 // The one function the VST 3 client wrapper asks of the module: a processor
 // for every component instance the host creates.
+#include "HostRunLoopTakeOver.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
 
@@ -9,5 +10,6 @@
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     PlexaEditor::install();
+    installHostRunLoopTakeOver();
     return new PlexaProcessor (false);
 }

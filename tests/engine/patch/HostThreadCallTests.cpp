@@ -11,6 +11,7 @@
 #include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
+#include "core/MessageThreadCall.h"
 #include "platform/Timeouts.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,57 @@ TEST (HostThreadCalls, AMessageThreadThatDoesNotAnswerLeavesTheStateToLoadLater)
 
     pumpMessages();
     EXPECT_EQ (instrumentTitles (p), (juce::StringArray { "Later 1", "Later 2" }));
+    EXPECT_FALSE (p.getPatchFiles().isPatchModified());
+}
+
+// Where the message thread is a host's UI thread that the host blocks for
+// its call (its message-manager lock held around it), the host's thread
+// delivers the plug-in's messages itself, in their order, so the state is
+// loaded when the call returns; then it hands them back.
+TEST (HostThreadCalls, AHostThreadTakesOverTheMessagesOfAMessageThreadTheHostBlocks)
+{
+    struct RecordingTakeOver : MessageThreadCall::TakeOver
+    {
+        bool mayTakeOver() override { return true; }
+        void handBack() override { ++handedBack; }
+        std::atomic<int> handedBack { 0 };
+    };
+
+    ScriptedUi ui;
+    const Timeouts::ScopedValue quickly (Timeouts::messageThreadTakeOverMs, 50);
+    RecordingTakeOver takeOver;
+    MessageThreadCall::setTakeOver (&takeOver);
+
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+    prepare (p, rate, block);
+    const auto patch = makePatchState ("Taken", 2);
+
+    // A message posted before the call is delivered before it, on the
+    // thread that delivers the call.
+    std::atomic<bool> earlierOnHostThread { false };
+    std::atomic<bool> hostThreadRunning { false };
+    juce::MessageManager::callAsync ([&] { earlierOnHostThread = hostThreadRunning.load(); });
+
+    juce::StringArray titlesOnReturn;
+    juce::WaitableEvent returned;
+    std::thread host ([&]
+                      {
+                          hostThreadRunning = true;
+                          p.setStateInformation (patch.getData(), (int) patch.getSize());
+                          titlesOnReturn = instrumentTitles (p);
+                          returned.signal();
+                      });
+
+    // The host's UI thread stands still until the call has returned.
+    const auto inTime = returned.wait (20000);
+    host.join();
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    MessageThreadCall::setTakeOver (nullptr);
+
+    ASSERT_TRUE (inTime);
+    EXPECT_EQ (titlesOnReturn, (juce::StringArray { "Taken 1", "Taken 2" }));
+    EXPECT_TRUE (earlierOnHostThread.load());
+    EXPECT_EQ (takeOver.handedBack.load(), 1);
     EXPECT_FALSE (p.getPatchFiles().isPatchModified());
 }
 
