@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -572,7 +573,31 @@ int getPacedBlocks()
     return fromEnvironment > 0 ? fromEnvironment : 750;
 }
 
-void runPaced (benchmark::State& state, const juce::String& instrument, int numNotes, bool realtime)
+// CPU time (nanoseconds) each render thread of the process has run so far,
+// by thread id.
+std::map<juce::String, std::int64_t> renderThreadRuntimes()
+{
+    std::map<juce::String, std::int64_t> runtimes;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        if (task.getChildFile ("comm").loadFileAsString().trim() != "Plexa layers")
+            continue;
+
+        runtimes[task.getFileName()] = task.getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+    }
+
+    return runtimes;
+}
+
+std::int64_t threadCpuNanoseconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (std::int64_t) now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+void runPaced (benchmark::State& state, const juce::String& instrument, int numNotes, bool realtime, int blockSize)
 {
     initialiseOnce();
     const auto numLayers = (int) state.range (0);
@@ -585,21 +610,25 @@ void runPaced (benchmark::State& state, const juce::String& instrument, int numN
         blockMicros.reserve ((size_t) pacedBlocks);
         auto granted = false;
         auto missed = 0;
+        std::int64_t audioCpu = 0;
 
         // Made here, on the message thread; rendered on the host's thread.
-        auto processor = makePatch (numLayers, instrument);
+        auto processor = makePatch (numLayers, instrument, blockSize);
+        const auto runtimesBefore = renderThreadRuntimes();
+        const auto wallStart = std::chrono::steady_clock::now();
 
         std::thread audio ([&]
                            {
                                const ScopedRealtime audioThread (realtime);
                                granted = audioThread.isRealtime();
 
-                               juce::AudioBuffer<float> buffer (2, defaultBlockSize);
+                               juce::AudioBuffer<float> buffer (2, blockSize);
                                juce::MidiBuffer midi;
                                startNotes (*processor, buffer, numNotes);
+                               const auto cpuStart = threadCpuNanoseconds();
 
                                using Clock = std::chrono::steady_clock;
-                               const auto period = std::chrono::nanoseconds ((long long) (1.0e9 * defaultBlockSize / rate));
+                               const auto period = std::chrono::nanoseconds ((long long) (1.0e9 * blockSize / rate));
                                auto due = Clock::now();
 
                                for (int b = 0; b < pacedBlocks; ++b)
@@ -613,9 +642,37 @@ void runPaced (benchmark::State& state, const juce::String& instrument, int numN
                                    blockMicros.push_back (std::chrono::duration<double, std::micro> (Clock::now() - start).count());
                                }
 
+                               audioCpu = threadCpuNanoseconds() - cpuStart;
                                missed = processor->getNumMissedStageWaits();
                            });
         audio.join();
+
+        // What the render threads and the audio thread spent beyond the
+        // layers' own work (known for the fixed-work layers) is what waiting
+        // for blocks and stages cost, shared out over the threads that ran.
+        const auto wallNanoseconds = (double) std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - wallStart).count();
+        std::int64_t renderCpu = 0;
+        auto threadsThatRan = 0;
+
+        for (const auto& [id, runtime] : renderThreadRuntimes())
+        {
+            const auto before = runtimesBefore.count (id) > 0 ? runtimesBefore.at (id) : 0;
+
+            if (runtime - before > 1000000)
+            {
+                renderCpu += runtime - before;
+                ++threadsThatRan;
+            }
+        }
+
+        state.counters["threads"] = threadsThatRan;
+        state.counters["thread_cpu_pct"] = threadsThatRan > 0 ? 100.0 * (double) renderCpu / wallNanoseconds / threadsThatRan : 0.0;
+
+        if (instrument.startsWith ("Fixed Work") && threadsThatRan > 0)
+        {
+            const auto work = (double) pacedBlocks * numLayers * fixedWorkMicroseconds * 1000.0;
+            state.counters["wait_cpu_pct"] = juce::jmax (0.0, 100.0 * ((double) (renderCpu + audioCpu) - work) / wallNanoseconds / threadsThatRan);
+        }
 
         const auto median = percentile (blockMicros, 0.5);
         state.SetIterationTime (median * 1.0e-6);
@@ -642,12 +699,14 @@ const bool pacedCasesRegistered = []
     const PatchCase cases[] = {
         { "bmPacedFixedWorkLayersRt", "Fixed Work", 0, true, defaultBlockSize, { 8 } },
         { "bmPacedFixedWorkLayers", "Fixed Work", 0, false, defaultBlockSize, { 8 } },
-        { "bmPacedSineLayersRt", "Sine Wave Synth", 4, true, defaultBlockSize, { 8 } },
+        { "bmPacedSineLayersRt", "Sine Wave Synth", 8, true, defaultBlockSize, { 8 } },
+        { "bmPacedFixedWorkLayersRt128", "Fixed Work", 0, true, 128, { 8 } },
+        { "bmPacedSineLayersRt128", "Sine Wave Synth", 8, true, 128, { 8 } },
     };
 
     for (const auto& c : cases)
         pacedOnEveryCoreCount (benchmark::RegisterBenchmark (c.name, [c] (benchmark::State& state)
-                                                             { runPaced (state, c.instrument, c.notes, c.realtime); }));
+                                                             { runPaced (state, c.instrument, c.notes, c.realtime, c.blockSize); }));
 
     return true;
 }();

@@ -195,6 +195,7 @@ public:
 
     int getNumRenderThreads() const noexcept { return workers.getNumThreads(); }
     int getNumCores() const noexcept { return workers.getNumCores(); }
+    int getNumRenderWakeUps() const noexcept { return workers.getNumWakeUps(); }
 
 private:
     template <typename LayerType>

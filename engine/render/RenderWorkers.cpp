@@ -31,6 +31,14 @@ constexpr int pollingHandOverMicroseconds = 2;
 // How often (in blocks) the audio thread looks at its own scheduling.
 constexpr int schedulingCheckInterval = 64;
 
+// Paced blocks: a gap longer than this means blocks stopped coming; the
+// lead before a block is due at least and at most this (on top of how late
+// timed sleeps end here), and how long an awake thread waits for a block
+// that is late before it sleeps until woken.
+constexpr int maxBlockPeriodMicroseconds = 50000;
+constexpr int minReadyLeadMicroseconds = 50, maxReadyLeadMicroseconds = 400;
+constexpr int lateBlockWaitMicroseconds = 100, maxLateBlockWaitMicroseconds = 400;
+
 std::int64_t microsecondsToTicks (int microseconds) noexcept
 {
     return juce::Time::getHighResolutionTicksPerSecond() * microseconds / 1000000;
@@ -176,13 +184,47 @@ void RenderWorkers::sampleAudioThreadScheduling() noexcept
 void RenderWorkers::beginBlock (int wanted) noexcept
 {
     sampleAudioThreadScheduling();
+    notePace();
     shared->blockInFlight.store (true, std::memory_order_seq_cst);
+    wantedThisBlock = juce::jmax (0, wanted);
     ensureAwake (wanted);
 }
 
 void RenderWorkers::endBlock() noexcept
 {
+    shared->readyWanted.store (wantedThisBlock, std::memory_order_relaxed);
     shared->blockInFlight.store (false, std::memory_order_release);
+}
+
+void RenderWorkers::notePace() noexcept
+{
+    const auto now = (std::int64_t) juce::Time::getHighResolutionTicks();
+    const auto gap = now - lastBlockStart;
+    lastBlockStart = now;
+
+    // Only a real-time audio thread plays at a pace worth being ready for; a
+    // normal-priority render runs its blocks back to back or stops at will.
+    const auto realtime = shared->wantedScheduling.load (std::memory_order_relaxed) != 0;
+
+    if (! realtime || gap <= 0 || gap > microsecondsToTicks (maxBlockPeriodMicroseconds))
+    {
+        blockPeriodTicks = 0;
+        shared->nextBlockDue.store (0, std::memory_order_relaxed);
+        return;
+    }
+
+    if (blockPeriodTicks != 0)
+    {
+        // How far blocks stray from their pace (the host's own timer, a busy
+        // machine): the threads are ready that much earlier and wait that
+        // much longer.
+        const auto stray = std::abs (gap - blockPeriodTicks);
+        const auto jitter = shared->blockJitterTicks.load (std::memory_order_relaxed);
+        shared->blockJitterTicks.store (jitter + (stray - jitter) / 8, std::memory_order_relaxed);
+    }
+
+    blockPeriodTicks = blockPeriodTicks == 0 ? gap : blockPeriodTicks + (gap - blockPeriodTicks) / 8;
+    shared->nextBlockDue.store (now + blockPeriodTicks, std::memory_order_relaxed);
 }
 
 int RenderWorkers::plan (int numWorkerOnly, int numShared, std::int64_t sharedWorkTicks) const noexcept
@@ -235,6 +277,7 @@ void RenderWorkers::ensureAwake (int wanted) noexcept
     // the audio thread one wake-up only, but each hop adds a wake-up's delay
     // (and on a virtual machine the waker's own exit to the hypervisor), so
     // the last thread arrives when the stage is nearly done.
+    shared->wakeUps.fetch_add (1, std::memory_order_relaxed);
     shared->wakeWord.fetch_add (1, std::memory_order_seq_cst);
     Futex::wake (shared->wakeWord, missing);
 }
@@ -256,8 +299,12 @@ int RenderWorkers::runStage (int timeoutMs) noexcept
     }
 
     const auto wanted = plan (numWorkerOnly, numShared, stage.estimateSharedWork (unknownWorkTicks));
+    wantedThisBlock = juce::jmax (wantedThisBlock, wanted);
     stage.publish();
-    ensureAwake (wanted);
+
+    // Threads that were awake for the block may have taken their layers
+    // already: they are on their way too.
+    ensureAwake (wanted - juce::jmin (wanted, stage.getNumTakenByWorkers()));
     stage.renderShare();
 
     // Polling while every core has a rendering thread would take a core from
@@ -316,6 +363,9 @@ void RenderWorkers::run (std::shared_ptr<Shared> sharedState, int index)
                 pollWhileInFlight (s, self, applied);
                 continue;
             }
+
+            if (readyForNextBlock (s, self, applied, seen))
+                continue;
 
             Futex::wait (s.wakeWord, seen);
             continue;
@@ -388,6 +438,91 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
 
         return;
     }
+}
+
+bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, std::uint32_t seen) noexcept
+{
+    const auto due = s.nextBlockDue.load (std::memory_order_relaxed);
+
+    // On one core a thread waiting awake would only keep the audio thread
+    // from running.
+    if (due == 0 || s.shutdown.load (std::memory_order_relaxed) || s.cores.load (std::memory_order_relaxed) <= 1)
+        return false;
+
+    const auto jitter = s.blockJitterTicks.load (std::memory_order_relaxed);
+    const auto late = juce::jmin (microsecondsToTicks (maxLateBlockWaitMicroseconds), microsecondsToTicks (lateBlockWaitMicroseconds) + 2 * jitter);
+    auto now = (std::int64_t) juce::Time::getHighResolutionTicks();
+
+    // A block overdue by more than a late one may be has stopped coming.
+    if (now > due + late)
+        return false;
+
+    // As many threads as the last block used get ready; the others sleep
+    // until they are woken.
+    if (s.readying.fetch_add (1, std::memory_order_acq_rel) >= s.readyWanted.load (std::memory_order_relaxed))
+    {
+        s.readying.fetch_sub (1, std::memory_order_acq_rel);
+        return false;
+    }
+
+    const auto lead = juce::jlimit (microsecondsToTicks (minReadyLeadMicroseconds),
+                                    microsecondsToTicks (maxReadyLeadMicroseconds),
+                                    microsecondsToTicks (minReadyLeadMicroseconds) + 2 * s.timedWakeLateTicks.load (std::memory_order_relaxed) + 2 * jitter);
+    const auto wakeAt = due - lead;
+
+    if (wakeAt > now)
+    {
+        const auto ticksPerSecond = juce::Time::getHighResolutionTicksPerSecond();
+        Futex::waitUntil (s.wakeWord, seen, Futex::Clock::now() + std::chrono::microseconds ((wakeAt - now) * 1000000 / ticksPerSecond));
+
+        if (s.wakeWord.load (std::memory_order_seq_cst) != seen)
+        {
+            // Woken: the block came early, or the threads are told something.
+            s.readying.fetch_sub (1, std::memory_order_acq_rel);
+            return true;
+        }
+
+        now = (std::int64_t) juce::Time::getHighResolutionTicks();
+        const auto sample = juce::jlimit ((std::int64_t) 0, microsecondsToTicks (maxReadyLeadMicroseconds), now - wakeAt);
+        const auto previous = s.timedWakeLateTicks.load (std::memory_order_relaxed);
+        s.timedWakeLateTicks.store (previous + (sample - previous) / 8, std::memory_order_relaxed);
+    }
+
+    // Awake for the block: counted as polling, so the audio thread wakes no
+    // one for it and hands over as to threads that poll.
+    s.polling.fetch_add (1, std::memory_order_seq_cst);
+    const auto giveUpAt = due + late;
+
+    auto sawBlock = false;
+
+    for (auto spins = 0;; ++spins)
+    {
+        const auto inFlight = s.blockInFlight.load (std::memory_order_seq_cst);
+
+        if (inFlight && s.stage.hasWork())
+        {
+            s.readying.fetch_sub (1, std::memory_order_acq_rel);
+            pollWhileInFlight (s, self, applied);
+            return true;
+        }
+
+        // A block that ended without a stage for the threads.
+        if (sawBlock && ! inFlight)
+            break;
+
+        sawBlock = sawBlock || inFlight;
+        Futex::cpuRelax();
+
+        if (spins % 64 != 0)
+            continue;
+
+        if (s.shutdown.load (std::memory_order_relaxed) || (! sawBlock && (std::int64_t) juce::Time::getHighResolutionTicks() > giveUpAt))
+            break;
+    }
+
+    s.polling.fetch_sub (1, std::memory_order_seq_cst);
+    s.readying.fetch_sub (1, std::memory_order_acq_rel);
+    return true;
 }
 
 bool RenderWorkers::followScheduling (Shared& s, int& applied) noexcept

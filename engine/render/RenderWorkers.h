@@ -29,8 +29,14 @@ class LayerProcessor;
 //   call, while the audio thread still prepares the layers' input; a thread
 //   already awake or on its way is not woken again;
 // - while a block is in flight, a thread that has run out of layers polls
-//   for the next stage for a short while before it sleeps. Between blocks
-//   no thread polls.
+//   for the next stage for a short while before it sleeps.
+// - blocks that come at a steady pace from a real-time audio thread (a host
+//   or a device playing live) are expected: the threads a block used sleep
+//   on a timer until a short lead time before the next one is due and then
+//   wait for it awake, so a block at the real-time pace does not pay a
+//   wake-up per thread. The lead time follows how late this machine's timed
+//   sleeps end. Blocks that stop coming, or come from an offline render at
+//   normal priority, leave the threads asleep between blocks.
 //
 // The threads run at the audio thread's scheduling: real-time threads for a
 // real-time audio thread, normal ones for a host that renders offline at
@@ -48,6 +54,9 @@ public:
     ~RenderWorkers();
 
     int getNumThreads() const noexcept { return (int) threads.size(); }
+
+    // How many times the audio thread has had to wake sleeping threads.
+    int getNumWakeUps() const noexcept { return shared->wakeUps.load (std::memory_order_relaxed); }
 
     //==========================================================================
     // Message thread.
@@ -119,6 +128,7 @@ private:
         std::atomic<int> pendingWakes { 0 };
         // Threads awake and looking for layers (not rendering).
         std::atomic<int> polling { 0 };
+        std::atomic<int> wakeUps { 0 };
         std::atomic<bool> blockInFlight { false };
         std::atomic<bool> shutdown { false };
 
@@ -138,11 +148,22 @@ private:
         std::atomic<std::int64_t> wakeIssuedAt { 0 };
         std::atomic<std::int64_t> wakeLatencyTicks { 0 };
 
+        // The pace of the audio thread's blocks: when the next one is due (0
+        // while none is expected), how many threads the last one used, how
+        // many threads sleep on a timer for it or wait awake, how late the
+        // timed sleeps end and how far blocks stray from the pace (smoothed).
+        std::atomic<std::int64_t> nextBlockDue { 0 };
+        std::atomic<int> readyWanted { 0 };
+        std::atomic<int> readying { 0 };
+        std::atomic<std::int64_t> timedWakeLateTicks { 0 };
+        std::atomic<std::int64_t> blockJitterTicks { 0 };
+
         void wakeAll() noexcept;
     };
 
     static void run (std::shared_ptr<Shared> shared, int index);
     static void pollWhileInFlight (Shared& shared, Worker& self, int& appliedScheduling) noexcept;
+    static bool readyForNextBlock (Shared& shared, Worker& self, int& appliedScheduling, std::uint32_t seen) noexcept;
     static bool followScheduling (Shared& shared, int& applied) noexcept;
 
     // Wakes threads until wanted are awake (polling), counting those that
@@ -154,6 +175,10 @@ private:
     std::vector<std::thread> threads;
 
     // Audio thread only.
+    void notePace() noexcept;
+    std::int64_t lastBlockStart = 0;
+    std::int64_t blockPeriodTicks = 0;
+    int wantedThisBlock = 0;
     int blocksSinceSchedulingCheck = 0;
     std::thread::id lastAudioThread;
 

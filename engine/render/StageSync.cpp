@@ -200,6 +200,11 @@ int StageSync::close() noexcept
 //==============================================================================
 // Workers.
 
+int StageSync::getNumTakenByWorkers() const noexcept
+{
+    return frontOf (claim.load (std::memory_order_seq_cst));
+}
+
 bool StageSync::hasWork() const noexcept
 {
     const auto current = claim.load (std::memory_order_seq_cst);

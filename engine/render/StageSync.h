@@ -79,6 +79,9 @@ public:
     // True while a published layer of the current generation is untaken.
     bool hasWork() const noexcept;
 
+    // Layers of the stage published last that render threads have taken.
+    int getNumTakenByWorkers() const noexcept;
+
     // What a worker is rendering, for the owner to see stuck threads.
     using RenderingSlot = std::atomic<LayerProcessor*>;
 

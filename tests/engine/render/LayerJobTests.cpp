@@ -694,3 +694,74 @@ TEST (LayerJobs, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflineRe
 
     pinAll (original);
 }
+
+// Blocks that a real-time audio thread plays at a steady pace find the render
+// threads they need awake, instead of waking them each block; once blocks stop
+// coming the threads sleep and take no CPU.
+TEST (LayerJobs, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeaveThemAsleep)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    for (int i = 0; i < 4; ++i)
+        addProbeInstrument (processor, 0.0f, true);
+
+    prepare (processor, rate, block);
+
+    if (processor.getLayers().getNumCores() < 2)
+        GTEST_SKIP() << "one core: the render threads never wait awake";
+
+    auto realtime = false;
+    auto wakeUpsWhilePaced = -1;
+    constexpr int pacedBlocks = 200;
+
+    std::thread audio ([&]
+                       {
+                           realtime = RealtimeThreads::makeCurrentThreadRealtime();
+                           juce::AudioBuffer<float> buffer (2, block);
+                           juce::MidiBuffer midi;
+                           const auto period = std::chrono::microseconds (2667);
+                           auto due = std::chrono::steady_clock::now();
+
+                           for (int b = 0; b < pacedBlocks; ++b)
+                           {
+                               // The pace is learnt over the first half.
+                               if (b == pacedBlocks / 2)
+                                   wakeUpsWhilePaced = processor.getLayers().getNumRenderWakeUps();
+
+                               due += period;
+                               std::this_thread::sleep_until (due);
+                               processor.processBlock (buffer, midi);
+                           }
+
+                           wakeUpsWhilePaced = processor.getLayers().getNumRenderWakeUps() - wakeUpsWhilePaced;
+                           RealtimeThreads::setCurrentThreadScheduling (0);
+                       });
+    audio.join();
+
+    if (! realtime)
+        GTEST_SKIP() << "no real-time scheduling here";
+
+    // Asleep between blocks, every block would wake them. Blocks that a busy
+    // machine delays beyond what the threads wait for still wake them.
+    EXPECT_LT (wakeUpsWhilePaced, pacedBlocks / 2 * 3 / 4);
+    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+
+    // Stopped: the render threads' CPU time stands still.
+    auto renderThreadsCpu = []
+    {
+        std::int64_t total = 0;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+            if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "Plexa layers")
+                total += entry.getFile().getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+
+        return total;
+    };
+
+    ASSERT_TRUE (waitUntil ([&]
+                            {
+                                const auto before = renderThreadsCpu();
+                                juce::Thread::sleep (100);
+                                return renderThreadsCpu() - before < 2000000;
+                            }));
+}
