@@ -488,6 +488,10 @@ TEST (ProcessorBlock, TheFirstBlockAfterReleaseAndPrepareHoldsNothingOfTheLastAc
     auto midi = notesOn ({ 69 });
     midi.addEvent (juce::MidiMessage::noteOff (1, 69), (numBlocks - 1) * block);
 
+    // The synth's release alone (the first case), which every other case
+    // adds its own tail to.
+    auto synthTail = 0.0f;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -498,7 +502,13 @@ TEST (ProcessorBlock, TheFirstBlockAfterReleaseAndPrepareHoldsNothingOfTheLastAc
         prepare (control, rate, block);
         render (control, numBlocks * block, block, midi);
         pumpMessages();
-        ASSERT_GT (render (control, block, block).getMagnitude (0, block), 1.0e-4f) << "the patch has a tail";
+        const auto tail = render (control, block, block).getMagnitude (0, block);
+        ASSERT_GT (tail, 1.0e-4f) << "the patch has a tail";
+
+        if (&c == cases)
+            synthTail = tail;
+        else
+            EXPECT_GT (tail, 1.2f * synthTail) << "a tail of its own";
 
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
         c.build (processor);
