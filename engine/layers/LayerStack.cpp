@@ -167,22 +167,34 @@ void LayerStack::prepare (double newSampleRate, int newBlockSize)
 
     const auto waitMs = Timeouts::jobRemovalLongMs.load();
 
+    // A new activation starts from silence. Preparing leaves many plug-ins
+    // as they were (a synth keeps its releasing voices at an unchanged
+    // rate), so every graph is also reset: what the last activation left
+    // sounding (a released note's tail, echoes, reverb) is cleared by the
+    // thread that renders the graph, before its first block. The output
+    // alignment lines clear themselves when prepared.
+    auto prepareLayer = [&] (LayerProcessor& layer)
+    {
+        layer.prepareToPlay (newSampleRate, newBlockSize);
+        layer.resetGraph();
+    };
+
     for (auto* layer : instrumentLayers)
     {
         if (! layer->waitUntilIdle (waitMs))
             continue;
 
-        layer->prepareToPlay (newSampleRate, newBlockSize);
+        prepareLayer (*layer);
         layer->outputDelay.prepareToPlay (newSampleRate, newBlockSize);
     }
 
     for (auto* layer : midiLayers)
         if (layer->waitUntilIdle (waitMs))
-            layer->prepareToPlay (newSampleRate, newBlockSize);
+            prepareLayer (*layer);
 
     for (auto* layer : audioFxLayers)
         if (layer->waitUntilIdle (waitMs))
-            layer->prepareToPlay (newSampleRate, newBlockSize);
+            prepareLayer (*layer);
 
     workers.updateCoreCount();
     workers.setPrepared (true);

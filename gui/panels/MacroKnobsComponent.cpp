@@ -73,7 +73,7 @@ MacroKnobsComponent::MacroKnobsComponent (MacroLinksWindowSet& linkWindows, Plex
         knob->setMidiCc (macros.getMacroCcNumber (i));
 
         attachments.add (macro != nullptr && macro->hostParameter != nullptr
-                             ? new juce::SliderParameterAttachment (*macro->hostParameter, *knob, nullptr)
+                             ? new ParameterSliderAttachment (*macro->hostParameter, *knob)
                              : nullptr);
 
         knob->onMenuRequest = [this, i] (juce::ModifierKeys mods)

@@ -5,6 +5,7 @@
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/Knobs.h"
+#include "gui/toolkit/ParameterSliderAttachment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,7 +21,8 @@ class PlexaProcessor;
 // belong to the editor (windows).
 //
 // Message thread only; its one hand-over to the audio thread is the GUI MIDI
-// queue.
+// queue. The knobs follow their host parameters, which hosts automate on
+// their audio threads, by polling them (ParameterSliderAttachment).
 class MacroKnobsComponent final : public juce::Component,
                                   private EventListener
 {
@@ -111,7 +113,8 @@ private:
     juce::OwnedArray<MidiKnob> knobs;
     juce::OwnedArray<juce::Label> nameLabels;
     juce::OwnedArray<SimpleButton> pageButtons;
-    juce::OwnedArray<juce::SliderParameterAttachment> attachments;
+    // Knob i follows macro i's host parameter (null for a macro without one).
+    juce::OwnedArray<ParameterSliderAttachment> attachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MacroKnobsComponent)
 };

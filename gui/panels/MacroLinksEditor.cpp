@@ -165,7 +165,7 @@ MacroLinksEditorComponent::MacroLinksEditorComponent (PlexaProcessor& p, int ind
     { macroMoved = true; };
 
     if (auto* macro = getMacro (processor, macroIndex); macro != nullptr && macro->hostParameter != nullptr)
-        sliderAttachment = std::make_unique<juce::SliderParameterAttachment> (*macro->hostParameter, macroSlider, nullptr);
+        sliderAttachment = std::make_unique<ParameterSliderAttachment> (*macro->hostParameter, macroSlider);
 
     addAndMakeVisible (macroSlider);
 

@@ -5,6 +5,7 @@
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/CurveEditors.h"
 #include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/ParameterSliderAttachment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -175,7 +176,7 @@ private:
     int pegIndex = 0;
 
     MacroLinkListBoxModel listModel;
-    std::unique_ptr<juce::SliderParameterAttachment> sliderAttachment;
+    std::unique_ptr<ParameterSliderAttachment> sliderAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MacroLinksEditorComponent)
 };

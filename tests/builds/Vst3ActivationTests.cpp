@@ -280,3 +280,27 @@ TEST (Vst3Activation, EveryOrderOfStateAndActivationPlaysTheSame)
         instance->releaseResources();
     }
 }
+
+TEST (Vst3Activation, TheFirstBlockAfterReactivationHoldsNothingOfTheLastActivation)
+{
+    // A note released in the block before the host deactivates still rings
+    // in the block after it; a re-activation starts from silence.
+    auto control = create();
+    ASSERT_NE (control, nullptr);
+    prepare (*control);
+    renderNotes (*control, { 69 }, 8);
+    ASSERT_GT (renderNotes (*control, {}, 1).getMagnitude (0, 0, blockSize), 1.0e-4f) << "the note has a tail";
+    control->releaseResources();
+
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+    prepare (*instance);
+    renderNotes (*instance, { 69 }, 8);
+    instance->releaseResources();
+    prepare (*instance);
+
+    const auto first = renderNotes (*instance, {}, 1);
+    EXPECT_EQ (first.getMagnitude (0, 0, blockSize), 0.0f);
+    EXPECT_EQ (first.getMagnitude (1, 0, blockSize), 0.0f);
+    instance->releaseResources();
+}

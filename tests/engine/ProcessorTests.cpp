@@ -2,6 +2,8 @@
 #include "ProcessorTestSupport.h"
 
 #include "builtins/BuiltinTestSupport.h"
+#include "builtins/ComboBoxTestSupport.h"
+#include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/SampleDelay.h"
 #include "builtins/framework/SineWaveSynth.h"
 #include "common/TestAudio.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace ProcessorTestSupport;
@@ -429,4 +432,96 @@ TEST (ProcessorBlock, LatencyOfTheSlowestInstrumentIsReportedAndTheOthersAligned
     EXPECT_EQ (processor.getInstrumentLayers()[0]->getAlignmentDelay()->getLeftDelaySamples(), 64);
     EXPECT_EQ (latentLayer->getAlignmentDelay()->getLeftDelaySamples(), 0);
     EXPECT_EQ (processor.getInstrumentLayers()[0]->outputDelay.getLeftDelaySamples(), 0);
+}
+
+TEST (ProcessorBlock, TheFirstBlockAfterReleaseAndPrepareHoldsNothingOfTheLastActivation)
+{
+    using LayerTestPlugins::ArithmeticEffect;
+
+    // Each patch still sounds in the block after a note released in the last
+    // block: the synth's release, echoes, a reverb fed by a send, an
+    // alignment delay, a ComboBox's own graph.
+    struct Case
+    {
+        const char* name;
+        std::function<void (PlexaProcessor&)> build;
+    };
+
+    const auto insert = [] (LayerProcessor& layer, const char* name)
+    {
+        ASSERT_TRUE (layer.addAudioInsert (InternalPluginFormat().createInstanceByName (name), nullptr, false)) << name;
+    };
+
+    const Case cases[] = {
+        { "the synth's release", [] (PlexaProcessor&) {} },
+        { "a delay insert", [&] (PlexaProcessor& p) { insert (*p.getInstrumentLayers()[0], "Dudir Adiru"); } },
+        { "a reverb on an AUX layer", [&] (PlexaProcessor& p)
+          {
+              auto& aux = *p.createNewAudioFxLayer (1.0f, 0.5f);
+              insert (aux, "Vodu Rever");
+              p.activateLayer (aux);
+              p.getInstrumentLayers()[0]->sendParameters[1]->setValue (0.8f, true);
+          } },
+        { "an alignment delay behind a latent layer", [] (PlexaProcessor& p)
+          {
+              auto& latent = *p.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+              latent.addAudioInsert (std::make_unique<ArithmeticEffect> ("Latent", 1.0f, 0.0f, 3000), nullptr, true);
+              p.activateLayer (latent);
+          } },
+        { "a ComboBox graph with a delay", [] (PlexaProcessor& p)
+          {
+              using namespace ComboBoxTestSupport;
+              auto comboBox = createComboBox();
+              auto& graph = comboBox->getPluginGraph();
+              const auto synth = addBuiltin (graph, "Sine Wave Synth");
+              const auto delay = addBuiltin (graph, "Dudir Adiru");
+              ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), synth));
+              ASSERT_TRUE (connectStereo (graph, synth, delay));
+              ASSERT_TRUE (connectStereo (graph, delay, ioNode (graph, "Audio Output")));
+              p.activateLayer (*p.createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f));
+          } },
+    };
+
+    // Long enough for the audio thread's latency check to set the alignment
+    // delays; the note ends at the start of the last block.
+    constexpr int numBlocks = 60;
+    auto midi = notesOn ({ 69 });
+    midi.addEvent (juce::MidiMessage::noteOff (1, 69), (numBlocks - 1) * block);
+
+    // The synth's release alone (the first case), which every other case
+    // adds its own tail to.
+    auto synthTail = 0.0f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // What the next block would carry without a re-activation.
+        PlexaProcessor control (PlexaProcessor::Mode::plugin);
+        c.build (control);
+        prepare (control, rate, block);
+        render (control, numBlocks * block, block, midi);
+        pumpMessages();
+        const auto tail = render (control, block, block).getMagnitude (0, block);
+        ASSERT_GT (tail, 1.0e-4f) << "the patch has a tail";
+
+        if (&c == cases)
+            synthTail = tail;
+        else
+            EXPECT_GT (tail, 1.2f * synthTail) << "a tail of its own";
+
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+        c.build (processor);
+        prepare (processor, rate, block);
+        render (processor, numBlocks * block, block, midi);
+        pumpMessages();
+        processor.releaseResources();
+        prepare (processor, rate, block);
+
+        const auto first = render (processor, block, block);
+        EXPECT_EQ (first.getMagnitude (0, block), 0.0f) << "in either channel";
+
+        // And the patch plays on as before.
+        EXPECT_GT (render (processor, 8 * block, block, notesOn ({ 69 })).getMagnitude (0, 8 * block), 0.05f);
+    }
 }

@@ -29,6 +29,9 @@
 #include "gui/builtins/BuiltinEditors.h"
 #include "gui/builtins/combobox/CBPluginWindow.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
+#include "gui/main/PlexaEditor.h"
+#include "gui/panels/MacroKnobsComponent.h"
+#include "gui/panels/MacroLinksEditor.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
 
 #include "common/TestFolders.h"
@@ -1107,8 +1110,10 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
 
     // The alignment delays were in use: INST 3 lines up with the slowest
     // instrument layer, every dry output with the AUX layer, and the host
-    // hears the total (after the last edit's check).
-    render (processor, (int) rate / 2, block);
+    // hears the total (after the last edit's check). The blocks come on a
+    // thread of their own: a probe marks whichever thread renders, and the
+    // message thread must stay unwatched for the tests that follow.
+    std::thread ([&processor] { render (processor, (int) rate / 2, block); }).join();
     const auto slowest = latentEdit ? 128 : 64;
     EXPECT_EQ (inst3.getAlignmentDelay()->getLeftDelaySamples(), slowest);
     EXPECT_EQ (inst2.getAlignmentDelay()->getLeftDelaySamples(), slowest - 64);
@@ -1840,4 +1845,106 @@ TEST (RealtimeSafety, AComboBoxEditorTakesItsNodesParameterChangesWithoutAllocat
     pumpMessages();
     comboBox->getPluginGraph().closeAllNodeWindows();
     editor.reset();
+}
+
+TEST (RealtimeSafety, TheOpenEditorFollowsHostAutomationWithoutAllocatingLockingOrPosting)
+{
+    // Every page of the editor that follows the engine is open: the strips
+    // with their meters, the macro knobs, two link windows, a built-in
+    // effect's editor, a MIDI effect's editor built on the framework's
+    // attachments and a ComboBox's graph editor. The host automates the four
+    // knobs (its host parameters) in every block on its audio thread, as
+    // the VST 3 wrapper applies the parameter changes a block brings.
+    using namespace ComboBoxTestSupport;
+    ignoreHarmlessXErrors();
+    ScriptedUi scripted;
+    PlexaEditor::install();
+    juce::SharedResourcePointer<UserSettings> settings;
+    settings->setAutoOpenBrowser (false);
+
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto& first = *processor.getInstrumentLayers()[0];
+    const auto effects = insertEffects (first, { "Stereo Gain" });
+    ASSERT_EQ (effects.size(), 1u);
+    auto midiEffect = InternalPluginFormat().createInstanceByName ("VuravuDed");
+    auto* jitter = midiEffect.get();
+    ASSERT_TRUE (first.addMidiInsert (std::move (midiEffect), nullptr, false));
+
+    auto comboBox = createComboBox();
+    auto* comboBoxPlugin = comboBox.get();
+    auto& graph = comboBox->getPluginGraph();
+    const auto synth = addBuiltin (graph, "Sine Wave Synth");
+    ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), synth));
+    ASSERT_TRUE (connectStereo (graph, synth, ioNode (graph, "Audio Output")));
+    auto& comboLayer = *processor.createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f);
+    processor.activateLayer (comboLayer);
+
+    const char* const paths[] = { "inst/1/panPos", "inst/1/effect/1/Left", "inst/1/midiEffect/1/Range", "inst/2/mixLevel" };
+
+    for (int k = 0; k < 4; ++k)
+        processor.getMacroKnobs().getMacroLinks (k)->add (std::make_unique<MacroLink> (processor.getLayerForPath (paths[k]), paths[k]));
+
+    watchEveryLayer (processor);
+    prepare (processor, rate, block);
+
+    std::unique_ptr<PlexaEditor> editor;
+    std::unique_ptr<MouseDriver> mouse;
+    openEditorWindow (processor, editor, mouse);
+    editor->getFooter().setMode (FooterComponent::macroKnobsMode);
+    editor->openMacroLinksWindow (0);
+    editor->openMacroLinksWindow (1);
+    editor->showPluginWindow (&first, effects[0]);
+    editor->showPluginWindow (&first, jitter);
+    editor->showPluginWindow (&comboLayer, comboBoxPlugin);
+    ASSERT_NE (editor->getMacroLinksWindows().getWindow (1), nullptr);
+    ASSERT_NE (editor->getPluginWindow (effects[0]), nullptr);
+    ASSERT_NE (editor->getPluginWindow (jitter), nullptr);
+    ASSERT_NE (editor->getPluginWindow (comboBoxPlugin), nullptr);
+    pumpMessages();
+
+    const std::vector<juce::MidiBuffer> blockMidi { notesOn ({ 60 }) };
+    AudioThread audio (processor, blockMidi, 400, 2000);
+    const auto knobs = processor.getParameters();
+
+    audio.beforeBlock = [&knobs] (int b)
+    {
+        // The wrapper sets a parameter whose value changed, telling its
+        // listeners on this thread. The framework's parameter takes its
+        // listener list's lock for that; nothing else may lock, allocate or
+        // post.
+        const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
+
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto value = (float) ((b + 17 * k) % 100) / 99.0f;
+
+            if (knobs[k]->getValue() != value)
+                knobs[k]->setValueNotifyingHost (value);
+        }
+    };
+
+    editWhilePlaying (audio, processor, [&] (int)
+                      {
+                          processor.getAudioThreadEvents().deliverPending();
+                          pumpMessages();
+                      });
+
+    // The controls take the last values on the message thread.
+    processor.getAudioThreadEvents().deliverPending();
+    auto& panel = editor->getFooter().getMacroKnobs();
+    auto& slider = editor->getMacroLinksWindows().getWindow (1)->content.macroSlider;
+
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      {
+                                          for (int k = 0; k < 4; ++k)
+                                              if (std::abs (panel.getKnob (k).getValue() - knobs[k]->getValue()) > 1.0e-6)
+                                                  return false;
+
+                                          return std::abs (slider.getValue() - knobs[1]->getValue()) < 1.0e-6;
+                                      },
+                                      5000));
+    EXPECT_FLOAT_EQ (first.panPos.getValue(), knobs[0]->getValue()) << "the links followed";
+
+    closeEditorWindow (processor, editor, mouse);
+    pumpMessages();
 }

@@ -4,15 +4,20 @@
 // texts and error alerts they touch; checked on the engine afterwards.
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
+#include "core/ParameterPaths.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/panels/MacroKnobsComponent.h"
 #include "gui/panels/MacroLinksEditor.h"
+#include "panels/HostGestureRecorder.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -677,4 +682,48 @@ TEST_F (MacroKnobsPanelTest, NameLabelsRenameMacrosAndFollowPatchLoads)
     EXPECT_EQ (panel->getNameLabel (5).getText(), "Loaded");
     EXPECT_EQ (panel->getKnob (5).ccLabel, "CC11");
     EXPECT_TRUE (drainGuiMidi().empty());
+}
+
+TEST_F (MacroKnobsPanelTest, ADraggedKnobIsOneHostGestureAndTheKnobFollowsTheHostsAutomation)
+{
+    juce::AudioProcessorParameter& parameter = *macros().getMacro (2)->hostParameter;
+    const auto index = parameter.getParameterIndex();
+    const auto begin = "begin " + juce::String (index), end = "end " + juce::String (index), value = "value " + juce::String (index);
+    addLink (2, "inst/1/panPos");
+    HostGestureRecorder host (*processor);
+
+    // A drag up, in two steps: one gesture around the changes, and the
+    // macro drives its link as it moves.
+    auto& knob = panel->getKnob (2);
+    const auto centre = centreOf (knob);
+    mouse->press (centre);
+    mouse->drag (centre + juce::Point<int> (0, -30));
+    mouse->drag (centre + juce::Point<int> (0, -60));
+    EXPECT_EQ (host.count (end), 0) << "the gesture lasts while the button is held";
+    mouse->release (centre + juce::Point<int> (0, -60));
+
+    auto events = host.take();
+    ASSERT_GE (events.size(), 3u);
+    EXPECT_EQ (events.front(), begin);
+    EXPECT_EQ (events.back(), end);
+    EXPECT_EQ (std::count (events.begin(), events.end(), value), (long) events.size() - 2);
+    EXPECT_GT (parameter.getValue(), 0.1f);
+    EXPECT_FLOAT_EQ ((float) knob.getValue(), parameter.getValue());
+    EXPECT_FLOAT_EQ (macros().getMacro (2)->value.load(), parameter.getValue());
+    EXPECT_NEAR (getParameterNormalisedValue (*processor, "inst/1/panPos"), parameter.getValue(), 1.0e-4f);
+
+    // A wheel notch is a gesture of its own.
+    const auto beforeWheel = parameter.getValue();
+    mouse->wheel (centre, 1.0f);
+    events = host.take();
+    ASSERT_EQ (events.size(), 3u);
+    EXPECT_EQ (events, (std::vector<juce::String> { begin, value, end }));
+    EXPECT_GT (parameter.getValue(), beforeWheel);
+
+    // The host automates on a thread of its own: the knob follows on the
+    // message thread, and nothing goes back to the host.
+    std::thread automation ([&parameter] { parameter.setValueNotifyingHost (0.25f); });
+    automation.join();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (knob.getValue() - 0.25) < 1.0e-6; }, 2000));
+    EXPECT_EQ (host.take(), std::vector<juce::String> { value });
 }

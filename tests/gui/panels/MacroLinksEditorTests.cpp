@@ -18,11 +18,13 @@
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/toolkit/MenuPathTree.h"
+#include "panels/HostGestureRecorder.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -752,4 +754,36 @@ TEST_F (MacroLinksEditorTest, LinksTheEngineDropsStayDrawableUntilTheWindowHears
     EXPECT_EQ (e.curveEditor.getCurve(), nullptr);
     e.refresh (false, false);
     EXPECT_EQ (e.listBox.getComponentForRowNumber (0), nullptr);
+}
+
+TEST_F (MacroLinksEditorTest, TheMacroSliderDragsAsOneHostGestureAndFollowsTheHostsAutomation)
+{
+    auto& e = openEditor();
+    addLink (cutoffPath());
+    e.refresh (true, true);
+    juce::AudioProcessorParameter& parameter = *macros().getMacro (0)->hostParameter;
+    const auto index = juce::String (parameter.getParameterIndex());
+    HostGestureRecorder host (*processor);
+
+    // Pressed at its left end and dragged to the middle.
+    const auto area = e.getLocalArea (&e.macroSlider, e.macroSlider.getLocalBounds());
+    mouse->press ({ area.getX() + 2, area.getCentreY() });
+    mouse->drag (area.getCentre() - juce::Point<int> (40, 0));
+    mouse->drag (area.getCentre());
+    mouse->release (area.getCentre());
+
+    auto events = host.take();
+    ASSERT_GE (events.size(), 3u);
+    EXPECT_EQ (events.front(), "begin " + index);
+    EXPECT_EQ (events.back(), "end " + index);
+    EXPECT_EQ (std::count (events.begin(), events.end(), "begin " + index), 1);
+    EXPECT_NEAR (parameter.getValue(), 0.5f, 0.05f);
+    EXPECT_NEAR (normalised (cutoffPath()), parameter.getValue(), 1.0e-4f) << "the link moved its target";
+
+    // Automation from the host's thread reaches the slider on the message
+    // thread, and goes no further back than the host's own change.
+    std::thread automation ([&parameter] { parameter.setValueNotifyingHost (0.8f); });
+    automation.join();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (e.macroSlider.getValue() - 0.8) < 1.0e-6; }, 2000));
+    EXPECT_EQ (host.take(), std::vector<juce::String> { "value " + index });
 }

@@ -1,0 +1,84 @@
+// Plexa.vst3 with its editor open while a host automates its knobs through
+// the parameter changes of each block, as JUCE's VST 3 hosting delivers
+// them: the plug-in's wrapper applies them on the host's audio thread. The
+// watch replaces the allocator and the lock functions for the whole
+// process (the plug-in's module included), so this suite has a binary of
+// its own.
+#include "RealtimeWatch.h"
+#include "Vst3TestSupport.h"
+#include "XErrors.h"
+
+#include "common/TestMessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace PlexaVst3;
+
+TEST (Vst3Realtime, KnobsAutomatedWithTheEditorOpenAllocateAndPostNothingOnTheAudioThread)
+{
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+    prepare (*instance);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    ignoreXErrors();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    runMessageLoopUntil ([] { return false; }, 300);
+
+    const auto knobs = instance->getParameters();
+    ASSERT_GE (knobs.size(), 4);
+    RealtimeWatch::learnMessageQueue();
+
+    std::atomic<bool> finished { false };
+    std::thread audio ([&]
+                       {
+                           RealtimeWatch::watchThisThread();
+                           juce::AudioBuffer<float> buffer (2, blockSize);
+                           juce::MidiBuffer midi;
+
+                           for (int b = 0; b < 2400; ++b)
+                           {
+                               if (b == 400)
+                                   RealtimeWatch::startCounting();
+
+                               // The host's automation for this block, which its
+                               // hosting hands to the plug-in's process call. Both
+                               // sides' framework code locks its own queues; what
+                               // is counted is every allocation and post (a post
+                               // through the plug-in's own copy of the framework
+                               // shows as the allocation of its message).
+                               const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
+
+                               for (int k = 0; k < 4; ++k)
+                                   knobs[k]->setValueNotifyingHost ((float) ((b + 17 * k) % 100) / 99.0f);
+
+                               buffer.clear();
+                               instance->processBlock (buffer, midi);
+                           }
+
+                           RealtimeWatch::stopCounting();
+                           finished.store (true);
+                       });
+
+    // The host's message thread runs meanwhile: the editor repaints and its
+    // controls follow the knobs.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return finished.load(); }, 120000));
+    audio.join();
+
+    const auto counts = RealtimeWatch::getCounts();
+    EXPECT_EQ (counts.allocations, 0) << RealtimeWatch::describeFirstEvents();
+    EXPECT_EQ (counts.posts, 0) << RealtimeWatch::describeFirstEvents();
+
+    editor->setVisible (false);
+    editor->removeFromDesktop();
+    runMessageLoopUntil ([] { return false; }, 100);
+    editor.reset();
+    instance->releaseResources();
+    instance.reset();
+    pumpMessages();
+}
