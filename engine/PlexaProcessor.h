@@ -9,6 +9,7 @@
 #include "core/ParameterPaths.h"
 #include "engine/layers/LayerStack.h"
 #include "engine/macros/MacroKnobs.h"
+#include "engine/patch/KeptAlerts.h"
 #include "engine/patch/KeyZoneSet.h"
 #include "engine/patch/MidiControllerMapping.h"
 #include "engine/patch/OrbState.h"
@@ -89,6 +90,9 @@ public:
     static const int eventLayerEnableChanged;
     static const int eventInsertBypassChanged;
     static const int eventTrackPropertiesChanged;
+    // A plug-in instance kept an alert for its editor (takeKeptAlerts). Not
+    // one of the engine editions' numbered events, so the same in both.
+    static constexpr int eventAlertsKept = 160;
 
     static constexpr int maxAudioFxLayers = 5; // the master layer and four AUX layers
 
@@ -599,6 +603,12 @@ public:
     MyParameter& getMasterVolume() noexcept { return masterVolume; }
     PiecewiseCurve& getVelocityCurve (int channelIndex) noexcept { return velocityCurves[(size_t) channelIndex]; }
 
+    // The alerts a plug-in instance's loads raised, kept for its editor
+    // (KeptAlerts); oldest first, and the list is empty afterwards. The
+    // standalone program and an embedded instance keep none: their alerts
+    // open as they are raised.
+    std::vector<KeptAlerts::Alert> takeKeptAlerts() { return keptAlerts.take(); }
+
     // What the last loads could not do, for the user to read.
     const juce::StringArray& getLoadErrors() const noexcept { return loadErrors; }
     // Message thread: empties the list for a new load, which then starts
@@ -692,6 +702,12 @@ private:
     AudioThreadEvents audioThreadEvents;
     AudioThreadEvents::ChangeNotice loadNotice { audioThreadEvents, loadBroadcaster };
     AudioThreadEvents::ChangeNotice meterNotice { audioThreadEvents, meterBroadcaster };
+
+    KeptAlerts keptAlerts { [this] { eventBroadcaster.sendEvent (eventAlertsKept); } };
+    // Keeps the alerts of a load on this thread, in a plug-in instance (not
+    // in an embedded one, whose loads inside its owner's are kept by the
+    // owner).
+    bool keepsLoadAlerts() const noexcept { return isPlugin && ! isEmbedded; }
 
     PresetMetadata metadata;
     int patchRowId = -1;

@@ -48,7 +48,7 @@ juce::StringArray ScriptedUiServices::titles() const
     return result;
 }
 
-void ScriptedUiServices::showAlert (AlertKind kind, const juce::String& title, const juce::String& message, const juce::String&)
+void ScriptedUiServices::showAlertWindow (AlertKind kind, const juce::String& title, const juce::String& message, const juce::String&)
 {
     shown.push_back ({kind == AlertKind::warning ? "warning" : "alert", title, message, {}});
 }
@@ -97,6 +97,18 @@ juce::File ScriptedUiServices::chooseFileToSave (const juce::String& title, cons
 juce::File ScriptedUiServices::chooseFolder (const juce::String& title, const juce::File& initial)
 {
     return nextFile ("folder", title, initial);
+}
+
+void ScriptedUiServices::chooseFileToOpenAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns, ChosenFileCallback callback)
+{
+    juce::MessageManager::callAsync ([answer = nextFile ("openAsync", title, initial, patterns), callback = std::move (callback)]
+                                     { callback (answer); });
+}
+
+void ScriptedUiServices::chooseFolderAsync (const juce::String& title, const juce::File& initial, ChosenFileCallback callback)
+{
+    juce::MessageManager::callAsync ([answer = nextFile ("folderAsync", title, initial), callback = std::move (callback)]
+                                     { callback (answer); });
 }
 
 juce::Array<juce::File> ScriptedUiServices::chooseFilesToOpen (const juce::String& title, const juce::File&, const juce::String&)

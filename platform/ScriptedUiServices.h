@@ -14,7 +14,7 @@ class ScriptedUiServices final : public UiServices
 public:
     struct Shown
     {
-        juce::String kind; // "alert", "warning", "okCancel", "yesNoCancel", "choice", "choiceWarning", "menu", "open", "save", "folder", "openMany", "searchPath"
+        juce::String kind; // "alert", "warning", "okCancel", "yesNoCancel", "choice", "choiceWarning", "menu", "open", "save", "folder", "openMany", "searchPath", "openAsync", "folderAsync"
         juce::String title;
         juce::String text;     // for a file chooser, the folder it opens in
         juce::String patterns; // a file chooser's
@@ -31,6 +31,8 @@ public:
     // Answers of askChoice (button positions from 1); the button texts are
     // recorded as the shown patterns, joined by "|".
     std::deque<int> choiceAnswers;
+    // Answers of every chooser of one file or folder, the asynchronous ones
+    // too (theirs arrive through the message loop, as a real chooser's do).
     std::deque<juce::File> fileAnswers;
     std::deque<juce::Array<juce::File>> multipleFileAnswers;
     // The folder lists a user leaves in the search-path editor, as text;
@@ -46,7 +48,6 @@ public:
     // The titles of everything shown, in order.
     juce::StringArray titles() const;
 
-    void showAlert (AlertKind kind, const juce::String& title, const juce::String& message, const juce::String& buttonText) override;
     bool askOkCancel (const juce::String& title, const juce::String& message, const juce::String& okText, const juce::String& cancelText) override;
     int askYesNoCancel (const juce::String& title,
                         const juce::String& message,
@@ -58,6 +59,8 @@ public:
     juce::File chooseFileToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) override;
     juce::File chooseFileToSave (const juce::String& title, const juce::File& initial, const juce::String& patterns) override;
     juce::File chooseFolder (const juce::String& title, const juce::File& initial) override;
+    void chooseFileToOpenAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns, ChosenFileCallback callback) override;
+    void chooseFolderAsync (const juce::String& title, const juce::File& initial, ChosenFileCallback callback) override;
     juce::Array<juce::File> chooseFilesToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) override;
     bool editSearchPath (const juce::String& title, juce::FileSearchPath& path, const juce::String& okText, const juce::String& cancelText) override;
     void copyTextToClipboard (const juce::String& text) override;
@@ -65,6 +68,9 @@ public:
     void setWaitCursor (bool showWaitCursor) override;
     bool openUrl (const juce::String& url) override;
     void revealFile (const juce::File& file) override;
+
+protected:
+    void showAlertWindow (AlertKind kind, const juce::String& title, const juce::String& message, const juce::String& buttonText) override;
 
 private:
     juce::File nextFile (const juce::String& kind, const juce::String& title, const juce::File& initial, const juce::String& patterns = {});

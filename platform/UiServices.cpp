@@ -9,7 +9,7 @@ namespace
 class JuceUiServices final : public UiServices
 {
 public:
-    void showAlert (AlertKind kind, const juce::String& title, const juce::String& message, const juce::String& buttonText) override
+    void showAlertWindow (AlertKind kind, const juce::String& title, const juce::String& message, const juce::String& buttonText) override
     {
         auto icon = kind == AlertKind::warning ? juce::MessageBoxIconType::WarningIcon
                                                : juce::MessageBoxIconType::InfoIcon;
@@ -69,6 +69,20 @@ public:
         return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
     }
 
+    void chooseFileToOpenAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns, ChosenFileCallback callback) override
+    {
+        launchAsyncChooser (std::make_unique<juce::FileChooser> (title, initial, patterns),
+                            juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                            std::move (callback));
+    }
+
+    void chooseFolderAsync (const juce::String& title, const juce::File& initial, ChosenFileCallback callback) override
+    {
+        launchAsyncChooser (std::make_unique<juce::FileChooser> (title, initial),
+                            juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                            std::move (callback));
+    }
+
     juce::Array<juce::File> chooseFilesToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) override
     {
         juce::FileChooser chooser (title, initial, patterns);
@@ -120,6 +134,18 @@ public:
     {
         file.revealToUser();
     }
+
+private:
+    // One asynchronous chooser at a time (the framework allows no more); a
+    // new one replaces one still open, which then never answers.
+    std::unique_ptr<juce::FileChooser> asyncChooser;
+
+    void launchAsyncChooser (std::unique_ptr<juce::FileChooser> chooser, int flags, ChosenFileCallback callback)
+    {
+        asyncChooser = std::move (chooser);
+        asyncChooser->launchAsync (flags, [callback = std::move (callback)] (const juce::FileChooser& finished)
+                                   { callback (finished.getResult()); });
+    }
 };
 
 UiServices& defaultServices()
@@ -129,7 +155,42 @@ UiServices& defaultServices()
 }
 
 std::atomic<UiServices*> installedServices { nullptr };
+
+thread_local UiServices::AlertCapture* currentCapture = nullptr;
 } // namespace
+
+void UiServices::showAlert (AlertKind kind, const juce::String& title, const juce::String& message, const juce::String& buttonText)
+{
+    if (currentCapture != nullptr)
+        currentCapture->alertRaised (kind, title, message);
+    else
+        showAlertWindow (kind, title, message, buttonText);
+}
+
+UiServices::AlertCapture::AlertCapture()
+    : outer (currentCapture)
+{
+    currentCapture = this;
+}
+
+UiServices::AlertCapture::~AlertCapture()
+{
+    jassert (currentCapture == this);
+    currentCapture = outer;
+}
+
+UiServices::ScopedWaitCursor::ScopedWaitCursor()
+    : shown (juce::MessageManager::existsAndIsCurrentThread())
+{
+    if (shown)
+        get().setWaitCursor (true);
+}
+
+UiServices::ScopedWaitCursor::~ScopedWaitCursor()
+{
+    if (shown)
+        get().setWaitCursor (false);
+}
 
 std::unique_ptr<UiServices> createJuceUiServices()
 {

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 namespace juce
@@ -33,10 +34,9 @@ public:
     virtual ~UiServices() = default;
 
     // Shows a message with one button; does not wait for it to be closed.
-    virtual void showAlert (AlertKind kind,
-                            const juce::String& title,
-                            const juce::String& message,
-                            const juce::String& buttonText = "OK") = 0;
+    // While an AlertCapture lives on the calling thread, the message goes to
+    // it instead and no window opens.
+    void showAlert (AlertKind kind, const juce::String& title, const juce::String& message, const juce::String& buttonText = "OK");
 
     // Modal questions.
     virtual bool askOkCancel (const juce::String& title,
@@ -65,6 +65,13 @@ public:
     virtual juce::File chooseFileToSave (const juce::String& title, const juce::File& initial, const juce::String& patterns) = 0;
     virtual juce::File chooseFolder (const juce::String& title, const juce::File& initial) = 0;
 
+    // Choosers that do not wait: the answer (an invalid File when cancelled)
+    // comes later, on the message thread. Where nothing may hold up the
+    // message thread (inside a host) these are the ones to use.
+    using ChosenFileCallback = std::function<void (const juce::File&)>;
+    virtual void chooseFileToOpenAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns, ChosenFileCallback callback) = 0;
+    virtual void chooseFolderAsync (const juce::String& title, const juce::File& initial, ChosenFileCallback callback) = 0;
+
     // Several files or folders at once (a VST3 bundle is a folder); empty
     // when cancelled.
     virtual juce::Array<juce::File> chooseFilesToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) = 0;
@@ -80,12 +87,41 @@ public:
     virtual juce::String getTextFromClipboard() = 0;
 
     virtual void setWaitCursor (bool showWaitCursor) = 0;
+    // The wait cursor while it lives, when made on the message thread (the
+    // cursor is the desktop's; a host's worker thread works without it).
+    class ScopedWaitCursor
+    {
+    public:
+        ScopedWaitCursor();
+        ~ScopedWaitCursor();
+
+    private:
+        const bool shown;
+        JUCE_DECLARE_NON_COPYABLE (ScopedWaitCursor)
+    };
+
     virtual bool openUrl (const juce::String& url) = 0;
     virtual void revealFile (const juce::File& file) = 0;
 
     // The services in use: the JUCE implementation unless something else
     // has been installed.
     static UiServices& get();
+
+    // Takes the alerts raised on one thread (a plug-in instance keeps what
+    // its loads report for its editor, so that no window opens from inside a
+    // host's call). It lives on that thread's stack; an inner capture takes
+    // over until it ends.
+    class AlertCapture
+    {
+    public:
+        AlertCapture();
+        virtual ~AlertCapture();
+        virtual void alertRaised (AlertKind kind, const juce::String& title, const juce::String& message) = 0;
+
+    private:
+        AlertCapture* const outer;
+        JUCE_DECLARE_NON_COPYABLE (AlertCapture)
+    };
 
     // Installs services for the life of this object (tests), then restores
     // what was there before.
@@ -99,6 +135,10 @@ public:
         UiServices* previous;
         JUCE_DECLARE_NON_COPYABLE (ScopedInstall)
     };
+
+protected:
+    // The window of showAlert.
+    virtual void showAlertWindow (AlertKind kind, const juce::String& title, const juce::String& message, const juce::String& buttonText) = 0;
 };
 
 // The desktop implementation through JUCE.

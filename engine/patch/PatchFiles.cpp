@@ -212,7 +212,7 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
         return false;
     }
 
-    UiServices::get().setWaitCursor (true);
+    const UiServices::ScopedWaitCursor waitCursor;
 
     instance->enableAllBuses();
     instance->setRateAndBufferSizeDetails (owner.sampleRate, owner.blockSize);
@@ -223,7 +223,6 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
 
     if (layer == nullptr)
     {
-        UiServices::get().setWaitCursor (false);
         owner.midiInputStage.notePatchLoaded();
         return false;
     }
@@ -255,7 +254,6 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
         engine->applyNoPitchShift (1);
 
     engine->patchFiles.markUnchanged();
-    UiServices::get().setWaitCursor (false);
     owner.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
     owner.midiInputStage.notePatchLoaded();
     return engineLoaded;

@@ -28,11 +28,6 @@ const juce::String modifiedSuffix (" [modified]");
 // Some hosts set a state before they are ready for the plug-in to act on
 // it; the state is loaded this long afterwards.
 constexpr int deferredHostLoadDelayMs = 200;
-struct ScopedWaitCursor
-{
-    ScopedWaitCursor() { UiServices::get().setWaitCursor (true); }
-    ~ScopedWaitCursor() { UiServices::get().setWaitCursor (false); }
-};
 } // namespace
 
 //==============================================================================
@@ -211,6 +206,13 @@ void PlexaProcessor::finishStateLoad()
 
 bool PlexaProcessor::loadStateData (const void* data, int sizeInBytes, int mode, const juce::String* libraryName)
 {
+    // A host's state load (or anything else it leads to) opens no window:
+    // its alerts wait for the editor.
+    std::optional<KeptAlerts::Capture> alertsForEditor;
+
+    if (keepsLoadAlerts())
+        alertsForEditor.emplace (keptAlerts);
+
     std::unique_ptr<juce::XmlElement> xml;
     juce::String refusal;
 
@@ -276,6 +278,11 @@ juce::String PlexaProcessor::getPatchRefusal (const juce::XmlElement* xml)
 
 bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName)
 {
+    std::optional<KeptAlerts::Capture> alertsForEditor;
+
+    if (keepsLoadAlerts())
+        alertsForEditor.emplace (keptAlerts);
+
     clearLoadErrors();
 
     if (const auto refusal = getPatchRefusal (xml); refusal.isNotEmpty())
@@ -287,7 +294,7 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
     auto limitReached = false;
 
     {
-        const ScopedWaitCursor waitCursor;
+        const UiServices::ScopedWaitCursor waitCursor;
 
         // Path readers on other threads wait for the whole load: until it
         // ends they could meet layers that are half made or about to go.

@@ -126,9 +126,11 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     audioNoticeLabel.setJustificationType (juce::Justification::centredRight);
     addChildComponent (audioNoticeLabel);
 
-    // Without a data folder there is nothing to browse or install into:
-    // the editor stays a bare window.
-    if (chooseDataFolderOnFirstRun (*settings))
+    // Inside a host the first-run questions wait in a panel for the user
+    // (below): the editor starts with the data folder the settings name.
+    // Elsewhere, without a data folder there is nothing to browse or install
+    // into: the editor stays a bare window.
+    if (processor.isPluginInstance() || chooseDataFolderOnFirstRun (*settings))
     {
         // While a rebuild holds the database, asking it would hold up the
         // editor until the rebuild ends; the browser fills itself then.
@@ -150,7 +152,25 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
 
         // Its modal questions wait until the window is up and showing its
         // first page.
-        postCommandMessage (offerFactoryContentCommand);
+        if (! processor.isPluginInstance())
+            postCommandMessage (offerFactoryContentCommand);
+    }
+
+    if (processor.isPluginInstance())
+    {
+        firstRunPanel = FirstRunPanel::createIfDue (*settings, *this);
+
+        if (firstRunPanel != nullptr)
+        {
+            firstRunPanel->onDataFolderReady = [this]
+            { sidebar.refreshBrowser (true); };
+            addAndMakeVisible (*firstRunPanel);
+        }
+
+        alertNotice.onButton = [this] (int)
+        { showNextNotice(); };
+        addChildComponent (alertNotice);
+        showKeptAlerts();
     }
 
     setSize (settings->getWindowWidth(), settings->getWindowHeight());
@@ -458,7 +478,8 @@ void PlexaEditor::handleCommandMessage (int commandId)
             startQuickRebuild();
             break;
         case offerFactoryContentCommand:
-            offerFactoryContentInstall (*settings, *this);
+            if (! processor.isPluginInstance())
+                offerFactoryContentInstall (*settings, *this);
             break;
         case deletePatchCommand:
             deleteCurrentPatch();
@@ -934,6 +955,10 @@ void PlexaEditor::eventReceived (EventBroadcaster* source, int eventId)
     {
         body.repaint();
     }
+    else if (eventId == PlexaProcessor::eventAlertsKept)
+    {
+        showKeptAlerts();
+    }
 }
 
 void PlexaEditor::guiScaleFactorChanged()
@@ -1023,4 +1048,34 @@ void PlexaEditor::resized()
     body.setBounds (0, y, w, r - juce::jmin (theme->gap, r));
 
     audioNoticeLabel.setBounds (mainArea.getX() + w / 2, 0, juce::jmax (0, w / 2 - 12), juce::jmin (28, mainArea.getHeight()));
+
+    if (firstRunPanel != nullptr)
+        firstRunPanel->setBounds (MessagePanel::centredIn (bounds));
+
+    alertNotice.setBounds (MessagePanel::centredIn (bounds));
+}
+
+//==============================================================================
+void PlexaEditor::showKeptAlerts()
+{
+    for (auto& alert : processor.takeKeptAlerts())
+        waitingNotices.push_back (std::move (alert));
+
+    if (! alertNotice.isVisible())
+        showNextNotice();
+}
+
+void PlexaEditor::showNextNotice()
+{
+    if (waitingNotices.empty())
+    {
+        alertNotice.setVisible (false);
+        return;
+    }
+
+    const auto alert = waitingNotices.front();
+    waitingNotices.pop_front();
+    alertNotice.setMessage (alert.title, alert.message, { "OK" }, alert.kind == UiServices::AlertKind::warning);
+    alertNotice.setVisible (true);
+    alertNotice.toFront (false);
 }

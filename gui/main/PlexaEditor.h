@@ -3,19 +3,23 @@
 #include "core/EventBus.h"
 #include "core/UserSettings.h"
 #include "engine/layers/PluginWindowHost.h"
+#include "engine/patch/KeptAlerts.h"
 #include "gui/hosting/PluginSelector.h"
 #include "gui/main/EditorPanels.h"
 #include "gui/main/LocalContentComponent.h"
 #include "gui/main/PluginWindow.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/presets/DroppedFilesHandler.h"
+#include "gui/presets/FirstRunPanel.h"
 #include "gui/presets/SidebarComponent.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/MessagePanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <deque>
 #include <map>
 
 class PlexaProcessor;
@@ -99,7 +103,9 @@ public:
     static constexpr int quickRebuildCommand = PresetBrowser::quickRebuildCommand;
     // Asks, then deletes the current patch file and its database row.
     static constexpr int deletePatchCommand = 4;
-    // Offers the factory content while the standard library is missing.
+    // Offers the factory content while the standard library is missing, in
+    // modal windows: the standalone program's (a plug-in's editor asks
+    // inside itself).
     static constexpr int offerFactoryContentCommand = 6;
 
     explicit PlexaEditor (PlexaProcessor& processor);
@@ -208,6 +214,16 @@ public:
     juce::String getAudioOutputNotice() const { return audioNoticeLabel.getText(); }
     bool isAudioOutputNoticeShown() const noexcept { return audioNoticeLabel.isVisible(); }
 
+    //==========================================================================
+    // Inside a host (a plug-in instance's editor) questions and alerts are
+    // shown inside the editor, never in windows of their own: the first-run
+    // questions (null once answered, or when another editor shows them),
+    // and the alerts the processor kept from its loads, one at a time,
+    // each closed with its OK.
+    FirstRunPanel* getFirstRunPanel() const noexcept { return firstRunPanel != nullptr && firstRunPanel->isVisible() ? firstRunPanel.get() : nullptr; }
+    MessagePanel* getAlertNotice() noexcept { return alertNotice.isVisible() ? &alertNotice : nullptr; }
+    int getNumWaitingNotices() const noexcept { return (int) waitingNotices.size(); }
+
     // The panels, for the views that work with them (and tests).
     HeaderComponent& getHeader() noexcept { return header; }
     BodyComponent& getBody() noexcept { return body; }
@@ -245,6 +261,9 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
     void guiScaleFactorChanged();
+    // Takes what the processor kept and shows it after what is waiting.
+    void showKeptAlerts();
+    void showNextNotice();
     void showTooltipsChanged();
     void setCpuMetersShown (bool show);
     void openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRecord& record);
@@ -276,6 +295,9 @@ private:
     ResizerBar resizerBar;
     juce::Label audioNoticeLabel;
     LocalContentComponent localContent;
+    std::unique_ptr<FirstRunPanel> firstRunPanel;
+    MessagePanel alertNotice;
+    std::deque<KeptAlerts::Alert> waitingNotices;
     bool showCpuMeters = true;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlexaEditor)

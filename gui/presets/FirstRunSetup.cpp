@@ -2,79 +2,157 @@
 
 #include "DroppedFilesHandler.h"
 #include "platform/PlatformFolders.h"
-#include "platform/UiServices.h"
 #include "presets/ContentPackage.h"
 
-bool chooseDataFolderOnFirstRun (UserSettings& settings)
+namespace FirstRunSetup
 {
-    if (settings.getSettingsFileExisted())
-        return true;
-
-    auto& ui = UiServices::get();
-    auto folder = settings.getDefaultDataDirectory();
-    const auto freeSpace = DroppedFilesHandler::getFreeSpace (folder);
-    const auto lowSpace = freeSpace < FirstRunSetup::recommendedFreeSpace;
+Question dataFolderQuestion (const juce::File& defaultFolder)
+{
+    const auto lowSpace = DroppedFilesHandler::getFreeSpace (defaultFolder) < recommendedFreeSpace;
 
     auto message = juce::String ("You need to choose where you'd like Plexa's content to live on your system.\n")
-                   + "The default location is \"" + folder.getFullPathName() + "\"";
+                   + "The default location is \"" + defaultFolder.getFullPathName() + "\"";
     message += lowSpace ? ", on your primary disk - drive, but that drive has less than 20 GB free space, so if possible, you should choose a location on a different drive which has more free space."
                         : ", on your primary disk-drive. The drive has enough free space, but you might prefer a different location";
 
-    const auto answer = ui.askChoice (lowSpace ? UiServices::AlertKind::warning : UiServices::AlertKind::info,
-                                      "Hello and welcome to Plexa!",
-                                      message,
-                                      {"Use default location", "Let me choose"});
-    if (answer == 2)
+    return {lowSpace ? UiServices::AlertKind::warning : UiServices::AlertKind::info,
+            "Hello and welcome to Plexa!",
+            message,
+            {"Use default location", "Let me choose"}};
+}
+
+Question factoryContentQuestion()
+{
+    return {UiServices::AlertKind::info,
+            "Install Plexa Factory Content",
+            juce::String ("Your Plexa installation is almost finished. Next, you need to locate the \"") + factoryContentPackageName
+                + "\" file, which contains patches and samples.",
+            {"I have it", "Download it now"}};
+}
+
+Question downloadStartedNotice()
+{
+    const juce::String url (factoryContentUrl);
+
+    return {UiServices::AlertKind::info,
+            "Check your web browser",
+            juce::String ("Your web browser should be downloading ") + factoryContentPackageName + " now.\n\nIf not, open your browser and enter " + url
+                + " to download manually.\n(That URL has already been copied to your computer's clipboard; ready to paste into your browser's address bar.)\n\n"
+                  "Either way, WAIT FOR THE DOWNLOAD TO COMPLETE and then click OK below.",
+            {"OK"}};
+}
+
+juce::String factoryContentChooserTitle()
+{
+    return juce::String ("Choose the \"") + factoryContentPackageName + "\" file";
+}
+
+Session& sessionOf (UserSettings& settings)
+{
+    struct Held
     {
-        const auto chosen = ui.chooseFolder ("Choose location of Plexa data folder", folder);
+        juce::WeakReference<EventBroadcaster> settings;
+        Session session;
+    };
+
+    static Held held;
+    EventBroadcaster* const current = &settings;
+
+    if (held.settings.get() != current)
+        held = Held{current, {}};
+
+    return held.session;
+}
+
+bool isDataFolderDue (const UserSettings& settings)
+{
+    return ! settings.getSettingsFileExisted();
+}
+
+bool isFactoryContentMissing (const UserSettings& settings)
+{
+    return ! settings.getLibrariesFolder().getChildFile (ContentPackage::standardLibraryName).exists();
+}
+
+juce::Result createDataFolder (UserSettings& settings, const juce::File& folder)
+{
+    if (const auto result = folder.createDirectory(); result.failed())
+        return result;
+
+    folder.getChildFile ("Libraries").createDirectory();
+    settings.setDataDirectoryPath (folder.getFullPathName());
+    return juce::Result::ok();
+}
+
+void startFactoryContentDownload (UiServices& ui)
+{
+    const juce::String url (factoryContentUrl);
+    ui.copyTextToClipboard (url);
+    ui.openUrl (url);
+}
+
+juce::File factoryContentChooserFolder()
+{
+    const auto shipped = PlatformFolders::getProgramFolder().getChildFile (factoryContentPackageName);
+    return shipped.existsAsFile() ? shipped : juce::File();
+}
+} // namespace FirstRunSetup
+
+namespace
+{
+int ask (UiServices& ui, const FirstRunSetup::Question& question)
+{
+    return ui.askChoice (question.kind, question.title, question.message, question.buttons);
+}
+} // namespace
+
+bool chooseDataFolderOnFirstRun (UserSettings& settings)
+{
+    using namespace FirstRunSetup;
+
+    if (! isDataFolderDue (settings))
+        return true;
+
+    sessionOf (settings).dataFolderSettled = true;
+    auto& ui = UiServices::get();
+    auto folder = settings.getDefaultDataDirectory();
+
+    if (ask (ui, dataFolderQuestion (folder)) == chooseOtherFolder)
+    {
+        const auto chosen = ui.chooseFolder (dataFolderChooserTitle, folder);
         if (chosen != juce::File())
             folder = chosen;
     }
 
-    if (const auto result = folder.createDirectory(); result.failed())
+    if (const auto result = createDataFolder (settings, folder); result.failed())
     {
-        ui.showAlert (UiServices::AlertKind::warning, "Could not create data folder", result.getErrorMessage());
+        ui.showAlert (UiServices::AlertKind::warning, dataFolderFailedTitle, result.getErrorMessage());
         return false;
     }
 
-    folder.getChildFile ("Libraries").createDirectory();
-    settings.setDataDirectoryPath (folder.getFullPathName());
     return true;
 }
 
 void offerFactoryContentInstall (UserSettings& settings, DroppedFilesHandler& installer)
 {
-    if (settings.getLibrariesFolder().getChildFile (ContentPackage::standardLibraryName).exists())
+    using namespace FirstRunSetup;
+
+    if (! isFactoryContentMissing (settings))
         return;
 
     auto& ui = UiServices::get();
-    const juce::String packageName = "Plexa Factory Content.vesk";
+    const auto answer = ask (ui, factoryContentQuestion());
 
-    const auto answer = ui.askChoice (UiServices::AlertKind::info,
-                                      "Install Plexa Factory Content",
-                                      "Your Plexa installation is almost finished. Next, you need to locate the \"" + packageName
-                                          + "\" file, which contains patches and samples.",
-                                      {"I have it", "Download it now"});
     if (answer == 0)
         return;
 
-    if (answer == 2)
+    if (answer == downloadFactoryContent)
     {
-        const juce::String url (FirstRunSetup::factoryContentUrl);
-        ui.copyTextToClipboard (url);
-        ui.openUrl (url);
-        ui.askChoice (UiServices::AlertKind::info,
-                      "Check your web browser",
-                      "Your web browser should be downloading " + packageName + " now.\n\nIf not, open your browser and enter " + url
-                          + " to download manually.\n(That URL has already been copied to your computer's clipboard; ready to paste into your browser's address bar.)\n\n"
-                            "Either way, WAIT FOR THE DOWNLOAD TO COMPLETE and then click OK below.",
-                      {"OK"});
+        startFactoryContentDownload (ui);
+        ask (ui, downloadStartedNotice());
     }
 
-    // An installation that ships the package beside the program opens the
-    // chooser there.
-    const auto shipped = PlatformFolders::getProgramFolder().getChildFile (packageName);
-    const auto file = ui.chooseFileToOpen ("Choose the \"" + packageName + "\" file", shipped.existsAsFile() ? shipped : juce::File(), "*.vesk");
+    const auto file = ui.chooseFileToOpen (factoryContentChooserTitle(), factoryContentChooserFolder(), factoryContentPatterns);
 
     if (file != juce::File())
         installer.installContentPackage (file.getFullPathName());

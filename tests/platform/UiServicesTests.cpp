@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <thread>
+#include <vector>
+
 TEST (UiServices, ScriptedServicesRecordAndAnswerWhileInstalled)
 {
     auto* before = &UiServices::get();
@@ -44,4 +47,79 @@ TEST (UiServices, ScriptedServicesRecordAndAnswerWhileInstalled)
     }
 
     EXPECT_EQ (&UiServices::get(), before);
+}
+
+// An alert capture takes the alerts of its own thread only, the innermost
+// capture first; the services see the rest. The wait cursor is only the
+// message thread's.
+TEST (UiServices, AlertCapturesTakeTheirThreadsAlertsOnly)
+{
+    struct Recorder final : UiServices::AlertCapture
+    {
+        void alertRaised (UiServices::AlertKind, const juce::String& title, const juce::String&) override { titles.add (title); }
+        juce::StringArray titles;
+    };
+
+    ScriptedUiServices scripted;
+    UiServices::ScopedInstall install (scripted);
+    auto& ui = UiServices::get();
+
+    {
+        Recorder outer;
+        ui.showAlert (UiServices::AlertKind::info, "outer 1", {});
+
+        {
+            Recorder inner;
+            ui.showAlert (UiServices::AlertKind::warning, "inner", {});
+            EXPECT_EQ (inner.titles, juce::StringArray ("inner"));
+        }
+
+        // Another thread's alert is not this thread's to take.
+        std::thread other ([&ui] { ui.showAlert (UiServices::AlertKind::info, "other thread", {}); });
+        other.join();
+
+        ui.showAlert (UiServices::AlertKind::info, "outer 2", {});
+        EXPECT_EQ (outer.titles, juce::StringArray ({ "outer 1", "outer 2" }));
+    }
+
+    ui.showAlert (UiServices::AlertKind::info, "uncaptured", {});
+    EXPECT_EQ (scripted.titles(), juce::StringArray ({ "other thread", "uncaptured" }));
+
+    std::thread worker ([] { UiServices::ScopedWaitCursor waitCursor; });
+    worker.join();
+    EXPECT_EQ (scripted.waitCursorDepth, 0);
+
+    {
+        UiServices::ScopedWaitCursor waitCursor;
+        EXPECT_EQ (scripted.waitCursorDepth, 1);
+    }
+    EXPECT_EQ (scripted.waitCursorDepth, 0);
+}
+
+// The scripted asynchronous choosers record at once and answer through the
+// message loop, as a real chooser does, never inside the call.
+TEST (UiServices, ScriptedAsynchronousChoosersAnswerThroughTheMessageLoop)
+{
+    ScriptedUiServices scripted;
+    UiServices::ScopedInstall install (scripted);
+    scripted.fileAnswers = { juce::File ("/tmp/Chosen"), juce::File() };
+
+    std::vector<juce::File> answers;
+    UiServices::get().chooseFolderAsync ("Folder", juce::File ("/tmp"), [&answers] (const juce::File& f) { answers.push_back (f); });
+    UiServices::get().chooseFileToOpenAsync ("Package", {}, "*.vesk", [&answers] (const juce::File& f) { answers.push_back (f); });
+
+    EXPECT_TRUE (answers.empty());
+    ASSERT_EQ (scripted.shown.size(), 2u);
+    EXPECT_EQ (scripted.shown[0].kind, "folderAsync");
+    EXPECT_EQ (scripted.shown[0].text, "/tmp");
+    EXPECT_EQ (scripted.shown[1].kind, "openAsync");
+    EXPECT_EQ (scripted.shown[1].patterns, "*.vesk");
+
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+
+    while (answers.size() < 2 && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    EXPECT_EQ (answers, (std::vector<juce::File> { juce::File ("/tmp/Chosen"), juce::File() }));
 }

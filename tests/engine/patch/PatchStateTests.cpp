@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 
 using namespace ProcessorTestSupport;
 
@@ -432,13 +434,78 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
         EXPECT_EQ (p.getInstrumentLayers().size(), c.instruments);
         EXPECT_EQ (p.getMidiLayers().size(), c.midiLanes);
         EXPECT_EQ (p.getAudioFxLayers().size(), c.audioLanes);
-        EXPECT_EQ (ui.ui.titles(), c.limitAlert ? juce::StringArray { "Layer limit reached" } : juce::StringArray());
-        EXPECT_EQ (events.take(), c.loads ? std::vector<int> { PlexaProcessor::eventPatchLoaded } : std::vector<int> {});
+        // A host's call opens no window: the plug-in keeps the alert for
+        // its editor.
+        EXPECT_EQ (ui.ui.titles(), juce::StringArray());
+        juce::StringArray keptTitles;
+
+        for (const auto& alert : p.takeKeptAlerts())
+            keptTitles.add (alert.title);
+
+        EXPECT_EQ (keptTitles, c.limitAlert ? juce::StringArray { "Layer limit reached" } : juce::StringArray());
+        std::vector<int> expectedEvents;
+
+        if (c.limitAlert)
+            expectedEvents.push_back (PlexaProcessor::eventAlertsKept);
+
+        if (c.loads)
+            expectedEvents.push_back (PlexaProcessor::eventPatchLoaded);
+
+        EXPECT_EQ (events.take(), expectedEvents);
 
         if (! c.loads)
             EXPECT_EQ (stateOf (p), before) << "a refused state changes nothing";
 
         EXPECT_FALSE (p.getPatchFiles().isPatchModified());
+    }
+}
+
+// What a load raises goes, in a plug-in instance, to the list its editor
+// shows (no window may open inside a host's call), each text once however
+// often a host loads; the standalone program and an embedded instance show
+// it as it comes.
+TEST (PatchState, APlugInInstanceKeepsItsLoadsAlertsForItsEditor)
+{
+    struct Case
+    {
+        const char* what;
+        PlexaProcessor::Mode mode;
+        bool kept;
+    };
+
+    for (const auto& c : { Case { "plug-in", PlexaProcessor::Mode::plugin, true },
+                           Case { "standalone", PlexaProcessor::Mode::standalone, false },
+                           Case { "embedded", PlexaProcessor::Mode::embedded, false } })
+    {
+        SCOPED_TRACE (c.what);
+        PatchSettings settings;
+        settings.set ("threadPoolSize", 2);
+        ScriptedUi ui;
+        PlexaProcessor p (c.mode);
+        ProcessorEventLog events (p.getEventBroadcaster());
+        const auto data = binaryOf (*makePatch ("X", 3, 0, 1));
+
+        for (int load = 0; load < 3; ++load)
+            p.setStateInformation (data.getData(), (int) data.getSize());
+
+        const auto kept = p.takeKeptAlerts();
+        EXPECT_TRUE (p.takeKeptAlerts().empty()) << "taken once";
+
+        if (c.kept)
+        {
+            ASSERT_EQ (kept.size(), 1u) << "three loads, one text";
+            EXPECT_EQ (kept[0].title, "Layer limit reached");
+            EXPECT_TRUE (kept[0].message.startsWith ("To create more than 2 layers"));
+            EXPECT_TRUE (ui.ui.shown.empty());
+
+            const auto sent = events.take();
+            EXPECT_EQ (std::count (sent.begin(), sent.end(), PlexaProcessor::eventAlertsKept), 1) << "the editor hears of a new alert";
+        }
+        else
+        {
+            EXPECT_TRUE (kept.empty());
+            EXPECT_EQ (ui.ui.titles(), juce::StringArray ({ "Layer limit reached", "Layer limit reached", "Layer limit reached" }));
+        }
     }
 }
 

@@ -1278,9 +1278,11 @@ TEST_F (MainEditorTest, CtrlAltShowsTheHiddenOptionAndAPatchLoadsFromThePage)
     EXPECT_EQ (editor->getFooter().getMidiDisplay().transposeBox.getButtonText(), "+5");
 }
 
-// The first start on fresh folders: the welcome choice while the editor is
-// made, then, once it runs, the offer of the factory content. Folders of an
-// earlier start with the factory content in place ask nothing.
+// The standalone program's first start on fresh folders: the welcome choice
+// while the editor is made, then, once it runs, the offer of the factory
+// content, both modal. Folders of an earlier start with the factory content
+// in place ask nothing. (A plug-in's editor asks inside itself:
+// PluginEditorNoticeTests.)
 TEST (MainEditorFirstStart, AsksForTheDataFolderThenOffersTheFactoryContent)
 {
     struct Case
@@ -1312,7 +1314,7 @@ TEST (MainEditorFirstStart, AsksForTheDataFolderThenOffersTheFactoryContent)
         {
             juce::SharedResourcePointer<UserSettings> settings;
             const auto dataBefore = settings->getDataDirectoryPath();
-            PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+            PlexaProcessor processor (PlexaProcessor::Mode::standalone);
             PlexaEditor::install();
             std::unique_ptr<PlexaEditor> editor (dynamic_cast<PlexaEditor*> (processor.createEditorIfNeeded()));
             ASSERT_NE (editor, nullptr);
