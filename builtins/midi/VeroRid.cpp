@@ -262,6 +262,8 @@ void VeroRid::takeRequests() noexcept
         if (numSoundingNotes > 0)
             stopPlayingNotes (0);
 
+        sentNotes.requestEndAll();
+
         file = offer->file.get();
         currentTrack = nullptr;
 
@@ -278,6 +280,8 @@ void VeroRid::takeRequests() noexcept
 
     if (resetRequested.exchange (false))
     {
+        sentNotes.requestEndAll();
+        numSoundingNotes = 0;
         playing = false;
         auditionPlaying.store (false);
         noteTracker.reset();
@@ -815,11 +819,34 @@ bool VeroRid::render (bool restarted, int firstBar, bool keysHeld) noexcept
     return true;
 }
 
+juce::int64 VeroRid::noteSettings() const noexcept
+{
+    return SentNotes::packSettings ({parameters.keyNote.load(), parameters.loopMode.load(), parameters.keyTranspose.load(), parameters.transposeOffset.load(), parameters.minOutputNote.load(), parameters.maxOutputNote.load(), parameters.passNotes.load() ? 1 : 0, parameters.excludeRange.load() ? 1 : 0});
+}
+
 void VeroRid::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     blockSize = buffer.getNumSamples();
     output.clear();
     takeRequests();
+
+    // Back from a bypass, or what the file and the keys play changed (a
+    // setting, a loaded state): what sounds ends now, since
+    // the note-offs to come would no longer name it. Keys released while it
+    // was bypassed went unheard, so it forgets them all.
+    const auto settings = noteSettings();
+
+    if (bypassed || settings != lastNoteSettings)
+    {
+        sentNotes.requestEndAll();
+        numSoundingNotes = 0;
+        lastNoteSettings = settings;
+
+        if (bypassed)
+            noteTracker.reset();
+
+        bypassed = false;
+    }
 
     ++blockCounter;
     bypassFlushed = false;
@@ -1020,14 +1047,18 @@ void VeroRid::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         }
     }
 
-    midi.clear();
-    midi.addEvents (output, 0, -1, 0);
+    sentNotes.pass (output, midi);
 }
 
 void VeroRid::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
 {
-    // Once per bypass period: every generated note ends, and the controls
-    // the file may have moved go back to rest on all channels.
+    // Every note it sent ends, after the input that passes untouched; once
+    // per bypass period the controls the file may have moved go back to rest
+    // on all channels.
+    sentNotes.endAll (midi, midi.getNumEvents() > 0 ? midi.getLastEventTime() : 0);
+    numSoundingNotes = 0;
+    bypassed = true;
+
     if (bypassFlushed)
         return;
 
@@ -1039,9 +1070,6 @@ void VeroRid::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&
         const juce::uint8 bytes[] = {status, (juce::uint8) (data1 & 0x7f), (juce::uint8) (data2 & 0x7f)};
         midi.addEvent (bytes, 3, position);
     };
-
-    for (int i = 0; i < numSoundingNotes; ++i)
-        append ((juce::uint8) (0x80 | juce::jlimit (0, 15, soundingNotes[(size_t) i].channel - 1)), soundingNotes[(size_t) i].outputNote, 0);
 
     for (int channel = 0; channel < 16; ++channel)
     {
