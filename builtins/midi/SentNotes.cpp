@@ -4,8 +4,8 @@ void SentNotes::pass (const juce::MidiBuffer& source, juce::MidiBuffer& destinat
 {
     destination.clear();
 
-    if (endAllRequested.exchange (false))
-        endAll (destination, 0);
+    if (endAllRequested.exchange (false) && ! endAll (destination, 0))
+        endAllRequested.store (true);
 
     for (const auto metadata : source)
     {
@@ -42,34 +42,22 @@ void SentNotes::pass (const juce::MidiBuffer& source, juce::MidiBuffer& destinat
     }
 }
 
-void SentNotes::endAll (juce::MidiBuffer& destination, int position) noexcept
+bool SentNotes::endAll (juce::MidiBuffer& destination, int position, int maxEvents) noexcept
 {
-    if (numSounding == 0)
-        return;
-
-    for (size_t i = 0; i < counts.size(); ++i)
+    for (size_t i = 0; i < counts.size() && numSounding > 0; ++i)
     {
         const juce::uint8 off[] = {(juce::uint8) (0x80 | (i / 128)), (juce::uint8) (i % 128), 0};
 
-        for (; counts[i] > 0; --counts[i])
+        for (; counts[i] > 0; --counts[i], --numSounding, --maxEvents)
+        {
+            if (maxEvents <= 0)
+                return false;
+
             destination.addEvent (off, 3, position);
+        }
     }
 
-    numSounding = 0;
-}
-
-void SentNotes::writeNoteOffs (juce::MidiBuffer& output, int position) const noexcept
-{
-    if (numSounding == 0)
-        return;
-
-    for (size_t i = 0; i < counts.size(); ++i)
-    {
-        const juce::uint8 off[] = {(juce::uint8) (0x80 | (i / 128)), (juce::uint8) (i % 128), 0};
-
-        for (int n = 0; n < counts[i]; ++n)
-            output.addEvent (off, 3, position);
-    }
+    return true;
 }
 
 void SentNotes::endAllAhead (juce::MidiBuffer& midi, juce::MidiBuffer& work) noexcept
@@ -79,8 +67,12 @@ void SentNotes::endAllAhead (juce::MidiBuffer& midi, juce::MidiBuffer& work) noe
     if (numSounding == 0)
         return;
 
+    // What does not fit ends in the next block, bypassed or not.
     work.clear();
-    endAll (work, 0);
+
+    if (! endAll (work, 0))
+        endAllRequested.store (true);
+
     work.addEvents (midi, 0, -1, 0);
     midi.clear();
     midi.addEvents (work, 0, -1, 0);

@@ -46,20 +46,19 @@ public:
 
     // Replaces destination with source's events: note-ons are counted, a
     // note-off that ends nothing is dropped. A requested end comes first,
-    // at sample 0.
+    // at sample 0 (over several blocks when it is long).
     void pass (const juce::MidiBuffer& source, juce::MidiBuffer& destination) noexcept;
 
     // A note-off at position for every note sounding (one per note-on), into
-    // destination; afterwards nothing sounds.
-    void endAll (juce::MidiBuffer& destination, int position) noexcept;
+    // destination, at most maxEvents of them: the graph's MIDI buffer has room
+    // for a block's worth, not for everything a long delay piles up. True
+    // when nothing sounds any more; otherwise the next call goes on.
+    static constexpr int endBudget = 256;
+    bool endAll (juce::MidiBuffer& destination, int position, int maxEvents = endBudget) noexcept;
 
-    // Note-offs for every note sounding (one per note-on), into the effect's
-    // own output at position, for an effect that orders them among its other
-    // events; the pass counts them down.
-    void writeNoteOffs (juce::MidiBuffer& output, int position) const noexcept;
-
-    // For a bypassed block: every note ends at sample 0, ahead of the input
-    // that passes untouched (work is the effect's own reserved buffer).
+    // For a bypassed block: every note ends at sample 0 (a block's worth at a
+    // time), ahead of the input that passes untouched (work is the effect's
+    // own reserved buffer).
     void endAllAhead (juce::MidiBuffer& midi, juce::MidiBuffer& work) noexcept;
 
     bool isSounding (int channel, int note) const noexcept;

@@ -153,9 +153,10 @@ void VodeZaz::emitNoteOff (int channel, int note, int position) noexcept
 
 void VodeZaz::endEverySentNote() noexcept
 {
-    // Whatever it sent ends, not only what the lists still hold (a note
-    // stolen or moved included); the lists are emptied without a word.
-    sentNotes.writeNoteOffs (output, 0);
+    // Whatever it sent ends at the start of the block, not only what the
+    // lists still hold (a note stolen or moved included); the lists are
+    // emptied without a word.
+    sentNotes.requestEndAll();
 
     for (auto& list : voiceLists)
         list.size = 0;
@@ -176,8 +177,9 @@ bool VodeZaz::takeSettings() noexcept
 
     if (wasReset)
     {
-        // All Notes Off on every channel, then (for hosts and instruments
-        // that ignore it) a note-off for every note the lists held.
+        // A note-off for every note it sent (for hosts and instruments that
+        // ignore All Notes Off; they come first, at the block's start), then
+        // All Notes Off on every channel.
         for (int channel = 1; channel <= 16; ++channel)
             emit ((juce::uint8) (0xb0 | (channel - 1)), allNotesOffController, 0, 0);
 
