@@ -260,6 +260,8 @@ private:
     double phaseStep = 0.0;
     int barsInLoopNow = 1;
     double blockPlayPosition = 0.0;
+    // Where the last window of file ticks ended (see playSequence).
+    double windowEndTick = -1.0e300;
     bool playing = false;
     bool noteStarted = false;
     bool keyLatch = false;
