@@ -246,10 +246,24 @@ void DoraruroPlayer::mapEvents (const KeyMap& map) noexcept
             continue;
 
         const auto key = (int) (data[1] & 0x7f);
-        const auto off = isNoteOff (data);
 
-        if (off)
+        if (isNoteOff (data))
+        {
+            // The release ends what the key's chord sounded, nothing else;
+            // its notes still waiting for the strum never start.
             dropPendingOf (key);
+            auto& chord = startedChords[(size_t) key];
+
+            for (int i = 0; i < chord.size; ++i)
+            {
+                const auto& started = chord.notes[(size_t) i];
+                const juce::uint8 bytes[] = {(juce::uint8) (0x80 | (started.status & 0x0f)), started.note, data[2]};
+                output.addEvent (bytes, 3, position);
+            }
+
+            chord.size = 0;
+            continue;
+        }
 
         const auto found = map.find (key);
 
@@ -260,18 +274,9 @@ void DoraruroPlayer::mapEvents (const KeyMap& map) noexcept
 
         for (auto note : found->second.notes)
         {
-            const auto chordNote = (juce::uint8) (note & 0x7f);
-
-            if (off)
-            {
-                const juce::uint8 bytes[] = {data[0], chordNote, data[2]};
-                output.addEvent (bytes, 3, position);
-            }
-            else if (numPending < maxPendingNotes)
-            {
-                // A note that finds no room never starts (so never hangs).
-                pendingNotes[(size_t) numPending++] = {sampleClock + (juce::uint64) position + index * strum, data[0], chordNote, data[2], key};
-            }
+            // A note that finds no room never starts (so never hangs).
+            if (numPending < maxPendingNotes)
+                pendingNotes[(size_t) numPending++] = {sampleClock + (juce::uint64) position + index * strum, data[0], (juce::uint8) (note & 0x7f), data[2], key};
 
             ++index;
         }
@@ -289,10 +294,13 @@ void DoraruroPlayer::sendDueNotes (juce::uint64 end) noexcept
         if (pending.time >= end)
             break;
 
-        if (pending.time >= sampleClock)
+        auto& chord = startedChords[(size_t) (pending.inputNote & 0x7f)];
+
+        if (pending.time >= sampleClock && chord.size < maxChordNotes)
         {
             const juce::uint8 bytes[] = {pending.status, pending.note, pending.velocity};
             output.addEvent (bytes, 3, (int) (pending.time - sampleClock));
+            chord.notes[(size_t) chord.size++] = {pending.status, pending.note};
         }
     }
 
@@ -307,6 +315,12 @@ void DoraruroPlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 {
     const auto* map = liveMap.adopt();
 
+    if (bypassed)
+    {
+        bypassed = false;
+        forgetNotes();
+    }
+
     releaseHeldKeys (midi);
     mapEvents (map != nullptr ? *map : noMap);
 
@@ -314,6 +328,24 @@ void DoraruroPlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     sendDueNotes (end);
     sampleClock = end;
 
-    midi.clear();
-    midi.addEvents (output, 0, -1, 0);
+    sentNotes.pass (output, midi);
+}
+
+void DoraruroPlayer::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+{
+    // Switched off: every chord note it sent ends now, ahead of the input
+    // that passes untouched; the keys, their chords and the waiting notes
+    // are forgotten when it is switched on again.
+    sentNotes.endAllAhead (midi, output);
+    output.clear();
+    bypassed = true;
+}
+
+void DoraruroPlayer::forgetNotes() noexcept
+{
+    heldKeys.fill (0);
+    numPending = 0;
+
+    for (auto& chord : startedChords)
+        chord.size = 0;
 }

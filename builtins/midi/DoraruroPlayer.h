@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/midi/MidiEffectBase.h"
+#include "builtins/midi/SentNotes.h"
 #include "core/RealtimeHandOver.h"
 
 #include <array>
@@ -42,6 +43,7 @@ public:
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -82,11 +84,29 @@ private:
     void mapEvents (const KeyMap& map) noexcept;
     void sendDueNotes (juce::uint64 end) noexcept;
     void dropPendingOf (int inputNote) noexcept;
+    void forgetNotes() noexcept;
+
+    // What a key's chord has sounded so far (status with its channel, and
+    // note), so that its release ends exactly those, whatever map or strum
+    // came since.
+    struct StartedNote
+    {
+        juce::uint8 status, note;
+    };
+
+    struct StartedChord
+    {
+        std::array<StartedNote, maxChordNotes> notes;
+        int size = 0;
+    };
 
     // Per input key: the channel it was pressed on (1..16), 0 while up.
     std::array<juce::uint8, 128> heldKeys{};
     std::array<PendingNote, maxPendingNotes> pendingNotes{};
     int numPending = 0;
+    std::array<StartedChord, 128> startedChords{};
+    SentNotes sentNotes;
+    bool bypassed = false;
 
     juce::String presetName{"No preset loaded"};
     KeyMap keyMap;

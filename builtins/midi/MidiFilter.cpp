@@ -37,7 +37,9 @@ MidiFilter::~MidiFilter() = default;
 
 void MidiFilter::prepareToPlay (double, int)
 {
-    heldNotes.reset();
+    for (auto& tracker : heldNotes)
+        tracker.reset();
+
     pedalDown.store (false);
     pendingPedalRelease.store (false);
     output.ensureSize (outputBufferBytes);
@@ -69,38 +71,45 @@ void MidiFilter::emitNoteOff (const NoteMapEntry& entry, int position) noexcept
     emit (bytes, 3, position);
 }
 
-void MidiFilter::record (int key, const juce::uint8* noteMessage) noexcept
+void MidiFilter::record (int channel, int key, const juce::uint8* noteMessage) noexcept
 {
-    noteMap[(size_t) key] = {(juce::int8) (noteMessage[1] & 0x7f), (juce::int8) ((noteMessage[0] & 0x0f) + 1)};
+    recordOf (channel, key) = {(juce::int8) (noteMessage[1] & 0x7f), (juce::int8) ((noteMessage[0] & 0x0f) + 1)};
 }
 
 void MidiFilter::changePedal (bool down) noexcept
 {
-    if (heldNotes.isPedalDown() == down)
+    if (heldNotes[0].isPedalDown() == down)
         return;
 
     if (! down)
         pendingPedalRelease.store (true);
 
-    heldNotes.setPedalDown (down);
+    for (auto& tracker : heldNotes)
+        tracker.setPedalDown (down);
+
     pedalDown.store (down);
     changeNotice.raise();
 }
 
-void MidiFilter::releasePedalHeldNotes() noexcept
+void MidiFilter::releasePedalHeldNotes (int position) noexcept
 {
-    for (int key = 0; key < 128; ++key)
+    for (int channel = 1; channel <= 16; ++channel)
     {
-        auto& entry = noteMap[(size_t) key];
+        auto& tracker = heldOn (channel);
 
-        if (! heldNotes.isKeyDown (key) && entry.note >= 0)
+        for (int key = 0; key < 128; ++key)
         {
-            emitNoteOff (entry, 0);
-            entry = {};
-        }
-    }
+            auto& entry = recordOf (channel, key);
 
-    heldNotes.releaseSustainedNotes();
+            if (! tracker.isKeyDown (key) && entry.note >= 0)
+            {
+                emitNoteOff (entry, position);
+                entry = {};
+            }
+        }
+
+        tracker.releaseSustainedNotes();
+    }
 }
 
 bool MidiFilter::isListedController (int number) const noexcept
@@ -121,15 +130,37 @@ void MidiFilter::handleSustain (bool press) noexcept
             break;
         case emulateSustainLatched:
             if (press)
-                changePedal (! heldNotes.isPedalDown());
+                changePedal (! heldNotes[0].isPedalDown());
             break;
         default:
             break;
     }
 }
 
-void MidiFilter::handleNote (juce::uint8* bytes, int key, bool isNoteOn, int position) noexcept
+void MidiFilter::handleNote (juce::uint8* bytes, int channel, int key, bool isNoteOn, int position) noexcept
 {
+    auto& tracker = heldOn (channel);
+    auto& entry = recordOf (channel, key);
+
+    if (! isNoteOn)
+    {
+        // Held by the emulated pedal: the note sounds on.
+        if (! tracker.noteOff (key))
+            return;
+
+        // The record names what the key started, whatever the settings are
+        // now; a key that started nothing sends nothing.
+        if (entry.note >= 0)
+        {
+            bytes[0] = (juce::uint8) (0x80 | (juce::jlimit (1, 16, (int) entry.channel) - 1));
+            bytes[1] = (juce::uint8) entry.note;
+            emit (bytes, 3, position);
+            entry = {};
+        }
+
+        return;
+    }
+
     const auto lo = lokey.load (std::memory_order_relaxed);
     const auto hi = hikey.load (std::memory_order_relaxed);
 
@@ -141,37 +172,21 @@ void MidiFilter::handleNote (juce::uint8* bytes, int key, bool isNoteOn, int pos
                             : 0;
     bytes[1] = (juce::uint8) ((key + offset) & 0x7f);
 
-    const auto mode = sustainMode.load (std::memory_order_relaxed);
-    const auto emulating = mode == emulateSustain || mode == emulateSustainLatched;
-    auto& entry = noteMap[(size_t) key];
+    // Held by a pedal that went up in this block: its release comes with the
+    // next block, too late for the record the new note-on makes.
+    const auto heldByReleasedPedal = ! tracker.isPedalDown() && tracker.isSustainedOnly (key);
+    const auto struckAgain = tracker.noteOn (key);
 
-    if (isNoteOn)
-    {
-        const auto struckAgain = emulating && heldNotes.noteOn (key);
-
-        // The earlier note ends first, and the record then names the new one
-        // (even when the transposition changed meanwhile), so the key's
-        // note-off ends what sounds.
-        if (entry.note >= 0 && (struckAgain || suppressMultipleNoteOns.load (std::memory_order_relaxed)))
-            emitNoteOff (entry, position);
-
-        emit (bytes, 3, position);
-        record (key, bytes);
-        return;
-    }
-
-    // Held by the emulated pedal: the note sounds on.
-    if (emulating && ! heldNotes.noteOff (key))
-        return;
-
-    if (entry.note >= 0)
-    {
-        bytes[0] = (juce::uint8) ((bytes[0] & 0xf0) | (juce::jlimit (1, 16, (int) entry.channel) - 1));
-        bytes[1] = (juce::uint8) entry.note;
-        entry = {};
-    }
+    // The earlier note ends first, and the record then names the new one, so
+    // the key's note-off ends what sounds. A record of another note (the
+    // settings changed in between) ends too: nothing else would end it.
+    if (entry.note >= 0
+        && (struckAgain || heldByReleasedPedal || suppressMultipleNoteOns.load (std::memory_order_relaxed)
+            || entry.note != (juce::int8) bytes[1] || entry.channel != (juce::int8) ((bytes[0] & 0x0f) + 1)))
+        emitNoteOff (entry, position);
 
     emit (bytes, 3, position);
+    record (channel, key, bytes);
 }
 
 void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) noexcept
@@ -198,12 +213,26 @@ void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) n
     if (toChannel > 0)
         bytes[0] = (juce::uint8) ((status & 0xf0) | (toChannel - 1));
 
-    const auto onlyChannel = midiChannel.load (std::memory_order_relaxed);
-
-    if (onlyChannel != 0 && inputChannel != onlyChannel)
-        return;
-
     const auto kind = status & 0xf0;
+    const auto isNote = kind == 0x80 || kind == 0x90;
+    const auto isNoteOn = kind == 0x90 && bytes[2] > 0;
+    const auto onlyChannel = midiChannel.load (std::memory_order_relaxed);
+    const auto channelPasses = onlyChannel == 0 || inputChannel == onlyChannel;
+
+    // A key's release always reaches its record, even from a channel the
+    // filter no longer lets through.
+    if (isNote && ! isNoteOn)
+    {
+        handleNote (bytes, inputChannel, (int) bytes[1], false, position);
+
+        if (channelPasses)
+            audioThreadEvents.post (noteEvents, (int) bytes[1]);
+
+        return;
+    }
+
+    if (! channelPasses)
+        return;
 
     if (kind == 0xb0 && bytes[1] == sustainController)
     {
@@ -218,13 +247,18 @@ void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) n
         return;
     }
 
-    if (kind == 0x80 || kind == 0x90)
+    if (isNote)
     {
         const auto key = (int) bytes[1];
-        handleNote (bytes, key, kind == 0x90 && bytes[2] > 0, position);
+        handleNote (bytes, inputChannel, key, true, position);
         audioThreadEvents.post (noteEvents, key);
         return;
     }
+
+    // All Notes Off and All Sound Off let go of the emulated pedal, latched or
+    // held, and so of the notes it holds.
+    if (kind == 0xb0 && (bytes[1] == 123 || bytes[1] == 120) && heldNotes[0].isPedalDown())
+        changePedal (false);
 
     if ((kind == 0xe0 && suppressPitchBend.load (std::memory_order_relaxed))
         || ((kind == 0xa0 || kind == 0xd0) && suppressAfterTouch.load (std::memory_order_relaxed)))
@@ -236,42 +270,70 @@ void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) n
     emit (bytes, size, position);
 }
 
+void MidiFilter::forgetNotes() noexcept
+{
+    for (auto& entry : noteMap)
+        entry = {};
+
+    const auto pedal = heldNotes[0].isPedalDown();
+
+    for (auto& tracker : heldNotes)
+    {
+        tracker.reset();
+        tracker.setPedalDown (pedal);
+    }
+}
+
 void MidiFilter::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     blockSize = buffer.getNumSamples();
     output.clear();
 
+    if (bypassed)
+    {
+        bypassed = false;
+        forgetNotes();
+    }
+
+    // Out of emulation the pedal can no longer let go of what it holds, so
+    // it lets go now.
+    const auto mode = sustainMode.load (std::memory_order_relaxed);
+    const auto emulating = mode == emulateSustain || mode == emulateSustainLatched;
+
+    if (mode != lastSustainMode && ! emulating)
+    {
+        for (auto& tracker : heldNotes)
+            tracker.setPedalDown (false);
+
+        releasePedalHeldNotes (0);
+    }
+
+    lastSustainMode = mode;
+
     // The editor's pedal button may have moved the pedal since the last block.
-    heldNotes.setPedalDown (pedalDown.load());
+    const auto down = emulating && pedalDown.load();
+
+    for (auto& tracker : heldNotes)
+        tracker.setPedalDown (down);
 
     if (pendingPedalRelease.exchange (false))
-        releasePedalHeldNotes();
+        releasePedalHeldNotes (0);
 
     for (const auto metadata : midi)
         handleEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
 
-    midi.clear();
-    midi.addEvents (output, 0, -1, 0);
+    sentNotes.pass (output, midi);
 }
 
 void MidiFilter::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
 {
     // Switched off, the filter no longer maps note-offs or holds notes: every
-    // note it sent ends now (only once: the record is empty afterwards), and
-    // the pedal it emulates lets go of what it held.
-    for (auto& entry : noteMap)
-    {
-        if (entry.note >= 0)
-        {
-            const juce::uint8 bytes[] = {(juce::uint8) (0x80 | (juce::jlimit (1, 16, (int) entry.channel) - 1)), (juce::uint8) entry.note, 0};
-            midi.addEvent (bytes, 3, 0);
-            entry = {};
-        }
-    }
-
-    const auto pedal = heldNotes.isPedalDown();
-    heldNotes.reset();
-    heldNotes.setPedalDown (pedal);
+    // note it sent ends now, ahead of the input that passes untouched, and
+    // the keys released meanwhile are forgotten with the rest when it is
+    // switched on again.
+    sentNotes.endAllAhead (midi, output);
+    output.clear();
+    bypassed = true;
     pendingPedalRelease.store (false);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/framework/InternalPlugin.h"
+#include "builtins/midi/SentNotes.h"
 #include "core/AudioThreadEvents.h"
 #include "core/EventBus.h"
 #include "core/NoteTracker.h"
@@ -13,9 +14,10 @@
 // window, passes, drops or emulates the sustain pedal (held or latched), and
 // drops pitch bend, aftertouch, system messages and listed controllers.
 //
-// For every incoming key it remembers what its last note-on was sent as, so
-// the note-off follows the note-on whatever the transposition and the
-// channel conversion have become in between.
+// For every incoming key (per input channel) it remembers what its last
+// note-on was sent as, so the note-off follows the note-on whatever the
+// transposition, the channel conversion, the key range and the channel
+// filter have become in between.
 //
 // Threads. The settings are atomics the editor writes one at a time and the
 // audio thread reads at its next event. The note record and the held notes
@@ -95,18 +97,25 @@ private:
     // The audio thread's; nothing here allocates, locks or posts.
     void handleEvent (const juce::uint8* data, int size, int position) noexcept;
     void handleSustain (bool press) noexcept;
-    void handleNote (juce::uint8* bytes, int key, bool isNoteOn, int position) noexcept;
-    void releasePedalHeldNotes() noexcept;
+    void handleNote (juce::uint8* bytes, int channel, int key, bool isNoteOn, int position) noexcept;
+    void releasePedalHeldNotes (int position) noexcept;
     void changePedal (bool down) noexcept;
+    NoteTracker& heldOn (int channel) noexcept { return heldNotes[(size_t) (channel - 1)]; }
+    NoteMapEntry& recordOf (int channel, int key) noexcept { return noteMap[(size_t) ((channel - 1) * 128 + key)]; }
     void emit (const juce::uint8* data, int size, int position) noexcept;
     void emitNoteOff (const NoteMapEntry& entry, int position) noexcept;
-    void record (int key, const juce::uint8* noteMessage) noexcept;
+    void record (int channel, int key, const juce::uint8* noteMessage) noexcept;
     bool isListedController (int number) const noexcept;
+    void forgetNotes() noexcept;
 
-    NoteTracker heldNotes;
+    // Keys per input channel; the emulated pedal holds all of them alike.
+    ChannelNoteTrackers heldNotes;
     std::atomic<bool> pedalDown{false};
     std::atomic<bool> pendingPedalRelease{false};
-    std::array<NoteMapEntry, 128> noteMap{};
+    std::array<NoteMapEntry, 16 * 128> noteMap{};
+    int lastSustainMode = passSustain;
+    bool bypassed = false;
+    SentNotes sentNotes;
     juce::MidiBuffer output;
     int blockSize = 0;
 

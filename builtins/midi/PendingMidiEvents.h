@@ -49,6 +49,14 @@ public:
 
     int getNumPending() const noexcept { return size; }
 
+    // Forgets every waiting event and every count, sending nothing (the
+    // effect's SentNotes ends what sounds).
+    void clear() noexcept
+    {
+        size = 0;
+        sounding.fill (0);
+    }
+
 private:
     struct Event
     {

@@ -281,21 +281,32 @@ void RudidurIva::handleEvent (const juce::uint8* data, int size, int position) n
     }
 }
 
-bool RudidurIva::flushPendingNoteOffs (juce::MidiBuffer& destination) noexcept
+void RudidurIva::forgetNotes() noexcept
 {
-    // A long list goes out over several blocks, a block's worth at a time.
-    const auto done = pendingEvents.flushNoteOffs (destination);
+    pendingEvents.clear();
+}
 
-    if (done)
-        resetPending.store (false);
-
-    return done;
+juce::int64 RudidurIva::noteSettings() const noexcept
+{
+    return SentNotes::packSettings ({triggerMode.load(), ccGatingMode.load(), ccNum.load(), enterMode.load(), enterNoteNum.load(), exitMode.load(), exitNoteNum.load(), learnPassThrough.load() ? 1 : 0});
 }
 
 void RudidurIva::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    bypassFlushed = false;
     const auto numSamples = buffer.getNumSamples();
+
+    // A reset, a return from bypass, or a change of what the keys and the
+    // gate play (a setting, a loaded state) ends what sounds: the note-offs
+    // the new settings would send could not end it.
+    const auto settings = noteSettings();
+
+    if (bypassed || resetPending.exchange (false) || settings != lastNoteSettings)
+    {
+        bypassed = false;
+        forgetNotes();
+        sentNotes.requestEndAll();
+        lastNoteSettings = settings;
+    }
 
     const auto bpm = hostTempoOr120 (getPlayHead());
 
@@ -307,9 +318,6 @@ void RudidurIva::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
     output.clear();
 
-    if (resetPending.load())
-        flushPendingNoteOffs (output);
-
     for (const auto metadata : midi)
         handleEvent (metadata.data, metadata.numBytes, juce::jlimit (0, juce::jmax (0, numSamples - 1), metadata.samplePosition));
 
@@ -317,15 +325,17 @@ void RudidurIva::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     pendingEvents.drain (sampleCounter, end, output, true);
     sampleCounter = end;
 
-    midi.clear();
-    midi.addEvents (output, 0, -1, 0);
+    sentNotes.pass (output, midi);
     changeNotice.raise();
 }
 
 void RudidurIva::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
 {
-    if (! bypassFlushed)
-        bypassFlushed = flushPendingNoteOffs (midi);
+    // Switched off: every note it sent ends now, held, gated or waiting,
+    // ahead of the input that passes untouched.
+    sentNotes.endAllAhead (midi, output);
+    output.clear();
+    bypassed = true;
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/ParameterListeners.h"
 #include "builtins/midi/PendingMidiEvents.h"
+#include "builtins/midi/SentNotes.h"
 #include "core/AudioThreadEvents.h"
 #include "core/Curves.h"
 
@@ -98,7 +99,10 @@ private:
     int velocityByte (float input) const noexcept;
     double timeMs (float x, bool inBpm) const noexcept;
     void add (juce::uint8 status, int data1, int data2, int position) noexcept;
-    bool flushPendingNoteOffs (juce::MidiBuffer& destination) noexcept;
+    void forgetNotes() noexcept;
+    // The settings that decide which notes come out and which note-offs end
+    // them, packed together so that a change of any shows.
+    juce::int64 noteSettings() const noexcept;
 
     std::array<std::array<float, 128>, 16> noteOnVelocities{};
     std::mt19937 randomEngine;
@@ -108,8 +112,10 @@ private:
     double currentBpm = 120.0;
     double wholeNoteMs = 2000.0;
     std::atomic<bool> learnPassThrough{false}, learnEnding{false};
-    bool bypassFlushed = false;
+    bool bypassed = false;
     std::atomic<bool> resetPending{false};
+    juce::int64 lastNoteSettings = -1;
+    SentNotes sentNotes;
     juce::MidiBuffer output;
 
     AudioThreadEvents audioThreadEvents{AudioThreadEvents::defaultPollIntervalMs};

@@ -262,6 +262,8 @@ void VeroRid::takeRequests() noexcept
         if (numSoundingNotes > 0)
             stopPlayingNotes (0);
 
+        sentNotes.requestEndAll();
+
         file = offer->file.get();
         currentTrack = nullptr;
 
@@ -278,6 +280,8 @@ void VeroRid::takeRequests() noexcept
 
     if (resetRequested.exchange (false))
     {
+        sentNotes.requestEndAll();
+        numSoundingNotes = 0;
         playing = false;
         auditionPlaying.store (false);
         noteTracker.reset();
@@ -613,13 +617,29 @@ void VeroRid::playSequence (int start, int numSamples, int sampleOffset, double 
     const auto gateOpen = mode == VeroRidParameters::loop || keysHeld || auditionPlaying.load() || noteStarted;
     const auto numEvents = currentTrack->getNumEvents();
 
+    // Each event goes to the sample nearest its tick: this window holds the
+    // ticks that round into its samples, and a window that follows on from
+    // the last one starts exactly where that one ended, so that no event is
+    // sent twice or skipped, however short the blocks.
+    // A tick halfway between two samples goes to the later one: the bounds
+    // sit a millionth of a sample early, past any rounding of the arithmetic.
+    constexpr auto tieBias = 1.0e-6;
+    const auto halfSample = (0.5 + tieBias) * ticksPerSample;
+    auto lower = fromTick - halfSample;
+
+    if (std::abs (lower - windowEndTick) < halfSample)
+        lower = windowEndTick;
+
+    const auto upper = fromTick + (numSamples - 0.5 - tieBias) * ticksPerSample;
+    windowEndTick = upper;
+
     for (int i = start; i < numEvents; ++i)
     {
         auto* event = currentTrack->getEventPointer (i);
         const auto& message = event->message;
         const auto tick = message.getTimeStamp();
 
-        if (tick > toTick)
+        if (tick > toTick || ! (tick < upper))
             return;
 
         if (i == loopEnd && i != loopStart)
@@ -628,17 +648,13 @@ void VeroRid::playSequence (int start, int numSamples, int sampleOffset, double 
             return;
         }
 
-        if (tick < fromTick)
+        if (tick < lower)
             continue;
 
-        const auto offset = std::trunc ((tick - fromTick) * samplesPerTick);
+        const auto offset = juce::jlimit (0, juce::jmax (0, numSamples - 1), (int) std::floor ((tick - fromTick) * samplesPerTick + 0.5 + tieBias));
+        const auto position = sampleOffset + offset;
 
-        if (! (offset < numSamples))
-            return;
-
-        const auto position = sampleOffset + (int) offset;
-
-        if (position < 0 || ! gateOpen)
+        if (! gateOpen)
             continue;
 
         const auto* data = message.getRawData();
@@ -704,7 +720,7 @@ void VeroRid::playSequence (int start, int numSamples, int sampleOffset, double 
 
 void VeroRid::catchUpOnLead (const KeyList& keys) noexcept
 {
-    const auto startTick = std::trunc (fileTicks * blockPlayPosition);
+    const auto startTick = fileTicks * blockPlayPosition;
     const auto keyTranspose = parameters.keyTranspose.load();
     const auto keyNote = parameters.keyNote.load();
     const auto transposeOffset = parameters.transposeOffset.load();
@@ -749,12 +765,14 @@ bool VeroRid::render (bool restarted, int firstBar, bool keysHeld) noexcept
     const auto numSamples = blockSize;
     const auto t = phaseStep;
     const auto offsetTicks = -parameters.msecOffset.load() / msPerTick;
-    const auto startTick = std::trunc (fileTicks * blockPlayPosition);
+    const auto startTick = fileTicks * blockPlayPosition;
 
     if (restarted && offsetTicks > 0.0)
         catchUpOnLead (keys);
 
-    auto start = firstEventAtOrAfter (startTick);
+    // From a sample early: an event up to half a sample before the block's
+    // start rounds into its first sample.
+    auto start = firstEventAtOrAfter (startTick - ticksPerSample);
 
     if (start >= currentTrack->getNumEvents())
         start = loopStart;
@@ -776,7 +794,7 @@ bool VeroRid::render (bool restarted, int firstBar, bool keysHeld) noexcept
             phase = 0.0;
             blockPlayPosition = std::fmod (firstBar * quartersPerBar / fileQuarters, 1.0);
             playPosition.store (blockPlayPosition, std::memory_order_relaxed);
-            const auto loopTick = std::trunc (blockPlayPosition * fileTicks);
+            const auto loopTick = blockPlayPosition * fileTicks;
 
             // The wrapped part starts one sample after the note-offs.
             playSequence (loopStart, over, head + 1, loopTick, loopTick + over * ticksPerSample, keys, keysHeld);
@@ -815,11 +833,34 @@ bool VeroRid::render (bool restarted, int firstBar, bool keysHeld) noexcept
     return true;
 }
 
+juce::int64 VeroRid::noteSettings() const noexcept
+{
+    return SentNotes::packSettings ({parameters.keyNote.load(), parameters.loopMode.load(), parameters.keyTranspose.load(), parameters.transposeOffset.load(), parameters.minOutputNote.load(), parameters.maxOutputNote.load(), parameters.passNotes.load() ? 1 : 0, parameters.excludeRange.load() ? 1 : 0});
+}
+
 void VeroRid::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     blockSize = buffer.getNumSamples();
     output.clear();
     takeRequests();
+
+    // Back from a bypass, or what the file and the keys play changed (a
+    // setting, a loaded state): what sounds ends now, since
+    // the note-offs to come would no longer name it. Keys released while it
+    // was bypassed went unheard, so it forgets them all.
+    const auto settings = noteSettings();
+
+    if (bypassed || settings != lastNoteSettings)
+    {
+        sentNotes.requestEndAll();
+        numSoundingNotes = 0;
+        lastNoteSettings = settings;
+
+        if (bypassed)
+            noteTracker.reset();
+
+        bypassed = false;
+    }
 
     ++blockCounter;
     bypassFlushed = false;
@@ -1020,14 +1061,18 @@ void VeroRid::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         }
     }
 
-    midi.clear();
-    midi.addEvents (output, 0, -1, 0);
+    sentNotes.pass (output, midi);
 }
 
 void VeroRid::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
 {
-    // Once per bypass period: every generated note ends, and the controls
-    // the file may have moved go back to rest on all channels.
+    // Every note it sent ends, after the input that passes untouched; once
+    // per bypass period the controls the file may have moved go back to rest
+    // on all channels.
+    sentNotes.endAll (midi, midi.getNumEvents() > 0 ? midi.getLastEventTime() : 0);
+    numSoundingNotes = 0;
+    bypassed = true;
+
     if (bypassFlushed)
         return;
 
@@ -1039,9 +1084,6 @@ void VeroRid::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&
         const juce::uint8 bytes[] = {status, (juce::uint8) (data1 & 0x7f), (juce::uint8) (data2 & 0x7f)};
         midi.addEvent (bytes, 3, position);
     };
-
-    for (int i = 0; i < numSoundingNotes; ++i)
-        append ((juce::uint8) (0x80 | juce::jlimit (0, 15, soundingNotes[(size_t) i].channel - 1)), soundingNotes[(size_t) i].outputNote, 0);
 
     for (int channel = 0; channel < 16; ++channel)
     {

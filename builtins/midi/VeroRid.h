@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/framework/InternalPlugin.h"
+#include "builtins/midi/SentNotes.h"
 #include "builtins/midi/VeroRidMidiFile.h"
 #include "builtins/midi/VeroRidParameters.h"
 #include "core/AudioThreadEvents.h"
@@ -176,6 +177,9 @@ private:
     //==========================================================================
     // The audio thread's (AudioThread.cpp section of VeroRid.cpp).
     void takeRequests() noexcept;
+    // The settings that decide which notes come out and which note-offs end
+    // them, packed together so that a change of any shows.
+    juce::int64 noteSettings() const noexcept;
     void applyTrackSelection (int listIndex) noexcept;
     void seekToPosition (int firstBar, int barsInLoop) noexcept;
     int getNumBarsPlaying() const noexcept;
@@ -256,11 +260,16 @@ private:
     double phaseStep = 0.0;
     int barsInLoopNow = 1;
     double blockPlayPosition = 0.0;
+    // Where the last window of file ticks ended (see playSequence).
+    double windowEndTick = -1.0e300;
     bool playing = false;
     bool noteStarted = false;
     bool keyLatch = false;
     double lastHostPpq = -1.0;
     bool bypassFlushed = false;
+    bool bypassed = false;
+    juce::int64 lastNoteSettings = -1;
+    SentNotes sentNotes;
     bool loopPastEnd = false;
     int lastKey = 0;
     bool noteOnThisBlock = false;

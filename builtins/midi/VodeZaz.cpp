@@ -151,17 +151,15 @@ void VodeZaz::emitNoteOff (int channel, int note, int position) noexcept
     emit ((juce::uint8) (0x80 | (juce::jlimit (1, 16, channel) - 1)), note, 0, position);
 }
 
-void VodeZaz::endEveryNote (int position) noexcept
+void VodeZaz::endEverySentNote() noexcept
 {
-    for (int k = 0; k < 16; ++k)
-    {
-        auto& list = voiceLists[(size_t) k];
+    // Whatever it sent ends at the start of the block, not only what the
+    // lists still hold (a note stolen or moved included); the lists are
+    // emptied without a word.
+    sentNotes.requestEndAll();
 
-        for (int i = 0; i < list.size; ++i)
-            emitNoteOff (juce::jlimit (1, 16, appliedFirst + k), list.records[(size_t) i].note, position);
-
+    for (auto& list : voiceLists)
         list.size = 0;
-    }
 }
 
 bool VodeZaz::takeSettings() noexcept
@@ -179,12 +177,13 @@ bool VodeZaz::takeSettings() noexcept
 
     if (wasReset)
     {
-        // All Notes Off on every channel, then (for hosts and instruments
-        // that ignore it) a note-off for every note the lists held.
+        // A note-off for every note it sent (for hosts and instruments that
+        // ignore All Notes Off; they come first, at the block's start), then
+        // All Notes Off on every channel.
         for (int channel = 1; channel <= 16; ++channel)
             emit ((juce::uint8) (0xb0 | (channel - 1)), allNotesOffController, 0, 0);
 
-        endEveryNote (0);
+        endEverySentNote();
         heldNotes.reset();
         heldNotes.setPedalDown (false);
         pedalDown.store (false);
@@ -194,14 +193,16 @@ bool VodeZaz::takeSettings() noexcept
         currentChannel = blockFirst;
         chordActive = false;
     }
-    else if (blockFirst != appliedFirst)
+    else if (blockFirst != appliedFirst || blockPoolSize != appliedPoolSize)
     {
-        // The pool moved without a reset (a larger pool from the editor):
-        // the lists would name other channels, so their notes end first.
-        endEveryNote (0);
+        // The pool moved or changed size without a reset (from the editor):
+        // the lists would name other channels or lose some, so their notes
+        // end first.
+        endEverySentNote();
     }
 
     appliedFirst = blockFirst;
+    appliedPoolSize = blockPoolSize;
     currentChannel = juce::jlimit (blockFirst, 16, currentChannel);
     heldNotes.setPedalDown (pedalDown.load());
     return wasReset;
@@ -563,18 +564,20 @@ void VodeZaz::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         }
     }
 
-    midi.clear();
-    midi.addEvents (output, 0, -1, 0);
+    sentNotes.pass (output, midi);
 }
 
 void VodeZaz::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
 {
     // Switched off, it no longer places note-offs: every note it sent ends
-    // now (once; the lists are empty afterwards), and the pedal's hold with it.
+    // now, ahead of the input that passes untouched, and the lists, the keys
+    // and the pedal's hold are forgotten (a key released meanwhile would
+    // otherwise be held for ever).
+    for (auto& list : voiceLists)
+        list.size = 0;
+
+    sentNotes.endAllAhead (midi, output);
     output.clear();
-    blockSize = 1;
-    endEveryNote (0);
-    midi.addEvents (output, 0, -1, 0);
 
     heldNotes.reset();
     heldNotes.setPedalDown (pedalDown.load());

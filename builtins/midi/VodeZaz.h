@@ -2,6 +2,7 @@
 
 #include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/ParameterListeners.h"
+#include "builtins/midi/SentNotes.h"
 #include "core/AudioThreadEvents.h"
 #include "core/NoteTracker.h"
 
@@ -111,7 +112,7 @@ private:
     // The audio thread's; nothing here allocates, locks or posts.
     // Applies a requested reset first; true when it did.
     bool takeSettings() noexcept;
-    void endEveryNote (int position) noexcept;
+    void endEverySentNote() noexcept;
     void handleEvent (const juce::uint8* data, int size, int position) noexcept;
     void copyToPool (const juce::uint8* data, int size, int position) noexcept;
     void assignNoteOn (int note, int velocity, int position) noexcept;
@@ -148,6 +149,7 @@ private:
     int blockMode = monoEP, blockPoolSize = 4, blockFirst = 1, blockVoices = 1, blockMaster = 1;
     bool blockRandom = false;
     int appliedFirst = 1;
+    int appliedPoolSize = 4;
 
     int currentChannel = 1;
     bool chordActive = false;
@@ -156,6 +158,7 @@ private:
     std::array<VoiceList, 16> voiceLists;
     std::array<int, 16> lastUsedStamp{};
 
+    SentNotes sentNotes;
     juce::MidiBuffer output;
     int blockSize = 0;
 

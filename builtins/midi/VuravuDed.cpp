@@ -190,6 +190,7 @@ VuravuDed::VuravuDed (const juce::PluginDescription& description)
     , parameters (valueTreeState, *this)
 {
     uniformDelay.setRange (0, 6615);
+    startedNote.fill (-1);
     output.ensureSize (outputBufferBytes);
     rebuildDelayTable();
 }
@@ -302,15 +303,10 @@ void VuravuDed::rebuildDelayTable() noexcept
     changeNotice.raise();
 }
 
-bool VuravuDed::flushPendingNoteOffs (juce::MidiBuffer& destination) noexcept
+void VuravuDed::forgetNotes() noexcept
 {
-    // A long list goes out over several blocks, a block's worth at a time.
-    const auto done = pendingEvents.flushNoteOffs (destination);
-
-    if (done)
-        resetPending.store (false);
-
-    return done;
+    pendingEvents.clear();
+    startedNote.fill (-1);
 }
 
 void VuravuDed::handleEvent (const juce::uint8* data, int size, int position) noexcept
@@ -333,26 +329,27 @@ void VuravuDed::handleEvent (const juce::uint8* data, int size, int position) no
     const auto key = (int) data[1];
     const auto velocity = data[2];
     const auto noteOff = isNoteOff (status, velocity);
+    auto& started = startedNote[(size_t) ((status & 0x0f) * 128 + key)];
     auto& stage = pitchJitter;
     auto n = key;
 
-    if (stage.enabled)
+    if (noteOff)
+    {
+        // What the key started, whatever the pitch stage says now; a key that
+        // started nothing ends nothing.
+        n = started;
+        started = -1;
+
+        if (n < 0)
+            return;
+    }
+    else if (stage.enabled)
     {
         if (key < stage.minInputNote || key > stage.maxInputNote)
             return;
 
-        if (noteOff)
-        {
-            n = stage.outputNoteOf[(size_t) key];
-
-            if (n < 0)
-                return;
-        }
-        else
-        {
-            n = stage.noteFor (key) & 0x7f;
-            stage.outputNoteOf[(size_t) key] = n;
-        }
+        n = stage.noteFor (key) & 0x7f;
+        stage.outputNoteOf[(size_t) key] = n;
     }
 
     n &= 0x7f;
@@ -364,6 +361,10 @@ void VuravuDed::handleEvent (const juce::uint8* data, int size, int position) no
         // Near full, a note-on is not sent at all, so its note-off has room.
         if (! pendingEvents.hasRoomForNoteOn())
             return;
+
+        // A key struck again before its release: the earlier note ends with
+        // the later one's note-off.
+        started = (juce::int8) n;
 
         const auto d = useNoteValueTable ? noteValueDelays.draw() : (juce::int64) juce::jmax (0, uniformDelay.draw());
         noteDelay[(size_t) n] = d;
@@ -387,7 +388,15 @@ void VuravuDed::handleEvent (const juce::uint8* data, int size, int position) no
 
 void VuravuDed::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    bypassFlushed = false;
+    // Back from a bypass or reset: nothing of before is waiting or sounding
+    // (the notes that sounded end at the start of this block).
+    if (bypassed || resetPending.exchange (false))
+    {
+        bypassed = false;
+        forgetNotes();
+        sentNotes.requestEndAll();
+    }
+
     const auto numSamples = buffer.getNumSamples();
 
     const auto bpm = hostTempoOr120 (getPlayHead());
@@ -404,9 +413,6 @@ void VuravuDed::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     output.clear();
 
-    if (resetPending.load())
-        flushPendingNoteOffs (output);
-
     for (const auto metadata : midi)
         handleEvent (metadata.data, metadata.numBytes, juce::jlimit (0, juce::jmax (0, numSamples - 1), metadata.samplePosition));
 
@@ -414,14 +420,17 @@ void VuravuDed::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     pendingEvents.drain (sampleCounter, blockEnd, output, false);
     sampleCounter = blockEnd;
 
-    midi.clear();
-    midi.addEvents (output, 0, -1, 0);
+    sentNotes.pass (output, midi);
 }
 
 void VuravuDed::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
 {
-    if (! bypassFlushed)
-        bypassFlushed = flushPendingNoteOffs (midi);
+    // Switched off: every note it sent ends now, held or waiting for its
+    // note-off, ahead of the input that passes untouched; what waits is
+    // dropped when it is switched on again.
+    sentNotes.endAllAhead (midi, output);
+    output.clear();
+    bypassed = true;
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/ParameterListeners.h"
 #include "builtins/midi/PendingMidiEvents.h"
+#include "builtins/midi/SentNotes.h"
 #include "core/AudioThreadEvents.h"
 #include "core/EventBus.h"
 
@@ -161,10 +162,15 @@ private:
     //==========================================================================
     // The audio thread's; nothing here allocates, locks or posts.
     void rebuildDelayTable() noexcept;
-    bool flushPendingNoteOffs (juce::MidiBuffer& destination) noexcept;
+    void forgetNotes() noexcept;
     void handleEvent (const juce::uint8* data, int size, int position) noexcept;
 
     PendingMidiEvents pendingEvents;
+    SentNotes sentNotes;
+    // Per input channel and key, the note its note-on was sent as (-1 for
+    // none), so its note-off ends that note whatever the pitch stage has
+    // become.
+    std::array<juce::int8, 16 * 128> startedNote{};
     std::array<juce::int64, 128> noteDelay{};
     // When the latest note-on of each output note is due, so that no
     // note-off of that note leaves ahead of it.
@@ -177,7 +183,7 @@ private:
     std::atomic<bool> rebuildRequested{false};
     std::atomic<bool> resetPending{false};
     std::atomic<int> maxBeatDivisor{16};
-    bool bypassFlushed = false;
+    bool bypassed = false;
     juce::uint64 sampleCounter = 0;
     double samplesPerMs = 44.1;
     double currentBpm = 120.0;

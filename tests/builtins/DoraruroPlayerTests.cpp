@@ -63,11 +63,13 @@ TEST (DoraruroPlayer, KeysPlayTheirChordsAsTheirTimingSays)
     const Case cases[] = {
         {"chord on and off at the key's samples", 0.0, {{10, on (60)}, {300, off (60)}}, {{10, on (60)}, {10, on (64)}, {10, on (67)}, {300, off (60)}, {300, off (64)}, {300, off (67)}}},
         {"strummed over later blocks", 10.0, {{100, on (60)}, {2000, off (60)}}, {{100, on (60)}, {580, on (64)}, {1060, on (67)}, {2000, off (60)}, {2000, off (64)}, {2000, off (67)}}},
-        {"released before the strum ends", 10.0, {{100, on (60)}, {800, off (60)}}, {{100, on (60)}, {580, on (64)}, {800, off (60)}, {800, off (64)}, {800, off (67)}}},
+        // A release ends what its chord sounded: no note-off for a note the
+        // strum had not started yet.
+        {"released before the strum ends", 10.0, {{100, on (60)}, {800, off (60)}}, {{100, on (60)}, {580, on (64)}, {800, off (60)}, {800, off (64)}}},
         // The release comes in the block that would send 580: the block's
         // events are handled before its due notes.
-        {"released in the block of a due note", 10.0, {{100, on (60)}, {700, off (60)}}, {{100, on (60)}, {700, off (60)}, {700, off (64)}, {700, off (67)}}},
-        {"pressed and released within one block", 0.0, {{10, on (60)}, {20, off (60)}}, {{20, off (60)}, {20, off (64)}, {20, off (67)}}},
+        {"released in the block of a due note", 10.0, {{100, on (60)}, {700, off (60)}}, {{100, on (60)}, {700, off (60)}}},
+        {"pressed and released within one block", 0.0, {{10, on (60)}, {20, off (60)}}, {}},
         {"a new key first releases the held one",
          0.0,
          {{10, on (60)}, {300, on (62, 90)}},

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace
 {
@@ -40,6 +41,10 @@ struct MidiEffectCase
     // Seeds an effect that draws at random, so that two instances draw
     // alike (applied to the original and the restored copy alike).
     std::function<void (juce::AudioPluginInstance&)> makeRepeatable = {};
+
+    // Changes one of the settings that are not host parameters, the way its
+    // editor does (none for an effect whose settings all are).
+    std::function<void (juce::AudioPluginInstance&, juce::Random&)> changeSetting = {};
 };
 
 void PrintTo (const MidiEffectCase& c, std::ostream* os)
@@ -71,6 +76,23 @@ const MidiEffectCase midiEffectCases[] = {
             filter.tposeHikey = 90;
             filter.convChannel = 3;
             filter.suppressMultipleNoteOns = true;
+        },
+      {},
+      [] (juce::AudioPluginInstance& p, juce::Random& random)
+        {
+            auto& filter = dynamic_cast<MidiFilter&> (p);
+
+            switch (random.nextInt (8))
+            {
+                case 0: filter.transposeOffset = random.nextInt ({ -24, 25 }); break;
+                case 1: filter.convChannel = random.nextInt (17); break;
+                case 2: filter.midiChannel = random.nextInt (3) == 0 ? 1 + random.nextInt (16) : 0; break;
+                case 3: filter.lokey = random.nextInt (64); filter.hikey = 64 + random.nextInt (64); break;
+                case 4: filter.sustainMode = random.nextInt (4); break;
+                case 5: filter.suppressAllNoteEvents = random.nextInt (4) == 0; break;
+                case 6: filter.tposeLokey = random.nextInt (64); filter.tposeHikey = 64 + random.nextInt (64); break;
+                default: filter.suppressMultipleNoteOns = random.nextBool(); break;
+            }
         } },
     // Stealing over a small pool with two voices each. (Not at random: a
     // restored copy has a generator of its own.)
@@ -79,6 +101,20 @@ const MidiEffectCase midiEffectCases[] = {
             auto& spreader = dynamic_cast<VodeZaz&> (p);
             spreader.setPoolSize (3);
             spreader.setVoicesPerChannel (2);
+        },
+      {},
+      [] (juce::AudioPluginInstance& p, juce::Random& random)
+        {
+            auto& spreader = dynamic_cast<VodeZaz&> (p);
+
+            switch (random.nextInt (5))
+            {
+                case 0: spreader.setMode (random.nextInt (9)); break;
+                case 1: spreader.setPoolSize (1 + random.nextInt (8)); break;
+                case 2: spreader.setVoicesPerChannel (1 + random.nextInt (4)); break;
+                case 3: spreader.setFirstMidiChannel (1 + random.nextInt (8)); break;
+                default: spreader.setSustainPedalDown (random.nextBool()); break;
+            }
         } },
     // Delays up to a second, in note values, and the pitch stage on.
     { "VuravuDed", [] (juce::AudioPluginInstance& p, const juce::File&)
@@ -107,7 +143,22 @@ const MidiEffectCase midiEffectCases[] = {
             effect.ccGatingMode = 2;
             effect.startDelayBpmMode = true;
         },
-      [] (juce::AudioPluginInstance& p) { dynamic_cast<RudidurIva&> (p).seedRandom (5); } },
+      [] (juce::AudioPluginInstance& p) { dynamic_cast<RudidurIva&> (p).seedRandom (5); },
+      [] (juce::AudioPluginInstance& p, juce::Random& random)
+        {
+            auto& effect = dynamic_cast<RudidurIva&> (p);
+
+            switch (random.nextInt (7))
+            {
+                case 0: effect.triggerMode = random.nextInt (4); break;
+                case 1: effect.ccGatingMode = random.nextInt (3); break;
+                case 2: effect.enterMode = random.nextInt (4); effect.enterNoteNum = random.nextInt (128); break;
+                case 3: effect.exitMode = random.nextInt (4); effect.exitNoteNum = random.nextInt (128); break;
+                case 4: effect.ccNum = random.nextInt (3) == 0 ? -1 : random.nextInt (128); break;
+                case 5: effect.ccMin = random.nextInt (64); effect.ccMax = 64 + random.nextInt (64); break;
+                default: effect.startDelayBpmMode = random.nextBool(); effect.gateTimeBpmMode = random.nextBool(); break;
+            }
+        } },
     // Fan-out, a swallowed controller, a disabled repeat and pressure turned
     // into a controller through a bent curve.
     { "CC Mapper", [] (juce::AudioPluginInstance& p, const juce::File&)
@@ -156,6 +207,32 @@ const MidiEffectCase midiEffectCases[] = {
             }
 
             dynamic_cast<DoraruroPlayer&> (p).readPresetXml (root);
+        },
+      {},
+      // Another map (chords on the odd keys, a tone higher) or another strum.
+      [] (juce::AudioPluginInstance& p, juce::Random& random)
+        {
+            auto& player = dynamic_cast<DoraruroPlayer&> (p);
+
+            if (random.nextBool())
+            {
+                player.setStrumOffsetMs (random.nextInt (150));
+                return;
+            }
+
+            juce::XmlElement root ("doraruro");
+            auto* mapping = root.createNewChildElement ("KeyboardMapping");
+            const auto shift = random.nextInt (5);
+
+            for (int key = random.nextInt (2); key < 128; key += 2)
+            {
+                auto* entry = mapping->createNewChildElement ("mapping");
+                entry->setAttribute ("note", key);
+                auto* chord = entry->createNewChildElement ("chord");
+                chord->setAttribute ("notes", juce::String (key + shift) + ";" + juce::String (key + 3) + ";" + juce::String (key + 9));
+            }
+
+            player.readPresetXml (root);
         } },
     // Values queued on its channel before the first block.
     { "CC Sender", [] (juce::AudioPluginInstance& p, const juce::File&)
@@ -336,6 +413,187 @@ TEST_P (MidiEffects, RandomBurstsGiveWellFormedMidiAndEndEveryNote)
             harness->run (length + 1);
             expectNothingLeftSounding (*harness, describe (rate, blockSize));
         }
+}
+
+// The hanging-note fuzz: random playing while the effect's settings change,
+// other states are loaded into it, it is switched off and on (keys released
+// meanwhile, none pressed) and the transport starts, stops and jumps. Once
+// every key and pedal is up, the transport stopped and All Notes Off sent,
+// nothing the effect started may still sound, without the help of a final
+// bypassed block; and it never sends a note-off for a note it did not start.
+TEST_P (MidiEffects, NotesEndWhateverChangesWhileKeysAreHeld)
+{
+    constexpr double rate = 44100.0;
+    constexpr int blockSizeChoices[] = {17, 64, 256, 512};
+    juce::Random random (4711);
+
+    for (int run = 0; run < 12; ++run)
+    {
+        auto harness = makeHarness (rate, blockSizeChoices[run % 4]);
+        auto& plugin = harness->getPlugin();
+        harness->setTempo (90.0 + random.nextInt (60));
+        harness->setLoopBars (random.nextInt (3));
+
+        // Other states to load, each from an instance set at random.
+        std::vector<juce::MemoryBlock> states;
+
+        for (int i = 0; i < 3; ++i)
+        {
+            MidiEffectHarness other (GetParam().name);
+
+            if (GetParam().configure)
+                GetParam().configure (other.getPlugin(), folder.getFile());
+
+            setParametersAtRandom (other.getPlugin(), random.nextInt64());
+
+            if (GetParam().changeSetting)
+                for (int c = 0; c < 3; ++c)
+                    GetParam().changeSetting (other.getPlugin(), random);
+
+            states.emplace_back();
+            other.getPlugin().getStateInformation (states.back());
+        }
+
+        std::array<int, 16 * 128> down{};
+        std::vector<std::pair<MidiEffectHarness::Event, bool>> produced;
+        int segments = 0;
+
+        auto runSegment = [&] (juce::int64 length, bool bypassed)
+        {
+            for (auto& e : harness->run (length, bypassed))
+                produced.push_back ({e, bypassed});
+        };
+
+        for (; segments < 120; ++segments)
+        {
+            switch (random.nextInt (10))
+            {
+                case 0:
+                {
+                    auto& parameters = plugin.getParameters();
+
+                    if (! parameters.isEmpty())
+                        parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (random.nextFloat());
+                    else if (GetParam().changeSetting)
+                        GetParam().changeSetting (plugin, random);
+
+                    break;
+                }
+                case 1:
+                    if (GetParam().changeSetting)
+                        GetParam().changeSetting (plugin, random);
+                    break;
+                case 2:
+                {
+                    auto& state = states[(size_t) random.nextInt ((int) states.size())];
+                    plugin.setStateInformation (state.getData(), (int) state.getSize());
+                    break;
+                }
+                case 3:
+                    if (random.nextBool())
+                        harness->play();
+                    else
+                        harness->stop();
+                    break;
+                case 4:
+                    harness->locate (random.nextDouble() * 16.0);
+                    break;
+                default:
+                    break;
+            }
+
+            // Switched off now and then: keys go up meanwhile, none goes down.
+            const auto bypassed = random.nextInt (6) == 0;
+            const auto length = (juce::int64) (random.nextInt ({2000, 12000}));
+            const auto start = harness->getTime();
+
+            // Times in order, so that each release follows its press.
+            std::vector<juce::int64> times;
+
+            for (int i = 0, n = random.nextInt (60); i < n; ++i)
+                times.push_back (start + random.nextInt ((int) length));
+
+            std::sort (times.begin(), times.end());
+
+            for (auto t : times)
+            {
+                const auto channel = 1 + random.nextInt (16);
+                const auto note = random.nextInt (128);
+                auto& key = down[(size_t) ((channel - 1) * 128 + note)];
+
+                switch (random.nextInt (bypassed ? 2 : 6))
+                {
+                    case 0:
+                        for (int k = 0; k < (int) down.size(); ++k)
+                            if (down[(size_t) k] != 0 && random.nextInt (3) == 0)
+                            {
+                                harness->addInput (t, juce::MidiMessage::noteOff (1 + k / 128, k % 128));
+                                down[(size_t) k] = 0;
+                                break;
+                            }
+                        break;
+                    case 1:
+                        harness->addInput (t, juce::MidiMessage::controllerEvent (channel, 64, random.nextBool() ? 127 : 0));
+                        break;
+                    case 2:
+                        harness->addInput (t, juce::MidiMessage::controllerEvent (channel, random.nextInt (128), random.nextInt (128)));
+                        break;
+                    case 3:
+                        harness->addInput (t, juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)));
+                        break;
+                    default:
+                        if (key == 0)
+                        {
+                            harness->addInput (t, juce::MidiMessage::noteOn (channel, note, (juce::uint8) (1 + random.nextInt (127))));
+                            key = 1;
+                        }
+                        break;
+                }
+            }
+
+            runSegment (length, bypassed);
+        }
+
+        // Every key and pedal up, a second, All Notes Off, two seconds.
+        for (int k = 0; k < (int) down.size(); ++k)
+            if (down[(size_t) k] != 0)
+                harness->addInput (harness->getTime(), juce::MidiMessage::noteOff (1 + k / 128, k % 128));
+
+        for (int channel = 1; channel <= 16; ++channel)
+            harness->addInput (harness->getTime(), juce::MidiMessage::controllerEvent (channel, 64, 0));
+
+        harness->stop();
+        runSegment ((juce::int64) rate, false);
+
+        for (int channel = 1; channel <= 16; ++channel)
+            harness->addInput (harness->getTime(), juce::MidiMessage::allNotesOff (channel));
+
+        runSegment ((juce::int64) rate * 2, false);
+
+        const auto what = std::string (GetParam().name) + ", run " + std::to_string (run);
+        EXPECT_EQ (MidiEffectHarness::countHangingNotes (harness->getOutput()), 0)
+            << what << "\n"
+            << MidiEffectHarness::describeHangingNotes (harness->getOutput());
+
+        // Bypassed blocks pass the input untouched: only the effect's own
+        // note-offs must each end a note it started.
+        std::map<int, int> sounding;
+        int strayNoteOffs = 0;
+
+        for (auto& [e, bypassed] : produced)
+        {
+            auto& count = sounding[e.message.getChannel() * 128 + e.message.getNoteNumber()];
+
+            if (e.message.isNoteOn())
+                ++count;
+            else if (e.message.isNoteOff() && count > 0)
+                --count;
+            else if (e.message.isNoteOff() && ! bypassed)
+                ++strayNoteOffs;
+        }
+
+        EXPECT_EQ (strayNoteOffs, 0) << what;
+    }
 }
 
 TEST_P (MidiEffects, ExtremeValuesAndTemposGiveWellFormedMidi)

@@ -161,11 +161,12 @@ TEST (VeroRidPlayer, ThePassSwitchesDecideWhatInputGoesOn)
     };
 
     const Case cases[] = {
+        // Nothing it sent is ended by it, so it is not sent.
         {"a note-off of a key not sounding", []
          { return std::vector<juce::MidiMessage>{juce::MidiMessage::noteOff (1, 50)}; },
          "passNotes",
-         1,
-         1},
+         0,
+         0},
         {"a pedal release with the pedal up", []
          { return std::vector<juce::MidiMessage>{juce::MidiMessage::controllerEvent (1, 64, 0)}; },
          "passNotes",

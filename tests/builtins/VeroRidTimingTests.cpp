@@ -4,14 +4,10 @@
 // that one tick lasts exactly 64 samples at the rate (87.890625 bpm at
 // 48 kHz, 80.7495... at 44.1 kHz): positions and block lengths are then
 // exact binary fractions of the loop, and every expected time below follows
-// from the player's rules without rounding doubts. Three of them show in the
-// numbers: a block renders the file from the whole tick its position falls
-// in (so with blocks of 250 samples an event can come up to 63 samples late);
-// where the host position puts a loop end inside a block, the wrapped events
-// start one sample after the loop's note-offs (262145 with blocks of 250);
-// and a key-held loop wraps at the end of the block after which less than a
-// block remains, so the next block starts before the loop start (its first
-// note comes 16 samples before the loop end with blocks of 250).
+// from the player's rules without rounding doubts. Every event comes at the
+// sample nearest its tick, whatever the block size; where the host position
+// puts a loop end inside a block, the wrapped events start one sample after
+// the loop's note-offs (262145 with blocks of 250).
 #include "MidiEffectHarness.h"
 #include "MidiFileFixtures.h"
 
@@ -19,6 +15,10 @@
 #include "common/TestFolders.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -71,43 +71,43 @@ const TimingCase timingCases[] = {
     { "heldKeyLoopsTransposed", 44100, 1, "loopPerKey", { { 0, true, 62 }, { 32000, false, 62 }, { 32768, true, 64 }, { 64768, false, 64 }, { 65536, true, 66 }, { 97536, false, 66 }, { 98304, true, 67 }, { 130304, false, 67 }, { 131072, true, 69 }, { 163072, false, 69 }, { 196608, true, 71 }, { 228608, false, 71 }, { 262144, true, 62 }, { 294144, false, 62 }, { 294912, true, 64 }, { 320000, false, 64 } } },
     { "loopFollowsHostAndStopsWithIt", 44100, 1, "hostLoop", { { 0, true, 60 }, { 32000, false, 60 }, { 32768, true, 62 }, { 64768, false, 62 }, { 65536, true, 64 }, { 97536, false, 64 }, { 98304, true, 65 }, { 130304, false, 65 }, { 131072, true, 67 }, { 163072, false, 67 }, { 196608, true, 69 }, { 228608, false, 69 }, { 262144, true, 60 }, { 294144, false, 60 }, { 294912, true, 62 }, { 320000, false, 62 } } },
     { "oneShotPlaysOnceWithTheKeysTransposition", 44100, 1, "oneShot", { { 0, true, 64 }, { 32000, false, 64 }, { 32768, true, 66 }, { 64000, false, 66 }, { 65536, true, 68 }, { 97536, false, 68 }, { 98304, true, 69 }, { 130304, false, 69 }, { 131072, true, 71 }, { 163072, false, 71 }, { 196608, true, 73 }, { 228608, false, 73 } } },
-    { "lagDelaysTheStart", 44100, 1, "lag", { { 4373, true, 60 }, { 36437, false, 60 }, { 37205, true, 62 }, { 64000, false, 62 } } },
+    { "lagDelaysTheStart", 44100, 1, "lag", { { 4436, true, 60 }, { 36436, false, 60 }, { 37204, true, 62 }, { 64000, false, 62 } } },
     { "leadStartsInsideAndCatchesUp", 44100, 1, "lead", { { 0, true, 60 }, { 27564, false, 60 }, { 28332, true, 62 }, { 60332, false, 62 }, { 61100, true, 64 }, { 64000, false, 64 } } },
     { "halfSpeedTakesTwiceTheBeats", 44100, 1, "halfSpeed", { { 0, true, 60 }, { 64000, false, 60 }, { 65536, true, 62 }, { 129536, false, 62 }, { 131072, true, 64 }, { 192000, false, 64 } } },
     { "halfRatioTakesTwiceTheBeats", 44100, 1, "halfRatio", { { 0, true, 60 }, { 64000, false, 60 }, { 65536, true, 62 }, { 129536, false, 62 }, { 131072, true, 64 }, { 192000, false, 64 } } },
-    { "heldKeyLoopsTransposed", 44100, 250, "loopPerKey", { { 0, true, 62 }, { 32000, false, 62 }, { 32814, true, 64 }, { 64814, false, 64 }, { 65564, true, 66 }, { 97564, false, 66 }, { 98314, true, 67 }, { 130314, false, 67 }, { 131128, true, 69 }, { 163128, false, 69 }, { 196628, true, 71 }, { 228628, false, 71 }, { 262128, true, 62 }, { 294192, false, 62 }, { 294942, true, 64 }, { 320000, false, 64 } } },
-    { "loopFollowsHostAndStopsWithIt", 44100, 250, "hostLoop", { { 0, true, 60 }, { 32000, false, 60 }, { 32814, true, 62 }, { 64814, false, 62 }, { 65564, true, 64 }, { 97564, false, 64 }, { 98314, true, 65 }, { 130314, false, 65 }, { 131128, true, 67 }, { 163128, false, 67 }, { 196628, true, 69 }, { 228628, false, 69 }, { 262145, true, 60 }, { 294192, false, 60 }, { 294942, true, 62 }, { 320000, false, 62 } } },
-    { "oneShotPlaysOnceWithTheKeysTransposition", 44100, 250, "oneShot", { { 0, true, 64 }, { 32000, false, 64 }, { 32814, true, 66 }, { 64000, false, 66 }, { 65564, true, 68 }, { 97564, false, 68 }, { 98314, true, 69 }, { 130314, false, 69 }, { 131128, true, 71 }, { 163128, false, 71 }, { 196628, true, 73 }, { 228628, false, 73 } } },
-    { "lagDelaysTheStart", 44100, 250, "lag", { { 4378, true, 60 }, { 36442, false, 60 }, { 37250, true, 62 }, { 64000, false, 62 } } },
-    { "leadStartsInsideAndCatchesUp", 44100, 250, "lead", { { 0, true, 60 }, { 27564, false, 60 }, { 28378, true, 62 }, { 60378, false, 62 }, { 61128, true, 64 }, { 64000, false, 64 } } },
-    { "halfSpeedTakesTwiceTheBeats", 44100, 250, "halfSpeed", { { 0, true, 60 }, { 64000, false, 60 }, { 65628, true, 62 }, { 129628, false, 62 }, { 131128, true, 64 }, { 192000, false, 64 } } },
-    { "halfRatioTakesTwiceTheBeats", 44100, 250, "halfRatio", { { 0, true, 60 }, { 64000, false, 60 }, { 65628, true, 62 }, { 129628, false, 62 }, { 131128, true, 64 }, { 192000, false, 64 } } },
+    { "heldKeyLoopsTransposed", 44100, 250, "loopPerKey", { { 0, true, 62 }, { 32000, false, 62 }, { 32768, true, 64 }, { 64768, false, 64 }, { 65536, true, 66 }, { 97536, false, 66 }, { 98304, true, 67 }, { 130304, false, 67 }, { 131072, true, 69 }, { 163072, false, 69 }, { 196608, true, 71 }, { 228608, false, 71 }, { 262144, true, 62 }, { 294144, false, 62 }, { 294912, true, 64 }, { 320000, false, 64 } } },
+    { "loopFollowsHostAndStopsWithIt", 44100, 250, "hostLoop", { { 0, true, 60 }, { 32000, false, 60 }, { 32768, true, 62 }, { 64768, false, 62 }, { 65536, true, 64 }, { 97536, false, 64 }, { 98304, true, 65 }, { 130304, false, 65 }, { 131072, true, 67 }, { 163072, false, 67 }, { 196608, true, 69 }, { 228608, false, 69 }, { 262145, true, 60 }, { 294144, false, 60 }, { 294912, true, 62 }, { 320000, false, 62 } } },
+    { "oneShotPlaysOnceWithTheKeysTransposition", 44100, 250, "oneShot", { { 0, true, 64 }, { 32000, false, 64 }, { 32768, true, 66 }, { 64000, false, 66 }, { 65536, true, 68 }, { 97536, false, 68 }, { 98304, true, 69 }, { 130304, false, 69 }, { 131072, true, 71 }, { 163072, false, 71 }, { 196608, true, 73 }, { 228608, false, 73 } } },
+    { "lagDelaysTheStart", 44100, 250, "lag", { { 4436, true, 60 }, { 36436, false, 60 }, { 37204, true, 62 }, { 64000, false, 62 } } },
+    { "leadStartsInsideAndCatchesUp", 44100, 250, "lead", { { 0, true, 60 }, { 27564, false, 60 }, { 28332, true, 62 }, { 60332, false, 62 }, { 61100, true, 64 }, { 64000, false, 64 } } },
+    { "halfSpeedTakesTwiceTheBeats", 44100, 250, "halfSpeed", { { 0, true, 60 }, { 64000, false, 60 }, { 65536, true, 62 }, { 129536, false, 62 }, { 131072, true, 64 }, { 192000, false, 64 } } },
+    { "halfRatioTakesTwiceTheBeats", 44100, 250, "halfRatio", { { 0, true, 60 }, { 64000, false, 60 }, { 65536, true, 62 }, { 129536, false, 62 }, { 131072, true, 64 }, { 192000, false, 64 } } },
     { "heldKeyLoopsTransposed", 44100, 512, "loopPerKey", { { 0, true, 62 }, { 32000, false, 62 }, { 32768, true, 64 }, { 64768, false, 64 }, { 65536, true, 66 }, { 97536, false, 66 }, { 98304, true, 67 }, { 130304, false, 67 }, { 131072, true, 69 }, { 163072, false, 69 }, { 196608, true, 71 }, { 228608, false, 71 }, { 262144, true, 62 }, { 294144, false, 62 }, { 294912, true, 64 }, { 320000, false, 64 } } },
     { "loopFollowsHostAndStopsWithIt", 44100, 512, "hostLoop", { { 0, true, 60 }, { 32000, false, 60 }, { 32768, true, 62 }, { 64768, false, 62 }, { 65536, true, 64 }, { 97536, false, 64 }, { 98304, true, 65 }, { 130304, false, 65 }, { 131072, true, 67 }, { 163072, false, 67 }, { 196608, true, 69 }, { 228608, false, 69 }, { 262144, true, 60 }, { 294144, false, 60 }, { 294912, true, 62 }, { 320000, false, 62 } } },
     { "oneShotPlaysOnceWithTheKeysTransposition", 44100, 512, "oneShot", { { 0, true, 64 }, { 32000, false, 64 }, { 32768, true, 66 }, { 64000, false, 66 }, { 65536, true, 68 }, { 97536, false, 68 }, { 98304, true, 69 }, { 130304, false, 69 }, { 131072, true, 71 }, { 163072, false, 71 }, { 196608, true, 73 }, { 228608, false, 73 } } },
-    { "lagDelaysTheStart", 44100, 512, "lag", { { 4416, true, 60 }, { 36480, false, 60 }, { 37248, true, 62 }, { 64000, false, 62 } } },
-    { "leadStartsInsideAndCatchesUp", 44100, 512, "lead", { { 0, true, 60 }, { 27584, false, 60 }, { 28352, true, 62 }, { 60352, false, 62 }, { 61120, true, 64 }, { 64000, false, 64 } } },
+    { "lagDelaysTheStart", 44100, 512, "lag", { { 4436, true, 60 }, { 36436, false, 60 }, { 37204, true, 62 }, { 64000, false, 62 } } },
+    { "leadStartsInsideAndCatchesUp", 44100, 512, "lead", { { 0, true, 60 }, { 27564, false, 60 }, { 28332, true, 62 }, { 60332, false, 62 }, { 61100, true, 64 }, { 64000, false, 64 } } },
     { "halfSpeedTakesTwiceTheBeats", 44100, 512, "halfSpeed", { { 0, true, 60 }, { 64000, false, 60 }, { 65536, true, 62 }, { 129536, false, 62 }, { 131072, true, 64 }, { 192000, false, 64 } } },
     { "halfRatioTakesTwiceTheBeats", 44100, 512, "halfRatio", { { 0, true, 60 }, { 64000, false, 60 }, { 65536, true, 62 }, { 129536, false, 62 }, { 131072, true, 64 }, { 192000, false, 64 } } },
     { "heldKeyLoopsTransposed", 48000, 1, "loopPerKey", { { 0, true, 62 }, { 32000, false, 62 }, { 32768, true, 64 }, { 64768, false, 64 }, { 65536, true, 66 }, { 97536, false, 66 }, { 98304, true, 67 }, { 130304, false, 67 }, { 131072, true, 69 }, { 163072, false, 69 }, { 196608, true, 71 }, { 228608, false, 71 }, { 262144, true, 62 }, { 294144, false, 62 }, { 294912, true, 64 }, { 320000, false, 64 } } },
     { "loopFollowsHostAndStopsWithIt", 48000, 1, "hostLoop", { { 0, true, 60 }, { 32000, false, 60 }, { 32768, true, 62 }, { 64768, false, 62 }, { 65536, true, 64 }, { 97536, false, 64 }, { 98304, true, 65 }, { 130304, false, 65 }, { 131072, true, 67 }, { 163072, false, 67 }, { 196608, true, 69 }, { 228608, false, 69 }, { 262144, true, 60 }, { 294144, false, 60 }, { 294912, true, 62 }, { 320000, false, 62 } } },
     { "oneShotPlaysOnceWithTheKeysTransposition", 48000, 1, "oneShot", { { 0, true, 64 }, { 32000, false, 64 }, { 32768, true, 66 }, { 64000, false, 66 }, { 65536, true, 68 }, { 97536, false, 68 }, { 98304, true, 69 }, { 130304, false, 69 }, { 131072, true, 71 }, { 163072, false, 71 }, { 196608, true, 73 }, { 228608, false, 73 } } },
-    { "lagDelaysTheStart", 48000, 1, "lag", { { 4765, true, 60 }, { 36829, false, 60 }, { 37597, true, 62 }, { 64000, false, 62 } } },
-    { "leadStartsInsideAndCatchesUp", 48000, 1, "lead", { { 0, true, 60 }, { 27172, false, 60 }, { 27940, true, 62 }, { 59940, false, 62 }, { 60708, true, 64 }, { 64000, false, 64 } } },
+    { "lagDelaysTheStart", 48000, 1, "lag", { { 4829, true, 60 }, { 36829, false, 60 }, { 37597, true, 62 }, { 64000, false, 62 } } },
+    { "leadStartsInsideAndCatchesUp", 48000, 1, "lead", { { 0, true, 60 }, { 27171, false, 60 }, { 27939, true, 62 }, { 59939, false, 62 }, { 60707, true, 64 }, { 64000, false, 64 } } },
     { "halfSpeedTakesTwiceTheBeats", 48000, 1, "halfSpeed", { { 0, true, 60 }, { 64000, false, 60 }, { 65536, true, 62 }, { 129536, false, 62 }, { 131072, true, 64 }, { 192000, false, 64 } } },
     { "halfRatioTakesTwiceTheBeats", 48000, 1, "halfRatio", { { 0, true, 60 }, { 64000, false, 60 }, { 65536, true, 62 }, { 129536, false, 62 }, { 131072, true, 64 }, { 192000, false, 64 } } },
-    { "heldKeyLoopsTransposed", 48000, 250, "loopPerKey", { { 0, true, 62 }, { 32000, false, 62 }, { 32814, true, 64 }, { 64814, false, 64 }, { 65564, true, 66 }, { 97564, false, 66 }, { 98314, true, 67 }, { 130314, false, 67 }, { 131128, true, 69 }, { 163128, false, 69 }, { 196628, true, 71 }, { 228628, false, 71 }, { 262128, true, 62 }, { 294192, false, 62 }, { 294942, true, 64 }, { 320000, false, 64 } } },
-    { "loopFollowsHostAndStopsWithIt", 48000, 250, "hostLoop", { { 0, true, 60 }, { 32000, false, 60 }, { 32814, true, 62 }, { 64814, false, 62 }, { 65564, true, 64 }, { 97564, false, 64 }, { 98314, true, 65 }, { 130314, false, 65 }, { 131128, true, 67 }, { 163128, false, 67 }, { 196628, true, 69 }, { 228628, false, 69 }, { 262145, true, 60 }, { 294192, false, 60 }, { 294942, true, 62 }, { 320000, false, 62 } } },
-    { "oneShotPlaysOnceWithTheKeysTransposition", 48000, 250, "oneShot", { { 0, true, 64 }, { 32000, false, 64 }, { 32814, true, 66 }, { 64000, false, 66 }, { 65564, true, 68 }, { 97564, false, 68 }, { 98314, true, 69 }, { 130314, false, 69 }, { 131128, true, 71 }, { 163128, false, 71 }, { 196628, true, 73 }, { 228628, false, 73 } } },
-    { "lagDelaysTheStart", 48000, 250, "lag", { { 4814, true, 60 }, { 36878, false, 60 }, { 37628, true, 62 }, { 64000, false, 62 } } },
-    { "leadStartsInsideAndCatchesUp", 48000, 250, "lead", { { 0, true, 60 }, { 27192, false, 60 }, { 27942, true, 62 }, { 59942, false, 62 }, { 60750, true, 64 }, { 64000, false, 64 } } },
-    { "halfSpeedTakesTwiceTheBeats", 48000, 250, "halfSpeed", { { 0, true, 60 }, { 64000, false, 60 }, { 65628, true, 62 }, { 129628, false, 62 }, { 131128, true, 64 }, { 192000, false, 64 } } },
-    { "halfRatioTakesTwiceTheBeats", 48000, 250, "halfRatio", { { 0, true, 60 }, { 64000, false, 60 }, { 65628, true, 62 }, { 129628, false, 62 }, { 131128, true, 64 }, { 192000, false, 64 } } },
+    { "heldKeyLoopsTransposed", 48000, 250, "loopPerKey", { { 0, true, 62 }, { 32000, false, 62 }, { 32768, true, 64 }, { 64768, false, 64 }, { 65536, true, 66 }, { 97536, false, 66 }, { 98304, true, 67 }, { 130304, false, 67 }, { 131072, true, 69 }, { 163072, false, 69 }, { 196608, true, 71 }, { 228608, false, 71 }, { 262144, true, 62 }, { 294144, false, 62 }, { 294912, true, 64 }, { 320000, false, 64 } } },
+    { "loopFollowsHostAndStopsWithIt", 48000, 250, "hostLoop", { { 0, true, 60 }, { 32000, false, 60 }, { 32768, true, 62 }, { 64768, false, 62 }, { 65536, true, 64 }, { 97536, false, 64 }, { 98304, true, 65 }, { 130304, false, 65 }, { 131072, true, 67 }, { 163072, false, 67 }, { 196608, true, 69 }, { 228608, false, 69 }, { 262145, true, 60 }, { 294144, false, 60 }, { 294912, true, 62 }, { 320000, false, 62 } } },
+    { "oneShotPlaysOnceWithTheKeysTransposition", 48000, 250, "oneShot", { { 0, true, 64 }, { 32000, false, 64 }, { 32768, true, 66 }, { 64000, false, 66 }, { 65536, true, 68 }, { 97536, false, 68 }, { 98304, true, 69 }, { 130304, false, 69 }, { 131072, true, 71 }, { 163072, false, 71 }, { 196608, true, 73 }, { 228608, false, 73 } } },
+    { "lagDelaysTheStart", 48000, 250, "lag", { { 4829, true, 60 }, { 36829, false, 60 }, { 37597, true, 62 }, { 64000, false, 62 } } },
+    { "leadStartsInsideAndCatchesUp", 48000, 250, "lead", { { 0, true, 60 }, { 27171, false, 60 }, { 27939, true, 62 }, { 59939, false, 62 }, { 60707, true, 64 }, { 64000, false, 64 } } },
+    { "halfSpeedTakesTwiceTheBeats", 48000, 250, "halfSpeed", { { 0, true, 60 }, { 64000, false, 60 }, { 65536, true, 62 }, { 129536, false, 62 }, { 131072, true, 64 }, { 192000, false, 64 } } },
+    { "halfRatioTakesTwiceTheBeats", 48000, 250, "halfRatio", { { 0, true, 60 }, { 64000, false, 60 }, { 65536, true, 62 }, { 129536, false, 62 }, { 131072, true, 64 }, { 192000, false, 64 } } },
     { "heldKeyLoopsTransposed", 48000, 512, "loopPerKey", { { 0, true, 62 }, { 32000, false, 62 }, { 32768, true, 64 }, { 64768, false, 64 }, { 65536, true, 66 }, { 97536, false, 66 }, { 98304, true, 67 }, { 130304, false, 67 }, { 131072, true, 69 }, { 163072, false, 69 }, { 196608, true, 71 }, { 228608, false, 71 }, { 262144, true, 62 }, { 294144, false, 62 }, { 294912, true, 64 }, { 320000, false, 64 } } },
     { "loopFollowsHostAndStopsWithIt", 48000, 512, "hostLoop", { { 0, true, 60 }, { 32000, false, 60 }, { 32768, true, 62 }, { 64768, false, 62 }, { 65536, true, 64 }, { 97536, false, 64 }, { 98304, true, 65 }, { 130304, false, 65 }, { 131072, true, 67 }, { 163072, false, 67 }, { 196608, true, 69 }, { 228608, false, 69 }, { 262144, true, 60 }, { 294144, false, 60 }, { 294912, true, 62 }, { 320000, false, 62 } } },
     { "oneShotPlaysOnceWithTheKeysTransposition", 48000, 512, "oneShot", { { 0, true, 64 }, { 32000, false, 64 }, { 32768, true, 66 }, { 64000, false, 66 }, { 65536, true, 68 }, { 97536, false, 68 }, { 98304, true, 69 }, { 130304, false, 69 }, { 131072, true, 71 }, { 163072, false, 71 }, { 196608, true, 73 }, { 228608, false, 73 } } },
-    { "lagDelaysTheStart", 48000, 512, "lag", { { 4800, true, 60 }, { 36864, false, 60 }, { 37632, true, 62 }, { 64000, false, 62 } } },
-    { "leadStartsInsideAndCatchesUp", 48000, 512, "lead", { { 0, true, 60 }, { 27200, false, 60 }, { 27968, true, 62 }, { 59968, false, 62 }, { 60736, true, 64 }, { 64000, false, 64 } } },
+    { "lagDelaysTheStart", 48000, 512, "lag", { { 4829, true, 60 }, { 36829, false, 60 }, { 37597, true, 62 }, { 64000, false, 62 } } },
+    { "leadStartsInsideAndCatchesUp", 48000, 512, "lead", { { 0, true, 60 }, { 27171, false, 60 }, { 27939, true, 62 }, { 59939, false, 62 }, { 60707, true, 64 }, { 64000, false, 64 } } },
     { "halfSpeedTakesTwiceTheBeats", 48000, 512, "halfSpeed", { { 0, true, 60 }, { 64000, false, 60 }, { 65536, true, 62 }, { 129536, false, 62 }, { 131072, true, 64 }, { 192000, false, 64 } } },
     { "halfRatioTakesTwiceTheBeats", 48000, 512, "halfRatio", { { 0, true, 60 }, { 64000, false, 60 }, { 65536, true, 62 }, { 129536, false, 62 }, { 131072, true, 64 }, { 192000, false, 64 } } },
 };
@@ -192,4 +192,98 @@ std::string caseName (const testing::TestParamInfo<TimingCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P (VeroRid, VeroRidTiming, testing::ValuesIn (timingCases), caseName);
+
+// Tempos and resolutions where a tick is not a whole number of samples
+// (45.9375 samples at 44.1 kHz, 120 bpm and 480 ticks; 309.28 at 48 kHz,
+// 97 bpm and 96 ticks; 51.53 at 44.1 kHz, 133.7 bpm and 384 ticks), in
+// blocks shorter than a tick, of odd length and of the usual sizes: every
+// file event (notes and a dense run of controllers) comes out once, at the
+// sample nearest its tick counted from the transport's start.
+struct ExactTimingCase
+{
+    double rate;
+    double bpm;
+    int ticksPerQuarter;
+};
+
+void PrintTo (const ExactTimingCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, " << c.bpm << " bpm, " << c.ticksPerQuarter << " ticks per quarter";
+}
+
+class VeroRidExactTiming : public testing::TestWithParam<ExactTimingCase>
+{
+protected:
+    TemporaryFolder folder;
+};
+
+TEST_P (VeroRidExactTiming, EveryFileEventComesOnceAtItsNearestSample)
+{
+    const auto& c = GetParam();
+    const auto tpq = c.ticksPerQuarter;
+
+    // Two bars of quarter notes, half a quarter long, and a controller every
+    // seven ticks.
+    auto track = MidiFileFixtures::notes ({});
+
+    for (int q = 0; q < 8; ++q)
+    {
+        track.addEvent (juce::MidiMessage::noteOn (1, 60 + q, (juce::uint8) 100), q * tpq);
+        track.addEvent (juce::MidiMessage::noteOff (1, 60 + q), q * tpq + tpq / 2);
+    }
+
+    for (int tick = 3; tick < 8 * tpq; tick += 7)
+        track.addEvent (juce::MidiMessage::controllerEvent (1, 1, tick % 128), tick);
+
+    track.updateMatchedPairs();
+    const auto file = MidiFileFixtures::writeFile (folder.getFile().getChildFile ("Exact.mid"), {MidiFileFixtures::conductor (4, 4), track}, tpq);
+
+    const auto samplesPerTick = c.rate * 60.0 / (c.bpm * tpq);
+    // Up to just before the loop's end, where the wrap has rules of its own.
+    const auto length = (juce::int64) (8 * tpq * samplesPerTick) - 8;
+
+    std::vector<std::string> expected;
+
+    for (const auto* holder : track)
+    {
+        const auto& m = holder->message;
+        const auto time = (juce::int64) std::floor (m.getTimeStamp() * samplesPerTick + 0.5);
+
+        if (time < length && (m.isNoteOnOrOff() || m.isControllerOfType (1)))
+            expected.push_back (std::to_string (time) + " " + m.getDescription().toStdString());
+    }
+
+    std::sort (expected.begin(), expected.end());
+
+    for (auto blockSize : {1, 37, 256, 512})
+    {
+        MidiEffectHarness harness ("VERORid");
+        auto& player = harness.as<VeroRid>();
+        player.openFile (file.getFullPathName());
+        ASSERT_EQ (player.getErrorMessage(), "");
+        setParameter (player, "loopMode", VeroRidParameters::loop);
+        setParameter (player, "keyTranspose", VeroRidParameters::playOnly);
+
+        harness.prepare (c.rate, blockSize);
+        harness.setTempo (c.bpm);
+        harness.play();
+
+        std::vector<std::string> actual;
+
+        for (auto& e : harness.run (length))
+            if (e.message.isNoteOnOrOff() || e.message.isControllerOfType (1))
+                actual.push_back (std::to_string (e.time) + " " + e.message.getDescription().toStdString());
+
+        std::sort (actual.begin(), actual.end());
+        std::vector<std::string> missing, extra;
+        std::set_difference (expected.begin(), expected.end(), actual.begin(), actual.end(), std::back_inserter (missing));
+        std::set_difference (actual.begin(), actual.end(), expected.begin(), expected.end(), std::back_inserter (extra));
+        EXPECT_EQ (extra, missing) << c.rate << " Hz, " << c.bpm << " bpm, " << tpq << " ticks per quarter, blocks of " << blockSize
+                                   << ": what came out against what was due";
+    }
+}
+
+const ExactTimingCase exactTimingCases[] = {{44100.0, 120.0, 480}, {48000.0, 97.0, 96}, {44100.0, 133.7, 384}};
+
+INSTANTIATE_TEST_SUITE_P (VeroRid, VeroRidExactTiming, testing::ValuesIn (exactTimingCases));
 } // namespace

@@ -307,13 +307,12 @@ TEST (VodeZaz, ResetStartsTheNextBlockWithAllNotesOffAndEndsWhatSounds)
     harness.addInput (blockSize, on (1, 70));
     const auto output = harness.run (blockSize);
 
-    std::vector<Timed> expected;
+    // Every note it sent ends first, then All Notes Off on every channel.
+    std::vector<Timed> expected{{blockSize, off (1, 60)}, {blockSize, off (2, 62)}};
 
     for (int channel = 1; channel <= 16; ++channel)
         expected.push_back ({blockSize, cc (channel, 123, 0)});
 
-    expected.push_back ({blockSize, off (1, 60)});
-    expected.push_back ({blockSize, off (2, 62)});
     expected.push_back ({blockSize, on (1, 70)});
     EXPECT_EQ (describe (output), describe (expected)) << "the first chord after a reset goes to the first channel";
 

@@ -11,6 +11,7 @@ void VoiceBase::start (std::uint32_t counter, int note, float gain, bool newNote
     if (fadeFirst)
     {
         pendingNote = note;
+        releaseWhenBegun = false;
 
         if (newNote)
             pendingGain = gain;
@@ -28,6 +29,8 @@ void VoiceBase::stop (std::uint32_t counter) noexcept
 {
     eventCounter = counter;
     noteNumber = -1;
+    pendingNote = -1;
+    releaseWhenBegun = false;
 }
 
 void VoiceBase::init (double newSampleRate, const SamplerVoiceConfig* config, const SamplerModulation* mod) noexcept
@@ -67,6 +70,7 @@ void SamplerVoice::start (std::uint32_t counter, int note, float gain, bool newN
     {
         pendingGain = gain;
         pendingNote = note;
+        releaseWhenBegun = false;
         eventCounter = counter;
         ampEnvelope.startFade();
         return;
@@ -74,6 +78,8 @@ void SamplerVoice::start (std::uint32_t counter, int note, float gain, bool newN
 
     eventCounter = counter;
     noteNumber = note;
+    pendingNote = -1;
+    releaseWhenBegun = false;
     const auto& config = *parameters;
 
     if (newNote)
@@ -180,7 +186,14 @@ bool SamplerVoice::prepToGetSamples() noexcept
             // The stolen note has faded out: the waiting one begins, silent
             // for this tick.
             sample = pendingSample;
-            start (eventCounter, pendingNote, pendingGain, true, false);
+            const auto note = pendingNote;
+            const auto releaseNow = releaseWhenBegun;
+            pendingNote = -1;
+            releaseWhenBegun = false;
+            start (eventCounter, note, pendingGain, true, false);
+
+            if (releaseNow)
+                release (eventCounter);
         }
     }
     else

@@ -90,8 +90,16 @@ public:
     std::uint32_t eventCounter = 0;
     int noteNumber = -1; // -1: free
     float noteGain = 0.0f;
-    int pendingNote = -1;
+    int pendingNote = -1; // waiting for a steal fade to end; -1: none
     float pendingGain = 0.0f;
+
+    // The key whose release ends this voice: the note waiting for the steal
+    // fade, once one waits, else the note it plays.
+    int getKey() const noexcept { return pendingNote >= 0 ? pendingNote : noteNumber; }
+
+    // The waiting note's key went up during the fade: it begins and goes
+    // straight to its release.
+    bool releaseWhenBegun = false;
 };
 
 // One note from one sample: linear interpolation forwards or backwards,

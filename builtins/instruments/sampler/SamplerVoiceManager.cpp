@@ -125,10 +125,21 @@ void SamplerVoiceManager::noteOff (int note) noexcept
 
 void SamplerVoiceManager::releaseKey (int note, bool anotherKeyDown) noexcept
 {
+    // A voice fading out for a note it stole answers to that note: the note
+    // begins after the fade and is released at once.
     if (! monophonic || ! anotherKeyDown)
         for (int i = 0; i < voiceCount; ++i)
-            if (voices[(size_t) i]->noteNumber == note && ! voices[(size_t) i]->isReleasing())
-                voices[(size_t) i]->release (eventCounter);
+        {
+            auto& voice = *voices[(size_t) i];
+
+            if (voice.getKey() != note)
+                continue;
+
+            if (voice.pendingNote >= 0)
+                voice.releaseWhenBegun = true;
+            else if (! voice.isReleasing())
+                voice.release (eventCounter);
+        }
 
     if (! monophonic || voiceCount == 0)
         return;
@@ -169,7 +180,7 @@ void SamplerVoiceManager::sustainPedal (bool down) noexcept
 
     for (int i = 0; i < voiceCount; ++i)
     {
-        const auto note = voices[(size_t) i]->noteNumber;
+        const auto note = voices[(size_t) i]->getKey();
 
         if (note >= 0 && ! keyDown[(size_t) note])
             releaseKey (note, anyKeyDownExcept (note));

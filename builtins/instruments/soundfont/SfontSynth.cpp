@@ -336,7 +336,10 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSa
     auto exponential = ampeg.getSegmentIsExponential();
     const auto looping = loopStart < loopEnd;
     const auto loopStartPos = (double) loopStart;
-    const auto loopEndPos = (double) loopEnd;
+    // The loop's last frame is loopEnd; past it the reading goes on from
+    // loopStart by the overshoot, so a loop keeps its pitch and has no seam.
+    const auto loopLength = (double) (loopEnd + 1 - loopStart);
+    const auto loopPastEndPos = (double) loopEnd + 1.0;
     const auto endPos = (double) sampleEnd;
 
     for (int frame = 0; frame < numSamples; ++frame)
@@ -370,8 +373,8 @@ void Voice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSa
 
         pos += pitchRatio;
 
-        if (looping && pos > loopEndPos)
-            pos = loopStartPos;
+        if (looping && pos >= loopPastEndPos)
+            pos = loopStartPos + std::fmod (pos - loopStartPos, loopLength);
 
         level = exponential ? level * slope : level + slope;
 

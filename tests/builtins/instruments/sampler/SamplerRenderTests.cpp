@@ -496,6 +496,75 @@ TEST (SamplerRender, VoiceRulesStealingLegatoRetriggerAndPedal)
     EXPECT_TRUE (engine.getVoice (0).isReleasing());
 }
 
+// A key released (or its pedal lifted) during the 10 ms fade of the voice
+// its note stole ends that note: the voice answers to the waiting note, not
+// to the one fading out.
+TEST (SamplerRender, ANoteReleasedDuringTheFadeOfTheVoiceItStoleEnds)
+{
+    for (const auto withPedal : {false, true})
+    {
+        SamplerRig rig (rate, 64);
+        writeLoopedLevel (rig, "Level", 0.5f);
+        ASSERT_TRUE (rig.load ("Level"));
+        rig.setParameter ("polyphony", 2.0f);
+        rig.setParameter ("ampRelease", 0.01f);
+        auto& engine = rig.engine();
+
+        if (withPedal)
+            rig.renderBlockWith (juce::MidiMessage::controllerEvent (1, 64, 127));
+
+        for (auto& m : {on (60), on (62), on (64), off (64)})
+            rig.renderBlockWith (m);
+
+        if (withPedal)
+            rig.renderBlockWith (juce::MidiMessage::controllerEvent (1, 64, 0));
+
+        // 60 faded for 64 and 62 is held: only 62 may still sound.
+        rig.render ((int) rate);
+        std::vector<int> sounding;
+
+        for (int i = 0; i < SamplerEngine::numVoices; ++i)
+            if (engine.getVoice (i).noteNumber >= 0)
+                sounding.push_back (engine.getVoice (i).noteNumber);
+
+        EXPECT_EQ (sounding, std::vector<int>{62}) << (withPedal ? "with the pedal" : "without the pedal");
+    }
+}
+
+// The sampler's loops keep their pitch and have no seam at any length, the
+// same table as the SoundFont Player's.
+TEST (SamplerRender, LoopsKeepTheirPitchAndHaveNoSeamWhateverTheirLength)
+{
+    struct Case
+    {
+        int loopFrames, periods;
+    };
+
+    for (auto c : {Case{100, 1}, Case{400, 3}, Case{18000, 45}})
+    {
+        SCOPED_TRACE ("a loop of " + juce::String (c.loopFrames) + " frames");
+        SamplerRig rig (rate);
+        const auto frequency = rate * c.periods / c.loopFrames;
+        writeWav (rig.getBankFolder().getChildFile ("Loop.wav"), {sine (frequency, rate, c.loopFrames)}, {rate});
+        rig.writeMap ("Loop", "<region> pitch_keycenter=60 loop_start=0 loop_end=" + juce::String (c.loopFrames - 1) + " sample=Loop.wav\n");
+        ASSERT_TRUE (rig.load ("Loop"));
+
+        const auto out = rig.render ((int) (rate * 1.2), notesAt ({{0, on (61)}}));
+        const auto expected = frequency * std::exp2 (1.0 / 12.0);
+        EXPECT_NEAR (cents (TestAudio::measureFrequency (out.getReadPointer (0, 4800), 48000, rate), expected), 0.0, 0.1);
+
+        float peak = 0.0f, largestStep = 0.0f;
+
+        for (int i = 4801; i < 52800; ++i)
+        {
+            peak = std::max (peak, std::abs (out.getSample (0, i)));
+            largestStep = std::max (largestStep, std::abs (out.getSample (0, i) - out.getSample (0, i - 1)));
+        }
+
+        EXPECT_LE (largestStep, peak * 2.0 * juce::MathConstants<double>::pi * expected / rate * 1.02);
+    }
+}
+
 TEST (SamplerRender, GlideMovesLinearlyOverItsTime)
 {
     SamplerRig rig (rate);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace sfont;
@@ -310,6 +311,41 @@ TEST (SfontSynth, LoopPointsAreFollowedExactly)
     EXPECT_EQ (frameAt (out, 500), 500);
     EXPECT_EQ (out.getSample (0, 501), 0.0f);
     EXPECT_EQ (rig.activeVoices(), 0);
+}
+
+// Loops of a sine with a whole number of periods, played a semitone up: at
+// each wrap the reading goes on by what it overshot, so the pitch stays
+// within 0.1 cent and no sample steps further than the sine's own slope.
+TEST (SfontSynth, LoopsKeepTheirPitchAndHaveNoSeamWhateverTheirLength)
+{
+    struct Case
+    {
+        int loopFrames, periods;
+    };
+
+    for (auto c : {Case{100, 1}, Case{400, 3}, Case{18000, 45}})
+    {
+        SCOPED_TRACE ("a loop of " + juce::String (c.loopFrames) + " frames");
+        SynthRig rig;
+        const auto frequency = 48000.0 * c.periods / c.loopFrames;
+        SamplerTestSupport::writeWav (rig.folder / "loop.wav", {SamplerTestSupport::sine (frequency, 48000.0, c.loopFrames)});
+        rig.loadSfz ("<region> sample=loop.wav pitch_keycenter=60 amp_veltrack=0 loop_mode=loop_continuous loop_start=0 loop_end="
+                     + juce::String (c.loopFrames - 1) + "\n");
+
+        const auto out = rig.play (notes ({{0, on (61)}}), 1.2);
+        const auto expected = frequency * std::exp2 (1.0 / 12.0);
+        EXPECT_NEAR (1200.0 * std::log2 (frequencyOf (out, 4800, 48000, 48000.0) / expected), 0.0, 0.1);
+
+        float peak = 0.0f, largestStep = 0.0f;
+
+        for (int i = 4801; i < 52800; ++i)
+        {
+            peak = std::max (peak, std::abs (out.getSample (0, i)));
+            largestStep = std::max (largestStep, std::abs (out.getSample (0, i) - out.getSample (0, i - 1)));
+        }
+
+        EXPECT_LE (largestStep, peak * 2.0 * juce::MathConstants<double>::pi * expected / 48000.0 * 1.02);
+    }
 }
 
 TEST (SfontSynth, LoopSustainLoopsWhileHeldAndPlaysOnAfterRelease)
