@@ -29,7 +29,9 @@ class TreeBuilder
 {
 public:
     TreeBuilder (XML_Parser p, const juce::String& whatIsRead, const OutsideXml::Limits& l)
-        : parser (p), what (whatIsRead), limits (l)
+        : parser (p)
+        , what (whatIsRead)
+        , limits (l)
     {
         XML_SetUserData (parser, this);
         XML_SetElementHandler (parser, startElement, endElement);
@@ -96,10 +98,10 @@ private:
 
         for (auto** a = attributes; a[0] != nullptr; a += 2)
         {
-            if (++count > builder.limits.maxAttributesPerElement)
+            if (++count > builder.limits.maxAttributes)
             {
                 builder.refuse (builder.what + " has an XML element of more than "
-                                + juce::String (builder.limits.maxAttributesPerElement) + " attributes and was not read");
+                                + juce::String (builder.limits.maxAttributes) + " attributes and was not read");
                 return;
             }
 
@@ -107,7 +109,7 @@ private:
             element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), juce::String::fromUTF8 (a[1]));
         }
 
-        builder.open.push_back ({ std::move (element), {} });
+        builder.open.push_back ({std::move (element), {}});
     }
 
     static void XMLCALL endElement (void* userData, const XML_Char*)
@@ -142,8 +144,7 @@ private:
 
     static void XMLCALL endCdata (void* userData) { self (userData).flushText (true); }
 
-    static void XMLCALL entityDeclaration (void* userData, const XML_Char*, int, const XML_Char*, int,
-                                           const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
+    static void XMLCALL entityDeclaration (void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
     {
         auto& builder = self (userData);
         builder.refuse (builder.what + " declares XML entities, which are not read");
@@ -162,8 +163,7 @@ struct ParserDeleter
     void operator() (XML_Parser p) const { XML_ParserFree (p); }
 };
 
-std::unique_ptr<juce::XmlElement> parseUtf8 (const char* bytes, size_t numBytes, const juce::String& what,
-                                             juce::String* error, const OutsideXml::Limits& limits)
+std::unique_ptr<juce::XmlElement> parseUtf8 (const char* bytes, size_t numBytes, const juce::String& what, juce::String* error, const OutsideXml::Limits& limits)
 {
     auto fail = [error] (const juce::String& text) -> std::unique_ptr<juce::XmlElement>
     {
@@ -227,8 +227,7 @@ juce::String tooLargeText (const juce::String& what, size_t maxBytes)
     return what + " is larger than the limit of " + sizeText (maxBytes) + " and was not read";
 }
 
-std::unique_ptr<juce::XmlElement> parse (const void* data, size_t numBytes, const juce::String& what, juce::String* error,
-                                         const Limits& limits)
+std::unique_ptr<juce::XmlElement> parse (const void* data, size_t numBytes, const juce::String& what, juce::String* error, const Limits& limits)
 {
     if (numBytes > limits.maxBytes)
     {
@@ -255,8 +254,7 @@ std::unique_ptr<juce::XmlElement> parse (const void* data, size_t numBytes, cons
     return parseUtf8 (bytes, numBytes, what, error, limits);
 }
 
-std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const juce::String& what, juce::String* error,
-                                         const Limits& limits)
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const juce::String& what, juce::String* error, const Limits& limits)
 {
     return parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), what, error, limits);
 }
@@ -285,5 +283,14 @@ std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::String* er
         return fail (what + " could not be read");
 
     return parse (data.getData(), data.getSize(), what, error, limits);
+}
+bool setAsideUnreadableFile (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() == 0 || read (file) != nullptr)
+        return false;
+
+    const auto aside = file.getSiblingFile (file.getFileName() + ".unreadable");
+    aside.deleteFile();
+    return file.moveFileTo (aside);
 }
 } // namespace OutsideXml

@@ -23,11 +23,16 @@
 // what (e.g. "the patch file /x/y.plexa") and names the limit or the fault.
 namespace OutsideXml
 {
+// Attributes of one XML element. The framework's element looks each new
+// attribute up among those it has, so an element of millions of attributes
+// would take hours to build; real elements hold a few dozen.
+constexpr int maxAttributesPerElement = 16384;
+
 struct Limits
 {
     size_t maxBytes = PatchLimits::maxPatchBytes;
     int maxDepth = PatchLimits::maxXmlDepth;
-    int maxAttributesPerElement = PatchLimits::maxXmlAttributesPerElement;
+    int maxAttributes = maxAttributesPerElement;
 };
 
 std::unique_ptr<juce::XmlElement> parse (const void* data, size_t numBytes, const juce::String& what,
@@ -39,6 +44,13 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const juce::S
 // Reads a whole file (refused unread when larger than the limit). what is
 // "the file <path>".
 std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::String* error = nullptr, const Limits& limits = {});
+
+// The framework's properties file reads its XML with the framework's own
+// parser. The settings files are offered here before they are opened: one
+// that this reader refuses is moved beside itself as "<name>.unreadable", so
+// it is never parsed and the user's copy is kept (the known-plug-in list is
+// not: it is reported and left in place). True when it was moved.
+bool setAsideUnreadableFile (const juce::File& file);
 
 // The sentence for a refusal over the size limit.
 juce::String tooLargeText (const juce::String& what, size_t maxBytes = PatchLimits::maxPatchBytes);

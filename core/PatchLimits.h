@@ -19,11 +19,6 @@ constexpr size_t maxPatchBytes = (size_t) 256 * 1024 * 1024;
 // per level, so an absurd depth would overflow the stack.
 constexpr int maxXmlDepth = 256;
 
-// Attributes of one XML element. The framework's element looks each new
-// attribute up among those it has, so an element of millions of attributes
-// would take hours to build; real elements hold a few dozen.
-constexpr int maxXmlAttributesPerElement = 16384;
-
 // Nodes and connections of one ComboBox graph. A graph a person builds holds
 // dozens of nodes.
 constexpr int maxGraphNodes = 1024;

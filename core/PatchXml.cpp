@@ -22,7 +22,94 @@ void setError (juce::String* error, const juce::String& text)
         *error = text;
 }
 
+// Advances past the first occurrence of terminator; to the end when there
+// is none.
+size_t skipPast (const char* text, size_t numBytes, size_t position, const char* terminator)
+{
+    const auto length = std::strlen (terminator);
+
+    for (; position + length <= numBytes; ++position)
+        if (std::memcmp (text + position, terminator, length) == 0)
+            return position + length;
+
+    return numBytes;
+}
+
+bool startsWithAt (const char* text, size_t numBytes, size_t position, const char* prefix)
+{
+    const auto length = std::strlen (prefix);
+    return position + length <= numBytes && std::memcmp (text + position, prefix, length) == 0;
+}
 } // namespace
+
+bool isXmlNestingWithin (const char* text, size_t numBytes, int maxDepth)
+{
+    int depth = 0;
+    size_t i = 0;
+
+    while (i < numBytes)
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        if (startsWithAt (text, numBytes, i, "<!--"))
+        {
+            i = skipPast (text, numBytes, i + 4, "-->");
+        }
+        else if (startsWithAt (text, numBytes, i, "<![CDATA["))
+        {
+            i = skipPast (text, numBytes, i + 9, "]]>");
+        }
+        else if (startsWithAt (text, numBytes, i, "<?"))
+        {
+            i = skipPast (text, numBytes, i + 2, "?>");
+        }
+        else if (startsWithAt (text, numBytes, i, "<!") || startsWithAt (text, numBytes, i, "</"))
+        {
+            // Never below zero: stray end tags must not make room for more
+            // levels than the parser would allow.
+            if (text[i + 1] == '/' && depth > 0)
+                --depth;
+
+            i = skipPast (text, numBytes, i + 2, ">");
+        }
+        else
+        {
+            // A start tag: up to its ">", quoted attribute values included.
+            char quote = 0;
+            auto selfClosing = false;
+
+            for (++i; i < numBytes; ++i)
+            {
+                const auto c = text[i];
+
+                if (quote != 0)
+                {
+                    if (c == quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                {
+                    quote = c;
+                }
+                else if (c == '>')
+                {
+                    selfClosing = text[i - 1] == '/';
+                    ++i;
+                    break;
+                }
+            }
+
+            if (! selfClosing && ++depth > maxDepth)
+                return false;
+        }
+    }
+
+    return true;
+}
 
 std::unique_ptr<juce::XmlElement> readPatchXml (const juce::File& file, juce::String* error)
 {

@@ -16,18 +16,22 @@
 // the text's length, then the XML as UTF-8). Plain XML text is accepted too,
 // for patches written by hand or by other tools.
 //
-// Text goes through the checked reader of OutsideXml.h. Returns null for a
-// file that is neither: missing, unreadable, empty, malformed XML, larger
-// than the patch limit or over one of the XML limits. A file that holds text
-// sets error to what was wrong with it; for the others it is left alone (the
+// Returns null for a file that is neither: missing, unreadable, empty, not
+// XML, larger than the patch limit or nested deeper than the XML limit. The
+// last two set error to what was wrong; the others leave it alone (the
 // callers have their own words for an unreadable patch).
 std::unique_ptr<juce::XmlElement> readPatchXml (const juce::File& file, juce::String* error = nullptr);
 
 // Parses a state in the framework's binary XML form (what
 // juce::AudioProcessor::getXmlFromBinary reads), keeping to the same limits
-// as readPatchXml. Null when it cannot be read, with error set as
-// readPatchXml sets it.
+// as readPatchXml. Null, with error set for a refusal over a limit, when it
+// cannot be read.
 std::unique_ptr<juce::XmlElement> parseBinaryPatchXml (const void* data, size_t sizeInBytes, juce::String* error = nullptr);
+
+// True when no element of the XML text nests deeper than maxDepth. Comments,
+// CDATA sections and processing instructions are skipped as the framework's
+// parser skips them; text that is not XML passes (the parser refuses it).
+bool isXmlNestingWithin (const char* utf8, size_t numBytes, int maxDepth);
 
 // Decodes a plug-in state stored with juce::MemoryBlock::toBase64Encoding
 // ("<byte count>.<characters>"). The byte count must be plain decimal, within

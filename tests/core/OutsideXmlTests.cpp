@@ -5,8 +5,7 @@
 
 namespace
 {
-std::unique_ptr<juce::XmlElement> parseBytes (const std::string& bytes, juce::String* error = nullptr,
-                                              const OutsideXml::Limits& limits = {})
+std::unique_ptr<juce::XmlElement> parseBytes (const std::string& bytes, juce::String* error = nullptr, const OutsideXml::Limits& limits = {})
 {
     return OutsideXml::parse (bytes.data(), bytes.size(), "the test text", error, limits);
 }
@@ -33,27 +32,32 @@ TEST (OutsideXml, HostileTextIsRefusedWithTheReason)
     };
 
     const Case cases[] = {
-        { "text after a processing instruction inside an element", "<?" "?><P n=\"\"><?" "?>o", "not well-formed" },
-        { "a processing instruction of invalid UTF-8", "<P><?a \xff\xfe\xfd?></P>", "not well-formed" },
-        { "an attribute cut inside a UTF-8 sequence", "<P n=\"\xc3\"/>", "not well-formed" },
-        { "a name of invalid UTF-8", "<P\xc0\xaf/>", "not well-formed" },
-        { "an overlong slash in text", "<P>a\xc0\xaf/</P>", "not well-formed" },
-        { "a lone continuation byte", "\x80", "not well-formed" },
-        { "a zero character", "<P>&#0;</P>", "not well-formed" },
-        { "a declaration that claims Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><P n=\"\xe9\"/>", "not well-formed" },
-        { "entities that expand", "<!DOCTYPE P [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]><P>&b;</P>", "declares XML entities" },
-        { "an outside entity", "<!DOCTYPE P [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><P>&x;</P>", "declares XML entities" },
-        { "an undefined entity", "<P>&nothing;</P>", "not well-formed" },
-        { "a mismatched end tag", "<a><b></a></b>", "not well-formed" },
-        { "an unclosed element", "<a><b>", "not well-formed" },
-        { "two document elements", "<a/><b/>", "not well-formed" },
-        { "an attribute twice", "<a x=\"1\" x=\"2\"/>", "not well-formed" },
-        { "nothing", "", "holds no XML" },
-        { "white space only", " \n\t ", "holds no XML" },
-        { "plain words", "just some words", "not well-formed" },
-        { "one level too deep", nested (257), "more than 256 levels deep" },
-        { "unclosed within the depth", "<PlexaPreset>" + nested (100).substr (0, 900), "not well-formed" },
-        { "a million open tags", [] { std::string s; for (int i = 0; i < 1000000; ++i) s += "<a>"; return s; }(), "more than 256 levels deep" },
+        {"text after a processing instruction inside an element", "<?"
+                                                                  "?><P n=\"\"><?"
+                                                                  "?>o",
+         "not well-formed"},
+        {"a processing instruction of invalid UTF-8", "<P><?a \xff\xfe\xfd?></P>", "not well-formed"},
+        {"an attribute cut inside a UTF-8 sequence", "<P n=\"\xc3\"/>", "not well-formed"},
+        {"a name of invalid UTF-8", "<P\xc0\xaf/>", "not well-formed"},
+        {"an overlong slash in text", "<P>a\xc0\xaf/</P>", "not well-formed"},
+        {"a lone continuation byte", "\x80", "not well-formed"},
+        {"a zero character", "<P>&#0;</P>", "not well-formed"},
+        {"a declaration that claims Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><P n=\"\xe9\"/>", "not well-formed"},
+        {"entities that expand", "<!DOCTYPE P [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]><P>&b;</P>", "declares XML entities"},
+        {"an outside entity", "<!DOCTYPE P [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><P>&x;</P>", "declares XML entities"},
+        {"an undefined entity", "<P>&nothing;</P>", "not well-formed"},
+        {"a mismatched end tag", "<a><b></a></b>", "not well-formed"},
+        {"an unclosed element", "<a><b>", "not well-formed"},
+        {"two document elements", "<a/><b/>", "not well-formed"},
+        {"an attribute twice", "<a x=\"1\" x=\"2\"/>", "not well-formed"},
+        {"nothing", "", "holds no XML"},
+        {"white space only", " \n\t ", "holds no XML"},
+        {"plain words", "just some words", "not well-formed"},
+        {"one level too deep", nested (257), "more than 256 levels deep"},
+        {"unclosed within the depth", "<PlexaPreset>" + nested (100).substr (0, 900), "not well-formed"},
+        {"a million open tags", []
+         { std::string s; for (int i = 0; i < 1000000; ++i) s += "<a>"; return s; }(),
+         "more than 256 levels deep"},
     };
 
     for (auto& c : cases)
@@ -74,7 +78,7 @@ TEST (OutsideXml, LimitsAreTheCallersOrThePatchLimits)
     OutsideXml::Limits small;
     small.maxDepth = 10;
     small.maxBytes = 400;
-    small.maxAttributesPerElement = 3;
+    small.maxAttributes = 3;
 
     struct Case
     {
@@ -84,18 +88,18 @@ TEST (OutsideXml, LimitsAreTheCallersOrThePatchLimits)
     };
 
     const Case cases[] = {
-        { "at the depth limit", nested (10), "" },
-        { "one level more", nested (11), "more than 10 levels deep" },
-        { "siblings do not add up", "<r>" + nested (5) + nested (9) + "</r>", "" },
-        { "empty elements are a level", nested (9, "<b/><c />"), "" },
-        { "empty elements over the limit", nested (10, "<b/>"), "more than 10 levels deep" },
-        { "tags in comments do not count", nested (9, "<!-- <a><a><a> -->"), "" },
-        { "nor in CDATA", nested (9, "<![CDATA[<a><a><a>]]>"), "" },
-        { "nor in quoted attribute values", "<a v=\"&lt;b>&lt;b>\" w='&lt;c>'>" + nested (9) + "</a>", "" },
-        { "stray end tags make no room", "</a></a></a>" + nested (11), "not well-formed" },
-        { "attributes at the limit", "<a x=\"1\" y=\"2\" z=\"3\"/>", "" },
-        { "attributes over the limit", "<a x=\"1\" y=\"2\" z=\"3\" w=\"4\"/>", "more than 3 attributes" },
-        { "over the size", "<a>" + std::string (400, ' ') + "</a>", "larger than the limit of 400 bytes" },
+        {"at the depth limit", nested (10), ""},
+        {"one level more", nested (11), "more than 10 levels deep"},
+        {"siblings do not add up", "<r>" + nested (5) + nested (9) + "</r>", ""},
+        {"empty elements are a level", nested (9, "<b/><c />"), ""},
+        {"empty elements over the limit", nested (10, "<b/>"), "more than 10 levels deep"},
+        {"tags in comments do not count", nested (9, "<!-- <a><a><a> -->"), ""},
+        {"nor in CDATA", nested (9, "<![CDATA[<a><a><a>]]>"), ""},
+        {"nor in quoted attribute values", "<a v=\"&lt;b>&lt;b>\" w='&lt;c>'>" + nested (9) + "</a>", ""},
+        {"stray end tags make no room", "</a></a></a>" + nested (11), "not well-formed"},
+        {"attributes at the limit", "<a x=\"1\" y=\"2\" z=\"3\"/>", ""},
+        {"attributes over the limit", "<a x=\"1\" y=\"2\" z=\"3\" w=\"4\"/>", "more than 3 attributes"},
+        {"over the size", "<a>" + std::string (400, ' ') + "</a>", "larger than the limit of 400 bytes"},
     };
 
     for (auto& c : cases)
@@ -114,7 +118,9 @@ TEST (OutsideXml, BuildsTheTreeTheFrameworkBuilds)
         "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!-- a comment -->\n"
         "<!DOCTYPE PlexaPreset>\n"
-        "<PlexaPreset formatVersion=\"0.3\" name=\"\xc3\x9c" "n\xc3\xaf" "code &amp; &lt;more&gt; &#x263A;\">\n"
+        "<PlexaPreset formatVersion=\"0.3\" name=\"\xc3\x9c"
+        "n\xc3\xaf"
+        "code &amp; &lt;more&gt; &#x263A;\">\n"
         "  <?tool something?>\n"
         "  <Layer name='single quoted' empty=\"\" line=\"a&#10;b\"/>\n"
         "  <Text>words &amp; <![CDATA[<raw> & stuff]]> after</Text>\n"
@@ -129,7 +135,8 @@ TEST (OutsideXml, BuildsTheTreeTheFrameworkBuilds)
     auto theirs = juce::parseXML (juce::String::fromUTF8 (good.data() + 3, (int) good.size() - 3));
     ASSERT_NE (theirs, nullptr);
 
-    EXPECT_TRUE (ours->isEquivalentTo (theirs.get(), false)) << ours->toString() << "\n" << theirs->toString();
+    EXPECT_TRUE (ours->isEquivalentTo (theirs.get(), false)) << ours->toString() << "\n"
+                                                             << theirs->toString();
     EXPECT_EQ (ours->toString(), theirs->toString());
     EXPECT_EQ (ours->getChildByName ("Text")->getAllSubText(), "words & <raw> & stuff after");
 
@@ -176,7 +183,7 @@ TEST (OutsideXml, FilesAreReadWithinTheirLimitAndNamed)
     EXPECT_EQ (OutsideXml::read (bad, &error), nullptr);
     EXPECT_TRUE (error.startsWith ("the file " + bad.getFullPathName() + " is not well-formed XML (line 1, column")) << error;
 
-    EXPECT_EQ (OutsideXml::read (good, &error, { 4 }), nullptr);
+    EXPECT_EQ (OutsideXml::read (good, &error, {4}), nullptr);
     EXPECT_TRUE (error.contains (good.getFullPathName() + " is larger than the limit")) << error;
 
     EXPECT_EQ (OutsideXml::read (folder / "Missing.xml", &error), nullptr);

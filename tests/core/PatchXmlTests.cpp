@@ -149,6 +149,47 @@ TEST (PatchXml, StateTextsAreDecodedOnlyWhenTheirSizeFitsTheirText)
     EXPECT_EQ (decoded, original);
 }
 
+TEST (PatchXml, NestingIsMeasuredAsTheParserSeesIt)
+{
+    auto nested = [] (int levels, const juce::String& inside = {})
+    {
+        juce::String text;
+        for (int i = 0; i < levels; ++i)
+            text << "<a x=\"1\">";
+        text << inside;
+        for (int i = 0; i < levels; ++i)
+            text << "</a>";
+        return text;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool within;
+    };
+
+    const Case cases[] = {
+        { "at the limit", nested (10), true },
+        { "one level more", nested (11), false },
+        { "siblings do not add up", nested (5) + nested (5) + nested (10), true },
+        { "empty elements are no level", nested (10, "<b/><c />"), true },
+        { "tags in comments do not count", nested (9, "<!-- <a><a><a> -->"), true },
+        { "nor in CDATA", nested (9, "<![CDATA[<a><a><a>]]>"), true },
+        { "nor in processing instructions", "<?xml version=\"1.0\"?>" + nested (10), true },
+        { "nor in quoted attribute values", "<a v=\"<b><b>\" w='<c>'>" + nested (9) + "</a>", true },
+        { "stray end tags make no room", "</a></a></a></a>" + nested (11), false },
+        { "unclosed tags count", "<a><a><a><a><a><a><a><a><a><a><a>", false },
+        { "not XML at all", "just text > < />", true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (isXmlNestingWithin (c.text.toRawUTF8(), c.text.getNumBytesAsUTF8(), 10), c.within);
+    }
+}
+
 TEST (PatchXml, DeepOrHugePatchesAreRefusedWithTheReason)
 {
     TemporaryFolder folder;
