@@ -442,6 +442,87 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
     }
 }
 
+// Hostile text in the binary form a host hands back: each state is refused
+// with the reason and the host's call returns (the first one used to send the
+// framework's parser into an endless loop, the second to read past its
+// buffer).
+TEST (PatchState, HostileStateTextIsRefusedWithTheReason)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* reason;
+    };
+
+    const Case cases[] = {
+        { "text after a processing instruction", "<?" "?><P n=\"\"><?" "?>o", "the patch is not well-formed XML" },
+        { "a processing instruction of invalid UTF-8", "<PlexaPreset formatVersion=\"0.3\"><?a \xff\xfe?></PlexaPreset>", "the patch is not well-formed XML" },
+        { "a layer name of invalid UTF-8", "<PlexaPreset formatVersion=\"0.3\"><Layer name=\"\xc3\"/></PlexaPreset>", "the patch is not well-formed XML" },
+        { "entities", "<!DOCTYPE P [<!ENTITY a \"aaaa\">]><PlexaPreset formatVersion=\"0.3\">&a;</PlexaPreset>", "the patch declares XML entities" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScriptedUi ui;
+        PlexaProcessor p (PlexaProcessor::Mode::plugin);
+        prepare (p, rate, block);
+        const auto before = stateOf (p);
+
+        juce::MemoryOutputStream data;
+        data.writeInt (0x21324356);
+        data.writeInt ((int) c.text.size() + 1);
+        data.write (c.text.data(), c.text.size());
+        data.writeByte (0);
+
+        p.setStateInformation (data.getData(), (int) data.getDataSize());
+
+        ASSERT_EQ (p.getLoadErrors().size(), 2) << p.getLoadErrors().joinIntoString ("\n");
+        EXPECT_EQ (p.getLoadErrors()[0], "getXmlFromBinary returned null (invalid data format)");
+        EXPECT_TRUE (p.getLoadErrors()[1].startsWith (c.reason)) << p.getLoadErrors()[1];
+        EXPECT_EQ (stateOf (p), before);
+    }
+}
+
+// A lane's inserts are linked once, after the last of them (linking after
+// each one made a load cubic in their number), and a lane holds no more than
+// the limit: the rest are refused with the limit named.
+TEST (PatchState, ALaneOfManyInsertsIsLinkedOnceAndKeptToTheLimit)
+{
+    for (const auto count : { 40, 300 })
+    {
+        SCOPED_TRACE (count);
+        ScriptedUi ui;
+        PlexaProcessor p (PlexaProcessor::Mode::plugin);
+        prepare (p, rate, block);
+
+        auto x = makePatch ("X", 1, 0, 1);
+        auto* inserts = x->getChildByName ("AudioFxLane")->createNewChildElement ("AudioInserts");
+
+        for (int i = 0; i < count; ++i)
+            inserts->createNewChildElement ("InsertEffect")->addChildElement (BuiltinCatalogue::describe ("PassThru").createXml().release());
+
+        const auto data = binaryOf (*x);
+        p.setStateInformation (data.getData(), (int) data.getSize());
+
+        ASSERT_EQ (p.getAudioFxLayers().size(), 1);
+        auto& lane = *p.getAudioFxLayers()[0];
+        EXPECT_EQ (lane.getNumInserts (false), juce::jmin (count, 256));
+
+        if (count > 256)
+            EXPECT_TRUE (p.getLoadErrors().joinIntoString ("\n").contains ("more than 256 audio inserts; the rest were not loaded"))
+                << p.getLoadErrors().joinIntoString ("\n");
+        else
+            EXPECT_TRUE (p.getLoadErrors().isEmpty()) << p.getLoadErrors().joinIntoString ("\n");
+
+        // Linked as one chain: input, every insert in turn, then the
+        // alignment delay and the output, each by a stereo link; each insert
+        // (which takes MIDI) also gets the lane's MIDI input.
+        EXPECT_EQ ((int) lane.getGraph().getConnections().size(), 3 * lane.getNumInserts (false) + 4);
+    }
+}
+
 // The knobs of a loaded patch are applied last: their links reach the new
 // layers (a level the layer element stores gives way to the knob that
 // drives it), and links to the patch commands do not run inside the load.
