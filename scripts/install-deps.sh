@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs everything Plexa needs to build, run and test on Debian 12.
+# Installs everything Plexa needs to build, run and test on Debian 12; given
+# package names, installs those instead (scripts/install-fuzz-deps.sh).
 set -eu
 
 packages="
@@ -17,6 +18,7 @@ packages="
     timgm6mb-soundfont libfluidsynth-dev
     jackd2 desktop-file-utils
 "
+[ $# -gt 0 ] && packages="$*"
 
 missing=""
 for p in $packages; do
