@@ -1,5 +1,6 @@
 #include "core/PatchXml.h"
 
+#include "core/OutsideXml.h"
 #include "core/PatchLimits.h"
 
 #include <cstring>
@@ -15,31 +16,10 @@ juce::String megabytes (size_t bytes)
     return juce::String ((juce::int64) (bytes / (1024 * 1024))) + " MB";
 }
 
-juce::String tooLargeText (const juce::String& what)
-{
-    return what + " is larger than the limit of " + megabytes (PatchLimits::maxPatchBytes) + " and was not read";
-}
-
-juce::String tooDeepText()
-{
-    return "the patch nests XML elements more than " + juce::String (PatchLimits::maxXmlDepth) + " levels deep and was not read";
-}
-
 void setError (juce::String* error, const juce::String& text)
 {
     if (error != nullptr)
         *error = text;
-}
-
-std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, juce::String* error)
-{
-    if (! isXmlNestingWithin (text.toRawUTF8(), text.getNumBytesAsUTF8(), PatchLimits::maxXmlDepth))
-    {
-        setError (error, tooDeepText());
-        return nullptr;
-    }
-
-    return juce::parseXML (text);
 }
 
 // Advances past the first occurrence of terminator; to the end when there
@@ -138,7 +118,7 @@ std::unique_ptr<juce::XmlElement> readPatchXml (const juce::File& file, juce::St
 
     if ((size_t) file.getSize() > PatchLimits::maxPatchBytes)
     {
-        setError (error, tooLargeText ("the patch file " + file.getFullPathName()));
+        setError (error, OutsideXml::tooLargeText ("the patch file " + file.getFullPathName()));
         return nullptr;
     }
 
@@ -153,7 +133,7 @@ std::unique_ptr<juce::XmlElement> readPatchXml (const juce::File& file, juce::St
         return parseBinaryPatchXml (data.getData(), data.getSize(), error);
 
     // Text XML, with or without a byte-order mark.
-    return parseText (juce::String::createStringFromData (bytes, (int) data.getSize()), error);
+    return OutsideXml::parse (bytes, data.getSize(), "the patch", error);
 }
 
 std::unique_ptr<juce::XmlElement> parseBinaryPatchXml (const void* data, size_t sizeInBytes, juce::String* error)
@@ -163,7 +143,7 @@ std::unique_ptr<juce::XmlElement> parseBinaryPatchXml (const void* data, size_t 
 
     if (sizeInBytes > PatchLimits::maxPatchBytes + binaryXmlHeaderSize)
     {
-        setError (error, tooLargeText ("the patch state"));
+        setError (error, OutsideXml::tooLargeText ("the patch state"));
         return nullptr;
     }
 
@@ -186,7 +166,7 @@ std::unique_ptr<juce::XmlElement> parseBinaryPatchXml (const void* data, size_t 
     if (auto* end = static_cast<const char*> (std::memchr (bytes + binaryXmlHeaderSize, 0, length)))
         length = (size_t) (end - (bytes + binaryXmlHeaderSize));
 
-    return parseText (juce::String::fromUTF8 (bytes + binaryXmlHeaderSize, (int) length), error);
+    return OutsideXml::parse (bytes + binaryXmlHeaderSize, length, "the patch", error);
 }
 
 bool decodeStateText (const juce::String& storedText, juce::MemoryBlock& state, juce::String& error)

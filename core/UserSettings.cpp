@@ -1,6 +1,7 @@
 #include "core/UserSettings.h"
 
 #include "core/EngineEdition.h"
+#include "core/OutsideXml.h"
 #include "platform/PlatformFolders.h"
 #include "platform/PlatformPaths.h"
 #include "platform/Timeouts.h"
@@ -164,6 +165,7 @@ UserSettings::UserSettings()
     auto options = makeOptions (PlatformFolders::productName, ".settings", PlatformFolders::makerName);
     auto file = settingsFileFor (options);
     settingsFileExisted = file.existsAsFile();
+    OutsideXml::setAsideUnreadableFile (file);
     settingsFile = std::make_unique<juce::PropertiesFile> (file, options);
 
     // A file that exists but yields nothing would be overwritten by the
@@ -479,6 +481,7 @@ juce::File UserSettings::getReverbSettingsFile() const
 
 void UserSettings::writeReverbLibrariesSetting()
 {
+    OutsideXml::setAsideUnreadableFile (getReverbSettingsFile());
     juce::PropertiesFile reverbSettings (getReverbSettingsFile(), reverbSettingsOptions());
     reverbSettings.setValue ("PlexaLibrariesDirectory", getLibrariesFolder().getFullPathName());
     reverbSettings.saveIfNeeded();

@@ -1,5 +1,6 @@
 #include "hosting/PluginManager.h"
 
+#include "core/OutsideXml.h"
 #include "hosting/PluginMatching.h"
 #include "hosting/Vst2PluginFormat.h"
 #include "platform/UiServices.h"
@@ -278,7 +279,7 @@ void PluginManager::addFactoryPlugins()
     if (! listFile.existsAsFile())
         return;
 
-    auto xml = juce::parseXML (listFile);
+    auto xml = OutsideXml::read (listFile);
 
     if (xml == nullptr)
         return;

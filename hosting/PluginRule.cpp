@@ -1,4 +1,5 @@
 #include "hosting/PluginRule.h"
+#include "core/OutsideXml.h"
 
 namespace
 {
@@ -50,7 +51,7 @@ std::unique_ptr<juce::XmlElement> loadRules (const juce::File& file, bool accept
 {
     if (file != juce::File() && file.existsAsFile())
     {
-        if (auto parsed = juce::parseXML (file))
+        if (auto parsed = OutsideXml::read (file))
             return parsed;
 
         file.copyFileTo (file.getSiblingFile (file.getFileName() + ".unreadable"));

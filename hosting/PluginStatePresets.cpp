@@ -1,5 +1,6 @@
 #include "hosting/PluginStatePresets.h"
 
+#include "core/OutsideXml.h"
 #include "core/PatchLimits.h"
 #include "core/PatchXml.h"
 #include "core/UserSettings.h"
@@ -31,10 +32,7 @@ juce::MemoryBlock componentStateOf (const juce::MemoryBlock& wholeState)
 
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text)
 {
-    if (text.getNumBytesAsUTF8() > PatchLimits::maxPatchBytes || ! isXmlNestingWithin (text.toRawUTF8(), text.getNumBytesAsUTF8(), PatchLimits::maxXmlDepth))
-        return nullptr;
-
-    return juce::parseXML (text);
+    return OutsideXml::parse (text, "the preset");
 }
 
 // Gives the preset's program, state and program name to the plug-in; a

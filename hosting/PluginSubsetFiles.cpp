@@ -1,5 +1,6 @@
 #include "hosting/PluginSubsetFiles.h"
 
+#include "core/OutsideXml.h"
 #include "core/PatchLimits.h"
 #include "core/PatchXml.h"
 #include "hosting/PluginManager.h"
@@ -82,15 +83,16 @@ PluginSubsetFiles::Subset PluginSubsetFiles::readSubset (const PluginManager& ma
         return subset;
     }
 
-    const auto text = file.loadFileAsString();
+    juce::String refusal;
+    auto xml = OutsideXml::read (file, &refusal, { (size_t) maxSubsetFileBytes });
 
-    if (! isXmlNestingWithin (text.toRawUTF8(), text.getNumBytesAsUTF8(), PatchLimits::maxXmlDepth))
+    // Over the limits the file is not a subset at all; merely malformed, it
+    // is an unreadable one.
+    if (refusal.contains ("levels deep") || refusal.contains ("attributes"))
     {
         subset.form = Form::other;
         return subset;
     }
-
-    auto xml = juce::parseXML (text);
 
     if (xml == nullptr)
         return subset;

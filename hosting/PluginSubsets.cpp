@@ -10,6 +10,7 @@
 // Tags compare ignoring case, as the framework compares them.
 #include "hosting/PluginManager.h"
 
+#include "core/OutsideXml.h"
 #include "platform/PlatformPaths.h"
 
 namespace
@@ -71,7 +72,7 @@ void PluginManager::readSubsetSelection (const juce::XmlElement& element, juce::
 
 bool PluginManager::addSubsetFileToMenu (juce::PopupMenu& menu, const juce::File& file) const
 {
-    auto xml = juce::parseXML (file);
+    auto xml = OutsideXml::read (file);
 
     if (xml == nullptr)
     {

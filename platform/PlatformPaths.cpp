@@ -1,5 +1,7 @@
 #include "PlatformPaths.h"
 
+#include "platform/OutsideNames.h"
+
 #include <climits>
 #include <cstdlib>
 
@@ -70,7 +72,7 @@ juce::File PlatformPaths::findChildIgnoringCase (const juce::File& folder, const
 
 juce::File PlatformPaths::resolveInside (const juce::File& base, const juce::String& storedPath)
 {
-    if (isNativeAbsolute (storedPath))
+    if (isNativeAbsolute (storedPath) || ! OutsideNames::isValid (storedPath))
         return {};
 
     auto names = splitStoredPath (storedPath);
@@ -96,6 +98,9 @@ juce::File PlatformPaths::resolveInside (const juce::File& base, const juce::Str
 
 juce::File PlatformPaths::resolveStoredPath (const juce::File& base, const juce::String& storedPath)
 {
+    if (! OutsideNames::isValid (storedPath))
+        return {};
+
     if (isNativeAbsolute (storedPath))
     {
         juce::File native (storedPath);

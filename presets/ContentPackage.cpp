@@ -1,5 +1,11 @@
 #include "ContentPackage.h"
 
+#include "platform/OutsideNames.h"
+
+#include <cstring>
+#include <map>
+#include <set>
+
 namespace
 {
 juce::String normalise (const juce::String& entryName)
@@ -22,6 +28,86 @@ bool startsLikeZip (const juce::File& file)
 
     return magic[0] == 'P' && magic[1] == 'K' && ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
 }
+
+juce::uint32 readLittleEndian (const unsigned char* p, int numBytes)
+{
+    juce::uint32 value = 0;
+
+    for (int i = numBytes; --i >= 0;)
+        value = (value << 8) | p[i];
+
+    return value;
+}
+
+// The entry names as the archive's central directory stores them, checked
+// before the framework's ZIP reader turns them into strings: it reads past
+// its buffer on invalid UTF-8, and the strings it makes of it corrupt the
+// heap later. Empty when the names may be read; otherwise why not. An
+// archive whose directory cannot be found is left to the framework's reader
+// (which then finds no entries).
+juce::String checkRawEntryNames (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return {};
+
+    // The end record lies within the last 22 + 65535 bytes (its comment).
+    const auto fileSize = in.getTotalLength();
+    const auto tailSize = (int) juce::jmin<juce::int64> (fileSize, 22 + 65535);
+    juce::HeapBlock<unsigned char> tail ((size_t) tailSize);
+
+    if (! in.setPosition (fileSize - tailSize) || in.read (tail.get(), tailSize) != tailSize)
+        return {};
+
+    int end = -1;
+
+    for (int i = tailSize - 22; i >= 0 && end < 0; --i)
+        if (readLittleEndian (tail + i, 4) == 0x06054b50)
+            end = i;
+
+    if (end < 0)
+        return {};
+
+    const auto numEntries = (int) readLittleEndian (tail + end + 10, 2);
+    const auto directorySize = (juce::int64) readLittleEndian (tail + end + 12, 4);
+    const auto directoryStart = (juce::int64) readLittleEndian (tail + end + 16, 4);
+
+    if (numEntries > ContentPackage::maxEntries)
+        return "It holds more than " + juce::String (ContentPackage::maxEntries) + " entries.";
+
+    if (directoryStart + directorySize > fileSize)
+        return {};
+
+    juce::MemoryBlock directory;
+
+    if (! in.setPosition (directoryStart) || in.readIntoMemoryBlock (directory, (ssize_t) directorySize) != (size_t) directorySize)
+        return {};
+
+    const auto* bytes = static_cast<const unsigned char*> (directory.getData());
+    size_t position = 0;
+
+    for (int i = 0; i < numEntries && position + 46 <= directory.getSize(); ++i)
+    {
+        if (readLittleEndian (bytes + position, 4) != 0x02014b50)
+            break;
+
+        const auto nameLength = (size_t) readLittleEndian (bytes + position + 28, 2);
+        const auto entryLength = 46 + nameLength + readLittleEndian (bytes + position + 30, 2) + readLittleEndian (bytes + position + 32, 2);
+
+        if (position + 46 + nameLength > directory.getSize())
+            break;
+
+        const auto* name = reinterpret_cast<const char*> (bytes + position + 46);
+
+        if (! OutsideNames::isValidUtf8 (name, nameLength) || std::memchr (name, 0, nameLength) != nullptr)
+            return "The entry number " + juce::String (i + 1) + " has a name that is not valid UTF-8.";
+
+        position += entryLength;
+    }
+
+    return {};
+}
 } // namespace
 
 ContentPackage::ContentPackage (const juce::File& packageFile)
@@ -39,7 +125,23 @@ ContentPackage::ContentPackage (const juce::File& packageFile)
         return;
     }
 
+    if (refusal = checkRawEntryNames (file); refusal.isNotEmpty())
+        return;
+
     zip = std::make_unique<juce::ZipFile> (file);
+
+    if (zip->getNumEntries() > maxEntries)
+    {
+        refusal = "It holds more than " + juce::String (maxEntries) + " entries.";
+        return;
+    }
+
+    // A name met again replaces the earlier entry, as extracting both in
+    // turn would: the last one of each name is kept, in its place. Looked up
+    // in a map, so a package of many entries is checked in linear time.
+    std::vector<Entry> all;
+    std::map<juce::String, size_t> lastOfName;
+    std::set<juce::String> librariesSeen;
 
     for (int i = 0; i < zip->getNumEntries(); ++i)
     {
@@ -67,18 +169,9 @@ ContentPackage::ContentPackage (const juce::File& packageFile)
             return;
         }
 
-        // A name met again replaces the earlier entry, as extracting both in
-        // turn would.
         const auto name = normalise (rawName);
-        if (const auto earlier = entryNames.indexOf (name); earlier >= 0)
-        {
-            entries.erase (entries.begin() + earlier);
-            entryNames.remove (earlier);
-        }
-
-        entries.push_back ({i, name, entry->uncompressedSize, name.endsWithChar ('/')});
-        entryNames.add (name);
-        entriesSize += entry->uncompressedSize;
+        lastOfName[name] = all.size();
+        all.push_back ({i, name, entry->uncompressedSize, name.endsWithChar ('/')});
 
         if (rawName.startsWith (standardLibraryName))
             standardLibrary = true;
@@ -90,10 +183,20 @@ ContentPackage::ContentPackage (const juce::File& packageFile)
             if (rawName.startsWith ("Libraries"))
             {
                 const auto pieces = juce::StringArray::fromTokens (name, "/", {});
-                if (pieces.size() >= 2)
-                    libraryNames.addIfNotAlreadyThere (pieces[1]);
+                if (pieces.size() >= 2 && librariesSeen.insert (pieces[1]).second)
+                    libraryNames.add (pieces[1]);
             }
         }
+    }
+
+    for (size_t k = 0; k < all.size(); ++k)
+    {
+        if (lastOfName[all[k].name] != k)
+            continue;
+
+        entries.push_back (all[k]);
+        entryNames.add (all[k].name);
+        entriesSize += all[k].size;
     }
 
     if (entries.empty())
@@ -118,6 +221,15 @@ juce::String ContentPackage::checkEntryName (const juce::String& name)
 
     if (path.isEmpty())
         return "has no name";
+
+    if (! OutsideNames::isValid (path))
+        return "has a name that is not valid UTF-8 or holds control characters";
+
+    if (path.getNumBytesAsUTF8() > (size_t) maxEntryNameBytes)
+        return "has a name longer than " + juce::String (maxEntryNameBytes) + " bytes";
+
+    if (path.length() - path.removeCharacters ("/").length() > maxEntryDepth)
+        return "lies more than " + juce::String (maxEntryDepth) + " folders deep";
 
     const bool driveLetter = path.length() >= 2 && juce::CharacterFunctions::isLetter (path[0]) && path[1] == ':';
 

@@ -22,6 +22,13 @@ public:
     static constexpr const char* fileExtension = ".vesk";
     static constexpr const char* standardLibraryName = "Plexa Standard Library";
 
+    // Limits on what a package may ask of the installer. Real packages hold
+    // a few thousand entries a handful of folders deep; the limits keep
+    // the check and the installation linear in the package's size.
+    static constexpr int maxEntries = 200000;
+    static constexpr int maxEntryNameBytes = 1024;
+    static constexpr int maxEntryDepth = 64;
+
     explicit ContentPackage (const juce::File& packageFile);
     ~ContentPackage();
 

@@ -1,5 +1,6 @@
 #include "PluginRenamer.h"
 
+#include "core/OutsideXml.h"
 #include "core/PatchLimits.h"
 #include "core/PatchXml.h"
 
@@ -25,14 +26,7 @@ bool isLayerTag (const juce::XmlElement& element)
 
 std::unique_ptr<juce::XmlElement> readTextXml (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > (juce::int64) PatchLimits::maxPatchBytes)
-        return nullptr;
-
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || ! isXmlNestingWithin (static_cast<const char*> (data.getData()), data.getSize(), PatchLimits::maxXmlDepth))
-        return nullptr;
-
-    return juce::parseXML (data.toString());
+    return OutsideXml::read (file);
 }
 
 juce::Array<juce::File> findFiles (const juce::File& folder, const juce::String& pattern)

@@ -1,5 +1,6 @@
 #include "PresetDatabase.h"
 
+#include "core/OutsideXml.h"
 #include "core/PatchXml.h"
 #include "platform/PlatformPaths.h"
 #include "presets/PresetDatabaseSql.h"
@@ -11,6 +12,28 @@ namespace Sql = PresetDatabaseSql;
 
 namespace
 {
+// SQLite's own check of the open file: empty when it is sound (or busy,
+// when another process holds it: checked at the next start then), otherwise
+// the first problem it found.
+juce::String findDamage (sqlite3* connection)
+{
+    SqliteStatement check (connection, PresetDatabaseSql::quickCheck);
+
+    if (! check.isPrepared())
+        return check.getLastResult() == SQLITE_BUSY ? juce::String() : juce::String (sqlite3_errstr (check.getLastResult()));
+
+    const auto result = check.step();
+
+    if (result == SQLITE_BUSY)
+        return {};
+
+    if (! SqliteStatement::isRow (result))
+        return sqlite3_errstr (result);
+
+    const auto answer = check.getText (0);
+    return answer == "ok" ? juce::String() : answer;
+}
+
 constexpr const char* favoritesFileName = "favorites.xml";
 constexpr const char* scrubFileName = "scrub.xml";
 constexpr const char* patchRootTag = "PlexaPreset";
@@ -105,6 +128,17 @@ bool PresetDatabase::open (const juce::File& file)
         {
             logSqliteError ("PresetDatabase::open 2");
             logMessage ("PresetDatabase::open", file.getFullPathName() + " is not a usable preset database; it will be rebuilt");
+            fullRebuildRequested = true;
+        }
+        else if (const auto problem = findDamage (connection); problem.isNotEmpty())
+        {
+            // A damaged page reads as rows that do not exist, or loses rows,
+            // without any error: the file is moved aside and built anew.
+            logMessage ("PresetDatabase::open", file.getFullPathName() + " is damaged (" + problem + "); it is moved aside and rebuilt");
+
+            if (moveDamagedFileAside() && connect (file))
+                createPresetTable();
+
             fullRebuildRequested = true;
         }
     }
@@ -576,7 +610,7 @@ void PresetDatabase::restoreFavorites()
     if (! file.existsAsFile())
         return;
 
-    auto favorites = juce::parseXML (file);
+    auto favorites = OutsideXml::read (file);
 
     if (favorites == nullptr)
     {

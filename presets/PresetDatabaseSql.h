@@ -22,6 +22,10 @@ constexpr const char* probeTable =
 // The columns in table order; the only names ever pasted into a statement.
 constexpr const char* columnNames[] = {"folderPath", "fileName", "modTime", "name", "library", "category", "tags", "genre", "author", "comment", "instPlugins", "midiPlugins", "audioPlugins", "rating"};
 
+// SQLite's own check of the file's pages and records: one row, "ok", for a
+// sound file; otherwise the first problem found.
+constexpr const char* quickCheck = "PRAGMA quick_check(1)";
+
 constexpr const char* beginTransaction = "BEGIN IMMEDIATE";
 constexpr const char* commitTransaction = "COMMIT";
 constexpr const char* rollbackTransaction = "ROLLBACK";

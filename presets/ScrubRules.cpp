@@ -1,4 +1,5 @@
 #include "ScrubRules.h"
+#include "core/OutsideXml.h"
 
 namespace
 {
@@ -76,7 +77,7 @@ void ScrubRules::load()
 
     disabled = false;
 
-    auto root = juce::parseXML (rulesFile);
+    auto root = OutsideXml::read (rulesFile);
 
     if (root == nullptr || root->getTagName() != "Rules")
         return;

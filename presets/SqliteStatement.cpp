@@ -1,5 +1,7 @@
 #include "SqliteStatement.h"
 
+#include "platform/OutsideNames.h"
+
 #include <sqlite3.h>
 
 SqliteStatement::SqliteStatement (sqlite3* connection, const char* sql)
@@ -48,7 +50,8 @@ int SqliteStatement::reset()
 juce::String SqliteStatement::getText (int column) const
 {
     auto* text = reinterpret_cast<const char*> (sqlite3_column_text (statement, column));
-    return text != nullptr ? juce::String::fromUTF8 (text, sqlite3_column_bytes (statement, column)) : juce::String();
+    // A damaged file may hold any bytes: never invalid UTF-8 in a string.
+    return OutsideNames::textFromBytes (text, text != nullptr ? (size_t) sqlite3_column_bytes (statement, column) : 0);
 }
 
 int SqliteStatement::getInt (int column) const

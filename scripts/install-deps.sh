@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs everything Plexa needs to build, run and test on Debian 12.
+# Installs everything Plexa needs to build, run and test on Debian 12; given
+# package names, installs those instead (scripts/install-fuzz-deps.sh).
 set -eu
 
 packages="
@@ -9,7 +10,7 @@ packages="
     libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-    libsqlite3-dev libwavpack-dev
+    libsqlite3-dev libwavpack-dev libexpat1-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth
     fonts-roboto-unhinted
@@ -17,6 +18,7 @@ packages="
     timgm6mb-soundfont libfluidsynth-dev
     jackd2 desktop-file-utils
 "
+[ $# -gt 0 ] && packages="$*"
 
 missing=""
 for p in $packages; do

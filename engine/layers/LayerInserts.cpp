@@ -9,6 +9,7 @@
 #include "hosting/PluginPrograms.h"
 
 #include <cstring>
+#include <utility>
 
 using Node = juce::AudioProcessorGraph::Node;
 using NodeID = juce::AudioProcessorGraph::NodeID;
@@ -119,10 +120,18 @@ bool LayerProcessor::appendInsert (bool isMidi, std::unique_ptr<juce::AudioProce
         chainNodes (isMidi).add (node);
     }
 
-    if (prepared)
+    if (prepared && chainLinkHolds > 0)
+        chainLinkPending = true;
+    else if (prepared)
         rebuildConnections();
 
     return true;
+}
+
+LayerProcessor::ChainLinkHold::~ChainLinkHold()
+{
+    if (--layer.chainLinkHolds == 0 && std::exchange (layer.chainLinkPending, false) && layer.prepared)
+        layer.rebuildConnections();
 }
 
 bool LayerProcessor::removeInsertAt (bool isMidi, int index)
@@ -466,8 +475,10 @@ void LayerProcessor::beginRelink()
 {
     linkUpdate = UpdateKind::async;
 
-    for (auto* node : graph->getNodes())
-        graph->disconnectNode (node->nodeID, linkUpdate);
+    // Every link goes: removed one by one rather than node by node, as
+    // disconnecting a node searches all the graph's links.
+    for (const auto& connection : graph->getConnections())
+        graph->removeConnection (connection, linkUpdate);
 }
 
 bool LayerProcessor::endRelink (bool ok)

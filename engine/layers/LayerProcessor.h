@@ -325,6 +325,21 @@ public:
     SampleDelay* getAlignmentDelay() const noexcept { return alignmentDelay; }
     bool isPrepared() const noexcept { return prepared; }
 
+    // Held by a loader while it appends a lane's inserts: the chain is
+    // linked once, when the last hold goes, instead of after every insert.
+    // Each linking rebuilds the render sequence, whose cost grows with the
+    // chain, so linking after each of n inserts made a load cubic in n.
+    class ChainLinkHold
+    {
+    public:
+        explicit ChainLinkHold (LayerProcessor& heldLayer) : layer (heldLayer) { ++layer.chainLinkHolds; }
+        ~ChainLinkHold();
+
+    private:
+        LayerProcessor& layer;
+        JUCE_DECLARE_NON_COPYABLE (ChainLinkHold)
+    };
+
     //==========================================================================
     // Fields. Atomics are shared with the audio thread or a layer job.
     std::unique_ptr<LayerPluginInfo> mainPluginInfo;
@@ -463,6 +478,9 @@ protected:
     juce::AudioProcessorGraph::UpdateKind linkUpdate = juce::AudioProcessorGraph::UpdateKind::sync;
 
 private:
+    int chainLinkHolds = 0;
+    bool chainLinkPending = false;
+
     // Owned here until the graph takes them in createGraphNodes.
     std::unique_ptr<juce::AudioProcessor> pendingMainPlugin;
     std::unique_ptr<SampleDelay> pendingAlignmentDelay;

@@ -5,6 +5,7 @@
 // here, never in the audio callback.
 #include "engine/macros/MacroKnobs.h"
 
+#include "core/OutsideXml.h"
 #include "engine/PlexaProcessor.h"
 
 #include "platform/UiServices.h"
@@ -213,7 +214,7 @@ void MacroKnobs::pasteMacroFromClipboard (int index, bool swap)
     if (macro == nullptr)
         return;
 
-    const auto pasted = juce::parseXML (UiServices::get().getTextFromClipboard());
+    const auto pasted = OutsideXml::parse (UiServices::get().getTextFromClipboard(), "the pasted text");
 
     if (pasted == nullptr || ! pasted->hasTagName (macroTag.toString()))
     {

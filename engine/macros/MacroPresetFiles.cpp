@@ -1,5 +1,6 @@
 #include "engine/macros/MacroPresetFiles.h"
 
+#include "core/OutsideXml.h"
 #include "engine/PlexaProcessor.h"
 #include "platform/UiServices.h"
 
@@ -18,7 +19,7 @@ juce::Result writePreset (const juce::XmlElement& preset, const juce::File& file
 template <typename Load>
 juce::Result readPreset (const juce::File& file, const char* tagName, const char* kindName, Load&& load)
 {
-    const auto xml = juce::parseXML (file);
+    const auto xml = OutsideXml::read (file);
 
     if (xml == nullptr)
         return juce::Result::fail ("Not a valid XML file");
@@ -60,7 +61,7 @@ void copyAllMacroDefinitions (const PlexaProcessor& processor)
 
 juce::Result pasteAllMacroDefinitions (PlexaProcessor& processor)
 {
-    const auto preset = juce::parseXML (UiServices::get().getTextFromClipboard());
+    const auto preset = OutsideXml::parse (UiServices::get().getTextFromClipboard(), "the pasted text");
 
     if (preset == nullptr || ! preset->hasTagName ("PlexaMacroPreset"))
         return juce::Result::fail ("You must Copy macro definitions before you can Paste.");

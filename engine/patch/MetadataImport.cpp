@@ -1,5 +1,6 @@
 #include "MetadataImport.h"
 
+#include "core/OutsideXml.h"
 #include "core/PatchLimits.h"
 #include "core/PatchXml.h"
 #include "engine/PlexaProcessor.h"
@@ -107,10 +108,7 @@ std::unique_ptr<juce::XmlElement> OmnisphereImporter::readStateXml (const juce::
     if (! program.parse (state.getData(), state.getSize()) || program.chunk.isEmpty())
         return nullptr;
 
-    if (! isXmlNestingWithin (static_cast<const char*> (program.chunk.getData()), program.chunk.getSize(), PatchLimits::maxXmlDepth))
-        return nullptr;
-
-    return juce::parseXML (program.chunk.toString());
+    return OutsideXml::parse (program.chunk.getData(), program.chunk.getSize(), "the program's state");
 }
 
 bool OmnisphereImporter::importFromXml (const juce::XmlElement& root, PresetMetadata& metadata, LayerProcessor* layer, const MetadataImport::CategoryTable& categories, Choices choices)

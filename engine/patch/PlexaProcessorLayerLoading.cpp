@@ -20,6 +20,11 @@ namespace
 // patch exists; the patch loader restores them at the end.
 const juce::String lateStateManufacturer ("Spectrasonics");
 
+// Inserts one lane may hold. Real lanes hold a handful; each insert is a
+// plug-in instance, so a hostile patch of thousands would take minutes and
+// all memory to load.
+constexpr int maxInsertsPerLane = 256;
+
 int readInt (const juce::XmlElement& element, const char* name, int defaultValue, int minimum, int maximum)
 {
     return juce::jlimit (minimum, maximum, element.getIntAttribute (name, defaultValue));
@@ -144,10 +149,19 @@ void PlexaProcessor::loadInsertsXml (LayerProcessor& layer,
         return;
 
     const auto channels = effectChannels (isMidi);
+    const LayerProcessor::ChainLinkHold hold (layer);
     int n = 0;
+    int read = 0;
 
     for (auto* insert : inserts->getChildIterator())
     {
+        if (++read > maxInsertsPerLane)
+        {
+            loadErrors.add (layer.name + ": more than " + juce::String (maxInsertsPerLane) + (isMidi ? " MIDI" : " audio")
+                            + " inserts; the rest were not loaded");
+            break;
+        }
+
         auto* pluginXml = insert->getChildByName (pluginTag);
 
         if (pluginXml == nullptr)

@@ -1,5 +1,6 @@
 #include "gui/builtins/DistortionCurvePopup.h"
 
+#include "core/OutsideXml.h"
 #include "gui/toolkit/PopupEditors.h"
 #include "platform/UiServices.h"
 
@@ -264,7 +265,7 @@ bool PopupDistortionCurveEditor::loadPreset()
         return false;
 
     juce::String message;
-    const auto xml = juce::parseXML (file);
+    const auto xml = OutsideXml::read (file);
 
     if (xml == nullptr)
         message = "Not a valid XML file";

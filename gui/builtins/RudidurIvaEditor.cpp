@@ -1,6 +1,7 @@
 #include "gui/builtins/RudidurIvaEditor.h"
 
 #include "GuiBuiltinsImages.h"
+#include "core/OutsideXml.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/Sliders.h"
 #include "platform/UiServices.h"
@@ -416,11 +417,10 @@ void RudidurIvaEditor::showPresetMenu()
         return;
 
     const auto file = files[chosen - 1];
-    juce::XmlDocument document (file);
-    auto xml = document.getDocumentElement();
+    auto xml = OutsideXml::read (file);
 
     // A file that is no XML, or only part of one, changes nothing.
-    if (xml == nullptr || document.getLastParseError().isNotEmpty())
+    if (xml == nullptr)
         return;
 
     if (! xml->hasAttribute ("presetName"))

@@ -3,6 +3,7 @@
 #include "LayerComponent.h"
 
 #include "LayerStackComponent.h"
+#include "core/OutsideXml.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "platform/PlatformPaths.h"
@@ -169,7 +170,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
 
     if (itemId >= firstPresetItem)
     {
-        auto xml = juce::parseXML (presetFiles[itemId - firstPresetItem]);
+        auto xml = OutsideXml::read (presetFiles[itemId - firstPresetItem]);
 
         if (xml == nullptr)
             return;
@@ -230,7 +231,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
             break;
         case pasteLayerItem:
         {
-            std::shared_ptr<juce::XmlElement> xml (juce::parseXML (UiServices::get().getTextFromClipboard()));
+            std::shared_ptr<juce::XmlElement> xml (OutsideXml::parse (UiServices::get().getTextFromClipboard(), "the pasted text"));
 
             if (xml == nullptr)
             {

@@ -1,6 +1,7 @@
 #include "LayerStackComponent.h"
 
 #include "PlexaEditor.h"
+#include "core/OutsideXml.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "platform/PlatformPaths.h"
@@ -327,7 +328,7 @@ int LayerStackComponent::addLayerPresetMenu (juce::PopupMenu& menu, int firstId,
 void LayerStackComponent::loadLayerPreset (const juce::File& file)
 {
     processor.clearLoadErrors();
-    auto xml = juce::parseXML (file);
+    auto xml = OutsideXml::read (file);
 
     if (xml == nullptr)
     {
@@ -343,7 +344,7 @@ void LayerStackComponent::loadLayerPreset (const juce::File& file)
 
 void LayerStackComponent::pasteLayer()
 {
-    auto xml = juce::parseXML (UiServices::get().getTextFromClipboard());
+    auto xml = OutsideXml::parse (UiServices::get().getTextFromClipboard(), "the pasted text");
 
     if (xml == nullptr)
     {

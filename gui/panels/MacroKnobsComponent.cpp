@@ -1,5 +1,6 @@
 #include "gui/panels/MacroKnobsComponent.h"
 
+#include "core/OutsideXml.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/toolkit/Icons.h"
@@ -294,7 +295,7 @@ void MacroKnobsComponent::operationsMenuChosen (int itemId)
 
             if (file != juce::File())
             {
-                const auto xml = juce::parseXML (file);
+                const auto xml = OutsideXml::read (file);
                 loadMacroPreset (xml.get(), false, xml == nullptr ? "Not a valid XML file" : juce::String());
             }
             break;
@@ -306,7 +307,7 @@ void MacroKnobsComponent::operationsMenuChosen (int itemId)
 
         case pasteAllItem:
         {
-            const auto xml = juce::parseXML (ui.getTextFromClipboard());
+            const auto xml = OutsideXml::parse (ui.getTextFromClipboard(), "the pasted text");
             loadMacroPreset (xml.get(), true, {});
             break;
         }
@@ -403,7 +404,7 @@ void MacroKnobsComponent::loadMacroPreset (const juce::XmlElement* xml, bool fro
 
 void MacroKnobsComponent::loadCcPreset (const juce::File& file)
 {
-    const auto xml = juce::parseXML (file);
+    const auto xml = OutsideXml::read (file);
     juce::String error;
 
     if (xml == nullptr)

@@ -1,5 +1,6 @@
 #include "gui/panels/MacroLinksEditor.h"
 
+#include "core/OutsideXml.h"
 #include "core/ParameterPaths.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/panels/MacroLinkComponent.h"
@@ -28,7 +29,7 @@ MacroLinkList& linksOf (PlexaProcessor& processor, int index)
 
 std::unique_ptr<juce::XmlElement> MacroLinksEditorComponent::parseLinkFromClipboard()
 {
-    auto xml = juce::parseXML (UiServices::get().getTextFromClipboard());
+    auto xml = OutsideXml::parse (UiServices::get().getTextFromClipboard(), "the pasted text");
     return xml != nullptr && xml->hasTagName ("link") ? std::move (xml) : nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "gui/toolkit/CurveEditors.h"
 
+#include "core/OutsideXml.h"
 #include "gui/toolkit/Gestures.h"
 #include "platform/UiServices.h"
 
@@ -89,7 +90,7 @@ juce::String findCurveProblem (const juce::XmlElement& curveElement)
 
 std::unique_ptr<juce::XmlElement> parseCurve (const juce::String& text)
 {
-    auto xml = juce::parseXML (text);
+    auto xml = OutsideXml::parse (text, "the curve");
 
     // The framework's tag test ignores case; a preset's root is exactly "curve".
     if (xml == nullptr || xml->getTagName() != curveTag || findCurveProblem (*xml).isNotEmpty())
@@ -100,7 +101,7 @@ std::unique_ptr<juce::XmlElement> parseCurve (const juce::String& text)
 
 bool loadFile (PiecewiseCurve& curve, const juce::File& file)
 {
-    const auto xml = juce::parseXML (file);
+    const auto xml = OutsideXml::read (file);
 
     if (xml == nullptr)
     {

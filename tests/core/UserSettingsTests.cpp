@@ -535,15 +535,29 @@ TEST (UserSettings, VelocityCurvesAreKeptOnePerChannelInPlace)
 
 TEST (UserSettings, AnUnreadableFileIsKeptBesideTheNewOne)
 {
-    ScopedTestFolders folders;
-    auto file = folders.getSettingsFolder().getChildFile ("Plexa.settings");
-    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"x\" val=\"1\""));
+    // The second would send the framework's own XML parser into an endless
+    // loop; the checked reader refuses it before the settings are opened.
+    const std::string texts[] = {
+        "<PROPERTIES><VALUE name=\"x\" val=\"1\"",
+        "<?" "?><P n=\"\"><?" "?>o",
+        "<PROPERTIES><VALUE name=\"\xff\" val=\"1\"/></PROPERTIES>",
+    };
 
+    for (const auto& text : texts)
     {
-        Settings settings;
-        EXPECT_EQ (settings->getThreadPoolSize(), 24);
-    }
+        SCOPED_TRACE (text);
+        ScopedTestFolders folders;
+        auto file = folders.getSettingsFolder().getChildFile ("Plexa.settings");
+        ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
 
-    EXPECT_EQ (file.getSiblingFile ("Plexa.settings.unreadable").loadFileAsString(), "<PROPERTIES><VALUE name=\"x\" val=\"1\"");
-    EXPECT_EQ (storedText (file, "threadPoolSize"), "24");
+        {
+            Settings settings;
+            EXPECT_EQ (settings->getThreadPoolSize(), 24);
+        }
+
+        juce::MemoryBlock kept;
+        EXPECT_TRUE (file.getSiblingFile ("Plexa.settings.unreadable").loadFileAsData (kept));
+        EXPECT_EQ (kept, juce::MemoryBlock (text.data(), text.size()));
+        EXPECT_EQ (storedText (file, "threadPoolSize"), "24");
+    }
 }

@@ -23,6 +23,21 @@ std::map<juce::String, juce::MemoryBlock> snapshot (const juce::File& folder)
     }
     return files;
 }
+// Replaces every occurrence of placeholder in the archive's bytes (the local
+// header's and the central directory's copy of a name) with raw bytes the
+// framework's ZIP writer cannot write.
+juce::File withRawBytesFor (const juce::File& file, const std::string& placeholder, const std::string& raw)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    std::string bytes (static_cast<const char*> (data.getData()), data.getSize());
+
+    for (auto at = bytes.find (placeholder); at != std::string::npos; at = bytes.find (placeholder, at + raw.size()))
+        bytes.replace (at, placeholder.size(), raw);
+
+    file.replaceWithData (bytes.data(), bytes.size());
+    return file;
+}
 } // namespace
 
 TEST (ContentPackage, HostilePackagesAreRefusedAndWriteNothing)
@@ -67,6 +82,27 @@ TEST (ContentPackage, HostilePackagesAreRefusedAndWriteNothing)
         {"archive without entries", [] (const juce::File& f)
          { return writeZip (f, {}); },
          "no content"},
+        // The framework's ZIP reader reads past its buffer on such names and
+        // the strings it makes of them corrupt the heap; "//" after them made
+        // the framework's path code loop.
+        {"a name of invalid UTF-8", [] (const juce::File& f)
+         { return withRawBytesFor (writeZip (f, {{"Libraries/A/XYXY//x.plexa", "x"}}), "XYXY", "\xff\xfe\xff\xfe"); },
+         "not valid UTF-8"},
+        {"a name cut inside a UTF-8 sequence", [] (const juce::File& f)
+         { return withRawBytesFor (writeZip (f, {{"Libraries/A/x.plexaQZQZ", "x"}}), "QZQZ", "abc\xc3"); },
+         "not valid UTF-8"},
+        {"an overlong slash", [] (const juce::File& f)
+         { return withRawBytesFor (writeZip (f, {{"Libraries/A/XYXY/x.plexa", "x"}}), "XYXY", "\xc0\xaf\xc0\xaf"); },
+         "not valid UTF-8"},
+        {"a control character", [] (const juce::File& f)
+         { return writeZip (f, {{"Libraries/A/a\x01.plexa", "x"}}); },
+         "control characters"},
+        {"too many folders deep", [] (const juce::File& f)
+         { return writeZip (f, {{juce::String::repeatedString ("a/", 65) + "x.plexa", "x"}}); },
+         "more than 64 folders deep"},
+        {"too long a name", [] (const juce::File& f)
+         { return writeZip (f, {{"Libraries/" + juce::String::repeatedString ("n", 1100), "x"}}); },
+         "longer than 1024 bytes"},
     };
 
     for (const auto& c : cases)
@@ -242,4 +278,27 @@ TEST (ContentPackage, EntryNameRules)
     };
     for (const auto& [name, acceptable] : names)
         EXPECT_EQ (ContentPackage::checkEntryName (name).isEmpty(), acceptable) << name;
+}
+
+// Many entries and many names met twice are checked in one pass: each name
+// is looked up in a map, not in the list of those before it.
+TEST (ContentPackage, ManyEntriesAreReadWithTheLastOfEachName)
+{
+    TemporaryFolder root;
+    std::vector<std::pair<juce::String, juce::String>> entries;
+
+    for (int i = 0; i < 65000; ++i)
+        entries.push_back ({ "Libraries/L" + juce::String (i % 500) + "/Patches/p" + juce::String (i % 30000) + ".plexa", juce::String (i) });
+
+    ContentPackage package (writeZip (root / "many.vesk", entries));
+    ASSERT_TRUE (package.isValid()) << package.getRefusal();
+
+    EXPECT_EQ (package.getEntryNames().size(), 30000);
+    EXPECT_EQ (package.getLibraryNames().size(), 500);
+    EXPECT_EQ (package.getLibraryNames()[0], "L0");
+    EXPECT_EQ (package.getLibraryNames()[499], "L499");
+    // The entries in the places of the last of their names: p0 last came as
+    // entry 60000, p4999 as entry 64999, p5000 as entry 35000.
+    EXPECT_EQ (package.getEntryNames()[0], "Libraries/L0/Patches/p5000.plexa");
+    EXPECT_EQ (package.getEntryNames().strings.getLast(), "Libraries/L499/Patches/p4999.plexa");
 }

@@ -238,6 +238,62 @@ TEST_F (RebuildFixture, ADamagedFileIsMovedAsideAndRebuilt)
     EXPECT_TRUE (logLines().joinIntoString ("\n").contains ("damaged database moved to " + aside.getFullPathName()));
 }
 
+// One changed byte on a page of a real database: the file opens and reads
+// without an error (rows that are not there, or none), so SQLite's own check
+// looks for damage whenever the database is opened, and a damaged file is
+// moved aside and built anew.
+TEST_F (RebuildFixture, APageDamagedByOneByteIsFoundWhenOpenedAndRebuilt)
+{
+    struct Case
+    {
+        const char* what;
+        int offsetInPage; // on the table's first page
+        juce::uint8 value;
+    };
+
+    const Case cases[] = {
+        { "the page's kind", 0, 0x07 },
+        { "the page's number of rows", 3, 0x7f },
+        { "a row's place on the page", 9, 0xff },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        fullRebuild();
+        ASSERT_EQ (sortedNames().joinIntoString (","), allPatches);
+        releaseDatabase();
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (databaseFile().loadFileAsData (bytes));
+        auto* data = static_cast<juce::uint8*> (bytes.getData());
+        auto pageSize = (int) ((data[16] << 8) | data[17]);
+        pageSize = pageSize == 1 ? 65536 : pageSize;
+        ASSERT_GE ((int) bytes.getSize(), 2 * pageSize);
+        // Page 1 is the schema; the preset table is the only table, on page 2.
+        data[pageSize + c.offsetInPage] = c.value;
+        ASSERT_TRUE (databaseFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+        db().startThread();
+        ASSERT_TRUE (db().waitForThreadToExit (20000));
+        pumpMessages();
+
+        EXPECT_EQ (sortedNames().joinIntoString (","), allPatches) << "the rows are read anew from the files";
+
+        // The damaged file is kept beside the new one, as it was.
+        const auto asides = libraries().findChildFiles (juce::File::findFiles, false, "presets-damaged*.db");
+        ASSERT_EQ (asides.size(), 1);
+        juce::MemoryBlock kept;
+        asides[0].loadFileAsData (kept);
+        EXPECT_EQ (kept, bytes);
+
+        releaseDatabase();
+
+        for (const auto& aside : libraries().findChildFiles (juce::File::findFiles, false, "presets-damaged*"))
+            aside.deleteFile();
+    }
+}
+
 TEST_F (RebuildFixture, AForeignDatabaseIsRebuiltInPlaceKeepingItsOtherTables)
 {
     libraries().createDirectory();

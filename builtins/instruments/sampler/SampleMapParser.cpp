@@ -1,6 +1,7 @@
 #include "builtins/instruments/sampler/SampleMapParser.h"
 
 #include "core/PatchLimits.h"
+#include "platform/OutsideNames.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -297,8 +298,8 @@ Result parse (const char* data, size_t numBytes)
 
         Region region;
         region.lineNumber = pieceLine;
-        region.sampleName = juce::String::fromUTF8 (sampleName.data(), (int) sampleName.size()).trim();
-        region.defaultPath = juce::String::fromUTF8 (defaultPath.data(), (int) defaultPath.size());
+        region.sampleName = OutsideNames::textFromBytes (sampleName.data(), sampleName.size()).trim();
+        region.defaultPath = OutsideNames::textFromBytes (defaultPath.data(), defaultPath.size());
 
         auto& d = region.descriptor;
         d.noteNumber = keys.keyCenter;

@@ -396,7 +396,7 @@ void SF2Reader::addPresetsFrom (const SF2Hydra& hydra)
                     if (generator.amount >= hydra.inst.size())
                         sound.addError ("Instrument out of range.");
                     else
-                        layerInstrument (hydra, generator.amount, presetRegion, *preset);
+                        layerInstrument (hydra, generator.amount, presetRegion, *preset, work);
                 }
                 else
                 {
@@ -416,7 +416,7 @@ void SF2Reader::addPresetsFrom (const SF2Hydra& hydra)
     }
 }
 
-void SF2Reader::layerInstrument (const SF2Hydra& hydra, int instrumentIndex, const Region& presetRegion, SF2Sound::Preset& preset)
+void SF2Reader::layerInstrument (const SF2Hydra& hydra, int instrumentIndex, const Region& presetRegion, SF2Sound::Preset& preset, juce::int64& work)
 {
     Region instrumentRegion;
     instrumentRegion.clearForSF2();
@@ -442,6 +442,9 @@ void SF2Reader::layerInstrument (const SF2Hydra& hydra, int instrumentIndex, con
         for (int g = genBegin; g < genEnd; ++g)
         {
             const auto& generator = hydra.igen[(size_t) g];
+
+            if (++work > maxGeneratorsApplied)
+                return;
 
             if (generator.operation != 53)
             {

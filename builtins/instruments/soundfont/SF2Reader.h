@@ -110,7 +110,11 @@ private:
 
     bool readHydra (SF2Hydra& hydra, const RiffChunk& pdta);
     void addPresetsFrom (const SF2Hydra& hydra);
-    void layerInstrument (const SF2Hydra& hydra, int instrumentIndex, const Region& presetRegion, SF2Sound::Preset& preset);
+    // Adds work for every generator of the instrument's zones it applies and
+    // stops once work is over the limit: one preset zone may name an
+    // instrument of thousands of zones of thousands of generators, and every
+    // zone of every preset may name it.
+    void layerInstrument (const SF2Hydra& hydra, int instrumentIndex, const Region& presetRegion, SF2Sound::Preset& preset, juce::int64& work);
 
     JUCE_DECLARE_NON_COPYABLE (SF2Reader)
 };

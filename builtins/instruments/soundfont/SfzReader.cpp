@@ -193,7 +193,7 @@ void SfzReader::read (const char* text, int numBytes)
             ++p;
         }
 
-        return juce::String::fromUTF8 (start, (int) (p - start));
+        return OutsideNames::textFromBytes (start, (size_t) (p - start));
     };
 
     while (p < end)

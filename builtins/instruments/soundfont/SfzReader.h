@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/instruments/soundfont/SfontSound.h"
+#include "platform/OutsideNames.h"
 
 namespace sfont
 {
@@ -22,7 +23,7 @@ public:
     // files in circulation rely on.
     bool matches (const char* keyword) const noexcept;
 
-    juce::String toString() const { return juce::String::fromUTF8 (start, length()); }
+    juce::String toString() const { return OutsideNames::textFromBytes (start, (size_t) length()); }
 
     const char* start;
     const char* end;

@@ -9,6 +9,10 @@
 namespace
 {
 constexpr const char* stateTag = "SoundFontPlayer";
+
+// How long restoring a state waits for its sound before the host's call
+// returns; a sound that takes longer arrives a little later.
+constexpr int stateLoadWaitMs = 10000;
 } // namespace
 
 juce::PluginDescription SoundFontPlayer::getDescription()
@@ -170,8 +174,10 @@ void SoundFontPlayer::setStateInformation (const void* data, int sizeInBytes)
     if (sfPath.isNotEmpty())
         reloadFromState();
 
-    // A restored instance plays its sound from the first block on.
-    waitForLoad();
+    // A restored instance plays its sound from the first block on; a sound
+    // that takes longer than the wait arrives later rather than holding the
+    // host's call.
+    waitForLoad (stateLoadWaitMs);
 }
 
 void SoundFontPlayer::reloadFromState()

@@ -2,6 +2,7 @@
 // node's channels, the node menu, the windows and the plug-in state on the
 // clipboard.
 #include "builtins/framework/ComboBoxProcessor.h"
+#include "core/OutsideXml.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/builtins/combobox/GraphEditorPanel.h"
 #include "hosting/PluginManager.h"
@@ -406,7 +407,7 @@ void GraphEditorPanel::PluginComponent::copyPluginState (juce::AudioProcessor& p
 
 void GraphEditorPanel::PluginComponent::pastePluginState (juce::AudioProcessor& processor)
 {
-    const auto xml = juce::parseXML (UiServices::get().getTextFromClipboard());
+    const auto xml = OutsideXml::parse (UiServices::get().getTextFromClipboard(), "the pasted text");
     juce::String error;
 
     if (xml == nullptr || ! xml->hasTagName ("pluginPreset"))

@@ -509,6 +509,49 @@ TEST (PatchState, APlugInInstanceKeepsItsLoadsAlertsForItsEditor)
     }
 }
 
+// Hostile text in the binary form a host hands back: each state is refused
+// with the reason and the host's call returns (the first one used to send the
+// framework's parser into an endless loop, the second to read past its
+// buffer).
+TEST (PatchState, HostileStateTextIsRefusedWithTheReason)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* reason;
+    };
+
+    const Case cases[] = {
+        { "text after a processing instruction", "<?" "?><P n=\"\"><?" "?>o", "the patch is not well-formed XML" },
+        { "a processing instruction of invalid UTF-8", "<PlexaPreset formatVersion=\"0.3\"><?a \xff\xfe?></PlexaPreset>", "the patch is not well-formed XML" },
+        { "a layer name of invalid UTF-8", "<PlexaPreset formatVersion=\"0.3\"><Layer name=\"\xc3\"/></PlexaPreset>", "the patch is not well-formed XML" },
+        { "entities", "<!DOCTYPE P [<!ENTITY a \"aaaa\">]><PlexaPreset formatVersion=\"0.3\">&a;</PlexaPreset>", "the patch declares XML entities" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScriptedUi ui;
+        PlexaProcessor p (PlexaProcessor::Mode::plugin);
+        prepare (p, rate, block);
+        const auto before = stateOf (p);
+
+        juce::MemoryOutputStream data;
+        data.writeInt (0x21324356);
+        data.writeInt ((int) c.text.size() + 1);
+        data.write (c.text.data(), c.text.size());
+        data.writeByte (0);
+
+        p.setStateInformation (data.getData(), (int) data.getDataSize());
+
+        ASSERT_EQ (p.getLoadErrors().size(), 2) << p.getLoadErrors().joinIntoString ("\n");
+        EXPECT_EQ (p.getLoadErrors()[0], "getXmlFromBinary returned null (invalid data format)");
+        EXPECT_TRUE (p.getLoadErrors()[1].startsWith (c.reason)) << p.getLoadErrors()[1];
+        EXPECT_EQ (stateOf (p), before);
+    }
+}
+
 // The knobs of a loaded patch are applied last: their links reach the new
 // layers (a level the layer element stores gives way to the knob that
 // drives it), and links to the patch commands do not run inside the load.

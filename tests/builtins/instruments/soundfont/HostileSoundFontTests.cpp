@@ -175,6 +175,34 @@ TEST (HostileSoundFonts, TruncatedAndBitFlippedFilesNeverCrashOrHang)
     }
 }
 
+// The generator limit counts what the presets' zones apply through the
+// instruments they name too: here each of 300 preset zones names one
+// instrument of 250 zones of 250 generators (nearly nineteen million
+// applications in all; the format's indices allow thousands of times more).
+TEST (HostileSoundFonts, GeneratorsAppliedThroughInstrumentsAreBounded)
+{
+    TemporaryFolder folder ("hostile-sf2");
+    auto layout = sineSf2 (441.0, 44100, 60);
+    auto& instrument = layout.instruments[0];
+    const auto sampleZone = instrument.zones.back();
+    instrument.zones.clear();
+
+    for (int z = 0; z < 250; ++z)
+        instrument.zones.push_back (Zone { std::vector<Generator> (250, gen (34, -2000)) });
+
+    instrument.zones.push_back (sampleZone);
+
+    auto& preset = layout.presets[0];
+    preset.zones.clear();
+
+    for (int z = 0; z < 300; ++z)
+        preset.zones.push_back (Zone { { gen (41, 0) } });
+
+    auto sound = loadSound<sfont::SF2Sound> (writeSf2 (folder / "wide.sf2", layout));
+    ASSERT_NE (sound, nullptr);
+    EXPECT_TRUE (sound->getErrors().contains ("Invalid SF2 file (too many zones).")) << sound->getErrors().joinIntoString ("\n");
+}
+
 TEST (HostileSoundFonts, HostileSfzTextIsReadToItsEnd)
 {
     TemporaryFolder folder ("hostile-sfz");
@@ -186,6 +214,10 @@ TEST (HostileSoundFonts, HostileSfzTextIsReadToItsEnd)
         "<region> sample=x.wav pitch_keytrack=2147483647 bend_up=2147483647 key=c2147483647\n",
         "<<<<>>>>\n<region\n",
         "=\n==\n= = =\n<region> sample==== lokey\n",
+        // Invalid UTF-8 in a sample's name read past its buffer; followed
+        // by "//" it made the framework's path code loop.
+        "<region> sample=\xff\n",
+        "<control> default_path=\xfe// <region> sample=\xfe//x.wav key=60\n",
     };
 
     SamplerTestSupport::WavOptions looped;
@@ -196,7 +228,9 @@ TEST (HostileSoundFonts, HostileSfzTextIsReadToItsEnd)
     for (auto* text : texts)
     {
         SCOPED_TRACE (text);
-        loadAndPlay (folder.write ("hostile.sfz", text), false);
+        const auto file = folder / "hostile.sfz";
+        file.replaceWithData (text, std::strlen (text));
+        loadAndPlay (file, false);
     }
 
     // Random bytes.

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/PatchLimits.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// The one reader for XML that comes from outside the program: patch files,
+// hosts' states, graph files, presets, subset files, plug-in lists, pasted
+// text. It parses with expat (a small, well-fuzzed parser) rather than the
+// framework's own, which loops forever or reads past its buffer on some
+// malformed input, and builds the framework's XmlElement tree from what expat
+// reports.
+//
+// The text must be UTF-8 (a byte-order mark is allowed; UTF-16 with a
+// byte-order mark is converted first); whatever the XML declaration claims,
+// invalid UTF-8 is refused. Entity declarations are refused, so a small file
+// cannot expand into a huge tree. Whitespace-only text between elements is
+// dropped, as the framework's parser drops it.
+//
+// Every refusal fills error (when given) with a sentence that begins with
+// what (e.g. "the patch file /x/y.plexa") and names the limit or the fault.
+namespace OutsideXml
+{
+// Attributes of one XML element. The framework's element looks each new
+// attribute up among those it has, so an element of millions of attributes
+// would take hours to build; real elements hold a few dozen.
+constexpr int maxAttributesPerElement = 16384;
+
+struct Limits
+{
+    size_t maxBytes = PatchLimits::maxPatchBytes;
+    int maxDepth = PatchLimits::maxXmlDepth;
+    int maxAttributes = maxAttributesPerElement;
+};
+
+std::unique_ptr<juce::XmlElement> parse (const void* data, size_t numBytes, const juce::String& what,
+                                         juce::String* error = nullptr, const Limits& limits = {});
+
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const juce::String& what,
+                                         juce::String* error = nullptr, const Limits& limits = {});
+
+// Reads a whole file (refused unread when larger than the limit). what is
+// "the file <path>".
+std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::String* error = nullptr, const Limits& limits = {});
+
+// The framework's properties file reads its XML with the framework's own
+// parser. The settings files are offered here before they are opened: one
+// that this reader refuses is moved beside itself as "<name>.unreadable", so
+// it is never parsed and the user's copy is kept (the known-plug-in list is
+// not: it is reported and left in place). True when it was moved.
+bool setAsideUnreadableFile (const juce::File& file);
+
+// The sentence for a refusal over the size limit.
+juce::String tooLargeText (const juce::String& what, size_t maxBytes = PatchLimits::maxPatchBytes);
+} // namespace OutsideXml
