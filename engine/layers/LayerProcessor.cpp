@@ -28,7 +28,7 @@ LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
       graph (std::make_unique<RealtimeGraph>()),
       mainPlugin (plugin.get()),
       pendingMainPlugin (std::move (plugin)),
-      nonFiniteNotice (ownerProcessor.getAudioThreadEvents(), [this] { reportNonFiniteOutput(); })
+      nonFiniteNotice (std::make_unique<AudioThreadEvents::Notice> (ownerProcessor.getAudioThreadEvents(), [this] { reportNonFiniteOutput(); }))
 {
     mixLevel.setLabel ("dB");
     mixLevel.setValue (gainToNormalisedLevel (mixGain), false);
@@ -78,6 +78,10 @@ LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
 LayerProcessor::~LayerProcessor()
 {
     suspended.store (true);
+
+    // The owner (and its notices) may be gone already.
+    if (ownerNoticesLeft)
+        (void) nonFiniteNotice.release();
 
     // The graph deletes the plug-ins it owns once the last node reference
     // is gone; the rest goes with the members.
@@ -146,8 +150,22 @@ void LayerProcessor::checkOutputFinite() noexcept
     {
         lastReportedSource = source;
         silencedSource.store (source, std::memory_order_release);
-        nonFiniteNotice.raise();
+        nonFiniteNotice->raise();
     }
+}
+
+void LayerProcessor::leaveOwnerNotices()
+{
+    // Polled by nobody's timer once the owner is gone; made once and never
+    // freed, since left layers may outlive every owner.
+    static auto* const orphanedNotices = new AudioThreadEvents();
+
+    ownerNoticesLeft = true;
+    mixLevel.deliverChangesThrough (*orphanedNotices);
+    panPos.deliverChangesThrough (*orphanedNotices);
+
+    for (auto* send : sendParameters)
+        send->deliverChangesThrough (*orphanedNotices);
 }
 
 void LayerProcessor::reportNonFiniteOutput()

@@ -111,6 +111,12 @@ public:
     // Message thread: what was last reported; empty before anything was.
     const juce::String& getNonFiniteReport() const noexcept { return nonFiniteReport; }
 
+    // Message thread, while the owner lives: the owner leaves this layer to a
+    // job that still runs and may go before the layer. Its notices leave the
+    // owner's poll (the job may still raise them), so freeing the layer later
+    // touches nothing of the owner.
+    void leaveOwnerNotices();
+
     // Message thread: waits up to timeoutMs for a block a thread still
     // renders (one that overran a stage wait). True when the layer is idle.
     bool waitUntilIdle (int timeoutMs) const;
@@ -494,7 +500,8 @@ private:
     std::atomic<const void*> silencedSource { nullptr };
     const void* lastReportedSource = nullptr; // rendering thread only
     juce::String nonFiniteReport;
-    AudioThreadEvents::Notice nonFiniteNotice;
+    std::unique_ptr<AudioThreadEvents::Notice> nonFiniteNotice;
+    bool ownerNoticesLeft = false;
 
     // MIDI filter state (audio thread only, apart from the flags).
     struct NoteEntry

@@ -1156,7 +1156,14 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
 
     // The alignment delays were in use: INST 3 lines up with the slowest
     // instrument layer, every dry output with the AUX layer, and the host
-    // hears the total (after the last edit's check).
+    // hears the total (after the last edit's check). Rendered here on the
+    // message thread, which the probes must not mark as watched for the
+    // tests after this one.
+    for (auto* probe : probes)
+        probe->onProcess = nullptr;
+
+    resetCounter.onProcess = nullptr;
+
     render (processor, (int) rate / 2, block);
     const auto slowest = latentEdit ? 128 : 64;
     EXPECT_EQ (inst3.getAlignmentDelay()->getLeftDelaySamples(), slowest);
