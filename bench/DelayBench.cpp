@@ -10,8 +10,11 @@
 #include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "hosting/PluginManager.h"
+#include "HostedPluginBench.h"
 
 #include <benchmark/benchmark.h>
+
+#include <tuple>
 
 namespace
 {
@@ -49,15 +52,6 @@ void renderSeconds (benchmark::State& state, juce::AudioProcessor& effect)
 
     benchmark::DoNotOptimize (block.getSample (0, 0));
     effect.releaseResources();
-}
-
-// Sets a hosted plug-in's parameter by the start of its name, in its own
-// text units.
-void setByName (juce::AudioProcessor& plugin, const juce::String& prefix, const juce::String& text)
-{
-    for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (64).startsWithIgnoreCase (prefix))
-            parameter->setValueNotifyingHost (parameter->getValueForText (text));
 }
 
 void dudirAdiru (benchmark::State& state)
@@ -126,10 +120,29 @@ void zamDelay (benchmark::State& state)
         return;
     }
 
-    setByName (*plugin, "Time", "250");
-    setByName (*plugin, "Sync", "0");
-    setByName (*plugin, "Feedback", "20");
-    setByName (*plugin, "Wet", "50");
+    // Its own names and ranges: feedback and mix are fractions (0..1), the
+    // time in milliseconds. A setting it does not take stops the run rather
+    // than timing something else (endless repeats, say).
+    const std::tuple<const char*, float, float> settings[] = {
+        { "Sync BPM", 0.0f, 0.01f },
+        { "Time", 250.0f, 1.0f },
+        { "Feedback", 0.2f, 0.005f },
+        { "Dry/Wet", 0.5f, 0.005f },
+    };
+
+    for (const auto& [name, value, tolerance] : settings)
+    {
+        if (! HostedPluginBench::setByText (*plugin, name, value, tolerance))
+        {
+            juce::StringArray names;
+
+            for (auto* parameter : plugin->getParameters())
+                names.add (parameter->getName (64) + " = " + parameter->getCurrentValueAsText());
+
+            state.SkipWithError (("ZamDelay has no setting " + juce::String (name) + " near " + juce::String (value) + "; it has: " + names.joinIntoString (", ")).toRawUTF8());
+            return;
+        }
+    }
 
     state.SetLabel (plugin->getName().toStdString());
     renderSeconds (state, *plugin);

@@ -1,5 +1,7 @@
 #include "builtins/framework/RealtimeGraph.h"
 
+#include "core/SampleChecks.h"
+
 #include "platform/RealtimeThreads.h"
 
 #include <algorithm>
@@ -495,6 +497,15 @@ void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& a
                 processor->processBlockBypassed (buffer, step.midi);
             else
                 processor->processBlock (buffer, step.midi);
+
+            // A NaN or an infinity would poison every filter and delay after
+            // it and reach the outputs; the node is silent for this block
+            // instead, and plays again once its output is finite.
+            if (SampleChecks::bufferContainsNonFinite (buffer, numSamples))
+            {
+                buffer.clear();
+                nonFiniteSource.store (processor, std::memory_order_release);
+            }
         }
 
         renderingProcessor.store (nullptr, std::memory_order_release);

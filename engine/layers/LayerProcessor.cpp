@@ -2,6 +2,7 @@
 
 #include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/SampleDelay.h"
+#include "core/SampleChecks.h"
 #include "engine/PlexaProcessor.h"
 
 #include <cmath>
@@ -26,7 +27,8 @@ LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
       owner (ownerProcessor),
       graph (std::make_unique<RealtimeGraph>()),
       mainPlugin (plugin.get()),
-      pendingMainPlugin (std::move (plugin))
+      pendingMainPlugin (std::move (plugin)),
+      nonFiniteNotice (std::make_unique<AudioThreadEvents::Notice> (ownerProcessor.getAudioThreadEvents(), [this] { reportNonFiniteOutput(); }))
 {
     mixLevel.setLabel ("dB");
     mixLevel.setValue (gainToNormalisedLevel (mixGain), false);
@@ -77,6 +79,10 @@ LayerProcessor::~LayerProcessor()
 {
     suspended.store (true);
 
+    // The owner (and its notices) may be gone already.
+    if (ownerNoticesLeft)
+        (void) nonFiniteNotice.release();
+
     // The graph deletes the plug-ins it owns once the last node reference
     // is gone; the rest goes with the members.
     midiInsertPlugins.clear();
@@ -105,6 +111,7 @@ void LayerProcessor::renderBlock() noexcept
     auto start = juce::Time::getHighResolutionTicks();
 
     graph->processBlock (buffer, midiBuffer);
+    checkOutputFinite();
 
     auto ticks = juce::Time::getHighResolutionTicks() - start;
     lastRenderTicks.store (ticks, std::memory_order_relaxed);
@@ -119,6 +126,61 @@ void LayerProcessor::renderBlock() noexcept
 
     if (kind == audioEffectKind)
         updateMeters();
+}
+
+void LayerProcessor::checkOutputFinite() noexcept
+{
+    const void* source = graph->takeNonFiniteSource();
+
+    // The graph's own mixing may still overflow: then the layer is silent.
+    if (SampleChecks::bufferContainsNonFinite (buffer, buffer.getNumSamples()))
+    {
+        buffer.clear();
+
+        if (source == nullptr)
+            source = graph.get();
+    }
+
+    if (source == nullptr)
+        return;
+
+    numSilencedBlocks.fetch_add (1, std::memory_order_relaxed);
+
+    if (source != lastReportedSource)
+    {
+        lastReportedSource = source;
+        silencedSource.store (source, std::memory_order_release);
+        nonFiniteNotice->raise();
+    }
+}
+
+void LayerProcessor::leaveOwnerNotices()
+{
+    // Polled by nobody's timer once the owner is gone; made once and never
+    // freed, since left layers may outlive every owner.
+    static auto* const orphanedNotices = new AudioThreadEvents();
+
+    ownerNoticesLeft = true;
+    mixLevel.deliverChangesThrough (*orphanedNotices);
+    panPos.deliverChangesThrough (*orphanedNotices);
+
+    for (auto* send : sendParameters)
+        send->deliverChangesThrough (*orphanedNotices);
+}
+
+void LayerProcessor::reportNonFiniteOutput()
+{
+    // The pointer is only compared until it is found among the graph's nodes
+    // (its plug-in may have gone since the render saw it).
+    const auto* source = silencedSource.load (std::memory_order_acquire);
+    juce::String culprit = "the layer's mix";
+
+    for (auto* node : graph->getNodes())
+        if (node->getProcessor() == source)
+            culprit = "\"" + node->getProcessor()->getName() + "\"";
+
+    nonFiniteReport = culprit + " put out NaN or infinite samples and is silenced while it does";
+    juce::Logger::writeToLog (name + ": " + nonFiniteReport);
 }
 
 void LayerProcessor::endBlock() noexcept

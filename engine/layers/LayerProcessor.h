@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/framework/RealtimeGraph.h"
+#include "core/AudioThreadEvents.h"
 #include "core/Curves.h"
 #include "engine/layers/LayerPluginInfo.h"
 #include "core/MyParameter.h"
@@ -98,6 +99,23 @@ public:
     // True while no thread renders the layer (or may still take it): it may be
     // freed once it has left its list.
     bool hasJobEnded() const noexcept { return ! isJobBusy(); }
+
+    // Output safety. A node of the graph whose output holds a NaN or an
+    // infinity is silent for that block (RealtimeGraph), and so is the whole
+    // layer when its mix does; it plays again once the output is finite.
+    // Each plug-in that does it is reported once (to the log, and as the text
+    // below for the strip) through the audio-thread notices.
+
+    // Blocks in which the layer silenced something; any thread.
+    int getNumSilencedBlocks() const noexcept { return numSilencedBlocks.load (std::memory_order_relaxed); }
+    // Message thread: what was last reported; empty before anything was.
+    const juce::String& getNonFiniteReport() const noexcept { return nonFiniteReport; }
+
+    // Message thread, while the owner lives: the owner leaves this layer to a
+    // job that still runs and may go before the layer. Its notices leave the
+    // owner's poll (the job may still raise them), so freeing the layer later
+    // touches nothing of the owner.
+    void leaveOwnerNotices();
 
     // Message thread: waits up to timeoutMs for a block a thread still
     // renders (one that overran a stage wait). True when the layer is idle.
@@ -490,6 +508,18 @@ private:
     std::atomic<bool> blockBusy { false };
     std::atomic<juce::int64> lastRenderTicks { -1 };
     std::atomic<bool> audioThreadRenderable { false };
+
+    // Output safety: the rendering thread writes the source it has not
+    // reported yet and raises the notice, whose action (message thread)
+    // names it.
+    void checkOutputFinite() noexcept;
+    void reportNonFiniteOutput();
+    std::atomic<int> numSilencedBlocks { 0 };
+    std::atomic<const void*> silencedSource { nullptr };
+    const void* lastReportedSource = nullptr; // rendering thread only
+    juce::String nonFiniteReport;
+    std::unique_ptr<AudioThreadEvents::Notice> nonFiniteNotice;
+    bool ownerNoticesLeft = false;
 
     // MIDI filter state (audio thread only, apart from the flags).
     struct NoteEntry

@@ -130,6 +130,7 @@ void LayerStack::detachAll (juce::StringArray& errors)
                 continue;
 
             errors.add (layer->getName() + " did not stop in time and was left running");
+            layer->leaveOwnerNotices();
             detached.removeAndReturn (i);
         }
     };
@@ -248,7 +249,7 @@ void LayerStack::stopAll()
             const auto now = juce::Time::getMillisecondCounter();
 
             if (! list.getUnchecked (i)->waitUntilIdle (now < deadline ? (int) (deadline - now) : 0))
-                list.removeAndReturn (i);
+                list.removeAndReturn (i)->leaveOwnerNotices();
         }
     };
 

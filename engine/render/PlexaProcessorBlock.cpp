@@ -3,6 +3,7 @@
 
 #include "builtins/framework/SampleDelay.h"
 #include "core/MessageThreadCall.h"
+#include "core/SampleChecks.h"
 #include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
 
@@ -458,6 +459,10 @@ void PlexaProcessor::writeOutputs (juce::AudioBuffer<float>& buffer, int maxStat
                 view.addFrom (1, 0, layer->buffer, 1, 0, numSamples);
             }
         }
+
+        // Every layer's output is finite, but sums of huge ones may not be.
+        if (SampleChecks::bufferContainsNonFinite (view, numSamples))
+            view.clear();
     }
 }
 

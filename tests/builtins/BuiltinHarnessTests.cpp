@@ -8,6 +8,7 @@
 #include "ComboBoxTestSupport.h"
 #include "common/TestAudio.h"
 
+#include "builtins/effects/common/BuiltinEffect.h"
 #include "builtins/effects/dizovaz/DistortionProcessor.h"
 #include "builtins/effects/vazaredor/Phaser2Processor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
@@ -21,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
 
 namespace
 {
@@ -414,6 +418,273 @@ TEST_P (BuiltinHarness, BrokenStatesAreHarmless)
         fresh->setStateInformation (state.getData(), (int) length);
 
     renderAndCheckFinite (*fresh, 48000.0, 250, 0.1, [] (auto& b) { fillProgramme (b, 48000.0); }, playedNotes (4800));
+}
+
+//==============================================================================
+// Hostile signals, as a live rig meets them: what a faulty plug-in before the
+// built-in writes, what a test tone or a broken cable gives, and a host that
+// moves every parameter in every block. The output must stay finite and
+// bounded; a NaN or an infinity must count as silence (the built-in's state
+// never takes one in, so it is over with the block that held it).
+
+// Above full scale by this much (+36 dB) only where a built-in's settings ask
+// for gain; at its defaults no built-in comes near it.
+constexpr float peakBound = 64.0f;
+constexpr int hostileMaximumBlock = 4096;
+
+bool isEffect (const juce::AudioPluginInstance& plugin)
+{
+    return dynamic_cast<const BuiltinEffectProcessor*> (&plugin) != nullptr;
+}
+
+// Where an input of programme gets a non-finite sample: every 331st sample
+// of the left channel and every 509th of the right.
+bool isPoisonedSample (int channel, int i)
+{
+    return i % (channel == 0 ? 331 : 509) == 17;
+}
+
+struct HostileSignal
+{
+    const char* name;
+    // Non-finite input: for the effects only (a pass-through passes it on,
+    // and the engine's graph stops it there).
+    bool nonFinite;
+    std::function<float (int channel, int i, double rate)> sample;
+};
+
+float programmeSample (int channel, int i, double rate)
+{
+    return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * channel) * i / rate);
+}
+
+// clang-format off
+const HostileSignal hostileSignals[] = {
+    { "NaN samples", true, [] (int ch, int i, double rate)
+        { return isPoisonedSample (ch, i) ? std::numeric_limits<float>::quiet_NaN() : programmeSample (ch, i, rate); } },
+    { "infinite samples", true, [] (int ch, int i, double rate)
+        { return isPoisonedSample (ch, i) ? (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity() : programmeSample (ch, i, rate); } },
+    { "denormals", false, [] (int, int i, double)
+        { return (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::denorm_min() * (float) (1 + i % 1000); } },
+    { "full-scale DC", false, [] (int, int, double) { return 1.0f; } },
+    { "full-scale square at 100 Hz", false, [] (int, int i, double rate) { return std::fmod (i * 100.0 / rate, 1.0) < 0.5 ? 1.0f : -1.0f; } },
+    { "full-scale square at 5 kHz", false, [] (int, int i, double rate) { return std::fmod (i * 5000.0 / rate, 1.0) < 0.5 ? 1.0f : -1.0f; } },
+};
+// clang-format on
+
+juce::AudioBuffer<float> hostileInput (const HostileSignal& signal, int channels, int numSamples, double rate, bool zeroNonFinite)
+{
+    juce::AudioBuffer<float> buffer (channels, numSamples);
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto x = signal.sample (ch, i, rate);
+            buffer.setSample (ch, i, zeroNonFinite && ! std::isfinite (x) ? 0.0f : x);
+        }
+
+    return buffer;
+}
+
+float peakOf (const juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    auto peak = 0.0f;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        peak = juce::jmax (peak, buffer.getMagnitude (ch, start, length));
+
+    return peak;
+}
+
+TEST_P (BuiltinHarness, HostileSignalsGiveFiniteBoundedOutputInBlocksOfOneAnd4096)
+{
+    constexpr double rate = 48000.0;
+    constexpr int numSamples = 12000;
+
+    for (const auto& signal : hostileSignals)
+        for (auto blockSize : { 1, hostileMaximumBlock })
+        {
+            auto plugin = create();
+            ASSERT_NE (plugin, nullptr);
+
+            if (signal.nonFinite && ! isEffect (*plugin))
+                continue;
+
+            BuiltinTestSupport::prepare (*plugin, rate, hostileMaximumBlock);
+            auto buffer = hostileInput (signal, BuiltinTestSupport::blockChannels (*plugin), numSamples, rate, false);
+            BuiltinTestSupport::renderInBlocks (*plugin, buffer, playedNotes (numSamples), blockSize);
+
+            const auto what = std::string (GetParam().name) + ", " + signal.name + ", blocks of " + std::to_string (blockSize);
+            EXPECT_TRUE (TestAudio::allFinite (buffer)) << what;
+
+            if (isEffect (*plugin))
+                EXPECT_LE (peakOf (buffer, 0, numSamples), peakBound) << what;
+        }
+}
+
+TEST_P (BuiltinHarness, NonFiniteInputCountsAsSilenceAndNeverLingers)
+{
+    constexpr double rate = 44100.0;
+    constexpr int numSamples = 3 * 4410;
+    constexpr int blockSize = 441;
+
+    for (const auto& signal : hostileSignals)
+    {
+        if (! signal.nonFinite)
+            continue;
+
+        auto poisoned = create();
+        auto clean = create();
+        ASSERT_NE (poisoned, nullptr);
+
+        if (! isEffect (*poisoned))
+            return;
+
+        // Poison in the first third only; then ordinary programme.
+        const auto channels = BuiltinTestSupport::blockChannels (*poisoned);
+        auto a = hostileInput (signal, channels, numSamples, rate, false);
+        auto b = hostileInput (signal, channels, numSamples, rate, true);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = numSamples / 3; i < numSamples; ++i)
+                a.setSample (ch, i, b.getSample (ch, i));
+
+        BuiltinTestSupport::prepare (*poisoned, rate, blockSize);
+        BuiltinTestSupport::prepare (*clean, rate, blockSize);
+        BuiltinTestSupport::renderInBlocks (*poisoned, a, {}, blockSize);
+        BuiltinTestSupport::renderInBlocks (*clean, b, {}, blockSize);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << GetParam().name << ", " << signal.name << ", channel " << ch << " sample " << i;
+
+        EXPECT_GT (peakOf (a, numSamples - blockSize, blockSize), 0.0f) << GetParam().name << " fell silent";
+    }
+}
+
+TEST_P (BuiltinHarness, EveryParameterJumpedEveryBlockKeepsTheOutputFinite)
+{
+    constexpr double rate = 48000.0;
+    constexpr int numSamples = 24000;
+
+    for (auto blockSize : { 32, hostileMaximumBlock })
+    {
+        auto plugin = create();
+        ASSERT_NE (plugin, nullptr);
+        BuiltinTestSupport::prepare (*plugin, rate, hostileMaximumBlock);
+
+        juce::AudioBuffer<float> buffer (BuiltinTestSupport::blockChannels (*plugin), numSamples);
+        fillProgramme (buffer, rate);
+        const auto midi = playedNotes (numSamples);
+        juce::Random random (31);
+
+        for (int start = 0; start < numSamples; start += blockSize)
+        {
+            for (auto* parameter : plugin->getParameters())
+                parameter->setValueNotifyingHost (random.nextBool() ? random.nextFloat() : (random.nextBool() ? 0.0f : 1.0f));
+
+            const auto length = juce::jmin (blockSize, numSamples - start);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+            juce::MidiBuffer blockMidi;
+            blockMidi.addEvents (midi, start, length, -start);
+            plugin->processBlock (block, blockMidi);
+        }
+
+        EXPECT_TRUE (TestAudio::allFinite (buffer)) << GetParam().name << ", blocks of " << blockSize;
+    }
+}
+
+// The largest output of an effect over [start, start + length) of programme
+// (a tone and noise), its parameter index set to value (normalised) before
+// preparing, or jumped to it at jumpAt when jumpFrom is given.
+float peakAroundJump (const HarnessCase& c, int index, float value, std::optional<float> jumpFrom, int jumpAt, int start, int length)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    auto plugin = BuiltinTestSupport::create (c.name);
+    auto* parameter = plugin->getParameters()[index];
+    parameter->setValueNotifyingHost (jumpFrom.value_or (value));
+    BuiltinTestSupport::prepare (*plugin, rate, blockSize);
+
+    juce::AudioBuffer<float> buffer (BuiltinTestSupport::blockChannels (*plugin), start + length);
+    fillProgramme (buffer, rate);
+
+    for (int at = 0; at < buffer.getNumSamples(); at += blockSize)
+    {
+        if (jumpFrom.has_value() && at == jumpAt)
+            parameter->setValueNotifyingHost (value);
+
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), at, juce::jmin (blockSize, buffer.getNumSamples() - at));
+        juce::MidiBuffer midi;
+        plugin->processBlock (block, midi);
+    }
+
+    return peakOf (buffer, start, length);
+}
+
+TEST_P (BuiltinHarness, AParameterJumpPeaksNoMoreThan12DbOverTheSteadyOutput)
+{
+    auto probe = create();
+    ASSERT_NE (probe, nullptr);
+
+    if (! isEffect (*probe))
+        return;
+
+    constexpr int jumpAt = 256 * 94; // about half a second in
+    constexpr int window = 256 * 60;
+
+    for (int index = 0; index < probe->getParameters().size(); ++index)
+        for (const auto& [from, to] : { std::pair { 0.0f, 1.0f }, std::pair { 1.0f, 0.0f }, std::pair { 0.2f, 0.8f }, std::pair { 0.7f, 0.3f } })
+        {
+            const auto before = peakAroundJump (GetParam(), index, from, {}, 0, jumpAt, window);
+            const auto after = peakAroundJump (GetParam(), index, to, {}, 0, jumpAt, window);
+            const auto jumped = peakAroundJump (GetParam(), index, to, from, jumpAt, jumpAt, window);
+            const auto steady = juce::jmax (before, after, 1.0e-3f);
+
+            EXPECT_LE (jumped, 4.0f * steady) << GetParam().name << ", " << probe->getParameters()[index]->getName (64) << " from " << from << " to " << to
+                                              << ": " << juce::Decibels::gainToDecibels (jumped / steady) << " dB over the steady output";
+        }
+}
+
+TEST_P (BuiltinHarness, ResetAndEveryNewRateLeaveNothingOfWhatWasPlayed)
+{
+    // A reset or a new preparation gives a fresh effect: after loud
+    // programme (which rings in every delay line and filter), silence in
+    // is silence out at once.
+    constexpr int blockSize = 256;
+    auto used = create();
+    ASSERT_NE (used, nullptr);
+
+    if (! isEffect (*used))
+        return;
+
+    const std::pair<const char*, std::function<void (juce::AudioPluginInstance&, double)>> steps[] = {
+        { "prepared at a new rate", [] (auto& p, double rate) { BuiltinTestSupport::prepare (p, rate, blockSize); } },
+        { "reset", [] (auto& p, double) { p.reset(); } },
+    };
+
+    double rate = 44100.0;
+    BuiltinTestSupport::prepare (*used, rate, blockSize);
+
+    for (auto nextRate : { 96000.0, 22050.0, 48000.0 })
+        for (const auto& [name, step] : steps)
+        {
+            juce::AudioBuffer<float> played (BuiltinTestSupport::blockChannels (*used), (int) rate / 4);
+            fillProgramme (played, rate);
+            played.applyGain (1.8f);
+            BuiltinTestSupport::renderInBlocks (*used, played, {}, blockSize);
+
+            rate = nextRate;
+            step (*used, rate);
+
+            juce::AudioBuffer<float> silence (BuiltinTestSupport::blockChannels (*used), (int) rate / 10);
+            silence.clear();
+            BuiltinTestSupport::renderInBlocks (*used, silence, {}, blockSize);
+
+            // (The reverbs keep their filters off denormal numbers with
+            // offsets far below -180 dB.)
+            EXPECT_LT (peakOf (silence, 0, silence.getNumSamples()), 1.0e-9f) << GetParam().name << " " << name << " (" << rate << " Hz)";
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P (Builtins, BuiltinHarness, testing::ValuesIn (harnessCases), BuiltinTestSupport::caseName<HarnessCase>);

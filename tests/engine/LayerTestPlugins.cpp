@@ -25,6 +25,20 @@ void ArithmeticEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 }
 
 //==============================================================================
+PoisonEffect::PoisonEffect (const juce::String& name)
+    : InternalPlugin (InternalPlugin::makeDescription (name, false, 2, 2))
+{
+}
+
+void PoisonEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const auto value = poison.load();
+
+    if (value != 0.0f && buffer.getNumChannels() > 1 && buffer.getNumSamples() > 0)
+        buffer.setSample (1, buffer.getNumSamples() / 2, value);
+}
+
+//==============================================================================
 ImpulseInstrument::ImpulseInstrument (float impulseLevel, int latency)
     : InternalPlugin (InternalPlugin::makeDescription ("Impulse", true, 0, 2)),
       level (impulseLevel)

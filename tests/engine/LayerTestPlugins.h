@@ -26,6 +26,21 @@ private:
     const float gain, offset;
 };
 
+// An audio effect that passes its input, except while poison is not 0: then
+// the middle sample of its right channel is the poison (NaN or an infinity)
+// in every block, as a faulty plug-in might write it.
+class PoisonEffect : public InternalPlugin
+{
+public:
+    explicit PoisonEffect (const juce::String& name = "Poison");
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override;
+
+    std::atomic<float> poison { 0.0f };
+};
+
 // An instrument that writes one sample of the given level at the position of
 // every note-on, and silence elsewhere.
 class ImpulseInstrument : public InternalPlugin

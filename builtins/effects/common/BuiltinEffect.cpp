@@ -1,6 +1,7 @@
 #include "builtins/effects/common/BuiltinEffect.h"
 
 #include "core/PatchXml.h"
+#include "core/SampleChecks.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -190,6 +191,23 @@ void BuiltinEffectProcessor::setStateInformation (const void* data, int sizeInBy
     {
         replaceParameterState (*xml);
         stateRestored();
+    }
+}
+
+BuiltinEffectProcessor::SignalGuard::SignalGuard (juce::AudioProcessor& e, juce::AudioBuffer<float>& b) noexcept
+    : effect (e)
+    , buffer (b)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        SampleChecks::silenceNonFinite (buffer.getWritePointer (channel), buffer.getNumSamples());
+}
+
+BuiltinEffectProcessor::SignalGuard::~SignalGuard()
+{
+    if (SampleChecks::bufferContainsNonFinite (buffer, buffer.getNumSamples()))
+    {
+        buffer.clear();
+        effect.reset();
     }
 }
 

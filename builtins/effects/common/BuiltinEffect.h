@@ -81,6 +81,25 @@ protected:
     // place, on the same thread.
     virtual void stateRestored() {}
 
+    // Made first thing in every effect's processBlock (audio thread: no
+    // allocation, no lock). A NaN or an infinity in the input (a faulty
+    // plug-in before this one) becomes silence, so no delay line or filter
+    // of the effect ever takes one in; and when the output still holds one
+    // (a state that overflowed), the block goes out silent and the effect is
+    // reset, so the next block starts fresh.
+    class SignalGuard
+    {
+    public:
+        SignalGuard (juce::AudioProcessor& effect, juce::AudioBuffer<float>& buffer) noexcept;
+        ~SignalGuard();
+
+    private:
+        juce::AudioProcessor& effect;
+        juce::AudioBuffer<float>& buffer;
+
+        JUCE_DECLARE_NON_COPYABLE (SignalGuard)
+    };
+
     juce::AudioProcessorValueTreeState parameterTree;
 
 private:

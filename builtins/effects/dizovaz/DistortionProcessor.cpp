@@ -114,6 +114,13 @@ DistortionProcessor::DistortionProcessor (const juce::PluginDescription& descrip
     , dryBuffer (2, 512)
 {
     shaper.resetCurves();
+
+    // At 44100 Hz until prepareToPlay.
+    for (auto side : { pre, post })
+    {
+        recomputeFilters (side);
+        runCoefficients[(size_t) side] = { targetG[(size_t) side].load(), targetK[(size_t) side].load() };
+    }
 }
 
 DistortionProcessor::~DistortionProcessor() = default;
@@ -131,6 +138,12 @@ void DistortionProcessor::prepareToPlay (double newSampleRate, int maximumBlockS
     // must not leave it tuned for the old one.
     recomputeFilters (pre);
     recomputeFilters (post);
+
+    // Playback starts on the settings, without a glide from the old ones.
+    for (auto side : { pre, post })
+        runCoefficients[(size_t) side] = { targetG[(size_t) side].load(), targetK[(size_t) side].load() };
+
+    reset();
 }
 
 void DistortionProcessor::reset()
@@ -155,29 +168,9 @@ void DistortionProcessor::recomputeFilters (Side side)
     auto& compensation = side == pre ? preCompensation : postCompensation;
     compensation.store (type < DistortionParameters::BR && q > 1.0 ? std::pow ((float) q, (float) -stages) : 1.0f);
 
-    juce::IIRCoefficients coefficients;
-
-    switch (type)
-    {
-        case DistortionParameters::HP:
-            coefficients = juce::IIRCoefficients::makeHighPass (rate, frequency, q);
-            break;
-        case DistortionParameters::BP:
-            coefficients = juce::IIRCoefficients::makeBandPass (rate, frequency, q);
-            break;
-        case DistortionParameters::BR:
-            coefficients = juce::IIRCoefficients::makeNotchFilter (rate, frequency, q);
-            break;
-        default:
-            coefficients = juce::IIRCoefficients::makeLowPass (rate, frequency, q);
-            break;
-    }
-
-    for (int stage = 0; stage < numStages; ++stage)
-    {
-        filters[(size_t) side * 2][(size_t) stage].setCoefficients (coefficients);
-        filters[(size_t) side * 2 + 1][(size_t) stage].setCoefficients (coefficients);
-    }
+    const auto coefficients = TptFilter::make (rate, frequency, q);
+    targetG[(size_t) side].store (coefficients.g, std::memory_order_relaxed);
+    targetK[(size_t) side].store (coefficients.k, std::memory_order_relaxed);
 }
 
 void DistortionProcessor::parameterChanged (const juce::String& id, float)
@@ -210,10 +203,20 @@ void DistortionProcessor::parameterChanged (const juce::String& id, float)
 void DistortionProcessor::runFilters (Side side, int start, int numSamples, int stages, juce::AudioBuffer<float>& buffer)
 {
     const auto lastStage = juce::jlimit (0, numStages - 1, stages);
+    const auto type = (side == pre ? parameters.preFilterType : parameters.postFilterType).load (std::memory_order_relaxed);
+    const auto response = type == DistortionParameters::HP   ? TptFilter::highPass
+                          : type == DistortionParameters::BP ? TptFilter::bandPass
+                          : type == DistortionParameters::BR ? TptFilter::notch
+                                                             : TptFilter::lowPass;
+
+    // A cutoff automated every block glides across the block.
+    const auto from = runCoefficients[(size_t) side];
+    const TptFilter::Coefficients to { targetG[(size_t) side].load (std::memory_order_relaxed), targetK[(size_t) side].load (std::memory_order_relaxed) };
+    runCoefficients[(size_t) side] = to;
 
     for (int stage = 0; stage <= lastStage; ++stage)
         for (int ch = 0; ch < 2; ++ch)
-            filters[(size_t) side * 2 + (size_t) ch][(size_t) stage].processSamples (buffer.getWritePointer (ch, start), numSamples);
+            filters[(size_t) side * 2 + (size_t) ch][(size_t) stage].process (buffer.getWritePointer (ch, start), numSamples, response, from, to);
 
     const auto compensation = (side == pre ? preCompensation : postCompensation).load (std::memory_order_relaxed);
     buffer.applyGain (start, numSamples, compensation);
@@ -221,6 +224,7 @@ void DistortionProcessor::runFilters (Side side, int start, int numSamples, int 
 
 void DistortionProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const SignalGuard guard (*this, buffer);
     juce::ScopedNoDenormals noDenormals;
 
     if (buffer.getNumChannels() < 2)

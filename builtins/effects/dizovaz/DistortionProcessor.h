@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/effects/common/BuiltinEffect.h"
+#include "builtins/effects/common/TptFilter.h"
 #include "builtins/effects/common/DistortionCurves.h"
 #include "core/AudioThreadEvents.h"
 
@@ -89,14 +90,15 @@ struct DistortionShaper
 };
 
 // The built-in "DizoVaz": an optional pre-filter, the waveshaper, an optional
-// post-filter and a dry/wet mix. The filters cascade one to four biquads
-// (12 .. 48 dB per octave); a resonant cascade is turned down by Q^-stages.
+// post-filter and a dry/wet mix. The filters cascade one to four
+// state-variable sections (12 .. 48 dB per octave), which stay stable when
+// the cutoff is automated every block; a resonant cascade is turned down by
+// Q^-stages.
 // The shaper does not oversample: harmonics above half the sample rate fold
 // back into the audible range, as they do in the original effect's sound.
 //
 // Threads. processBlock runs on the audio thread and never allocates, posts
-// or takes a lock other than the filters' spin locks (held for one
-// coefficient swap). Parameter changes may arrive on any thread; those the
+// or takes a lock; the filters' coefficients reach it through atomics. Parameter changes may arrive on any thread; those the
 // editor shows (type, drive, gain, morph) raise a flag that a timer turns
 // into a change message on the message thread. The curves change on the
 // message thread (editor, state restore) and render into the shaper's tables,
@@ -162,7 +164,11 @@ private:
     std::atomic<double> storedSampleRate{44100.0};
 
     // [side * 2 + channel][stage]
-    std::array<std::array<juce::IIRFilter, numStages>, 4> filters;
+    std::array<std::array<TptFilter, numStages>, 4> filters;
+    // Per side: the coefficients the message thread worked out last (g, k)
+    // and those the audio thread's last run ended on.
+    std::array<std::atomic<float>, 2> targetG{}, targetK{};
+    std::array<TptFilter::Coefficients, 2> runCoefficients{};
     std::atomic<float> preCompensation{1.0f};
     std::atomic<float> postCompensation{1.0f};
     std::atomic<float> mix{0.5f};

@@ -1,5 +1,7 @@
 #include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
 
+#include "builtins/effects/common/TailLength.h"
+
 #include "builtins/effects/common/FeedbackBound.h"
 #include "builtins/effects/common/ShapingTables.h"
 #include "core/FunctionTables.h"
@@ -457,6 +459,30 @@ void StereoDelayProcessor::reset()
     clearLines = true;
 }
 
+double StereoDelayProcessor::getTailLengthSeconds() const
+{
+    const auto& p = parameters;
+    const auto drift = 1.0 + std::abs ((double) p.driftAmount.load (std::memory_order_relaxed));
+    const auto tempo = lastTempo.load (std::memory_order_relaxed);
+    const auto beat = 60.0 / (tempo > 0.0 ? tempo : 120.0);
+    const auto synced = p.syncMode.load (std::memory_order_relaxed) == StereoDelayParameters::bpmSync;
+    const std::atomic<float>* times[] = { &p.delayTimeL, &p.delayTimeR };
+    const std::atomic<float>* feedbacks[] = { &p.fbLeft, &p.fbRight };
+    auto tail = 0.0;
+
+    // Each side repeats at its own delay with its own feedback (a free
+    // time is a fraction of the longest delay); the chorus on the repeats
+    // adds its longest delay once.
+    for (int side = 0; side < 2; ++side)
+    {
+        const auto delay = synced ? noteLengthsNow[(size_t) side].load (std::memory_order_relaxed) * beat / 96.0 * drift
+                                  : times[side]->load (std::memory_order_relaxed) * maximumDelay * drift;
+        tail = juce::jmax (tail, TailLength::ofLoop (juce::jlimit (0.001, maximumDelay, delay), feedbacks[side]->load (std::memory_order_relaxed), 0.03));
+    }
+
+    return tail;
+}
+
 int StereoDelayProcessor::getDelaySamples (int side) const noexcept
 {
     const auto write = positions[side == 0 ? leftWrite : rightWrite];
@@ -618,6 +644,7 @@ void StereoDelayProcessor::startBlock() noexcept
 
 void StereoDelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const SignalGuard guard (*this, buffer);
     juce::ScopedNoDenormals noDenormals;
 
     if (buffer.getNumChannels() < 2 || lines.getNumSamples() != bufferLength)

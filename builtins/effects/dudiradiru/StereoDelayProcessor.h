@@ -208,6 +208,8 @@ public:
     // the start of the next block; positions, smoothers and coefficients
     // stay.
     void reset() override;
+    // Any thread: the repeats' time to fall 60 dB at the current settings.
+    double getTailLengthSeconds() const override;
 
     // Audio thread: no allocation, no locks, no messages.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

@@ -1,5 +1,7 @@
 #include "builtins/effects/dudirevo/JVerbProcessor.h"
 
+#include "builtins/effects/common/TailLength.h"
+
 using Parameters = JVerbParameters;
 
 Parameters::JVerbParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
@@ -80,6 +82,18 @@ void JVerbProcessor::reset()
     reverb.reset();
 }
 
+double JVerbProcessor::getTailLengthSeconds() const
+{
+    // The framework's reverberator: its longest comb (1617 + 23 samples at
+    // 44.1 kHz, scaled with the rate) loops at room size x 0.28 + 0.7, and
+    // four allpasses (556 samples at most) follow.
+    if (parameters.freezeMode.load (std::memory_order_relaxed))
+        return std::numeric_limits<double>::infinity();
+
+    const auto feedback = parameters.roomSize.load (std::memory_order_relaxed) * 0.28 + 0.7;
+    return TailLength::ofLoop (1640.0 / 44100.0, feedback, 4.0 * 556.0 / 44100.0);
+}
+
 void JVerbProcessor::parameterChanged (const juce::String& parameterID, float)
 {
     for (auto* id : {JVerbParameters::roomSizeId, JVerbParameters::dampingId, JVerbParameters::wetLevelId, JVerbParameters::dryLevelId, JVerbParameters::widthId, JVerbParameters::freezeModeId})
@@ -95,6 +109,7 @@ void JVerbProcessor::applyPendingSettings() noexcept
 
 void JVerbProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const SignalGuard guard (*this, buffer);
     juce::ScopedNoDenormals noDenormals;
     applyPendingSettings();
 

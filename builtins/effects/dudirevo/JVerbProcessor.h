@@ -55,6 +55,9 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
     void reset() override;
+    // Any thread: the longest comb's decay at the current room size;
+    // endless while frozen.
+    double getTailLengthSeconds() const override;
 
     // Audio thread: no allocation, no locks.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

@@ -1,5 +1,7 @@
 #include "builtins/effects/modchorus/ModDelayProcessor.h"
 
+#include "builtins/effects/common/TailLength.h"
+
 namespace
 {
 ModDelayParameters::Defaults defaultsFor (int unitMode)
@@ -68,6 +70,16 @@ void ModDelayProcessor::reset()
     unit.clear();
 }
 
+double ModDelayProcessor::getTailLengthSeconds() const
+{
+    // The longest delay the sweep reaches at the current depth: a flanger
+    // sweeps up from its shortest delay, a chorus around its centre.
+    const auto depth = juce::jlimit (0.0f, 1.0f, parameters.modDepth.load (std::memory_order_relaxed));
+    const auto longestMs = unit.mode == ModulatedDelayUnit::flanger ? unit.minDelayMs + (unit.maxDelayMs - unit.minDelayMs) * depth
+                                                                    : unit.centreDelayMs + unit.halfRangeMs * depth;
+    return TailLength::ofLoop (longestMs * 0.001, parameters.feedback.load (std::memory_order_relaxed));
+}
+
 void ModDelayProcessor::applyParameters() noexcept
 {
     unit.setModFrequency (parameters.modFreq.load (std::memory_order_relaxed));
@@ -82,6 +94,7 @@ void ModDelayProcessor::applyParameters() noexcept
 
 void ModDelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const SignalGuard guard (*this, buffer);
     const juce::ScopedNoDenormals noDenormals;
     applyParameters();
 

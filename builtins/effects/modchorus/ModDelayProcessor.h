@@ -59,6 +59,8 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
     void reset() override;
+    // Any thread: the longest delay's repeats, 60 dB down.
+    double getTailLengthSeconds() const override;
 
     // Audio thread: no allocation, no locks.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

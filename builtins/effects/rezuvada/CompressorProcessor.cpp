@@ -103,6 +103,7 @@ float CompressorProcessor::computeGains (const float* side, int numSamples, floa
 
 void CompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const SignalGuard guard (*this, buffer);
     const juce::ScopedNoDenormals noDenormals;
     const auto pairs = buffer.getNumChannels() / 2;
     const auto total = buffer.getNumSamples();

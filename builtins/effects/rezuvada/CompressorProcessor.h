@@ -49,6 +49,8 @@ public:
     ~CompressorProcessor() override;
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    // The rendering thread (or one that does not play): no reduction held.
+    void reset() override { smoothedReduction = 0.0f; }
     void releaseResources() override;
 
     // Audio thread: no allocation, no locks, no messages.

@@ -35,6 +35,15 @@ RiriReduEngine::RiriReduEngine()
     setPreDelay (0.1);
 }
 
+void RiriReduEngine::clear() noexcept
+{
+    for (auto* line : { &preDelay, &inputDiffusers[0], &inputDiffusers[1], &inputDiffusers[2], &inputDiffusers[3], &modulated672, &modulated908, &delay4453, &delay3720, &delay4217, &delay3163, &diffuser1800, &diffuser2656 })
+        line->clear();
+
+    bandwidthState = dampingLeft = dampingRight = 0.0;
+    t = 0;
+}
+
 void RiriReduEngine::setPreDelay (double x) noexcept
 {
     // NaN counts as 0; the line holds 4800 steps.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -13,6 +14,8 @@
 struct RiriReduDelayLine
 {
     explicit RiriReduDelayLine (int length, std::initializer_list<int> tapDistances = {});
+
+    void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0); }
 
     double read (uint16_t t) const noexcept { return buffer[(uint16_t) (t + offsets[0]) & mask]; }
     double tap (uint16_t t, int index) const noexcept { return buffer[(uint16_t) (t + offsets[index]) & mask]; }
@@ -39,14 +42,17 @@ struct RiriReduDelayLine
 // delays, two decay diffusers), in double precision on one mono sample per
 // step, with a left and a right output summed from fixed taps. Its lengths
 // are in steps, whatever the sample rate. Made once; it allocates nothing
-// afterwards and is never cleared, so the tank rings on through any change
-// of its coefficients.
+// afterwards. The tank rings on through any change of its coefficients;
+// only clear() silences it.
 //
 // Real-time: process, the outputs and the setters allocate nothing and take
 // no lock.
 struct RiriReduEngine
 {
     RiriReduEngine();
+
+    // Every line, filter state and the counter back to silence, as made.
+    void clear() noexcept;
 
     // One step on input x; advances the counter.
     void process (double x) noexcept;

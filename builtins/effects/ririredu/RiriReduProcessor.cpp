@@ -1,5 +1,7 @@
 #include "builtins/effects/ririredu/RiriReduProcessor.h"
 
+#include "builtins/effects/common/TailLength.h"
+
 using Parameters = RiriReduParameters;
 
 namespace
@@ -74,6 +76,23 @@ RiriReduProcessor::~RiriReduProcessor() = default;
 void RiriReduProcessor::prepareToPlay (double, int maximumBlockSize)
 {
     dry.setSize (2, juce::jmax (initialDryFrames, maximumBlockSize), false, false, true);
+    engine->clear();
+}
+
+void RiriReduProcessor::reset()
+{
+    engine->clear();
+}
+
+double RiriReduProcessor::getTailLengthSeconds() const
+{
+    // Each half of the figure of eight (10645 and 10944 steps) ends in the
+    // decay gain; the pre-delay (up to 4800 steps) and the input diffusers
+    // (905) come first.
+    const auto& p = parameters;
+    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    const auto before = (p.preDelay.load (std::memory_order_relaxed) * 4800.0 + 905.0) / rate;
+    return TailLength::ofLoop (10944.0 / rate, p.decay.load (std::memory_order_relaxed), before);
 }
 
 void RiriReduProcessor::applyParameters() noexcept
@@ -90,6 +109,7 @@ void RiriReduProcessor::applyParameters() noexcept
 
 void RiriReduProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const SignalGuard guard (*this, buffer);
     juce::ScopedNoDenormals noDenormals;
 
     if (buffer.getNumChannels() < 2)

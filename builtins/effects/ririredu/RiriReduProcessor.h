@@ -57,9 +57,14 @@ public:
     explicit RiriReduProcessor (const juce::PluginDescription& description);
     ~RiriReduProcessor() override;
 
-    // Sizes the dry copy for the block size; the plate carries on.
+    // Sizes the dry copy for the block size and silences the plate.
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
+    // Any thread the host resets from (real-time safe): the plate silent.
+    void reset() override;
+    // Any thread: the plate's decay at the current decay setting (its
+    // lengths are in samples, whatever the rate).
+    double getTailLengthSeconds() const override;
 
     // Audio thread: no allocation, no locks.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

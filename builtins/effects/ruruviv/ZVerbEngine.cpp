@@ -123,6 +123,16 @@ void ZVerbEngine::init (int rate)
     preDelay[0] = next;
     preDelay[1] = next + preDelaySize;
 
+    clearState();
+}
+
+void ZVerbEngine::clearState() noexcept
+{
+    std::fill (storage.begin(), storage.end(), 0.0f);
+
+    for (auto& line : lines)
+        line.s = line.lp = line.y = 0.0f;
+
     for (int i = 0; i < numLines; ++i)
         o1[i] = o2[i] = 0.0f;
 
@@ -252,12 +262,20 @@ void ZVerbEngine::compute (int, const float* const* inputs, float* const* output
 
         for (int e = 0; e < 2; ++e)
         {
+            // The section's allpass (k2 + k1 / z + 1 / z^2) / (1 + k1 / z +
+            // k2 / z^2) as a normalised lattice: two rotations, so a jump of
+            // the section's frequency or level adds no energy to its state
+            // (a direct form rang up by 60 dB on such a jump).
             auto& s = eqState[channel][e];
-            const auto q = z - eqK1[e] * s[0] - eqK2[e] * s[1];
-            const auto a = eqK2[e] * q + eqK1[e] * s[0] + s[1];
+            const auto r2 = eqK2[e], r1 = std::clamp (eqK1[e] / std::max (1.0e-9f, 1.0f + eqK2[e]), -1.0f, 1.0f);
+            const auto c2 = std::sqrt (std::max (0.0f, 1.0f - r2 * r2));
+            const auto c1 = std::sqrt (std::max (0.0f, 1.0f - r1 * r1));
+            const auto f1 = c2 * z - r2 * s[1];
+            const auto a = r2 * z + c2 * s[1];
+            const auto f0 = c1 * f1 - r1 * s[0];
+            s[1] = r1 * f1 + c1 * s[0];
+            s[0] = f0;
             z = 0.5f * (z + a) + 0.5f * eqK[e] * (a - z);
-            s[1] = s[0];
-            s[0] = q;
         }
 
         outputs[channel][0] = (z * wetShare + in[channel] * (1.0f - wetShare)) * gain;

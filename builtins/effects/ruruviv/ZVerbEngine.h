@@ -82,7 +82,7 @@ struct ZVerbEngine
     // The Hadamard outputs one and two frames ago.
     float o1[numLines] = {}, o2[numLines] = {};
 
-    // [channel][section][s1, s2]
+    // [channel][section][the lattice's two delayed values]
     float eqState[2][2][2] = {};
 
     // Smoothed output gain and mix. In double precision: in single
@@ -99,6 +99,10 @@ struct ZVerbEngine
     // the controls at their values after creation, all state cleared.
     // Allocates: call it off the audio thread.
     void init (int rate);
+
+    // Every line, filter and glide back to silence, as init leaves them;
+    // the controls and the sizes stay. Real-time safe.
+    void clearState() noexcept;
 
     // Renders exactly one frame of channels 0 and 1 whatever count says;
     // inputs and outputs may be the same samples.

@@ -1,5 +1,7 @@
 #include "builtins/effects/ruruviv/ZVerbProcessor.h"
 
+#include "builtins/effects/common/TailLength.h"
+
 using Parameters = ZVerbParameters;
 
 Parameters::ZVerbParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
@@ -85,6 +87,20 @@ void ZVerbProcessor::prepareToPlay (double sampleRate, int)
     applyParameters();
 }
 
+void ZVerbProcessor::reset()
+{
+    engine->clearState();
+}
+
+double ZVerbProcessor::getTailLengthSeconds() const
+{
+    // The release times are the lines' 60 dB decay; the longest loop (0.257
+    // s) passes once before the decay sets in.
+    const auto& p = parameters;
+    const auto release = juce::jmax (p.lowRelease.load (std::memory_order_relaxed), p.midRelease.load (std::memory_order_relaxed));
+    return p.preDelay.load (std::memory_order_relaxed) * 0.001 + 0.257 + release;
+}
+
 void ZVerbProcessor::applyParameters() noexcept
 {
     const auto& p = parameters;
@@ -103,6 +119,7 @@ void ZVerbProcessor::applyParameters() noexcept
 
 void ZVerbProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const SignalGuard guard (*this, buffer);
     juce::ScopedNoDenormals noDenormals;
 
     if (buffer.getNumChannels() < 2)

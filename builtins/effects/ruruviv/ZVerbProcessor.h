@@ -68,6 +68,11 @@ public:
     // A new engine for the rate (buffers sized for it, state cleared) with
     // every parameter applied.
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    // The rendering thread (or one that does not play): every line and
+    // filter silent, as a new engine starts.
+    void reset() override;
+    // Any thread: the longer of the two release times after the pre-delay.
+    double getTailLengthSeconds() const override;
     void releaseResources() override {}
 
     // Audio thread: no allocation, no locks.

@@ -1,5 +1,7 @@
 #include "builtins/effects/ruvozedod/CVerbProcessor.h"
 
+#include "builtins/effects/common/TailLength.h"
+
 CVerbParameters::CVerbParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
@@ -51,6 +53,18 @@ void CVerbProcessor::reset()
     restartPending.store (true);
 }
 
+double CVerbProcessor::getTailLengthSeconds() const
+{
+    auto longest = 0.0;
+
+    for (const auto& line : CVerbEngine::lineTable)
+        longest = juce::jmax (longest, (double) line.delay + line.variation);
+
+    // The junction is orthogonal: each round loses only the feedback gain
+    // (the low-passes lose more above their cutoff).
+    return TailLength::ofLoop (longest, parameters.feedback.load (std::memory_order_relaxed));
+}
+
 void CVerbProcessor::applyControls() noexcept
 {
     engine->feedback = parameters.feedback.load (std::memory_order_relaxed);
@@ -59,6 +73,7 @@ void CVerbProcessor::applyControls() noexcept
 
 void CVerbProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const SignalGuard guard (*this, buffer);
     juce::ScopedNoDenormals noDenormals;
 
     if (buffer.getNumChannels() < 2)

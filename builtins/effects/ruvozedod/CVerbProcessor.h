@@ -48,6 +48,8 @@ public:
 
     // Any thread: the tail is cleared at the next block.
     void reset() override;
+    // Any thread: the longest line's decay at the current feedback.
+    double getTailLengthSeconds() const override;
 
     // Audio thread: no allocation, no locks.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

@@ -59,6 +59,7 @@ StereoGainProcessor::~StereoGainProcessor() = default;
 
 void StereoGainProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const SignalGuard guard (*this, buffer);
     const juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
     const auto left = parameters.leftGain.load (std::memory_order_relaxed);

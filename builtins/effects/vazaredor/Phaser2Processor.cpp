@@ -16,6 +16,13 @@ void Phaser2AllpassChain::updateCoefficients() noexcept
     b = c < 0.5f ? (2.0f * q - 0.5f) / g : (2.0f * (2.0f * c - q) - 1.5f) / g;
 }
 
+void Phaser2AllpassChain::clear() noexcept
+{
+    stageState = {};
+    lastOutput = 0.0f;
+    updateCounter = -1;
+}
+
 void Phaser2AllpassChain::process (float& sample) noexcept
 {
     if (++updateCounter % updateInterval == 0)
@@ -115,6 +122,16 @@ void Phaser2Processor::prepareToPlay (double sampleRate, int)
 {
     storedSampleRate = (float) sampleRate;
     updateLfoIncrement();
+    reset();
+}
+
+void Phaser2Processor::reset()
+{
+    sweep = 0.0f;
+    lfoCounter = -1;
+    lfoPhase = 0.0f;
+    leftChain.clear();
+    rightChain.clear();
 }
 
 void Phaser2Processor::parameterChanged (const juce::String& id, float)
@@ -152,6 +169,7 @@ void Phaser2Processor::applyToChains() noexcept
 
 void Phaser2Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const SignalGuard guard (*this, buffer);
     if (buffer.getNumChannels() < 2)
         return;
 

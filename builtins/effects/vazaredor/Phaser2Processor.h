@@ -33,6 +33,9 @@ struct Phaser2AllpassChain
 
     void process (float& sample) noexcept;
     void updateCoefficients() noexcept;
+    // The stages and the loop silent; the coefficients are made again at
+    // the next sample.
+    void clear() noexcept;
 };
 
 // VazarEDOR's eight parameters: the stage count, the LFO's rate in hertz and
@@ -95,10 +98,12 @@ public:
     explicit Phaser2Processor (const juce::PluginDescription& description);
     ~Phaser2Processor() override;
 
-    // Stores the rate and the LFO's step for it; the chains, the phase and
-    // the counters carry on.
+    // Stores the rate and the LFO's step for it, and starts afresh (reset).
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
+    // The rendering thread (or one that does not play): the chains silent,
+    // the LFO and its counters back to their start.
+    void reset() override;
 
     // Audio thread: no allocation, no locks, no messages.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

@@ -2,6 +2,7 @@
 
 #include "builtins/effects/common/FeedbackBound.h"
 
+#include <algorithm>
 #include <cmath>
 
 void StereoPhaserEngine::init (int rate) noexcept
@@ -22,13 +23,17 @@ void StereoPhaserEngine::init (int rate) noexcept
     level = 0.0f;
     lfobpm = 30.0f;
 
+    clearState();
+}
+
+void StereoPhaserEngine::clearState() noexcept
+{
     for (auto& channel : sections)
         for (auto& section : channel)
             for (auto& value : section)
                 value = 0.0f;
 
-    for (auto& channel : cascadeOut)
-        channel[0] = channel[1] = 0.0f;
+    cascadeOut[0] = cascadeOut[1] = 0.0f;
 
     oscSin[0] = oscSin[1] = oscCos[0] = oscCos[1] = 0.0f;
     started[0] = started[1] = 0;
@@ -54,9 +59,12 @@ void StereoPhaserEngine::compute (int, const float* const* inputs, float* const*
     const auto dry = 1.0f - b;
     const auto wet = (int) invert != 0 ? -b : b;
 
-    const auto R = poleRadius();
+    // A notch width of 10 Hz puts the poles just inside the unit circle;
+    // the lattice needs them strictly inside.
+    const auto R = std::min (poleRadius(), 0.99999f);
     const auto R2 = R * R;
-    const auto E = -2.0f * R;
+    const auto k2 = R2, c2 = std::sqrt (1.0f - R2 * R2);
+    const auto k1Scale = -2.0f * R / (1.0f + R2);
 
     const auto A = minNotch1Freq * 6.28319f;
     const auto H = ((maxNotch1Freq > minNotch1Freq ? maxNotch1Freq : minNotch1Freq) * 6.28319f - A) * 0.5f;
@@ -77,31 +85,29 @@ void StereoPhaserEngine::compute (int, const float* const* inputs, float* const*
     {
         const auto x = inputs[channel][0];
         const auto w = sweeps[channel];
-        auto& s = sections[channel];
+        auto v = x * G + FeedbackBound::limit (feedbackGain * cascadeOut[channel]);
 
-        float F[4];
         for (int i = 0; i < 4; ++i)
-            F[i] = (float) ((double) cosOf (w * c[i]) * (double) s[i][1]);
-
-        s[0][0] = x * G + FeedbackBound::limit (feedbackGain * cascadeOut[channel][1]) - E * F[0] - R2 * s[0][2];
-
-        for (int i = 0; i < 3; ++i)
-            s[i + 1][0] = R2 * (s[i][0] - s[i + 1][2]) + s[i][2] + E * (F[i] - F[i + 1]);
-
-        const auto out = R2 * s[3][0] + E * F[3] + s[3][2];
-        cascadeOut[channel][0] = out;
-        outputs[channel][0] = x * dry * G + wet * out;
-    }
-
-    for (auto& channel : sections)
-        for (auto& section : channel)
         {
-            section[2] = section[1];
-            section[1] = section[0];
+            // The allpass (R^2 - 2R cos t / z + 1 / z^2) / (1 - 2R cos t / z
+            // + R^2 / z^2) as two rotations by its reflection coefficients.
+            auto& s = sections[channel][i];
+            const auto k1 = k1Scale * cosOf (w * c[i]);
+            const auto c1 = std::sqrt (1.0f - k1 * k1);
+
+            const auto f1 = c2 * v - k2 * s[1];
+            const auto g2 = k2 * v + c2 * s[1];
+            const auto f0 = c1 * f1 - k1 * s[0];
+            const auto g1 = k1 * f1 + c1 * s[0];
+
+            s[0] = f0;
+            s[1] = g1;
+            v = g2;
         }
 
-    for (auto& channel : cascadeOut)
-        channel[1] = channel[0];
+        cascadeOut[channel] = v;
+        outputs[channel][0] = x * dry * G + wet * v;
+    }
 
     oscSin[1] = oscSin[0];
     oscCos[1] = oscCos[0];

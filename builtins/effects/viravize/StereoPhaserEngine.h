@@ -7,11 +7,16 @@
 struct StereoPhaserControls;
 
 // ViravIze's signal path: per channel a cascade of four second-order
-// allpass sections whose frequencies stand in a constant ratio, swept by one
+// allpass sections (poles at radius R and the section's angle) whose
+// frequencies stand in a constant ratio, swept by one
 // slow quadrature oscillator (left on the sine, right on the cosine), with
 // feedback around the cascade and a dry/wet blend (or the cascade alone in
 // vibrato mode). A plain record: made for one integer sample rate, driven
 // one stereo frame per call, its ten controls plain floats its owner writes.
+//
+// Each section is a normalised lattice: its two steps are rotations, so no
+// sweep, however fast, can add energy to its state, where direct forms with
+// narrow notches run away under a fast sweep. At rest it is the same allpass.
 //
 // The feedback is bounded (FeedbackBound): at 100 % the loop's gain is 1 at
 // DC, where the cascade passes everything, and the loop would integrate its
@@ -37,10 +42,10 @@ struct StereoPhaserEngine
     int sampleRate = 44100;
     float fs = 44100.0f, invFs = 1.0f / 44100.0f, lfoStep = 0.10472f / 44100.0f;
 
-    // [channel][section][n, n-1, n-2]
-    float sections[2][4][3] = {};
-    // [channel][n, n-1]: the cascade's output, fed back.
-    float cascadeOut[2][2] = {};
+    // [channel][section][the lattice's two delayed values]
+    float sections[2][4][2] = {};
+    // [channel]: the cascade's last output, fed back.
+    float cascadeOut[2] = {};
     // [n, n-1]
     float oscSin[2] = {}, oscCos[2] = {};
     int started[2] = {};
@@ -48,6 +53,10 @@ struct StereoPhaserEngine
     // The rate as given (fs clamped to 1..192000), the controls at their
     // values after creation, all state cleared.
     void init (int rate) noexcept;
+
+    // The sections, the loop and the oscillator back to their start; the
+    // controls stay.
+    void clearState() noexcept;
 
     // Renders exactly one frame of channels 0 and 1 whatever count says;
     // inputs and outputs may be the same samples.

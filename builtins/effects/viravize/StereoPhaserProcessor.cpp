@@ -84,6 +84,11 @@ void StereoPhaserProcessor::prepareToPlay (double sampleRate, int)
     applyControls();
 }
 
+void StereoPhaserProcessor::reset()
+{
+    engine->clearState();
+}
+
 void StereoPhaserProcessor::applyControls() noexcept
 {
     const auto& p = parameters;
@@ -101,6 +106,7 @@ void StereoPhaserProcessor::applyControls() noexcept
 
 void StereoPhaserProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const SignalGuard guard (*this, buffer);
     juce::ScopedNoDenormals noDenormals;
 
     if (buffer.getNumChannels() < 2)

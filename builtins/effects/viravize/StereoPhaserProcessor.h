@@ -66,6 +66,9 @@ public:
     // A new engine for the rate (oscillator restarted, state cleared) with
     // every parameter applied.
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    // The rendering thread (or one that does not play): the engine's state
+    // back to its start.
+    void reset() override;
     void releaseResources() override {}
 
     // Audio thread: no allocation, no locks.

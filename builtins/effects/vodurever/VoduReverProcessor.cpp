@@ -57,14 +57,21 @@ void VoduReverProcessor::prepareToPlay (double sampleRate, int)
     phasor.sampleInterval = 1.0 / sampleRate;
 
     depthSmoother.reset ((int) std::floor (sampleRate * 0.1));
-    depthSmoother.setCurrentAndTargetValue (parameters.depth.load());
 
     gainSmoother.reset ((int) std::floor (sampleRate * 0.005));
-    gainSmoother.setCurrentAndTargetValue (gainSmoother.getTargetValue());
+    reset();
+}
+
+void VoduReverProcessor::reset()
+{
+    phasor.phase = 0.0;
+    depthSmoother.setCurrentAndTargetValue (parameters.depth.load());
+    gainSmoother.setCurrentAndTargetValue (0.0f);
 }
 
 void VoduReverProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const SignalGuard guard (*this, buffer);
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
 

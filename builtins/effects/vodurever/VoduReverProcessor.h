@@ -51,7 +51,9 @@ public:
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
-    void reset() override {}
+    // The rendering thread (or one that does not play): the cycle and the
+    // glides back to where a new instance starts.
+    void reset() override;
 
     // Audio thread: no allocation, no locks, no messages.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

@@ -160,6 +160,7 @@ bool ParametricEQProcessor::updateFilters (bool force) noexcept
 
 void ParametricEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const SignalGuard guard (*this, buffer);
     const juce::ScopedNoDenormals noDenormals;
 
     if (buffer.getNumChannels() < 2)

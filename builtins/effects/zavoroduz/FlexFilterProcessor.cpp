@@ -163,6 +163,7 @@ void FlexFilterProcessor::updateFilters (bool force) noexcept
 
 void FlexFilterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const SignalGuard guard (*this, buffer);
     const juce::ScopedNoDenormals noDenormals;
 
     if (buffer.getNumChannels() < 2)

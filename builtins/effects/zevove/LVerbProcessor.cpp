@@ -1,5 +1,7 @@
 #include "builtins/effects/zevove/LVerbProcessor.h"
 
+#include "builtins/effects/common/TailLength.h"
+
 LVerbParameters::LVerbParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
@@ -83,6 +85,18 @@ void LVerbProcessor::reset()
     resetPending.store (true);
 }
 
+double LVerbProcessor::getTailLengthSeconds() const
+{
+    const auto& p = parameters;
+
+    // Each branch of the tank (allpass, delay, allpass, delay: 0.35 s for
+    // the left, 0.369 s for the right at size 1) ends in the decay gain.
+    const auto size = p.roomSize.load (std::memory_order_relaxed) * 0.95 + 0.05;
+    const auto decay = p.decay.load (std::memory_order_relaxed) * 0.7995 + 0.005;
+    const auto before = p.predelay.load (std::memory_order_relaxed) * 0.2 + 0.0304 + 0.089 * size;
+    return TailLength::ofLoop (0.369 * size, decay, before);
+}
+
 void LVerbProcessor::applyControls() noexcept
 {
     const auto& p = parameters;
@@ -105,6 +119,7 @@ void LVerbProcessor::applyControls() noexcept
 
 void LVerbProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const SignalGuard guard (*this, buffer);
     juce::ScopedNoDenormals noDenormals;
 
     if (buffer.getNumChannels() < 2)

@@ -66,6 +66,9 @@ public:
 
     // Any thread: the tail is cleared at the next block.
     void reset() override;
+    // Any thread: the tank's decay at the current size and decay, after
+    // the pre-delay and the diffusers.
+    double getTailLengthSeconds() const override;
 
     // Audio thread: no allocation, no locks.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

@@ -59,6 +59,7 @@ void BandEQProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
     highPassCutoff.prepare (steps);
     lowPassCutoff.prepare (steps);
     updateFilters (true);
+    reset();
 }
 
 void BandEQProcessor::reset()
@@ -118,6 +119,7 @@ void BandEQProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start,
 
 void BandEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const SignalGuard guard (*this, buffer);
     // Before prepareToPlay there is no dry copy to mix with.
     if (bypassed.load (std::memory_order_relaxed) || buffer.getNumChannels() < 2 || dryBuffer.getNumSamples() == 0)
         return;

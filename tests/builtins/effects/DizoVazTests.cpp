@@ -311,3 +311,41 @@ TEST (DizoVaz, FoldedBackEnergyOfAFullyDrivenSine)
     EXPECT_GT (foldedDb, -40.0);
     EXPECT_LT (foldedDb, -3.0);
 }
+
+TEST (DizoVaz, AResonantPostFilterAutomatedEveryBlockStaysBounded)
+{
+    // Each cutoff alone is stable; a direct-form biquad whose cutoff jumps
+    // every block at high Q pumped itself up to infinity.
+    for (int type : { 1, 2, 3 })
+    {
+        // A new effect shapes with its ramp, fully wet.
+        auto effect = preparedDistortion();
+        setParameter (*effect, "postFilterType", (float) type);
+        setParameter (*effect, "postFilterStages", 3.0f);
+        setParameter (*effect, "postFilterQ", 12.0f);
+
+        juce::Random random (8);
+        juce::AudioBuffer<float> buffer (2, block);
+        buffer.clear();
+        auto peak = 0.0f;
+
+        for (int b = 0; b < 2000; ++b)
+        {
+            // The cutoff swept in big steps, every block.
+            setParameter (*effect, "postFilterFreq", b % 2 == 0 ? 20.0f + random.nextFloat() * 300.0f : 2000.0f + random.nextFloat() * 18000.0f);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+            juce::MidiBuffer midi;
+            effect->processBlock (buffer, midi);
+            peak = juce::jmax (peak, buffer.getMagnitude (0, block), buffer.getMagnitude (1, block));
+        }
+
+        // Q 12 over four stages, compensated by 12^-3, lifts a band of the
+        // noise by up to 12 at a steady cutoff (about 2 for this noise); the
+        // sweep stays within 12 dB of that.
+        EXPECT_LT (peak, 8.0f) << "type " << type;
+    }
+}

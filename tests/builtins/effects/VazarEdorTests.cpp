@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <vector>
 
 using namespace EffectTestSupport;
 using P = Phaser2Parameters;
@@ -88,6 +90,77 @@ TEST (VazarEdor, AStillSweepCutsOneNotchPerStage)
                 ++notches;
 
         EXPECT_EQ (notches, stages);
+    }
+}
+
+TEST (VazarEdor, AStillSweepCutsItsNotchesWhereTheStagesPhaseIsAnOddHalfTurn)
+{
+    // The notches of half mix lie where N stages turn the phase by an odd
+    // number of half turns. Each stage is the allpass (a + b/z + 1/z^2) /
+    // (1 + b/z + a/z^2), its coefficients worked out here from the sweep
+    // (32 Hz at rest plus the base frequency, as a fraction of the rate) and
+    // the resonance: a notch out of place means a wrong coefficient.
+    struct Case
+    {
+        int stages;
+        float frequency, resonance;
+    };
+
+    for (const auto& c : { Case { 1, 1000.0f, 1.0f }, Case { 4, 400.0f, 1.0f }, Case { 6, 2500.0f, 3.0f }, Case { 3, 800.0f, 0.3f } })
+    {
+        const auto x = (double) juce::jlimit (0.001f, 0.982f, 32.0f / (float) rate + c.frequency / (float) rate);
+        const auto d = std::max (1.0050546 - 0.7760079 * x, 0.6167521 * x + 0.41953653);
+        const auto D = 2.0 * d * c.resonance;
+        const auto q = x * x;
+        const auto g = (x - q) / D + 0.25;
+        const auto a = ((q - x) / D + 0.25) / g;
+        const auto b = (x < 0.5 ? 2.0 * q - 0.5 : 2.0 * (2.0 * x - q) - 1.5) / g;
+
+        // The chain's phase, unwrapped along a fine grid; a notch wherever it
+        // crosses an odd multiple of pi.
+        auto chainPhase = [&] (double f)
+        {
+            const auto z1 = std::polar (1.0, -2.0 * pi * f / rate);
+            const auto z2 = z1 * z1;
+            return (double) c.stages * std::arg ((a + b * z1 + z2) / (1.0 + b * z1 + a * z2));
+        };
+
+        std::vector<double> expected;
+        auto unwrapped = 0.0, previous = chainPhase (1.0);
+
+        for (auto f = 1.0; f < 0.45 * rate; f += 1.0)
+        {
+            const auto phase = chainPhase (f);
+            auto step = phase - previous;
+            step -= 2.0 * pi * std::round (step / (2.0 * pi));
+            const auto next = unwrapped + step;
+
+            if (std::floor ((std::abs (next) - pi) / (2.0 * pi)) != std::floor ((std::abs (unwrapped) - pi) / (2.0 * pi)) && std::abs (next) > std::abs (unwrapped))
+                expected.push_back (f);
+
+            unwrapped = next;
+            previous = phase;
+        }
+
+        ASSERT_FALSE (expected.empty());
+
+        for (auto notch : expected)
+        {
+            // Where a sine of a few periods measures its level well.
+            if (notch < 150.0 || notch > 12000.0)
+                continue;
+
+            auto effect = preparedPhaser();
+            holdSweep (*effect);
+            setParameter (*effect, P::numStagesId, (float) c.stages);
+            setParameter (*effect, P::frequencyId, c.frequency);
+            setParameter (*effect, P::resonanceId, c.resonance);
+
+            const auto at = sineLevel (*effect, notch);
+            EXPECT_LT (at, 0.05) << c.stages << " stages, " << c.frequency << " Hz: no notch at " << notch << " Hz";
+            EXPECT_GT (sineLevel (*effect, notch * 0.9), 1.5 * at) << c.stages << " stages: the notch at " << notch << " Hz is not there";
+            EXPECT_GT (sineLevel (*effect, notch * 1.1), 1.5 * at) << c.stages << " stages: the notch at " << notch << " Hz is not there";
+        }
     }
 }
 

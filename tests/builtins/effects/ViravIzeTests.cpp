@@ -356,3 +356,30 @@ TEST (ViravIze, FullFeedbackStaysBoundedForAMinuteOfNoise)
         EXPECT_LT (peak, 60.0f) << "width " << c.width;
     }
 }
+
+TEST (ViravIze, NarrowNotchesUnderAFastSweepStayBoundedWithoutFeedback)
+{
+    // A direct-form cascade of narrow sections swept fast gains energy from
+    // the sweep itself and ran away (to infinity after some 10 s) at these
+    // legal settings, with no feedback at all.
+    struct Case
+    {
+        float width, rate, bpm, maxHz;
+    };
+
+    for (auto c : { Case { 10.0f, 4.0f, 360.0f, 800.0f }, Case { 10.0f, 1.1f, 360.0f, 10000.0f }, Case { 30.0f, 4.0f, 200.0f, 5000.0f }, Case { 10.0f, 2.5f, 360.0f, 3000.0f } })
+    {
+        auto effect = create<StereoPhaserProcessor> ("ViravIze");
+        effect->setRateAndBufferSizeDetails (48000.0, 512);
+        effect->prepareToPlay (48000.0, 512);
+        setParameter (*effect, P::feedbackId, 0.0f);
+        setParameter (*effect, P::notchWidthId, c.width);
+        setParameter (*effect, P::notchHzId, c.rate);
+        setParameter (*effect, P::lfoBPMId, c.bpm);
+        setParameter (*effect, P::maxN1HzId, c.maxHz);
+
+        // Full-scale noise through an allpass blend: a few times the input
+        // at most.
+        EXPECT_LT (noisePeak (*effect, 12, 5), 8.0f) << "width " << c.width << ", rate " << c.rate << ", " << c.bpm << " bpm";
+    }
+}

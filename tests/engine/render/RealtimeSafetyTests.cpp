@@ -40,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <thread>
 #include <mutex>
 #include <vector>
@@ -518,6 +519,54 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
                           instrument.setInsertBypassed (false, step % 3, step % 2 == 0);
                           midiLayer->setInsertBypassed (true, midiProbeSlot(), step % 2 == 1);
                       });
+}
+
+TEST (RealtimeSafety, NonFiniteOutputIsSilencedAndReportedWithoutAllocating)
+{
+    using namespace LayerTestPlugins;
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    // A poison effect in an instrument layer (before a built-in reverb, which
+    // must never see it), in an AUX layer and in the master layer, each
+    // writing NaN or infinities in some blocks and nothing in others.
+    auto& instrument = *processor.getInstrumentLayers()[0];
+    std::vector<PoisonEffect*> poisons;
+
+    auto addPoison = [&poisons] (LayerProcessor& layer)
+    {
+        auto poison = std::make_unique<PoisonEffect>();
+        poisons.push_back (poison.get());
+        layer.addAudioInsert (std::move (poison), nullptr, true);
+    };
+
+    addPoison (instrument);
+    insertEffects (instrument, { "ZeVove" });
+    instrument.sendParameters[1]->setValue (0.8f, true);
+
+    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
+    addPoison (*aux);
+    processor.activateLayer (*aux);
+    addPoison (*processor.getMasterLayer());
+
+    watchEveryLayer (processor);
+    prepare (processor, rate, block);
+
+    const auto blockMidi = notesInEightBlocks();
+    AudioThread audio (processor, blockMidi, 300, 1500);
+    audio.beforeBlock = [poisons] (int b)
+    {
+        const float values[] = { 0.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.0f, -std::numeric_limits<float>::infinity() };
+
+        for (size_t i = 0; i < poisons.size(); ++i)
+            poisons[i]->poison.store (values[(size_t) (b + (int) i) % 5]);
+    };
+
+    // The reports are made on the message thread as it polls.
+    editWhilePlaying (audio, processor, [&processor] (int) { processor.getAudioThreadEvents().deliverPending(); });
+
+    EXPECT_FALSE (instrument.getNonFiniteReport().isEmpty());
+    EXPECT_FALSE (aux->getNonFiniteReport().isEmpty());
+    EXPECT_FALSE (processor.getMasterLayer()->getNonFiniteReport().isEmpty());
 }
 
 TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocating)

@@ -1,0 +1,116 @@
+// The tails the delays and reverbs report (getTailLengthSeconds) against the
+// time their impulse responses really take to fall 60 dB, at several
+// settings of one instance each: the report follows every change.
+#include "EffectTestSupport.h"
+#include "ReverbMeasurements.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace EffectTestSupport;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int window = 480; // 10 ms
+
+// The time from the impulse to the end of the last 10 ms window whose level
+// is within 60 dB of the loudest window.
+double measuredSixtyDbTime (const std::vector<float>& response)
+{
+    std::vector<double> levels;
+
+    for (size_t start = 0; start + window <= response.size(); start += window)
+    {
+        auto energy = 0.0;
+
+        for (size_t i = start; i < start + window; ++i)
+            energy += (double) response[i] * response[i];
+
+        levels.push_back (std::sqrt (energy / window));
+    }
+
+    const auto loudest = *std::max_element (levels.begin(), levels.end());
+    auto last = 0;
+
+    for (size_t k = 0; k < levels.size(); ++k)
+        if (levels[k] > loudest * 0.001)
+            last = (int) k;
+
+    return (last + 1) * window / rate;
+}
+
+struct TailCase
+{
+    const char* effect;
+    Settings settings;
+};
+
+// clang-format off
+const TailCase tailCases[] = {
+    { "Dudir Adiru",  { { "bpmSync", 0.0f }, { "delayTimeL", 0.25f }, { "delayTimeR", 0.25f }, { "fbLeft", 50.0f }, { "fbRight", 50.0f }, { "dryWetMix", 50.0f } } },
+    { "Dudir Adiru",  { { "delayTimeL", 0.1f }, { "delayTimeR", 0.4f }, { "fbLeft", 80.0f }, { "fbRight", 20.0f } } },
+    { "ZeradaZid",    { { "feedback", 90.0f } } },
+    { "ZeradaZid",    { { "feedback", 0.0f } } },
+    { "Vidir Avuvuv", { { "feedback", 95.0f } } },
+    { "DudiRevo",     { { "roomSize", 0.5f } } },
+    { "DudiRevo",     { { "roomSize", 0.95f } } },
+    { "RuvozEdod",    { { "feedback", 70.0f } } },
+    { "RuvozEdod",    { { "feedback", 90.0f } } },
+    { "ZeVove",       { { "decay", 0.75f }, { "roomSize", 0.8f } } },
+    { "ZeVove",       { { "decay", 0.3f }, { "roomSize", 0.4f } } },
+    { "RiriRedu",     { { "decay", 0.75f } } },
+    { "RiriRedu",     { { "decay", 0.4f } } },
+    { "RurUviv",      { { "lowRelease", 3.0f }, { "midRelease", 2.0f } } },
+    { "RurUviv",      { { "lowRelease", 1.0f }, { "midRelease", 0.5f }, { "preDelay", 20.0f } } },
+};
+// clang-format on
+} // namespace
+
+TEST (TailLength, DelaysAndReverbsReportTheTimeTheirOutputTakesToFallSixtyDb)
+{
+    std::unique_ptr<BuiltinEffectProcessor> effect;
+    juce::String current;
+
+    for (const auto& c : tailCases)
+    {
+        // One instance per effect, its settings changed from case to case.
+        if (current != c.effect)
+        {
+            effect = createEffect (c.effect);
+            ASSERT_NE (effect, nullptr) << c.effect;
+            current = c.effect;
+            effect->setRateAndBufferSizeDetails (rate, 512);
+            effect->prepareToPlay (rate, 512);
+        }
+
+        for (auto& [id, value] : c.settings)
+            setParameter (*effect, id, value);
+
+        const auto reported = effect->getTailLengthSeconds();
+        ASSERT_TRUE (std::isfinite (reported)) << c.effect;
+
+        effect->reset();
+        const auto response = ReverbMeasurements::sumOf (ReverbMeasurements::impulseResponse (*effect, 4800, (int) ((reported * 1.5 + 0.5) * rate)));
+        const auto measured = measuredSixtyDbTime (response);
+
+        // Never short (a host would cut what is still heard); long by no
+        // more than the slower decay of the lowest frequencies and the
+        // longest line explain (the loudest part of a dense tail falls
+        // faster than its slowest line).
+        EXPECT_LE (measured, reported * 1.02 + 0.02) << c.effect << ": reported " << reported << " s";
+        EXPECT_LE (reported, measured * 4.0 + 0.2) << c.effect << ": measured " << measured << " s";
+    }
+}
+
+TEST (TailLength, AFrozenReverbReportsAnEndlessTail)
+{
+    auto effect = createEffect ("DudiRevo");
+    ASSERT_NE (effect, nullptr);
+    setParameter (*effect, "freezeMode", 1.0f);
+    EXPECT_EQ (effect->getTailLengthSeconds(), std::numeric_limits<double>::infinity());
+    setParameter (*effect, "freezeMode", 0.0f);
+    EXPECT_TRUE (std::isfinite (effect->getTailLengthSeconds()));
+}
