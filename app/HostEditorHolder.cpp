@@ -6,6 +6,7 @@
 
 HostEditorHolder::HostEditorHolder (PlexaProcessor& processorToHold, const juce::StringArray& arguments)
     : processor (processorToHold)
+    , deviceCallback (processorToHold.getTransport())
     , oscServer (processorToHold, &processorToHold.getTransport(), &networkParams)
 {
     setOpaque (true);
@@ -80,7 +81,7 @@ void HostEditorHolder::restoreAudioDeviceSetup()
     // not an error.
     juce::ignoreUnused (deviceManager->initialise (0, numOutputChannels, setup, true));
 
-    deviceManager->addAudioCallback (&processor.getTransport());
+    deviceManager->addAudioCallback (&deviceCallback);
 
     for (const auto& input : juce::MidiInput::getAvailableDevices())
         deviceManager->addMidiInputDeviceCallback (input.identifier, &processor.getTransport());
@@ -105,7 +106,8 @@ void HostEditorHolder::saveAudioDeviceSetup()
     for (const auto& input : juce::MidiInput::getAvailableDevices())
         deviceManager->removeMidiInputDeviceCallback (input.identifier, &processor.getTransport());
 
-    deviceManager->removeAudioCallback (&processor.getTransport());
+    deviceManager->removeAudioCallback (&deviceCallback);
+    deviceCallback.setIdle (false);
     deviceSetupRestored = false;
 }
 
@@ -142,6 +144,8 @@ void HostEditorHolder::showAudioOutputState()
     auto* device = deviceManager != nullptr ? deviceManager->getCurrentAudioDevice() : nullptr;
     const auto playing = device != nullptr && ! device->getActiveOutputChannels().isZero();
 
+    // Only while the transport is this window's to drive.
+    deviceCallback.setIdle (deviceSetupRestored && device == nullptr);
     editor->setAudioOutputNotice (playing ? juce::String() : juce::String (noAudioOutputText));
 }
 

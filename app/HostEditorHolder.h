@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IdleDeviceRender.h"
 #include "OscServer.h"
 #include "core/NetworkParams.h"
 
@@ -14,7 +15,8 @@ class PlexaEditor;
 // command line, connects OSC when asked, restores the audio and MIDI device
 // set-up ("audioSetup") at start and stores it at the end, and makes the
 // processor's Transport the callback of the audio device and of the MIDI
-// inputs. It takes the editor's size whenever the editor changes it, and
+// inputs (through IdleDeviceRender, which renders silent blocks while no
+// device plays). It takes the editor's size whenever the editor changes it, and
 // tells its own listeners (the window) so.
 //
 // The device manager is the one the application gave the processor
@@ -48,6 +50,7 @@ public:
     OscServer& getOscServer() noexcept { return oscServer; }
     const NetworkParams& getNetworkParams() const noexcept { return networkParams; }
     bool isDeviceSetupRestored() const noexcept { return deviceSetupRestored; }
+    const IdleDeviceRender& getDeviceCallback() const noexcept { return deviceCallback; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -59,6 +62,7 @@ private:
     void showAudioOutputState();
 
     PlexaProcessor& processor;
+    IdleDeviceRender deviceCallback;
     bool deviceSetupRestored = false;
     NetworkParams networkParams;
     OscServer oscServer;

@@ -92,9 +92,16 @@ Resolved resolve (ParametersManager& root, const juce::String& path)
     return r;
 }
 
+// A read-out for people: at most two decimals and no trailing zeros ("-15",
+// "0.25", "-0.07" rather than "-0.0706711").
 juce::String doubleText (double value)
 {
-    return juce::String (value);
+    auto text = juce::String (value, 2);
+
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+
+    return text == "-0" ? juce::String ("0") : text;
 }
 } // namespace
 

@@ -114,8 +114,37 @@ void PluginScanOperations::scanFilesWithScanner (bool useScanner)
         return;
     }
 
-    juce::OwnedArray<juce::PluginDescription> typesFound;
-    list.scanAndAddDragAndDroppedFiles (formatManager, paths, typesFound);
+    // This scan loads each plug-in inside this process, where one whose
+    // entry point crashes takes the program with it. Each file goes into the
+    // crash list before it is loaded and out of it afterwards: a crash leaves
+    // it there, and the next start puts it on the blacklist, so the same
+    // choice cannot crash the program a second time.
+    for (const auto& path : paths)
+    {
+        if (list.getBlacklistedFiles().contains (path))
+            continue;
+
+        recordInCrashList (path, true);
+        juce::OwnedArray<juce::PluginDescription> typesFound;
+        list.scanAndAddDragAndDroppedFiles (formatManager, juce::StringArray (path), typesFound);
+        recordInCrashList (path, false);
+    }
+}
+
+void PluginScanOperations::recordInCrashList (const juce::String& path, bool add)
+{
+    juce::StringArray lines;
+    crashListFile.readLines (lines);
+    lines.removeEmptyStrings();
+    lines.removeString (path);
+
+    if (add)
+        lines.add (path);
+
+    if (lines.isEmpty())
+        crashListFile.deleteFile();
+    else
+        crashListFile.replaceWithText (lines.joinIntoString ("\n") + "\n");
 }
 
 void PluginScanOperations::filesDropped (const juce::StringArray& files, int, int)

@@ -45,7 +45,8 @@ public:
     void scanFormatWithScanner (juce::AudioPluginFormat& format);
 
     // Asks for plug-in files, then scans them through the scanner (true) or
-    // at once inside this process (false; no crash protection).
+    // at once inside this process (false; a plug-in that crashes it there is
+    // left in the crash list, so the next start blacklists it).
     void scanFilesWithScanner (bool useScanner);
 
     // Dropped files and folders are scanned through the scanner.
@@ -61,6 +62,8 @@ public:
 
     // Adds every line of the crash list to the blacklist, then deletes it.
     void applyCrashList();
+    // Writes path into the crash list (add) or takes it out again.
+    void recordInCrashList (const juce::String& path, bool add);
 
     // The look at the scan state that each of its broadcasts triggers.
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;

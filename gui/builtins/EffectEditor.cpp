@@ -1,5 +1,7 @@
 #include "gui/builtins/EffectEditor.h"
 
+#include <cmath>
+
 #include "gui/toolkit/BasicLookAndFeel.h"
 
 EffectEditor::EffectEditor (juce::AudioProcessor& processor, const juce::String& title)
@@ -24,4 +26,12 @@ void EffectEditor::addKnob (LabeledKnob& labeledKnob, double defaultValue)
 {
     labeledKnob.knob->setDoubleClickReturnValue (true, defaultValue, juce::ModifierKeys());
     addAndMakeVisible (labeledKnob);
+}
+
+int EffectEditor::getGroupTitleRight() const
+{
+    // The framework's group outline: a 15-pixel bold title with 4 pixels
+    // either side, after a 5-pixel corner.
+    const juce::Font font (15.0f, juce::Font::bold);
+    return group.getX() + 5 + 4 + juce::roundToInt (std::ceil (font.getStringWidthFloat (group.getText()))) + 8;
 }

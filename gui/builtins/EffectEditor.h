@@ -23,6 +23,10 @@ protected:
     // defaultValue.
     void addKnob (LabeledKnob& labeledKnob, double defaultValue);
 
+    // Where the group's title ends, in this editor's coordinates (controls
+    // placed on the group's top edge start after it).
+    int getGroupTitleRight() const;
+
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::GroupComponent group;
 

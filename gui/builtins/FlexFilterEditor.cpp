@@ -35,11 +35,12 @@ void FlexFilterEditor::resized()
 {
     group.setBounds (getLocalBounds().reduced (20));
 
-    // The menus sit on the group's top edge, beside its title.
-    auto strip = juce::Rectangle<int> (group.getX() + 60, 18, group.getWidth() - 60, 18);
-    typeMenu.setBounds (strip.removeFromLeft (120));
-    strip.removeFromLeft (8);
-    sectionsMenu.setBounds (strip.removeFromLeft (juce::jmin (80, strip.getWidth())));
+    // The menus sit on the group's top edge, after its title.
+    const auto left = getGroupTitleRight() + 4;
+    auto strip = juce::Rectangle<int> (left, 18, juce::jmax (0, group.getRight() - 8 - left), 18);
+    sectionsMenu.setBounds (strip.removeFromRight (juce::jmin (70, strip.getWidth())));
+    strip.removeFromRight (juce::jmin (6, strip.getWidth()));
+    typeMenu.setBounds (strip.removeFromLeft (juce::jmin (120, strip.getWidth())));
 
     auto area = group.getBounds();
     area.removeFromTop (10);

@@ -203,6 +203,9 @@ VeskSamplerEditor::VeskSamplerEditor (VeskSamplerProcessor& p)
     {
         UiServices::get().showAlert (UiServices::AlertKind::warning, "Sample load error", processor.lastError);
         processor.lastError.clear();
+        // Nothing stays chosen, so choosing the failed sound again (once its
+        // files are mended) is a change that loads it.
+        soundMenu.setSelectedId (0, juce::dontSendNotification);
         showLoadError();
     };
 

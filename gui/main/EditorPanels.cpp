@@ -128,7 +128,8 @@ HeaderComponent::HeaderComponent (PlexaEditor& editorToUse, PlexaProcessor& proc
 
     for (auto* c : patchControls())
         addAndMakeVisible (c);
-    addAndMakeVisible (gainReadout);
+    // Shown by the slider while its value changes, on the layer page only.
+    addChildComponent (gainReadout);
     addChildComponent (titleLabel);
     addChildComponent (closeButton);
 
@@ -179,6 +180,7 @@ bool HeaderComponent::setPageTitle (const juce::String& newTitle)
 
     for (auto* c : patchControls())
         c->setVisible (layerPage);
+    gainReadout.setVisible (false);
     titleLabel.setVisible (! layerPage);
     closeButton.setVisible (! layerPage);
     resized();

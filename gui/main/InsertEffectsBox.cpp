@@ -253,7 +253,7 @@ void SingleEffectBox::itemDropped (const SourceDetails& details)
 //==============================================================================
 InsertEffectsBox::InsertEffectsBox (LayerComponent* ownerToUse, bool midiChain, EffectsListManager* listToShow)
     : isMidi (midiChain)
-    , addButton (Icons::plusCircle(), juce::Colour (0xff70b4b2))
+    , addButton (Icons::boldPlus(), juce::Colour (0xff70b4b2))
     , owner (ownerToUse)
     , list (listToShow)
     , background (theme->darkTealColour)
@@ -330,7 +330,7 @@ void InsertEffectsBox::setColours (juce::Colour newBackground, juce::Colour newS
     background = newBackground;
     slotBackground = newSlotBackground;
     iconColour = newIconColour;
-    addButton.setIcon (Icons::plusCircle(), iconColour, theme->aquaColour);
+    addButton.setIcon (Icons::boldPlus(), iconColour, theme->aquaColour);
 
     for (auto* slot : slots)
         slot->setColours (slotBackground, iconColour);

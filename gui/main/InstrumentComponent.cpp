@@ -50,7 +50,22 @@ void InstrumentComponent::paint (juce::Graphics& g)
 {
     g.fillAll (background);
     g.setColour (textColour);
-    g.drawText (name, 10, 0, juce::jmax (0, getWidth() - 20), getHeight(), juce::Justification::centredLeft, true);
+    g.setFont (getFont());
+    g.drawText (name, getTextArea(), juce::Justification::centredLeft, true);
+}
+
+juce::Rectangle<int> InstrumentComponent::getTextArea() const
+{
+    // Up to the icon, which would otherwise paint over the name's end.
+    const auto left = juce::jmin (3, getWidth());
+    const auto right = operationsButton.isVisible() && operationsButton.getWidth() > 0 ? operationsButton.getX() - 2 : getWidth() - 6;
+    return {left, 0, juce::jmax (0, right - left), getHeight()};
+}
+
+juce::Font InstrumentComponent::getFont() const
+{
+    // Small enough for the longest built-in's name in the slot's 136 pixels.
+    return juce::Font (13.0f);
 }
 
 void InstrumentComponent::resized()

@@ -23,6 +23,9 @@ public:
     void setColours (juce::Colour background, juce::Colour textColour, juce::Colour iconColour);
 
     const juce::String& getSlotName() const noexcept { return name; }
+    // Where the name is drawn (left of the icon) and in which font.
+    juce::Rectangle<int> getTextArea() const;
+    juce::Font getFont() const;
     juce::Colour getTextColour() const noexcept { return textColour; }
 
     void paint (juce::Graphics& g) override;

@@ -562,7 +562,12 @@ void LayerComponent::savePluginStatePreset (juce::AudioProcessor* plugin)
     if (plugin == nullptr)
         return;
 
-    const auto file = choosePluginStateFile (true);
+    auto file = choosePluginStateFile (true);
+
+    // The load dialog lists "*.xml" only: a name typed without it would be
+    // saved where it can never be loaded from.
+    if (file != juce::File() && ! file.hasFileExtension ("xml"))
+        file = file.getSiblingFile (file.getFileName() + ".xml");
 
     if (file != juce::File() && ! PluginStatePresets::save (*plugin, identityOf (*layer, plugin), file))
         UiServices::get().showAlert (UiServices::AlertKind::warning, "Error saving plugin-state file", "Could not write " + file.getFullPathName());

@@ -1047,7 +1047,11 @@ void PlexaEditor::resized()
 
     body.setBounds (0, y, w, r - juce::jmin (theme->gap, r));
 
-    audioNoticeLabel.setBounds (mainArea.getX() + w / 2, 0, juce::jmax (0, w / 2 - 12), juce::jmin (28, mainArea.getHeight()));
+    // Right-aligned up to the header's button column, never over Browse.
+    const auto& browse = header.browseButton;
+    const auto noticeRight = header.isVisible() && browse.isVisible() ? header.getX() + browse.getX() - 8 : w - 12;
+    const auto noticeLeft = juce::jmin (noticeRight, 130);
+    audioNoticeLabel.setBounds (mainArea.getX() + noticeLeft, 0, juce::jmax (0, noticeRight - noticeLeft), juce::jmin (28, mainArea.getHeight()));
 
     if (firstRunPanel != nullptr)
         firstRunPanel->setBounds (MessagePanel::centredIn (bounds));

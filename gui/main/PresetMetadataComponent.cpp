@@ -137,9 +137,13 @@ juce::URL PresetMetadataComponent::findPatchLink (const juce::File& mediaFolder,
     return {};
 }
 
+// The title row holds the 24-pixel name font whole: a lower row cuts the
+// name's tops and tails.
+static constexpr int titleRowHeight = 28;
+
 void PresetMetadataComponent::placeVariationLabel (int a)
 {
-    const auto t = juce::jmin (getHeight(), 20);
+    const auto t = juce::jmin (getHeight(), titleRowHeight);
     const auto x = juce::jmin (a, (int) std::ceil (titleFont.getStringWidthFloat (nameLabel.getText())) + 30);
     variationLabel.setBounds (x, 0, juce::jmax (0, a - x), t);
 }
@@ -157,7 +161,7 @@ void PresetMetadataComponent::resized()
     image.setBounds (w - s, 0, s, h);
     const auto a = juce::jmax (w - s - 8, 0);
 
-    const auto t = juce::jmin (h, 20);
+    const auto t = juce::jmin (h, titleRowHeight);
     nameLabel.setBounds (0, 0, a, t);
     placeVariationLabel (a);
 

@@ -104,6 +104,14 @@ TransportComponent::TransportComponent (Transport& transportToShow, PlexaProcess
     referenceLabel.setColour (juce::Label::textColourId, theme->dimTextColour);
     referenceLabel.setJustificationType (juce::Justification::centredTop);
 
+    // Two 12-pixel rows: the text takes them whole, or the caption runs
+    // into the value below it.
+    for (auto* label : {&referenceCaption, &referenceLabel})
+    {
+        label->setFont (juce::Font (11.0f));
+        label->setBorderSize ({});
+    }
+
     beatDivisionBox.setTooltip ("Select beat division");
     for (int d : {1, 2, 4, 8, 16, 32, 64})
         beatDivisionBox.addItem (juce::String (d), d);

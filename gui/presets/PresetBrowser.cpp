@@ -187,6 +187,11 @@ void PresetBrowser::updatePresetList()
     if (selectedId >= 0)
         chooser.selectPresetById (selectedId);
 
+    updateCount();
+}
+
+void PresetBrowser::updateCount()
+{
     countLabel.setText ("Count: " + juce::String (chooser.items.size()), juce::dontSendNotification);
 }
 
@@ -235,6 +240,7 @@ void PresetBrowser::showBuildingOverlay (bool show)
     {
         selector.resetSelections();
         chooser.clearItems();
+        updateCount();
         busyText.setText ("Building Patch Database");
         startTimer (busyTextIntervalMs);
     }

@@ -98,6 +98,8 @@ public:
     juce::ComboBox modeCombo;
 
 private:
+    // "Count: n" for the rows the chooser holds.
+    void updateCount();
     void eventReceived (EventBroadcaster* source, int eventId) override;
     void timerCallback() override;
     void selectionChanged (bool refillFacets);

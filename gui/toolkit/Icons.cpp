@@ -38,6 +38,11 @@ juce::String Icons::smallTarget()
     return makeIcon ("small-target", "<circle cx=\"12\" cy=\"12\" r=\"6\"/><circle cx=\"12\" cy=\"12\" r=\"2\"/>");
 }
 
+juce::String Icons::boldPlus()
+{
+    return makeIcon ("bold-plus", line (12, 4, 12, 20) + line (4, 12, 20, 12), 3.0f);
+}
+
 juce::String Icons::learnPlus()
 {
     return makeIcon ({}, juce::String (learnEar) + line (7, 13, 14, 13) + line (10.5f, 10, 10.5f, 16));
@@ -242,6 +247,7 @@ juce::Array<Icons::NamedIcon> Icons::getCatalogue()
 {
     const std::pair<const char*, juce::String> icons[] = {
         {"small-target", smallTarget()},
+        {"bold-plus", boldPlus()},
         {"learn-plus", learnPlus()},
         {"learn-arrow", learnArrow()},
         {"chevrons-down", chevronsDown()},

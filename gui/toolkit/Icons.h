@@ -14,6 +14,9 @@ juce::String makeIcon (const juce::String& className, const juce::String& elemen
 
 // The program's own shapes.
 juce::String smallTarget();
+// A bold plus without a ring: the insert boxes' add button, which sits
+// beside the slots' ringed operations icons and must not look like them.
+juce::String boldPlus();
 juce::String learnPlus();
 juce::String learnArrow();
 juce::String chevronsDown();

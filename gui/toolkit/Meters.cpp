@@ -22,8 +22,37 @@ void CpuMeter::setLoad (float newLoad)
     if (! std::isfinite (newLoad))
         return;
 
-    load = juce::jmin (newLoad, maximum);
-    repaint();
+    const auto limited = juce::jmin (newLoad, maximum);
+
+    if (limited == load)
+        return;
+
+    // A load that moves within a pixel of the bar leaves the picture as it
+    // was: the engine's smoothed loads change a little on every read.
+    const auto before = getBarWidths();
+    load = limited;
+
+    if (getBarWidths() != before)
+        repaint();
+}
+
+std::pair<int, int> CpuMeter::getBarWidths() const
+{
+    const auto w = getWidth();
+    const auto zone = juce::jmin (w, overloadZoneWidth);
+    const auto available = w - zone;
+
+    if (load < 1.0f)
+        return {juce::jmin (available, roundHalfUp ((float) available * load)), 0};
+
+    if (overloadZoneWidth <= 0)
+        return {available, 0};
+
+    // At least 2 pixels of red as soon as the load reaches 1; the whole zone
+    // at the maximum.
+    const auto overload = maximum > 1.0f ? (load - 1.0f) / (maximum - 1.0f) : 1.0f;
+    const auto red = roundHalfUp (juce::jmax (2.0f / (float) overloadZoneWidth, overload) * (float) overloadZoneWidth);
+    return {available, juce::jmin (zone, red)};
 }
 
 void CpuMeter::followLoad (std::function<float()> source)
@@ -38,31 +67,18 @@ void CpuMeter::followLoad (std::function<float()> source)
 
 void CpuMeter::paint (juce::Graphics& g)
 {
-    const auto w = getWidth(), h = getHeight();
+    const auto h = getHeight();
     g.fillAll (backgroundColour);
 
-    const auto zone = juce::jmin (w, overloadZoneWidth);
-    const auto available = w - zone;
-
-    if (load < 1.0f)
-    {
-        g.setColour (barColour);
-        g.fillRect (0, 0, juce::jmin (available, roundHalfUp ((float) available * load)), h);
-        return;
-    }
-
+    const auto [green, red] = getBarWidths();
     g.setColour (barColour);
-    g.fillRect (0, 0, available, h);
+    g.fillRect (0, 0, green, h);
 
-    if (overloadZoneWidth <= 0)
-        return;
-
-    // At least 2 pixels of red as soon as the load reaches 1; the whole zone
-    // at the maximum.
-    const auto overload = maximum > 1.0f ? (load - 1.0f) / (maximum - 1.0f) : 1.0f;
-    const auto red = roundHalfUp (juce::jmax (2.0f / (float) overloadZoneWidth, overload) * (float) overloadZoneWidth);
-    g.setColour (overloadColour);
-    g.fillRect (available, 0, juce::jmin (zone, red), h);
+    if (red > 0)
+    {
+        g.setColour (overloadColour);
+        g.fillRect (green, 0, red, h);
+    }
 }
 
 //==============================================================================
@@ -77,11 +93,17 @@ void FiveColourProportionMeter::setValues (float a, float b, float c, float d, f
         if (! std::isfinite (v))
             return;
 
-    valid = total > 0.1f;
+    const auto nowValid = total > 0.1f;
+    auto nowProportions = proportions;
 
-    if (valid)
-        proportions = {a / total, b / total, c / total, d / total, (total - a - b - c - d) / total};
+    if (nowValid)
+        nowProportions = {a / total, b / total, c / total, d / total, (total - a - b - c - d) / total};
 
+    if (nowValid == valid && (! valid || nowProportions == proportions))
+        return;
+
+    valid = nowValid;
+    proportions = nowProportions;
     repaint();
 }
 
@@ -133,7 +155,14 @@ void BasicVuMeter::setLevels (float firstDb, float secondDb)
         return juce::jlimit (0.0f, 1.0f, (dB - minimum) / (maximum - minimum));
     };
 
-    levels = {toLevel (firstDb), toLevel (secondDb)};
+    const std::array<float, 2> newLevels{toLevel (firstDb), toLevel (secondDb)};
+
+    // Meters are fed on every meter tick; a quiet layer sends the same
+    // levels each time and costs no painting.
+    if (newLevels == levels)
+        return;
+
+    levels = newLevels;
     repaint();
 }
 
@@ -326,6 +355,9 @@ ClickableMidiLamp::ClickableMidiLamp (juce::Colour colour)
 
 void ClickableMidiLamp::setValue (int crossedOutState)
 {
+    if (crossedOut == crossedOutState)
+        return;
+
     crossedOut = crossedOutState;
     repaint();
 }

@@ -40,6 +40,9 @@ public:
     ValueFeed feed;
 
 private:
+    // The green bar's and the red zone's widths in pixels for the load.
+    std::pair<int, int> getBarWidths() const;
+
     float load = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CpuMeter)

@@ -1,6 +1,10 @@
 // The main window, its content and the editor's size, and the device set-up
 // restored at start and stored at quit.
 #include "HostWindowTestSupport.h"
+#include "common/TestPlugins.h"
+#include "engine/layers/LayerProcessor.h"
+
+#include <atomic>
 
 TEST_F (HostWindowTest, OneResizableWindowHoldsTheEditor)
 {
@@ -207,6 +211,17 @@ TEST_F (HostWindowTest, TheWindowSaysWhenThereIsNoAudioOutput)
     EXPECT_EQ (editor().getAudioOutputNotice(), HostEditorHolder::noAudioOutputText);
     EXPECT_GT (noticePixels (editor()), 20);
 
+    // Beside the header's button column, not over Browse, and whole.
+    auto& browse = editor().getHeader().browseButton;
+    const auto browseArea = editor().getLocalArea (&browse, browse.getLocalBounds());
+
+    for (auto* child : editor().getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == HostEditorHolder::noAudioOutputText)
+        {
+            EXPECT_FALSE (label->getBounds().intersects (browseArea)) << label->getBounds().toString();
+            EXPECT_LE (label->getFont().getStringWidthFloat (label->getText()), (float) label->getBorderSize().subtractedFrom (label->getLocalBounds()).getWidth());
+        }
+
     // Plugged in again, nothing reopens it by itself; once a device is
     // chosen, the notice goes.
     testDeviceType->setDevicePresent (true);
@@ -235,6 +250,62 @@ TEST_F (HostWindowTest, WithoutAnySoundCardTheWindowOpensAndSaysSo)
     // Nothing was chosen, so nothing is stored.
     closeWindow();
     EXPECT_EQ (settings->getAudioSetup(), nullptr);
+}
+
+namespace
+{
+// An insert that counts the blocks it is given.
+class BlockCounter final : public StubProcessor
+{
+public:
+    BlockCounter()
+        : StubProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo()).withOutput ("Out", juce::AudioChannelSet::stereo()))
+    {
+    }
+
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override { blocks.fetch_add (1); }
+
+    std::atomic<int> blocks { 0 };
+};
+} // namespace
+
+// A hosted plug-in takes what its window changed into its processor only
+// with blocks: without a sound card the window renders silent ones, and a
+// device that comes takes over from them.
+TEST_F (HostWindowTest, WithoutASoundCardPlugInsStillReceiveSilentBlocks)
+{
+    testDeviceType->setDevicePresent (false);
+    openWindow();
+    ASSERT_EQ (deviceManager.getCurrentAudioDevice(), nullptr);
+
+    auto counter = std::make_unique<BlockCounter>();
+    auto& blocks = counter->blocks;
+    ASSERT_TRUE (processor.getInstrumentLayers()[0]->addAudioInsert (std::move (counter), nullptr, false));
+
+    EXPECT_TRUE (holder().getDeviceCallback().isRenderingSilence());
+    const auto before = blocks.load();
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return blocks.load() >= before + 10; },
+                                      5000));
+
+    // A device: the silent blocks stop and the device's blocks go on.
+    testDeviceType->setDevicePresent (true);
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.outputDeviceName = TestAudioDevice::deviceName;
+    setup.useDefaultOutputChannels = true;
+    ASSERT_EQ (deviceManager.setAudioDeviceSetup (setup, true), "");
+    ASSERT_TRUE (waitForAudio());
+    EXPECT_FALSE (holder().getDeviceCallback().isRenderingSilence());
+    const auto silentBlocks = holder().getDeviceCallback().getNumSilentBlocks();
+    const auto withDevice = blocks.load();
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return blocks.load() >= withDevice + 10; },
+                                      5000));
+    EXPECT_EQ (holder().getDeviceCallback().getNumSilentBlocks(), silentBlocks);
+
+    // Closing the window leaves nothing rendering.
+    closeWindow();
+    EXPECT_FALSE (processor.getTransport().isDeviceRunning());
 }
 
 TEST_F (HostWindowTest, OscConnectsOnlyWhenAsked)

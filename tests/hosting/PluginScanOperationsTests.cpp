@@ -8,6 +8,11 @@
 #include "hosting/PluginScanProtocol.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -237,6 +242,50 @@ TEST_F (ScanOperationsTest, ScanningDirectlyAddsToTheKnownListWithoutTheScanner)
     EXPECT_TRUE (knownNames().contains ("PlexaTestTone"));
     EXPECT_FALSE (state->scanning);
     EXPECT_TRUE (fakeScannerRuns().empty());
+}
+
+// Scanning directly loads the plug-in in this process: one whose entry
+// point crashes takes the process with it (here a child of the test), but
+// it is left in the crash list, and the next start blacklists it instead of
+// loading it again. A plug-in that loads leaves no trace in the list.
+TEST_F (ScanOperationsTest, ScanningDirectlyRecordsACrashingPlugInForTheNextStart)
+{
+    const auto crashing = testPluginFile ("misbehaving/vst2/PlexaTestCrashOnLoad.so").getFullPathName();
+    const auto tone = testPluginFile ("vst2/PlexaTestTone.so").getFullPathName();
+    ASSERT_TRUE (juce::File (crashing).existsAsFile());
+
+    {
+        auto operations = makeOperations();
+        ui.multipleFileAnswers.push_back ({ juce::File (tone) });
+        operations->scanFilesWithScanner (false);
+        EXPECT_TRUE (knownNames().contains ("PlexaTestTone"));
+        EXPECT_FALSE (crashListFile().exists());
+    }
+
+    std::fflush (nullptr);
+    const auto child = ::fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        // The child: the chosen file crashes it during the scan.
+        auto operations = makeOperations();
+        ui.multipleFileAnswers.push_back ({ juce::File (crashing) });
+        operations->scanFilesWithScanner (false);
+        std::_Exit (0);
+    }
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFSIGNALED (status)) << "the plug-in did not crash the scan";
+
+    // The next start: blacklisted, and choosing it again loads nothing.
+    auto operations = makeOperations();
+    EXPECT_TRUE (manager().knownList.getBlacklistedFiles().contains (crashing));
+    EXPECT_FALSE (crashListFile().exists());
+    ui.multipleFileAnswers.push_back ({ juce::File (crashing) });
+    operations->scanFilesWithScanner (false);
+    EXPECT_TRUE (manager().knownList.getBlacklistedFiles().contains (crashing));
 }
 
 TEST_F (ScanOperationsTest, TheCrashListGoesOntoTheBlacklistAndIsDeleted)

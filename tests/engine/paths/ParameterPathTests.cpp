@@ -284,6 +284,10 @@ TEST (ParameterPaths, ValuesAndTextsOfLayerAndPluginParameters)
 
     const Case cases[] = {
         { "inst/1/mixLevel", 0.5f, "-40", "10", "-15 dB", "0", 0.8f },
+        // Read-outs keep two decimals at most.
+        { "inst/1/mixLevel", 0.798586578f, "-40", "10", "-0.07 dB", "0", 0.8f },
+        { "inst/1/mixLevel", 0.79999f, "-40", "10", "0 dB", "0", 0.8f },
+        { "inst/1/mixLevel", 0.3052f, "-40", "10", "-24.74 dB", "0", 0.8f },
         { "inst/2/plugin/Gain", 0.25f, "0.00", "1.00", "0.25 u", "0.75", 0.75f },
     };
 

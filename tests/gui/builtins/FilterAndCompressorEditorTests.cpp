@@ -66,9 +66,16 @@ TEST (FilterAndCompressorEditors, ControlsWhereTheLayoutsPutThem)
     auto flex = createEffect<FlexFilterProcessor> ("ZavoroDuz");
     FlexFilterEditor flexEditor (*flex);
     EXPECT_EQ (flexEditor.getBounds(), juce::Rectangle<int> (0, 0, 320, 180));
-    expectBounds ({{&flexEditor.typeMenu, {80, 18, 120, 18}},
-                   {&flexEditor.sectionsMenu, {208, 18, 80, 18}},
-                   {&flexEditor.frequencyLabeledKnob, {40, 40, 80, 110}},
+    // The menus on the group's top edge start after its title (the text
+    // walk checks that they leave it whole) and end inside the group.
+    EXPECT_EQ (flexEditor.sectionsMenu.getBounds(), juce::Rectangle<int> (222, 18, 70, 18));
+    EXPECT_EQ (flexEditor.typeMenu.getY(), 18);
+    EXPECT_EQ (flexEditor.typeMenu.getHeight(), 18);
+    EXPECT_EQ (flexEditor.typeMenu.getRight(), 216);
+    EXPECT_GE (flexEditor.typeMenu.getWidth(), 80);
+    const auto titleEnd = 20 + 9 + juce::Font (15.0f, juce::Font::bold).getStringWidthFloat ("ZavoroDuz") + 4;
+    EXPECT_GE ((float) flexEditor.typeMenu.getX(), titleEnd) << "the menu lies over the group's title";
+    expectBounds ({{&flexEditor.frequencyLabeledKnob, {40, 40, 80, 110}},
                    {&flexEditor.qLabeledKnob, {120, 40, 80, 110}},
                    {&flexEditor.gainLabeledKnob, {200, 40, 80, 110}}},
                   "ZavoroDuz");

@@ -377,6 +377,33 @@ TEST_F (VeskSamplerEditorFixture, AFailedLoadShowsInRedUntilClicked)
     EXPECT_EQ (sampler->lastError, "");
     EXPECT_TRUE (editor->soundMenu.isVisible());
     EXPECT_FALSE (editor->errorButton.isVisible());
+
+    // Choosing the same sound again loads it anew: once mended it plays,
+    // while still broken it says so again.
+    for (auto mended : {false, true})
+    {
+        SCOPED_TRACE (mended ? "mended" : "still broken");
+
+        if (mended)
+            samplerFolders.bank.getChildFile ("Huge.sfz").replaceWithText ("<region> sample=tone.wav\n");
+
+        editor->soundMenu.setSelectedItemIndex (3, juce::sendNotificationSync);
+        ASSERT_TRUE (sampler->waitForSampleSetLoad (5000));
+
+        if (mended)
+        {
+            EXPECT_TRUE (loaded ("Huge"));
+            EXPECT_EQ (sampler->lastError, "");
+        }
+        else
+        {
+            ASSERT_TRUE (runMessageLoopUntil ([this]
+                                              { return editor->errorButton.isVisible(); },
+                                              2000));
+            mouse.click (centreOf (editor->errorButton));
+            EXPECT_EQ (ui.shown.size(), 2u);
+        }
+    }
 }
 
 TEST_F (VeskSamplerEditorFixture, ChildrenSitWhereTheLayoutPutsThem)

@@ -311,6 +311,36 @@ TEST_F (EditorBarsTest, CpuMetersFollowTheLoadOnlyWhileShown)
     EXPECT_GT (s.cpuMeter.getLoad(), 1.0f);
 }
 
+TEST_F (EditorBarsTest, AQuietPatchRepaintsNothingOnMeterTicks)
+{
+    settings->setShowCpuMetersByDefault (false);
+
+    while (processor->getInstrumentLayers().size() < 16)
+        ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+
+    prepare (*processor, 44100.0, 512);
+    openEditor();
+    auto meterTick = [&]
+    {
+        render (*processor, 512, 512);
+        processor->getMeterBroadcaster().sendSynchronousChangeMessage();
+    };
+
+    // The first tick brings the meters to silence; after it nothing moves.
+    meterTick();
+    RepaintCounter repaints (*editor);
+
+    for (int i = 0; i < 10; ++i)
+        meterTick();
+
+    EXPECT_EQ (repaints.getCount(), 0);
+
+    // A meter that moves still shows it.
+    processor->getInstrumentLayers()[3]->meterLeft.store (0.5f);
+    processor->getMeterBroadcaster().sendSynchronousChangeMessage();
+    EXPECT_GT (repaints.getCount(), 0);
+}
+
 //==============================================================================
 TEST_F (EditorBarsTest, HeaderLaysOutItsColumnsAndThePageTitle)
 {
@@ -368,6 +398,37 @@ TEST_F (EditorBarsTest, TheStandaloneGlobalGainSavesItsLevelAsTheDefault)
     click (slider, juce::ModifierKeys::rightButtonModifier);
     EXPECT_TRUE (ui.shown.back().text.contains ("Save as Default"));
     EXPECT_NEAR (settings->getAttenuationDb(), gain.getMinValue() + (gain.getMaxValue() - gain.getMinValue()) * 0.25f, 1.0e-4);
+}
+
+TEST_F (EditorBarsTest, TheGainReadOutShowsOnlyWhileTheGainChanges)
+{
+    processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::standalone);
+    auto& e = openEditor();
+    auto& h = header();
+    EXPECT_FALSE (h.gainReadout.isVisible()) << "no box before Global Gain is touched";
+
+    // A turn of the wheel over the slider shows the new level.
+    const auto before = processor->getMasterVolume().getValue();
+    mouse->wheel (e.getLocalPoint (&h.gainSlider, h.gainSlider.getLocalBounds().getCentre()), 1.0f);
+    pumpMessages();
+    EXPECT_NE (processor->getMasterVolume().getValue(), before);
+    EXPECT_TRUE (h.gainReadout.isVisible());
+    EXPECT_EQ (h.gainReadout.getText(), h.gainSlider.getValueText());
+
+    // Gone once the mouse leaves the slider.
+    mouse->move (e.getLocalPoint (&h.browseButton, h.browseButton.getLocalBounds().getCentre()));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return ! h.gainReadout.isVisible(); },
+                                      2000));
+
+    // The pages without the patch controls never show it.
+    for (auto page : {PlexaEditor::settingsPage, PlexaEditor::knownPluginsPage})
+    {
+        e.showPage (page);
+        pumpMessages();
+        EXPECT_FALSE (h.gainReadout.isVisible()) << page;
+        e.returnToPreviousPage();
+    }
 }
 
 TEST_F (EditorBarsTest, NextPreviousAndRandomStepThroughTheListedLibrary)

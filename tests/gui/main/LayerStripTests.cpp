@@ -501,6 +501,27 @@ TEST_F (LayerStripTest, TheInsertBoxesGeometry)
     EXPECT_EQ (slot.getNameColour(), juce::Colour ((juce::uint8) (colour.getRed() * 5 / 7), (juce::uint8) (colour.getGreen() * 5 / 7), (juce::uint8) (colour.getBlue() * 5 / 7)));
     EXPECT_EQ (slot.operationsButton.getBounds(), juce::Rectangle<int> (71, 4, 18, 18));
 
+    // The "+" and a slot's operations icon beside it are told apart at a
+    // glance: the operations icon is ringed, the "+" is a bare cross, with
+    // nothing on the diagonals away from its centre.
+    slot.setBypassed (false);
+    auto inkOnDiagonals = [] (juce::DrawableButton& button)
+    {
+        // The icon alone, drawn into a clear 20-pixel square.
+        juce::Image image (juce::Image::ARGB, 20, 20, true);
+        {
+            juce::Graphics g (image);
+            button.getNormalImage()->drawWithin (g, { 0.0f, 0.0f, 20.0f, 20.0f }, juce::RectanglePlacement::centred, 1.0f);
+        }
+        auto ink = 0;
+        for (int d = 3; d <= 8; ++d)
+            for (auto [x, y] : { std::pair { 10 + d, 10 + d }, { 9 - d, 10 + d }, { 10 + d, 9 - d }, { 9 - d, 9 - d } })
+                ink += image.getPixelAt (x, y).getAlpha() > 64 ? 1 : 0;
+        return ink;
+    };
+    EXPECT_EQ (inkOnDiagonals (box.addButton), 0);
+    EXPECT_GT (inkOnDiagonals (slot.operationsButton), 0);
+
     // An empty box shows its "+" and says how to add.
     auto& empty = *strip (instrument (0)).midiEffectsBox;
     EXPECT_EQ (empty.getNumSlots(), 0);
@@ -1260,13 +1281,14 @@ TEST_F (SlotMenuTest, StatesAndPresetFilesReachAHostedVst3ThroughTheSlot)
          { click (icon (1), shift); },
          [&]
          { expectNear (valuesOf (*second), values); }},
-        {"Save plugin state... in the first slot's menu", [&]
+        {"Save plugin state... in the first slot's menu, named without its extension", [&]
          {
-              ui.fileAnswers = { stateFile };
+              ui.fileAnswers = { stateFile.withFileExtension ({}) };
               choose (LayerComponent::saveStateItem, [&]() -> juce::Component& { return icon (0); })(); },
          [&]
          {
-             ASSERT_TRUE (stateFile.existsAsFile());
+             ASSERT_TRUE (stateFile.existsAsFile()) << "the pattern of Load plugin state... lists it";
+             EXPECT_FALSE (stateFile.withFileExtension ({}).exists());
              EXPECT_EQ (ui.shown.back().kind, "save");
              EXPECT_EQ (ui.shown.back().title, "Save new plugin-state preset file");
              EXPECT_EQ (ui.shown.back().text, pluginStatesFolder().getFullPathName());

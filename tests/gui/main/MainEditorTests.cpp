@@ -3,6 +3,7 @@
 // layer stack and its strips, driven by mouse events through the window
 // system's peer and checked on the engine afterwards. Also the editor coming
 // and going while audio runs.
+#include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestFolders.h"
@@ -158,6 +159,44 @@ TEST_F (MainEditorTest, OpensAtItsSizeWithTheSidebarShareAndTheBandsOfTheMainAre
     e.setSize (900, 100);
     EXPECT_GE (e.getBody().getHeight(), 0);
     EXPECT_LE (e.getIconStrip().getBottom(), 100);
+}
+
+// At the window's default size and 100% scale, on every page and with every
+// footer panel: each label's, button's and group title's text fits the room
+// it is drawn in, the instrument slot's name included.
+TEST_F (MainEditorTest, EveryTextFitsWhereItIsDrawn)
+{
+    const auto soundFont = BuiltinCatalogue::describe ("SoundFont Player");
+    instrument (0)->setMainPlugin (processor->loadPlugin (soundFont, 0, 2, nullptr), &soundFont, true);
+    auto& e = openEditor();
+
+    auto expectFits = [&] (const char* what)
+    {
+        SCOPED_TRACE (what);
+        const auto texts = findUnfittingTexts (e);
+        EXPECT_TRUE (texts.empty()) << describeTexts (texts);
+    };
+
+    auto& slot = strip (instrument (0)).instrumentSlot;
+    EXPECT_EQ (slot.getSlotName(), "SoundFont Player");
+    EXPECT_LE (slot.getFont().getStringWidthFloat (slot.getSlotName()), (float) slot.getTextArea().getWidth());
+    EXPECT_FALSE (slot.getTextArea().intersects (slot.operationsButton.getBounds()));
+
+    for (auto mode : {FooterComponent::midiDisplayMode, FooterComponent::macroKnobsMode, FooterComponent::transportMode})
+    {
+        e.getFooter().setMode (mode);
+        e.getFooter().setVisible (true);
+        e.resized();
+        expectFits (("layer page, footer " + juce::String (mode)).toRawUTF8());
+    }
+
+    for (auto page : {PlexaEditor::settingsPage, PlexaEditor::knownPluginsPage, PlexaEditor::pluginSubsetsPage})
+    {
+        e.showPage (page);
+        pumpMessages();
+        expectFits (("page " + juce::String (page)).toRawUTF8());
+        e.returnToPreviousPage();
+    }
 }
 
 TEST_F (MainEditorTest, BrowseGrowsAndShrinksTheWindowWithoutAutoOpen)

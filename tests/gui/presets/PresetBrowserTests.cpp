@@ -229,6 +229,7 @@ TEST_F (BrowserTest, ARebuildCoversTheListsAndRestoresLibraryAndRow)
     EXPECT_FALSE (selector().getParentComponent()->isVisible());
     EXPECT_TRUE (browser->busyText.isVisible());
     EXPECT_EQ (browser->busyText.getShownText(), "Building Patch Database...");
+    EXPECT_EQ (browser->getCountText(), "Count: 0") << "the count of the lists that went";
     EXPECT_TRUE (runMessageLoopUntil ([this]
                                       { return browser->busyText.getDotCount() == 5; },
                                       3000));

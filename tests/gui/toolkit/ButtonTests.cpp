@@ -230,7 +230,7 @@ TEST (SimpleButtonWithIcon, IconAndTextCentredAsOne)
 TEST (Icons, EveryIconOfTheCatalogueParsesInTheCommonStyle)
 {
     const auto catalogue = Icons::getCatalogue();
-    EXPECT_EQ (catalogue.size(), 37);
+    EXPECT_EQ (catalogue.size(), 38);
     juce::StringArray names;
 
     for (const auto& icon : catalogue)
@@ -262,7 +262,7 @@ TEST (Icons, EveryIconOfTheCatalogueParsesInTheCommonStyle)
 
     EXPECT_EQ (names.size(), juce::StringArray (names).size());
     names.removeDuplicates (false);
-    EXPECT_EQ (names.size(), 37);
+    EXPECT_EQ (names.size(), 38);
 
     // The zap icon is turned by 10 degrees about its centre.
     EXPECT_EQ (juce::parseXML (Icons::zap())->getStringAttribute ("transform"), "rotate(10 12 12)");

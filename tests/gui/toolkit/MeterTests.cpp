@@ -187,6 +187,67 @@ TEST (TexturedVuMeter, ColourScaleShowsDimlyAndFullyWhereTheLevelReaches)
 }
 
 //==============================================================================
+// Meters are fed on every meter tick: a value that leaves the picture as it
+// was asks for no painting.
+TEST (Meters, RepaintOnlyWhenWhatTheyShowChanges)
+{
+    struct Step
+    {
+        const char* what;
+        std::function<void()> feed;
+        bool repaints;
+    };
+
+    CpuMeter cpu;
+    cpu.setSize (110, 10); // 100 pixels of bar and the zone
+    BasicVuMeter vu;
+    vu.setSize (100, 9);
+    FiveColourProportionMeter bars (juce::Colours::red, juce::Colours::green, juce::Colours::blue, juce::Colours::yellow, juce::Colours::grey);
+    bars.setSize (100, 10);
+    ClickableMidiLamp lamp (juce::Colours::green);
+    lamp.setSize (10, 10);
+
+    const Step steps[] = {
+        {"a new load", [&] { cpu.setLoad (0.5f); }, true},
+        {"the same load", [&] { cpu.setLoad (0.5f); }, false},
+        {"a load within the same pixel", [&] { cpu.setLoad (0.502f); }, false},
+        {"a load a pixel further", [&] { cpu.setLoad (0.52f); }, true},
+        {"an overload", [&] { cpu.setLoad (1.25f); }, true},
+        {"the same overload", [&] { cpu.setLoad (1.25f); }, false},
+        {"new levels", [&] { vu.setLevels (-6.0f, -12.0f); }, true},
+        {"the same levels", [&] { vu.setLevels (-6.0f, -12.0f); }, false},
+        {"silence after silence", [&] { vu.setLevels (-100.0f, -100.0f); vu.setLevels (minusInfinity, -120.0f); }, true},
+        {"new proportions", [&] { bars.setValues (1.0f, 1.0f, 0.0f, 0.0f, 4.0f); }, true},
+        {"the same proportions", [&] { bars.setValues (1.0f, 1.0f, 0.0f, 0.0f, 4.0f); }, false},
+        {"another idle total", [&] { bars.setValues (0.0f, 0.0f, 0.0f, 0.0f, 0.05f); bars.setValues (0.0f, 0.0f, 0.0f, 0.0f, 0.01f); }, true},
+        {"a lamp crossed out", [&] { lamp.setValue (1); }, true},
+        {"a lamp crossed out again", [&] { lamp.setValue (1); }, false},
+    };
+
+    for (auto* c : std::initializer_list<juce::Component*>{&cpu, &vu, &bars, &lamp})
+        c->setVisible (true);
+
+    for (const auto& step : steps)
+    {
+        RepaintCounter repaints (cpu);
+        RepaintCounter vuRepaints (vu);
+        RepaintCounter barRepaints (bars);
+        RepaintCounter lampRepaints (lamp);
+        step.feed();
+        const auto total = repaints.getCount() + vuRepaints.getCount() + barRepaints.getCount() + lampRepaints.getCount();
+        EXPECT_EQ (total > 0, step.repaints) << step.what;
+    }
+
+    // The second silence and the second idle total above changed nothing:
+    // exactly one repaint each.
+    RepaintCounter vuRepaints (vu);
+    vu.setLevels (-6.0f, -6.0f);
+    vu.setLevels (minusInfinity, minusInfinity);
+    vu.setLevels (-100.0f, -100.0f);
+    EXPECT_EQ (vuRepaints.getCount(), 2);
+}
+
+//==============================================================================
 TEST (RoundIndicatorLamp, AFlashLastsItsTimeAfterTheLastFlash)
 {
     const Timeouts::ScopedValue flashTime (Timeouts::lampFlashMs, 200);

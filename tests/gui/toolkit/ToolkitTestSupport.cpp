@@ -1,6 +1,9 @@
 #include "ToolkitTestSupport.h"
 
 #include "common/TestMessageLoop.h"
+#include "gui/toolkit/Buttons.h"
+
+#include <typeinfo>
 
 #include <X11/Xlib.h>
 
@@ -215,4 +218,202 @@ bool closeAllCallOutBoxes (int timeoutMs)
     return runMessageLoopUntil ([]
                                 { return countCallOutBoxes (false) == 0; },
                                 timeoutMs);
+}
+
+//==============================================================================
+namespace
+{
+struct CountingImage final : public juce::CachedComponentImage
+{
+    explicit CountingImage (std::shared_ptr<int> c) : count (std::move (c)) {}
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        ++*count;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override
+    {
+        ++*count;
+        return true;
+    }
+    void releaseResources() override {}
+
+    std::shared_ptr<int> count;
+};
+
+void countRepaintsOf (juce::Component& c, const std::shared_ptr<int>& count, std::vector<juce::Component::SafePointer<juce::Component>>& counted)
+{
+    c.setCachedComponentImage (new CountingImage (count));
+    counted.emplace_back (&c);
+
+    for (auto* child : c.getChildren())
+        countRepaintsOf (*child, count, counted);
+}
+} // namespace
+
+RepaintCounter::RepaintCounter (juce::Component& root)
+{
+    countRepaintsOf (root, count, counted);
+    // Installing an image repaints its component.
+    reset();
+}
+
+RepaintCounter::~RepaintCounter()
+{
+    for (auto& c : counted)
+        if (auto* component = c.getComponent())
+            component->setCachedComponentImage (nullptr);
+}
+
+//==============================================================================
+namespace
+{
+juce::String pathOf (const juce::Component& c, const juce::Component& root)
+{
+    juce::StringArray parts;
+
+    for (auto* p = &c; p != nullptr && p != &root; p = p->getParentComponent())
+    {
+        const auto& self = *p;
+        auto name = juce::String (typeid (self).name());
+        parts.insert (0, p->getName().isNotEmpty() ? p->getName() + " (" + name + ")" : name);
+    }
+
+    return parts.joinIntoString (" / ");
+}
+
+// The widest line of text, with room for as many lines as fit.
+float widthNeeded (const juce::Font& font, const juce::String& text, int lines)
+{
+    auto widest = 0.0f;
+
+    for (const auto& line : juce::StringArray::fromLines (text))
+        widest = juce::jmax (widest, font.getStringWidthFloat (line));
+
+    // Wrapped text needs its width over the lines it may take; a lone word
+    // cannot wrap.
+    if (lines > 1 && ! text.containsChar ('\n') && text.trim().containsChar (' '))
+        return widest / (float) lines;
+
+    return widest;
+}
+
+// text in font inside area, squeezed down to minimumScale of its width at
+// most (the framework's fitted text squeezes a line before it cuts it; plain
+// drawn text squeezes nothing). Taller than its component by more than the
+// font's descent allows, it runs into whatever lies below.
+void check (std::vector<UnfittingText>& found, const juce::Component& root, const juce::Component& c, const juce::String& text, const juce::Font& font, juce::Rectangle<int> area, float minimumScale)
+{
+    if (text.trim().isEmpty())
+        return;
+
+    if (font.getHeight() > (float) c.getHeight() + 2.0f)
+    {
+        found.push_back ({ pathOf (c, root) + " (height)", text, font.getHeight(), c.getHeight() });
+        return;
+    }
+
+    const auto lines = juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight()));
+    const auto needed = widthNeeded (font, text, lines) * minimumScale;
+
+    // A pixel for the rounding of glyph positions.
+    if (needed > (float) area.getWidth() + 1.0f)
+        found.push_back ({ pathOf (c, root), text, needed, area.getWidth() });
+}
+
+// How far the framework's fitted text squeezes a line.
+float fittedScale (float minimumHorizontalScale)
+{
+    return minimumHorizontalScale > 0.0f ? minimumHorizontalScale : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+}
+
+void checkGroupTitle (std::vector<UnfittingText>& found, const juce::Component& root, juce::GroupComponent& group)
+{
+    // The framework's group outline: a 15-pixel bold title, 4 pixels of gap
+    // either side, inside 5-pixel corners, drawn without squeezing.
+    const auto text = group.getText();
+
+    if (text.trim().isEmpty())
+        return;
+
+    const juce::Font font (15.0f, juce::Font::bold);
+    const auto textWidth = font.getStringWidthFloat (text) + 8.0f;
+    const auto room = (float) group.getWidth() - 10.0f - 8.0f;
+
+    if (textWidth > room + 1.0f)
+        found.push_back ({ pathOf (group, root), text, textWidth, (int) room });
+}
+
+void walk (std::vector<UnfittingText>& found, const juce::Component& root, juce::Component& c)
+{
+    // The root is walked whether or not it is on the screen yet.
+    if ((&c != &root && ! c.isVisible()) || c.getWidth() <= 0 || c.getHeight() <= 0)
+        return;
+
+    auto& lf = c.getLookAndFeel();
+
+    if (auto* label = dynamic_cast<juce::Label*> (&c))
+    {
+        if (! label->isBeingEdited())
+            check (found, root, c, label->getText(), lf.getLabelFont (*label), lf.getLabelBorderSize (*label).subtractedFrom (label->getLocalBounds()), fittedScale (label->getMinimumHorizontalScale()));
+    }
+    else if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+    {
+        if (box->getSelectedId() == 0 && box->getText().isEmpty())
+            for (auto* child : box->getChildren())
+                if (auto* boxLabel = dynamic_cast<juce::Label*> (child))
+                    check (found, root, c, box->getTextWhenNothingSelected(), lf.getComboBoxFont (*box), lf.getLabelBorderSize (*boxLabel).subtractedFrom (boxLabel->getBounds()), fittedScale (boxLabel->getMinimumHorizontalScale()));
+    }
+    else if (auto* group = dynamic_cast<juce::GroupComponent*> (&c))
+    {
+        checkGroupTitle (found, root, *group);
+    }
+    else if (auto* simple = dynamic_cast<SimpleButton*> (&c))
+    {
+        // SimpleButtonWithIcon lays its text out at its own width.
+        if (dynamic_cast<SimpleButtonWithIcon*> (&c) == nullptr)
+            check (found, root, c, simple->getButtonText(), juce::Font ((float) simple->getFontHeightFor (c.getHeight())), c.getLocalBounds().withHeight (juce::jmin (c.getHeight(), simple->getFontHeightFor (c.getHeight()) + 4)), 1.0f);
+    }
+    else if (auto* textButton = dynamic_cast<juce::TextButton*> (&c))
+    {
+        const auto font = lf.getTextButtonFont (*textButton, c.getHeight());
+        const auto yIndent = juce::jmin (4, c.proportionOfHeight (0.3f));
+        const auto cornerSize = juce::jmin (c.getHeight(), c.getWidth()) / 2;
+        const auto fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+        const auto leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (textButton->isConnectedOnLeft() ? 4 : 2));
+        const auto rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (textButton->isConnectedOnRight() ? 4 : 2));
+        auto area = juce::Rectangle<int> (leftIndent, yIndent, c.getWidth() - leftIndent - rightIndent, c.getHeight() - yIndent * 2);
+        // At most two lines.
+        area.setHeight (juce::jmin (area.getHeight(), (int) (font.getHeight() * 2.0f)));
+        check (found, root, c, textButton->getButtonText(), font, area, fittedScale (0.0f));
+    }
+    else if (auto* toggle = dynamic_cast<juce::ToggleButton*> (&c))
+    {
+        const auto fontSize = juce::jmin (15.0f, (float) c.getHeight() * 0.75f);
+        const auto tickWidth = fontSize * 1.1f;
+        check (found, root, c, toggle->getButtonText(), juce::Font (fontSize), c.getLocalBounds().withTrimmedLeft (juce::roundToInt (tickWidth) + 10).withTrimmedRight (2), fittedScale (0.0f));
+    }
+
+    for (auto* child : c.getChildren())
+        walk (found, root, *child);
+}
+} // namespace
+
+std::vector<UnfittingText> findUnfittingTexts (juce::Component& root)
+{
+    std::vector<UnfittingText> found;
+    walk (found, root, root);
+    return found;
+}
+
+std::string describeTexts (const std::vector<UnfittingText>& texts)
+{
+    juce::String out;
+
+    for (const auto& t : texts)
+        out << "\"" << t.text << "\" needs " << juce::String (t.needed, 1) << " px, has " << t.available << ": " << t.where << "\n";
+
+    return out.toStdString();
 }

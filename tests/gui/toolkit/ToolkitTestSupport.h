@@ -141,3 +141,39 @@ struct ModalScript final : juce::Timer
 
 // Dismisses every call-out box on the desktop and waits until they are gone.
 bool closeAllCallOutBoxes (int timeoutMs = 2000);
+
+// Counts the repaints that a component and each of its descendants ask for,
+// whether or not a window is there to paint them (it takes the place of
+// their cached images, so they paint nothing while it counts).
+class RepaintCounter
+{
+public:
+    explicit RepaintCounter (juce::Component& root);
+    ~RepaintCounter();
+
+    int getCount() const noexcept { return *count; }
+    void reset() noexcept { *count = 0; }
+
+private:
+    std::shared_ptr<int> count = std::make_shared<int> (0);
+    std::vector<juce::Component::SafePointer<juce::Component>> counted;
+};
+
+// A text that does not fit where it is drawn: where it is (the component
+// names and classes from the root), the text, the width it needs in its font
+// and the width it has.
+struct UnfittingText
+{
+    juce::String where, text;
+    float needed = 0.0f;
+    int available = 0;
+};
+
+// Walks root and every visible component below it and measures the texts
+// the framework's widgets and ours draw: labels (which is also how combo
+// boxes and knobs show theirs), a combo box's text while nothing is chosen,
+// text and toggle buttons, and group titles.
+std::vector<UnfittingText> findUnfittingTexts (juce::Component& root);
+
+// One line per text, for a test's failure message.
+std::string describeTexts (const std::vector<UnfittingText>& texts);
