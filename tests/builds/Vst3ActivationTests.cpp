@@ -62,12 +62,6 @@ void onAnotherThread (const std::function<void()>& call)
     thread.join();
 }
 
-// A sine from phase 0: its first sample is 0, the next one is not.
-int onsetOf (const juce::AudioBuffer<float>& out, int channel)
-{
-    return TestAudio::firstSampleAbove (out.getReadPointer (channel), out.getNumSamples(), 1.0e-6f) - 1;
-}
-
 double rmsAfterOnset (const juce::AudioBuffer<float>& out, int channel)
 {
     return TestAudio::rms (out.getReadPointer (channel, blockSize), out.getNumSamples() - blockSize);

@@ -68,23 +68,6 @@ void underHostLock (const std::function<void()>& call)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return returned.load(); }, 60000));
     thread.join();
 }
-
-juce::Array<juce::AudioProcessorParameter*> knobsOf (juce::AudioPluginInstance& instance)
-{
-    juce::Array<juce::AudioProcessorParameter*> knobs;
-
-    for (auto* parameter : instance.getParameters())
-        if (parameter != instance.getBypassParameter() && parameter->isAutomatable())
-            knobs.add (parameter);
-
-    return knobs;
-}
-
-// A sine from phase 0: its first sample is 0, the next one is not.
-int onsetOf (const juce::AudioBuffer<float>& out, int channel)
-{
-    return TestAudio::firstSampleAbove (out.getReadPointer (channel), out.getNumSamples(), 1.0e-6f) - 1;
-}
 } // namespace
 
 // The state a host restores from its own thread is the plug-in's state the

@@ -37,19 +37,6 @@ bool playsOnlyOn (juce::AudioPluginInstance& instance, int note, int channel, ju
     return onlyOn (out, channel);
 }
 
-// The host-automatable parameters: the macro knobs (the wrapper's bypass
-// and its hidden parameters for the MIDI controllers left out).
-juce::Array<juce::AudioProcessorParameter*> knobsOf (juce::AudioPluginInstance& instance)
-{
-    juce::Array<juce::AudioProcessorParameter*> knobs;
-
-    for (auto* parameter : instance.getParameters())
-        if (parameter != instance.getBypassParameter() && parameter->isAutomatable())
-            knobs.add (parameter);
-
-    return knobs;
-}
-
 std::vector<float> valuesOf (const juce::Array<juce::AudioProcessorParameter*>& parameters)
 {
     std::vector<float> values;

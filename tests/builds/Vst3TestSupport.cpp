@@ -1,5 +1,7 @@
 #include "Vst3TestSupport.h"
 
+#include "common/TestAudio.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -173,4 +175,20 @@ bool PlexaVst3::loadsFactoryVendrix (juce::AudioPluginInstance& instance)
     auto insert = firstAudioInsert (instance);
     auto* saved = insert != nullptr ? insert->getChildByName ("PLUGIN") : nullptr;
     return saved != nullptr && saved->getStringAttribute ("descriptiveName") == "Vendrix 64bit";
+}
+
+juce::Array<juce::AudioProcessorParameter*> PlexaVst3::knobsOf (juce::AudioPluginInstance& instance)
+{
+    juce::Array<juce::AudioProcessorParameter*> knobs;
+
+    for (auto* parameter : instance.getParameters())
+        if (parameter != instance.getBypassParameter() && parameter->isAutomatable())
+            knobs.add (parameter);
+
+    return knobs;
+}
+
+int PlexaVst3::onsetOf (const juce::AudioBuffer<float>& out, int channel)
+{
+    return TestAudio::firstSampleAbove (out.getReadPointer (channel), out.getNumSamples(), 1.0e-6f) - 1;
 }

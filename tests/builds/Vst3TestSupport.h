@@ -34,6 +34,14 @@ juce::AudioBuffer<float> renderNotes (juce::AudioPluginInstance& instance, std::
 // first block (renderNotes) and releases the instance.
 juce::AudioBuffer<float> playNotes (juce::AudioPluginInstance& instance, std::initializer_list<int> notes, int numBlocks);
 
+// The host-automatable parameters: the macro knobs (the wrapper's bypass
+// and its hidden parameters for the MIDI controllers left out).
+juce::Array<juce::AudioProcessorParameter*> knobsOf (juce::AudioPluginInstance& instance);
+
+// Where a sine that starts at phase 0 begins in the channel: its first
+// sample is 0, the next one is not.
+int onsetOf (const juce::AudioBuffer<float>& out, int channel);
+
 // The host wraps the module's component state in its own element; these
 // reach the module's state through it: the "PlexaPreset" element the module
 // keeps, and a patch given to it as the module's own binary XML.
