@@ -137,7 +137,9 @@ TEST (MyParameter, EmptyRangeNeverDividesByZero)
 
 TEST (MyParameter, ChangesOffTheMessageThreadReachListenersThroughTheEventsWithoutAPost)
 {
-    AudioThreadEvents events;
+    // Polled only when the test asks: the events' own timer would deliver
+    // whenever the message loop happens to run it.
+    AudioThreadEvents events (60 * 60 * 1000);
     MyParameter parameter (0, -40.0f, 10.0f, 0.0f);
     parameter.deliverChangesThrough (events);
     ChangeCounter listener;

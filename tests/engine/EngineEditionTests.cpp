@@ -13,6 +13,8 @@
 #include "core/EngineEdition.h"
 #include "engine/macros/MacroParameter.h"
 
+#include "common/TestFolders.h"
+
 #include <gtest/gtest.h>
 
 using namespace ProcessorTestSupport;
@@ -136,7 +138,10 @@ TEST (EngineEdition, SettingsPositionsAndEvents)
     for (auto& c : cases)
         EXPECT_EQ (UserSettings::getPosition (c.id), forThisEngine (c.currentPosition, c.aaxPosition)) << UserSettings::getKey (c.id);
 
-    // A setter tells its listeners the key's position in this engine.
+    // A setter tells its listeners the key's position in this engine. The
+    // settings written here live in folders of their own, so no later test
+    // meets them.
+    ScopedTestFolders folders (ScopedTestFolders::laterStart);
     juce::SharedResourcePointer<UserSettings> settings;
     SettingsEvents events (*settings);
     settings->setMiddleCOctave (4);
