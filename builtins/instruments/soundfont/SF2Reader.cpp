@@ -556,7 +556,8 @@ void SF2Reader::applyGenerator (SF2Sound& sound, Region& region, const SF2Hydra:
             region.loop_start += (juce::int64) s16 * 32768;
             break;
         case 48:
-            region.volume -= s16 / 100.0f;
+            // Centibels, as the format defines them.
+            region.volume -= s16 / 10.0f;
             break;
         case 50:
             region.loop_end += (juce::int64) s16 * 32768;

@@ -84,8 +84,10 @@ TEST (SF2Reader, GeneratorsSetTheirFieldsInPlayingUnits)
         { "sustain 60 centibels", { gen (37, 60) }, {}, [] (const Region& r) { EXPECT_NEAR (r.ampeg.sustain, 50.12f, 0.01f); } },
         { "sustain 1000 centibels", { gen (37, 1000) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.ampeg.sustain, 0.0f); } },
         { "negative sustain", { gen (37, -100) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.ampeg.sustain, 100.0f); } },
-        { "attenuation 600", { gen (48, 600) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, -6.0f); } },
-        { "attenuation -1000", { gen (48, -1000) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, 6.0f); },
+        { "attenuation 600 centibels", { gen (48, 600) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, -60.0f); } },
+        { "attenuation 60 centibels, preset 15 more", { gen (48, 60) }, { gen (48, 15) }, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, -7.5f); } },
+        { "attenuation -50 centibels", { gen (48, -50) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, 5.0f); } },
+        { "attenuation -1000 centibels", { gen (48, -1000) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.volume, 6.0f); },
           "unsupported opcode: extreme gain in initialAttenuation" },
         { "pan", { gen (17, 250) }, {}, [] (const Region& r) { EXPECT_FLOAT_EQ (r.pan, 50.0f); } },
         { "pan beyond the right", { gen (17, 500) }, { gen (17, 400) }, [] (const Region& r) { EXPECT_FLOAT_EQ (r.pan, 100.0f); } },
@@ -176,7 +178,7 @@ TEST (SF2Reader, AnInstrumentsGlobalZoneGivesItsSettingsToTheZonesAfterIt)
     auto layout = oneZone ({});
     layout.headers.push_back ({"t", 0, 500, 0, 0, 44100, 70, 0});
     layout.instruments[0].zones = {
-        Zone{{gen (48, 300), range (43, 10, 20)}},  // global: no sample
+        Zone{{gen (48, 30), range (43, 10, 20)}},   // global: no sample
         Zone{{gen (53, 0)}},                        // inherits both
         Zone{{range (43, 30, 40), gen (53, 1)}, 1}, // its own range, a modulator
     };
@@ -192,7 +194,7 @@ TEST (SF2Reader, AnInstrumentsGlobalZoneGivesItsSettingsToTheZonesAfterIt)
     EXPECT_EQ (sound->getWarnings(), juce::StringArray ("unsupported opcode: any modulator"));
 
     // A first zone with a sample is an ordinary zone.
-    layout.instruments[0].zones = {Zone{{gen (48, 300), gen (53, 0)}}, Zone{{gen (53, 1)}}};
+    layout.instruments[0].zones = {Zone{{gen (48, 30), gen (53, 0)}}, Zone{{gen (53, 1)}}};
     sound = loadLayout (folder, layout);
     ASSERT_EQ (sound->getNumRegions(), 2);
     EXPECT_FLOAT_EQ (sound->getRegion (1)->volume, 0.0f);

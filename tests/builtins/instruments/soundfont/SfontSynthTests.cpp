@@ -200,6 +200,45 @@ TEST (SfontSynth, GainFollowsVelocityVolumeAndPan)
     }
 }
 
+// An SF2 zone's initialAttenuation is in centibels: the note's level in dB
+// falls by a tenth of the amount, in the instrument zone and the preset zone
+// alike (the two add up).
+TEST (SfontSynth, Sf2InitialAttenuationLowersTheLevelByCentibels)
+{
+    struct Case
+    {
+        int instrumentCentibels, presetCentibels;
+        double expectedDb;
+    };
+
+    const Case cases[] = {
+        {60, 0, -6.0},
+        {200, 0, -20.0},
+        {455, 0, -45.5},
+        {-30, 0, 3.0},
+        {100, 150, -25.0},
+        {0, 60, -6.0},
+    };
+
+    const auto levelOf = [] (const Sf2Layout& layout)
+    {
+        SynthRig rig;
+        rig.load<SF2Sound> (writeSf2 (rig.folder / "sine.sf2", layout));
+        const auto out = rig.play (notes ({{0, on (69)}}), 0.5);
+        return TestAudio::toDecibels (out.getRMSLevel (0, 4800, 19200));
+    };
+
+    const auto reference = levelOf (sineSf2 (480.0, 48000, 69));
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.instrumentCentibels) + " cB in the instrument, " + juce::String (c.presetCentibels) + " in the preset");
+        auto layout = sineSf2 (480.0, 48000, 69, 0, {gen (48, c.instrumentCentibels)});
+        layout.presets[0].zones[0].generators.insert (layout.presets[0].zones[0].generators.begin(), gen (48, c.presetCentibels));
+        EXPECT_NEAR (levelOf (layout) - reference, c.expectedDb, 0.01);
+    }
+}
+
 TEST (SfontSynth, EnvelopeSegmentsLastTheirTimes)
 {
     SynthRig rig;
