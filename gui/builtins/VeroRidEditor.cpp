@@ -212,6 +212,8 @@ VeroRidEditor::VeroRidEditor (VeroRid& p)
     rangeSeparator.setJustificationType (juce::Justification::centred);
     loopModeBox.addItemList ({"One-Shot", "Loop/Key", "Loop", "1Shot/Key"}, 1);
 
+    // The Phrasewell page is not offered on the main page: its button is
+    // made, but placed on no page.
     setupButton.setButtonText ("Setup...");
     setupButton.onClick = [this]
     { showPhrasewellPage (true); };
@@ -234,7 +236,7 @@ VeroRidEditor::VeroRidEditor (VeroRid& p)
     velocityCurveButton.onClick = [this]
     { showVelocityCurveEditor(); };
 
-    for (auto* component : std::initializer_list<juce::Component*>{&trackBox, &ratioNumeratorBox, &ratioSeparator, &ratioDenominatorBox, &rangeSeparator, &loopModeBox, &startBarBox, &barCountBox, &coarseToggle, &setupButton, &notesToggle, &pitchBendToggle, &controllersToggle, &keyModeBox, &velocityCurveButton, &transposeBox, &homeNoteBox, &lowestNoteBox, &highestNoteBox, &offsetLabel, &rootLabel, &rangeModeBox, &speedLabeledKnob, &velocityScaleLabeledKnob, &velocityOffsetLabeledKnob, &auditionButton, &previousFileButton, &nextFileButton})
+    for (auto* component : std::initializer_list<juce::Component*>{&trackBox, &ratioNumeratorBox, &ratioSeparator, &ratioDenominatorBox, &rangeSeparator, &loopModeBox, &startBarBox, &barCountBox, &coarseToggle, &notesToggle, &pitchBendToggle, &controllersToggle, &keyModeBox, &velocityCurveButton, &transposeBox, &homeNoteBox, &lowestNoteBox, &highestNoteBox, &offsetLabel, &rootLabel, &rangeModeBox, &speedLabeledKnob, &velocityScaleLabeledKnob, &velocityOffsetLabeledKnob, &auditionButton, &previousFileButton, &nextFileButton})
         mainPage.addAndMakeVisible (component);
 
     // The player starts or stops the audition on its next block; a pressed
@@ -341,7 +343,6 @@ void VeroRidEditor::layoutMainPage()
 
     row = area.removeFromTop (20);
     coarseToggle.setBounds (row.removeFromLeft (120));
-    setupButton.setBounds (row.getX() + 10, row.getY(), 80, row.getHeight());
     controllersToggle.setBounds (row.removeFromRight (80));
     pitchBendToggle.setBounds (row.removeFromRight (120));
     notesToggle.setBounds (row.removeFromRight (140));

@@ -24,7 +24,8 @@
 // loop and key modes, the home note, transposition, the output note range,
 // the pass-through switches, speed, velocity and timing, audition while the
 // host is stopped, and a loop bar that follows the play position. A second
-// page holds the per-key track table (Phrasewell).
+// page holds the per-key track table (Phrasewell); its Setup button is
+// placed on no page, so only the button's click shows it.
 //
 // Most controls are bound to the player's parameters; the lists (libraries,
 // tracks, bars) are rebuilt only when the player reports a new file or a
