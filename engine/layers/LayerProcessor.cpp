@@ -141,6 +141,8 @@ void LayerProcessor::checkOutputFinite() noexcept
             source = graph.get();
     }
 
+    outputSilenced.store (source != nullptr, std::memory_order_relaxed);
+
     if (source == nullptr)
         return;
 

@@ -108,6 +108,8 @@ public:
 
     // Blocks in which the layer silenced something; any thread.
     int getNumSilencedBlocks() const noexcept { return numSilencedBlocks.load (std::memory_order_relaxed); }
+    // Whether its last rendered block silenced something; any thread.
+    bool isOutputSilenced() const noexcept { return outputSilenced.load (std::memory_order_relaxed); }
     // Message thread: what was last reported; empty before anything was.
     const juce::String& getNonFiniteReport() const noexcept { return nonFiniteReport; }
 
@@ -515,6 +517,7 @@ private:
     void checkOutputFinite() noexcept;
     void reportNonFiniteOutput();
     std::atomic<int> numSilencedBlocks { 0 };
+    std::atomic<bool> outputSilenced { false };
     std::atomic<const void*> silencedSource { nullptr };
     const void* lastReportedSource = nullptr; // rendering thread only
     juce::String nonFiniteReport;

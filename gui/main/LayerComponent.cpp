@@ -82,8 +82,14 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
     layerMenuButton.onClick = [this]
     { showLayerMenu(); };
 
+    silencedWarning.setFont (juce::Font (theme->montserratMedium).withHeight (12.0f));
+    silencedWarning.setColour (juce::Label::textColourId, theme->coralColour);
+    silencedWarning.setJustificationType (juce::Justification::centredRight);
+    silencedWarning.setInterceptsMouseClicks (false, false);
+
     addAndMakeVisible (catcher);
     addAndMakeVisible (title);
+    addChildComponent (silencedWarning);
     addChildComponent (cpuMeter);
     addAndMakeVisible (layerMenuButton);
     addChildComponent (valueReadout);
@@ -448,6 +454,8 @@ void LayerComponent::updateMeters()
     if (layer->takeMidiActivity())
         midiLamp.flash();
 
+    updateSilencedWarning();
+
     if (cpuMeter.isVisible())
         cpuMeter.setLoad ((float) layer->cpuLoad.load (std::memory_order_relaxed));
 
@@ -474,6 +482,24 @@ void LayerComponent::updateMeters()
     computePanGains (layer->getCurrentPan(), layer->getCurrentLevelGain(), gainLeft, gainRight);
     meter.setLevels (juce::Decibels::gainToDecibels (gainLeft * layer->meterLeft.load (std::memory_order_relaxed), -100.0f),
                      juce::Decibels::gainToDecibels (gainRight * layer->meterRight.load (std::memory_order_relaxed), -100.0f));
+}
+
+void LayerComponent::updateSilencedWarning()
+{
+    const auto silenced = layer->isOutputSilenced();
+
+    if (silenced)
+    {
+        // The report reaches the layer through the notices, a moment after
+        // the render that silenced it.
+        const auto& report = layer->getNonFiniteReport();
+        const auto text = report.isNotEmpty() ? report : juce::String ("NaN or infinite samples are silenced");
+        silencedWarning.setText (text, juce::dontSendNotification);
+        silencedWarning.setTooltip (text);
+    }
+
+    if (silenced != silencedWarning.isVisible())
+        silencedWarning.setVisible (silenced);
 }
 
 void LayerComponent::eventReceived (EventBroadcaster* source, int eventId)
@@ -571,6 +597,8 @@ void LayerComponent::resized()
     const auto titleX = rowHeight + 12;
     title.setBounds (titleX, juce::jmin (rowHeight, 1), juce::jmax (0, right - 20 - titleX), rowHeight - juce::jmin (rowHeight, 1));
     cpuMeter.setBounds (titleX, 0, 240, juce::jmin (rowHeight, 1));
+    // Over the right half of the title, whose text starts on the left.
+    silencedWarning.setBounds (title.getBounds().withTrimmedLeft (title.getWidth() / 2));
 
     const auto mode = getLayoutMode();
     if (mode == 0)

@@ -188,6 +188,9 @@ public:
     std::array<std::unique_ptr<SimpleKnob>, 5> sendKnobs;
     // The value of the level or pan, and of a send, while a person moves it.
     ParameterValueDisplay valueReadout{juce::Justification::centredRight}, sendReadout{juce::Justification::centred};
+    // Which plug-in the layer silences for putting out NaN or infinite
+    // samples, shown in the title row while it does.
+    juce::Label silencedWarning;
 
 private:
     class MouseEventCatcher final : public juce::Component
@@ -215,6 +218,7 @@ private:
     void timerCallback() override;
     void updateControlVisibility();
     void updateMeters();
+    void updateSilencedWarning();
     void updateShading();
     void refreshTitle();
     juce::String getDisplayName() const;

@@ -126,13 +126,18 @@ TEST (LayerOutputSafety, ANonFiniteLaneIsSilencedTheRestPlaysAndItRecovers)
         EXPECT_TRUE (TestAudio::allFinite (poisoned)) << what;
         expectConstant (poisoned, 0, c.whilePoisoned, what + ", poisoned");
         EXPECT_EQ (patch.lane (c.where)->getNumSilencedBlocks(), 4) << what;
+        EXPECT_TRUE (patch.lane (c.where)->isOutputSilenced()) << what;
 
         patch.poisons[c.where]->poison.store (0.0f);
         expectConstant (render (patch.processor, 2 * block, block), 0, 0.5f, what + ", after");
+        EXPECT_FALSE (patch.lane (c.where)->isOutputSilenced()) << what;
 
         for (int other = 0; other < 3; ++other)
             if (other != c.where)
+            {
                 EXPECT_EQ (patch.lane (other)->getNumSilencedBlocks(), 0) << what << ", lane " << other;
+                EXPECT_FALSE (patch.lane (other)->isOutputSilenced()) << what << ", lane " << other;
+            }
     }
 }
 

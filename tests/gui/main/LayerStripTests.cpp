@@ -4,6 +4,7 @@
 // the saved patch are checked afterwards.
 #include "KnownPluginMenuChooser.h"
 #include "LayerTestPlugins.h"
+#include "ProcessorTestSupport.h"
 #include "common/TestMessageLoop.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace
@@ -448,6 +450,55 @@ TEST_F (LayerStripTest, InsertSlotsAreAddedBypassedMovedAndRemoved)
     EXPECT_EQ (audio->getNumChildElements(), 1);
     ASSERT_NE (saved->getChildByName ("MidiInserts"), nullptr);
     EXPECT_EQ (saved->getChildByName ("MidiInserts")->getNumChildElements(), 1);
+}
+
+// A plug-in that puts out NaN: the strip of its layer names it while the
+// layer silences it, every other strip stays quiet, and the warning goes when
+// the output is finite again; a second episode shows it again.
+TEST_F (LayerStripTest, TheStripNamesThePlugInItsLayerSilencesWhileItDoes)
+{
+    using namespace ProcessorTestSupport;
+    auto* layer = processor->createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, 0.25f), 1.0f, 0.5f);
+    auto poison = std::make_unique<LayerTestPlugins::PoisonEffect> ("Bad Insert");
+    auto& bad = *poison;
+    layer->addAudioInsert (std::move (poison), nullptr, true);
+    processor->activateLayer (*layer);
+    prepare (*processor, 48000.0, 480);
+    openEditor();
+
+    auto& poisoned = strip (layer);
+    auto& master = strip (processor->getMasterLayer());
+
+    // Rendering as a host would while the message loop runs, until what the
+    // strip shows matches.
+    const auto renderUntil = [&] (std::function<bool()> shown)
+    {
+        return runMessageLoopUntil ([&]
+                                    {
+                                        render (*processor, 480, 480);
+                                        return shown();
+                                    },
+                                    5000);
+    };
+
+    for (int episode = 0; episode < 2; ++episode)
+    {
+        SCOPED_TRACE ("episode " + std::to_string (episode));
+        render (*processor, 4800, 480);
+        pumpMessages (100);
+        EXPECT_FALSE (poisoned.silencedWarning.isVisible());
+
+        bad.poison.store (episode == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity());
+        ASSERT_TRUE (renderUntil ([&] { return poisoned.silencedWarning.isShowing() && poisoned.silencedWarning.getText().contains ("\"Bad Insert\""); }))
+            << poisoned.silencedWarning.getText();
+        EXPECT_TRUE (poisoned.silencedWarning.getTooltip().contains ("Bad Insert"));
+        EXPECT_TRUE (poisoned.getBounds().withZeroOrigin().contains (poisoned.silencedWarning.getBounds()));
+        EXPECT_FALSE (master.silencedWarning.isVisible());
+
+        bad.poison.store (0.0f);
+        EXPECT_TRUE (renderUntil ([&] { return ! poisoned.silencedWarning.isVisible(); }));
+        EXPECT_FALSE (layer->isOutputSilenced());
+    }
 }
 
 TEST_F (LayerStripTest, AnInsertThatTakesMidiShowsItsMidiButton)
