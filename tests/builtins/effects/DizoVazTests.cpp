@@ -326,7 +326,6 @@ TEST (DizoVaz, AResonantPostFilterAutomatedEveryBlockStaysBounded)
 
         juce::Random random (8);
         juce::AudioBuffer<float> buffer (2, block);
-        buffer.clear();
         auto peak = 0.0f;
 
         for (int b = 0; b < 2000; ++b)
@@ -340,7 +339,7 @@ TEST (DizoVaz, AResonantPostFilterAutomatedEveryBlockStaysBounded)
 
             juce::MidiBuffer midi;
             effect->processBlock (buffer, midi);
-            peak = juce::jmax (peak, buffer.getMagnitude (0, block), buffer.getMagnitude (1, block));
+            peak = juce::jmax (peak, buffer.getMagnitude (0, 0, block), buffer.getMagnitude (1, 0, block));
         }
 
         // Q 12 over four stages, compensated by 12^-3, lifts a band of the
