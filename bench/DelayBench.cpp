@@ -1,6 +1,7 @@
 // Dudir Adiru beside Debian's ZamDelay (zam-plugins, VST3), the hosted one
 // loaded through the program's plug-in manager as a layer would load it:
-// CPU time to delay one second of stereo noise at 48 kHz in blocks of 512.
+// CPU time to delay one second of stereo noise at 48 kHz in blocks of 256
+// and 512.
 // Both repeat at a quarter of a second with a fifth of feedback and half
 // wet; the figure to read is the ratio of the two times (the time per
 // iteration in milliseconds, divided by 10, is the share of one core in
@@ -19,17 +20,17 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
 const char* const zamDelayPath = "/usr/lib/vst3/ZamDelay.vst3";
 
 void renderSeconds (benchmark::State& state, juce::AudioProcessor& effect)
 {
+    const auto blockSize = (int) state.range (0);
     effect.setRateAndBufferSizeDetails (rate, blockSize);
     effect.prepareToPlay (rate, blockSize);
 
     juce::AudioBuffer<float> block (juce::jmax (2, effect.getTotalNumOutputChannels()), blockSize);
     juce::MidiBuffer midi;
-    constexpr int blocksPerSecond = (int) rate / blockSize;
+    const int blocksPerSecond = (int) rate / blockSize;
 
     // The noise is made beforehand, so only the effects are timed.
     juce::AudioBuffer<float> noise (2, blocksPerSecond * blockSize);
@@ -121,11 +122,12 @@ void zamDelay (benchmark::State& state)
     }
 
     // Its own names and ranges: feedback and mix are fractions (0..1), the
-    // time in milliseconds. A setting it does not take stops the run rather
-    // than timing something else (endless repeats, say).
+    // time in milliseconds (the nearest step to 250 reads 249.0). A setting
+    // it does not take stops the run rather than timing something else
+    // (endless repeats, say).
     const std::tuple<const char*, float, float> settings[] = {
         { "Sync BPM", 0.0f, 0.01f },
-        { "Time", 250.0f, 1.0f },
+        { "Time", 250.0f, 2.5f },
         { "Feedback", 0.2f, 0.005f },
         { "Dry/Wet", 0.5f, 0.005f },
     };
@@ -144,10 +146,18 @@ void zamDelay (benchmark::State& state)
         }
     }
 
-    state.SetLabel (plugin->getName().toStdString());
+    // What it was set to, as it reads its settings itself.
+    juce::String label = plugin->getName();
+
+    for (auto* parameter : plugin->getParameters())
+        for (const auto& setting : settings)
+            if (parameter->getName (64).equalsIgnoreCase (std::get<0> (setting)))
+                label << " " << parameter->getName (64) << "=" << parameter->getCurrentValueAsText();
+
+    state.SetLabel (label.toStdString());
     renderSeconds (state, *plugin);
 }
 } // namespace
 
-BENCHMARK (dudirAdiru)->Unit (benchmark::kMillisecond);
-BENCHMARK (zamDelay)->Unit (benchmark::kMillisecond);
+BENCHMARK (dudirAdiru)->Arg (256)->Arg (512)->MeasureProcessCPUTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (zamDelay)->Arg (256)->Arg (512)->MeasureProcessCPUTime()->Unit (benchmark::kMillisecond);

@@ -3,7 +3,8 @@
 // What the benchmarks that set built-ins beside plug-ins loaded from files
 // share: a host that makes both through PluginManager's format manager (the
 // host code that puts plug-ins into layers), and the timed run of one second
-// of stereo programme material at 48 kHz in blocks of 512.
+// of stereo programme material at 48 kHz in blocks of the benchmark's
+// argument (256 and 512 for the comparisons).
 #include "HostedPluginBench.h"
 #include "common/TestFolders.h"
 
@@ -23,8 +24,11 @@ constexpr int blockSize = 512;
 // live; unloaded from an exit handler it crashes.
 struct Host
 {
-    explicit Host (const char* folderName)
-        : root (folderName)
+    // Plug-ins are made for blocks of hostBlockSize: some (convolvers) set
+    // their partitions up when made and stay idle when prepared for smaller
+    // blocks later.
+    explicit Host (const char* folderName, int hostBlockSize = blockSize)
+        : root (folderName), block (hostBlockSize)
     {
         // The built-in format hands itself to the plug-in manager from a
         // static initialiser in its own file, which a program links only
@@ -38,12 +42,12 @@ struct Host
     std::unique_ptr<juce::AudioPluginInstance> create (const juce::PluginDescription& description)
     {
         juce::String error;
-        auto plugin = manager->formatManager.createPluginInstance (description, sampleRate, blockSize, error);
+        auto plugin = manager->formatManager.createPluginInstance (description, sampleRate, block, error);
 
         if (plugin != nullptr)
         {
-            plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
-            plugin->prepareToPlay (sampleRate, blockSize);
+            plugin->setRateAndBufferSizeDetails (sampleRate, block);
+            plugin->prepareToPlay (sampleRate, block);
         }
 
         return plugin;
@@ -77,15 +81,16 @@ struct Host
 
     juce::ScopedJuceInitialiser_GUI juce;
     TemporaryFolder root;
+    const int block;
     std::unique_ptr<PluginManager> manager;
 };
 
 using Settings = std::vector<std::pair<const char*, float>>;
 
-// Sets each parameter by its text and prepares the plug-in again, so no
-// glide is under way; false (the benchmark skipped with the reason) when
-// the plug-in is missing or a setting cannot be made.
-inline bool applySettings (benchmark::State& state, juce::AudioPluginInstance* plugin, const char* what, const Settings& settings)
+// Sets each parameter by its text and prepares the plug-in again for blocks
+// of the size given, so no glide is under way; false (the benchmark skipped
+// with the reason) when the plug-in is missing or a setting cannot be made.
+inline bool applySettings (benchmark::State& state, juce::AudioPluginInstance* plugin, const char* what, const Settings& settings, int block = blockSize)
 {
     if (plugin == nullptr)
     {
@@ -107,31 +112,46 @@ inline bool applySettings (benchmark::State& state, juce::AudioPluginInstance* p
         }
     }
 
-    plugin->prepareToPlay (sampleRate, blockSize);
+    plugin->setRateAndBufferSizeDetails (sampleRate, block);
+    plugin->prepareToPlay (sampleRate, block);
     return true;
 }
 
-// Renders the programme material through the plug-in once per iteration.
+// Renders the programme material through the plug-in once per iteration, in
+// blocks of the benchmark's argument.
 inline void run (benchmark::State& state, std::unique_ptr<juce::AudioPluginInstance> plugin, const char* what, const Settings& settings)
 {
-    if (! applySettings (state, plugin.get(), what, settings))
+    const auto size = (int) state.range (0);
+
+    if (! applySettings (state, plugin.get(), what, settings, size))
         return;
 
     const auto stimulus = makeStimulus (sampleRate);
-    juce::AudioBuffer<float> block (2, blockSize);
+    juce::AudioBuffer<float> block (2, size);
     juce::MidiBuffer midi;
+
+    double sumOfSquares = 0.0, count = 0.0;
 
     for (auto _ : state)
     {
-        for (int start = 0; start + blockSize <= stimulus.getNumSamples(); start += blockSize)
+        sumOfSquares = count = 0.0;
+
+        for (int start = 0; start + size <= stimulus.getNumSamples(); start += size)
         {
             for (int ch = 0; ch < 2; ++ch)
-                block.copyFrom (ch, 0, stimulus, ch, start, blockSize);
+                block.copyFrom (ch, 0, stimulus, ch, start, size);
 
             plugin->processBlock (block, midi);
             benchmark::DoNotOptimize (block.getReadPointer (0));
+            const auto rms = (double) block.getRMSLevel (0, 0, size);
+            sumOfSquares += rms * rms;
+            count += 1.0;
         }
     }
+
+    // The level of the last second's output: a plug-in that put out nothing
+    // (or passed nothing on at this block size) shows here, not as speed.
+    state.counters["outDb"] = count > 0.0 ? juce::Decibels::gainToDecibels (std::sqrt (sumOfSquares / count), -200.0) : -200.0;
 
     state.SetLabel (what);
     plugin->releaseResources();

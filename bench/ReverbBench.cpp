@@ -1,7 +1,7 @@
 // The reverbs RurUviv, RiriRedu (plate) and DudiRevo beside Debian's ZamVerb
 // (zam-plugins, VST3), all made through PluginManager's format manager: CPU
 // time to process one second of stereo programme material at 48 kHz in
-// blocks of 512, each at its default settings. The figure to read is each
+// blocks of 256 and 512, each at its default settings. The figure to read is each
 // reverb's time over ZamVerb's.
 //
 // Then the denormal check: each built-in reverb on a second of noise, and on
@@ -21,25 +21,25 @@ using namespace HostedPluginBench;
 
 void ruruviv (benchmark::State& state)
 {
-    Host host ("plexa-bench-reverb");
+    Host host ("plexa-bench-reverb", (int) state.range (0));
     run (state, host.createBuiltIn ("RurUviv"), "RurUviv", {});
 }
 
 void ririredu (benchmark::State& state)
 {
-    Host host ("plexa-bench-reverb");
+    Host host ("plexa-bench-reverb", (int) state.range (0));
     run (state, host.createBuiltIn ("RiriRedu"), "RiriRedu", {});
 }
 
 void dudirevo (benchmark::State& state)
 {
-    Host host ("plexa-bench-reverb");
+    Host host ("plexa-bench-reverb", (int) state.range (0));
     run (state, host.createBuiltIn ("DudiRevo"), "DudiRevo", {});
 }
 
 void zamVerb (benchmark::State& state)
 {
-    Host host ("plexa-bench-reverb");
+    Host host ("plexa-bench-reverb", (int) state.range (0));
     run (state, host.createVst3 ("/usr/lib/vst3/ZamVerb.vst3"), "ZamVerb", {});
 }
 
@@ -163,10 +163,10 @@ void plateEngineTail (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (zamVerb)->Unit (benchmark::kMillisecond);
-BENCHMARK (ruruviv)->Unit (benchmark::kMillisecond);
-BENCHMARK (ririredu)->Unit (benchmark::kMillisecond);
-BENCHMARK (dudirevo)->Unit (benchmark::kMillisecond);
+BENCHMARK (zamVerb)->Arg (256)->Arg (512)->MeasureProcessCPUTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (ruruviv)->Arg (256)->Arg (512)->MeasureProcessCPUTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (ririredu)->Arg (256)->Arg (512)->MeasureProcessCPUTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (dudirevo)->Arg (256)->Arg (512)->MeasureProcessCPUTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (ruruvivNoise)->Unit (benchmark::kMillisecond);
 BENCHMARK (ruruvivTail)->Unit (benchmark::kMillisecond);
 BENCHMARK (ririreduNoise)->Unit (benchmark::kMillisecond);

@@ -1,6 +1,6 @@
 // RuvozEdod and ZeVove beside Debian's ZamVerb (zam-plugins, VST3; its run is
 // in ReverbBench.cpp), all made through PluginManager's format manager: CPU time to process one second of
-// stereo programme material at 48 kHz in blocks of 512, each at its default
+// stereo programme material at 48 kHz in blocks of 256 and 512, each at its default
 // settings. The figure to read is each reverb's time over ZamVerb's.
 //
 // Then the cost of a tail: each reverb renders a second of noise, then
@@ -29,13 +29,13 @@ constexpr const char* hostFolder = "plexa-bench-reverb-rooms";
 
 void ruvozEdod (benchmark::State& state)
 {
-    HostedPluginBench::Host host (hostFolder);
+    HostedPluginBench::Host host (hostFolder, (int) state.range (0));
     run (state, host.createBuiltIn ("RuvozEdod"), "RuvozEdod", {});
 }
 
 void zeVove (benchmark::State& state)
 {
-    HostedPluginBench::Host host (hostFolder);
+    HostedPluginBench::Host host (hostFolder, (int) state.range (0));
     run (state, host.createBuiltIn ("ZeVove"), "ZeVove", {});
 }
 
@@ -198,8 +198,8 @@ void lVerbEngineNoise (benchmark::State& state) { lVerbEngine (state, false); }
 void lVerbEngineTail (benchmark::State& state) { lVerbEngine (state, true); }
 } // namespace
 
-BENCHMARK (ruvozEdod)->Unit (benchmark::kMillisecond);
-BENCHMARK (zeVove)->Unit (benchmark::kMillisecond);
+BENCHMARK (ruvozEdod)->Arg (256)->Arg (512)->MeasureProcessCPUTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (zeVove)->Arg (256)->Arg (512)->MeasureProcessCPUTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (ruvozEdodNoise)->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (ruvozEdodTail)->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (zeVoveNoise)->Unit (benchmark::kMillisecond)->Iterations (2);
