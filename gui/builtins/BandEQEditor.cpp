@@ -31,13 +31,18 @@ BandEQEditor::BandEQEditor (BandEQProcessor& p)
     addAndMakeVisible (bypassButton);
     bypassButton.onClick();
 
-    p.getEffectParameters().attachControls (highPassKnob, highPassMenu, lowPassKnob, lowPassMenu, mixKnob);
+    attachControls (p.getParameterTree(),
+                    {{highPassKnob, BandEQParameters::highPassFreqId},
+                     {highPassMenu, BandEQParameters::highPassStagesId},
+                     {lowPassKnob, BandEQParameters::lowPassFreqId},
+                     {lowPassMenu, BandEQParameters::lowPassStagesId},
+                     {mixKnob, BandEQParameters::mixId}});
     setSize (width, height);
 }
 
 BandEQEditor::~BandEQEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void BandEQEditor::layOutFilterGroup (juce::Rectangle<int> bounds, LabeledKnob& knob, juce::ComboBox& menu)

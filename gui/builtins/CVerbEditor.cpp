@@ -8,13 +8,16 @@ CVerbEditor::CVerbEditor (CVerbProcessor& p)
     addKnob (cutoffLabeledKnob, 10000.0);
     addKnob (mixLabeledKnob, 50.0);
 
-    p.getEffectParameters().attachControls (feedbackKnob, cutoffKnob, mixKnob);
+    attachControls (p.getParameterTree(),
+                    {{feedbackKnob, CVerbParameters::feedbackId},
+                     {cutoffKnob, CVerbParameters::filterFreqId},
+                     {mixKnob, CVerbParameters::dryWetMixId}});
     setSize (width, height);
 }
 
 CVerbEditor::~CVerbEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void CVerbEditor::resized()

@@ -15,7 +15,12 @@ CompressorEditor::CompressorEditor (CompressorProcessor& p)
     addKnob (thresholdLabeledKnob, 0.0);
     addKnob (gainLabeledKnob, 0.0);
 
-    p.getEffectParameters().attachControls (ratioKnob, attackKnob, releaseKnob, thresholdKnob, gainKnob);
+    attachControls (p.getParameterTree(),
+                    {{ratioKnob, CompressorParameters::ratioId},
+                     {attackKnob, CompressorParameters::attackId},
+                     {releaseKnob, CompressorParameters::releaseId},
+                     {thresholdKnob, CompressorParameters::thresholdId},
+                     {gainKnob, CompressorParameters::gainId}});
     p.addChangeListener (this);
     setSize (width, height);
 }
@@ -23,7 +28,7 @@ CompressorEditor::CompressorEditor (CompressorProcessor& p)
 CompressorEditor::~CompressorEditor()
 {
     processor.removeChangeListener (this);
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void CompressorEditor::changeListenerCallback (juce::ChangeBroadcaster*)

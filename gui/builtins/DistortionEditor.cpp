@@ -64,7 +64,19 @@ DistortionEditor::DistortionEditor (DistortionProcessor& p)
     addKnob (gainLabeledKnob, 0.0);
     addKnob (mixLabeledKnob, 100.0);
 
-    fields.attachControls (preTypeBox, preStagesBox, preFreqKnob, preQKnob, driveKnob, morphSlider, gainKnob, postTypeBox, postStagesBox, postFreqKnob, postQKnob, mixKnob);
+    attachControls (p.getParameterTree(),
+                    {{preTypeBox, DistortionParameters::preFilterTypeId},
+                     {preStagesBox, DistortionParameters::preFilterStagesId},
+                     {preFreqKnob, DistortionParameters::preFilterFreqId},
+                     {preQKnob, DistortionParameters::preFilterQId},
+                     {driveKnob, DistortionParameters::driveId},
+                     {morphSlider, DistortionParameters::morphId},
+                     {gainKnob, DistortionParameters::gainId},
+                     {postTypeBox, DistortionParameters::postFilterTypeId},
+                     {postStagesBox, DistortionParameters::postFilterStagesId},
+                     {postFreqKnob, DistortionParameters::postFilterFreqId},
+                     {postQKnob, DistortionParameters::postFilterQId},
+                     {mixKnob, DistortionParameters::mixId}});
     p.addChangeListener (this);
     updateEnablement();
     setSize (width, height);
@@ -86,7 +98,7 @@ DistortionEditor::~DistortionEditor()
     }
 
     processor.removeChangeListener (this);
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void DistortionEditor::openCurve (int index, const juce::String& title)

@@ -22,13 +22,18 @@ FlexFilterEditor::FlexFilterEditor (FlexFilterProcessor& p)
     addKnob (qLabeledKnob, 0.707);
     addKnob (gainLabeledKnob, 0.0);
 
-    record.attachControls (typeMenu, sectionsMenu, frequencyKnob, qKnob, gainKnob);
+    attachControls (p.getParameterTree(),
+                    {{typeMenu, FlexFilterParameters::typeId},
+                     {sectionsMenu, FlexFilterParameters::stagesId},
+                     {frequencyKnob, FlexFilterParameters::freqId},
+                     {qKnob, FlexFilterParameters::qId},
+                     {gainKnob, FlexFilterParameters::gainId}});
     setSize (width, height);
 }
 
 FlexFilterEditor::~FlexFilterEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void FlexFilterEditor::resized()

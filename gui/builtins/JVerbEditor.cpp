@@ -11,13 +11,19 @@ JVerbEditor::JVerbEditor (JVerbProcessor& p)
     addKnob (widthLabeledKnob, 1.0);
     addAndMakeVisible (freezeToggle);
 
-    p.getEffectParameters().attachControls (roomSizeKnob, dampingKnob, wetLevelKnob, dryLevelKnob, widthKnob, freezeToggle);
+    attachControls (p.getParameterTree(),
+                    {{roomSizeKnob, JVerbParameters::roomSizeId},
+                     {dampingKnob, JVerbParameters::dampingId},
+                     {wetLevelKnob, JVerbParameters::wetLevelId},
+                     {dryLevelKnob, JVerbParameters::dryLevelId},
+                     {widthKnob, JVerbParameters::widthId},
+                     {freezeToggle, JVerbParameters::freezeModeId}});
     setSize (width, height);
 }
 
 JVerbEditor::~JVerbEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void JVerbEditor::resized()

@@ -9,13 +9,21 @@ LVerbEditor::LVerbEditor (LVerbProcessor& p)
     for (int i = 0; i < 8; ++i)
         addKnob (*knobs[i], defaults[i]);
 
-    p.getEffectParameters().attachControls (dampingKnob, densityKnob, bandwidthKnob, decayKnob, predelayKnob, roomSizeKnob, mixKnob, earlyLateKnob);
+    attachControls (p.getParameterTree(),
+                    {{dampingKnob, LVerbParameters::dampingId},
+                     {densityKnob, LVerbParameters::densityId},
+                     {bandwidthKnob, LVerbParameters::bandwidthId},
+                     {decayKnob, LVerbParameters::decayId},
+                     {predelayKnob, LVerbParameters::predelayId},
+                     {roomSizeKnob, LVerbParameters::roomSizeId},
+                     {mixKnob, LVerbParameters::dryWetMixId},
+                     {earlyLateKnob, LVerbParameters::earlyLateMixId}});
     setSize (width, height);
 }
 
 LVerbEditor::~LVerbEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void LVerbEditor::resized()

@@ -20,13 +20,17 @@ ModDelayEditor::ModDelayEditor (ModDelayProcessor& p)
     addKnob (feedbackLabeledKnob, defaultOf (tree, ModDelayParameters::feedbackId));
     addKnob (mixLabeledKnob, defaultOf (tree, ModDelayParameters::mixId));
 
-    p.getEffectParameters().attachControls (rateKnob, depthKnob, feedbackKnob, mixKnob);
+    attachControls (p.getParameterTree(),
+                    {{rateKnob, ModDelayParameters::rateId},
+                     {depthKnob, ModDelayParameters::depthId},
+                     {feedbackKnob, ModDelayParameters::feedbackId},
+                     {mixKnob, ModDelayParameters::mixId}});
     setSize (width, height);
 }
 
 ModDelayEditor::~ModDelayEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void ModDelayEditor::resized()

@@ -5,7 +5,6 @@ ParametricEQEditor::ParametricEQEditor (ParametricEQProcessor& p)
     , processor (p)
 {
     const char* const titles[] = {"Low Shelf", "Peak 1", "Peak 2", "High Shelf"};
-    std::array<juce::Slider*, 12> knobs{};
     auto& tree = p.getParameterTree();
 
     for (int band = 0; band < numBands; ++band)
@@ -22,17 +21,16 @@ ParametricEQEditor::ParametricEQEditor (ParametricEQProcessor& p)
             const auto index = (size_t) (band * 3 + k);
             auto* parameter = tree.getParameter (ParametricEQParameters::ids[index]);
             addKnob (*labeled[k], parameter->convertFrom0to1 (parameter->getDefaultValue()));
-            knobs[index] = labeled[k]->knob;
+            parameterControls.add (tree, {*labeled[k]->knob, ParametricEQParameters::ids[index]});
         }
     }
 
-    p.getEffectParameters().attachControls (knobs);
     setSize (width, height);
 }
 
 ParametricEQEditor::~ParametricEQEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void ParametricEQEditor::resized()

@@ -13,13 +13,21 @@ RiriReduEditor::RiriReduEditor (RiriReduProcessor& p)
     addKnob (dampingLabeledKnob, 0.95);
     addKnob (mixLabeledKnob, 25.0);
 
-    p.getEffectParameters().attachControls (preDelayKnob, preFilterKnob, diffusion1Knob, diffusion2Knob, diffusionKnob, decayKnob, dampingKnob, mixKnob);
+    attachControls (p.getParameterTree(),
+                    {{preDelayKnob, RiriReduParameters::preDelayId},
+                     {preFilterKnob, RiriReduParameters::preFilterId},
+                     {diffusion1Knob, RiriReduParameters::inputDiffusion1Id},
+                     {diffusion2Knob, RiriReduParameters::inputDiffusion2Id},
+                     {diffusionKnob, RiriReduParameters::diffusionId},
+                     {decayKnob, RiriReduParameters::decayId},
+                     {dampingKnob, RiriReduParameters::dampingId},
+                     {mixKnob, RiriReduParameters::dryWetMixId}});
     setSize (width, height);
 }
 
 RiriReduEditor::~RiriReduEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void RiriReduEditor::resized()

@@ -69,7 +69,28 @@ StereoDelayEditor::StereoDelayEditor (StereoDelayProcessor& p)
     addKnob (chorusFeedbackLabeledKnob, defaultOf (tree, P::chorusFeedbackId));
     addKnob (chorusMixLabeledKnob, defaultOf (tree, P::chorusWetMixId));
 
-    p.getEffectParameters().attachControls (leftTimeKnob, rightTimeKnob, driftKnob, syncBox, fbLeftKnob, fbRightKnob, mixKnob, frequencyKnob, qKnob, filterTypeBox, filterGainKnob, feedbackModeBox, distortionTypeBox, driveKnob, strengthKnob, distortionGainKnob, chorusModeBox, rateKnob, depthKnob, chorusFeedbackKnob, chorusMixKnob);
+    attachControls (p.getParameterTree(),
+                    {{leftTimeKnob, StereoDelayParameters::delayTimeLId},
+                     {rightTimeKnob, StereoDelayParameters::delayTimeRId},
+                     {driftKnob, StereoDelayParameters::driftId},
+                     {syncBox, StereoDelayParameters::syncId},
+                     {fbLeftKnob, StereoDelayParameters::fbLeftId},
+                     {fbRightKnob, StereoDelayParameters::fbRightId},
+                     {mixKnob, StereoDelayParameters::mixId},
+                     {frequencyKnob, StereoDelayParameters::filterFreqId},
+                     {qKnob, StereoDelayParameters::filterQId},
+                     {filterTypeBox, StereoDelayParameters::filterTypeId},
+                     {filterGainKnob, StereoDelayParameters::filterGainId},
+                     {feedbackModeBox, StereoDelayParameters::fbModeId},
+                     {distortionTypeBox, StereoDelayParameters::distTypeId},
+                     {driveKnob, StereoDelayParameters::distDriveId},
+                     {strengthKnob, StereoDelayParameters::distStrengthId},
+                     {distortionGainKnob, StereoDelayParameters::distGainId},
+                     {chorusModeBox, StereoDelayParameters::chorusModeId},
+                     {rateKnob, StereoDelayParameters::chorusModFreqId},
+                     {depthKnob, StereoDelayParameters::chorusModDepthId},
+                     {chorusFeedbackKnob, StereoDelayParameters::chorusFeedbackId},
+                     {chorusMixKnob, StereoDelayParameters::chorusWetMixId}});
 
     changeListenerCallback (nullptr);
     p.addChangeListener (this);
@@ -79,7 +100,7 @@ StereoDelayEditor::StereoDelayEditor (StereoDelayProcessor& p)
 StereoDelayEditor::~StereoDelayEditor()
 {
     processor.removeChangeListener (this);
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void StereoDelayEditor::changeListenerCallback (juce::ChangeBroadcaster* source)

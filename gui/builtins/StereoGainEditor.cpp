@@ -13,7 +13,11 @@ StereoGainEditor::StereoGainEditor (StereoGainProcessor& p)
     if (StereoGainParameters::hasMonoSwitch())
         addAndMakeVisible (monoButton);
 
-    p.getEffectParameters().attachControls (leftKnob, rightKnob, linkButton, monoButton);
+    attachControls (p.getParameterTree(),
+                    {{leftKnob, StereoGainParameters::leftGainId},
+                     {rightKnob, StereoGainParameters::rightGainId},
+                     {linkButton, StereoGainParameters::linkId},
+                     {monoButton, StereoGainParameters::monoId}});
 
     leftKnob.onValueChange = [this]
     {
@@ -36,7 +40,7 @@ StereoGainEditor::StereoGainEditor (StereoGainProcessor& p)
 
 StereoGainEditor::~StereoGainEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void StereoGainEditor::follow (juce::AudioProcessorParameter& from, juce::AudioProcessorParameter& to)

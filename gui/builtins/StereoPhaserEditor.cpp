@@ -20,7 +20,17 @@ StereoPhaserEditor::StereoPhaserEditor (StereoPhaserProcessor& p)
     vibratoToggle.onClick = [this]
     { updateDepthEnablement(); };
 
-    p.getEffectParameters().attachControls (minKnob, maxKnob, notchKnob, widthKnob, vibratoToggle, depthKnob, feedbackKnob, invertToggle, levelKnob, lfoKnob);
+    attachControls (p.getParameterTree(),
+                    {{minKnob, StereoPhaserParameters::minN1HzId},
+                     {maxKnob, StereoPhaserParameters::maxN1HzId},
+                     {notchKnob, StereoPhaserParameters::notchHzId},
+                     {widthKnob, StereoPhaserParameters::notchWidthId},
+                     {vibratoToggle, StereoPhaserParameters::vibratoModeId},
+                     {depthKnob, StereoPhaserParameters::depthId},
+                     {feedbackKnob, StereoPhaserParameters::feedbackId},
+                     {invertToggle, StereoPhaserParameters::invertModeId},
+                     {levelKnob, StereoPhaserParameters::levelId},
+                     {lfoKnob, StereoPhaserParameters::lfoBPMId}});
 
     updateDepthEnablement();
     setSize (width, height);
@@ -28,7 +38,7 @@ StereoPhaserEditor::StereoPhaserEditor (StereoPhaserProcessor& p)
 
 StereoPhaserEditor::~StereoPhaserEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void StereoPhaserEditor::updateDepthEnablement()

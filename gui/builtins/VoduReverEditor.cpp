@@ -21,7 +21,10 @@ VoduReverEditor::VoduReverEditor (VoduReverProcessor& p)
     addAndMakeVisible (curveButton);
     addAndMakeVisible (phaseBar);
 
-    p.getEffectParameters().attachControls (divisionBox, depthKnob, smoothButton);
+    attachControls (p.getParameterTree(),
+                    {{divisionBox, VoduReverParameters::beatDivId},
+                     {depthKnob, VoduReverParameters::depthId},
+                     {smoothButton, VoduReverParameters::smoothingId}});
     p.addChangeListener (this);
     setSize (width, height);
 }
@@ -32,7 +35,7 @@ VoduReverEditor::~VoduReverEditor()
     PopupCurveEditor::closeForOwner (curveEditor.getComponent());
 
     processor.removeChangeListener (this);
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void VoduReverEditor::openCurveEditor()

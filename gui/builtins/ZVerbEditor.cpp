@@ -15,13 +15,23 @@ ZVerbEditor::ZVerbEditor (ZVerbProcessor& p)
     addKnob (eqLevel2LabeledKnob, 0.0);
     addKnob (mixLabeledKnob, 50.0);
 
-    p.getEffectParameters().attachControls (preDelayKnob, crossoverKnob, lowReleaseKnob, midReleaseKnob, dampingKnob, eqRange1Knob, eqLevel1Knob, eqRange2Knob, eqLevel2Knob, mixKnob);
+    attachControls (p.getParameterTree(),
+                    {{preDelayKnob, ZVerbParameters::preDelayId},
+                     {crossoverKnob, ZVerbParameters::crossoverHzId},
+                     {lowReleaseKnob, ZVerbParameters::lowReleaseId},
+                     {midReleaseKnob, ZVerbParameters::midReleaseId},
+                     {dampingKnob, ZVerbParameters::dampingHzId},
+                     {eqRange1Knob, ZVerbParameters::eqRange1HzId},
+                     {eqLevel1Knob, ZVerbParameters::eqLevel1Id},
+                     {eqRange2Knob, ZVerbParameters::eqRange2HzId},
+                     {eqLevel2Knob, ZVerbParameters::eqLevel2Id},
+                     {mixKnob, ZVerbParameters::dryWetMixId}});
     setSize (width, height);
 }
 
 ZVerbEditor::~ZVerbEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void ZVerbEditor::resized()
