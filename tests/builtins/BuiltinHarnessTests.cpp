@@ -696,7 +696,7 @@ TEST (BuiltinHarnessCoverage, EveryBuiltinTheCatalogueCanMakeIsInTheHarness)
 {
     for (auto& entry : BuiltinCatalogue::getEntries())
     {
-        if (entry.create == nullptr)
+        if (BuiltinCatalogue::getCreator (entry) == nullptr)
             continue;
 
         auto listed = std::any_of (std::begin (harnessCases), std::end (harnessCases), [&entry] (const HarnessCase& c)
