@@ -14,9 +14,9 @@ BandEQEditor::BandEQEditor (BandEQProcessor& p)
         addAndMakeVisible (*menu);
     }
 
-    addKnob (highPassLabeledKnob, 20.0);
-    addKnob (lowPassLabeledKnob, 20000.0);
-    addKnob (mixLabeledKnob, 100.0);
+    addKnob (highPassLabeledKnob, BandEQParameters::highPassFreqId);
+    addKnob (lowPassLabeledKnob, BandEQParameters::lowPassFreqId);
+    addKnob (mixLabeledKnob, BandEQParameters::mixId);
 
     // A new editor shows the switch as the processor has it.
     bypassButton.setToggleState (p.isBypassed(), juce::dontSendNotification);

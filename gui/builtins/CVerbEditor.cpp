@@ -4,9 +4,9 @@ CVerbEditor::CVerbEditor (CVerbProcessor& p)
     : EffectEditor (p, "RuvozEdod")
     , processor (p)
 {
-    addKnob (feedbackLabeledKnob, 70.0);
-    addKnob (cutoffLabeledKnob, 10000.0);
-    addKnob (mixLabeledKnob, 50.0);
+    addKnob (feedbackLabeledKnob, CVerbParameters::feedbackId);
+    addKnob (cutoffLabeledKnob, CVerbParameters::filterFreqId);
+    addKnob (mixLabeledKnob, CVerbParameters::dryWetMixId);
 
     attachControls (p.getParameterTree(),
                     {{feedbackKnob, CVerbParameters::feedbackId},

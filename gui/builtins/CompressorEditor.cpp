@@ -9,11 +9,11 @@ CompressorEditor::CompressorEditor (CompressorProcessor& p)
     meter.setValue (1.0f);
     addAndMakeVisible (meter);
 
-    addKnob (ratioLabeledKnob, 1.0);
-    addKnob (attackLabeledKnob, 15.0);
-    addKnob (releaseLabeledKnob, 100.0);
-    addKnob (thresholdLabeledKnob, 0.0);
-    addKnob (gainLabeledKnob, 0.0);
+    addKnob (ratioLabeledKnob, CompressorParameters::ratioId);
+    addKnob (attackLabeledKnob, CompressorParameters::attackId);
+    addKnob (releaseLabeledKnob, CompressorParameters::releaseId);
+    addKnob (thresholdLabeledKnob, CompressorParameters::thresholdId);
+    addKnob (gainLabeledKnob, CompressorParameters::gainId);
 
     attachControls (p.getParameterTree(),
                     {{ratioKnob, CompressorParameters::ratioId},

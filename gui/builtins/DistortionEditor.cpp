@@ -32,8 +32,8 @@ DistortionEditor::DistortionEditor (DistortionProcessor& p)
     setUpBox (*this, preTypeBox, filterTypes, (int) fields.preFilterType.load());
     setUpLabel (*this, preStagesLabel);
     setUpBox (*this, preStagesBox, filterStages, fields.preFilterStages.load());
-    addKnob (preFreqLabeledKnob, 1000.0);
-    addKnob (preQLabeledKnob, 0.707);
+    addKnob (preFreqLabeledKnob, DistortionParameters::preFilterFreqId);
+    addKnob (preQLabeledKnob, DistortionParameters::preFilterQId);
 
     curve0Button.onClick = [this]
     { openCurve (0, "Curve 0"); };
@@ -58,11 +58,11 @@ DistortionEditor::DistortionEditor (DistortionProcessor& p)
     setUpLabel (*this, postStagesLabel);
     setUpBox (*this, postStagesBox, filterStages, fields.postFilterStages.load());
 
-    addKnob (postFreqLabeledKnob, 1000.0);
-    addKnob (postQLabeledKnob, 0.707);
-    addKnob (driveLabeledKnob, 0.0);
-    addKnob (gainLabeledKnob, 0.0);
-    addKnob (mixLabeledKnob, 100.0);
+    addKnob (postFreqLabeledKnob, DistortionParameters::postFilterFreqId);
+    addKnob (postQLabeledKnob, DistortionParameters::postFilterQId);
+    addKnob (driveLabeledKnob, DistortionParameters::driveId);
+    addKnob (gainLabeledKnob, DistortionParameters::gainId);
+    addKnob (mixLabeledKnob, DistortionParameters::mixId);
 
     attachControls (p.getParameterTree(),
                     {{preTypeBox, DistortionParameters::preFilterTypeId},

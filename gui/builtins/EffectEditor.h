@@ -1,5 +1,6 @@
 #pragma once
 
+#include "builtins/effects/common/BuiltinEffect.h"
 #include "gui/builtins/ParameterControls.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/Knobs.h"
@@ -25,6 +26,9 @@ protected:
     // Shows the knob with its name; a double-click returns it to
     // defaultValue.
     void addKnob (LabeledKnob& labeledKnob, double defaultValue);
+
+    // The same, returning to the default of the effect's parameter.
+    void addKnob (LabeledKnob& labeledKnob, const char* parameterId);
 
     // Where the group's title ends, in this editor's coordinates (controls
     // placed on the group's top edge start after it).

@@ -18,9 +18,9 @@ FlexFilterEditor::FlexFilterEditor (FlexFilterProcessor& p)
         addAndMakeVisible (*menu);
     }
 
-    addKnob (frequencyLabeledKnob, 1000.0);
-    addKnob (qLabeledKnob, 0.707);
-    addKnob (gainLabeledKnob, 0.0);
+    addKnob (frequencyLabeledKnob, FlexFilterParameters::freqId);
+    addKnob (qLabeledKnob, FlexFilterParameters::qId);
+    addKnob (gainLabeledKnob, FlexFilterParameters::gainId);
 
     attachControls (p.getParameterTree(),
                     {{typeMenu, FlexFilterParameters::typeId},

@@ -4,11 +4,11 @@ JVerbEditor::JVerbEditor (JVerbProcessor& p)
     : EffectEditor (p, "DudiRevo")
     , processor (p)
 {
-    addKnob (roomSizeLabeledKnob, 0.5);
-    addKnob (dampingLabeledKnob, 0.5);
-    addKnob (wetLevelLabeledKnob, 0.33);
-    addKnob (dryLevelLabeledKnob, 0.4);
-    addKnob (widthLabeledKnob, 1.0);
+    addKnob (roomSizeLabeledKnob, JVerbParameters::roomSizeId);
+    addKnob (dampingLabeledKnob, JVerbParameters::dampingId);
+    addKnob (wetLevelLabeledKnob, JVerbParameters::wetLevelId);
+    addKnob (dryLevelLabeledKnob, JVerbParameters::dryLevelId);
+    addKnob (widthLabeledKnob, JVerbParameters::widthId);
     addAndMakeVisible (freezeToggle);
 
     attachControls (p.getParameterTree(),

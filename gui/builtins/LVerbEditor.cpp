@@ -4,10 +4,10 @@ LVerbEditor::LVerbEditor (LVerbProcessor& p)
     : EffectEditor (p, "ZeVove")
     , processor (p)
 {
-    const double defaults[] = {0.5, 0.75, 1.0, 0.75, 0.0, 0.8, 0.5, 0.5};
+    const char* const ids[] = {LVerbParameters::dampingId, LVerbParameters::densityId, LVerbParameters::bandwidthId, LVerbParameters::decayId, LVerbParameters::predelayId, LVerbParameters::roomSizeId, LVerbParameters::dryWetMixId, LVerbParameters::earlyLateMixId};
 
     for (int i = 0; i < 8; ++i)
-        addKnob (*knobs[i], defaults[i]);
+        addKnob (*knobs[i], ids[i]);
 
     attachControls (p.getParameterTree(),
                     {{dampingKnob, LVerbParameters::dampingId},

@@ -19,8 +19,7 @@ ParametricEQEditor::ParametricEQEditor (ParametricEQProcessor& p)
         for (int k = 0; k < 3; ++k)
         {
             const auto index = (size_t) (band * 3 + k);
-            auto* parameter = tree.getParameter (ParametricEQParameters::ids[index]);
-            addKnob (*labeled[k], parameter->convertFrom0to1 (parameter->getDefaultValue()));
+            addKnob (*labeled[k], ParametricEQParameters::ids[index]);
             parameterControls.add (tree, {*labeled[k]->knob, ParametricEQParameters::ids[index]});
         }
     }

@@ -6,8 +6,8 @@ StereoGainEditor::StereoGainEditor (StereoGainProcessor& p)
     , leftGainParameter (p.getParameters()[0])
     , rightGainParameter (p.getParameters()[1])
 {
-    addKnob (leftLabeledKnob, 0.0);
-    addKnob (rightLabeledKnob, 0.0);
+    addKnob (leftLabeledKnob, StereoGainParameters::leftGainId);
+    addKnob (rightLabeledKnob, StereoGainParameters::rightGainId);
     addAndMakeVisible (linkButton);
 
     if (StereoGainParameters::hasMonoSwitch())

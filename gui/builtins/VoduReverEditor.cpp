@@ -13,7 +13,7 @@ VoduReverEditor::VoduReverEditor (VoduReverProcessor& p)
     lengthLabel.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (lengthLabel);
 
-    addKnob (depthLabeledKnob, 100.0);
+    addKnob (depthLabeledKnob, VoduReverParameters::depthId);
     addAndMakeVisible (smoothButton);
 
     curveButton.onClick = [this]

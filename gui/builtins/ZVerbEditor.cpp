@@ -4,16 +4,16 @@ ZVerbEditor::ZVerbEditor (ZVerbProcessor& p)
     : EffectEditor (p, "RurUviv")
     , processor (p)
 {
-    addKnob (preDelayLabeledKnob, 60.0);
-    addKnob (crossoverLabeledKnob, 200.0);
-    addKnob (lowReleaseLabeledKnob, 3.0);
-    addKnob (midReleaseLabeledKnob, 2.0);
-    addKnob (dampingLabeledKnob, 6000.0);
-    addKnob (eqRange1LabeledKnob, 315.0);
-    addKnob (eqLevel1LabeledKnob, 0.0);
-    addKnob (eqRange2LabeledKnob, 1500.0);
-    addKnob (eqLevel2LabeledKnob, 0.0);
-    addKnob (mixLabeledKnob, 50.0);
+    addKnob (preDelayLabeledKnob, ZVerbParameters::preDelayId);
+    addKnob (crossoverLabeledKnob, ZVerbParameters::crossoverHzId);
+    addKnob (lowReleaseLabeledKnob, ZVerbParameters::lowReleaseId);
+    addKnob (midReleaseLabeledKnob, ZVerbParameters::midReleaseId);
+    addKnob (dampingLabeledKnob, ZVerbParameters::dampingHzId);
+    addKnob (eqRange1LabeledKnob, ZVerbParameters::eqRange1HzId);
+    addKnob (eqLevel1LabeledKnob, ZVerbParameters::eqLevel1Id);
+    addKnob (eqRange2LabeledKnob, ZVerbParameters::eqRange2HzId);
+    addKnob (eqLevel2LabeledKnob, ZVerbParameters::eqLevel2Id);
+    addKnob (mixLabeledKnob, ZVerbParameters::dryWetMixId);
 
     attachControls (p.getParameterTree(),
                     {{preDelayKnob, ZVerbParameters::preDelayId},
