@@ -27,14 +27,20 @@ SUB_RANKS = {
             ("main", 3), ("gallery", 4)],
 }
 GUI_FREE = ("core", "hosting", "presets", "builtins", "engine")
-GUI_CLASS = re.compile(
-    r"\bjuce::(Component|Slider|Button|TextButton|ToggleButton|DrawableButton|ArrowButton|"
+GUI_NAMES = (
+    r"(Component|Slider|Button|TextButton|ToggleButton|DrawableButton|ArrowButton|"
     r"ComboBox|PopupMenu|Graphics|LookAndFeel\w*|Label|TextEditor|GroupComponent|Viewport|"
     r"ListBox|TableListBox|TreeView|DocumentWindow|DialogWindow|AlertWindow|ResizableWindow|"
     r"TopLevelWindow|CallOutBox|Desktop|MouseEvent|KeyPress|Drawable\w*|"
     r"AudioProcessorValueTreeState::\w+Attachment)\b")
+GUI_CLASS = re.compile(r"\bjuce::" + GUI_NAMES)
+# A source that opens the framework's namespace names its classes without
+# the prefix.
+GUI_CLASS_INSIDE_JUCE = re.compile(r"(?<![\w:])(?:juce::)?" + GUI_NAMES)
+JUCE_NAMESPACE = re.compile(r"^\s*namespace\s+juce\b")
 # Sources that still build the toolkit's menus below gui/: each may name
-# juce::PopupMenu and no other GUI class until its menu is built as data. An
+# the framework's PopupMenu and no other GUI class until its menu is built
+# as data. An
 # entry that no longer names it fails the check, so the list only shrinks.
 WAITING_MENUS = {
     "hosting/PluginManager.h",
@@ -45,6 +51,8 @@ WAITING_MENUS = {
     "engine/layers/PlexaProcessorSlotMenus.cpp",
     "engine/patch/PatchFiles.h",
     "engine/patch/PatchFiles.cpp",
+    "hosting/MyKnownPluginList.h",
+    "hosting/MyKnownPluginList.cpp",
 }
 GUI_MODULE = re.compile(r'^\s*#\s*include\s*<(juce_gui_basics|juce_gui_extra|juce_audio_utils)/')
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"')
@@ -96,36 +104,40 @@ for top in list(TOP_RANKS) + ["vendrix"]:
             guiFree = top in GUI_FREE
             inBlockComment = False
             with open(source, encoding="utf-8", errors="replace") as f:
-                for number, line in enumerate(f, 1):
-                    match = INCLUDE.match(line)
-                    if match and "/" in match.group(1):
-                        why = offence(source, match.group(1))
-                        if why:
-                            problems.append("%s:%d: includes %s, %s" % (source, number, match.group(1), why))
+                lines = f.readlines()
+            guiClass = GUI_CLASS
+            if guiFree and any(JUCE_NAMESPACE.match(line) for line in lines):
+                guiClass = GUI_CLASS_INSIDE_JUCE
+            for number, line in enumerate(lines, 1):
+                match = INCLUDE.match(line)
+                if match and "/" in match.group(1):
+                    why = offence(source, match.group(1))
+                    if why:
+                        problems.append("%s:%d: includes %s, %s" % (source, number, match.group(1), why))
+                    continue
+                if not guiFree:
+                    continue
+                if GUI_MODULE.match(line):
+                    problems.append("%s:%d: includes a GUI module below gui/" % (source, number))
+                    continue
+                text = line
+                if inBlockComment:
+                    if "*/" not in text:
                         continue
-                    if not guiFree:
+                    text = text.split("*/", 1)[1]
+                    inBlockComment = False
+                if "/*" in text and "*/" not in text.split("/*", 1)[1]:
+                    inBlockComment = True
+                    text = text.split("/*", 1)[0]
+                for named in guiClass.finditer(code(text)):
+                    if source in WAITING_MENUS and named.group(0).endswith("PopupMenu"):
+                        menusSeen.add(source)
                         continue
-                    if GUI_MODULE.match(line):
-                        problems.append("%s:%d: includes a GUI module below gui/" % (source, number))
-                        continue
-                    text = line
-                    if inBlockComment:
-                        if "*/" not in text:
-                            continue
-                        text = text.split("*/", 1)[1]
-                        inBlockComment = False
-                    if "/*" in text and "*/" not in text.split("/*", 1)[1]:
-                        inBlockComment = True
-                        text = text.split("/*", 1)[0]
-                    for named in GUI_CLASS.finditer(code(text)):
-                        if source in WAITING_MENUS and named.group(0) == "juce::PopupMenu":
-                            menusSeen.add(source)
-                            continue
-                        problems.append("%s:%d: names %s below gui/" % (source, number, named.group(0)))
-                        break
+                    problems.append("%s:%d: names %s below gui/" % (source, number, named.group(0)))
+                    break
 
 for source in sorted(WAITING_MENUS - menusSeen):
-    problems.append("%s: names no juce::PopupMenu any more; take it off WAITING_MENUS" % source)
+    problems.append("%s: names no PopupMenu any more; take it off WAITING_MENUS" % source)
 
 for problem in problems:
     print(problem)
