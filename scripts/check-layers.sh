@@ -1,49 +1,145 @@
 #!/bin/sh
-# Checks that every source file includes headers only from its own library
-# layer or the ones below it:
+# Checks the walls between the library layers in one pass over the sources:
 #   platform < core < hosting, presets < builtins < engine < gui < app, builds
-# vendrix stands apart and uses only platform. Prints each offending include
-# and exits non-zero when there is one.
+# and, inside builtins/ and gui/, the layers of their libraries (see
+# ARCHITECTURE.md). A source may include headers only from its own library
+# or the layers below it (vendrix only from platform), and no source under
+# core/, hosting/, presets/, builtins/ or engine/ may name a GUI class of the
+# framework or include its GUI modules. Prints every offence and exits
+# non-zero when there is one.
 set -eu
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
+cd "$(dirname "$0")/.."
+exec python3 - <<'PYTHON'
+import os
+import re
+import sys
 
-rank() {
-    case "$1" in
-        platform) echo 0 ;;
-        core) echo 1 ;;
-        hosting|presets) echo 2 ;;
-        builtins) echo 3 ;;
-        engine) echo 4 ;;
-        gui) echo 5 ;;
-        app|builds) echo 6 ;;
-        *) echo "" ;;
-    esac
+# The libraries, most specific folder first where one holds another, with
+# their rank inside their top folder; a library may include from a lower rank
+# only. Libraries of one rank are peers and include nothing of each other.
+TOP_RANKS = {"platform": 0, "core": 1, "hosting": 2, "presets": 2, "builtins": 3,
+             "engine": 4, "gui": 5, "app": 6, "builds": 6}
+SUB_RANKS = {
+    "builtins": [("framework", 0), ("instruments/sampler", 2), ("instruments/soundfont", 3),
+                 ("instruments", 1), ("midi", 1), ("effects/common", 2), ("effects", 3),
+                 ("registry", 4)],
+    "gui": [("toolkit", 0), ("hosting", 1), ("presets", 1), ("builtins", 1), ("panels", 2),
+            ("main", 3), ("gallery", 4)],
 }
+GUI_FREE = ("core", "hosting", "presets", "builtins", "engine")
+GUI_NAMES = (
+    r"(Component|Slider|Button|TextButton|ToggleButton|DrawableButton|ArrowButton|"
+    r"ComboBox|PopupMenu|Graphics|LookAndFeel\w*|Label|TextEditor|GroupComponent|Viewport|"
+    r"ListBox|TableListBox|TreeView|DocumentWindow|DialogWindow|AlertWindow|ResizableWindow|"
+    r"TopLevelWindow|CallOutBox|Desktop|MouseEvent|KeyPress|Drawable\w*|"
+    r"AudioProcessorValueTreeState::\w+Attachment)\b")
+GUI_CLASS = re.compile(r"\bjuce::" + GUI_NAMES)
+# A source that opens the framework's namespace names its classes without
+# the prefix.
+GUI_CLASS_INSIDE_JUCE = re.compile(r"(?<![\w:])(?:juce::)?" + GUI_NAMES)
+JUCE_NAMESPACE = re.compile(r"^\s*namespace\s+juce\b")
+# Sources that still build the toolkit's menus below gui/: each may name
+# the framework's PopupMenu and no other GUI class until its menu is built
+# as data. An
+# entry that no longer names it fails the check, so the list only shrinks.
+WAITING_MENUS = {
+    "hosting/PluginManager.h",
+    "hosting/PluginSubsets.cpp",
+    "builtins/framework/GraphPluginMenu.h",
+    "builtins/framework/GraphPluginMenu.cpp",
+    "engine/PlexaProcessor.h",
+    "engine/layers/PlexaProcessorSlotMenus.cpp",
+    "engine/patch/PatchFiles.h",
+    "engine/patch/PatchFiles.cpp",
+    "hosting/MyKnownPluginList.h",
+    "hosting/MyKnownPluginList.cpp",
+}
+GUI_MODULE = re.compile(r'^\s*#\s*include\s*<(juce_gui_basics|juce_gui_extra|juce_audio_utils)/')
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"')
 
-status=0
-for dir in platform core hosting presets builtins engine gui app builds vendrix; do
-    [ -d "$dir" ] || continue
-    files=$(find "$dir" -name '*.h' -o -name '*.cpp' -o -name '*.mm')
-    for file in $files; do
-        grep -o '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*"' "$file" | sed 's/.*"\(.*\)"/\1/' | while read -r header; do
-            top=${header%%/*}
-            [ "$top" = "$header" ] && continue   # a header beside the file
-            own=$dir
-            if [ "$own" = vendrix ]; then
-                case "$top" in
-                    vendrix|platform) ;;
-                    *) echo "$file: includes $header (vendrix uses only platform)"; exit 1 ;;
-                esac
+
+def library(path):
+    """(top folder, library folder inside it or '', rank inside it)"""
+    parts = path.split("/")
+    top = parts[0]
+    rest = "/".join(parts[1:])
+    for folder, rank in SUB_RANKS.get(top, []):
+        if rest == folder or rest.startswith(folder + "/"):
+            if folder == "effects":
+                # every effect is a library of its own
+                own = parts[2] if len(parts) > 3 else ""
+                return top, "effects/" + own, rank
+            return top, folder, rank
+    return top, "", 0
+
+
+def offence(source, header):
+    top, own, rank = library(source)
+    htop, hown, hrank = library(header)
+    if top == "vendrix":
+        return None if htop in ("vendrix", "platform") else "vendrix uses only platform"
+    if htop not in TOP_RANKS:
+        return None
+    if htop != top:
+        return None if TOP_RANKS[htop] < TOP_RANKS[top] else "from a layer not below " + top
+    if hown == own or hrank < rank:
+        return None
+    return "from a library not below %s/%s" % (top, own)
+
+
+def code(line):
+    """The line without a // comment or a string's text."""
+    line = re.sub(r'"(\\.|[^"\\])*"', '""', line)
+    return line.split("//", 1)[0]
+
+
+problems = []
+menusSeen = set()
+for top in list(TOP_RANKS) + ["vendrix"]:
+    for folder, _, files in os.walk(top):
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp", ".mm")):
                 continue
-            fi
-            target=$(rank "$top")
-            [ -n "$target" ] || continue          # not one of ours
-            if [ "$top" != "$own" ] && [ "$target" -ge "$(rank "$own")" ]; then
-                echo "$file: includes $header, from a layer not below $own"
-                exit 1
-            fi
-        done || status=1
-    done
-done
-exit $status
+            source = os.path.join(folder, name)
+            guiFree = top in GUI_FREE
+            inBlockComment = False
+            with open(source, encoding="utf-8", errors="replace") as f:
+                lines = f.readlines()
+            guiClass = GUI_CLASS
+            if guiFree and any(JUCE_NAMESPACE.match(line) for line in lines):
+                guiClass = GUI_CLASS_INSIDE_JUCE
+            for number, line in enumerate(lines, 1):
+                match = INCLUDE.match(line)
+                if match and "/" in match.group(1):
+                    why = offence(source, match.group(1))
+                    if why:
+                        problems.append("%s:%d: includes %s, %s" % (source, number, match.group(1), why))
+                    continue
+                if not guiFree:
+                    continue
+                if GUI_MODULE.match(line):
+                    problems.append("%s:%d: includes a GUI module below gui/" % (source, number))
+                    continue
+                text = line
+                if inBlockComment:
+                    if "*/" not in text:
+                        continue
+                    text = text.split("*/", 1)[1]
+                    inBlockComment = False
+                if "/*" in text and "*/" not in text.split("/*", 1)[1]:
+                    inBlockComment = True
+                    text = text.split("/*", 1)[0]
+                for named in guiClass.finditer(code(text)):
+                    if source in WAITING_MENUS and named.group(0).endswith("PopupMenu"):
+                        menusSeen.add(source)
+                        continue
+                    problems.append("%s:%d: names %s below gui/" % (source, number, named.group(0)))
+                    break
+
+for source in sorted(WAITING_MENUS - menusSeen):
+    problems.append("%s: names no PopupMenu any more; take it off WAITING_MENUS" % source)
+
+for problem in problems:
+    print(problem)
+sys.exit(1 if problems else 0)
+PYTHON

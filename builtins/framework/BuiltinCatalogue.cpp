@@ -1,109 +1,81 @@
 #include "builtins/framework/BuiltinCatalogue.h"
 
-#include "builtins/effects/dizovaz/DistortionProcessor.h"
-#include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
-#include "builtins/effects/dudirevo/JVerbProcessor.h"
-#include "builtins/effects/modchorus/ModDelayProcessor.h"
-#include "builtins/effects/rezuvada/CompressorProcessor.h"
-#include "builtins/effects/ririredu/RiriReduProcessor.h"
-#include "builtins/effects/ruruviv/ZVerbProcessor.h"
-#include "builtins/effects/ruvozedod/CVerbProcessor.h"
-#include "builtins/effects/stereogain/StereoGainProcessor.h"
-#include "builtins/effects/vazaredor/Phaser2Processor.h"
-#include "builtins/effects/viravize/StereoPhaserProcessor.h"
-#include "builtins/effects/vodurever/VoduReverProcessor.h"
-#include "builtins/effects/vorava/ParametricEQProcessor.h"
-#include "builtins/effects/zavoroduz/FlexFilterProcessor.h"
-#include "builtins/effects/zevove/LVerbProcessor.h"
-#include "builtins/effects/zozedarada/BandEQProcessor.h"
-
-#include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPlugin.h"
-#include "builtins/framework/PassthruProcessor.h"
-#include "builtins/framework/SampleDelay.h"
-#include "builtins/framework/SineWaveSynth.h"
-#include "builtins/instruments/AudioFilePlayer.h"
-#include "builtins/instruments/sampler/VeskSamplerProcessor.h"
-#include "builtins/instruments/soundfont/SoundFontPlayer.h"
-#include "builtins/midi/CCMate.h"
-#include "builtins/midi/CCRider.h"
-#include "builtins/midi/CCSender.h"
-#include "builtins/midi/DoraruroPlayer.h"
-#include "builtins/midi/MidiFilter.h"
-#include "builtins/midi/MidiMonitor.h"
-#include "builtins/midi/RudidurIva.h"
-#include "builtins/midi/VeroRid.h"
-#include "builtins/midi/VodeZaz.h"
-#include "builtins/midi/VuravuDed.h"
 #include "core/EngineEdition.h"
 
-// When a built-in lands, its row gets its creator (createBuiltin<Class>, or
-// the class's own creation function) and this library links the library that
-// holds the class. Until then the row stays without one, so the engine's
-// loader reports the failure and puts Sine Wave Synth or PassThru in its
-// place instead of pretending to have the built-in.
+#include <array>
+#include <atomic>
+
+// A row whose built-in has no maker (a program that does not link the
+// registry, or the "Plexa" row without the engine) makes the engine's loader
+// report the failure and put Sine Wave Synth or PassThru in its place instead
+// of pretending to have the built-in.
 namespace
 {
-std::atomic<BuiltinCatalogue::Creator> embeddedEngineMaker { nullptr };
-
 // One per row, in the catalogue's order (the AAX build's catalogue has fewer
 // rows).
 constexpr size_t maxCatalogueRows = 35;
-std::array<std::atomic<BuiltinCatalogue::EditorMaker>, maxCatalogueRows> editorMakers {};
-
-std::unique_ptr<juce::AudioPluginInstance> createEmbeddedEngine (const juce::PluginDescription& description)
-{
-    auto maker = embeddedEngineMaker.load();
-    return maker != nullptr ? maker (description) : nullptr;
-}
+std::array<std::atomic<BuiltinCatalogue::Creator>, maxCatalogueRows> creators{};
+std::array<std::atomic<BuiltinCatalogue::EditorMaker>, maxCatalogueRows> editorMakers{};
 } // namespace
 
 bool BuiltinCatalogue::setEmbeddedEngineMaker (Creator maker) noexcept
 {
-    embeddedEngineMaker.store (maker);
+    setCreator ("Plexa", maker);
     return true;
+}
+
+BuiltinCatalogue::Creator BuiltinCatalogue::getCreator (const Entry& entry) noexcept
+{
+    return creators[(size_t) (&entry - getEntries().data())].load();
+}
+
+void BuiltinCatalogue::setCreator (const juce::String& name, Creator maker) noexcept
+{
+    if (auto* entry = find (name))
+        creators[(size_t) (entry - getEntries().data())].store (maker);
 }
 
 const std::vector<BuiltinCatalogue::Entry>& BuiltinCatalogue::getEntries()
 {
     // clang-format off
     static const Entry allEntries[] {
-        //  name                 instr  in out  acceptsMidi producesMidi creator
-        { "ComboBox",            true,  2, 2,  true,  true,  &createBuiltin<ComboBoxProcessor> },
-        { "MIDI Filter",         false, 0, 0,  true,  true,  &createBuiltin<MidiFilter> },
-        { "MIDI Monitor",        true,  2, 2,  true,  true,  &createBuiltin<MidiMonitor> },
-        { "Doraruro Player",     false, 0, 0,  true,  true,  &createBuiltin<DoraruroPlayer> },
-        { "VodeZaz",             false, 0, 0,  true,  true,  &createBuiltin<VodeZaz> },
-        { "VERORid",             false, 0, 0,  true,  true,  &createBuiltin<VeroRid> },
-        { "VuravuDed",           false, 0, 0,  true,  true,  &createBuiltin<VuravuDed> },
-        { "RudidurIva",          false, 0, 0,  true,  true,  &createBuiltin<RudidurIva> },
-        { "CC Mapper",           false, 0, 0,  true,  true,  &createBuiltin<CCMate> },
-        { "RE Didav",            false, 0, 0,  true,  true,  &createBuiltin<CCRiderProcessor> },
-        { "CC Sender",           false, 0, 0,  true,  true,  &createBuiltin<CCSenderProcessor> },
-        { "Plexa",               true,  0, 2,  true,  false, &createEmbeddedEngine },
-        { "Sine Wave Synth",     true,  0, 2,  true,  false, &createBuiltin<SineWaveSynth> },
-        { "Vesk Sampler",        true,  0, 2,  true,  false, &createBuiltin<VeskSamplerProcessor> },
-        { "SoundFont Player",    true,  0, 2,  true,  false, &createBuiltin<SoundFontPlayer> },
-        { "Audio File Player",   true,  0, 2,  true,  false, &createBuiltin<AudioFilePlayer> },
-        { "Stereo Gain",         false, 2, 2,  false, false, &createBuiltin<StereoGainProcessor> },
-        { "Sample Delay",        false, 2, 2,  false, false, &createBuiltin<SampleDelay> },
-        { "PassThru",            false, 2, 2,  true,  true,  &createBuiltin<PassthruProcessor> },
-        { "Rezuvada",            false, 2, 2,  false, false, &createBuiltin<CompressorProcessor> },
-        { "DudiRevo",            false, 2, 2,  false, false, &createBuiltin<JVerbProcessor> },
-        { "ZeVove",              false, 2, 2,  false, false, &createBuiltin<LVerbProcessor> },
-        { "RiriRedu",            false, 2, 2,  false, false, &createBuiltin<RiriReduProcessor> },
-        { "ZavoroDuz",           false, 2, 2,  false, false, &createBuiltin<FlexFilterProcessor> },
-        { "VoraVA",              false, 2, 2,  false, false, &createBuiltin<ParametricEQProcessor> },
-        { "Zozedarada",          false, 2, 2,  false, false, &createBuiltin<BandEQProcessor> },
-        { "DizoVaz",             false, 2, 2,  false, false, &createBuiltin<DistortionProcessor> },
-        { "Dudir Adiru",         false, 2, 2,  false, false, &createBuiltin<StereoDelayProcessor> },
-        { "Vidir Avuvuv",        false, 2, 2,  false, false, &createBuiltin<ModChorusProcessor> },
-        { "ZeradaZid",           false, 2, 2,  false, false, &createBuiltin<ModFlangerProcessor> },
-        { "ViravIze",            false, 2, 2,  false, false, &createBuiltin<StereoPhaserProcessor> },
-        { "VazarEDOR",           false, 2, 2,  false, false, &createBuiltin<Phaser2Processor> },
-        { "RuvozEdod",           false, 2, 2,  false, false, &createBuiltin<CVerbProcessor> },
-        { "RurUviv",             false, 2, 2,  false, false, &createBuiltin<ZVerbProcessor> },
-        { "Vodu Rever",          false, 2, 2,  false, false, &createBuiltin<VoduReverProcessor> },
+        //  name                 instr  in out  acceptsMidi producesMidi
+        { "ComboBox",            true,  2, 2,  true,  true },
+        { "MIDI Filter",         false, 0, 0,  true,  true },
+        { "MIDI Monitor",        true,  2, 2,  true,  true },
+        { "Doraruro Player",     false, 0, 0,  true,  true },
+        { "VodeZaz",             false, 0, 0,  true,  true },
+        { "VERORid",             false, 0, 0,  true,  true },
+        { "VuravuDed",           false, 0, 0,  true,  true },
+        { "RudidurIva",          false, 0, 0,  true,  true },
+        { "CC Mapper",           false, 0, 0,  true,  true },
+        { "RE Didav",            false, 0, 0,  true,  true },
+        { "CC Sender",           false, 0, 0,  true,  true },
+        { "Plexa",               true,  0, 2,  true,  false },
+        { "Sine Wave Synth",     true,  0, 2,  true,  false },
+        { "Vesk Sampler",        true,  0, 2,  true,  false },
+        { "SoundFont Player",    true,  0, 2,  true,  false },
+        { "Audio File Player",   true,  0, 2,  true,  false },
+        { "Stereo Gain",         false, 2, 2,  false, false },
+        { "Sample Delay",        false, 2, 2,  false, false },
+        { "PassThru",            false, 2, 2,  true,  true },
+        { "Rezuvada",            false, 2, 2,  false, false },
+        { "DudiRevo",            false, 2, 2,  false, false },
+        { "ZeVove",              false, 2, 2,  false, false },
+        { "RiriRedu",            false, 2, 2,  false, false },
+        { "ZavoroDuz",           false, 2, 2,  false, false },
+        { "VoraVA",              false, 2, 2,  false, false },
+        { "Zozedarada",          false, 2, 2,  false, false },
+        { "DizoVaz",             false, 2, 2,  false, false },
+        { "Dudir Adiru",         false, 2, 2,  false, false },
+        { "Vidir Avuvuv",        false, 2, 2,  false, false },
+        { "ZeradaZid",           false, 2, 2,  false, false },
+        { "ViravIze",            false, 2, 2,  false, false },
+        { "VazarEDOR",           false, 2, 2,  false, false },
+        { "RuvozEdod",           false, 2, 2,  false, false },
+        { "RurUviv",             false, 2, 2,  false, false },
+        { "Vodu Rever",          false, 2, 2,  false, false },
     };
     // clang-format on
 

@@ -8,9 +8,11 @@
 // The fixed, ordered list of the 35 built-in plug-ins (32 in the AAX build's
 // older engine, which lacks "CC Sender", "RiriRedu" and "VazarEDOR"): what each is (name,
 // instrument or not, channel counts), what its instances answer to
-// acceptsMidi()/producesMidi(), and how to make one. A row whose built-in is
-// not part of this build yet has no creator: it is listed like the others,
-// but creating it fails with unavailableError().
+// acceptsMidi()/producesMidi(), and how to make one. The built-ins live in
+// libraries above this one, which hand their makers down while the program
+// starts (builtins/registry, and the engine for the "Plexa" row). A row
+// without a maker is listed like the others, but creating it fails with
+// unavailableError().
 class BuiltinCatalogue
 {
 public:
@@ -24,7 +26,6 @@ public:
         int numOutputChannels;
         bool acceptsMidi;
         bool producesMidi;
-        Creator create;
     };
 
     static const std::vector<Entry>& getEntries();
@@ -39,6 +40,14 @@ public:
     static juce::PluginDescription describe (const juce::String& name);
 
     static juce::String unavailableError (const juce::String& name);
+
+    // The maker of a row; null while none was handed down. Any thread,
+    // lock-free.
+    static Creator getCreator (const Entry& entry) noexcept;
+
+    // Hands down the maker of the row with this name (a name this build's
+    // catalogue lacks is ignored).
+    static void setCreator (const juce::String& name, Creator maker) noexcept;
 
     // The "Plexa" row makes a new engine in embedded mode. The engine's
     // library sits above this one and hands over its maker while the program

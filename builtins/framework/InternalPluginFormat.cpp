@@ -68,14 +68,14 @@ std::unique_ptr<juce::AudioPluginInstance> InternalPluginFormat::createInstanceB
         return nullptr;
     }
 
-    if (entry->create == nullptr)
+    if (BuiltinCatalogue::getCreator (*entry) == nullptr)
     {
         errorMessage = BuiltinCatalogue::unavailableError (name);
         return nullptr;
     }
 
     errorMessage.clear();
-    auto instance = entry->create (BuiltinCatalogue::describe (*entry));
+    auto instance = BuiltinCatalogue::getCreator (*entry) (BuiltinCatalogue::describe (*entry));
 
     if (instance == nullptr)
         errorMessage = BuiltinCatalogue::unavailableError (name);

@@ -1,7 +1,7 @@
 #include "builtins/instruments/AudioFilePlayer.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
-#include "builtins/instruments/sampler/SampleFileDecoder.h"
+#include "builtins/instruments/SampleFileDecoder.h"
 #include "core/PatchXml.h"
 
 #include <cmath>

@@ -35,7 +35,6 @@ CCRiderParameters::CCRiderParameters (juce::AudioProcessorValueTreeState& t, juc
 
 CCRiderParameters::~CCRiderParameters()
 {
-    detachControls();
     tree.removeParameterListener ("beatDiv", &beatDivListener);
     tree.removeParameterListener ("depth", &depthListener);
 
@@ -49,18 +48,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout CCRiderParameters::createPar
     layout.add (MidiEffectParameters::intParameter ("beatDiv", "Beat Div", 0, TempoSyncedPhasor::numDivisions - 1, 3));
     layout.add (MidiEffectParameters::floatParameter ("depth", "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%"));
     return layout;
-}
-
-void CCRiderParameters::attachControls (juce::ComboBox& beatDivBox, juce::Slider& depthKnob)
-{
-    beatDivAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (tree, "beatDiv", beatDivBox);
-    depthAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, "depth", depthKnob);
-}
-
-void CCRiderParameters::detachControls()
-{
-    beatDivAttachment.reset();
-    depthAttachment.reset();
 }
 
 //==============================================================================

@@ -8,8 +8,7 @@
 #include <atomic>
 #include <memory>
 
-// The mirrors of RE Didav's two parameters and the attachments of its
-// editor's controls. The processor's own listener is registered first, so
+// The mirrors of RE Didav's two parameters. The processor's own listener is registered first, so
 // the mirrors are current when it runs (the tree calls a parameter's
 // listeners in reverse order of registration).
 struct CCRiderParameters
@@ -19,18 +18,12 @@ struct CCRiderParameters
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // Message thread: binds the editor's cycle-length box and depth knob.
-    void attachControls (juce::ComboBox& beatDivBox, juce::Slider& depthKnob);
-    void detachControls();
-
     std::atomic<int> beatDiv{3};
     std::atomic<float> depth{1.0f};
 
 private:
     juce::AudioProcessorValueTreeState& tree;
     juce::AudioProcessorValueTreeState::Listener* processorListener;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> beatDivAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> depthAttachment;
     IntegerListener beatDivListener{&beatDiv};
     FloatListener depthListener{&depth, 0.01f};
 };

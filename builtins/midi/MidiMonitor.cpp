@@ -19,7 +19,6 @@ MidiMonitor::MidiMonitor (const juce::PluginDescription& description)
 {
     // It sits in a chain and forwards everything.
     producesMidiFlag = true;
-    logDocument.setNewLineCharacters ("\r\n");
     startTimer (pollIntervalMs);
 }
 
@@ -166,19 +165,23 @@ void MidiMonitor::writeQueuedMessages()
     // Joined once: appending line by line would copy the text for every line.
     const auto text = lines.joinIntoString ({});
 
-    logDocument.insertText (insertPosition, text);
-    insertPosition = insertPosition.movedBy (text.length());
+    log << text;
     sendChangeMessage();
 }
 
 void MidiMonitor::clearLog()
 {
-    logDocument.deleteSection (0, logDocument.getNumCharacters());
-    logDocument.insertText (0, {});
-    logDocument.clearUndoHistory();
-    logDocument.setSavePoint();
-    insertPosition = juce::CodeDocument::Position (logDocument, 0);
+    log.reset();
+    ++numClears;
     restartTimeBase = true;
+}
+
+juce::String MidiMonitor::getLogTextFrom (size_t byteOffset) const
+{
+    if (byteOffset >= log.getDataSize())
+        return {};
+
+    return juce::String::fromUTF8 (static_cast<const char*> (log.getData()) + byteOffset, (int) (log.getDataSize() - byteOffset));
 }
 
 //==============================================================================

@@ -3,7 +3,7 @@
 #include "builtins/framework/InternalPlugin.h"
 #include "builtins/midi/TimedMidiQueue.h"
 
-#include <juce_gui_extra/juce_gui_extra.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 
@@ -55,7 +55,14 @@ public:
     // A whole line (with its CR LF).
     static juce::String formatLine (double timeMs, const juce::MidiMessage& message, int octaveForMiddleC);
 
-    juce::CodeDocument& getLogDocument() noexcept { return logDocument; }
+    // The log so far, each line ending in CR LF (message thread). A view
+    // keeps a copy: it takes the text after the part it has (getLogSize() is
+    // in bytes of UTF-8) and starts again when getNumClears() has moved on.
+    juce::String getLogText() const { return log.toString(); }
+    juce::String getLogTextFrom (size_t byteOffset) const;
+    size_t getLogSize() const noexcept { return log.getDataSize(); }
+    int getNumClears() const noexcept { return numClears; }
+
     long getNumDroppedMessages() const noexcept { return messageQueue.getNumDropped(); }
 
     //==========================================================================
@@ -73,8 +80,8 @@ private:
     // The audio thread's; no allocation, lock or message.
     bool isWatched (const juce::uint8* data) const noexcept;
 
-    juce::CodeDocument logDocument;
-    juce::CodeDocument::Position insertPosition{logDocument, 0};
+    juce::MemoryOutputStream log;
+    int numClears = 0;
     TimedMidiQueue messageQueue;
 
     std::atomic<double> msPerSample{1000.0 / 44100.0};

@@ -33,7 +33,7 @@ juce::PluginDescription VeroRid::getDescription()
 }
 
 VeroRid::VeroRid (const juce::PluginDescription& description)
-    : InternalPlugin (description)
+    : MidiEffectBase (description)
     , valueTreeState (*this, nullptr, "params", VeroRidParameters::createParameterLayout())
     , parameters (valueTreeState, *this)
 {
@@ -504,7 +504,7 @@ void VeroRid::handleInput (const juce::uint8* data, int size, int position) noex
         }
 
         noteOnThisBlock = true;
-        audioThreadEvents.post (*this, key);
+        getAudioThreadEvents().post (*this, key);
         return;
     }
 
@@ -1034,7 +1034,7 @@ void VeroRid::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 
         blockPlayPosition = playing ? std::fmod ((phase * loopQuarters + firstBar * quartersPerBar) / fileQuarters, 1.0) : 0.0;
         playPosition.store (blockPlayPosition, std::memory_order_relaxed);
-        changeNotice.raise();
+        announceChange();
 
         auto advance = true;
 

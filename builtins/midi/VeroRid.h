@@ -1,6 +1,6 @@
 #pragma once
 
-#include "builtins/framework/InternalPlugin.h"
+#include "builtins/midi/MidiEffectBase.h"
 #include "builtins/midi/SentNotes.h"
 #include "builtins/midi/VeroRidMidiFile.h"
 #include "builtins/midi/VeroRidParameters.h"
@@ -31,7 +31,7 @@
 // the note box's learning, change messages, file steps asked for by
 // automation) go through the processor's own AudioThreadEvents: the audio
 // thread never allocates, locks or posts.
-class VeroRid : public InternalPlugin, public juce::AudioProcessorValueTreeState::Listener, public juce::ChangeBroadcaster, public EventBroadcaster
+class VeroRid : public MidiEffectBase, public juce::AudioProcessorValueTreeState::Listener, public EventBroadcaster
 {
 public:
     static constexpr const char* midiFilesFolderName = "MIDI Files";
@@ -150,7 +150,6 @@ public:
     // The processor's own notices: note numbers for learning and change
     // messages, raised on the audio thread and delivered on the message
     // thread. Tests deliver them at once through it.
-    AudioThreadEvents& getAudioThreadEvents() noexcept { return audioThreadEvents; }
 
     // Read by tests: the generated notes sounding now.
     int getNumSoundingNotes() const noexcept { return numSoundingNotes; }
@@ -214,13 +213,11 @@ private:
     void putParameterTreeInTableOrder();
 
     //==========================================================================
-    AudioThreadEvents audioThreadEvents{AudioThreadEvents::defaultPollIntervalMs};
-    AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
-    AudioThreadEvents::Notice nextFileNotice{audioThreadEvents, [this]
+    AudioThreadEvents::Notice nextFileNotice{getAudioThreadEvents(), [this]
                                              { nextMidiFile(); }};
-    AudioThreadEvents::Notice previousFileNotice{audioThreadEvents, [this]
+    AudioThreadEvents::Notice previousFileNotice{getAudioThreadEvents(), [this]
                                                  { previousMidiFile(); }};
-    AudioThreadEvents::Notice freeRetiredNotice{audioThreadEvents, [this]
+    AudioThreadEvents::Notice freeRetiredNotice{getAudioThreadEvents(), [this]
                                                 { files.freeRetired(); }};
 
     // The message thread's view of the loaded file (for the track list and

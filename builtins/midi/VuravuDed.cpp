@@ -185,7 +185,7 @@ juce::PluginDescription VuravuDed::getDescription()
 }
 
 VuravuDed::VuravuDed (const juce::PluginDescription& description)
-    : InternalPlugin (description)
+    : MidiEffectBase (description)
     , valueTreeState (*this, nullptr, "VuravuDed", VuravuDedParameters::createParameterLayout())
     , parameters (valueTreeState, *this)
 {
@@ -300,7 +300,7 @@ void VuravuDed::rebuildDelayTable() noexcept
     stage.enabled = p.pitchJitterEnable.load();
 
     useNoteValueTable = rangeIndex >= 1 && p.bpmBits.load() >= 1;
-    changeNotice.raise();
+    announceChange();
 }
 
 void VuravuDed::forgetNotes() noexcept
@@ -315,7 +315,7 @@ void VuravuDed::handleEvent (const juce::uint8* data, int size, int position) no
         return;
 
     if (size >= 2)
-        audioThreadEvents.post (*this, data[1]);
+        getAudioThreadEvents().post (*this, data[1]);
 
     const auto status = data[0];
     const auto kind = status & 0xf0;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/ParameterListeners.h"
+#include "builtins/midi/MidiEffectBase.h"
 #include "builtins/midi/PendingMidiEvents.h"
 #include "builtins/midi/SentNotes.h"
 #include "core/AudioThreadEvents.h"
@@ -113,9 +113,8 @@ private:
 // the mirrors (no lock). Pending notes wait in a fixed list. Learned key
 // numbers and change messages go through the effect's AudioThreadEvents: the
 // audio thread never allocates, locks or posts.
-class VuravuDed : public InternalPlugin,
+class VuravuDed : public MidiEffectBase,
                   public juce::AudioProcessorValueTreeState::Listener,
-                  public juce::ChangeBroadcaster,
                   public EventBroadcaster
 {
 public:
@@ -153,8 +152,6 @@ public:
     // coin seed + 3. Before the first block.
     void seedRandom (std::uint32_t seed) noexcept;
 
-    AudioThreadEvents& getAudioThreadEvents() noexcept { return audioThreadEvents; }
-
     juce::AudioProcessorValueTreeState valueTreeState;
     VuravuDedParameters parameters;
 
@@ -190,9 +187,6 @@ private:
     double wholeNoteMs = 2000.0;
 
     juce::MidiBuffer output;
-
-    AudioThreadEvents audioThreadEvents{AudioThreadEvents::defaultPollIntervalMs};
-    AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuravuDed)
 };

@@ -14,9 +14,9 @@ BandEQEditor::BandEQEditor (BandEQProcessor& p)
         addAndMakeVisible (*menu);
     }
 
-    addKnob (highPassLabeledKnob, 20.0);
-    addKnob (lowPassLabeledKnob, 20000.0);
-    addKnob (mixLabeledKnob, 100.0);
+    addKnob (highPassLabeledKnob, BandEQParameters::highPassFreqId);
+    addKnob (lowPassLabeledKnob, BandEQParameters::lowPassFreqId);
+    addKnob (mixLabeledKnob, BandEQParameters::mixId);
 
     // A new editor shows the switch as the processor has it.
     bypassButton.setToggleState (p.isBypassed(), juce::dontSendNotification);
@@ -31,13 +31,18 @@ BandEQEditor::BandEQEditor (BandEQProcessor& p)
     addAndMakeVisible (bypassButton);
     bypassButton.onClick();
 
-    p.getEffectParameters().attachControls (highPassKnob, highPassMenu, lowPassKnob, lowPassMenu, mixKnob);
+    attachControls (p.getParameterTree(),
+                    {{highPassKnob, BandEQParameters::highPassFreqId},
+                     {highPassMenu, BandEQParameters::highPassStagesId},
+                     {lowPassKnob, BandEQParameters::lowPassFreqId},
+                     {lowPassMenu, BandEQParameters::lowPassStagesId},
+                     {mixKnob, BandEQParameters::mixId}});
     setSize (width, height);
 }
 
 BandEQEditor::~BandEQEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void BandEQEditor::layOutFilterGroup (juce::Rectangle<int> bounds, LabeledKnob& knob, juce::ComboBox& menu)

@@ -4,17 +4,20 @@ CVerbEditor::CVerbEditor (CVerbProcessor& p)
     : EffectEditor (p, "RuvozEdod")
     , processor (p)
 {
-    addKnob (feedbackLabeledKnob, 70.0);
-    addKnob (cutoffLabeledKnob, 10000.0);
-    addKnob (mixLabeledKnob, 50.0);
+    addKnob (feedbackLabeledKnob, CVerbParameters::feedbackId);
+    addKnob (cutoffLabeledKnob, CVerbParameters::filterFreqId);
+    addKnob (mixLabeledKnob, CVerbParameters::dryWetMixId);
 
-    p.getEffectParameters().attachControls (feedbackKnob, cutoffKnob, mixKnob);
+    attachControls (p.getParameterTree(),
+                    {{feedbackKnob, CVerbParameters::feedbackId},
+                     {cutoffKnob, CVerbParameters::filterFreqId},
+                     {mixKnob, CVerbParameters::dryWetMixId}});
     setSize (width, height);
 }
 
 CVerbEditor::~CVerbEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void CVerbEditor::resized()

@@ -9,13 +9,18 @@ CompressorEditor::CompressorEditor (CompressorProcessor& p)
     meter.setValue (1.0f);
     addAndMakeVisible (meter);
 
-    addKnob (ratioLabeledKnob, 1.0);
-    addKnob (attackLabeledKnob, 15.0);
-    addKnob (releaseLabeledKnob, 100.0);
-    addKnob (thresholdLabeledKnob, 0.0);
-    addKnob (gainLabeledKnob, 0.0);
+    addKnob (ratioLabeledKnob, CompressorParameters::ratioId);
+    addKnob (attackLabeledKnob, CompressorParameters::attackId);
+    addKnob (releaseLabeledKnob, CompressorParameters::releaseId);
+    addKnob (thresholdLabeledKnob, CompressorParameters::thresholdId);
+    addKnob (gainLabeledKnob, CompressorParameters::gainId);
 
-    p.getEffectParameters().attachControls (ratioKnob, attackKnob, releaseKnob, thresholdKnob, gainKnob);
+    attachControls (p.getParameterTree(),
+                    {{ratioKnob, CompressorParameters::ratioId},
+                     {attackKnob, CompressorParameters::attackId},
+                     {releaseKnob, CompressorParameters::releaseId},
+                     {thresholdKnob, CompressorParameters::thresholdId},
+                     {gainKnob, CompressorParameters::gainId}});
     p.addChangeListener (this);
     setSize (width, height);
 }
@@ -23,7 +28,7 @@ CompressorEditor::CompressorEditor (CompressorProcessor& p)
 CompressorEditor::~CompressorEditor()
 {
     processor.removeChangeListener (this);
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void CompressorEditor::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -12,6 +12,12 @@ juce::Colour dimmed (juce::uint32 argb)
 }
 } // namespace
 
+void addCurveTypeItems (juce::ComboBox& box)
+{
+    box.clear (juce::sendNotificationAsync);
+    box.addItemList (DistortionCurve::getTypeNames(), 1);
+}
+
 DistortionPlot::DistortionPlot (DistortionShaper* s)
     : shaper (s)
 {

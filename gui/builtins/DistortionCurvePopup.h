@@ -8,6 +8,10 @@
 // The views of DizoVaz's two transfer curves. Message thread only; they read
 // the shaper's tables, which the audio thread reads at the same time.
 
+// Clears the box (notifying asynchronously) and adds the curve type names
+// with item IDs 1 .. 6.
+void addCurveTypeItems (juce::ComboBox& box);
+
 // The blend of both curves at the current morph, as a dashed line.
 class DistortionPlot : public juce::Component
 {

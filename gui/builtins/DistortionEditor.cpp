@@ -32,8 +32,8 @@ DistortionEditor::DistortionEditor (DistortionProcessor& p)
     setUpBox (*this, preTypeBox, filterTypes, (int) fields.preFilterType.load());
     setUpLabel (*this, preStagesLabel);
     setUpBox (*this, preStagesBox, filterStages, fields.preFilterStages.load());
-    addKnob (preFreqLabeledKnob, 1000.0);
-    addKnob (preQLabeledKnob, 0.707);
+    addKnob (preFreqLabeledKnob, DistortionParameters::preFilterFreqId);
+    addKnob (preQLabeledKnob, DistortionParameters::preFilterQId);
 
     curve0Button.onClick = [this]
     { openCurve (0, "Curve 0"); };
@@ -58,13 +58,25 @@ DistortionEditor::DistortionEditor (DistortionProcessor& p)
     setUpLabel (*this, postStagesLabel);
     setUpBox (*this, postStagesBox, filterStages, fields.postFilterStages.load());
 
-    addKnob (postFreqLabeledKnob, 1000.0);
-    addKnob (postQLabeledKnob, 0.707);
-    addKnob (driveLabeledKnob, 0.0);
-    addKnob (gainLabeledKnob, 0.0);
-    addKnob (mixLabeledKnob, 100.0);
+    addKnob (postFreqLabeledKnob, DistortionParameters::postFilterFreqId);
+    addKnob (postQLabeledKnob, DistortionParameters::postFilterQId);
+    addKnob (driveLabeledKnob, DistortionParameters::driveId);
+    addKnob (gainLabeledKnob, DistortionParameters::gainId);
+    addKnob (mixLabeledKnob, DistortionParameters::mixId);
 
-    fields.attachControls (preTypeBox, preStagesBox, preFreqKnob, preQKnob, driveKnob, morphSlider, gainKnob, postTypeBox, postStagesBox, postFreqKnob, postQKnob, mixKnob);
+    attachControls (p.getParameterTree(),
+                    {{preTypeBox, DistortionParameters::preFilterTypeId},
+                     {preStagesBox, DistortionParameters::preFilterStagesId},
+                     {preFreqKnob, DistortionParameters::preFilterFreqId},
+                     {preQKnob, DistortionParameters::preFilterQId},
+                     {driveKnob, DistortionParameters::driveId},
+                     {morphSlider, DistortionParameters::morphId},
+                     {gainKnob, DistortionParameters::gainId},
+                     {postTypeBox, DistortionParameters::postFilterTypeId},
+                     {postStagesBox, DistortionParameters::postFilterStagesId},
+                     {postFreqKnob, DistortionParameters::postFilterFreqId},
+                     {postQKnob, DistortionParameters::postFilterQId},
+                     {mixKnob, DistortionParameters::mixId}});
     p.addChangeListener (this);
     updateEnablement();
     setSize (width, height);
@@ -86,7 +98,7 @@ DistortionEditor::~DistortionEditor()
     }
 
     processor.removeChangeListener (this);
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void DistortionEditor::openCurve (int index, const juce::String& title)

@@ -28,6 +28,14 @@ void EffectEditor::addKnob (LabeledKnob& labeledKnob, double defaultValue)
     addAndMakeVisible (labeledKnob);
 }
 
+void EffectEditor::addKnob (LabeledKnob& labeledKnob, const char* parameterId)
+{
+    auto* effect = dynamic_cast<BuiltinEffectProcessor*> (getAudioProcessor());
+    auto* parameter = effect != nullptr ? effect->getParameterTree().getParameter (parameterId) : nullptr;
+    jassert (parameter != nullptr); // not a parameter of this effect
+    addKnob (labeledKnob, parameter != nullptr ? (double) parameter->convertFrom0to1 (parameter->getDefaultValue()) : 0.0);
+}
+
 int EffectEditor::getGroupTitleRight() const
 {
     // The framework's group outline: a 15-pixel bold title with 4 pixels

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "builtins/effects/common/BuiltinEffect.h"
+#include "gui/builtins/ParameterControls.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/Knobs.h"
 
@@ -7,9 +9,9 @@
 
 // What the built-in effects' editors share: the theme's background, a group
 // box titled with the effect's name, the program's look and feel, and knobs that return to their
-// parameter's default on a double-click. Each editor binds its controls
-// through its effect's parameter record and unbinds them in its destructor,
-// before the controls go. Message thread only.
+// parameter's default on a double-click. Each editor binds its controls to
+// its effect's parameters by ID and unbinds them in its destructor, before
+// the controls go. Message thread only.
 class EffectEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -18,14 +20,31 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    int getNumBoundControls() const noexcept { return parameterControls.size(); }
+
 protected:
     // Shows the knob with its name; a double-click returns it to
     // defaultValue.
     void addKnob (LabeledKnob& labeledKnob, double defaultValue);
 
+    // The same, returning to the default of the effect's parameter.
+    void addKnob (LabeledKnob& labeledKnob, const char* parameterId);
+
     // Where the group's title ends, in this editor's coordinates (controls
     // placed on the group's top edge start after it).
     int getGroupTitleRight() const;
+
+    // Binds each control to the parameter of its ID, replacing earlier
+    // bindings; an ID the effect lacks leaves its control unbound.
+    void attachControls (juce::AudioProcessorValueTreeState& tree, std::initializer_list<ParameterControls::Binding> bindings)
+    {
+        parameterControls.attach (tree, bindings);
+    }
+
+    // The derived editor's destructor calls this before its controls go.
+    void detachControls() { parameterControls.detach(); }
+
+    ParameterControls parameterControls;
 
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::GroupComponent group;

@@ -18,17 +18,22 @@ FlexFilterEditor::FlexFilterEditor (FlexFilterProcessor& p)
         addAndMakeVisible (*menu);
     }
 
-    addKnob (frequencyLabeledKnob, 1000.0);
-    addKnob (qLabeledKnob, 0.707);
-    addKnob (gainLabeledKnob, 0.0);
+    addKnob (frequencyLabeledKnob, FlexFilterParameters::freqId);
+    addKnob (qLabeledKnob, FlexFilterParameters::qId);
+    addKnob (gainLabeledKnob, FlexFilterParameters::gainId);
 
-    record.attachControls (typeMenu, sectionsMenu, frequencyKnob, qKnob, gainKnob);
+    attachControls (p.getParameterTree(),
+                    {{typeMenu, FlexFilterParameters::typeId},
+                     {sectionsMenu, FlexFilterParameters::stagesId},
+                     {frequencyKnob, FlexFilterParameters::freqId},
+                     {qKnob, FlexFilterParameters::qId},
+                     {gainKnob, FlexFilterParameters::gainId}});
     setSize (width, height);
 }
 
 FlexFilterEditor::~FlexFilterEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void FlexFilterEditor::resized()

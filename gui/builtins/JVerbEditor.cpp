@@ -4,20 +4,26 @@ JVerbEditor::JVerbEditor (JVerbProcessor& p)
     : EffectEditor (p, "DudiRevo")
     , processor (p)
 {
-    addKnob (roomSizeLabeledKnob, 0.5);
-    addKnob (dampingLabeledKnob, 0.5);
-    addKnob (wetLevelLabeledKnob, 0.33);
-    addKnob (dryLevelLabeledKnob, 0.4);
-    addKnob (widthLabeledKnob, 1.0);
+    addKnob (roomSizeLabeledKnob, JVerbParameters::roomSizeId);
+    addKnob (dampingLabeledKnob, JVerbParameters::dampingId);
+    addKnob (wetLevelLabeledKnob, JVerbParameters::wetLevelId);
+    addKnob (dryLevelLabeledKnob, JVerbParameters::dryLevelId);
+    addKnob (widthLabeledKnob, JVerbParameters::widthId);
     addAndMakeVisible (freezeToggle);
 
-    p.getEffectParameters().attachControls (roomSizeKnob, dampingKnob, wetLevelKnob, dryLevelKnob, widthKnob, freezeToggle);
+    attachControls (p.getParameterTree(),
+                    {{roomSizeKnob, JVerbParameters::roomSizeId},
+                     {dampingKnob, JVerbParameters::dampingId},
+                     {wetLevelKnob, JVerbParameters::wetLevelId},
+                     {dryLevelKnob, JVerbParameters::dryLevelId},
+                     {widthKnob, JVerbParameters::widthId},
+                     {freezeToggle, JVerbParameters::freezeModeId}});
     setSize (width, height);
 }
 
 JVerbEditor::~JVerbEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void JVerbEditor::resized()

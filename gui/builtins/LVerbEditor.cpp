@@ -4,18 +4,26 @@ LVerbEditor::LVerbEditor (LVerbProcessor& p)
     : EffectEditor (p, "ZeVove")
     , processor (p)
 {
-    const double defaults[] = {0.5, 0.75, 1.0, 0.75, 0.0, 0.8, 0.5, 0.5};
+    const char* const ids[] = {LVerbParameters::dampingId, LVerbParameters::densityId, LVerbParameters::bandwidthId, LVerbParameters::decayId, LVerbParameters::predelayId, LVerbParameters::roomSizeId, LVerbParameters::dryWetMixId, LVerbParameters::earlyLateMixId};
 
     for (int i = 0; i < 8; ++i)
-        addKnob (*knobs[i], defaults[i]);
+        addKnob (*knobs[i], ids[i]);
 
-    p.getEffectParameters().attachControls (dampingKnob, densityKnob, bandwidthKnob, decayKnob, predelayKnob, roomSizeKnob, mixKnob, earlyLateKnob);
+    attachControls (p.getParameterTree(),
+                    {{dampingKnob, LVerbParameters::dampingId},
+                     {densityKnob, LVerbParameters::densityId},
+                     {bandwidthKnob, LVerbParameters::bandwidthId},
+                     {decayKnob, LVerbParameters::decayId},
+                     {predelayKnob, LVerbParameters::predelayId},
+                     {roomSizeKnob, LVerbParameters::roomSizeId},
+                     {mixKnob, LVerbParameters::dryWetMixId},
+                     {earlyLateKnob, LVerbParameters::earlyLateMixId}});
     setSize (width, height);
 }
 
 LVerbEditor::~LVerbEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void LVerbEditor::resized()

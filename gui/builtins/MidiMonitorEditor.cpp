@@ -5,8 +5,10 @@
 MidiMonitorEditor::MidiMonitorEditor (MidiMonitor& p)
     : juce::AudioProcessorEditor (p)
     , processor (p)
-    , logView (p.getLogDocument(), nullptr)
+    , logView (logDocument, nullptr)
 {
+    logDocument.setNewLineCharacters ("\r\n");
+    copyNewLogText();
     setLookAndFeel (theme->lookAndFeel.get());
 
     struct Switch
@@ -42,7 +44,10 @@ MidiMonitorEditor::MidiMonitorEditor (MidiMonitor& p)
     channelLabel.attachToComponent (&channelBox, true);
 
     clearButton.onClick = [this]
-    { processor.clearLog(); };
+    {
+        processor.clearLog();
+        copyNewLogText();
+    };
 
     logView.setReadOnly (true);
     logView.setLineNumbersShown (false);
@@ -79,9 +84,27 @@ void MidiMonitorEditor::showEndOfLog()
     logView.scrollToKeepCaretOnScreen();
 }
 
+void MidiMonitorEditor::copyNewLogText()
+{
+    if (copiedClears != processor.getNumClears() || copiedLogSize > processor.getLogSize())
+    {
+        logDocument.replaceAllContent ({});
+        logDocument.clearUndoHistory();
+        copiedLogSize = 0;
+        copiedClears = processor.getNumClears();
+    }
+
+    const auto text = processor.getLogTextFrom (copiedLogSize);
+    copiedLogSize = processor.getLogSize();
+
+    if (text.isNotEmpty())
+        logDocument.insertText (logDocument.getNumCharacters(), text);
+}
+
 void MidiMonitorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     refresh();
+    copyNewLogText();
     showEndOfLog();
 }
 

@@ -33,12 +33,18 @@ public:
     juce::ComboBox channelBox;
     juce::Label channelLabel{{}, "MIDI Ch"};
     juce::TextButton clearButton{"Clear"};
+    // The view's copy of the processor's log.
+    juce::CodeDocument logDocument;
     juce::CodeEditorComponent logView;
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void refresh();
     void showEndOfLog();
+    void copyNewLogText();
+
+    size_t copiedLogSize = 0;
+    int copiedClears = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMonitorEditor)
 };

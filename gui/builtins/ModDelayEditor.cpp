@@ -1,32 +1,25 @@
 #include "gui/builtins/ModDelayEditor.h"
 
-namespace
-{
-// The parameter's default in its own units, for a knob's double-click.
-double defaultOf (juce::AudioProcessorValueTreeState& tree, const char* id)
-{
-    auto* parameter = tree.getParameter (id);
-    return parameter->convertFrom0to1 (parameter->getDefaultValue());
-}
-} // namespace
-
 ModDelayEditor::ModDelayEditor (ModDelayProcessor& p)
     : EffectEditor (p, p.getName())
     , processor (p)
 {
-    auto& tree = p.getParameterTree();
-    addKnob (rateLabeledKnob, defaultOf (tree, ModDelayParameters::rateId));
-    addKnob (depthLabeledKnob, defaultOf (tree, ModDelayParameters::depthId));
-    addKnob (feedbackLabeledKnob, defaultOf (tree, ModDelayParameters::feedbackId));
-    addKnob (mixLabeledKnob, defaultOf (tree, ModDelayParameters::mixId));
+    addKnob (rateLabeledKnob, ModDelayParameters::rateId);
+    addKnob (depthLabeledKnob, ModDelayParameters::depthId);
+    addKnob (feedbackLabeledKnob, ModDelayParameters::feedbackId);
+    addKnob (mixLabeledKnob, ModDelayParameters::mixId);
 
-    p.getEffectParameters().attachControls (rateKnob, depthKnob, feedbackKnob, mixKnob);
+    attachControls (p.getParameterTree(),
+                    {{rateKnob, ModDelayParameters::rateId},
+                     {depthKnob, ModDelayParameters::depthId},
+                     {feedbackKnob, ModDelayParameters::feedbackId},
+                     {mixKnob, ModDelayParameters::mixId}});
     setSize (width, height);
 }
 
 ModDelayEditor::~ModDelayEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void ModDelayEditor::resized()

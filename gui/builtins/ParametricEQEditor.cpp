@@ -5,7 +5,6 @@ ParametricEQEditor::ParametricEQEditor (ParametricEQProcessor& p)
     , processor (p)
 {
     const char* const titles[] = {"Low Shelf", "Peak 1", "Peak 2", "High Shelf"};
-    std::array<juce::Slider*, 12> knobs{};
     auto& tree = p.getParameterTree();
 
     for (int band = 0; band < numBands; ++band)
@@ -20,19 +19,17 @@ ParametricEQEditor::ParametricEQEditor (ParametricEQProcessor& p)
         for (int k = 0; k < 3; ++k)
         {
             const auto index = (size_t) (band * 3 + k);
-            auto* parameter = tree.getParameter (ParametricEQParameters::ids[index]);
-            addKnob (*labeled[k], parameter->convertFrom0to1 (parameter->getDefaultValue()));
-            knobs[index] = labeled[k]->knob;
+            addKnob (*labeled[k], ParametricEQParameters::ids[index]);
+            parameterControls.add (tree, {*labeled[k]->knob, ParametricEQParameters::ids[index]});
         }
     }
 
-    p.getEffectParameters().attachControls (knobs);
     setSize (width, height);
 }
 
 ParametricEQEditor::~ParametricEQEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void ParametricEQEditor::resized()

@@ -37,7 +37,15 @@ Phaser2Editor::Phaser2Editor (Phaser2Processor& p)
         addAndMakeVisible (knob);
     }
 
-    p.getEffectParameters().attachControls (stagesKnob, rateKnob, skewKnob, depthKnob, freqKnob, resKnob, fbackKnob, mixKnob);
+    parameterControls.attach (p.getParameterTree(),
+                              {{stagesKnob, Phaser2Parameters::numStagesId},
+                               {rateKnob, Phaser2Parameters::lfoRateId},
+                               {skewKnob, Phaser2Parameters::lfoShapeId},
+                               {depthKnob, Phaser2Parameters::depthId},
+                               {freqKnob, Phaser2Parameters::frequencyId},
+                               {resKnob, Phaser2Parameters::resonanceId},
+                               {fbackKnob, Phaser2Parameters::feedbackId},
+                               {mixKnob, Phaser2Parameters::mixId}});
     p.addChangeListener (this);
     setSize (width, height);
 }
@@ -45,7 +53,7 @@ Phaser2Editor::Phaser2Editor (Phaser2Processor& p)
 Phaser2Editor::~Phaser2Editor()
 {
     processor.removeChangeListener (this);
-    processor.getEffectParameters().detachControls();
+    parameterControls.detach();
     setLookAndFeel (nullptr);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/effects/vazaredor/Phaser2Processor.h"
+#include "gui/builtins/ParameterControls.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/Knobs.h"
 
@@ -58,6 +59,8 @@ public:
     LabeledKnob resLabeledKnob{"Res", &resKnob, 0};
     LabeledKnob fbackLabeledKnob{"Fback", &fbackKnob, 0};
     LabeledKnob mixLabeledKnob{"Mix", &mixKnob, 0};
+    // Emptied in the destructor, before the knobs go.
+    ParameterControls parameterControls;
 
 private:
     Phaser2Processor& processor;

@@ -35,7 +35,7 @@ CCRiderEditor::CCRiderEditor (CCRiderProcessor& p)
         addAndMakeVisible (child);
 
     refresh();
-    processor.parameters.attachControls (cycleBox, depthKnob);
+    parameterControls.attach (processor.valueTreeState, {{cycleBox, "beatDiv"}, {depthKnob, "depth"}});
     processor.addChangeListener (this);
     setSize (width, height);
 }
@@ -46,7 +46,7 @@ CCRiderEditor::~CCRiderEditor()
     PopupCurveEditor::closeForOwner (curveEditor.getComponent());
 
     processor.removeChangeListener (this);
-    processor.parameters.detachControls();
+    parameterControls.detach();
     setLookAndFeel (nullptr);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/midi/CCRider.h"
+#include "gui/builtins/ParameterControls.h"
 #include "gui/toolkit/BarGraphs.h"
 #include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/GuiTheme.h"
@@ -49,6 +50,7 @@ public:
     LabeledKnob depthLabeledKnob{"Amount", &depthKnob, 0};
     FunctionTablePlotButton curveButton;
     BarGraph phaseBar;
+    ParameterControls parameterControls;
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

@@ -4,22 +4,30 @@ RiriReduEditor::RiriReduEditor (RiriReduProcessor& p)
     : EffectEditor (p, "RiriRedu")
     , processor (p)
 {
-    addKnob (preDelayLabeledKnob, 0.1);
-    addKnob (preFilterLabeledKnob, 0.85);
-    addKnob (diffusion1LabeledKnob, 0.75);
-    addKnob (diffusion2LabeledKnob, 0.625);
-    addKnob (diffusionLabeledKnob, 0.7);
-    addKnob (decayLabeledKnob, 0.75);
-    addKnob (dampingLabeledKnob, 0.95);
-    addKnob (mixLabeledKnob, 25.0);
+    addKnob (preDelayLabeledKnob, RiriReduParameters::preDelayId);
+    addKnob (preFilterLabeledKnob, RiriReduParameters::preFilterId);
+    addKnob (diffusion1LabeledKnob, RiriReduParameters::inputDiffusion1Id);
+    addKnob (diffusion2LabeledKnob, RiriReduParameters::inputDiffusion2Id);
+    addKnob (diffusionLabeledKnob, RiriReduParameters::diffusionId);
+    addKnob (decayLabeledKnob, RiriReduParameters::decayId);
+    addKnob (dampingLabeledKnob, RiriReduParameters::dampingId);
+    addKnob (mixLabeledKnob, RiriReduParameters::dryWetMixId);
 
-    p.getEffectParameters().attachControls (preDelayKnob, preFilterKnob, diffusion1Knob, diffusion2Knob, diffusionKnob, decayKnob, dampingKnob, mixKnob);
+    attachControls (p.getParameterTree(),
+                    {{preDelayKnob, RiriReduParameters::preDelayId},
+                     {preFilterKnob, RiriReduParameters::preFilterId},
+                     {diffusion1Knob, RiriReduParameters::inputDiffusion1Id},
+                     {diffusion2Knob, RiriReduParameters::inputDiffusion2Id},
+                     {diffusionKnob, RiriReduParameters::diffusionId},
+                     {decayKnob, RiriReduParameters::decayId},
+                     {dampingKnob, RiriReduParameters::dampingId},
+                     {mixKnob, RiriReduParameters::dryWetMixId}});
     setSize (width, height);
 }
 
 RiriReduEditor::~RiriReduEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void RiriReduEditor::resized()

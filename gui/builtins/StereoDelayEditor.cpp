@@ -4,13 +4,6 @@ namespace
 {
 using P = StereoDelayParameters;
 
-// The parameter's default in its own units, for a knob's double-click.
-double defaultOf (juce::AudioProcessorValueTreeState& tree, const char* id)
-{
-    auto* parameter = tree.getParameter (id);
-    return parameter->convertFrom0to1 (parameter->getDefaultValue());
-}
-
 void setUpBox (juce::Component& editor, juce::ComboBox& box, const juce::StringArray& items, bool selectFirst)
 {
     box.setEditableText (false);
@@ -31,23 +24,21 @@ StereoDelayEditor::StereoDelayEditor (StereoDelayProcessor& p)
     , tablePlot (&p.getDistortion().table, 2)
     , processor (p)
 {
-    auto& tree = p.getParameterTree();
-
     addKnob (leftTimeLabeledKnob, 13.0 / 19.0);
     addKnob (rightTimeLabeledKnob, 13.0 / 19.0);
     syncBox.addItemList (P::getSyncModeNames(), 1);
     addAndMakeVisible (syncBox);
-    addKnob (driftLabeledKnob, defaultOf (tree, P::driftId));
-    addKnob (fbLeftLabeledKnob, defaultOf (tree, P::fbLeftId));
-    addKnob (fbRightLabeledKnob, defaultOf (tree, P::fbRightId));
-    addKnob (mixLabeledKnob, defaultOf (tree, P::mixId));
+    addKnob (driftLabeledKnob, P::driftId);
+    addKnob (fbLeftLabeledKnob, P::fbLeftId);
+    addKnob (fbRightLabeledKnob, P::fbRightId);
+    addKnob (mixLabeledKnob, P::mixId);
 
     filterGroup.setText ("Feedback Filter");
     addAndMakeVisible (filterGroup);
-    addKnob (frequencyLabeledKnob, defaultOf (tree, P::filterFreqId));
-    addKnob (qLabeledKnob, defaultOf (tree, P::filterQId));
+    addKnob (frequencyLabeledKnob, P::filterFreqId);
+    addKnob (qLabeledKnob, P::filterQId);
     setUpBox (*this, filterTypeBox, P::getFilterTypeNames(), true);
-    addKnob (filterGainLabeledKnob, defaultOf (tree, P::filterGainId));
+    addKnob (filterGainLabeledKnob, P::filterGainId);
     setUpBox (*this, feedbackModeBox, P::getFeedbackModeNames(), true);
     killButton.onClick = [this]
     { processor.reset(); };
@@ -56,20 +47,41 @@ StereoDelayEditor::StereoDelayEditor (StereoDelayProcessor& p)
     distortionGroup.setText ("Distortion");
     addAndMakeVisible (distortionGroup);
     setUpBox (*this, distortionTypeBox, P::getDistortionTypeNames(), false);
-    addKnob (driveLabeledKnob, defaultOf (tree, P::distDriveId));
-    addKnob (strengthLabeledKnob, defaultOf (tree, P::distStrengthId));
-    addKnob (distortionGainLabeledKnob, defaultOf (tree, P::distGainId));
+    addKnob (driveLabeledKnob, P::distDriveId);
+    addKnob (strengthLabeledKnob, P::distStrengthId);
+    addKnob (distortionGainLabeledKnob, P::distGainId);
     addAndMakeVisible (tablePlot);
 
     chorusGroup.setText ("Chorus");
     addAndMakeVisible (chorusGroup);
     setUpBox (*this, chorusModeBox, P::getChorusModeNames(), false);
-    addKnob (rateLabeledKnob, defaultOf (tree, P::chorusModFreqId));
-    addKnob (depthLabeledKnob, defaultOf (tree, P::chorusModDepthId));
-    addKnob (chorusFeedbackLabeledKnob, defaultOf (tree, P::chorusFeedbackId));
-    addKnob (chorusMixLabeledKnob, defaultOf (tree, P::chorusWetMixId));
+    addKnob (rateLabeledKnob, P::chorusModFreqId);
+    addKnob (depthLabeledKnob, P::chorusModDepthId);
+    addKnob (chorusFeedbackLabeledKnob, P::chorusFeedbackId);
+    addKnob (chorusMixLabeledKnob, P::chorusWetMixId);
 
-    p.getEffectParameters().attachControls (leftTimeKnob, rightTimeKnob, driftKnob, syncBox, fbLeftKnob, fbRightKnob, mixKnob, frequencyKnob, qKnob, filterTypeBox, filterGainKnob, feedbackModeBox, distortionTypeBox, driveKnob, strengthKnob, distortionGainKnob, chorusModeBox, rateKnob, depthKnob, chorusFeedbackKnob, chorusMixKnob);
+    attachControls (p.getParameterTree(),
+                    {{leftTimeKnob, StereoDelayParameters::delayTimeLId},
+                     {rightTimeKnob, StereoDelayParameters::delayTimeRId},
+                     {driftKnob, StereoDelayParameters::driftId},
+                     {syncBox, StereoDelayParameters::syncId},
+                     {fbLeftKnob, StereoDelayParameters::fbLeftId},
+                     {fbRightKnob, StereoDelayParameters::fbRightId},
+                     {mixKnob, StereoDelayParameters::mixId},
+                     {frequencyKnob, StereoDelayParameters::filterFreqId},
+                     {qKnob, StereoDelayParameters::filterQId},
+                     {filterTypeBox, StereoDelayParameters::filterTypeId},
+                     {filterGainKnob, StereoDelayParameters::filterGainId},
+                     {feedbackModeBox, StereoDelayParameters::fbModeId},
+                     {distortionTypeBox, StereoDelayParameters::distTypeId},
+                     {driveKnob, StereoDelayParameters::distDriveId},
+                     {strengthKnob, StereoDelayParameters::distStrengthId},
+                     {distortionGainKnob, StereoDelayParameters::distGainId},
+                     {chorusModeBox, StereoDelayParameters::chorusModeId},
+                     {rateKnob, StereoDelayParameters::chorusModFreqId},
+                     {depthKnob, StereoDelayParameters::chorusModDepthId},
+                     {chorusFeedbackKnob, StereoDelayParameters::chorusFeedbackId},
+                     {chorusMixKnob, StereoDelayParameters::chorusWetMixId}});
 
     changeListenerCallback (nullptr);
     p.addChangeListener (this);
@@ -79,7 +91,7 @@ StereoDelayEditor::StereoDelayEditor (StereoDelayProcessor& p)
 StereoDelayEditor::~StereoDelayEditor()
 {
     processor.removeChangeListener (this);
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void StereoDelayEditor::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -6,14 +6,18 @@ StereoGainEditor::StereoGainEditor (StereoGainProcessor& p)
     , leftGainParameter (p.getParameters()[0])
     , rightGainParameter (p.getParameters()[1])
 {
-    addKnob (leftLabeledKnob, 0.0);
-    addKnob (rightLabeledKnob, 0.0);
+    addKnob (leftLabeledKnob, StereoGainParameters::leftGainId);
+    addKnob (rightLabeledKnob, StereoGainParameters::rightGainId);
     addAndMakeVisible (linkButton);
 
     if (StereoGainParameters::hasMonoSwitch())
         addAndMakeVisible (monoButton);
 
-    p.getEffectParameters().attachControls (leftKnob, rightKnob, linkButton, monoButton);
+    attachControls (p.getParameterTree(),
+                    {{leftKnob, StereoGainParameters::leftGainId},
+                     {rightKnob, StereoGainParameters::rightGainId},
+                     {linkButton, StereoGainParameters::linkId},
+                     {monoButton, StereoGainParameters::monoId}});
 
     leftKnob.onValueChange = [this]
     {
@@ -36,7 +40,7 @@ StereoGainEditor::StereoGainEditor (StereoGainProcessor& p)
 
 StereoGainEditor::~StereoGainEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void StereoGainEditor::follow (juce::AudioProcessorParameter& from, juce::AudioProcessorParameter& to)

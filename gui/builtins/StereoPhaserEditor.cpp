@@ -4,23 +4,33 @@ StereoPhaserEditor::StereoPhaserEditor (StereoPhaserProcessor& p)
     : EffectEditor (p, "ViravIze")
     , processor (p)
 {
-    addKnob (minLabeledKnob, 100.0);
-    addKnob (maxLabeledKnob, 800.0);
-    addKnob (notchLabeledKnob, 1.5);
-    addKnob (widthLabeledKnob, 1000.0);
+    addKnob (minLabeledKnob, StereoPhaserParameters::minN1HzId);
+    addKnob (maxLabeledKnob, StereoPhaserParameters::maxN1HzId);
+    addKnob (notchLabeledKnob, StereoPhaserParameters::notchHzId);
+    addKnob (widthLabeledKnob, StereoPhaserParameters::notchWidthId);
     addAndMakeVisible (vibratoToggle);
-    addKnob (depthLabeledKnob, 100.0);
-    addKnob (feedbackLabeledKnob, 0.0);
+    addKnob (depthLabeledKnob, StereoPhaserParameters::depthId);
+    addKnob (feedbackLabeledKnob, StereoPhaserParameters::feedbackId);
     addAndMakeVisible (invertToggle);
-    addKnob (levelLabeledKnob, 0.0);
-    addKnob (lfoLabeledKnob, 30.0);
+    addKnob (levelLabeledKnob, StereoPhaserParameters::levelId);
+    addKnob (lfoLabeledKnob, StereoPhaserParameters::lfoBPMId);
 
     // Installed before the attachment, whose first update clicks the
     // toggle on for a parameter that is on.
     vibratoToggle.onClick = [this]
     { updateDepthEnablement(); };
 
-    p.getEffectParameters().attachControls (minKnob, maxKnob, notchKnob, widthKnob, vibratoToggle, depthKnob, feedbackKnob, invertToggle, levelKnob, lfoKnob);
+    attachControls (p.getParameterTree(),
+                    {{minKnob, StereoPhaserParameters::minN1HzId},
+                     {maxKnob, StereoPhaserParameters::maxN1HzId},
+                     {notchKnob, StereoPhaserParameters::notchHzId},
+                     {widthKnob, StereoPhaserParameters::notchWidthId},
+                     {vibratoToggle, StereoPhaserParameters::vibratoModeId},
+                     {depthKnob, StereoPhaserParameters::depthId},
+                     {feedbackKnob, StereoPhaserParameters::feedbackId},
+                     {invertToggle, StereoPhaserParameters::invertModeId},
+                     {levelKnob, StereoPhaserParameters::levelId},
+                     {lfoKnob, StereoPhaserParameters::lfoBPMId}});
 
     updateDepthEnablement();
     setSize (width, height);
@@ -28,7 +38,7 @@ StereoPhaserEditor::StereoPhaserEditor (StereoPhaserProcessor& p)
 
 StereoPhaserEditor::~StereoPhaserEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void StereoPhaserEditor::updateDepthEnablement()

@@ -253,19 +253,17 @@ VeskSamplerEditor::VeskSamplerEditor (VeskSamplerProcessor& p)
     for (auto* child : std::initializer_list<juce::Component*>{&voiceModeMenu, &pitchModeMenu, &libraryMenu, &bankMenu, &soundMenu, &errorButton, &previousSoundButton, &nextSoundButton, &directionMenu, &sampleStartSlider, &sampleStartVarSlider, &reloadButton, &sampleMenu, &previousSampleButton, &nextSampleButton, &lockButton, &filterTypeMenu, &filterSlopeMenu, &oneShotButton, &lfoCurveLabel, &lfoPlot, &lfoWaveformText, &lfoSyncModeMenu, &lfoWaveformMenu, &lfoVariationMenu, &songSyncButton, &syncLabel})
         addAndMakeVisible (child);
 
-    // Bound in parameter order, as the parameters expect them.
-    std::array<juce::Component*, VeskSamplerParameters::numParameters> controls{};
+    auto& tree = processor.getParameterTree();
 
     for (auto& k : knobs)
-        controls[(size_t) VeskSamplerParameters::indexOf (k.parameterId)] = k.knob.get();
+        parameterControls.add (tree, {*k.knob, k.parameterId.toRawUTF8()});
 
     const std::pair<const char*, juce::Component*> others[] = {
         {"osc1VoiceMode", &voiceModeMenu}, {"osc1PitchAlgo", &pitchModeMenu}, {"osc1PlayDirection", &directionMenu}, {"osc1SampleSelect", &sampleMenu}, {"filterType", &filterTypeMenu}, {"filterStages", &filterSlopeMenu}, {"lfoSyncMode", &lfoSyncModeMenu}, {"lfoWaveform", &lfoWaveformMenu}, {"lfoVariation", &lfoVariationMenu}, {"lfoOneShot", &oneShotButton}, {"sampleStart", &sampleStartSlider}, {"sampleStartVar", &sampleStartVarSlider}};
 
     for (const auto& [id, control] : others)
-        controls[(size_t) VeskSamplerParameters::indexOf (id)] = control;
+        parameterControls.add (tree, {*control, id});
 
-    processor.getSamplerParameters().attachControls (controls);
     processor.addChangeListener (this);
 
     fillLibrarySelector();
@@ -296,7 +294,7 @@ VeskSamplerEditor::~VeskSamplerEditor()
     PopupCurveEditor::closeForOwner (curveEditor.getComponent());
 
     processor.removeChangeListener (this);
-    processor.getSamplerParameters().detachControls();
+    parameterControls.detach();
     setLookAndFeel (nullptr);
 }
 
@@ -374,7 +372,14 @@ void VeskSamplerEditor::fillSoundSelector()
     else
         soundFolder = settings->getLibrariesFolder().getChildFile (textOf (libraryMenu)).getChildFile ("Samples").getChildFile (bank).getFullPathName();
 
-    const auto count = processor.fillSoundMenu (soundFolder, soundMenu);
+    const auto names = processor.getSoundNames (soundFolder);
+    const auto count = names.size();
+    soundMenu.clear (juce::dontSendNotification);
+
+    for (int i = 0; i < count; ++i)
+        if (names[i].isNotEmpty())
+            soundMenu.addItem (names[i], i + 1);
+
     previousSoundButton.setEnabled (count > 1);
     nextSoundButton.setEnabled (count > 1);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
+#include "gui/builtins/ParameterControls.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/GuiTheme.h"
@@ -93,6 +94,8 @@ private:
     // The sound to select when the timer fires.
     int pendingSoundIndex = -1;
     juce::Component::SafePointer<PopupCurveEditor> curveEditor;
+    // Emptied in the destructor, before the controls go.
+    ParameterControls parameterControls;
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;

@@ -13,7 +13,7 @@ VoduReverEditor::VoduReverEditor (VoduReverProcessor& p)
     lengthLabel.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (lengthLabel);
 
-    addKnob (depthLabeledKnob, 100.0);
+    addKnob (depthLabeledKnob, VoduReverParameters::depthId);
     addAndMakeVisible (smoothButton);
 
     curveButton.onClick = [this]
@@ -21,7 +21,10 @@ VoduReverEditor::VoduReverEditor (VoduReverProcessor& p)
     addAndMakeVisible (curveButton);
     addAndMakeVisible (phaseBar);
 
-    p.getEffectParameters().attachControls (divisionBox, depthKnob, smoothButton);
+    attachControls (p.getParameterTree(),
+                    {{divisionBox, VoduReverParameters::beatDivId},
+                     {depthKnob, VoduReverParameters::depthId},
+                     {smoothButton, VoduReverParameters::smoothingId}});
     p.addChangeListener (this);
     setSize (width, height);
 }
@@ -32,7 +35,7 @@ VoduReverEditor::~VoduReverEditor()
     PopupCurveEditor::closeForOwner (curveEditor.getComponent());
 
     processor.removeChangeListener (this);
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void VoduReverEditor::openCurveEditor()

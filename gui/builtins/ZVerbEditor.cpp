@@ -4,24 +4,34 @@ ZVerbEditor::ZVerbEditor (ZVerbProcessor& p)
     : EffectEditor (p, "RurUviv")
     , processor (p)
 {
-    addKnob (preDelayLabeledKnob, 60.0);
-    addKnob (crossoverLabeledKnob, 200.0);
-    addKnob (lowReleaseLabeledKnob, 3.0);
-    addKnob (midReleaseLabeledKnob, 2.0);
-    addKnob (dampingLabeledKnob, 6000.0);
-    addKnob (eqRange1LabeledKnob, 315.0);
-    addKnob (eqLevel1LabeledKnob, 0.0);
-    addKnob (eqRange2LabeledKnob, 1500.0);
-    addKnob (eqLevel2LabeledKnob, 0.0);
-    addKnob (mixLabeledKnob, 50.0);
+    addKnob (preDelayLabeledKnob, ZVerbParameters::preDelayId);
+    addKnob (crossoverLabeledKnob, ZVerbParameters::crossoverHzId);
+    addKnob (lowReleaseLabeledKnob, ZVerbParameters::lowReleaseId);
+    addKnob (midReleaseLabeledKnob, ZVerbParameters::midReleaseId);
+    addKnob (dampingLabeledKnob, ZVerbParameters::dampingHzId);
+    addKnob (eqRange1LabeledKnob, ZVerbParameters::eqRange1HzId);
+    addKnob (eqLevel1LabeledKnob, ZVerbParameters::eqLevel1Id);
+    addKnob (eqRange2LabeledKnob, ZVerbParameters::eqRange2HzId);
+    addKnob (eqLevel2LabeledKnob, ZVerbParameters::eqLevel2Id);
+    addKnob (mixLabeledKnob, ZVerbParameters::dryWetMixId);
 
-    p.getEffectParameters().attachControls (preDelayKnob, crossoverKnob, lowReleaseKnob, midReleaseKnob, dampingKnob, eqRange1Knob, eqLevel1Knob, eqRange2Knob, eqLevel2Knob, mixKnob);
+    attachControls (p.getParameterTree(),
+                    {{preDelayKnob, ZVerbParameters::preDelayId},
+                     {crossoverKnob, ZVerbParameters::crossoverHzId},
+                     {lowReleaseKnob, ZVerbParameters::lowReleaseId},
+                     {midReleaseKnob, ZVerbParameters::midReleaseId},
+                     {dampingKnob, ZVerbParameters::dampingHzId},
+                     {eqRange1Knob, ZVerbParameters::eqRange1HzId},
+                     {eqLevel1Knob, ZVerbParameters::eqLevel1Id},
+                     {eqRange2Knob, ZVerbParameters::eqRange2HzId},
+                     {eqLevel2Knob, ZVerbParameters::eqLevel2Id},
+                     {mixKnob, ZVerbParameters::dryWetMixId}});
     setSize (width, height);
 }
 
 ZVerbEditor::~ZVerbEditor()
 {
-    processor.getEffectParameters().detachControls();
+    detachControls();
 }
 
 void ZVerbEditor::resized()

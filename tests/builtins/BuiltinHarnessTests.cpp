@@ -23,8 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace
@@ -694,7 +696,7 @@ TEST (BuiltinHarnessCoverage, EveryBuiltinTheCatalogueCanMakeIsInTheHarness)
 {
     for (auto& entry : BuiltinCatalogue::getEntries())
     {
-        if (entry.create == nullptr)
+        if (BuiltinCatalogue::getCreator (entry) == nullptr)
             continue;
 
         auto listed = std::any_of (std::begin (harnessCases), std::end (harnessCases), [&entry] (const HarnessCase& c)
@@ -702,4 +704,67 @@ TEST (BuiltinHarnessCoverage, EveryBuiltinTheCatalogueCanMakeIsInTheHarness)
 
         EXPECT_TRUE (listed) << entry.name << " can be created but has no line in harnessCases";
     }
+}
+
+//==============================================================================
+// The saved state of every built-in, new and changed (its extra state and
+// its parameters set as RestoredStateReproducesTheOutput sets them), against
+// the bytes stored in BuiltinStateReferences.txt: a rework of how a built-in
+// declares or keeps its parameters must not change a byte hosts and patches
+// keep. Run with PLEXA_WRITE_BUILTIN_STATES=1 to write the file anew after a
+// deliberate change of a state format.
+
+// The file players' states name the test's temporary files, which differ
+// from run to run; their new states are compared all the same.
+namespace
+{
+bool stateNamesTemporaryFiles (const HarnessCase& c)
+{
+    return juce::String (c.name) == "SoundFont Player" || juce::String (c.name) == "Audio File Player";
+}
+
+juce::String savedState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    return state.toBase64Encoding();
+}
+} // namespace
+
+TEST (BuiltinStates, EveryBuiltinSavesTheStoredBytesNewAndChanged)
+{
+    const juce::File referenceFile (PLEXA_BUILTIN_STATE_REFERENCES);
+    juce::StringArray written;
+    std::map<juce::String, juce::String> references;
+
+    for (const auto& line : juce::StringArray::fromLines (referenceFile.loadFileAsString()))
+        if (line.containsChar ('\t'))
+            references[line.upToLastOccurrenceOf ("\t", false, false)] = line.fromLastOccurrenceOf ("\t", false, false);
+
+    for (const auto& c : harnessCases)
+    {
+        auto fresh = BuiltinTestSupport::create (c.name);
+        ASSERT_NE (fresh, nullptr) << c.name;
+        const auto newState = savedState (*fresh);
+
+        auto changed = BuiltinTestSupport::create (c.name);
+
+        if (c.configure && ! stateNamesTemporaryFiles (c))
+            c.configure (*changed);
+
+        setParametersAtRandom (*changed, 7);
+        const auto changedState = savedState (*changed);
+
+        for (const auto& [kind, state] : { std::pair { "new", newState }, std::pair { "changed", changedState } })
+        {
+            const auto key = juce::String (c.name) + "\t" + kind;
+            written.add (key + "\t" + state);
+
+            if (std::getenv ("PLEXA_WRITE_BUILTIN_STATES") == nullptr)
+                EXPECT_EQ (references[key], state) << c.name << ", " << kind << " state";
+        }
+    }
+
+    if (std::getenv ("PLEXA_WRITE_BUILTIN_STATES") != nullptr)
+        ASSERT_TRUE (referenceFile.replaceWithText (written.joinIntoString ("\n") + "\n"));
 }

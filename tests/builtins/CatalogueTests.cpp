@@ -110,7 +110,7 @@ TEST (BuiltinCatalogue, EveryBuiltinIsCreatedOrRefusedWithAClearText)
         auto* entry = BuiltinCatalogue::find (row.name);
         ASSERT_NE (entry, nullptr);
 
-        if (entry->create == nullptr)
+        if (BuiltinCatalogue::getCreator (*entry) == nullptr)
         {
             EXPECT_EQ (instance, nullptr);
             EXPECT_EQ (error, "The built-in plug-in \"" + juce::String (row.name) + "\" is not available in this version of Plexa");
@@ -134,7 +134,7 @@ TEST (BuiltinCatalogue, EveryBuiltinIsCreatedOrRefusedWithAClearText)
     }
 
     for (auto* name : { "Sine Wave Synth", "Sample Delay", "PassThru", "SoundFont Player", "Audio File Player" })
-        EXPECT_NE (BuiltinCatalogue::find (name)->create, nullptr) << name;
+        EXPECT_NE (BuiltinCatalogue::getCreator (*BuiltinCatalogue::find (name)), nullptr) << name;
 }
 
 TEST (BuiltinCatalogue, NamesMatchExactly)

@@ -698,7 +698,7 @@ TEST (MidiEffectHarnessCoverage, EveryMidiEffectTheCatalogueCanMakeIsInTheHarnes
 {
     for (auto& entry : BuiltinCatalogue::getEntries())
     {
-        if (entry.create == nullptr || entry.isInstrument || entry.numInputChannels != 0 || entry.numOutputChannels != 0)
+        if (BuiltinCatalogue::getCreator (entry) == nullptr || entry.isInstrument || entry.numInputChannels != 0 || entry.numOutputChannels != 0)
             continue;
 
         auto listed = std::any_of (std::begin (midiEffectCases), std::end (midiEffectCases), [&entry] (const MidiEffectCase& c)

@@ -42,7 +42,7 @@ juce::StringArray logLines (MidiMonitor& monitor)
 {
     monitor.writeQueuedMessages();
     juce::StringArray lines;
-    lines.addTokens (monitor.getLogDocument().getAllContent(), "\r\n", {});
+    lines.addTokens (monitor.getLogText(), "\r\n", {});
     lines.removeEmptyStrings();
     return lines;
 }
@@ -173,7 +173,7 @@ TEST_F (MonitorFixture, TimesCountProcessedAudioFromTheFirstMessageAndClearResta
     // Already queued before Clear: written afterwards with the old time.
     runBlock (monitor, 512, {{0, Msg::programChange (1, 1)}});
     monitor.clearLog();
-    EXPECT_TRUE (monitor.getLogDocument().getAllContent().isEmpty());
+    EXPECT_TRUE (monitor.getLogText().isEmpty());
     runBlock (monitor, 512, {{300, Msg::programChange (1, 2)}});
     runBlock (monitor, 4410, {{4198, Msg::programChange (1, 3)}}); // 4410 samples later
 
@@ -182,7 +182,7 @@ TEST_F (MonitorFixture, TimesCountProcessedAudioFromTheFirstMessageAndClearResta
     // The timer writes them without being asked.
     runBlock (monitor, 512, {{0, Msg::programChange (1, 4)}});
     EXPECT_TRUE (runMessageLoopUntil ([this]
-                                      { return monitor.getLogDocument().getAllContent().contains ("Program change 4"); },
+                                      { return monitor.getLogText().contains ("Program change 4"); },
                                       2000));
 }
 
@@ -381,7 +381,7 @@ TEST (MidiMonitorHandOver, EveryMessageReachesTheLogWhileTheAudioThreadRuns)
 
     EXPECT_EQ (monitor.getNumDroppedMessages(), 0);
     juce::StringArray lines;
-    lines.addTokens (monitor.getLogDocument().getAllContent(), "\r\n", {});
+    lines.addTokens (monitor.getLogText(), "\r\n", {});
     lines.removeEmptyStrings();
     ASSERT_EQ (lines.size(), numBlocks * perBlock);
 

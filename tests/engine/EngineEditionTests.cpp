@@ -108,7 +108,7 @@ TEST (EngineEdition, BuiltinCatalogue)
         else
         {
             // The current engine makes those of them that have been built.
-            EXPECT_EQ (instance != nullptr, BuiltinCatalogue::find (name)->create != nullptr) << name;
+            EXPECT_EQ (instance != nullptr, BuiltinCatalogue::getCreator (*BuiltinCatalogue::find (name)) != nullptr) << name;
         }
     }
 }

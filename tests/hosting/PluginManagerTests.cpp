@@ -285,7 +285,7 @@ TEST_F (HostingTest, BuiltinsAreCreatedFromTheirDescriptions)
     // the format's text.
     for (auto& entry : BuiltinCatalogue::getEntries())
     {
-        if (entry.create != nullptr)
+        if (BuiltinCatalogue::getCreator (entry) != nullptr)
             continue;
 
         auto missing = pm.createMatchingPluginInstance (BuiltinCatalogue::describe (entry), created, error);

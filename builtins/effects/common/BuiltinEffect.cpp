@@ -36,6 +36,11 @@ juce::String fromInt (int value, int maximumLength)
     return cut (juce::String (value), maximumLength);
 }
 
+juce::String fromWhole (float value, int maximumLength)
+{
+    return fromInt ((int) value, maximumLength);
+}
+
 int toInt (const juce::String& text)
 {
     auto p = text.getCharPointer();
@@ -63,11 +68,15 @@ int toInt (const juce::String& text)
 }
 } // namespace EffectParameterText
 
+namespace
+{
+// Hosts read the effects' values as plain numbers; the unit is the label.
 std::unique_ptr<juce::AudioParameterFloat> makeEffectFloatParameter (const juce::String& id,
                                                                      const juce::String& name,
                                                                      juce::NormalisableRange<float> range,
                                                                      float defaultValue,
-                                                                     const juce::String& unit)
+                                                                     const juce::String& unit,
+                                                                     EffectParameterInfo::ValueText text)
 {
     return std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID{id, 1},
@@ -77,8 +86,8 @@ std::unique_ptr<juce::AudioParameterFloat> makeEffectFloatParameter (const juce:
         juce::AudioParameterFloatAttributes()
             .withLabel (unit)
             .withCategory (juce::AudioProcessorParameter::genericParameter)
-            .withStringFromValueFunction ([] (float value, int maximumLength)
-                                          { return EffectParameterText::fromFloat (value, maximumLength); })
+            .withStringFromValueFunction ([text] (float value, int maximumLength)
+                                          { return text (value, maximumLength); })
             .withValueFromStringFunction ([] (const juce::String& text)
                                           { return EffectParameterText::toFloat (text); }));
 }
@@ -88,7 +97,8 @@ std::unique_ptr<juce::AudioParameterInt> makeEffectIntParameter (const juce::Str
                                                                  int minimum,
                                                                  int maximum,
                                                                  int defaultValue,
-                                                                 const juce::String& unit)
+                                                                 const juce::String& unit,
+                                                                 EffectParameterInfo::ValueText text)
 {
     return std::make_unique<juce::AudioParameterInt> (
         juce::ParameterID{id, 1},
@@ -98,8 +108,8 @@ std::unique_ptr<juce::AudioParameterInt> makeEffectIntParameter (const juce::Str
         defaultValue,
         juce::AudioParameterIntAttributes()
             .withLabel (unit)
-            .withStringFromValueFunction ([] (int value, int maximumLength)
-                                          { return EffectParameterText::fromInt (value, maximumLength); })
+            .withStringFromValueFunction ([text] (int value, int maximumLength)
+                                          { return text ((float) value, maximumLength); })
             .withValueFromStringFunction ([] (const juce::String& text)
                                           { return EffectParameterText::toInt (text); }));
 }
@@ -107,7 +117,8 @@ std::unique_ptr<juce::AudioParameterInt> makeEffectIntParameter (const juce::Str
 std::unique_ptr<juce::AudioParameterBool> makeEffectBoolParameter (const juce::String& id,
                                                                    const juce::String& name,
                                                                    bool defaultValue,
-                                                                   const juce::String& unit)
+                                                                   const juce::String& unit,
+                                                                   EffectParameterInfo::ValueText text)
 {
     return std::make_unique<juce::AudioParameterBool> (
         juce::ParameterID{id, 1},
@@ -115,10 +126,60 @@ std::unique_ptr<juce::AudioParameterBool> makeEffectBoolParameter (const juce::S
         defaultValue,
         juce::AudioParameterBoolAttributes()
             .withLabel (unit)
-            .withStringFromValueFunction ([] (bool value, int maximumLength)
-                                          { return EffectParameterText::fromInt (value ? 1 : 0, maximumLength); })
+            .withStringFromValueFunction ([text] (bool value, int maximumLength)
+                                          { return text (value ? 1.0f : 0.0f, maximumLength); })
             .withValueFromStringFunction ([] (const juce::String& text)
                                           { return EffectParameterText::toInt (text) != 0; }));
+}
+} // namespace
+
+EffectParameterInfo decimalParameter (const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue, const char* unit)
+{
+    return {id, name, EffectParameterInfo::Kind::decimal, range, defaultValue, unit, EffectParameterText::fromFloat};
+}
+
+EffectParameterInfo wholeParameter (const char* id, const char* name, int minimum, int maximum, int defaultValue, const char* unit)
+{
+    return {id, name, EffectParameterInfo::Kind::whole, {(float) minimum, (float) maximum}, (float) defaultValue, unit, EffectParameterText::fromWhole};
+}
+
+EffectParameterInfo onOffParameter (const char* id, const char* name, bool defaultValue, const char* unit)
+{
+    return {id, name, EffectParameterInfo::Kind::onOff, {0.0f, 1.0f}, defaultValue ? 1.0f : 0.0f, unit, EffectParameterText::fromWhole};
+}
+
+EffectParameterInfo frameworkOnOffParameter (const char* id, const char* name, bool defaultValue)
+{
+    return {id, name, EffectParameterInfo::Kind::onOff, {0.0f, 1.0f}, defaultValue ? 1.0f : 0.0f, "", nullptr};
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout makeEffectParameterLayout (const EffectParameterTable& table)
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (auto& row : table)
+    {
+        const juce::String name = row.name != nullptr ? TRANS (row.name) : juce::String (row.id);
+
+        switch (row.kind)
+        {
+            case EffectParameterInfo::Kind::decimal:
+                layout.add (makeEffectFloatParameter (row.id, name, row.range, row.defaultValue, row.unit, row.text));
+                break;
+            case EffectParameterInfo::Kind::whole:
+                layout.add (makeEffectIntParameter (row.id, name, (int) row.range.start, (int) row.range.end, (int) row.defaultValue, row.unit, row.text));
+                break;
+            case EffectParameterInfo::Kind::onOff:
+                if (row.text == nullptr)
+                    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{row.id, 1}, name, row.defaultValue >= 0.5f));
+                else
+                    layout.add (makeEffectBoolParameter (row.id, name, row.defaultValue >= 0.5f, row.unit, row.text));
+
+                break;
+        }
+    }
+
+    return layout;
 }
 
 //==============================================================================
@@ -130,6 +191,13 @@ BuiltinEffectProcessor::BuiltinEffectProcessor (const juce::PluginDescription& d
                      nullptr,
                      juce::Identifier (stateType.isNotEmpty() ? stateType : description.name.removeCharacters (" ")),
                      std::move (layout))
+{
+}
+
+BuiltinEffectProcessor::BuiltinEffectProcessor (const juce::PluginDescription& description,
+                                                const EffectParameterTable& table,
+                                                const juce::String& stateType)
+    : BuiltinEffectProcessor (description, makeEffectParameterLayout (table), stateType)
 {
 }
 
@@ -212,18 +280,6 @@ BuiltinEffectProcessor::SignalGuard::~SignalGuard()
 }
 
 //==============================================================================
-template <typename JuceAttachment>
-struct EffectParameterRecord::AttachmentHolder : Attachment
-{
-    template <typename Control>
-    AttachmentHolder (juce::AudioProcessorValueTreeState& tree, const char* id, Control& control)
-        : attachment (tree, id, control)
-    {
-    }
-
-    JuceAttachment attachment;
-};
-
 EffectParameterRecord::EffectParameterRecord (juce::AudioProcessorValueTreeState& t,
                                               juce::AudioProcessorValueTreeState::Listener* listener)
     : tree (t)
@@ -233,8 +289,6 @@ EffectParameterRecord::EffectParameterRecord (juce::AudioProcessorValueTreeState
 
 EffectParameterRecord::~EffectParameterRecord()
 {
-    detachControls();
-
     for (auto& id : processorIds)
         tree.removeParameterListener (id, processorListener);
 
@@ -252,24 +306,4 @@ void EffectParameterRecord::listenProcessor (std::initializer_list<const char*> 
         tree.addParameterListener (id, processorListener);
         processorIds.push_back (id);
     }
-}
-
-void EffectParameterRecord::detachControls()
-{
-    attachments.clear();
-}
-
-void EffectParameterRecord::attach (juce::Slider& control, const char* id)
-{
-    attachments.push_back (std::make_unique<AttachmentHolder<juce::AudioProcessorValueTreeState::SliderAttachment>> (tree, id, control));
-}
-
-void EffectParameterRecord::attach (juce::Button& control, const char* id)
-{
-    attachments.push_back (std::make_unique<AttachmentHolder<juce::AudioProcessorValueTreeState::ButtonAttachment>> (tree, id, control));
-}
-
-void EffectParameterRecord::attach (juce::ComboBox& control, const char* id)
-{
-    attachments.push_back (std::make_unique<AttachmentHolder<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> (tree, id, control));
 }

@@ -22,27 +22,52 @@ juce::String fromFloat (float value, int maximumLength);
 // The decimal number at the start of the text, 0 without one.
 float toFloat (const juce::String& text);
 juce::String fromInt (int value, int maximumLength);
+// A whole or on-off parameter's value, as fromInt.
+juce::String fromWhole (float value, int maximumLength);
 // As C's atoi reads it: white space, a sign, digits; 0 without digits.
 int toInt (const juce::String& text);
 } // namespace EffectParameterText
 
-// Parameter makers with the effects' conversions. name is what hosts show
-// (most effects pass the ID).
-std::unique_ptr<juce::AudioParameterFloat> makeEffectFloatParameter (const juce::String& id,
-                                                                     const juce::String& name,
-                                                                     juce::NormalisableRange<float> range,
-                                                                     float defaultValue,
-                                                                     const juce::String& unit);
-std::unique_ptr<juce::AudioParameterInt> makeEffectIntParameter (const juce::String& id,
-                                                                 const juce::String& name,
-                                                                 int minimum,
-                                                                 int maximum,
-                                                                 int defaultValue,
-                                                                 const juce::String& unit);
-std::unique_ptr<juce::AudioParameterBool> makeEffectBoolParameter (const juce::String& id,
-                                                                   const juce::String& name,
-                                                                   bool defaultValue,
-                                                                   const juce::String& unit);
+// One parameter of a built-in effect: the one place its ID, the name hosts
+// show, its range, its default and the text of its values are written. An
+// effect's table gives its parameter layout (and so the order and defaults
+// of its saved state); its editor binds controls to the IDs and reads the
+// defaults from the parameters made from the table.
+struct EffectParameterInfo
+{
+    enum class Kind
+    {
+        decimal,
+        whole,
+        onOff
+    };
+
+    // The text of a plain value, cut to maximumLength characters; null for
+    // the framework's own texts.
+    using ValueText = juce::String (*) (float value, int maximumLength);
+
+    const char* id;
+    // What hosts show; null shows the ID.
+    const char* name;
+    Kind kind;
+    // Whole and on-off parameters use the start and end only.
+    juce::NormalisableRange<float> range;
+    float defaultValue;
+    const char* unit;
+    ValueText text;
+};
+
+using EffectParameterTable = std::vector<EffectParameterInfo>;
+
+// The rows of a table, with the effects' texts for their values.
+EffectParameterInfo decimalParameter (const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue, const char* unit = "");
+EffectParameterInfo wholeParameter (const char* id, const char* name, int minimum, int maximum, int defaultValue, const char* unit = "");
+EffectParameterInfo onOffParameter (const char* id, const char* name, bool defaultValue, const char* unit = "");
+// An on-off parameter with the framework's own texts and no unit.
+EffectParameterInfo frameworkOnOffParameter (const char* id, const char* name, bool defaultValue);
+
+// The parameters of a table, in its order.
+juce::AudioProcessorValueTreeState::ParameterLayout makeEffectParameterLayout (const EffectParameterTable& table);
 
 // The processor side. A derived effect declares its record after this base's
 // tree (so the record dies first) and its DSP after the record.
@@ -52,6 +77,9 @@ public:
     // stateType empty: the display name without its spaces.
     BuiltinEffectProcessor (const juce::PluginDescription& description,
                             juce::AudioProcessorValueTreeState::ParameterLayout layout,
+                            const juce::String& stateType = {});
+    BuiltinEffectProcessor (const juce::PluginDescription& description,
+                            const EffectParameterTable& table,
                             const juce::String& stateType = {});
     ~BuiltinEffectProcessor() override;
 
@@ -107,19 +135,14 @@ private:
 };
 
 // The base of every effect's parameters record: registers the processor and
-// the field listeners with the tree, removes them again when it dies, and
-// holds the attachments of the one editor that may be open.
+// the field listeners with the tree and removes them again when it dies. The
+// editors bind their controls to the tree by parameter ID themselves.
 class EffectParameterRecord
 {
 public:
     EffectParameterRecord (juce::AudioProcessorValueTreeState& tree,
                            juce::AudioProcessorValueTreeState::Listener* processorListener);
     virtual ~EffectParameterRecord();
-
-    // Message thread: every attachment goes.
-    void detachControls();
-
-    int getNumAttachments() const noexcept { return (int) attachments.size(); }
 
 protected:
     // Registers the processor for these IDs. Call it before listen(): the
@@ -135,27 +158,12 @@ protected:
         fieldListeners.push_back ({id, std::move (listener)});
     }
 
-    // Message thread. Each replaces no earlier attachment: call
-    // detachControls() first.
-    void attach (juce::Slider& control, const char* id);
-    void attach (juce::Button& control, const char* id);
-    void attach (juce::ComboBox& control, const char* id);
-
     juce::AudioProcessorValueTreeState& tree;
     juce::AudioProcessorValueTreeState::Listener* const processorListener;
 
 private:
-    struct Attachment
-    {
-        virtual ~Attachment() = default;
-    };
-
-    template <typename JuceAttachment>
-    struct AttachmentHolder;
-
     std::vector<juce::String> processorIds;
     std::vector<std::pair<juce::String, std::unique_ptr<juce::AudioProcessorValueTreeState::Listener>>> fieldListeners;
-    std::vector<std::unique_ptr<Attachment>> attachments;
 
     JUCE_DECLARE_NON_COPYABLE (EffectParameterRecord)
 };

@@ -118,9 +118,3 @@ const juce::StringArray& DistortionCurve::getTypeNames()
     static const juce::StringArray names{"Exponential", "Power Curve", "Hard Clip", "Soft Clip", "Quantize", "Custom"};
     return names;
 }
-
-void addCurveTypeItems (juce::ComboBox& box)
-{
-    box.clear (juce::sendNotificationAsync);
-    box.addItemList (DistortionCurve::getTypeNames(), 1);
-}

@@ -2,7 +2,7 @@
 
 #include "core/Curves.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_core/juce_core.h>
 
 // One side of a waveshaper: a curve type, its control value (0 .. 1) and the
 // user-drawn curve of the "Custom" type. Lives on the message thread; its owner
@@ -62,7 +62,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (DistortionCurve)
 };
-
-// Clears the box (notifying asynchronously) and adds the type names with
-// item IDs 1 .. 6.
-void addCurveTypeItems (juce::ComboBox& box);

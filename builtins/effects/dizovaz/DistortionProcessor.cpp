@@ -24,53 +24,30 @@ Parameters::DistortionParameters (juce::AudioProcessorValueTreeState& t, juce::A
     listen<FloatListener> (mixId, &dryWetMix, 0.01f);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout Parameters::createParameterLayout()
+const EffectParameterTable& Parameters::parameterTable()
 {
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
-
-    auto addFilterSide = [&list] (const char* type, const char* stages, const char* freq, const char* q)
+    // Hosts see the IDs as the names; the filters before and after the
+    // shaper have the same rows.
+    static const EffectParameterTable table = []
     {
-        list.push_back (makeEffectIntParameter (type, type, 0, 4, 0, {}));
-        list.push_back (makeEffectIntParameter (stages, stages, 0, 3, 0, {}));
-        list.push_back (makeEffectFloatParameter (freq, freq, {20.0f, 20000.0f, 0.0f, 0.3f}, 1000.0f, "Hz"));
-        list.push_back (makeEffectFloatParameter (q, q, {0.1f, 12.0f, 0.0f, 1.0f}, 0.707f, {}));
-    };
+        EffectParameterTable rows;
+        auto addFilterSide = [&rows] (const char* type, const char* stages, const char* freq, const char* q)
+        {
+            rows.push_back (wholeParameter (type, nullptr, 0, 4, 0));
+            rows.push_back (wholeParameter (stages, nullptr, 0, 3, 0));
+            rows.push_back (decimalParameter (freq, nullptr, {20.0f, 20000.0f, 0.0f, 0.3f}, 1000.0f, "Hz"));
+            rows.push_back (decimalParameter (q, nullptr, {0.1f, 12.0f, 0.0f, 1.0f}, 0.707f));
+        };
 
-    addFilterSide (preFilterTypeId, preFilterStagesId, preFilterFreqId, preFilterQId);
-    list.push_back (makeEffectFloatParameter (driveId, driveId, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB"));
-    list.push_back (makeEffectFloatParameter (morphId, morphId, {0.0f, 1.0f, 0.0f, 1.0f}, 0.0f, {}));
-    list.push_back (makeEffectFloatParameter (gainId, gainId, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB"));
-    addFilterSide (postFilterTypeId, postFilterStagesId, postFilterFreqId, postFilterQId);
-    list.push_back (makeEffectFloatParameter (mixId, mixId, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%"));
-    return {list.begin(), list.end()};
-}
-
-void Parameters::attachControls (juce::ComboBox& preType,
-                                 juce::ComboBox& preStages,
-                                 juce::Slider& preFreq,
-                                 juce::Slider& preQ,
-                                 juce::Slider& driveKnob,
-                                 juce::Slider& morphSlider,
-                                 juce::Slider& gainKnob,
-                                 juce::ComboBox& postType,
-                                 juce::ComboBox& postStages,
-                                 juce::Slider& postFreq,
-                                 juce::Slider& postQ,
-                                 juce::Slider& mixKnob)
-{
-    detachControls();
-    attach (preType, preFilterTypeId);
-    attach (preStages, preFilterStagesId);
-    attach (preFreq, preFilterFreqId);
-    attach (preQ, preFilterQId);
-    attach (driveKnob, driveId);
-    attach (morphSlider, morphId);
-    attach (gainKnob, gainId);
-    attach (postType, postFilterTypeId);
-    attach (postStages, postFilterStagesId);
-    attach (postFreq, postFilterFreqId);
-    attach (postQ, postFilterQId);
-    attach (mixKnob, mixId);
+        addFilterSide (preFilterTypeId, preFilterStagesId, preFilterFreqId, preFilterQId);
+        rows.push_back (decimalParameter (driveId, nullptr, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB"));
+        rows.push_back (decimalParameter (morphId, nullptr, {0.0f, 1.0f, 0.0f, 1.0f}, 0.0f));
+        rows.push_back (decimalParameter (gainId, nullptr, {-24.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB"));
+        addFilterSide (postFilterTypeId, postFilterStagesId, postFilterFreqId, postFilterQId);
+        rows.push_back (decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%"));
+        return rows;
+    }();
+    return table;
 }
 
 //==============================================================================
@@ -109,7 +86,7 @@ void DistortionShaper::resetCurves()
 
 //==============================================================================
 DistortionProcessor::DistortionProcessor (const juce::PluginDescription& description)
-    : BuiltinEffectProcessor (description, DistortionParameters::createParameterLayout())
+    : BuiltinEffectProcessor (description, DistortionParameters::parameterTable())
     , parameters (parameterTree, this)
     , dryBuffer (2, 512)
 {

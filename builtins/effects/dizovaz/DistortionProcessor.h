@@ -36,21 +36,8 @@ public:
 
     DistortionParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-    // Message thread: binds the editor's controls (replacing earlier ones).
-    void attachControls (juce::ComboBox& preType,
-                         juce::ComboBox& preStages,
-                         juce::Slider& preFreq,
-                         juce::Slider& preQ,
-                         juce::Slider& drive,
-                         juce::Slider& morph,
-                         juce::Slider& gain,
-                         juce::ComboBox& postType,
-                         juce::ComboBox& postStages,
-                         juce::Slider& postFreq,
-                         juce::Slider& postQ,
-                         juce::Slider& mix);
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
     std::atomic<FilterType> preFilterType{OFF};
     std::atomic<int> preFilterStages{0};

@@ -38,60 +38,32 @@ Parameters::StereoDelayParameters (juce::AudioProcessorValueTreeState& t, juce::
     listen<FloatListener> (chorusWetMixId, &chorusWetMix, 0.01f);
 }
 
-namespace
-{
-std::unique_ptr<juce::AudioParameterFloat> makeChorusModFreqParameter()
-{
-    return makeEffectFloatParameter (Parameters::chorusModFreqId, Parameters::chorusModFreqId, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz");
-}
-
-std::unique_ptr<juce::AudioParameterFloat> makeChorusModDepthParameter()
-{
-    return makeEffectFloatParameter (Parameters::chorusModDepthId, Parameters::chorusModDepthId, {0.0f, 100.0f, 0.5f, 1.0f}, 20.0f, "%");
-}
-
-std::unique_ptr<juce::AudioParameterFloat> makeChorusFeedbackParameter()
-{
-    return makeEffectFloatParameter (Parameters::chorusFeedbackId, Parameters::chorusFeedbackId, {0.0f, 99.5f, 0.5f, 1.0f}, 0.0f, "%");
-}
-
-std::unique_ptr<juce::AudioParameterFloat> makeChorusWetMixParameter()
-{
-    return makeEffectFloatParameter (Parameters::chorusWetMixId, Parameters::chorusWetMixId, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%");
-}
-} // namespace
-
-juce::AudioProcessorValueTreeState::ParameterLayout Parameters::createParameterLayout()
+const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts see the IDs as the names.
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
-    auto addFloat = [&list] (const char* id, juce::NormalisableRange<float> range, float defaultValue, const char* unit)
-    { list.push_back (makeEffectFloatParameter (id, id, range, defaultValue, unit)); };
-    auto addInt = [&list] (const char* id, int maximum)
-    { list.push_back (makeEffectIntParameter (id, id, 0, maximum, 0, {})); };
-
-    addFloat (delayTimeLId, {0.0f, 1.0f, 0.0f, 1.0f}, defaultDelayTimeL, "");
-    addFloat (delayTimeRId, {0.0f, 1.0f, 0.0f, 1.0f}, defaultDelayTimeR, "");
-    addFloat (driftId, {-50.0f, 50.0f, 0.1f, 1.0f}, 0.0f, "%");
-    list.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{syncId, 1}, syncId, true));
-    addFloat (fbLeftId, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%");
-    addFloat (fbRightId, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%");
-    addFloat (mixId, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%");
-    addFloat (filterFreqId, {20.0f, 20000.0f, 0.0f, 0.19f}, 10000.0f, "Hz");
-    addFloat (filterQId, {0.1f, 5.0f, 0.0f, 1.0f}, 0.707f, "");
-    addInt (filterTypeId, 6);
-    addFloat (filterGainId, {-12.0f, 12.0f, 0.0f, 1.0f}, 0.0f, "dB");
-    addInt (fbModeId, 1);
-    addInt (distTypeId, 5);
-    addFloat (distDriveId, {0.0f, 1.0f, 0.0f, 1.0f}, 0.0f, "");
-    addFloat (distStrengthId, {0.0f, 1.0f, 0.0f, 1.0f}, 0.0f, "");
-    addFloat (distGainId, {-20.0f, 0.0f, 0.0f, 1.0f}, 0.0f, "dB");
-    addInt (chorusModeId, 2);
-    list.push_back (makeChorusModFreqParameter());
-    list.push_back (makeChorusModDepthParameter());
-    list.push_back (makeChorusFeedbackParameter());
-    list.push_back (makeChorusWetMixParameter());
-    return {list.begin(), list.end()};
+    static const EffectParameterTable table{
+        decimalParameter (delayTimeLId, nullptr, {0.0f, 1.0f}, defaultDelayTimeL),
+        decimalParameter (delayTimeRId, nullptr, {0.0f, 1.0f}, defaultDelayTimeR),
+        decimalParameter (driftId, nullptr, {-50.0f, 50.0f, 0.1f, 1.0f}, 0.0f, "%"),
+        frameworkOnOffParameter (syncId, nullptr, true),
+        decimalParameter (fbLeftId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%"),
+        decimalParameter (fbRightId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 20.0f, "%"),
+        decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%"),
+        decimalParameter (filterFreqId, nullptr, {20.0f, 20000.0f, 0.0f, 0.19f}, 10000.0f, "Hz"),
+        decimalParameter (filterQId, nullptr, {0.1f, 5.0f, 0.0f, 1.0f}, 0.707f),
+        wholeParameter (filterTypeId, nullptr, 0, 6, 0),
+        decimalParameter (filterGainId, nullptr, {-12.0f, 12.0f, 0.0f, 1.0f}, 0.0f, "dB"),
+        wholeParameter (fbModeId, nullptr, 0, 1, 0),
+        wholeParameter (distTypeId, nullptr, 0, 5, 0),
+        decimalParameter (distDriveId, nullptr, {0.0f, 1.0f}, 0.0f),
+        decimalParameter (distStrengthId, nullptr, {0.0f, 1.0f}, 0.0f),
+        decimalParameter (distGainId, nullptr, {-20.0f, 0.0f, 0.0f, 1.0f}, 0.0f, "dB"),
+        wholeParameter (chorusModeId, nullptr, 0, 2, 0),
+        decimalParameter (chorusModFreqId, nullptr, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz"),
+        decimalParameter (chorusModDepthId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 20.0f, "%"),
+        decimalParameter (chorusFeedbackId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, 0.0f, "%"),
+        decimalParameter (chorusWetMixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%")};
+    return table;
 }
 
 const juce::StringArray& Parameters::getDisplayNames()
@@ -128,52 +100,6 @@ const juce::StringArray& Parameters::getChorusModeNames()
 {
     static const juce::StringArray names{"OFF", "Single", "Multi"};
     return names;
-}
-
-void Parameters::attachControls (juce::Slider& timeL,
-                                 juce::Slider& timeR,
-                                 juce::Slider& drift,
-                                 juce::ComboBox& sync,
-                                 juce::Slider& feedbackL,
-                                 juce::Slider& feedbackR,
-                                 juce::Slider& mix,
-                                 juce::Slider& freq,
-                                 juce::Slider& q,
-                                 juce::ComboBox& type,
-                                 juce::Slider& gain,
-                                 juce::ComboBox& mode,
-                                 juce::ComboBox& dType,
-                                 juce::Slider& dDrive,
-                                 juce::Slider& dStrength,
-                                 juce::Slider& dGain,
-                                 juce::ComboBox& cMode,
-                                 juce::Slider& cFreq,
-                                 juce::Slider& cDepth,
-                                 juce::Slider& cFeedback,
-                                 juce::Slider& cMix)
-{
-    detachControls();
-    attach (timeL, delayTimeLId);
-    attach (timeR, delayTimeRId);
-    attach (drift, driftId);
-    attach (sync, syncId);
-    attach (feedbackL, fbLeftId);
-    attach (feedbackR, fbRightId);
-    attach (mix, mixId);
-    attach (freq, filterFreqId);
-    attach (q, filterQId);
-    attach (type, filterTypeId);
-    attach (gain, filterGainId);
-    attach (mode, fbModeId);
-    attach (dType, distTypeId);
-    attach (dDrive, distDriveId);
-    attach (dStrength, distStrengthId);
-    attach (dGain, distGainId);
-    attach (cMode, chorusModeId);
-    attach (cFreq, chorusModFreqId);
-    attach (cDepth, chorusModDepthId);
-    attach (cFeedback, chorusFeedbackId);
-    attach (cMix, chorusWetMixId);
 }
 
 //==============================================================================
@@ -248,7 +174,7 @@ void retarget (juce::LinearSmoothedValue<float>& smoother, float target) noexcep
 } // namespace
 
 StereoDelayProcessor::StereoDelayProcessor (const juce::PluginDescription& description)
-    : BuiltinEffectProcessor (description, StereoDelayParameters::createParameterLayout(), "DudirAdiru")
+    : BuiltinEffectProcessor (description, StereoDelayParameters::parameterTable(), "DudirAdiru")
     , parameters (parameterTree, this)
 {
     lines.setSize (2, bufferLength);

@@ -81,7 +81,8 @@ public:
 
     StereoDelayParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
     // The editor's names of the parameters, in parameter order.
     static const juce::StringArray& getDisplayNames();
@@ -92,30 +93,6 @@ public:
     static const juce::StringArray& getFeedbackModeNames();
     static const juce::StringArray& getDistortionTypeNames();
     static const juce::StringArray& getChorusModeNames();
-
-    // Message thread: binds the editor's 21 controls in parameter order
-    // (replacing earlier ones).
-    void attachControls (juce::Slider& delayTimeL,
-                         juce::Slider& delayTimeR,
-                         juce::Slider& drift,
-                         juce::ComboBox& sync,
-                         juce::Slider& fbLeft,
-                         juce::Slider& fbRight,
-                         juce::Slider& mix,
-                         juce::Slider& filterFreq,
-                         juce::Slider& filterQ,
-                         juce::ComboBox& filterType,
-                         juce::Slider& filterGain,
-                         juce::ComboBox& fbMode,
-                         juce::ComboBox& distType,
-                         juce::Slider& distDrive,
-                         juce::Slider& distStrength,
-                         juce::Slider& distGain,
-                         juce::ComboBox& chorusMode,
-                         juce::Slider& chorusModFreq,
-                         juce::Slider& chorusModDepth,
-                         juce::Slider& chorusFeedback,
-                         juce::Slider& chorusWetMix);
 
     // In free mode a delay time's field is the fraction of the two seconds;
     // in BPM-sync mode the knob position that picks the note. The sync

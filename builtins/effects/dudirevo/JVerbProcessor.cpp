@@ -16,36 +16,17 @@ Parameters::JVerbParameters (juce::AudioProcessorValueTreeState& t, juce::AudioP
     listen<BoolListener> (freezeModeId, &freezeMode);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout Parameters::createParameterLayout()
+const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
-    auto addFloat = [&list] (const char* id, float defaultValue)
-    { list.push_back (makeEffectFloatParameter (id, id, {0.0f, 1.0f, 0.0f, 1.0f}, defaultValue, {})); };
-
-    addFloat (roomSizeId, 0.5f);
-    addFloat (dampingId, 0.5f);
-    addFloat (wetLevelId, 0.33f);
-    addFloat (dryLevelId, 0.4f);
-    addFloat (widthId, 1.0f);
-    list.push_back (makeEffectIntParameter (freezeModeId, freezeModeId, 0, 1, 0, {}));
-    return {list.begin(), list.end()};
-}
-
-void Parameters::attachControls (juce::Slider& roomSizeKnob,
-                                 juce::Slider& dampingKnob,
-                                 juce::Slider& wetLevelKnob,
-                                 juce::Slider& dryLevelKnob,
-                                 juce::Slider& widthKnob,
-                                 juce::Button& freezeToggle)
-{
-    detachControls();
-    attach (roomSizeKnob, roomSizeId);
-    attach (dampingKnob, dampingId);
-    attach (wetLevelKnob, wetLevelId);
-    attach (dryLevelKnob, dryLevelId);
-    attach (widthKnob, widthId);
-    attach (freezeToggle, freezeModeId);
+    static const EffectParameterTable table{
+        decimalParameter (roomSizeId, nullptr, {0.0f, 1.0f}, 0.5f),
+        decimalParameter (dampingId, nullptr, {0.0f, 1.0f}, 0.5f),
+        decimalParameter (wetLevelId, nullptr, {0.0f, 1.0f}, 0.33f),
+        decimalParameter (dryLevelId, nullptr, {0.0f, 1.0f}, 0.4f),
+        decimalParameter (widthId, nullptr, {0.0f, 1.0f}, 1.0f),
+        wholeParameter (freezeModeId, nullptr, 0, 1, 0)};
+    return table;
 }
 
 juce::Reverb::Parameters Parameters::toReverbParameters() const noexcept
@@ -62,7 +43,7 @@ juce::Reverb::Parameters Parameters::toReverbParameters() const noexcept
 
 //==============================================================================
 JVerbProcessor::JVerbProcessor (const juce::PluginDescription& description)
-    : BuiltinEffectProcessor (description, JVerbParameters::createParameterLayout(), "DudiRevo")
+    : BuiltinEffectProcessor (description, JVerbParameters::parameterTable(), "DudiRevo")
     , parameters (parameterTree, this)
 {
 }

@@ -16,16 +16,8 @@ public:
 
     JVerbParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-    // Message thread: binds the editor's knobs and switch (replacing
-    // earlier ones).
-    void attachControls (juce::Slider& roomSizeKnob,
-                         juce::Slider& dampingKnob,
-                         juce::Slider& wetLevelKnob,
-                         juce::Slider& dryLevelKnob,
-                         juce::Slider& widthKnob,
-                         juce::Button& freezeToggle);
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
     // The reverb's settings as the record holds them.
     juce::Reverb::Parameters toReverbParameters() const noexcept;

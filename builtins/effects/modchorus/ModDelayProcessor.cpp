@@ -24,29 +24,18 @@ ModDelayParameters::ModDelayParameters (juce::AudioProcessorValueTreeState& t,
     listen<FloatListener> (mixId, &dryWetMix, 0.01f);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout ModDelayParameters::createParameterLayout (Defaults defaults)
+EffectParameterTable ModDelayParameters::parameterTable (Defaults defaults)
 {
     // Hosts see the IDs as the names.
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
-    parameters.push_back (makeEffectFloatParameter (rateId, rateId, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz"));
-    parameters.push_back (makeEffectFloatParameter (depthId, depthId, {0.0f, 100.0f, 0.5f, 1.0f}, defaults.depthPercent, "%"));
-    parameters.push_back (makeEffectFloatParameter (feedbackId, feedbackId, {0.0f, 99.5f, 0.5f, 1.0f}, defaults.feedbackPercent, "%"));
-    parameters.push_back (makeEffectFloatParameter (mixId, mixId, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%"));
-    return {parameters.begin(), parameters.end()};
-}
-
-void ModDelayParameters::attachControls (juce::Slider& rate, juce::Slider& depth, juce::Slider& feedbackKnob, juce::Slider& mix)
-{
-    detachControls();
-    attach (rate, rateId);
-    attach (depth, depthId);
-    attach (feedbackKnob, feedbackId);
-    attach (mix, mixId);
+    return {decimalParameter (rateId, nullptr, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz"),
+            decimalParameter (depthId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, defaults.depthPercent, "%"),
+            decimalParameter (feedbackId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, defaults.feedbackPercent, "%"),
+            decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%")};
 }
 
 //==============================================================================
 ModDelayProcessor::ModDelayProcessor (const juce::PluginDescription& description, int unitMode)
-    : BuiltinEffectProcessor (description, ModDelayParameters::createParameterLayout (defaultsFor (unitMode)))
+    : BuiltinEffectProcessor (description, ModDelayParameters::parameterTable (defaultsFor (unitMode)))
     , parameters (parameterTree, this, defaultsFor (unitMode))
     , unit (unitMode)
 {

@@ -28,10 +28,8 @@ public:
                         juce::AudioProcessorValueTreeState::Listener* processorListener,
                         Defaults defaults);
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (Defaults defaults);
-
-    // Message thread: binds the editor's knobs (replacing earlier ones).
-    void attachControls (juce::Slider& rate, juce::Slider& depth, juce::Slider& feedback, juce::Slider& mix);
+    // The parameters: ID, name, range, default and text of each.
+    static EffectParameterTable parameterTable (Defaults defaults);
 
     std::atomic<float> modFreq{1.0f};
     std::atomic<float> modDepth;

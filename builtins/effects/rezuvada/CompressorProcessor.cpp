@@ -12,30 +12,20 @@ CompressorParameters::CompressorParameters (juce::AudioProcessorValueTreeState& 
     listen<FloatListener> (gainId, &gain, 1.0f);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout CompressorParameters::createParameterLayout()
+const EffectParameterTable& CompressorParameters::parameterTable()
 {
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
-    list.push_back (makeEffectFloatParameter (ratioId, ratioId, {1.0f, 20.0f, 0.1f, 1.0f}, 1.0f, {}));
-    list.push_back (makeEffectFloatParameter (attackId, attackId, {0.1f, 80.0f, 0.1f, 1.0f}, 15.0f, "ms"));
-    list.push_back (makeEffectFloatParameter (releaseId, releaseId, {1.0f, 1000.0f, 0.1f, 1.0f}, 100.0f, "ms"));
-    list.push_back (makeEffectFloatParameter (thresholdId, thresholdId, {-60.0f, 0.0f, 0.5f, 1.0f}, 0.0f, "dB"));
-    list.push_back (makeEffectFloatParameter (gainId, gainId, {0.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB"));
-    return {list.begin(), list.end()};
-}
-
-void CompressorParameters::attachControls (juce::Slider& ratioKnob, juce::Slider& attackKnob, juce::Slider& releaseKnob, juce::Slider& thresholdKnob, juce::Slider& gainKnob)
-{
-    detachControls();
-    attach (ratioKnob, ratioId);
-    attach (attackKnob, attackId);
-    attach (releaseKnob, releaseId);
-    attach (thresholdKnob, thresholdId);
-    attach (gainKnob, gainId);
+    static const EffectParameterTable table{
+        decimalParameter (ratioId, nullptr, {1.0f, 20.0f, 0.1f, 1.0f}, 1.0f),
+        decimalParameter (attackId, nullptr, {0.1f, 80.0f, 0.1f, 1.0f}, 15.0f, "ms"),
+        decimalParameter (releaseId, nullptr, {1.0f, 1000.0f, 0.1f, 1.0f}, 100.0f, "ms"),
+        decimalParameter (thresholdId, nullptr, {-60.0f, 0.0f, 0.5f, 1.0f}, 0.0f, "dB"),
+        decimalParameter (gainId, nullptr, {0.0f, 24.0f, 0.1f, 1.0f}, 0.0f, "dB")};
+    return table;
 }
 
 //==============================================================================
 CompressorProcessor::CompressorProcessor (const juce::PluginDescription& description)
-    : BuiltinEffectProcessor (description, CompressorParameters::createParameterLayout())
+    : BuiltinEffectProcessor (description, CompressorParameters::parameterTable())
     , parameters (parameterTree)
 {
 }

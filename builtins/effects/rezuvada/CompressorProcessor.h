@@ -19,10 +19,8 @@ public:
 
     explicit CompressorParameters (juce::AudioProcessorValueTreeState& tree);
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-    // Message thread: binds the editor's knobs (replacing earlier ones).
-    void attachControls (juce::Slider& ratioKnob, juce::Slider& attackKnob, juce::Slider& releaseKnob, juce::Slider& thresholdKnob, juce::Slider& gainKnob);
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
     std::atomic<float> ratio{1.0f};
     std::atomic<float> attack{15.0f};

@@ -24,47 +24,24 @@ Parameters::RiriReduParameters (juce::AudioProcessorValueTreeState& t, juce::Aud
     listen<FloatListener> (dryWetMixId, &dryWetMix, 0.01f);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout Parameters::createParameterLayout()
+const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts see the display names.
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
-    auto addFloat = [&list] (const char* id, const char* name, float defaultValue)
-    { list.push_back (makeEffectFloatParameter (id, name, {0.0f, 1.0f, 0.0f, 1.0f}, defaultValue, {})); };
-
-    addFloat (preDelayId, "PreDelay", 0.1f);
-    addFloat (preFilterId, "PreFilter", 0.85f);
-    addFloat (inputDiffusion1Id, "Diffusion1", 0.75f);
-    addFloat (inputDiffusion2Id, "Diffusion2", 0.625f);
-    addFloat (diffusionId, "Diffusion", 0.7f);
-    addFloat (decayId, "Decay", 0.75f);
-    addFloat (dampingId, "Damping", 0.95f);
-    list.push_back (makeEffectFloatParameter (dryWetMixId, "Mix", {0.0f, 100.0f, 0.5f, 1.0f}, 25.0f, "%"));
-    return {list.begin(), list.end()};
-}
-
-void Parameters::attachControls (juce::Slider& preDelayKnob,
-                                 juce::Slider& preFilterKnob,
-                                 juce::Slider& diffusion1Knob,
-                                 juce::Slider& diffusion2Knob,
-                                 juce::Slider& diffusionKnob,
-                                 juce::Slider& decayKnob,
-                                 juce::Slider& dampingKnob,
-                                 juce::Slider& mixKnob)
-{
-    detachControls();
-    attach (preDelayKnob, preDelayId);
-    attach (preFilterKnob, preFilterId);
-    attach (diffusion1Knob, inputDiffusion1Id);
-    attach (diffusion2Knob, inputDiffusion2Id);
-    attach (diffusionKnob, diffusionId);
-    attach (decayKnob, decayId);
-    attach (dampingKnob, dampingId);
-    attach (mixKnob, dryWetMixId);
+    static const EffectParameterTable table{
+        decimalParameter (preDelayId, "PreDelay", {0.0f, 1.0f}, 0.1f),
+        decimalParameter (preFilterId, "PreFilter", {0.0f, 1.0f}, 0.85f),
+        decimalParameter (inputDiffusion1Id, "Diffusion1", {0.0f, 1.0f}, 0.75f),
+        decimalParameter (inputDiffusion2Id, "Diffusion2", {0.0f, 1.0f}, 0.625f),
+        decimalParameter (diffusionId, "Diffusion", {0.0f, 1.0f}, 0.7f),
+        decimalParameter (decayId, "Decay", {0.0f, 1.0f}, 0.75f),
+        decimalParameter (dampingId, "Damping", {0.0f, 1.0f}, 0.95f),
+        decimalParameter (dryWetMixId, "Mix", {0.0f, 100.0f, 0.5f, 1.0f}, 25.0f, "%")};
+    return table;
 }
 
 //==============================================================================
 RiriReduProcessor::RiriReduProcessor (const juce::PluginDescription& description)
-    : BuiltinEffectProcessor (description, RiriReduParameters::createParameterLayout(), "RiriRedu")
+    : BuiltinEffectProcessor (description, RiriReduParameters::parameterTable(), "RiriRedu")
     , parameters (parameterTree, this)
     , dry (2, initialDryFrames)
     , engine (std::make_unique<RiriReduEngine>())

@@ -19,18 +19,8 @@ public:
 
     RiriReduParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-    // Message thread: binds the editor's knobs in parameter order (replacing
-    // earlier ones).
-    void attachControls (juce::Slider& preDelayKnob,
-                         juce::Slider& preFilterKnob,
-                         juce::Slider& diffusion1Knob,
-                         juce::Slider& diffusion2Knob,
-                         juce::Slider& diffusionKnob,
-                         juce::Slider& decayKnob,
-                         juce::Slider& dampingKnob,
-                         juce::Slider& mixKnob);
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
     std::atomic<float> preDelay{0.1f};
     std::atomic<float> preFilter{0.85f};

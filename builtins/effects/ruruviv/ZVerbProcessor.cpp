@@ -21,53 +21,26 @@ Parameters::ZVerbParameters (juce::AudioProcessorValueTreeState& t, juce::AudioP
     listen<FloatListener> (dryWetMixId, &dryWetMix, 1.0f);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout Parameters::createParameterLayout()
+const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
-    auto addFloat = [&list] (const char* id, juce::NormalisableRange<float> range, float defaultValue, const char* unit)
-    { list.push_back (makeEffectFloatParameter (id, id, range, defaultValue, unit)); };
-
-    addFloat (preDelayId, {0.0f, 200.0f, 1.0f, 1.0f}, 60.0f, "ms");
-    addFloat (crossoverHzId, {10.0f, 1000.0f, 1.0f, 1.0f}, 200.0f, "Hz");
-    addFloat (lowReleaseId, {0.1f, 10.0f, 0.1f, 1.0f}, 3.0f, "sec");
-    addFloat (midReleaseId, {0.1f, 10.0f, 0.1f, 1.0f}, 2.0f, "sec");
-    addFloat (dampingHzId, {10.0f, 20000.0f, 1.0f, 1.0f}, 6000.0f, "Hz");
-    addFloat (eqRange1HzId, {10.0f, 1000.0f, 1.0f, 1.0f}, 315.0f, "Hz");
-    addFloat (eqLevel1Id, {-20.0f, 20.0f, 1.0f, 1.0f}, 0.0f, "dB");
-    addFloat (eqRange2HzId, {10.0f, 20000.0f, 1.0f, 1.0f}, 1500.0f, "Hz");
-    addFloat (eqLevel2Id, {-20.0f, 20.0f, 1.0f, 1.0f}, 0.0f, "dB");
-    addFloat (dryWetMixId, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%");
-    return {list.begin(), list.end()};
-}
-
-void Parameters::attachControls (juce::Slider& preDelayKnob,
-                                 juce::Slider& crossoverKnob,
-                                 juce::Slider& lowReleaseKnob,
-                                 juce::Slider& midReleaseKnob,
-                                 juce::Slider& dampingKnob,
-                                 juce::Slider& eqRange1Knob,
-                                 juce::Slider& eqLevel1Knob,
-                                 juce::Slider& eqRange2Knob,
-                                 juce::Slider& eqLevel2Knob,
-                                 juce::Slider& mixKnob)
-{
-    detachControls();
-    attach (preDelayKnob, preDelayId);
-    attach (crossoverKnob, crossoverHzId);
-    attach (lowReleaseKnob, lowReleaseId);
-    attach (midReleaseKnob, midReleaseId);
-    attach (dampingKnob, dampingHzId);
-    attach (eqRange1Knob, eqRange1HzId);
-    attach (eqLevel1Knob, eqLevel1Id);
-    attach (eqRange2Knob, eqRange2HzId);
-    attach (eqLevel2Knob, eqLevel2Id);
-    attach (mixKnob, dryWetMixId);
+    static const EffectParameterTable table{
+        decimalParameter (preDelayId, nullptr, {0.0f, 200.0f, 1.0f, 1.0f}, 60.0f, "ms"),
+        decimalParameter (crossoverHzId, nullptr, {10.0f, 1000.0f, 1.0f, 1.0f}, 200.0f, "Hz"),
+        decimalParameter (lowReleaseId, nullptr, {0.1f, 10.0f, 0.1f, 1.0f}, 3.0f, "sec"),
+        decimalParameter (midReleaseId, nullptr, {0.1f, 10.0f, 0.1f, 1.0f}, 2.0f, "sec"),
+        decimalParameter (dampingHzId, nullptr, {10.0f, 20000.0f, 1.0f, 1.0f}, 6000.0f, "Hz"),
+        decimalParameter (eqRange1HzId, nullptr, {10.0f, 1000.0f, 1.0f, 1.0f}, 315.0f, "Hz"),
+        decimalParameter (eqLevel1Id, nullptr, {-20.0f, 20.0f, 1.0f, 1.0f}, 0.0f, "dB"),
+        decimalParameter (eqRange2HzId, nullptr, {10.0f, 20000.0f, 1.0f, 1.0f}, 1500.0f, "Hz"),
+        decimalParameter (eqLevel2Id, nullptr, {-20.0f, 20.0f, 1.0f, 1.0f}, 0.0f, "dB"),
+        decimalParameter (dryWetMixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%")};
+    return table;
 }
 
 //==============================================================================
 ZVerbProcessor::ZVerbProcessor (const juce::PluginDescription& description)
-    : BuiltinEffectProcessor (description, ZVerbParameters::createParameterLayout(), "RurUviv")
+    : BuiltinEffectProcessor (description, ZVerbParameters::parameterTable(), "RurUviv")
     , parameters (parameterTree, this)
 {
     // At 44100 Hz until prepareToPlay.

@@ -21,20 +21,8 @@ public:
 
     ZVerbParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-    // Message thread: binds the editor's knobs in layout order (replacing
-    // earlier ones).
-    void attachControls (juce::Slider& preDelayKnob,
-                         juce::Slider& crossoverKnob,
-                         juce::Slider& lowReleaseKnob,
-                         juce::Slider& midReleaseKnob,
-                         juce::Slider& dampingKnob,
-                         juce::Slider& eqRange1Knob,
-                         juce::Slider& eqLevel1Knob,
-                         juce::Slider& eqRange2Knob,
-                         juce::Slider& eqLevel2Knob,
-                         juce::Slider& mixKnob);
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
     std::atomic<float> preDelay{60.0f};
     std::atomic<float> crossoverHz{200.0f};

@@ -10,27 +10,19 @@ CVerbParameters::CVerbParameters (juce::AudioProcessorValueTreeState& t, juce::A
     listen<FloatListener> (dryWetMixId, &dryWetMix, 1.0f);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout CVerbParameters::createParameterLayout()
+const EffectParameterTable& CVerbParameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
-    list.push_back (makeEffectFloatParameter (feedbackId, feedbackId, {0.0f, 100.0f, 0.5f, 1.0f}, 70.0f, "%"));
-    list.push_back (makeEffectFloatParameter (filterFreqId, filterFreqId, {20.0f, 20000.0f, 1.0f, 1.0f}, 10000.0f, "Hz"));
-    list.push_back (makeEffectFloatParameter (dryWetMixId, dryWetMixId, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%"));
-    return {list.begin(), list.end()};
-}
-
-void CVerbParameters::attachControls (juce::Slider& feedbackKnob, juce::Slider& cutoffKnob, juce::Slider& mixKnob)
-{
-    detachControls();
-    attach (feedbackKnob, feedbackId);
-    attach (cutoffKnob, filterFreqId);
-    attach (mixKnob, dryWetMixId);
+    static const EffectParameterTable table{
+        decimalParameter (feedbackId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 70.0f, "%"),
+        decimalParameter (filterFreqId, nullptr, {20.0f, 20000.0f, 1.0f, 1.0f}, 10000.0f, "Hz"),
+        decimalParameter (dryWetMixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%")};
+    return table;
 }
 
 //==============================================================================
 CVerbProcessor::CVerbProcessor (const juce::PluginDescription& description)
-    : BuiltinEffectProcessor (description, CVerbParameters::createParameterLayout())
+    : BuiltinEffectProcessor (description, CVerbParameters::parameterTable())
     , parameters (parameterTree, this)
 {
     // At 44100 Hz until prepareToPlay.

@@ -14,11 +14,8 @@ public:
 
     CVerbParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-    // Message thread: binds the editor's knobs in layout order (replacing
-    // earlier ones).
-    void attachControls (juce::Slider& feedbackKnob, juce::Slider& cutoffKnob, juce::Slider& mixKnob);
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
     std::atomic<float> feedback{0.7f};
     std::atomic<float> filterFreq{10000.0f};

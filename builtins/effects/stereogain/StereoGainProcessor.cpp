@@ -22,35 +22,27 @@ bool StereoGainParameters::hasMonoSwitch() noexcept
     return ! EngineEdition::isAaxEngine;
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout StereoGainParameters::createParameterLayout()
+const EffectParameterTable& StereoGainParameters::parameterTable()
 {
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
-    const juce::NormalisableRange<float> gainRange (minimumDecibels, maximumDecibels, 0.25f, 1.0f);
+    static const EffectParameterTable table = []
+    {
+        const juce::NormalisableRange<float> gainRange (minimumDecibels, maximumDecibels, 0.25f, 1.0f);
+        EffectParameterTable rows{
+            decimalParameter (leftGainId, "Left", gainRange, 0.0f, "dB"),
+            decimalParameter (rightGainId, "Right", gainRange, 0.0f, "dB"),
+            wholeParameter (linkId, "Link L/R", 0, 1, 1)};
 
-    parameters.push_back (makeEffectFloatParameter (leftGainId, TRANS ("Left"), gainRange, 0.0f, "dB"));
-    parameters.push_back (makeEffectFloatParameter (rightGainId, TRANS ("Right"), gainRange, 0.0f, "dB"));
-    parameters.push_back (makeEffectIntParameter (linkId, TRANS ("Link L/R"), 0, 1, 1, {}));
+        if (hasMonoSwitch())
+            rows.push_back (wholeParameter (monoId, "Mono Out", 0, 1, 0));
 
-    if (hasMonoSwitch())
-        parameters.push_back (makeEffectIntParameter (monoId, TRANS ("Mono Out"), 0, 1, 0, {}));
-
-    return {parameters.begin(), parameters.end()};
-}
-
-void StereoGainParameters::attachControls (juce::Slider& leftKnob, juce::Slider& rightKnob, juce::Button& linkButton, juce::Button& monoButton)
-{
-    detachControls();
-    attach (leftKnob, leftGainId);
-    attach (rightKnob, rightGainId);
-    attach (linkButton, linkId);
-
-    if (hasMonoSwitch())
-        attach (monoButton, monoId);
+        return rows;
+    }();
+    return table;
 }
 
 //==============================================================================
 StereoGainProcessor::StereoGainProcessor (const juce::PluginDescription& description)
-    : BuiltinEffectProcessor (description, StereoGainParameters::createParameterLayout())
+    : BuiltinEffectProcessor (description, StereoGainParameters::parameterTable())
     , parameters (parameterTree, this)
 {
 }

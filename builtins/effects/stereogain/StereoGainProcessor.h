@@ -17,16 +17,13 @@ public:
 
     StereoGainParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
     // The AAX build's older engine has neither the "monoOut" parameter nor
     // the fold: a stored "monoOut" is read by nothing and the output stays
     // stereo.
     static bool hasMonoSwitch() noexcept;
-
-    // Message thread: binds the editor's controls (replacing earlier ones);
-    // the mono button stays unbound where there is no mono switch.
-    void attachControls (juce::Slider& leftKnob, juce::Slider& rightKnob, juce::Button& linkButton, juce::Button& monoButton);
 
     std::atomic<float> leftGain{1.0f};
     std::atomic<float> rightGain{1.0f};

@@ -67,43 +67,23 @@ Phaser2Parameters::Phaser2Parameters (juce::AudioProcessorValueTreeState& t, juc
     listen<FloatListener> (mixId, &mix, 0.01f);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout Phaser2Parameters::createParameterLayout()
+const EffectParameterTable& Phaser2Parameters::parameterTable()
 {
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
-    list.push_back (makeEffectIntParameter (numStagesId, "Stages", 1, 10, 4, ""));
-    list.push_back (makeEffectFloatParameter (lfoRateId, "Rate", {0.0f, 10.0f, 0.0f, 0.3f}, 0.25f, "Hz"));
-    list.push_back (makeEffectFloatParameter (lfoShapeId, "Skew", {0.25f, 1.25f, 0.0f, 0.5f}, 0.5f, ""));
-    list.push_back (makeEffectFloatParameter (depthId, "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%"));
-    list.push_back (makeEffectFloatParameter (frequencyId, "Freq", {50.0f, 5000.0f, 0.0f, 1.0f}, 800.0f, "Hz"));
-    list.push_back (makeEffectFloatParameter (resonanceId, "Res", {0.1f, 10.0f, 0.0f, 0.3f}, 1.0f, ""));
-    list.push_back (makeEffectFloatParameter (feedbackId, "Fback", {-99.0f, 99.0f, 0.5f, 1.0f}, 0.0f, "%"));
-    list.push_back (makeEffectFloatParameter (mixId, "Mix", {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%"));
-    return {list.begin(), list.end()};
-}
-
-void Phaser2Parameters::attachControls (juce::Slider& stages,
-                                        juce::Slider& rate,
-                                        juce::Slider& skew,
-                                        juce::Slider& depthKnob,
-                                        juce::Slider& freq,
-                                        juce::Slider& res,
-                                        juce::Slider& fback,
-                                        juce::Slider& mixKnob)
-{
-    detachControls();
-    attach (stages, numStagesId);
-    attach (rate, lfoRateId);
-    attach (skew, lfoShapeId);
-    attach (depthKnob, depthId);
-    attach (freq, frequencyId);
-    attach (res, resonanceId);
-    attach (fback, feedbackId);
-    attach (mixKnob, mixId);
+    static const EffectParameterTable table{
+        wholeParameter (numStagesId, "Stages", 1, 10, 4),
+        decimalParameter (lfoRateId, "Rate", {0.0f, 10.0f, 0.0f, 0.3f}, 0.25f, "Hz"),
+        decimalParameter (lfoShapeId, "Skew", {0.25f, 1.25f, 0.0f, 0.5f}, 0.5f),
+        decimalParameter (depthId, "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%"),
+        decimalParameter (frequencyId, "Freq", {50.0f, 5000.0f, 0.0f, 1.0f}, 800.0f, "Hz"),
+        decimalParameter (resonanceId, "Res", {0.1f, 10.0f, 0.0f, 0.3f}, 1.0f),
+        decimalParameter (feedbackId, "Fback", {-99.0f, 99.0f, 0.5f, 1.0f}, 0.0f, "%"),
+        decimalParameter (mixId, "Mix", {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%")};
+    return table;
 }
 
 //==============================================================================
 Phaser2Processor::Phaser2Processor (const juce::PluginDescription& description)
-    : BuiltinEffectProcessor (description, Phaser2Parameters::createParameterLayout(), "Parameters")
+    : BuiltinEffectProcessor (description, Phaser2Parameters::parameterTable(), "Parameters")
     , parameters (parameterTree, this)
 {
     lfoSkew = parameters.lfoShape.load();

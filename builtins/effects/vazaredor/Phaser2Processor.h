@@ -55,18 +55,8 @@ public:
 
     Phaser2Parameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-    // Message thread: binds the editor's knobs in layout order (replacing
-    // earlier ones).
-    void attachControls (juce::Slider& stages,
-                         juce::Slider& rate,
-                         juce::Slider& skew,
-                         juce::Slider& depthKnob,
-                         juce::Slider& freq,
-                         juce::Slider& res,
-                         juce::Slider& fback,
-                         juce::Slider& mixKnob);
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
     std::atomic<int> numStages{4};
     std::atomic<float> lfoRate{0.25f};

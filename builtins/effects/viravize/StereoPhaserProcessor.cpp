@@ -18,54 +18,27 @@ Parameters::StereoPhaserParameters (juce::AudioProcessorValueTreeState& t, juce:
     listen<FloatListener> (lfoBPMId, &lfoBPM, 1.0f);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout Parameters::createParameterLayout()
+const EffectParameterTable& Parameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
-    auto addFloat = [&list] (const char* id, juce::NormalisableRange<float> range, float defaultValue, const char* unit)
-    { list.push_back (makeEffectFloatParameter (id, id, range, defaultValue, unit)); };
-
-    addFloat (minN1HzId, {20.0f, 5000.0f, 1.0f, 1.0f}, 100.0f, "Hz");
-    addFloat (maxN1HzId, {200.0f, 10000.0f, 1.0f, 1.0f}, 800.0f, "Hz");
-    // A ratio between the sections' frequencies, labelled as it always was.
-    addFloat (notchHzId, {1.1f, 4.0f, 0.1f, 1.0f}, 1.5f, "Hz");
-    addFloat (notchWidthId, {10.0f, 5000.0f, 1.0f, 1.0f}, 1000.0f, "Hz");
-    list.push_back (makeEffectBoolParameter (vibratoModeId, vibratoModeId, false, ""));
-    addFloat (depthId, {0.0f, 100.0f, 1.0f, 1.0f}, 100.0f, "%");
-    addFloat (feedbackId, {0.0f, 100.0f, 1.0f, 1.0f}, 0.0f, "%");
-    list.push_back (makeEffectBoolParameter (invertModeId, invertModeId, false, ""));
-    addFloat (levelId, {-60.0f, 10.0f, 0.1f, 1.0f}, 0.0f, "dB");
-    addFloat (lfoBPMId, {24.0f, 360.0f, 0.1f, 1.0f}, 30.0f, "");
-    return {list.begin(), list.end()};
-}
-
-void Parameters::attachControls (juce::Slider& minN1,
-                                 juce::Slider& maxN1,
-                                 juce::Slider& notch,
-                                 juce::Slider& width,
-                                 juce::Button& vibrato,
-                                 juce::Slider& depthKnob,
-                                 juce::Slider& feedbackKnob,
-                                 juce::Button& invert,
-                                 juce::Slider& levelKnob,
-                                 juce::Slider& lfo)
-{
-    detachControls();
-    attach (minN1, minN1HzId);
-    attach (maxN1, maxN1HzId);
-    attach (notch, notchHzId);
-    attach (width, notchWidthId);
-    attach (vibrato, vibratoModeId);
-    attach (depthKnob, depthId);
-    attach (feedbackKnob, feedbackId);
-    attach (invert, invertModeId);
-    attach (levelKnob, levelId);
-    attach (lfo, lfoBPMId);
+    static const EffectParameterTable table{
+        decimalParameter (minN1HzId, nullptr, {20.0f, 5000.0f, 1.0f, 1.0f}, 100.0f, "Hz"),
+        decimalParameter (maxN1HzId, nullptr, {200.0f, 10000.0f, 1.0f, 1.0f}, 800.0f, "Hz"),
+        // A ratio between the sections' frequencies, labelled as it always was.
+        decimalParameter (notchHzId, nullptr, {1.1f, 4.0f, 0.1f, 1.0f}, 1.5f, "Hz"),
+        decimalParameter (notchWidthId, nullptr, {10.0f, 5000.0f, 1.0f, 1.0f}, 1000.0f, "Hz"),
+        onOffParameter (vibratoModeId, nullptr, false),
+        decimalParameter (depthId, nullptr, {0.0f, 100.0f, 1.0f, 1.0f}, 100.0f, "%"),
+        decimalParameter (feedbackId, nullptr, {0.0f, 100.0f, 1.0f, 1.0f}, 0.0f, "%"),
+        onOffParameter (invertModeId, nullptr, false),
+        decimalParameter (levelId, nullptr, {-60.0f, 10.0f, 0.1f, 1.0f}, 0.0f, "dB"),
+        decimalParameter (lfoBPMId, nullptr, {24.0f, 360.0f, 0.1f, 1.0f}, 30.0f)};
+    return table;
 }
 
 //==============================================================================
 StereoPhaserProcessor::StereoPhaserProcessor (const juce::PluginDescription& description)
-    : BuiltinEffectProcessor (description, StereoPhaserParameters::createParameterLayout(), "ViravIze")
+    : BuiltinEffectProcessor (description, StereoPhaserParameters::parameterTable(), "ViravIze")
     , parameters (parameterTree, this)
 {
     // At 44100 Hz with the engine's own control values until prepareToPlay.

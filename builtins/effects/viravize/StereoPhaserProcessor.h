@@ -21,20 +21,8 @@ public:
 
     StereoPhaserParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-    // Message thread: binds the editor's controls in layout order
-    // (replacing earlier ones).
-    void attachControls (juce::Slider& minN1,
-                         juce::Slider& maxN1,
-                         juce::Slider& notch,
-                         juce::Slider& width,
-                         juce::Button& vibrato,
-                         juce::Slider& depthKnob,
-                         juce::Slider& feedbackKnob,
-                         juce::Button& invert,
-                         juce::Slider& levelKnob,
-                         juce::Slider& lfo);
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
     std::atomic<float> minN1Hz{100.0f};
     std::atomic<float> maxN1Hz{800.0f};

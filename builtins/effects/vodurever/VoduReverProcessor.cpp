@@ -11,13 +11,13 @@ VoduReverParameters::VoduReverParameters (juce::AudioProcessorValueTreeState& t,
     listen<FloatListener> (smoothingId, &smoothing, 1.0f);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout VoduReverParameters::createParameterLayout()
+const EffectParameterTable& VoduReverParameters::parameterTable()
 {
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
-    parameters.push_back (makeEffectIntParameter (beatDivId, TRANS ("Beat Div"), 0, TempoSyncedPhasor::numDivisions - 1, 5, {}));
-    parameters.push_back (makeEffectFloatParameter (depthId, TRANS ("Depth"), {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%"));
-    parameters.push_back (makeEffectFloatParameter (smoothingId, TRANS ("Smooth"), {0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, {}));
-    return {parameters.begin(), parameters.end()};
+    static const EffectParameterTable table{
+        wholeParameter (beatDivId, "Beat Div", 0, TempoSyncedPhasor::numDivisions - 1, 5),
+        decimalParameter (depthId, "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%"),
+        decimalParameter (smoothingId, "Smooth", {0.0f, 1.0f, 0.0f, 1.0f}, 1.0f)};
+    return table;
 }
 
 const juce::StringArray& VoduReverParameters::getDivisionNames()
@@ -26,17 +26,9 @@ const juce::StringArray& VoduReverParameters::getDivisionNames()
     return names;
 }
 
-void VoduReverParameters::attachControls (juce::ComboBox& division, juce::Slider& depthKnob, juce::Button& smoothingButton)
-{
-    detachControls();
-    attach (division, beatDivId);
-    attach (depthKnob, depthId);
-    attach (smoothingButton, smoothingId);
-}
-
 //==============================================================================
 VoduReverProcessor::VoduReverProcessor (const juce::PluginDescription& description)
-    : BuiltinEffectProcessor (description, VoduReverParameters::createParameterLayout())
+    : BuiltinEffectProcessor (description, VoduReverParameters::parameterTable())
     , parameters (parameterTree, this)
 {
     phasor.divisionIndex = parameters.beatDiv.load();

@@ -17,13 +17,11 @@ public:
 
     VoduReverParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
     // The names of the divisions, as the editor lists them.
     static const juce::StringArray& getDivisionNames();
-
-    // Message thread: binds the editor's controls (replacing earlier ones).
-    void attachControls (juce::ComboBox& division, juce::Slider& depth, juce::Button& smoothing);
 
     std::atomic<int> beatDiv{5};
     std::atomic<float> depth{1.0f};

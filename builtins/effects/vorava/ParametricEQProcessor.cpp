@@ -44,31 +44,27 @@ ParametricEQParameters::ParametricEQParameters (juce::AudioProcessorValueTreeSta
     }
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout ParametricEQParameters::createParameterLayout()
+const EffectParameterTable& ParametricEQParameters::parameterTable()
 {
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
-
-    for (size_t band = 0; band < (size_t) numBands; ++band)
+    static const EffectParameterTable table = []
     {
-        list.push_back (makeEffectFloatParameter (ids[band * 3], ids[band * 3], {20.0f, 15000.0f, 0.0f, 0.3f}, defaultFrequencies[band], "Hz"));
-        list.push_back (makeEffectFloatParameter (ids[band * 3 + 1], ids[band * 3 + 1], {0.7f, 20.0f, 0.1f, 1.0f}, defaultQ, {}));
-        list.push_back (makeEffectFloatParameter (ids[band * 3 + 2], ids[band * 3 + 2], {-12.0f, 12.0f, 0.1f, 1.0f}, 0.0f, "dB"));
-    }
+        EffectParameterTable rows;
 
-    return {list.begin(), list.end()};
-}
+        for (size_t band = 0; band < (size_t) numBands; ++band)
+        {
+            rows.push_back (decimalParameter (ids[band * 3], nullptr, {20.0f, 15000.0f, 0.0f, 0.3f}, defaultFrequencies[band], "Hz"));
+            rows.push_back (decimalParameter (ids[band * 3 + 1], nullptr, {0.7f, 20.0f, 0.1f, 1.0f}, defaultQ));
+            rows.push_back (decimalParameter (ids[band * 3 + 2], nullptr, {-12.0f, 12.0f, 0.1f, 1.0f}, 0.0f, "dB"));
+        }
 
-void ParametricEQParameters::attachControls (const std::array<juce::Slider*, 12>& knobs)
-{
-    detachControls();
-
-    for (size_t i = 0; i < knobs.size(); ++i)
-        attach (*knobs[i], ids[i]);
+        return rows;
+    }();
+    return table;
 }
 
 //==============================================================================
 ParametricEQProcessor::ParametricEQProcessor (const juce::PluginDescription& description)
-    : BuiltinEffectProcessor (description, ParametricEQParameters::createParameterLayout())
+    : BuiltinEffectProcessor (description, ParametricEQParameters::parameterTable())
     , parameters (parameterTree, this)
 {
     for (size_t i = 0; i < ramps.size(); ++i)

@@ -18,11 +18,8 @@ public:
 
     ParametricEQParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-    // Message thread: binds the twelve knobs in layout order (replacing
-    // earlier ones).
-    void attachControls (const std::array<juce::Slider*, 12>& knobs);
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
     std::atomic<float> lowShelfFreq{20.0f}, lowPeakFreq{1000.0f}, highPeakFreq{5000.0f}, highShelfFreq{10000.0f};
     std::atomic<float> lowShelfQ{0.7f}, lowPeakQ{0.7f}, highPeakQ{0.7f}, highShelfQ{0.7f};

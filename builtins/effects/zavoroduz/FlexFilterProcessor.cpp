@@ -21,15 +21,15 @@ FlexFilterParameters::FlexFilterParameters (juce::AudioProcessorValueTreeState& 
     listen<FloatDecibelListener> (gainId, &filterGain, -100.0f);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout FlexFilterParameters::createParameterLayout()
+const EffectParameterTable& FlexFilterParameters::parameterTable()
 {
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
-    list.push_back (makeEffectIntParameter (typeId, typeId, 0, 7, 0, {}));
-    list.push_back (makeEffectIntParameter (stagesId, stagesId, 0, 3, 0, {}));
-    list.push_back (makeEffectFloatParameter (freqId, freqId, {20.0f, 20000.0f, 0.0f, 0.3f}, 1000.0f, "Hz"));
-    list.push_back (makeEffectFloatParameter (qId, qId, {0.1f, 20.0f, 0.0f, 0.3f}, 0.707f, {}));
-    list.push_back (makeEffectFloatParameter (gainId, gainId, {-12.0f, 12.0f, 0.1f, 1.0f}, 0.0f, "dB"));
-    return {list.begin(), list.end()};
+    static const EffectParameterTable table{
+        wholeParameter (typeId, nullptr, 0, 7, 0),
+        wholeParameter (stagesId, nullptr, 0, 3, 0),
+        decimalParameter (freqId, nullptr, {20.0f, 20000.0f, 0.0f, 0.3f}, 1000.0f, "Hz"),
+        decimalParameter (qId, nullptr, {0.1f, 20.0f, 0.0f, 0.3f}, 0.707f),
+        decimalParameter (gainId, nullptr, {-12.0f, 12.0f, 0.1f, 1.0f}, 0.0f, "dB")};
+    return table;
 }
 
 const juce::StringArray& FlexFilterParameters::getTypeNames()
@@ -38,19 +38,9 @@ const juce::StringArray& FlexFilterParameters::getTypeNames()
     return names;
 }
 
-void FlexFilterParameters::attachControls (juce::ComboBox& typeMenu, juce::ComboBox& sectionsMenu, juce::Slider& frequencyKnob, juce::Slider& qKnob, juce::Slider& gainKnob)
-{
-    detachControls();
-    attach (typeMenu, typeId);
-    attach (sectionsMenu, stagesId);
-    attach (frequencyKnob, freqId);
-    attach (qKnob, qId);
-    attach (gainKnob, gainId);
-}
-
 //==============================================================================
 FlexFilterProcessor::FlexFilterProcessor (const juce::PluginDescription& description)
-    : BuiltinEffectProcessor (description, FlexFilterParameters::createParameterLayout())
+    : BuiltinEffectProcessor (description, FlexFilterParameters::parameterTable())
     , parameters (parameterTree, this)
 {
     const auto steps = FilterRamps::stepsFor (sampleRate);

@@ -31,14 +31,11 @@ public:
 
     FlexFilterParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
     // The type menu's texts, in type order.
     static const juce::StringArray& getTypeNames();
-
-    // Message thread: binds the editor's controls (replacing earlier ones).
-    // A menu's item index is the parameter's value.
-    void attachControls (juce::ComboBox& typeMenu, juce::ComboBox& sectionsMenu, juce::Slider& frequencyKnob, juce::Slider& qKnob, juce::Slider& gainKnob);
 
     std::atomic<FilterType> filterType{off};
     std::atomic<int> filterStages{0};

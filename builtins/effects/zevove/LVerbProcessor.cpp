@@ -15,47 +15,24 @@ LVerbParameters::LVerbParameters (juce::AudioProcessorValueTreeState& t, juce::A
     listen<FloatListener> (earlyLateMixId, &earlyLateMix, 1.0f);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout LVerbParameters::createParameterLayout()
+const EffectParameterTable& LVerbParameters::parameterTable()
 {
     // Hosts, macro links and the generic editor see the IDs as the names.
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
-    auto add = [&list] (const char* id, float maximum, float defaultValue)
-    { list.push_back (makeEffectFloatParameter (id, id, {0.0f, maximum, 0.01f, 1.0f}, defaultValue, "")); };
-
-    add (dampingId, 1.0f, 0.5f);
-    add (densityId, 0.96f, 0.75f);
-    add (bandwidthId, 1.0f, 1.0f);
-    add (decayId, 1.0f, 0.75f);
-    add (predelayId, 1.0f, 0.0f);
-    add (roomSizeId, 1.0f, 0.8f);
-    add (dryWetMixId, 1.0f, 0.5f);
-    add (earlyLateMixId, 1.0f, 0.5f);
-    return {list.begin(), list.end()};
-}
-
-void LVerbParameters::attachControls (juce::Slider& dampingKnob,
-                                      juce::Slider& densityKnob,
-                                      juce::Slider& bandwidthKnob,
-                                      juce::Slider& decayKnob,
-                                      juce::Slider& predelayKnob,
-                                      juce::Slider& roomSizeKnob,
-                                      juce::Slider& mixKnob,
-                                      juce::Slider& earlyLateKnob)
-{
-    detachControls();
-    attach (dampingKnob, dampingId);
-    attach (densityKnob, densityId);
-    attach (bandwidthKnob, bandwidthId);
-    attach (decayKnob, decayId);
-    attach (predelayKnob, predelayId);
-    attach (roomSizeKnob, roomSizeId);
-    attach (mixKnob, dryWetMixId);
-    attach (earlyLateKnob, earlyLateMixId);
+    static const EffectParameterTable table{
+        decimalParameter (dampingId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f),
+        decimalParameter (densityId, nullptr, {0.0f, 0.96f, 0.01f, 1.0f}, 0.75f),
+        decimalParameter (bandwidthId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 1.0f),
+        decimalParameter (decayId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.75f),
+        decimalParameter (predelayId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.0f),
+        decimalParameter (roomSizeId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.8f),
+        decimalParameter (dryWetMixId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f),
+        decimalParameter (earlyLateMixId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f)};
+    return table;
 }
 
 //==============================================================================
 LVerbProcessor::LVerbProcessor (const juce::PluginDescription& description)
-    : BuiltinEffectProcessor (description, LVerbParameters::createParameterLayout())
+    : BuiltinEffectProcessor (description, LVerbParameters::parameterTable())
     , parameters (parameterTree, this)
 {
     // At 44100 Hz, retuning every 44 samples, until prepareToPlay.

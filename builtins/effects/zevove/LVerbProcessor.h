@@ -18,18 +18,8 @@ public:
 
     LVerbParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-    // Message thread: binds the editor's knobs in layout order (replacing
-    // earlier ones).
-    void attachControls (juce::Slider& dampingKnob,
-                         juce::Slider& densityKnob,
-                         juce::Slider& bandwidthKnob,
-                         juce::Slider& decayKnob,
-                         juce::Slider& predelayKnob,
-                         juce::Slider& roomSizeKnob,
-                         juce::Slider& mixKnob,
-                         juce::Slider& earlyLateKnob);
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
     std::atomic<float> damping{0.5f};
     std::atomic<float> density{0.75f};

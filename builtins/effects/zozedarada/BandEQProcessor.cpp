@@ -11,36 +11,24 @@ BandEQParameters::BandEQParameters (juce::AudioProcessorValueTreeState& t, juce:
     listen<FloatListener> (mixId, &dryWetMix, 0.01f);
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout BandEQParameters::createParameterLayout()
+const EffectParameterTable& BandEQParameters::parameterTable()
 {
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
-    const juce::NormalisableRange<float> frequencyRange (20.0f, 20000.0f, 0.0f, 0.3f);
-
-    list.push_back (makeEffectFloatParameter (highPassFreqId, highPassFreqId, frequencyRange, 20.0f, "Hz"));
-    list.push_back (makeEffectIntParameter (highPassStagesId, highPassStagesId, 0, 4, 1, {}));
-    list.push_back (makeEffectFloatParameter (lowPassFreqId, lowPassFreqId, frequencyRange, 20000.0f, "Hz"));
-    list.push_back (makeEffectIntParameter (lowPassStagesId, lowPassStagesId, 0, 4, 1, {}));
-    list.push_back (makeEffectFloatParameter (mixId, mixId, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%"));
-    return {list.begin(), list.end()};
-}
-
-void BandEQParameters::attachControls (juce::Slider& highPassKnob,
-                                       juce::ComboBox& highPassMenu,
-                                       juce::Slider& lowPassKnob,
-                                       juce::ComboBox& lowPassMenu,
-                                       juce::Slider& mixKnob)
-{
-    detachControls();
-    attach (highPassKnob, highPassFreqId);
-    attach (highPassMenu, highPassStagesId);
-    attach (lowPassKnob, lowPassFreqId);
-    attach (lowPassMenu, lowPassStagesId);
-    attach (mixKnob, mixId);
+    static const EffectParameterTable table = []
+    {
+        const juce::NormalisableRange<float> frequencyRange (20.0f, 20000.0f, 0.0f, 0.3f);
+        return EffectParameterTable{
+            decimalParameter (highPassFreqId, nullptr, frequencyRange, 20.0f, "Hz"),
+            wholeParameter (highPassStagesId, nullptr, 0, 4, 1),
+            decimalParameter (lowPassFreqId, nullptr, frequencyRange, 20000.0f, "Hz"),
+            wholeParameter (lowPassStagesId, nullptr, 0, 4, 1),
+            decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%")};
+    }();
+    return table;
 }
 
 //==============================================================================
 BandEQProcessor::BandEQProcessor (const juce::PluginDescription& description)
-    : BuiltinEffectProcessor (description, BandEQParameters::createParameterLayout())
+    : BuiltinEffectProcessor (description, BandEQParameters::parameterTable())
     , parameters (parameterTree, this)
 {
     highPassCutoff.prepare (0);

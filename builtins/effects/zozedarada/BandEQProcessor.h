@@ -18,15 +18,8 @@ public:
 
     BandEQParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-
-    // Message thread: binds the editor's controls (replacing earlier ones).
-    // A menu's item index is the stage count.
-    void attachControls (juce::Slider& highPassKnob,
-                         juce::ComboBox& highPassMenu,
-                         juce::Slider& lowPassKnob,
-                         juce::ComboBox& lowPassMenu,
-                         juce::Slider& mixKnob);
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
     std::atomic<float> highPassFreq{20.0f};
     std::atomic<int> highPassStages{1};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "builtins/instruments/sampler/SampleFileDecoder.h"
+#include "builtins/instruments/SampleFileDecoder.h"
 #include "builtins/instruments/sampler/SampleSet.h"
 
 #include <functional>

@@ -221,8 +221,6 @@ VeskSamplerParameters::VeskSamplerParameters (juce::AudioProcessorValueTreeState
 
 VeskSamplerParameters::~VeskSamplerParameters()
 {
-    detachControls();
-
     for (auto& info : infos)
         tree.removeParameterListener (info.id, processorListener);
 
@@ -241,51 +239,6 @@ int VeskSamplerParameters::sampleSelectIndexFor (float value) const noexcept
 }
 
 //==============================================================================
-template <typename FrameworkAttachment>
-struct VeskSamplerParameters::AttachmentOf : Attachment
-{
-    template <typename Control>
-    AttachmentOf (juce::AudioProcessorValueTreeState& state, const juce::String& id, Control& control)
-        : attachment (state, id, control)
-    {
-    }
-
-    FrameworkAttachment attachment;
-};
-
-void VeskSamplerParameters::attachControls (const std::array<juce::Component*, numParameters>& controls)
-{
-    using State = juce::AudioProcessorValueTreeState;
-
-    for (size_t i = 0; i < infos.size(); ++i)
-    {
-        attachments[i].reset();
-        auto* control = controls[i];
-
-        switch (infos[i].control)
-        {
-            case ControlKind::slider:
-                if (auto* slider = dynamic_cast<juce::Slider*> (control))
-                    attachments[i] = std::make_unique<AttachmentOf<State::SliderAttachment>> (tree, infos[i].id, *slider);
-                break;
-            case ControlKind::comboBox:
-                if (auto* comboBox = dynamic_cast<juce::ComboBox*> (control))
-                    attachments[i] = std::make_unique<AttachmentOf<State::ComboBoxAttachment>> (tree, infos[i].id, *comboBox);
-                break;
-            case ControlKind::button:
-                if (auto* button = dynamic_cast<juce::Button*> (control))
-                    attachments[i] = std::make_unique<AttachmentOf<State::ButtonAttachment>> (tree, infos[i].id, *button);
-                break;
-        }
-    }
-}
-
-void VeskSamplerParameters::detachControls()
-{
-    for (auto& attachment : attachments)
-        attachment.reset();
-}
-
 //==============================================================================
 std::unique_ptr<juce::XmlElement> VeskSamplerParameters::makeParamElement (const juce::String& id, float value)
 {

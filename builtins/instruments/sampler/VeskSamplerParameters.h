@@ -61,14 +61,6 @@ public:
     VeskSamplerParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
     ~VeskSamplerParameters();
 
-    // Message thread. Binds the editor's controls, one per parameter in
-    // parameter order (sliders, combo boxes and a button as getInfos() says;
-    // a control of another kind, or none, leaves its parameter unbound).
-    // Attaching again replaces the earlier attachments.
-    void attachControls (const std::array<juce::Component*, numParameters>& controls);
-    void detachControls();
-    bool isAttached (int index) const noexcept { return attachments[(size_t) index] != nullptr; }
-
     // A "PARAM" element with "id" and then "value" (a double attribute).
     static std::unique_ptr<juce::XmlElement> makeParamElement (const juce::String& id, float value);
 
@@ -137,17 +129,8 @@ public:
     std::atomic<float> filterEgReleaseTimeSeconds{9.0f};
 
 private:
-    struct Attachment
-    {
-        virtual ~Attachment() = default;
-    };
-
-    template <typename FrameworkAttachment>
-    struct AttachmentOf;
-
     juce::AudioProcessorValueTreeState& tree;
     juce::AudioProcessorValueTreeState::Listener* processorListener;
-    std::array<std::unique_ptr<Attachment>, numParameters> attachments;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::Listener>, numParameters> listeners;
     FractionToIntegerListener* sampleSelectListener = nullptr;
 

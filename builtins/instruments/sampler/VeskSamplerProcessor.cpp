@@ -390,14 +390,7 @@ juce::StringArray VeskSamplerProcessor::findSampleSetNames (const juce::File& ba
     return names;
 }
 
-int VeskSamplerProcessor::fillSoundMenu (const juce::String& bankFolderPath, juce::ComboBox& comboBox) const
+juce::StringArray VeskSamplerProcessor::getSoundNames (const juce::String& bankFolderPath) const
 {
-    const auto names = juce::File::isAbsolutePath (bankFolderPath) ? findSampleSetNames (juce::File (bankFolderPath)) : juce::StringArray();
-    comboBox.clear (juce::dontSendNotification);
-
-    for (int i = 0; i < names.size(); ++i)
-        if (names[i].isNotEmpty())
-            comboBox.addItem (names[i], i + 1);
-
-    return names.size();
+    return juce::File::isAbsolutePath (bankFolderPath) ? findSampleSetNames (juce::File (bankFolderPath)) : juce::StringArray();
 }

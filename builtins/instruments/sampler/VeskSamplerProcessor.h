@@ -84,8 +84,9 @@ public:
     bool readSampleNames (juce::StringArray& names) const;
 
     // The sample sets of a bank folder (its ".sfz" files, subfolders too),
-    // sorted, as items 1, 2, ... of comboBox. Returns their number.
-    int fillSoundMenu (const juce::String& bankFolderPath, juce::ComboBox& comboBox) const;
+    // sorted, as the editor's sound menu lists them; none for a path that is
+    // not absolute.
+    juce::StringArray getSoundNames (const juce::String& bankFolderPath) const;
     static juce::StringArray findSampleSetNames (const juce::File& bankFolder);
 
     // The number of samples in the set loaded last.

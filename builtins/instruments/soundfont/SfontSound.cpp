@@ -1,6 +1,6 @@
 #include "builtins/instruments/soundfont/SfontSound.h"
 
-#include "builtins/instruments/sampler/SampleFileDecoder.h"
+#include "builtins/instruments/SampleFileDecoder.h"
 #include "builtins/instruments/soundfont/SfzReader.h"
 #include "core/PatchLimits.h"
 

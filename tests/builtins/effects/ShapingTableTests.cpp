@@ -237,14 +237,3 @@ TEST (DistortionCurves, UnknownTypeRendersTheFullLineAndIsKept)
     EXPECT_FLOAT_EQ (table.get (51), 0.2f);
     EXPECT_EQ (curve.toXml ("Curve1")->getIntAttribute ("type"), 9);
 }
-
-TEST (DistortionCurves, TypeBoxListsTheSixTypes)
-{
-    juce::ComboBox box;
-    box.addItem ("stale", 40);
-    addCurveTypeItems (box);
-    ASSERT_EQ (box.getNumItems(), 6);
-    EXPECT_EQ (box.getItemText (0), "Exponential");
-    EXPECT_EQ (box.getItemId (5), 6);
-    EXPECT_EQ (box.getItemText (5), "Custom");
-}

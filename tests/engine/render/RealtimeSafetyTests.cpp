@@ -1845,7 +1845,7 @@ TEST (RealtimeSafety, MidiMonitorLogsWithoutAllocatingLockingOrPosting)
                                   monitor->writeQueuedMessages();
                                   // (Blocks come back to back here, far faster than a
                                   // device asks for them, so some may not have found room.)
-                                  EXPECT_GT (monitor->getLogDocument().getNumLines(), 10) << "its messages reached the log";
+                                  EXPECT_GT (juce::StringArray::fromLines (monitor->getLogText()).size(), 10) << "its messages reached the log";
                               });
 }
 

@@ -1,6 +1,7 @@
 // DizoVaz's editor and its curve popup on the screen: the layouts, the
 // filter controls' enablement, the graph's highlight, and a person editing
 // a curve, its type and its preset files.
+#include "gui/builtins/DistortionCurvePopup.h"
 #include "gui/builtins/DistortionEditor.h"
 
 #include "builtins/effects/common/ShapingTables.h"
@@ -322,5 +323,19 @@ TEST_F (DizoVazEditorTest, ClosingTheEditorTakesItsPopupAlong)
     editor.reset();
     pumpMessages();
     EXPECT_EQ (findOpenEditor<PopupDistortionCurveEditor>(), nullptr);
-    EXPECT_EQ (effect->getEffectParameters().getNumAttachments(), 0);
+    // The host moving a parameter reaches no control of the closed editor.
+    auto* drive = effect->getParameterTree().getParameter (DistortionParameters::driveId);
+    drive->setValueNotifyingHost (0.75f);
+    EXPECT_FLOAT_EQ (drive->getValue(), 0.75f);
+}
+
+TEST (DistortionCurves, TypeBoxListsTheSixTypes)
+{
+    juce::ComboBox box;
+    box.addItem ("stale", 40);
+    addCurveTypeItems (box);
+    ASSERT_EQ (box.getNumItems(), 6);
+    EXPECT_EQ (box.getItemText (0), "Exponential");
+    EXPECT_EQ (box.getItemId (5), 6);
+    EXPECT_EQ (box.getItemText (5), "Custom");
 }

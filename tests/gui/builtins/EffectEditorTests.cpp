@@ -7,6 +7,7 @@
 #include "gui/builtins/DistortionEditor.h"
 #include "gui/builtins/FlexFilterEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
+#include "gui/builtins/ParameterControls.h"
 #include "gui/builtins/ParametricEQEditor.h"
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/builtins/VoduReverEditor.h"
@@ -203,17 +204,17 @@ TEST (EffectEditors, ChorusAndFlangerKnobsMoveTheirParameters)
     }
 
     // Closing and reopening leaves one attachment per knob, and none while
-    // closed.
+    // closed (the host moving a parameter then reaches no control).
     auto flanger = createEffect<ModFlangerProcessor> ("ZeradaZid");
 
     for (int round = 0; round < 3; ++round)
     {
         {
             ModDelayEditor editor (*flanger);
-            EXPECT_EQ (flanger->getEffectParameters().getNumAttachments(), 4);
+            EXPECT_EQ (editor.getNumBoundControls(), 4);
         }
 
-        EXPECT_EQ (flanger->getEffectParameters().getNumAttachments(), 0);
+        setPlain (*flanger, ModDelayParameters::rateId, 2.0f + (float) round);
     }
 }
 
@@ -272,5 +273,69 @@ TEST (EffectEditors, VoduReverControlsTheBarAndTheCurvePopup)
     editor.reset();
     pumpMessages();
     EXPECT_EQ (findOpenEditor<PopupCurveEditor>(), nullptr);
-    EXPECT_EQ (vodu->getEffectParameters().getNumAttachments(), 0);
+    setPlain (*vodu, VoduReverParameters::depthId, 50.0f);
+}
+
+TEST (EffectEditors, EachControlHasOneAttachmentAndItMovesTheParameter)
+{
+    auto gain = createEffect<StereoGainProcessor> ("Stereo Gain");
+    ASSERT_NE (gain, nullptr);
+    auto& record = gain->getEffectParameters();
+    ParameterControls controls;
+
+    juce::Slider left, right;
+    juce::ToggleButton link, mono;
+
+    // An editor opened, closed and opened again.
+    for (int round = 0; round < 2; ++round)
+    {
+        const auto attachAll = [&]
+        {
+            controls.attach (gain->getParameterTree(),
+                             {{left, StereoGainParameters::leftGainId},
+                              {right, StereoGainParameters::rightGainId},
+                              {link, StereoGainParameters::linkId},
+                              {mono, StereoGainParameters::monoId}});
+        };
+        attachAll();
+        EXPECT_EQ (controls.size(), 4);
+        attachAll();
+        EXPECT_EQ (controls.size(), 4);
+
+        // The control takes the parameter's range and value, and moves it.
+        EXPECT_DOUBLE_EQ (left.getMinimum(), -48.0);
+        EXPECT_DOUBLE_EQ (left.getMaximum(), 12.0);
+        left.setValue (-6.0, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (plain (*gain, StereoGainParameters::leftGainId), -6.0f);
+        EXPECT_NEAR (record.leftGain.load(), std::pow (10.0f, -0.3f), 1.0e-6f);
+
+        mono.setToggleState (true, juce::sendNotificationSync);
+        EXPECT_TRUE (record.monoOut.load());
+        mono.setToggleState (false, juce::sendNotificationSync);
+
+        controls.detach();
+        EXPECT_EQ (controls.size(), 0);
+
+        // Detached, the control no longer moves the parameter.
+        left.setValue (3.0, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (plain (*gain, StereoGainParameters::leftGainId), -6.0f);
+    }
+
+    auto vodu = createEffect<VoduReverProcessor> ("Vodu Rever");
+    juce::ComboBox division;
+    division.addItemList (VoduReverParameters::getDivisionNames(), 1);
+    juce::Slider depth;
+    juce::ToggleButton smooth;
+    controls.attach (vodu->getParameterTree(),
+                     {{division, VoduReverParameters::beatDivId},
+                      {depth, VoduReverParameters::depthId},
+                      {smooth, VoduReverParameters::smoothingId}});
+    EXPECT_EQ (division.getSelectedItemIndex(), 5);
+    division.setSelectedItemIndex (2, juce::sendNotificationSync);
+    EXPECT_EQ (vodu->getEffectParameters().beatDiv.load(), 2);
+    controls.detach();
+
+    // A control whose parameter this build lacks stays unbound.
+    controls.attach (vodu->getParameterTree(), {{depth, "noSuchParameter"}});
+    EXPECT_EQ (controls.size(), 0);
 }

@@ -189,5 +189,5 @@ TEST (FilterAndCompressorEditors, RezuvadaBarFollowsTheReduction)
     EXPECT_NEAR (editor.meter.getValue(), 0.501f, 0.002f);
 
     // One attachment per knob while the editor is open.
-    EXPECT_EQ (effect->getEffectParameters().getNumAttachments(), 5);
+    EXPECT_EQ (editor.getNumBoundControls(), 5);
 }

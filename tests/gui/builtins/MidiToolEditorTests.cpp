@@ -463,7 +463,7 @@ TEST (MidiMonitorEditor, SwitchesChannelAndClearDriveTheMonitor)
     EXPECT_TRUE (editor->logView.getDocument().getAllContent().contains ("CC7 (Volume (coarse)): 100"));
 
     mouse.click (editor->clearButton.getBounds().getCentre());
-    EXPECT_TRUE (monitor.getLogDocument().getAllContent().isEmpty());
+    EXPECT_TRUE (monitor.getLogText().isEmpty());
 
     // A restored state shows in the open editor.
     MidiMonitor other (MidiMonitor::getDescription());

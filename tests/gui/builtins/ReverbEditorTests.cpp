@@ -124,7 +124,7 @@ TEST (ReverbEditors, RiriReduKnobsDriveTheirParametersAndTheHiddenOnesStayBound)
 
     // Closed and reopened: one attachment per knob.
     RiriReduEditor editor (*effect);
-    EXPECT_EQ (effect->getEffectParameters().getNumAttachments(), 8);
+    EXPECT_EQ (editor.getNumBoundControls(), 8);
 }
 
 TEST (ReverbEditors, DudiRevoKnobsAndFreezeDriveTheirParameters)

@@ -157,12 +157,13 @@ TEST (RoomReverbEditors, KnobsMoveTheirParametersAndReturnToTheirDefaults)
         {
             CVerbEditor roomEditor (*room);
             LVerbEditor plateEditor (*plate);
-            EXPECT_EQ (room->getEffectParameters().getNumAttachments(), 3);
-            EXPECT_EQ (plate->getEffectParameters().getNumAttachments(), 8);
+            EXPECT_EQ (roomEditor.getNumBoundControls(), 3);
+            EXPECT_EQ (plateEditor.getNumBoundControls(), 8);
         }
 
-        EXPECT_EQ (room->getEffectParameters().getNumAttachments(), 0);
-        EXPECT_EQ (plate->getEffectParameters().getNumAttachments(), 0);
+        // The host moving a parameter reaches no control of a closed editor.
+        setPlain (*room, CVerbParameters::feedbackId, 40.0f + (float) round);
+        setPlain (*plate, LVerbParameters::dampingId, 0.25f + 0.1f * (float) round);
     }
 }
 

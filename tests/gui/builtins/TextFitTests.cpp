@@ -18,11 +18,11 @@ TEST (BuiltinEditors, EveryTextFitsWhereItIsDrawn)
     for (const auto& entry : BuiltinCatalogue::getEntries())
     {
         // The embedded engine's editor is the main editor, walked with it.
-        if (entry.create == nullptr || juce::String (entry.name) == "Plexa")
+        if (BuiltinCatalogue::getCreator (entry) == nullptr || juce::String (entry.name) == "Plexa")
             continue;
 
         SCOPED_TRACE (entry.name);
-        auto plugin = entry.create (BuiltinCatalogue::describe (entry));
+        auto plugin = BuiltinCatalogue::getCreator (entry) (BuiltinCatalogue::describe (entry));
         ASSERT_NE (plugin, nullptr);
 
         if (! plugin->hasEditor())

@@ -3,6 +3,7 @@
 // closed); sound stepping wraps; knob and menu gestures reach the parameter
 // tree; the filter, LFO and voice-mode rules follow the parameters however
 // they change; a failed load shows in red until clicked.
+#include "gui/builtins/ParameterControls.h"
 #include "gui/builtins/VeskSamplerEditor.h"
 
 #include "EditorTestSupport.h"
@@ -603,4 +604,53 @@ TEST_F (VeskSamplerEditorFixture, DraggingTheCustomCurveReshapesTheEnginesLfo)
     EXPECT_NEAR (lfo.get (0), end, 1.0e-3f);
     EXPECT_NEAR (lfo.get (lfo.getSize() / 2), end, 1.0e-3f);
     EXPECT_TRUE (closeAllCallOutBoxes());
+}
+
+TEST_F (VeskSamplerEditorFixture, ControlsOfEveryParameterAttachAndDetach)
+{
+    auto& p = sampler->getSamplerParameters();
+    ParameterControls bound;
+    std::vector<std::unique_ptr<juce::Component>> owned;
+    std::array<juce::Component*, VeskSamplerParameters::numParameters> controls{};
+
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        switch (VeskSamplerParameters::getInfos()[i].control)
+        {
+            case VeskSamplerParameters::ControlKind::slider:
+                owned.push_back (std::make_unique<juce::Slider>());
+                break;
+            case VeskSamplerParameters::ControlKind::comboBox:
+                owned.push_back (std::make_unique<juce::ComboBox>());
+                break;
+            case VeskSamplerParameters::ControlKind::button:
+                owned.push_back (std::make_unique<juce::ToggleButton>());
+                break;
+        }
+
+        controls[i] = owned.back().get();
+    }
+
+    // A control of the wrong kind leaves its parameter unbound.
+    juce::Label wrongKind;
+    controls[1] = &wrongKind;
+
+    for (size_t i = 0; i < controls.size(); ++i)
+        bound.add (sampler->getParameterTree(), {*controls[i], VeskSamplerParameters::getInfos()[i].id});
+
+    EXPECT_EQ (bound.size(), VeskSamplerParameters::numParameters - 1);
+
+    auto& attack = dynamic_cast<juce::Slider&> (*controls[20]); // "ampAttack"
+    attack.setValue (2.5, juce::sendNotificationSync);
+    EXPECT_NEAR (p.ampEgAttackTimeSeconds.load(), 2.5f, 1.0e-4f);
+
+    dynamic_cast<juce::ToggleButton&> (*controls[38]).setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (p.lfo1OneShot.load());
+
+    bound.detach();
+    bound.detach();
+    EXPECT_EQ (bound.size(), 0);
+
+    attack.setValue (5.0, juce::sendNotificationSync);
+    EXPECT_NEAR (p.ampEgAttackTimeSeconds.load(), 2.5f, 1.0e-4f) << "no longer bound";
 }

@@ -158,59 +158,6 @@ TEST (SamplerParameters, FieldsFollowTheParametersInTheEnginesUnits)
     }
 }
 
-TEST (SamplerParameters, TheEditorsControlsAttachAndDetach)
-{
-    SamplerRig rig;
-    auto& p = rig.sampler().getSamplerParameters();
-    std::vector<std::unique_ptr<juce::Component>> owned;
-    std::array<juce::Component*, VeskSamplerParameters::numParameters> controls{};
-
-    for (size_t i = 0; i < controls.size(); ++i)
-    {
-        switch (VeskSamplerParameters::getInfos()[i].control)
-        {
-            case VeskSamplerParameters::ControlKind::slider:
-                owned.push_back (std::make_unique<juce::Slider>());
-                break;
-            case VeskSamplerParameters::ControlKind::comboBox:
-                owned.push_back (std::make_unique<juce::ComboBox>());
-                break;
-            case VeskSamplerParameters::ControlKind::button:
-                owned.push_back (std::make_unique<juce::ToggleButton>());
-                break;
-        }
-
-        controls[i] = owned.back().get();
-    }
-
-    // A control of the wrong kind leaves its parameter unbound.
-    juce::Label wrongKind;
-    controls[1] = &wrongKind;
-
-    p.attachControls (controls);
-    EXPECT_FALSE (p.isAttached (1));
-
-    for (int i = 0; i < VeskSamplerParameters::numParameters; ++i)
-        if (i != 1)
-            EXPECT_TRUE (p.isAttached (i)) << i;
-
-    auto& attack = dynamic_cast<juce::Slider&> (*controls[20]); // "ampAttack"
-    attack.setValue (2.5, juce::sendNotificationSync);
-    EXPECT_NEAR (p.ampEgAttackTimeSeconds.load(), 2.5f, 1.0e-4f);
-
-    dynamic_cast<juce::ToggleButton&> (*controls[38]).setToggleState (true, juce::sendNotificationSync);
-    EXPECT_TRUE (p.lfo1OneShot.load());
-
-    p.detachControls();
-    p.detachControls();
-
-    for (int i = 0; i < VeskSamplerParameters::numParameters; ++i)
-        EXPECT_FALSE (p.isAttached (i));
-
-    attack.setValue (5.0, juce::sendNotificationSync);
-    EXPECT_NEAR (p.ampEgAttackTimeSeconds.load(), 2.5f, 1.0e-4f) << "no longer bound";
-}
-
 TEST (SamplerParameters, TheEditorHearsOfTheChangesThatReshapeIt)
 {
     SamplerRig rig;
@@ -503,12 +450,8 @@ TEST (SamplerSets, TheBankListsItsSetsAndTheSetNamesItsSamples)
     bank.getChildFile ("sub/c.sfz").create();
     bank.getChildFile ("readme.txt").create();
 
-    juce::ComboBox menu;
-    EXPECT_EQ (rig.sampler().fillSoundMenu (bank.getFullPathName(), menu), 3);
-    EXPECT_EQ (menu.getItemText (0), "A");
-    EXPECT_EQ (menu.getItemText (1), "b");
-    EXPECT_EQ (menu.getItemText (2), "c");
-    EXPECT_EQ (menu.getItemId (2), 3);
+    EXPECT_EQ (rig.sampler().getSoundNames (bank.getFullPathName()), juce::StringArray ({"A", "b", "c"}));
+    EXPECT_TRUE (rig.sampler().getSoundNames ("relative/bank").isEmpty());
 
     // Only the bank folder itself is searched for a set.
     EXPECT_FALSE (rig.sampler().loadSampleSet (bank.getFullPathName(), {}, "c"));

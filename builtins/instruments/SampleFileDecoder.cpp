@@ -1,4 +1,4 @@
-#include "builtins/instruments/sampler/SampleFileDecoder.h"
+#include "builtins/instruments/SampleFileDecoder.h"
 
 #include "core/PatchLimits.h"
 
