@@ -70,6 +70,11 @@ NewFolderNameDialog::NewFolderNameDialog (const juce::StringArray& namesInUse)
 
     nameEditor.setText (proposeName (names), false);
     nameEditor.selectAll();
+    // Under a window manager the prompt's window may get the keyboard only
+    // after the grab below has run: whenever it gets it, it goes to the name,
+    // with the proposal selected, so what is typed replaces the proposal.
+    nameEditor.setExplicitFocusOrder (1);
+    nameEditor.setSelectAllWhenFocused (true);
     nameEditor.onReturnKey = [this]
     { confirm(); };
     nameEditor.onEscapeKey = [this]
