@@ -57,6 +57,15 @@ TEST_F (MetadataDialogTest, ListsLibrariesAndGatesTheSaveButtons)
     for (auto* button : {&dialog.updateButton, &dialog.saveAsButton, &dialog.saveLayersButton})
         EXPECT_FALSE (button->isEnabled()) << button->getButtonText();
 
+    // Every text fits at the dialog's size, and in the new-library prompt.
+    {
+        auto texts = findUnfittingTexts (dialog);
+        EXPECT_TRUE (texts.empty()) << describeTexts (texts);
+        NewFolderNameDialog prompt (dialog.libraryNames);
+        texts = findUnfittingTexts (prompt);
+        EXPECT_TRUE (texts.empty()) << describeTexts (texts);
+    }
+
     // Layout at the dialog's size.
     EXPECT_EQ (dialog.commentEditor.getBounds(), juce::Rectangle<int> (20, 286, 660, 224));
     EXPECT_EQ (dialog.cancelButton.getX(), 206);
