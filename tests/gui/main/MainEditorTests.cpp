@@ -3,6 +3,7 @@
 // layer stack and its strips, driven by mouse events through the window
 // system's peer and checked on the engine afterwards. Also the editor coming
 // and going while audio runs.
+#include "builtins/EveryBuiltin.h"
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
@@ -210,32 +211,21 @@ TEST_F (MainEditorTest, EveryBuiltinWindowShowsItsWholeTitle)
     layer.setTitle ("Acoustic Grand Piano");
     auto& e = openEditor();
 
-    for (const auto& entry : BuiltinCatalogue::getEntries())
-    {
-        if (entry.create == nullptr || juce::String (entry.name) == "Plexa")
-            continue;
+    forEachBuiltin ([&] (const auto& entry, auto& plugin)
+                    {
+        PluginWindow window (plugin, e.makePluginWindowTitle (layer, plugin), 0, 0, false, false, true);
 
-        SCOPED_TRACE (entry.name);
-        auto plugin = entry.create (BuiltinCatalogue::describe (entry));
-        ASSERT_NE (plugin, nullptr);
-        plugin->prepareToPlay (44100.0, 256);
+        if (! window.isVisible())
+            return;
 
-        PluginWindow window (*plugin, e.makePluginWindowTitle (layer, *plugin), 0, 0, false, false, true);
+        const auto title = window.getName();
+        const auto space = window.getTitleSpace();
+        const auto needed = window.getTitleFont().getStringWidthFloat (title) * PluginWindow::minimumTitleScale;
+        EXPECT_TRUE (title.contains (entry.name) && title.contains ("Acoustic Grand Piano")) << title;
+        EXPECT_LE (needed, (float) space.getWidth() + 1.0f) << title << " in " << window.getWidth();
 
-        if (window.isVisible())
-        {
-            const auto title = window.getName();
-            const auto space = window.getTitleSpace();
-            const auto needed = window.getTitleFont().getStringWidthFloat (title) * PluginWindow::minimumTitleScale;
-            EXPECT_TRUE (title.contains (entry.name) && title.contains ("Acoustic Grand Piano")) << title;
-            EXPECT_LE (needed, (float) space.getWidth() + 1.0f) << title << " in " << window.getWidth();
-
-            const auto texts = findUnfittingTexts (window);
-            EXPECT_TRUE (texts.empty()) << describeTexts (texts);
-        }
-
-        window.setVisible (false);
-    }
+        const auto texts = findUnfittingTexts (window);
+        EXPECT_TRUE (texts.empty()) << describeTexts (texts); });
 }
 
 TEST_F (MainEditorTest, BrowseGrowsAndShrinksTheWindowWithoutAutoOpen)
