@@ -203,8 +203,8 @@ TEST_F (MetadataDialogTest, CancelChangesNothingAndSaveAsCopiesTheFields)
 }
 
 // The name a person types into the new-library prompt, without clicking into
-// it first (the prompt's name field has the keyboard, its proposal selected),
-// is the library the patch is saved with.
+// it first (the prompt's name field gets the keyboard once the window is on
+// the screen, its proposal selected), is the library the patch is saved with.
 TEST_F (MetadataDialogTest, TypedNewLibraryNameIsTheSavedLibrary)
 {
     metadata.library = "Synths";
@@ -235,7 +235,9 @@ TEST_F (MetadataDialogTest, TypedNewLibraryNameIsTheSavedLibrary)
                 dialog->libraryBox.setSelectedItemIndex (dialog->libraryNames.size(), juce::sendNotificationAsync);
                 break;
             case 1:
-                if (prompt == nullptr || ! prompt->isShowing())
+                // The name field has the keyboard, as a person sees by its
+                // caret, and what is typed goes there.
+                if (prompt == nullptr || ! prompt->isShowing() || ! prompt->nameEditor.hasKeyboardFocus (false))
                     return false;
                 typeText (*prompt, "Strings");
                 typedInto = prompt->nameEditor.getText();
