@@ -56,8 +56,11 @@ void StandaloneHostApp::systemRequestedQuit()
 StandaloneHostApp::StandaloneHostWindow::StandaloneHostWindow (const juce::String& name,
                                                                PlexaProcessor& processor,
                                                                const juce::StringArray& arguments)
-    : juce::DocumentWindow (name, juce::Colour (backgroundColour), juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow (name, juce::Colour (backgroundColour), juce::DocumentWindow::allButtons, false)
 {
+    // Off the desktop until the editor is in it: a window on the desktop that
+    // changes its title bar is put on the screen at once, which would show
+    // it empty at the framework's minimum size while the editor is built.
     setUsingNativeTitleBar (true);
 
     holder = new HostEditorHolder (processor, arguments);
@@ -68,6 +71,7 @@ StandaloneHostApp::StandaloneHostWindow::StandaloneHostWindow (const juce::Strin
     setResizable (true, true);
 
     centreWithSize (getWidth(), getHeight());
+    addToDesktop();
     setVisible (true);
 }
 

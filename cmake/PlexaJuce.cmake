@@ -5,12 +5,17 @@
 pkg_check_modules(JUCE_CODECS REQUIRED IMPORTED_TARGET
     flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib)
 
+# The local-content viewer's web view: the framework's browser component runs
+# WebKit2GTK in a child process and loads GTK and WebKit when it first opens
+# a page, so only their headers are needed here, not their libraries.
+pkg_check_modules(JUCE_WEBKIT REQUIRED webkit2gtk-4.0 gtk+-3.0)
+
 # Flags our own code shares with the JUCE build (the plug-in builds add them
 # to their own JUCE compilation too).
 set(PLEXA_JUCE_DEFINITIONS
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_USE_CURL=0
-    JUCE_WEB_BROWSER=0
+    JUCE_WEB_BROWSER=1
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_VST=1
     JUCE_PLUGINHOST_LADSPA=0
@@ -47,6 +52,7 @@ target_compile_definitions(plexa_juce
     INTERFACE $<TARGET_PROPERTY:plexa_juce,COMPILE_DEFINITIONS>)
 target_include_directories(plexa_juce
     PUBLIC "${CMAKE_SOURCE_DIR}/platform/vst2shim"
+    PRIVATE ${JUCE_WEBKIT_INCLUDE_DIRS}
     INTERFACE $<TARGET_PROPERTY:plexa_juce,INCLUDE_DIRECTORIES>)
 # The framework names the JACK client of a program after a compile-time
 # constant ("JUCEJack" unless told otherwise). Only its audio-device module

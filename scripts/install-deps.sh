@@ -11,6 +11,7 @@ packages="
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libsqlite3-dev libwavpack-dev libexpat1-dev
+    libwebkit2gtk-4.0-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth
     fonts-roboto-unhinted

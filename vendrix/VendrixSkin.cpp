@@ -26,21 +26,26 @@ int reductionY (double decibels)
     return VendrixMeter::reductionBarLength (decibels * 10.0) + 29;
 }
 
+constexpr int levelMeterTops[] = {29, 167};
+constexpr int levelMarks[] = {-30, -24, -18, -12, -9, -6, -3, 0};
+constexpr int reductionMarks[] = {0, 1, 2, 3, 6, 10, 20, 30};
+
+VendrixSkin::ScaleLabel scaleLabel (int x, int y, int decibels)
+{
+    VendrixSkin::ScaleLabel l {};
+    std::snprintf (l.text, sizeof (l.text), "%d", decibels);
+    l.area = {x, y, x + VendrixCanvas::textWidth (l.text), y + VendrixCanvas::textHeight};
+    return l;
+}
+
 void levelMeter (VendrixCanvas& c, int top, const char* name)
 {
     c.fillRect ({33, top - 1, 258, top + 16}, well);
     c.frameRect ({32, top - 2, 259, top + 17}, edge);
     c.drawText (10, top + 4, name, label);
 
-    for (auto db : {-30, -24, -18, -12, -9, -6, -3, 0})
-    {
-        const auto x = levelX (db);
-        char text[8];
-        std::snprintf (text, sizeof (text), "%d", db);
-
-        c.verticalLine (x, top - 6, top - 3, scaleText);
-        c.drawText (x - VendrixCanvas::textWidth (text) / 2, top - 15, text, scaleText);
-    }
+    for (auto db : levelMarks)
+        c.verticalLine (levelX (db), top - 6, top - 3, scaleText);
 }
 
 void fader (VendrixCanvas& c, int top, const char* name)
@@ -70,6 +75,36 @@ void button (VendrixCanvas& c, const char* text)
 }
 } // namespace
 
+std::vector<VendrixSkin::ScaleLabel> VendrixSkin::scaleLabels()
+{
+    std::vector<ScaleLabel> labels;
+
+    for (auto top : levelMeterTops)
+        for (auto db : levelMarks)
+        {
+            auto l = scaleLabel (0, top - 15, db);
+            const auto x = levelX (db) - l.area.getWidth() / 2;
+            l.area.left += x;
+            l.area.right += x;
+            labels.push_back (l);
+        }
+
+    auto lowestBottom = 0;
+
+    for (auto db : reductionMarks)
+    {
+        const auto l = scaleLabel (319, reductionY (db) - 3, db);
+
+        if (l.area.top >= lowestBottom + minimumLabelGap)
+        {
+            labels.push_back (l);
+            lowestBottom = l.area.bottom;
+        }
+    }
+
+    return labels;
+}
+
 VendrixSkin::VendrixSkin()
     : background (width, height, panel)
     , about (width, height, vendrixColour (18, 18, 21))
@@ -80,22 +115,19 @@ VendrixSkin::VendrixSkin()
     auto& b = background;
     b.frameRect ({0, 0, width, height}, edge);
 
-    levelMeter (b, 29, "IN");
-    levelMeter (b, 167, "OUT");
+    levelMeter (b, levelMeterTops[0], "IN");
+    levelMeter (b, levelMeterTops[1], "OUT");
 
     // Gain reduction, rows 30 down to 181.
     b.fillRect ({300, 29, 312, 182}, well);
     b.frameRect ({299, 28, 313, 183}, edge);
     b.drawText (296, 16, "GR", label);
 
-    for (auto db : {0, 1, 2, 3, 6, 10, 20, 30})
-    {
-        char text[8];
-        std::snprintf (text, sizeof (text), "%d", db);
-        const auto y = reductionY (db);
-        b.horizontalLine (314, 317, y, scaleText);
-        b.drawText (319, y - 3, text, scaleText);
-    }
+    for (auto db : reductionMarks)
+        b.horizontalLine (314, 317, reductionY (db), scaleText);
+
+    for (const auto& l : scaleLabels())
+        b.drawText (l.area.left, l.area.top, l.text, scaleText);
 
     fader (b, 71, "THRESH");
     fader (b, 128, "OUTPUT");

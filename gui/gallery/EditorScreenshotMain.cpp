@@ -11,6 +11,7 @@
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/presets/FirstRunSetup.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -127,6 +128,11 @@ public:
         }
 
         file = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[0].unquoted());
+        // The picture shows the patch, not the first start's questions.
+        auto& firstRun = FirstRunSetup::sessionOf (*settings);
+        firstRun.dataFolderSettled = true;
+        firstRun.factoryContentSettled = true;
+
         processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
         buildDemonstrationPatch (*processor);
 
@@ -156,6 +162,7 @@ private:
     }
 
     juce::File file;
+    juce::SharedResourcePointer<UserSettings> settings;
     std::unique_ptr<PlexaProcessor> processor;
     std::unique_ptr<PlexaEditor> editor;
 };

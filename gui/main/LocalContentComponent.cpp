@@ -1,5 +1,23 @@
 #include "LocalContentComponent.h"
 
+class LocalContentComponent::WebView final : public juce::WebBrowserComponent
+{
+public:
+    explicit WebView (LocalContentComponent& viewerToTell)
+        : viewer (viewerToTell)
+    {
+    }
+
+    // The child process's browser is embedded as a child component once it
+    // runs; without WebKit the component stays empty.
+    bool isWorking() const { return getNumChildComponents() > 0; }
+
+    void pageFinishedLoading (const juce::String& url) override { viewer.loadedPage = url; }
+
+private:
+    LocalContentComponent& viewer;
+};
+
 LocalContentComponent::LocalContentComponent (juce::Colour backgroundColour)
     : background (backgroundColour)
 {
@@ -14,26 +32,75 @@ LocalContentComponent::LocalContentComponent (juce::Colour backgroundColour)
     pageView.setScrollbarsShown (true);
     addChildComponent (pageView);
 
-    // Without a web view there is no page history to go back in.
-    backButton.setEnabled (false);
+    backButton.onClick = [this]
+    {
+        if (webView != nullptr)
+            webView->goBack();
+    };
     addChildComponent (backButton);
     closeButton.onClick = [this]
     { close(); };
     addChildComponent (closeButton);
 }
 
-void LocalContentComponent::showPage (const juce::String& text)
+LocalContentComponent::~LocalContentComponent() = default;
+
+juce::WebBrowserComponent* LocalContentComponent::getWebView() const noexcept
+{
+    return webView.get();
+}
+
+bool LocalContentComponent::makeWebView()
+{
+    if (! webViewTried)
+    {
+        webViewTried = true;
+        auto view = std::make_unique<WebView> (*this);
+
+        if (view->isWorking())
+        {
+            webView = std::move (view);
+            // Behind the buttons, which the spare text view keeps too.
+            addChildComponent (*webView, getIndexOfChildComponent (&backButton));
+            resized();
+        }
+    }
+
+    return webView != nullptr;
+}
+
+void LocalContentComponent::setPageVisible (bool shouldBeVisible)
+{
+    if (webView != nullptr)
+        webView->setVisible (shouldBeVisible);
+
+    pageView.setVisible (shouldBeVisible && webView == nullptr);
+    backButton.setVisible (shouldBeVisible);
+    closeButton.setVisible (shouldBeVisible);
+    // Without a web view there is no page history to go back in.
+    backButton.setEnabled (webView != nullptr);
+}
+
+void LocalContentComponent::showPage (const juce::String& url, const juce::String& text)
 {
     imageView.setVisible (false);
-    pageView.setText (text, false);
-    pageView.setVisible (true);
-    backButton.setVisible (true);
-    closeButton.setVisible (true);
+
+    if (makeWebView())
+    {
+        loadedPage.clear();
+        webView->goToURL (url);
+    }
+    else
+    {
+        pageView.setText (text, false);
+    }
+
+    setPageVisible (true);
 }
 
 bool LocalContentComponent::showImage (const juce::String& url)
 {
-    showPage (url + "\n\nThis page opens in a web browser: this build of Plexa shows no web pages itself.");
+    showPage (url, url + "\n\nThis page opens in a web browser: WebKit could not be loaded here.");
     return true;
 }
 
@@ -44,17 +111,16 @@ bool LocalContentComponent::showDocument (const juce::String& path)
 
     if (picture.isValid())
     {
-        pageView.setVisible (false);
-        backButton.setVisible (false);
-        closeButton.setVisible (false);
+        setPageVisible (false);
         imageView.setImage (picture);
         imageView.setVisible (true);
         return true;
     }
 
+    // The text only matters where no web view shows the file itself.
     juce::String text;
 
-    if (file.existsAsFile())
+    if (file.existsAsFile() && ! makeWebView())
     {
         juce::MemoryBlock bytes;
         if (auto stream = file.createInputStream())
@@ -62,15 +128,14 @@ bool LocalContentComponent::showDocument (const juce::String& path)
         text = bytes.toString();
     }
 
-    showPage (text.isNotEmpty() ? text : path);
+    const auto url = juce::File::isAbsolutePath (path) ? juce::URL (file).toString (false) : path;
+    showPage (url, text.isNotEmpty() ? text : path);
     return true;
 }
 
 void LocalContentComponent::close()
 {
-    pageView.setVisible (false);
-    backButton.setVisible (false);
-    closeButton.setVisible (false);
+    setPageVisible (false);
 
     if (onClose)
         onClose();
@@ -97,6 +162,9 @@ void LocalContentComponent::resized()
     const auto w = getWidth(), h = getHeight();
     imageView.setBounds (0, 0, w, h);
     pageView.setBounds (0, 30, w, juce::jmax (0, h - 30));
+
+    if (webView != nullptr)
+        webView->setBounds (pageView.getBounds());
 
     const auto inner = juce::jmax (w - 6, 0);
     const auto buttonHeight = juce::jmax (0, juce::jmin (h, 30) - 6);

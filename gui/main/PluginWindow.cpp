@@ -2,6 +2,47 @@
 
 #include "gui/builtins/MyGenericEditor.h"
 
+// The framework's title bar, but a title wider than its room is squeezed to
+// fit instead of cut with an ellipsis.
+class PluginWindow::TitleBarLook final : public juce::LookAndFeel_V4
+{
+public:
+    void drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX, int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override
+    {
+        const auto font = titleFontFor (window.getName(), h, titleSpaceW);
+
+        if (icon != nullptr || font.getStringWidthFloat (window.getName()) <= (float) titleSpaceW || w * h == 0)
+        {
+            juce::LookAndFeel_V4::drawDocumentWindowTitleBar (window, g, w, h, titleSpaceX, titleSpaceW, icon, drawTitleTextOnLeft);
+            return;
+        }
+
+        g.setColour (getCurrentColourScheme().getUIColour (ColourScheme::widgetBackground));
+        g.fillAll();
+        g.setFont (font);
+
+        if (window.isColourSpecified (juce::DocumentWindow::textColourId) || isColourSpecified (juce::DocumentWindow::textColourId))
+            g.setColour (window.findColour (juce::DocumentWindow::textColourId));
+        else
+            g.setColour (getCurrentColourScheme().getUIColour (ColourScheme::defaultText));
+
+        g.drawFittedText (window.getName(), titleSpaceX, 0, titleSpaceW, h, juce::Justification::centredLeft, 1, minimumTitleScale);
+    }
+
+    // The framework's share of the bar's height, smaller where the title
+    // would not fit even squeezed.
+    static juce::Font titleFontFor (const juce::String& title, int titleBarHeight, int room)
+    {
+        juce::Font font ((float) titleBarHeight * 0.65f, juce::Font::plain);
+        const auto squeezed = font.getStringWidthFloat (title) * minimumTitleScale;
+
+        if (squeezed > (float) room && squeezed > 0.0f)
+            font.setHeight (juce::jmax (juce::jmin (minimumTitleHeight, font.getHeight()), font.getHeight() * (float) room / squeezed));
+
+        return font;
+    }
+};
+
 PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
                             const juce::String& title,
                             int x,
@@ -9,13 +50,18 @@ PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
                             bool nativeTitleBar,
                             bool alwaysOnTop,
                             bool followsGlobalScale)
-    : juce::DocumentWindow (title, juce::Colour (backgroundColour), juce::DocumentWindow::closeButton)
+    : juce::DocumentWindow (title, juce::Colour (backgroundColour), juce::DocumentWindow::closeButton, false)
+    , titleBarLook (std::make_unique<TitleBarLook>())
     , plugin (pluginToShow)
     , fixedScale (! followsGlobalScale)
 {
+    setLookAndFeel (titleBarLook.get());
     setResizeLimits (minimumSize, minimumSize, maximumSize, maximumSize);
     setName (title);
+    // Chosen before the window goes on the desktop: changing the title bar
+    // of a window already there puts it on the screen, empty.
     setUsingNativeTitleBar (nativeTitleBar);
+    addToDesktop();
 
     auto resizable = false;
 
@@ -68,6 +114,24 @@ PluginWindow::~PluginWindow()
     }
 
     stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+juce::Font PluginWindow::getTitleFont() const
+{
+    return TitleBarLook::titleFontFor (getName(), getTitleBarHeight(), getTitleSpace().getWidth());
+}
+
+juce::Rectangle<int> PluginWindow::getTitleSpace() const
+{
+    // Where the framework's document window leaves the title room.
+    const auto bar = const_cast<PluginWindow*> (this)->getTitleBarArea();
+    auto right = bar.getWidth() - 6;
+
+    if (auto* close = getCloseButton(); close != nullptr && close->isVisible())
+        right = juce::jmin (right, close->getX() - close->getX() / 8);
+
+    return {6, 0, juce::jmax (1, right - 6), bar.getHeight()};
 }
 
 float PluginWindow::getDesktopScaleFactor() const

@@ -44,13 +44,26 @@ public:
     // published last (-1 before any was touched).
     bool getLastTouchedParameter (int& index) const noexcept;
 
+    // The window is as narrow as its plug-in's editor, often narrower than
+    // its title: a title too wide for the framework's title bar is squeezed
+    // down to this share of its width, and then drawn smaller, down to
+    // minimumTitleHeight, before anything of it is cut.
+    static constexpr float minimumTitleScale = 0.7f, minimumTitleHeight = 10.0f;
+    // The font the title bar shows the title in, and the room the bar
+    // leaves the title beside its close button.
+    juce::Font getTitleFont() const;
+    juce::Rectangle<int> getTitleSpace() const;
+
 private:
+    class TitleBarLook;
+
     void deleteEditor();
     void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override;
     void timerCallback() override;
 
+    std::unique_ptr<TitleBarLook> titleBarLook;
     juce::AudioProcessor& plugin;
     std::unique_ptr<juce::Component> editor;
     const bool fixedScale;

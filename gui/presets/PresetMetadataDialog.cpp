@@ -70,6 +70,11 @@ NewFolderNameDialog::NewFolderNameDialog (const juce::StringArray& namesInUse)
 
     nameEditor.setText (proposeName (names), false);
     nameEditor.selectAll();
+    // Under a window manager the prompt's window may get the keyboard only
+    // after the grab below has run: whenever it gets it, it goes to the name,
+    // with the proposal selected, so what is typed replaces the proposal.
+    nameEditor.setExplicitFocusOrder (1);
+    nameEditor.setSelectAllWhenFocused (true);
     nameEditor.onReturnKey = [this]
     { confirm(); };
     nameEditor.onEscapeKey = [this]
@@ -84,8 +89,11 @@ NewFolderNameDialog::NewFolderNameDialog (const juce::StringArray& namesInUse)
     addAndMakeVisible (confirmButton);
 
     setSize (400, 140);
-    // Focus and selection once the window shows.
-    postCommandMessage (1);
+    // The keyboard can go to a window only once the display shows it, which
+    // happens some time after the window was made visible: until then a grab
+    // is lost, and with it what is typed. So the name field asks for it until
+    // it has it.
+    startTimer (10);
 }
 
 juce::String NewFolderNameDialog::proposeName (const juce::StringArray& namesInUse)
@@ -122,11 +130,19 @@ void NewFolderNameDialog::closeWith (int result)
         window->exitModalState (result);
 }
 
-void NewFolderNameDialog::handleCommandMessage (int)
+void NewFolderNameDialog::timerCallback()
 {
+    if (nameEditor.hasKeyboardFocus (false) || juce::Time::getMillisecondCounter() - madeAt > (juce::uint32) focusTryMs)
+    {
+        stopTimer();
+        return;
+    }
+
     if (nameEditor.isShowing())
+    {
         nameEditor.grabKeyboardFocus();
-    nameEditor.selectAll();
+        nameEditor.selectAll();
+    }
 }
 
 void NewFolderNameDialog::resized()

@@ -13,7 +13,7 @@ class PresetDatabase;
 
 // The small prompt for a new library's name: proposes the first free
 // "User Library n" and refuses blank and used names.
-class NewFolderNameDialog : public juce::Component
+class NewFolderNameDialog : public juce::Component, private juce::Timer
 {
 public:
     explicit NewFolderNameDialog (const juce::StringArray& namesInUse);
@@ -25,7 +25,10 @@ public:
     void cancel();
 
     void resized() override;
-    void handleCommandMessage (int commandId) override;
+
+    // How long after it was made the prompt keeps trying to give its name
+    // field the keyboard.
+    static constexpr int focusTryMs = 2000;
 
     juce::Label promptLabel;
     juce::TextEditor nameEditor;
@@ -35,6 +38,9 @@ public:
 
 private:
     void closeWith (int result);
+    void timerCallback() override;
+
+    juce::uint32 madeAt = juce::Time::getMillisecondCounter();
 
     JUCE_DECLARE_NON_COPYABLE (NewFolderNameDialog)
 };

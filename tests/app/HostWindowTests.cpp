@@ -1,9 +1,11 @@
 // The main window, its content and the editor's size, and the device set-up
 // restored at start and stored at quit.
 #include "HostWindowTestSupport.h"
+#include "XMapWatch.h"
 #include "common/TestPlugins.h"
 #include "engine/layers/LayerProcessor.h"
 
+#include <algorithm>
 #include <atomic>
 
 TEST_F (HostWindowTest, OneResizableWindowHoldsTheEditor)
@@ -43,6 +45,25 @@ TEST_F (HostWindowTest, OneResizableWindowHoldsTheEditor)
     w.setBoundsConstrained ({10, 10, 5000, 5000});
     EXPECT_EQ (w.getWidth(), 2800);
     EXPECT_EQ (w.getHeight(), 2400);
+}
+
+// The window shows up once, holding the editor at its size: never first as
+// an empty window of the framework's minimum size that the editor fills later.
+TEST_F (HostWindowTest, TheWindowAppearsWithTheEditorInIt)
+{
+    XMapWatch watch;
+    auto& w = openWindow();
+    auto* peer = w.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    const auto handle = (std::uintptr_t) peer->getNativeHandle();
+    const auto appearances = watch.appearancesUntil (handle, 5000);
+    ASSERT_TRUE (std::any_of (appearances.begin(), appearances.end(), [handle] (auto& a)
+                              { return a.window == handle; }));
+
+    // Nothing else came and went on the screen meanwhile.
+    for (const auto& a : appearances)
+        EXPECT_EQ (juce::Point<int> (a.width, a.height), peer->getBounds().getBottomRight() - peer->getBounds().getPosition());
 }
 
 TEST_F (HostWindowTest, RevertedEditorSizeReachesTheWindow)

@@ -1,9 +1,12 @@
 // The editor's meter: from the values the idle step took to the bars drawn.
 #include "vendrix/VendrixMeter.h"
+#include "vendrix/VendrixSkin.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -142,4 +145,35 @@ TEST (VendrixMeter, RedrawsOnlyWhenMarkedAndKeepsWhatItShowed)
     EXPECT_EQ (widths[35], 5);
     EXPECT_EQ (widths[36], 0);
     EXPECT_EQ (widths[39], 0);
+}
+
+// The scales' figures are readable: each lies inside the editor and keeps
+// its rows and columns apart from every other, where the reduction scale's
+// ticks for 0 to 3 dB crowd together too.
+TEST (VendrixSkin, ScaleFiguresStandApartInsideTheEditor)
+{
+    const auto labels = VendrixSkin::scaleLabels();
+    ASSERT_FALSE (labels.empty());
+
+    auto apart = [] (const VendrixRect& a, const VendrixRect& b)
+    {
+        const auto gap = VendrixSkin::minimumLabelGap;
+        return a.right + gap <= b.left || b.right + gap <= a.left || a.bottom + gap <= b.top || b.bottom + gap <= a.top;
+    };
+
+    for (size_t i = 0; i < labels.size(); ++i)
+    {
+        const auto& a = labels[i].area;
+        EXPECT_TRUE (a.left >= 0 && a.top >= 0 && a.right <= VendrixSkin::width && a.bottom <= VendrixSkin::height) << labels[i].text;
+
+        for (size_t j = i + 1; j < labels.size(); ++j)
+            EXPECT_TRUE (apart (a, labels[j].area)) << labels[i].text << " and " << labels[j].text << " at " << a.top << " and " << labels[j].area.top;
+    }
+
+    // The ends of both scales keep their figures.
+    std::vector<std::string> texts;
+    for (const auto& l : labels)
+        texts.push_back (l.text);
+    for (auto* figure : {"-30", "0", "1", "30"})
+        EXPECT_NE (std::find (texts.begin(), texts.end(), figure), texts.end()) << figure;
 }

@@ -806,8 +806,9 @@ TEST_F (EditorBarsTest, MetadataDisplayShowsThePatchAndOpensItsLinkInTheViewer)
         juce::FileOutputStream out (media.getChildFile ("lead.png"));
         juce::PNGImageFormat().writeImageToStream (picture, out);
     }
-    media.getChildFile ("notes.txt").replaceWithText ("Play it softly.");
-    media.getChildFile ("links.txt").replaceWithText ("\"Lead Pad\" lead.png\nNotes notes.txt\n");
+    const auto page = media.getChildFile ("notes.html");
+    page.replaceWithText ("<html><head><title>Notes</title></head><body>Play it softly.</body></html>");
+    media.getChildFile ("links.txt").replaceWithText ("\"Lead Pad\" lead.png\nNotes notes.html\n");
 
     auto& metadata = processor->getMetadata();
     metadata.name = "Lead Pad";
@@ -846,13 +847,24 @@ TEST_F (EditorBarsTest, MetadataDisplayShowsThePatchAndOpensItsLinkInTheViewer)
     click (viewer);
     EXPECT_FALSE (e.isLocalContentShown());
 
-    // A document that is no picture is shown as text, closed by CLOSE.
+    // A document that is no picture is a page the web view loads below the
+    // buttons, closed by CLOSE.
     metadata.name = "Notes";
     processor->getEventBroadcaster().sendSynchronousEvent (PlexaProcessor::eventPatchLoaded);
     click (display.image);
     ASSERT_TRUE (e.isLocalContentShown());
     EXPECT_FALSE (viewer.imageView.isVisible());
-    EXPECT_EQ (viewer.pageView.getText(), "Play it softly.");
+    auto* web = viewer.getWebView();
+    ASSERT_NE (web, nullptr);
+    EXPECT_TRUE (web->isVisible());
+    EXPECT_FALSE (viewer.pageView.isVisible());
+    EXPECT_EQ (web->getBounds(), Bounds (0, 30, e.getWidth(), e.getHeight() - 30));
+    EXPECT_TRUE (viewer.backButton.isEnabled());
+    const auto pageUrl = juce::URL (page).toString (false);
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return viewer.getLoadedPage() == pageUrl; },
+                                      20000))
+        << viewer.getLoadedPage();
     EXPECT_EQ (viewer.closeButton.getBounds(), Bounds (3 + e.getWidth() - 6 - 100, 3, 100, 24));
     click (viewer.closeButton);
     EXPECT_FALSE (e.isLocalContentShown());

@@ -3,6 +3,7 @@
 // layer stack and its strips, driven by mouse events through the window
 // system's peer and checked on the engine afterwards. Also the editor coming
 // and going while audio runs.
+#include "builtins/EveryBuiltin.h"
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
@@ -15,6 +16,7 @@
 #include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/main/AboutBox.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/main/PluginWindow.h"
 #include "gui/presets/FirstRunSetup.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
@@ -197,6 +199,33 @@ TEST_F (MainEditorTest, EveryTextFitsWhereItIsDrawn)
         expectFits (("page " + juce::String (page)).toRawUTF8());
         e.returnToPreviousPage();
     }
+}
+
+// Every built-in's window, as narrow as its editor, shows the whole title
+// the editor gives it (the layer, the plug-in and its format) in the title
+// bar beside the close button, and every text of the editor inside it fits.
+TEST_F (MainEditorTest, EveryBuiltinWindowShowsItsWholeTitle)
+{
+    // A layer with a title, as a sound's program name gives it.
+    auto& layer = *instrument (0);
+    layer.setTitle ("Acoustic Grand Piano");
+    auto& e = openEditor();
+
+    forEachBuiltin ([&] (const auto& entry, auto& plugin)
+                    {
+        PluginWindow window (plugin, e.makePluginWindowTitle (layer, plugin), 0, 0, false, false, true);
+
+        if (! window.isVisible())
+            return;
+
+        const auto title = window.getName();
+        const auto space = window.getTitleSpace();
+        const auto needed = window.getTitleFont().getStringWidthFloat (title) * PluginWindow::minimumTitleScale;
+        EXPECT_TRUE (title.contains (entry.name) && title.contains ("Acoustic Grand Piano")) << title;
+        EXPECT_LE (needed, (float) space.getWidth() + 1.0f) << title << " in " << window.getWidth();
+
+        const auto texts = findUnfittingTexts (window);
+        EXPECT_TRUE (texts.empty()) << describeTexts (texts); });
 }
 
 TEST_F (MainEditorTest, BrowseGrowsAndShrinksTheWindowWithoutAutoOpen)

@@ -396,6 +396,12 @@ TEST_F (MacroLinksEditorTest, RowsShowTheirLinkAndTheirButtonsEditIt)
     auto& r0 = row (0);
     const auto w = r0.getWidth();
 
+    // Every text of the window and its rows fits where it is drawn.
+    {
+        const auto texts = findUnfittingTexts (e);
+        EXPECT_TRUE (texts.empty()) << describeTexts (texts);
+    }
+
     EXPECT_EQ (r0.getHeight(), 36);
     EXPECT_EQ (r0.removeButton.getBounds(), juce::Rectangle<int> (5, 5, 20, 22));
     EXPECT_EQ (r0.menuButton.getBounds(), juce::Rectangle<int> (w - 21, 0, 18, 32));

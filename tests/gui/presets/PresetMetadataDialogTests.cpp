@@ -57,6 +57,15 @@ TEST_F (MetadataDialogTest, ListsLibrariesAndGatesTheSaveButtons)
     for (auto* button : {&dialog.updateButton, &dialog.saveAsButton, &dialog.saveLayersButton})
         EXPECT_FALSE (button->isEnabled()) << button->getButtonText();
 
+    // Every text fits at the dialog's size, and in the new-library prompt.
+    {
+        auto texts = findUnfittingTexts (dialog);
+        EXPECT_TRUE (texts.empty()) << describeTexts (texts);
+        NewFolderNameDialog prompt (dialog.libraryNames);
+        texts = findUnfittingTexts (prompt);
+        EXPECT_TRUE (texts.empty()) << describeTexts (texts);
+    }
+
     // Layout at the dialog's size.
     EXPECT_EQ (dialog.commentEditor.getBounds(), juce::Rectangle<int> (20, 286, 660, 224));
     EXPECT_EQ (dialog.cancelButton.getX(), 206);
@@ -191,4 +200,66 @@ TEST_F (MetadataDialogTest, CancelChangesNothingAndSaveAsCopiesTheFields)
     EXPECT_EQ (metadata.tags, "warm, wide");
     EXPECT_EQ (metadata.library, "Synths");
     EXPECT_EQ (metadata.category, "Pads");
+}
+
+// The name a person types into the new-library prompt, without clicking into
+// it first (the prompt's name field gets the keyboard once the window is on
+// the screen, its proposal selected), is the library the patch is saved with.
+TEST_F (MetadataDialogTest, TypedNewLibraryNameIsTheSavedLibrary)
+{
+    metadata.library = "Synths";
+    int stage = 0;
+    juce::String typedInto, libraryShown;
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    ModalScript script ([&]
+                   {
+        auto* dialog = findDialogContent<PresetMetadataDialog>();
+        auto* prompt = findDialogContent<NewFolderNameDialog>();
+
+        // A step that never comes true fails the test instead of hanging it.
+        if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            ADD_FAILURE() << "stuck at step " << stage;
+            if (prompt != nullptr)
+                prompt->cancel();
+            else if (dialog != nullptr)
+                clickInWindow (dialog->cancelButton);
+            return prompt == nullptr;
+        }
+
+        switch (stage)
+        {
+            case 0:
+                if (dialog == nullptr || ! dialog->isShowing())
+                    return false;
+                dialog->libraryBox.setSelectedItemIndex (dialog->libraryNames.size(), juce::sendNotificationAsync);
+                break;
+            case 1:
+                // The name field has the keyboard, as a person sees by its
+                // caret, and what is typed goes there.
+                if (prompt == nullptr || ! prompt->isShowing() || ! prompt->nameEditor.hasKeyboardFocus (false))
+                    return false;
+                typeText (*prompt, "Strings");
+                typedInto = prompt->nameEditor.getText();
+                break;
+            case 2:
+                clickInWindow (prompt->confirmButton);
+                break;
+            case 3:
+                if (prompt != nullptr || dialog == nullptr || dialog->libraryBox.getText() != "Strings")
+                    return false;
+                libraryShown = dialog->libraryBox.getText();
+                clickInWindow (dialog->saveAsButton);
+                return true;
+            default:
+                return true;
+        }
+
+        ++stage;
+        return false; });
+
+    EXPECT_EQ (PresetMetadataDialog::show (db(), metadata, keyZones, patchFile, juce::Colour (0xff061c17), nullptr, nullptr), PresetMetadataDialog::saveAs);
+    EXPECT_EQ (typedInto, "Strings");
+    EXPECT_EQ (libraryShown, "Strings");
+    EXPECT_EQ (metadata.library, "Strings");
 }
