@@ -1,0 +1,292 @@
+// Plexa.vst3's editor in a host's window, used as a person uses it: keys
+// typed into its fields, and the window made as small as it goes. The host
+// here is the framework's VST 3 hosting in this process; the person's mouse
+// and keyboard come through the X server's test extension, so they travel
+// the same way as real input to the plug-in's own window.
+#include "Vst3TestSupport.h"
+
+#include "XErrors.h"
+#include "common/TestMessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <memory>
+
+using namespace PlexaVst3;
+
+namespace
+{
+// The editor in a window of its own on the desktop, as a host shows it.
+struct HostWindow
+{
+    explicit HostWindow (juce::AudioPluginInstance& instance)
+        : editor (instance.createEditorIfNeeded())
+    {
+        if (editor != nullptr)
+        {
+            ignoreXErrors();
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+    }
+
+    ~HostWindow()
+    {
+        if (editor == nullptr)
+            return;
+
+        editor->setVisible (false);
+        editor->removeFromDesktop();
+        pumpMessages();
+        editor.reset();
+        pumpMessages();
+    }
+
+    ::Window nativeWindow() const
+    {
+        auto* peer = editor != nullptr ? editor->getPeer() : nullptr;
+        return peer != nullptr ? (::Window) peer->getNativeHandle() : 0;
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+struct DisplayCloser
+{
+    void operator() (Display* d) const { XCloseDisplay (d); }
+};
+
+// The X server as the person at the machine uses it.
+class Person
+{
+public:
+    Person()
+        : display (XOpenDisplay (nullptr))
+    {
+    }
+
+    bool isReady() const
+    {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return display != nullptr && XTestQueryExtension (display.get(), &event, &error, &major, &minor);
+    }
+
+    // The plug-in's own window: the innermost of the largest mapped windows
+    // inside the host's (the framework keeps small helper windows there
+    // too), once there is one.
+    ::Window findPluginWindow (::Window hostWindow) const
+    {
+        Found best;
+        search (hostWindow, 0, best);
+        return best.window;
+    }
+
+    juce::Rectangle<int> boundsOf (::Window window) const
+    {
+        XWindowAttributes attributes{};
+
+        if (! XGetWindowAttributes (display.get(), window, &attributes))
+            return {};
+
+        return {attributes.x, attributes.y, attributes.width, attributes.height};
+    }
+
+    // The host holds the keyboard focus on its own window and wins every
+    // request of the plug-in's for it (Ardour moves it back at once): here
+    // the plug-in's window carries a user time older than the host's focus,
+    // so the server ignores its requests.
+    void keepFocusOn (::Window hostWindow, ::Window pluginWindow)
+    {
+        const long longAgo = 1;
+        XChangeProperty (display.get(), pluginWindow, XInternAtom (display.get(), "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace, (const unsigned char*) &longAgo, 1);
+        XSetInputFocus (display.get(), hostWindow, RevertToParent, CurrentTime);
+        XSync (display.get(), False);
+    }
+
+    ::Window focusedWindow() const
+    {
+        ::Window focused = 0;
+        int revert = 0;
+        XGetInputFocus (display.get(), &focused, &revert);
+        return focused;
+    }
+
+    void click (::Window window, juce::Point<int> position, int times)
+    {
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates (display.get(), window, DefaultRootWindow (display.get()), position.x, position.y, &x, &y, &child);
+        XTestFakeMotionEvent (display.get(), -1, x, y, CurrentTime);
+
+        for (int i = 0; i < times; ++i)
+        {
+            XTestFakeButtonEvent (display.get(), 1, True, CurrentTime);
+            XTestFakeButtonEvent (display.get(), 1, False, CurrentTime);
+        }
+
+        XFlush (display.get());
+    }
+
+    void type (const juce::String& text)
+    {
+        for (auto character : text)
+        {
+            const auto shifted = juce::CharacterFunctions::isUpperCase (character);
+            const auto keySym = character == '\n' ? XK_Return : (KeySym) juce::CharacterFunctions::toLowerCase (character);
+            pressKey (XKeysymToKeycode (display.get(), keySym), shifted);
+        }
+
+        XFlush (display.get());
+    }
+
+private:
+    struct Found
+    {
+        ::Window window = 0;
+        long long area = 0;
+        int depth = 0;
+    };
+
+    void search (::Window window, int depth, Found& best) const
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+
+        if (! XQueryTree (display.get(), window, &root, &parent, &children, &count))
+            return;
+
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes{};
+
+            if (! XGetWindowAttributes (display.get(), children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+
+            const auto area = (long long) attributes.width * attributes.height;
+
+            if (area > best.area || (area == best.area && depth + 1 > best.depth))
+                best = {children[i], area, depth + 1};
+
+            search (children[i], depth + 1, best);
+        }
+
+        if (children != nullptr)
+            XFree (children);
+    }
+
+    void pressKey (KeyCode code, bool shifted)
+    {
+        const auto shift = XKeysymToKeycode (display.get(), XK_Shift_L);
+
+        if (shifted)
+            XTestFakeKeyEvent (display.get(), shift, True, CurrentTime);
+
+        XTestFakeKeyEvent (display.get(), code, True, CurrentTime);
+        XTestFakeKeyEvent (display.get(), code, False, CurrentTime);
+
+        if (shifted)
+            XTestFakeKeyEvent (display.get(), shift, False, CurrentTime);
+    }
+
+    std::unique_ptr<Display, DisplayCloser> display;
+};
+
+juce::String firstLayerTitle (juce::AudioPluginInstance& instance)
+{
+    auto patch = readPatchState (instance);
+    auto* layer = patch != nullptr ? patch->getChildByName ("Layer") : nullptr;
+    return layer != nullptr ? layer->getStringAttribute ("layerTitle") : juce::String();
+}
+
+// Where the first layer's title row lies in the editor at its opening size:
+// a double-click there opens the layer's name editor.
+const juce::Point<int> firstLayerRow{400, 130};
+} // namespace
+
+// A host that keeps the keyboard focus on its own window still sends the
+// keys to the plug-in's window while the pointer is over it; a name opened
+// for editing there takes them, and Return stores the name in the patch.
+TEST (Vst3EditorInput, KeysReachTheNameEditorWhileTheHostKeepsTheKeyboardFocus)
+{
+    Person person;
+    ASSERT_TRUE (person.isReady());
+
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+    HostWindow host (*instance);
+    ASSERT_NE (host.editor, nullptr);
+
+    ::Window pluginWindow = 0;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return (pluginWindow = person.findPluginWindow (host.nativeWindow())) != 0; },
+                                      5000));
+    pumpMessages();
+
+    // The framework's hosting hands the focus on to the plug-in's window
+    // when its own window first takes it; Ardour never does, so the host
+    // takes it back once more.
+    for (int i = 0; i < 2; ++i)
+    {
+        person.keepFocusOn (host.nativeWindow(), pluginWindow);
+        pumpMessages();
+    }
+
+    const auto hostFocus = person.focusedWindow();
+    ASSERT_EQ (hostFocus, host.nativeWindow());
+
+    person.click (pluginWindow, firstLayerRow, 2);
+    person.type ("Lead\n");
+
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return firstLayerTitle (*instance) == "Lead"; },
+                                      5000))
+        << "title: " << firstLayerTitle (*instance);
+    EXPECT_EQ (person.focusedWindow(), hostFocus) << "the host kept the focus";
+}
+
+// The host's window shrinks to the editor's minimum of 900 x 400 and no
+// further, and the plug-in's own window follows it.
+TEST (Vst3EditorInput, TheEditorResizesDownToItsMinimumAndNoFurther)
+{
+    Person person;
+    ASSERT_TRUE (person.isReady());
+
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+    HostWindow host (*instance);
+    ASSERT_NE (host.editor, nullptr);
+
+    ::Window pluginWindow = 0;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return (pluginWindow = person.findPluginWindow (host.nativeWindow())) != 0; },
+                                      5000));
+
+    const struct
+    {
+        juce::Point<int> asked, expected;
+    } sizes[] = {{{900, 400}, {900, 400}},
+                 {{640, 300}, {900, 400}},
+                 {{1000, 350}, {1000, 400}},
+                 {{850, 700}, {900, 700}},
+                 {{1100, 600}, {1100, 600}}};
+
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE (juce::String (size.asked.x) + " x " + juce::String (size.asked.y));
+        host.editor->setSize (size.asked.x, size.asked.y);
+
+        EXPECT_EQ (host.editor->getWidth(), size.expected.x);
+        EXPECT_EQ (host.editor->getHeight(), size.expected.y);
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          {
+                                              const auto bounds = person.boundsOf (pluginWindow);
+                                              return bounds.getWidth() == size.expected.x && bounds.getHeight() == size.expected.y; },
+                                          5000))
+            << "the plug-in's window is " << person.boundsOf (pluginWindow).toString();
+    }
+}
