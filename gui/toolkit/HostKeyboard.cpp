@@ -4,10 +4,12 @@ HostKeyboard::HostKeyboard (juce::Component& editorToServe)
     : editor (editorToServe)
 {
     editor.addMouseListener (this, true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 HostKeyboard::~HostKeyboard()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     editor.removeMouseListener (this);
 
     if (topLevel != nullptr)
@@ -28,10 +30,15 @@ void HostKeyboard::attach()
     topLevel->addKeyListener (this);
 }
 
-bool HostKeyboard::frameworkHasFocusHere() const
+bool HostKeyboard::hostKeepsFocus() const
 {
-    auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    return focused != nullptr && (focused == &editor || editor.isParentOf (focused));
+    auto* peer = editor.getPeer();
+    return peer != nullptr && ! peer->isFocused();
+}
+
+bool HostKeyboard::isInEditor (const juce::Component* c) const
+{
+    return c != nullptr && (c == &editor || editor.isParentOf (c));
 }
 
 juce::Label* HostKeyboard::findOpenLabelEditor (juce::Component& within) const
@@ -83,25 +90,80 @@ void HostKeyboard::mouseDown (const juce::MouseEvent& e)
         wanted = wanted == &editor ? nullptr : wanted->getParentComponent();
 
     // A click on something that takes no focus leaves it where it was.
-    if (wanted == nullptr)
+    if (wanted != nullptr)
+        clicked = wanted;
+
+    // When the window gets the keyboard focus back after this click, the
+    // framework hands it to the component that held it when the window lost
+    // it, over the one the person chose now.
+    staleFocus = lastSeenFocus != wanted ? lastSeenFocus : nullptr;
+}
+
+void HostKeyboard::globalFocusChanged (juce::Component* focused)
+{
+    const auto restored = focused != nullptr && focused == staleFocus.getComponent();
+
+    // What the framework restores is the last component that held the focus.
+    if (focused != nullptr)
+        lastSeenFocus = focused;
+
+    if (! isInEditor (focused))
         return;
 
-    clicked = wanted;
+    auto* target = getTypingTarget();
 
-    // The framework kept its focus on another component, which would then
-    // take the keys meant for this one.
-    if (! wanted->hasKeyboardFocus (true) && frameworkHasFocusHere())
-        juce::Component::getCurrentlyFocusedComponent()->giveAwayKeyboardFocus();
+    if (target == nullptr || focused == target || target->isParentOf (focused))
+        return;
+
+    // An open name editor holds the editor modal and wants the focus.
+    if (findOpenLabelEditor (editor) != nullptr && ! hostKeepsFocus())
+    {
+        staleFocus = nullptr;
+        target->grabKeyboardFocus();
+        return;
+    }
+
+    if (restored)
+    {
+        staleFocus = nullptr;
+
+        if (! hostKeepsFocus())
+        {
+            target->grabKeyboardFocus();
+            return;
+        }
+    }
+
+    // Without the window's keyboard focus any focus here is a leftover that
+    // would take the keys meant for the target.
+    if (hostKeepsFocus())
+        focused->giveAwayKeyboardFocus();
 }
 
 bool HostKeyboard::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    if (frameworkHasFocusHere())
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    auto* target = getTypingTarget();
+
+    // The framework offered the key to the target already.
+    if (target == nullptr || (focused != nullptr && (focused == target || target->isParentOf (focused))))
         return false;
+
+    // An open name editor holds the editor modal: the keys are meant for it
+    // wherever the framework's focus went. Otherwise, with the window's
+    // keyboard focus and a focus here, the framework delivered the key where
+    // it belongs.
+    if (findOpenLabelEditor (editor) == nullptr && ! hostKeepsFocus() && isInEditor (focused))
+        return false;
+
+    // A name editor without focus takes each key as the end of the edit, so
+    // it takes the focus first where the window lets it.
+    if (! hostKeepsFocus())
+        target->grabKeyboardFocus();
 
     const juce::Component::SafePointer<juce::Component> safeEditor (&editor);
 
-    for (juce::Component::SafePointer<juce::Component> c (getTypingTarget()); c != nullptr && safeEditor != nullptr;)
+    for (juce::Component::SafePointer<juce::Component> c (target); c != nullptr && safeEditor != nullptr;)
     {
         if (c->keyPressed (key))
             return true;

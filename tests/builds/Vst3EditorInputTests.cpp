@@ -96,14 +96,18 @@ public:
         return {attributes.x, attributes.y, attributes.width, attributes.height};
     }
 
-    // The host holds the keyboard focus on its own window and wins every
-    // request of the plug-in's for it (Ardour moves it back at once): here
-    // the plug-in's window carries a user time older than the host's focus,
-    // so the server ignores its requests.
-    void keepFocusOn (::Window hostWindow, ::Window pluginWindow)
+    // The host takes the keyboard focus to its own window. Given the
+    // plug-in's window, it also keeps it there for good: the plug-in's window
+    // then carries a user time older than the host's focus, so the server
+    // ignores the plug-in's requests for it.
+    void takeFocus (::Window hostWindow, ::Window pluginWindowToRefuse)
     {
-        const long longAgo = 1;
-        XChangeProperty (display.get(), pluginWindow, XInternAtom (display.get(), "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace, (const unsigned char*) &longAgo, 1);
+        if (pluginWindowToRefuse != 0)
+        {
+            const long longAgo = 1;
+            XChangeProperty (display.get(), pluginWindowToRefuse, XInternAtom (display.get(), "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace, (const unsigned char*) &longAgo, 1);
+        }
+
         XSetInputFocus (display.get(), hostWindow, RevertToParent, CurrentTime);
         XSync (display.get(), False);
     }
@@ -208,45 +212,69 @@ juce::String firstLayerTitle (juce::AudioPluginInstance& instance)
 const juce::Point<int> firstLayerRow{400, 130};
 } // namespace
 
-// A host that keeps the keyboard focus on its own window still sends the
-// keys to the plug-in's window while the pointer is over it; a name opened
-// for editing there takes them, and Return stores the name in the patch.
-TEST (Vst3EditorInput, KeysReachTheNameEditorWhileTheHostKeepsTheKeyboardFocus)
+// Where the browser's search field lies in the editor at its opening size.
+const juce::Point<int> searchField{1089, 72};
+
+// Two ways hosts handle the keyboard focus of the plug-in's window. Ardour
+// takes it to its own window when the person reaches for the plug-in, and
+// the plug-in's window takes it back on the click; the framework then hands
+// the focus to the field that held it before (the search field here) rather
+// than to the name editor the click opened. A host may also keep it on its
+// own window for good, while the keys still reach the plug-in's window under
+// the pointer. Either way the keys typed go to the name editor, and Return
+// stores the name in the patch.
+TEST (Vst3EditorInput, KeysReachTheNameEditorTheClickOpened)
 {
     Person person;
     ASSERT_TRUE (person.isReady());
 
-    auto instance = create();
-    ASSERT_NE (instance, nullptr);
-    HostWindow host (*instance);
-    ASSERT_NE (host.editor, nullptr);
-
-    ::Window pluginWindow = 0;
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return (pluginWindow = person.findPluginWindow (host.nativeWindow())) != 0; },
-                                      5000));
-    pumpMessages();
-
-    // The framework's hosting hands the focus on to the plug-in's window
-    // when its own window first takes it; Ardour never does, so the host
-    // takes it back once more.
-    for (int i = 0; i < 2; ++i)
+    for (const auto hostKeepsFocus : {false, true})
     {
-        person.keepFocusOn (host.nativeWindow(), pluginWindow);
+        SCOPED_TRACE (hostKeepsFocus ? "the host keeps the focus" : "the host takes the focus back and again");
+        auto instance = create();
+        ASSERT_NE (instance, nullptr);
+        HostWindow host (*instance);
+        ASSERT_NE (host.editor, nullptr);
+
+        ::Window pluginWindow = 0;
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return (pluginWindow = person.findPluginWindow (host.nativeWindow())) != 0; },
+                                          5000));
         pumpMessages();
+
+        // The search field holds the focus first.
+        person.click (pluginWindow, searchField, 1);
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return person.focusedWindow() == pluginWindow; },
+                                          5000));
+        pumpMessages();
+
+        // The host takes the focus to its own window (the framework's hosting
+        // hands it on to the plug-in's window the first time; Ardour never
+        // does, so the host takes it back once more).
+        for (int i = 0; i < 2; ++i)
+        {
+            person.takeFocus (host.nativeWindow(), hostKeepsFocus ? pluginWindow : 0);
+            pumpMessages();
+        }
+
+        ASSERT_EQ (person.focusedWindow(), host.nativeWindow());
+
+        person.click (pluginWindow, firstLayerRow, 2);
+
+        if (! hostKeepsFocus)
+            ASSERT_TRUE (runMessageLoopUntil ([&]
+                                              { return person.focusedWindow() == pluginWindow; },
+                                              5000));
+
+        pumpMessages();
+        person.type ("Lead\n");
+
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          { return firstLayerTitle (*instance) == "Lead"; },
+                                          5000))
+            << "title: " << firstLayerTitle (*instance);
     }
-
-    const auto hostFocus = person.focusedWindow();
-    ASSERT_EQ (hostFocus, host.nativeWindow());
-
-    person.click (pluginWindow, firstLayerRow, 2);
-    person.type ("Lead\n");
-
-    EXPECT_TRUE (runMessageLoopUntil ([&]
-                                      { return firstLayerTitle (*instance) == "Lead"; },
-                                      5000))
-        << "title: " << firstLayerTitle (*instance);
-    EXPECT_EQ (person.focusedWindow(), hostFocus) << "the host kept the focus";
 }
 
 // The host's window shrinks to the editor's minimum of 900 x 400 and no
