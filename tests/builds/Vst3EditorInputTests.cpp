@@ -21,40 +21,12 @@ using namespace PlexaVst3;
 
 namespace
 {
-// The editor in a window of its own on the desktop, as a host shows it.
-struct HostWindow
+// The host's own window around the editor.
+::Window nativeWindowOf (const OpenEditor& host)
 {
-    explicit HostWindow (juce::AudioPluginInstance& instance)
-        : editor (instance.createEditorIfNeeded())
-    {
-        if (editor != nullptr)
-        {
-            ignoreXErrors();
-            editor->addToDesktop (0);
-            editor->setVisible (true);
-        }
-    }
-
-    ~HostWindow()
-    {
-        if (editor == nullptr)
-            return;
-
-        editor->setVisible (false);
-        editor->removeFromDesktop();
-        pumpMessages();
-        editor.reset();
-        pumpMessages();
-    }
-
-    ::Window nativeWindow() const
-    {
-        auto* peer = editor != nullptr ? editor->getPeer() : nullptr;
-        return peer != nullptr ? (::Window) peer->getNativeHandle() : 0;
-    }
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
+    auto* peer = host.editor != nullptr ? host.editor->getPeer() : nullptr;
+    return peer != nullptr ? (::Window) peer->getNativeHandle() : 0;
+}
 
 struct DisplayCloser
 {
@@ -84,6 +56,17 @@ public:
         Found best;
         search (hostWindow, 0, best);
         return best.window;
+    }
+
+    // Runs the host's loop until the plug-in's window is there (0 when it
+    // does not come).
+    ::Window waitForPluginWindow (::Window hostWindow) const
+    {
+        ::Window found = 0;
+        runMessageLoopUntil ([&]
+                             { return (found = findPluginWindow (hostWindow)) != 0; },
+                             5000);
+        return found;
     }
 
     juce::Rectangle<int> boundsOf (::Window window) const
@@ -233,13 +216,11 @@ TEST (Vst3EditorInput, KeysReachTheNameEditorTheClickOpened)
         SCOPED_TRACE (hostKeepsFocus ? "the host keeps the focus" : "the host takes the focus back and again");
         auto instance = create();
         ASSERT_NE (instance, nullptr);
-        HostWindow host (*instance);
+        OpenEditor host (*instance);
         ASSERT_NE (host.editor, nullptr);
 
-        ::Window pluginWindow = 0;
-        ASSERT_TRUE (runMessageLoopUntil ([&]
-                                          { return (pluginWindow = person.findPluginWindow (host.nativeWindow())) != 0; },
-                                          5000));
+        const auto pluginWindow = person.waitForPluginWindow (nativeWindowOf (host));
+        ASSERT_NE (pluginWindow, 0u);
         pumpMessages();
 
         // The search field holds the focus first.
@@ -254,11 +235,11 @@ TEST (Vst3EditorInput, KeysReachTheNameEditorTheClickOpened)
         // does, so the host takes it back once more).
         for (int i = 0; i < 2; ++i)
         {
-            person.takeFocus (host.nativeWindow(), hostKeepsFocus ? pluginWindow : 0);
+            person.takeFocus (nativeWindowOf (host), hostKeepsFocus ? pluginWindow : 0);
             pumpMessages();
         }
 
-        ASSERT_EQ (person.focusedWindow(), host.nativeWindow());
+        ASSERT_EQ (person.focusedWindow(), nativeWindowOf (host));
 
         person.click (pluginWindow, firstLayerRow, 2);
 
@@ -286,13 +267,11 @@ TEST (Vst3EditorInput, TheEditorResizesDownToItsMinimumAndNoFurther)
 
     auto instance = create();
     ASSERT_NE (instance, nullptr);
-    HostWindow host (*instance);
+    OpenEditor host (*instance);
     ASSERT_NE (host.editor, nullptr);
 
-    ::Window pluginWindow = 0;
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return (pluginWindow = person.findPluginWindow (host.nativeWindow())) != 0; },
-                                      5000));
+    const auto pluginWindow = person.waitForPluginWindow (nativeWindowOf (host));
+    ASSERT_NE (pluginWindow, 0u);
 
     const struct
     {
