@@ -127,6 +127,16 @@ std::unique_ptr<juce::XmlElement> makeComboBoxPatch (const juce::XmlElement& def
     return patch;
 }
 
+// Gives the instance the patch above.
+void loadComboBoxPatch (juce::AudioPluginInstance& instance)
+{
+    auto defaultPatch = readPatchState (instance);
+    ASSERT_NE (defaultPatch, nullptr);
+    auto patch = makeComboBoxPatch (*defaultPatch);
+    ASSERT_NE (patch, nullptr);
+    writePatchState (instance, *patch);
+}
+
 // The default patch with its instrument layer panned hard left; with a knob,
 // knob 1 stands at 0.5 and drives the layer's level through a link.
 std::unique_ptr<juce::XmlElement> makeLeftPatch (const juce::XmlElement& defaultPatch, bool withKnob)
@@ -166,11 +176,7 @@ TEST (Vst3Activation, ANoteInTheFirstBlockAfterPrepareSoundsFromItsSampleWhileEv
         // A patch restored, prepared and rendered straight away, as a
         // command-line renderer does: an octave up, so it is the restored
         // patch that plays.
-        auto defaultPatch = readPatchState (*instance);
-        ASSERT_NE (defaultPatch, nullptr);
-        auto patch = makeComboBoxPatch (*defaultPatch);
-        ASSERT_NE (patch, nullptr);
-        writePatchState (*instance, *patch);
+        ASSERT_NO_FATAL_FAILURE (loadComboBoxPatch (*instance));
         prepare (*instance);
 
         const auto out = renderNotes (*instance, { 69 }, 8, notePosition);
@@ -327,13 +333,7 @@ TEST (Vst3Activation, TheFirstBlockAfterARestartHoldsNothingOfTheSoundBefore)
             ASSERT_NE (instance, nullptr);
 
             if (comboBox)
-            {
-                auto defaultPatch = readPatchState (*instance);
-                ASSERT_NE (defaultPatch, nullptr);
-                auto patch = makeComboBoxPatch (*defaultPatch);
-                ASSERT_NE (patch, nullptr);
-                writePatchState (*instance, *patch);
-            }
+                ASSERT_NO_FATAL_FAILURE (loadComboBoxPatch (*instance));
 
             prepare (*instance);
             renderNotes (*instance, { 69 }, 8);

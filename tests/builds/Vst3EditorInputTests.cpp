@@ -21,13 +21,6 @@ using namespace PlexaVst3;
 
 namespace
 {
-// The host's own window around the editor.
-::Window nativeWindowOf (const OpenEditor& host)
-{
-    auto* peer = host.editor != nullptr ? host.editor->getPeer() : nullptr;
-    return peer != nullptr ? (::Window) peer->getNativeHandle() : 0;
-}
-
 struct DisplayCloser
 {
     void operator() (Display* d) const { XCloseDisplay (d); }
@@ -183,6 +176,29 @@ private:
     std::unique_ptr<Display, DisplayCloser> display;
 };
 
+// A fresh instance's editor on the desktop, with the host's window and the
+// plug-in's own window in it (0 when something did not come).
+struct ShownEditor
+{
+    explicit ShownEditor (const Person& person)
+        : instance (create())
+    {
+        if (instance == nullptr)
+            return;
+
+        host = std::make_unique<OpenEditor> (*instance);
+        auto* peer = host->editor != nullptr ? host->editor->getPeer() : nullptr;
+        hostWindow = peer != nullptr ? (::Window) peer->getNativeHandle() : 0;
+
+        if (hostWindow != 0)
+            pluginWindow = person.waitForPluginWindow (hostWindow);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<OpenEditor> host;
+    ::Window hostWindow = 0, pluginWindow = 0;
+};
+
 juce::String firstLayerTitle (juce::AudioPluginInstance& instance)
 {
     auto patch = readPatchState (instance);
@@ -214,13 +230,11 @@ TEST (Vst3EditorInput, KeysReachTheNameEditorTheClickOpened)
     for (const auto hostKeepsFocus : {false, true})
     {
         SCOPED_TRACE (hostKeepsFocus ? "the host keeps the focus" : "the host takes the focus back and again");
-        auto instance = create();
-        ASSERT_NE (instance, nullptr);
-        OpenEditor host (*instance);
-        ASSERT_NE (host.editor, nullptr);
-
-        const auto pluginWindow = person.waitForPluginWindow (nativeWindowOf (host));
-        ASSERT_NE (pluginWindow, 0u);
+        const ShownEditor shown (person);
+        ASSERT_NE (shown.pluginWindow, 0u);
+        auto& instance = shown.instance;
+        const auto pluginWindow = shown.pluginWindow;
+        const auto hostWindow = shown.hostWindow;
         pumpMessages();
 
         // The search field holds the focus first.
@@ -235,11 +249,11 @@ TEST (Vst3EditorInput, KeysReachTheNameEditorTheClickOpened)
         // does, so the host takes it back once more).
         for (int i = 0; i < 2; ++i)
         {
-            person.takeFocus (nativeWindowOf (host), hostKeepsFocus ? pluginWindow : 0);
+            person.takeFocus (hostWindow, hostKeepsFocus ? pluginWindow : 0);
             pumpMessages();
         }
 
-        ASSERT_EQ (person.focusedWindow(), nativeWindowOf (host));
+        ASSERT_EQ (person.focusedWindow(), hostWindow);
 
         person.click (pluginWindow, firstLayerRow, 2);
 
@@ -265,13 +279,10 @@ TEST (Vst3EditorInput, TheEditorResizesDownToItsMinimumAndNoFurther)
     Person person;
     ASSERT_TRUE (person.isReady());
 
-    auto instance = create();
-    ASSERT_NE (instance, nullptr);
-    OpenEditor host (*instance);
-    ASSERT_NE (host.editor, nullptr);
-
-    const auto pluginWindow = person.waitForPluginWindow (nativeWindowOf (host));
-    ASSERT_NE (pluginWindow, 0u);
+    const ShownEditor shown (person);
+    ASSERT_NE (shown.pluginWindow, 0u);
+    auto& host = *shown.host;
+    const auto pluginWindow = shown.pluginWindow;
 
     const struct
     {
