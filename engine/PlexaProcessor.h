@@ -131,7 +131,10 @@ public:
     using InternalPlugin::processBlock;
     using InternalPlugin::processBlockBypassed;
 
-    void reset() override {}
+    // Any thread, lock-free (hosts call it on their audio thread when they
+    // switch processing off): the next block starts from silence, with no
+    // note held and no tail of the sound before.
+    void reset() override { midiInputStage.requestSilence(); }
     // An embedded engine renders the layers of its patch, hosted plug-ins
     // among them.
     bool rendersOnlyOwnCode() const noexcept override { return false; }

@@ -302,6 +302,12 @@ void SampleDelay::prepareToPlay (double sampleRate, int)
     sendChangeMessage();
 }
 
+void SampleDelay::reset()
+{
+    leftDelay.requestReset();
+    rightDelay.requestReset();
+}
+
 // Audio side: no allocation, no lock. A block narrower than stereo (a mono
 // main bus) runs only its left channel through the left line.
 void SampleDelay::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -78,6 +78,9 @@ public:
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
+    // Any thread, lock-free: what is in flight is dropped before the next
+    // block; the delays stay.
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     void getStateInformation (juce::MemoryBlock& destData) override;

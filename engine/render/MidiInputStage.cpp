@@ -376,8 +376,29 @@ void MidiInputStage::requestAllNotesOff() noexcept
     notesResetRequested.store (true, std::memory_order_release);
 }
 
+void MidiInputStage::requestSilence() noexcept
+{
+    silenceRequested.store (true, std::memory_order_release);
+    notesResetRequested.store (true, std::memory_order_release);
+}
+
 void MidiInputStage::resetLayerNotesIfRequested() noexcept
 {
+    if (silenceRequested.exchange (false, std::memory_order_acq_rel))
+    {
+        for (auto* layer : owner.getMidiLayers())
+            layer->resetGraph();
+
+        for (auto* layer : owner.getAudioFxLayers())
+            layer->resetGraph();
+
+        for (auto* layer : owner.getInstrumentLayers())
+        {
+            layer->resetGraph();
+            layer->outputDelay.reset();
+        }
+    }
+
     if (! notesResetRequested.exchange (false, std::memory_order_acq_rel))
         return;
 

@@ -36,6 +36,12 @@ public:
     // layer releases its notes at its next block.
     void requestAllNotesOff() noexcept;
 
+    // Any thread (lock-free, touches no layer): the next block starts from
+    // silence: every layer releases its notes, and every layer graph and
+    // instrument layer's output line is cleared by the thread that renders
+    // it, before that block.
+    void requestSilence() noexcept;
+
     // Any thread (lock-free, touches no layer): releases every note at the
     // next block, and 100 ms later resets every layer graph and sends
     // all-notes-off on all 16 channels.
@@ -104,6 +110,8 @@ private:
     std::atomic<bool> allNotesOffPending { false };
     // Set by requestAllNotesOff on any thread, acted on by the next block.
     std::atomic<bool> notesResetRequested { false };
+    // Set by requestSilence, acted on by the next block.
+    std::atomic<bool> silenceRequested { false };
     std::atomic<int> globalTranspose { 0 };
     std::atomic<float> expressionGainTarget { 1.0f };
     // Wall-clock milliseconds of the last patch load or taken program change.

@@ -167,6 +167,8 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
             addAndMakeVisible (*firstRunPanel);
         }
 
+        hostKeyboard = std::make_unique<HostKeyboard> (*this);
+
         alertNotice.onButton = [this] (int)
         { showNextNotice(); };
         addChildComponent (alertNotice);
@@ -187,6 +189,12 @@ PlexaEditor::~PlexaEditor()
     macroLinksWindows.closeAll();
     tooltipWindow.reset();
     setLookAndFeel (nullptr);
+}
+
+void PlexaEditor::parentHierarchyChanged()
+{
+    if (hostKeyboard != nullptr)
+        hostKeyboard->attach();
 }
 
 juce::AudioProcessorEditor* PlexaEditor::create (PlexaProcessor& processor)

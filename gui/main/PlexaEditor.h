@@ -14,6 +14,7 @@
 #include "gui/presets/SidebarComponent.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/GuiTheme.h"
+#include "gui/toolkit/HostKeyboard.h"
 #include "gui/toolkit/MessagePanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -238,6 +239,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void handleCommandMessage (int commandId) override;
+    void parentHierarchyChanged() override;
 
 private:
     class ResizerBar final : public juce::StretchableLayoutResizerBar
@@ -297,6 +299,9 @@ private:
     LocalContentComponent localContent;
     std::unique_ptr<FirstRunPanel> firstRunPanel;
     MessagePanel alertNotice;
+    // In a host's window: the keys a person types while the host keeps the
+    // window's keyboard focus.
+    std::unique_ptr<HostKeyboard> hostKeyboard;
     std::deque<KeptAlerts::Alert> waitingNotices;
     bool showCpuMeters = true;
 

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
 #include <functional>
 #include <thread>
 
@@ -124,6 +127,16 @@ std::unique_ptr<juce::XmlElement> makeComboBoxPatch (const juce::XmlElement& def
     return patch;
 }
 
+// Gives the instance the patch above.
+void loadComboBoxPatch (juce::AudioPluginInstance& instance)
+{
+    auto defaultPatch = readPatchState (instance);
+    ASSERT_NE (defaultPatch, nullptr);
+    auto patch = makeComboBoxPatch (*defaultPatch);
+    ASSERT_NE (patch, nullptr);
+    writePatchState (instance, *patch);
+}
+
 // The default patch with its instrument layer panned hard left; with a knob,
 // knob 1 stands at 0.5 and drives the layer's level through a link.
 std::unique_ptr<juce::XmlElement> makeLeftPatch (const juce::XmlElement& defaultPatch, bool withKnob)
@@ -163,11 +176,7 @@ TEST (Vst3Activation, ANoteInTheFirstBlockAfterPrepareSoundsFromItsSampleWhileEv
         // A patch restored, prepared and rendered straight away, as a
         // command-line renderer does: an octave up, so it is the restored
         // patch that plays.
-        auto defaultPatch = readPatchState (*instance);
-        ASSERT_NE (defaultPatch, nullptr);
-        auto patch = makeComboBoxPatch (*defaultPatch);
-        ASSERT_NE (patch, nullptr);
-        writePatchState (*instance, *patch);
+        ASSERT_NO_FATAL_FAILURE (loadComboBoxPatch (*instance));
         prepare (*instance);
 
         const auto out = renderNotes (*instance, { 69 }, 8, notePosition);
@@ -275,10 +284,12 @@ TEST (Vst3Activation, EveryOrderOfStateAndActivationPlaysTheSame)
     }
 }
 
-TEST (Vst3Activation, TheFirstBlockAfterReactivationHoldsNothingOfTheLastActivation)
+TEST (Vst3Activation, TheFirstBlockAfterARestartHoldsNothingOfTheSoundBefore)
 {
-    // A note released in the block before the host deactivates still rings
-    // in the block after it; a re-activation starts from silence.
+    // A note released in the block before the host stops still rings in the
+    // block after it; a re-activation, or processing switched off and on
+    // again (the component's reset), starts from silence, and a note in that
+    // first block sounds from its sample.
     auto control = create();
     ASSERT_NE (control, nullptr);
     prepare (*control);
@@ -286,15 +297,74 @@ TEST (Vst3Activation, TheFirstBlockAfterReactivationHoldsNothingOfTheLastActivat
     ASSERT_GT (renderNotes (*control, {}, 1).getMagnitude (0, 0, blockSize), 1.0e-4f) << "the note has a tail";
     control->releaseResources();
 
-    auto instance = create();
-    ASSERT_NE (instance, nullptr);
-    prepare (*instance);
-    renderNotes (*instance, { 69 }, 8);
-    instance->releaseResources();
-    prepare (*instance);
+    const auto reactivate = [] (juce::AudioPluginInstance& instance)
+    {
+        instance.releaseResources();
+        prepare (instance);
+    };
 
-    const auto first = renderNotes (*instance, {}, 1);
-    EXPECT_EQ (first.getMagnitude (0, 0, blockSize), 0.0f);
-    EXPECT_EQ (first.getMagnitude (1, 0, blockSize), 0.0f);
-    instance->releaseResources();
+    // As a host pauses a running plug-in: on its audio thread, the
+    // component staying active.
+    const auto switchProcessing = [] (juce::AudioPluginInstance& instance)
+    {
+        auto* component = static_cast<Steinberg::Vst::IComponent*> (instance.getPlatformSpecificData());
+        ASSERT_NE (component, nullptr);
+        void* queried = nullptr;
+        ASSERT_EQ (component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, &queried), Steinberg::kResultOk);
+        auto* processor = static_cast<Steinberg::Vst::IAudioProcessor*> (queried);
+        EXPECT_EQ (processor->setProcessing (false), Steinberg::kResultTrue);
+        EXPECT_EQ (processor->setProcessing (true), Steinberg::kResultTrue);
+        processor->release();
+    };
+
+    const struct
+    {
+        const char* name;
+        std::function<void (juce::AudioPluginInstance&)> restart;
+    } restarts[] = { { "released and prepared again", reactivate },
+                     { "processing switched off and on", switchProcessing } };
+
+    for (const auto& restart : restarts)
+    {
+        for (auto comboBox : { false, true })
+        {
+            SCOPED_TRACE (juce::String (restart.name) + (comboBox ? ", a ComboBox layer" : ", the default patch"));
+            auto instance = create();
+            ASSERT_NE (instance, nullptr);
+
+            if (comboBox)
+                ASSERT_NO_FATAL_FAILURE (loadComboBoxPatch (*instance));
+
+            prepare (*instance);
+            renderNotes (*instance, { 69 }, 8);
+            restart.restart (*instance);
+
+            const auto first = renderNotes (*instance, {}, 1);
+            EXPECT_EQ (first.getMagnitude (0, 0, blockSize), 0.0f);
+            EXPECT_EQ (first.getMagnitude (1, 0, blockSize), 0.0f);
+
+            // A note held when the host stops ends there.
+            juce::AudioBuffer<float> block (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 0);
+
+            for (int b = 0; b < 4; ++b)
+            {
+                block.clear();
+                instance->processBlock (block, midi);
+                midi.clear();
+            }
+
+            restart.restart (*instance);
+            const auto afterHeld = renderNotes (*instance, { 69 }, 8, notePosition);
+
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                EXPECT_EQ (onsetOf (afterHeld, channel), notePosition) << "channel " << channel;
+                EXPECT_EQ (afterHeld.getMagnitude (channel, 0, notePosition), 0.0f) << "channel " << channel;
+            }
+
+            instance->releaseResources();
+        }
+    }
 }

@@ -19,38 +19,6 @@ namespace
 {
 constexpr int notePosition = 100;
 
-// The plug-in's editor in a window of its own on the desktop, as a host shows
-// it: the editor is attached to the host's run loop.
-struct OpenEditor
-{
-    explicit OpenEditor (juce::AudioPluginInstance& instance)
-        : editor (instance.createEditorIfNeeded())
-    {
-        if (editor != nullptr)
-        {
-            ignoreXErrors();
-            editor->addToDesktop (0);
-            editor->setVisible (true);
-        }
-    }
-
-    // As a host closes a plug-in's window: hidden and off the desktop, the
-    // window system's answers handled, then deleted.
-    ~OpenEditor()
-    {
-        if (editor == nullptr)
-            return;
-
-        editor->setVisible (false);
-        editor->removeFromDesktop();
-        pumpMessages();
-        editor.reset();
-        pumpMessages();
-    }
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
-
 // Runs call on a thread of the host's that holds the host's message-manager
 // lock for the whole call, while this thread, the host's message thread,
 // runs its loop (and so stands still while the lock is held).

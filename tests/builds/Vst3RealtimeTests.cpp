@@ -1,6 +1,7 @@
 // Plexa.vst3 with its editor open while a host automates its knobs through
 // the parameter changes of each block, as JUCE's VST 3 hosting delivers
-// them: the plug-in's wrapper applies them on the host's audio thread. The
+// them: the plug-in's wrapper applies them on the host's audio thread, where
+// the host also switches processing off and on now and then. The
 // watch replaces the allocator and the lock functions for the whole
 // process (the plug-in's module included), so this suite has a binary of
 // its own.
@@ -11,6 +12,9 @@
 #include "common/TestMessageLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <atomic>
 #include <thread>
@@ -32,6 +36,14 @@ TEST (Vst3Realtime, KnobsAutomatedWithTheEditorOpenAllocateAndPostNothingOnTheAu
 
     const auto knobs = instance->getParameters();
     ASSERT_GE (knobs.size(), 4);
+
+    // Now and then the host also switches processing off and on, on its
+    // audio thread, as hosts pause a running plug-in.
+    auto* component = static_cast<Steinberg::Vst::IComponent*> (instance->getPlatformSpecificData());
+    ASSERT_NE (component, nullptr);
+    void* queried = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, &queried), Steinberg::kResultOk);
+    auto* vstProcessor = static_cast<Steinberg::Vst::IAudioProcessor*> (queried);
     RealtimeWatch::learnMessageQueue();
 
     std::atomic<bool> finished { false };
@@ -57,6 +69,12 @@ TEST (Vst3Realtime, KnobsAutomatedWithTheEditorOpenAllocateAndPostNothingOnTheAu
                                for (int k = 0; k < 4; ++k)
                                    knobs[k]->setValueNotifyingHost ((float) ((b + 17 * k) % 100) / 99.0f);
 
+                               if (b % 100 == 50)
+                               {
+                                   vstProcessor->setProcessing (false);
+                                   vstProcessor->setProcessing (true);
+                               }
+
                                buffer.clear();
                                instance->processBlock (buffer, midi);
                            }
@@ -74,6 +92,7 @@ TEST (Vst3Realtime, KnobsAutomatedWithTheEditorOpenAllocateAndPostNothingOnTheAu
     EXPECT_EQ (counts.allocations, 0) << RealtimeWatch::describeFirstEvents();
     EXPECT_EQ (counts.posts, 0) << RealtimeWatch::describeFirstEvents();
 
+    vstProcessor->release();
     editor->setVisible (false);
     editor->removeFromDesktop();
     runMessageLoopUntil ([] { return false; }, 100);
