@@ -3,47 +3,61 @@
 # layer or the ones below it:
 #   platform < core < hosting, presets < builtins < engine < gui < app, builds
 # vendrix stands apart and uses only platform. Prints each offending include
-# and exits non-zero when there is one.
+# and exits non-zero when there is one. One awk reads every file: a process
+# per include took minutes on a busy machine.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-rank() {
-    case "$1" in
-        platform) echo 0 ;;
-        core) echo 1 ;;
-        hosting|presets) echo 2 ;;
-        builtins) echo 3 ;;
-        engine) echo 4 ;;
-        gui) echo 5 ;;
-        app|builds) echo 6 ;;
-        *) echo "" ;;
-    esac
+dirs=""
+for dir in platform core hosting presets builtins engine gui app builds vendrix; do
+    [ -d "$dir" ] && dirs="$dirs $dir"
+done
+
+# shellcheck disable=SC2086
+find $dirs \( -name '*.h' -o -name '*.cpp' -o -name '*.mm' \) -print0 | xargs -0 awk '
+function rank(layer)
+{
+    if (layer == "platform") return 0
+    if (layer == "core") return 1
+    if (layer == "hosting" || layer == "presets") return 2
+    if (layer == "builtins") return 3
+    if (layer == "engine") return 4
+    if (layer == "gui") return 5
+    if (layer == "app" || layer == "builds") return 6
+    return -1
 }
 
-status=0
-for dir in platform core hosting presets builtins engine gui app builds vendrix; do
-    [ -d "$dir" ] || continue
-    files=$(find "$dir" -name '*.h' -o -name '*.cpp' -o -name '*.mm')
-    for file in $files; do
-        grep -o '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*"' "$file" | sed 's/.*"\(.*\)"/\1/' | while read -r header; do
-            top=${header%%/*}
-            [ "$top" = "$header" ] && continue   # a header beside the file
-            own=$dir
-            if [ "$own" = vendrix ]; then
-                case "$top" in
-                    vendrix|platform) ;;
-                    *) echo "$file: includes $header (vendrix uses only platform)"; exit 1 ;;
-                esac
-                continue
-            fi
-            target=$(rank "$top")
-            [ -n "$target" ] || continue          # not one of ours
-            if [ "$top" != "$own" ] && [ "$target" -ge "$(rank "$own")" ]; then
-                echo "$file: includes $header, from a layer not below $own"
-                exit 1
-            fi
-        done || status=1
-    done
-done
-exit $status
+/^[ \t]*#[ \t]*include[ \t]*"[^"]*"/ {
+    header = $0
+    sub(/^[^"]*"/, "", header)
+    sub(/".*$/, "", header)
+    slash = index(header, "/")
+    if (slash == 0)
+        next                                # a header beside the file
+    top = substr(header, 1, slash - 1)
+    own = FILENAME
+    sub(/\/.*$/, "", own)
+
+    if (own == "vendrix")
+    {
+        if (top != "vendrix" && top != "platform")
+        {
+            print FILENAME ": includes " header " (vendrix uses only platform)"
+            bad = 1
+        }
+        next
+    }
+
+    target = rank(top)
+    if (target < 0)
+        next                                # not one of ours
+    if (top != own && target >= rank(own))
+    {
+        print FILENAME ": includes " header ", from a layer not below " own
+        bad = 1
+    }
+}
+
+END { exit bad }
+'
