@@ -473,6 +473,22 @@ TEST_F (MainEditorTest, AUserBuildsAPatchWithTheMouse)
              EXPECT_EQ (instrument (1)->hikey.load(), 127);
              EXPECT_EQ (instrument (1)->loFadeKey.load(), instrument (1)->lokey.load());
          }},
+        {"right-drag the high end of INST 2's key range down",
+         [&]
+         {
+             auto& s = strip (instrument (1));
+             const auto keyWidth = (float) (s.getWidth() - 24);
+             const auto start = (int) (keyWidth * 126.0f / 127.0f);
+             mouse->press (pointIn (s, start, 10), juce::ModifierKeys::rightButtonModifier);
+             mouse->drag (pointIn (s, start - (int) (keyWidth * 24 / 128.0f), 10), juce::ModifierKeys::rightButtonModifier);
+             mouse->release (pointIn (s, start - (int) (keyWidth * 24 / 128.0f), 10));
+         },
+         [&]
+         {
+             EXPECT_NEAR (instrument (1)->hikey.load(), 103, 1);
+             EXPECT_NEAR (instrument (1)->lokey.load(), 36, 1);
+             EXPECT_EQ (instrument (1)->hiFadeKey.load(), instrument (1)->hikey.load());
+         }},
         {"solo INST 2",
          [&]
          { click (strip (instrument (1)).soloButton); },
@@ -766,6 +782,8 @@ TEST_F (MainEditorTest, KeyRangeGesturesStopAtTheirLimits)
         mouse->drag (pointIn (s, middle + dx, 10), right);
     mouse->release (pointIn (s, middle + (int) (keyWidth * 60 / 128.0f), 10));
     EXPECT_EQ (layer.hikey.load() - layer.lokey.load(), 48);
+    EXPECT_EQ (layer.loFadeKey.load(), layer.lokey.load());
+    EXPECT_EQ (layer.hiFadeKey.load(), layer.hikey.load());
     EXPECT_LE (layer.hikey.load(), 127);
     EXPECT_GE (layer.hikey.load(), 120);
     EXPECT_EQ (s.getEditMode(), LayerComponent::editNone);
