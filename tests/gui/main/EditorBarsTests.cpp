@@ -141,15 +141,32 @@ TEST_F (EditorBarsTest, IconStripLaysItsButtonsAndMetersOutByTheStripSize)
     EXPECT_EQ (s.cpuMeter.getBounds(), Bounds (127, 13, x0 - 20 - 127, 3));
     EXPECT_EQ (s.proportionMeter.getBounds(), Bounds (x0 + 86, 13, w - 16 - 115 - 20 - (x0 + 86), 2));
 
-    // A strip narrower than its buttons gives empty buttons, never
-    // negative ones.
+    // A strip narrower than its buttons: the middle block stays whole and
+    // centred (the edges cut it off); the buttons from the left and from the
+    // right shrink to stay inside the strip and off each other; the meters,
+    // with no room between them, are empty.
+    juce::Component* sideButtons[] = {&s.stopButton, &s.midiFooterButton, &s.macroKnobsButton, &s.footerButton,
+                                      &s.accordionButton, &s.scrollingButton, &s.settingsButton, &s.pluginsButton, &s.subsetsButton};
+
     for (auto width : {0, 30, 120})
     {
+        SCOPED_TRACE (width);
         s.setSize (width, 28);
-        for (auto* child : s.getChildren())
+        EXPECT_EQ (s.helpButton.getBounds(), Bounds ((width - 66) / 2, 3, 23, 23));
+        EXPECT_EQ (s.panicButton.getBounds(), Bounds ((width - 66) / 2 + 43, 3, 23, 23));
+        EXPECT_EQ (s.cpuMeter.getWidth(), 0);
+        EXPECT_EQ (s.proportionMeter.getWidth(), 0);
+
+        for (auto* a : sideButtons)
         {
-            EXPECT_GE (child->getWidth(), 0) << width;
-            EXPECT_GE (child->getHeight(), 0) << width;
+            if (a->getBounds().isEmpty())
+                continue;
+
+            EXPECT_TRUE (s.getLocalBounds().contains (a->getBounds())) << a->getBounds().toString();
+
+            for (auto* b : sideButtons)
+                if (a != b)
+                    EXPECT_FALSE (a->getBounds().intersects (b->getBounds())) << a->getBounds().toString() << " / " << b->getBounds().toString();
         }
     }
 }
@@ -645,8 +662,9 @@ TEST_F (EditorBarsTest, SaveFlowsWriteUpdateAndSplitThePatch)
     // Alt-click updates the current file without the dialog.
     dialogLibrary = {};
     const auto runs = dialogRuns;
+    // Dated an hour back, so a new write shows in the file time at once.
+    ASSERT_TRUE (chosen.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
     const auto before = chosen.getLastModificationTime();
-    juce::Thread::sleep (1100);
     click (header().saveButton, altClick);
     EXPECT_EQ (dialogRuns, runs);
     EXPECT_GT (chosen.getLastModificationTime(), before);

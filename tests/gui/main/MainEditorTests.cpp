@@ -155,10 +155,26 @@ TEST_F (MainEditorTest, OpensAtItsSizeWithTheSidebarShareAndTheBandsOfTheMainAre
     EXPECT_EQ (e.getFooter().getHeight(), 90);
     EXPECT_EQ (e.getBody().getHeight(), 534 - 90);
 
-    // Too small for everything: nothing gets a negative size.
-    e.setSize (900, 100);
-    EXPECT_GE (e.getBody().getHeight(), 0);
-    EXPECT_LE (e.getIconStrip().getBottom(), 100);
+    // Too small for everything: the header, then the icon strip, then the
+    // footer take their room in turn; what is left over goes to the body, and
+    // no band overlaps another or leaves the window.
+    struct Squeeze
+    {
+        int height, header, iconStrip, footer, body;
+    };
+
+    for (const auto& c : {Squeeze{150, 112, 28, 2, 0}, Squeeze{130, 112, 10, 0, 0}, Squeeze{100, 100, 0, 0, 0}})
+    {
+        SCOPED_TRACE (c.height);
+        e.setSize (900, c.height);
+        EXPECT_EQ (e.getHeader().getHeight(), c.header);
+        EXPECT_EQ (e.getIconStrip().getHeight(), c.iconStrip);
+        EXPECT_EQ (e.getFooter().getHeight(), c.footer);
+        EXPECT_EQ (e.getBody().getHeight(), c.body);
+        EXPECT_EQ (e.getIconStrip().getBottom(), juce::jmax (c.height, c.header));
+        EXPECT_LE (e.getFooter().getBottom(), e.getIconStrip().getY());
+        EXPECT_LE (e.getBody().getBottom(), e.getFooter().getY());
+    }
 }
 
 // At the window's default size and 100% scale, on every page and with every
@@ -1167,8 +1183,9 @@ TEST_F (MainEditorTest, HistoryRevertsToTheSavedPatchAndPluginEditorsScale)
     EXPECT_EQ (stack().getStrips().size(), 2);
 
     // Update writes the current file again.
+    // Dated an hour back, so a new write shows in the file time at once.
+    ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
     const auto before = file.getLastModificationTime();
-    juce::Thread::sleep (1100);
     e.getHeader().showMetadataDialog = []
     { return (int) HeaderComponent::updateSave; };
     click (e.getHeader().saveButton);
