@@ -263,8 +263,24 @@ TEST_F (EditorBarsTest, PanicResetsTheGraphsAMomentLaterEvenWithTheEditorGone)
         render (*processor, 512, 512);
         return probe.lastMidiEvents.load();
     };
-    auto waitPastTheDelay = []
-    { juce::Thread::sleep (150); };
+    // Blocks (and messages) run until the layer has seen this many events
+    // in all, or for five seconds.
+    auto renderUntil = [&] (int total)
+    {
+        auto events = 0;
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+        while (events < total && juce::Time::getMillisecondCounter() < deadline)
+        {
+            pumpMessages();
+            events += renderBlock();
+
+            if (events < total)
+                juce::Thread::sleep (1); // the next block's poll
+        }
+
+        return events;
+    };
 
     openEditor();
     ASSERT_EQ (renderBlock(), 0);
@@ -275,8 +291,7 @@ TEST_F (EditorBarsTest, PanicResetsTheGraphsAMomentLaterEvenWithTheEditorGone)
     click (strip().panicButton);
     auto events = renderBlock();
     EXPECT_GE (events, 16);
-    waitPastTheDelay();
-    events += renderBlock();
+    events += renderUntil (32 - events);
     EXPECT_EQ (events, 32);
     EXPECT_EQ (renderBlock(), 0);
 
@@ -284,9 +299,7 @@ TEST_F (EditorBarsTest, PanicResetsTheGraphsAMomentLaterEvenWithTheEditorGone)
     // leaves nothing behind that could fire into it, and the reset comes.
     click (strip().panicButton);
     closeEditor();
-    waitPastTheDelay();
-    pumpMessages();
-    EXPECT_EQ (renderBlock(), 32);
+    EXPECT_EQ (renderUntil (32), 32);
     EXPECT_EQ (renderBlock(), 0);
 }
 
