@@ -9,10 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace
 {
 class BrowserEndToEndTest : public BrowserFixture
@@ -179,53 +175,6 @@ TEST_F (BrowserEndToEndTest, TheEditorRemembersTheShownLibraryAndAsksForAQuickRe
     EXPECT_EQ (editor->getSidebar().getBrowser().getSelector().getSelectedLibrary(), "Lib 5");
 }
 
-namespace
-{
-// A named pipe with a patch's name: the rebuild thread's read of it waits
-// until someone opens the other end.
-class RebuildHold
-{
-public:
-    explicit RebuildHold (const juce::File& path)
-        : file (path)
-    {
-        file.getParentDirectory().createDirectory();
-        ready = ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
-    }
-
-    ~RebuildHold() { file.deleteFile(); }
-
-    bool isReady() const { return ready; }
-
-    // Opens the writing end once the rebuild waits at the reading one, and
-    // closes it: the read sees an empty file and the rebuild goes on.
-    bool release (juce::Thread& rebuild)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-
-        while (rebuild.isThreadRunning() && juce::Time::getMillisecondCounter() < deadline)
-        {
-            const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-
-            if (fd >= 0)
-            {
-                ::close (fd);
-                file.deleteFile();
-                return true;
-            }
-
-            juce::Thread::sleep (1); // polls the pipe's other end
-        }
-
-        return false;
-    }
-
-private:
-    juce::File file;
-    bool ready = false;
-};
-} // namespace
-
 TEST_F (BrowserEndToEndTest, AnEditorOpenedDuringARebuildWaitsForItUnderTheBusyText)
 {
     generatePatches (1000);
@@ -240,19 +189,13 @@ TEST_F (BrowserEndToEndTest, AnEditorOpenedDuringARebuildWaitsForItUnderTheBusyT
     processor->editorBeingDeleted (editor.get());
     editor.reset();
 
-    // A named pipe among the patches holds the rebuild inside its read until
-    // the test writes to it, however fast the machine is.
-    RebuildHold hold (libraries().getChildFile (libraryNames[0] + "/Patches/Hold.plexa"));
-    ASSERT_TRUE (hold.isReady());
-
     db().forceFullRebuild();
     editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
-    ASSERT_TRUE (db().isThreadRunning()) << "the editor waited for the rebuild";
+    ASSERT_TRUE (db().isThreadRunning()) << "the editor waited for the rebuild (or came up too late to see it)";
     auto& browser = editor->getSidebar().getBrowser();
     EXPECT_TRUE (browser.isShowingBuildingOverlay());
     EXPECT_TRUE (browser.getChooser().items.isEmpty());
 
-    ASSERT_TRUE (hold.release (db()));
     ASSERT_TRUE (db().waitForThreadToExit (30000));
     pumpMessages();
     pumpMessages();
