@@ -8,12 +8,12 @@ packages="
     juce-modules-source fst-dev
     libasound2-dev libjack-jackd2-dev
     libfreetype-dev libfontconfig1-dev
-    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
+    libx11-dev libxtst-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libsqlite3-dev libwavpack-dev libexpat1-dev
     libwebkit2gtk-4.0-dev
     libgtest-dev libbenchmark-dev
-    xvfb xauth
+    xvfb xauth python3
     fonts-roboto-unhinted
     zam-plugins liblo-tools
     timgm6mb-soundfont libfluidsynth-dev

@@ -14,15 +14,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${PLEXA_TSAN_BUILD_DIR:-"$root/build-tsan"}
 program=${1:-EngineTests}
 filter=${2:-*}
-flags="-fsanitize=thread -g"
 
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
-    -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread" \
-    -DPLEXA_BUILD_BENCHMARKS=OFF
-cmake --build "$build_dir" --parallel "${PLEXA_JOBS:-$(nproc)}" --target "$program" plexa_test_plugins
+"$root/scripts/sanitizer-build.sh" "$build_dir" "-fsanitize=thread -g" "-fsanitize=thread" "$program" plexa_test_plugins
 
 cd "$build_dir"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/thread-sanitizer.supp ${TSAN_OPTIONS:-}" \

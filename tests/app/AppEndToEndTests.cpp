@@ -86,19 +86,16 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
     const auto after = rmsOf (recordFromNow (device, 150, measured));
     EXPECT_NEAR (TestAudio::toDecibels (after / before), -27.5, 0.5);
 
-    // Not a number: ignored.
+    // Not a number: ignored (seen once the mute sent after them arrived).
     ASSERT_TRUE (oscsend (port, {"/inst/1/mixLevel", "f", "nan"}));
     ASSERT_TRUE (oscsend (port, {"/inst/1/mixLevel", "f", "inf"}));
-    pumpMessages();
-    juce::Thread::sleep (100);
-    pumpMessages();
-    EXPECT_EQ (layer.mixLevel.getValue(), 0.25f);
 
     // Muting the layer by path silences it.
     ASSERT_TRUE (oscsend (port, {"/inst/1/mute", "f", "1"}));
     ASSERT_TRUE (runMessageLoopUntil ([&layer]
                                       { return layer.muteState.load() == LayerProcessor::muteStateMuted; },
                                       5000));
+    EXPECT_EQ (layer.mixLevel.getValue(), 0.25f);
     const auto muted = recordFromNow (device, 150, measured);
     EXPECT_LT (TestAudio::peak (muted.data(), (int) muted.size()), 1.0e-4f);
 
@@ -123,9 +120,13 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
                                       { return holder().getOscServer().getReplyTarget().port == -1; },
                                       5000));
     ASSERT_TRUE (oscsend (port, {"/init", "f", "1"}));
-    pumpMessages();
-    juce::Thread::sleep (200);
-    pumpMessages();
+
+    // A second peer says hello and hears the next load: by then the first
+    // would have heard the one before, had it still been answered.
+    OscDump secondPeer;
+    ASSERT_TRUE (oscsend (port, {"/hello/127.0.0.1", "i", juce::String (secondPeer.getPort())}));
+    ASSERT_TRUE (oscsend (port, {"/init", "f", "1"}));
+    ASSERT_TRUE (secondPeer.waitForMessages (1));
     EXPECT_EQ (peer.getMessages().size(), 1);
 }
 
@@ -144,7 +145,9 @@ TEST_F (AppTest, TheProgramRunsWithoutASoundCardAndTakesOsc)
     EXPECT_TRUE (oscsend (port, {"/midi", "m", "00643C90"}));
     EXPECT_TRUE (oscsend (port, {"/midi", "m", "00003C80"}));
     EXPECT_TRUE (oscsend (port, {"/no/such/path", "f", "0.5"}));
-    juce::Thread::sleep (300);
+    // A load after them answers the peer once the program took them all.
+    EXPECT_TRUE (oscsend (port, {"/init", "f", "1"}));
+    EXPECT_TRUE (peer.waitForMessages (1, 20000)) << program.getLog();
     EXPECT_TRUE (program.isRunning()) << program.getLog();
 
     // An interrupt ends the program through its normal shutdown.

@@ -198,8 +198,12 @@ TEST_F (OscServerTest, OscMidiFromAPeerReachesTheTransport)
     ASSERT_TRUE (oscsend (params.oscPort, {"/midi", "i", "9"}));
     // Nor does a packet in OSC 1.0's own byte order (its status byte is 0x64).
     ASSERT_TRUE (oscsend (params.oscPort, {"/midi", "m", "00903C64"}));
+    // A "/hello" after them marks that the server has taken both.
+    ASSERT_TRUE (oscsend (params.oscPort, {"/hello/127.0.0.1", "i", "9"}));
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return server.getReplyTarget().port == 9; },
+                                      5000));
     pumpMessages();
-    juce::Thread::sleep (200);
     EXPECT_FALSE (processor.getTransport().isPlaying());
 
     // Note 60 on: with no audio device running the trigger logic takes it at

@@ -331,8 +331,10 @@ struct HostileFile
     std::function<juce::MemoryBlock()> bytes;
     // The message after the path, or empty when the file loads...
     const char* refusal;
-    // ... with this many listed tracks.
+    // ... with this many listed tracks,
     int listedTracks = 0;
+    // the first of them named so, when given.
+    const char* firstTrackName = nullptr;
 };
 
 juce::MemoryBlock notesTrack (int numNotes, bool ended, int deltaTime = 0)
@@ -415,6 +417,11 @@ const HostileFile hostileFiles[] = {
      { return join ({header (1, 1, 480), track ({0x00, 0x90, 0x3c, 0x64, 0x00, 0xff, 0x03, 0x7f, 'a'})}); },
      "",
      1},
+    {"track name longer than its track", []
+     { return join ({header (1, 1, 480), track ({0x00, 0x90, 0x3c, 0x64, 0x00, 0xff, 0x03, 0x7f, 'B', 'a', 's', 's', ' ', 'G', 'u', 'i', 't', 'a', 'r'})}); },
+     "",
+     1,
+     "Bass Guitar"},
     {"meta event cut after its type", []
      { return join ({header (1, 1, 480), track ({0x00, 0x90, 0x3c, 0x64, 0x00, 0xff, 0x58})}); },
      "",
@@ -474,6 +481,9 @@ TEST_P (VeroRidHostileFiles, AreRefusedWithAMessageOrLoadWhatTheyHold)
     {
         EXPECT_TRUE (loaded) << player.getErrorMessage();
         EXPECT_EQ (player.numTracks.load(), c.listedTracks);
+
+        if (c.firstTrackName != nullptr)
+            EXPECT_EQ (player.getTrackNames()[0], c.firstTrackName);
     }
 
     // Whatever loaded plays without harm.

@@ -189,13 +189,16 @@ TEST_F (ScanStateTest, DestroyingTheStateLeavesTheScannerRunning)
     ASSERT_GT (pid, 0);
 
     state.reset();
-    juce::Thread::sleep (100);
+    pumpMessages();
 
     int status = 0;
     EXPECT_EQ (::waitpid (pid, &status, WNOHANG), 0) << "the scanner ended with the state";
 
-    ::kill (pid, SIGKILL);
-    ::waitpid (pid, &status, 0);
+    // A kill the state sent (the framework kills with SIGKILL) would end the
+    // scanner before this signal does.
+    ::kill (pid, SIGTERM);
+    ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGTERM) << "the scanner was killed with the state";
 }
 
 //==============================================================================

@@ -34,6 +34,23 @@ protected:
         return folder;
     }
 
+    // A folder of the test's own with copies of the named plug-ins (files or
+    // bundles) of one of Debian's folders.
+    juce::File copyOfDebianPlugins (const juce::File& from, std::initializer_list<const char*> names, const char* folderName)
+    {
+        auto folder = folders.getRoot().getChildFile (folderName);
+        folder.createDirectory();
+
+        for (auto* name : names)
+        {
+            auto source = from.getChildFile (name);
+            auto target = folder.getChildFile (name);
+            EXPECT_TRUE (source.isDirectory() ? source.copyDirectoryTo (target) : source.copyFileTo (target)) << name;
+        }
+
+        return folder;
+    }
+
     void scanFolders (const juce::String& formatName, const juce::String& folderList)
     {
         ui.searchPathAnswers.push_back (folderList);
@@ -124,18 +141,21 @@ TEST_F (VeltropScanTest, CrashingAndHangingPluginsAreBlacklistedAndTheScanGoesOn
 
 TEST_F (VeltropScanTest, FindsDebiansZamVst3PluginsBesideTheTestTone)
 {
-    if (! debianVst3Folder.isDirectory())
+    if (! debianVst3Folder.getChildFile ("ZamComp.vst3").isDirectory())
         GTEST_SKIP() << "zam-plugins is not installed";
 
+    // Copies in a folder of the test's own: whatever else the machine has
+    // installed stays out of the scan.
+    auto zamFolder = copyOfDebianPlugins (debianVst3Folder, {"ZamComp.vst3", "ZamDelay.vst3"}, "VST3 Zam");
     auto toneFolder = testPluginFile ("vst3");
-    scanFolders ("VST3", debianVst3Folder.getFullPathName() + ";" + toneFolder.getFullPathName());
+    scanFolders ("VST3", zamFolder.getFullPathName() + ";" + toneFolder.getFullPathName());
     ASSERT_TRUE (waitForScanToFinish (120000));
 
-    expectEveryPluginOfFolderKnown (debianVst3Folder, "VST3");
+    expectEveryPluginOfFolderKnown (zamFolder, "VST3");
     EXPECT_TRUE (knownFiles ("VST3").contains (toneFolder.getChildFile ("PlexaTestTone.vst3").getFullPathName()));
     EXPECT_TRUE (blacklist().isEmpty());
 
-    auto zamComp = manager().knownList.getTypeForFile (debianVst3Folder.getChildFile ("ZamComp.vst3").getFullPathName());
+    auto zamComp = manager().knownList.getTypeForFile (zamFolder.getChildFile ("ZamComp.vst3").getFullPathName());
     ASSERT_NE (zamComp, nullptr);
     EXPECT_EQ (zamComp->name, "ZamComp");
     EXPECT_FALSE (zamComp->isInstrument);
@@ -149,24 +169,40 @@ TEST_F (VeltropScanTest, FindsDebiansZamVst3PluginsBesideTheTestTone)
 
 TEST_F (VeltropScanTest, FindsDebiansZamVst2PluginsInTheDefaultFolders)
 {
-    if (! debianVst2Folders[0].isDirectory())
+    // Without VST_PATH the folders offered are the format's defaults,
+    // Debian's among them.
+    {
+        const ScopedEnvironmentVariable noPath ("VST_PATH", {});
+        auto defaults = format ("VST").getDefaultLocationsToSearch();
+
+        for (auto& folder : debianVst2Folders)
+            EXPECT_TRUE (defaults.isFileInPath (folder.getChildFile ("x.so"), false)) << folder.getFullPathName();
+    }
+
+    if (! debianVst2Folders[0].getChildFile ("ZamComp-vst.so").existsAsFile())
         GTEST_SKIP() << "zam-plugins is not installed";
 
-    // The folders offered are the format's defaults, Debian's among them.
+    // VST_PATH names the defaults: here two folders of the test's own, with
+    // copies of Debian's plug-ins, so nothing else the machine has installed
+    // is scanned.
+    const auto zamFolder = copyOfDebianPlugins (debianVst2Folders[0], {"ZamComp-vst.so", "ZamDelay-vst.so"}, "VST Zam");
+    const auto toneFolder = makePluginFolder ({{"Tone.so", "vst2/PlexaTestTone.so"}});
+    const ScopedEnvironmentVariable path ("VST_PATH", zamFolder.getFullPathName() + ":" + toneFolder.getFullPathName());
+
     auto defaults = format ("VST").getDefaultLocationsToSearch();
     ui.searchPathAnswers.push_back (defaults.toString());
     operations->scanFormatWithScanner (format ("VST"));
 
     ASSERT_FALSE (ui.shown.empty());
     juce::FileSearchPath offered (ui.shown[0].text);
-    EXPECT_TRUE (offered.isFileInPath (debianVst2Folders[0].getChildFile ("x.so"), false));
-    EXPECT_TRUE (offered.isFileInPath (debianVst2Folders[1].getChildFile ("x.so"), false));
+    EXPECT_EQ (offered.getNumPaths(), 2);
+    EXPECT_TRUE (offered.isFileInPath (zamFolder.getChildFile ("x.so"), false));
+    EXPECT_TRUE (offered.isFileInPath (toneFolder.getChildFile ("x.so"), false));
 
     ASSERT_TRUE (waitForScanToFinish (120000));
 
-    for (auto& folder : debianVst2Folders)
-        if (folder.isDirectory())
-            expectEveryPluginOfFolderKnown (folder, "VST");
+    for (auto& folder : {zamFolder, toneFolder})
+        expectEveryPluginOfFolderKnown (folder, "VST");
 
     EXPECT_TRUE (blacklist().isEmpty());
 }

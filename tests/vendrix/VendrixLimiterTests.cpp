@@ -459,7 +459,7 @@ namespace
 {
 struct Trace
 {
-    std::vector<float> envelope, target, output, reductionMeter;
+    std::vector<float> envelope, target, output, reductionMeter, floorLevel;
 };
 
 // Mono DC (or silence) in runs: {count, level}.
@@ -491,6 +491,7 @@ Trace traceOf (VendrixLimiter& limiter, const std::vector<float>& input)
         trace.target.push_back (limiter.target);
         trace.output.push_back (left);
         trace.reductionMeter.push_back (meters.reduction);
+        trace.floorLevel.push_back (limiter.floorLevel);
     }
 
     return trace;
@@ -686,6 +687,10 @@ TEST (VendrixLimiterFixtures, ALongBurstLowersItsHoldFloorByPeakMemoryThenItsFlo
     auto limiter = preparedLimiter (44100.0f, -20.0f, 0.0f, false);
     const auto trace = traceOf (limiter, runsOf ({{550, 0.0f}, {8950, 1.0f}, {32100, 0.031622777f}}));
     const auto& e = trace.envelope;
+
+    // The floor rises at the 80th block step of the burst, not one earlier.
+    EXPECT_NEAR (trace.floorLevel[4948], limiter.threshold, 1.0e-5f);
+    EXPECT_NEAR (trace.floorLevel[4949], 11.52f, 1.0e-5f);
 
     EXPECT_NEAR (trace.target[10687], 31.665367f, 0.01f);
     expectSamples (e, "envelope", {{10687, 31.728227f, 0.01f}, {11807, 30.947490f, 0.01f}});

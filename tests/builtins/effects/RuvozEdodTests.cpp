@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 
 using namespace EffectTestSupport;
 using P = CVerbParameters;
@@ -237,16 +238,26 @@ TEST (RuvozEdodEngine, ANewCutoffTakesEffectOnTheNextSampleAndTheSameOneChangesN
     const float in = 0.5f;
     float outLeft, outRight;
 
-    // The low-pass's coefficient for a cutoff: a pole where a one-pole
-    // filter is 3 dB down there.
-    auto coefficientFor = [] (double cutoff)
+    // The low-pass in the lines, y = (1 - c) x + c y', passes DC whole and
+    // is 3 dB down at the cutoff: its gain there, from its coefficient, is
+    // 1 / sqrt 2, and at twice the cutoff it is lower still.
+    auto gainAt = [] (double coefficient, double frequency)
     {
-        const auto a = 2.0 - std::cos (2.0 * juce::MathConstants<double>::pi * cutoff / 48000.0);
-        return a - std::sqrt (a * a - 1.0);
+        const auto w = 2.0 * juce::MathConstants<double>::pi * frequency / 48000.0;
+        return (1.0 - coefficient) / std::abs (std::complex<double> (1.0 - coefficient * std::cos (w), coefficient * std::sin (w)));
+    };
+
+    auto expectCutoff = [&] (double cutoff)
+    {
+        SCOPED_TRACE (cutoff);
+        EXPECT_GT (engine->dampCoef, 0.0f);
+        EXPECT_NEAR (gainAt (engine->dampCoef, 0.0), 1.0, 1.0e-9);
+        EXPECT_NEAR (gainAt (engine->dampCoef, cutoff), std::sqrt (0.5), 1.0e-5);
+        EXPECT_LT (gainAt (engine->dampCoef, 2.0 * cutoff), 0.6);
     };
 
     engine->compute (&in, &in, &outLeft, &outRight);
-    EXPECT_NEAR (engine->dampCoef, coefficientFor (10000.0), 1.0e-6);
+    expectCutoff (10000.0);
     EXPECT_EQ (engine->lastCutoff, 10000.0f);
 
     // The cached coefficient stays while the cutoff does.
@@ -256,7 +267,7 @@ TEST (RuvozEdodEngine, ANewCutoffTakesEffectOnTheNextSampleAndTheSameOneChangesN
 
     engine->cutoff = 2000.0f;
     engine->compute (&in, &in, &outLeft, &outRight);
-    EXPECT_NEAR (engine->dampCoef, coefficientFor (2000.0), 1.0e-6);
+    expectCutoff (2000.0);
 
     // Feedback is taken as written, also at 1.
     engine->feedback = 1.0f;

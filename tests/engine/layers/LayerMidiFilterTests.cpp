@@ -192,6 +192,14 @@ const std::vector<FilterCase>& filterCases()
           { { { on (60, 100, 1), cc (1, 20, 1) }, { on (60, 100, 5), cc (1, 20, 5) } },
             { { off (60, 0, 1) }, { off (60, 0, 5) } } } },
 
+        { "a note-off goes to the channel its note-on was sent on after the conversion channel changed",
+          false,
+          [] (PlexaProcessor&, LayerProcessor& l) { l.midiConvChannel.store (5); },
+          { { { on (60, 100, 1) }, { on (60, 100, 5) } },
+            { { off (60, 0, 1), on (62, 100, 1) },
+              { off (60, 0, 5), on (62, 100, 7) },
+              [] (PlexaProcessor&, LayerProcessor& l) { l.midiConvChannel.store (7); } } } },
+
         { "a note-off releases the sent note after the global transpose changed",
           false,
           [] (PlexaProcessor& p, LayerProcessor&) { p.getMidiInput().setGlobalTranspose (2); },
@@ -226,6 +234,12 @@ const std::vector<FilterCase>& filterCases()
           polyLatch,
           { { { on (60) }, { on (60) } },
             { {}, concat (sustainOffOnAllChannels(), { off (60) }), [] (PlexaProcessor&, LayerProcessor& l) { l.setLatchEnabled (false); } } } },
+
+        { "turning the latch mode off releases the latched notes at the next block",
+          false,
+          monoLatch,
+          { { { on (60) }, { on (60) } },
+            { {}, concat (sustainOffOnAllChannels(), { off (60) }), [] (PlexaProcessor&, LayerProcessor& l) { l.setLatchMode (false, false); } } } },
 
         { "a notes reset sends sustain off on 16 channels, then one note-off per sounding note",
           false,

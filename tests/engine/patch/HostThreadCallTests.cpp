@@ -301,6 +301,26 @@ TEST (HostThreadCalls, ALayerDeletionDuringAHostsStateCallCompletes)
     p.activateLayer (*hosted);
     ASSERT_NE (p.addInstrumentLayer(), nullptr);
 
+    // A waiting caller asks whether it may take the messages over once the
+    // message thread has been quiet for a moment: the question proves the
+    // host's call is posted and waits. The answer is no, so it goes on
+    // waiting for this thread.
+    struct WaitingCaller : MessageThreadCall::TakeOver
+    {
+        bool mayTakeOver() override
+        {
+            asked.signal();
+            return false;
+        }
+
+        void handBack() override {}
+        juce::WaitableEvent asked { true };
+    };
+
+    WaitingCaller waitingCaller;
+    const Timeouts::ScopedValue quickly (Timeouts::messageThreadTakeOverMs, 1);
+    MessageThreadCall::setTakeOver (&waitingCaller);
+
     std::atomic<bool> returned { false };
     juce::MemoryBlock state;
     std::thread host ([&]
@@ -311,7 +331,9 @@ TEST (HostThreadCalls, ALayerDeletionDuringAHostsStateCallCompletes)
 
     // The host's call is under way (it waits for this thread) when the
     // message thread deletes a layer.
-    juce::Thread::sleep (50);
+    const auto hostWaits = waitingCaller.asked.wait (20000);
+    MessageThreadCall::setTakeOver (nullptr);
+    EXPECT_TRUE (hostWaits);
     EXPECT_TRUE (p.deleteInstrumentLayer (2));
     EXPECT_TRUE (runMessageLoopUntil ([&] { return returned.load(); }, 20000));
     host.join();

@@ -205,9 +205,16 @@ TEST (MidiControllerFiles, ActionsDropOrRewriteMessages)
     EXPECT_TRUE (rig.send ("Any", juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100)));
     EXPECT_FALSE (rig.send ("Any", juce::MidiMessage::noteOff (1, 36)));
 
-    juce::Thread::sleep (120);
     juce::MidiBuffer midi;
-    rig.processor->getMidiInput().process (midi, 256);
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+    while (midi.isEmpty() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        rig.processor->getMidiInput().process (midi, 256);
+
+        if (midi.isEmpty())
+            juce::Thread::sleep (1); // the next block's poll
+    }
 
     int allNotesOff = 0;
     for (const auto event : midi)

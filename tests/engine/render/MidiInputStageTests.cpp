@@ -420,14 +420,29 @@ TEST (MidiInputStage, PanicSendsAllNotesOffOnceItsDelayHasPassed)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, rate, block);
 
+    // Blocks run until the all-notes-off comes out; the first block that
+    // carries them ends no sooner than 100 ms after the panic.
+    const auto panicked = juce::Time::getMillisecondCounter();
     processor.panic();
 
     juce::MidiBuffer midi;
-    processor.getMidiInput().process (midi, block);
-    EXPECT_TRUE (midi.isEmpty()) << "not before 100 ms";
+    auto emptyBlocks = 0;
+    auto arrived = panicked;
 
-    juce::Thread::sleep (150);
-    processor.getMidiInput().process (midi, block);
+    for (;;)
+    {
+        processor.getMidiInput().process (midi, block);
+        arrived = juce::Time::getMillisecondCounter();
+
+        if (! midi.isEmpty() || arrived - panicked > 10000)
+            break;
+
+        ++emptyBlocks;
+        juce::Thread::sleep (1); // the next block's poll
+    }
+
+    EXPECT_GT (emptyBlocks, 0);
+    EXPECT_GE (arrived - panicked, 100u) << "not before 100 ms";
     EXPECT_EQ (midi.getNumEvents(), 16);
 
     midi.clear();

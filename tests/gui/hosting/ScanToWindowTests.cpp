@@ -62,6 +62,9 @@ TEST_F (ScanToWindowTest, ScanChooseOpenAndMoveAParameter)
     installScanner();
     auto crashFolder = makePluginFolder ("Crashing Plugins", {{"PlexaTestCrashOnLoad.vst3", "misbehaving/vst3/PlexaTestCrashOnLoad.vst3"}});
     const auto crashing = crashFolder.getChildFile ("PlexaTestCrashOnLoad.vst3").getFullPathName();
+    // Copies of two of Debian's, so nothing else the machine has installed
+    // is scanned (an absolute source is taken as it is).
+    auto zamFolder = makePluginFolder ("Zam Plugins", {{"ZamEQ2.vst3", "/usr/lib/vst3/ZamEQ2.vst3"}, {"ZamComp.vst3", "/usr/lib/vst3/ZamComp.vst3"}});
 
     // The known-plug-in page, from the icon strip.
     auto& pluginsButton = editor->getIconStrip().pluginsButton;
@@ -77,7 +80,7 @@ TEST_F (ScanToWindowTest, ScanChooseOpenAndMoveAParameter)
     // folders in the folder window.
     const auto vst3Index = manager->formatManager.getFormats().indexOf (&format ("VST3"));
     ui.menuAnswers = {juce::MyPluginListComponent::scanFormatItem + vst3Index};
-    ui.searchPathAnswers.push_back (debianVst3Folder.getFullPathName() + ";" + crashFolder.getFullPathName());
+    ui.searchPathAnswers.push_back (zamFolder.getFullPathName() + ";" + crashFolder.getFullPathName());
     auto& operations = page->getOperationsButton();
     mouse->press (editor->getLocalPoint (&operations, operations.getLocalBounds().getCentre()));
     mouse->release (editor->getLocalPoint (&operations, operations.getLocalBounds().getCentre()));
@@ -88,7 +91,7 @@ TEST_F (ScanToWindowTest, ScanChooseOpenAndMoveAParameter)
                                       5000));
     ASSERT_TRUE (waitForScanToFinish (120000));
 
-    // Every zam plug-in is listed, the crashing one is blacklisted, and the
+    // Both zam plug-ins are listed, the crashing one is blacklisted, and the
     // page is idle again.
     auto known = manager->knownList.getTypes();
     auto isKnown = [&] (const juce::String& name)

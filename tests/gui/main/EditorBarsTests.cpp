@@ -141,15 +141,32 @@ TEST_F (EditorBarsTest, IconStripLaysItsButtonsAndMetersOutByTheStripSize)
     EXPECT_EQ (s.cpuMeter.getBounds(), Bounds (127, 13, x0 - 20 - 127, 3));
     EXPECT_EQ (s.proportionMeter.getBounds(), Bounds (x0 + 86, 13, w - 16 - 115 - 20 - (x0 + 86), 2));
 
-    // A strip narrower than its buttons gives empty buttons, never
-    // negative ones.
+    // A strip narrower than its buttons: the middle block stays whole and
+    // centred (the edges cut it off); the buttons from the left and from the
+    // right shrink to stay inside the strip and off each other; the meters,
+    // with no room between them, are empty.
+    juce::Component* sideButtons[] = {&s.stopButton, &s.midiFooterButton, &s.macroKnobsButton, &s.footerButton,
+                                      &s.accordionButton, &s.scrollingButton, &s.settingsButton, &s.pluginsButton, &s.subsetsButton};
+
     for (auto width : {0, 30, 120})
     {
+        SCOPED_TRACE (width);
         s.setSize (width, 28);
-        for (auto* child : s.getChildren())
+        EXPECT_EQ (s.helpButton.getBounds(), Bounds ((width - 66) / 2, 3, 23, 23));
+        EXPECT_EQ (s.panicButton.getBounds(), Bounds ((width - 66) / 2 + 43, 3, 23, 23));
+        EXPECT_EQ (s.cpuMeter.getWidth(), 0);
+        EXPECT_EQ (s.proportionMeter.getWidth(), 0);
+
+        for (auto* a : sideButtons)
         {
-            EXPECT_GE (child->getWidth(), 0) << width;
-            EXPECT_GE (child->getHeight(), 0) << width;
+            if (a->getBounds().isEmpty())
+                continue;
+
+            EXPECT_TRUE (s.getLocalBounds().contains (a->getBounds())) << a->getBounds().toString();
+
+            for (auto* b : sideButtons)
+                if (a != b)
+                    EXPECT_FALSE (a->getBounds().intersects (b->getBounds())) << a->getBounds().toString() << " / " << b->getBounds().toString();
         }
     }
 }
@@ -246,8 +263,24 @@ TEST_F (EditorBarsTest, PanicResetsTheGraphsAMomentLaterEvenWithTheEditorGone)
         render (*processor, 512, 512);
         return probe.lastMidiEvents.load();
     };
-    auto waitPastTheDelay = []
-    { juce::Thread::sleep (150); };
+    // Blocks (and messages) run until the layer has seen this many events
+    // in all, or for five seconds.
+    auto renderUntil = [&] (int total)
+    {
+        auto events = 0;
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+        while (events < total && juce::Time::getMillisecondCounter() < deadline)
+        {
+            pumpMessages();
+            events += renderBlock();
+
+            if (events < total)
+                juce::Thread::sleep (1); // the next block's poll
+        }
+
+        return events;
+    };
 
     openEditor();
     ASSERT_EQ (renderBlock(), 0);
@@ -258,8 +291,7 @@ TEST_F (EditorBarsTest, PanicResetsTheGraphsAMomentLaterEvenWithTheEditorGone)
     click (strip().panicButton);
     auto events = renderBlock();
     EXPECT_GE (events, 16);
-    waitPastTheDelay();
-    events += renderBlock();
+    events += renderUntil (32 - events);
     EXPECT_EQ (events, 32);
     EXPECT_EQ (renderBlock(), 0);
 
@@ -267,9 +299,7 @@ TEST_F (EditorBarsTest, PanicResetsTheGraphsAMomentLaterEvenWithTheEditorGone)
     // leaves nothing behind that could fire into it, and the reset comes.
     click (strip().panicButton);
     closeEditor();
-    waitPastTheDelay();
-    pumpMessages();
-    EXPECT_EQ (renderBlock(), 32);
+    EXPECT_EQ (renderUntil (32), 32);
     EXPECT_EQ (renderBlock(), 0);
 }
 
@@ -645,8 +675,9 @@ TEST_F (EditorBarsTest, SaveFlowsWriteUpdateAndSplitThePatch)
     // Alt-click updates the current file without the dialog.
     dialogLibrary = {};
     const auto runs = dialogRuns;
+    // Dated an hour back, so a new write shows in the file time at once.
+    ASSERT_TRUE (chosen.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
     const auto before = chosen.getLastModificationTime();
-    juce::Thread::sleep (1100);
     click (header().saveButton, altClick);
     EXPECT_EQ (dialogRuns, runs);
     EXPECT_GT (chosen.getLastModificationTime(), before);

@@ -157,10 +157,26 @@ TEST_F (MainEditorTest, OpensAtItsSizeWithTheSidebarShareAndTheBandsOfTheMainAre
     EXPECT_EQ (e.getFooter().getHeight(), 90);
     EXPECT_EQ (e.getBody().getHeight(), 534 - 90);
 
-    // Too small for everything: nothing gets a negative size.
-    e.setSize (900, 100);
-    EXPECT_GE (e.getBody().getHeight(), 0);
-    EXPECT_LE (e.getIconStrip().getBottom(), 100);
+    // Too small for everything: the header, then the icon strip, then the
+    // footer take their room in turn; what is left over goes to the body, and
+    // no band overlaps another or leaves the window.
+    struct Squeeze
+    {
+        int height, header, iconStrip, footer, body;
+    };
+
+    for (const auto& c : {Squeeze{150, 112, 28, 2, 0}, Squeeze{130, 112, 10, 0, 0}, Squeeze{100, 100, 0, 0, 0}})
+    {
+        SCOPED_TRACE (c.height);
+        e.setSize (900, c.height);
+        EXPECT_EQ (e.getHeader().getHeight(), c.header);
+        EXPECT_EQ (e.getIconStrip().getHeight(), c.iconStrip);
+        EXPECT_EQ (e.getFooter().getHeight(), c.footer);
+        EXPECT_EQ (e.getBody().getHeight(), c.body);
+        EXPECT_EQ (e.getIconStrip().getBottom(), juce::jmax (c.height, c.header));
+        EXPECT_LE (e.getFooter().getBottom(), e.getIconStrip().getY());
+        EXPECT_LE (e.getBody().getBottom(), e.getFooter().getY());
+    }
 }
 
 // At the window's default size and 100% scale, on every page and with every
@@ -502,6 +518,22 @@ TEST_F (MainEditorTest, AUserBuildsAPatchWithTheMouse)
              EXPECT_EQ (instrument (1)->hikey.load(), 127);
              EXPECT_EQ (instrument (1)->loFadeKey.load(), instrument (1)->lokey.load());
          }},
+        {"right-drag the high end of INST 2's key range down",
+         [&]
+         {
+             auto& s = strip (instrument (1));
+             const auto keyWidth = (float) (s.getWidth() - 24);
+             const auto start = (int) (keyWidth * 126.0f / 127.0f);
+             mouse->press (pointIn (s, start, 10), juce::ModifierKeys::rightButtonModifier);
+             mouse->drag (pointIn (s, start - (int) (keyWidth * 24 / 128.0f), 10), juce::ModifierKeys::rightButtonModifier);
+             mouse->release (pointIn (s, start - (int) (keyWidth * 24 / 128.0f), 10));
+         },
+         [&]
+         {
+             EXPECT_NEAR (instrument (1)->hikey.load(), 103, 1);
+             EXPECT_NEAR (instrument (1)->lokey.load(), 36, 1);
+             EXPECT_EQ (instrument (1)->hiFadeKey.load(), instrument (1)->hikey.load());
+         }},
         {"solo INST 2",
          [&]
          { click (strip (instrument (1)).soloButton); },
@@ -795,6 +827,8 @@ TEST_F (MainEditorTest, KeyRangeGesturesStopAtTheirLimits)
         mouse->drag (pointIn (s, middle + dx, 10), right);
     mouse->release (pointIn (s, middle + (int) (keyWidth * 60 / 128.0f), 10));
     EXPECT_EQ (layer.hikey.load() - layer.lokey.load(), 48);
+    EXPECT_EQ (layer.loFadeKey.load(), layer.lokey.load());
+    EXPECT_EQ (layer.hiFadeKey.load(), layer.hikey.load());
     EXPECT_LE (layer.hikey.load(), 127);
     EXPECT_GE (layer.hikey.load(), 120);
     EXPECT_EQ (s.getEditMode(), LayerComponent::editNone);
@@ -1178,8 +1212,9 @@ TEST_F (MainEditorTest, HistoryRevertsToTheSavedPatchAndPluginEditorsScale)
     EXPECT_EQ (stack().getStrips().size(), 2);
 
     // Update writes the current file again.
+    // Dated an hour back, so a new write shows in the file time at once.
+    ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
     const auto before = file.getLastModificationTime();
-    juce::Thread::sleep (1100);
     e.getHeader().showMetadataDialog = []
     { return (int) HeaderComponent::updateSave; };
     click (e.getHeader().saveButton);

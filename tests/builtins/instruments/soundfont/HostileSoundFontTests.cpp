@@ -103,6 +103,13 @@ TEST (HostileSoundFonts, DamagedSF2FilesNeverCrashOrHang)
         { "generator index far out", [] (juce::MemoryBlock& d) { putU16 (d, find (d, "pbag") + 8, 50000); putU16 (d, find (d, "ibag") + 8, 50000); } },
         { "instrument index far out", [] (juce::MemoryBlock& d) { putU16 (d, find (d, "pgen") + 8 + 2, 999); }, "Instrument out of range." },
         { "sample index far out", [] (juce::MemoryBlock& d) { putU16 (d, find (d, "igen") + 8 + 4 * 3 + 2, 999); }, "Sample out of range." },
+        { "sample index one past the last header", [] (juce::MemoryBlock& d)
+            {
+                const auto shdr = find (d, "shdr");
+                juce::uint32 size;
+                std::memcpy (&size, static_cast<const char*> (d.getData()) + shdr + 4, 4);
+                putU16 (d, find (d, "igen") + 8 + 4 * 3 + 2, (juce::uint16) (size / 46));
+            }, "Sample out of range." },
         { "sample points far outside the data", [] (juce::MemoryBlock& d)
             {
                 const auto shdr = find (d, "shdr") + 8;
