@@ -1,7 +1,13 @@
 #include "common/TestFolders.h"
 #include "core/OutsideXml.h"
+#include "core/PatchXml.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -188,4 +194,32 @@ TEST (OutsideXml, FilesAreReadWithinTheirLimitAndNamed)
 
     EXPECT_EQ (OutsideXml::read (folder / "Missing.xml", &error), nullptr);
     EXPECT_TRUE (error.contains ("does not exist")) << error;
+
+    // A pipe named like a file would block its reader for ever: it is
+    // refused unopened (as the patch reader refuses it).
+    const auto pipe = folder / "Pipe.xml";
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    auto reads = std::async (std::launch::async, [&]
+                             {
+                                 juce::String pipeError;
+                                 const auto refused = OutsideXml::read (pipe, &pipeError) == nullptr && readPatchXml (pipe) == nullptr;
+                                 return refused ? pipeError : juce::String ("read");
+                             });
+
+    if (reads.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "a reader waited for the pipe";
+
+        // Let each reader go (it reads the pipe's end) before the test ends.
+        while (reads.wait_for (std::chrono::milliseconds (100)) != std::future_status::ready)
+        {
+            const auto fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        return;
+    }
+
+    EXPECT_EQ (reads.get(), "the file " + pipe.getFullPathName() + " is not a regular file");
 }
