@@ -43,7 +43,7 @@ public:
     // Waits for a load under way; false when it still runs after timeoutMs
     // (negative: for ever).
     bool waitForLoad (int timeoutMs = -1);
-    bool isLoading() const { return loadThread.isThreadRunning(); }
+    bool isLoading() const { return loadThread != nullptr && loadThread->isThreadRunning(); }
 
     const juce::String& getDisplayName() const noexcept { return displayName; }
     const juce::String& getSoundFontPath() const noexcept { return sfPath; }
@@ -56,28 +56,35 @@ public:
     static constexpr int numVoices = 128;
 
 private:
+    // One load of one file, on a thread of its own. What it loads reaches
+    // the player only while the player still wants it: a load that does not
+    // stop within Timeouts::soundLoadStopMs of being asked (a file that never
+    // answers, on a stalled share or a pipe) is cut off and left to end on
+    // its own, and is never freed, since it may still run.
     class LoadThread : public juce::Thread
     {
     public:
-        explicit LoadThread (SoundFontPlayer& owner)
-            : juce::Thread ("SFZLoad")
-            , player (owner)
-        {
-        }
-        void run() override { player.loadSound (*this); }
+        LoadThread (SoundFontPlayer& owner, const juce::String& pathToLoad);
+        void run() override;
+
+        // Stops the load; false when it goes on after the time-out, in which
+        // case it no longer reaches the player.
+        bool stop();
 
     private:
-        SoundFontPlayer& player;
+        std::mutex ownerLock;
+        SoundFontPlayer* player;
+        const juce::String path;
+        juce::AudioFormatManager formatManager;
+        double progress = 0.0;
+
+        void offer (juce::ReferenceCountedObjectPtr<sfont::Sound> sound);
     };
 
-    // Written by the loader only.
-    double loadProgress = 0.0;
     juce::String displayName;
     juce::String sfPath;
-    juce::String loadPath;
     sfont::Synth synth;
-    juce::AudioFormatManager formatManager;
-    LoadThread loadThread{*this};
+    std::unique_ptr<LoadThread> loadThread;
 
     struct LoadedSound
     {
@@ -96,7 +103,6 @@ private:
 
     void setSoundFontPath (const juce::String& path);
     void reloadFromState();
-    void loadSound (juce::Thread& thread);
     void stopLoading();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundFontPlayer)
