@@ -292,13 +292,4 @@ std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::String* er
 
     return parse (data.getData(), data.getSize(), what, error, limits);
 }
-bool setAsideUnreadableFile (const juce::File& file)
-{
-    if (! file.existsAsFile() || file.getSize() == 0 || read (file) != nullptr)
-        return false;
-
-    const auto aside = file.getSiblingFile (file.getFileName() + ".unreadable");
-    aside.deleteFile();
-    return file.moveFileTo (aside);
-}
 } // namespace OutsideXml
