@@ -1,13 +1,9 @@
+#include "common/StalledPipe.h"
 #include "common/TestFolders.h"
 #include "core/OutsideXml.h"
 #include "core/PatchXml.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <future>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -197,29 +193,16 @@ TEST (OutsideXml, FilesAreReadWithinTheirLimitAndNamed)
 
     // A pipe named like a file would block its reader for ever: it is
     // refused unopened (as the patch reader refuses it).
-    const auto pipe = folder / "Pipe.xml";
-    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-    auto reads = std::async (std::launch::async, [&]
-                             {
-                                 juce::String pipeError;
-                                 const auto refused = OutsideXml::read (pipe, &pipeError) == nullptr && readPatchXml (pipe) == nullptr;
-                                 return refused ? pipeError : juce::String ("read");
-                             });
-
-    if (reads.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
-    {
-        ADD_FAILURE() << "a reader waited for the pipe";
-
-        // Let each reader go (it reads the pipe's end) before the test ends.
-        while (reads.wait_for (std::chrono::milliseconds (100)) != std::future_status::ready)
-        {
-            const auto fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close (fd);
-        }
-
-        return;
-    }
-
-    EXPECT_EQ (reads.get(), "the file " + pipe.getFullPathName() + " is not a regular file");
+    const StalledPipe pipe (folder / "Pipe.xml");
+    ASSERT_TRUE (pipe.exists());
+    juce::String pipeError;
+    auto patchRead = false;
+    EXPECT_TRUE (pipe.returnsInTime ([&]
+                                     {
+                                         OutsideXml::read (pipe.getFile(), &pipeError);
+                                         patchRead = readPatchXml (pipe.getFile()) != nullptr;
+                                     }))
+        << "a reader waited for the pipe";
+    EXPECT_EQ (pipeError, "the file " + pipe.getFile().getFullPathName() + " is not a regular file");
+    EXPECT_FALSE (patchRead);
 }

@@ -201,17 +201,7 @@ void SampleSetLoader::start (const juce::File& newFolder, const juce::String& ne
 
 void SampleSetLoader::cancel()
 {
-    if (job == nullptr)
-        return;
-
-    if (! job->stop())
-    {
-        // Still running: left to itself, see Job.
-        job.release();
-        return;
-    }
-
-    job.reset();
+    LeavableThread::stop (job, Timeouts::sampleLoadStopMs.load());
 }
 
 bool SampleSetLoader::waitUntilFinished (int timeoutMs)
@@ -226,25 +216,13 @@ std::unique_ptr<SampleSetLoader::Result> SampleSetLoader::takeResult()
 
 //==============================================================================
 SampleSetLoader::Job::Job (const juce::File& f, const juce::String& name, const juce::File& root, std::function<void()> finished)
-    : juce::Thread ("SamplerLoad")
+    : LeavableThread ("SamplerLoad")
     , folder (f)
     , containmentRoot (root)
     , fileName (name)
     , onFinished (std::move (finished))
 {
     formats.registerBasicFormats();
-}
-
-bool SampleSetLoader::Job::stop()
-{
-    signalThreadShouldExit();
-
-    if (waitForThreadToExit (Timeouts::sampleLoadStopMs.load()))
-        return true;
-
-    const std::lock_guard<std::mutex> sl (deliveryLock);
-    cutOff = true;
-    return false;
 }
 
 std::unique_ptr<SampleSetLoader::Result> SampleSetLoader::Job::takeResult()
@@ -261,16 +239,14 @@ void SampleSetLoader::Job::run()
     if (loaded->cancelled)
         return;
 
-    const std::lock_guard<std::mutex> delivery (deliveryLock);
+    deliver ([&]
+             {
+                 {
+                     const std::lock_guard<std::mutex> sl (resultLock);
+                     result = std::move (loaded);
+                 }
 
-    if (cutOff || threadShouldExit())
-        return;
-
-    {
-        const std::lock_guard<std::mutex> sl (resultLock);
-        result = std::move (loaded);
-    }
-
-    if (onFinished != nullptr)
-        onFinished();
+                 if (onFinished != nullptr)
+                     onFinished();
+             });
 }

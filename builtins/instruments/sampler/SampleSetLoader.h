@@ -2,6 +2,7 @@
 
 #include "builtins/instruments/sampler/SampleFileDecoder.h"
 #include "builtins/instruments/sampler/SampleSet.h"
+#include "core/LeavableThread.h"
 
 #include <functional>
 #include <memory>
@@ -81,14 +82,11 @@ public:
 private:
     // One load, with the formats it decodes with: a load cut off may outlive
     // the loader and whatever owns it.
-    class Job : public juce::Thread
+    class Job : public LeavableThread
     {
     public:
         Job (const juce::File& folder, const juce::String& fileName, const juce::File& containmentRoot, std::function<void()> onFinished);
 
-        // Stops the load; false when it goes on after the time-out, in which
-        // case it delivers nothing.
-        bool stop();
         std::unique_ptr<Result> takeResult();
 
     private:
@@ -97,8 +95,6 @@ private:
         const std::function<void()> onFinished;
         juce::AudioFormatManager formats;
 
-        std::mutex deliveryLock; // held while a result is handed over
-        bool cutOff = false;
         std::mutex resultLock;
         std::unique_ptr<Result> result;
 

@@ -74,17 +74,11 @@ void SoundFontPlayer::setSoundFontPath (const juce::String& path)
 
 void SoundFontPlayer::stopLoading()
 {
-    if (loadThread == nullptr)
-        return;
-
-    if (! loadThread->stop())
-    {
-        // Still running: left to itself, see LoadThread.
-        loadThread.release();
-        return;
-    }
-
-    loadThread.reset();
+    // The loader checks for the request between samples and between blocks
+    // of sample data, so it ends soon unless a read never returns; it is
+    // never killed, which could leave the synthesiser's lock held or memory
+    // half-freed.
+    LeavableThread::stop (loadThread, Timeouts::soundLoadStopMs.load());
 }
 
 bool SoundFontPlayer::waitForLoad (int timeoutMs)
@@ -129,35 +123,16 @@ void SoundFontPlayer::freeReturnedSounds()
 // The "SFZLoad" thread.
 
 SoundFontPlayer::LoadThread::LoadThread (SoundFontPlayer& owner, const juce::String& pathToLoad)
-    : juce::Thread ("SFZLoad")
-    , player (&owner)
+    : LeavableThread ("SFZLoad")
+    , player (owner)
     , path (pathToLoad)
 {
     formatManager.registerBasicFormats();
 }
 
-bool SoundFontPlayer::LoadThread::stop()
-{
-    // The loader checks for the request between samples and between blocks
-    // of sample data, so it ends soon unless a read never returns; it is
-    // never killed, which could leave the synthesiser's lock held or memory
-    // half-freed.
-    signalThreadShouldExit();
-
-    if (waitForThreadToExit (Timeouts::soundLoadStopMs.load()))
-        return true;
-
-    const std::lock_guard<std::mutex> lock (ownerLock);
-    player = nullptr;
-    return false;
-}
-
 void SoundFontPlayer::LoadThread::offer (juce::ReferenceCountedObjectPtr<sfont::Sound> sound)
 {
-    const std::lock_guard<std::mutex> lock (ownerLock);
-
-    if (player != nullptr && ! threadShouldExit())
-        player->offerSound (std::move (sound));
+    deliver ([&] { player.offerSound (std::move (sound)); });
 }
 
 void SoundFontPlayer::LoadThread::run()

@@ -2,6 +2,7 @@
 
 #include "builtins/framework/InternalPlugin.h"
 #include "builtins/instruments/soundfont/SfontSynth.h"
+#include "core/LeavableThread.h"
 #include "core/RealtimeHandOver.h"
 
 #include <mutex>
@@ -56,24 +57,17 @@ public:
     static constexpr int numVoices = 128;
 
 private:
-    // One load of one file, on a thread of its own. What it loads reaches
-    // the player only while the player still wants it: a load that does not
-    // stop within Timeouts::soundLoadStopMs of being asked (a file that never
-    // answers, on a stalled share or a pipe) is cut off and left to end on
-    // its own, and is never freed, since it may still run.
-    class LoadThread : public juce::Thread
+    // One load of one file, on a thread of its own, stopped within
+    // Timeouts::soundLoadStopMs (a load stuck on a file that never answers
+    // is left to itself, see LeavableThread).
+    class LoadThread : public LeavableThread
     {
     public:
         LoadThread (SoundFontPlayer& owner, const juce::String& pathToLoad);
         void run() override;
 
-        // Stops the load; false when it goes on after the time-out, in which
-        // case it no longer reaches the player.
-        bool stop();
-
     private:
-        std::mutex ownerLock;
-        SoundFontPlayer* player;
+        SoundFontPlayer& player;
         const juce::String path;
         juce::AudioFormatManager formatManager;
         double progress = 0.0;

@@ -7,16 +7,13 @@
 
 #include "common/TestMessageLoop.h"
 #include "core/PatchLimits.h"
+#include "common/StalledPipe.h"
 #include "platform/Timeouts.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fcntl.h>
-#include <future>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace SamplerTestSupport;
 
@@ -89,46 +86,22 @@ TEST (SamplerLoading, TheLastRequestWinsAndACancelledLoadLeavesNothing)
 
 TEST (SamplerLoading, ALoadThatNeverAnswersHoldsNeitherTheNextSetNorTheInstrumentsEnd)
 {
-    // A sample map that blocks its reader for ever: a pipe with no writer
-    // stands for a stalled network share.
     SamplerRig rig;
     rig.setParameter ("ampVelSens", 0.0f);
     writeLevelSet (rig, "Small", 0.25f);
-    const auto stalled = rig.getBankFolder().getChildFile ("Stalled.sfz");
-    ASSERT_EQ (::mkfifo (stalled.getFullPathName().toRawUTF8(), 0600), 0);
+    const StalledPipe stalled (rig.getBankFolder().getChildFile ("Stalled.sfz"));
+    ASSERT_TRUE (stalled.exists());
     const Timeouts::ScopedValue shortStop (Timeouts::sampleLoadStopMs, 100);
-
-    // Lets every reader of the pipe go (they read its end), so nothing is
-    // left waiting once the test is over.
-    const auto releaseReaders = [&stalled]
-    {
-        const auto fd = ::open (stalled.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close (fd);
-    };
-
-    const auto returnsInTime = [&] (std::function<void()> call)
-    {
-        auto done = std::async (std::launch::async, std::move (call));
-        const auto inTime = done.wait_for (std::chrono::seconds (20)) == std::future_status::ready;
-
-        if (! inTime)
-            releaseReaders();
-
-        return inTime;
-    };
 
     const auto bank = rig.getBankFolder().getFullPathName();
     ASSERT_TRUE (rig.sampler().loadSampleSet (bank, "", "Stalled"));
-    EXPECT_TRUE (returnsInTime ([&] { rig.sampler().loadSampleSet (bank, "", "Small"); })) << "the next set waited for the stalled one";
+    EXPECT_TRUE (stalled.returnsInTime ([&] { rig.sampler().loadSampleSet (bank, "", "Small"); })) << "the next set waited for the stalled one";
     ASSERT_TRUE (rig.sampler().waitForSampleSetLoad());
     EXPECT_EQ (rig.sampler().getSamplerParameters().osc1SampleSet, "Small");
     EXPECT_NEAR (levelNow (rig), 0.25f, 1.0e-6f);
 
     ASSERT_TRUE (rig.sampler().loadSampleSet (bank, "", "Stalled"));
-    EXPECT_TRUE (returnsInTime ([&] { rig.releaseSampler(); })) << "the instrument's end waited for the stalled load";
-
-    releaseReaders();
+    EXPECT_TRUE (stalled.returnsInTime ([&] { rig.releaseSampler(); })) << "the instrument's end waited for the stalled load";
 }
 
 TEST (SamplerLoading, AFailedLoadKeepsTheSetThatPlaysAndSaysWhy)

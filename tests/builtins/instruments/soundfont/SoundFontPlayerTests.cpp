@@ -6,14 +6,10 @@
 
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
+#include "common/StalledPipe.h"
 #include "platform/Timeouts.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <future>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace SoundFontTestSupport;
 
@@ -247,42 +243,18 @@ TEST (SoundFontPlayer, SfzSetsPlayAndKeepTheirErrors)
 
 TEST (SoundFontPlayer, ALoadThatNeverAnswersHoldsNeitherTheNextFileNorThePlayersEnd)
 {
-    // A file that blocks its reader for ever: a pipe with no writer stands
-    // for a stalled network share.
     PlayerRig rig;
-    const auto stalled = rig.data ("stalled.sfz");
-    ASSERT_EQ (::mkfifo (stalled.getFullPathName().toRawUTF8(), 0600), 0);
+    const StalledPipe stalled (rig.data ("stalled.sfz"));
+    ASSERT_TRUE (stalled.exists());
     const auto small = writeSf2 (rig.data ("small.sf2"), sineSf2 (441.0, 44100, 72));
     const Timeouts::ScopedValue shortStop (Timeouts::soundLoadStopMs, 100);
 
-    // Lets every reader of the pipe go (they read its end), so nothing is
-    // left waiting once the test is over.
-    const auto releaseReaders = [&stalled]
-    {
-        const auto fd = ::open (stalled.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close (fd);
-    };
-
-    const auto returnsInTime = [&] (std::function<void()> call)
-    {
-        auto done = std::async (std::launch::async, std::move (call));
-        const auto inTime = done.wait_for (std::chrono::seconds (20)) == std::future_status::ready;
-
-        if (! inTime)
-            releaseReaders();
-
-        return inTime;
-    };
-
-    rig.player->openFile (stalled.getFullPathName());
-    EXPECT_TRUE (returnsInTime ([&] { rig.player->openFile (small.getFullPathName()); })) << "the next file waited for the stalled one";
+    rig.player->openFile (stalled.getFile().getFullPathName());
+    EXPECT_TRUE (stalled.returnsInTime ([&] { rig.player->openFile (small.getFullPathName()); })) << "the next file waited for the stalled one";
     ASSERT_TRUE (rig.player->waitForLoad (10000));
     ASSERT_NE (rig.player->getSound(), nullptr);
     EXPECT_EQ (rig.player->getSound()->getFile(), small);
 
-    rig.player->openFile (stalled.getFullPathName());
-    EXPECT_TRUE (returnsInTime ([&] { rig.player.reset(); })) << "the player's end waited for the stalled load";
-
-    releaseReaders();
+    rig.player->openFile (stalled.getFile().getFullPathName());
+    EXPECT_TRUE (stalled.returnsInTime ([&] { rig.player.reset(); })) << "the player's end waited for the stalled load";
 }
