@@ -67,10 +67,10 @@ for h in $harnesses; do
 
     echo "== $h for $seconds s or $runs inputs"
     started=$(date +%s)
-    # Freeing memory back to the system stalled single small inputs for over
-    # a second on a busy machine; the sanitizer keeps it instead, within the
-    # RSS limit.
-    if ASAN_OPTIONS=detect_leaks=0:allocator_release_to_os_interval_ms=-1 "$build/out/Fuzz_$h" -max_total_time="$seconds" -runs="$runs" -timeout=2 -rss_limit_mb=4096 \
+    # Freeing memory back to the system, and recycling a large quarantine of
+    # freed memory, stalled single small inputs for over a second on a busy
+    # machine: the sanitizer keeps what it frees and recycles less at a time.
+    if ASAN_OPTIONS=detect_leaks=0:allocator_release_to_os_interval_ms=-1:quarantine_size_mb=32 "$build/out/Fuzz_$h" -max_total_time="$seconds" -runs="$runs" -timeout=2 -rss_limit_mb=4096 \
         -max_len=1048576 -print_final_stats=1 -artifact_prefix="$artifacts/" \
         "$corpus" "$root/fuzz/corpus/$name" >"$log" 2>&1; then
         result="ok"
