@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace
@@ -82,12 +83,13 @@ juce::File PlatformPaths::findChildIgnoringCase (const juce::File& folder, const
 
 juce::File PlatformPaths::resolveInside (const juce::File& base, const juce::String& storedPath)
 {
-    if (isNativeAbsolute (storedPath) || ! OutsideNames::isValid (storedPath))
+    if (isNativeAbsolute (storedPath) || ! OutsideNames::isValid (storedPath)
+        || std::strlen (storedPath.toRawUTF8()) > (size_t) maxStoredPathBytes)
         return {};
 
     auto names = splitStoredPath (storedPath);
 
-    if (names.isEmpty())
+    if (names.isEmpty() || names.size() > maxStoredPathDepth)
         return {};
 
     auto current = base;

@@ -27,9 +27,16 @@ struct PlatformPaths
     // create it.
     static juce::File findChildIgnoringCase (const juce::File& folder, const juce::String& name);
 
+    // The deepest and longest stored path resolveInside reads: each name is
+    // looked up in a folder path the framework takes apart again, so the
+    // work grows with depth times length.
+    static constexpr int maxStoredPathDepth = 64;
+    static constexpr int maxStoredPathBytes = 4096;
+
     // Resolves a stored relative path under base, looking each name up
     // ignoring case and the form of its accents. Returns an invalid File when the path would leave base
-    // ("..", an absolute path, an empty path).
+    // ("..", an absolute path, an empty path) or is deeper or longer than
+    // the limits above.
     static juce::File resolveInside (const juce::File& base, const juce::String& storedPath);
 
     // Resolves a stored path: a native absolute path is returned when the file

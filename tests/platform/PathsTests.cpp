@@ -53,6 +53,15 @@ TEST (PlatformPaths, StoredRelativePathsResolveInsideTheirFolder)
         { "/etc/passwd", nullptr },
     };
 
+    // Deeper or longer than any real content: refused unread (the work of
+    // looking each name up grows with depth times length).
+    const auto deep = juce::String::repeatedString ("a/", PlatformPaths::maxStoredPathDepth) + "x.plexa";
+    const auto longName = juce::String::repeatedString ("n", PlatformPaths::maxStoredPathBytes + 1);
+    const auto fitting = juce::String::repeatedString ("a/", PlatformPaths::maxStoredPathDepth - 1) + "x.plexa";
+    EXPECT_EQ (PlatformPaths::resolveInside (base, deep), juce::File());
+    EXPECT_EQ (PlatformPaths::resolveInside (base, longName), juce::File());
+    EXPECT_EQ (PlatformPaths::resolveInside (base, fitting), base.getChildFile (fitting));
+
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.stored);
