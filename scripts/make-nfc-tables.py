@@ -48,20 +48,20 @@ out.write('struct ClassRange\n{\n    std::uint32_t first, last;\n    std::uint8_
 out.write('struct Pair\n{\n    std::uint32_t key, first, second;\n};\n\n')
 out.write('struct Composition\n{\n    std::uint32_t first, second, composed;\n};\n\n')
 
-out.write('// Canonical combining classes other than 0, by code point.\n')
-out.write('constexpr ClassRange combiningClasses[] = {\n')
-for a, b, c in classes:
-    out.write('    {0x%x, 0x%x, %d},\n' % (a, b, c))
-out.write('};\n\n')
 
-out.write('// Each code point\'s canonical decomposition by one step (second is 0\n// for a single code point), by code point; Hangul syllables are computed.\n')
-out.write('constexpr Pair decompositions[] = {\n')
-for a, b, c in decompositions:
-    out.write('    {0x%x, 0x%x, 0x%x},\n' % (a, b, c))
-out.write('};\n\n')
+def table(comment, kind, name, rows, row_format, last=False):
+    out.write(comment)
+    out.write('constexpr %s %s[] = {\n' % (kind, name))
+    for row in rows:
+        out.write('    {' + row_format % tuple(row) + '},\n')
+    out.write('};\n' + ('' if last else '\n'))
 
-out.write('// The pairs that compose into one code point (exclusions left out), by\n// first and second.\n')
-out.write('constexpr Composition compositions[] = {\n')
-for a, b, c in compositions:
-    out.write('    {0x%x, 0x%x, 0x%x},\n' % (a, b, c))
-out.write('};\n} // namespace NfcTables\n')
+
+table('// Canonical combining classes other than 0, by code point.\n',
+      'ClassRange', 'combiningClasses', classes, '0x%x, 0x%x, %d')
+table('// Each code point\'s canonical decomposition by one step (second is 0\n'
+      '// for a single code point), by code point; Hangul syllables are computed.\n',
+      'Pair', 'decompositions', decompositions, '0x%x, 0x%x, 0x%x')
+table('// The pairs that compose into one code point (exclusions left out), by\n// first and second.\n',
+      'Composition', 'compositions', compositions, '0x%x, 0x%x, 0x%x', last=True)
+out.write('} // namespace NfcTables\n')
