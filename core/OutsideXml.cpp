@@ -1,8 +1,11 @@
 #include "core/OutsideXml.h"
 
+#include "platform/PlatformPaths.h"
+
 #include <expat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -248,7 +251,7 @@ std::unique_ptr<juce::XmlElement> parse (const void* data, size_t numBytes, cons
     if (numBytes >= 2 && ((u[0] == 0xff && u[1] == 0xfe) || (u[0] == 0xfe && u[1] == 0xff)))
     {
         const auto text = juce::String::createStringFromData (bytes, (int) numBytes);
-        return parseUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8(), what, error, limits);
+        return parseUtf8 (text.toRawUTF8(), std::strlen (text.toRawUTF8()), what, error, limits);
     }
 
     return parseUtf8 (bytes, numBytes, what, error, limits);
@@ -256,7 +259,9 @@ std::unique_ptr<juce::XmlElement> parse (const void* data, size_t numBytes, cons
 
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const juce::String& what, juce::String* error, const Limits& limits)
 {
-    return parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), what, error, limits);
+    // Its own bytes: the framework's byte count decodes them, which goes
+    // wrong on invalid UTF-8.
+    return parse (text.toRawUTF8(), std::strlen (text.toRawUTF8()), what, error, limits);
 }
 
 std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::String* error, const Limits& limits)
@@ -274,6 +279,9 @@ std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::String* er
     if (! file.existsAsFile())
         return fail (what + " does not exist");
 
+    if (! PlatformPaths::isRegularFile (file))
+        return fail (what + " is not a regular file");
+
     if ((juce::uint64) file.getSize() > limits.maxBytes)
         return fail (tooLargeText (what, limits.maxBytes));
 
@@ -283,14 +291,5 @@ std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::String* er
         return fail (what + " could not be read");
 
     return parse (data.getData(), data.getSize(), what, error, limits);
-}
-bool setAsideUnreadableFile (const juce::File& file)
-{
-    if (! file.existsAsFile() || file.getSize() == 0 || read (file) != nullptr)
-        return false;
-
-    const auto aside = file.getSiblingFile (file.getFileName() + ".unreadable");
-    aside.deleteFile();
-    return file.moveFileTo (aside);
 }
 } // namespace OutsideXml

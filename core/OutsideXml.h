@@ -45,13 +45,6 @@ std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const juce::S
 // "the file <path>".
 std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::String* error = nullptr, const Limits& limits = {});
 
-// The framework's properties file reads its XML with the framework's own
-// parser. The settings files are offered here before they are opened: one
-// that this reader refuses is moved beside itself as "<name>.unreadable", so
-// it is never parsed and the user's copy is kept (the known-plug-in list is
-// not: it is reported and left in place). True when it was moved.
-bool setAsideUnreadableFile (const juce::File& file);
-
 // The sentence for a refusal over the size limit.
 juce::String tooLargeText (const juce::String& what, size_t maxBytes = PatchLimits::maxPatchBytes);
 } // namespace OutsideXml

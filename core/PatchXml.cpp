@@ -1,6 +1,7 @@
 #include "core/PatchXml.h"
 
 #include "core/OutsideXml.h"
+#include "platform/PlatformPaths.h"
 #include "core/PatchLimits.h"
 
 #include <cstring>
@@ -113,7 +114,7 @@ bool isXmlNestingWithin (const char* text, size_t numBytes, int maxDepth)
 
 std::unique_ptr<juce::XmlElement> readPatchXml (const juce::File& file, juce::String* error)
 {
-    if (! file.existsAsFile())
+    if (! PlatformPaths::isRegularFile (file))
         return nullptr;
 
     if ((size_t) file.getSize() > PatchLimits::maxPatchBytes)

@@ -2,6 +2,7 @@
 
 #include "core/EngineEdition.h"
 #include "core/OutsideXml.h"
+#include "core/PropertiesFiles.h"
 #include "platform/PlatformFolders.h"
 #include "platform/PlatformPaths.h"
 #include "platform/Timeouts.h"
@@ -165,12 +166,12 @@ UserSettings::UserSettings()
     auto options = makeOptions (PlatformFolders::productName, ".settings", PlatformFolders::makerName);
     auto file = settingsFileFor (options);
     settingsFileExisted = file.existsAsFile();
-    OutsideXml::setAsideUnreadableFile (file);
-    settingsFile = std::make_unique<juce::PropertiesFile> (file, options);
+    juce::String refusal;
+    settingsFile = PropertiesFiles::open (file, options, &refusal);
 
-    // A file that exists but yields nothing would be overwritten by the
-    // first-run values below; keep the user's copy beside it.
-    if (settingsFileExisted && file.getSize() > 0 && settingsFile->getAllProperties().size() == 0)
+    // A file that yields nothing, or not all it holds, would be overwritten
+    // by the first-run values below; keep the user's copy beside it.
+    if (settingsFileExisted && file.getSize() > 0 && (refusal.isNotEmpty() || settingsFile->getAllProperties().size() == 0))
         file.copyFileTo (file.withFileExtension (".settings.unreadable"));
 
     // A broken scale would make every window unusable before the user could
@@ -181,7 +182,7 @@ UserSettings::UserSettings()
 
     writeFirstRunValues();
 
-    pluginListFile = std::make_unique<juce::PropertiesFile> (getPluginListFilePath(), getPluginListFileOptions());
+    pluginListFile = PropertiesFiles::open (getPluginListFilePath(), getPluginListFileOptions(), &pluginListRefusal);
 
     refreshAudioThreadMirrors();
 }
@@ -262,7 +263,7 @@ juce::String UserSettings::getText (SettingId id) const
 
 std::unique_ptr<juce::XmlElement> UserSettings::getXml (SettingId id) const
 {
-    return settingsFile->getXmlValue (getKey (id));
+    return PropertiesFiles::getXmlValue (*settingsFile, getKey (id));
 }
 
 void UserSettings::setBool (SettingId id, bool value)
@@ -481,10 +482,9 @@ juce::File UserSettings::getReverbSettingsFile() const
 
 void UserSettings::writeReverbLibrariesSetting()
 {
-    OutsideXml::setAsideUnreadableFile (getReverbSettingsFile());
-    juce::PropertiesFile reverbSettings (getReverbSettingsFile(), reverbSettingsOptions());
-    reverbSettings.setValue ("PlexaLibrariesDirectory", getLibrariesFolder().getFullPathName());
-    reverbSettings.saveIfNeeded();
+    auto reverbSettings = PropertiesFiles::open (getReverbSettingsFile(), reverbSettingsOptions());
+    reverbSettings->setValue ("PlexaLibrariesDirectory", getLibrariesFolder().getFullPathName());
+    reverbSettings->saveIfNeeded();
 }
 
 void UserSettings::removeProductVstPluginEntries (juce::PropertiesFile* pluginList)
@@ -497,7 +497,7 @@ void UserSettings::removeProductVstPluginEntries (juce::PropertiesFile* pluginLi
 
     updatePluginListFile (*pluginList, [&] (juce::PropertiesFile& onDisk, bool readable)
                           {
-                              auto stored = readable ? onDisk.getXmlValue ("pluginList") : nullptr;
+                              auto stored = readable ? PropertiesFiles::getXmlValue (onDisk, "pluginList") : nullptr;
 
                               if (stored == nullptr || ! stored->hasTagName ("KNOWNPLUGINS"))
                                   return false;
@@ -542,19 +542,20 @@ bool UserSettings::updatePluginListFile (juce::PropertiesFile& listFile,
     // what the scanner (or another instance) stored since. The lock is held
     // already, so the copy does not take it again.
     options.processLock = nullptr;
-    juce::PropertiesFile onDisk (listFile.getFile(), options);
+    juce::String refusal;
+    auto onDisk = PropertiesFiles::open (listFile.getFile(), options, &refusal);
 
-    if (! change (onDisk, onDisk.isValidFile()))
+    if (! change (*onDisk, onDisk->isValidFile() && refusal.isEmpty()))
     {
-        onDisk.setNeedsToBeSaved (false);
+        onDisk->setNeedsToBeSaved (false);
         return true;
     }
 
-    if (! onDisk.save())
+    if (! onDisk->save())
         return false;
 
     const juce::ScopedLock sl (listFile.getLock());
-    listFile.getAllProperties() = onDisk.getAllProperties();
+    listFile.getAllProperties() = onDisk->getAllProperties();
     listFile.setNeedsToBeSaved (false);
     return true;
 }

@@ -388,8 +388,10 @@ public:
     // Files.
 
     juce::PropertiesFile& getSettingsFile() noexcept { return *settingsFile; }
-    // The known-plug-in list file (key "pluginList").
+    // The known-plug-in list file (key "pluginList"), and why it could not
+    // be read, or not all of it, when it was opened (empty when it could).
     juce::PropertiesFile* getPluginListFile() noexcept { return pluginListFile.get(); }
+    const juce::String& getPluginListRefusal() const noexcept { return pluginListRefusal; }
 
     // Where the known-plug-in list file lies and how it is opened. The
     // scanner program writes the same file from its own process, so these
@@ -430,6 +432,7 @@ public:
 private:
     std::unique_ptr<juce::PropertiesFile> settingsFile;
     std::unique_ptr<juce::PropertiesFile> pluginListFile;
+    juce::String pluginListRefusal;
     bool settingsFileExisted = false;
 
     std::atomic<int> midiVolumeCCMirror { -1 };

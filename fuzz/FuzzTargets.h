@@ -28,6 +28,9 @@ void contentPackage (const std::uint8_t* data, std::size_t size);
 void outsideName (const std::uint8_t* data, std::size_t size);
 // An SFZ file as the SoundFont Player reads it.
 void sfzFile (const std::uint8_t* data, std::size_t size);
+// An SF2 file as the SoundFont Player reads it: presets, regions and the
+// sample data.
+void sf2File (const std::uint8_t* data, std::size_t size);
 // A sample map as the sampler reads it.
 void sampleMap (const std::uint8_t* data, std::size_t size);
 // An FXP/FXB program or bank, with the XML of its chunk.

@@ -1,6 +1,7 @@
 #include "hosting/PluginManager.h"
 
 #include "core/OutsideXml.h"
+#include "core/PropertiesFiles.h"
 #include "hosting/PluginMatching.h"
 #include "hosting/Vst2PluginFormat.h"
 #include "platform/UiServices.h"
@@ -184,10 +185,16 @@ void PluginManager::readStoredList()
         return;
     }
 
+    if (const auto& refusal = userSettings->getPluginListRefusal(); refusal.isNotEmpty())
+    {
+        reportUnreadableList (refusal);
+        return;
+    }
+
     if (! listFile->containsKey (pluginListKey))
         return;
 
-    auto stored = listFile->getXmlValue (pluginListKey);
+    auto stored = PropertiesFiles::getXmlValue (*listFile, pluginListKey);
 
     if (stored == nullptr || ! stored->hasTagName ("KNOWNPLUGINS"))
     {
@@ -225,7 +232,7 @@ void PluginManager::storeKnownList()
 
     UserSettings::updatePluginListFile (*listFile, [&] (juce::PropertiesFile& onDisk, bool readable)
                                         {
-                                            auto current = readable ? onDisk.getXmlValue (pluginListKey) : nullptr;
+                                            auto current = readable ? PropertiesFiles::getXmlValue (onDisk, pluginListKey) : nullptr;
 
                                             if (current != nullptr && ! current->hasTagName ("KNOWNPLUGINS"))
                                                 current.reset();

@@ -1,5 +1,7 @@
 #include "hosting/PluginScanOperations.h"
 
+#include "core/PropertiesFiles.h"
+#include "core/UserSettings.h"
 #include "hosting/PluginScanProtocol.h"
 #include "platform/UiServices.h"
 
@@ -252,11 +254,9 @@ void PluginScanOperations::reloadKnownList()
         // What this process held of the file is dropped: the scanner's copy
         // on disk is the one that counts.
         const juce::ScopedLock lock (pluginListFile->getLock());
-        pluginListFile->getAllProperties().clear();
-        pluginListFile->reload();
-        pluginListFile->setNeedsToBeSaved (false);
+        PropertiesFiles::reload (*pluginListFile, UserSettings::getPluginListFileOptions());
     }
 
-    if (auto stored = pluginListFile->getXmlValue (PluginScanProtocol::pluginListKey))
+    if (auto stored = PropertiesFiles::getXmlValue (*pluginListFile, PluginScanProtocol::pluginListKey))
         list.recreateFromXml (*stored);
 }

@@ -1,6 +1,87 @@
 #include "platform/OutsideNames.h"
 
+#include "platform/NfcTables.h"
+
+#include <algorithm>
 #include <cstring>
+#include <vector>
+
+namespace
+{
+// Hangul syllables compose and decompose by arithmetic rather than tables.
+constexpr juce::uint32 hangulFirst = 0xac00, leadFirst = 0x1100, vowelFirst = 0x1161, trailFirst = 0x11a7;
+constexpr juce::uint32 numLeads = 19, numVowels = 21, numTrails = 28;
+constexpr juce::uint32 numPerLead = numVowels * numTrails, numHangul = numLeads * numPerLead;
+
+// Below the first combining mark nothing decomposes in a way composition
+// would not undo, so such text is composed already.
+constexpr juce::uint32 firstCombiningMark = 0x300;
+
+int combiningClassOf (juce::uint32 c) noexcept
+{
+    if (c < firstCombiningMark)
+        return 0;
+
+    const auto& table = NfcTables::combiningClasses;
+    const auto* end = std::end (table);
+    const auto* range = std::upper_bound (std::begin (table), end, c, [] (juce::uint32 value, const NfcTables::ClassRange& r)
+                                          { return value < r.first; });
+
+    if (range == std::begin (table))
+        return 0;
+
+    --range;
+    return c <= range->last ? range->combiningClass : 0;
+}
+
+void decompose (juce::uint32 c, std::vector<juce::uint32>& out)
+{
+    if (c >= hangulFirst && c < hangulFirst + numHangul)
+    {
+        const auto index = c - hangulFirst;
+        out.push_back (leadFirst + index / numPerLead);
+        out.push_back (vowelFirst + (index % numPerLead) / numTrails);
+
+        if (index % numTrails != 0)
+            out.push_back (trailFirst + index % numTrails);
+
+        return;
+    }
+
+    const auto& table = NfcTables::decompositions;
+    const auto* found = std::lower_bound (std::begin (table), std::end (table), c, [] (const NfcTables::Pair& p, juce::uint32 value)
+                                          { return p.key < value; });
+
+    if (found == std::end (table) || found->key != c)
+    {
+        out.push_back (c);
+        return;
+    }
+
+    decompose (found->first, out);
+
+    if (found->second != 0)
+        decompose (found->second, out);
+}
+
+// The code point first and second compose into, or 0.
+juce::uint32 compose (juce::uint32 first, juce::uint32 second) noexcept
+{
+    if (first >= leadFirst && first < leadFirst + numLeads && second >= vowelFirst && second < vowelFirst + numVowels)
+        return hangulFirst + ((first - leadFirst) * numVowels + (second - vowelFirst)) * numTrails;
+
+    if (first >= hangulFirst && first < hangulFirst + numHangul && (first - hangulFirst) % numTrails == 0
+        && second > trailFirst && second < trailFirst + numTrails)
+        return first + (second - trailFirst);
+
+    const auto& table = NfcTables::compositions;
+    const auto* found = std::lower_bound (std::begin (table), std::end (table), std::make_pair (first, second),
+                                          [] (const NfcTables::Composition& entry, const std::pair<juce::uint32, juce::uint32>& key)
+                                          { return std::make_pair (entry.first, entry.second) < key; });
+
+    return found != std::end (table) && found->first == first && found->second == second ? found->composed : 0;
+}
+} // namespace
 
 bool OutsideNames::isValidUtf8 (const char* bytes, size_t numBytes) noexcept
 {
@@ -76,25 +157,101 @@ juce::String OutsideNames::textFromBytes (const char* bytes, size_t numBytes)
         return {};
 
     if (isValidUtf8 (bytes, numBytes))
-        return juce::String::fromUTF8 (bytes, (int) numBytes);
+        return toComposedForm (juce::String::fromUTF8 (bytes, (int) numBytes));
 
-    juce::String text;
-    text.preallocateBytes (numBytes * 2);
+    // Made in one go: the framework's string appends one character in time
+    // linear in the string's length.
+    std::vector<juce::CharPointer_UTF32::CharType> latin1 (numBytes + 1, 0);
 
     for (size_t i = 0; i < numBytes; ++i)
-        text += (juce::juce_wchar) (unsigned char) bytes[i];
+        latin1[i] = (unsigned char) bytes[i];
 
-    return text;
+    return toComposedForm (juce::String (juce::CharPointer_UTF32 (latin1.data())));
 }
 
 bool OutsideNames::isValid (const juce::String& name)
 {
+    // The string's own bytes: the framework's byte count decodes them, and
+    // stops early or runs past the end on invalid UTF-8.
     const auto* bytes = name.toRawUTF8();
-    const auto numBytes = name.getNumBytesAsUTF8();
+    const auto numBytes = std::strlen (bytes);
 
     for (size_t i = 0; i < numBytes; ++i)
         if ((unsigned char) bytes[i] < 0x20 || bytes[i] == 0x7f)
             return false;
 
     return isValidUtf8 (bytes, numBytes);
+}
+
+juce::String OutsideNames::toComposedForm (const juce::String& text)
+{
+    // The string's own bytes: the framework's byte count decodes them, and
+    // stops early or runs past the end on invalid UTF-8.
+    const auto* bytes = text.toRawUTF8();
+    const auto numBytes = std::strlen (bytes);
+
+    // Only code points from U+0300 on (two bytes of UTF-8 from 0xcc on) can
+    // change.
+    auto mayChange = false;
+
+    for (size_t i = 0; i < numBytes && ! mayChange; ++i)
+        mayChange = (unsigned char) bytes[i] >= 0xcc;
+
+    if (! mayChange || ! isValidUtf8 (bytes, numBytes))
+        return text;
+
+    std::vector<juce::uint32> points;
+    points.reserve (numBytes);
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        decompose ((juce::uint32) p.getAndAdvance(), points);
+
+    // Combining marks in canonical order: each run of them sorted by class,
+    // keeping the order of marks of one class.
+    for (size_t i = 0; i < points.size();)
+    {
+        if (combiningClassOf (points[i]) == 0)
+        {
+            ++i;
+            continue;
+        }
+
+        auto end = i;
+
+        while (end < points.size() && combiningClassOf (points[end]) != 0)
+            ++end;
+
+        std::stable_sort (points.begin() + (std::ptrdiff_t) i, points.begin() + (std::ptrdiff_t) end,
+                          [] (juce::uint32 a, juce::uint32 b) { return combiningClassOf (a) < combiningClassOf (b); });
+        i = end;
+    }
+
+    // Each mark joins the starter before it unless a mark of the same or a
+    // higher class stands between them.
+    size_t starter = 0;
+    auto lastClass = combiningClassOf (points[0]) == 0 ? 0 : 256;
+    size_t written = 1;
+
+    for (size_t i = 1; i < points.size(); ++i)
+    {
+        const auto c = points[i];
+        const auto cClass = combiningClassOf (c);
+        const auto composed = compose (points[starter], c);
+
+        if (composed != 0 && (lastClass < cClass || lastClass == 0))
+        {
+            points[starter] = composed;
+            continue;
+        }
+
+        if (cClass == 0)
+            starter = written;
+
+        lastClass = cClass;
+        points[written++] = c;
+    }
+
+    points.resize (written);
+    points.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (points.data())));
 }

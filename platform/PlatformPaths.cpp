@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace
 {
@@ -58,26 +60,36 @@ bool PlatformPaths::isNativeAbsolute (const juce::String& storedPath)
 
 juce::File PlatformPaths::findChildIgnoringCase (const juce::File& folder, const juce::String& name)
 {
-    auto exact = folder.getChildFile (name);
+    // "./" first: the framework reads a name that begins with "~" as a
+    // user's home folder (and looks the user up), not as a child.
+    auto exact = folder.getChildFile ("./" + name);
 
     if (exact.exists() || ! folder.isDirectory())
         return exact;
 
+    const auto composedName = OutsideNames::toComposedForm (name);
+
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-        if (entry.getFile().getFileName().equalsIgnoreCase (name))
+    {
+        const auto entryName = entry.getFile().getFileName();
+
+        // A name on disk that is not UTF-8 is compared as it is.
+        if (entryName.equalsIgnoreCase (name) || OutsideNames::toComposedForm (entryName).equalsIgnoreCase (composedName))
             return entry.getFile();
+    }
 
     return exact;
 }
 
 juce::File PlatformPaths::resolveInside (const juce::File& base, const juce::String& storedPath)
 {
-    if (isNativeAbsolute (storedPath) || ! OutsideNames::isValid (storedPath))
+    if (isNativeAbsolute (storedPath) || ! OutsideNames::isValid (storedPath)
+        || std::strlen (storedPath.toRawUTF8()) > (size_t) maxStoredPathBytes)
         return {};
 
     auto names = splitStoredPath (storedPath);
 
-    if (names.isEmpty())
+    if (names.isEmpty() || names.size() > maxStoredPathDepth)
         return {};
 
     auto current = base;
@@ -157,4 +169,10 @@ bool PlatformPaths::isSafeNativeName (const juce::String& name)
 juce::File PlatformPaths::getNativeChild (const juce::File& folder, const juce::String& name)
 {
     return juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + name);
+}
+
+bool PlatformPaths::isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }

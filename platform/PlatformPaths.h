@@ -20,14 +20,23 @@ struct PlatformPaths
     // True for a stored path that names a native absolute file.
     static bool isNativeAbsolute (const juce::String& storedPath);
 
-    // The child of folder whose name matches name ignoring case; an exact
-    // match wins. Returns folder.getChildFile (name) when nothing matches, so
-    // callers can still create it.
+    // The child of folder whose name matches name ignoring case and whether
+    // accents are composed or decomposed (a name typed or written on one
+    // system finds a file named on another); an exact match wins. Returns
+    // folder.getChildFile (name) when nothing matches, so callers can still
+    // create it.
     static juce::File findChildIgnoringCase (const juce::File& folder, const juce::String& name);
 
+    // The deepest and longest stored path resolveInside reads: each name is
+    // looked up in a folder path the framework takes apart again, so the
+    // work grows with depth times length.
+    static constexpr int maxStoredPathDepth = 64;
+    static constexpr int maxStoredPathBytes = 4096;
+
     // Resolves a stored relative path under base, looking each name up
-    // ignoring case. Returns an invalid File when the path would leave base
-    // ("..", an absolute path, an empty path).
+    // ignoring case and the form of its accents. Returns an invalid File when the path would leave base
+    // ("..", an absolute path, an empty path) or is deeper or longer than
+    // the limits above.
     static juce::File resolveInside (const juce::File& base, const juce::String& storedPath);
 
     // Resolves a stored path: a native absolute path is returned when the file
@@ -54,6 +63,11 @@ struct PlatformPaths
     // True for a single file or folder name that cannot reach outside the
     // folder it is used in (no separators, not "." or "..", not empty).
     static bool isSafeName (const juce::String& name);
+
+    // True for a regular file (links followed). A reader opens nothing else:
+    // a pipe or a device named like a patch would block it for ever or never
+    // end.
+    static bool isRegularFile (const juce::File& file);
 
     // The same for a name this system made, where only "/" separates: a
     // backslash, a colon, quotes or a line end are part of a legal name.

@@ -26,6 +26,11 @@ struct Timeouts
     // How long a host's call waits for a message thread the host may block
     // before the calling thread takes its messages over (MessageThreadCall).
     static std::atomic<int> messageThreadTakeOverMs;
+    // How long stopping a sound's load (the SoundFont Player's loader) waits
+    // for it before leaving it to finish alone.
+    static std::atomic<int> soundLoadStopMs;
+    // The same for the sampler's sample-set loader.
+    static std::atomic<int> sampleLoadStopMs;
     // The half period of a learn button's blinking.
     static std::atomic<int> iconFlashMs;
     // How long a knob's label keeps showing the value once nothing hovers.

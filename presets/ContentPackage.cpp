@@ -8,9 +8,11 @@
 
 namespace
 {
+// Names made on a Mac come with their accents decomposed; installed, they
+// must match the names patches and the database use.
 juce::String normalise (const juce::String& entryName)
 {
-    return entryName.replaceCharacter ('\\', '/');
+    return OutsideNames::toComposedForm (entryName.replaceCharacter ('\\', '/'));
 }
 
 // Local file header or end of central directory (an archive without
@@ -148,6 +150,16 @@ ContentPackage::ContentPackage (const juce::File& packageFile)
         const auto* entry = zip->getEntry (i);
         const auto& rawName = entry->filename;
 
+        // The framework's ZIP reader may find a central directory that the
+        // check of the raw names did not (an archive can hold several), so
+        // its names are checked again here, on their bytes, before any
+        // string call walks them.
+        if (! OutsideNames::isValid (rawName))
+        {
+            refusal = "The entry number " + juce::String (i + 1) + " has a name that is not valid UTF-8 or holds control characters.";
+            return;
+        }
+
         if (isIgnoredEntry (rawName))
             continue;
 
@@ -217,13 +229,15 @@ bool ContentPackage::isPatchEntry (const juce::String& name)
 
 juce::String ContentPackage::checkEntryName (const juce::String& name)
 {
+    // Checked on its bytes first: the framework's string calls (normalise's
+    // among them) read past the end of invalid UTF-8.
+    if (! OutsideNames::isValid (name))
+        return "has a name that is not valid UTF-8 or holds control characters";
+
     const auto path = normalise (name);
 
     if (path.isEmpty())
         return "has no name";
-
-    if (! OutsideNames::isValid (path))
-        return "has a name that is not valid UTF-8 or holds control characters";
 
     if (path.getNumBytesAsUTF8() > (size_t) maxEntryNameBytes)
         return "has a name longer than " + juce::String (maxEntryNameBytes) + " bytes";

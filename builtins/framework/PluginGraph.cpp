@@ -405,6 +405,11 @@ juce::Result PluginGraph::loadDocument (const juce::File& file)
     if (xml == nullptr || ! xml->hasTagName (rootTag))
         return juce::Result::fail ("Not a valid graph file");
 
+    // Refused before a node is made: a graph over the limit would take
+    // minutes to build.
+    if (const auto refusal = getLimitRefusal (*xml); refusal.isNotEmpty())
+        return juce::Result::fail ("The graph file " + file.getFullPathName() + " " + refusal + "; it was not loaded.");
+
     graph.removeChangeListener (this);
     restoreFromXml (*xml);
     postListeningStep();

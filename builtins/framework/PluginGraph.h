@@ -186,6 +186,10 @@ public:
     // the audio thread plays the old graph until the new one is complete.
     void restoreFromXml (const juce::XmlElement& xml);
 
+    // Why a graph element is over the node or connection limit ("holds ...
+    // more than the limit of ..."), or empty when it is within both.
+    static juce::String getLimitRefusal (const juce::XmlElement& xml);
+
     // Makes one node from a "FILTER" element; false when it was left out
     // (and why is added to the load errors).
     bool createNodeFromXml (const juce::XmlElement& filter);

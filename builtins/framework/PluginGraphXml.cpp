@@ -136,18 +136,25 @@ std::unique_ptr<juce::XmlElement> PluginGraph::createNodeXml (Node& node) const
 //==============================================================================
 // Reading.
 
+juce::String PluginGraph::getLimitRefusal (const juce::XmlElement& xml)
+{
+    const auto numNodes = countChildrenNamed (xml, "FILTER");
+    const auto numConnections = countChildrenNamed (xml, "CONNECTION");
+
+    if (numNodes <= PatchLimits::maxGraphNodes && numConnections <= PatchLimits::maxGraphConnections)
+        return {};
+
+    return "holds " + juce::String (numNodes) + " nodes and " + juce::String (numConnections) + " connections, more than the limit of "
+           + juce::String (PatchLimits::maxGraphNodes) + " and " + juce::String (PatchLimits::maxGraphConnections);
+}
+
 void PluginGraph::restoreFromXml (const juce::XmlElement& xml)
 {
     loadErrors.clear();
 
-    const auto numNodes = countChildrenNamed (xml, "FILTER");
-    const auto numConnections = countChildrenNamed (xml, "CONNECTION");
-
-    if (numNodes > PatchLimits::maxGraphNodes || numConnections > PatchLimits::maxGraphConnections)
+    if (const auto refusal = getLimitRefusal (xml); refusal.isNotEmpty())
     {
-        loadErrors.add (graphError ("the graph holds " + juce::String (numNodes) + " nodes and " + juce::String (numConnections)
-                                    + " connections, more than the limit of " + juce::String (PatchLimits::maxGraphNodes) + " and "
-                                    + juce::String (PatchLimits::maxGraphConnections) + "; it was not loaded and the graph was left as it was."));
+        loadErrors.add (graphError ("the graph " + refusal + "; it was not loaded and the graph was left as it was."));
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "hosting/scanner/VeltropScanner.h"
 
+#include "core/PropertiesFiles.h"
 #include "core/UserSettings.h"
 #include "hosting/Vst2PluginFormat.h"
 #include "platform/PlatformFolders.h"
@@ -233,10 +234,9 @@ void VeltropScanner::addDroppedPath (const juce::String& path, juce::Array<Job>&
 //==============================================================================
 void VeltropScanner::readList()
 {
-    listFile = std::make_unique<juce::PropertiesFile> (UserSettings::getPluginListFilePath(),
-                                                       UserSettings::getPluginListFileOptions());
+    listFile = PropertiesFiles::open (UserSettings::getPluginListFilePath(), UserSettings::getPluginListFileOptions());
 
-    if (auto stored = listFile->getXmlValue (PluginScanProtocol::pluginListKey))
+    if (auto stored = PropertiesFiles::getXmlValue (*listFile, PluginScanProtocol::pluginListKey))
         list.recreateFromXml (*stored);
 }
 
@@ -252,7 +252,7 @@ bool VeltropScanner::storeList()
                                                       {
                                                           juce::KnownPluginList current;
 
-                                                          if (auto xml = readable ? onDisk.getXmlValue (PluginScanProtocol::pluginListKey) : nullptr)
+                                                          if (auto xml = readable ? PropertiesFiles::getXmlValue (onDisk, PluginScanProtocol::pluginListKey) : nullptr)
                                                               current.recreateFromXml (*xml);
 
                                                           for (auto& type : foundThisRun)

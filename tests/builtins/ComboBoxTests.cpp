@@ -13,6 +13,8 @@
 #include "core/ParameterPaths.h"
 #include "platform/ScriptedUiServices.h"
 
+#include "core/PatchLimits.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -361,6 +363,19 @@ TEST (PluginGraphDocument, FilesAreWrittenAsTextAndOnlyGraphFilesAreRead)
         EXPECT_EQ (result.getErrorMessage(), "Not a valid graph file");
         EXPECT_EQ (otherGraph.createXml()->toString(), before);
     }
+
+    // Over the node limit: refused unbuilt, naming the file and the limit.
+    juce::XmlElement tooMany (PluginGraph::rootTag);
+    for (int i = 0; i <= PatchLimits::maxGraphNodes; ++i)
+        tooMany.createNewChildElement ("FILTER")->setAttribute ("uid", i + 1);
+    auto tooManyFile = folder.getFile().getChildFile ("many.filtergraph");
+    ASSERT_TRUE (tooMany.writeTo (tooManyFile));
+
+    const auto refused = otherGraph.loadFrom (tooManyFile);
+    EXPECT_TRUE (refused.failed());
+    EXPECT_TRUE (refused.getErrorMessage().contains (tooManyFile.getFullPathName())) << refused.getErrorMessage();
+    EXPECT_TRUE (refused.getErrorMessage().contains ("more than the limit of " + juce::String (PatchLimits::maxGraphNodes))) << refused.getErrorMessage();
+    EXPECT_EQ (otherGraph.createXml()->toString(), before);
 
     EXPECT_EQ (graph.saveDocument (folder.getFile().getChildFile ("no/such/folder/x.filtergraph")).getErrorMessage(), "Couldn't write to the file");
 }

@@ -1,5 +1,7 @@
+#include "common/StalledPipe.h"
 #include "common/TestFolders.h"
 #include "core/OutsideXml.h"
+#include "core/PatchXml.h"
 
 #include <gtest/gtest.h>
 
@@ -188,4 +190,19 @@ TEST (OutsideXml, FilesAreReadWithinTheirLimitAndNamed)
 
     EXPECT_EQ (OutsideXml::read (folder / "Missing.xml", &error), nullptr);
     EXPECT_TRUE (error.contains ("does not exist")) << error;
+
+    // A pipe named like a file would block its reader for ever: it is
+    // refused unopened (as the patch reader refuses it).
+    const StalledPipe pipe (folder / "Pipe.xml");
+    ASSERT_TRUE (pipe.exists());
+    juce::String pipeError;
+    auto patchRead = false;
+    EXPECT_TRUE (pipe.returnsInTime ([&]
+                                     {
+                                         OutsideXml::read (pipe.getFile(), &pipeError);
+                                         patchRead = readPatchXml (pipe.getFile()) != nullptr;
+                                     }))
+        << "a reader waited for the pipe";
+    EXPECT_EQ (pipeError, "the file " + pipe.getFile().getFullPathName() + " is not a regular file");
+    EXPECT_FALSE (patchRead);
 }

@@ -150,6 +150,9 @@ TEST_F (HostingTest, CorruptKnownListIsReportedKeptAndNotOverwritten)
         { "not XML", "<PROPERTIES><VALUE name=\"pluginList\"><KNOWNPLUGINS><PLUGIN name=" },
         { "value is not a list", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"pluginList\" val=\"&lt;KNOWNPLUGINS&gt;&lt;PLUG\"/>\n</PROPERTIES>\n" },
         { "another element", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"pluginList\"><SOMETHING/></VALUE>\n</PROPERTIES>\n" },
+        // The framework's own parser never returns from this value.
+        { "value that loops the framework's parser", "<PROPERTIES><VALUE name=\"pluginList\" val=\"&lt;?x?&gt;&lt;P n=''&gt;&lt;?x?&gt;o\"/></PROPERTIES>" },
+        { "file that loops the framework's parser", "<?x?><P n=''><?x?>o" },
     };
 
     for (auto& c : cases)
@@ -186,6 +189,30 @@ TEST_F (HostingTest, CorruptKnownListIsReportedKeptAndNotOverwritten)
             EXPECT_EQ (listFile.loadFileAsString(), damaged) << "the damaged file is left as it was";
             EXPECT_EQ (listFile.getSiblingFile ("PluginList.xml.unreadable").loadFileAsString(), damaged);
         }
+    }
+}
+
+TEST_F (HostingTest, AListTheFrameworksParserCannotReadLoadsThroughTheCheckedReader)
+{
+    // Well-formed, but the framework's parser loops on the processing
+    // instruction followed by text, in the file and in a value.
+    const auto type = makeType ("Odd Synth", "VST3", "Acme Audio", true);
+    auto list = knownPluginsWith ({ type })->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    const auto inElement = list.replace ("</KNOWNPLUGINS>", "<?x?>o</KNOWNPLUGINS>");
+    const juce::String texts[] = {
+        "<PROPERTIES><VALUE name=\"pluginList\">" + inElement + "</VALUE></PROPERTIES>",
+        "<PROPERTIES><VALUE name=\"pluginList\" val=\"" + inElement.replace ("&", "&amp;").replace ("<", "&lt;").replace ("\"", "&quot;") + "\"/></PROPERTIES>",
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        releaseManager();
+        ASSERT_TRUE (folders.getSettingsFolder().getChildFile ("PluginList.xml").replaceWithText (text));
+
+        auto& pm = manager();
+        EXPECT_TRUE (namesOf (pm.allTypes).contains ("Odd Synth"));
+        EXPECT_TRUE (ui.shown.empty()) << ui.shown[0].text;
     }
 }
 

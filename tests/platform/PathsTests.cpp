@@ -16,6 +16,8 @@ struct LibraryTree
         root.write ("Libraries/Grand Piano/MIDI Layers/Arp.plexa", "x");
         root.write ("Libraries/Grand Piano/Key Zones/zones.txt", "x");
         root.write ("Libraries/Grand Piano/main.plexa", "x");
+        // Named on a Mac (accents decomposed) and elsewhere (composed).
+        root.write (juce::String::fromUTF8 ("Libraries/Cafe\xcc\x81 Strings/Fl\xc3\xbbte.wav"), "x");
         (root / "outside").createDirectory();
     }
 };
@@ -39,6 +41,11 @@ TEST (PlatformPaths, StoredRelativePathsResolveInsideTheirFolder)
         { "Grand Piano\\Midi Layers\\Arp.plexa", "Grand Piano/MIDI Layers/Arp.plexa" },
         { "Grand Piano//./Key Zones/zones.txt", "Grand Piano/Key Zones/zones.txt" },
         { "Grand Piano/New Folder/new.plexa", "Grand Piano/New Folder/new.plexa" }, // not there yet
+        // Accents composed or not, on either side.
+        { "Caf\xc3\xa9 Strings/Flu\xcc\x82te.wav", "Cafe\xcc\x81 Strings/Fl\xc3\xbbte.wav" },
+        { "caf\xc3\xa9 STRINGS/flu\xcc\x82te.WAV", "Cafe\xcc\x81 Strings/Fl\xc3\xbbte.wav" },
+        { "Cafe\xcc\x81 Strings/Fl\xc3\xbbte.wav", "Cafe\xcc\x81 Strings/Fl\xc3\xbbte.wav" },
+        { "~root/x.plexa", "~root/x.plexa" },                            // a name, not a home folder
         { "../outside", nullptr },
         { "Grand Piano/../../outside", nullptr },
         { "..\\outside", nullptr },
@@ -46,15 +53,24 @@ TEST (PlatformPaths, StoredRelativePathsResolveInsideTheirFolder)
         { "/etc/passwd", nullptr },
     };
 
+    // Deeper or longer than any real content: refused unread (the work of
+    // looking each name up grows with depth times length).
+    const auto deep = juce::String::repeatedString ("a/", PlatformPaths::maxStoredPathDepth) + "x.plexa";
+    const auto longName = juce::String::repeatedString ("n", PlatformPaths::maxStoredPathBytes + 1);
+    const auto fitting = juce::String::repeatedString ("a/", PlatformPaths::maxStoredPathDepth - 1) + "x.plexa";
+    EXPECT_EQ (PlatformPaths::resolveInside (base, deep), juce::File());
+    EXPECT_EQ (PlatformPaths::resolveInside (base, longName), juce::File());
+    EXPECT_EQ (PlatformPaths::resolveInside (base, fitting), base.getChildFile (fitting));
+
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.stored);
-        auto resolved = PlatformPaths::resolveInside (base, c.stored);
+        auto resolved = PlatformPaths::resolveInside (base, juce::String::fromUTF8 (c.stored));
 
         if (c.expected == nullptr)
             EXPECT_EQ (resolved, juce::File());
         else
-            EXPECT_EQ (resolved, base.getChildFile (c.expected));
+            EXPECT_EQ (resolved.getFullPathName(), base.getFullPathName() + "/" + juce::String::fromUTF8 (c.expected));
     }
 }
 

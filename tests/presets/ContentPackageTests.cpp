@@ -94,6 +94,21 @@ TEST (ContentPackage, HostilePackagesAreRefusedAndWriteNothing)
         {"an overlong slash", [] (const juce::File& f)
          { return withRawBytesFor (writeZip (f, {{"Libraries/A/XYXY/x.plexa", "x"}}), "XYXY", "\xc0\xaf\xc0\xaf"); },
          "not valid UTF-8"},
+        // Two directories: the raw check read one, the framework's reader
+        // the other, whose name then reached the string calls unchecked.
+        {"a second directory with a name of invalid UTF-8", [] (const juce::File& f)
+         {
+             const unsigned char bytes[] = {
+                 0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+                 0x00, 0x17, 0x01, 0x00, 0x60, 0x00, 0x00, 0x60, 0x9d, 0xff, 0xf6, 0x49, 0x08, 0x00, 0x00, 0x00,
+                 0x02, 0x00, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00, 0x4c, 0x63, 0xc3, 0x80, 0x80, 0x80,
+                 0x79, 0xaf, 0x4b, 0x00, 0x05, 0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01,
+                 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x50, 0x4b, 0x05, 0x06, 0x00, 0x00, 0x50, 0x4b,
+                 0x05, 0x01, 0x00, 0x45, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 };
+             f.replaceWithData (bytes, sizeof (bytes));
+             return f;
+         },
+         "not valid UTF-8"},
         {"a control character", [] (const juce::File& f)
          { return writeZip (f, {{"Libraries/A/a\x01.plexa", "x"}}); },
          "control characters"},
@@ -155,14 +170,19 @@ TEST (ContentPackage, ReportsLibrariesPatchesAndSizesOfWhatItInstalls)
                                  {"Libraries/Synths/Patches/Two.plexa", "22"},
                                  {"Libraries\\Pads\\Patches\\Three.plxl", "3"},
                                  {"Libraries/Keys/Samples/a.wav", "wave"},
-                                 {"Samples/b.wav", "b"}});
+                                 {"Samples/b.wav", "b"},
+                                 // Made on a Mac: the accent comes decomposed.
+                                 {juce::String::fromUTF8 (u8"Libraries/Cafe\u0301/Patches/Four.plexa"), "4"}});
     ContentPackage package (file);
+    const auto cafe = juce::String::fromUTF8 (u8"Caf\u00e9");
 
     ASSERT_TRUE (package.isValid()) << package.getRefusal();
-    EXPECT_EQ (package.getLibraryNames(), juce::StringArray ({"Synths", "Pads"}));
+    juce::StringArray libraries ("Synths", "Pads");
+    libraries.add (cafe);
+    EXPECT_EQ (package.getLibraryNames(), libraries);
     EXPECT_TRUE (package.hasPatches());
     EXPECT_FALSE (package.isStandardLibraryPackage());
-    EXPECT_EQ (package.getEntriesSize(), 4 + 2 + 1 + 4 + 1);
+    EXPECT_EQ (package.getEntriesSize(), 4 + 2 + 1 + 4 + 1 + 1);
 
     const auto target = root / "data";
     juce::String error;
@@ -174,6 +194,7 @@ TEST (ContentPackage, ReportsLibrariesPatchesAndSizesOfWhatItInstalls)
     ASSERT_EQ (package.install (target, root.getFile(), progress, error), ContentPackage::Outcome::installed) << error;
     EXPECT_EQ ((target.getChildFile ("Libraries/Pads/Patches/Three.plxl")).loadFileAsString(), "3");
     EXPECT_EQ ((target.getChildFile ("Samples/b.wav")).loadFileAsString(), "b");
+    EXPECT_EQ ((target.getChildFile ("Libraries/" + cafe + "/Patches/Four.plexa")).loadFileAsString(), "4") << "installed under the composed name";
     EXPECT_FALSE ((target.getChildFile ("__MACOSX")).exists());
     EXPECT_FALSE ((target.getChildFile ("Libraries/Synths/Patches/.DS_Store")).exists());
     EXPECT_TRUE (std::is_sorted (fractions.begin(), fractions.end()));

@@ -604,9 +604,12 @@ void StereoDelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         // The shelves and the peak carry the gain in their coefficients.
         const auto preGain = gainBeforeFilter ? p.filterGain.load (std::memory_order_relaxed) : 1.0f;
         const auto mixSteady = ! dryGain.isSmoothing() && ! wetGain.isSmoothing();
-        const auto [b0, b1, b2, a1, a2] = filterCoefficients;
-        auto [v1L, v2L] = filterStates[0];
-        auto [v1R, v2R] = filterStates[1];
+        // Plain variables, not structured bindings: the lambdas below capture
+        // them, which clang refuses before C++20.
+        const auto b0 = filterCoefficients[0], b1 = filterCoefficients[1], b2 = filterCoefficients[2];
+        const auto a1 = filterCoefficients[3], a2 = filterCoefficients[4];
+        auto v1L = filterStates[0].v1, v2L = filterStates[0].v2;
+        auto v1R = filterStates[1].v1, v2R = filterStates[1].v2;
 
         const auto filter = [&] (float in, float& v1, float& v2) noexcept
         {

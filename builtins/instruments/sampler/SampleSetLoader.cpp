@@ -4,6 +4,7 @@
 
 #include "core/PatchLimits.h"
 #include "platform/PlatformPaths.h"
+#include "platform/Timeouts.h"
 
 #include <map>
 
@@ -186,12 +187,6 @@ SampleSetLoader::Result SampleSetLoader::load (const juce::File& folder,
 }
 
 //==============================================================================
-SampleSetLoader::SampleSetLoader (juce::AudioFormatManager& f)
-    : juce::Thread ("SamplerLoad")
-    , formats (f)
-{
-}
-
 SampleSetLoader::~SampleSetLoader()
 {
     cancel();
@@ -200,36 +195,43 @@ SampleSetLoader::~SampleSetLoader()
 void SampleSetLoader::start (const juce::File& newFolder, const juce::String& newFileName, const juce::File& newRoot, std::function<void()> newOnFinished)
 {
     cancel();
-
-    {
-        const std::lock_guard<std::mutex> sl (resultLock);
-        result.reset();
-    }
-
-    folder = newFolder;
-    fileName = newFileName;
-    containmentRoot = newRoot;
-    onFinished = std::move (newOnFinished);
-    startThread();
+    job = std::make_unique<Job> (newFolder, newFileName, newRoot, std::move (newOnFinished));
+    job->startThread();
 }
 
 void SampleSetLoader::cancel()
 {
-    stopThread (-1);
+    LeavableThread::stop (job, Timeouts::sampleLoadStopMs.load());
 }
 
 bool SampleSetLoader::waitUntilFinished (int timeoutMs)
 {
-    return waitForThreadToExit (timeoutMs);
+    return job == nullptr || job->waitForThreadToExit (timeoutMs);
 }
 
 std::unique_ptr<SampleSetLoader::Result> SampleSetLoader::takeResult()
+{
+    return job != nullptr ? job->takeResult() : nullptr;
+}
+
+//==============================================================================
+SampleSetLoader::Job::Job (const juce::File& f, const juce::String& name, const juce::File& root, std::function<void()> finished)
+    : LeavableThread ("SamplerLoad")
+    , folder (f)
+    , containmentRoot (root)
+    , fileName (name)
+    , onFinished (std::move (finished))
+{
+    formats.registerBasicFormats();
+}
+
+std::unique_ptr<SampleSetLoader::Result> SampleSetLoader::Job::takeResult()
 {
     const std::lock_guard<std::mutex> sl (resultLock);
     return std::move (result);
 }
 
-void SampleSetLoader::run()
+void SampleSetLoader::Job::run()
 {
     auto loaded = std::make_unique<Result> (load (folder, fileName, containmentRoot, formats, [this]
                                                   { return threadShouldExit(); }));
@@ -237,11 +239,14 @@ void SampleSetLoader::run()
     if (loaded->cancelled)
         return;
 
-    {
-        const std::lock_guard<std::mutex> sl (resultLock);
-        result = std::move (loaded);
-    }
+    deliver ([&]
+             {
+                 {
+                     const std::lock_guard<std::mutex> sl (resultLock);
+                     result = std::move (loaded);
+                 }
 
-    if (onFinished != nullptr)
-        onFinished();
+                 if (onFinished != nullptr)
+                     onFinished();
+             });
 }

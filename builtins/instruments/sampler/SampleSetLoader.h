@@ -2,6 +2,7 @@
 
 #include "builtins/instruments/SampleFileDecoder.h"
 #include "builtins/instruments/sampler/SampleSet.h"
+#include "core/LeavableThread.h"
 
 #include <functional>
 #include <memory>
@@ -17,8 +18,12 @@
 // the rest of the set loads.
 //
 // Loads run on a thread of their own ("SamplerLoad") and stop early, leaving
-// nothing behind, when cancelled.
-class SampleSetLoader : private juce::Thread
+// nothing behind, when cancelled. A load that does not stop within
+// Timeouts::sampleLoadStopMs of being cancelled (a file that never answers,
+// on a stalled share or a pipe) is cut off and left to end on its own: its
+// result and onFinished never come, and it is never freed, since it may
+// still run.
+class SampleSetLoader
 {
 public:
     struct Result
@@ -53,35 +58,50 @@ public:
     // drive path).
     static bool resolveSamplePath (const juce::File& folder, const juce::String& defaultPath, const juce::String& sampleName, juce::File& file);
 
-    explicit SampleSetLoader (juce::AudioFormatManager& formats);
-    ~SampleSetLoader() override;
+    SampleSetLoader() = default;
+    ~SampleSetLoader();
 
     // Starts loading in the background; a load under way is cancelled first.
     // onFinished runs on the loading thread once the result is ready (not
     // after a cancel).
     void start (const juce::File& folder, const juce::String& fileName, const juce::File& containmentRoot, std::function<void()> onFinished);
 
-    // Stops a load under way and waits for its thread.
+    // Stops a load under way and waits for its thread, at most
+    // Timeouts::sampleLoadStopMs.
     void cancel();
 
     // Waits for a load under way; false when it still runs after timeoutMs
     // (negative: for ever).
     bool waitUntilFinished (int timeoutMs);
 
-    bool isLoading() const { return isThreadRunning(); }
+    bool isLoading() const { return job != nullptr && job->isThreadRunning(); }
 
     // The finished load's result, once; null when there is none.
     std::unique_ptr<Result> takeResult();
 
 private:
-    juce::AudioFormatManager& formats;
-    juce::File folder, containmentRoot;
-    juce::String fileName;
-    std::function<void()> onFinished;
-    std::mutex resultLock;
-    std::unique_ptr<Result> result;
+    // One load, with the formats it decodes with: a load cut off may outlive
+    // the loader and whatever owns it.
+    class Job : public LeavableThread
+    {
+    public:
+        Job (const juce::File& folder, const juce::String& fileName, const juce::File& containmentRoot, std::function<void()> onFinished);
 
-    void run() override;
+        std::unique_ptr<Result> takeResult();
+
+    private:
+        const juce::File folder, containmentRoot;
+        const juce::String fileName;
+        const std::function<void()> onFinished;
+        juce::AudioFormatManager formats;
+
+        std::mutex resultLock;
+        std::unique_ptr<Result> result;
+
+        void run() override;
+    };
+
+    std::unique_ptr<Job> job;
 
     JUCE_DECLARE_NON_COPYABLE (SampleSetLoader)
 };

@@ -27,8 +27,6 @@ VeskSamplerProcessor::VeskSamplerProcessor (const juce::PluginDescription& descr
     , parameterTree (*this, nullptr, stateType, VeskSamplerParameters::createParameterLayout())
     , parameters (parameterTree, this)
 {
-    formatManager.registerBasicFormats();
-
     // What plays until a set is loaded: the default sawtooth, one sample.
     loadedNoteNumbers = {72};
 

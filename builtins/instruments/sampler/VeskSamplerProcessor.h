@@ -114,8 +114,7 @@ private:
     juce::AudioProcessorValueTreeState parameterTree;
     VeskSamplerParameters parameters;
     SamplerEngine engine;
-    juce::AudioFormatManager formatManager;
-    SampleSetLoader loader{formatManager};
+    SampleSetLoader loader;
 
     // Audio thread.
     std::array<int, 128> noteOffsets{};

@@ -13,6 +13,10 @@
 
 namespace
 {
+// How long restoring a state waits for its sample set before the host's call
+// returns.
+constexpr int stateLoadWaitMs = 10000;
+
 const char* const setAttributes[] = {"osc1LibraryName", "osc1SampleFolder", "osc1SampleSet", "osc1SampleMapIndex", "lfo1SongSync"};
 
 // "PARAM" children whose value is missing or not a number take the
@@ -129,8 +133,10 @@ void VeskSamplerProcessor::setStateInformation (const void* data, int sizeInByte
             startLoad (request);
 
             // The state is whole when this returns; the set that plays goes
-            // on playing meanwhile.
-            waitForSampleSetLoad();
+            // on playing meanwhile. A set that takes longer than the wait
+            // (a file that never answers) arrives later rather than holding
+            // the host's call.
+            waitForSampleSetLoad (stateLoadWaitMs);
         }
         else
         {

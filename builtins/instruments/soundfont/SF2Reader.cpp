@@ -10,8 +10,13 @@ namespace sfont
 namespace
 {
 // A damaged file can name one instrument with many zones from many preset
-// zones; the work of layering them is bounded so that reading ends.
+// zones; the work of layering them is bounded so that reading ends. A real
+// file applies each of its generators a few times (presets sharing an
+// instrument), so the bound grows with the file, keeping reading within a
+// second per megabyte.
 constexpr juce::int64 maxGeneratorsApplied = (juce::int64) 1 << 24;
+constexpr juce::int64 minGeneratorsApplied = (juce::int64) 1 << 20;
+constexpr juce::int64 generatorsAppliedPerFileByte = 16;
 
 const char* const generatorNames[] = {
     "startAddrsOffset",
@@ -369,6 +374,7 @@ void generatorRange (const std::vector<SF2Hydra::Bag>& bags, int zone, size_t nu
 void SF2Reader::addPresetsFrom (const SF2Hydra& hydra)
 {
     juce::int64 work = 0;
+    workLimit = juce::jlimit (minGeneratorsApplied, maxGeneratorsApplied, stream->getTotalLength() * generatorsAppliedPerFileByte);
 
     for (size_t i = 0; i + 1 < hydra.phdr.size(); ++i)
     {
@@ -403,7 +409,7 @@ void SF2Reader::addPresetsFrom (const SF2Hydra& hydra)
                     applyGenerator (sound, presetRegion, generator);
                 }
 
-                if (++work > maxGeneratorsApplied || sound.getTotalRegions() >= PatchLimits::maxSampleMapRegions)
+                if (++work > workLimit || sound.getTotalRegions() >= PatchLimits::maxSampleMapRegions)
                 {
                     sound.addError ("Invalid SF2 file (too many zones).");
                     return;
@@ -443,7 +449,7 @@ void SF2Reader::layerInstrument (const SF2Hydra& hydra, int instrumentIndex, con
         {
             const auto& generator = hydra.igen[(size_t) g];
 
-            if (++work > maxGeneratorsApplied)
+            if (++work > workLimit)
                 return;
 
             if (generator.operation != 53)

@@ -107,6 +107,7 @@ public:
 private:
     SF2Sound& sound;
     std::unique_ptr<juce::FileInputStream> stream;
+    juce::int64 workLimit = 0; // generator applications, for this file's size
 
     bool readHydra (SF2Hydra& hydra, const RiffChunk& pdta);
     void addPresetsFrom (const SF2Hydra& hydra);

@@ -4,6 +4,7 @@
 #include "builtins/instruments/soundfont/SF2Sound.h"
 #include "core/PatchXml.h"
 #include "platform/PlatformPaths.h"
+#include "platform/Timeouts.h"
 #include "presets/LibraryPathResolver.h"
 
 namespace
@@ -23,7 +24,6 @@ juce::PluginDescription SoundFontPlayer::getDescription()
 SoundFontPlayer::SoundFontPlayer (const juce::PluginDescription& description)
     : InternalPlugin (description)
 {
-    formatManager.registerBasicFormats();
 }
 
 SoundFontPlayer::~SoundFontPlayer()
@@ -67,23 +67,23 @@ void SoundFontPlayer::setSoundFontPath (const juce::String& path)
 {
     displayName = lastPathPart (path);
     stopLoading();
-    loadPath = path;
-    loadThread.startThread();
+    loadThread = std::make_unique<LoadThread> (*this, path);
+    loadThread->startThread();
     sendChangeMessage();
 }
 
 void SoundFontPlayer::stopLoading()
 {
     // The loader checks for the request between samples and between blocks
-    // of sample data, so it ends soon; it is never killed, which could leave
-    // the synthesiser's lock held or memory half-freed.
-    loadThread.signalThreadShouldExit();
-    loadThread.waitForThreadToExit (-1);
+    // of sample data, so it ends soon unless a read never returns; it is
+    // never killed, which could leave the synthesiser's lock held or memory
+    // half-freed.
+    LeavableThread::stop (loadThread, Timeouts::soundLoadStopMs.load());
 }
 
 bool SoundFontPlayer::waitForLoad (int timeoutMs)
 {
-    return loadThread.waitForThreadToExit (timeoutMs);
+    return loadThread == nullptr || loadThread->waitForThreadToExit (timeoutMs);
 }
 
 juce::String SoundFontPlayer::getBrowseFolder() const
@@ -122,19 +122,32 @@ void SoundFontPlayer::freeReturnedSounds()
 //==============================================================================
 // The "SFZLoad" thread.
 
-void SoundFontPlayer::loadSound (juce::Thread& thread)
+SoundFontPlayer::LoadThread::LoadThread (SoundFontPlayer& owner, const juce::String& pathToLoad)
+    : LeavableThread ("SFZLoad")
+    , player (owner)
+    , path (pathToLoad)
 {
-    loadProgress = 0.0;
+    formatManager.registerBasicFormats();
+}
+
+void SoundFontPlayer::LoadThread::offer (juce::ReferenceCountedObjectPtr<sfont::Sound> sound)
+{
+    deliver ([&] { player.offerSound (std::move (sound)); });
+}
+
+void SoundFontPlayer::LoadThread::run()
+{
+    progress = 0.0;
 
     // Silence while loading: the audio thread drops the old sound.
-    offerSound (nullptr);
+    offer (nullptr);
 
-    if (loadPath.isEmpty() || ! juce::File::isAbsolutePath (loadPath) || ! juce::File (loadPath).existsAsFile())
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
         return;
 
-    const juce::File file (loadPath);
+    const juce::File file (path);
 
-    const auto name = lastPathPart (loadPath);
+    const auto name = lastPathPart (path);
     const auto dot = name.lastIndexOfChar ('.');
     const auto extension = dot >= 0 ? name.substring (dot) : juce::String();
 
@@ -146,12 +159,12 @@ void SoundFontPlayer::loadSound (juce::Thread& thread)
         sound = new sfont::Sound (file);
 
     sound->loadRegions();
-    sound->loadSamples (formatManager, &loadProgress, &thread);
+    sound->loadSamples (formatManager, &progress, this);
 
-    if (thread.threadShouldExit())
+    if (threadShouldExit())
         return;
 
-    offerSound (sound);
+    offer (sound);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "builtins/framework/InternalPlugin.h"
 #include "builtins/instruments/soundfont/SfontSynth.h"
+#include "core/LeavableThread.h"
 #include "core/RealtimeHandOver.h"
 
 #include <mutex>
@@ -43,7 +44,7 @@ public:
     // Waits for a load under way; false when it still runs after timeoutMs
     // (negative: for ever).
     bool waitForLoad (int timeoutMs = -1);
-    bool isLoading() const { return loadThread.isThreadRunning(); }
+    bool isLoading() const { return loadThread != nullptr && loadThread->isThreadRunning(); }
 
     const juce::String& getDisplayName() const noexcept { return displayName; }
     const juce::String& getSoundFontPath() const noexcept { return sfPath; }
@@ -56,28 +57,28 @@ public:
     static constexpr int numVoices = 128;
 
 private:
-    class LoadThread : public juce::Thread
+    // One load of one file, on a thread of its own, stopped within
+    // Timeouts::soundLoadStopMs (a load stuck on a file that never answers
+    // is left to itself, see LeavableThread).
+    class LoadThread : public LeavableThread
     {
     public:
-        explicit LoadThread (SoundFontPlayer& owner)
-            : juce::Thread ("SFZLoad")
-            , player (owner)
-        {
-        }
-        void run() override { player.loadSound (*this); }
+        LoadThread (SoundFontPlayer& owner, const juce::String& pathToLoad);
+        void run() override;
 
     private:
         SoundFontPlayer& player;
+        const juce::String path;
+        juce::AudioFormatManager formatManager;
+        double progress = 0.0;
+
+        void offer (juce::ReferenceCountedObjectPtr<sfont::Sound> sound);
     };
 
-    // Written by the loader only.
-    double loadProgress = 0.0;
     juce::String displayName;
     juce::String sfPath;
-    juce::String loadPath;
     sfont::Synth synth;
-    juce::AudioFormatManager formatManager;
-    LoadThread loadThread{*this};
+    std::unique_ptr<LoadThread> loadThread;
 
     struct LoadedSound
     {
@@ -96,7 +97,6 @@ private:
 
     void setSoundFontPath (const juce::String& path);
     void reloadFromState();
-    void loadSound (juce::Thread& thread);
     void stopLoading();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundFontPlayer)

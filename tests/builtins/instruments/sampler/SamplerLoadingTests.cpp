@@ -7,6 +7,8 @@
 
 #include "common/TestMessageLoop.h"
 #include "core/PatchLimits.h"
+#include "common/StalledPipe.h"
+#include "platform/Timeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,26 @@ TEST (SamplerLoading, TheLastRequestWinsAndACancelledLoadLeavesNothing)
     // Closing the instrument while it loads waits for nothing but the
     // loader's next block of frames.
     ASSERT_TRUE (rig.sampler().loadSampleSet (rig.getBankFolder().getFullPathName(), "", "Big"));
+}
+
+TEST (SamplerLoading, ALoadThatNeverAnswersHoldsNeitherTheNextSetNorTheInstrumentsEnd)
+{
+    SamplerRig rig;
+    rig.setParameter ("ampVelSens", 0.0f);
+    writeLevelSet (rig, "Small", 0.25f);
+    const StalledPipe stalled (rig.getBankFolder().getChildFile ("Stalled.sfz"));
+    ASSERT_TRUE (stalled.exists());
+    const Timeouts::ScopedValue shortStop (Timeouts::sampleLoadStopMs, 100);
+
+    const auto bank = rig.getBankFolder().getFullPathName();
+    ASSERT_TRUE (rig.sampler().loadSampleSet (bank, "", "Stalled"));
+    EXPECT_TRUE (stalled.returnsInTime ([&] { rig.sampler().loadSampleSet (bank, "", "Small"); })) << "the next set waited for the stalled one";
+    ASSERT_TRUE (rig.sampler().waitForSampleSetLoad());
+    EXPECT_EQ (rig.sampler().getSamplerParameters().osc1SampleSet, "Small");
+    EXPECT_NEAR (levelNow (rig), 0.25f, 1.0e-6f);
+
+    ASSERT_TRUE (rig.sampler().loadSampleSet (bank, "", "Stalled"));
+    EXPECT_TRUE (stalled.returnsInTime ([&] { rig.releaseSampler(); })) << "the instrument's end waited for the stalled load";
 }
 
 TEST (SamplerLoading, AFailedLoadKeepsTheSetThatPlaysAndSaysWhy)

@@ -215,7 +215,9 @@ SamplerRig::SamplerRig (double rate, int block)
 
 SamplerRig::~SamplerRig()
 {
-    processor->releaseResources();
+    if (processor != nullptr)
+        processor->releaseResources();
+
     processor.reset();
 }
 

@@ -62,6 +62,8 @@ public:
     ~SamplerRig();
 
     VeskSamplerProcessor& sampler() noexcept { return *processor; }
+    // Ends the instrument as its host would.
+    void releaseSampler() { processor.reset(); }
     SamplerEngine& engine() noexcept { return processor->getEngine(); }
 
     juce::File getSamplesFolder() const;

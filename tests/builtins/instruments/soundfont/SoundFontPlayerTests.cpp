@@ -6,6 +6,8 @@
 
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
+#include "common/StalledPipe.h"
+#include "platform/Timeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -237,4 +239,22 @@ TEST (SoundFontPlayer, SfzSetsPlayAndKeepTheirErrors)
     EXPECT_EQ (rig.player->getSound()->getErrors(), juce::StringArray ("Illegal tag (line 2)."));
     auto out = PlayerRig::play (*rig.player, 81, 0.3);
     EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (0, 2400), 9600, 48000.0), 960.0, 2.0);
+}
+
+TEST (SoundFontPlayer, ALoadThatNeverAnswersHoldsNeitherTheNextFileNorThePlayersEnd)
+{
+    PlayerRig rig;
+    const StalledPipe stalled (rig.data ("stalled.sfz"));
+    ASSERT_TRUE (stalled.exists());
+    const auto small = writeSf2 (rig.data ("small.sf2"), sineSf2 (441.0, 44100, 72));
+    const Timeouts::ScopedValue shortStop (Timeouts::soundLoadStopMs, 100);
+
+    rig.player->openFile (stalled.getFile().getFullPathName());
+    EXPECT_TRUE (stalled.returnsInTime ([&] { rig.player->openFile (small.getFullPathName()); })) << "the next file waited for the stalled one";
+    ASSERT_TRUE (rig.player->waitForLoad (10000));
+    ASSERT_NE (rig.player->getSound(), nullptr);
+    EXPECT_EQ (rig.player->getSound()->getFile(), small);
+
+    rig.player->openFile (stalled.getFile().getFullPathName());
+    EXPECT_TRUE (stalled.returnsInTime ([&] { rig.player.reset(); })) << "the player's end waited for the stalled load";
 }

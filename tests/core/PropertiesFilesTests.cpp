@@ -1,0 +1,108 @@
+// Properties files opened without the framework's own XML parser reading
+// what someone else wrote: that parser never returns from some of the texts
+// below.
+#include "common/TestFolders.h"
+#include "core/PropertiesFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::PropertiesFile::Options options()
+{
+    juce::PropertiesFile::Options o;
+    o.applicationName = "Test";
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    o.millisecondsBeforeSaving = -1;
+    return o;
+}
+
+juce::StringPairArray valuesOf (juce::PropertiesFile& file)
+{
+    return file.getAllProperties();
+}
+} // namespace
+
+TEST (PropertiesFiles, OutsideTextIsReadByTheCheckedReader)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::map<juce::String, juce::String> values;
+        bool refused;
+    };
+
+    const Case cases[] = {
+        {"text after an instruction in a value's element",
+         "<PROPERTIES><VALUE name=\"list\"><L a=\"1\"><?x?>o</L></VALUE><VALUE name=\"n\" val=\"2\"/></PROPERTIES>",
+         {{"list", "<L a=\"1\">o</L>"}, {"n", "2"}},
+         false},
+        {"the same in a value's text",
+         "<PROPERTIES><VALUE name=\"list\" val=\"&lt;L&gt;&lt;?x?&gt;o&lt;/L&gt;\"/></PROPERTIES>",
+         {{"list", "<L>o</L>"}},
+         false},
+        {"a value that looks like XML but is not",
+         "<PROPERTIES><VALUE name=\"v\" val=\"&lt;?x?&gt;&lt;P n=''&gt;&lt;?x?&gt;o\"/><VALUE name=\"n\" val=\"2\"/></PROPERTIES>",
+         {{"n", "2"}},
+         true},
+        {"a file that is not XML", "<?x?><P n=''><?x?>o", {}, true},
+        {"another root", "<OTHER><VALUE name=\"n\" val=\"2\"/></OTHER>", {}, true},
+        {"invalid UTF-8", "<PROPERTIES><VALUE name=\"\xff\" val=\"2\"/></PROPERTIES>", {}, true},
+        {"the framework's binary form", std::string ("PROP\x01\0\0\0", 8), {}, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryFolder folder;
+        const auto file = folder / "test.settings";
+        ASSERT_TRUE (file.replaceWithData (c.text.data(), c.text.size()));
+
+        juce::StringPairArray expected (false);
+        for (const auto& [key, value] : c.values)
+            expected.set (key, value);
+
+        juce::String refusal;
+        auto properties = PropertiesFiles::open (file, options(), &refusal);
+        EXPECT_EQ (valuesOf (*properties), expected);
+        EXPECT_EQ (refusal.isNotEmpty(), c.refused) << refusal;
+        EXPECT_TRUE (c.refused == false || refusal.contains (file.getFullPathName())) << refusal;
+        juce::MemoryBlock onDisk;
+        file.loadFileAsData (onDisk);
+        EXPECT_EQ (onDisk, juce::MemoryBlock (c.text.data(), c.text.size())) << "the file is left as it is";
+
+        properties->setValue ("changed", "yes");
+        PropertiesFiles::reload (*properties, options(), &refusal);
+        EXPECT_EQ (valuesOf (*properties), expected) << "read again the same way";
+
+        // Saved, it is in the framework's own form, and the framework reads it.
+        properties->setValue ("saved", "1");
+        ASSERT_TRUE (properties->save());
+        refusal.clear();
+        auto again = PropertiesFiles::open (file, options(), &refusal);
+        expected.set ("saved", "1");
+        EXPECT_EQ (valuesOf (*again), expected);
+        EXPECT_TRUE (refusal.isEmpty()) << refusal;
+    }
+}
+
+TEST (PropertiesFiles, XmlValuesAreParsedByTheCheckedReader)
+{
+    TemporaryFolder folder;
+    auto properties = PropertiesFiles::open (folder / "test.settings", options());
+    properties->setValue ("list", "<?x?><P n=''><?x?>o");
+    properties->setValue ("good", "<L a=\"1\"/>");
+
+    juce::String error;
+    EXPECT_EQ (PropertiesFiles::getXmlValue (*properties, "list", &error), nullptr);
+    EXPECT_TRUE (error.contains ("\"list\"")) << error;
+
+    auto good = PropertiesFiles::getXmlValue (*properties, "good");
+    ASSERT_NE (good, nullptr);
+    EXPECT_EQ (good->getIntAttribute ("a"), 1);
+    EXPECT_EQ (PropertiesFiles::getXmlValue (*properties, "absent"), nullptr);
+
+    // The framework's save would parse the first value with its own parser.
+    properties->setNeedsToBeSaved (false);
+}
