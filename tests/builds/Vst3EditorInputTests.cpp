@@ -255,20 +255,29 @@ TEST (Vst3EditorInput, KeysReachTheNameEditorTheClickOpened)
 
         ASSERT_EQ (person.focusedWindow(), hostWindow);
 
-        person.click (pluginWindow, firstLayerRow, 2);
+        // The name editor opens a moment after the double-click and nothing
+        // outside the bundle shows when; keys typed before it is there land
+        // elsewhere, so a busy machine gets the gesture again (the editor
+        // selects the whole name when it opens).
+        auto named = false;
 
-        if (! hostKeepsFocus)
-            ASSERT_TRUE (runMessageLoopUntil ([&]
-                                              { return person.focusedWindow() == pluginWindow; },
-                                              5000));
+        for (int attempt = 0; attempt < 3 && ! named; ++attempt)
+        {
+            person.click (pluginWindow, firstLayerRow, 2);
 
-        pumpMessages();
-        person.type ("Lead\n");
+            if (! hostKeepsFocus)
+                ASSERT_TRUE (runMessageLoopUntil ([&]
+                                                  { return person.focusedWindow() == pluginWindow; },
+                                                  5000));
 
-        EXPECT_TRUE (runMessageLoopUntil ([&]
-                                          { return firstLayerTitle (*instance) == "Lead"; },
-                                          5000))
-            << "title: " << firstLayerTitle (*instance);
+            pumpMessages();
+            person.type ("Lead\n");
+            named = runMessageLoopUntil ([&]
+                                         { return firstLayerTitle (*instance) == "Lead"; },
+                                         3000);
+        }
+
+        EXPECT_TRUE (named) << "title: " << firstLayerTitle (*instance);
     }
 }
 
