@@ -107,6 +107,12 @@ LibrarySelector::~LibrarySelector()
 
 void LibrarySelector::loadLibraryNames()
 {
+    // A rebuild holds the database for its whole run; the names come when it
+    // has finished (the browser refreshes this list then), rather than an
+    // editor opened meanwhile waiting for it.
+    if (libraryList.database->isThreadRunning())
+        return;
+
     libraryList.database->populateStringArrayFromColumn (libraryList.names, "library", nullptr, {});
     libraryList.names.sortNatural();
     listBox.updateContent();

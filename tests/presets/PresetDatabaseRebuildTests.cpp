@@ -1,4 +1,5 @@
 #include "PresetDatabaseFixture.h"
+#include "common/ExclusiveDatabaseLock.h"
 
 #include "common/TestMessageLoop.h"
 
@@ -156,29 +157,6 @@ TEST_F (RebuildFixture, RowsWhoseFilesLieOutsideTheLibrariesAreDropped)
     EXPECT_TRUE (folders.getSettingsFolder().isDirectory());
 }
 
-namespace
-{
-// Another program holding the database file's exclusive lock: a rebuild
-// started meanwhile waits for it.
-struct ExclusiveLock
-{
-    explicit ExclusiveLock (const juce::File& file)
-    {
-        sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READWRITE, nullptr);
-        locked = sqlite3_exec (connection, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-
-    ~ExclusiveLock()
-    {
-        sqlite3_exec (connection, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close (connection);
-    }
-
-    sqlite3* connection = nullptr;
-    bool locked = false;
-};
-} // namespace
-
 TEST_F (RebuildFixture, AStopRequestEndsARebuildWithoutLosingAnything)
 {
     fullRebuild();
@@ -187,7 +165,7 @@ TEST_F (RebuildFixture, AStopRequestEndsARebuildWithoutLosingAnything)
     writePatch ("Keys/Patches/Organ.plexa", patch ("Organ", "Keys"));
 
     {
-        ExclusiveLock otherProgram (databaseFile());
+        ExclusiveDatabaseLock otherProgram (databaseFile());
         ASSERT_TRUE (otherProgram.locked);
 
         db().forceFullRebuild();
@@ -208,7 +186,7 @@ TEST_F (RebuildFixture, AStopRequestEndsARebuildWithoutLosingAnything)
 TEST_F (RebuildFixture, ReleasingTheDatabaseDuringARebuildDoesNotHang)
 {
     fullRebuild();
-    ExclusiveLock otherProgram (databaseFile());
+    ExclusiveDatabaseLock otherProgram (databaseFile());
     ASSERT_TRUE (otherProgram.locked);
 
     db().forceFullRebuild();

@@ -2,6 +2,7 @@
 // facet and a typed search text, load it with a click, rate it with its
 // heart, and find it still a favourite after a full rebuild.
 #include "BrowserFixture.h"
+#include "common/ExclusiveDatabaseLock.h"
 #include "common/TestMessageLoop.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
@@ -189,12 +190,18 @@ TEST_F (BrowserEndToEndTest, AnEditorOpenedDuringARebuildWaitsForItUnderTheBusyT
     processor->editorBeingDeleted (editor.get());
     editor.reset();
 
-    db().forceFullRebuild();
+    // Another program holds the database while the editor comes up, so the
+    // rebuild is still waiting for it however long the editor takes.
+    auto& database = db();
+    ExclusiveDatabaseLock otherProgram (settings->getPresetDatabaseFile());
+    ASSERT_TRUE (otherProgram.locked);
+    database.forceFullRebuild();
     editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
-    ASSERT_TRUE (db().isThreadRunning()) << "the editor waited for the rebuild (or came up too late to see it)";
+    ASSERT_TRUE (db().isThreadRunning()) << "the editor waited for the rebuild";
     auto& browser = editor->getSidebar().getBrowser();
     EXPECT_TRUE (browser.isShowingBuildingOverlay());
     EXPECT_TRUE (browser.getChooser().items.isEmpty());
+    otherProgram.release();
 
     ASSERT_TRUE (db().waitForThreadToExit (30000));
     pumpMessages();
