@@ -164,6 +164,18 @@ StuckLayer::StuckLayer (PlexaProcessor& processorToUse)
     processor.activateLayer (*layer);
 }
 
+bool StuckLayer::renderUntilHeld (int blockSize)
+{
+    // A block whose stage time runs out before a thread could take the job
+    // (a loaded machine) leaves it untaken, and so not stuck.
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+    while (probe->calls.load() == 0 && juce::Time::getMillisecondCounter() < deadline)
+        render (processor, blockSize, blockSize);
+
+    return probe->calls.load() > 0;
+}
+
 void StuckLayer::release()
 {
     holding.store (false);

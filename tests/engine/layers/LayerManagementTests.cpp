@@ -291,7 +291,7 @@ TEST (LayerManagement, ADeletedLayerThatIsStillStuckCountsAgainstTheLimit)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     StuckLayer stuck (processor);
     prepare (processor, rate, block);
-    render (processor, block, block);
+    ASSERT_TRUE (stuck.renderUntilHeld (block));
     ASSERT_TRUE (processor.deleteInstrumentLayer (1));
     EXPECT_EQ (processor.getNumLayers(), 2);
     EXPECT_EQ (processor.getLayers().getNumStuckLayers(), 1);
@@ -536,7 +536,7 @@ TEST (LayerManagement, ALayerWhoseJobStillRendersIsDetachedButNotFreed)
     StuckLayer stuck (processor);
     auto* layer = stuck.layer;
     prepare (processor, rate, block);
-    render (processor, block, block);
+    ASSERT_TRUE (stuck.renderUntilHeld (block));
 
     ASSERT_TRUE (processor.deleteInstrumentLayer (1));
     EXPECT_EQ (processor.getInstrumentLayers().size(), 1);

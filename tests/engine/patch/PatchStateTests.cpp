@@ -653,7 +653,7 @@ TEST (PatchState, AReplaceLeavesALayerWhoseJobIsStuckDetachedAndSaysSo)
     PlexaProcessor p (PlexaProcessor::Mode::plugin);
     StuckLayer stuck (p);
     prepare (p, rate, block);
-    render (p, block, block);
+    ASSERT_TRUE (stuck.renderUntilHeld (block));
 
     // Heard through the master layer (a layer element without a direct
     // send sends nothing there).
