@@ -295,6 +295,7 @@ void RoundIndicatorLamp::flash()
         repaint();
     }
 
+    lastFlashMs = juce::Time::getMillisecondCounter();
     startTimer (juce::jmax (1, Timeouts::lampFlashMs.load()));
 }
 
@@ -308,7 +309,18 @@ void RoundIndicatorLamp::followActivity (std::function<bool()> source)
 
 void RoundIndicatorLamp::timerCallback()
 {
-    // One tick after the last flash is all the timer is for.
+    // One tick after the last flash is all the timer is for. The framework's
+    // timers may fire early after their thread was held up (a busy machine),
+    // so the lamp counts its time itself.
+    const auto flashMs = (juce::uint32) juce::jmax (1, Timeouts::lampFlashMs.load());
+    const auto elapsed = juce::Time::getMillisecondCounter() - lastFlashMs;
+
+    if (elapsed < flashMs)
+    {
+        startTimer ((int) (flashMs - elapsed));
+        return;
+    }
+
     stopTimer();
     setLit (false);
 }

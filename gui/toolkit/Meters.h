@@ -178,6 +178,7 @@ private:
     void timerCallback() override;
 
     bool lit = false;
+    juce::uint32 lastFlashMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RoundIndicatorLamp)
 };
