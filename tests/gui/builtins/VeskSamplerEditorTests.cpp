@@ -589,8 +589,14 @@ TEST_F (VeskSamplerEditorFixture, DraggingTheCustomCurveReshapesTheEnginesLfo)
                                       { return editor->getCurveEditor() != nullptr; },
                                       2000));
 
-    // The first point, dragged from the top to the bottom, flattens the curve.
+    // The box settles (shown, laid out) before the person reaches into it.
     auto& curveEditor = editor->getCurveEditor()->curveEditor;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return curveEditor.isShowing() && curveEditor.getHeight() > 0; },
+                                      2000));
+    pumpMessages();
+
+    // The first point, dragged from the top to the bottom, flattens the curve.
     MouseDriver curveMouse (curveEditor);
     const auto from = curveEditor.getPointPosition (0).roundToInt();
     const auto to = juce::Point<int> (from.x, curveEditor.getHeight() + 20);
