@@ -111,6 +111,13 @@ std::unique_ptr<juce::PropertiesFile> open (const juce::File& file, const juce::
 {
     const auto lock = lockFor (options);
 
+    // A file set aside below while the framework's object was made, by a
+    // process that ended before it could put it back, is the file.
+    const auto aside = file.getSiblingFile (file.getFileName() + ".opening");
+
+    if (! file.exists() && aside.existsAsFile())
+        aside.moveFileTo (file);
+
     if (! file.existsAsFile() || file.getSize() == 0)
         return std::make_unique<juce::PropertiesFile> (file, options);
 
@@ -124,7 +131,6 @@ std::unique_ptr<juce::PropertiesFile> open (const juce::File& file, const juce::
         return std::make_unique<juce::PropertiesFile> (file, options);
 
     // The properties file reads its file as it is made: it meets none.
-    const auto aside = file.getSiblingFile (file.getFileName() + ".opening");
     aside.deleteFile();
 
     if (! file.moveFileTo (aside))

@@ -87,6 +87,23 @@ TEST (PropertiesFiles, OutsideTextIsReadByTheCheckedReader)
     }
 }
 
+// Outside text is set aside for a moment while the framework's object is
+// made; a process that ended in that moment leaves it there, and the next
+// open finds it again.
+TEST (PropertiesFiles, AFileLeftAsideByAnEndedProcessIsOpenedAgain)
+{
+    TemporaryFolder folder;
+    const auto file = folder / "test.settings";
+    const auto aside = folder / "test.settings.opening";
+    const std::string text = "<PROPERTIES><VALUE name=\"list\"><L a=\"1\"><?x?>o</L></VALUE><VALUE name=\"n\" val=\"2\"/></PROPERTIES>";
+    ASSERT_TRUE (aside.replaceWithData (text.data(), text.size()));
+
+    auto properties = PropertiesFiles::open (file, options(), nullptr);
+    EXPECT_EQ (properties->getValue ("n"), "2");
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_FALSE (aside.exists());
+}
+
 TEST (PropertiesFiles, XmlValuesAreParsedByTheCheckedReader)
 {
     TemporaryFolder folder;
