@@ -169,6 +169,9 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
 
         hostKeyboard = std::make_unique<HostKeyboard> (*this);
 
+        if (! processor.isEmbeddedInstance())
+            hostWindowSize = std::make_unique<HostWindowSize> (*this, *getConstrainer());
+
         alertNotice.onButton = [this] (int)
         { showNextNotice(); };
         addChildComponent (alertNotice);
@@ -195,6 +198,9 @@ void PlexaEditor::parentHierarchyChanged()
 {
     if (hostKeyboard != nullptr)
         hostKeyboard->attach();
+
+    if (hostWindowSize != nullptr)
+        hostWindowSize->attach();
 }
 
 juce::AudioProcessorEditor* PlexaEditor::create (PlexaProcessor& processor)
@@ -468,6 +474,11 @@ void PlexaEditor::returnToPreviousPage()
 
 void PlexaEditor::handleCommandMessage (int commandId)
 {
+    // Commands posted before a host attached the editor (showing the sidebar
+    // changes its width) find it at its full size again.
+    if (hostWindowSize != nullptr)
+        hostWindowSize->handleUpdateNowIfNeeded();
+
     auto& browser = sidebar.getBrowser();
 
     switch (commandId)

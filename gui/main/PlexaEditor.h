@@ -15,6 +15,7 @@
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/HostKeyboard.h"
+#include "gui/toolkit/HostWindowSize.h"
 #include "gui/toolkit/MessagePanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -300,8 +301,10 @@ private:
     std::unique_ptr<FirstRunPanel> firstRunPanel;
     MessagePanel alertNotice;
     // In a host's window: the keys a person types while the host keeps the
-    // window's keyboard focus.
+    // window's keyboard focus, and the size the host reads when it attaches
+    // the editor.
     std::unique_ptr<HostKeyboard> hostKeyboard;
+    std::unique_ptr<HostWindowSize> hostWindowSize;
     std::deque<KeptAlerts::Alert> waitingNotices;
     bool showCpuMeters = true;
 

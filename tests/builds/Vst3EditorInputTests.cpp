@@ -176,6 +176,9 @@ private:
     std::unique_ptr<Display, DisplayCloser> display;
 };
 
+// The editor's size with fresh settings, once the host has attached it.
+const juce::Rectangle<int> openingSize{1260, 690};
+
 // A fresh instance's editor on the desktop, with the host's window and the
 // plug-in's own window in it (0 when something did not come).
 struct ShownEditor
@@ -192,6 +195,15 @@ struct ShownEditor
 
         if (hostWindow != 0)
             pluginWindow = person.waitForPluginWindow (hostWindow);
+
+        // The editor shows the host its minimum while it is attached and
+        // takes its opening size a moment later.
+        const auto opened = pluginWindow != 0 && runMessageLoopUntil ([&]
+                                                                      { return person.boundsOf (pluginWindow).withZeroOrigin() == openingSize; },
+                                                                      5000);
+
+        if (! opened)
+            pluginWindow = 0;
     }
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
@@ -279,6 +291,29 @@ TEST (Vst3EditorInput, KeysReachTheNameEditorTheClickOpened)
 
         EXPECT_TRUE (named) << "title: " << firstLayerTitle (*instance);
     }
+}
+
+// A host may read the editor's size once, right after it attaches it, and
+// keep that as the smallest its window may be for good, whatever size the
+// editor asks for later (Ardour 7 on X11 does). The editor shows the host its
+// minimum at that moment and asks for its full size once the host's loop
+// turns again, so that the person can make the window that small later.
+TEST (Vst3EditorInput, TheHostReadsTheMinimumWhenItAttachesTheEditorThenItsFullSize)
+{
+    auto instance = create();
+    ASSERT_NE (instance, nullptr);
+
+    // The framework's host sizes its window to the view's size right after
+    // attaching it, before its loop turns.
+    OpenEditor open (*instance);
+    ASSERT_NE (open.editor, nullptr);
+    EXPECT_EQ (open.editor->getWidth(), 900);
+    EXPECT_EQ (open.editor->getHeight(), 400);
+
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return open.editor->getLocalBounds() == openingSize; },
+                                      5000))
+        << "the host's window is " << open.editor->getBounds().toString();
 }
 
 // The host's window shrinks to the editor's minimum of 900 x 400 and no
