@@ -43,16 +43,10 @@ JUCE_NAMESPACE = re.compile(r"^\s*namespace\s+juce\b")
 # as data. An
 # entry that no longer names it fails the check, so the list only shrinks.
 WAITING_MENUS = {
-    "hosting/PluginManager.h",
-    "hosting/PluginSubsets.cpp",
-    "builtins/framework/GraphPluginMenu.h",
-    "builtins/framework/GraphPluginMenu.cpp",
     "engine/PlexaProcessor.h",
     "engine/layers/PlexaProcessorSlotMenus.cpp",
     "engine/patch/PatchFiles.h",
     "engine/patch/PatchFiles.cpp",
-    "hosting/MyKnownPluginList.h",
-    "hosting/MyKnownPluginList.cpp",
 }
 GUI_MODULE = re.compile(r'^\s*#\s*include\s*<(juce_gui_basics|juce_gui_extra|juce_audio_utils)/')
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"')

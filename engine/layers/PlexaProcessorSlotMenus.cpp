@@ -21,14 +21,18 @@ juce::PopupMenu createAddEffectMenu()
 juce::PopupMenu PlexaProcessor::createAudioEffectMenu() const
 {
     auto menu = createAddEffectMenu();
-    pluginManager->addAudioEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");
+    MenuModel subsets;
+    pluginManager->addAudioEffectSubsetsToMenu (subsets, "Add: ", "Add: All Effects");
+    addToPopupMenu (menu, subsets);
     return menu;
 }
 
 juce::PopupMenu PlexaProcessor::createMidiEffectMenu() const
 {
     auto menu = createAddEffectMenu();
-    pluginManager->addMidiEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");
+    MenuModel subsets;
+    pluginManager->addMidiEffectSubsetsToMenu (subsets, "Add: ", "Add: All Effects");
+    addToPopupMenu (menu, subsets);
     return menu;
 }
 
