@@ -9,30 +9,26 @@
 
 namespace
 {
-juce::PopupMenu createAddEffectMenu()
+MenuModel createAddEffectMenu()
 {
-    juce::PopupMenu menu;
+    MenuModel menu;
     menu.addItem (PlexaProcessor::quickLoadMenuId, "Quick Load/Search [Right/Ctrl click]");
     menu.addSeparator();
     return menu;
 }
 } // namespace
 
-juce::PopupMenu PlexaProcessor::createAudioEffectMenu() const
+MenuModel PlexaProcessor::createAudioEffectMenu() const
 {
     auto menu = createAddEffectMenu();
-    MenuModel subsets;
-    pluginManager->addAudioEffectSubsetsToMenu (subsets, "Add: ", "Add: All Effects");
-    addToPopupMenu (menu, subsets);
+    pluginManager->addAudioEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");
     return menu;
 }
 
-juce::PopupMenu PlexaProcessor::createMidiEffectMenu() const
+MenuModel PlexaProcessor::createMidiEffectMenu() const
 {
     auto menu = createAddEffectMenu();
-    MenuModel subsets;
-    pluginManager->addMidiEffectSubsetsToMenu (subsets, "Add: ", "Add: All Effects");
-    addToPopupMenu (menu, subsets);
+    pluginManager->addMidiEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");
     return menu;
 }
 
