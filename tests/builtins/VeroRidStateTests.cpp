@@ -52,15 +52,18 @@ TEST (VeroRidState, ANewPlayerSavesItsDefaults)
     auto* params = xml->getChildElement (0);
     ASSERT_NE (params, nullptr);
     ASSERT_EQ (params->getTagName(), "params");
-    ASSERT_EQ (params->getNumChildElements(), VeroRidParameters::numParameters);
+    const auto& table = VeroRidParameters::parameterTable();
+    ASSERT_EQ (params->getNumChildElements(), (int) table.size());
 
     const float defaults[] = {0, 60, 0, 0, 1, 1, 1, 100, 0, 0, 0, 0, 2, 0, 0, 127, 0, 100, 0, 0, 0, 0, 0, 0};
 
-    for (int i = 0; i < VeroRidParameters::numParameters; ++i)
+    ASSERT_EQ (table.size(), std::size (defaults));
+
+    for (int i = 0; i < (int) table.size(); ++i)
     {
         auto* param = params->getChildElement (i);
-        EXPECT_EQ (param->getStringAttribute ("id"), VeroRidParameters::parameterIds[i]);
-        EXPECT_EQ (param->getDoubleAttribute ("value"), defaults[i]) << VeroRidParameters::parameterIds[i];
+        EXPECT_EQ (param->getStringAttribute ("id"), table[(size_t) i].id);
+        EXPECT_EQ (param->getDoubleAttribute ("value"), defaults[i]) << table[(size_t) i].id;
     }
 
     auto* curve = xml->getChildElement (1);
