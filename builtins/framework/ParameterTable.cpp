@@ -216,7 +216,7 @@ void EffectParameterRecord::listenProcessor (std::initializer_list<const char*> 
 
 void EffectParameterRecord::useTable (const EffectParameterTable& rows)
 {
-    table = &rows;
+    startAtDefaults (rows);
 
     if (processorListener == nullptr)
         return;
@@ -230,8 +230,8 @@ void EffectParameterRecord::useTable (const EffectParameterTable& rows)
 
 const EffectParameterInfo* EffectParameterRecord::findRow (const char* id) const
 {
-    if (table != nullptr)
-        for (auto& row : *table)
+    if (defaults != nullptr)
+        for (auto& row : *defaults)
             if (std::strcmp (row.id, id) == 0)
                 return &row;
 

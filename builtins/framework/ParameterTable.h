@@ -88,9 +88,11 @@ protected:
     // when the processor hears of a change.
     void listenProcessor (std::initializer_list<const char*> ids);
 
+    // Has listen() give each field its row's default as it binds it.
+    void startAtDefaults (const EffectParameterTable& table) noexcept { defaults = &table; }
+
     // Registers the processor (if any) for every row of the table, as
-    // listenProcessor does, and has listen() give each field its row's
-    // default.
+    // listenProcessor does, and starts the fields at their defaults.
     void useTable (const EffectParameterTable& table);
 
     template <typename ListenerType, typename... Args>
@@ -111,7 +113,7 @@ protected:
 private:
     const EffectParameterInfo* findRow (const char* id) const;
 
-    const EffectParameterTable* table = nullptr;
+    const EffectParameterTable* defaults = nullptr;
     std::vector<juce::String> processorIds;
     std::vector<std::pair<juce::String, std::unique_ptr<juce::AudioProcessorValueTreeState::Listener>>> fieldListeners;
 
