@@ -82,6 +82,25 @@ TEST (VeroRidState, ANewPlayerSavesItsDefaults)
     EXPECT_EQ (phrasewell->getStringAttribute ("track11"), "0");
 }
 
+// The working copy of a new player starts at the table's defaults in its
+// own units, before any parameter has moved (the table alone states them).
+TEST (VeroRidState, ANewPlayersWorkingCopyHoldsTheTablesDefaults)
+{
+    VeroRid player (VeroRid::getDescription());
+    const auto& p = player.parameters;
+
+    EXPECT_EQ (p.keyNote.load(), 60);
+    EXPECT_EQ (p.loopMode.load(), (int) VeroRidParameters::loopPerKey);
+    EXPECT_EQ (p.ratioNumerator.load(), 1);
+    EXPECT_EQ (p.ratioDenominator.load(), 1);
+    EXPECT_EQ (p.speed.load(), 1.0f);
+    EXPECT_EQ (p.velocityScale.load(), 1.0f);
+    EXPECT_EQ (p.keyTranspose.load(), (int) VeroRidParameters::polyTpose);
+    EXPECT_EQ (p.minOutputNote.load(), 0);
+    EXPECT_EQ (p.maxOutputNote.load(), 127);
+    EXPECT_FALSE (p.passNotes.load());
+}
+
 TEST (VeroRidState, ARestoredPlayerIsTheSavedOne)
 {
     TemporaryFolder folder;
