@@ -353,8 +353,8 @@ public:
     // The add-effect menus of a layer (shown through UiServices), and what
     // their results do. Return the plug-in they added, or null.
     static constexpr int quickLoadMenuId = 90002;
-    juce::PopupMenu createAudioEffectMenu() const;
-    juce::PopupMenu createMidiEffectMenu() const;
+    MenuModel createAudioEffectMenu() const;
+    MenuModel createMidiEffectMenu() const;
     juce::AudioProcessor* showAudioEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area);
     juce::AudioProcessor* showMidiEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area);
     juce::AudioProcessor* audioEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId);

@@ -86,7 +86,7 @@ int menuIdFor (const Array<PluginDescription>& allTypes, const PluginDescription
 }
 
 MenuContent addFolder (const MyKnownPluginList::PluginTree& tree,
-                       PopupMenu& menu,
+                       ::MenuModel& menu,
                        const Array<PluginDescription>& allTypes,
                        const String& tickedId,
                        MyKnownPluginList::MenuKind kind)
@@ -95,7 +95,7 @@ MenuContent addFolder (const MyKnownPluginList::PluginTree& tree,
 
     for (auto* sub : tree.subFolders)
     {
-        PopupMenu subMenu;
+        ::MenuModel subMenu;
         auto inner = addFolder (*sub, subMenu, allTypes, tickedId, kind);
 
         // Unlike the framework, a folder whose plug-ins were all filtered out
@@ -103,7 +103,7 @@ MenuContent addFolder (const MyKnownPluginList::PluginTree& tree,
         if (inner.numItems == 0)
             continue;
 
-        menu.addSubMenu (sub->folder, subMenu, true, nullptr, inner.ticked, 0);
+        menu.addSubMenu (sub->folder, std::move (subMenu), true, inner.ticked);
         content.ticked = content.ticked || inner.ticked;
         content.numItems += inner.numItems;
     }
@@ -482,7 +482,7 @@ bool MyKnownPluginList::admits (MenuKind kind, const PluginDescription& type)
 }
 
 bool MyKnownPluginList::addTreeToMenu (const PluginTree& tree,
-                                       PopupMenu& menu,
+                                       ::MenuModel& menu,
                                        const Array<PluginDescription>& allTypes,
                                        const String& currentlyTickedPluginID,
                                        MenuKind kind)
@@ -490,17 +490,17 @@ bool MyKnownPluginList::addTreeToMenu (const PluginTree& tree,
     return addFolder (tree, menu, allTypes, currentlyTickedPluginID, kind).ticked;
 }
 
-bool MyKnownPluginList::addToMenu (PopupMenu& menu, const Array<PluginDescription>& allTypes, SortMethod sortMethod, const String& currentlyTickedPluginID)
+bool MyKnownPluginList::addToMenu (::MenuModel& menu, const Array<PluginDescription>& allTypes, SortMethod sortMethod, const String& currentlyTickedPluginID)
 {
     return addTreeToMenu (*createTree (allTypes, sortMethod), menu, allTypes, currentlyTickedPluginID, MenuKind::allTypes);
 }
 
-bool MyKnownPluginList::addInstrumentsToMenu (PopupMenu& menu, const Array<PluginDescription>& allTypes, SortMethod sortMethod, const String& currentlyTickedPluginID)
+bool MyKnownPluginList::addInstrumentsToMenu (::MenuModel& menu, const Array<PluginDescription>& allTypes, SortMethod sortMethod, const String& currentlyTickedPluginID)
 {
     return addTreeToMenu (*createTree (allTypes, sortMethod), menu, allTypes, currentlyTickedPluginID, MenuKind::instruments);
 }
 
-bool MyKnownPluginList::addAudioEffectsToMenu (PopupMenu& menu, const Array<PluginDescription>& allTypes, SortMethod sortMethod, const String& currentlyTickedPluginID)
+bool MyKnownPluginList::addAudioEffectsToMenu (::MenuModel& menu, const Array<PluginDescription>& allTypes, SortMethod sortMethod, const String& currentlyTickedPluginID)
 {
     return addTreeToMenu (*createTree (allTypes, sortMethod), menu, allTypes, currentlyTickedPluginID, MenuKind::audioEffects);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/UserSettings.h"
+#include "platform/MenuModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -100,15 +101,15 @@ public:
 
     // Build the tree of allTypes for the sort method and add it to the menu;
     // item ids index allTypes. Each returns whether an item was ticked.
-    static bool addToMenu (PopupMenu& menu, const Array<PluginDescription>& allTypes, SortMethod sortMethod, const String& currentlyTickedPluginID = {});
-    static bool addInstrumentsToMenu (PopupMenu& menu, const Array<PluginDescription>& allTypes, SortMethod sortMethod, const String& currentlyTickedPluginID = {});
-    static bool addAudioEffectsToMenu (PopupMenu& menu, const Array<PluginDescription>& allTypes, SortMethod sortMethod, const String& currentlyTickedPluginID = {});
+    static bool addToMenu (::MenuModel& menu, const Array<PluginDescription>& allTypes, SortMethod sortMethod, const String& currentlyTickedPluginID = {});
+    static bool addInstrumentsToMenu (::MenuModel& menu, const Array<PluginDescription>& allTypes, SortMethod sortMethod, const String& currentlyTickedPluginID = {});
+    static bool addAudioEffectsToMenu (::MenuModel& menu, const Array<PluginDescription>& allTypes, SortMethod sortMethod, const String& currentlyTickedPluginID = {});
 
     // The tree-to-menu step: a folder becomes a sub-menu only when it holds
     // an item; items show the descriptive name, with the format in brackets
     // when another plug-in of the same folder has the same descriptive name.
     static bool addTreeToMenu (const PluginTree& tree,
-                               PopupMenu& menu,
+                               ::MenuModel& menu,
                                const Array<PluginDescription>& allTypes,
                                const String& currentlyTickedPluginID,
                                MenuKind kind);

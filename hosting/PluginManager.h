@@ -130,18 +130,18 @@ public:
     void readSubsetSelection (const juce::XmlElement& element, juce::Array<PluginListEntry>& selection) const;
 
     // The plug-ins of one subset file; true when any item was added.
-    bool addSubsetFileToMenu (juce::PopupMenu& menu, const juce::File& file) const;
+    bool addSubsetFileToMenu (MenuModel& menu, const juce::File& file) const;
     // One sub-menu per subset file and non-empty sub-folder, in name order;
     // true when any sub-menu was added. The walk goes at most
     // maxSubsetFolderDepth levels down and into each real folder once, so
     // links that lead back up (a loop) or fan out add nothing more.
-    bool addSubsetFolderToMenu (juce::PopupMenu& menu, const juce::File& folder, const juce::String& namePrefix) const;
+    bool addSubsetFolderToMenu (MenuModel& menu, const juce::File& folder, const juce::String& namePrefix) const;
 
     // The factory subset ("Plexa Standard"), the user's subset folder, then
     // every plug-in of the kind under allTypesTitle.
-    void addInstrumentSubsetsToMenu (juce::PopupMenu& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const;
-    void addAudioEffectSubsetsToMenu (juce::PopupMenu& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const;
-    void addMidiEffectSubsetsToMenu (juce::PopupMenu& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const;
+    void addInstrumentSubsetsToMenu (MenuModel& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const;
+    void addAudioEffectSubsetsToMenu (MenuModel& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const;
+    void addMidiEffectSubsetsToMenu (MenuModel& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const;
 
     //==========================================================================
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
@@ -180,14 +180,14 @@ private:
     void reportUnreadableList (const juce::String& reason);
     void storeKnownList();
     void addFactoryPlugins();
-    bool addSubsetFolderToMenu (juce::PopupMenu& menu,
+    bool addSubsetFolderToMenu (MenuModel& menu,
                                 const juce::File& folder,
                                 const juce::String& namePrefix,
                                 int depth,
                                 juce::StringArray& foldersSeen) const;
     juce::AudioPluginFormat* findFormat (const juce::String& formatName) const;
     std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& type, juce::String& error) const;
-    void addSubsetsToMenu (juce::PopupMenu& menu,
+    void addSubsetsToMenu (MenuModel& menu,
                            const juce::File& factoryFile,
                            const juce::File& userFolder,
                            juce::MyKnownPluginList::MenuKind kind,

@@ -22,7 +22,7 @@ bool isTag (const juce::XmlElement& element, const char* tag)
     return element.getTagName().equalsIgnoreCase (tag);
 }
 
-void addSelectionItems (juce::PopupMenu& menu, const juce::Array<PluginListEntry>& selection)
+void addSelectionItems (MenuModel& menu, const juce::Array<PluginListEntry>& selection)
 {
     for (auto& entry : selection)
         menu.addItem (PluginManager::menuIdBase + entry.typeIndex, entry.description.descriptiveName, true, false);
@@ -70,7 +70,7 @@ void PluginManager::readSubsetSelection (const juce::XmlElement& element, juce::
     }
 }
 
-bool PluginManager::addSubsetFileToMenu (juce::PopupMenu& menu, const juce::File& file) const
+bool PluginManager::addSubsetFileToMenu (MenuModel& menu, const juce::File& file) const
 {
     auto xml = OutsideXml::read (file);
 
@@ -100,9 +100,9 @@ bool PluginManager::addSubsetFileToMenu (juce::PopupMenu& menu, const juce::File
             juce::Array<PluginListEntry> selection;
             readSubsetSelection (*category, selection);
 
-            juce::PopupMenu subMenu;
+            MenuModel subMenu;
             addSelectionItems (subMenu, selection);
-            menu.addSubMenu (category->getStringAttribute ("category"), subMenu, ! selection.isEmpty());
+            menu.addSubMenu (category->getStringAttribute ("category"), std::move (subMenu), ! selection.isEmpty());
             anyItems = anyItems || ! selection.isEmpty();
         }
 
@@ -113,13 +113,13 @@ bool PluginManager::addSubsetFileToMenu (juce::PopupMenu& menu, const juce::File
     return false;
 }
 
-bool PluginManager::addSubsetFolderToMenu (juce::PopupMenu& menu, const juce::File& folder, const juce::String& namePrefix) const
+bool PluginManager::addSubsetFolderToMenu (MenuModel& menu, const juce::File& folder, const juce::String& namePrefix) const
 {
     juce::StringArray foldersSeen;
     return addSubsetFolderToMenu (menu, folder, namePrefix, 0, foldersSeen);
 }
 
-bool PluginManager::addSubsetFolderToMenu (juce::PopupMenu& menu,
+bool PluginManager::addSubsetFolderToMenu (MenuModel& menu,
                                            const juce::File& folder,
                                            const juce::String& namePrefix,
                                            int depth,
@@ -152,21 +152,21 @@ bool PluginManager::addSubsetFolderToMenu (juce::PopupMenu& menu,
 
     for (auto& entry : entries)
     {
-        juce::PopupMenu subMenu;
+        MenuModel subMenu;
 
         if (entry.isDirectory())
         {
             // Nested levels never carry the prefix.
             if (addSubsetFolderToMenu (subMenu, entry, {}, depth + 1, foldersSeen))
             {
-                menu.addSubMenu (namePrefix + entry.getFileName(), subMenu, true);
+                menu.addSubMenu (namePrefix + entry.getFileName(), std::move (subMenu), true);
                 addedAny = true;
             }
         }
         else if (entry.getFileExtension() == ".xml")
         {
             auto hasItems = addSubsetFileToMenu (subMenu, entry);
-            menu.addSubMenu (namePrefix + entry.getFileNameWithoutExtension(), subMenu, hasItems);
+            menu.addSubMenu (namePrefix + entry.getFileNameWithoutExtension(), std::move (subMenu), hasItems);
             addedAny = true;
         }
     }
@@ -174,7 +174,7 @@ bool PluginManager::addSubsetFolderToMenu (juce::PopupMenu& menu,
     return addedAny;
 }
 
-void PluginManager::addSubsetsToMenu (juce::PopupMenu& menu,
+void PluginManager::addSubsetsToMenu (MenuModel& menu,
                                       const juce::File& factoryFile,
                                       const juce::File& userFolder,
                                       juce::MyKnownPluginList::MenuKind kind,
@@ -183,9 +183,9 @@ void PluginManager::addSubsetsToMenu (juce::PopupMenu& menu,
 {
     if (factoryFile.existsAsFile())
     {
-        juce::PopupMenu subMenu;
+        MenuModel subMenu;
         auto hasItems = addSubsetFileToMenu (subMenu, factoryFile);
-        menu.addSubMenu (namePrefix + factorySubsetName, subMenu, hasItems);
+        menu.addSubMenu (namePrefix + factorySubsetName, std::move (subMenu), hasItems);
         menu.addSeparator();
     }
 
@@ -195,13 +195,13 @@ void PluginManager::addSubsetsToMenu (juce::PopupMenu& menu,
         menu.addSeparator();
     }
 
-    juce::PopupMenu allMenu;
+    MenuModel allMenu;
     auto tree = juce::MyKnownPluginList::createTree (allTypes, sortMethod);
     juce::MyKnownPluginList::addTreeToMenu (*tree, allMenu, allTypes, {}, kind);
-    menu.addSubMenu (allTypesTitle, allMenu, true);
+    menu.addSubMenu (allTypesTitle, std::move (allMenu), true);
 }
 
-void PluginManager::addInstrumentSubsetsToMenu (juce::PopupMenu& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const
+void PluginManager::addInstrumentSubsetsToMenu (MenuModel& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const
 {
     addSubsetsToMenu (menu,
                       userSettings->getFactoryInstrumentSubsetFile(),
@@ -211,7 +211,7 @@ void PluginManager::addInstrumentSubsetsToMenu (juce::PopupMenu& menu, const juc
                       allTypesTitle);
 }
 
-void PluginManager::addAudioEffectSubsetsToMenu (juce::PopupMenu& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const
+void PluginManager::addAudioEffectSubsetsToMenu (MenuModel& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const
 {
     addSubsetsToMenu (menu,
                       userSettings->getFactoryAudioEffectSubsetFile(),
@@ -221,7 +221,7 @@ void PluginManager::addAudioEffectSubsetsToMenu (juce::PopupMenu& menu, const ju
                       allTypesTitle);
 }
 
-void PluginManager::addMidiEffectSubsetsToMenu (juce::PopupMenu& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const
+void PluginManager::addMidiEffectSubsetsToMenu (MenuModel& menu, const juce::String& namePrefix, const juce::String& allTypesTitle) const
 {
     // Any plug-in can sit in a MIDI chain, so the full list offers them all.
     addSubsetsToMenu (menu,

@@ -55,6 +55,7 @@ public:
                         const juce::String& noText,
                         const juce::String& cancelText) override;
     int askChoice (AlertKind kind, const juce::String& title, const juce::String& message, const juce::StringArray& buttonTexts) override;
+    using UiServices::showMenu;
     int showMenu (const juce::PopupMenu& menu) override;
     juce::File chooseFileToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) override;
     juce::File chooseFileToSave (const juce::String& title, const juce::File& initial, const juce::String& patterns) override;

@@ -1,5 +1,7 @@
 #include "UiServices.h"
 
+#include "MenuModel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -190,6 +192,31 @@ UiServices::ScopedWaitCursor::~ScopedWaitCursor()
 {
     if (shown)
         get().setWaitCursor (false);
+}
+
+int UiServices::showMenu (const MenuModel& menu)
+{
+    return showMenu (toPopupMenu (menu));
+}
+
+void addToPopupMenu (juce::PopupMenu& menu, const MenuModel& model)
+{
+    for (auto& item : model.getItems())
+    {
+        if (item.separator)
+            menu.addSeparator();
+        else if (item.subMenu != nullptr)
+            menu.addSubMenu (item.text, toPopupMenu (*item.subMenu), item.enabled, nullptr, item.ticked, item.id);
+        else
+            menu.addItem (item.id, item.text, item.enabled, item.ticked);
+    }
+}
+
+juce::PopupMenu toPopupMenu (const MenuModel& model)
+{
+    juce::PopupMenu menu;
+    addToPopupMenu (menu, model);
+    return menu;
 }
 
 std::unique_ptr<UiServices> createJuceUiServices()

@@ -10,6 +10,8 @@ namespace juce
 class PopupMenu;
 }
 
+class MenuModel;
+
 // Everything the system asks of the desktop: alerts, questions, synchronous
 // menus, file choosers, the clipboard, the wait cursor, URLs and revealing
 // files. The default implementation calls JUCE; tests install a scripted one
@@ -59,6 +61,8 @@ public:
 
     // Shows the menu and waits; returns the chosen item id, 0 when dismissed.
     virtual int showMenu (const juce::PopupMenu& menu) = 0;
+    // The same for a menu built as data, shown as the framework's menu.
+    int showMenu (const MenuModel& menu);
 
     // Modal choosers; an invalid File when cancelled.
     virtual juce::File chooseFileToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) = 0;
@@ -143,3 +147,8 @@ protected:
 
 // The desktop implementation through JUCE.
 std::unique_ptr<UiServices> createJuceUiServices();
+
+// The framework's menu for a menu built as data, every item with its id,
+// enabled state and tick; the second appends the model to a menu.
+juce::PopupMenu toPopupMenu (const MenuModel& model);
+void addToPopupMenu (juce::PopupMenu& menu, const MenuModel& model);

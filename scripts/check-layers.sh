@@ -38,22 +38,6 @@ GUI_CLASS = re.compile(r"\bjuce::" + GUI_NAMES)
 # the prefix.
 GUI_CLASS_INSIDE_JUCE = re.compile(r"(?<![\w:])(?:juce::)?" + GUI_NAMES)
 JUCE_NAMESPACE = re.compile(r"^\s*namespace\s+juce\b")
-# Sources that still build the toolkit's menus below gui/: each may name
-# the framework's PopupMenu and no other GUI class until its menu is built
-# as data. An
-# entry that no longer names it fails the check, so the list only shrinks.
-WAITING_MENUS = {
-    "hosting/PluginManager.h",
-    "hosting/PluginSubsets.cpp",
-    "builtins/framework/GraphPluginMenu.h",
-    "builtins/framework/GraphPluginMenu.cpp",
-    "engine/PlexaProcessor.h",
-    "engine/layers/PlexaProcessorSlotMenus.cpp",
-    "engine/patch/PatchFiles.h",
-    "engine/patch/PatchFiles.cpp",
-    "hosting/MyKnownPluginList.h",
-    "hosting/MyKnownPluginList.cpp",
-}
 GUI_MODULE = re.compile(r'^\s*#\s*include\s*<(juce_gui_basics|juce_gui_extra|juce_audio_utils)/')
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"')
 
@@ -94,7 +78,6 @@ def code(line):
 
 
 problems = []
-menusSeen = set()
 for top in list(TOP_RANKS) + ["vendrix"]:
     for folder, _, files in os.walk(top):
         for name in sorted(files):
@@ -129,15 +112,9 @@ for top in list(TOP_RANKS) + ["vendrix"]:
                 if "/*" in text and "*/" not in text.split("/*", 1)[1]:
                     inBlockComment = True
                     text = text.split("/*", 1)[0]
-                for named in guiClass.finditer(code(text)):
-                    if source in WAITING_MENUS and named.group(0).endswith("PopupMenu"):
-                        menusSeen.add(source)
-                        continue
+                named = guiClass.search(code(text))
+                if named:
                     problems.append("%s:%d: names %s below gui/" % (source, number, named.group(0)))
-                    break
-
-for source in sorted(WAITING_MENUS - menusSeen):
-    problems.append("%s: names no PopupMenu any more; take it off WAITING_MENUS" % source)
 
 for problem in problems:
     print(problem)

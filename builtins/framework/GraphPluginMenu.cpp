@@ -8,10 +8,11 @@ GraphPluginMenu::GraphPluginMenu (PluginGraph& g)
 {
 }
 
-void GraphPluginMenu::addPluginsToMenu (juce::PopupMenu& menu) const
+MenuModel GraphPluginMenu::createPluginMenu() const
 {
+    MenuModel menu;
     const auto ioNodes = graph.getIONodeFormat().getIONodeDescriptions();
-    juce::PopupMenu ioMenu;
+    MenuModel ioMenu;
     auto anyEnabled = false;
 
     for (int i = 0; i < ioNodes.size(); ++i)
@@ -22,20 +23,21 @@ void GraphPluginMenu::addPluginsToMenu (juce::PopupMenu& menu) const
         anyEnabled = anyEnabled || missing;
     }
 
-    menu.addSubMenu ("Input/Output", ioMenu, anyEnabled);
+    menu.addSubMenu ("Input/Output", std::move (ioMenu), anyEnabled);
     menu.addSeparator();
 
-    juce::PopupMenu midiEffects, instruments, audioEffects;
+    MenuModel midiEffects, instruments, audioEffects;
     pluginManager->addMidiEffectSubsetsToMenu (midiEffects, {}, "All MIDI Effects: ");
-    menu.addSubMenu ("MIDI Effects", midiEffects);
+    menu.addSubMenu ("MIDI Effects", std::move (midiEffects));
     menu.addSeparator();
 
     pluginManager->addInstrumentSubsetsToMenu (instruments, {}, "All Instruments: ");
-    menu.addSubMenu ("Instruments", instruments);
+    menu.addSubMenu ("Instruments", std::move (instruments));
     menu.addSeparator();
 
     pluginManager->addAudioEffectSubsetsToMenu (audioEffects, {}, "All Audio Effects: ");
-    menu.addSubMenu ("Audio Effects", audioEffects);
+    menu.addSubMenu ("Audio Effects", std::move (audioEffects));
+    return menu;
 }
 
 juce::PluginDescription GraphPluginMenu::getChosenPluginType (int menuResult) const
@@ -64,7 +66,5 @@ void GraphPluginMenu::menuItemChosen (int menuResult, juce::Point<double> relati
 
 void GraphPluginMenu::show (juce::Point<double> relativePosition)
 {
-    juce::PopupMenu menu;
-    addPluginsToMenu (menu);
-    menuItemChosen (UiServices::get().showMenu (menu), relativePosition);
+    menuItemChosen (UiServices::get().showMenu (createPluginMenu()), relativePosition);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hosting/PluginManager.h"
+#include "platform/MenuModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -19,7 +20,7 @@ public:
 
     explicit GraphPluginMenu (PluginGraph& graph);
 
-    void addPluginsToMenu (juce::PopupMenu& menu) const;
+    MenuModel createPluginMenu() const;
 
     // The description a menu result stands for; an empty one for 0 or for a
     // result that no longer names a known plug-in (the list can change while

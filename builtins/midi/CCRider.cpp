@@ -23,31 +23,21 @@ float wrapUnit (float x) noexcept
 
 //==============================================================================
 CCRiderParameters::CCRiderParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* p)
-    : tree (t)
-    , processorListener (p)
+    : EffectParameterRecord (t, p)
 {
-    for (auto* id : {"beatDiv", "depth"})
-        tree.addParameterListener (id, processorListener);
-
-    tree.addParameterListener ("beatDiv", &beatDivListener);
-    tree.addParameterListener ("depth", &depthListener);
+    useTable (parameterTable());
+    listen<IntegerListener> ("beatDiv", &beatDiv);
+    listen<FloatListener> ("depth", &depth, 0.01f);
 }
 
-CCRiderParameters::~CCRiderParameters()
+const EffectParameterTable& CCRiderParameters::parameterTable()
 {
-    tree.removeParameterListener ("beatDiv", &beatDivListener);
-    tree.removeParameterListener ("depth", &depthListener);
-
-    for (auto* id : {"beatDiv", "depth"})
-        tree.removeParameterListener (id, processorListener);
-}
-
-juce::AudioProcessorValueTreeState::ParameterLayout CCRiderParameters::createParameterLayout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (MidiEffectParameters::intParameter ("beatDiv", "Beat Div", 0, TempoSyncedPhasor::numDivisions - 1, 3));
-    layout.add (MidiEffectParameters::floatParameter ("depth", "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%"));
-    return layout;
+    using namespace MidiEffectParameters;
+    static const EffectParameterTable table{
+        whole ("beatDiv", "Beat Div", 0, TempoSyncedPhasor::numDivisions - 1, 3),
+        decimal ("depth", "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, 100.0f, "%"),
+    };
+    return table;
 }
 
 //==============================================================================
@@ -58,7 +48,7 @@ juce::PluginDescription CCRiderProcessor::getDescription()
 
 CCRiderProcessor::CCRiderProcessor (const juce::PluginDescription& description)
     : MidiEffectBase (description)
-    , valueTreeState (*this, nullptr, treeType, CCRiderParameters::createParameterLayout())
+    , valueTreeState (*this, nullptr, treeType, makeEffectParameterLayout (CCRiderParameters::parameterTable()))
     , parameters (valueTreeState, this)
 {
     lfoCurve.setDefaultShape();

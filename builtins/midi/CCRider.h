@@ -1,6 +1,6 @@
 #pragma once
 
-#include "builtins/framework/ParameterListeners.h"
+#include "builtins/framework/ParameterTable.h"
 #include "builtins/midi/MidiEffectBase.h"
 #include "core/Curves.h"
 #include "core/TempoSyncedPhasor.h"
@@ -11,21 +11,17 @@
 // The mirrors of RE Didav's two parameters. The processor's own listener is registered first, so
 // the mirrors are current when it runs (the tree calls a parameter's
 // listeners in reverse order of registration).
-struct CCRiderParameters
+class CCRiderParameters : public EffectParameterRecord
 {
+public:
     CCRiderParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
-    ~CCRiderParameters();
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
-    std::atomic<int> beatDiv{3};
-    std::atomic<float> depth{1.0f};
-
-private:
-    juce::AudioProcessorValueTreeState& tree;
-    juce::AudioProcessorValueTreeState::Listener* processorListener;
-    IntegerListener beatDivListener{&beatDiv};
-    FloatListener depthListener{&depth, 0.01f};
+    std::atomic<int> beatDiv{};
+    // A fraction, 0..1.
+    std::atomic<float> depth{};
 };
 
 // RE Didav, a MIDI LFO: one cycle of a drawn curve over a musical length at

@@ -17,42 +17,32 @@ constexpr int noteValueTicks[] = {4, 6, 8, 9, 12, 16, 18, 24, 32, 36, 48, 64, 72
 } // namespace
 
 //==============================================================================
-juce::AudioProcessorValueTreeState::ParameterLayout RudidurIvaParameters::createParameterLayout()
+const EffectParameterTable& RudidurIvaParameters::parameterTable()
 {
     using namespace MidiEffectParameters;
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (floatParameter ("triggerPercent", "Probability", {0.0f, 100.0f, 1.0f}, 100.0f, "%"),
-                floatParameter ("startDelay", "Start Delay", {0.0f, 1.0f}, 0.0f, "msec"),
-                floatParameter ("gateTime", "Gate Time", {0.0f, 1.0f}, 0.1f, "msec"),
-                floatParameter ("enterGateTime", "Gate Time", {0.0f, 1.0f}, 0.1f, "msec"),
-                floatParameter ("exitGateTime", "Gate Time", {0.0f, 1.0f}, 0.1f, "msec"),
-                floatParameter ("enterVel", "Enter Vel", {1.0f, 127.0f, 1.0f}, 100.0f),
-                floatParameter ("exitVel", "Exit Vel", {1.0f, 127.0f, 1.0f}, 100.0f));
-    return layout;
+    static const EffectParameterTable table{
+        decimal ("triggerPercent", "Probability", {0.0f, 100.0f, 1.0f}, 100.0f, "%"),
+        decimal ("startDelay", "Start Delay", {0.0f, 1.0f}, 0.0f, "msec"),
+        decimal ("gateTime", "Gate Time", {0.0f, 1.0f}, 0.1f, "msec"),
+        decimal ("enterGateTime", "Gate Time", {0.0f, 1.0f}, 0.1f, "msec"),
+        decimal ("exitGateTime", "Gate Time", {0.0f, 1.0f}, 0.1f, "msec"),
+        decimal ("enterVel", "Enter Vel", {1.0f, 127.0f, 1.0f}, 100.0f),
+        decimal ("exitVel", "Exit Vel", {1.0f, 127.0f, 1.0f}, 100.0f),
+    };
+    return table;
 }
 
 RudidurIvaParameters::RudidurIvaParameters (juce::AudioProcessorValueTreeState& tree)
-    : state (tree)
+    : EffectParameterRecord (tree, nullptr)
 {
-    auto add = [this] (const char* id, std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> listener)
-    {
-        state.addParameterListener (id, listener.get());
-        mirrors.emplace_back (id, std::move (listener));
-    };
-
-    add ("triggerPercent", std::make_unique<FloatListener> (&triggerPercent, 0.01f));
-    add ("startDelay", std::make_unique<FloatListener> (&startDelay));
-    add ("gateTime", std::make_unique<FloatListener> (&gateTime));
-    add ("enterGateTime", std::make_unique<FloatListener> (&enterGateTime));
-    add ("exitGateTime", std::make_unique<FloatListener> (&exitGateTime));
-    add ("enterVel", std::make_unique<IntegerListener> (&enterVel));
-    add ("exitVel", std::make_unique<IntegerListener> (&exitVel));
-}
-
-RudidurIvaParameters::~RudidurIvaParameters()
-{
-    for (auto& [id, listener] : mirrors)
-        state.removeParameterListener (id, listener.get());
+    useTable (parameterTable());
+    listen<FloatListener> ("triggerPercent", &triggerPercent, 0.01f);
+    listen<FloatListener> ("startDelay", &startDelay);
+    listen<FloatListener> ("gateTime", &gateTime);
+    listen<FloatListener> ("enterGateTime", &enterGateTime);
+    listen<FloatListener> ("exitGateTime", &exitGateTime);
+    listen<IntegerListener> ("enterVel", &enterVel);
+    listen<IntegerListener> ("exitVel", &exitVel);
 }
 
 //==============================================================================
@@ -64,7 +54,7 @@ juce::PluginDescription RudidurIva::getDescription()
 RudidurIva::RudidurIva (const juce::PluginDescription& description)
     : InternalPlugin (description)
     , randomEngine (std::random_device{}())
-    , valueTreeState (*this, nullptr, "Params", RudidurIvaParameters::createParameterLayout())
+    , valueTreeState (*this, nullptr, "Params", makeEffectParameterLayout (RudidurIvaParameters::parameterTable()))
     , parameters (valueTreeState)
 {
     velCurve.setDefaultShape();

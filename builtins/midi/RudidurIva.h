@@ -1,7 +1,7 @@
 #pragma once
 
 #include "builtins/framework/InternalPlugin.h"
-#include "builtins/framework/ParameterListeners.h"
+#include "builtins/framework/ParameterTable.h"
 #include "builtins/midi/PendingMidiEvents.h"
 #include "builtins/midi/SentNotes.h"
 #include "core/AudioThreadEvents.h"
@@ -11,20 +11,18 @@
 #include <atomic>
 #include <random>
 
-// Plain mirrors of RudidurIva's seven parameters.
-struct RudidurIvaParameters
+// Plain mirrors of RudidurIva's seven parameters, taken from the parameters
+// as they are bound (the table holds the defaults).
+class RudidurIvaParameters : public EffectParameterRecord
 {
+public:
     explicit RudidurIvaParameters (juce::AudioProcessorValueTreeState& tree);
-    ~RudidurIvaParameters();
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
-    std::atomic<float> triggerPercent{1.0f}, startDelay{0.0f}, gateTime{0.1f}, enterGateTime{0.1f}, exitGateTime{0.1f};
-    std::atomic<int> enterVel{100}, exitVel{100};
-
-private:
-    juce::AudioProcessorValueTreeState& state;
-    std::vector<std::pair<juce::String, std::unique_ptr<juce::AudioProcessorValueTreeState::Listener>>> mirrors;
+    std::atomic<float> triggerPercent{}, startDelay{}, gateTime{}, enterGateTime{}, exitGateTime{};
+    std::atomic<int> enterVel{}, exitVel{};
 };
 
 // RudidurIva turns a gating controller's window and played notes into notes:

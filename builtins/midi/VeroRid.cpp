@@ -34,7 +34,7 @@ juce::PluginDescription VeroRid::getDescription()
 
 VeroRid::VeroRid (const juce::PluginDescription& description)
     : MidiEffectBase (description)
-    , valueTreeState (*this, nullptr, "params", VeroRidParameters::createParameterLayout())
+    , valueTreeState (*this, nullptr, "params", makeEffectParameterLayout (VeroRidParameters::parameterTable()))
     , parameters (valueTreeState, *this)
 {
     // The framework lists a new tree's parameters by name; the saved state

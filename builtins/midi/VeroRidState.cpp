@@ -19,8 +19,9 @@ juce::ValueTree completeParameterTree (const juce::XmlElement& params, juce::Aud
 {
     juce::ValueTree tree ("params");
 
-    for (auto* id : VeroRidParameters::parameterIds)
+    for (auto& row : VeroRidParameters::parameterTable())
     {
+        const auto* id = row.id;
         auto* parameter = state.getParameter (id);
         auto value = (double) parameter->convertFrom0to1 (parameter->getValue());
 

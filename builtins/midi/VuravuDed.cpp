@@ -109,73 +109,51 @@ int RandomNoteRangeGenerator::noteFor (int key) noexcept
 }
 
 //==============================================================================
-juce::AudioProcessorValueTreeState::ParameterLayout VuravuDedParameters::createParameterLayout()
+const EffectParameterTable& VuravuDedParameters::parameterTable()
 {
     using namespace MidiEffectParameters;
     const juce::NormalisableRange<float> msRange (0.0f, 150.0f, 0.0f, 0.4f);
     const juce::NormalisableRange<float> percentRange (-100.0f, 100.0f);
 
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (intParameter ("rangeIndex", "Range", 0, 7, 0),
-                floatParameter ("msMin", "msec Min", msRange, 0.0f, "msec"),
-                floatParameter ("msMax", "msec Max", msRange, 150.0f, "msec"),
-                floatParameter ("bpmMin", "bpm Min", percentRange, 0.0f, "%"),
-                floatParameter ("bpmMax", "bpm Max", percentRange, 0.0f, "%"),
-                intParameter ("bpmBits", "bpm Note types", 0, 7, 0),
-                intParameter ("maxBeatDiv", "max beat div", 0, 6, 4),
-                intParameter ("pitchJitterEnable", "Pitch jitter enable", 0, 1, 0),
-                intParameter ("minTriggerNote", "Min trigger note", 0, 127, 0),
-                intParameter ("maxTriggerNote", "Max trigger note", 0, 127, 127),
-                intParameter ("mainNoteEnable", "Main note enable", 0, 1, 0),
-                intParameter ("mainNote", "Main note", 0, 127, 60),
-                intParameter ("pitchJitterPercent", "Pitch jitter Percentage", 0, 100, 100, "%"),
-                intParameter ("minOutputNote", "Min output note", 0, 127, 36),
-                intParameter ("maxOutputNote", "Max output note", 0, 127, 96));
-    return layout;
+    static const EffectParameterTable table{
+        whole ("rangeIndex", "Range", 0, 7, 0),
+        decimal ("msMin", "msec Min", msRange, 0.0f, "msec"),
+        decimal ("msMax", "msec Max", msRange, 150.0f, "msec"),
+        decimal ("bpmMin", "bpm Min", percentRange, 0.0f, "%"),
+        decimal ("bpmMax", "bpm Max", percentRange, 0.0f, "%"),
+        whole ("bpmBits", "bpm Note types", 0, 7, 0),
+        whole ("maxBeatDiv", "max beat div", 0, 6, 4),
+        whole ("pitchJitterEnable", "Pitch jitter enable", 0, 1, 0),
+        whole ("minTriggerNote", "Min trigger note", 0, 127, 0),
+        whole ("maxTriggerNote", "Max trigger note", 0, 127, 127),
+        whole ("mainNoteEnable", "Main note enable", 0, 1, 0),
+        whole ("mainNote", "Main note", 0, 127, 60),
+        whole ("pitchJitterPercent", "Pitch jitter Percentage", 0, 100, 100, "%"),
+        whole ("minOutputNote", "Min output note", 0, 127, 36),
+        whole ("maxOutputNote", "Max output note", 0, 127, 96),
+    };
+    return table;
 }
 
 VuravuDedParameters::VuravuDedParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener& processorListener)
-    : state (tree)
-    , processor (processorListener)
+    : EffectParameterRecord (tree, &processorListener)
 {
-    // The processor's listener first: the tree calls a parameter's listeners
-    // in reverse order, so each mirror is written before the processor hears
-    // of the change.
-    for (auto* parameter : tree.processor.getParameters())
-        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            tree.addParameterListener (withId->getParameterID(), &processor);
-
-    auto add = [this] (const char* id, std::unique_ptr<juce::AudioProcessorValueTreeState::Listener> listener)
-    {
-        state.addParameterListener (id, listener.get());
-        mirrors.emplace_back (id, std::move (listener));
-    };
-
-    add ("rangeIndex", std::make_unique<IntegerListener> (&rangeIndex));
-    add ("msMin", std::make_unique<FloatListener> (&msMin));
-    add ("msMax", std::make_unique<FloatListener> (&msMax));
-    add ("bpmMin", std::make_unique<FloatListener> (&bpmMin, 0.01f));
-    add ("bpmMax", std::make_unique<FloatListener> (&bpmMax, 0.01f));
-    add ("bpmBits", std::make_unique<IntegerListener> (&bpmBits));
-    add ("maxBeatDiv", std::make_unique<IntegerListener> (&maxBeatDiv));
-    add ("pitchJitterEnable", std::make_unique<BoolListener> (&pitchJitterEnable));
-    add ("minTriggerNote", std::make_unique<IntegerListener> (&minTriggerNote));
-    add ("maxTriggerNote", std::make_unique<IntegerListener> (&maxTriggerNote));
-    add ("mainNoteEnable", std::make_unique<BoolListener> (&mainNoteEnable));
-    add ("mainNote", std::make_unique<IntegerListener> (&mainNote));
-    add ("pitchJitterPercent", std::make_unique<IntegerListener> (&pitchJitterPercent));
-    add ("minOutputNote", std::make_unique<IntegerListener> (&minOutputNote));
-    add ("maxOutputNote", std::make_unique<IntegerListener> (&maxOutputNote));
-}
-
-VuravuDedParameters::~VuravuDedParameters()
-{
-    for (auto* parameter : state.processor.getParameters())
-        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            state.removeParameterListener (withId->getParameterID(), &processor);
-
-    for (auto& [id, listener] : mirrors)
-        state.removeParameterListener (id, listener.get());
+    useTable (parameterTable());
+    listen<IntegerListener> ("rangeIndex", &rangeIndex);
+    listen<FloatListener> ("msMin", &msMin);
+    listen<FloatListener> ("msMax", &msMax);
+    listen<FloatListener> ("bpmMin", &bpmMin, 0.01f);
+    listen<FloatListener> ("bpmMax", &bpmMax, 0.01f);
+    listen<IntegerListener> ("bpmBits", &bpmBits);
+    listen<IntegerListener> ("maxBeatDiv", &maxBeatDiv);
+    listen<BoolListener> ("pitchJitterEnable", &pitchJitterEnable);
+    listen<IntegerListener> ("minTriggerNote", &minTriggerNote);
+    listen<IntegerListener> ("maxTriggerNote", &maxTriggerNote);
+    listen<BoolListener> ("mainNoteEnable", &mainNoteEnable);
+    listen<IntegerListener> ("mainNote", &mainNote);
+    listen<IntegerListener> ("pitchJitterPercent", &pitchJitterPercent);
+    listen<IntegerListener> ("minOutputNote", &minOutputNote);
+    listen<IntegerListener> ("maxOutputNote", &maxOutputNote);
 }
 
 //==============================================================================
@@ -186,7 +164,7 @@ juce::PluginDescription VuravuDed::getDescription()
 
 VuravuDed::VuravuDed (const juce::PluginDescription& description)
     : MidiEffectBase (description)
-    , valueTreeState (*this, nullptr, "VuravuDed", VuravuDedParameters::createParameterLayout())
+    , valueTreeState (*this, nullptr, "VuravuDed", makeEffectParameterLayout (VuravuDedParameters::parameterTable()))
     , parameters (valueTreeState, *this)
 {
     uniformDelay.setRange (0, 6615);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "builtins/framework/ParameterListeners.h"
+#include "builtins/framework/ParameterTable.h"
 #include "builtins/midi/MidiEffectBase.h"
 #include "builtins/midi/PendingMidiEvents.h"
 #include "builtins/midi/SentNotes.h"
@@ -79,27 +79,24 @@ public:
 
 // Plain mirrors of the parameters, written by their listeners and read by the
 // audio thread.
-struct VuravuDedParameters
+class VuravuDedParameters : public EffectParameterRecord
 {
+public:
     VuravuDedParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener& processorListener);
-    ~VuravuDedParameters();
 
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
 
-    std::atomic<int> rangeIndex{0};
-    std::atomic<float> msMin{0.0f}, msMax{150.0f};
-    std::atomic<float> bpmMin{0.0f}, bpmMax{0.0f};
-    std::atomic<int> bpmBits{0}, maxBeatDiv{4};
-    std::atomic<bool> pitchJitterEnable{false};
-    std::atomic<int> minTriggerNote{0}, maxTriggerNote{127};
-    std::atomic<bool> mainNoteEnable{false};
-    std::atomic<int> mainNote{60}, pitchJitterPercent{100};
-    std::atomic<int> minOutputNote{36}, maxOutputNote{96};
-
-private:
-    juce::AudioProcessorValueTreeState& state;
-    juce::AudioProcessorValueTreeState::Listener& processor;
-    std::vector<std::pair<juce::String, std::unique_ptr<juce::AudioProcessorValueTreeState::Listener>>> mirrors;
+    std::atomic<int> rangeIndex{};
+    std::atomic<float> msMin{}, msMax{};
+    // Fractions, -1..1.
+    std::atomic<float> bpmMin{}, bpmMax{};
+    std::atomic<int> bpmBits{}, maxBeatDiv{};
+    std::atomic<bool> pitchJitterEnable{};
+    std::atomic<int> minTriggerNote{}, maxTriggerNote{};
+    std::atomic<bool> mainNoteEnable{};
+    std::atomic<int> mainNote{}, pitchJitterPercent{};
+    std::atomic<int> minOutputNote{}, maxOutputNote{};
 };
 
 // VuravuDed, the humaniser: holds every note-on back by a random delay (a

@@ -9,23 +9,23 @@
 
 namespace
 {
-juce::PopupMenu createAddEffectMenu()
+MenuModel createAddEffectMenu()
 {
-    juce::PopupMenu menu;
+    MenuModel menu;
     menu.addItem (PlexaProcessor::quickLoadMenuId, "Quick Load/Search [Right/Ctrl click]");
     menu.addSeparator();
     return menu;
 }
 } // namespace
 
-juce::PopupMenu PlexaProcessor::createAudioEffectMenu() const
+MenuModel PlexaProcessor::createAudioEffectMenu() const
 {
     auto menu = createAddEffectMenu();
     pluginManager->addAudioEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");
     return menu;
 }
 
-juce::PopupMenu PlexaProcessor::createMidiEffectMenu() const
+MenuModel PlexaProcessor::createMidiEffectMenu() const
 {
     auto menu = createAddEffectMenu();
     pluginManager->addMidiEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");

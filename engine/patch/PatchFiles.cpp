@@ -377,9 +377,9 @@ bool PatchFiles::canRevertOrRecall() const
     return owner.userSettings->getNumAutoSaves() > 0 && ! getAutoSavedPatches().isEmpty();
 }
 
-juce::PopupMenu PatchFiles::createPatchHistoryMenu() const
+MenuModel PatchFiles::createPatchHistoryMenu() const
 {
-    juce::PopupMenu menu;
+    MenuModel menu;
 
     if (currentPatchFile.existsAsFile())
         menu.addItem (revertMenuId, "REVERT:  " + owner.metadata.name + " [Alt-click]");
@@ -425,11 +425,11 @@ void PatchFiles::patchHistoryMenuChosen (int itemId)
     loadPatchFile (file, PlexaProcessor::loadReplace, {}, false);
 }
 
-void PatchFiles::showPatchHistoryMenu (const juce::ModifierKeys& mods)
+void PatchFiles::showPatchHistoryMenu (bool revertAtOnce)
 {
     const auto canRevert = currentPatchFile.existsAsFile();
 
-    if ((mods.isAltDown() && canRevert) || owner.userSettings->getNumAutoSaves() <= 0)
+    if ((revertAtOnce && canRevert) || owner.userSettings->getNumAutoSaves() <= 0)
     {
         if (canRevert)
             revertPatch();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MenuModel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -61,11 +63,12 @@ public:
 
     // The REVERT/Recall menu of the patch history, and what its items do:
     // 1 reloads the current patch file, 2.. the auto-saved patches from the
-    // newest. With Alt held the menu is skipped and the patch reverted.
+    // newest. With revertAtOnce (Alt held on the button) the menu is skipped
+    // and the patch reverted.
     static constexpr int revertMenuId = 1, firstRecallMenuId = 2;
-    juce::PopupMenu createPatchHistoryMenu() const;
+    MenuModel createPatchHistoryMenu() const;
     void patchHistoryMenuChosen (int itemId);
-    void showPatchHistoryMenu (const juce::ModifierKeys& mods);
+    void showPatchHistoryMenu (bool revertAtOnce);
 
     // Whether the history has anything to offer: a current patch file that
     // exists, or auto-saved patches while auto-saving is on.

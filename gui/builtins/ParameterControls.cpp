@@ -1,5 +1,7 @@
 #include "gui/builtins/ParameterControls.h"
 
+#include "gui/builtins/ControlAttachments.h"
+
 template <typename JuceAttachment>
 struct ParameterControls::AttachmentHolder : Attachment
 {
@@ -32,7 +34,10 @@ void ParameterControls::add (juce::AudioProcessorValueTreeState& tree, const Bin
     if (tree.getParameter (binding.id) == nullptr)
         return;
 
-    if (auto* slider = dynamic_cast<juce::Slider*> (&binding.control))
+    // A number box is a button too: it is asked for first.
+    if (auto* box = dynamic_cast<NumberBox*> (&binding.control))
+        attachments.push_back (std::make_unique<AttachmentHolder<NumberBoxAttachment>> (tree, binding.id, *box));
+    else if (auto* slider = dynamic_cast<juce::Slider*> (&binding.control))
         attachments.push_back (std::make_unique<AttachmentHolder<State::SliderAttachment>> (tree, binding.id, *slider));
     else if (auto* comboBox = dynamic_cast<juce::ComboBox*> (&binding.control))
         attachments.push_back (std::make_unique<AttachmentHolder<State::ComboBoxAttachment>> (tree, binding.id, *comboBox));

@@ -16,7 +16,7 @@ class ParameterControls
 public:
     struct Binding
     {
-        // A juce::Slider, juce::Button or juce::ComboBox.
+        // A juce::Slider, juce::Button, juce::ComboBox or NumberBox.
         juce::Component& control;
         const char* id;
     };

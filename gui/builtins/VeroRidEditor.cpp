@@ -601,42 +601,30 @@ void VeroRidEditor::filesDropped (const juce::StringArray& files, int, int)
 
 void VeroRidEditor::attachControls()
 {
-    using State = juce::AudioProcessorValueTreeState;
-    auto& state = processor.valueTreeState;
-
-    trackAttachment = std::make_unique<State::ComboBoxAttachment> (state, "trackNumber", trackBox);
-    homeNoteAttachment = std::make_unique<NumberBoxAttachment> (state, "keyNote", homeNoteBox);
-    startBarAttachment = std::make_unique<State::ComboBoxAttachment> (state, "fromBar", startBarBox);
-    barCountAttachment = std::make_unique<State::ComboBoxAttachment> (state, "barCount", barCountBox);
-    loopModeAttachment = std::make_unique<State::ComboBoxAttachment> (state, "loopMode", loopModeBox);
-    ratioNumeratorAttachment = std::make_unique<State::ComboBoxAttachment> (state, "ratioNumerator", ratioNumeratorBox);
-    ratioDenominatorAttachment = std::make_unique<State::ComboBoxAttachment> (state, "ratioDenominator", ratioDenominatorBox);
-    timingAttachment = std::make_unique<State::SliderAttachment> (state, "msecOffset", timingSlider);
-    speedAttachment = std::make_unique<State::SliderAttachment> (state, "speedMultiplier", speedKnob);
-    velocityScaleAttachment = std::make_unique<State::SliderAttachment> (state, "velocityScale", velocityScaleKnob);
-    velocityOffsetAttachment = std::make_unique<State::SliderAttachment> (state, "velocityOffset", velocityOffsetKnob);
-    notesAttachment = std::make_unique<State::ButtonAttachment> (state, "passNotes", notesToggle);
-    coarseAttachment = std::make_unique<State::ButtonAttachment> (state, "cc127", coarseToggle);
-    pitchBendAttachment = std::make_unique<State::ButtonAttachment> (state, "passPB", pitchBendToggle);
-    controllersAttachment = std::make_unique<State::ButtonAttachment> (state, "passCC", controllersToggle);
-    keyModeAttachment = std::make_unique<State::ComboBoxAttachment> (state, "keyTranspose", keyModeBox);
-    transposeAttachment = std::make_unique<NumberBoxAttachment> (state, "transposeOffset", transposeBox);
-    lowestNoteAttachment = std::make_unique<NumberBoxAttachment> (state, "minOutputNote", lowestNoteBox);
-    highestNoteAttachment = std::make_unique<NumberBoxAttachment> (state, "maxOutputNote", highestNoteBox);
-    rangeModeAttachment = std::make_unique<State::ComboBoxAttachment> (state, "excludeRange", rangeModeBox);
+    controls.attach (processor.valueTreeState,
+                     {{trackBox, "trackNumber"},
+                      {homeNoteBox, "keyNote"},
+                      {startBarBox, "fromBar"},
+                      {barCountBox, "barCount"},
+                      {loopModeBox, "loopMode"},
+                      {ratioNumeratorBox, "ratioNumerator"},
+                      {ratioDenominatorBox, "ratioDenominator"},
+                      {timingSlider, "msecOffset"},
+                      {speedKnob, "speedMultiplier"},
+                      {velocityScaleKnob, "velocityScale"},
+                      {velocityOffsetKnob, "velocityOffset"},
+                      {notesToggle, "passNotes"},
+                      {coarseToggle, "cc127"},
+                      {pitchBendToggle, "passPB"},
+                      {controllersToggle, "passCC"},
+                      {keyModeBox, "keyTranspose"},
+                      {transposeBox, "transposeOffset"},
+                      {lowestNoteBox, "minOutputNote"},
+                      {highestNoteBox, "maxOutputNote"},
+                      {rangeModeBox, "excludeRange"}});
 }
 
 void VeroRidEditor::detachControls()
 {
-    for (auto* attachment : {&trackAttachment, &startBarAttachment, &barCountAttachment, &loopModeAttachment, &ratioNumeratorAttachment, &ratioDenominatorAttachment, &keyModeAttachment, &rangeModeAttachment})
-        attachment->reset();
-
-    for (auto* attachment : {&timingAttachment, &speedAttachment, &velocityScaleAttachment, &velocityOffsetAttachment})
-        attachment->reset();
-
-    for (auto* attachment : {&notesAttachment, &coarseAttachment, &pitchBendAttachment, &controllersAttachment})
-        attachment->reset();
-
-    for (auto* attachment : {&homeNoteAttachment, &transposeAttachment, &lowestNoteAttachment, &highestNoteAttachment})
-        attachment->reset();
+    controls.detach();
 }

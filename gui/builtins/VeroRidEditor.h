@@ -2,6 +2,7 @@
 
 #include "builtins/midi/VeroRid.h"
 #include "gui/builtins/ControlAttachments.h"
+#include "gui/builtins/ParameterControls.h"
 #include "gui/toolkit/BarGraphs.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/Buttons.h"
@@ -171,12 +172,7 @@ private:
     juce::Component::SafePointer<PopupCurveEditor> curveEditor;
 
     // Made last and dropped first: an attachment never outlives its control.
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> trackAttachment, startBarAttachment, barCountAttachment, loopModeAttachment,
-        ratioNumeratorAttachment, ratioDenominatorAttachment, keyModeAttachment, rangeModeAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> timingAttachment, speedAttachment, velocityScaleAttachment,
-        velocityOffsetAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> notesAttachment, coarseAttachment, pitchBendAttachment, controllersAttachment;
-    std::unique_ptr<NumberBoxAttachment> homeNoteAttachment, transposeAttachment, lowestNoteAttachment, highestNoteAttachment;
+    ParameterControls controls;
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 

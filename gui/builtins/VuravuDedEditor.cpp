@@ -243,37 +243,28 @@ void VuravuDedEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void VuravuDedEditor::attachControls()
 {
-    using State = juce::AudioProcessorValueTreeState;
     auto& state = processor.valueTreeState;
 
-    rangeAttachment = std::make_unique<State::ComboBoxAttachment> (state, "rangeIndex", rangeCombo);
+    controls.attach (state, {{rangeCombo, "rangeIndex"}});
     msAttachment = std::make_unique<TwoValueSliderAttachment> (state, "msMin", "msMax", msRangeSlider);
     bpmAttachment = std::make_unique<TwoValueSliderAttachment> (state, "bpmMin", "bpmMax", bpmRangeSlider);
-    noteTypeAttachment = std::make_unique<State::ComboBoxAttachment> (state, "bpmBits", noteTypeCombo);
-    maxBeatDivAttachment = std::make_unique<State::ComboBoxAttachment> (state, "maxBeatDiv", maxBeatDivCombo);
-    pitchJitterAttachment = std::make_unique<State::ButtonAttachment> (state, "pitchJitterEnable", pitchJitterToggle);
-    minTriggerAttachment = std::make_unique<NumberBoxAttachment> (state, "minTriggerNote", minTriggerBox);
-    maxTriggerAttachment = std::make_unique<NumberBoxAttachment> (state, "maxTriggerNote", maxTriggerBox);
-    mainNoteEnableAttachment = std::make_unique<State::ButtonAttachment> (state, "mainNoteEnable", mainNoteToggle);
-    mainNoteAttachment = std::make_unique<NumberBoxAttachment> (state, "mainNote", mainNoteBox);
-    percentAttachment = std::make_unique<NumberBoxAttachment> (state, "pitchJitterPercent", percentBox);
-    minOutputAttachment = std::make_unique<NumberBoxAttachment> (state, "minOutputNote", minOutputBox);
-    maxOutputAttachment = std::make_unique<NumberBoxAttachment> (state, "maxOutputNote", maxOutputBox);
+
+    for (const ParameterControls::Binding& binding : {ParameterControls::Binding{noteTypeCombo, "bpmBits"},
+                                                      {maxBeatDivCombo, "maxBeatDiv"},
+                                                      {pitchJitterToggle, "pitchJitterEnable"},
+                                                      {minTriggerBox, "minTriggerNote"},
+                                                      {maxTriggerBox, "maxTriggerNote"},
+                                                      {mainNoteToggle, "mainNoteEnable"},
+                                                      {mainNoteBox, "mainNote"},
+                                                      {percentBox, "pitchJitterPercent"},
+                                                      {minOutputBox, "minOutputNote"},
+                                                      {maxOutputBox, "maxOutputNote"}})
+        controls.add (state, binding);
 }
 
 void VuravuDedEditor::detachControls()
 {
-    rangeAttachment.reset();
+    controls.detach();
     msAttachment.reset();
     bpmAttachment.reset();
-    noteTypeAttachment.reset();
-    maxBeatDivAttachment.reset();
-    pitchJitterAttachment.reset();
-    minTriggerAttachment.reset();
-    maxTriggerAttachment.reset();
-    mainNoteEnableAttachment.reset();
-    mainNoteAttachment.reset();
-    percentAttachment.reset();
-    minOutputAttachment.reset();
-    maxOutputAttachment.reset();
 }

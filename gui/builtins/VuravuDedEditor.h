@@ -2,6 +2,7 @@
 
 #include "builtins/midi/VuravuDed.h"
 #include "gui/builtins/ControlAttachments.h"
+#include "gui/builtins/ParameterControls.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/GuiTheme.h"
@@ -79,11 +80,8 @@ public:
 
 private:
     // Made last and dropped first: an attachment never outlives its control.
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> rangeAttachment, noteTypeAttachment, maxBeatDivAttachment;
+    ParameterControls controls;
     std::unique_ptr<TwoValueSliderAttachment> msAttachment, bpmAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> pitchJitterAttachment, mainNoteEnableAttachment;
-    std::unique_ptr<NumberBoxAttachment> minTriggerAttachment, maxTriggerAttachment, mainNoteAttachment, percentAttachment, minOutputAttachment,
-        maxOutputAttachment;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void attachControls();

@@ -95,7 +95,7 @@ HeaderComponent::HeaderComponent (PlexaEditor& editorToUse, PlexaProcessor& proc
     revertButton.setTriggeredOnMouseDown (keepsAutoSaves);
     revertButton.setEnabled (false);
     revertButton.onClickWithModifiers = [this] (const juce::ModifierKeys& mods)
-    { processor.getPatchFiles().showPatchHistoryMenu (mods); };
+    { processor.getPatchFiles().showPatchHistoryMenu (mods.isAltDown()); };
     setUpPatchButton (saveButton, "Save", "Save current preset to disk", lightGrey);
     saveButton.onClickWithModifiers = [this] (const juce::ModifierKeys& mods)
     { saveButtonClicked (mods); };

@@ -328,12 +328,16 @@ juce::PopupMenu LayerComponent::createPluginSlotMenu (bool isMidi, int index) co
     menu.addItem (isInstrument ? instrumentQuickSwapItem : (isMidi ? midiQuickSwapItem : audioQuickSwapItem), "Quick Swap/Search [Right/Ctrl click]");
     menu.addSeparator();
 
+    MenuModel swaps;
+
     if (isInstrument)
-        manager.addInstrumentSubsetsToMenu (menu, "Swap: ", "Swap: All Instruments");
+        manager.addInstrumentSubsetsToMenu (swaps, "Swap: ", "Swap: All Instruments");
     else if (isMidi)
-        manager.addMidiEffectSubsetsToMenu (menu, "Swap: ", "Swap: All Effects");
+        manager.addMidiEffectSubsetsToMenu (swaps, "Swap: ", "Swap: All Effects");
     else
-        manager.addAudioEffectSubsetsToMenu (menu, "Swap: ", "Swap: All Effects");
+        manager.addAudioEffectSubsetsToMenu (swaps, "Swap: ", "Swap: All Effects");
+
+    addToPopupMenu (menu, swaps);
 
     if (plugin != nullptr && plugin->getNumPrograms() > 1)
     {

@@ -99,8 +99,7 @@ TEST (GraphPluginMenu, OffersOnlyTheIONodesTheGraphLacksThenThePluginKinds)
     auto& graph = comboBox->getPluginGraph();
     GraphPluginMenu pluginMenu (graph);
 
-    juce::PopupMenu menu;
-    pluginMenu.addPluginsToMenu (menu);
+    const auto menu = toPopupMenu (pluginMenu.createPluginMenu());
 
     std::vector<juce::String> topLevel;
 
@@ -138,8 +137,7 @@ TEST (GraphPluginMenu, OffersOnlyTheIONodesTheGraphLacksThenThePluginKinds)
     // Without its MIDI output node only that item (and so the sub-menu) is
     // offered.
     graph.removeNode (ioNode (graph, "MIDI Output"));
-    juce::PopupMenu again;
-    pluginMenu.addPluginsToMenu (again);
+    const auto again = toPopupMenu (pluginMenu.createPluginMenu());
     io = subMenu (again, "Input/Output", &ioEnabled);
     EXPECT_TRUE (ioEnabled);
     items = itemsOf (*io);

@@ -52,15 +52,18 @@ TEST (VeroRidState, ANewPlayerSavesItsDefaults)
     auto* params = xml->getChildElement (0);
     ASSERT_NE (params, nullptr);
     ASSERT_EQ (params->getTagName(), "params");
-    ASSERT_EQ (params->getNumChildElements(), VeroRidParameters::numParameters);
+    const auto& table = VeroRidParameters::parameterTable();
+    ASSERT_EQ (params->getNumChildElements(), (int) table.size());
 
     const float defaults[] = {0, 60, 0, 0, 1, 1, 1, 100, 0, 0, 0, 0, 2, 0, 0, 127, 0, 100, 0, 0, 0, 0, 0, 0};
 
-    for (int i = 0; i < VeroRidParameters::numParameters; ++i)
+    ASSERT_EQ (table.size(), std::size (defaults));
+
+    for (int i = 0; i < (int) table.size(); ++i)
     {
         auto* param = params->getChildElement (i);
-        EXPECT_EQ (param->getStringAttribute ("id"), VeroRidParameters::parameterIds[i]);
-        EXPECT_EQ (param->getDoubleAttribute ("value"), defaults[i]) << VeroRidParameters::parameterIds[i];
+        EXPECT_EQ (param->getStringAttribute ("id"), table[(size_t) i].id);
+        EXPECT_EQ (param->getDoubleAttribute ("value"), defaults[i]) << table[(size_t) i].id;
     }
 
     auto* curve = xml->getChildElement (1);
@@ -77,6 +80,25 @@ TEST (VeroRidState, ANewPlayerSavesItsDefaults)
     EXPECT_EQ (phrasewell->getStringAttribute ("keyCount"), "12");
     EXPECT_EQ (phrasewell->getNumAttributes(), 3 + 12);
     EXPECT_EQ (phrasewell->getStringAttribute ("track11"), "0");
+}
+
+// The working copy of a new player starts at the table's defaults in its
+// own units, before any parameter has moved (the table alone states them).
+TEST (VeroRidState, ANewPlayersWorkingCopyHoldsTheTablesDefaults)
+{
+    VeroRid player (VeroRid::getDescription());
+    const auto& p = player.parameters;
+
+    EXPECT_EQ (p.keyNote.load(), 60);
+    EXPECT_EQ (p.loopMode.load(), (int) VeroRidParameters::loopPerKey);
+    EXPECT_EQ (p.ratioNumerator.load(), 1);
+    EXPECT_EQ (p.ratioDenominator.load(), 1);
+    EXPECT_EQ (p.speed.load(), 1.0f);
+    EXPECT_EQ (p.velocityScale.load(), 1.0f);
+    EXPECT_EQ (p.keyTranspose.load(), (int) VeroRidParameters::polyTpose);
+    EXPECT_EQ (p.minOutputNote.load(), 0);
+    EXPECT_EQ (p.maxOutputNote.load(), 127);
+    EXPECT_FALSE (p.passNotes.load());
 }
 
 TEST (VeroRidState, ARestoredPlayerIsTheSavedOne)

@@ -112,3 +112,8 @@ void HostingTest::addKnownTypes (std::initializer_list<juce::PluginDescription> 
 
     pumpMessages();
 }
+
+juce::StringArray flattenMenu (const MenuModel& menu)
+{
+    return flattenMenu (toPopupMenu (menu));
+}

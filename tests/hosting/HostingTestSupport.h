@@ -44,6 +44,8 @@ juce::StringArray storedNames (const juce::XmlElement& knownPlugins);
 // "Sub/Item #id", a trailing " (off)" for disabled items and "---" for
 // separators. Sub-menus show as "Sub/" lines before their items.
 juce::StringArray flattenMenu (const juce::PopupMenu& menu, const juce::String& path = {});
+// The same for a menu built as data, as it is shown.
+juce::StringArray flattenMenu (const MenuModel& menu);
 
 // Fresh settings, data and program folders and scripted UI services for
 // each test; the plug-in manager is created on demand.

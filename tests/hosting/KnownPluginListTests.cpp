@@ -142,7 +142,7 @@ TEST_F (KnownPluginListTest, MenuBuildersFilterByKind)
     auto base = juce::MyKnownPluginList::menuIdBase;
     auto id = [base] (int index) { return " #" + juce::String (base + index); };
 
-    juce::PopupMenu all, instruments, effects;
+    MenuModel all, instruments, effects;
     juce::MyKnownPluginList::addToMenu (all, types, juce::KnownPluginList::sortByManufacturer);
     juce::MyKnownPluginList::addInstrumentsToMenu (instruments, types, juce::KnownPluginList::sortByManufacturer);
     juce::MyKnownPluginList::addAudioEffectsToMenu (effects, types, juce::KnownPluginList::sortByManufacturer);
@@ -166,13 +166,14 @@ TEST_F (KnownPluginListTest, MenuTicksTheCurrentPluginAndItsFolder)
 {
     juce::Array<juce::PluginDescription> types { makeType ("Piano", "VST3", "Keys Inc", true), makeType ("Organ", "VST3", "Keys Inc", true) };
 
-    juce::PopupMenu menu;
-    EXPECT_TRUE (juce::MyKnownPluginList::addInstrumentsToMenu (menu, types, juce::KnownPluginList::sortByManufacturer, types[1].createIdentifierString()));
+    MenuModel model;
+    EXPECT_TRUE (juce::MyKnownPluginList::addInstrumentsToMenu (model, types, juce::KnownPluginList::sortByManufacturer, types[1].createIdentifierString()));
 
+    const auto menu = toPopupMenu (model);
     juce::PopupMenu::MenuItemIterator folder (menu);
     ASSERT_TRUE (folder.next());
     EXPECT_TRUE (folder.getItem().isTicked);
 
-    juce::PopupMenu empty;
+    MenuModel empty;
     EXPECT_FALSE (juce::MyKnownPluginList::addInstrumentsToMenu (empty, types, juce::KnownPluginList::sortByManufacturer));
 }

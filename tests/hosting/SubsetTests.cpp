@@ -150,8 +150,9 @@ TEST_F (SubsetTest, InstrumentMenuOffersFactoryUserAndAllSubsets)
                                                             "</categorizedPluginSelections>\n");
 
     CapturingLogger log;
-    juce::PopupMenu menu;
-    manager().addInstrumentSubsetsToMenu (menu, "Swap: ", "Swap: All Instruments");
+    MenuModel model;
+    manager().addInstrumentSubsetsToMenu (model, "Swap: ", "Swap: All Instruments");
+    const auto menu = toPopupMenu (model);
     auto lines = flattenMenu (menu);
 
     auto allStart = lines.indexOf ("Swap: All Instruments/");
@@ -217,7 +218,7 @@ TEST_F (SubsetTest, EffectMenusFilterTheirAllTypesList)
     const struct
     {
         const char* what;
-        void (PluginManager::*build) (juce::PopupMenu&, const juce::String&, const juce::String&) const;
+        void (PluginManager::*build) (MenuModel&, const juce::String&, const juce::String&) const;
         std::function<bool (const juce::PluginDescription&)> offered;
     } cases[] = {
         { "audio effects", &PluginManager::addAudioEffectSubsetsToMenu,
@@ -234,8 +235,9 @@ TEST_F (SubsetTest, EffectMenusFilterTheirAllTypesList)
 
         // No factory file and no user folder: only the all-types sub-menu,
         // and no separator in front of it.
-        juce::PopupMenu menu;
-        (pm.*c.build) (menu, "Add: ", "Add: All Effects");
+        MenuModel model;
+        (pm.*c.build) (model, "Add: ", "Add: All Effects");
+        const auto menu = toPopupMenu (model);
         auto lines = flattenMenu (menu);
         ASSERT_FALSE (lines.isEmpty());
         EXPECT_EQ (lines[0], "Add: All Effects/");
@@ -256,7 +258,7 @@ TEST_F (SubsetTest, FactorySubsetOfUnknownPluginsIsShownDisabled)
     writeFile (factory, flatSubset ({ { "Gone", "VST3" } }));
     ASSERT_TRUE (folders.getDataFolder().getChildFile ("Presets/Plugin Subsets/Audio Effects").createDirectory());
 
-    juce::PopupMenu menu;
+    MenuModel menu;
     manager().addAudioEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");
     auto lines = flattenMenu (menu);
 
@@ -284,7 +286,7 @@ TEST_F (SubsetTest, LinkLoopsAndEndlessFoldersEndTheWalk)
     writeFile (deep.getChildFile ("Bottom.xml"), flatSubset ({ { "Pad", "VST" } }));
 
     CapturingLogger log;
-    juce::PopupMenu menu;
+    MenuModel menu;
     manager().addInstrumentSubsetsToMenu (menu, {}, "All Instruments");
     auto lines = flattenMenu (menu);
 

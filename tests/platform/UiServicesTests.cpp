@@ -1,9 +1,12 @@
+#include "platform/MenuModel.h"
 #include "platform/ScriptedUiServices.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 TEST (UiServices, ScriptedServicesRecordAndAnswerWhileInstalled)
@@ -47,6 +50,96 @@ TEST (UiServices, ScriptedServicesRecordAndAnswerWhileInstalled)
     }
 
     EXPECT_EQ (&UiServices::get(), before);
+}
+
+// A menu built as data is shown as the framework's menu item for item:
+// nested sub-menus, ticks, disabled items and their ids, with separators
+// only between items, and the chosen id comes back as the model's.
+TEST (UiServices, MenuModelsShowAsTheFrameworksMenusWithTheirIds)
+{
+    MenuModel deepest;
+    deepest.addItem (31, "Deep", true, true);
+
+    MenuModel inner;
+    inner.addItem (21, "Ticked", true, true);
+    inner.addItem (22, "Off", false);
+    inner.addSubMenu ("Deeper", std::move (deepest), true, true);
+
+    MenuModel model;
+    model.addSeparator();
+    model.addItem (1, "First");
+    model.addSeparator();
+    model.addSeparator();
+    model.addSubMenu ("Inner", std::move (inner));
+    model.addSubMenu ("Closed", MenuModel(), false);
+    model.addSubMenu ("Nothing in it", MenuModel());
+
+    struct Row
+    {
+        int depth, id;
+        juce::String text;
+        bool enabled, ticked, separator;
+        bool operator== (const Row& o) const
+        {
+            return std::tie (depth, id, text, enabled, ticked, separator) == std::tie (o.depth, o.id, o.text, o.enabled, o.ticked, o.separator);
+        }
+    };
+
+    std::function<void (const juce::PopupMenu&, int, std::vector<Row>&)> walk = [&walk] (const juce::PopupMenu& menu, int depth, std::vector<Row>& rows)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            auto& item = it.getItem();
+            rows.push_back ({ depth, item.itemID, item.text, item.isEnabled, item.isTicked, item.isSeparator });
+
+            if (item.subMenu != nullptr)
+                walk (*item.subMenu, depth + 1, rows);
+        }
+    };
+
+    std::vector<Row> rows;
+    walk (toPopupMenu (model), 0, rows);
+
+    const std::vector<Row> expected {
+        { 0, 1, "First", true, false, false },
+        { 0, 0, "", true, false, true },
+        { 0, 0, "Inner", true, false, false },
+        { 1, 21, "Ticked", true, true, false },
+        { 1, 22, "Off", false, false, false },
+        { 1, 0, "Deeper", true, true, false },
+        { 2, 31, "Deep", true, true, false },
+        { 0, 0, "Closed", false, false, false },
+        // As the framework does, a sub-menu with nothing in it is never
+        // offered.
+        { 0, 0, "Nothing in it", false, false, false },
+    };
+
+    ASSERT_EQ (rows.size(), expected.size());
+
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_TRUE (rows[i] == expected[i]) << "row " << i << ": " << rows[i].text;
+
+    // Appending keeps what the menu had before.
+    juce::PopupMenu menu;
+    menu.addItem (99, "Before");
+    addToPopupMenu (menu, model);
+    std::vector<Row> appended;
+    walk (menu, 0, appended);
+    ASSERT_EQ (appended.size(), expected.size() + 1);
+    EXPECT_EQ (appended[0].id, 99);
+    EXPECT_TRUE (appended[1] == expected[0]);
+
+    ScriptedUiServices scripted;
+    UiServices::ScopedInstall install (scripted);
+
+    for (int chosen : { 1, 22, 31, 0 })
+    {
+        scripted.menuAnswers = { chosen };
+        EXPECT_EQ (UiServices::get().showMenu (model), chosen);
+    }
+
+    EXPECT_EQ (scripted.shown.back().text,
+               "First [1]\n---\nInner [0]\n  Ticked [21]\n  Off [22]\n  Deeper [0]\n    Deep [31]\nClosed [0]\nNothing in it [0]\n");
 }
 
 // An alert capture takes the alerts of its own thread only, the innermost

@@ -2,6 +2,7 @@
 
 #include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/ParameterListeners.h"
+#include "builtins/framework/ParameterTable.h"
 
 #include <initializer_list>
 #include <memory>
@@ -11,63 +12,6 @@
 // juce::AudioProcessorValueTreeState whose XML is the saved state, a record
 // mirrors each parameter into a plain field for the DSP, and the editor binds
 // its controls to the parameters through the record.
-
-// The texts hosts see for the values of every effect parameter: numbers
-// only (the unit is the parameter's label), cut to the host's length.
-namespace EffectParameterText
-{
-// General notation with six significant digits ("-12.25", "0.5", "1e+06");
-// an empty text for a maximum length of 0 or less.
-juce::String fromFloat (float value, int maximumLength);
-// The decimal number at the start of the text, 0 without one.
-float toFloat (const juce::String& text);
-juce::String fromInt (int value, int maximumLength);
-// A whole or on-off parameter's value, as fromInt.
-juce::String fromWhole (float value, int maximumLength);
-// As C's atoi reads it: white space, a sign, digits; 0 without digits.
-int toInt (const juce::String& text);
-} // namespace EffectParameterText
-
-// One parameter of a built-in effect: the one place its ID, the name hosts
-// show, its range, its default and the text of its values are written. An
-// effect's table gives its parameter layout (and so the order and defaults
-// of its saved state); its editor binds controls to the IDs and reads the
-// defaults from the parameters made from the table.
-struct EffectParameterInfo
-{
-    enum class Kind
-    {
-        decimal,
-        whole,
-        onOff
-    };
-
-    // The text of a plain value, cut to maximumLength characters; null for
-    // the framework's own texts.
-    using ValueText = juce::String (*) (float value, int maximumLength);
-
-    const char* id;
-    // What hosts show; null shows the ID.
-    const char* name;
-    Kind kind;
-    // Whole and on-off parameters use the start and end only.
-    juce::NormalisableRange<float> range;
-    float defaultValue;
-    const char* unit;
-    ValueText text;
-};
-
-using EffectParameterTable = std::vector<EffectParameterInfo>;
-
-// The rows of a table, with the effects' texts for their values.
-EffectParameterInfo decimalParameter (const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue, const char* unit = "");
-EffectParameterInfo wholeParameter (const char* id, const char* name, int minimum, int maximum, int defaultValue, const char* unit = "");
-EffectParameterInfo onOffParameter (const char* id, const char* name, bool defaultValue, const char* unit = "");
-// An on-off parameter with the framework's own texts and no unit.
-EffectParameterInfo frameworkOnOffParameter (const char* id, const char* name, bool defaultValue);
-
-// The parameters of a table, in its order.
-juce::AudioProcessorValueTreeState::ParameterLayout makeEffectParameterLayout (const EffectParameterTable& table);
 
 // The processor side. A derived effect declares its record after this base's
 // tree (so the record dies first) and its DSP after the record.
@@ -132,38 +76,4 @@ protected:
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BuiltinEffectProcessor)
-};
-
-// The base of every effect's parameters record: registers the processor and
-// the field listeners with the tree and removes them again when it dies. The
-// editors bind their controls to the tree by parameter ID themselves.
-class EffectParameterRecord
-{
-public:
-    EffectParameterRecord (juce::AudioProcessorValueTreeState& tree,
-                           juce::AudioProcessorValueTreeState::Listener* processorListener);
-    virtual ~EffectParameterRecord();
-
-protected:
-    // Registers the processor for these IDs. Call it before listen(): the
-    // tree calls the newest listener first, so the fields are up to date when
-    // the processor hears of a change.
-    void listenProcessor (std::initializer_list<const char*> ids);
-
-    template <typename ListenerType, typename... Args>
-    void listen (const char* id, Args&&... args)
-    {
-        auto listener = std::make_unique<ListenerType> (std::forward<Args> (args)...);
-        tree.addParameterListener (id, listener.get());
-        fieldListeners.push_back ({id, std::move (listener)});
-    }
-
-    juce::AudioProcessorValueTreeState& tree;
-    juce::AudioProcessorValueTreeState::Listener* const processorListener;
-
-private:
-    std::vector<juce::String> processorIds;
-    std::vector<std::pair<juce::String, std::unique_ptr<juce::AudioProcessorValueTreeState::Listener>>> fieldListeners;
-
-    JUCE_DECLARE_NON_COPYABLE (EffectParameterRecord)
 };

@@ -9,6 +9,7 @@ using Parameters = DistortionParameters;
 Parameters::DistortionParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
+    startAtDefaults (parameterTable());
     listenProcessor ({preFilterTypeId, preFilterStagesId, preFilterFreqId, preFilterQId, driveId, morphId, gainId, postFilterTypeId, postFilterStagesId, postFilterFreqId, postFilterQId, mixId});
     listen<EnumListener<FilterType>> (preFilterTypeId, &preFilterType);
     listen<IntegerListener> (preFilterStagesId, &preFilterStages, 0, 1);

@@ -39,18 +39,18 @@ public:
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
 
-    std::atomic<FilterType> preFilterType{OFF};
-    std::atomic<int> preFilterStages{0};
-    std::atomic<float> preFilterFreq{1000.0f};
-    std::atomic<float> preFilterQ{0.707f};
-    std::atomic<float> drive{1.0f};
-    std::atomic<float> morph{0.0f};
-    std::atomic<float> gain{1.0f};
-    std::atomic<FilterType> postFilterType{OFF};
-    std::atomic<int> postFilterStages{0};
-    std::atomic<float> postFilterFreq{1000.0f};
-    std::atomic<float> postFilterQ{0.707f};
-    std::atomic<float> dryWetMix{1.0f};
+    std::atomic<FilterType> preFilterType{};
+    std::atomic<int> preFilterStages{};
+    std::atomic<float> preFilterFreq{};
+    std::atomic<float> preFilterQ{};
+    std::atomic<float> drive{};
+    std::atomic<float> morph{};
+    std::atomic<float> gain{};
+    std::atomic<FilterType> postFilterType{};
+    std::atomic<int> postFilterStages{};
+    std::atomic<float> postFilterFreq{};
+    std::atomic<float> postFilterQ{};
+    std::atomic<float> dryWetMix{};
 };
 
 // The odd-symmetric waveshaper: drive, a blend of two transfer tables read

@@ -14,6 +14,7 @@ using Parameters = StereoDelayParameters;
 Parameters::StereoDelayParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
+    startAtDefaults (parameterTable());
     listenProcessor ({delayTimeLId, delayTimeRId, driftId, syncId, fbLeftId, fbRightId, mixId, filterFreqId, filterQId, filterTypeId, filterGainId, fbModeId, distTypeId, distDriveId, distStrengthId, distGainId, chorusModeId, chorusModFreqId, chorusModDepthId, chorusFeedbackId, chorusWetMixId});
     listen<FloatListener> (delayTimeLId, &delayTimeL, 1.0f);
     listen<FloatListener> (delayTimeRId, &delayTimeR, 1.0f);

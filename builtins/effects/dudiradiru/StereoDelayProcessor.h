@@ -97,27 +97,27 @@ public:
     // In free mode a delay time's field is the fraction of the two seconds;
     // in BPM-sync mode the knob position that picks the note. The sync
     // switch rewrites both fields (not the parameters).
-    std::atomic<float> delayTimeL{defaultDelayTimeL};
-    std::atomic<float> delayTimeR{defaultDelayTimeR};
-    std::atomic<float> driftAmount{0.0f};
-    std::atomic<SyncMode> syncMode{bpmSync};
-    std::atomic<float> fbLeft{0.2f};
-    std::atomic<float> fbRight{0.2f};
-    std::atomic<float> dryWetMix{0.5f};
-    std::atomic<float> filterFreq{10000.0f};
-    std::atomic<float> filterQ{0.707f};
-    std::atomic<FilterType> filterType{lowPass};
-    std::atomic<float> filterGain{1.0f};
-    std::atomic<FeedbackMode> fbMode{analog};
-    std::atomic<DistortionType> distType{distortionOff};
-    std::atomic<float> distDrive{0.0f};
-    std::atomic<float> distStrength{0.0f};
-    std::atomic<float> distGain{1.0f};
-    std::atomic<ChorusMode> chorusMode{chorusOff};
-    std::atomic<float> chorusModFreq{1.0f};
-    std::atomic<float> chorusModDepth{0.2f};
-    std::atomic<float> chorusFeedback{0.0f};
-    std::atomic<float> chorusWetMix{0.5f};
+    std::atomic<float> delayTimeL{};
+    std::atomic<float> delayTimeR{};
+    std::atomic<float> driftAmount{};
+    std::atomic<SyncMode> syncMode{};
+    std::atomic<float> fbLeft{};
+    std::atomic<float> fbRight{};
+    std::atomic<float> dryWetMix{};
+    std::atomic<float> filterFreq{};
+    std::atomic<float> filterQ{};
+    std::atomic<FilterType> filterType{};
+    std::atomic<float> filterGain{};
+    std::atomic<FeedbackMode> fbMode{};
+    std::atomic<DistortionType> distType{};
+    std::atomic<float> distDrive{};
+    std::atomic<float> distStrength{};
+    std::atomic<float> distGain{};
+    std::atomic<ChorusMode> chorusMode{};
+    std::atomic<float> chorusModFreq{};
+    std::atomic<float> chorusModDepth{};
+    std::atomic<float> chorusFeedback{};
+    std::atomic<float> chorusWetMix{};
 };
 
 // The odd-symmetric shaper at the delay line's input: drive, a 512-entry

@@ -7,6 +7,7 @@ using Parameters = JVerbParameters;
 Parameters::JVerbParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
+    startAtDefaults (parameterTable());
     listenProcessor ({roomSizeId, dampingId, wetLevelId, dryLevelId, widthId, freezeModeId});
     listen<FloatListener> (roomSizeId, &roomSize, 1.0f);
     listen<FloatListener> (dampingId, &damping, 1.0f);

@@ -22,12 +22,12 @@ public:
     // The reverb's settings as the record holds them.
     juce::Reverb::Parameters toReverbParameters() const noexcept;
 
-    std::atomic<float> roomSize{0.5f};
-    std::atomic<float> damping{0.5f};
-    std::atomic<float> wetLevel{0.33f};
-    std::atomic<float> dryLevel{0.4f};
-    std::atomic<float> width{1.0f};
-    std::atomic<bool> freezeMode{false};
+    std::atomic<float> roomSize{};
+    std::atomic<float> damping{};
+    std::atomic<float> wetLevel{};
+    std::atomic<float> dryLevel{};
+    std::atomic<float> width{};
+    std::atomic<bool> freezeMode{};
 };
 
 // The built-in "DudiRevo": juce::Reverb (parallel combs and series

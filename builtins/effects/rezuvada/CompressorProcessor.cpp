@@ -5,6 +5,7 @@
 CompressorParameters::CompressorParameters (juce::AudioProcessorValueTreeState& t)
     : EffectParameterRecord (t, nullptr)
 {
+    startAtDefaults (parameterTable());
     listen<FloatListener> (ratioId, &ratio, 1.0f);
     listen<FloatListener> (attackId, &attack, 1.0f);
     listen<FloatListener> (releaseId, &release, 1.0f);

@@ -22,11 +22,11 @@ public:
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
 
-    std::atomic<float> ratio{1.0f};
-    std::atomic<float> attack{15.0f};
-    std::atomic<float> release{100.0f};
-    std::atomic<float> threshold{0.0f};
-    std::atomic<float> gain{0.0f};
+    std::atomic<float> ratio{};
+    std::atomic<float> attack{};
+    std::atomic<float> release{};
+    std::atomic<float> threshold{};
+    std::atomic<float> gain{};
 };
 
 // The built-in "Rezuvada": a feed-forward compressor with a hard knee,

@@ -22,15 +22,15 @@ public:
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
 
-    std::atomic<float> preDelay{0.1f};
-    std::atomic<float> preFilter{0.85f};
-    std::atomic<float> inputDiffusion1{0.75f};
-    std::atomic<float> inputDiffusion2{0.625f};
-    std::atomic<float> diffusion{0.7f};
-    std::atomic<float> decay{0.75f};
-    std::atomic<float> damping{0.95f};
+    std::atomic<float> preDelay{};
+    std::atomic<float> preFilter{};
+    std::atomic<float> inputDiffusion1{};
+    std::atomic<float> inputDiffusion2{};
+    std::atomic<float> diffusion{};
+    std::atomic<float> decay{};
+    std::atomic<float> damping{};
     // A fraction, 0..1.
-    std::atomic<float> dryWetMix{0.25f};
+    std::atomic<float> dryWetMix{};
 };
 
 // The built-in "RiriRedu": a plate reverb on the mono sum of its inputs,

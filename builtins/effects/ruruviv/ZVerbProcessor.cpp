@@ -7,6 +7,7 @@ using Parameters = ZVerbParameters;
 Parameters::ZVerbParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
+    startAtDefaults (parameterTable());
     listenProcessor ({preDelayId, crossoverHzId, lowReleaseId, midReleaseId, dampingHzId, eqRange1HzId, eqLevel1Id, eqRange2HzId, eqLevel2Id, dryWetMixId});
     listen<FloatListener> (preDelayId, &preDelay, 1.0f);
     listen<FloatListener> (crossoverHzId, &crossoverHz, 1.0f);

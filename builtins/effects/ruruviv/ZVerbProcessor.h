@@ -24,16 +24,16 @@ public:
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
 
-    std::atomic<float> preDelay{60.0f};
-    std::atomic<float> crossoverHz{200.0f};
-    std::atomic<float> lowRelease{3.0f};
-    std::atomic<float> midRelease{2.0f};
-    std::atomic<float> dampingHz{6000.0f};
-    std::atomic<float> eqRange1Hz{315.0f};
-    std::atomic<float> eqLevel1{0.0f};
-    std::atomic<float> eqRange2Hz{1500.0f};
-    std::atomic<float> eqLevel2{0.0f};
-    std::atomic<float> dryWetMix{50.0f};
+    std::atomic<float> preDelay{};
+    std::atomic<float> crossoverHz{};
+    std::atomic<float> lowRelease{};
+    std::atomic<float> midRelease{};
+    std::atomic<float> dampingHz{};
+    std::atomic<float> eqRange1Hz{};
+    std::atomic<float> eqLevel1{};
+    std::atomic<float> eqRange2Hz{};
+    std::atomic<float> eqLevel2{};
+    std::atomic<float> dryWetMix{};
 };
 
 // The built-in "RurUviv": a stereo feedback-delay-network reverb with a

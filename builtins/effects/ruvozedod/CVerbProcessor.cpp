@@ -5,6 +5,7 @@
 CVerbParameters::CVerbParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
+    startAtDefaults (parameterTable());
     listen<FloatListener> (feedbackId, &feedback, 0.01f);
     listen<FloatListener> (filterFreqId, &filterFreq, 1.0f);
     listen<FloatListener> (dryWetMixId, &dryWetMix, 1.0f);

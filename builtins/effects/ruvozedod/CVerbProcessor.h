@@ -17,9 +17,9 @@ public:
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
 
-    std::atomic<float> feedback{0.7f};
-    std::atomic<float> filterFreq{10000.0f};
-    std::atomic<float> dryWetMix{50.0f};
+    std::atomic<float> feedback{};
+    std::atomic<float> filterFreq{};
+    std::atomic<float> dryWetMix{};
 };
 
 // The built-in "RuvozEdod": the eight-line modulated reverberator, blended

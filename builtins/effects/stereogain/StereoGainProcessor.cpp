@@ -5,6 +5,7 @@
 StereoGainParameters::StereoGainParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
+    startAtDefaults (parameterTable());
     listenProcessor ({leftGainId, rightGainId, linkId});
     listen<FloatDecibelListener> (leftGainId, &leftGain, minimumDecibels);
     listen<FloatDecibelListener> (rightGainId, &rightGain, minimumDecibels);

@@ -25,10 +25,10 @@ public:
     // stereo.
     static bool hasMonoSwitch() noexcept;
 
-    std::atomic<float> leftGain{1.0f};
-    std::atomic<float> rightGain{1.0f};
-    std::atomic<bool> linkLR{true};
-    std::atomic<bool> monoOut{false};
+    std::atomic<float> leftGain{};
+    std::atomic<float> rightGain{};
+    std::atomic<bool> linkLR{};
+    std::atomic<bool> monoOut{};
 };
 
 // The built-in "Stereo Gain": a gain per channel in decibels, ramped across

@@ -56,6 +56,7 @@ void Phaser2AllpassChain::process (float& sample) noexcept
 Phaser2Parameters::Phaser2Parameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
+    startAtDefaults (parameterTable());
     listenProcessor ({numStagesId, lfoRateId, lfoShapeId, depthId, frequencyId, resonanceId, feedbackId, mixId});
     listen<IntegerListener> (numStagesId, &numStages, 0, 1);
     listen<FloatListener> (lfoRateId, &lfoRate, 1.0f);

@@ -58,14 +58,14 @@ public:
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
 
-    std::atomic<int> numStages{4};
-    std::atomic<float> lfoRate{0.25f};
-    std::atomic<float> lfoShape{0.5f};
-    std::atomic<float> depth{0.5f};
-    std::atomic<float> frequency{800.0f};
-    std::atomic<float> resonance{1.0f};
-    std::atomic<float> feedback{0.0f};
-    std::atomic<float> mix{0.5f};
+    std::atomic<int> numStages{};
+    std::atomic<float> lfoRate{};
+    std::atomic<float> lfoShape{};
+    std::atomic<float> depth{};
+    std::atomic<float> frequency{};
+    std::atomic<float> resonance{};
+    std::atomic<float> feedback{};
+    std::atomic<float> mix{};
 };
 
 // The built-in "VazarEDOR": a phaser of 1 to 10 allpass stages a channel,

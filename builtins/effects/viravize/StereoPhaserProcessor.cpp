@@ -5,6 +5,7 @@ using Parameters = StereoPhaserParameters;
 Parameters::StereoPhaserParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
+    startAtDefaults (parameterTable());
     listenProcessor ({minN1HzId, maxN1HzId, notchHzId, notchWidthId, vibratoModeId, depthId, feedbackId, invertModeId, levelId, lfoBPMId});
     listen<FloatListener> (minN1HzId, &minN1Hz, 1.0f);
     listen<FloatListener> (maxN1HzId, &maxN1Hz, 1.0f);

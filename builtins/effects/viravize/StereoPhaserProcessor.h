@@ -24,16 +24,16 @@ public:
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
 
-    std::atomic<float> minN1Hz{100.0f};
-    std::atomic<float> maxN1Hz{800.0f};
-    std::atomic<float> notchHz{1.5f};
-    std::atomic<float> notchWidth{1000.0f};
-    std::atomic<float> depth{100.0f};
-    std::atomic<float> feedback{0.0f};
-    std::atomic<float> level{0.0f};
-    std::atomic<float> lfoBPM{30.0f};
-    std::atomic<bool> vibratoMode{false};
-    std::atomic<bool> invertMode{false};
+    std::atomic<float> minN1Hz{};
+    std::atomic<float> maxN1Hz{};
+    std::atomic<float> notchHz{};
+    std::atomic<float> notchWidth{};
+    std::atomic<float> depth{};
+    std::atomic<float> feedback{};
+    std::atomic<float> level{};
+    std::atomic<float> lfoBPM{};
+    std::atomic<bool> vibratoMode{};
+    std::atomic<bool> invertMode{};
 };
 
 // The built-in "ViravIze": a stereo phaser of four swept notches a channel

@@ -5,6 +5,7 @@
 VoduReverParameters::VoduReverParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
+    startAtDefaults (parameterTable());
     listenProcessor ({beatDivId, depthId});
     listen<IntegerListener> (beatDivId, &beatDiv, 0, 1);
     listen<FloatListener> (depthId, &depth, 0.01f);

@@ -23,9 +23,9 @@ public:
     // The names of the divisions, as the editor lists them.
     static const juce::StringArray& getDivisionNames();
 
-    std::atomic<int> beatDiv{5};
-    std::atomic<float> depth{1.0f};
-    std::atomic<float> smoothing{1.0f};
+    std::atomic<int> beatDiv{};
+    std::atomic<float> depth{};
+    std::atomic<float> smoothing{};
 };
 
 // The built-in "Vodu Rever": a gain that follows a user-drawn curve once per

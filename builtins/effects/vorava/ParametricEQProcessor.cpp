@@ -30,6 +30,7 @@ float gainFactor (float decibels) noexcept
 ParametricEQParameters::ParametricEQParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
+    startAtDefaults (parameterTable());
     listenProcessor ({ids[0], ids[1], ids[2], ids[3], ids[4], ids[5], ids[6], ids[7], ids[8], ids[9], ids[10], ids[11]});
 
     std::atomic<float>* frequencies[] = {&lowShelfFreq, &lowPeakFreq, &highPeakFreq, &highShelfFreq};

@@ -13,6 +13,7 @@ float gainFactor (float decibels) noexcept
 FlexFilterParameters::FlexFilterParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
+    startAtDefaults (parameterTable());
     listenProcessor ({typeId, stagesId, freqId, qId, gainId});
     listen<EnumListener<FilterType>> (typeId, &filterType);
     listen<IntegerListener> (stagesId, &filterStages, 0, 1);

@@ -37,11 +37,11 @@ public:
     // The type menu's texts, in type order.
     static const juce::StringArray& getTypeNames();
 
-    std::atomic<FilterType> filterType{off};
-    std::atomic<int> filterStages{0};
-    std::atomic<float> filterFreq{1000.0f};
-    std::atomic<float> filterQ{0.707f};
-    std::atomic<float> filterGain{1.0f};
+    std::atomic<FilterType> filterType{};
+    std::atomic<int> filterStages{};
+    std::atomic<float> filterFreq{};
+    std::atomic<float> filterQ{};
+    std::atomic<float> filterGain{};
 };
 
 // The built-in "ZavoroDuz": one to four identical second-order sections of

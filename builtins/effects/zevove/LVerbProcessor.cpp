@@ -5,6 +5,7 @@
 LVerbParameters::LVerbParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
+    startAtDefaults (parameterTable());
     listen<FloatListener> (dampingId, &damping, 1.0f);
     listen<FloatListener> (densityId, &density, 1.0f);
     listen<FloatListener> (bandwidthId, &bandwidth, 1.0f);

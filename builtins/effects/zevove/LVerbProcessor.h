@@ -21,14 +21,14 @@ public:
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
 
-    std::atomic<float> damping{0.5f};
-    std::atomic<float> density{0.75f};
-    std::atomic<float> bandwidth{1.0f};
-    std::atomic<float> decay{0.75f};
-    std::atomic<float> predelay{0.0f};
-    std::atomic<float> roomSize{0.8f};
-    std::atomic<float> dryWetMix{0.5f};
-    std::atomic<float> earlyLateMix{0.5f};
+    std::atomic<float> damping{};
+    std::atomic<float> density{};
+    std::atomic<float> bandwidth{};
+    std::atomic<float> decay{};
+    std::atomic<float> predelay{};
+    std::atomic<float> roomSize{};
+    std::atomic<float> dryWetMix{};
+    std::atomic<float> earlyLateMix{};
 };
 
 // The built-in "ZeVove": the plate-style reverberator with early

@@ -3,6 +3,7 @@
 BandEQParameters::BandEQParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
+    startAtDefaults (parameterTable());
     listenProcessor ({highPassFreqId, highPassStagesId, lowPassFreqId, lowPassStagesId, mixId});
     listen<FloatListener> (highPassFreqId, &highPassFreq, 1.0f);
     listen<IntegerListener> (highPassStagesId, &highPassStages, 0, 1);

@@ -21,11 +21,11 @@ public:
     // The parameters: ID, name, range, default and text of each.
     static const EffectParameterTable& parameterTable();
 
-    std::atomic<float> highPassFreq{20.0f};
-    std::atomic<int> highPassStages{1};
-    std::atomic<float> lowPassFreq{20000.0f};
-    std::atomic<int> lowPassStages{1};
-    std::atomic<float> dryWetMix{1.0f};
+    std::atomic<float> highPassFreq{};
+    std::atomic<int> highPassStages{};
+    std::atomic<float> lowPassFreq{};
+    std::atomic<int> lowPassStages{};
+    std::atomic<float> dryWetMix{};
 };
 
 // The built-in "Zozedarada": up to four identical second-order Butterworth

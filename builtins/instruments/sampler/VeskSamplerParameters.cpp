@@ -215,8 +215,12 @@ VeskSamplerParameters::VeskSamplerParameters (juce::AudioProcessorValueTreeState
     for (auto& info : infos)
         tree.addParameterListener (info.id, processorListener);
 
+    // Each field starts at its row's default, so the table alone states it.
     for (size_t i = 0; i < infos.size(); ++i)
+    {
         tree.addParameterListener (infos[i].id, listeners[i].get());
+        listeners[i]->parameterChanged (infos[i].id, infos[i].defaultValue);
+    }
 }
 
 VeskSamplerParameters::~VeskSamplerParameters()

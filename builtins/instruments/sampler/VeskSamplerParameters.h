@@ -76,57 +76,58 @@ public:
     // range.
     int sampleSelectIndexFor (float value) const noexcept;
 
-    // The working copy, in parameter order.
-    std::atomic<int> polyphony{64};
-    std::atomic<float> masterLevel{1.0f};
-    std::atomic<int> pitchBendUpSemitones{2};
-    std::atomic<int> pitchBendDownSemitones{-2};
-    std::atomic<float> pbLagSec{0.01f};
-    std::atomic<float> glideSecPerOctave{0.0f};
-    std::atomic<float> ampVelocitySensitivity{0.5f};
-    std::atomic<float> filterVelocitySensitivity{0.9f};
-    std::atomic<FunctionTableLFO::Waveform> lfo1WaveformIndex{FunctionTableLFO::sine};
-    std::atomic<FunctionTableLFO::Variation> lfo1VariationIndex{FunctionTableLFO::bipolar};
-    std::atomic<int> lfo1SyncMode{0};
-    std::atomic<bool> lfo1OneShot{false};
-    std::atomic<float> lfo1Rate{5.0f};
-    std::atomic<float> lfo1SyncRate{0.6f};
-    std::atomic<float> lfo1Phase{0.0f};
-    std::atomic<float> lfo1PitchDepth{0.0f};
-    std::atomic<float> lfo1CutoffDepth{0.0f};
-    std::atomic<float> lfo1AmpDepth{0.0f};
-    std::atomic<float> mwPitchDepth{0.0f};
-    std::atomic<float> mwCutoffDepth{0.0f};
-    std::atomic<float> mwLfoPitchDepth{0.0f};
-    std::atomic<float> mwLfoCutoffDepth{0.0f};
-    std::atomic<float> mwLagSec{0.01f};
+    // The working copy, in parameter order; each field starts at its row's
+    // default.
+    std::atomic<int> polyphony{};
+    std::atomic<float> masterLevel{};
+    std::atomic<int> pitchBendUpSemitones{};
+    std::atomic<int> pitchBendDownSemitones{};
+    std::atomic<float> pbLagSec{};
+    std::atomic<float> glideSecPerOctave{};
+    std::atomic<float> ampVelocitySensitivity{};
+    std::atomic<float> filterVelocitySensitivity{};
+    std::atomic<FunctionTableLFO::Waveform> lfo1WaveformIndex{};
+    std::atomic<FunctionTableLFO::Variation> lfo1VariationIndex{};
+    std::atomic<int> lfo1SyncMode{};
+    std::atomic<bool> lfo1OneShot{};
+    std::atomic<float> lfo1Rate{};
+    std::atomic<float> lfo1SyncRate{};
+    std::atomic<float> lfo1Phase{};
+    std::atomic<float> lfo1PitchDepth{};
+    std::atomic<float> lfo1CutoffDepth{};
+    std::atomic<float> lfo1AmpDepth{};
+    std::atomic<float> mwPitchDepth{};
+    std::atomic<float> mwCutoffDepth{};
+    std::atomic<float> mwLfoPitchDepth{};
+    std::atomic<float> mwLfoCutoffDepth{};
+    std::atomic<float> mwLagSec{};
     juce::String osc1LibraryName, osc1SampleFolder, osc1SampleSet;
-    std::atomic<int> osc1SampleMapIndex{-1};
-    std::atomic<int> osc1VoiceModeIndex{0};
-    std::atomic<int> osc1PitchAlgoIndex{0};
-    std::atomic<int> osc1TimbreShiftSemitones{0};
-    std::atomic<int> osc1PitchOffsetSemitones{0};
-    std::atomic<int> osc1DetuneOffsetSemitones{0};
-    std::atomic<float> osc1DetuneOffsetCents{0.0f};
-    std::atomic<float> sampleStartFraction{0.0f};
-    std::atomic<float> sampleStartRange{0.0f};
-    std::atomic<bool> osc1PlayReverse{false};
-    std::atomic<int> filterType{0};
-    std::atomic<int> filterStages{0};
-    std::atomic<float> filterGain{1.0f}; // linear
-    std::atomic<float> filterCutoff{20000.0f};
-    std::atomic<float> filterVelCutoff{0.0f};
-    std::atomic<float> filterResonance{0.0f}; // dB
-    std::atomic<float> filterEnvAmount{20000.0f};
-    std::atomic<float> filterKeyTracking{0.6f};
-    std::atomic<float> ampEgAttackTimeSeconds{0.0f};
-    std::atomic<float> ampEgDecayTimeSeconds{0.0f};
-    std::atomic<float> ampEgSustainLevel{1.0f};
-    std::atomic<float> ampEgReleaseTimeSeconds{0.04f};
-    std::atomic<float> filterEgAttackTimeSeconds{0.0f};
-    std::atomic<float> filterEgDecayTimeSeconds{0.25f};
-    std::atomic<float> filterEgSustainLevel{0.0f};
-    std::atomic<float> filterEgReleaseTimeSeconds{9.0f};
+    std::atomic<int> osc1SampleMapIndex{};
+    std::atomic<int> osc1VoiceModeIndex{};
+    std::atomic<int> osc1PitchAlgoIndex{};
+    std::atomic<int> osc1TimbreShiftSemitones{};
+    std::atomic<int> osc1PitchOffsetSemitones{};
+    std::atomic<int> osc1DetuneOffsetSemitones{};
+    std::atomic<float> osc1DetuneOffsetCents{};
+    std::atomic<float> sampleStartFraction{};
+    std::atomic<float> sampleStartRange{};
+    std::atomic<bool> osc1PlayReverse{};
+    std::atomic<int> filterType{};
+    std::atomic<int> filterStages{};
+    std::atomic<float> filterGain{}; // linear
+    std::atomic<float> filterCutoff{};
+    std::atomic<float> filterVelCutoff{};
+    std::atomic<float> filterResonance{}; // dB
+    std::atomic<float> filterEnvAmount{};
+    std::atomic<float> filterKeyTracking{};
+    std::atomic<float> ampEgAttackTimeSeconds{};
+    std::atomic<float> ampEgDecayTimeSeconds{};
+    std::atomic<float> ampEgSustainLevel{};
+    std::atomic<float> ampEgReleaseTimeSeconds{};
+    std::atomic<float> filterEgAttackTimeSeconds{};
+    std::atomic<float> filterEgDecayTimeSeconds{};
+    std::atomic<float> filterEgSustainLevel{};
+    std::atomic<float> filterEgReleaseTimeSeconds{};
 
 private:
     juce::AudioProcessorValueTreeState& tree;

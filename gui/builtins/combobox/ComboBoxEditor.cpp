@@ -127,7 +127,7 @@ bool ComboBoxEditor::keyPressed (const juce::KeyPress& key)
 
 void ComboBoxEditor::addPluginsToMenu (juce::PopupMenu& menu) const
 {
-    pluginMenu.addPluginsToMenu (menu);
+    addToPopupMenu (menu, pluginMenu.createPluginMenu());
 }
 
 juce::PluginDescription ComboBoxEditor::getChosenPluginType (int menuResult) const

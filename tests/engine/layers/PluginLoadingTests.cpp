@@ -163,7 +163,7 @@ TEST_F (LoadingTest, TheAddEffectMenusAndTheirChoices)
 
     // The menus start with the quick-load item, then the plug-in manager's
     // sub-menus, the list of all effects last.
-    for (auto menu : { processor->createAudioEffectMenu(), processor->createMidiEffectMenu() })
+    for (auto menu : { toPopupMenu (processor->createAudioEffectMenu()), toPopupMenu (processor->createMidiEffectMenu()) })
     {
         juce::PopupMenu::MenuItemIterator it (menu);
         ASSERT_TRUE (it.next());

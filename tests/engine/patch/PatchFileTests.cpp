@@ -325,7 +325,7 @@ TEST_F (PatchFileFixture, AutoSavesArePrunedToTheNewestWithoutTouchingOtherFiles
     EXPECT_TRUE (processor.getPatchFiles().confirmDiscardChanges (false));
     EXPECT_EQ (processor.getPatchFiles().getAutoSavedPatches().size(), 2);
     EXPECT_FALSE (processor.getPatchFiles().canRevertOrRecall());
-    processor.getPatchFiles().showPatchHistoryMenu ({});
+    processor.getPatchFiles().showPatchHistoryMenu (false);
     EXPECT_TRUE (ui.shown.empty()) << "no menu without auto-saves";
 }
 
@@ -346,7 +346,7 @@ TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)
 {
     // After INIT there is nothing to revert to.
     processor.initPatch (false);
-    auto menu = processor.getPatchFiles().createPatchHistoryMenu();
+    auto menu = toPopupMenu (processor.getPatchFiles().createPatchHistoryMenu());
     juce::PopupMenu::MenuItemIterator first (menu);
     ASSERT_TRUE (first.next());
     EXPECT_EQ (first.getItem().text, "REVERT: Can't revert after INIT");
@@ -375,7 +375,7 @@ TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)
     EXPECT_TRUE (processor.getPatchFiles().canRevertOrRecall());
 
     ui.menuAnswers = { 2 };
-    processor.getPatchFiles().showPatchHistoryMenu ({});
+    processor.getPatchFiles().showPatchHistoryMenu (false);
     ASSERT_EQ (ui.shown.size(), 1u);
     const auto lines = juce::StringArray::fromLines (ui.shown[0].text.trim());
     ASSERT_EQ (lines.size(), 4);
@@ -396,7 +396,7 @@ TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)
     processor.getPatchFiles().setCurrentPatchFile (song);
     processor.getMidiInput().setGlobalTranspose (11);
     ui.shown.clear();
-    processor.getPatchFiles().showPatchHistoryMenu (juce::ModifierKeys (juce::ModifierKeys::altModifier));
+    processor.getPatchFiles().showPatchHistoryMenu (true);
     EXPECT_TRUE (ui.shown.empty());
     EXPECT_EQ (processor.getMidiInput().getGlobalTranspose(), 5);
 }

@@ -145,9 +145,9 @@ protected:
     // instruments.
     juce::StringArray instrumentSubsetMenu()
     {
-        juce::PopupMenu menu;
+        MenuModel menu;
         manager->addInstrumentSubsetsToMenu (menu, "Swap: ", "Swap: All Instruments");
-        auto lines = flattenMenu (menu);
+        auto lines = flattenMenu (toPopupMenu (menu));
         auto all = lines.indexOf ("Swap: All Instruments/");
         lines.removeRange (all, lines.size());
 

@@ -1,0 +1,239 @@
+#include "builtins/framework/ParameterTable.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace EffectParameterText
+{
+namespace
+{
+juce::String cut (const juce::String& text, int maximumLength)
+{
+    return maximumLength > 0 ? text.substring (0, maximumLength) : juce::String();
+}
+} // namespace
+
+juce::String fromFloat (float value, int maximumLength)
+{
+    // A stream's default precision is six significant digits in general
+    // notation, and it ignores the C locale's decimal mark.
+    std::ostringstream stream;
+    stream.imbue (std::locale::classic());
+    stream << value;
+    return cut (stream.str(), maximumLength);
+}
+
+float toFloat (const juce::String& text)
+{
+    return text.getFloatValue();
+}
+
+juce::String fromInt (int value, int maximumLength)
+{
+    return cut (juce::String (value), maximumLength);
+}
+
+juce::String fromWhole (float value, int maximumLength)
+{
+    return fromInt ((int) value, maximumLength);
+}
+
+int toInt (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    p.incrementToEndOfWhitespace();
+
+    bool negative = false;
+
+    if (*p == '-' || *p == '+')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+
+    // Accumulated in 64 bits and limited, so a long run of digits cannot
+    // overflow.
+    juce::int64 value = 0;
+
+    while (p.isDigit())
+    {
+        value = juce::jmin ((juce::int64) 1 << 32, value * 10 + (p.getAndAdvance() - '0'));
+    }
+
+    value = negative ? -value : value;
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), value);
+}
+} // namespace EffectParameterText
+
+namespace
+{
+// Hosts read the effects' values as plain numbers; the unit is the label.
+std::unique_ptr<juce::AudioParameterFloat> makeEffectFloatParameter (const juce::String& id,
+                                                                     const juce::String& name,
+                                                                     juce::NormalisableRange<float> range,
+                                                                     float defaultValue,
+                                                                     const juce::String& unit,
+                                                                     EffectParameterInfo::ValueText text,
+                                                                     EffectParameterInfo::ValueParse parse)
+{
+    if (parse == nullptr)
+        parse = EffectParameterText::toFloat;
+
+    return std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID{id, 1},
+        name,
+        range,
+        defaultValue,
+        juce::AudioParameterFloatAttributes()
+            .withLabel (unit)
+            .withCategory (juce::AudioProcessorParameter::genericParameter)
+            .withStringFromValueFunction ([text] (float value, int maximumLength)
+                                          { return text (value, maximumLength); })
+            .withValueFromStringFunction ([parse] (const juce::String& text)
+                                          { return parse (text); }));
+}
+
+std::unique_ptr<juce::AudioParameterInt> makeEffectIntParameter (const juce::String& id,
+                                                                 const juce::String& name,
+                                                                 int minimum,
+                                                                 int maximum,
+                                                                 int defaultValue,
+                                                                 const juce::String& unit,
+                                                                 EffectParameterInfo::ValueText text,
+                                                                 EffectParameterInfo::ValueParse parse)
+{
+    return std::make_unique<juce::AudioParameterInt> (
+        juce::ParameterID{id, 1},
+        name,
+        minimum,
+        maximum,
+        defaultValue,
+        juce::AudioParameterIntAttributes()
+            .withLabel (unit)
+            .withStringFromValueFunction ([text] (int value, int maximumLength)
+                                          { return text ((float) value, maximumLength); })
+            .withValueFromStringFunction ([parse] (const juce::String& text)
+                                          { return parse != nullptr ? (int) parse (text) : EffectParameterText::toInt (text); }));
+}
+
+std::unique_ptr<juce::AudioParameterBool> makeEffectBoolParameter (const juce::String& id,
+                                                                   const juce::String& name,
+                                                                   bool defaultValue,
+                                                                   const juce::String& unit,
+                                                                   EffectParameterInfo::ValueText text)
+{
+    return std::make_unique<juce::AudioParameterBool> (
+        juce::ParameterID{id, 1},
+        name,
+        defaultValue,
+        juce::AudioParameterBoolAttributes()
+            .withLabel (unit)
+            .withStringFromValueFunction ([text] (bool value, int maximumLength)
+                                          { return text (value ? 1.0f : 0.0f, maximumLength); })
+            .withValueFromStringFunction ([] (const juce::String& text)
+                                          { return EffectParameterText::toInt (text) != 0; }));
+}
+} // namespace
+
+EffectParameterInfo decimalParameter (const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue, const char* unit)
+{
+    return {id, name, EffectParameterInfo::Kind::decimal, range, defaultValue, unit, EffectParameterText::fromFloat};
+}
+
+EffectParameterInfo wholeParameter (const char* id, const char* name, int minimum, int maximum, int defaultValue, const char* unit)
+{
+    return {id, name, EffectParameterInfo::Kind::whole, {(float) minimum, (float) maximum}, (float) defaultValue, unit, EffectParameterText::fromWhole};
+}
+
+EffectParameterInfo onOffParameter (const char* id, const char* name, bool defaultValue, const char* unit)
+{
+    return {id, name, EffectParameterInfo::Kind::onOff, {0.0f, 1.0f}, defaultValue ? 1.0f : 0.0f, unit, EffectParameterText::fromWhole};
+}
+
+EffectParameterInfo frameworkOnOffParameter (const char* id, const char* name, bool defaultValue)
+{
+    return {id, name, EffectParameterInfo::Kind::onOff, {0.0f, 1.0f}, defaultValue ? 1.0f : 0.0f, "", nullptr};
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout makeEffectParameterLayout (const EffectParameterTable& table)
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (auto& row : table)
+    {
+        const juce::String name = row.name != nullptr ? TRANS (row.name) : juce::String (row.id);
+
+        switch (row.kind)
+        {
+            case EffectParameterInfo::Kind::decimal:
+                layout.add (makeEffectFloatParameter (row.id, name, row.range, row.defaultValue, row.unit, row.text, row.parse));
+                break;
+            case EffectParameterInfo::Kind::whole:
+                layout.add (makeEffectIntParameter (row.id, name, (int) row.range.start, (int) row.range.end, (int) row.defaultValue, row.unit, row.text, row.parse));
+                break;
+            case EffectParameterInfo::Kind::onOff:
+                if (row.text == nullptr)
+                    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{row.id, 1}, name, row.defaultValue >= 0.5f));
+                else
+                    layout.add (makeEffectBoolParameter (row.id, name, row.defaultValue >= 0.5f, row.unit, row.text));
+
+                break;
+        }
+    }
+
+    return layout;
+}
+
+//==============================================================================
+EffectParameterRecord::EffectParameterRecord (juce::AudioProcessorValueTreeState& t,
+                                              juce::AudioProcessorValueTreeState::Listener* listener)
+    : tree (t)
+    , processorListener (listener)
+{
+}
+
+EffectParameterRecord::~EffectParameterRecord()
+{
+    for (auto& id : processorIds)
+        tree.removeParameterListener (id, processorListener);
+
+    for (auto& [id, listener] : fieldListeners)
+        tree.removeParameterListener (id, listener.get());
+}
+
+void EffectParameterRecord::listenProcessor (std::initializer_list<const char*> ids)
+{
+    if (processorListener == nullptr)
+        return;
+
+    for (auto* id : ids)
+    {
+        tree.addParameterListener (id, processorListener);
+        processorIds.push_back (id);
+    }
+}
+
+void EffectParameterRecord::useTable (const EffectParameterTable& rows)
+{
+    startAtDefaults (rows);
+
+    if (processorListener == nullptr)
+        return;
+
+    for (auto& row : rows)
+    {
+        tree.addParameterListener (row.id, processorListener);
+        processorIds.push_back (row.id);
+    }
+}
+
+const EffectParameterInfo* EffectParameterRecord::findRow (const char* id) const
+{
+    if (defaults != nullptr)
+        for (auto& row : *defaults)
+            if (std::strcmp (row.id, id) == 0)
+                return &row;
+
+    return nullptr;
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "builtins/framework/ParameterListeners.h"
+
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+// The parameters of a built-in, declared once: a table of rows gives each
+// parameter's ID, the name hosts show, its range, its default and the text of
+// its values. The parameter layout is made from the table (and so the order
+// and defaults of the saved state), the built-in's record seeds its fields
+// from the parameters made from it, and its editor binds controls by ID.
+
+// The texts hosts see for the values of the effects' parameters: numbers
+// only (the unit is the parameter's label), cut to the host's length.
+namespace EffectParameterText
+{
+// General notation with six significant digits ("-12.25", "0.5", "1e+06");
+// an empty text for a maximum length of 0 or less.
+juce::String fromFloat (float value, int maximumLength);
+// The decimal number at the start of the text, 0 without one.
+float toFloat (const juce::String& text);
+juce::String fromInt (int value, int maximumLength);
+// A whole or on-off parameter's value, as fromInt.
+juce::String fromWhole (float value, int maximumLength);
+// As C's atoi reads it: white space, a sign, digits; 0 without digits.
+int toInt (const juce::String& text);
+} // namespace EffectParameterText
+
+// One row of a built-in's parameter table.
+struct EffectParameterInfo
+{
+    enum class Kind
+    {
+        decimal,
+        whole,
+        onOff
+    };
+
+    // The text of a plain value, cut to maximumLength characters; null for
+    // the framework's own texts.
+    using ValueText = juce::String (*) (float value, int maximumLength);
+    // The plain value a typed text stands for.
+    using ValueParse = float (*) (const juce::String& text);
+
+    const char* id;
+    // What hosts show; null shows the ID.
+    const char* name;
+    Kind kind;
+    // Whole and on-off parameters use the start and end only.
+    juce::NormalisableRange<float> range;
+    float defaultValue;
+    const char* unit;
+    ValueText text;
+    // Null: the effects' reading (EffectParameterText::toFloat for decimal
+    // parameters, toInt for the others).
+    ValueParse parse = nullptr;
+};
+
+using EffectParameterTable = std::vector<EffectParameterInfo>;
+
+// The rows of a table, with the effects' texts for their values.
+EffectParameterInfo decimalParameter (const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue, const char* unit = "");
+EffectParameterInfo wholeParameter (const char* id, const char* name, int minimum, int maximum, int defaultValue, const char* unit = "");
+EffectParameterInfo onOffParameter (const char* id, const char* name, bool defaultValue, const char* unit = "");
+// An on-off parameter with the framework's own texts and no unit.
+EffectParameterInfo frameworkOnOffParameter (const char* id, const char* name, bool defaultValue);
+
+// The parameters of a table, in its order.
+juce::AudioProcessorValueTreeState::ParameterLayout makeEffectParameterLayout (const EffectParameterTable& table);
+
+// The base of every built-in's parameters record: registers the processor
+// and the field listeners with the tree and removes them again when it dies.
+// A record that names its table takes each field's first value from the
+// table as the field is bound, so a default is written in the table alone.
+// The editors bind their controls to the tree by parameter ID themselves.
+class EffectParameterRecord
+{
+public:
+    EffectParameterRecord (juce::AudioProcessorValueTreeState& tree,
+                           juce::AudioProcessorValueTreeState::Listener* processorListener);
+    virtual ~EffectParameterRecord();
+
+protected:
+    // Registers the processor for these IDs. Call it before listen(): the
+    // tree calls the newest listener first, so the fields are up to date
+    // when the processor hears of a change.
+    void listenProcessor (std::initializer_list<const char*> ids);
+
+    // Has listen() give each field its row's default as it binds it.
+    void startAtDefaults (const EffectParameterTable& table) noexcept { defaults = &table; }
+
+    // Registers the processor (if any) for every row of the table, as
+    // listenProcessor does, and starts the fields at their defaults.
+    void useTable (const EffectParameterTable& table);
+
+    template <typename ListenerType, typename... Args>
+    void listen (const char* id, Args&&... args)
+    {
+        auto listener = std::make_unique<ListenerType> (std::forward<Args> (args)...);
+        tree.addParameterListener (id, listener.get());
+
+        if (auto* row = findRow (id))
+            listener->parameterChanged (id, row->defaultValue);
+
+        fieldListeners.push_back ({id, std::move (listener)});
+    }
+
+    juce::AudioProcessorValueTreeState& tree;
+    juce::AudioProcessorValueTreeState::Listener* const processorListener;
+
+private:
+    const EffectParameterInfo* findRow (const char* id) const;
+
+    const EffectParameterTable* defaults = nullptr;
+    std::vector<juce::String> processorIds;
+    std::vector<std::pair<juce::String, std::unique_ptr<juce::AudioProcessorValueTreeState::Listener>>> fieldListeners;
+
+    JUCE_DECLARE_NON_COPYABLE (EffectParameterRecord)
+};
