@@ -1162,7 +1162,11 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     // hears the total (after the last edit's check). The blocks come on a
     // thread of their own: a probe marks whichever thread renders, and the
     // message thread must stay unwatched for the tests that follow.
+    // What the blocks found is settled and told to the host on the message
+    // thread, as a host's would do on its next turn.
     std::thread ([&processor] { render (processor, (int) rate / 2, block); }).join();
+    processor.getAudioThreadEvents().deliverPending();
+    pumpMessages();
     const auto slowest = latentEdit ? 128 : 64;
     EXPECT_EQ (inst3.getAlignmentDelay()->getLeftDelaySamples(), slowest);
     EXPECT_EQ (inst2.getAlignmentDelay()->getLeftDelaySamples(), slowest - 64);
