@@ -35,7 +35,7 @@ void BM_OpenEditorOn16Layers (benchmark::State& state)
     juce::SharedResourcePointer<GuiTheme> theme;
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
-    while (processor.getInstrumentLayers().size() < 16 && processor.addInstrumentLayer() != nullptr)
+    while (processor.getInstrumentLayers().size() < 16 && processor.getLayerCommands().addInstrumentLayer() != nullptr)
     {
     }
 
@@ -130,7 +130,7 @@ void BM_IdleEditorMessageThread (benchmark::State& state)
     PlexaProcessor processor (withoutDevice ? PlexaProcessor::Mode::standalone : PlexaProcessor::Mode::plugin);
     const auto wanted = (int) state.range (0);
 
-    while (processor.getInstrumentLayers().size() < wanted && processor.addInstrumentLayer() != nullptr)
+    while (processor.getInstrumentLayers().size() < wanted && processor.getLayerCommands().addInstrumentLayer() != nullptr)
     {
     }
 

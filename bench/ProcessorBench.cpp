@@ -197,7 +197,7 @@ std::unique_ptr<PlexaProcessor> makePatch (int numLayers, const juce::String& in
     processor->getInstrumentLayers()[0]->suspended.store (true);
 
     for (int i = 0; i < numLayers; ++i)
-        processor->activateLayer (*processor->createNewInstrumentLayerWithPlugin (makeInstrument (instrument), 1.0f, 0.5f));
+        processor->activateLayer (*processor->getLayerCommands().createNewInstrumentLayerWithPlugin (makeInstrument (instrument), 1.0f, 0.5f));
 
     processor->setRateAndBufferSizeDetails (rate, blockSize);
     processor->prepareToPlay (rate, blockSize);

@@ -177,8 +177,8 @@ void PlexaProcessor::construct()
 void PlexaProcessor::createDefaultPatch()
 {
     // Muted still: the layers are appended without the callback lock.
-    auto* instrument = createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
-    auto* master = createNewAudioFxLayer (1.0f, 0.5f);
+    auto* instrument = layerCommands.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    auto* master = layerCommands.createNewAudioFxLayer (1.0f, 0.5f);
 
     instrument->suspended.store (false);
     master->suspended.store (false);
@@ -268,6 +268,12 @@ juce::String PlexaProcessor::getMidiNoteName (int note) const
 float PlexaProcessor::getMasterMeterDb (bool right) const noexcept
 {
     return 20.0f * std::log10 ((right ? masterMeterRight : masterMeterLeft).load (std::memory_order_relaxed));
+}
+
+void PlexaProcessor::getMasterMeterDb (float& left, float& right) const noexcept
+{
+    left = getMasterMeterDb (false);
+    right = getMasterMeterDb (true);
 }
 
 bool PlexaProcessor::isAudioThread() const noexcept

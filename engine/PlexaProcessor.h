@@ -7,6 +7,7 @@
 #include "core/ColourPalettes.h"
 #include "core/MyParameter.h"
 #include "core/ParameterPaths.h"
+#include "engine/layers/LayerCommands.h"
 #include "engine/layers/LayerStack.h"
 #include "engine/macros/MacroKnobs.h"
 #include "engine/patch/KeptAlerts.h"
@@ -95,15 +96,6 @@ public:
     static constexpr int eventAlertsKept = 160;
 
     static constexpr int maxAudioFxLayers = 5; // the master layer and four AUX layers
-
-    // The standard layer colours, in the order of their kinds' entries.
-    enum StandardColour
-    {
-        midiStandard = 0,
-        instStandard = 1,
-        auxStandard = 2,
-        masterStandard = 3
-    };
 
     // isEmbedded false: the standalone program's processor when the process
     // has an application object, else a plug-in instance.
@@ -251,6 +243,8 @@ public:
     // does nothing (and returns false or null).
 
     LayerStack& getLayers() noexcept { return layerStack; }
+    // Creating, deleting, moving, replacing and switching layers.
+    LayerCommands& getLayerCommands() noexcept { return layerCommands; }
     const LayerStack& getLayers() const noexcept { return layerStack; }
     const juce::OwnedArray<InstrumentProcessor>& getInstrumentLayers() const noexcept { return layerStack.getInstrumentLayers(); }
     const juce::OwnedArray<MidiFxProcessor>& getMidiLayers() const noexcept { return layerStack.getMidiLayers(); }
@@ -266,69 +260,8 @@ public:
         layerStack.forEachLayer (std::forward<Fn> (fn));
     }
 
-    // Appends an instrument layer around plugin (a new Sine Wave Synth when
-    // null); with a description, the layer's mainPluginInfo describes the
-    // plug-in. The layer stays suspended until activated.
-    InstrumentProcessor* createNewInstrumentLayerWithPlugin (std::unique_ptr<juce::AudioPluginInstance> plugin,
-                                                             const juce::PluginDescription* description,
-                                                             bool checkKind,
-                                                             float mixGain,
-                                                             float pan);
-    InstrumentProcessor* createNewInstrumentLayerWithPlugin (std::unique_ptr<juce::AudioPluginInstance> plugin, float mixGain, float pan)
-    {
-        return createNewInstrumentLayerWithPlugin (std::move (plugin), nullptr, false, mixGain, pan);
-    }
-    MidiFxProcessor* createNewMidiLayer();
-    // The master-effects layer (to output pair 0) when there is none yet,
-    // else an AUX layer. Does not check the AUX limit.
-    AudioFxProcessor* createNewAudioFxLayer (float mixGain, float pan);
-
-    // True, after telling the user, when no further layer may be created.
-    bool isLayerLimitReached();
-    // The "Layer limit reached" alert for a limit of that many layers.
-    void showLayerLimitAlert (int limit);
-
-    // The user's add-layer commands: limit check, create, activate, event.
-    // Null when refused.
-    InstrumentProcessor* addInstrumentLayer();
-    MidiFxProcessor* addMidiLayer();
-    AudioFxProcessor* addAuxLayer();
-
-    // Deletes the layer at index: its macro links (unless keepLinks), the
-    // bad-pointer notice, out of its list, its job stopped and removed, then
-    // freed. batch: the caller renumbers and notifies once at the end
-    // (instrument layers are renumbered anyway). False for an invalid index.
-    bool deleteInstrumentLayer (int index, bool batch = false, bool keepLinks = false);
-    bool deleteMidiLayer (int index, bool batch = false);
-    bool deleteAudioFxLayer (int index, bool batch = false);
-
-    // Names every layer after its position and updates macro-link paths.
-    void renumberLayers();
-
-    // Moves within a list under the callback lock, keeping the routing that
-    // refers to layers by position (MIDI sources, AUX sends). AUX positions
-    // count from the first AUX layer; the master layer never moves.
-    bool moveInstrumentLayer (int from, int to);
-    bool moveMidiLayer (int from, int to);
-    bool moveAuxLayer (int fromAux, int toAux);
-
-    void setInstrumentLayerSolo (int index, bool solo);
-    void setInstrumentLayerMute (int index, bool mute);
-    // Solo layers other than keep go back to playing; muted ones stay muted.
-    void clearOtherSolos (const LayerProcessor* keep);
-    bool isAnotherLayerSoloed (const LayerProcessor* layer) const;
-    void toggleLayerMidiDisabled (LayerProcessor& layer);
-    // Returns the value before the toggle (false for an invalid index).
-    bool toggleLayerMidiDisabledAt (bool isMidiLayer, int index);
-    void setLayerMidiEnabled (bool isMidiLayer, int index, bool enabled);
-    void setMasterEffectsDisabled (bool disabled);
-    bool areMasterEffectsDisabled() const noexcept { return masterEffectsDisabled.load (std::memory_order_relaxed); }
-
     void notifyMacroLinkAdded() { eventBroadcaster.sendEvent (eventMacroLinkAdded); }
     void notifyMacroLinkRemoved() { eventBroadcaster.sendEvent (eventMacroLinkRemoved); }
-
-    // The colour a new layer of a kind gets: entry 0 of the kind's palette.
-    juce::uint32 getStandardLayerColour (StandardColour entry) const noexcept;
 
     //==========================================================================
     // Plug-ins into layers (PlexaProcessorPluginLoading.cpp, the menus in
@@ -513,60 +446,6 @@ public:
     const PatchFiles& getPatchFiles() const noexcept { return patchFiles; }
     static constexpr const char* patchFileExtension = PatchFiles::patchFileExtension;
 
-    //==========================================================================
-    // Layer presets, replacing, pasting and moving layers
-    // (PlexaProcessorLayerPresets.cpp). Message thread. A layer preset, a
-    // pasted or a duplicated layer is one layer element ("Layer",
-    // "MidiLane" or "AudioFxLane"). The operations return false on failure
-    // with the reason in loadErrors (none when the layer limit refused it:
-    // that has its own alert). A layer passed in must be one of this
-    // processor's layers of the operation's kind; any other is refused.
-
-    // Appends a layer made from its element and activates it; sends to AUX
-    // layers that do not exist are silenced. allowExtraAudioFx lets a
-    // replacement add a sixth audio-effect layer for a moment.
-    bool addLayersFromXml (const juce::XmlElement& xml, bool applySettings, bool allowExtraAudioFx);
-
-    // The replacement is loaded beside the layer, takes its place in the
-    // list under the callback lock, and only then is the old layer stopped
-    // and freed, so no block misses a layer at that position. The master
-    // and AUX replacements keep the old layer's level, pan and output (an
-    // AUX layer also its mute state); with presetSettings false an
-    // instrument or MIDI replacement keeps the old layer's channels, key and
-    // velocity ranges and latch (an instrument layer also its mute state).
-    bool replaceMasterLayerFromPreset (const juce::XmlElement& xml);
-    bool replaceAuxLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml);
-    bool replaceInstrumentLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings);
-    bool replaceMidiLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings);
-
-    // "MOVE into new embedded Plexa": the layer becomes an "Empty Plexa"
-    // layer (keeping its zone, channels, latch and mute state) whose embedded
-    // engine plays the layer's old content as its first layer.
-    bool moveLayerIntoEmbeddedInstance (LayerProcessor* layer);
-
-    // The "Layer" element of an "Empty Plexa" layer: an embedded engine
-    // whose patch has one Sine Wave Synth layer and a master layer.
-    static std::unique_ptr<juce::XmlElement> createEmptyEmbeddedLayerXml();
-
-    //==========================================================================
-    // Layer duplication and the editor's read-outs
-    // (PlexaProcessorLayerDuplication.cpp). Message thread.
-
-    // Applies once more the stored plug-in state of the newest instrument
-    // layer when its instrument is one that takes its state late.
-    void restoreNewestInstrumentState();
-
-    // Adds copies of the layer. count > 0 on an instrument layer: count
-    // copies on the channels after the layer's own (all on channel 0 when
-    // the layer listens to every channel), stopping after channel 16;
-    // otherwise one copy. False when the layer limit or a load refused a
-    // copy (copies made until then stay).
-    bool duplicateInstrumentLayer (LayerProcessor* layer, int count);
-
-    // Moves the level of every instrument and AUX layer but this one by
-    // delta dB (within the level's range); the master layer stays.
-    void offsetOtherLayerLevels (const LayerProcessor* layer, float delta);
-
     // The master meters in dB (minus infinity for silence).
     void getMasterMeterDb (float& left, float& right) const noexcept;
 
@@ -740,6 +619,7 @@ private:
     juce::SharedResourcePointer<LayerColourPalettes> layerPalettes;
 
     LayerStack layerStack { *this, transport.playHead, userSettings->getThreadPoolSize() };
+    LayerCommands layerCommands { *this };
     MidiInputStage midiInputStage { *this };
     LatencyAlignment latencyAlignment;
     PatchFiles patchFiles { *this };
@@ -767,7 +647,7 @@ private:
     InstrumentProcessor* takeBackDetachedLayer (const juce::PluginDescription& description, float mixGain, float pan);
     // The element's "colour", or the standard colour of the kind when it
     // has none or the settings force the standard colours.
-    juce::uint32 readLayerColour (const juce::XmlElement& element, StandardColour standard) const;
+    juce::uint32 readLayerColour (const juce::XmlElement& element, LayerCommands::StandardColour standard) const;
     // Instruments whose states are restored once every layer exists.
     static bool isLateStatePlugin (const LayerProcessor& layer);
     // The patch element; instrumentIndex >= 0 makes the element of one
@@ -776,14 +656,6 @@ private:
     // The loaders' steps for one chain of inserts.
     void loadInsertsXml (LayerProcessor& layer, const juce::XmlElement* inserts, bool isMidi, const juce::String& failedText, const juce::String& invalidText, const juce::String& missingText);
 
-
-    // The step every replacement ends with: the layer at index changes
-    // places with the newest layer of its list, then leaves and is freed.
-    template <typename LayerType, typename AfterSwap>
-    void swapAndDropLayer (int index, AfterSwap&& afterSwap);
-    // A late-state instrument takes its stored state once more: now, or
-    // 100 ms later if the layer still exists then.
-    void restoreLateInstrumentState (LayerProcessor& layer, bool afterDelay);
 
     void construct();
     void createDefaultPatch();
@@ -808,13 +680,6 @@ private:
                                     [this] (long numDropped) { reportDroppedPathWrites (numDropped); } };
     void reportDroppedPathWrites (long numDropped);
     void velocityCurveChanged (int channelIndex);
-    // The steps every delete shares: the layer's macro links (when asked),
-    // the bad-pointer notice, out of its list (afterRemoval inside the same
-    // locks), its job stopped and the layer freed once the job has ended.
-    // False for an invalid index.
-    template <typename LayerType, typename AfterRemoval>
-    bool deleteLayerAt (int index, bool removeLinks, AfterRemoval&& afterRemoval);
-
     // Latency alignment's message-thread side (PlexaProcessorBlock.cpp): the
     // room, the delays' pending changes and the latency the audio thread
     // found for the host.
@@ -856,8 +721,17 @@ private:
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
     juce::MidiBuffer emptyMidi;
 
-    // The patch files are part of the processor's own work on its patch.
+    // The patch files are part of the processor's own work on its patch;
+    // they add layers through these.
     friend class PatchFiles;
+    bool isLayerLimitReached() { return layerCommands.isLayerLimitReached(); }
+    template <typename... Args>
+    InstrumentProcessor* createNewInstrumentLayerWithPlugin (Args&&... args)
+    {
+        return layerCommands.createNewInstrumentLayerWithPlugin (std::forward<Args> (args)...);
+    }
+    // So are the layer commands.
+    friend class LayerCommands;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlexaProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexaProcessor)

@@ -41,7 +41,7 @@ void LayerProcessor::setLayerNumber (int number)
 
 juce::String LayerProcessor::getDisplayName (const juce::String& separator) const
 {
-    const auto suffix = isMasterLayer() && owner.areMasterEffectsDisabled() ? juce::String (" (DISABLED)") : juce::String();
+    const auto suffix = isMasterLayer() && owner.getLayerCommands().areMasterEffectsDisabled() ? juce::String (" (DISABLED)") : juce::String();
 
     if (title.isNotEmpty())
         return name + suffix + separator + title;

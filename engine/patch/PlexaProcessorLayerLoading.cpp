@@ -110,14 +110,14 @@ int readMuteState (const juce::XmlElement& element)
 } // namespace
 
 //==============================================================================
-juce::uint32 PlexaProcessor::readLayerColour (const juce::XmlElement& element, StandardColour standard) const
+juce::uint32 PlexaProcessor::readLayerColour (const juce::XmlElement& element, LayerCommands::StandardColour standard) const
 {
     const auto text = element.getStringAttribute ("colour");
 
     if (text.isNotEmpty() && ! userSettings->getForceStandardLayerColours())
         return (juce::uint32) text.getHexValue32();
 
-    return getStandardLayerColour (standard);
+    return layerCommands.getStandardLayerColour (standard);
 }
 
 InstrumentProcessor* PlexaProcessor::takeBackDetachedLayer (const juce::PluginDescription& description, float mixGain, float pan)
@@ -251,7 +251,7 @@ bool PlexaProcessor::loadInstrumentLayer (const juce::XmlElement& element, int i
     if (layer == nullptr)
     {
         auto plugin = loadPlugin (description, 0, 2, &fromKnownList);
-        layer = createNewInstrumentLayerWithPlugin (std::move (plugin), &description, fromKnownList, mixGain, pan);
+        layer = layerCommands.createNewInstrumentLayerWithPlugin (std::move (plugin), &description, fromKnownList, mixGain, pan);
 
         if (layer == nullptr)
         {
@@ -265,7 +265,7 @@ bool PlexaProcessor::loadInstrumentLayer (const juce::XmlElement& element, int i
     if (const auto title = element.getStringAttribute ("layerTitle"); title.isNotEmpty())
         layer->title = title;
 
-    layer->colour = readLayerColour (element, instStandard);
+    layer->colour = readLayerColour (element, LayerCommands::instStandard);
 
     layer->midiBank = juce::jmax (0, instrument->getIntAttribute ("midiBank", 0));
     layer->midiProg = juce::jmax (0, instrument->getIntAttribute ("midiProg", 0));
@@ -342,7 +342,7 @@ bool PlexaProcessor::isLateStatePlugin (const LayerProcessor& layer)
 
 bool PlexaProcessor::loadMidiLayer (const juce::XmlElement& element, int index, bool applySettings)
 {
-    auto* layer = createNewMidiLayer();
+    auto* layer = layerCommands.createNewMidiLayer();
 
     if (layer == nullptr)
         return false;
@@ -353,7 +353,7 @@ bool PlexaProcessor::loadMidiLayer (const juce::XmlElement& element, int index, 
     if (const auto title = element.getStringAttribute ("title"); title.isNotEmpty() && ! title.startsWith ("MIDI Effects layer"))
         layer->title = title;
 
-    layer->colour = readLayerColour (element, midiStandard);
+    layer->colour = readLayerColour (element, LayerCommands::midiStandard);
 
     if (applySettings)
     {
@@ -387,7 +387,7 @@ bool PlexaProcessor::loadMidiLayer (const juce::XmlElement& element, int index, 
 
 bool PlexaProcessor::loadAudioLayer (const juce::XmlElement& element, int index)
 {
-    auto* layer = createNewAudioFxLayer (readReal (element, "mixLevel", 1.0), readReal (element, "panPos", 0.5));
+    auto* layer = layerCommands.createNewAudioFxLayer (readReal (element, "mixLevel", 1.0), readReal (element, "panPos", 0.5));
 
     if (layer == nullptr)
         return false;
@@ -402,7 +402,7 @@ bool PlexaProcessor::loadAudioLayer (const juce::XmlElement& element, int index)
     // would never be heard.
     const auto output = element.getIntAttribute (outputBusAttribute, isMaster ? 0 : -1);
     layer->outputBusIndex.store (isMaster ? juce::jmax (0, output) : output);
-    layer->colour = readLayerColour (element, isMaster ? masterStandard : auxStandard);
+    layer->colour = readLayerColour (element, isMaster ? LayerCommands::masterStandard : LayerCommands::auxStandard);
 
     loadInsertsXml (*layer,
                     element.getChildByName (audioInsertsTag),

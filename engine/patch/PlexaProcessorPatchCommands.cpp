@@ -17,7 +17,7 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
     if (keepFirstLayerOnly)
     {
         while (getInstrumentLayers().size() > 1)
-            deleteInstrumentLayer (1);
+            layerCommands.deleteInstrumentLayer (1);
 
         eventBroadcaster.sendEvent (eventPatchLoaded);
         midiInputStage.notePatchLoaded();
@@ -34,13 +34,13 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
         macroKnobs.resetMacros();
 
     while (! getInstrumentLayers().isEmpty())
-        deleteInstrumentLayer (0, true, ! clearLinks);
+        layerCommands.deleteInstrumentLayer (0, true, ! clearLinks);
 
     while (! getMidiLayers().isEmpty())
-        deleteMidiLayer (0, true);
+        layerCommands.deleteMidiLayer (0, true);
 
     while (! getAudioFxLayers().isEmpty())
-        deleteAudioFxLayer (0, true);
+        layerCommands.deleteAudioFxLayer (0, true);
 
     transport.resetToDefaults();
     mixOrb.enabled = panOrb.enabled = false;
@@ -55,8 +55,8 @@ void PlexaProcessor::initPatch (bool keepFirstLayerOnly)
     auto sine = loadPlugin (sineDescription, 0, 2, &fromKnownList);
     showMidiLanes = userSettings->getShowMidiLayersByDefault();
 
-    auto* instrument = createNewInstrumentLayerWithPlugin (std::move (sine), &sineDescription, fromKnownList, 1.0f, 0.5f);
-    auto* master = createNewAudioFxLayer (1.0f, 0.5f);
+    auto* instrument = layerCommands.createNewInstrumentLayerWithPlugin (std::move (sine), &sineDescription, fromKnownList, 1.0f, 0.5f);
+    auto* master = layerCommands.createNewAudioFxLayer (1.0f, 0.5f);
     instrument->suspended.store (false);
     master->suspended.store (false);
     master->outputBusIndex.store (0);
@@ -86,4 +86,26 @@ void PlexaProcessor::loadPatchFromDatabaseRow (int rowId, int mode)
 
     if (patchFiles.loadPatchFile (file, mode, {}, false))
         patchRowId = rowId;
+}
+
+void PlexaProcessor::storeLastPatchMetadata()
+{
+    userSettings->setLastPatchLibraryName (metadata.library);
+    userSettings->setLastPatchCategory (metadata.category);
+    userSettings->setLastPatchTags (metadata.tags);
+    userSettings->setLastPatchAuthor (metadata.author);
+}
+
+void PlexaProcessor::applyLastPatchMetadata()
+{
+    auto fill = [] (juce::String& field, bool remember, const juce::String& stored)
+    {
+        if (field.isEmpty() && remember)
+            field = stored;
+    };
+
+    fill (metadata.library, userSettings->getRememberLastLibrary(), userSettings->getLastPatchLibraryName());
+    fill (metadata.category, userSettings->getRememberLastCategory(), userSettings->getLastPatchCategory());
+    fill (metadata.tags, userSettings->getRememberLastTags(), userSettings->getLastPatchTags());
+    fill (metadata.author, userSettings->getRememberLastAuthor(), userSettings->getLastPatchAuthor());
 }

@@ -445,7 +445,7 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
     }
 
     if (limitReached)
-        showLayerLimitAlert (getLayerLimit());
+        layerCommands.showLayerLimitAlert (getLayerLimit());
 
     eventBroadcaster.sendEvent (eventPatchLoaded);
     return true;

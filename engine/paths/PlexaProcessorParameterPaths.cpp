@@ -206,11 +206,11 @@ void PlexaProcessor::applyLayerCommand (LayerProcessor& layer, const juce::Strin
 
     if (command == "mute" && isInstrument)
     {
-        setInstrumentLayerMute (getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), on);
+        layerCommands.setInstrumentLayerMute (getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), on);
     }
     else if (command == "solo" && isInstrument)
     {
-        setInstrumentLayerSolo (getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), on);
+        layerCommands.setInstrumentLayerSolo (getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), on);
     }
     else if (command == "midiEnable" && takesMidiCommands)
     {
@@ -219,7 +219,7 @@ void PlexaProcessor::applyLayerCommand (LayerProcessor& layer, const juce::Strin
     }
     else if (command == "midiToggle" && takesMidiCommands)
     {
-        toggleLayerMidiDisabled (layer);
+        layerCommands.toggleLayerMidiDisabled (layer);
     }
     else if (command == "plexa" && isInstrument)
     {

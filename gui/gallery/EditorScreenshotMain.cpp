@@ -20,8 +20,8 @@ namespace
 void buildDemonstrationPatch (PlexaProcessor& processor)
 {
     while (processor.getInstrumentLayers().size() < 3)
-        processor.addInstrumentLayer();
-    processor.addAuxLayer();
+        processor.getLayerCommands().addInstrumentLayer();
+    processor.getLayerCommands().addAuxLayer();
 
     struct LayerLook
     {

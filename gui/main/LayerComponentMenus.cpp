@@ -41,13 +41,13 @@ bool replaceLayer (PlexaProcessor& processor, LayerProcessor& layer, int kind, c
     switch (kind)
     {
         case LayerComponent::instrumentKind:
-            return processor.replaceInstrumentLayerFromPreset (&layer, element, takeAll);
+            return processor.getLayerCommands().replaceInstrumentLayerFromPreset (&layer, element, takeAll);
         case LayerComponent::midiKind:
-            return processor.replaceMidiLayerFromPreset (&layer, element, takeAll);
+            return processor.getLayerCommands().replaceMidiLayerFromPreset (&layer, element, takeAll);
         case LayerComponent::auxKind:
-            return processor.replaceAuxLayerFromPreset (&layer, element);
+            return processor.getLayerCommands().replaceAuxLayerFromPreset (&layer, element);
         default:
-            return processor.replaceMasterLayerFromPreset (element);
+            return processor.getLayerCommands().replaceMasterLayerFromPreset (element);
     }
 }
 
@@ -256,7 +256,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
             UiServices::get().setWaitCursor (true);
             processor.clearLoadErrors();
 
-            if (! processor.duplicateInstrumentLayer (layer, count))
+            if (! processor.getLayerCommands().duplicateInstrumentLayer (layer, count))
                 showInfo ("Errors loading duplicate layer(s)", processor.getLoadErrors().joinIntoString ("\n"));
 
             juce::Timer::callAfterDelay (100, []
@@ -290,7 +290,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
             runOnLayerLater (*this, processor, [] (PlexaProcessor& p, LayerProcessor& l)
                              {
                                  p.clearLoadErrors();
-                                 if (! p.moveLayerIntoEmbeddedInstance (&l))
+                                 if (! p.getLayerCommands().moveLayerIntoEmbeddedInstance (&l))
                                      showInfo ("Errors creating layer", p.getLoadErrors().joinIntoString ("\n")); });
             break;
         default:

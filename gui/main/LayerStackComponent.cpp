@@ -338,7 +338,7 @@ void LayerStackComponent::loadLayerPreset (const juce::File& file)
         return;
     }
 
-    if (! processor.addLayersFromXml (*xml, false, false))
+    if (! processor.getLayerCommands().addLayersFromXml (*xml, false, false))
         showInfo ("Errors loading layer preset", processor.getLoadErrors().joinIntoString ("\n"));
 }
 
@@ -354,13 +354,13 @@ void LayerStackComponent::pasteLayer()
 
     processor.clearLoadErrors();
 
-    if (! processor.addLayersFromXml (*xml, true, false))
+    if (! processor.getLayerCommands().addLayersFromXml (*xml, true, false))
         showInfo ("Errors creating layer", processor.getLoadErrors().joinIntoString ("\n"));
 }
 
 void LayerStackComponent::addInstrumentLayer()
 {
-    if (auto* layer = processor.addInstrumentLayer())
+    if (auto* layer = processor.getLayerCommands().addInstrumentLayer())
     {
         instrumentStrips.add (makeStrip (*layer, LayerComponent::instrumentKind));
         updateLayout();
@@ -370,7 +370,7 @@ void LayerStackComponent::addInstrumentLayer()
 
 void LayerStackComponent::addAuxLayer()
 {
-    if (auto* layer = processor.addAuxLayer())
+    if (auto* layer = processor.getLayerCommands().addAuxLayer())
     {
         auxStrips.add (makeStrip (*layer, LayerComponent::auxKind));
         updateLayout();
@@ -380,9 +380,9 @@ void LayerStackComponent::addAuxLayer()
 
 void LayerStackComponent::addMidiLayer()
 {
-    if (auto* layer = processor.addMidiLayer())
+    if (auto* layer = processor.getLayerCommands().addMidiLayer())
     {
-        layer->colour = processor.getStandardLayerColour (PlexaProcessor::midiStandard);
+        layer->colour = processor.getLayerCommands().getStandardLayerColour (LayerCommands::midiStandard);
         midiStrips.add (makeStrip (*layer, LayerComponent::midiKind));
         updateLayout();
     }
@@ -406,17 +406,17 @@ void LayerStackComponent::deleteLayer (LayerComponent& strip)
     // The bad-pointer notice takes the strip away during the deletion.
     if (auto index = midiStrips.indexOf (&strip); index >= 0)
     {
-        processor.deleteMidiLayer (index);
+        processor.getLayerCommands().deleteMidiLayer (index);
     }
     else if (index = instrumentStrips.indexOf (&strip); index >= 0)
     {
         if (instrumentStrips.size() < 2)
             return;
-        processor.deleteInstrumentLayer (index);
+        processor.getLayerCommands().deleteInstrumentLayer (index);
     }
     else if (index = auxStrips.indexOf (&strip); index >= 0)
     {
-        processor.deleteAudioFxLayer (index + 1);
+        processor.getLayerCommands().deleteAudioFxLayer (index + 1);
     }
 
     juce::ignoreUnused (layer);
@@ -437,17 +437,17 @@ void LayerStackComponent::moveLayer (LayerComponent& dragged, LayerComponent& ta
     if (auto d = instrumentStrips.indexOf (&dragged); d >= 0)
     {
         if (auto t = instrumentStrips.indexOf (&target); t >= 0)
-            processor.moveInstrumentLayer (d, newIndex (d, t));
+            processor.getLayerCommands().moveInstrumentLayer (d, newIndex (d, t));
     }
     else if (d = auxStrips.indexOf (&dragged); d >= 0)
     {
         if (auto t = auxStrips.indexOf (&target); t >= 0)
-            processor.moveAuxLayer (d, newIndex (d, t));
+            processor.getLayerCommands().moveAuxLayer (d, newIndex (d, t));
     }
     else if (d = midiStrips.indexOf (&dragged); d >= 0)
     {
         if (auto t = midiStrips.indexOf (&target); t >= 0)
-            processor.moveMidiLayer (d, newIndex (d, t));
+            processor.getLayerCommands().moveMidiLayer (d, newIndex (d, t));
     }
 }
 

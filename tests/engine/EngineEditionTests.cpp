@@ -257,7 +257,7 @@ TEST (EngineEdition, OfflineRenderingReachesTheLayersOnlyInTheCurrentEngine)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto probe = std::make_unique<ProbePlugin> (true);
     auto* plugin = probe.get();
-    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f));
+    processor.activateLayer (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f));
 
     processor.setNonRealtime (true);
     EXPECT_TRUE (processor.isNonRealtime());
@@ -266,7 +266,7 @@ TEST (EngineEdition, OfflineRenderingReachesTheLayersOnlyInTheCurrentEngine)
     // Nor does a layer made afterwards hear of it.
     auto second = std::make_unique<ProbePlugin> (true);
     auto* secondPlugin = second.get();
-    processor.createNewInstrumentLayerWithPlugin (std::move (second), 1.0f, 0.5f);
+    processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (second), 1.0f, 0.5f);
     EXPECT_EQ (secondPlugin->isNonRealtime(), ! EngineEdition::isAaxEngine);
 }
 

@@ -143,7 +143,7 @@ PlexaProcessor& addEmbeddedInstanceLayer (PlexaProcessor& processor)
 {
     auto engine = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded);
     auto& embedded = *engine;
-    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (engine), 1.0f, 0.5f));
+    processor.activateLayer (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (engine), 1.0f, 0.5f));
     return embedded;
 }
 
@@ -160,7 +160,7 @@ StuckLayer::StuckLayer (PlexaProcessor& processorToUse)
             released.wait (10000);
     };
 
-    layer = processor.createNewInstrumentLayerWithPlugin (std::move (plugin), 1.0f, 0.5f);
+    layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), 1.0f, 0.5f);
     processor.activateLayer (*layer);
 }
 

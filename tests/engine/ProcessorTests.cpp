@@ -81,7 +81,7 @@ TEST (ProcessorConstruction, ModesDecidePluginFlagsAndMasterEffects)
         PlexaProcessor processor (c.mode);
         EXPECT_EQ (processor.isPluginInstance(), c.isPlugin);
         EXPECT_EQ (processor.isEmbeddedInstance(), c.isEmbedded);
-        EXPECT_EQ (processor.areMasterEffectsDisabled(), c.masterEffectsDisabled);
+        EXPECT_EQ (processor.getLayerCommands().areMasterEffectsDisabled(), c.masterEffectsDisabled);
     }
 
     // A test binary has no application object, so it is a plug-in process.
@@ -91,7 +91,7 @@ TEST (ProcessorConstruction, ModesDecidePluginFlagsAndMasterEffects)
 
     PlexaProcessor embedded;
     EXPECT_TRUE (embedded.isEmbeddedInstance());
-    EXPECT_TRUE (embedded.areMasterEffectsDisabled());
+    EXPECT_TRUE (embedded.getLayerCommands().areMasterEffectsDisabled());
 }
 
 TEST (ProcessorConstruction, OnlyNoInputAndOneStereoOutputIsSupported)
@@ -336,7 +336,7 @@ TEST (ProcessorBlock, FollowsARunningHostAndReleasesNotesWhenItStops)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto probe = std::make_unique<ProbePlugin> (true);
     auto& probeRef = *probe;
-    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f));
+    processor.activateLayer (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f));
     prepare (processor, rate, block);
 
     FakeHostPlayHead host;
@@ -380,9 +380,9 @@ TEST (ProcessorBlock, AlignmentDelaysHaveRoomBeforeTheAudioThreadAsksAndTheHostH
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto& first = *processor.getInstrumentLayers()[0];
-    auto& second = *processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    auto& second = *processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
     processor.activateLayer (second);
-    auto& aux = *processor.createNewAudioFxLayer (1.0f, 0.5f);
+    auto& aux = *processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
     processor.activateLayer (aux);
     prepare (processor, rate, block);
 
@@ -419,7 +419,7 @@ TEST (ProcessorBlock, LatencyOfTheSlowestInstrumentIsReportedAndTheOthersAligned
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto latent = std::make_unique<ProbePlugin> (true);
     latent->setLatencySamples (64);
-    auto* latentLayer = processor.createNewInstrumentLayerWithPlugin (std::move (latent), 1.0f, 0.5f);
+    auto* latentLayer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (latent), 1.0f, 0.5f);
     processor.activateLayer (*latentLayer);
     prepare (processor, rate, block);
 
@@ -457,14 +457,14 @@ TEST (ProcessorBlock, TheFirstBlockAfterReleaseAndPrepareHoldsNothingOfTheLastAc
         { "a delay insert", [&] (PlexaProcessor& p) { insert (*p.getInstrumentLayers()[0], "Dudir Adiru"); } },
         { "a reverb on an AUX layer", [&] (PlexaProcessor& p)
           {
-              auto& aux = *p.createNewAudioFxLayer (1.0f, 0.5f);
+              auto& aux = *p.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
               insert (aux, "Vodu Rever");
               p.activateLayer (aux);
               p.getInstrumentLayers()[0]->sendParameters[1]->setValue (0.8f, true);
           } },
         { "an alignment delay behind a latent layer", [] (PlexaProcessor& p)
           {
-              auto& latent = *p.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+              auto& latent = *p.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
               latent.addAudioInsert (std::make_unique<ArithmeticEffect> ("Latent", 1.0f, 0.0f, 3000), nullptr, true);
               p.activateLayer (latent);
           } },
@@ -478,7 +478,7 @@ TEST (ProcessorBlock, TheFirstBlockAfterReleaseAndPrepareHoldsNothingOfTheLastAc
               ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), synth));
               ASSERT_TRUE (connectStereo (graph, synth, delay));
               ASSERT_TRUE (connectStereo (graph, delay, ioNode (graph, "Audio Output")));
-              p.activateLayer (*p.createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f));
+              p.activateLayer (*p.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f));
           } },
     };
 

@@ -22,14 +22,14 @@ void setDb (MyParameter& parameter, float dB)
 // A probe instrument layer writing a constant, active and heard.
 InstrumentProcessor& addConstantLayer (PlexaProcessor& processor, float value)
 {
-    auto* layer = processor.createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, value), 1.0f, 0.5f);
+    auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, value), 1.0f, 0.5f);
     processor.activateLayer (*layer);
     return *layer;
 }
 
 AudioFxProcessor& addAuxLayer (PlexaProcessor& processor)
 {
-    auto* layer = processor.createNewAudioFxLayer (1.0f, 0.5f);
+    auto* layer = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
     processor.activateLayer (*layer);
     return *layer;
 }
@@ -213,7 +213,7 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
         { "a layer on a pair that does not exist is not heard", [] (auto&, auto& a, auto&) { a.outputBusIndex.store (1); }, 0.125f, 0.125f },
         { "the master level scales the sum", [] (auto& p, auto&, auto&) { setDb (p.getMasterLayer()->mixLevel, -6.0f); }, 0.375f * 0.501187f, 0.375f * 0.501187f },
         { "the master layer's pan is ignored", [] (auto& p, auto&, auto&) { p.getMasterLayer()->panPos.setValue (0.0f, true); }, 0.375f, 0.375f },
-        { "master effects disabled: the plain sum goes out", [] (auto& p, auto&, auto&) { p.setMasterEffectsDisabled (true); }, 0.375f, 0.375f },
+        { "master effects disabled: the plain sum goes out", [] (auto& p, auto&, auto&) { p.getLayerCommands().setMasterEffectsDisabled (true); }, 0.375f, 0.375f },
         { "a suspended layer is skipped", [] (auto&, auto& a, auto&) { a.suspended.store (true); }, 0.125f, 0.125f },
     };
 
@@ -258,7 +258,7 @@ TEST (LayerMixing, SendsFollowTheirAuxLayersWhenAnAudioEffectLayerIsDeleted)
             expected[&aux] = 0.25f * juce::Decibels::decibelsToGain (sendDb[k - 1]);
         }
 
-        ASSERT_TRUE (processor.deleteAudioFxLayer (deleted));
+        ASSERT_TRUE (processor.getLayerCommands().deleteAudioFxLayer (deleted));
         steadyOutput (processor);
 
         const auto& layers = processor.getAudioFxLayers();

@@ -12,8 +12,8 @@ TEST (LayerNames, NumbersNamesAndGeneratedTitlesFollowPositions)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto* master = processor.getMasterLayer();
-    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
-    auto* midiLayer = processor.createNewMidiLayer();
+    auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     auto* instrument = processor.getInstrumentLayers()[0];
 
     struct Case
@@ -43,7 +43,7 @@ TEST (LayerNames, DisplayNamesAndTitles)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto* instrument = processor.getInstrumentLayers()[0];
     auto* master = processor.getMasterLayer();
-    auto* midiLayer = processor.createNewMidiLayer();
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     midiLayer->title.clear();
 
     struct Case
@@ -61,9 +61,9 @@ TEST (LayerNames, DisplayNamesAndTitles)
         { "a title replaces the program name", [&] { instrument->setTitle ("Lead"); }, instrument, "INST 1: Lead", "Lead", "Lead" },
         { "an untitled MIDI layer", [] {}, midiLayer, "MIDI 1", "[no title]", "" },
         { "a MIDI layer's program name does not count", [&] { midiLayer->programName = "Ignored"; }, midiLayer, "MIDI 1", "[no title]", "" },
-        { "the master with master effects off and a title", [&] { processor.setMasterEffectsDisabled (true); master->setTitle ("Bus"); }, master, "MASTER EFFECTS (DISABLED): Bus", "Bus", "Bus" },
+        { "the master with master effects off and a title", [&] { processor.getLayerCommands().setMasterEffectsDisabled (true); master->setTitle ("Bus"); }, master, "MASTER EFFECTS (DISABLED): Bus", "Bus", "Bus" },
         { "the suffix needs a title", [&] { master->setTitle ({}); }, master, "MASTER EFFECTS", "[no title]", "" },
-        { "master effects on again", [&] { processor.setMasterEffectsDisabled (false); master->setTitle ("Bus"); }, master, "MASTER EFFECTS: Bus", "Bus", "Bus" },
+        { "master effects on again", [&] { processor.getLayerCommands().setMasterEffectsDisabled (false); master->setTitle ("Bus"); }, master, "MASTER EFFECTS: Bus", "Bus", "Bus" },
     };
 
     for (const auto& c : cases)

@@ -51,10 +51,10 @@ struct PoisonedPatch
 {
     PoisonedPatch()
     {
-        auto* a = processor.createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, 0.25f), 1.0f, 0.5f);
+        auto* a = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, 0.25f), 1.0f, 0.5f);
         processor.activateLayer (*a);
 
-        auto* b = processor.createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, 0.125f), 1.0f, 0.5f);
+        auto* b = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, 0.125f), 1.0f, 0.5f);
         instrument = b;
         auto effect = std::make_unique<PoisonEffect> ("Bad Instrument Insert");
         poisons[0] = effect.get();
@@ -62,7 +62,7 @@ struct PoisonedPatch
         processor.activateLayer (*b);
         setDb (*b->sendParameters[1], 0.0f);
 
-        aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
+        aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
         effect = std::make_unique<PoisonEffect> ("Bad Aux Insert");
         poisons[1] = effect.get();
         aux->addAudioInsert (std::move (effect), nullptr, true);
@@ -168,7 +168,7 @@ TEST (LayerOutputSafety, TheSilencedPlugInIsReportedOnceInTheLogAndForTheStrip)
     EXPECT_EQ (log.count ("Bad Instrument Insert"), 1);
 
     // An instrument that plays NaN itself is a new culprit in another layer.
-    auto* bad = patch.processor.createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, std::numeric_limits<float>::quiet_NaN()), 1.0f, 0.5f);
+    auto* bad = patch.processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, std::numeric_limits<float>::quiet_NaN()), 1.0f, 0.5f);
     patch.processor.activateLayer (*bad);
     patch.poisons[0]->poison.store (0.0f);
     auto out = render (patch.processor, 2 * block, block);

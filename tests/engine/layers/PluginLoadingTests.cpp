@@ -261,7 +261,7 @@ TEST_F (LoadingTest, MenuChoicesReplaceSlotsAndInstruments)
 
 TEST_F (LoadingTest, ChooserPicksLoadIntoTheirLayerWhileItExists)
 {
-    auto* layer = processor->createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    auto* layer = processor->getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
     processor->activateLayer (*layer);
     layer->addAudioInsert (std::make_unique<ArithmeticEffect> ("A", 1.0f, 0.0f), nullptr, true);
     layer->addMidiInsert (std::make_unique<NoteShifter> ("M", 0), nullptr, true);
@@ -331,7 +331,7 @@ TEST_F (LoadingTest, ChooserPicksLoadIntoTheirLayerWhileItExists)
     layer->removeInsert (false, 1);
     processor->chooseAudioEffectToAdd (*layer, area);
     processor->clearLoadErrors();
-    ASSERT_TRUE (processor->deleteInstrumentLayer (1));
+    ASSERT_TRUE (processor->getLayerCommands().deleteInstrumentLayer (1));
 
     for (auto& launch : chooser.launches)
         launch.pick (describedAs ("Missing Reverb", "VST3", false));
@@ -349,13 +349,13 @@ TEST_F (LoadingTest, AnEmbeddedEngineAsInstrumentPlaysWithItsMasterEffectsOn)
     auto& layer = *processor->getInstrumentLayers()[0];
     auto embedded = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded);
     auto* engine = embedded.get();
-    ASSERT_TRUE (engine->areMasterEffectsDisabled());
+    ASSERT_TRUE (engine->getLayerCommands().areMasterEffectsDisabled());
 
     processor->installInstrument (layer, std::move (embedded), InternalPluginFormat::getPlexaDescription(), true);
 
     EXPECT_EQ (layer.getMainPlugin(), engine);
     EXPECT_EQ (layer.mainPluginInfo->kind, LayerPluginInfo::embeddedEngine);
-    EXPECT_FALSE (engine->areMasterEffectsDisabled());
+    EXPECT_FALSE (engine->getLayerCommands().areMasterEffectsDisabled());
 
     // The request to leave pitch alone reaches the inner engine.
     processor->applyNoPitchShift (1);
@@ -419,11 +419,11 @@ TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetThe
     }
 
     // The layer is gone before the moment comes: nothing happens.
-    auto* layer = processor->createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    auto* layer = processor->getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
     auto description = InternalPluginFormat::getSineWaveSynthDescription();
     description.pluginFormatName = "AudioUnit";
     processor->installInstrument (*layer, std::make_unique<StateRecorder>(), description, true);
-    processor->deleteInstrumentLayer (1);
+    processor->getLayerCommands().deleteInstrumentLayer (1);
 
     for (int i = 0; i < 20; ++i)
     {

@@ -76,9 +76,9 @@ TEST (RealPluginLayers, ALatentInsertIsLinedUpWithTheOtherLayers)
     // Two impulse instruments instead of the default sine; the first plays
     // through the maximizer (whose default settings leave a quiet impulse
     // alone).
-    ASSERT_TRUE (processor.deleteInstrumentLayer (0));
-    auto* latent = processor.createNewInstrumentLayerWithPlugin (std::make_unique<ImpulseInstrument> (0.1f), 1.0f, 0.5f);
-    auto* direct = processor.createNewInstrumentLayerWithPlugin (std::make_unique<ImpulseInstrument> (0.1f), 1.0f, 0.5f);
+    ASSERT_TRUE (processor.getLayerCommands().deleteInstrumentLayer (0));
+    auto* latent = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::make_unique<ImpulseInstrument> (0.1f), 1.0f, 0.5f);
+    auto* direct = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::make_unique<ImpulseInstrument> (0.1f), 1.0f, 0.5f);
     processor.activateLayer (*latent);
     processor.activateLayer (*direct);
     ASSERT_TRUE (latent->addAudioInsert (loadMaximizer (processor, type), &type, true));
@@ -105,8 +105,8 @@ TEST (RealPluginLayers, ALatentInsertIsLinedUpWithTheOtherLayers)
                     Case { "both, as one impulse", true, true, 0.2f } })
     {
         SCOPED_TRACE (c.what);
-        processor.setInstrumentLayerMute (0, ! c.latentHeard);
-        processor.setInstrumentLayerMute (1, ! c.directHeard);
+        processor.getLayerCommands().setInstrumentLayerMute (0, ! c.latentHeard);
+        processor.getLayerCommands().setInstrumentLayerMute (1, ! c.directHeard);
         render (processor, 4 * block, block); // level ramps settle
 
         auto out = render (processor, 8 * block, block, notesOn ({ 60 }, 100, 1, notePosition));

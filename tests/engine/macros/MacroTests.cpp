@@ -34,7 +34,7 @@ struct MacroPatch
     {
         auto synthPlugin = std::make_unique<ParameterPlugin> ("Synth", juce::StringArray { "Cutoff", "Res", "Cut/off" }, 0);
         synth = synthPlugin.get();
-        inst2 = processor.createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f);
+        inst2 = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f);
         processor.activateLayer (*inst2);
 
         for (auto name : { "FxA", "FxB", "FxC", "FxD" })
@@ -42,12 +42,12 @@ struct MacroPatch
 
         instArp = addInsert (*inst2, true, "Arp", "Rate", 2);
 
-        midi1 = processor.createNewMidiLayer();
+        midi1 = processor.getLayerCommands().createNewMidiLayer();
         processor.activateLayer (*midi1);
         addInsert (*midi1, true, "ArpA", "Rate", 2);
         addInsert (*midi1, true, "ArpB", "Rate", 2);
 
-        aux1 = processor.createNewAudioFxLayer (1.0f, 0.5f);
+        aux1 = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
         processor.activateLayer (*aux1);
         addInsert (*aux1, false, "AuxFx", "Size", 1);
         addInsert (*processor.getMasterLayer(), false, "MasterFx", "Ceiling", 1);
@@ -322,49 +322,49 @@ TEST (Macros, LinksFollowTheLayersAndInsertsTheyAddress)
           [] (MacroPatch& p)
           {
               for (int i = 0; i < 8; ++i)
-                  p.processor.activateLayer (*p.processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
+                  p.processor.activateLayer (*p.processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
               p.processor.getMacroKnobs().refreshLinkTargets();
-              p.processor.deleteInstrumentLayer (0);
+              p.processor.getLayerCommands().deleteInstrumentLayer (0);
           },
           { "inst/9/mixLevel", "inst/1/plugin/Cutoff" } },
         { "INST 2 moves to the top",
           { "inst/1/mixLevel", "inst/2/plugin/Cutoff", "inst/2/effect/1/Gain" },
-          [] (MacroPatch& p) { p.processor.moveInstrumentLayer (1, 0); },
+          [] (MacroPatch& p) { p.processor.getLayerCommands().moveInstrumentLayer (1, 0); },
           { "inst/2/mixLevel", "inst/1/plugin/Cutoff", "inst/1/effect/1/Gain" } },
         { "MIDI 1 moves below a new MIDI 2",
           { "midi/1/midiEffect/1/_bypass", "midi/2/midiEnable" },
           [] (MacroPatch& p)
           {
-              p.processor.addMidiLayer();
+              p.processor.getLayerCommands().addMidiLayer();
               p.processor.getMacroKnobs().refreshLinkTargets();
-              p.processor.moveMidiLayer (0, 1);
+              p.processor.getLayerCommands().moveMidiLayer (0, 1);
           },
           { "midi/2/midiEffect/1/_bypass", "midi/1/midiEnable" } },
         { "AUX 1 of two is deleted",
           { "aux/1/effect/1/Size", "aux/2/mixLevel", "master/effect/1/_bypass" },
           [] (MacroPatch& p)
           {
-              p.processor.addAuxLayer();
+              p.processor.getLayerCommands().addAuxLayer();
               p.processor.getMacroKnobs().refreshLinkTargets();
-              p.processor.deleteAudioFxLayer (1);
+              p.processor.getLayerCommands().deleteAudioFxLayer (1);
           },
           { "aux/1/mixLevel", "master/effect/1/_bypass" } },
         { "the master layer is deleted: AUX 1 becomes the master and its links follow",
           { "aux/1/effect/1/Size", "aux/1/mixLevel", "aux/2/mixLevel", "master/effect/1/_bypass" },
           [] (MacroPatch& p)
           {
-              p.processor.addAuxLayer();
+              p.processor.getLayerCommands().addAuxLayer();
               p.processor.getMacroKnobs().refreshLinkTargets();
-              p.processor.deleteAudioFxLayer (0);
+              p.processor.getLayerCommands().deleteAudioFxLayer (0);
           },
           { "master/effect/1/Size", "master/mixLevel", "aux/1/mixLevel" } },
         { "the AUX layers swap",
           { "aux/1/mixLevel", "aux/2/mixLevel" },
           [] (MacroPatch& p)
           {
-              p.processor.addAuxLayer();
+              p.processor.getLayerCommands().addAuxLayer();
               p.processor.getMacroKnobs().refreshLinkTargets();
-              p.processor.moveAuxLayer (0, 1);
+              p.processor.getLayerCommands().moveAuxLayer (0, 1);
           },
           { "aux/2/mixLevel", "aux/1/mixLevel" } },
         { "INST 2 gets another instrument",
@@ -410,7 +410,7 @@ TEST (Macros, RenumberedLinksStillReachTheirParameters)
     p.link (0, "inst/2/effect/5/Drive");
 
     p.inst2->moveInsert (false, 4, 0);
-    p.processor.moveInstrumentLayer (1, 0);
+    p.processor.getLayerCommands().moveInstrumentLayer (1, 0);
     EXPECT_EQ (p.paths (0), juce::StringArray { "inst/1/effect/1/Drive" });
 
     p.processor.getMacroKnobs().setMacroHostValue (0, 0.9f);
@@ -420,11 +420,11 @@ TEST (Macros, RenumberedLinksStillReachTheirParameters)
 TEST (Macros, ALinkToAux1DrivesThatLayerAfterTheMasterLayerIsDeleted)
 {
     MacroPatch p;
-    auto* aux2 = p.processor.addAuxLayer();
+    auto* aux2 = p.processor.getLayerCommands().addAuxLayer();
     const auto aux2Level = aux2->mixLevel.getValue();
     p.link (1, "aux/1/mixLevel");
 
-    p.processor.deleteAudioFxLayer (0);
+    p.processor.getLayerCommands().deleteAudioFxLayer (0);
     ASSERT_EQ (p.processor.getMasterLayer(), p.aux1);
 
     p.processor.getMacroKnobs().setMacroHostValue (1, 0.8f);
@@ -464,8 +464,8 @@ TEST (Macros, InitClearsTheLinksOrKeepsThemForTheNewLayersAsTheSettingSays)
         EXPECT_EQ (p.paths (0), juce::StringArray ({ "inst/1/mixLevel", "inst/1/plugin/Cutoff" }));
 
         // They address the new INST 1 and follow it.
-        p.processor.addInstrumentLayer();
-        p.processor.moveInstrumentLayer (0, 1);
+        p.processor.getLayerCommands().addInstrumentLayer();
+        p.processor.getLayerCommands().moveInstrumentLayer (0, 1);
         EXPECT_EQ (p.paths (0), juce::StringArray ({ "inst/2/mixLevel", "inst/2/plugin/Cutoff" }));
     }
 
@@ -476,10 +476,10 @@ TEST (Macros, InitClearsTheLinksOrKeepsThemForTheNewLayersAsTheSettingSays)
 TEST (Macros, LinksToLayerOneExtendToEveryLayerOfTheirKindOnce)
 {
     MacroPatch p;
-    p.processor.addInstrumentLayer();
-    p.processor.addMidiLayer();
-    p.processor.addAuxLayer();
-    p.processor.addAuxLayer();
+    p.processor.getLayerCommands().addInstrumentLayer();
+    p.processor.getLayerCommands().addMidiLayer();
+    p.processor.getLayerCommands().addAuxLayer();
+    p.processor.getLayerCommands().addAuxLayer();
 
     p.link (0, "inst/1/mixLevel").stepped.store (true);
     p.link (0, "midi/1/midiEnable");

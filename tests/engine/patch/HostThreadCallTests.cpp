@@ -61,7 +61,7 @@ juce::MemoryBlock makePatchState (const juce::String& name, int instruments)
     source.getMetadata().name = name;
 
     for (int i = 1; i < instruments; ++i)
-        source.addInstrumentLayer();
+        source.getLayerCommands().addInstrumentLayer();
 
     for (int i = 0; i < instruments; ++i)
         source.getInstrumentLayers()[i]->title = name + " " + juce::String (i + 1);
@@ -252,7 +252,7 @@ TEST (HostThreadCalls, StatesWrittenOnAHostThreadAreWholeWhileTheMessageThreadEd
         switch (step % 6)
         {
             case 0:
-                ASSERT_NE (p.addInstrumentLayer(), nullptr);
+                ASSERT_NE (p.getLayerCommands().addInstrumentLayer(), nullptr);
                 break;
             case 1:
                 knobs.getMacroLinks (macro)->add (std::make_unique<MacroLink> (p.getInstrumentLayers().getLast(), "inst/" + juce::String (p.getInstrumentLayers().size()) + "/mixLevel"));
@@ -270,7 +270,7 @@ TEST (HostThreadCalls, StatesWrittenOnAHostThreadAreWholeWhileTheMessageThreadEd
                 knobs.getMacroLinks (macro)->clear();
                 break;
             default:
-                ASSERT_TRUE (p.deleteInstrumentLayer (p.getInstrumentLayers().size() - 1));
+                ASSERT_TRUE (p.getLayerCommands().deleteInstrumentLayer (p.getInstrumentLayers().size() - 1));
                 break;
         }
 
@@ -296,10 +296,10 @@ TEST (HostThreadCalls, ALayerDeletionDuringAHostsStateCallCompletes)
 
     auto slow = scanVst3 (p, juce::String (PLEXA_TEST_PLUGIN_DIR) + "/slow/vst3/PlexaTestSlowState.vst3");
     ASSERT_EQ (slow.name, "Plexa Test Slow State");
-    auto* hosted = p.createNewInstrumentLayerWithPlugin (p.loadPlugin (slow, 0, 2, nullptr), &slow, true, 1.0f, 0.5f);
+    auto* hosted = p.getLayerCommands().createNewInstrumentLayerWithPlugin (p.loadPlugin (slow, 0, 2, nullptr), &slow, true, 1.0f, 0.5f);
     ASSERT_NE (hosted, nullptr);
     p.activateLayer (*hosted);
-    ASSERT_NE (p.addInstrumentLayer(), nullptr);
+    ASSERT_NE (p.getLayerCommands().addInstrumentLayer(), nullptr);
 
     // A waiting caller asks whether it may take the messages over once the
     // message thread has been quiet for a moment: the question proves the
@@ -334,7 +334,7 @@ TEST (HostThreadCalls, ALayerDeletionDuringAHostsStateCallCompletes)
     const auto hostWaits = waitingCaller.asked.wait (20000);
     MessageThreadCall::setTakeOver (nullptr);
     EXPECT_TRUE (hostWaits);
-    EXPECT_TRUE (p.deleteInstrumentLayer (2));
+    EXPECT_TRUE (p.getLayerCommands().deleteInstrumentLayer (2));
     EXPECT_TRUE (runMessageLoopUntil ([&] { return returned.load(); }, 20000));
     host.join();
 
@@ -363,7 +363,7 @@ TEST (HostThreadCalls, PreparingOnAHostThreadLeavesEveryLayerAndComboBoxGraphRea
     const auto synth = addBuiltin (graph, "Sine Wave Synth");
     ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), synth));
     ASSERT_TRUE (connectStereo (graph, synth, ioNode (graph, "Audio Output")));
-    auto* comboLayer = p.createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 1.0f);
+    auto* comboLayer = p.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 1.0f);
     ASSERT_NE (comboLayer, nullptr);
     p.activateLayer (*comboLayer);
 

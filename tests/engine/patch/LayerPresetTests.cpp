@@ -32,7 +32,7 @@ const char* const auxPreset = R"(<AudioFxLane title="Hall" mixLevel="0.25" panPo
 // The element of an instrument layer with settings of its own.
 std::unique_ptr<juce::XmlElement> instrumentPreset (PlexaProcessor& processor, const juce::String& title)
 {
-    auto* layer = processor.addInstrumentLayer();
+    auto* layer = processor.getLayerCommands().addInstrumentLayer();
     layer->title = title;
     layer->setKeyRange (10, 20);
     layer->lovel.store (5);
@@ -41,7 +41,7 @@ std::unique_ptr<juce::XmlElement> instrumentPreset (PlexaProcessor& processor, c
     layer->midiConvChannel.store (8);
     layer->muteState.store (LayerProcessor::muteStateSolo);
     auto xml = layer->createXml();
-    processor.deleteInstrumentLayer (processor.getInstrumentLayers().indexOf (layer));
+    processor.getLayerCommands().deleteInstrumentLayer (processor.getInstrumentLayers().indexOf (layer));
     return xml;
 }
 
@@ -90,7 +90,7 @@ TEST (LayerPresets, ReplacingAnAuxLayerKeepsItsPositionLevelsMuteAndOutput)
     auto& p = rig.processor;
 
     for (int i = 0; i < 3; ++i)
-        p.addAuxLayer();
+        p.getLayerCommands().addAuxLayer();
 
     auto* aux2 = p.getAudioFxLayers()[2];
     aux2->mixLevel.setValue (aux2->mixLevel.normalise (-6.0f), true);
@@ -100,7 +100,7 @@ TEST (LayerPresets, ReplacingAnAuxLayerKeepsItsPositionLevelsMuteAndOutput)
     auto* aux1 = p.getAudioFxLayers()[1];
     auto* aux3 = p.getAudioFxLayers()[3];
 
-    ASSERT_TRUE (p.replaceAuxLayerFromPreset (aux2, *parse (auxPreset)));
+    ASSERT_TRUE (p.getLayerCommands().replaceAuxLayerFromPreset (aux2, *parse (auxPreset)));
 
     ASSERT_EQ (p.getAudioFxLayers().size(), 4);
     auto* added = p.getAudioFxLayers()[2];
@@ -124,19 +124,19 @@ TEST (LayerPresets, ReplacingTheMasterLayerNamesItAndGivesItTheStandardColour)
 {
     LayerPresetRig rig;
     auto& p = rig.processor;
-    p.addAuxLayer();
+    p.getLayerCommands().addAuxLayer();
     auto* master = p.getMasterLayer();
     master->mixLevel.setValue (master->mixLevel.normalise (4.0f), true);
     master->outputBusIndex.store (0);
 
-    ASSERT_TRUE (p.replaceMasterLayerFromPreset (*parse (auxPreset)));
+    ASSERT_TRUE (p.getLayerCommands().replaceMasterLayerFromPreset (*parse (auxPreset)));
 
     ASSERT_EQ (p.getAudioFxLayers().size(), 2);
     auto* added = p.getMasterLayer();
     EXPECT_NE (added, master);
     EXPECT_EQ (added->getName(), "MASTER");
     EXPECT_EQ (added->title, "Hall");
-    EXPECT_EQ (added->colour, p.getStandardLayerColour (PlexaProcessor::masterStandard));
+    EXPECT_EQ (added->colour, p.getLayerCommands().getStandardLayerColour (LayerCommands::masterStandard));
     EXPECT_NEAR (added->mixLevel.getDenormalisedValue(), 4.0f, 1e-3f);
     EXPECT_EQ (added->outputBusIndex.load(), 0);
     EXPECT_TRUE (added->isMasterLayer());
@@ -155,13 +155,13 @@ TEST (LayerPresets, ReplacingAnInstrumentOrMidiLayerKeepsWhereItListensUnlessThe
         LayerPresetRig rig;
         auto& p = rig.processor;
         auto preset = instrumentPreset (p, "From preset");
-        p.addInstrumentLayer();
-        p.addInstrumentLayer();
+        p.getLayerCommands().addInstrumentLayer();
+        p.getLayerCommands().addInstrumentLayer();
         auto* inst2 = p.getInstrumentLayers()[1];
         setListening (*inst2);
         const auto before = listening (*inst2);
 
-        ASSERT_TRUE (p.replaceInstrumentLayerFromPreset (inst2, *preset, presetSettings));
+        ASSERT_TRUE (p.getLayerCommands().replaceInstrumentLayerFromPreset (inst2, *preset, presetSettings));
         ASSERT_EQ (p.getInstrumentLayers().size(), 3);
         auto* added = p.getInstrumentLayers()[1];
         EXPECT_NE (added, inst2);
@@ -170,12 +170,12 @@ TEST (LayerPresets, ReplacingAnInstrumentOrMidiLayerKeepsWhereItListensUnlessThe
         EXPECT_EQ (listening (*added), presetSettings ? "10 20 5 6 7 8 -1 0 0 2" : before) << (presetSettings ? "preset's" : "kept");
 
         // A MIDI layer: the same, except that its mute state is never kept.
-        auto* midi = p.addMidiLayer();
-        p.addMidiLayer();
+        auto* midi = p.getLayerCommands().addMidiLayer();
+        p.getLayerCommands().addMidiLayer();
         setListening (*midi);
         auto lane = parse (R"(<MidiLane title="Arp" lokey="1" hikey="2" lovel="3" hivel="4" midiChannel="5" midiConvChannel="6"><MidiInserts/></MidiLane>)");
 
-        ASSERT_TRUE (p.replaceMidiLayerFromPreset (midi, *lane, presetSettings));
+        ASSERT_TRUE (p.getLayerCommands().replaceMidiLayerFromPreset (midi, *lane, presetSettings));
         ASSERT_EQ (p.getMidiLayers().size(), 2);
         auto* addedMidi = p.getMidiLayers()[0];
         EXPECT_NE (addedMidi, midi);
@@ -190,8 +190,8 @@ TEST (LayerPresets, WrongElementsAndLimitsChangeNothingAndSaySo)
     LayerPresetRig rig;
     auto& p = rig.processor;
     auto* inst = p.getInstrumentLayers()[0];
-    auto* midi = p.addMidiLayer();
-    auto* aux = p.addAuxLayer();
+    auto* midi = p.getLayerCommands().addMidiLayer();
+    auto* aux = p.getLayerCommands().addAuxLayer();
     const auto lane = parse ("<MidiLane><MidiInserts/></MidiLane>");
     const auto layer = parse ("<Layer/>");
     const auto other = parse ("<Something/>");
@@ -204,13 +204,13 @@ TEST (LayerPresets, WrongElementsAndLimitsChangeNothingAndSaySo)
     };
 
     const Case cases[] = {
-        { "instrument from a MIDI lane", [&] { return p.replaceInstrumentLayerFromPreset (inst, *lane, true); }, "Not an Instrument layer preset" },
-        { "MIDI from a layer", [&] { return p.replaceMidiLayerFromPreset (midi, *layer, true); }, "Not a MIDI layer preset" },
-        { "AUX from a layer", [&] { return p.replaceAuxLayerFromPreset (aux, *layer); }, "Not an Audio Fx layer preset" },
-        { "master from a MIDI lane", [&] { return p.replaceMasterLayerFromPreset (*lane); }, "Not an Audio Fx layer preset" },
-        { "another element", [&] { return p.addLayersFromXml (*other, true, false); }, "Layer XML invalid" },
-        { "a layer without an instrument", [&] { return p.addLayersFromXml (*layer, true, false); }, "Layer instrument descriptor XML missing" },
-        { "a layer of another kind", [&] { return p.replaceInstrumentLayerFromPreset (midi, *layer, true); }, "" },
+        { "instrument from a MIDI lane", [&] { return p.getLayerCommands().replaceInstrumentLayerFromPreset (inst, *lane, true); }, "Not an Instrument layer preset" },
+        { "MIDI from a layer", [&] { return p.getLayerCommands().replaceMidiLayerFromPreset (midi, *layer, true); }, "Not a MIDI layer preset" },
+        { "AUX from a layer", [&] { return p.getLayerCommands().replaceAuxLayerFromPreset (aux, *layer); }, "Not an Audio Fx layer preset" },
+        { "master from a MIDI lane", [&] { return p.getLayerCommands().replaceMasterLayerFromPreset (*lane); }, "Not an Audio Fx layer preset" },
+        { "another element", [&] { return p.getLayerCommands().addLayersFromXml (*other, true, false); }, "Layer XML invalid" },
+        { "a layer without an instrument", [&] { return p.getLayerCommands().addLayersFromXml (*layer, true, false); }, "Layer instrument descriptor XML missing" },
+        { "a layer of another kind", [&] { return p.getLayerCommands().replaceInstrumentLayerFromPreset (midi, *layer, true); }, "" },
     };
 
     for (const auto& c : cases)
@@ -228,15 +228,15 @@ TEST (LayerPresets, WrongElementsAndLimitsChangeNothingAndSaySo)
     const auto auxLane = parse (auxPreset);
 
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE (p.addLayersFromXml (*auxLane, true, false));
+        ASSERT_TRUE (p.getLayerCommands().addLayersFromXml (*auxLane, true, false));
 
-    EXPECT_FALSE (p.addLayersFromXml (*auxLane, true, false));
+    EXPECT_FALSE (p.getLayerCommands().addLayersFromXml (*auxLane, true, false));
     EXPECT_EQ (p.getLoadErrors(), juce::StringArray { "Unable to load more than 4 AUX layers" });
     EXPECT_EQ (p.getAudioFxLayers().size(), 5);
 
     // Replacing one of four AUX layers still works (a sixth layer for a
     // moment).
-    EXPECT_TRUE (p.replaceAuxLayerFromPreset (p.getAudioFxLayers()[4], *auxLane));
+    EXPECT_TRUE (p.getLayerCommands().replaceAuxLayerFromPreset (p.getAudioFxLayers()[4], *auxLane));
     EXPECT_EQ (p.getAudioFxLayers().size(), 5);
     EXPECT_EQ (p.getAudioFxLayers()[4]->getName(), "AUX 4");
 }
@@ -251,7 +251,7 @@ TEST (LayerPresets, APastedLayerSendsNothingToAuxLayersThePatchLacks)
         source->setSendGain (k, 1.0f);
 
     auto xml = source->createXml();
-    ASSERT_TRUE (p.addLayersFromXml (*xml, true, false));
+    ASSERT_TRUE (p.getLayerCommands().addLayersFromXml (*xml, true, false));
 
     auto* pasted = p.getInstrumentLayers()[1];
     EXPECT_EQ (pasted->getName(), "INST 2");
@@ -273,7 +273,7 @@ TEST (LayerPresets, MovingALayerIntoANewEmbeddedEngineKeepsItsZoneAndPlaysItsCon
     layer->setKeyRange (36, 60);
     layer->midiChannel.store (2);
 
-    ASSERT_TRUE (p.moveLayerIntoEmbeddedInstance (layer)) << p.getLoadErrors().joinIntoString ("\n").toStdString();
+    ASSERT_TRUE (p.getLayerCommands().moveLayerIntoEmbeddedInstance (layer)) << p.getLoadErrors().joinIntoString ("\n").toStdString();
     ASSERT_EQ (p.getInstrumentLayers().size(), 1);
 
     auto* outer = p.getInstrumentLayers()[0];
@@ -308,10 +308,10 @@ TEST (LayerPresets, InitGivesOneSineLayerAndAMasterLayerAndAltKeepsTheFirstLayer
     LayerPresetRig rig;
     auto& p = rig.processor;
     auto* first = p.getInstrumentLayers()[0];
-    p.addInstrumentLayer();
-    p.addInstrumentLayer();
-    auto* midi = p.addMidiLayer();
-    auto* aux = p.addAuxLayer();
+    p.getLayerCommands().addInstrumentLayer();
+    p.getLayerCommands().addInstrumentLayer();
+    auto* midi = p.getLayerCommands().addMidiLayer();
+    auto* aux = p.getLayerCommands().addAuxLayer();
     p.getMetadata().name = "Song";
     p.getMidiInput().setGlobalTranspose (5);
 
@@ -334,7 +334,7 @@ TEST (LayerPresets, InitGivesOneSineLayerAndAMasterLayerAndAltKeepsTheFirstLayer
     ASSERT_EQ (p.getAudioFxLayers().size(), 1);
     EXPECT_TRUE (p.getMasterLayer()->isMasterLayer());
     EXPECT_EQ (p.getMasterLayer()->outputBusIndex.load(), 0);
-    EXPECT_FALSE (p.areMasterEffectsDisabled());
+    EXPECT_FALSE (p.getLayerCommands().areMasterEffectsDisabled());
     EXPECT_EQ (p.getMidiInput().getGlobalTranspose(), 0);
     EXPECT_EQ (p.getMetadata().name, "Untitled");
     EXPECT_EQ (p.getPatchRowId(), -1);
@@ -369,7 +369,7 @@ TEST (LayerDuplication, CopiesGoToTheFollowingChannelsUpTo16)
         source->midiConvChannel.store (9);
         source->title = "Pad";
 
-        EXPECT_TRUE (p.duplicateInstrumentLayer (source, c.count));
+        EXPECT_TRUE (p.getLayerCommands().duplicateInstrumentLayer (source, c.count));
 
         std::vector<int> channels;
         for (int i = 1; i < p.getInstrumentLayers().size(); ++i)
@@ -386,7 +386,7 @@ TEST (LayerDuplication, CopiesGoToTheFollowingChannelsUpTo16)
     LayerPresetRig rig;
     auto& p = rig.processor;
     const auto room = p.getLayerLimit() - p.getNumLayers();
-    EXPECT_FALSE (p.duplicateInstrumentLayer (p.getInstrumentLayers()[0], room + 2));
+    EXPECT_FALSE (p.getLayerCommands().duplicateInstrumentLayer (p.getInstrumentLayers()[0], room + 2));
     EXPECT_EQ (p.getNumLayers(), p.getLayerLimit());
     EXPECT_EQ (rig.ui.titles(), juce::StringArray { "Layer limit reached" });
 }
@@ -396,9 +396,9 @@ TEST (LayerDuplication, LevelOffsetsMoveEveryOtherInstrumentAndAuxLayerWithinRan
     LayerPresetRig rig;
     auto& p = rig.processor;
     auto* a = p.getInstrumentLayers()[0];
-    auto* b = p.addInstrumentLayer();
-    auto* c = p.addInstrumentLayer();
-    auto* aux = p.addAuxLayer();
+    auto* b = p.getLayerCommands().addInstrumentLayer();
+    auto* c = p.getLayerCommands().addInstrumentLayer();
+    auto* aux = p.getLayerCommands().addAuxLayer();
     auto* master = p.getMasterLayer();
 
     auto setDb = [] (LayerProcessor* layer, float dB) { layer->mixLevel.setValue (layer->mixLevel.normalise (dB), true); };
@@ -408,7 +408,7 @@ TEST (LayerDuplication, LevelOffsetsMoveEveryOtherInstrumentAndAuxLayerWithinRan
     setDb (aux, -40.0f);
     setDb (master, 0.0f);
 
-    p.offsetOtherLayerLevels (a, 3.0f);
+    p.getLayerCommands().offsetOtherLayerLevels (a, 3.0f);
 
     EXPECT_NEAR (a->mixLevel.getDenormalisedValue(), -12.0f, 1e-3f);
     EXPECT_NEAR (b->mixLevel.getDenormalisedValue(), 3.0f, 1e-3f);
@@ -450,9 +450,9 @@ TEST (LayerPresets, ReplacementsWhileBlocksRenderOnTheAudioThread)
 {
     LayerPresetRig rig;
     auto& p = rig.processor;
-    p.addInstrumentLayer();
-    p.addMidiLayer();
-    p.addAuxLayer();
+    p.getLayerCommands().addInstrumentLayer();
+    p.getLayerCommands().addMidiLayer();
+    p.getLayerCommands().addAuxLayer();
     auto instrument = p.getInstrumentLayers()[0]->createXml();
     auto lane = parse (R"(<MidiLane title="Arp"><MidiInserts/></MidiLane>)");
     auto aux = parse (auxPreset);
@@ -485,10 +485,10 @@ TEST (LayerPresets, ReplacementsWhileBlocksRenderOnTheAudioThread)
 
     for (int i = 0; i < 10; ++i)
     {
-        EXPECT_TRUE (p.replaceInstrumentLayerFromPreset (p.getInstrumentLayers()[i % 2], *instrument, i % 3 == 0));
-        EXPECT_TRUE (p.replaceMidiLayerFromPreset (p.getMidiLayers()[0], *lane, false));
-        EXPECT_TRUE (p.replaceAuxLayerFromPreset (p.getAudioFxLayers()[1], *aux));
-        EXPECT_TRUE (p.replaceMasterLayerFromPreset (*aux));
+        EXPECT_TRUE (p.getLayerCommands().replaceInstrumentLayerFromPreset (p.getInstrumentLayers()[i % 2], *instrument, i % 3 == 0));
+        EXPECT_TRUE (p.getLayerCommands().replaceMidiLayerFromPreset (p.getMidiLayers()[0], *lane, false));
+        EXPECT_TRUE (p.getLayerCommands().replaceAuxLayerFromPreset (p.getAudioFxLayers()[1], *aux));
+        EXPECT_TRUE (p.getLayerCommands().replaceMasterLayerFromPreset (*aux));
     }
 
     const auto target = blocks.load() + 20;

@@ -175,7 +175,7 @@ TEST (MetadataImport, TheRegistryFillsTheProcessorsMetadataFromItsFirstInstrumen
     MetadataImport::ImporterRegistry registry;
     processor.getMetadata().library = "Kept";
     while (! processor.getInstrumentLayers().isEmpty())
-        processor.deleteInstrumentLayer (0);
+        processor.getLayerCommands().deleteInstrumentLayer (0);
 
     auto makeLayer = [&processor] (const juce::String& name, const juce::String& format)
     {
@@ -186,7 +186,7 @@ TEST (MetadataImport, TheRegistryFillsTheProcessorsMetadataFromItsFirstInstrumen
         description.name = description.descriptiveName = name;
         description.pluginFormatName = format;
         description.isInstrument = true;
-        auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (plugin), &description, false, 1.0f, 0.5f);
+        auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), &description, false, 1.0f, 0.5f);
         processor.activateLayer (*layer);
         return layer;
     };
@@ -197,7 +197,7 @@ TEST (MetadataImport, TheRegistryFillsTheProcessorsMetadataFromItsFirstInstrumen
     EXPECT_FALSE (registry.importMetadata (processor));
     EXPECT_EQ (processor.getMetadata().name, nameBefore);
 
-    processor.deleteInstrumentLayer (0);
+    processor.getLayerCommands().deleteInstrumentLayer (0);
     auto* layer = makeLayer ("Omnisphere", "VST");
     ASSERT_TRUE (registry.importMetadata (processor));
     EXPECT_EQ (processor.getMetadata().name, "zPads - Warm Glow");

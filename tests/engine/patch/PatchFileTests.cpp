@@ -260,9 +260,9 @@ TEST_F (PatchFileFixture, ALoadIntoANewLayerReportsWhatTheEmbeddedEngineCouldNot
 TEST_F (PatchFileFixture, PerLayerFilesHoldOneInstrumentEachWithEveryOtherLayer)
 {
     for (int i = 0; i < 2; ++i)
-        ASSERT_NE (processor.addInstrumentLayer(), nullptr);
+        ASSERT_NE (processor.getLayerCommands().addInstrumentLayer(), nullptr);
 
-    ASSERT_NE (processor.addMidiLayer(), nullptr);
+    ASSERT_NE (processor.getLayerCommands().addMidiLayer(), nullptr);
     processor.getMetadata().name = "Band";
 
     juce::Array<juce::File> written;

@@ -159,7 +159,7 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     ASSERT_TRUE (inst1.addInsert (true, loadKnown (p, InternalPluginFormat::getPassThruDescription(), 0, 0), &InternalPluginFormat::getPassThruDescription(), true));
 
     // INST 2, the hosted test tone, routed to output pair 1.
-    auto* inst2 = p.createNewInstrumentLayerWithPlugin (loadKnown (p, tone, 0, 2), &tone, true, 0.8f, 0.7f);
+    auto* inst2 = p.getLayerCommands().createNewInstrumentLayerWithPlugin (loadKnown (p, tone, 0, 2), &tone, true, 0.8f, 0.7f);
     ASSERT_NE (inst2, nullptr);
     p.activateLayer (*inst2);
     inst2->outputBusIndex.store (1);
@@ -167,7 +167,7 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
 
     // INST 3, a ComboBox; INST 4, an embedded engine with a patch of its own.
     const auto comboBox = BuiltinCatalogue::describe ("ComboBox");
-    auto* inst3 = p.createNewInstrumentLayerWithPlugin (loadKnown (p, comboBox, 0, 2), &comboBox, true, 1.0f, 0.5f);
+    auto* inst3 = p.getLayerCommands().createNewInstrumentLayerWithPlugin (loadKnown (p, comboBox, 0, 2), &comboBox, true, 1.0f, 0.5f);
     ASSERT_NE (inst3, nullptr);
     p.activateLayer (*inst3);
     auto& embedded = addEmbeddedInstanceLayer (p);
@@ -176,7 +176,7 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
 
     // MIDI 1 feeding INST 3; AUX 1 with a delay; the master with the
     // maximizer.
-    auto* midi1 = p.createNewMidiLayer();
+    auto* midi1 = p.getLayerCommands().createNewMidiLayer();
     ASSERT_NE (midi1, nullptr);
     p.activateLayer (*midi1);
     midi1->title = "Arp lane";
@@ -185,7 +185,7 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     ASSERT_TRUE (midi1->addInsert (true, loadKnown (p, InternalPluginFormat::getPassThruDescription(), 0, 0), &InternalPluginFormat::getPassThruDescription(), true));
     inst3->midiSourceIndex.store (0);
 
-    auto* aux1 = p.createNewAudioFxLayer (0.5f, 0.4f);
+    auto* aux1 = p.getLayerCommands().createNewAudioFxLayer (0.5f, 0.4f);
     ASSERT_NE (aux1, nullptr);
     p.activateLayer (*aux1);
     aux1->title = "Room";
@@ -215,7 +215,7 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     librariesFolder.getChildFile ("Strings/Key Zones/Drums.txt").create();
     librariesFolder.getChildFile ("Strings/Key Zones/Drums.txt").replaceWithText ("36 47 ff0000 Kicks\n48 59 00ff00 Snares\n");
     p.setMidiLanesShown (true);
-    p.setMasterEffectsDisabled (true);
+    p.getLayerCommands().setMasterEffectsDisabled (true);
     p.getMidiInput().setGlobalTranspose (-3);
     p.getMixOrb().enabled = true;
     p.getMixOrb().fx = 0.25f;
@@ -585,7 +585,7 @@ TEST (PatchState, ALoadDrivesItsKnobsAgainstItsNewLayersAndRunsNoPatchCommands)
 
     PlexaProcessor p (PlexaProcessor::Mode::plugin);
     prepare (p, rate, block);
-    p.addInstrumentLayer()->mixLevel.setValue (0.2f, true);
+    p.getLayerCommands().addInstrumentLayer()->mixLevel.setValue (0.2f, true);
 
     p.setStateInformation (patch.getData(), (int) patch.getSize());
 

@@ -39,18 +39,18 @@ struct PathPatch
     {
         auto synthPlugin = plugin ("Synth", { "Gain", "Cut/off", "Mix:Wet", "Dup", "Dup" }, 0);
         synth = synthPlugin.get();
-        inst2 = processor.createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f);
+        inst2 = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f);
         processor.activateLayer (*inst2);
 
         fxA = addInsert (*inst2, false, plugin ("FxA", { "Gain" }));
         fxB = addInsert (*inst2, false, plugin ("FxB", { "Drive" }));
         instArp = addInsert (*inst2, true, plugin ("Arp", { "Rate" }, 2));
 
-        midi1 = processor.createNewMidiLayer();
+        midi1 = processor.getLayerCommands().createNewMidiLayer();
         processor.activateLayer (*midi1);
         midiArp = addInsert (*midi1, true, plugin ("Arp", { "Rate" }, 2));
 
-        aux1 = processor.createNewAudioFxLayer (1.0f, 0.5f);
+        aux1 = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
         processor.activateLayer (*aux1);
         auxFx = addInsert (*aux1, false, plugin ("AuxFx", { "Size" }));
 
@@ -234,7 +234,7 @@ TEST (ParameterPaths, MasterVolumeAndMacroWordsNeedExactlyTwoWords)
     // No master layer: nothing below "master" resolves.
     p.processor.setMuted (true);
     while (! p.processor.getAudioFxLayers().isEmpty())
-        p.processor.deleteAudioFxLayer (0, true);
+        p.processor.getLayerCommands().deleteAudioFxLayer (0, true);
     EXPECT_EQ (p.kindOf ("master/volume"), 0);
     EXPECT_EQ (p.kindOf ("master/mixLevel"), 0);
 }
@@ -592,7 +592,7 @@ TEST (ParameterPaths, InitFromThePathStartsTheDefaultPatch)
     p.processor.getMetadata().variation = 0.5f;
     p.processor.setPatchRowId (12);
     p.processor.getMidiInput().setGlobalTranspose (5);
-    p.processor.setMasterEffectsDisabled (true);
+    p.processor.getLayerCommands().setMasterEffectsDisabled (true);
     events.take();
 
     EXPECT_EQ (p.kindOf ("init"), 1);
@@ -605,7 +605,7 @@ TEST (ParameterPaths, InitFromThePathStartsTheDefaultPatch)
     EXPECT_EQ (p.processor.getInstrumentLayers()[0]->getName(), "INST 1");
     EXPECT_EQ (p.processor.getMasterLayer()->outputBusIndex.load(), 0);
     EXPECT_FALSE (p.processor.getInstrumentLayers()[0]->suspended.load());
-    EXPECT_FALSE (p.processor.areMasterEffectsDisabled());
+    EXPECT_FALSE (p.processor.getLayerCommands().areMasterEffectsDisabled());
     EXPECT_FALSE (p.processor.isMuted());
     EXPECT_EQ (p.processor.getMetadata().name, "Untitled");
     EXPECT_EQ (p.processor.getMetadata().variation, 0.0f);
@@ -621,8 +621,8 @@ TEST (ParameterPaths, InitFromThePathStartsTheDefaultPatch)
     EXPECT_GT (out.getMagnitude (0, 2048, 2048), 0.01f);
 
     // Keeping the first layer only drops the others and nothing else.
-    p.processor.addInstrumentLayer();
-    p.processor.addInstrumentLayer();
+    p.processor.getLayerCommands().addInstrumentLayer();
+    p.processor.getLayerCommands().addInstrumentLayer();
     p.processor.getMetadata().name = "Kept";
     p.processor.initPatch (true);
     EXPECT_EQ (p.processor.getInstrumentLayers().size(), 1);
@@ -749,17 +749,17 @@ TEST (ParameterPaths, PathsSetFromOtherThreadsWhileLayersAndInsertsComeAndGo)
     // plug-ins meanwhile.
     for (int round = 0; round < 60; ++round)
     {
-        auto* inst = processor.createNewInstrumentLayerWithPlugin (plugin ("Synth", { "Gain" }, 0), 1.0f, 0.5f);
+        auto* inst = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (plugin ("Synth", { "Gain" }, 0), 1.0f, 0.5f);
         processor.activateLayer (*inst);
         inst->addInsert (false, plugin ("FxA", { "Gain" }), nullptr, false);
         inst->addInsert (false, plugin ("FxB", { "Drive" }), nullptr, false);
         inst->addInsert (true, plugin ("Arp", { "Rate" }, 2), nullptr, false);
 
-        auto* midi = processor.createNewMidiLayer();
+        auto* midi = processor.getLayerCommands().createNewMidiLayer();
         processor.activateLayer (*midi);
         midi->addInsert (true, plugin ("Arp", { "Rate" }, 2), nullptr, false);
 
-        auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
+        auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
         processor.activateLayer (*aux);
         aux->addInsert (false, plugin ("AuxFx", { "Size" }), nullptr, false);
         processor.getMasterLayer()->addInsert (false, plugin ("MasterFx", { "Ceiling" }), nullptr, false);
@@ -773,13 +773,13 @@ TEST (ParameterPaths, PathsSetFromOtherThreadsWhileLayersAndInsertsComeAndGo)
         processor.getMasterLayer()->removeInsert (false, 0);
 
         if (round % 2 == 0)
-            processor.moveInstrumentLayer (0, 1);
+            processor.getLayerCommands().moveInstrumentLayer (0, 1);
 
         pumpMessages();
 
-        processor.deleteInstrumentLayer (processor.getInstrumentLayers().size() - 1);
-        processor.deleteMidiLayer (0);
-        processor.deleteAudioFxLayer (processor.getAudioFxLayers().size() - 1);
+        processor.getLayerCommands().deleteInstrumentLayer (processor.getInstrumentLayers().size() - 1);
+        processor.getLayerCommands().deleteMidiLayer (0);
+        processor.getLayerCommands().deleteAudioFxLayer (processor.getAudioFxLayers().size() - 1);
     }
 
     writerThread.finish (101);

@@ -125,7 +125,7 @@ void editLayersAndInserts (PlexaProcessor& processor, int step)
     switch (step % 8)
     {
         case 0:
-            processor.addInstrumentLayer();
+            processor.getLayerCommands().addInstrumentLayer();
             break;
 
         case 1:
@@ -135,12 +135,12 @@ void editLayersAndInserts (PlexaProcessor& processor, int step)
             break;
 
         case 2:
-            if (processor.addMidiLayer() != nullptr)
+            if (processor.getLayerCommands().addMidiLayer() != nullptr)
                 instruments.getLast()->midiSourceIndex.store (processor.getMidiLayers().size() - 1);
             break;
 
         case 3:
-            processor.moveInstrumentLayer (0, instruments.size() - 1);
+            processor.getLayerCommands().moveInstrumentLayer (0, instruments.size() - 1);
             break;
 
         case 4:
@@ -150,12 +150,12 @@ void editLayersAndInserts (PlexaProcessor& processor, int step)
             break;
 
         case 5:
-            processor.deleteMidiLayer (processor.getMidiLayers().size() - 1);
+            processor.getLayerCommands().deleteMidiLayer (processor.getMidiLayers().size() - 1);
             break;
 
         case 6:
             if (instruments.size() > 1)
-                processor.deleteInstrumentLayer (instruments.size() - 1);
+                processor.getLayerCommands().deleteInstrumentLayer (instruments.size() - 1);
             break;
 
         default:
@@ -285,11 +285,11 @@ TEST (CrossThread, InstrumentLayersFollowTheirMidiLayerInTheSameStepThatDeletesA
         routes.clear();
 
         for (int i = 0; i < 4; ++i)
-            processor.addMidiLayer();
+            processor.getLayerCommands().addMidiLayer();
 
         for (int i = 0; i < 3; ++i)
         {
-            auto* instrument = processor.addInstrumentLayer();
+            auto* instrument = processor.getLayerCommands().addInstrumentLayer();
             instrument->midiSourceIndex.store (1 + i);
             routes.push_back ({ instrument, processor.getMidiLayers()[1 + i] });
         }
@@ -336,7 +336,7 @@ TEST (CrossThread, InstrumentLayersFollowTheirMidiLayerInTheSameStepThatDeletesA
         while (processor.getMidiLayers().size() > 1)
         {
             const auto* gone = processor.getMidiLayers()[0];
-            processor.deleteMidiLayer (0);
+            processor.getLayerCommands().deleteMidiLayer (0);
 
             const juce::ScopedLock sl (processor.getCallbackLock());
 
@@ -351,9 +351,9 @@ TEST (CrossThread, InstrumentLayersFollowTheirMidiLayerInTheSameStepThatDeletesA
         }
 
         while (processor.getInstrumentLayers().size() > 1)
-            processor.deleteInstrumentLayer (processor.getInstrumentLayers().size() - 1);
+            processor.getLayerCommands().deleteInstrumentLayer (processor.getInstrumentLayers().size() - 1);
 
-        processor.deleteMidiLayer (0);
+        processor.getLayerCommands().deleteMidiLayer (0);
 
         {
             const juce::ScopedLock sl (processor.getCallbackLock());

@@ -25,7 +25,7 @@ ProbePlugin& addProbeInstrument (PlexaProcessor& processor, float value = 0.0f, 
     auto probe = std::make_unique<ProbePlugin> (true, value);
     probe->posesAsHosted = hosted;
     auto& result = *probe;
-    auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f);
+    auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f);
     processor.activateLayer (*layer);
     return result;
 }
@@ -72,7 +72,7 @@ TEST (LayerJobs, StagesRunInOrderMidiInstrumentAuxMaster)
 
     for (int i = 0; i < 2; ++i)
     {
-        auto* layer = processor.createNewMidiLayer();
+        auto* layer = processor.getLayerCommands().createNewMidiLayer();
         processor.activateLayer (*layer);
         midi.push_back (&addProbeToLayer (*layer));
     }
@@ -82,7 +82,7 @@ TEST (LayerJobs, StagesRunInOrderMidiInstrumentAuxMaster)
 
     for (int i = 0; i < 2; ++i)
     {
-        auto* layer = processor.createNewAudioFxLayer (1.0f, 0.5f);
+        auto* layer = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
         processor.activateLayer (*layer);
         aux.push_back (&addProbeToLayer (*layer));
     }
@@ -229,7 +229,7 @@ TEST (LayerJobs, ALayerWhoseJobStillRunsIsNotDeleted)
     EXPECT_TRUE (destroyed.load());
 
     // A layer whose job is idle goes at once.
-    auto* idle = processor.createNewMidiLayer();
+    auto* idle = processor.getLayerCommands().createNewMidiLayer();
     std::unique_ptr<LayerProcessor> idleLayer (processor.getLayers().remove<MidiFxProcessor> (processor.getMidiLayers().indexOf (idle)));
     EXPECT_TRUE (processor.getLayers().dispose (std::move (idleLayer), 500));
 }
@@ -283,8 +283,8 @@ TEST (LayerJobs, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
 TEST (LayerJobs, NewLayersArePreparedAtTheConstructionValuesAndStaySuspended)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto* midi = processor.createNewMidiLayer();
-    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
+    auto* midi = processor.getLayerCommands().createNewMidiLayer();
+    auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
 
     EXPECT_TRUE (midi->isPrepared());
     EXPECT_EQ (midi->name, "MIDI 1");
@@ -455,8 +455,8 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
         auto* layerA = processor.getInstrumentLayers()[1];
         auto* layerB = processor.getInstrumentLayers()[2];
 
-        auto* layerX = processor.createNewAudioFxLayer (1.0f, 0.5f);
-        auto* layerY = processor.createNewAudioFxLayer (1.0f, 0.5f);
+        auto* layerX = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+        auto* layerY = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
         processor.activateLayer (*layerX);
         processor.activateLayer (*layerY);
         auto& x = addHostedInsert (*layerX, destroyedX);
@@ -476,18 +476,18 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
         {
             case Stage::instruments:
                 victim = &b, victimLayer = layerB, victimDestroyed = &destroyedB, stillPlaying = &a;
-                removeOther = [&] { return processor.deleteInstrumentLayer (processor.getInstrumentLayers().indexOf (layerA)); };
-                removeVictim = [&] { return processor.deleteInstrumentLayer (processor.getInstrumentLayers().indexOf (layerB)); };
+                removeOther = [&] { return processor.getLayerCommands().deleteInstrumentLayer (processor.getInstrumentLayers().indexOf (layerA)); };
+                removeVictim = [&] { return processor.getLayerCommands().deleteInstrumentLayer (processor.getInstrumentLayers().indexOf (layerB)); };
                 break;
             case Stage::aux:
                 victim = &y, victimLayer = layerY, victimDestroyed = &destroyedY, stillPlaying = &x;
-                removeOther = [&] { return processor.deleteAudioFxLayer (processor.getAudioFxLayers().indexOf (layerX)); };
-                removeVictim = [&] { return processor.deleteAudioFxLayer (processor.getAudioFxLayers().indexOf (layerY)); };
+                removeOther = [&] { return processor.getLayerCommands().deleteAudioFxLayer (processor.getAudioFxLayers().indexOf (layerX)); };
+                removeVictim = [&] { return processor.getLayerCommands().deleteAudioFxLayer (processor.getAudioFxLayers().indexOf (layerY)); };
                 break;
             case Stage::master:
                 victim = &master, victimLayer = masterLayer, victimDestroyed = &destroyedMaster, stillPlaying = &b;
-                removeOther = [&] { return processor.deleteInstrumentLayer (processor.getInstrumentLayers().indexOf (layerA)); };
-                removeVictim = [&] { return processor.deleteAudioFxLayer (0); };
+                removeOther = [&] { return processor.getLayerCommands().deleteInstrumentLayer (processor.getInstrumentLayers().indexOf (layerA)); };
+                removeVictim = [&] { return processor.getLayerCommands().deleteAudioFxLayer (0); };
                 break;
         }
 
@@ -556,7 +556,7 @@ TEST (LayerJobs, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturn
     // the master stage.
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     addProbeInstrument (processor, 0.25f, true);
-    auto* layerX = processor.createNewAudioFxLayer (1.0f, 0.5f);
+    auto* layerX = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
     processor.activateLayer (*layerX);
     auto& x = addHostedInsert (*layerX, destroyed);
     hang.attachTo (x);
@@ -569,7 +569,7 @@ TEST (LayerJobs, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturn
     EXPECT_FLOAT_EQ (outputOf(), 0.25f);
     EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
 
-    ASSERT_TRUE (processor.deleteAudioFxLayer (0));
+    ASSERT_TRUE (processor.getLayerCommands().deleteAudioFxLayer (0));
     ASSERT_EQ (processor.getMasterLayer(), layerX);
 
     // The way out hangs: silence, and no block waits for it again.

@@ -135,7 +135,7 @@ struct ProcessorWithProbe
     {
         auto plugin = std::make_unique<RecordingProbe>();
         auto& result = *plugin;
-        p.activateLayer (*p.createNewInstrumentLayerWithPlugin (std::move (plugin), 1.0f, 0.5f));
+        p.activateLayer (*p.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), 1.0f, 0.5f));
         return result;
     }
 

@@ -216,13 +216,13 @@ TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
     // A patch with every stage busy: a MIDI layer feeding one instrument
     // layer, four instrument layers in all, an AUX layer fed by sends, the
     // master layer; two layers latch, one converts channels.
-    auto* midiLayer = processor.createNewMidiLayer();
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     processor.activateLayer (*midiLayer);
 
     for (int i = 0; i < 3; ++i)
-        processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
+        processor.activateLayer (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
 
-    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
+    auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
     processor.activateLayer (*aux);
 
     processor.getInstrumentLayers()[1]->midiSourceIndex.store (0);
@@ -458,7 +458,7 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
 
     auto watchProbe = [] { return std::make_unique<WatchProbe>(); };
 
-    auto* midiLayer = processor.createNewMidiLayer();
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     midiLayer->addMidiInsert (std::make_unique<NoteShifter> ("Up", 12), nullptr, true);
     midiLayer->addMidiInsert (watchProbe(), nullptr, true);
     midiLayer->addMidiInsert (std::make_unique<NoteShifter> ("Down", -12), nullptr, true);
@@ -472,7 +472,7 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
     instrument.addAudioInsert (std::make_unique<ArithmeticEffect> ("Listening 2", 0.9f, 0.0f, 0, true), nullptr, true);
     instrument.sendParameters[1]->setValue (0.8f, true);
 
-    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
+    auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
     aux->addAudioInsert (std::make_unique<ArithmeticEffect> ("Aux", 1.0f, 0.0f, 0, true), nullptr, true);
     aux->addAudioInsert (watchProbe(), nullptr, true);
     processor.activateLayer (*aux);
@@ -543,7 +543,7 @@ TEST (RealtimeSafety, NonFiniteOutputIsSilencedAndReportedWithoutAllocating)
     insertEffects (instrument, { "ZeVove" });
     instrument.sendParameters[1]->setValue (0.8f, true);
 
-    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
+    auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
     addPoison (*aux);
     processor.activateLayer (*aux);
     addPoison (*processor.getMasterLayer());
@@ -819,7 +819,7 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto synthPlugin = std::make_unique<ParameterPlugin> ("Synth", juce::StringArray { "Cutoff" }, 0);
     auto& synth = *synthPlugin;
-    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f));
+    processor.activateLayer (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f));
 
     processor.getMacroKnobs().getMacroLinks (0)->add (std::make_unique<MacroLink> (processor.getInstrumentLayers()[1], "inst/2/plugin/Cutoff"));
     processor.getMacroKnobs().getMacroLinks (1)->add (std::make_unique<MacroLink> (processor.getInstrumentLayers()[0], "inst/1/panPos"));
@@ -988,7 +988,7 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     // plays a ComboBox that layers two synths from one MIDI input. The AUX
     // layer's insert has 32 samples of latency, so every instrument layer's
     // dry output is delayed too; the master layer has an insert of its own.
-    auto* midiLayer = processor.createNewMidiLayer();
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     midiLayer->addMidiInsert (std::make_unique<NoteShifter> ("Up", 12), nullptr, true);
     processor.activateLayer (*midiLayer);
 
@@ -997,7 +997,7 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     auto& resetCounter = *resetProbe;
     inst1.addAudioInsert (std::move (resetProbe), nullptr, true);
 
-    auto& inst2 = *processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    auto& inst2 = *processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
     inst2.midiSourceIndex.store (0);
     inst2.addAudioInsert (std::make_unique<ArithmeticEffect> ("Latent", 1.0f, 0.0f, 64), nullptr, true);
     processor.activateLayer (inst2);
@@ -1016,10 +1016,10 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
         ASSERT_TRUE (connectStereo (comboGraph, secondSynth, audioOut));
     }
 
-    auto& inst3 = *processor.createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f);
+    auto& inst3 = *processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f);
     processor.activateLayer (inst3);
 
-    auto& aux = *processor.createNewAudioFxLayer (1.0f, 0.5f);
+    auto& aux = *processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
     aux.addAudioInsert (std::make_unique<ArithmeticEffect> ("Aux latent", 1.0f, 0.0f, 32), nullptr, true);
     processor.activateLayer (aux);
     processor.getMasterLayer()->addAudioInsert (std::make_unique<ArithmeticEffect> ("Master", 1.0f, 0.0f), nullptr, true);
@@ -1208,7 +1208,7 @@ TEST (RealtimeSafety, TheSamplerTakesNewSetsAndParametersWithoutAllocating)
     auto created = InternalPluginFormat::createInstanceByName ("Vesk Sampler");
     ASSERT_NE (dynamic_cast<VeskSamplerProcessor*> (created.get()), nullptr);
     auto& sampler = static_cast<VeskSamplerProcessor&> (*created);
-    auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (created), 1.0f, 0.5f);
+    auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (created), 1.0f, 0.5f);
     ASSERT_NE (layer, nullptr);
     processor.activateLayer (*layer);
     addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
@@ -1304,8 +1304,8 @@ TEST (RealtimeSafety, ThePlayersTakeNewFilesWithoutAllocatingOrLocking)
     auto audioFile = std::make_unique<AudioFilePlayer> (AudioFilePlayer::getDescription());
     auto& soundFontPlayer = *soundFont;
     auto& audioFilePlayer = *audioFile;
-    auto* soundFontLayer = processor.createNewInstrumentLayerWithPlugin (std::move (soundFont), 1.0f, 0.5f);
-    auto* audioFileLayer = processor.createNewInstrumentLayerWithPlugin (std::move (audioFile), 1.0f, 0.5f);
+    auto* soundFontLayer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (soundFont), 1.0f, 0.5f);
+    auto* audioFileLayer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (audioFile), 1.0f, 0.5f);
     ASSERT_NE (soundFontLayer, nullptr);
     ASSERT_NE (audioFileLayer, nullptr);
     processor.activateLayer (*soundFontLayer);
@@ -1393,7 +1393,7 @@ TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrP
         }
     };
 
-    auto* midiLayer = processor.createNewMidiLayer();
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     ASSERT_TRUE (midiLayer->addMidiInsert (std::move (instance), nullptr, true));
     ASSERT_TRUE (midiLayer->addMidiInsert (std::make_unique<WatchProbe>(), nullptr, true));
     processor.activateLayer (*midiLayer);
@@ -1495,7 +1495,7 @@ void playMidiEffectUnderWatch (std::unique_ptr<juce::AudioPluginInstance> instan
         }
     };
 
-    auto* midiLayer = processor.createNewMidiLayer();
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     ASSERT_TRUE (midiLayer->addMidiInsert (std::move (instance), nullptr, true));
     ASSERT_TRUE (midiLayer->addMidiInsert (std::make_unique<WatchProbe>(), nullptr, true));
     processor.activateLayer (*midiLayer);
@@ -1925,7 +1925,7 @@ TEST (RealtimeSafety, TheOpenEditorFollowsHostAutomationWithoutAllocatingLocking
     const auto synth = addBuiltin (graph, "Sine Wave Synth");
     ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), synth));
     ASSERT_TRUE (connectStereo (graph, synth, ioNode (graph, "Audio Output")));
-    auto& comboLayer = *processor.createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f);
+    auto& comboLayer = *processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f);
     processor.activateLayer (comboLayer);
 
     const char* const paths[] = { "inst/1/panPos", "inst/1/effect/1/Left", "inst/1/midiEffect/1/Range", "inst/2/mixLevel" };

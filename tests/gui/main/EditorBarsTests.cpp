@@ -61,7 +61,7 @@ protected:
             processor->initPatch (false);
             const auto layers = 1 + (int) layersOfPatch.size() % 3;
             while (processor->getInstrumentLayers().size() < layers)
-                ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+                ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
 
             processor->getMetadata().name = names[i];
             processor->getMetadata().library = library;
@@ -346,7 +346,7 @@ TEST_F (EditorBarsTest, AQuietPatchRepaintsNothingOnMeterTicks)
     settings->setShowCpuMetersByDefault (false);
 
     while (processor->getInstrumentLayers().size() < 16)
-        ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+        ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
 
     prepare (*processor, 44100.0, 512);
     openEditor();
@@ -512,7 +512,7 @@ TEST_F (EditorBarsTest, NextPreviousAndRandomStepThroughTheListedLibrary)
     }
 
     // A changed patch the user keeps: stepping does nothing.
-    ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+    ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
     const auto layers = processor->getInstrumentLayers().size();
     showLibrary ("Pads");
     ui.okCancelAnswers = {false};
@@ -536,8 +536,8 @@ TEST_F (EditorBarsTest, InitRevertAndTheRebuildEvents)
     click (header().nextButton);
     ASSERT_EQ (processor->getMetadata().name, "Ether");
     EXPECT_TRUE (header().revertButton.isEnabled()) << "a loaded patch has a file to revert to";
-    ASSERT_NE (processor->addInstrumentLayer(), nullptr);
-    ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+    ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
+    ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
 
     // Alt-INIT keeps the first instrument layer only.
     ui.okCancelAnswers = {true};
@@ -650,7 +650,7 @@ TEST_F (EditorBarsTest, SaveFlowsWriteUpdateAndSplitThePatch)
     settings->getSettingsFile().setValue ("automationMode", false);
 
     // Update rewrites the current file and its row.
-    ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+    ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
     const auto current = processor->getPatchFiles().getCurrentPatchFile();
     dialogChoice = HeaderComponent::updateSave;
     metadata.comment = "updated";
@@ -689,9 +689,9 @@ TEST_F (EditorBarsTest, SaveFlowsWriteUpdateAndSplitThePatch)
 
     // Per-layer patches: one file per instrument layer and an alert.
     while (processor->getInstrumentLayers().size() < 3)
-        ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+        ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
     while (processor->getInstrumentLayers().size() > 3)
-        processor->deleteInstrumentLayer (processor->getInstrumentLayers().size() - 1);
+        processor->getLayerCommands().deleteInstrumentLayer (processor->getInstrumentLayers().size() - 1);
     dialogChoice = HeaderComponent::saveLayerPatches;
     ui.fileAnswers = {libraries().getChildFile ("Strings/Patches/Split.plexa")};
     click (header().saveButton);

@@ -177,7 +177,7 @@ void dragUp (MouseDriver& mouse, juce::Point<int> from, int pixels)
 //==============================================================================
 TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
 {
-    processor->addMidiLayer();
+    processor->getLayerCommands().addMidiLayer();
     processor->setMidiLanesShown (true);
     openEditor();
     auto* layer = instrument (0);
@@ -305,7 +305,7 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
 
 TEST_F (LayerStripTest, TheMidiRowsGridAndAMidiStripsSourceMenu)
 {
-    processor->addMidiLayer();
+    processor->getLayerCommands().addMidiLayer();
     processor->setMidiLanesShown (true);
     openEditor();
 
@@ -458,7 +458,7 @@ TEST_F (LayerStripTest, InsertSlotsAreAddedBypassedMovedAndRemoved)
 TEST_F (LayerStripTest, TheStripNamesThePlugInItsLayerSilencesWhileItDoes)
 {
     using namespace ProcessorTestSupport;
-    auto* layer = processor->createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, 0.25f), 1.0f, 0.5f);
+    auto* layer = processor->getLayerCommands().createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, 0.25f), 1.0f, 0.5f);
     auto poison = std::make_unique<LayerTestPlugins::PoisonEffect> ("Bad Insert");
     auto& bad = *poison;
     layer->addAudioInsert (std::move (poison), nullptr, true);
@@ -503,7 +503,7 @@ TEST_F (LayerStripTest, TheStripNamesThePlugInItsLayerSilencesWhileItDoes)
 
 TEST_F (LayerStripTest, AnInsertThatTakesMidiShowsItsMidiButton)
 {
-    processor->addAuxLayer();
+    processor->getLayerCommands().addAuxLayer();
     auto* aux = processor->getAudioFxLayers()[1];
     const auto synth = *processor->getPluginManager().getTypeChosenByMenu (menuIdOf ("Sine Wave Synth"));
     aux->addInsert (false, processor->loadPlugin (synth, 2, 2, nullptr), &synth, false);
@@ -527,7 +527,7 @@ TEST_F (LayerStripTest, AnInsertThatTakesMidiShowsItsMidiButton)
 
 TEST_F (LayerStripTest, TheInsertBoxesGeometry)
 {
-    processor->addAuxLayer();
+    processor->getLayerCommands().addAuxLayer();
     auto* aux = processor->getAudioFxLayers()[1];
     const auto delay = *processor->getPluginManager().getTypeChosenByMenu (menuIdOf ("Sample Delay"));
 
@@ -648,7 +648,7 @@ TEST_F (LayerStripTest, TheInstrumentSlotOpensSwapsAndOffersItsMenu)
 //==============================================================================
 TEST_F (LayerStripTest, PresetReplaceKeepsTheZoneWhilePasteTakesTheElements)
 {
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     auto* target = instrument (1);
     target->setKeyRange (10, 20);
     target->midiChannel.store (5);
@@ -751,7 +751,7 @@ TEST_F (LayerStripTest, DuplicatesFollowTheChannelPlan)
         SCOPED_TRACE (c.text);
 
         while (processor->getInstrumentLayers().size() > 1)
-            processor->deleteInstrumentLayer (1);
+            processor->getLayerCommands().deleteInstrumentLayer (1);
         pumpMessages();
 
         instrument (0)->midiChannel.store (c.channel);
@@ -777,7 +777,7 @@ TEST_F (LayerStripTest, DuplicatesFollowTheChannelPlan)
     }
 
     // Other kinds get one plain copy.
-    processor->addAuxLayer();
+    processor->getLayerCommands().addAuxLayer();
     pumpMessages();
     ui.menuAnswers = {LayerComponent::duplicateLayerItem};
     click (strip (processor->getAudioFxLayers()[1]).layerMenuButton);
@@ -788,7 +788,7 @@ TEST_F (LayerStripTest, KeyZonesSavingAndTheMidiLayerPresetFolder)
 {
     auto zones = juce::parseXML (R"(<KeyZoneDetails><Zone name="Bass" lokey="24" hikey="47" colour="ff0000ff"/><Zone name="Lead" lokey="60" hikey="96" colour="ffff0000"/></KeyZoneDetails>)");
     processor->getKeyZones().loadFromXml (*zones);
-    processor->addMidiLayer();
+    processor->getLayerCommands().addMidiLayer();
     processor->setMidiLanesShown (true);
     processor->getMidiLayers()[0]->setTitle ("Arp");
     const auto midiPreset = settings->getLayerPresetsFolder().getChildFile ("MIDI Layers/Arp Up.xml");
@@ -836,7 +836,7 @@ TEST_F (LayerStripTest, KeyZonesSavingAndTheMidiLayerPresetFolder)
 TEST_F (LayerStripTest, AnInstrumentMovesIntoAnEmbeddedEngineAndBackOut)
 {
     processor->loadInstrumentIntoLayer (*instrument (0), menuIdOf ("Audio File Player"));
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     openEditor();
 
     auto embedded = [&]
@@ -1070,8 +1070,8 @@ TEST_F (LayerStripTest, AHostedVst3InsertIsAddedBypassedMovedAndRemovedWhileAudi
 
 TEST_F (LayerStripTest, AStripDropsOnlyOntoAStripOfItsKind)
 {
-    processor->addAuxLayer();
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addAuxLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     openEditor();
 
     struct Case
@@ -1243,7 +1243,7 @@ TEST_F (SlotMenuTest, TheOperationsItemsBySlotKindAndFormat)
     addInsert (*layer, false, builtin ("Sample Delay"));
     addInsert (*layer, false, zam3);
     addInsert (*layer, false, zam2);
-    processor->addAuxLayer();
+    processor->getLayerCommands().addAuxLayer();
     auto* aux = processor->getAudioFxLayers()[1];
     addInsert (*aux, false, builtin ("Sine Wave Synth"));
     openEditor();

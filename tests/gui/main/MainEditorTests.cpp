@@ -623,8 +623,8 @@ TEST_F (MainEditorTest, AUserBuildsAPatchWithTheMouse)
 
 TEST_F (MainEditorTest, DraggingAStripOntoAnotherMovesTheLayer)
 {
-    processor->addInstrumentLayer();
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     auto& e = openEditor();
     juce::ignoreUnused (e);
     const auto* third = instrument (2);
@@ -709,8 +709,8 @@ TEST_F (MainEditorTest, StripsFollowLayersAddedAndDeletedElsewhere)
     juce::ignoreUnused (e);
     ASSERT_EQ (stack().getStrips().size(), 2);
 
-    processor->addMidiLayer();
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addMidiLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     pumpMessages();
     ASSERT_EQ (stack().getStrips().size(), 4);
 
@@ -721,7 +721,7 @@ TEST_F (MainEditorTest, StripsFollowLayersAddedAndDeletedElsewhere)
 
     // A deleted layer's strip goes before the layer does, at once.
     auto* doomed = instrument (1);
-    processor->deleteInstrumentLayer (1);
+    processor->getLayerCommands().deleteInstrumentLayer (1);
     EXPECT_EQ (stack().findStrip (doomed), nullptr);
     EXPECT_EQ (stack().getStrips().size(), 3);
     pumpMessages();
@@ -738,7 +738,7 @@ TEST_F (MainEditorTest, StripsFollowLayersAddedAndDeletedElsewhere)
 TEST_F (MainEditorTest, StackLayoutInScrollingAndAccordionModes)
 {
     for (int i = 0; i < 3; ++i)
-        processor->addInstrumentLayer();
+        processor->getLayerCommands().addInstrumentLayer();
     auto& e = openEditor();
     juce::ignoreUnused (e);
     ASSERT_EQ (stack().getStrips().size(), 5);
@@ -754,7 +754,7 @@ TEST_F (MainEditorTest, StackLayoutInScrollingAndAccordionModes)
         EXPECT_EQ (s->getHeight(), (300 - 20 + 4) / 5);
 
     // Hidden MIDI layers are 16 px with a 2-px gap.
-    processor->addMidiLayer();
+    processor->getLayerCommands().addMidiLayer();
     pumpMessages();
     processor->setMidiLanesShown (false);
     stack().setScrollingMode (true);
@@ -765,8 +765,8 @@ TEST_F (MainEditorTest, StackLayoutInScrollingAndAccordionModes)
 
 TEST_F (MainEditorTest, StripGeometryByHeight)
 {
-    processor->addAuxLayer();
-    processor->addAuxLayer();
+    processor->getLayerCommands().addAuxLayer();
+    processor->getLayerCommands().addAuxLayer();
     auto& e = openEditor();
     juce::ignoreUnused (e);
     pumpMessages();
@@ -799,7 +799,7 @@ TEST_F (MainEditorTest, StripGeometryByHeight)
     auto& master = strip (processor->getMasterLayer());
     click (master.bypassButton);
     pumpMessages();
-    EXPECT_TRUE (processor->areMasterEffectsDisabled());
+    EXPECT_TRUE (processor->getLayerCommands().areMasterEffectsDisabled());
     EXPECT_TRUE (master.isShaded());
     EXPECT_EQ (master.getTitleText(), "MASTER EFFECTS (DISABLED)");
 }
@@ -879,7 +879,7 @@ TEST_F (MainEditorTest, PatchClicksMapModifiersToLoadModes)
 
 TEST_F (MainEditorTest, PatchClicksLoadWithinTheGateAndTheMenuOffersDeleteOnlyForTheCurrentPatch)
 {
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     const auto file = patchFolder.getFile().getChildFile ("Two.plexa");
     ASSERT_TRUE (processor->getPatchFiles().savePatchStateToFile (file));
     processor->initPatch (false);
@@ -915,8 +915,8 @@ TEST_F (MainEditorTest, PatchClicksLoadWithinTheGateAndTheMenuOffersDeleteOnlyFo
 
 TEST_F (MainEditorTest, ADroppedPatchReplacesThePatchWithoutAskingAndWithoutItsFile)
 {
-    processor->addInstrumentLayer();
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     const auto file = patchFolder.getFile().getChildFile ("Three.plexa");
     ASSERT_TRUE (processor->getPatchFiles().savePatchStateToFile (file));
     processor->initPatch (false);
@@ -1012,12 +1012,12 @@ TEST_F (MainEditorTest, PluginWindowsRememberWhereTheyWere)
     EXPECT_EQ (e.getNumPluginWindowRecords(), 0);
 
     // A window whose layer is deleted goes with it.
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     pumpMessages();
     auto* second = instrument (1);
     e.showPluginWindow (second, second->getMainPlugin());
     ASSERT_NE (e.getPluginWindow (second->getMainPlugin()), nullptr);
-    processor->deleteInstrumentLayer (1);
+    processor->getLayerCommands().deleteInstrumentLayer (1);
     EXPECT_EQ (e.getPluginWindow (second->getMainPlugin()), nullptr);
     pumpMessages();
 }
@@ -1047,7 +1047,7 @@ TEST_F (MainEditorTest, OpensAndClosesWhileAudioRunsAndLeavesNothingBehind)
                            } });
 
     const auto patch = patchFolder.getFile().getChildFile ("Reload.plexa");
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     ASSERT_TRUE (processor->getPatchFiles().savePatchStateToFile (patch));
 
     for (int round = 0; round < 4; ++round)
@@ -1074,7 +1074,7 @@ TEST_F (MainEditorTest, OpensAndClosesWhileAudioRunsAndLeavesNothingBehind)
 
     // The processor goes after an editor whose messages are still queued.
     openEditor();
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     closeEditor();
     processor->releaseResources();
     processor.reset();
@@ -1084,8 +1084,8 @@ TEST_F (MainEditorTest, OpensAndClosesWhileAudioRunsAndLeavesNothingBehind)
 //==============================================================================
 TEST_F (MainEditorTest, StripControlsWriteTheLayer)
 {
-    processor->addInstrumentLayer();
-    processor->addAuxLayer();
+    processor->getLayerCommands().addInstrumentLayer();
+    processor->getLayerCommands().addAuxLayer();
     auto& e = openEditor();
     juce::ignoreUnused (e);
     auto* first = instrument (0);
@@ -1162,7 +1162,7 @@ TEST_F (MainEditorTest, DeleteAndMoveRules)
     EXPECT_NE (processor->getMasterLayer(), nullptr);
 
     // A MIDI layer goes through the strip's menu.
-    processor->addMidiLayer();
+    processor->getLayerCommands().addMidiLayer();
     pumpMessages();
     ui.menuAnswers = {LayerComponent::deleteLayerItem};
     click (strip (processor->getMidiLayers()[0]).layerMenuButton);
@@ -1170,8 +1170,8 @@ TEST_F (MainEditorTest, DeleteAndMoveRules)
     EXPECT_EQ (processor->getMidiLayers().size(), 0);
 
     // Dropping the third strip on the upper or the lower half of the first.
-    processor->addInstrumentLayer();
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     pumpMessages();
 
     struct Case

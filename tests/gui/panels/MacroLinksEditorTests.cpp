@@ -464,7 +464,7 @@ TEST_F (MacroLinksEditorTest, RowsShowTheirLinkAndTheirButtonsEditIt)
 
 TEST_F (MacroLinksEditorTest, LinkMenuItemsCopyPasteDuplicateAndReplace)
 {
-    ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+    ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
     auto& a = addLink ("inst/1/mixLevel");
     addLink ("inst/1/panPos");
     a.curve.setStartValue (0.2f);

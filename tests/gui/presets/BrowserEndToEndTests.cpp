@@ -44,7 +44,7 @@ TEST_F (BrowserEndToEndTest, FindLoadRateAndKeepTheFavouriteThroughARebuild)
     processor->initPatch (false);
     const auto layersBefore = processor->getInstrumentLayers().size();
     for (int i = 0; i < 3; ++i)
-        ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+        ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
     const auto layersInPatch = processor->getInstrumentLayers().size();
     ASSERT_NE (layersInPatch, layersBefore);
     auto& metadata = processor->getMetadata();
