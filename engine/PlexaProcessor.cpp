@@ -168,7 +168,7 @@ void PlexaProcessor::construct()
     // Controller files are the standalone program's: a host maps its own
     // controllers, and an embedded instance gets its MIDI from its layer.
     if (! isPlugin)
-        loadMidiControllerFiles();
+        controllerFiles.loadMidiControllerFiles();
 
     if (! isPlugin && ! isEmbedded)
         midiDevicePoll.start();
@@ -289,7 +289,7 @@ bool PlexaProcessor::isAudioThread() const noexcept
 void PlexaProcessor::eventReceived (EventBroadcaster* source, int eventId)
 {
     if (source == &eventBroadcaster && eventId == eventProgramChange)
-        handleBankProgramChange();
+        controllerFiles.handleBankProgramChange();
     else if (source == &userSettings.get() && eventId == UserSettings::getPosition (UserSettings::SettingId::showMidiLayersByDefault))
         showMidiLanes = userSettings->getShowMidiLayersByDefault();
 }

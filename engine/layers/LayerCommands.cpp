@@ -71,7 +71,7 @@ bool LayerCommands::isLayerLimitReached()
 {
     const auto limit = processor.layerStack.getLayerLimit();
 
-    if (processor.getNumLayersHoldingThreads() < limit)
+    if (processor.getLayers().getNumLayersHoldingThreads() < limit)
         return false;
 
     showLayerLimitAlert (limit);
@@ -95,7 +95,7 @@ namespace
 template <typename LayerType>
 LayerType* activateAndAnnounce (PlexaProcessor& processor, LayerType* layer, int eventId)
 {
-    processor.activateLayer (*layer);
+    processor.getLayers().activate (*layer);
     processor.getEventBroadcaster().sendEvent (eventId);
     return layer;
 }

@@ -11,7 +11,7 @@ const juce::String midiTitlePrefix ("MIDI Effect layer ");
 
 bool LayerProcessor::isMasterLayer() const noexcept
 {
-    return kind == audioEffectKind && owner.getMasterLayer() == this;
+    return kind == audioEffectKind && owner.getLayers().getMasterLayer() == this;
 }
 
 void LayerProcessor::setLayerNumber (int number)

@@ -88,5 +88,5 @@ void ControllerFiles::handleBankProgramChange()
     // A patch that did not load leaves the current one, and its row, as they
     // were.
     if (processor.getPatchFiles().loadPatchFile (patchFile, 0, entry.patch, false))
-        processor.setPatchRowId (rowId);
+        processor.getPatchState().setPatchRowId (rowId);
 }

@@ -14,7 +14,7 @@ void LayerCommands::restoreNewestInstrumentState()
 
     auto& newest = *processor.layerStack.getInstrumentLayers().getLast();
 
-    if (PlexaProcessor::isLateStatePlugin (newest))
+    if (PatchState::isLateStatePlugin (newest))
         restoreLateInstrumentState (newest, false);
 }
 

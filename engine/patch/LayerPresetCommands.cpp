@@ -45,7 +45,7 @@ int findLayerToReplace (PlexaProcessor& processor, const juce::OwnedArray<LayerT
     if (index < 0)
         return -1;
 
-    processor.clearLoadErrors();
+    processor.getPatchState().clearLoadErrors();
 
     if (! xml.hasTagName (tag))
     {
@@ -153,11 +153,11 @@ bool LayerCommands::addLayersFromXml (const juce::XmlElement& xml, bool applySet
     if (isLayerLimitReached())
         return false;
 
-    processor.clearLoadErrors();
+    processor.getPatchState().clearLoadErrors();
 
     if (xml.hasTagName (instrumentLayerTag))
     {
-        if (! processor.loadInstrumentLayer (xml, processor.layerStack.getInstrumentLayers().size(), applySettings, 0, 0))
+        if (! processor.getPatchState().loadInstrumentLayer (xml, processor.layerStack.getInstrumentLayers().size(), applySettings, 0, 0))
             return false;
 
         auto& layer = *processor.layerStack.getInstrumentLayers().getLast();
@@ -172,12 +172,12 @@ bool LayerCommands::addLayersFromXml (const juce::XmlElement& xml, bool applySet
             if (auto* embedded = dynamic_cast<PlexaProcessor*> (layer.getMainPlugin()))
                 processor.macroKnobs.linkEmbeddedInstanceMacros (processor.layerStack.getInstrumentLayers().size() - 1, *embedded, true, false);
 
-        if (PlexaProcessor::isLateStatePlugin (layer))
+        if (PatchState::isLateStatePlugin (layer))
             restoreLateInstrumentState (layer, true);
     }
     else if (xml.hasTagName (midiLayerTag))
     {
-        if (! processor.loadMidiLayer (xml, processor.layerStack.getMidiLayers().size(), applySettings))
+        if (! processor.getPatchState().loadMidiLayer (xml, processor.layerStack.getMidiLayers().size(), applySettings))
             return false;
     }
     else if (xml.hasTagName (audioLayerTag))
@@ -188,7 +188,7 @@ bool LayerCommands::addLayersFromXml (const juce::XmlElement& xml, bool applySet
             return false;
         }
 
-        if (! processor.loadAudioLayer (xml, processor.layerStack.getAudioFxLayers().size()))
+        if (! processor.getPatchState().loadAudioLayer (xml, processor.layerStack.getAudioFxLayers().size()))
             return false;
 
         if (processor.layerStack.getAudioFxLayers().size() == 1)
@@ -283,7 +283,7 @@ bool LayerCommands::replaceInstrumentLayerFromPreset (LayerProcessor* layer, con
 
     // The replacement itself, wherever it now stands (the newest layer of
     // the list is no longer it unless it replaced the last one).
-    if (PlexaProcessor::isLateStatePlugin (added))
+    if (PatchState::isLateStatePlugin (added))
         restoreLateInstrumentState (added, false);
 
     processor.eventBroadcaster.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);

@@ -182,7 +182,7 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
         {
             if (editor != nullptr)
                 editor->closePluginWindow (layer->getMainPlugin(), true);
-            processor.chooseInstrument (*layer, instrumentSlot.getScreenBounds());
+            processor.getLayerPlugins().chooseInstrument (*layer, instrumentSlot.getScreenBounds());
         };
         instrumentSlot.onOperationsMenu = [this] (juce::ModifierKeys mods)
         { showPluginSlotMenu (false, -1, mods); };
@@ -328,7 +328,7 @@ void LayerComponent::updateSendCount()
     if (kind != instrumentKind)
         return;
 
-    const auto numAudioFx = processor.getAudioFxLayers().size();
+    const auto numAudioFx = processor.getLayers().getAudioFxLayers().size();
     const auto count = numAudioFx <= 1 ? 0 : juce::jmin (numAudioFx, 5);
 
     if (count != sendCount)

@@ -87,13 +87,13 @@ void LayerStackComponent::rebuild()
 {
     removeAllLayerComponents();
 
-    for (auto* layer : processor.getMidiLayers())
+    for (auto* layer : processor.getLayers().getMidiLayers())
         midiStrips.add (makeStrip (*layer, LayerComponent::midiKind));
 
-    for (auto* layer : processor.getInstrumentLayers())
+    for (auto* layer : processor.getLayers().getInstrumentLayers())
         instrumentStrips.add (makeStrip (*layer, LayerComponent::instrumentKind));
 
-    const auto& audioFx = processor.getAudioFxLayers();
+    const auto& audioFx = processor.getLayers().getAudioFxLayers();
 
     for (int i = 1; i < audioFx.size(); ++i)
         auxStrips.add (makeStrip (*audioFx[i], LayerComponent::auxKind));
@@ -327,7 +327,7 @@ int LayerStackComponent::addLayerPresetMenu (juce::PopupMenu& menu, int firstId,
 
 void LayerStackComponent::loadLayerPreset (const juce::File& file)
 {
-    processor.clearLoadErrors();
+    processor.getPatchState().clearLoadErrors();
     auto xml = OutsideXml::read (file);
 
     if (xml == nullptr)
@@ -339,7 +339,7 @@ void LayerStackComponent::loadLayerPreset (const juce::File& file)
     }
 
     if (! processor.getLayerCommands().addLayersFromXml (*xml, false, false))
-        showInfo ("Errors loading layer preset", processor.getLoadErrors().joinIntoString ("\n"));
+        showInfo ("Errors loading layer preset", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
 }
 
 void LayerStackComponent::pasteLayer()
@@ -352,10 +352,10 @@ void LayerStackComponent::pasteLayer()
         return;
     }
 
-    processor.clearLoadErrors();
+    processor.getPatchState().clearLoadErrors();
 
     if (! processor.getLayerCommands().addLayersFromXml (*xml, true, false))
-        showInfo ("Errors creating layer", processor.getLoadErrors().joinIntoString ("\n"));
+        showInfo ("Errors creating layer", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
 }
 
 void LayerStackComponent::addInstrumentLayer()
@@ -453,7 +453,7 @@ void LayerStackComponent::moveLayer (LayerComponent& dragged, LayerComponent& ta
 
 int LayerStackComponent::chooseMidiSource (int current, bool includeMidiLayers)
 {
-    processor.requestAllNotesOff();
+    processor.getMidiInput().requestAllNotesOff();
 
     juce::PopupMenu menu;
     menu.addSectionHeader ("MIDI source");
@@ -462,8 +462,8 @@ int LayerStackComponent::chooseMidiSource (int current, bool includeMidiLayers)
     menu.addItem (3, "Raw MIDI IN", true, current == 0);
 
     if (includeMidiLayers)
-        for (int k = 1; k <= processor.getMidiLayers().size(); ++k)
-            menu.addItem (3 + k, processor.getMidiLayers()[k - 1]->getDisplayName (": "), true, current == k);
+        for (int k = 1; k <= processor.getLayers().getMidiLayers().size(); ++k)
+            menu.addItem (3 + k, processor.getLayers().getMidiLayers()[k - 1]->getDisplayName (": "), true, current == k);
 
     const auto chosen = UiServices::get().showMenu (menu);
 

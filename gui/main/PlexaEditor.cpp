@@ -80,7 +80,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
 
     // The key zones light pressed keys and the key under the mouse in the
     // theme's colours.
-    processor.getKeyZones().setThemeColours (theme->getKeyDownColour(), theme->getMouseOverColour());
+    processor.getPatchState().getKeyZones().setThemeColours (theme->getKeyDownColour(), theme->getMouseOverColour());
 
     guiScale = (float) settings->getGuiScaleFactor();
 
@@ -329,7 +329,7 @@ void PlexaEditor::hideLocalContent()
 //==============================================================================
 void PlexaEditor::presetSaved (const juce::String& library, bool restrict, const juce::File& file)
 {
-    processor.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
+    processor.getPatchState().setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
     {
         juce::SharedResourcePointer<PresetDatabase> database;
         auto row = database->getPresetRowID (file);
@@ -343,7 +343,7 @@ void PlexaEditor::presetSaved (const juce::String& library, bool restrict, const
             database->updatePresetRecord (row, file);
         }
 
-        processor.setPatchRowId (row > 0 ? row : -1);
+        processor.getPatchState().setPatchRowId (row > 0 ? row : -1);
     }
     refreshPresetList (restrict ? library : juce::String());
     reselectCurrentPatchLater();
@@ -351,20 +351,20 @@ void PlexaEditor::presetSaved (const juce::String& library, bool restrict, const
 
 void PlexaEditor::updatePresetRecord (const juce::File& file)
 {
-    processor.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
-    juce::SharedResourcePointer<PresetDatabase>()->updatePresetRecord (processor.getPatchRowId(), file);
-    refreshPresetList (processor.getBrowserFilter());
+    processor.getPatchState().setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
+    juce::SharedResourcePointer<PresetDatabase>()->updatePresetRecord (processor.getPatchState().getPatchRowId(), file);
+    refreshPresetList (processor.getPatchState().getBrowserFilter());
     reselectCurrentPatchLater();
 }
 
 void PlexaEditor::deletePresetRecord (int rowId)
 {
-    processor.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
+    processor.getPatchState().setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
     juce::SharedResourcePointer<PresetDatabase>()->deletePresetRecord (rowId);
-    refreshPresetList (processor.getBrowserFilter());
+    refreshPresetList (processor.getPatchState().getBrowserFilter());
 
-    if (rowId == processor.getPatchRowId())
-        processor.setPatchRowId (-1);
+    if (rowId == processor.getPatchState().getPatchRowId())
+        processor.getPatchState().setPatchRowId (-1);
 
     reselectCurrentPatchLater();
 }
@@ -390,8 +390,8 @@ void PlexaEditor::deleteCurrentPatch()
 
     processor.getPatchFiles().setCurrentPatchFile ({});
 
-    if (processor.getPatchRowId() >= 0)
-        deletePresetRecord (processor.getPatchRowId());
+    if (processor.getPatchState().getPatchRowId() >= 0)
+        deletePresetRecord (processor.getPatchState().getPatchRowId());
 }
 
 void PlexaEditor::refreshPresetList (const juce::String& library)
@@ -416,8 +416,8 @@ void PlexaEditor::reselectCurrentPatchLater()
                                          return;
 
                                      auto& browser = self->sidebar.getBrowser();
-                                     browser.getSelector().setSelectedLibrary (self->processor.getBrowserFilter());
-                                     browser.getChooser().selectPresetById (self->processor.getPatchRowId()); });
+                                     browser.getSelector().setSelectedLibrary (self->processor.getPatchState().getBrowserFilter());
+                                     browser.getChooser().selectPresetById (self->processor.getPatchState().getPatchRowId()); });
 }
 
 void PlexaEditor::setAudioOutputNotice (const juce::String& text)
@@ -476,11 +476,11 @@ void PlexaEditor::handleCommandMessage (int commandId)
             header.setBrowseButtonState (processor.isBrowseButtonOn(), true);
             break;
         case restoreBrowserCommand:
-            browser.getSelector().setSelectedLibrary (processor.getBrowserFilter());
-            browser.getChooser().selectPresetById (processor.getPatchRowId());
+            browser.getSelector().setSelectedLibrary (processor.getPatchState().getBrowserFilter());
+            browser.getChooser().selectPresetById (processor.getPatchState().getPatchRowId());
             break;
         case storeBrowserLibraryCommand:
-            processor.setBrowserFilter (browser.getSelector().getSelectedLibrary());
+            processor.getPatchState().setBrowserFilter (browser.getSelector().getSelectedLibrary());
             break;
         case quickRebuildCommand:
             startQuickRebuild();
@@ -499,7 +499,7 @@ void PlexaEditor::handleCommandMessage (int commandId)
 
 void PlexaEditor::startQuickRebuild()
 {
-    processor.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
+    processor.getPatchState().setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
 
     if (getCurrentPage() != accordionPage && getCurrentPage() != scrollingPage)
         returnToPreviousPage();
@@ -517,7 +517,7 @@ void PlexaEditor::startQuickRebuild()
 
         if (database->getLibrariesQueuedForRebuild().isEmpty())
         {
-            const auto& library = self->processor.getBrowserFilter();
+            const auto& library = self->processor.getPatchState().getBrowserFilter();
             database->queueLibraryForRebuild (library.isNotEmpty() ? juce::StringArray (library)
                                                                    : self->sidebar.getBrowser().getLibraryPanel().getSelectedLibraries());
         }
@@ -546,7 +546,7 @@ void PlexaEditor::showOperationsMenu (juce::ModifierKeys mods)
     if (processor.isEmbeddedInstance())
     {
         menu.addSeparator();
-        menu.addItem (loadNoPitchShiftItem, "Load patches 'No Pitch Shift'", true, processor.getNumNoPitchShiftPatches() != 0);
+        menu.addItem (loadNoPitchShiftItem, "Load patches 'No Pitch Shift'", true, processor.getPatchState().getNumNoPitchShiftPatches() != 0);
     }
 
     operationsMenuChosen (UiServices::get().showMenu (menu));
@@ -585,7 +585,7 @@ void PlexaEditor::operationsMenuChosen (int itemId)
             }
             break;
         case loadNoPitchShiftItem:
-            processor.setLoadNoPitchShift (processor.getNumNoPitchShiftPatches() == 0);
+            processor.getPatchState().setLoadNoPitchShift (processor.getPatchState().getNumNoPitchShiftPatches() == 0);
             break;
         default:
             break;
@@ -687,7 +687,7 @@ bool PlexaEditor::patchChosen (int rowId, const juce::File& file, juce::Modifier
         menu.addSeparator();
         menu.addItem (copyNameItem, "Copy patch name to clipboard");
         menu.addItem (revealItem, "Reveal in Windows Explorer");
-        menu.addItem (deletePatchItem, "DELETE this Patch", row == processor.getPatchRowId() && row >= 0);
+        menu.addItem (deletePatchItem, "DELETE this Patch", row == processor.getPatchState().getPatchRowId() && row >= 0);
 
         const auto chosen = UiServices::get().showMenu (menu);
 
@@ -706,7 +706,7 @@ bool PlexaEditor::patchChosen (int rowId, const juce::File& file, juce::Modifier
 
     if (loadPatch (file, mode, name, rowId >= 0) && mode == PlexaProcessor::loadReplace)
     {
-        processor.setPatchRowId (row);
+        processor.getPatchState().setPatchRowId (row);
         return true;
     }
 
@@ -734,7 +734,7 @@ bool PlexaEditor::loadPatch (const juce::File& file, int mode, const juce::Strin
 
 void PlexaEditor::showPatchLoadErrors()
 {
-    const auto& errors = processor.getLoadErrors();
+    const auto& errors = processor.getPatchState().getLoadErrors();
 
     if (errors.isEmpty())
         return;
@@ -897,7 +897,7 @@ void PlexaEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 void PlexaEditor::timerCallback()
 {
     for (auto& entry : pluginWindows)
-        if (entry.second.window != nullptr && processor.containsLayer (entry.second.layer))
+        if (entry.second.window != nullptr && processor.getLayers().contains (entry.second.layer))
             entry.second.window->setName (makePluginWindowTitle (*entry.second.layer, *entry.first));
 }
 
@@ -944,7 +944,7 @@ void PlexaEditor::eventReceived (EventBroadcaster* source, int eventId)
     else if (eventId == PlexaProcessor::eventPatchLoaded)
     {
         // The loaded patch is selected in the browser when it lists it.
-        const auto& metadata = processor.getMetadata();
+        const auto& metadata = processor.getPatchState().getMetadata();
         const auto row = juce::SharedResourcePointer<PresetDatabase>()->getPresetRowID (metadata.library, metadata.name);
         sidebar.getBrowser().getChooser().selectPresetById (row);
         macroLinksWindows.refreshAll (true, true);
@@ -1070,7 +1070,7 @@ void PlexaEditor::resized()
 //==============================================================================
 void PlexaEditor::showKeptAlerts()
 {
-    for (auto& alert : processor.takeKeptAlerts())
+    for (auto& alert : processor.getPatchState().takeKeptAlerts())
         waitingNotices.push_back (std::move (alert));
 
     if (! alertNotice.isVisible())

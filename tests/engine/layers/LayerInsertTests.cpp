@@ -31,7 +31,7 @@ InstrumentProcessor& addConstantLayer (PlexaProcessor& processor, ProbePlugin** 
         *probeOut = probe.get();
 
     auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f);
-    processor.activateLayer (*layer);
+    processor.getLayers().activate (*layer);
     return *layer;
 }
 
@@ -113,7 +113,7 @@ TEST (LayerInserts, MovesFollowTheirTargetsAndIgnorePositionsOutsideTheChain)
     };
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layer = *processor.getInstrumentLayers()[0];
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
 
     for (auto name : { "A", "B", "C" })
         layer.addMidiInsert (std::make_unique<NoteShifter> (name, 0), nullptr, true);
@@ -147,9 +147,9 @@ TEST (LayerInserts, MovesFollowTheirTargetsAndIgnorePositionsOutsideTheChain)
     // A MIDI layer has no audio chain, an audio-effect layer no MIDI chain.
     auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     EXPECT_FALSE (midiLayer->addAudioInsert (effect ("E", 1.0f), nullptr, true));
-    EXPECT_FALSE (processor.getMasterLayer()->addMidiInsert (std::make_unique<NoteShifter> ("F", 0), nullptr, true));
+    EXPECT_FALSE (processor.getLayers().getMasterLayer()->addMidiInsert (std::make_unique<NoteShifter> ("F", 0), nullptr, true));
     EXPECT_EQ (midiLayer->getNumInserts (false), 0);
-    EXPECT_EQ (processor.getMasterLayer()->getNumInserts (true), 0);
+    EXPECT_EQ (processor.getLayers().getMasterLayer()->getNumInserts (true), 0);
 }
 
 TEST (LayerInserts, MidiPassesThroughTheMidiChainsOfMidiAndInstrumentLayers)
@@ -158,9 +158,9 @@ TEST (LayerInserts, MidiPassesThroughTheMidiChainsOfMidiAndInstrumentLayers)
     auto recorder = std::make_unique<StateRecorder>();
     auto& received = *recorder;
     auto* instrument = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (recorder), 1.0f, 0.5f);
-    processor.activateLayer (*instrument);
+    processor.getLayers().activate (*instrument);
     auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
-    processor.activateLayer (*midiLayer);
+    processor.getLayers().activate (*midiLayer);
     instrument->midiSourceIndex.store (0);
     prepare (processor, rate, block);
 
@@ -217,7 +217,7 @@ TEST (LayerInserts, AudioInsertsThatAllowMidiInGetTheLayersOwnMidi)
 
     // Audio effects on the AUX layer take the processor's MIDI too.
     auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
-    processor.activateLayer (*aux);
+    processor.getLayers().activate (*aux);
     auto auxEffect = effect ("Aux", 1.0f, 0.0f, 0, true);
     auto& auxRef = *auxEffect;
     aux->addAudioInsert (std::move (auxEffect), nullptr, true);
@@ -340,7 +340,7 @@ TEST (LayerInserts, StoredStateIsRestoredAsAProgramFileOrAWholeState)
     {
         SCOPED_TRACE (c.what);
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-        auto& layer = *processor.getInstrumentLayers()[0];
+        auto& layer = *processor.getLayers().getInstrumentLayers()[0];
         auto recorder = std::make_unique<StateRecorder>();
         auto& recorded = *recorder;
         auto description = recorder->getPluginDescription();
@@ -363,7 +363,7 @@ TEST (LayerInserts, StoredStateIsRestoredAsAProgramFileOrAWholeState)
 
     // Storing takes the plug-in's state.
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layer = *processor.getInstrumentLayers()[0];
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
     layer.setMainPlugin (std::make_unique<StateRecorder>(), nullptr, false);
     layer.storeMainPluginState();
     EXPECT_EQ (layer.stateBlob.toString(), "saved");

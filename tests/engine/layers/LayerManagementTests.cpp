@@ -45,7 +45,7 @@ struct Notices : EventListener
     {
         auto* layer = static_cast<LayerProcessor*> (pointer);
         badPointers.add ((layer->title.isNotEmpty() ? layer->title : layer->getName())
-                         + (processor.containsLayer (layer) ? "" : " (already gone)"));
+                         + (processor.getLayers().contains (layer) ? "" : " (already gone)"));
     }
 
     // Delivers what was posted and hands it over.
@@ -74,7 +74,7 @@ juce::String describeLists (const PlexaProcessor& processor)
         return items.joinIntoString (" ");
     };
 
-    return describe (processor.getInstrumentLayers()) + " | " + describe (processor.getMidiLayers()) + " | " + describe (processor.getAudioFxLayers());
+    return describe (processor.getLayers().getInstrumentLayers()) + " | " + describe (processor.getLayers().getMidiLayers()) + " | " + describe (processor.getLayers().getAudioFxLayers());
 }
 
 struct ScopedSetting
@@ -96,7 +96,7 @@ TEST (LayerManagement, OperationsChangeTheListsAndTellTheirListeners)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, rate, block);
     Notices notices (processor);
-    processor.getInstrumentLayers()[0]->title = "a";
+    processor.getLayers().getInstrumentLayers()[0]->title = "a";
 
     struct Step
     {
@@ -153,13 +153,13 @@ TEST (LayerManagement, OperationsChangeTheListsAndTellTheirListeners)
         notices.badPointers.clear();
 
         // The patch keeps playing through every change.
-        for (auto* layer : processor.getInstrumentLayers())
+        for (auto* layer : processor.getLayers().getInstrumentLayers())
             EXPECT_FALSE (layer->suspended.load());
 
         render (processor, block, block, notesOn ({ 60 }));
     }
 
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 }
 
 TEST (LayerManagement, NewLayersTakeTheStandardColoursOfTheirKinds)
@@ -168,8 +168,8 @@ TEST (LayerManagement, NewLayersTakeTheStandardColoursOfTheirKinds)
     auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
     auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
 
-    EXPECT_EQ (processor.getInstrumentLayers()[0]->colour, 0xff0b362cu);
-    EXPECT_EQ (processor.getMasterLayer()->colour, 0xff360b30u);
+    EXPECT_EQ (processor.getLayers().getInstrumentLayers()[0]->colour, 0xff0b362cu);
+    EXPECT_EQ (processor.getLayers().getMasterLayer()->colour, 0xff360b30u);
     EXPECT_EQ (aux->colour, 0xff0b3236u);
     EXPECT_EQ (midiLayer->colour, 0xff362b0bu);
     EXPECT_EQ (midiLayer->title, "MIDI Effect layer 1");
@@ -193,8 +193,8 @@ TEST (LayerManagement, NewLayersTakeTheirColoursFromThePaletteFilesEveryProcesso
         // Each processor reads the files as it is made, before its default
         // patch: the first instrument layer already has the file's colour.
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-        EXPECT_EQ (processor.getInstrumentLayers()[0]->colour, 0xff212121u);
-        EXPECT_EQ (processor.getMasterLayer()->colour, 0xff404040u);
+        EXPECT_EQ (processor.getLayers().getInstrumentLayers()[0]->colour, 0xff212121u);
+        EXPECT_EQ (processor.getLayers().getMasterLayer()->colour, 0xff404040u);
         EXPECT_EQ (processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f)->colour, 0xff303030u);
         EXPECT_EQ (processor.getLayerCommands().createNewMidiLayer()->colour, 0xff101010u);
         EXPECT_EQ (processor.getLayerCommands().getStandardLayerColour (LayerCommands::instStandard), 0xff212121u);
@@ -210,7 +210,7 @@ TEST (LayerManagement, NewLayersTakeTheirColoursFromThePaletteFilesEveryProcesso
     // With every processor gone the palettes go too: the next one starts
     // from the built-in colours.
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    EXPECT_EQ (processor.getInstrumentLayers()[0]->colour, 0xff0b362cu);
+    EXPECT_EQ (processor.getLayers().getInstrumentLayers()[0]->colour, 0xff0b362cu);
 }
 
 TEST (LayerManagement, ThePluginWindowsOnTopFlagFollowsTheProcessorMadeLast)
@@ -233,10 +233,10 @@ TEST (LayerManagement, NoLayerBeyondThePoolSize)
     UiServices::ScopedInstall installUi (ui);
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    ASSERT_EQ (processor.getLayerLimit(), 24);
+    ASSERT_EQ (processor.getLayers().getLayerLimit(), 24);
 
     // 23 layers, the master layer included: one more may come.
-    while (processor.getNumLayers() < 23)
+    while (processor.getLayers().getNumLayers() < 23)
         processor.getLayerCommands().createNewMidiLayer();
 
     ASSERT_NE (processor.getLayerCommands().addInstrumentLayer(), nullptr);
@@ -246,7 +246,7 @@ TEST (LayerManagement, NoLayerBeyondThePoolSize)
     EXPECT_EQ (processor.getLayerCommands().addInstrumentLayer(), nullptr);
     EXPECT_EQ (processor.getLayerCommands().addMidiLayer(), nullptr);
     EXPECT_EQ (processor.getLayerCommands().addAuxLayer(), nullptr);
-    EXPECT_EQ (processor.getNumLayers(), 24);
+    EXPECT_EQ (processor.getLayers().getNumLayers(), 24);
     ASSERT_EQ (ui.shown.size(), 3u);
 
     for (auto& shown : ui.shown)
@@ -260,7 +260,7 @@ TEST (LayerManagement, NoLayerBeyondThePoolSize)
     // A larger setting does not give the running pool more threads: a job
     // without a thread would hold up every block.
     ScopedSetting larger ("threadPoolSize", 30);
-    EXPECT_EQ (processor.getLayerLimit(), 24);
+    EXPECT_EQ (processor.getLayers().getLayerLimit(), 24);
     EXPECT_EQ (processor.getLayerCommands().addMidiLayer(), nullptr);
 }
 
@@ -293,7 +293,7 @@ TEST (LayerManagement, ADeletedLayerThatIsStillStuckCountsAgainstTheLimit)
     prepare (processor, rate, block);
     ASSERT_TRUE (stuck.renderUntilHeld (block));
     ASSERT_TRUE (processor.getLayerCommands().deleteInstrumentLayer (1));
-    EXPECT_EQ (processor.getNumLayers(), 2);
+    EXPECT_EQ (processor.getLayers().getNumLayers(), 2);
     EXPECT_EQ (processor.getLayers().getNumStuckLayers(), 1);
 
     EXPECT_EQ (processor.getLayerCommands().addMidiLayer(), nullptr);
@@ -322,14 +322,14 @@ TEST (LayerManagement, AtMostFourAuxLayersAreAdded)
     ASSERT_EQ (ui.shown.size(), 1u);
     EXPECT_EQ (ui.shown[0].title, "Unable to add AUX layer");
     EXPECT_EQ (ui.shown[0].text, "You can have up to four AUX layers");
-    EXPECT_EQ (processor.getAudioFxLayers().size(), 5);
+    EXPECT_EQ (processor.getLayers().getAudioFxLayers().size(), 5);
 
     // The creator itself does not count.
     EXPECT_EQ (processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f)->getName(), "AUX 5");
 
     // With no audio-effect layers at all the first one is the master layer,
     // writing the output.
-    while (! processor.getAudioFxLayers().isEmpty())
+    while (! processor.getLayers().getAudioFxLayers().isEmpty())
         processor.getLayerCommands().deleteAudioFxLayer (0, true);
 
     auto* master = processor.getLayerCommands().addAuxLayer();
@@ -364,30 +364,30 @@ TEST (LayerManagement, MidiSourcesFollowDeletedAndMovedMidiLayers)
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
         for (int i = 0; i < 3; ++i)
-            processor.activateLayer (*processor.getLayerCommands().createNewMidiLayer());
+            processor.getLayers().activate (*processor.getLayerCommands().createNewMidiLayer());
 
-        while (processor.getInstrumentLayers().size() < (int) c.sourcesBefore.size())
+        while (processor.getLayers().getInstrumentLayers().size() < (int) c.sourcesBefore.size())
             processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
 
         for (size_t i = 0; i < c.sourcesBefore.size(); ++i)
-            processor.getInstrumentLayers()[(int) i]->midiSourceIndex.store (c.sourcesBefore[i]);
+            processor.getLayers().getInstrumentLayers()[(int) i]->midiSourceIndex.store (c.sourcesBefore[i]);
 
         c.operation (processor);
 
         std::vector<int> sources;
         juce::StringArray names;
 
-        for (auto* layer : processor.getInstrumentLayers())
+        for (auto* layer : processor.getLayers().getInstrumentLayers())
             sources.push_back (layer->midiSourceIndex.load());
 
-        for (auto* layer : processor.getMidiLayers())
+        for (auto* layer : processor.getLayers().getMidiLayers())
             names.add (layer->getName());
 
         EXPECT_EQ (sources, c.sourcesAfter);
         EXPECT_EQ (names.joinIntoString (" "), c.midiNames);
 
         // Generated titles keep step with the names.
-        for (auto* layer : processor.getMidiLayers())
+        for (auto* layer : processor.getLayers().getMidiLayers())
             EXPECT_EQ (layer->title, layer->getName().replace ("MIDI ", "MIDI Effect layer "));
     }
 }
@@ -395,23 +395,23 @@ TEST (LayerManagement, MidiSourcesFollowDeletedAndMovedMidiLayers)
 TEST (LayerManagement, AuxSendsFollowTheirMovedAuxLayers)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    processor.activateLayer (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
+    processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
 
     for (auto title : { "x", "y", "z" })
         processor.getLayerCommands().addAuxLayer()->title = title;
 
     // Each instrument layer sends a level of its own to each AUX layer.
-    for (int i = 0; i < processor.getInstrumentLayers().size(); ++i)
+    for (int i = 0; i < processor.getLayers().getInstrumentLayers().size(); ++i)
         for (int aux = 1; aux <= 3; ++aux)
-            processor.getInstrumentLayers()[i]->sendParameters[aux]->setValue (0.1f * (float) aux + 0.01f * (float) i, true);
+            processor.getLayers().getInstrumentLayers()[i]->sendParameters[aux]->setValue (0.1f * (float) aux + 0.01f * (float) i, true);
 
     ASSERT_TRUE (processor.getLayerCommands().moveAuxLayer (0, 2));
 
     EXPECT_EQ (describeLists (processor).fromLastOccurrenceOf ("| ", false, false), "MASTER EFFECTS/ AUX 1/y AUX 2/z AUX 3/x");
 
-    for (int i = 0; i < processor.getInstrumentLayers().size(); ++i)
+    for (int i = 0; i < processor.getLayers().getInstrumentLayers().size(); ++i)
     {
-        auto& sends = processor.getInstrumentLayers()[i]->sendParameters;
+        auto& sends = processor.getLayers().getInstrumentLayers()[i]->sendParameters;
         const auto offset = 0.01f * (float) i;
         EXPECT_FLOAT_EQ (sends[1]->getValue(), 0.2f + offset);
         EXPECT_FLOAT_EQ (sends[2]->getValue(), 0.3f + offset);
@@ -431,7 +431,7 @@ TEST (LayerManagement, MuteSoloAndMidiEnable)
         processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
 
     auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
-    auto& layers = processor.getInstrumentLayers();
+    auto& layers = processor.getLayers().getInstrumentLayers();
 
     processor.getLayerCommands().setInstrumentLayerMute (0, true);
     processor.getLayerCommands().setInstrumentLayerSolo (1, true);
@@ -475,21 +475,21 @@ TEST (LayerManagement, MuteSoloAndMidiEnable)
 TEST (LayerManagement, DeletingTheMasterLayerHandsTheMasterStageToTheNextAuxLayer)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    processor.activateLayer (*processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f));
+    processor.getLayers().activate (*processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f));
     prepare (processor, rate, block);
     render (processor, block, block);
 
     // The former AUX layer is now rendered as the master layer: its job
     // must follow the master stage, or every block waits out the time-out.
     ASSERT_TRUE (processor.getLayerCommands().deleteAudioFxLayer (0));
-    auto* master = processor.getMasterLayer();
+    auto* master = processor.getLayers().getMasterLayer();
     ASSERT_NE (master, nullptr);
     EXPECT_EQ (master->getName(), "MASTER EFFECTS");
 
     const auto start = juce::Time::getMillisecondCounter();
     auto out = render (processor, 8 * block, block, notesOn ({ 69 }));
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 
     // It writes the output now, so the instrument is heard through it.
     EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.01f);
@@ -501,7 +501,7 @@ TEST (LayerManagement, AKeptLayerIsAppendedAndPlaysAgain)
     auto probe = std::make_unique<ProbePlugin> (true, 0.25f);
     auto& kept = *probe;
     auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f);
-    processor.activateLayer (*layer);
+    processor.getLayers().activate (*layer);
     prepare (processor, rate, block);
     render (processor, block, block);
     ASSERT_EQ (kept.calls.load(), 1);
@@ -516,15 +516,15 @@ TEST (LayerManagement, AKeptLayerIsAppendedAndPlaysAgain)
 
     auto* appended = processor.getLayers().addExisting (std::move (detached));
     ASSERT_EQ (appended, layer);
-    EXPECT_EQ (processor.getInstrumentLayers().size(), 1);
+    EXPECT_EQ (processor.getLayers().getInstrumentLayers().size(), 1);
     EXPECT_TRUE (processor.getLayers().isInPool (appended));
 
     // It plays again once the loader activates it.
-    processor.activateLayer (*appended);
+    processor.getLayers().activate (*appended);
     auto out = render (processor, block, block);
     EXPECT_EQ (kept.calls.load(), 2);
     EXPECT_FLOAT_EQ (out.getSample (0, block - 1), 0.25f);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 }
 
 TEST (LayerManagement, ALayerWhoseJobStillRendersIsDetachedButNotFreed)
@@ -539,7 +539,7 @@ TEST (LayerManagement, ALayerWhoseJobStillRendersIsDetachedButNotFreed)
     ASSERT_TRUE (stuck.renderUntilHeld (block));
 
     ASSERT_TRUE (processor.getLayerCommands().deleteInstrumentLayer (1));
-    EXPECT_EQ (processor.getInstrumentLayers().size(), 1);
+    EXPECT_EQ (processor.getLayers().getInstrumentLayers().size(), 1);
     EXPECT_FALSE (stuck.destroyed.load());
     EXPECT_FALSE (layer->hasJobEnded());
 

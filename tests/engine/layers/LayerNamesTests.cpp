@@ -11,10 +11,10 @@ using namespace LayerTestPlugins;
 TEST (LayerNames, NumbersNamesAndGeneratedTitlesFollowPositions)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto* master = processor.getMasterLayer();
+    auto* master = processor.getLayers().getMasterLayer();
     auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
     auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
-    auto* instrument = processor.getInstrumentLayers()[0];
+    auto* instrument = processor.getLayers().getInstrumentLayers()[0];
 
     struct Case
     {
@@ -41,8 +41,8 @@ TEST (LayerNames, NumbersNamesAndGeneratedTitlesFollowPositions)
 TEST (LayerNames, DisplayNamesAndTitles)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto* instrument = processor.getInstrumentLayers()[0];
-    auto* master = processor.getMasterLayer();
+    auto* instrument = processor.getLayers().getInstrumentLayers()[0];
+    auto* master = processor.getLayers().getMasterLayer();
     auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     midiLayer->title.clear();
 
@@ -128,7 +128,7 @@ TEST (LayerNames, PluginInfosTellOrdinaryPluginsEmbeddedEnginesAndTheWrapper)
 
     // Infos are found by plug-in, across the main plug-in and both chains.
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layer = *processor.getInstrumentLayers()[0];
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
     auto midiInsert = std::make_unique<NoteShifter> ("Shift", 2);
     auto* midiRaw = midiInsert.get();
     auto audioInsert = std::make_unique<ArithmeticEffect> ("Gain", 1.0f, 0.0f);
@@ -148,7 +148,7 @@ TEST (LayerNames, PluginInfosTellOrdinaryPluginsEmbeddedEnginesAndTheWrapper)
 TEST (LayerNames, AResetLayerIsSilentRoutedByDefaultAndEmpty)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layer = *processor.getInstrumentLayers()[0];
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
     prepare (processor, 48000.0, 256);
 
     layer.addMidiInsert (std::make_unique<NoteShifter> ("Shift", 2), nullptr, true);
@@ -192,7 +192,7 @@ TEST (LayerNames, AResetLayerIsSilentRoutedByDefaultAndEmpty)
 
     // Nothing is heard until the loader's gain is put in place, and then at
     // once, without a ramp from the old level.
-    processor.activateLayer (layer);
+    processor.getLayers().activate (layer);
     EXPECT_EQ (render (processor, 512, 256, notesOn ({ 69 })).getMagnitude (0, 512), 0.0f);
     layer.applyPendingMixGain();
     render (processor, 256, 256);

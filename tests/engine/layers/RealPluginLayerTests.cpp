@@ -41,7 +41,7 @@ TEST (RealPluginLayers, AMaximizerInsertLimitsTheInstrumentToItsCeiling)
     auto type = scanMaximizer (processor);
     ASSERT_TRUE (type.name.isNotEmpty());
 
-    auto& layer = *processor.getInstrumentLayers()[0]; // Sine Wave Synth
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0]; // Sine Wave Synth
     prepare (processor, rate, block);
 
     // The sine alone, at full velocity: 0.12 (-18 dB), 440 Hz.
@@ -64,7 +64,7 @@ TEST (RealPluginLayers, AMaximizerInsertLimitsTheInstrumentToItsCeiling)
     EXPECT_LE (TestAudio::peak (tail, 24000), ceiling * 1.02f);
     EXPECT_GT (TestAudio::peak (tail, 24000), ceiling * 0.8f);
     EXPECT_NEAR (TestAudio::measureFrequency (tail, 24000, rate), 440.0, 1.0);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 }
 
 TEST (RealPluginLayers, ALatentInsertIsLinedUpWithTheOtherLayers)
@@ -79,8 +79,8 @@ TEST (RealPluginLayers, ALatentInsertIsLinedUpWithTheOtherLayers)
     ASSERT_TRUE (processor.getLayerCommands().deleteInstrumentLayer (0));
     auto* latent = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::make_unique<ImpulseInstrument> (0.1f), 1.0f, 0.5f);
     auto* direct = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::make_unique<ImpulseInstrument> (0.1f), 1.0f, 0.5f);
-    processor.activateLayer (*latent);
-    processor.activateLayer (*direct);
+    processor.getLayers().activate (*latent);
+    processor.getLayers().activate (*direct);
     ASSERT_TRUE (latent->addAudioInsert (loadMaximizer (processor, type), &type, true));
 
     prepare (processor, rate, block);

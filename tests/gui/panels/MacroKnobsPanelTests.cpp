@@ -60,7 +60,7 @@ protected:
 
     MacroLink& addLink (int macro, const juce::String& path)
     {
-        return *macros().getMacroLinks (macro)->add (std::make_unique<MacroLink> (processor->getLayerForPath (path), path));
+        return *macros().getMacroLinks (macro)->add (std::make_unique<MacroLink> (processor->getParameterPaths().getLayerForPath (path), path));
     }
 
     std::vector<juce::MidiMessage> drainGuiMidi()
