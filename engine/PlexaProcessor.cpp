@@ -119,7 +119,7 @@ void PlexaProcessor::construct()
 
     AudioProcessor::setPlayHead (&transport.playHead);
 
-    sidebarVisible = sidebarVisibleBeforePage = userSettings->getAutoOpenBrowser();
+    editorMemory.sidebarShown = editorMemory.browseButtonOn = userSettings->getAutoOpenBrowser();
     initSharedWaveTables();
     PanLaw::setTypeIndex (userSettings->getPanLawTypeIndex());
     showMidiLanes = userSettings->getShowMidiLayersByDefault();
@@ -258,11 +258,6 @@ void PlexaProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
     // They need nothing from here: each layer's graph got the internal
     // transport's play head (which follows the host) when it was made.
     AudioProcessor::setPlayHead (newPlayHead);
-}
-
-juce::String PlexaProcessor::getMidiNoteName (int note) const
-{
-    return juce::MidiMessage::getMidiNoteName (note, true, true, userSettings->getMiddleCOctave());
 }
 
 float PlexaProcessor::getMasterMeterDb (bool right) const noexcept

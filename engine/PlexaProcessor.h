@@ -197,9 +197,6 @@ public:
     // The MIDI input stage.
     MidiInputStage& getMidiInput() noexcept { return midiInputStage; }
 
-    // "C3" for 60 with the default middle-C octave (setting "middleCOctave").
-    juce::String getMidiNoteName (int note) const;
-
     //==========================================================================
     // The MIDI controller files and the MIDI bank files.
     ControllerFiles& getControllerFiles() noexcept { return controllerFiles; }
@@ -212,12 +209,9 @@ public:
     const LayerStack& getLayers() const noexcept { return layerStack; }
     LayerCommands& getLayerCommands() noexcept { return layerCommands; }
 
-
     //==========================================================================
-    // Plug-ins into layers (LayerPlugins; the add-effect menus in
-    // PlexaProcessorSlotMenus.cpp). Message thread.
-
-    // Plug-ins into layers and the choosers that pick them.
+    // Plug-ins into layers and the choosers that pick them (LayerPlugins;
+    // the add-effect menus in PlexaProcessorSlotMenus.cpp). Message thread.
     LayerPlugins& getLayerPlugins() noexcept { return layerPlugins; }
 
     // The add-effect menus of a layer (shown through UiServices), and what
@@ -325,15 +319,15 @@ public:
 
     // The track the host put the processor on ("Plexa" until it says).
     const juce::String& getTrackName() const noexcept { return trackName; }
-    bool areMidiLanesShown() const noexcept { return showMidiLanes; }
-    void setMidiLanesShown (bool shown) noexcept { showMidiLanes = shown; }
     // The editor's sidebar, kept here so that an editor opened again on this
     // processor shows it as the last one left it; the Browse toggle's state
     // is remembered while a page without the sidebar is shown.
-    bool isSidebarShown() const noexcept { return sidebarVisible; }
-    void setSidebarShown (bool shown) noexcept { sidebarVisible = shown; }
-    bool isBrowseButtonOn() const noexcept { return sidebarVisibleBeforePage; }
-    void setBrowseButtonOn (bool on) noexcept { sidebarVisibleBeforePage = on; }
+    struct EditorMemory
+    {
+        bool sidebarShown = true;
+        bool browseButtonOn = true;
+    };
+    EditorMemory& getEditorMemory() noexcept { return editorMemory; }
 
 
     // The standalone program's device manager, once it has one; the MIDI
@@ -407,7 +401,7 @@ private:
     // while "doMidiDevicePolling" holds.
     MidiDevicePoll midiDevicePoll { deviceManager, transport, [this] { return userSettings->getDoMidiDevicePolling(); } };
     bool hostWasPlaying = false;
-    bool sidebarVisible = true, sidebarVisibleBeforePage = true;
+    EditorMemory editorMemory;
     KeyZoneSet keyZones;
     OrbState mixOrb, panOrb;
 

@@ -60,9 +60,9 @@ void fitToSlotAsTheOlderEngineDoes (juce::AudioPluginInstance& instance,
 } // namespace
 
 std::unique_ptr<juce::AudioPluginInstance> LayerPlugins::loadPlugin (const juce::PluginDescription& description,
-                                                                       int numInputs,
-                                                                       int numOutputs,
-                                                                       bool* fromKnownList)
+                                                                     int numInputs,
+                                                                     int numOutputs,
+                                                                     bool* fromKnownList)
 {
     auto copy = description;
 
@@ -172,9 +172,9 @@ bool LayerPlugins::loadInstrumentIntoLayer (LayerProcessor& layer, int menuId)
 }
 
 void LayerPlugins::installInstrument (LayerProcessor& layer,
-                                        std::unique_ptr<juce::AudioPluginInstance> plugin,
-                                        const juce::PluginDescription& description,
-                                        bool fromKnownList)
+                                      std::unique_ptr<juce::AudioPluginInstance> plugin,
+                                      const juce::PluginDescription& description,
+                                      bool fromKnownList)
 {
     if (plugin == nullptr || layer.getKind() != LayerProcessor::instrumentKind)
         return;

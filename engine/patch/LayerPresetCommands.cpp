@@ -209,7 +209,7 @@ template <typename LayerType, typename AfterSwap>
 void LayerCommands::swapAndDropLayer (int index, AfterSwap&& afterSwap)
 {
     processor.layerStack.replaceWithNewest<LayerType> (index, std::forward<AfterSwap> (afterSwap), [this] (LayerProcessor* old)
-                                             { processor.badPointerBroadcaster.sendBadPointer (old); });
+                                                       { processor.badPointerBroadcaster.sendBadPointer (old); });
 }
 
 //==============================================================================

@@ -141,11 +141,11 @@ InstrumentProcessor* PatchState::takeBackDetachedLayer (const juce::PluginDescri
 }
 
 void PatchState::loadInsertsXml (LayerProcessor& layer,
-                                     const juce::XmlElement* inserts,
-                                     bool isMidi,
-                                     const juce::String& failedText,
-                                     const juce::String& invalidText,
-                                     const juce::String& missingText)
+                                 const juce::XmlElement* inserts,
+                                 bool isMidi,
+                                 const juce::String& failedText,
+                                 const juce::String& invalidText,
+                                 const juce::String& missingText)
 {
     if (inserts == nullptr)
         return;
@@ -160,7 +160,7 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
         if (++read > maxInsertsPerLane)
         {
             processor.loadErrors.add (layer.name + ": more than " + juce::String (maxInsertsPerLane) + (isMidi ? " MIDI" : " audio")
-                            + " inserts; the rest were not loaded");
+                                      + " inserts; the rest were not loaded");
             break;
         }
 

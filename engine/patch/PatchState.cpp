@@ -408,3 +408,5 @@ const juce::String& PatchState::getBrowserFilter() const noexcept { return proce
 void PatchState::setBrowserFilter (const juce::String& library) { processor.browserFilter = library; }
 int PatchState::getNumNoPitchShiftPatches() const noexcept { return processor.noPitchShiftPatches; }
 void PatchState::setLoadNoPitchShift (bool on) noexcept { processor.noPitchShiftPatches = on ? 1 : 0; }
+bool PatchState::areMidiLanesShown() const noexcept { return processor.showMidiLanes; }
+void PatchState::setMidiLanesShown (bool shown) noexcept { processor.showMidiLanes = shown; }

@@ -115,6 +115,9 @@ public:
     // The preset-database row of the current patch; -1 none.
     int getPatchRowId() const noexcept;
     void setPatchRowId (int rowId) noexcept;
+    // Whether the editor shows the MIDI layers (stored with the patch).
+    bool areMidiLanesShown() const noexcept;
+    void setMidiLanesShown (bool shown) noexcept;
     // The library the editor's patch browser showed last, so that a new
     // editor shows it again; empty for all libraries.
     const juce::String& getBrowserFilter() const noexcept;

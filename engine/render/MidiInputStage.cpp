@@ -429,3 +429,8 @@ bool MidiInputStage::isProgramChangeAllowed() noexcept
     const auto last = lastPatchLoadTime.exchange (now, std::memory_order_relaxed);
     return now - last > programChangeGuardMs;
 }
+
+juce::String MidiInputStage::getMidiNoteName (int note) const
+{
+    return juce::MidiMessage::getMidiNoteName (note, true, true, owner.getUserSettings().getMiddleCOctave());
+}

@@ -750,7 +750,7 @@ void LayerComponent::paint (juce::Graphics& g)
         {
             juce::String text;
             auto note = [this] (int key)
-            { return processor.getMidiNoteName (key); };
+            { return processor.getMidiInput().getMidiNoteName (key); };
 
             switch (editMode)
             {

@@ -166,7 +166,7 @@ void LayerStackComponent::resized()
     const auto w = getWidth(), h = getHeight();
     const auto n = displayList.size();
     const auto m = midiStrips.size();
-    const auto hidden = ! processor.areMidiLanesShown() && m > 0;
+    const auto hidden = ! processor.getPatchState().areMidiLanesShown() && m > 0;
     auto c = getStripHeight();
     const auto viewY = viewport.getViewPositionY();
 
@@ -246,7 +246,7 @@ void LayerStackComponent::showLayersMenu()
     menu.addSeparator();
     menu.addItem (pasteItem, "PASTE Layer");
     menu.addSeparator();
-    menu.addItem (showMidiItem, juce::String (processor.areMidiLanesShown() ? "Hide" : "Show") + " Midi layers");
+    menu.addItem (showMidiItem, juce::String (processor.getPatchState().areMidiLanesShown() ? "Hide" : "Show") + " Midi layers");
 
     layersMenuChosen (UiServices::get().showMenu (menu), instrumentFiles, auxFiles, midiFiles);
 }
@@ -285,7 +285,7 @@ void LayerStackComponent::layersMenuChosen (int itemId, const juce::Array<juce::
     }
     else if (itemId == showMidiItem)
     {
-        setMidiLayersShown (! processor.areMidiLanesShown());
+        setMidiLayersShown (! processor.getPatchState().areMidiLanesShown());
     }
 }
 
@@ -390,7 +390,7 @@ void LayerStackComponent::addMidiLayer()
 
 void LayerStackComponent::setMidiLayersShown (bool shown)
 {
-    processor.setMidiLanesShown (shown);
+    processor.getPatchState().setMidiLanesShown (shown);
     updateLayout();
 }
 

@@ -143,7 +143,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
 
         // The Browse toggle is set again once the constructor has returned,
         // so that its callback finds the editor complete.
-        processor.setSidebarShown (false);
+        processor.getEditorMemory().sidebarShown = false;
         postCommandMessage (restoreBrowseButtonCommand);
 
         processor.getEventBroadcaster().addListener (this);
@@ -247,12 +247,12 @@ void PlexaEditor::setSizeKeepingPosition (int width, int height)
 
 void PlexaEditor::setSidebarVisible (bool show)
 {
-    if (show == processor.isSidebarShown())
+    if (show == processor.getEditorMemory().sidebarShown)
         return;
 
     sidebar.setVisible (show);
-    processor.setSidebarShown (show);
-    processor.setBrowseButtonOn (show);
+    processor.getEditorMemory().sidebarShown = show;
+    processor.getEditorMemory().browseButtonOn = show;
 
     auto mainShare = sidebarLayout.getItemCurrentRelativeSize (0);
     auto sidebarShare = sidebarLayout.getItemCurrentRelativeSize (2);
@@ -283,7 +283,7 @@ void PlexaEditor::saveWindowSize()
     {
         header.setBrowseButtonState (false, false);
         setSidebarVisible (false);
-        processor.setBrowseButtonOn (false);
+        processor.getEditorMemory().browseButtonOn = false;
     }
 
     settings->setWindowWidth (getWidth() - standaloneBorder());
@@ -299,7 +299,7 @@ void PlexaEditor::revertWindowSize()
     {
         header.setBrowseButtonState (false, false);
         setSidebarVisible (false);
-        processor.setBrowseButtonOn (false);
+        processor.getEditorMemory().browseButtonOn = false;
     }
 
     auto width = theme->defaultWindowWidth;
@@ -429,7 +429,7 @@ void PlexaEditor::setAudioOutputNotice (const juce::String& text)
 //==============================================================================
 void PlexaEditor::showPage (int page, juce::ModifierKeys mods)
 {
-    processor.setBrowseButtonOn (processor.isSidebarShown());
+    processor.getEditorMemory().browseButtonOn = processor.getEditorMemory().sidebarShown;
 
     if (! body.showPage (page, mods))
         return;
@@ -462,7 +462,7 @@ void PlexaEditor::returnToPreviousPage()
 
     iconStrip.setPageButtonSelected (page);
     header.setPageTitle ({});
-    header.setBrowseButtonState (settings->getAutoOpenBrowser() || processor.isBrowseButtonOn(), true);
+    header.setBrowseButtonState (settings->getAutoOpenBrowser() || processor.getEditorMemory().browseButtonOn, true);
     resized();
 }
 
@@ -473,7 +473,7 @@ void PlexaEditor::handleCommandMessage (int commandId)
     switch (commandId)
     {
         case restoreBrowseButtonCommand:
-            header.setBrowseButtonState (processor.isBrowseButtonOn(), true);
+            header.setBrowseButtonState (processor.getEditorMemory().browseButtonOn, true);
             break;
         case restoreBrowserCommand:
             browser.getSelector().setSelectedLibrary (processor.getPatchState().getBrowserFilter());

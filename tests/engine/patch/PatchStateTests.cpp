@@ -214,7 +214,7 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     p.getPatchState().getMetadata().keyZonesFilePath = "Drums.txt";
     librariesFolder.getChildFile ("Strings/Key Zones/Drums.txt").create();
     librariesFolder.getChildFile ("Strings/Key Zones/Drums.txt").replaceWithText ("36 47 ff0000 Kicks\n48 59 00ff00 Snares\n");
-    p.setMidiLanesShown (true);
+    p.getPatchState().setMidiLanesShown (true);
     p.getLayerCommands().setMasterEffectsDisabled (true);
     p.getMidiInput().setGlobalTranspose (-3);
     p.getPatchState().getMixOrb().enabled = true;

@@ -473,9 +473,9 @@ TEST (MidiInputStage, NoteNamesFollowTheMiddleCOctaveSetting)
     juce::SharedResourcePointer<UserSettings> settings;
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
-    EXPECT_EQ (processor.getMidiNoteName (60), "C3");
+    EXPECT_EQ (processor.getMidiInput().getMidiNoteName (60), "C3");
     settings->setMiddleCOctave (4);
-    EXPECT_EQ (processor.getMidiNoteName (60), "C4");
-    EXPECT_EQ (processor.getMidiNoteName (61), "C#4");
+    EXPECT_EQ (processor.getMidiInput().getMidiNoteName (60), "C4");
+    EXPECT_EQ (processor.getMidiInput().getMidiNoteName (61), "C#4");
     settings->setMiddleCOctave (3);
 }

@@ -178,7 +178,7 @@ void dragUp (MouseDriver& mouse, juce::Point<int> from, int pixels)
 TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
 {
     processor->getLayerCommands().addMidiLayer();
-    processor->setMidiLanesShown (true);
+    processor->getPatchState().setMidiLanesShown (true);
     openEditor();
     auto* layer = instrument (0);
     auto row = [&]() -> MidiInputComponent&
@@ -306,7 +306,7 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
 TEST_F (LayerStripTest, TheMidiRowsGridAndAMidiStripsSourceMenu)
 {
     processor->getLayerCommands().addMidiLayer();
-    processor->setMidiLanesShown (true);
+    processor->getPatchState().setMidiLanesShown (true);
     openEditor();
 
     // A 112-px row: columns of 26, 26, 26 and 28 px.
@@ -789,7 +789,7 @@ TEST_F (LayerStripTest, KeyZonesSavingAndTheMidiLayerPresetFolder)
     auto zones = juce::parseXML (R"(<KeyZoneDetails><Zone name="Bass" lokey="24" hikey="47" colour="ff0000ff"/><Zone name="Lead" lokey="60" hikey="96" colour="ffff0000"/></KeyZoneDetails>)");
     processor->getPatchState().getKeyZones().loadFromXml (*zones);
     processor->getLayerCommands().addMidiLayer();
-    processor->setMidiLanesShown (true);
+    processor->getPatchState().setMidiLanesShown (true);
     processor->getLayers().getMidiLayers()[0]->setTitle ("Arp");
     const auto midiPreset = settings->getLayerPresetsFolder().getChildFile ("MIDI Layers/Arp Up.xml");
     midiPreset.getParentDirectory().createDirectory();

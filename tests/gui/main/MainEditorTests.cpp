@@ -248,7 +248,7 @@ TEST_F (MainEditorTest, BrowseGrowsAndShrinksTheWindowWithoutAutoOpen)
 {
     settings->setAutoOpenBrowser (false);
     settings->setWindowWidth (980);
-    processor->setBrowseButtonOn (false);
+    processor->getEditorMemory().browseButtonOn = false;
     auto& e = openEditor();
     ASSERT_EQ (e.getWidth(), 980);
     ASSERT_FALSE (e.isSidebarVisible());
@@ -384,7 +384,7 @@ TEST_F (MainEditorTest, WindowSizesAreSavedAndRevertedThroughTheOperationsMenu)
 
         // Without the browser opening at start, saving closes it first and
         // stores the size without it.
-        processor->setBrowseButtonOn (true);
+        processor->getEditorMemory().browseButtonOn = true;
         handleCommandsOf (e);
         ASSERT_TRUE (e.isSidebarVisible());
         e.setSize (1200, 800);
@@ -676,7 +676,7 @@ TEST_F (MainEditorTest, LayersMenuListsLayerPresetsAndLoadsThem)
     ui.menuAnswers = {LayerStackComponent::firstMidiPresetItem};
     click (e.getHeader().layersButton);
     EXPECT_TRUE (ui.shown.back().text.contains ("Broken"));
-    EXPECT_TRUE (processor->areMidiLanesShown());
+    EXPECT_TRUE (processor->getPatchState().areMidiLanesShown());
     EXPECT_EQ (ui.titles()[ui.titles().size() - 1], "Errors loading layer preset");
 
     // Paste without a copied layer, then with one.
@@ -756,7 +756,7 @@ TEST_F (MainEditorTest, StackLayoutInScrollingAndAccordionModes)
     // Hidden MIDI layers are 16 px with a 2-px gap.
     processor->getLayerCommands().addMidiLayer();
     pumpMessages();
-    processor->setMidiLanesShown (false);
+    processor->getPatchState().setMidiLanesShown (false);
     stack().setScrollingMode (true);
     EXPECT_EQ (stack().getStrips()[0]->getHeight(), 16);
     EXPECT_EQ (stack().getStrips()[1]->getY(), 18);
