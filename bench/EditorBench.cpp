@@ -35,11 +35,11 @@ void BM_OpenEditorOn16Layers (benchmark::State& state)
     juce::SharedResourcePointer<GuiTheme> theme;
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
-    while (processor.getInstrumentLayers().size() < 16 && processor.addInstrumentLayer() != nullptr)
+    while (processor.getLayers().getInstrumentLayers().size() < 16 && processor.getLayerCommands().addInstrumentLayer() != nullptr)
     {
     }
 
-    state.counters["layers"] = (double) processor.getInstrumentLayers().size();
+    state.counters["layers"] = (double) processor.getLayers().getInstrumentLayers().size();
 
     const auto paint = state.range (0) != 0;
 
@@ -130,11 +130,11 @@ void BM_IdleEditorMessageThread (benchmark::State& state)
     PlexaProcessor processor (withoutDevice ? PlexaProcessor::Mode::standalone : PlexaProcessor::Mode::plugin);
     const auto wanted = (int) state.range (0);
 
-    while (processor.getInstrumentLayers().size() < wanted && processor.addInstrumentLayer() != nullptr)
+    while (processor.getLayers().getInstrumentLayers().size() < wanted && processor.getLayerCommands().addInstrumentLayer() != nullptr)
     {
     }
 
-    state.counters["layers"] = (double) processor.getInstrumentLayers().size();
+    state.counters["layers"] = (double) processor.getLayers().getInstrumentLayers().size();
 
     std::unique_ptr<SilentBlocks> deviceBlocks;
     IdleDeviceRender idleBlocks (processor.getTransport());

@@ -194,10 +194,10 @@ std::unique_ptr<juce::AudioPluginInstance> makeInstrument (const juce::String& n
 std::unique_ptr<PlexaProcessor> makePatch (int numLayers, const juce::String& instrument, int blockSize = defaultBlockSize)
 {
     auto processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
-    processor->getInstrumentLayers()[0]->suspended.store (true);
+    processor->getLayers().getInstrumentLayers()[0]->suspended.store (true);
 
     for (int i = 0; i < numLayers; ++i)
-        processor->activateLayer (*processor->createNewInstrumentLayerWithPlugin (makeInstrument (instrument), 1.0f, 0.5f));
+        processor->getLayers().activate (*processor->getLayerCommands().createNewInstrumentLayerWithPlugin (makeInstrument (instrument), 1.0f, 0.5f));
 
     processor->setRateAndBufferSizeDetails (rate, blockSize);
     processor->prepareToPlay (rate, blockSize);
@@ -245,7 +245,7 @@ void runPatch (benchmark::State& state, const juce::String& instrument, int numN
     state.counters["cores"] = cores.getNumCores();
     state.counters["layers"] = numLayers;
     state.counters["rt"] = audioThread.isRealtime() ? 1 : 0;
-    state.counters["missed_waits"] = processor->getNumMissedStageWaits();
+    state.counters["missed_waits"] = processor->getLayers().getNumMissedStageWaits();
 }
 
 void layersOnEveryCoreCount (benchmark::internal::Benchmark* b, const std::initializer_list<int>& layerCounts)
@@ -366,8 +366,8 @@ static void bmDefaultPatchGraphsAlone (benchmark::State& state)
     auto patch = makeDefaultPatch();
     auto& processor = *patch;
 
-    auto& instrument = *processor.getInstrumentLayers()[0];
-    auto& master = *processor.getMasterLayer();
+    auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
+    auto& master = *processor.getLayers().getMasterLayer();
     juce::MidiBuffer notes, none;
 
     for (int i = 0; i < 8; ++i)
@@ -399,7 +399,7 @@ static void bmLayerEngineWork (benchmark::State& state)
 {
     initialiseOnce();
     auto processor = makePatch (1, "Sine Wave Synth");
-    auto& layer = *processor->getInstrumentLayers()[1];
+    auto& layer = *processor->getLayers().getInstrumentLayers()[1];
     const auto blockSize = defaultBlockSize;
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
@@ -432,7 +432,7 @@ static void bmEmptyLayerGraph (benchmark::State& state)
 {
     initialiseOnce();
     auto processor = makePatch (1, "PassThru");
-    auto& layer = *processor->getInstrumentLayers()[1];
+    auto& layer = *processor->getLayers().getInstrumentLayers()[1];
     juce::MidiBuffer midi;
     layer.prepareInputForBlock (defaultBlockSize, midi);
 
@@ -643,7 +643,7 @@ void runPaced (benchmark::State& state, const juce::String& instrument, int numN
                                }
 
                                audioCpu = threadCpuNanoseconds() - cpuStart;
-                               missed = processor->getNumMissedStageWaits();
+                               missed = processor->getLayers().getNumMissedStageWaits();
                            });
         audio.join();
 

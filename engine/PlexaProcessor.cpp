@@ -119,7 +119,7 @@ void PlexaProcessor::construct()
 
     AudioProcessor::setPlayHead (&transport.playHead);
 
-    sidebarVisible = sidebarVisibleBeforePage = userSettings->getAutoOpenBrowser();
+    editorMemory.sidebarShown = editorMemory.browseButtonOn = userSettings->getAutoOpenBrowser();
     initSharedWaveTables();
     PanLaw::setTypeIndex (userSettings->getPanLawTypeIndex());
     showMidiLanes = userSettings->getShowMidiLayersByDefault();
@@ -168,7 +168,7 @@ void PlexaProcessor::construct()
     // Controller files are the standalone program's: a host maps its own
     // controllers, and an embedded instance gets its MIDI from its layer.
     if (! isPlugin)
-        loadMidiControllerFiles();
+        controllerFiles.loadMidiControllerFiles();
 
     if (! isPlugin && ! isEmbedded)
         midiDevicePoll.start();
@@ -177,8 +177,8 @@ void PlexaProcessor::construct()
 void PlexaProcessor::createDefaultPatch()
 {
     // Muted still: the layers are appended without the callback lock.
-    auto* instrument = createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
-    auto* master = createNewAudioFxLayer (1.0f, 0.5f);
+    auto* instrument = layerCommands.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    auto* master = layerCommands.createNewAudioFxLayer (1.0f, 0.5f);
 
     instrument->suspended.store (false);
     master->suspended.store (false);
@@ -260,14 +260,15 @@ void PlexaProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
     AudioProcessor::setPlayHead (newPlayHead);
 }
 
-juce::String PlexaProcessor::getMidiNoteName (int note) const
-{
-    return juce::MidiMessage::getMidiNoteName (note, true, true, userSettings->getMiddleCOctave());
-}
-
 float PlexaProcessor::getMasterMeterDb (bool right) const noexcept
 {
     return 20.0f * std::log10 ((right ? masterMeterRight : masterMeterLeft).load (std::memory_order_relaxed));
+}
+
+void PlexaProcessor::getMasterMeterDb (float& left, float& right) const noexcept
+{
+    left = getMasterMeterDb (false);
+    right = getMasterMeterDb (true);
 }
 
 bool PlexaProcessor::isAudioThread() const noexcept
@@ -283,7 +284,7 @@ bool PlexaProcessor::isAudioThread() const noexcept
 void PlexaProcessor::eventReceived (EventBroadcaster* source, int eventId)
 {
     if (source == &eventBroadcaster && eventId == eventProgramChange)
-        handleBankProgramChange();
+        controllerFiles.handleBankProgramChange();
     else if (source == &userSettings.get() && eventId == UserSettings::getPosition (UserSettings::SettingId::showMidiLayersByDefault))
         showMidiLanes = userSettings->getShowMidiLayersByDefault();
 }

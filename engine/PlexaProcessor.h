@@ -7,15 +7,18 @@
 #include "core/ColourPalettes.h"
 #include "core/MyParameter.h"
 #include "core/ParameterPaths.h"
+#include "engine/layers/LayerCommands.h"
+#include "engine/layers/LayerPlugins.h"
 #include "engine/layers/LayerStack.h"
 #include "engine/macros/MacroKnobs.h"
 #include "engine/patch/KeptAlerts.h"
 #include "engine/patch/KeyZoneSet.h"
-#include "engine/patch/MidiControllerMapping.h"
+#include "engine/patch/ControllerFiles.h"
 #include "engine/patch/OrbState.h"
 #include "engine/patch/PatchFiles.h"
+#include "engine/patch/PatchState.h"
 #include "engine/patch/PatchStateHandOver.h"
-#include "engine/paths/PathCommandQueue.h"
+#include "engine/paths/ParameterPaths.h"
 #include "engine/render/LatencyAlignment.h"
 #include "engine/render/MidiDevicePoll.h"
 #include "engine/render/MidiInputStage.h"
@@ -47,13 +50,22 @@ class AudioDeviceManager;
 // callback lock (or while muted, when no block reads them): the layer stack
 // makes every such change.
 //
-// It is also the root of the parameter paths (PlexaProcessorParameterPaths.cpp):
+// It is also the root of the parameter paths (ParameterPaths):
 // "inst" n, "midi" n, "aux" n and "master" hand the rest of a path to a
 // layer; "macro" n names a macro knob; "variation", "init", "load", "embed"
 // and "plexa" are its own commands.
 //
 // Its host parameters are its macro knobs (MacroKnobs), each driving its
 // links to parameters anywhere in the patch.
+//
+// Beyond what the framework and the paths ask of it, the processor is a
+// facade over the services it owns; panels and tests use the one they need:
+// the layers (LayerStack) and what the user does to them (LayerCommands),
+// plug-ins into layers (LayerPlugins), the patch (PatchState) and its files
+// (PatchFiles), the paths (ParameterPaths), the MIDI input stage, the MIDI
+// controller and bank files (ControllerFiles), the macro knobs and the
+// transport. The services hold the processor and reach its members as its
+// friends.
 class PlexaProcessor : public InternalPlugin
     , public InternalPlugin::Owner
     , public ParametersManager
@@ -95,15 +107,6 @@ public:
     static constexpr int eventAlertsKept = 160;
 
     static constexpr int maxAudioFxLayers = 5; // the master layer and four AUX layers
-
-    // The standard layer colours, in the order of their kinds' entries.
-    enum StandardColour
-    {
-        midiStandard = 0,
-        instStandard = 1,
-        auxStandard = 2,
-        masterStandard = 3
-    };
 
     // isEmbedded false: the standalone program's processor when the process
     // has an application object, else a plug-in instance.
@@ -148,7 +151,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
 
     // The patch state: the "PlexaPreset" element in the framework's binary
-    // XML form (PlexaProcessorPatchState.cpp). Any thread: both are done on
+    // XML form (PlexaProcessorHostState.cpp). Any thread: both are done on
     // the message thread while the caller waits (MessageThreadCall), so a
     // state is loaded when setStateInformation returns and is written
     // between two of the message thread's edits, never during one. Only a
@@ -194,161 +197,22 @@ public:
     // The MIDI input stage.
     MidiInputStage& getMidiInput() noexcept { return midiInputStage; }
 
-    // Any thread (a MIDI device's, OSC, the message thread): every MIDI and
-    // instrument layer releases its notes at its next block. Lock-free; the
-    // audio thread does the work.
-    void requestAllNotesOff() noexcept { midiInputStage.requestAllNotesOff(); }
-
-    // Any thread: releases every note at the next block, and 100 ms later
-    // resets every layer graph and sends all-notes-off on all 16 channels.
-    void panic() noexcept { midiInputStage.panic(); }
-
-    // "C3" for 60 with the default middle-C octave (setting "middleCOctave").
-    juce::String getMidiNoteName (int note) const;
+    //==========================================================================
+    // The MIDI controller files and the MIDI bank files.
+    ControllerFiles& getControllerFiles() noexcept { return controllerFiles; }
 
     //==========================================================================
-    // MIDI controller files and MIDI bank files
-    // (PlexaProcessorControllerFiles.cpp, PlexaProcessorBankFiles.cpp).
-
-    // Message thread, once, by the standalone program's processor while it
-    // is constructed: every "*.txt" directly in "MIDI Controller Files", in
-    // name order, becomes one mapping. Without the folder nothing changes.
-    void loadMidiControllerFiles();
-
-    // Device and OSC threads: lets the MIDI controller files consume or
-    // rewrite a message from the named source before the engine sees it.
-    // True when consumed. The first mapping that applies to the source and
-    // maps the message decides; channel conversions of every mapping that
-    // applies stay in the message.
-    bool applyMidiControllerMappings (const juce::String& sourceName, juce::MidiMessage& message);
-
-    // Runs a mapping's action on message: "suppress", "midi/panic",
-    // "midi/channelPressure" or "midi/cc/" n.
-    enum MidiActionResult
-    {
-        midiActionInvalid = 0,   // unknown action, or a controller outside 0..127
-        midiActionRewritten = 1, // the message was rewritten and goes on
-        midiActionUsedUp = 2     // the message is dropped
-    };
-    int applyMidiControllerAction (const juce::String& target, juce::MidiMessage& message);
-
-    // Message thread, on eventProgramChange: loads the patch that the bank
-    // file "MIDI Bank Files"/<bankMsb + 1>_<bankLsb + 1>.txt lists for
-    // programNumber. Failures change nothing; they are shown only when
-    // "midiProgramChangeMessagesEnable" is on.
-    void handleBankProgramChange();
-
-    // Read once at construction (standalone program only).
-    const std::vector<MidiControllerMapping>& getMidiControllerMappings() const noexcept { return midiControllerMappings; }
-
-    //==========================================================================
-    // Layers (PlexaProcessorLayers.cpp). Message thread.
-    //
-    // The layer stack holds the lists and makes every change of them under
-    // the right locks; the operations here add what a change means for the
-    // patch (macro links, routing by position, names, events). Indices from
-    // callers are checked: an operation on a position that does not exist
-    // does nothing (and returns false or null).
-
+    // Layers. The layer stack holds the lists and makes every change of them
+    // under the right locks; the layer commands add what a change means for
+    // the patch (macro links, routing by position, names, events).
     LayerStack& getLayers() noexcept { return layerStack; }
     const LayerStack& getLayers() const noexcept { return layerStack; }
-    const juce::OwnedArray<InstrumentProcessor>& getInstrumentLayers() const noexcept { return layerStack.getInstrumentLayers(); }
-    const juce::OwnedArray<MidiFxProcessor>& getMidiLayers() const noexcept { return layerStack.getMidiLayers(); }
-    // [0] is the master-effects layer, [1..4] the AUX layers.
-    const juce::OwnedArray<AudioFxProcessor>& getAudioFxLayers() const noexcept { return layerStack.getAudioFxLayers(); }
-    AudioFxProcessor* getMasterLayer() const noexcept { return layerStack.getMasterLayer(); }
-    int getNumLayers() const noexcept { return layerStack.getNumLayers(); }
-    bool containsLayer (const LayerProcessor* layer) const noexcept { return layerStack.contains (layer); }
-
-    template <typename Fn>
-    void forEachLayer (Fn&& fn) const
-    {
-        layerStack.forEachLayer (std::forward<Fn> (fn));
-    }
-
-    // Appends an instrument layer around plugin (a new Sine Wave Synth when
-    // null); with a description, the layer's mainPluginInfo describes the
-    // plug-in. The layer stays suspended until activated.
-    InstrumentProcessor* createNewInstrumentLayerWithPlugin (std::unique_ptr<juce::AudioPluginInstance> plugin,
-                                                             const juce::PluginDescription* description,
-                                                             bool checkKind,
-                                                             float mixGain,
-                                                             float pan);
-    InstrumentProcessor* createNewInstrumentLayerWithPlugin (std::unique_ptr<juce::AudioPluginInstance> plugin, float mixGain, float pan)
-    {
-        return createNewInstrumentLayerWithPlugin (std::move (plugin), nullptr, false, mixGain, pan);
-    }
-    MidiFxProcessor* createNewMidiLayer();
-    // The master-effects layer (to output pair 0) when there is none yet,
-    // else an AUX layer. Does not check the AUX limit.
-    AudioFxProcessor* createNewAudioFxLayer (float mixGain, float pan);
-
-    // True, after telling the user, when no further layer may be created.
-    bool isLayerLimitReached();
-    // The "Layer limit reached" alert for a limit of that many layers.
-    void showLayerLimitAlert (int limit);
-
-    // The user's add-layer commands: limit check, create, activate, event.
-    // Null when refused.
-    InstrumentProcessor* addInstrumentLayer();
-    MidiFxProcessor* addMidiLayer();
-    AudioFxProcessor* addAuxLayer();
-
-    // Deletes the layer at index: its macro links (unless keepLinks), the
-    // bad-pointer notice, out of its list, its job stopped and removed, then
-    // freed. batch: the caller renumbers and notifies once at the end
-    // (instrument layers are renumbered anyway). False for an invalid index.
-    bool deleteInstrumentLayer (int index, bool batch = false, bool keepLinks = false);
-    bool deleteMidiLayer (int index, bool batch = false);
-    bool deleteAudioFxLayer (int index, bool batch = false);
-
-    // Names every layer after its position and updates macro-link paths.
-    void renumberLayers();
-
-    // Moves within a list under the callback lock, keeping the routing that
-    // refers to layers by position (MIDI sources, AUX sends). AUX positions
-    // count from the first AUX layer; the master layer never moves.
-    bool moveInstrumentLayer (int from, int to);
-    bool moveMidiLayer (int from, int to);
-    bool moveAuxLayer (int fromAux, int toAux);
-
-    void setInstrumentLayerSolo (int index, bool solo);
-    void setInstrumentLayerMute (int index, bool mute);
-    // Solo layers other than keep go back to playing; muted ones stay muted.
-    void clearOtherSolos (const LayerProcessor* keep);
-    bool isAnotherLayerSoloed (const LayerProcessor* layer) const;
-    void toggleLayerMidiDisabled (LayerProcessor& layer);
-    // Returns the value before the toggle (false for an invalid index).
-    bool toggleLayerMidiDisabledAt (bool isMidiLayer, int index);
-    void setLayerMidiEnabled (bool isMidiLayer, int index, bool enabled);
-    void setMasterEffectsDisabled (bool disabled);
-    bool areMasterEffectsDisabled() const noexcept { return masterEffectsDisabled.load (std::memory_order_relaxed); }
-
-    void notifyMacroLinkAdded() { eventBroadcaster.sendEvent (eventMacroLinkAdded); }
-    void notifyMacroLinkRemoved() { eventBroadcaster.sendEvent (eventMacroLinkRemoved); }
-
-    // The colour a new layer of a kind gets: entry 0 of the kind's palette.
-    juce::uint32 getStandardLayerColour (StandardColour entry) const noexcept;
+    LayerCommands& getLayerCommands() noexcept { return layerCommands; }
 
     //==========================================================================
-    // Plug-ins into layers (PlexaProcessorPluginLoading.cpp, the menus in
-    // PlexaProcessorSlotMenus.cpp). Message thread.
-
-    // Makes the plug-in of a description for numInputs and numOutputs
-    // channels (0 and 0: a MIDI effect, made with 2 outputs), with all buses
-    // enabled and set up for this processor's rate and 512-sample blocks.
-    // Never null: a plug-in that cannot be made becomes "Sine Wave Synth"
-    // (instrument descriptions) or "PassThru", and the failure goes to
-    // loadErrors. fromKnownList (when given) is true exactly when the
-    // instance came from the known-plug-in list.
-    std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::PluginDescription& description,
-                                                           int numInputs,
-                                                           int numOutputs,
-                                                           bool* fromKnownList);
-
-    // A plug-in item of the plug-in manager's menus stands for this type;
-    // null for any other id.
-    const juce::PluginDescription* getPluginChosenByMenu (int menuId) const;
+    // Plug-ins into layers and the choosers that pick them (LayerPlugins;
+    // the add-effect menus in PlexaProcessorSlotMenus.cpp). Message thread.
+    LayerPlugins& getLayerPlugins() noexcept { return layerPlugins; }
 
     // The add-effect menus of a layer (shown through UiServices), and what
     // their results do. Return the plug-in they added, or null.
@@ -359,30 +223,6 @@ public:
     juce::AudioProcessor* showMidiEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area);
     juce::AudioProcessor* audioEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId);
     juce::AudioProcessor* midiEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId);
-
-    // A menu choice into an existing slot, or as a layer's instrument. The
-    // slot's (instrument's) macro links go first. Null or false when menuId
-    // is no plug-in or the slot does not exist.
-    juce::AudioProcessor* loadAudioEffectIntoLayer (LayerProcessor& layer, int slot, int menuId);
-    juce::AudioProcessor* loadMidiEffectIntoLayer (LayerProcessor& layer, int slot, int menuId);
-    bool loadInstrumentIntoLayer (LayerProcessor& layer, int menuId);
-
-    // Makes plugin the instrument of an instrument layer, with what some
-    // plug-ins need around it.
-    void installInstrument (LayerProcessor& layer, std::unique_ptr<juce::AudioPluginInstance> plugin, const juce::PluginDescription& description, bool fromKnownList);
-
-    // The searchable selector (PluginChooser) for a slot, an added insert or
-    // the instrument. They return at once; the pick is loaded later, if the
-    // processor and the layer still exist by then.
-    void chooseAudioEffectForSlot (LayerProcessor& layer, int slot, juce::Rectangle<int> area);
-    void chooseMidiEffectForSlot (LayerProcessor& layer, int slot, juce::Rectangle<int> area);
-    void chooseAudioEffectToAdd (LayerProcessor& layer, juce::Rectangle<int> area);
-    void chooseMidiEffectToAdd (LayerProcessor& layer, juce::Rectangle<int> area);
-    void chooseInstrument (LayerProcessor& layer, juce::Rectangle<int> area);
-
-    // Every layer: no pitch and controller pass-through in "VERORid"
-    // inserts, here and in embedded engines.
-    void applyNoPitchShift (int on);
 
     //==========================================================================
     // The macro knobs, their links and controllers (engine/macros).
@@ -397,20 +237,15 @@ public:
     bool isAudioThread() const noexcept;
 
     //==========================================================================
-    // Parameter paths (PlexaProcessorParameterPaths.cpp).
+    // Parameter paths.
 
-    // Any thread but the audio thread (see core/ParameterPaths.h).
+    // Any thread but the audio thread; the paths answer (ParameterPaths).
     int resolveParameterPath (const juce::StringArray& words,
                               int firstWord,
                               MyParameter*& parameter,
                               juce::AudioProcessor*& plugin,
                               int& parameterIndex) override;
-    // Any thread but the audio thread: on the message thread the command
-    // runs at once; from any other thread it is queued for the message
-    // thread, behind every path write queued before it. Non-finite values
-    // are ignored.
     void setParameterValueByPath (const juce::String& path, float value) override;
-    // Off the message thread, while commands wait: queues plain writes too.
     bool deferParameterWrite (const juce::String& path, float value) override;
 
     // An engine is the root of its paths; an embedded one is reached through
@@ -420,46 +255,23 @@ public:
 
     // Message thread.
     std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName) override;
-    // "midi/" n "/", "inst/" n "/", "aux/" n "/" or "master/" followed by the
-    // layer's prefix; empty for a plug-in in no layer.
     juce::String getPathPrefix (const juce::AudioProcessor* plugin) override;
-    // The layer a path names by its first words ("master", "inst" n, "aux"
-    // n, "midi" n), or null.
-    LayerProcessor* getLayerForPath (const juce::String& path) const;
-    // The layer's display name for a link row, "Master Effects" for master
-    // paths, else empty.
-    juce::String getLinkTargetDisplayName (const juce::String& path) const;
+
+    // The paths' own questions and the queue of path writes.
+    ParameterPaths& getParameterPaths() noexcept { return parameterPaths; }
+    const ParameterPaths& getParameterPaths() const noexcept { return parameterPaths; }
 
     // Message thread: a built-in's state load reports what it could not do.
     void addLoadErrors (const juce::StringArray& errors) override { loadErrors.addArray (errors); }
     EventBroadcaster* getNoteBroadcaster() noexcept override { return &eventBroadcaster; }
 
-    // Message thread: applies every path write other threads queued so far
-    // (an async update does it; tests call it to deliver at once).
-    void applyQueuedPathWrites() { pathCommands.applyPending(); }
-
-    // The processor's host parameters are its macro knobs; "macro" n names
-    // parameter n - 1.
-    int getNumMacroParameters() const { return macroKnobs.getNumMacros(); }
+    //==========================================================================
+    // The patch: its state, loading, commands and own objects.
+    PatchState& getPatchState() noexcept { return patchState; }
+    const PatchState& getPatchState() const noexcept { return patchState; }
 
     //==========================================================================
-    // Patch commands (PlexaProcessorPatchCommands.cpp). Message thread.
-
-    // INIT: keepFirstLayerOnly drops every instrument layer but the first;
-    // otherwise the patch starts anew with a Sine Wave Synth layer and a
-    // master-effects layer.
-    void initPatch (bool keepFirstLayerOnly);
-
-    // Loads the patch of a preset-database row: mode 0 replaces the patch,
-    // mode 3 loads it into a new instrument layer around an embedded engine.
-    // A row without an existing file does nothing.
-    void loadPatchFromDatabaseRow (int rowId, int mode);
-    // The row a "load" or "embed" path value names: the value's whole part,
-    // kept within the int range (-1 and below name no row).
-    static int databaseRowOfPathValue (float value) noexcept;
-
-    //==========================================================================
-    // Patch state (PlexaProcessorPatchState.cpp). Message thread.
+    // The patch element (PatchState).
 
     static constexpr const char* patchTag = "PlexaPreset";
     static constexpr const char* patchFormatVersion = "0.3";
@@ -476,174 +288,46 @@ public:
         loadIntoNewLayerNoPitchShift = 4
     };
 
-    // The whole patch as one element.
-    std::unique_ptr<juce::XmlElement> createPatchXml();
-
-    // Unwraps the binary XML and loads it (loadPatchXml); after a mode-0
-    // load also the variation names and the key-zone file the metadata
-    // names (both inside the metadata's library folder). False when the
-    // element was refused (the reason is in loadErrors).
-    bool loadStateData (const void* data, int sizeInBytes, int mode, const juce::String* libraryName);
-
-    // Loads a "PlexaPreset" element in a load mode, collecting what failed
-    // in loadErrors, and posts eventPatchLoaded. False, with nothing
-    // changed, for a null element, another tag or another format version.
-    bool loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName);
-
-    // Why an element is no patch this version loads (empty when it is one).
-    static juce::String getPatchRefusal (const juce::XmlElement* xml);
-
-    // MD5 of what getStateInformation writes now.
-    juce::MD5 getStateDigest();
-
-    // The layer loaders (PlexaProcessorLayerLoading.cpp): a new layer from
-    // its element, appended to its list and active. index is the layer's
-    // position among those of its kind being loaded; applySettings applies
-    // the key, velocity, channel, latch, send and curve attributes;
-    // midiSourceOffset and auxOffset shift the MIDI source and the AUX sends
-    // of an instrument layer added to a patch that has such layers already.
-    // False when no layer was made (the reason is in loadErrors).
-    bool loadInstrumentLayer (const juce::XmlElement& layer, int index, bool applySettings, int midiSourceOffset, int auxOffset);
-    bool loadMidiLayer (const juce::XmlElement& lane, int index, bool applySettings);
-    bool loadAudioLayer (const juce::XmlElement& lane, int index);
-
     //==========================================================================
     // Patch files, the auto-saved history and change detection.
     PatchFiles& getPatchFiles() noexcept { return patchFiles; }
     const PatchFiles& getPatchFiles() const noexcept { return patchFiles; }
     static constexpr const char* patchFileExtension = PatchFiles::patchFileExtension;
 
-    //==========================================================================
-    // Layer presets, replacing, pasting and moving layers
-    // (PlexaProcessorLayerPresets.cpp). Message thread. A layer preset, a
-    // pasted or a duplicated layer is one layer element ("Layer",
-    // "MidiLane" or "AudioFxLane"). The operations return false on failure
-    // with the reason in loadErrors (none when the layer limit refused it:
-    // that has its own alert). A layer passed in must be one of this
-    // processor's layers of the operation's kind; any other is refused.
-
-    // Appends a layer made from its element and activates it; sends to AUX
-    // layers that do not exist are silenced. allowExtraAudioFx lets a
-    // replacement add a sixth audio-effect layer for a moment.
-    bool addLayersFromXml (const juce::XmlElement& xml, bool applySettings, bool allowExtraAudioFx);
-
-    // The replacement is loaded beside the layer, takes its place in the
-    // list under the callback lock, and only then is the old layer stopped
-    // and freed, so no block misses a layer at that position. The master
-    // and AUX replacements keep the old layer's level, pan and output (an
-    // AUX layer also its mute state); with presetSettings false an
-    // instrument or MIDI replacement keeps the old layer's channels, key and
-    // velocity ranges and latch (an instrument layer also its mute state).
-    bool replaceMasterLayerFromPreset (const juce::XmlElement& xml);
-    bool replaceAuxLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml);
-    bool replaceInstrumentLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings);
-    bool replaceMidiLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings);
-
-    // "MOVE into new embedded Plexa": the layer becomes an "Empty Plexa"
-    // layer (keeping its zone, channels, latch and mute state) whose embedded
-    // engine plays the layer's old content as its first layer.
-    bool moveLayerIntoEmbeddedInstance (LayerProcessor* layer);
-
-    // The "Layer" element of an "Empty Plexa" layer: an embedded engine
-    // whose patch has one Sine Wave Synth layer and a master layer.
-    static std::unique_ptr<juce::XmlElement> createEmptyEmbeddedLayerXml();
-
-    //==========================================================================
-    // Layer duplication and the editor's read-outs
-    // (PlexaProcessorLayerDuplication.cpp). Message thread.
-
-    // Applies once more the stored plug-in state of the newest instrument
-    // layer when its instrument is one that takes its state late.
-    void restoreNewestInstrumentState();
-
-    // Adds copies of the layer. count > 0 on an instrument layer: count
-    // copies on the channels after the layer's own (all on channel 0 when
-    // the layer listens to every channel), stopping after channel 16;
-    // otherwise one copy. False when the layer limit or a load refused a
-    // copy (copies made until then stay).
-    bool duplicateInstrumentLayer (LayerProcessor* layer, int count);
-
-    // Moves the level of every instrument and AUX layer but this one by
-    // delta dB (within the level's range); the master layer stays.
-    void offsetOtherLayerLevels (const LayerProcessor* layer, float delta);
-
     // The master meters in dB (minus infinity for silence).
     void getMasterMeterDb (float& left, float& right) const noexcept;
 
-    // The patch-save command's remembered metadata: stores the library,
-    // category, tags and author of this patch; fills the empty ones from
-    // the stored values where the "rememberLast..." settings ask for it.
-    void storeLastPatchMetadata();
-    void applyLastPatchMetadata();
-
     //==========================================================================
     // Read by the layers.
-    int getGlobalTranspose() const noexcept { return midiInputStage.getGlobalTranspose(); }
     const FunctionTable& getVelocityTable (int channelIndex) const noexcept { return velocityTables[(size_t) channelIndex]; }
     // The settings page's curve editor refills it in place, entry by entry.
     FunctionTable& getVelocityTable (int channelIndex) noexcept { return velocityTables[(size_t) channelIndex]; }
     double getLayerSampleRate() const noexcept { return sampleRate; }
     int getLayerBlockSize() const noexcept { return blockSize; }
-    // Any thread: ramps the MIDI expression gain back to 1.
-    void resetExpressionGain() noexcept { midiInputStage.resetExpressionGain(); }
-
     // Meters in dB (minus infinity for silence), and as linear peaks; any
     // thread.
     float getMasterMeterDb (bool right) const noexcept;
     float getMasterMeterGain (bool right) const noexcept { return (right ? masterMeterRight : masterMeterLeft).load (std::memory_order_relaxed); }
 
     //==========================================================================
-    // The patch's own objects and the processor's broadcasters. The objects
-    // are the message thread's unless their own comments say otherwise.
+    // The processor's own objects and broadcasters. The objects are the
+    // message thread's unless their own comments say otherwise.
 
     Transport& getTransport() noexcept { return transport; }
-    PresetMetadata& getMetadata() noexcept { return metadata; }
-    const PresetMetadata& getMetadata() const noexcept { return metadata; }
-    KeyZoneSet& getKeyZones() noexcept { return keyZones; }
-    // The two XY units, stored with the patch.
-    OrbState& getMixOrb() noexcept { return mixOrb; }
-    OrbState& getPanOrb() noexcept { return panOrb; }
     MyParameter& getMasterVolume() noexcept { return masterVolume; }
     PiecewiseCurve& getVelocityCurve (int channelIndex) noexcept { return velocityCurves[(size_t) channelIndex]; }
 
-    // The alerts a plug-in instance's loads raised, kept for its editor
-    // (KeptAlerts); oldest first, and the list is empty afterwards. The
-    // standalone program and an embedded instance keep none: their alerts
-    // open as they are raised.
-    std::vector<KeptAlerts::Alert> takeKeptAlerts() { return keptAlerts.take(); }
-
-    // What the last loads could not do, for the user to read.
-    const juce::StringArray& getLoadErrors() const noexcept { return loadErrors; }
-    // Message thread: empties the list for a new load, which then starts
-    // with what went wrong since the last one (path commands dropped on
-    // their way to the message thread).
-    void clearLoadErrors();
-
-    // The preset-database row of the current patch; -1 none.
-    int getPatchRowId() const noexcept { return patchRowId; }
-    void setPatchRowId (int rowId) noexcept { patchRowId = rowId; }
-    // The library the editor's patch browser showed last, so that a new
-    // editor shows it again; empty for all libraries.
-    const juce::String& getBrowserFilter() const noexcept { return browserFilter; }
-    void setBrowserFilter (const juce::String& library) { browserFilter = library; }
-    // Patches loaded into new layers without pitch shift so far; while it is
-    // not 0, every patch load applies "No Pitch Shift" again. An embedded
-    // instance's editor switches that on and off ("Load patches 'No Pitch
-    // Shift'").
-    int getNumNoPitchShiftPatches() const noexcept { return noPitchShiftPatches; }
-    void setLoadNoPitchShift (bool on) noexcept { noPitchShiftPatches = on ? 1 : 0; }
-
     // The track the host put the processor on ("Plexa" until it says).
     const juce::String& getTrackName() const noexcept { return trackName; }
-    bool areMidiLanesShown() const noexcept { return showMidiLanes; }
-    void setMidiLanesShown (bool shown) noexcept { showMidiLanes = shown; }
     // The editor's sidebar, kept here so that an editor opened again on this
     // processor shows it as the last one left it; the Browse toggle's state
     // is remembered while a page without the sidebar is shown.
-    bool isSidebarShown() const noexcept { return sidebarVisible; }
-    void setSidebarShown (bool shown) noexcept { sidebarVisible = shown; }
-    bool isBrowseButtonOn() const noexcept { return sidebarVisibleBeforePage; }
-    void setBrowseButtonOn (bool on) noexcept { sidebarVisibleBeforePage = on; }
+    struct EditorMemory
+    {
+        bool sidebarShown = true;
+        bool browseButtonOn = true;
+    };
+    EditorMemory& getEditorMemory() noexcept { return editorMemory; }
 
 
     // The standalone program's device manager, once it has one; the MIDI
@@ -668,14 +352,6 @@ public:
 
     // The process-wide plug-in manager.
     PluginManager& getPluginManager() noexcept { return *pluginManager; }
-
-    // Layer stack read-outs.
-    void activateLayer (LayerProcessor& layer) { layerStack.activate (layer); }
-    int getLayerLimit() const { return layerStack.getLayerLimit(); }
-    // The layers and the deleted layers whose plug-ins still hang: what the
-    // layer limit counts.
-    int getNumLayersHoldingThreads() const { return getNumLayers() + layerStack.getNumStuckLayers(); }
-    int getNumMissedStageWaits() const noexcept { return layerStack.getNumMissedStageWaits(); }
 
 private:
     //==========================================================================
@@ -725,13 +401,10 @@ private:
     // while "doMidiDevicePolling" holds.
     MidiDevicePoll midiDevicePoll { deviceManager, transport, [this] { return userSettings->getDoMidiDevicePolling(); } };
     bool hostWasPlaying = false;
-    bool sidebarVisible = true, sidebarVisibleBeforePage = true;
+    EditorMemory editorMemory;
     KeyZoneSet keyZones;
     OrbState mixOrb, panOrb;
 
-
-    // Read once at construction (standalone program only).
-    std::vector<MidiControllerMapping> midiControllerMappings;
 
     // The process-wide plug-in manager; its built-in format makes the
     // default patch's instrument.
@@ -740,14 +413,18 @@ private:
     juce::SharedResourcePointer<LayerColourPalettes> layerPalettes;
 
     LayerStack layerStack { *this, transport.playHead, userSettings->getThreadPoolSize() };
+    LayerCommands layerCommands { *this };
+    LayerPlugins layerPlugins { *this };
     MidiInputStage midiInputStage { *this };
     LatencyAlignment latencyAlignment;
     PatchFiles patchFiles { *this };
+    ControllerFiles controllerFiles { *this };
+    PatchState patchState { *this };
 
     std::atomic<double> cpuLoad { 0.0 }, midiStageLoad { 0.0 }, instrumentStageLoad { 0.0 }, auxStageLoad { 0.0 }, masterStageLoad { 0.0 };
     std::atomic<float> masterMeterLeft { 0.0f }, masterMeterRight { 0.0f };
 
-    // The patch state's own (PlexaProcessorPatchState.cpp).
+    // The patch state's own (PlexaProcessorHostState.cpp).
     // Message thread: a host's state, loaded as setStateInformation asks.
     void loadHostState (const void* data, int sizeInBytes);
     // The state waiting to be loaded, or the patch written now; also kept
@@ -757,64 +434,22 @@ private:
     juce::MemoryBlock lastWrittenState;
     void loadHandedOverState();
     PatchStateHandOver stateHandOver { [this] { loadHandedOverState(); } };
-    void replaceAllLayers();
-    // A replacing load's macros before its layers: definitions and links,
-    // the values to be applied once the layers are in.
-    void restoreMacroDefinitions (const juce::XmlElement& xml);
     void finishStateLoad();
-    // A detached instrument layer whose plug-in a load may take over for
-    // description, back in the instrument list; null when none fits.
-    InstrumentProcessor* takeBackDetachedLayer (const juce::PluginDescription& description, float mixGain, float pan);
-    // The element's "colour", or the standard colour of the kind when it
-    // has none or the settings force the standard colours.
-    juce::uint32 readLayerColour (const juce::XmlElement& element, StandardColour standard) const;
-    // Instruments whose states are restored once every layer exists.
-    static bool isLateStatePlugin (const LayerProcessor& layer);
-    // The patch element; instrumentIndex >= 0 makes the element of one
-    // instrument layer's patch file (no XY units, no master switch).
-    std::unique_ptr<juce::XmlElement> buildPatchXml (int instrumentIndex);
-    // The loaders' steps for one chain of inserts.
-    void loadInsertsXml (LayerProcessor& layer, const juce::XmlElement* inserts, bool isMidi, const juce::String& failedText, const juce::String& invalidText, const juce::String& missingText);
 
-
-    // The step every replacement ends with: the layer at index changes
-    // places with the newest layer of its list, then leaves and is freed.
-    template <typename LayerType, typename AfterSwap>
-    void swapAndDropLayer (int index, AfterSwap&& afterSwap);
-    // A late-state instrument takes its stored state once more: now, or
-    // 100 ms later if the layer still exists then.
-    void restoreLateInstrumentState (LayerProcessor& layer, bool afterDelay);
 
     void construct();
     void createDefaultPatch();
-    void showPluginWindow (LayerProcessor& layer, juce::AudioProcessor* plugin);
-    // Opens the plug-in chooser of a kind (PluginChooser::Kind) for a layer;
-    // pick runs only if the processor and the layer still exist by then.
-    void launchChooser (int kind, LayerProcessor& layer, juce::Rectangle<int> area, std::function<void (LayerProcessor&, const juce::PluginDescription&)> pick);
     // The audio and MIDI forms of the slot operations, by isMidi.
-    juce::AudioProcessor* loadEffectIntoLayer (bool isMidi, LayerProcessor& layer, int slot, int menuId);
     juce::AudioProcessor* effectMenuChosen (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area, int menuId);
-    void chooseEffectForSlot (bool isMidi, LayerProcessor& layer, int slot, juce::Rectangle<int> area);
-    void chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area);
-    // Effects are made with 2 inputs and 2 outputs, MIDI effects with none.
-    static int effectChannels (bool isMidi) noexcept { return isMidi ? 0 : 2; }
+    // The add-effect menus' steps.
+    static int effectChannels (bool isMidi) noexcept { return LayerPlugins::effectChannels (isMidi); }
+    void chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area) { layerPlugins.chooseEffectToAdd (isMidi, layer, area); }
+    const juce::PluginDescription* getPluginChosenByMenu (int menuId) const { return layerPlugins.getPluginChosenByMenu (menuId); }
+    template <typename... Args>
+    std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Args&&... args) { return layerPlugins.loadPlugin (std::forward<Args> (args)...); }
     void masterVolumeChanged();
-    // The message-thread half of setParameterValueByPath.
-    void applyPathCommand (const juce::String& path, float value);
-    void applyLayerCommand (LayerProcessor& layer, const juce::StringArray& words, int commandWord, float value);
-    void applyQueuedPathWrite (const PathCommandQueue::Entry& entry);
-    // Path writes from other threads, applied in order on the message thread.
-    PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); },
-                                    [this] (long numDropped) { reportDroppedPathWrites (numDropped); } };
-    void reportDroppedPathWrites (long numDropped);
+    ParameterPaths parameterPaths { *this };
     void velocityCurveChanged (int channelIndex);
-    // The steps every delete shares: the layer's macro links (when asked),
-    // the bad-pointer notice, out of its list (afterRemoval inside the same
-    // locks), its job stopped and the layer freed once the job has ended.
-    // False for an invalid index.
-    template <typename LayerType, typename AfterRemoval>
-    bool deleteLayerAt (int index, bool removeLinks, AfterRemoval&& afterRemoval);
-
     // Latency alignment's message-thread side (PlexaProcessorBlock.cpp): the
     // room, the delays' pending changes and the latency the audio thread
     // found for the host.
@@ -856,8 +491,33 @@ private:
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
     juce::MidiBuffer emptyMidi;
 
-    // The patch files are part of the processor's own work on its patch.
+    // The patch files are part of the processor's own work on its patch;
+    // they add layers through these.
     friend class PatchFiles;
+    bool isLayerLimitReached() { return layerCommands.isLayerLimitReached(); }
+    template <typename... Args>
+    InstrumentProcessor* createNewInstrumentLayerWithPlugin (Args&&... args)
+    {
+        return layerCommands.createNewInstrumentLayerWithPlugin (std::forward<Args> (args)...);
+    }
+    bool loadStateData (const void* data, int sizeInBytes, int mode, const juce::String* libraryName)
+    {
+        return patchState.loadStateData (data, sizeInBytes, mode, libraryName);
+    }
+    std::unique_ptr<juce::XmlElement> buildPatchXml (int instrumentIndex) { return patchState.buildPatchXml (instrumentIndex); }
+    juce::MD5 getStateDigest() { return patchState.getStateDigest(); }
+    const juce::StringArray& getLoadErrors() const noexcept { return loadErrors; }
+    void clearLoadErrors() { patchState.clearLoadErrors(); }
+    static juce::String getPatchRefusal (const juce::XmlElement* xml) { return PatchState::getPatchRefusal (xml); }
+    const juce::OwnedArray<InstrumentProcessor>& getInstrumentLayers() const noexcept { return layerStack.getInstrumentLayers(); }
+    void activateLayer (LayerProcessor& layer) { layerStack.activate (layer); }
+    void applyNoPitchShift (int on) { layerPlugins.applyNoPitchShift (on); }
+    bool containsLayer (const LayerProcessor* layer) const noexcept { return layerStack.contains (layer); }
+    // So are the layer commands and plug-ins and the patch state.
+    friend class LayerCommands;
+    friend class PatchState;
+    friend class LayerPlugins;
+    friend class ParameterPaths;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlexaProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexaProcessor)

@@ -441,7 +441,7 @@ void LayerProcessor::applyNoPitchShift (int value)
 
     if (kind == instrumentKind && mainPluginInfo != nullptr && mainPluginInfo->kind == LayerPluginInfo::embeddedEngine)
         if (auto* embedded = dynamic_cast<PlexaProcessor*> (mainPlugin))
-            embedded->applyNoPitchShift (value);
+            embedded->getLayerPlugins().applyNoPitchShift (value);
 }
 
 //==============================================================================

@@ -38,7 +38,7 @@ void LayerProcessor::prepareInputForBlock (int numSamples, const juce::MidiBuffe
 
     const auto channelFilter = midiChannel.load (std::memory_order_relaxed);
     const auto convChannel = midiConvChannel.load (std::memory_order_relaxed);
-    const auto transpose = owner.getGlobalTranspose();
+    const auto transpose = owner.getMidiInput().getGlobalTranspose();
     const auto offset = keyOffset.load (std::memory_order_relaxed);
     const auto sourceIndex = midiSourceIndex.load (std::memory_order_relaxed);
     const auto disabled = midiDisabled.load (std::memory_order_relaxed);

@@ -72,7 +72,7 @@ void LayerProcessor::attachLevelCallbacks()
 {
     mixLevel.setValueCallback ([this] (int, float dB)
                                {
-                                   owner.resetExpressionGain();
+                                   owner.getMidiInput().resetExpressionGain();
                                    levelTarget.store (layerDecibelsToGain (dB), std::memory_order_relaxed);
                                });
 

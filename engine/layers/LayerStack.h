@@ -80,6 +80,8 @@ public:
     // plug-ins hang): each holds a render thread, so each counts against the
     // layer limit.
     int getNumStuckLayers() const;
+    // The layers and the stuck ones: what the layer limit counts.
+    int getNumLayersHoldingThreads() const { return getNumLayers() + getNumStuckLayers(); }
 
     //==========================================================================
     // Changing the lists. Message thread.

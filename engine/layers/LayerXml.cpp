@@ -1,7 +1,7 @@
 // The layers' elements: "Layer" (instrument layers), "MidiLane" (MIDI
 // layers) and "AudioFxLane" (the master and AUX layers), with the state of
 // every plug-in. These elements are the patch's children and the content of
-// layer presets; PlexaProcessorLayerLoading.cpp reads them back.
+// layer presets; PatchLayerLoading.cpp reads them back.
 //
 // Message thread. Attribute order matters to nobody but people reading
 // patch files, so it follows the order the loaders read in.

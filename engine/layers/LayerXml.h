@@ -6,7 +6,7 @@
 #include <utility>
 
 // Names and value forms shared by the layers' element writers (LayerXml.cpp)
-// and the processor's layer loaders (PlexaProcessorLayerLoading.cpp).
+// and the processor's layer loaders (PatchLayerLoading.cpp).
 namespace LayerXml
 {
 constexpr const char* instrumentLayerTag = "Layer";

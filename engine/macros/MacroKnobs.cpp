@@ -253,7 +253,7 @@ LayerProcessor* MacroKnobs::findLayerOwningPlugin (const juce::AudioProcessor* p
 
     LayerProcessor* found = nullptr;
 
-    owner.forEachLayer ([&] (LayerProcessor& layer)
+    owner.getLayers().forEachLayer ([&] (LayerProcessor& layer)
                   {
                       if (found == nullptr && layer.getPathPrefix (plugin).isNotEmpty())
                           found = &layer;
@@ -274,7 +274,7 @@ void MacroKnobs::refreshLinkTargets()
 {
     for (auto* macro : macros)
         for (auto& link : macro->links)
-            link->targetLayer = owner.getLayerForPath (link->getParamPath());
+            link->targetLayer = owner.getParameterPaths().getLayerForPath (link->getParamPath());
 }
 
 void MacroKnobs::removeUnresolvableLinks()
@@ -317,14 +317,14 @@ void MacroKnobs::extendMacroLinksToAllLayers (int macroIndex, bool notify)
             continue;
 
         if (words[0] == "midi")
-            for (int j = 1; j < owner.getMidiLayers().size(); ++j)
-                copyTo (*link, path, j + 1, owner.getMidiLayers().getUnchecked (j));
+            for (int j = 1; j < owner.getLayers().getMidiLayers().size(); ++j)
+                copyTo (*link, path, j + 1, owner.getLayers().getMidiLayers().getUnchecked (j));
         else if (words[0] == "inst")
-            for (int j = 1; j < owner.getInstrumentLayers().size(); ++j)
-                copyTo (*link, path, j + 1, owner.getInstrumentLayers().getUnchecked (j));
+            for (int j = 1; j < owner.getLayers().getInstrumentLayers().size(); ++j)
+                copyTo (*link, path, j + 1, owner.getLayers().getInstrumentLayers().getUnchecked (j));
         else if (words[0] == "aux")
-            for (int j = 2; j < owner.getAudioFxLayers().size(); ++j)
-                copyTo (*link, path, j, owner.getAudioFxLayers().getUnchecked (j));
+            for (int j = 2; j < owner.getLayers().getAudioFxLayers().size(); ++j)
+                copyTo (*link, path, j, owner.getLayers().getAudioFxLayers().getUnchecked (j));
     }
 
     for (auto& copy : copies)
@@ -416,4 +416,14 @@ void MacroKnobs::setMacroName (int index, const juce::String& name)
 
     owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
     owner.updateHostDisplay();
+}
+
+void MacroKnobs::notifyMacroLinkAdded()
+{
+    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacroLinkAdded);
+}
+
+void MacroKnobs::notifyMacroLinkRemoved()
+{
+    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacroLinkRemoved);
 }

@@ -60,6 +60,11 @@ public:
     // also when the value is the one it had.
     void setMacroHostValue (int index, float value);
 
+    // The link editors tell the processor's listeners that a link was added
+    // or removed.
+    void notifyMacroLinkAdded();
+    void notifyMacroLinkRemoved();
+
     // Learning: with the pending learn -1 (the first macro without links) or
     // a macro index, the touched parameter at path becomes a link of that
     // macro; the knob is named after it while it has its default name and

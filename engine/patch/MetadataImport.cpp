@@ -73,7 +73,7 @@ OmnisphereImporter::OmnisphereImporter()
 
 bool OmnisphereImporter::importMetadata (PlexaProcessor& processor, const MetadataImport::CategoryTable& categories)
 {
-    const auto& layers = processor.getInstrumentLayers();
+    const auto& layers = processor.getLayers().getInstrumentLayers();
 
     if (layers.isEmpty())
         return false;
@@ -98,7 +98,7 @@ bool OmnisphereImporter::importMetadata (PlexaProcessor& processor, const Metada
     choices.tags = settings->getRememberLastTags();
     choices.author = settings->getRememberLastAuthor();
 
-    return importFromXml (*root, processor.getMetadata(), layer, categories, choices);
+    return importFromXml (*root, processor.getPatchState().getMetadata(), layer, categories, choices);
 }
 
 std::unique_ptr<juce::XmlElement> OmnisphereImporter::readStateXml (const juce::MemoryBlock& state)

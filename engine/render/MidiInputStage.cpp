@@ -69,9 +69,9 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
                 layer->resetGraph();
         };
 
-        resetGraphs (owner.getInstrumentLayers());
-        resetGraphs (owner.getMidiLayers());
-        resetGraphs (owner.getAudioFxLayers());
+        resetGraphs (owner.getLayers().getInstrumentLayers());
+        resetGraphs (owner.getLayers().getMidiLayers());
+        resetGraphs (owner.getLayers().getAudioFxLayers());
 
         for (int channel = 1; channel <= 16; ++channel)
             out.addEvent (juce::MidiMessage::controllerEvent (channel, allNotesOffController, 0), 0);
@@ -211,7 +211,7 @@ void MidiInputStage::applyControllerFunctions (const juce::uint8* data, int posi
     {
         // The master layer's level over its whole range, -40 .. +10 dB; the
         // value callback hands it to the audio thread as a ramp target.
-        if (auto* master = owner.getMasterLayer())
+        if (auto* master = owner.getLayers().getMasterLayer())
             master->mixLevel.setValue ((float) value / 127.0f, true);
     }
     else if (expressionCc >= 0 && controller == expressionCc)
@@ -386,13 +386,13 @@ void MidiInputStage::resetLayerNotesIfRequested() noexcept
 {
     if (silenceRequested.exchange (false, std::memory_order_acq_rel))
     {
-        for (auto* layer : owner.getMidiLayers())
+        for (auto* layer : owner.getLayers().getMidiLayers())
             layer->resetGraph();
 
-        for (auto* layer : owner.getAudioFxLayers())
+        for (auto* layer : owner.getLayers().getAudioFxLayers())
             layer->resetGraph();
 
-        for (auto* layer : owner.getInstrumentLayers())
+        for (auto* layer : owner.getLayers().getInstrumentLayers())
         {
             layer->resetGraph();
             layer->outputDelay.reset();
@@ -402,10 +402,10 @@ void MidiInputStage::resetLayerNotesIfRequested() noexcept
     if (! notesResetRequested.exchange (false, std::memory_order_acq_rel))
         return;
 
-    for (auto* layer : owner.getMidiLayers())
+    for (auto* layer : owner.getLayers().getMidiLayers())
         layer->requestNotesReset();
 
-    for (auto* layer : owner.getInstrumentLayers())
+    for (auto* layer : owner.getLayers().getInstrumentLayers())
         layer->requestNotesReset();
 }
 
@@ -428,4 +428,9 @@ bool MidiInputStage::isProgramChangeAllowed() noexcept
     const auto now = juce::Time::currentTimeMillis();
     const auto last = lastPatchLoadTime.exchange (now, std::memory_order_relaxed);
     return now - last > programChangeGuardMs;
+}
+
+juce::String MidiInputStage::getMidiNoteName (int note) const
+{
+    return juce::MidiMessage::getMidiNoteName (note, true, true, owner.getUserSettings().getMiddleCOctave());
 }

@@ -75,6 +75,9 @@ public:
     int getGlobalTranspose() const noexcept { return globalTranspose.load (std::memory_order_relaxed); }
     void setGlobalTranspose (int semitones) noexcept { globalTranspose.store (semitones, std::memory_order_relaxed); }
 
+    // "C3" for 60 with the default middle-C octave (setting "middleCOctave").
+    juce::String getMidiNoteName (int note) const;
+
     // The MIDI expression gain the output ramps to; any thread.
     float getExpressionGainTarget() const noexcept { return expressionGainTarget.load (std::memory_order_relaxed); }
     void resetExpressionGain() noexcept { expressionGainTarget.store (1.0f, std::memory_order_relaxed); }

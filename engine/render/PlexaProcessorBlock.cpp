@@ -172,7 +172,7 @@ void PlexaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             }
             else
             {
-                requestAllNotesOff();
+                midiInputStage.requestAllNotesOff();
                 hostWasPlaying = false;
             }
         }
@@ -256,7 +256,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     for (auto* layer : audioFxLayers)
         layer->beginMixBlock (numSamples);
 
-    if (auto* master = getMasterLayer())
+    if (auto* master = layerStack.getMasterLayer())
         master->renderedThisBlock = false;
 
     // MIDI layers.
@@ -311,7 +311,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
         layer->updateMeters();
     }
 
-    auto* master = getMasterLayer();
+    auto* master = layerStack.getMasterLayer();
 
     if (master != nullptr && master->suspended.load (std::memory_order_relaxed))
         master = nullptr;
@@ -491,15 +491,15 @@ void PlexaProcessor::updateLatency() noexcept
 void PlexaProcessor::reserveAlignmentRoom()
 {
     auto instrumentLatency = 0, auxLatency = 0;
-    const auto& audioFxLayers = getAudioFxLayers();
+    const auto& audioFxLayers = layerStack.getAudioFxLayers();
 
-    for (auto* layer : getInstrumentLayers())
+    for (auto* layer : layerStack.getInstrumentLayers())
         instrumentLatency = juce::jmax (instrumentLatency, layer->getLatencySamples());
 
     for (int i = 1; i < audioFxLayers.size(); ++i)
         auxLatency = juce::jmax (auxLatency, audioFxLayers.getUnchecked (i)->getLatencySamples());
 
-    for (auto* layer : getInstrumentLayers())
+    for (auto* layer : layerStack.getInstrumentLayers())
     {
         if (auto* delay = layer->getAlignmentDelay())
             delay->reserve (instrumentLatency - layer->getLatencySamples());
@@ -516,13 +516,13 @@ void PlexaProcessor::settleLatencyOnMessageThread()
 {
     reserveAlignmentRoom();
 
-    forEachLayer ([] (LayerProcessor& layer)
+    layerStack.forEachLayer ([] (LayerProcessor& layer)
                   {
                       if (auto* delay = layer.getAlignmentDelay())
                           delay->applyPendingChanges();
                   });
 
-    for (auto* layer : getInstrumentLayers())
+    for (auto* layer : layerStack.getInstrumentLayers())
         layer->outputDelay.applyPendingChanges();
 
     const auto total = latencyToReport.exchange (-1, std::memory_order_acq_rel);

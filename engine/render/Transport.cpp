@@ -666,7 +666,7 @@ void Transport::injectMidiMessage (const juce::String& sourceName, const juce::M
 
     auto mapped = message;
 
-    if (owner.applyMidiControllerMappings (sourceName, mapped) || ! MidiBytes::isWellFormed (mapped))
+    if (owner.getControllerFiles().applyMidiControllerMappings (sourceName, mapped) || ! MidiBytes::isWellFormed (mapped))
         return;
 
     if (isDeviceRunning())

@@ -19,9 +19,9 @@ namespace
 {
 void buildDemonstrationPatch (PlexaProcessor& processor)
 {
-    while (processor.getInstrumentLayers().size() < 3)
-        processor.addInstrumentLayer();
-    processor.addAuxLayer();
+    while (processor.getLayers().getInstrumentLayers().size() < 3)
+        processor.getLayerCommands().addInstrumentLayer();
+    processor.getLayerCommands().addAuxLayer();
 
     struct LayerLook
     {
@@ -38,7 +38,7 @@ void buildDemonstrationPatch (PlexaProcessor& processor)
 
     for (int i = 0; i < 3; ++i)
     {
-        auto& layer = *processor.getInstrumentLayers()[i];
+        auto& layer = *processor.getLayers().getInstrumentLayers()[i];
         const auto& look = looks[i];
         layer.setTitle (look.title);
         layer.lokey = look.lokey;
@@ -49,15 +49,15 @@ void buildDemonstrationPatch (PlexaProcessor& processor)
         layer.updateKeyFadeTable();
     }
 
-    processor.getInstrumentLayers()[0]->addAudioInsert (InternalPluginFormat::createInstanceByName ("Sample Delay"), nullptr, false);
-    processor.getInstrumentLayers()[2]->muteState = LayerProcessor::muteStateSolo;
+    processor.getLayers().getInstrumentLayers()[0]->addAudioInsert (InternalPluginFormat::createInstanceByName ("Sample Delay"), nullptr, false);
+    processor.getLayers().getInstrumentLayers()[2]->muteState = LayerProcessor::muteStateSolo;
 
     auto& macros = processor.getMacroKnobs();
     const char* const names[] = {"Brightness", "Space", "Bass Level", "Lead Level"};
     for (int i = 0; i < 4 && i < macros.getNumMacros(); ++i)
         macros.setMacroName (i, names[i]);
 
-    processor.getMetadata().name = "Demonstration";
+    processor.getPatchState().getMetadata().name = "Demonstration";
 }
 
 bool writePicture (juce::Component& component, const juce::File& file)

@@ -55,7 +55,7 @@ HeaderComponent::HeaderComponent (PlexaEditor& editorToUse, PlexaProcessor& proc
     , gainReadout (juce::Justification::centred)
     , editor (editorToUse)
     , processor (processorToUse)
-    , metadataDisplay (processorToUse.getMetadata(), settings->getShowCategoryNotLibrary())
+    , metadataDisplay (processorToUse.getPatchState().getMetadata(), settings->getShowCategoryNotLibrary())
 {
     showMetadataDialog = [this]
     { return runMetadataDialog(); };
@@ -152,7 +152,7 @@ juce::Array<juce::Component*> HeaderComponent::patchControls()
 
 juce::String HeaderComponent::getPatchName() const
 {
-    return processor.getMetadata().name;
+    return processor.getPatchState().getMetadata().name;
 }
 
 bool HeaderComponent::setBrowseButtonState (bool on, bool notify)
@@ -227,7 +227,7 @@ void HeaderComponent::initPatch (juce::ModifierKeys mods)
     if (! mayLeavePatch())
         return;
 
-    processor.initPatch (mods.isAltDown());
+    processor.getPatchState().initPatch (mods.isAltDown());
     editor.getSidebar().getBrowser().getChooser().getListBox().deselectAllRows();
 }
 
@@ -265,7 +265,7 @@ juce::String HeaderComponent::makeAutomationName (const juce::File& folder, cons
 juce::File HeaderComponent::getPatchFolder (bool& newFolder) const
 {
     const auto libraries = settings->getLibrariesFolder();
-    const auto library = makeSafeName (processor.getMetadata().library).trim();
+    const auto library = makeSafeName (processor.getPatchState().getMetadata().library).trim();
     auto folder = libraries.getChildFile (library).getChildFile ("Patches");
 
     // A library name that would lead out of the libraries folder (or none)
@@ -292,8 +292,8 @@ int HeaderComponent::runMetadataDialog()
 
     return PresetMetadataDialog::show (
         *database,
-        processor.getMetadata(),
-        processor.getKeyZones(),
+        processor.getPatchState().getMetadata(),
+        processor.getPatchState().getKeyZones(),
         patchFile,
         theme->deepTealColour,
         [this] (const juce::File& file)
@@ -304,7 +304,7 @@ int HeaderComponent::runMetadataDialog()
 
 void HeaderComponent::saveButtonClicked (juce::ModifierKeys mods)
 {
-    processor.applyLastPatchMetadata();
+    processor.getPatchState().applyLastPatchMetadata();
 
     if (mods.isAltDown())
     {
@@ -312,15 +312,15 @@ void HeaderComponent::saveButtonClicked (juce::ModifierKeys mods)
         return;
     }
 
-    const auto libraryBefore = processor.getMetadata().library;
+    const auto libraryBefore = processor.getPatchState().getMetadata().library;
     const auto choice = showMetadataDialog ? showMetadataDialog() : (int) cancelSave;
 
     if (choice == cancelSave)
         return;
 
-    const auto libraryChanged = processor.getMetadata().library != libraryBefore;
+    const auto libraryChanged = processor.getPatchState().getMetadata().library != libraryBefore;
     metadataDisplay.update();
-    processor.storeLastPatchMetadata();
+    processor.getPatchState().storeLastPatchMetadata();
 
     if (choice == saveAsNew || (choice == updateSave && libraryChanged))
         savePatchAs();
@@ -353,7 +353,7 @@ bool HeaderComponent::savePatchAs()
 {
     bool newFolder = false;
     const auto folder = getPatchFolder (newFolder);
-    auto& metadata = processor.getMetadata();
+    auto& metadata = processor.getPatchState().getMetadata();
 
     if (settings->getAutomationMode())
     {
@@ -388,7 +388,7 @@ void HeaderComponent::savePerLayerPatches()
 {
     bool newFolder = false;
     const auto folder = getPatchFolder (newFolder);
-    const auto& metadata = processor.getMetadata();
+    const auto& metadata = processor.getPatchState().getMetadata();
     const auto initial = folder.getChildFile (makeSafeName (metadata.name) + PatchFiles::patchFileExtension);
     const auto file = UiServices::get().chooseFileToSave ("Save per-layer Plexa preset files", initial, "*.plexa");
 
@@ -640,7 +640,7 @@ void BodyComponent::resized()
 //==============================================================================
 FooterComponent::FooterComponent (MacroLinksWindowSet& linkWindows, PlexaProcessor& processorToShow)
     : processor (processorToShow)
-    , midiDisplay (processorToShow.getMidiInput(), &processorToShow.getKeyZones())
+    , midiDisplay (processorToShow.getMidiInput(), &processorToShow.getPatchState().getKeyZones())
     , macroKnobs (std::make_unique<MacroKnobsComponent> (linkWindows, processorToShow, settings->getNumMacroKnobsPerPage(), settings->getNumMacroKnobPages()))
 {
     addChildComponent (midiDisplay);
@@ -761,7 +761,7 @@ IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processorToUse, bool 
     stopButton.onClick = [this]
     {
         processor.getTransport().setPlaying (false);
-        processor.requestAllNotesOff();
+        processor.getMidiInput().requestAllNotesOff();
     };
 
     setUpIcon (accordionButton, "Accordion layer stack");
@@ -813,7 +813,7 @@ void IconStrip::panic()
     // Notes off at the next block, every graph reset 100 ms later: the
     // engine counts the delay itself, on the audio thread's clock, so the
     // second step needs no timer that could outlive the editor.
-    processor.panic();
+    processor.getMidiInput().panic();
 }
 
 void IconStrip::togglePage (IconButton& button, int page)
@@ -875,11 +875,11 @@ void IconStrip::changeListenerCallback (juce::ChangeBroadcaster*)
         return (float) load;
     };
 
-    const auto& audioFx = processor.getAudioFxLayers();
-    const auto* master = processor.getMasterLayer();
+    const auto& audioFx = processor.getLayers().getAudioFxLayers();
+    const auto* master = processor.getLayers().getMasterLayer();
     const auto masterLoad = master != nullptr ? (float) master->cpuLoad.load (std::memory_order_relaxed) : 0.0f;
-    proportionMeter.setValues (sum (processor.getMidiLayers(), 0),
-                               sum (processor.getInstrumentLayers(), 0),
+    proportionMeter.setValues (sum (processor.getLayers().getMidiLayers(), 0),
+                               sum (processor.getLayers().getInstrumentLayers(), 0),
                                sum (audioFx, 0) - masterLoad,
                                masterLoad,
                                total);

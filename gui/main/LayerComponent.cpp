@@ -145,7 +145,7 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
             // Alt-dragging one level moves every other instrument and AUX
             // layer by the same decibels.
             levelSlider->onAltDrag = [this] (float delta)
-            { processor.offsetOtherLayerLevels (layer, delta); };
+            { processor.getLayerCommands().offsetOtherLayerLevels (layer, delta); };
 
             muteButton.setButtonText ("M");
             muteButton.setClickingTogglesState (true);
@@ -164,7 +164,7 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
             bypassButton.setButtonText ("B");
             bypassButton.setClickingTogglesState (true);
             bypassButton.setTooltip ("Bypass Master Layer");
-            bypassButton.setToggleState (processor.areMasterEffectsDisabled(), juce::dontSendNotification);
+            bypassButton.setToggleState (processor.getLayerCommands().areMasterEffectsDisabled(), juce::dontSendNotification);
             bypassButton.onClick = [this]
             { bypassClicked(); };
             addAndMakeVisible (bypassButton);
@@ -182,7 +182,7 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
         {
             if (editor != nullptr)
                 editor->closePluginWindow (layer->getMainPlugin(), true);
-            processor.chooseInstrument (*layer, instrumentSlot.getScreenBounds());
+            processor.getLayerPlugins().chooseInstrument (*layer, instrumentSlot.getScreenBounds());
         };
         instrumentSlot.onOperationsMenu = [this] (juce::ModifierKeys mods)
         { showPluginSlotMenu (false, -1, mods); };
@@ -234,7 +234,7 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
     {
         midiLamp.setValue (layer->midiDisabled.load() ? 1 : 0);
         midiLamp.onClick = [this] (const juce::MouseEvent&)
-        { processor.toggleLayerMidiDisabled (*layer); };
+        { processor.getLayerCommands().toggleLayerMidiDisabled (*layer); };
         addAndMakeVisible (midiLamp);
     }
 
@@ -303,7 +303,7 @@ void LayerComponent::setLayerColour (juce::Colour c)
 
     // The MIDI chain takes the standard MIDI colour's shades, whatever the
     // layer's colour.
-    const auto standard = juce::Colour (processor.getStandardLayerColour (PlexaProcessor::midiStandard));
+    const auto standard = juce::Colour (processor.getLayerCommands().getStandardLayerColour (LayerCommands::midiStandard));
     const auto paleShade = towardsWhite (c, 20, 21);
     const auto paleStandard = towardsWhite (standard, 20, 21);
     const auto brightStandard = standard.withBrightness (juce::jmin (1.0f, standard.getBrightness() * 3.5f));
@@ -328,7 +328,7 @@ void LayerComponent::updateSendCount()
     if (kind != instrumentKind)
         return;
 
-    const auto numAudioFx = processor.getAudioFxLayers().size();
+    const auto numAudioFx = processor.getLayers().getAudioFxLayers().size();
     const auto count = numAudioFx <= 1 ? 0 : juce::jmin (numAudioFx, 5);
 
     if (count != sendCount)
@@ -364,7 +364,7 @@ juce::String LayerComponent::getDisplayName() const
 
     // The engine's name carries the bypass only beside a title; the strip
     // says it in any case.
-    if (kind == masterKind && processor.areMasterEffectsDisabled() && ! name.contains (" (DISABLED)"))
+    if (kind == masterKind && processor.getLayerCommands().areMasterEffectsDisabled() && ! name.contains (" (DISABLED)"))
         name = name.replaceFirstOccurrenceOf (layer->getName(), layer->getName() + " (DISABLED)");
 
     return name;
@@ -385,7 +385,7 @@ void LayerComponent::refreshMuteSolo()
 
 void LayerComponent::updateShading()
 {
-    shading.setVisible (layer->midiDisabled.load() || (kind == masterKind && processor.areMasterEffectsDisabled()));
+    shading.setVisible (layer->midiDisabled.load() || (kind == masterKind && processor.getLayerCommands().areMasterEffectsDisabled()));
 }
 
 void LayerComponent::muteClicked()
@@ -401,14 +401,14 @@ void LayerComponent::soloClicked (juce::ModifierKeys mods)
     muteButton.setToggleState (false, juce::dontSendNotification);
 
     if (mods.isCtrlDown() || mods.isRightButtonDown())
-        processor.clearOtherSolos (layer);
+        processor.getLayerCommands().clearOtherSolos (layer);
     else
         soloButton.setToggleState (layer->muteState.load() == LayerProcessor::muteStateSolo, juce::dontSendNotification);
 }
 
 void LayerComponent::bypassClicked()
 {
-    processor.setMasterEffectsDisabled (bypassButton.getToggleState());
+    processor.getLayerCommands().setMasterEffectsDisabled (bypassButton.getToggleState());
     refreshTitle();
     updateShading();
 }
@@ -472,7 +472,7 @@ void LayerComponent::updateMeters()
 
     const auto state = layer->muteState.load();
 
-    if (state == LayerProcessor::muteStateMuted || (state != LayerProcessor::muteStateSolo && processor.isAnotherLayerSoloed (layer)))
+    if (state == LayerProcessor::muteStateMuted || (state != LayerProcessor::muteStateSolo && processor.getLayerCommands().isAnotherLayerSoloed (layer)))
     {
         meter.setLevels (-100.0f, -100.0f);
         return;
@@ -514,7 +514,7 @@ void LayerComponent::eventReceived (EventBroadcaster* source, int eventId)
     else if (eventId == PlexaProcessor::eventLayerEnableChanged)
     {
         midiLamp.setValue (layer->midiDisabled.load() ? 1 : 0);
-        bypassButton.setToggleState (processor.areMasterEffectsDisabled(), juce::dontSendNotification);
+        bypassButton.setToggleState (processor.getLayerCommands().areMasterEffectsDisabled(), juce::dontSendNotification);
         updateShading();
         refreshTitle();
     }
@@ -750,7 +750,7 @@ void LayerComponent::paint (juce::Graphics& g)
         {
             juce::String text;
             auto note = [this] (int key)
-            { return processor.getMidiNoteName (key); };
+            { return processor.getMidiInput().getMidiNoteName (key); };
 
             switch (editMode)
             {

@@ -26,28 +26,28 @@ std::unique_ptr<juce::XmlElement> firstEmbeddedLayerXml (const LayerProcessor& l
 {
     auto* engine = getEmbeddedEngine (layer);
 
-    if (engine == nullptr || engine->getInstrumentLayers().isEmpty())
+    if (engine == nullptr || engine->getLayers().getInstrumentLayers().isEmpty())
         return nullptr;
 
-    return engine->getInstrumentLayers().getFirst()->createXml();
+    return engine->getLayers().getInstrumentLayers().getFirst()->createXml();
 }
 
 // Replaces the layer by an element: takeAll takes the element's channels,
 // zone and latch too (a paste), else the layer keeps its own (a preset).
 bool replaceLayer (PlexaProcessor& processor, LayerProcessor& layer, int kind, const juce::XmlElement& element, bool takeAll)
 {
-    processor.clearLoadErrors();
+    processor.getPatchState().clearLoadErrors();
 
     switch (kind)
     {
         case LayerComponent::instrumentKind:
-            return processor.replaceInstrumentLayerFromPreset (&layer, element, takeAll);
+            return processor.getLayerCommands().replaceInstrumentLayerFromPreset (&layer, element, takeAll);
         case LayerComponent::midiKind:
-            return processor.replaceMidiLayerFromPreset (&layer, element, takeAll);
+            return processor.getLayerCommands().replaceMidiLayerFromPreset (&layer, element, takeAll);
         case LayerComponent::auxKind:
-            return processor.replaceAuxLayerFromPreset (&layer, element);
+            return processor.getLayerCommands().replaceAuxLayerFromPreset (&layer, element);
         default:
-            return processor.replaceMasterLayerFromPreset (element);
+            return processor.getLayerCommands().replaceMasterLayerFromPreset (element);
     }
 }
 
@@ -71,7 +71,7 @@ void LayerComponent::showLayerMenu()
 
 void LayerComponent::showLayerMenu (juce::ModifierKeys mods)
 {
-    const auto instrumentCount = processor.getInstrumentLayers().size();
+    const auto instrumentCount = processor.getLayers().getInstrumentLayers().size();
 
     if (mods.isCtrlDown() && mods.isAltDown() && getEmbeddedEngine (*layer) != nullptr)
     {
@@ -110,7 +110,7 @@ juce::String LayerComponent::getPresetKindFolder() const
 juce::PopupMenu LayerComponent::createLayerMenu (juce::Array<juce::File>& presetFiles)
 {
     juce::PopupMenu menu;
-    auto& zones = processor.getKeyZones();
+    auto& zones = processor.getPatchState().getKeyZones();
 
     if ((kind == midiKind || kind == instrumentKind) && zones.getNumZones() > 0)
     {
@@ -148,7 +148,7 @@ juce::PopupMenu LayerComponent::createLayerMenu (juce::Array<juce::File>& preset
     }
 
     if (kind != masterKind)
-        menu.addItem (deleteLayerItem, "DELETE layer", ! (kind == instrumentKind && processor.getInstrumentLayers().size() < 2));
+        menu.addItem (deleteLayerItem, "DELETE layer", ! (kind == instrumentKind && processor.getLayers().getInstrumentLayers().size() < 2));
 
     // The Layers menu's folder name for MIDI layers; folders are found
     // regardless of case.
@@ -178,7 +178,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
         runOnLayerLater (*this, processor, [k = kind, element = std::shared_ptr<juce::XmlElement> (std::move (xml))] (PlexaProcessor& p, LayerProcessor& l)
                          {
                              if (! replaceLayer (p, l, k, *element, false))
-                                 showInfo ("Errors loading layer preset", p.getLoadErrors().joinIntoString ("\n")); });
+                                 showInfo ("Errors loading layer preset", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
         return;
     }
 
@@ -192,7 +192,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
     {
         int low = 0, high = 127;
 
-        if (! processor.getKeyZones().getZoneRange (itemId - firstKeyZoneItem, low, high))
+        if (! processor.getPatchState().getKeyZones().getZoneRange (itemId - firstKeyZoneItem, low, high))
             return;
 
         layer->setKeyRange (low, high);
@@ -242,7 +242,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
             runOnLayerLater (*this, processor, [k = kind, xml] (PlexaProcessor& p, LayerProcessor& l)
                              {
                                  if (! replaceLayer (p, l, k, *xml, true))
-                                     showInfo ("Errors creating layer", p.getLoadErrors().joinIntoString ("\n")); });
+                                     showInfo ("Errors creating layer", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
             break;
         }
         case duplicateLayerItem:
@@ -254,10 +254,10 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
             static constexpr int counts[] = {0, 1, 3, 7, 15};
             const auto count = kind == instrumentKind ? counts[itemId - duplicateLayerItem] : 0;
             UiServices::get().setWaitCursor (true);
-            processor.clearLoadErrors();
+            processor.getPatchState().clearLoadErrors();
 
-            if (! processor.duplicateInstrumentLayer (layer, count))
-                showInfo ("Errors loading duplicate layer(s)", processor.getLoadErrors().joinIntoString ("\n"));
+            if (! processor.getLayerCommands().duplicateInstrumentLayer (layer, count))
+                showInfo ("Errors loading duplicate layer(s)", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
 
             juce::Timer::callAfterDelay (100, []
                                          { UiServices::get().setWaitCursor (false); });
@@ -283,15 +283,15 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
                 runOnLayerLater (*this, processor, [xml] (PlexaProcessor& p, LayerProcessor& l)
                                  {
                                      if (! replaceLayer (p, l, instrumentKind, *xml, true))
-                                         showInfo ("Errors creating layer", p.getLoadErrors().joinIntoString ("\n")); });
+                                         showInfo ("Errors creating layer", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
             break;
         }
         case moveIntoEmbeddedItem:
             runOnLayerLater (*this, processor, [] (PlexaProcessor& p, LayerProcessor& l)
                              {
-                                 p.clearLoadErrors();
-                                 if (! p.moveLayerIntoEmbeddedInstance (&l))
-                                     showInfo ("Errors creating layer", p.getLoadErrors().joinIntoString ("\n")); });
+                                 p.getPatchState().clearLoadErrors();
+                                 if (! p.getLayerCommands().moveLayerIntoEmbeddedInstance (&l))
+                                     showInfo ("Errors creating layer", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
             break;
         default:
             break;

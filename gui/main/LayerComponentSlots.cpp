@@ -227,9 +227,9 @@ void LayerComponent::addInsertFromMenu (bool isMidi)
 void LayerComponent::quickLoadInsert (bool isMidi)
 {
     if (isMidi)
-        processor.chooseMidiEffectToAdd (*layer, midiEffectsBox->getScreenBounds());
+        processor.getLayerPlugins().chooseMidiEffectToAdd (*layer, midiEffectsBox->getScreenBounds());
     else
-        processor.chooseAudioEffectToAdd (*layer, audioEffectsBox->getScreenBounds());
+        processor.getLayerPlugins().chooseAudioEffectToAdd (*layer, audioEffectsBox->getScreenBounds());
 }
 
 void LayerComponent::replaceInsert (bool isMidi, int index, juce::Rectangle<int> screenArea)
@@ -238,9 +238,9 @@ void LayerComponent::replaceInsert (bool isMidi, int index, juce::Rectangle<int>
         editor->closePluginWindow (layer->getInsertPlugin (isMidi, index), true);
 
     if (isMidi)
-        processor.chooseMidiEffectForSlot (*layer, index, screenArea);
+        processor.getLayerPlugins().chooseMidiEffectForSlot (*layer, index, screenArea);
     else
-        processor.chooseAudioEffectForSlot (*layer, index, screenArea);
+        processor.getLayerPlugins().chooseAudioEffectForSlot (*layer, index, screenArea);
 }
 
 void LayerComponent::openInsertWindow (bool isMidi, int index)
@@ -507,11 +507,11 @@ void LayerComponent::pluginSlotMenuChosen (bool isMidi, int index, int itemId)
     {
         if (itemId == instrumentQuickSwapItem)
         {
-            processor.chooseInstrument (*layer, instrumentSlot.getScreenBounds());
+            processor.getLayerPlugins().chooseInstrument (*layer, instrumentSlot.getScreenBounds());
             return;
         }
 
-        if (processor.loadInstrumentIntoLayer (*layer, itemId))
+        if (processor.getLayerPlugins().loadInstrumentIntoLayer (*layer, itemId))
         {
             sendInsertAddedEvent (false);
 
@@ -529,7 +529,7 @@ void LayerComponent::pluginSlotMenuChosen (bool isMidi, int index, int itemId)
         return;
     }
 
-    auto* loaded = isMidi ? processor.loadMidiEffectIntoLayer (*layer, index, itemId) : processor.loadAudioEffectIntoLayer (*layer, index, itemId);
+    auto* loaded = isMidi ? processor.getLayerPlugins().loadMidiEffectIntoLayer (*layer, index, itemId) : processor.getLayerPlugins().loadAudioEffectIntoLayer (*layer, index, itemId);
     getInsertList (isMidi).set (index, createEffectSlot (layer->getPluginInfo (layer->getInsertPlugin (isMidi, index))));
     sendChangeMessage();
 

@@ -87,13 +87,13 @@ void LayerStackComponent::rebuild()
 {
     removeAllLayerComponents();
 
-    for (auto* layer : processor.getMidiLayers())
+    for (auto* layer : processor.getLayers().getMidiLayers())
         midiStrips.add (makeStrip (*layer, LayerComponent::midiKind));
 
-    for (auto* layer : processor.getInstrumentLayers())
+    for (auto* layer : processor.getLayers().getInstrumentLayers())
         instrumentStrips.add (makeStrip (*layer, LayerComponent::instrumentKind));
 
-    const auto& audioFx = processor.getAudioFxLayers();
+    const auto& audioFx = processor.getLayers().getAudioFxLayers();
 
     for (int i = 1; i < audioFx.size(); ++i)
         auxStrips.add (makeStrip (*audioFx[i], LayerComponent::auxKind));
@@ -166,7 +166,7 @@ void LayerStackComponent::resized()
     const auto w = getWidth(), h = getHeight();
     const auto n = displayList.size();
     const auto m = midiStrips.size();
-    const auto hidden = ! processor.areMidiLanesShown() && m > 0;
+    const auto hidden = ! processor.getPatchState().areMidiLanesShown() && m > 0;
     auto c = getStripHeight();
     const auto viewY = viewport.getViewPositionY();
 
@@ -246,7 +246,7 @@ void LayerStackComponent::showLayersMenu()
     menu.addSeparator();
     menu.addItem (pasteItem, "PASTE Layer");
     menu.addSeparator();
-    menu.addItem (showMidiItem, juce::String (processor.areMidiLanesShown() ? "Hide" : "Show") + " Midi layers");
+    menu.addItem (showMidiItem, juce::String (processor.getPatchState().areMidiLanesShown() ? "Hide" : "Show") + " Midi layers");
 
     layersMenuChosen (UiServices::get().showMenu (menu), instrumentFiles, auxFiles, midiFiles);
 }
@@ -285,7 +285,7 @@ void LayerStackComponent::layersMenuChosen (int itemId, const juce::Array<juce::
     }
     else if (itemId == showMidiItem)
     {
-        setMidiLayersShown (! processor.areMidiLanesShown());
+        setMidiLayersShown (! processor.getPatchState().areMidiLanesShown());
     }
 }
 
@@ -327,7 +327,7 @@ int LayerStackComponent::addLayerPresetMenu (juce::PopupMenu& menu, int firstId,
 
 void LayerStackComponent::loadLayerPreset (const juce::File& file)
 {
-    processor.clearLoadErrors();
+    processor.getPatchState().clearLoadErrors();
     auto xml = OutsideXml::read (file);
 
     if (xml == nullptr)
@@ -338,8 +338,8 @@ void LayerStackComponent::loadLayerPreset (const juce::File& file)
         return;
     }
 
-    if (! processor.addLayersFromXml (*xml, false, false))
-        showInfo ("Errors loading layer preset", processor.getLoadErrors().joinIntoString ("\n"));
+    if (! processor.getLayerCommands().addLayersFromXml (*xml, false, false))
+        showInfo ("Errors loading layer preset", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
 }
 
 void LayerStackComponent::pasteLayer()
@@ -352,15 +352,15 @@ void LayerStackComponent::pasteLayer()
         return;
     }
 
-    processor.clearLoadErrors();
+    processor.getPatchState().clearLoadErrors();
 
-    if (! processor.addLayersFromXml (*xml, true, false))
-        showInfo ("Errors creating layer", processor.getLoadErrors().joinIntoString ("\n"));
+    if (! processor.getLayerCommands().addLayersFromXml (*xml, true, false))
+        showInfo ("Errors creating layer", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
 }
 
 void LayerStackComponent::addInstrumentLayer()
 {
-    if (auto* layer = processor.addInstrumentLayer())
+    if (auto* layer = processor.getLayerCommands().addInstrumentLayer())
     {
         instrumentStrips.add (makeStrip (*layer, LayerComponent::instrumentKind));
         updateLayout();
@@ -370,7 +370,7 @@ void LayerStackComponent::addInstrumentLayer()
 
 void LayerStackComponent::addAuxLayer()
 {
-    if (auto* layer = processor.addAuxLayer())
+    if (auto* layer = processor.getLayerCommands().addAuxLayer())
     {
         auxStrips.add (makeStrip (*layer, LayerComponent::auxKind));
         updateLayout();
@@ -380,9 +380,9 @@ void LayerStackComponent::addAuxLayer()
 
 void LayerStackComponent::addMidiLayer()
 {
-    if (auto* layer = processor.addMidiLayer())
+    if (auto* layer = processor.getLayerCommands().addMidiLayer())
     {
-        layer->colour = processor.getStandardLayerColour (PlexaProcessor::midiStandard);
+        layer->colour = processor.getLayerCommands().getStandardLayerColour (LayerCommands::midiStandard);
         midiStrips.add (makeStrip (*layer, LayerComponent::midiKind));
         updateLayout();
     }
@@ -390,7 +390,7 @@ void LayerStackComponent::addMidiLayer()
 
 void LayerStackComponent::setMidiLayersShown (bool shown)
 {
-    processor.setMidiLanesShown (shown);
+    processor.getPatchState().setMidiLanesShown (shown);
     updateLayout();
 }
 
@@ -406,17 +406,17 @@ void LayerStackComponent::deleteLayer (LayerComponent& strip)
     // The bad-pointer notice takes the strip away during the deletion.
     if (auto index = midiStrips.indexOf (&strip); index >= 0)
     {
-        processor.deleteMidiLayer (index);
+        processor.getLayerCommands().deleteMidiLayer (index);
     }
     else if (index = instrumentStrips.indexOf (&strip); index >= 0)
     {
         if (instrumentStrips.size() < 2)
             return;
-        processor.deleteInstrumentLayer (index);
+        processor.getLayerCommands().deleteInstrumentLayer (index);
     }
     else if (index = auxStrips.indexOf (&strip); index >= 0)
     {
-        processor.deleteAudioFxLayer (index + 1);
+        processor.getLayerCommands().deleteAudioFxLayer (index + 1);
     }
 
     juce::ignoreUnused (layer);
@@ -437,23 +437,23 @@ void LayerStackComponent::moveLayer (LayerComponent& dragged, LayerComponent& ta
     if (auto d = instrumentStrips.indexOf (&dragged); d >= 0)
     {
         if (auto t = instrumentStrips.indexOf (&target); t >= 0)
-            processor.moveInstrumentLayer (d, newIndex (d, t));
+            processor.getLayerCommands().moveInstrumentLayer (d, newIndex (d, t));
     }
     else if (d = auxStrips.indexOf (&dragged); d >= 0)
     {
         if (auto t = auxStrips.indexOf (&target); t >= 0)
-            processor.moveAuxLayer (d, newIndex (d, t));
+            processor.getLayerCommands().moveAuxLayer (d, newIndex (d, t));
     }
     else if (d = midiStrips.indexOf (&dragged); d >= 0)
     {
         if (auto t = midiStrips.indexOf (&target); t >= 0)
-            processor.moveMidiLayer (d, newIndex (d, t));
+            processor.getLayerCommands().moveMidiLayer (d, newIndex (d, t));
     }
 }
 
 int LayerStackComponent::chooseMidiSource (int current, bool includeMidiLayers)
 {
-    processor.requestAllNotesOff();
+    processor.getMidiInput().requestAllNotesOff();
 
     juce::PopupMenu menu;
     menu.addSectionHeader ("MIDI source");
@@ -462,8 +462,8 @@ int LayerStackComponent::chooseMidiSource (int current, bool includeMidiLayers)
     menu.addItem (3, "Raw MIDI IN", true, current == 0);
 
     if (includeMidiLayers)
-        for (int k = 1; k <= processor.getMidiLayers().size(); ++k)
-            menu.addItem (3 + k, processor.getMidiLayers()[k - 1]->getDisplayName (": "), true, current == k);
+        for (int k = 1; k <= processor.getLayers().getMidiLayers().size(); ++k)
+            menu.addItem (3 + k, processor.getLayers().getMidiLayers()[k - 1]->getDisplayName (": "), true, current == k);
 
     const auto chosen = UiServices::get().showMenu (menu);
 

@@ -80,7 +80,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
 
     // The key zones light pressed keys and the key under the mouse in the
     // theme's colours.
-    processor.getKeyZones().setThemeColours (theme->getKeyDownColour(), theme->getMouseOverColour());
+    processor.getPatchState().getKeyZones().setThemeColours (theme->getKeyDownColour(), theme->getMouseOverColour());
 
     guiScale = (float) settings->getGuiScaleFactor();
 
@@ -143,7 +143,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
 
         // The Browse toggle is set again once the constructor has returned,
         // so that its callback finds the editor complete.
-        processor.setSidebarShown (false);
+        processor.getEditorMemory().sidebarShown = false;
         postCommandMessage (restoreBrowseButtonCommand);
 
         processor.getEventBroadcaster().addListener (this);
@@ -253,12 +253,12 @@ void PlexaEditor::setSizeKeepingPosition (int width, int height)
 
 void PlexaEditor::setSidebarVisible (bool show)
 {
-    if (show == processor.isSidebarShown())
+    if (show == processor.getEditorMemory().sidebarShown)
         return;
 
     sidebar.setVisible (show);
-    processor.setSidebarShown (show);
-    processor.setBrowseButtonOn (show);
+    processor.getEditorMemory().sidebarShown = show;
+    processor.getEditorMemory().browseButtonOn = show;
 
     auto mainShare = sidebarLayout.getItemCurrentRelativeSize (0);
     auto sidebarShare = sidebarLayout.getItemCurrentRelativeSize (2);
@@ -289,7 +289,7 @@ void PlexaEditor::saveWindowSize()
     {
         header.setBrowseButtonState (false, false);
         setSidebarVisible (false);
-        processor.setBrowseButtonOn (false);
+        processor.getEditorMemory().browseButtonOn = false;
     }
 
     settings->setWindowWidth (getWidth() - standaloneBorder());
@@ -305,7 +305,7 @@ void PlexaEditor::revertWindowSize()
     {
         header.setBrowseButtonState (false, false);
         setSidebarVisible (false);
-        processor.setBrowseButtonOn (false);
+        processor.getEditorMemory().browseButtonOn = false;
     }
 
     auto width = theme->defaultWindowWidth;
@@ -335,7 +335,7 @@ void PlexaEditor::hideLocalContent()
 //==============================================================================
 void PlexaEditor::presetSaved (const juce::String& library, bool restrict, const juce::File& file)
 {
-    processor.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
+    processor.getPatchState().setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
     {
         juce::SharedResourcePointer<PresetDatabase> database;
         auto row = database->getPresetRowID (file);
@@ -349,7 +349,7 @@ void PlexaEditor::presetSaved (const juce::String& library, bool restrict, const
             database->updatePresetRecord (row, file);
         }
 
-        processor.setPatchRowId (row > 0 ? row : -1);
+        processor.getPatchState().setPatchRowId (row > 0 ? row : -1);
     }
     refreshPresetList (restrict ? library : juce::String());
     reselectCurrentPatchLater();
@@ -357,20 +357,20 @@ void PlexaEditor::presetSaved (const juce::String& library, bool restrict, const
 
 void PlexaEditor::updatePresetRecord (const juce::File& file)
 {
-    processor.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
-    juce::SharedResourcePointer<PresetDatabase>()->updatePresetRecord (processor.getPatchRowId(), file);
-    refreshPresetList (processor.getBrowserFilter());
+    processor.getPatchState().setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
+    juce::SharedResourcePointer<PresetDatabase>()->updatePresetRecord (processor.getPatchState().getPatchRowId(), file);
+    refreshPresetList (processor.getPatchState().getBrowserFilter());
     reselectCurrentPatchLater();
 }
 
 void PlexaEditor::deletePresetRecord (int rowId)
 {
-    processor.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
+    processor.getPatchState().setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
     juce::SharedResourcePointer<PresetDatabase>()->deletePresetRecord (rowId);
-    refreshPresetList (processor.getBrowserFilter());
+    refreshPresetList (processor.getPatchState().getBrowserFilter());
 
-    if (rowId == processor.getPatchRowId())
-        processor.setPatchRowId (-1);
+    if (rowId == processor.getPatchState().getPatchRowId())
+        processor.getPatchState().setPatchRowId (-1);
 
     reselectCurrentPatchLater();
 }
@@ -396,8 +396,8 @@ void PlexaEditor::deleteCurrentPatch()
 
     processor.getPatchFiles().setCurrentPatchFile ({});
 
-    if (processor.getPatchRowId() >= 0)
-        deletePresetRecord (processor.getPatchRowId());
+    if (processor.getPatchState().getPatchRowId() >= 0)
+        deletePresetRecord (processor.getPatchState().getPatchRowId());
 }
 
 void PlexaEditor::refreshPresetList (const juce::String& library)
@@ -422,8 +422,8 @@ void PlexaEditor::reselectCurrentPatchLater()
                                          return;
 
                                      auto& browser = self->sidebar.getBrowser();
-                                     browser.getSelector().setSelectedLibrary (self->processor.getBrowserFilter());
-                                     browser.getChooser().selectPresetById (self->processor.getPatchRowId()); });
+                                     browser.getSelector().setSelectedLibrary (self->processor.getPatchState().getBrowserFilter());
+                                     browser.getChooser().selectPresetById (self->processor.getPatchState().getPatchRowId()); });
 }
 
 void PlexaEditor::setAudioOutputNotice (const juce::String& text)
@@ -435,7 +435,7 @@ void PlexaEditor::setAudioOutputNotice (const juce::String& text)
 //==============================================================================
 void PlexaEditor::showPage (int page, juce::ModifierKeys mods)
 {
-    processor.setBrowseButtonOn (processor.isSidebarShown());
+    processor.getEditorMemory().browseButtonOn = processor.getEditorMemory().sidebarShown;
 
     if (! body.showPage (page, mods))
         return;
@@ -468,7 +468,7 @@ void PlexaEditor::returnToPreviousPage()
 
     iconStrip.setPageButtonSelected (page);
     header.setPageTitle ({});
-    header.setBrowseButtonState (settings->getAutoOpenBrowser() || processor.isBrowseButtonOn(), true);
+    header.setBrowseButtonState (settings->getAutoOpenBrowser() || processor.getEditorMemory().browseButtonOn, true);
     resized();
 }
 
@@ -484,14 +484,14 @@ void PlexaEditor::handleCommandMessage (int commandId)
     switch (commandId)
     {
         case restoreBrowseButtonCommand:
-            header.setBrowseButtonState (processor.isBrowseButtonOn(), true);
+            header.setBrowseButtonState (processor.getEditorMemory().browseButtonOn, true);
             break;
         case restoreBrowserCommand:
-            browser.getSelector().setSelectedLibrary (processor.getBrowserFilter());
-            browser.getChooser().selectPresetById (processor.getPatchRowId());
+            browser.getSelector().setSelectedLibrary (processor.getPatchState().getBrowserFilter());
+            browser.getChooser().selectPresetById (processor.getPatchState().getPatchRowId());
             break;
         case storeBrowserLibraryCommand:
-            processor.setBrowserFilter (browser.getSelector().getSelectedLibrary());
+            processor.getPatchState().setBrowserFilter (browser.getSelector().getSelectedLibrary());
             break;
         case quickRebuildCommand:
             startQuickRebuild();
@@ -510,7 +510,7 @@ void PlexaEditor::handleCommandMessage (int commandId)
 
 void PlexaEditor::startQuickRebuild()
 {
-    processor.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
+    processor.getPatchState().setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
 
     if (getCurrentPage() != accordionPage && getCurrentPage() != scrollingPage)
         returnToPreviousPage();
@@ -528,7 +528,7 @@ void PlexaEditor::startQuickRebuild()
 
         if (database->getLibrariesQueuedForRebuild().isEmpty())
         {
-            const auto& library = self->processor.getBrowserFilter();
+            const auto& library = self->processor.getPatchState().getBrowserFilter();
             database->queueLibraryForRebuild (library.isNotEmpty() ? juce::StringArray (library)
                                                                    : self->sidebar.getBrowser().getLibraryPanel().getSelectedLibraries());
         }
@@ -557,7 +557,7 @@ void PlexaEditor::showOperationsMenu (juce::ModifierKeys mods)
     if (processor.isEmbeddedInstance())
     {
         menu.addSeparator();
-        menu.addItem (loadNoPitchShiftItem, "Load patches 'No Pitch Shift'", true, processor.getNumNoPitchShiftPatches() != 0);
+        menu.addItem (loadNoPitchShiftItem, "Load patches 'No Pitch Shift'", true, processor.getPatchState().getNumNoPitchShiftPatches() != 0);
     }
 
     operationsMenuChosen (UiServices::get().showMenu (menu));
@@ -596,7 +596,7 @@ void PlexaEditor::operationsMenuChosen (int itemId)
             }
             break;
         case loadNoPitchShiftItem:
-            processor.setLoadNoPitchShift (processor.getNumNoPitchShiftPatches() == 0);
+            processor.getPatchState().setLoadNoPitchShift (processor.getPatchState().getNumNoPitchShiftPatches() == 0);
             break;
         default:
             break;
@@ -698,7 +698,7 @@ bool PlexaEditor::patchChosen (int rowId, const juce::File& file, juce::Modifier
         menu.addSeparator();
         menu.addItem (copyNameItem, "Copy patch name to clipboard");
         menu.addItem (revealItem, "Reveal in Windows Explorer");
-        menu.addItem (deletePatchItem, "DELETE this Patch", row == processor.getPatchRowId() && row >= 0);
+        menu.addItem (deletePatchItem, "DELETE this Patch", row == processor.getPatchState().getPatchRowId() && row >= 0);
 
         const auto chosen = UiServices::get().showMenu (menu);
 
@@ -717,7 +717,7 @@ bool PlexaEditor::patchChosen (int rowId, const juce::File& file, juce::Modifier
 
     if (loadPatch (file, mode, name, rowId >= 0) && mode == PlexaProcessor::loadReplace)
     {
-        processor.setPatchRowId (row);
+        processor.getPatchState().setPatchRowId (row);
         return true;
     }
 
@@ -745,7 +745,7 @@ bool PlexaEditor::loadPatch (const juce::File& file, int mode, const juce::Strin
 
 void PlexaEditor::showPatchLoadErrors()
 {
-    const auto& errors = processor.getLoadErrors();
+    const auto& errors = processor.getPatchState().getLoadErrors();
 
     if (errors.isEmpty())
         return;
@@ -908,7 +908,7 @@ void PlexaEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 void PlexaEditor::timerCallback()
 {
     for (auto& entry : pluginWindows)
-        if (entry.second.window != nullptr && processor.containsLayer (entry.second.layer))
+        if (entry.second.window != nullptr && processor.getLayers().contains (entry.second.layer))
             entry.second.window->setName (makePluginWindowTitle (*entry.second.layer, *entry.first));
 }
 
@@ -955,7 +955,7 @@ void PlexaEditor::eventReceived (EventBroadcaster* source, int eventId)
     else if (eventId == PlexaProcessor::eventPatchLoaded)
     {
         // The loaded patch is selected in the browser when it lists it.
-        const auto& metadata = processor.getMetadata();
+        const auto& metadata = processor.getPatchState().getMetadata();
         const auto row = juce::SharedResourcePointer<PresetDatabase>()->getPresetRowID (metadata.library, metadata.name);
         sidebar.getBrowser().getChooser().selectPresetById (row);
         macroLinksWindows.refreshAll (true, true);
@@ -1081,7 +1081,7 @@ void PlexaEditor::resized()
 //==============================================================================
 void PlexaEditor::showKeptAlerts()
 {
-    for (auto& alert : processor.takeKeptAlerts())
+    for (auto& alert : processor.getPatchState().takeKeptAlerts())
         waitingNotices.push_back (std::move (alert));
 
     if (! alertNotice.isVisible())

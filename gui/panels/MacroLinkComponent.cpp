@@ -71,7 +71,7 @@ MacroLinkComponent::MacroLinkComponent (PlexaProcessor& p, MacroLinksEditorCompo
     targetLabel.setFont (juce::Font (11.0f));
     targetLabel.setColour (juce::Label::textColourId, theme->dimTextColour);
     targetLabel.setInterceptsMouseClicks (false, false);
-    targetLabel.setText (processor.getLinkTargetDisplayName (link.getParamPath()), juce::dontSendNotification);
+    targetLabel.setText (processor.getParameterPaths().getLinkTargetDisplayName (link.getParamPath()), juce::dontSendNotification);
     addAndMakeVisible (targetLabel);
 
     pathLabel.setText (link.getParamPath(), juce::dontSendNotification);
@@ -153,7 +153,7 @@ bool MacroLinksEditorComponent::setLinkPath (int row, const juce::String& path)
         return false;
 
     link->setParamPath (path);
-    link->targetLayer = processor.getLayerForPath (path);
+    link->targetLayer = processor.getParameterPaths().getLayerForPath (path);
     return selectLink (row);
 }
 
@@ -165,7 +165,7 @@ void MacroLinksEditorComponent::removeLink (int row)
     links.remove (row);
     listBox.updateContent();
     deselectLink();
-    processor.notifyMacroLinkRemoved();
+    processor.getMacroKnobs().notifyMacroLinkRemoved();
 }
 
 void MacroLinksEditorComponent::invertLink (int row)
@@ -228,7 +228,7 @@ void MacroLinksEditorComponent::linkMenuChosen (int row, int itemId)
     {
         const auto wasSelected = row == selectedLink;
         const auto path = upgradeLegacyLinkPath (element.getStringAttribute ("paramPath"));
-        auto pasted = std::make_unique<MacroLink> (processor.getLayerForPath (path), path);
+        auto pasted = std::make_unique<MacroLink> (processor.getParameterPaths().getLayerForPath (path), path);
         pasted->restoreFromXml (element);
 
         auto* replaced = links.replace (row, std::move (pasted));
@@ -254,7 +254,7 @@ void MacroLinksEditorComponent::linkMenuChosen (int row, int itemId)
             element.setAttribute ("paramPath", path);
         }
 
-        auto copy = std::make_unique<MacroLink> (processor.getLayerForPath (path), path);
+        auto copy = std::make_unique<MacroLink> (processor.getParameterPaths().getLayerForPath (path), path);
         copy->restoreFromXml (element);
         listModel.addLink (std::move (copy));
         listBox.selectRow (links.size() - 1);
@@ -302,7 +302,7 @@ void MacroLinksEditorComponent::linkMenuChosen (int row, int itemId)
         return;
 
     link->setParamPath (path);
-    link->targetLayer = processor.getLayerForPath (path);
+    link->targetLayer = processor.getParameterPaths().getLayerForPath (path);
     listBox.repaintRow (row);
     listBox.updateContent();
     listBox.selectRow (row);

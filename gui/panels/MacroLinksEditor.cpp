@@ -87,7 +87,7 @@ MacroLink* MacroLinkListBoxModel::addLink (std::unique_ptr<MacroLink> newLink)
 {
     auto* link = links.add (std::move (newLink));
     listBox.updateContent();
-    processor.notifyMacroLinkAdded();
+    processor.getMacroKnobs().notifyMacroLinkAdded();
     return link;
 }
 
@@ -244,7 +244,7 @@ void MacroLinksEditorComponent::addLink (const juce::String& path)
     // the peg mode's ends, with the knob where that line gives the current
     // value. It is shaped before it joins the list.
     const auto current = getParameterNormalisedValue (processor, path);
-    auto link = std::make_unique<MacroLink> (processor.getLayerForPath (path), path);
+    auto link = std::make_unique<MacroLink> (processor.getParameterPaths().getLayerForPath (path), path);
     link->curve.setDefaultShape();
     const auto knob = MacroLinkMappingMode::modes[pegIndex].apply (*link, current);
 
@@ -425,7 +425,7 @@ void MacroLinksEditorComponent::parameterLearned (const juce::String& path)
         if (auto* link = links[row])
         {
             link->setParamPath (path);
-            link->targetLayer = processor.getLayerForPath (path);
+            link->targetLayer = processor.getParameterPaths().getLayerForPath (path);
             listBox.repaintRow (row);
             listBox.selectRow (row);
             selectLink (row);
@@ -521,7 +521,7 @@ void MacroLinksEditorComponent::addLinkFromXml (const juce::XmlElement& element)
 {
     // Built whole before it joins the list.
     const auto path = upgradeLegacyLinkPath (element.getStringAttribute ("paramPath"));
-    auto link = std::make_unique<MacroLink> (processor.getLayerForPath (path), path);
+    auto link = std::make_unique<MacroLink> (processor.getParameterPaths().getLayerForPath (path), path);
     link->restoreFromXml (element);
     listModel.addLink (std::move (link));
     listBox.selectRow (links.size() - 1);

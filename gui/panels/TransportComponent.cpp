@@ -35,7 +35,7 @@ TransportComponent::TransportComponent (Transport& transportToShow, PlexaProcess
         transport.setPlaying (false);
         stopButton.setVisible (false);
         rewindButton.setVisible (true);
-        processor.panic();
+        processor.getMidiInput().panic();
     };
     rewindButton.setTooltip ("Rewind");
     rewindButton.onClick = [this]

@@ -77,7 +77,7 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
 
     // The layer's level by path: -40 + 50 x 0.25 = -27.5 dB against the
     // default 0 dB, once the 0.1 s ramp has run.
-    auto& layer = *processor.getInstrumentLayers()[0];
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
     const auto before = rmsOf (recordFromNow (device, 0, measured));
     ASSERT_TRUE (oscsend (port, {"/inst/1/mixLevel", "f", "0.25"}));
     ASSERT_TRUE (runMessageLoopUntil ([&layer]
@@ -111,8 +111,8 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
     ASSERT_TRUE (oscsend (port, {"/init", "f", "1"}));
     ASSERT_TRUE (peer.waitForMessages (1));
     EXPECT_EQ (peer.getMessages(), juce::StringArray{"/presetLoaded i 0"});
-    ASSERT_EQ (processor.getInstrumentLayers().size(), 1);
-    EXPECT_EQ (processor.getInstrumentLayers()[0]->muteState.load(), LayerProcessor::muteStatePlaying);
+    ASSERT_EQ (processor.getLayers().getInstrumentLayers().size(), 1);
+    EXPECT_EQ (processor.getLayers().getInstrumentLayers()[0]->muteState.load(), LayerProcessor::muteStatePlaying);
 
     // "/goodbye": no more replies.
     ASSERT_TRUE (oscsend (port, {"/goodbye", "i", "0"}));

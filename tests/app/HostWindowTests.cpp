@@ -301,7 +301,7 @@ TEST_F (HostWindowTest, WithoutASoundCardPlugInsStillReceiveSilentBlocks)
 
     auto counter = std::make_unique<BlockCounter>();
     auto& blocks = counter->blocks;
-    ASSERT_TRUE (processor.getInstrumentLayers()[0]->addAudioInsert (std::move (counter), nullptr, false));
+    ASSERT_TRUE (processor.getLayers().getInstrumentLayers()[0]->addAudioInsert (std::move (counter), nullptr, false));
 
     EXPECT_TRUE (holder().getDeviceCallback().isRenderingSilence());
     const auto before = blocks.load();

@@ -240,7 +240,7 @@ TEST_F (OscServerTest, BundlesAreIgnored)
     const char variation[] = "/variation\0\0,f\0\0\x3f\x00\x00\x00"; // 0.5
     ASSERT_TRUE (sendRaw (variation, (int) sizeof (variation) - 1));
     ASSERT_TRUE (runMessageLoopUntil ([this]
-                                      { return processor.getMetadata().variation == 0.5f; },
+                                      { return processor.getPatchState().getMetadata().variation == 0.5f; },
                                       5000));
     EXPECT_EQ (server.getReplyTarget().port, 9001);
 }
@@ -287,7 +287,7 @@ TEST_F (OscServerTest, BindsToTheAddressItIsGiven)
 
 TEST_F (OscServerTest, FloatsSetTheParameterAtTheirPath)
 {
-    auto& layer = *processor.getInstrumentLayers()[0];
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
     const auto level = layer.mixLevel.getValue();
 
     // Only a float first argument counts, and only a finite one.
@@ -310,8 +310,8 @@ TEST_F (OscServerTest, FloatsSetTheParameterAtTheirPath)
     // A command that replaces the patch runs at once on the message thread:
     // INIT makes a new default patch.
     server.oscMessageReceived (message ("/init", 1.0f));
-    ASSERT_EQ (processor.getInstrumentLayers().size(), 1);
-    const auto& fresh = *processor.getInstrumentLayers()[0];
+    ASSERT_EQ (processor.getLayers().getInstrumentLayers().size(), 1);
+    const auto& fresh = *processor.getLayers().getInstrumentLayers()[0];
     EXPECT_EQ (fresh.muteState.load(), LayerProcessor::muteStatePlaying);
     EXPECT_NEAR (fresh.mixLevel.getDenormalisedValue(), fresh.mixLevel.getDefaultValue(), 1.0e-4);
 }

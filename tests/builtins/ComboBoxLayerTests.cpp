@@ -30,12 +30,12 @@ struct Chain
 {
     explicit Chain (PlexaProcessor& processor, const juce::PluginDescription& maximizerType)
     {
-        delay = processor.loadPlugin (SampleDelay::getDescription(), 2, 2, nullptr);
+        delay = processor.getLayerPlugins().loadPlugin (SampleDelay::getDescription(), 2, 2, nullptr);
         auto& sampleDelay = dynamic_cast<SampleDelay&> (*delay);
         sampleDelay.setLeftDelaySamples (37);
         sampleDelay.setRightDelaySamples (250);
 
-        passThru = processor.loadPlugin (PassthruProcessor::getDescription(), 2, 2, nullptr);
+        passThru = processor.getLayerPlugins().loadPlugin (PassthruProcessor::getDescription(), 2, 2, nullptr);
 
         maximizer = ProcessorTestSupport::loadMaximizer (processor, maximizerType);
     }
@@ -82,7 +82,7 @@ TEST (ComboBoxInALayer, AChainInsideSoundsExactlyLikeTheSameChainOfInserts)
     ASSERT_TRUE (maximizerType.name.isNotEmpty());
 
     Chain a (inserts, maximizerType);
-    auto& layerA = *inserts.getInstrumentLayers()[0];
+    auto& layerA = *inserts.getLayers().getInstrumentLayers()[0];
     ASSERT_TRUE (layerA.addAudioInsert (std::move (a.delay), nullptr, true));
     ASSERT_TRUE (layerA.addAudioInsert (std::move (a.passThru), nullptr, true));
     ASSERT_TRUE (layerA.addAudioInsert (std::move (a.maximizer), &maximizerType, true));
@@ -104,16 +104,16 @@ TEST (ComboBoxInALayer, AChainInsideSoundsExactlyLikeTheSameChainOfInserts)
         juce::MemoryBlock state;
         design->getStateInformation (state);
 
-        comboBox = nested.loadPlugin (ComboBoxProcessor::getDescription(), 2, 2, nullptr);
+        comboBox = nested.getLayerPlugins().loadPlugin (ComboBoxProcessor::getDescription(), 2, 2, nullptr);
         comboBox->setStateInformation (state.getData(), (int) state.getSize());
     }
 
     auto& graph = dynamic_cast<ComboBoxProcessor&> (*comboBox).getPluginGraph();
     EXPECT_TRUE (graph.getLoadErrors().isEmpty()) << graph.getLoadErrors().joinIntoString ("\n");
-    EXPECT_TRUE (nested.getLoadErrors().isEmpty());
+    EXPECT_TRUE (nested.getPatchState().getLoadErrors().isEmpty());
     ASSERT_NE (graph.findNodeByDisplayName ("ZaMaximX2 1"), nullptr);
     EXPECT_EQ (graph.graph.getConnections().size(), 10u);
-    ASSERT_TRUE (nested.getInstrumentLayers()[0]->addAudioInsert (std::move (comboBox), nullptr, true));
+    ASSERT_TRUE (nested.getLayers().getInstrumentLayers()[0]->addAudioInsert (std::move (comboBox), nullptr, true));
 
     ProcessorTestSupport::prepare (inserts, rate, block);
     ProcessorTestSupport::prepare (nested, rate, block);
@@ -136,7 +136,7 @@ TEST (ComboBoxInALayer, AChainInsideSoundsExactlyLikeTheSameChainOfInserts)
     // reports its graph's.
     EXPECT_EQ (inserts.getLatencySamples(), 480);
     EXPECT_EQ (nested.getLatencySamples(), 480);
-    EXPECT_EQ (nested.getNumMissedStageWaits(), 0);
+    EXPECT_EQ (nested.getLayers().getNumMissedStageWaits(), 0);
 }
 
 TEST (ComboBoxInALayer, ProcessorPathsReachEveryNodeInsideIt)
@@ -160,7 +160,7 @@ TEST (ComboBoxInALayer, ProcessorPathsReachEveryNodeInsideIt)
     auto* insertKnobs = new ParameterPlugin ("Knobs", { "Cutoff", "Depth" });
     addInstance (insert->getPluginGraph(), std::unique_ptr<juce::AudioPluginInstance> (insertKnobs));
 
-    auto& layer = *processor.getInstrumentLayers()[0];
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
     layer.setMainPlugin (std::move (instrument), nullptr, false);
     ASSERT_TRUE (layer.addAudioInsert (std::move (insert), nullptr, false));
 
@@ -217,13 +217,13 @@ TEST (ComboBoxInALayer, AsTheInstrumentItPlaysItsGraphAndTheLayerKeepsItsState)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
     // MIDI input -> Sine Wave Synth -> audio output.
-    auto comboBox = processor.loadPlugin (ComboBoxProcessor::getDescription(), 0, 2, nullptr);
+    auto comboBox = processor.getLayerPlugins().loadPlugin (ComboBoxProcessor::getDescription(), 0, 2, nullptr);
     auto& graph = dynamic_cast<ComboBoxProcessor&> (*comboBox).getPluginGraph();
     auto sine = addBuiltin (graph, "Sine Wave Synth");
     ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), sine));
     ASSERT_TRUE (connectStereo (graph, sine, ioNode (graph, "Audio Output")));
 
-    auto& layer = *processor.getInstrumentLayers()[0];
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
     layer.setMainPlugin (std::move (comboBox), nullptr, false);
     ProcessorTestSupport::prepare (processor, rate, block);
 
@@ -250,5 +250,5 @@ TEST (ComboBoxInALayer, AsTheInstrumentItPlaysItsGraphAndTheLayerKeepsItsState)
     EXPECT_TRUE (graph.getLoadErrors().isEmpty());
     out = play();
     EXPECT_NEAR (TestAudio::measureFrequency (out.getReadPointer (0, 4096), 4096, rate), 440.0, 1.0);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 }

@@ -307,7 +307,7 @@ TEST (GraphXml, AStateThatDoesNotDecodeLeavesTheGraphAndIsReported)
 {
     // Made by the engine's loader, so its problems reach the load report.
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto instance = processor.loadPlugin (ComboBoxProcessor::getDescription(), 2, 2, nullptr);
+    auto instance = processor.getLayerPlugins().loadPlugin (ComboBoxProcessor::getDescription(), 2, 2, nullptr);
     auto& comboBox = dynamic_cast<ComboBoxProcessor&> (*instance);
     auto& graph = comboBox.getPluginGraph();
     chainAudio (graph, { addBuiltin (graph, "Sample Delay") });
@@ -321,12 +321,12 @@ TEST (GraphXml, AStateThatDoesNotDecodeLeavesTheGraphAndIsReported)
 
     for (auto& broken : { garbage, juce::MemoryBlock (state.getData(), state.getSize() / 2), juce::MemoryBlock() })
     {
-        processor.clearLoadErrors();
+        processor.getPatchState().clearLoadErrors();
         comboBox.setStateInformation (broken.getData(), (int) broken.getSize());
         EXPECT_EQ (text (graph), before);
         ASSERT_EQ (graph.getLoadErrors().size(), 1);
         EXPECT_TRUE (graph.getLoadErrors()[0].contains ("could not be read"));
-        EXPECT_EQ (processor.getLoadErrors(), graph.getLoadErrors());
+        EXPECT_EQ (processor.getPatchState().getLoadErrors(), graph.getLoadErrors());
     }
 
     // A graph that decodes but names an unknown plug-in: loaded, reported.
@@ -338,11 +338,11 @@ TEST (GraphXml, AStateThatDoesNotDecodeLeavesTheGraphAndIsReported)
     juce::MemoryBlock partial;
     juce::AudioProcessor::copyXmlToBinary (*xml, partial);
 
-    processor.clearLoadErrors();
+    processor.getPatchState().clearLoadErrors();
     comboBox.setStateInformation (partial.getData(), (int) partial.getSize());
     EXPECT_EQ (text (graph), before);
-    ASSERT_EQ (processor.getLoadErrors().size(), 1);
-    EXPECT_TRUE (processor.getLoadErrors()[0].contains ("\"Nowhere\" (VST)"));
+    ASSERT_EQ (processor.getPatchState().getLoadErrors().size(), 1);
+    EXPECT_TRUE (processor.getPatchState().getLoadErrors()[0].contains ("\"Nowhere\" (VST)"));
 }
 
 TEST (GraphXml, SavedNestingDeeperThanTheLimitIsCutAndReported)

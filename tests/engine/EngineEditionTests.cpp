@@ -257,7 +257,7 @@ TEST (EngineEdition, OfflineRenderingReachesTheLayersOnlyInTheCurrentEngine)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto probe = std::make_unique<ProbePlugin> (true);
     auto* plugin = probe.get();
-    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f));
+    processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f));
 
     processor.setNonRealtime (true);
     EXPECT_TRUE (processor.isNonRealtime());
@@ -266,7 +266,7 @@ TEST (EngineEdition, OfflineRenderingReachesTheLayersOnlyInTheCurrentEngine)
     // Nor does a layer made afterwards hear of it.
     auto second = std::make_unique<ProbePlugin> (true);
     auto* secondPlugin = second.get();
-    processor.createNewInstrumentLayerWithPlugin (std::move (second), 1.0f, 0.5f);
+    processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (second), 1.0f, 0.5f);
     EXPECT_EQ (secondPlugin->isNonRealtime(), ! EngineEdition::isAaxEngine);
 }
 
@@ -337,12 +337,12 @@ TEST (EngineEdition, SlotPluginsAreSetUpForTheirSlot)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.description.name);
-        processor.clearLoadErrors();
-        auto plugin = processor.loadPlugin (c.description, c.numInputs, c.numOutputs, nullptr);
+        processor.getPatchState().clearLoadErrors();
+        auto plugin = processor.getLayerPlugins().loadPlugin (c.description, c.numInputs, c.numOutputs, nullptr);
 
         ASSERT_NE (plugin, nullptr);
         EXPECT_EQ (plugin->getName(), c.description.name);
-        EXPECT_TRUE (processor.getLoadErrors().isEmpty());
+        EXPECT_TRUE (processor.getPatchState().getLoadErrors().isEmpty());
         // The processor's rate, and blocks of 512 whatever its block size.
         EXPECT_EQ (plugin->getSampleRate(), 96000.0);
         EXPECT_EQ (plugin->getBlockSize(), 512);

@@ -63,7 +63,7 @@ juce::PluginDescription scanInstalledVst3 (PlexaProcessor& processor, const juce
 std::unique_ptr<juce::AudioPluginInstance> loadMaximizer (PlexaProcessor& processor, const juce::PluginDescription& type)
 {
     auto fromKnownList = false;
-    auto plugin = processor.loadPlugin (type, 2, 2, &fromKnownList);
+    auto plugin = processor.getLayerPlugins().loadPlugin (type, 2, 2, &fromKnownList);
     EXPECT_TRUE (fromKnownList);
     EXPECT_EQ (plugin->getName(), "ZaMaximX2");
     return plugin;
@@ -143,7 +143,7 @@ PlexaProcessor& addEmbeddedInstanceLayer (PlexaProcessor& processor)
 {
     auto engine = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded);
     auto& embedded = *engine;
-    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (engine), 1.0f, 0.5f));
+    processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (engine), 1.0f, 0.5f));
     return embedded;
 }
 
@@ -160,8 +160,8 @@ StuckLayer::StuckLayer (PlexaProcessor& processorToUse)
             released.wait (10000);
     };
 
-    layer = processor.createNewInstrumentLayerWithPlugin (std::move (plugin), 1.0f, 0.5f);
-    processor.activateLayer (*layer);
+    layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), 1.0f, 0.5f);
+    processor.getLayers().activate (*layer);
 }
 
 bool StuckLayer::renderUntilHeld (int blockSize)

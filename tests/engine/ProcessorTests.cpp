@@ -41,12 +41,12 @@ TEST (ProcessorConstruction, DefaultPatchHasAnInstrumentLayerAndTheMasterLayer)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
-    ASSERT_EQ (processor.getInstrumentLayers().size(), 1);
-    ASSERT_EQ (processor.getAudioFxLayers().size(), 1);
-    EXPECT_EQ (processor.getMidiLayers().size(), 0);
+    ASSERT_EQ (processor.getLayers().getInstrumentLayers().size(), 1);
+    ASSERT_EQ (processor.getLayers().getAudioFxLayers().size(), 1);
+    EXPECT_EQ (processor.getLayers().getMidiLayers().size(), 0);
 
-    auto* instrument = processor.getInstrumentLayers()[0];
-    auto* master = processor.getAudioFxLayers()[0];
+    auto* instrument = processor.getLayers().getInstrumentLayers()[0];
+    auto* master = processor.getLayers().getAudioFxLayers()[0];
     EXPECT_EQ (instrument->name, "INST 1");
     EXPECT_EQ (master->name, "MASTER EFFECTS");
     EXPECT_FALSE (instrument->suspended.load());
@@ -81,7 +81,7 @@ TEST (ProcessorConstruction, ModesDecidePluginFlagsAndMasterEffects)
         PlexaProcessor processor (c.mode);
         EXPECT_EQ (processor.isPluginInstance(), c.isPlugin);
         EXPECT_EQ (processor.isEmbeddedInstance(), c.isEmbedded);
-        EXPECT_EQ (processor.areMasterEffectsDisabled(), c.masterEffectsDisabled);
+        EXPECT_EQ (processor.getLayerCommands().areMasterEffectsDisabled(), c.masterEffectsDisabled);
     }
 
     // A test binary has no application object, so it is a plug-in process.
@@ -91,7 +91,7 @@ TEST (ProcessorConstruction, ModesDecidePluginFlagsAndMasterEffects)
 
     PlexaProcessor embedded;
     EXPECT_TRUE (embedded.isEmbeddedInstance());
-    EXPECT_TRUE (embedded.areMasterEffectsDisabled());
+    EXPECT_TRUE (embedded.getLayerCommands().areMasterEffectsDisabled());
 }
 
 TEST (ProcessorConstruction, OnlyNoInputAndOneStereoOutputIsSupported)
@@ -336,7 +336,7 @@ TEST (ProcessorBlock, FollowsARunningHostAndReleasesNotesWhenItStops)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto probe = std::make_unique<ProbePlugin> (true);
     auto& probeRef = *probe;
-    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f));
+    processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f));
     prepare (processor, rate, block);
 
     FakeHostPlayHead host;
@@ -379,11 +379,11 @@ TEST (ProcessorBlock, FollowsARunningHostAndReleasesNotesWhenItStops)
 TEST (ProcessorBlock, AlignmentDelaysHaveRoomBeforeTheAudioThreadAsksAndTheHostHearsFromTheMessageThread)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& first = *processor.getInstrumentLayers()[0];
-    auto& second = *processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
-    processor.activateLayer (second);
-    auto& aux = *processor.createNewAudioFxLayer (1.0f, 0.5f);
-    processor.activateLayer (aux);
+    auto& first = *processor.getLayers().getInstrumentLayers()[0];
+    auto& second = *processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    processor.getLayers().activate (second);
+    auto& aux = *processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+    processor.getLayers().activate (aux);
     prepare (processor, rate, block);
 
     // Latent inserts arrive while the patch plays: the message thread makes
@@ -419,8 +419,8 @@ TEST (ProcessorBlock, LatencyOfTheSlowestInstrumentIsReportedAndTheOthersAligned
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto latent = std::make_unique<ProbePlugin> (true);
     latent->setLatencySamples (64);
-    auto* latentLayer = processor.createNewInstrumentLayerWithPlugin (std::move (latent), 1.0f, 0.5f);
-    processor.activateLayer (*latentLayer);
+    auto* latentLayer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (latent), 1.0f, 0.5f);
+    processor.getLayers().activate (*latentLayer);
     prepare (processor, rate, block);
 
     // The check runs about every 0.2 s of audio.
@@ -429,9 +429,9 @@ TEST (ProcessorBlock, LatencyOfTheSlowestInstrumentIsReportedAndTheOthersAligned
     render (processor, block, block);
 
     EXPECT_EQ (processor.getLatencySamples(), 64);
-    EXPECT_EQ (processor.getInstrumentLayers()[0]->getAlignmentDelay()->getLeftDelaySamples(), 64);
+    EXPECT_EQ (processor.getLayers().getInstrumentLayers()[0]->getAlignmentDelay()->getLeftDelaySamples(), 64);
     EXPECT_EQ (latentLayer->getAlignmentDelay()->getLeftDelaySamples(), 0);
-    EXPECT_EQ (processor.getInstrumentLayers()[0]->outputDelay.getLeftDelaySamples(), 0);
+    EXPECT_EQ (processor.getLayers().getInstrumentLayers()[0]->outputDelay.getLeftDelaySamples(), 0);
 }
 
 TEST (ProcessorBlock, TheFirstBlockAfterReleaseAndPrepareHoldsNothingOfTheLastActivation)
@@ -454,19 +454,19 @@ TEST (ProcessorBlock, TheFirstBlockAfterReleaseAndPrepareHoldsNothingOfTheLastAc
 
     const Case cases[] = {
         { "the synth's release", [] (PlexaProcessor&) {} },
-        { "a delay insert", [&] (PlexaProcessor& p) { insert (*p.getInstrumentLayers()[0], "Dudir Adiru"); } },
+        { "a delay insert", [&] (PlexaProcessor& p) { insert (*p.getLayers().getInstrumentLayers()[0], "Dudir Adiru"); } },
         { "a reverb on an AUX layer", [&] (PlexaProcessor& p)
           {
-              auto& aux = *p.createNewAudioFxLayer (1.0f, 0.5f);
+              auto& aux = *p.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
               insert (aux, "Vodu Rever");
-              p.activateLayer (aux);
-              p.getInstrumentLayers()[0]->sendParameters[1]->setValue (0.8f, true);
+              p.getLayers().activate (aux);
+              p.getLayers().getInstrumentLayers()[0]->sendParameters[1]->setValue (0.8f, true);
           } },
         { "an alignment delay behind a latent layer", [] (PlexaProcessor& p)
           {
-              auto& latent = *p.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+              auto& latent = *p.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
               latent.addAudioInsert (std::make_unique<ArithmeticEffect> ("Latent", 1.0f, 0.0f, 3000), nullptr, true);
-              p.activateLayer (latent);
+              p.getLayers().activate (latent);
           } },
         { "a ComboBox graph with a delay", [] (PlexaProcessor& p)
           {
@@ -478,7 +478,7 @@ TEST (ProcessorBlock, TheFirstBlockAfterReleaseAndPrepareHoldsNothingOfTheLastAc
               ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), synth));
               ASSERT_TRUE (connectStereo (graph, synth, delay));
               ASSERT_TRUE (connectStereo (graph, delay, ioNode (graph, "Audio Output")));
-              p.activateLayer (*p.createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f));
+              p.getLayers().activate (*p.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f));
           } },
     };
 

@@ -30,8 +30,8 @@ InstrumentProcessor& addConstantLayer (PlexaProcessor& processor, ProbePlugin** 
     if (probeOut != nullptr)
         *probeOut = probe.get();
 
-    auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f);
-    processor.activateLayer (*layer);
+    auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f);
+    processor.getLayers().activate (*layer);
     return *layer;
 }
 
@@ -113,7 +113,7 @@ TEST (LayerInserts, MovesFollowTheirTargetsAndIgnorePositionsOutsideTheChain)
     };
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layer = *processor.getInstrumentLayers()[0];
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
 
     for (auto name : { "A", "B", "C" })
         layer.addMidiInsert (std::make_unique<NoteShifter> (name, 0), nullptr, true);
@@ -145,11 +145,11 @@ TEST (LayerInserts, MovesFollowTheirTargetsAndIgnorePositionsOutsideTheChain)
     EXPECT_EQ (chainNames (layer, true), "ABC");
 
     // A MIDI layer has no audio chain, an audio-effect layer no MIDI chain.
-    auto* midiLayer = processor.createNewMidiLayer();
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     EXPECT_FALSE (midiLayer->addAudioInsert (effect ("E", 1.0f), nullptr, true));
-    EXPECT_FALSE (processor.getMasterLayer()->addMidiInsert (std::make_unique<NoteShifter> ("F", 0), nullptr, true));
+    EXPECT_FALSE (processor.getLayers().getMasterLayer()->addMidiInsert (std::make_unique<NoteShifter> ("F", 0), nullptr, true));
     EXPECT_EQ (midiLayer->getNumInserts (false), 0);
-    EXPECT_EQ (processor.getMasterLayer()->getNumInserts (true), 0);
+    EXPECT_EQ (processor.getLayers().getMasterLayer()->getNumInserts (true), 0);
 }
 
 TEST (LayerInserts, MidiPassesThroughTheMidiChainsOfMidiAndInstrumentLayers)
@@ -157,10 +157,10 @@ TEST (LayerInserts, MidiPassesThroughTheMidiChainsOfMidiAndInstrumentLayers)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto recorder = std::make_unique<StateRecorder>();
     auto& received = *recorder;
-    auto* instrument = processor.createNewInstrumentLayerWithPlugin (std::move (recorder), 1.0f, 0.5f);
-    processor.activateLayer (*instrument);
-    auto* midiLayer = processor.createNewMidiLayer();
-    processor.activateLayer (*midiLayer);
+    auto* instrument = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (recorder), 1.0f, 0.5f);
+    processor.getLayers().activate (*instrument);
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
+    processor.getLayers().activate (*midiLayer);
     instrument->midiSourceIndex.store (0);
     prepare (processor, rate, block);
 
@@ -216,8 +216,8 @@ TEST (LayerInserts, AudioInsertsThatAllowMidiInGetTheLayersOwnMidi)
     layer.addAudioInsert (std::move (deaf), nullptr, true);
 
     // Audio effects on the AUX layer take the processor's MIDI too.
-    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
-    processor.activateLayer (*aux);
+    auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+    processor.getLayers().activate (*aux);
     auto auxEffect = effect ("Aux", 1.0f, 0.0f, 0, true);
     auto& auxRef = *auxEffect;
     aux->addAudioInsert (std::move (auxEffect), nullptr, true);
@@ -254,18 +254,18 @@ TEST (LayerInserts, LatencyCountsTheMainPluginAndTheAudioChainButNoMidiInserts)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto main = std::make_unique<ProbePlugin> (true);
     main->setLatencySamples (256);
-    auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (main), 1.0f, 0.5f);
+    auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (main), 1.0f, 0.5f);
 
     layer->addAudioInsert (effect ("Latent", 1.0f, 0.0f, 64), nullptr, true);
     layer->addMidiInsert (std::make_unique<NoteShifter> ("Latent MIDI", 0, false, 32), nullptr, true);
     EXPECT_EQ (layer->getLatencySamples(), 320);
 
-    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
+    auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
     aux->addAudioInsert (effect ("One", 1.0f, 0.0f, 10), nullptr, true);
     aux->addAudioInsert (effect ("Two", 1.0f, 0.0f, 5), nullptr, true);
     EXPECT_EQ (aux->getLatencySamples(), 15);
 
-    auto* midiLayer = processor.createNewMidiLayer();
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     midiLayer->addMidiInsert (std::make_unique<NoteShifter> ("Latent MIDI", 0, false, 32), nullptr, true);
     EXPECT_EQ (midiLayer->getLatencySamples(), 0);
 
@@ -340,7 +340,7 @@ TEST (LayerInserts, StoredStateIsRestoredAsAProgramFileOrAWholeState)
     {
         SCOPED_TRACE (c.what);
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-        auto& layer = *processor.getInstrumentLayers()[0];
+        auto& layer = *processor.getLayers().getInstrumentLayers()[0];
         auto recorder = std::make_unique<StateRecorder>();
         auto& recorded = *recorder;
         auto description = recorder->getPluginDescription();
@@ -363,7 +363,7 @@ TEST (LayerInserts, StoredStateIsRestoredAsAProgramFileOrAWholeState)
 
     // Storing takes the plug-in's state.
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layer = *processor.getInstrumentLayers()[0];
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
     layer.setMainPlugin (std::make_unique<StateRecorder>(), nullptr, false);
     layer.storeMainPluginState();
     EXPECT_EQ (layer.stateBlob.toString(), "saved");

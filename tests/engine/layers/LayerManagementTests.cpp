@@ -45,7 +45,7 @@ struct Notices : EventListener
     {
         auto* layer = static_cast<LayerProcessor*> (pointer);
         badPointers.add ((layer->title.isNotEmpty() ? layer->title : layer->getName())
-                         + (processor.containsLayer (layer) ? "" : " (already gone)"));
+                         + (processor.getLayers().contains (layer) ? "" : " (already gone)"));
     }
 
     // Delivers what was posted and hands it over.
@@ -74,7 +74,7 @@ juce::String describeLists (const PlexaProcessor& processor)
         return items.joinIntoString (" ");
     };
 
-    return describe (processor.getInstrumentLayers()) + " | " + describe (processor.getMidiLayers()) + " | " + describe (processor.getAudioFxLayers());
+    return describe (processor.getLayers().getInstrumentLayers()) + " | " + describe (processor.getLayers().getMidiLayers()) + " | " + describe (processor.getLayers().getAudioFxLayers());
 }
 
 struct ScopedSetting
@@ -96,7 +96,7 @@ TEST (LayerManagement, OperationsChangeTheListsAndTellTheirListeners)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, rate, block);
     Notices notices (processor);
-    processor.getInstrumentLayers()[0]->title = "a";
+    processor.getLayers().getInstrumentLayers()[0]->title = "a";
 
     struct Step
     {
@@ -108,37 +108,37 @@ TEST (LayerManagement, OperationsChangeTheListsAndTellTheirListeners)
     };
 
     const Step steps[] = {
-        { "add an instrument layer", [] (PlexaProcessor& p) { p.addInstrumentLayer()->title = "b"; },
+        { "add an instrument layer", [] (PlexaProcessor& p) { p.getLayerCommands().addInstrumentLayer()->title = "b"; },
           "INST 1/a INST 2/b |  | MASTER EFFECTS/", { 131 }, {} },
-        { "add a MIDI layer", [] (PlexaProcessor& p) { p.addMidiLayer(); },
+        { "add a MIDI layer", [] (PlexaProcessor& p) { p.getLayerCommands().addMidiLayer(); },
           "INST 1/a INST 2/b | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/", { 132 }, {} },
-        { "add two AUX layers", [] (PlexaProcessor& p) { p.addAuxLayer()->title = "x"; p.addAuxLayer()->title = "y"; },
+        { "add two AUX layers", [] (PlexaProcessor& p) { p.getLayerCommands().addAuxLayer()->title = "x"; p.getLayerCommands().addAuxLayer()->title = "y"; },
           "INST 1/a INST 2/b | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x AUX 2/y", { 133, 133 }, {} },
-        { "move the second instrument layer to the top", [] (PlexaProcessor& p) { p.moveInstrumentLayer (1, 0); },
+        { "move the second instrument layer to the top", [] (PlexaProcessor& p) { p.getLayerCommands().moveInstrumentLayer (1, 0); },
           "INST 1/b INST 2/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x AUX 2/y", { 136, 131 }, {} },
-        { "move the second AUX layer first", [] (PlexaProcessor& p) { p.moveAuxLayer (1, 0); },
+        { "move the second AUX layer first", [] (PlexaProcessor& p) { p.getLayerCommands().moveAuxLayer (1, 0); },
           "INST 1/b INST 2/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x", { 136, 133 }, {} },
-        { "a move onto itself still renumbers and tells", [] (PlexaProcessor& p) { p.moveInstrumentLayer (0, 0); },
+        { "a move onto itself still renumbers and tells", [] (PlexaProcessor& p) { p.getLayerCommands().moveInstrumentLayer (0, 0); },
           "INST 1/b INST 2/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x", { 136, 131 }, {} },
-        { "delete the first instrument layer", [] (PlexaProcessor& p) { p.deleteInstrumentLayer (0); },
+        { "delete the first instrument layer", [] (PlexaProcessor& p) { p.getLayerCommands().deleteInstrumentLayer (0); },
           "INST 1/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/y AUX 2/x", { 136, 136, 131 }, { "b" } },
-        { "delete the first AUX layer", [] (PlexaProcessor& p) { p.deleteAudioFxLayer (1); },
+        { "delete the first AUX layer", [] (PlexaProcessor& p) { p.getLayerCommands().deleteAudioFxLayer (1); },
           "INST 1/a | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", { 136, 136, 133 }, { "y" } },
-        { "delete the MIDI layer", [] (PlexaProcessor& p) { p.deleteMidiLayer (0); },
+        { "delete the MIDI layer", [] (PlexaProcessor& p) { p.getLayerCommands().deleteMidiLayer (0); },
           "INST 1/a |  | MASTER EFFECTS/ AUX 1/x", { 136, 136, 132 }, { "MIDI Effect layer 1" } },
-        { "a batch delete of a MIDI layer neither renumbers nor tells of its list", [] (PlexaProcessor& p) { p.addMidiLayer(); p.addMidiLayer(); p.deleteMidiLayer (0, true); },
+        { "a batch delete of a MIDI layer neither renumbers nor tells of its list", [] (PlexaProcessor& p) { p.getLayerCommands().addMidiLayer(); p.getLayerCommands().addMidiLayer(); p.getLayerCommands().deleteMidiLayer (0, true); },
           "INST 1/a | MIDI 2/MIDI Effect layer 2 | MASTER EFFECTS/ AUX 1/x", { 132, 132, 136 }, { "MIDI Effect layer 1" } },
-        { "a batch delete of an instrument layer renumbers without its event", [] (PlexaProcessor& p) { p.addInstrumentLayer()->title = "c"; p.deleteInstrumentLayer (0, true); },
+        { "a batch delete of an instrument layer renumbers without its event", [] (PlexaProcessor& p) { p.getLayerCommands().addInstrumentLayer()->title = "c"; p.getLayerCommands().deleteInstrumentLayer (0, true); },
           "INST 1/c | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", { 131, 136, 136 }, { "a" } },
         { "positions outside the lists change nothing", [] (PlexaProcessor& p)
           {
-              EXPECT_FALSE (p.deleteInstrumentLayer (5));
-              EXPECT_FALSE (p.deleteMidiLayer (-1));
-              EXPECT_FALSE (p.deleteAudioFxLayer (2));
-              EXPECT_FALSE (p.moveMidiLayer (0, 3));
-              EXPECT_FALSE (p.moveAuxLayer (-1, 0));
-              EXPECT_FALSE (p.moveAuxLayer (0, 1));
-              EXPECT_FALSE (p.moveInstrumentLayer (1, 0));
+              EXPECT_FALSE (p.getLayerCommands().deleteInstrumentLayer (5));
+              EXPECT_FALSE (p.getLayerCommands().deleteMidiLayer (-1));
+              EXPECT_FALSE (p.getLayerCommands().deleteAudioFxLayer (2));
+              EXPECT_FALSE (p.getLayerCommands().moveMidiLayer (0, 3));
+              EXPECT_FALSE (p.getLayerCommands().moveAuxLayer (-1, 0));
+              EXPECT_FALSE (p.getLayerCommands().moveAuxLayer (0, 1));
+              EXPECT_FALSE (p.getLayerCommands().moveInstrumentLayer (1, 0));
           },
           "INST 1/c | MIDI 1/MIDI Effect layer 1 | MASTER EFFECTS/ AUX 1/x", {}, {} },
     };
@@ -153,30 +153,30 @@ TEST (LayerManagement, OperationsChangeTheListsAndTellTheirListeners)
         notices.badPointers.clear();
 
         // The patch keeps playing through every change.
-        for (auto* layer : processor.getInstrumentLayers())
+        for (auto* layer : processor.getLayers().getInstrumentLayers())
             EXPECT_FALSE (layer->suspended.load());
 
         render (processor, block, block, notesOn ({ 60 }));
     }
 
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 }
 
 TEST (LayerManagement, NewLayersTakeTheStandardColoursOfTheirKinds)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
-    auto* midiLayer = processor.createNewMidiLayer();
+    auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
 
-    EXPECT_EQ (processor.getInstrumentLayers()[0]->colour, 0xff0b362cu);
-    EXPECT_EQ (processor.getMasterLayer()->colour, 0xff360b30u);
+    EXPECT_EQ (processor.getLayers().getInstrumentLayers()[0]->colour, 0xff0b362cu);
+    EXPECT_EQ (processor.getLayers().getMasterLayer()->colour, 0xff360b30u);
     EXPECT_EQ (aux->colour, 0xff0b3236u);
     EXPECT_EQ (midiLayer->colour, 0xff362b0bu);
     EXPECT_EQ (midiLayer->title, "MIDI Effect layer 1");
 
     // A third MIDI layer after two.
-    processor.createNewMidiLayer();
-    auto* third = processor.createNewMidiLayer();
+    processor.getLayerCommands().createNewMidiLayer();
+    auto* third = processor.getLayerCommands().createNewMidiLayer();
     EXPECT_EQ (third->getName(), "MIDI 3");
     EXPECT_EQ (third->title, "MIDI Effect layer 3");
 }
@@ -193,16 +193,16 @@ TEST (LayerManagement, NewLayersTakeTheirColoursFromThePaletteFilesEveryProcesso
         // Each processor reads the files as it is made, before its default
         // patch: the first instrument layer already has the file's colour.
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-        EXPECT_EQ (processor.getInstrumentLayers()[0]->colour, 0xff212121u);
-        EXPECT_EQ (processor.getMasterLayer()->colour, 0xff404040u);
-        EXPECT_EQ (processor.createNewAudioFxLayer (1.0f, 0.5f)->colour, 0xff303030u);
-        EXPECT_EQ (processor.createNewMidiLayer()->colour, 0xff101010u);
-        EXPECT_EQ (processor.getStandardLayerColour (PlexaProcessor::instStandard), 0xff212121u);
+        EXPECT_EQ (processor.getLayers().getInstrumentLayers()[0]->colour, 0xff212121u);
+        EXPECT_EQ (processor.getLayers().getMasterLayer()->colour, 0xff404040u);
+        EXPECT_EQ (processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f)->colour, 0xff303030u);
+        EXPECT_EQ (processor.getLayerCommands().createNewMidiLayer()->colour, 0xff101010u);
+        EXPECT_EQ (processor.getLayerCommands().getStandardLayerColour (LayerCommands::instStandard), 0xff212121u);
 
         // A processor made later reads them again into the same palettes.
         folder.getChildFile ("MidiColors.txt").replaceWithText ("Second #ff515151\n");
         PlexaProcessor second (PlexaProcessor::Mode::plugin);
-        EXPECT_EQ (processor.createNewMidiLayer()->colour, 0xff515151u);
+        EXPECT_EQ (processor.getLayerCommands().createNewMidiLayer()->colour, 0xff515151u);
     }
 
     EXPECT_TRUE (folder.deleteRecursively());
@@ -210,7 +210,7 @@ TEST (LayerManagement, NewLayersTakeTheirColoursFromThePaletteFilesEveryProcesso
     // With every processor gone the palettes go too: the next one starts
     // from the built-in colours.
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    EXPECT_EQ (processor.getInstrumentLayers()[0]->colour, 0xff0b362cu);
+    EXPECT_EQ (processor.getLayers().getInstrumentLayers()[0]->colour, 0xff0b362cu);
 }
 
 TEST (LayerManagement, ThePluginWindowsOnTopFlagFollowsTheProcessorMadeLast)
@@ -233,20 +233,20 @@ TEST (LayerManagement, NoLayerBeyondThePoolSize)
     UiServices::ScopedInstall installUi (ui);
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    ASSERT_EQ (processor.getLayerLimit(), 24);
+    ASSERT_EQ (processor.getLayers().getLayerLimit(), 24);
 
     // 23 layers, the master layer included: one more may come.
-    while (processor.getNumLayers() < 23)
-        processor.createNewMidiLayer();
+    while (processor.getLayers().getNumLayers() < 23)
+        processor.getLayerCommands().createNewMidiLayer();
 
-    ASSERT_NE (processor.addInstrumentLayer(), nullptr);
+    ASSERT_NE (processor.getLayerCommands().addInstrumentLayer(), nullptr);
     EXPECT_TRUE (ui.shown.empty());
 
     // 24: every add command is refused with the alert.
-    EXPECT_EQ (processor.addInstrumentLayer(), nullptr);
-    EXPECT_EQ (processor.addMidiLayer(), nullptr);
-    EXPECT_EQ (processor.addAuxLayer(), nullptr);
-    EXPECT_EQ (processor.getNumLayers(), 24);
+    EXPECT_EQ (processor.getLayerCommands().addInstrumentLayer(), nullptr);
+    EXPECT_EQ (processor.getLayerCommands().addMidiLayer(), nullptr);
+    EXPECT_EQ (processor.getLayerCommands().addAuxLayer(), nullptr);
+    EXPECT_EQ (processor.getLayers().getNumLayers(), 24);
     ASSERT_EQ (ui.shown.size(), 3u);
 
     for (auto& shown : ui.shown)
@@ -260,8 +260,8 @@ TEST (LayerManagement, NoLayerBeyondThePoolSize)
     // A larger setting does not give the running pool more threads: a job
     // without a thread would hold up every block.
     ScopedSetting larger ("threadPoolSize", 30);
-    EXPECT_EQ (processor.getLayerLimit(), 24);
-    EXPECT_EQ (processor.addMidiLayer(), nullptr);
+    EXPECT_EQ (processor.getLayers().getLayerLimit(), 24);
+    EXPECT_EQ (processor.getLayerCommands().addMidiLayer(), nullptr);
 }
 
 TEST (LayerManagement, TheLimitFollowsASmallerPool)
@@ -271,9 +271,9 @@ TEST (LayerManagement, TheLimitFollowsASmallerPool)
     ScopedSetting smaller ("threadPoolSize", 4);
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    EXPECT_NE (processor.addMidiLayer(), nullptr);
-    EXPECT_NE (processor.addAuxLayer(), nullptr);
-    EXPECT_EQ (processor.addInstrumentLayer(), nullptr);
+    EXPECT_NE (processor.getLayerCommands().addMidiLayer(), nullptr);
+    EXPECT_NE (processor.getLayerCommands().addAuxLayer(), nullptr);
+    EXPECT_EQ (processor.getLayerCommands().addInstrumentLayer(), nullptr);
     ASSERT_EQ (ui.shown.size(), 1u);
     EXPECT_TRUE (ui.shown[0].text.startsWith ("To create more than 4 layers"));
 }
@@ -292,11 +292,11 @@ TEST (LayerManagement, ADeletedLayerThatIsStillStuckCountsAgainstTheLimit)
     StuckLayer stuck (processor);
     prepare (processor, rate, block);
     ASSERT_TRUE (stuck.renderUntilHeld (block));
-    ASSERT_TRUE (processor.deleteInstrumentLayer (1));
-    EXPECT_EQ (processor.getNumLayers(), 2);
+    ASSERT_TRUE (processor.getLayerCommands().deleteInstrumentLayer (1));
+    EXPECT_EQ (processor.getLayers().getNumLayers(), 2);
     EXPECT_EQ (processor.getLayers().getNumStuckLayers(), 1);
 
-    EXPECT_EQ (processor.addMidiLayer(), nullptr);
+    EXPECT_EQ (processor.getLayerCommands().addMidiLayer(), nullptr);
     ASSERT_EQ (ui.shown.size(), 1u);
     EXPECT_EQ (ui.shown[0].title, "Layer limit reached");
     EXPECT_TRUE (ui.shown[0].text.startsWith ("To create more than 3 layers"));
@@ -305,7 +305,7 @@ TEST (LayerManagement, ADeletedLayerThatIsStillStuckCountsAgainstTheLimit)
     stuck.release();
     ASSERT_TRUE (stuck.waitUntilJobGone());
     EXPECT_EQ (processor.getLayers().getNumStuckLayers(), 0);
-    EXPECT_NE (processor.addMidiLayer(), nullptr);
+    EXPECT_NE (processor.getLayerCommands().addMidiLayer(), nullptr);
     delete stuck.layer;
 }
 
@@ -316,23 +316,23 @@ TEST (LayerManagement, AtMostFourAuxLayersAreAdded)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
     for (int i = 1; i <= 4; ++i)
-        EXPECT_EQ (processor.addAuxLayer()->getName(), "AUX " + juce::String (i));
+        EXPECT_EQ (processor.getLayerCommands().addAuxLayer()->getName(), "AUX " + juce::String (i));
 
-    EXPECT_EQ (processor.addAuxLayer(), nullptr);
+    EXPECT_EQ (processor.getLayerCommands().addAuxLayer(), nullptr);
     ASSERT_EQ (ui.shown.size(), 1u);
     EXPECT_EQ (ui.shown[0].title, "Unable to add AUX layer");
     EXPECT_EQ (ui.shown[0].text, "You can have up to four AUX layers");
-    EXPECT_EQ (processor.getAudioFxLayers().size(), 5);
+    EXPECT_EQ (processor.getLayers().getAudioFxLayers().size(), 5);
 
     // The creator itself does not count.
-    EXPECT_EQ (processor.createNewAudioFxLayer (1.0f, 0.5f)->getName(), "AUX 5");
+    EXPECT_EQ (processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f)->getName(), "AUX 5");
 
     // With no audio-effect layers at all the first one is the master layer,
     // writing the output.
-    while (! processor.getAudioFxLayers().isEmpty())
-        processor.deleteAudioFxLayer (0, true);
+    while (! processor.getLayers().getAudioFxLayers().isEmpty())
+        processor.getLayerCommands().deleteAudioFxLayer (0, true);
 
-    auto* master = processor.addAuxLayer();
+    auto* master = processor.getLayerCommands().addAuxLayer();
     ASSERT_NE (master, nullptr);
     EXPECT_EQ (master->getName(), "MASTER EFFECTS");
     EXPECT_EQ (master->colour, 0xff360b30u);
@@ -350,12 +350,12 @@ TEST (LayerManagement, MidiSourcesFollowDeletedAndMovedMidiLayers)
     };
 
     const Case cases[] = {
-        { "delete the middle one of three", [] (PlexaProcessor& p) { p.deleteMidiLayer (1); }, { 1, 2, 0, -1 }, { -1, 1, 0, -1 }, "MIDI 1 MIDI 2" },
-        { "delete the last", [] (PlexaProcessor& p) { p.deleteMidiLayer (2); }, { 2, 1, -2 }, { -1, 1, -2 }, "MIDI 1 MIDI 2" },
-        { "a batch delete leaves the sources", [] (PlexaProcessor& p) { p.deleteMidiLayer (0, true); }, { 0, 2 }, { 0, 2 }, "MIDI 2 MIDI 3" },
-        { "move the first to the end", [] (PlexaProcessor& p) { p.moveMidiLayer (0, 2); }, { 0, 1, 2, -1 }, { 2, 0, 1, -1 }, "MIDI 1 MIDI 2 MIDI 3" },
-        { "move the last to the front", [] (PlexaProcessor& p) { p.moveMidiLayer (2, 0); }, { 0, 1, 2, -3 }, { 1, 2, 0, -3 }, "MIDI 1 MIDI 2 MIDI 3" },
-        { "move the middle one up", [] (PlexaProcessor& p) { p.moveMidiLayer (1, 0); }, { 0, 1, 2 }, { 1, 0, 2 }, "MIDI 1 MIDI 2 MIDI 3" },
+        { "delete the middle one of three", [] (PlexaProcessor& p) { p.getLayerCommands().deleteMidiLayer (1); }, { 1, 2, 0, -1 }, { -1, 1, 0, -1 }, "MIDI 1 MIDI 2" },
+        { "delete the last", [] (PlexaProcessor& p) { p.getLayerCommands().deleteMidiLayer (2); }, { 2, 1, -2 }, { -1, 1, -2 }, "MIDI 1 MIDI 2" },
+        { "a batch delete leaves the sources", [] (PlexaProcessor& p) { p.getLayerCommands().deleteMidiLayer (0, true); }, { 0, 2 }, { 0, 2 }, "MIDI 2 MIDI 3" },
+        { "move the first to the end", [] (PlexaProcessor& p) { p.getLayerCommands().moveMidiLayer (0, 2); }, { 0, 1, 2, -1 }, { 2, 0, 1, -1 }, "MIDI 1 MIDI 2 MIDI 3" },
+        { "move the last to the front", [] (PlexaProcessor& p) { p.getLayerCommands().moveMidiLayer (2, 0); }, { 0, 1, 2, -3 }, { 1, 2, 0, -3 }, "MIDI 1 MIDI 2 MIDI 3" },
+        { "move the middle one up", [] (PlexaProcessor& p) { p.getLayerCommands().moveMidiLayer (1, 0); }, { 0, 1, 2 }, { 1, 0, 2 }, "MIDI 1 MIDI 2 MIDI 3" },
     };
 
     for (const auto& c : cases)
@@ -364,30 +364,30 @@ TEST (LayerManagement, MidiSourcesFollowDeletedAndMovedMidiLayers)
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
         for (int i = 0; i < 3; ++i)
-            processor.activateLayer (*processor.createNewMidiLayer());
+            processor.getLayers().activate (*processor.getLayerCommands().createNewMidiLayer());
 
-        while (processor.getInstrumentLayers().size() < (int) c.sourcesBefore.size())
-            processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+        while (processor.getLayers().getInstrumentLayers().size() < (int) c.sourcesBefore.size())
+            processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
 
         for (size_t i = 0; i < c.sourcesBefore.size(); ++i)
-            processor.getInstrumentLayers()[(int) i]->midiSourceIndex.store (c.sourcesBefore[i]);
+            processor.getLayers().getInstrumentLayers()[(int) i]->midiSourceIndex.store (c.sourcesBefore[i]);
 
         c.operation (processor);
 
         std::vector<int> sources;
         juce::StringArray names;
 
-        for (auto* layer : processor.getInstrumentLayers())
+        for (auto* layer : processor.getLayers().getInstrumentLayers())
             sources.push_back (layer->midiSourceIndex.load());
 
-        for (auto* layer : processor.getMidiLayers())
+        for (auto* layer : processor.getLayers().getMidiLayers())
             names.add (layer->getName());
 
         EXPECT_EQ (sources, c.sourcesAfter);
         EXPECT_EQ (names.joinIntoString (" "), c.midiNames);
 
         // Generated titles keep step with the names.
-        for (auto* layer : processor.getMidiLayers())
+        for (auto* layer : processor.getLayers().getMidiLayers())
             EXPECT_EQ (layer->title, layer->getName().replace ("MIDI ", "MIDI Effect layer "));
     }
 }
@@ -395,23 +395,23 @@ TEST (LayerManagement, MidiSourcesFollowDeletedAndMovedMidiLayers)
 TEST (LayerManagement, AuxSendsFollowTheirMovedAuxLayers)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
+    processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
 
     for (auto title : { "x", "y", "z" })
-        processor.addAuxLayer()->title = title;
+        processor.getLayerCommands().addAuxLayer()->title = title;
 
     // Each instrument layer sends a level of its own to each AUX layer.
-    for (int i = 0; i < processor.getInstrumentLayers().size(); ++i)
+    for (int i = 0; i < processor.getLayers().getInstrumentLayers().size(); ++i)
         for (int aux = 1; aux <= 3; ++aux)
-            processor.getInstrumentLayers()[i]->sendParameters[aux]->setValue (0.1f * (float) aux + 0.01f * (float) i, true);
+            processor.getLayers().getInstrumentLayers()[i]->sendParameters[aux]->setValue (0.1f * (float) aux + 0.01f * (float) i, true);
 
-    ASSERT_TRUE (processor.moveAuxLayer (0, 2));
+    ASSERT_TRUE (processor.getLayerCommands().moveAuxLayer (0, 2));
 
     EXPECT_EQ (describeLists (processor).fromLastOccurrenceOf ("| ", false, false), "MASTER EFFECTS/ AUX 1/y AUX 2/z AUX 3/x");
 
-    for (int i = 0; i < processor.getInstrumentLayers().size(); ++i)
+    for (int i = 0; i < processor.getLayers().getInstrumentLayers().size(); ++i)
     {
-        auto& sends = processor.getInstrumentLayers()[i]->sendParameters;
+        auto& sends = processor.getLayers().getInstrumentLayers()[i]->sendParameters;
         const auto offset = 0.01f * (float) i;
         EXPECT_FLOAT_EQ (sends[1]->getValue(), 0.2f + offset);
         EXPECT_FLOAT_EQ (sends[2]->getValue(), 0.3f + offset);
@@ -428,45 +428,45 @@ TEST (LayerManagement, MuteSoloAndMidiEnable)
     Notices notices (processor);
 
     for (int i = 0; i < 3; ++i)
-        processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+        processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
 
-    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
-    auto& layers = processor.getInstrumentLayers();
+    auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+    auto& layers = processor.getLayers().getInstrumentLayers();
 
-    processor.setInstrumentLayerMute (0, true);
-    processor.setInstrumentLayerSolo (1, true);
-    processor.setInstrumentLayerSolo (7, true); // no such layer: ignored
+    processor.getLayerCommands().setInstrumentLayerMute (0, true);
+    processor.getLayerCommands().setInstrumentLayerSolo (1, true);
+    processor.getLayerCommands().setInstrumentLayerSolo (7, true); // no such layer: ignored
     aux->muteState.store (LayerProcessor::muteStateSolo);
     EXPECT_EQ (notices.takeEvents(), (std::vector<int> { 143, 143 }));
 
-    EXPECT_TRUE (processor.isAnotherLayerSoloed (layers[2]));
-    EXPECT_TRUE (processor.isAnotherLayerSoloed (layers[1]));
+    EXPECT_TRUE (processor.getLayerCommands().isAnotherLayerSoloed (layers[2]));
+    EXPECT_TRUE (processor.getLayerCommands().isAnotherLayerSoloed (layers[1]));
 
     // Solo layers other than the kept one play; muted ones stay muted.
-    processor.clearOtherSolos (layers[2]);
+    processor.getLayerCommands().clearOtherSolos (layers[2]);
     EXPECT_EQ (layers[0]->muteState.load(), LayerProcessor::muteStateMuted);
     EXPECT_EQ (layers[1]->muteState.load(), LayerProcessor::muteStatePlaying);
     EXPECT_EQ (aux->muteState.load(), LayerProcessor::muteStatePlaying);
-    EXPECT_FALSE (processor.isAnotherLayerSoloed (layers[2]));
+    EXPECT_FALSE (processor.getLayerCommands().isAnotherLayerSoloed (layers[2]));
     EXPECT_EQ (notices.takeEvents(), (std::vector<int> { 143 }));
 
-    processor.setInstrumentLayerSolo (3, true);
-    processor.clearOtherSolos (layers[3]);
+    processor.getLayerCommands().setInstrumentLayerSolo (3, true);
+    processor.getLayerCommands().clearOtherSolos (layers[3]);
     EXPECT_EQ (layers[3]->muteState.load(), LayerProcessor::muteStateSolo);
 
     // Toggling reports the value before.
-    EXPECT_FALSE (processor.toggleLayerMidiDisabledAt (false, 1));
+    EXPECT_FALSE (processor.getLayerCommands().toggleLayerMidiDisabledAt (false, 1));
     EXPECT_TRUE (layers[1]->midiDisabled.load());
-    EXPECT_TRUE (processor.toggleLayerMidiDisabledAt (false, 1));
-    EXPECT_FALSE (processor.toggleLayerMidiDisabledAt (true, 0)); // no MIDI layer
+    EXPECT_TRUE (processor.getLayerCommands().toggleLayerMidiDisabledAt (false, 1));
+    EXPECT_FALSE (processor.getLayerCommands().toggleLayerMidiDisabledAt (true, 0)); // no MIDI layer
 
-    processor.setLayerMidiEnabled (false, 2, false);
+    processor.getLayerCommands().setLayerMidiEnabled (false, 2, false);
     EXPECT_TRUE (layers[2]->midiDisabled.load());
-    processor.toggleLayerMidiDisabled (*layers[2]);
+    processor.getLayerCommands().toggleLayerMidiDisabled (*layers[2]);
     EXPECT_FALSE (layers[2]->midiDisabled.load());
 
-    processor.setMasterEffectsDisabled (true);
-    EXPECT_TRUE (processor.areMasterEffectsDisabled());
+    processor.getLayerCommands().setMasterEffectsDisabled (true);
+    EXPECT_TRUE (processor.getLayerCommands().areMasterEffectsDisabled());
 
     auto events = notices.takeEvents();
     EXPECT_EQ (std::count (events.begin(), events.end(), 144), 5);
@@ -475,21 +475,21 @@ TEST (LayerManagement, MuteSoloAndMidiEnable)
 TEST (LayerManagement, DeletingTheMasterLayerHandsTheMasterStageToTheNextAuxLayer)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    processor.activateLayer (*processor.createNewAudioFxLayer (1.0f, 0.5f));
+    processor.getLayers().activate (*processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f));
     prepare (processor, rate, block);
     render (processor, block, block);
 
     // The former AUX layer is now rendered as the master layer: its job
     // must follow the master stage, or every block waits out the time-out.
-    ASSERT_TRUE (processor.deleteAudioFxLayer (0));
-    auto* master = processor.getMasterLayer();
+    ASSERT_TRUE (processor.getLayerCommands().deleteAudioFxLayer (0));
+    auto* master = processor.getLayers().getMasterLayer();
     ASSERT_NE (master, nullptr);
     EXPECT_EQ (master->getName(), "MASTER EFFECTS");
 
     const auto start = juce::Time::getMillisecondCounter();
     auto out = render (processor, 8 * block, block, notesOn ({ 69 }));
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 2000u);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 
     // It writes the output now, so the instrument is heard through it.
     EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.01f);
@@ -500,8 +500,8 @@ TEST (LayerManagement, AKeptLayerIsAppendedAndPlaysAgain)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto probe = std::make_unique<ProbePlugin> (true, 0.25f);
     auto& kept = *probe;
-    auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f);
-    processor.activateLayer (*layer);
+    auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f);
+    processor.getLayers().activate (*layer);
     prepare (processor, rate, block);
     render (processor, block, block);
     ASSERT_EQ (kept.calls.load(), 1);
@@ -511,20 +511,20 @@ TEST (LayerManagement, AKeptLayerIsAppendedAndPlaysAgain)
     auto detached = processor.getLayers().remove<InstrumentProcessor> (1);
 
     ASSERT_TRUE (processor.getLayers().stopJob (*detached, 1000));
-    ASSERT_TRUE (processor.deleteInstrumentLayer (0));
+    ASSERT_TRUE (processor.getLayerCommands().deleteInstrumentLayer (0));
     EXPECT_FALSE (processor.getLayers().isInPool (detached.get()));
 
     auto* appended = processor.getLayers().addExisting (std::move (detached));
     ASSERT_EQ (appended, layer);
-    EXPECT_EQ (processor.getInstrumentLayers().size(), 1);
+    EXPECT_EQ (processor.getLayers().getInstrumentLayers().size(), 1);
     EXPECT_TRUE (processor.getLayers().isInPool (appended));
 
     // It plays again once the loader activates it.
-    processor.activateLayer (*appended);
+    processor.getLayers().activate (*appended);
     auto out = render (processor, block, block);
     EXPECT_EQ (kept.calls.load(), 2);
     EXPECT_FLOAT_EQ (out.getSample (0, block - 1), 0.25f);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 }
 
 TEST (LayerManagement, ALayerWhoseJobStillRendersIsDetachedButNotFreed)
@@ -538,8 +538,8 @@ TEST (LayerManagement, ALayerWhoseJobStillRendersIsDetachedButNotFreed)
     prepare (processor, rate, block);
     ASSERT_TRUE (stuck.renderUntilHeld (block));
 
-    ASSERT_TRUE (processor.deleteInstrumentLayer (1));
-    EXPECT_EQ (processor.getInstrumentLayers().size(), 1);
+    ASSERT_TRUE (processor.getLayerCommands().deleteInstrumentLayer (1));
+    EXPECT_EQ (processor.getLayers().getInstrumentLayers().size(), 1);
     EXPECT_FALSE (stuck.destroyed.load());
     EXPECT_FALSE (layer->hasJobEnded());
 

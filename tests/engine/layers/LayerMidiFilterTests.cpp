@@ -278,8 +278,8 @@ TEST (LayerMidiFilter, TableOfCases)
         PlexaProcessor processor (PlexaProcessor::Mode::plugin);
         prepare (processor, 48000.0, 256);
 
-        LayerProcessor& layer = c.audioEffectLayer ? static_cast<LayerProcessor&> (*processor.getAudioFxLayers()[0])
-                                                   : static_cast<LayerProcessor&> (*processor.getInstrumentLayers()[0]);
+        LayerProcessor& layer = c.audioEffectLayer ? static_cast<LayerProcessor&> (*processor.getLayers().getAudioFxLayers()[0])
+                                                   : static_cast<LayerProcessor&> (*processor.getLayers().getInstrumentLayers()[0]);
 
         if (c.setup)
             c.setup (processor, layer);
@@ -306,8 +306,8 @@ TEST (LayerMidiFilter, ActivityIsSetByPassingChannelMessagesOnly)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, 48000.0, 256);
-    auto& instrument = *processor.getInstrumentLayers()[0];
-    auto& master = *processor.getAudioFxLayers()[0];
+    auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
+    auto& master = *processor.getLayers().getAudioFxLayers()[0];
 
     struct Case
     {
@@ -342,7 +342,7 @@ TEST (LayerMidiFilter, ProcessorVelocityCurvesApplyOnlyToLayersFedByTheProcessor
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, 48000.0, 256);
-    auto& layer = *processor.getInstrumentLayers()[0];
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
 
     // Channel 1's curve halves every velocity.
     processor.getVelocityCurve (0).setSegments ({ { 0.0f, 1.0f, 0.0f, 0.5f, 0.0f } });

@@ -22,15 +22,15 @@ void setDb (MyParameter& parameter, float dB)
 // A probe instrument layer writing a constant, active and heard.
 InstrumentProcessor& addConstantLayer (PlexaProcessor& processor, float value)
 {
-    auto* layer = processor.createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, value), 1.0f, 0.5f);
-    processor.activateLayer (*layer);
+    auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, value), 1.0f, 0.5f);
+    processor.getLayers().activate (*layer);
     return *layer;
 }
 
 AudioFxProcessor& addAuxLayer (PlexaProcessor& processor)
 {
-    auto* layer = processor.createNewAudioFxLayer (1.0f, 0.5f);
-    processor.activateLayer (*layer);
+    auto* layer = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+    processor.getLayers().activate (*layer);
     return *layer;
 }
 
@@ -92,7 +92,7 @@ TEST (LayerMixing, LevelsInDecibelsWithMinus40AndBelowSilent)
 TEST (LayerMixing, RampsAdvanceOncePerBlockWithTheSameGainsOnEveryBus)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layer = *processor.getInstrumentLayers()[0];
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
     setDb (*layer.sendParameters[1], 0.0f);
     prepare (processor, rate, block);
 
@@ -206,14 +206,14 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
           [] (auto& p, auto& a, auto&)
           {
               a.outputBusIndex.store (0);
-              setDb (p.getMasterLayer()->mixLevel, -40.0f);
+              setDb (p.getLayers().getMasterLayer()->mixLevel, -40.0f);
           },
           0.25f,
           0.25f },
         { "a layer on a pair that does not exist is not heard", [] (auto&, auto& a, auto&) { a.outputBusIndex.store (1); }, 0.125f, 0.125f },
-        { "the master level scales the sum", [] (auto& p, auto&, auto&) { setDb (p.getMasterLayer()->mixLevel, -6.0f); }, 0.375f * 0.501187f, 0.375f * 0.501187f },
-        { "the master layer's pan is ignored", [] (auto& p, auto&, auto&) { p.getMasterLayer()->panPos.setValue (0.0f, true); }, 0.375f, 0.375f },
-        { "master effects disabled: the plain sum goes out", [] (auto& p, auto&, auto&) { p.setMasterEffectsDisabled (true); }, 0.375f, 0.375f },
+        { "the master level scales the sum", [] (auto& p, auto&, auto&) { setDb (p.getLayers().getMasterLayer()->mixLevel, -6.0f); }, 0.375f * 0.501187f, 0.375f * 0.501187f },
+        { "the master layer's pan is ignored", [] (auto& p, auto&, auto&) { p.getLayers().getMasterLayer()->panPos.setValue (0.0f, true); }, 0.375f, 0.375f },
+        { "master effects disabled: the plain sum goes out", [] (auto& p, auto&, auto&) { p.getLayerCommands().setMasterEffectsDisabled (true); }, 0.375f, 0.375f },
         { "a suspended layer is skipped", [] (auto&, auto& a, auto&) { a.suspended.store (true); }, 0.125f, 0.125f },
     };
 
@@ -232,7 +232,7 @@ TEST (LayerMixing, LevelsSendsSoloMuteAndOutputsTable)
 
         if (c.auxInput >= 0.0f)
         {
-            auto& aux = *processor.getAudioFxLayers()[1];
+            auto& aux = *processor.getLayers().getAudioFxLayers()[1];
             EXPECT_NEAR (aux.meterLeft.load(), c.auxInput, 1e-5f) << c.name;
             EXPECT_NEAR (aux.meterRight.load(), c.auxInput, 1e-5f) << c.name;
         }
@@ -258,10 +258,10 @@ TEST (LayerMixing, SendsFollowTheirAuxLayersWhenAnAudioEffectLayerIsDeleted)
             expected[&aux] = 0.25f * juce::Decibels::decibelsToGain (sendDb[k - 1]);
         }
 
-        ASSERT_TRUE (processor.deleteAudioFxLayer (deleted));
+        ASSERT_TRUE (processor.getLayerCommands().deleteAudioFxLayer (deleted));
         steadyOutput (processor);
 
-        const auto& layers = processor.getAudioFxLayers();
+        const auto& layers = processor.getLayers().getAudioFxLayers();
         ASSERT_EQ (layers.size(), 3);
 
         for (int k = 1; k < layers.size(); ++k)
@@ -279,7 +279,7 @@ TEST (LayerMixing, SendsFollowTheirAuxLayersWhenAnAudioEffectLayerIsDeleted)
 TEST (LayerMixing, MissingMidiLayerSourceFallsBackToTheProcessorInput)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    processor.getInstrumentLayers()[0]->midiSourceIndex.store (3);
+    processor.getLayers().getInstrumentLayers()[0]->midiSourceIndex.store (3);
     prepare (processor, rate, 256);
 
     auto out = render (processor, 2400, 256, notesOn ({ 69 }));
@@ -303,7 +303,7 @@ TEST (LayerMixing, MetersFollowPeaksAndFallSmoothly)
     EXPECT_NEAR (left, 20.0f * std::log10 (0.25f), 1e-4f);
 
     a.muteState.store (0);
-    processor.getInstrumentLayers()[0]->muteState.store (1);
+    processor.getLayers().getInstrumentLayers()[0]->muteState.store (1);
     render (processor, block, block);
     EXPECT_NEAR (processor.getMasterMeterGain (false), 0.25f * 0.95f, 1e-6f);
 
@@ -314,7 +314,7 @@ TEST (LayerMixing, MetersFollowPeaksAndFallSmoothly)
 TEST (LayerMixing, MoveSendKeepsParametersTargetsAndIndicesTogether)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layer = *processor.getInstrumentLayers()[0];
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
     MyParameter* before[LayerProcessor::numSends];
 
     for (int i = 0; i < LayerProcessor::numSends; ++i)

@@ -11,10 +11,10 @@ using namespace LayerTestPlugins;
 TEST (LayerNames, NumbersNamesAndGeneratedTitlesFollowPositions)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto* master = processor.getMasterLayer();
-    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
-    auto* midiLayer = processor.createNewMidiLayer();
-    auto* instrument = processor.getInstrumentLayers()[0];
+    auto* master = processor.getLayers().getMasterLayer();
+    auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
+    auto* instrument = processor.getLayers().getInstrumentLayers()[0];
 
     struct Case
     {
@@ -41,9 +41,9 @@ TEST (LayerNames, NumbersNamesAndGeneratedTitlesFollowPositions)
 TEST (LayerNames, DisplayNamesAndTitles)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto* instrument = processor.getInstrumentLayers()[0];
-    auto* master = processor.getMasterLayer();
-    auto* midiLayer = processor.createNewMidiLayer();
+    auto* instrument = processor.getLayers().getInstrumentLayers()[0];
+    auto* master = processor.getLayers().getMasterLayer();
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     midiLayer->title.clear();
 
     struct Case
@@ -61,9 +61,9 @@ TEST (LayerNames, DisplayNamesAndTitles)
         { "a title replaces the program name", [&] { instrument->setTitle ("Lead"); }, instrument, "INST 1: Lead", "Lead", "Lead" },
         { "an untitled MIDI layer", [] {}, midiLayer, "MIDI 1", "[no title]", "" },
         { "a MIDI layer's program name does not count", [&] { midiLayer->programName = "Ignored"; }, midiLayer, "MIDI 1", "[no title]", "" },
-        { "the master with master effects off and a title", [&] { processor.setMasterEffectsDisabled (true); master->setTitle ("Bus"); }, master, "MASTER EFFECTS (DISABLED): Bus", "Bus", "Bus" },
+        { "the master with master effects off and a title", [&] { processor.getLayerCommands().setMasterEffectsDisabled (true); master->setTitle ("Bus"); }, master, "MASTER EFFECTS (DISABLED): Bus", "Bus", "Bus" },
         { "the suffix needs a title", [&] { master->setTitle ({}); }, master, "MASTER EFFECTS", "[no title]", "" },
-        { "master effects on again", [&] { processor.setMasterEffectsDisabled (false); master->setTitle ("Bus"); }, master, "MASTER EFFECTS: Bus", "Bus", "Bus" },
+        { "master effects on again", [&] { processor.getLayerCommands().setMasterEffectsDisabled (false); master->setTitle ("Bus"); }, master, "MASTER EFFECTS: Bus", "Bus", "Bus" },
     };
 
     for (const auto& c : cases)
@@ -128,7 +128,7 @@ TEST (LayerNames, PluginInfosTellOrdinaryPluginsEmbeddedEnginesAndTheWrapper)
 
     // Infos are found by plug-in, across the main plug-in and both chains.
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layer = *processor.getInstrumentLayers()[0];
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
     auto midiInsert = std::make_unique<NoteShifter> ("Shift", 2);
     auto* midiRaw = midiInsert.get();
     auto audioInsert = std::make_unique<ArithmeticEffect> ("Gain", 1.0f, 0.0f);
@@ -148,7 +148,7 @@ TEST (LayerNames, PluginInfosTellOrdinaryPluginsEmbeddedEnginesAndTheWrapper)
 TEST (LayerNames, AResetLayerIsSilentRoutedByDefaultAndEmpty)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& layer = *processor.getInstrumentLayers()[0];
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
     prepare (processor, 48000.0, 256);
 
     layer.addMidiInsert (std::make_unique<NoteShifter> ("Shift", 2), nullptr, true);
@@ -192,7 +192,7 @@ TEST (LayerNames, AResetLayerIsSilentRoutedByDefaultAndEmpty)
 
     // Nothing is heard until the loader's gain is put in place, and then at
     // once, without a ramp from the old level.
-    processor.activateLayer (layer);
+    processor.getLayers().activate (layer);
     EXPECT_EQ (render (processor, 512, 256, notesOn ({ 69 })).getMagnitude (0, 512), 0.0f);
     layer.applyPendingMixGain();
     render (processor, 256, 256);

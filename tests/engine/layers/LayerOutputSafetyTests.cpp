@@ -51,33 +51,33 @@ struct PoisonedPatch
 {
     PoisonedPatch()
     {
-        auto* a = processor.createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, 0.25f), 1.0f, 0.5f);
-        processor.activateLayer (*a);
+        auto* a = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, 0.25f), 1.0f, 0.5f);
+        processor.getLayers().activate (*a);
 
-        auto* b = processor.createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, 0.125f), 1.0f, 0.5f);
+        auto* b = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, 0.125f), 1.0f, 0.5f);
         instrument = b;
         auto effect = std::make_unique<PoisonEffect> ("Bad Instrument Insert");
         poisons[0] = effect.get();
         b->addAudioInsert (std::move (effect), nullptr, true);
-        processor.activateLayer (*b);
+        processor.getLayers().activate (*b);
         setDb (*b->sendParameters[1], 0.0f);
 
-        aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
+        aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
         effect = std::make_unique<PoisonEffect> ("Bad Aux Insert");
         poisons[1] = effect.get();
         aux->addAudioInsert (std::move (effect), nullptr, true);
-        processor.activateLayer (*aux);
+        processor.getLayers().activate (*aux);
 
         effect = std::make_unique<PoisonEffect> ("Bad Master Insert");
         poisons[2] = effect.get();
-        processor.getMasterLayer()->addAudioInsert (std::move (effect), nullptr, true);
+        processor.getLayers().getMasterLayer()->addAudioInsert (std::move (effect), nullptr, true);
 
         prepare (processor, rate, block);
     }
 
     LayerProcessor* lane (int where)
     {
-        return where == 0 ? (LayerProcessor*) instrument : where == 1 ? (LayerProcessor*) aux : processor.getMasterLayer();
+        return where == 0 ? (LayerProcessor*) instrument : where == 1 ? (LayerProcessor*) aux : processor.getLayers().getMasterLayer();
     }
 
     PlexaProcessor processor { PlexaProcessor::Mode::plugin };
@@ -168,8 +168,8 @@ TEST (LayerOutputSafety, TheSilencedPlugInIsReportedOnceInTheLogAndForTheStrip)
     EXPECT_EQ (log.count ("Bad Instrument Insert"), 1);
 
     // An instrument that plays NaN itself is a new culprit in another layer.
-    auto* bad = patch.processor.createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, std::numeric_limits<float>::quiet_NaN()), 1.0f, 0.5f);
-    patch.processor.activateLayer (*bad);
+    auto* bad = patch.processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, std::numeric_limits<float>::quiet_NaN()), 1.0f, 0.5f);
+    patch.processor.getLayers().activate (*bad);
     patch.poisons[0]->poison.store (0.0f);
     auto out = render (patch.processor, 2 * block, block);
     patch.processor.getAudioThreadEvents().deliverPending();

@@ -71,7 +71,7 @@ struct LoadingTest : testing::Test
 
     const juce::PluginDescription& builtin (const juce::String& name) const
     {
-        return *processor->getPluginChosenByMenu (menuIdOf (name));
+        return *processor->getLayerPlugins().getPluginChosenByMenu (menuIdOf (name));
     }
 
     juce::String chain (const LayerProcessor& layer, bool isMidi) const
@@ -114,18 +114,18 @@ TEST_F (LoadingTest, ThePluginLoaderNeverReturnsNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.description.name);
-        processor->clearLoadErrors();
+        processor->getPatchState().clearLoadErrors();
         auto fromKnownList = ! c.expectedFromKnownList;
-        auto plugin = processor->loadPlugin (c.description, c.numInputs, c.numOutputs, &fromKnownList);
+        auto plugin = processor->getLayerPlugins().loadPlugin (c.description, c.numInputs, c.numOutputs, &fromKnownList);
 
         ASSERT_NE (plugin, nullptr);
         EXPECT_EQ (plugin->getName(), c.expectedName);
         EXPECT_EQ (fromKnownList, c.expectedFromKnownList);
 
         if (c.expectedError != nullptr)
-            EXPECT_EQ (processor->getLoadErrors().joinIntoString ("\n"), c.expectedError);
+            EXPECT_EQ (processor->getPatchState().getLoadErrors().joinIntoString ("\n"), c.expectedError);
         else
-            EXPECT_TRUE (processor->getLoadErrors().isEmpty());
+            EXPECT_TRUE (processor->getPatchState().getLoadErrors().isEmpty());
 
         // Built-ins know their processor.
         ASSERT_NE (dynamic_cast<InternalPlugin*> (plugin.get()), nullptr);
@@ -134,21 +134,21 @@ TEST_F (LoadingTest, ThePluginLoaderNeverReturnsNothing)
 
     // Made instances are set up for the processor's rate and 512-sample
     // blocks, whatever the processor's block size.
-    auto plugin = processor->loadPlugin (builtin ("Sample Delay"), 2, 2, nullptr);
+    auto plugin = processor->getLayerPlugins().loadPlugin (builtin ("Sample Delay"), 2, 2, nullptr);
     EXPECT_EQ (plugin->getSampleRate(), 96000.0);
     EXPECT_EQ (plugin->getBlockSize(), 512);
 }
 
 TEST_F (LoadingTest, AMissingPluginInAnAudioSlotBecomesPassThru)
 {
-    auto& layer = *processor->getInstrumentLayers()[0];
+    auto& layer = *processor->getLayers().getInstrumentLayers()[0];
     auto missing = describedAs ("Missing Reverb", "VST3", false);
     auto fromKnownList = true;
-    auto plugin = processor->loadPlugin (missing, 2, 2, &fromKnownList);
+    auto plugin = processor->getLayerPlugins().loadPlugin (missing, 2, 2, &fromKnownList);
     layer.addAudioInsert (std::move (plugin), &missing, fromKnownList);
 
     EXPECT_EQ (chain (layer, false), "PassThru");
-    EXPECT_EQ (processor->getLoadErrors()[processor->getLoadErrors().size() - 1], "Unable to load VST3 plugin \"Missing Reverb\".");
+    EXPECT_EQ (processor->getPatchState().getLoadErrors()[processor->getPatchState().getLoadErrors().size() - 1], "Unable to load VST3 plugin \"Missing Reverb\".");
 
     // The slot keeps the description it was asked for, so a saved patch
     // still names the missing plug-in.
@@ -158,7 +158,7 @@ TEST_F (LoadingTest, AMissingPluginInAnAudioSlotBecomesPassThru)
 
 TEST_F (LoadingTest, TheAddEffectMenusAndTheirChoices)
 {
-    auto& layer = *processor->getInstrumentLayers()[0];
+    auto& layer = *processor->getLayers().getInstrumentLayers()[0];
     const juce::Rectangle<int> area (10, 20, 30, 40);
 
     // The menus start with the quick-load item, then the plug-in manager's
@@ -225,33 +225,33 @@ TEST_F (LoadingTest, TheAddEffectMenusAndTheirChoices)
 
 TEST_F (LoadingTest, MenuChoicesReplaceSlotsAndInstruments)
 {
-    auto& layer = *processor->getInstrumentLayers()[0];
+    auto& layer = *processor->getLayers().getInstrumentLayers()[0];
     layer.addAudioInsert (std::make_unique<ArithmeticEffect> ("A", 1.0f, 0.0f), nullptr, true);
     layer.addMidiInsert (std::make_unique<NoteShifter> ("M", 0), nullptr, true);
 
-    auto* loaded = processor->loadAudioEffectIntoLayer (layer, 0, menuIdOf ("Sample Delay"));
+    auto* loaded = processor->getLayerPlugins().loadAudioEffectIntoLayer (layer, 0, menuIdOf ("Sample Delay"));
     EXPECT_EQ (loaded, layer.getInsertPlugin (false, 0));
     EXPECT_EQ (chain (layer, false), "Sample Delay");
     EXPECT_EQ (layer.audioInsertInfos[0]->kind, LayerPluginInfo::ordinary);
 
-    EXPECT_NE (processor->loadMidiEffectIntoLayer (layer, 0, menuIdOf ("PassThru")), nullptr);
+    EXPECT_NE (processor->getLayerPlugins().loadMidiEffectIntoLayer (layer, 0, menuIdOf ("PassThru")), nullptr);
     EXPECT_EQ (chain (layer, true), "PassThru");
 
     // Ids that are no plug-in, and slots that do not exist, change nothing.
-    EXPECT_EQ (processor->loadAudioEffectIntoLayer (layer, 0, 7), nullptr);
-    EXPECT_EQ (processor->loadAudioEffectIntoLayer (layer, 1, menuIdOf ("PassThru")), nullptr);
-    EXPECT_EQ (processor->loadMidiEffectIntoLayer (layer, -1, menuIdOf ("PassThru")), nullptr);
+    EXPECT_EQ (processor->getLayerPlugins().loadAudioEffectIntoLayer (layer, 0, 7), nullptr);
+    EXPECT_EQ (processor->getLayerPlugins().loadAudioEffectIntoLayer (layer, 1, menuIdOf ("PassThru")), nullptr);
+    EXPECT_EQ (processor->getLayerPlugins().loadMidiEffectIntoLayer (layer, -1, menuIdOf ("PassThru")), nullptr);
     EXPECT_EQ (chain (layer, false), "Sample Delay");
 
     auto* before = layer.getMainPlugin();
-    EXPECT_FALSE (processor->loadInstrumentIntoLayer (layer, 7));
+    EXPECT_FALSE (processor->getLayerPlugins().loadInstrumentIntoLayer (layer, 7));
     EXPECT_EQ (layer.getMainPlugin(), before);
-    EXPECT_TRUE (processor->loadInstrumentIntoLayer (layer, menuIdOf ("Sine Wave Synth")));
+    EXPECT_TRUE (processor->getLayerPlugins().loadInstrumentIntoLayer (layer, menuIdOf ("Sine Wave Synth")));
     EXPECT_NE (layer.getMainPlugin(), before);
     EXPECT_EQ (layer.getMainPlugin()->getName(), "Sine Wave Synth");
 
     // Only instrument layers have an instrument.
-    EXPECT_FALSE (processor->loadInstrumentIntoLayer (*processor->getMasterLayer(), menuIdOf ("Sine Wave Synth")));
+    EXPECT_FALSE (processor->getLayerPlugins().loadInstrumentIntoLayer (*processor->getLayers().getMasterLayer(), menuIdOf ("Sine Wave Synth")));
 
     // The instrument still plays, through its inserts.
     prepare (*processor, 48000.0, 256);
@@ -261,8 +261,8 @@ TEST_F (LoadingTest, MenuChoicesReplaceSlotsAndInstruments)
 
 TEST_F (LoadingTest, ChooserPicksLoadIntoTheirLayerWhileItExists)
 {
-    auto* layer = processor->createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
-    processor->activateLayer (*layer);
+    auto* layer = processor->getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    processor->getLayers().activate (*layer);
     layer->addAudioInsert (std::make_unique<ArithmeticEffect> ("A", 1.0f, 0.0f), nullptr, true);
     layer->addMidiInsert (std::make_unique<NoteShifter> ("M", 0), nullptr, true);
     const juce::Rectangle<int> area (1, 2, 3, 4);
@@ -279,11 +279,11 @@ TEST_F (LoadingTest, ChooserPicksLoadIntoTheirLayerWhileItExists)
     };
 
     const Case cases[] = {
-        { "an audio slot", [&] { processor->chooseAudioEffectForSlot (*layer, 0, area); }, PluginChooser::effects, "Sample Delay", "Sample Delay", "M", "Sine Wave Synth" },
-        { "a MIDI slot", [&] { processor->chooseMidiEffectForSlot (*layer, 0, area); }, PluginChooser::effects, "PassThru", "Sample Delay", "PassThru", "Sine Wave Synth" },
-        { "an added audio effect", [&] { processor->chooseAudioEffectToAdd (*layer, area); }, PluginChooser::effects, "PassThru", "Sample Delay, PassThru", "PassThru", "Sine Wave Synth" },
-        { "an added MIDI effect", [&] { processor->chooseMidiEffectToAdd (*layer, area); }, PluginChooser::anyPlugin, "PassThru", "Sample Delay, PassThru", "PassThru, PassThru", "Sine Wave Synth" },
-        { "the instrument", [&] { processor->chooseInstrument (*layer, area); }, PluginChooser::instruments, "Gone Piano", "Sample Delay, PassThru", "PassThru, PassThru", "Sine Wave Synth" },
+        { "an audio slot", [&] { processor->getLayerPlugins().chooseAudioEffectForSlot (*layer, 0, area); }, PluginChooser::effects, "Sample Delay", "Sample Delay", "M", "Sine Wave Synth" },
+        { "a MIDI slot", [&] { processor->getLayerPlugins().chooseMidiEffectForSlot (*layer, 0, area); }, PluginChooser::effects, "PassThru", "Sample Delay", "PassThru", "Sine Wave Synth" },
+        { "an added audio effect", [&] { processor->getLayerPlugins().chooseAudioEffectToAdd (*layer, area); }, PluginChooser::effects, "PassThru", "Sample Delay, PassThru", "PassThru", "Sine Wave Synth" },
+        { "an added MIDI effect", [&] { processor->getLayerPlugins().chooseMidiEffectToAdd (*layer, area); }, PluginChooser::anyPlugin, "PassThru", "Sample Delay, PassThru", "PassThru, PassThru", "Sine Wave Synth" },
+        { "the instrument", [&] { processor->getLayerPlugins().chooseInstrument (*layer, area); }, PluginChooser::instruments, "Gone Piano", "Sample Delay, PassThru", "PassThru, PassThru", "Sine Wave Synth" },
     };
 
     std::vector<int> events;
@@ -317,55 +317,55 @@ TEST_F (LoadingTest, ChooserPicksLoadIntoTheirLayerWhileItExists)
     } counter;
 
     processor->getEventBroadcaster().addListener (&counter);
-    processor->chooseAudioEffectToAdd (*processor->getMasterLayer(), area);
+    processor->getLayerPlugins().chooseAudioEffectToAdd (*processor->getLayers().getMasterLayer(), area);
     chooser.launches.back().pick (builtin ("Sample Delay"));
     pumpMessages();
     processor->getEventBroadcaster().removeListener (&counter);
     EXPECT_EQ (counter.count, 1);
-    EXPECT_EQ (chain (*processor->getMasterLayer(), false), "Sample Delay");
+    EXPECT_EQ (chain (*processor->getLayers().getMasterLayer(), false), "Sample Delay");
 
     // A pick for a slot that has gone, a layer that has gone or a processor
     // that has gone does nothing.
     chooser.launches.clear();
-    processor->chooseAudioEffectForSlot (*layer, 1, area);
+    processor->getLayerPlugins().chooseAudioEffectForSlot (*layer, 1, area);
     layer->removeInsert (false, 1);
-    processor->chooseAudioEffectToAdd (*layer, area);
-    processor->clearLoadErrors();
-    ASSERT_TRUE (processor->deleteInstrumentLayer (1));
+    processor->getLayerPlugins().chooseAudioEffectToAdd (*layer, area);
+    processor->getPatchState().clearLoadErrors();
+    ASSERT_TRUE (processor->getLayerCommands().deleteInstrumentLayer (1));
 
     for (auto& launch : chooser.launches)
         launch.pick (describedAs ("Missing Reverb", "VST3", false));
 
-    EXPECT_TRUE (processor->getLoadErrors().isEmpty());
+    EXPECT_TRUE (processor->getPatchState().getLoadErrors().isEmpty());
 
     const auto sine = builtin ("Sine Wave Synth");
-    processor->chooseInstrument (*processor->getInstrumentLayers()[0], area);
+    processor->getLayerPlugins().chooseInstrument (*processor->getLayers().getInstrumentLayers()[0], area);
     processor.reset();
     chooser.launches.back().pick (sine);
 }
 
 TEST_F (LoadingTest, AnEmbeddedEngineAsInstrumentPlaysWithItsMasterEffectsOn)
 {
-    auto& layer = *processor->getInstrumentLayers()[0];
+    auto& layer = *processor->getLayers().getInstrumentLayers()[0];
     auto embedded = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded);
     auto* engine = embedded.get();
-    ASSERT_TRUE (engine->areMasterEffectsDisabled());
+    ASSERT_TRUE (engine->getLayerCommands().areMasterEffectsDisabled());
 
-    processor->installInstrument (layer, std::move (embedded), InternalPluginFormat::getPlexaDescription(), true);
+    processor->getLayerPlugins().installInstrument (layer, std::move (embedded), InternalPluginFormat::getPlexaDescription(), true);
 
     EXPECT_EQ (layer.getMainPlugin(), engine);
     EXPECT_EQ (layer.mainPluginInfo->kind, LayerPluginInfo::embeddedEngine);
-    EXPECT_FALSE (engine->areMasterEffectsDisabled());
+    EXPECT_FALSE (engine->getLayerCommands().areMasterEffectsDisabled());
 
     // The request to leave pitch alone reaches the inner engine.
-    processor->applyNoPitchShift (1);
-    EXPECT_EQ (engine->getNumNoPitchShiftPatches(), 1);
+    processor->getLayerPlugins().applyNoPitchShift (1);
+    EXPECT_EQ (engine->getPatchState().getNumNoPitchShiftPatches(), 1);
 
     // The inner engine's default instrument is heard through the layer.
     prepare (*processor, 48000.0, 256);
     auto out = render (*processor, 4096, 256, notesOn ({ 69 }));
     EXPECT_GT (out.getMagnitude (0, 2048, 2048), 0.05f);
-    EXPECT_EQ (processor->getNumMissedStageWaits(), 0);
+    EXPECT_EQ (processor->getLayers().getNumMissedStageWaits(), 0);
 }
 
 TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetTheirStateAgain)
@@ -387,14 +387,14 @@ TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetThe
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.format) + " by " + c.maker);
-        auto& layer = *processor->getInstrumentLayers()[0];
+        auto& layer = *processor->getLayers().getInstrumentLayers()[0];
         auto recorder = std::make_unique<StateRecorder>();
         auto& recorded = *recorder;
         auto description = recorder->getPluginDescription();
         description.pluginFormatName = c.format;
         description.manufacturerName = c.maker;
 
-        processor->installInstrument (layer, std::move (recorder), description, true);
+        processor->getLayerPlugins().installInstrument (layer, std::move (recorder), description, true);
 
         juce::StringArray firstCalls;
 
@@ -419,11 +419,11 @@ TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetThe
     }
 
     // The layer is gone before the moment comes: nothing happens.
-    auto* layer = processor->createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    auto* layer = processor->getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
     auto description = InternalPluginFormat::getSineWaveSynthDescription();
     description.pluginFormatName = "AudioUnit";
-    processor->installInstrument (*layer, std::make_unique<StateRecorder>(), description, true);
-    processor->deleteInstrumentLayer (1);
+    processor->getLayerPlugins().installInstrument (*layer, std::make_unique<StateRecorder>(), description, true);
+    processor->getLayerCommands().deleteInstrumentLayer (1);
 
     for (int i = 0; i < 20; ++i)
     {

@@ -41,7 +41,7 @@ TEST (RealPluginLayers, AMaximizerInsertLimitsTheInstrumentToItsCeiling)
     auto type = scanMaximizer (processor);
     ASSERT_TRUE (type.name.isNotEmpty());
 
-    auto& layer = *processor.getInstrumentLayers()[0]; // Sine Wave Synth
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0]; // Sine Wave Synth
     prepare (processor, rate, block);
 
     // The sine alone, at full velocity: 0.12 (-18 dB), 440 Hz.
@@ -64,7 +64,7 @@ TEST (RealPluginLayers, AMaximizerInsertLimitsTheInstrumentToItsCeiling)
     EXPECT_LE (TestAudio::peak (tail, 24000), ceiling * 1.02f);
     EXPECT_GT (TestAudio::peak (tail, 24000), ceiling * 0.8f);
     EXPECT_NEAR (TestAudio::measureFrequency (tail, 24000, rate), 440.0, 1.0);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 }
 
 TEST (RealPluginLayers, ALatentInsertIsLinedUpWithTheOtherLayers)
@@ -76,11 +76,11 @@ TEST (RealPluginLayers, ALatentInsertIsLinedUpWithTheOtherLayers)
     // Two impulse instruments instead of the default sine; the first plays
     // through the maximizer (whose default settings leave a quiet impulse
     // alone).
-    ASSERT_TRUE (processor.deleteInstrumentLayer (0));
-    auto* latent = processor.createNewInstrumentLayerWithPlugin (std::make_unique<ImpulseInstrument> (0.1f), 1.0f, 0.5f);
-    auto* direct = processor.createNewInstrumentLayerWithPlugin (std::make_unique<ImpulseInstrument> (0.1f), 1.0f, 0.5f);
-    processor.activateLayer (*latent);
-    processor.activateLayer (*direct);
+    ASSERT_TRUE (processor.getLayerCommands().deleteInstrumentLayer (0));
+    auto* latent = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::make_unique<ImpulseInstrument> (0.1f), 1.0f, 0.5f);
+    auto* direct = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::make_unique<ImpulseInstrument> (0.1f), 1.0f, 0.5f);
+    processor.getLayers().activate (*latent);
+    processor.getLayers().activate (*direct);
     ASSERT_TRUE (latent->addAudioInsert (loadMaximizer (processor, type), &type, true));
 
     prepare (processor, rate, block);
@@ -105,8 +105,8 @@ TEST (RealPluginLayers, ALatentInsertIsLinedUpWithTheOtherLayers)
                     Case { "both, as one impulse", true, true, 0.2f } })
     {
         SCOPED_TRACE (c.what);
-        processor.setInstrumentLayerMute (0, ! c.latentHeard);
-        processor.setInstrumentLayerMute (1, ! c.directHeard);
+        processor.getLayerCommands().setInstrumentLayerMute (0, ! c.latentHeard);
+        processor.getLayerCommands().setInstrumentLayerMute (1, ! c.directHeard);
         render (processor, 4 * block, block); // level ramps settle
 
         auto out = render (processor, 8 * block, block, notesOn ({ 60 }, 100, 1, notePosition));

@@ -34,25 +34,25 @@ struct MacroPatch
     {
         auto synthPlugin = std::make_unique<ParameterPlugin> ("Synth", juce::StringArray { "Cutoff", "Res", "Cut/off" }, 0);
         synth = synthPlugin.get();
-        inst2 = processor.createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f);
-        processor.activateLayer (*inst2);
+        inst2 = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f);
+        processor.getLayers().activate (*inst2);
 
         for (auto name : { "FxA", "FxB", "FxC", "FxD" })
             fx.push_back (addInsert (*inst2, false, name, "Gain", 1));
 
         instArp = addInsert (*inst2, true, "Arp", "Rate", 2);
 
-        midi1 = processor.createNewMidiLayer();
-        processor.activateLayer (*midi1);
+        midi1 = processor.getLayerCommands().createNewMidiLayer();
+        processor.getLayers().activate (*midi1);
         addInsert (*midi1, true, "ArpA", "Rate", 2);
         addInsert (*midi1, true, "ArpB", "Rate", 2);
 
-        aux1 = processor.createNewAudioFxLayer (1.0f, 0.5f);
-        processor.activateLayer (*aux1);
+        aux1 = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+        processor.getLayers().activate (*aux1);
         addInsert (*aux1, false, "AuxFx", "Size", 1);
-        addInsert (*processor.getMasterLayer(), false, "MasterFx", "Ceiling", 1);
+        addInsert (*processor.getLayers().getMasterLayer(), false, "MasterFx", "Ceiling", 1);
 
-        inst1 = processor.getInstrumentLayers()[0];
+        inst1 = processor.getLayers().getInstrumentLayers()[0];
     }
 
     static ParameterPlugin* addInsert (LayerProcessor& layer, bool isMidi, const char* name, const char* parameter, int kind)
@@ -65,7 +65,7 @@ struct MacroPatch
 
     MacroLink& link (int macro, const juce::String& path)
     {
-        return *processor.getMacroKnobs().getMacroLinks (macro)->add (std::make_unique<MacroLink> (processor.getLayerForPath (path), path));
+        return *processor.getMacroKnobs().getMacroLinks (macro)->add (std::make_unique<MacroLink> (processor.getParameterPaths().getLayerForPath (path), path));
     }
 
     juce::StringArray paths (int macro) const
@@ -195,9 +195,9 @@ TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadLater)
     // for commands, which always run on the message thread.
     std::thread ([&] { knob->setValueNotifyingHost (0.8f); }).join();
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.8f);
-    EXPECT_EQ (p.processor.getMetadata().variation, 0.0f);
-    p.processor.applyQueuedPathWrites();
-    EXPECT_FLOAT_EQ (p.processor.getMetadata().variation, 0.8f);
+    EXPECT_EQ (p.processor.getPatchState().getMetadata().variation, 0.0f);
+    p.processor.getParameterPaths().applyQueuedPathWrites();
+    EXPECT_FLOAT_EQ (p.processor.getPatchState().getMetadata().variation, 0.8f);
 
     // The audio thread: the knob takes the values, the links wait for the
     // message thread, which drives them once with the newest value.
@@ -315,56 +315,56 @@ TEST (Macros, LinksFollowTheLayersAndInsertsTheyAddress)
           { "midi/1/midiEffect/1/_bypass", "inst/2/midiEffect/1/_bypass" } },
         { "the master's insert is removed",
           { "master/effect/1/_bypass", "master/volume", "aux/1/effect/1/Size" },
-          [] (MacroPatch& p) { p.processor.getMasterLayer()->removeInsert (false, 0); },
+          [] (MacroPatch& p) { p.processor.getLayers().getMasterLayer()->removeInsert (false, 0); },
           { "master/volume", "aux/1/effect/1/Size" } },
         { "INST 1 of ten is deleted",
           { "inst/1/mixLevel", "inst/10/mixLevel", "inst/2/plugin/Cutoff" },
           [] (MacroPatch& p)
           {
               for (int i = 0; i < 8; ++i)
-                  p.processor.activateLayer (*p.processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
+                  p.processor.getLayers().activate (*p.processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
               p.processor.getMacroKnobs().refreshLinkTargets();
-              p.processor.deleteInstrumentLayer (0);
+              p.processor.getLayerCommands().deleteInstrumentLayer (0);
           },
           { "inst/9/mixLevel", "inst/1/plugin/Cutoff" } },
         { "INST 2 moves to the top",
           { "inst/1/mixLevel", "inst/2/plugin/Cutoff", "inst/2/effect/1/Gain" },
-          [] (MacroPatch& p) { p.processor.moveInstrumentLayer (1, 0); },
+          [] (MacroPatch& p) { p.processor.getLayerCommands().moveInstrumentLayer (1, 0); },
           { "inst/2/mixLevel", "inst/1/plugin/Cutoff", "inst/1/effect/1/Gain" } },
         { "MIDI 1 moves below a new MIDI 2",
           { "midi/1/midiEffect/1/_bypass", "midi/2/midiEnable" },
           [] (MacroPatch& p)
           {
-              p.processor.addMidiLayer();
+              p.processor.getLayerCommands().addMidiLayer();
               p.processor.getMacroKnobs().refreshLinkTargets();
-              p.processor.moveMidiLayer (0, 1);
+              p.processor.getLayerCommands().moveMidiLayer (0, 1);
           },
           { "midi/2/midiEffect/1/_bypass", "midi/1/midiEnable" } },
         { "AUX 1 of two is deleted",
           { "aux/1/effect/1/Size", "aux/2/mixLevel", "master/effect/1/_bypass" },
           [] (MacroPatch& p)
           {
-              p.processor.addAuxLayer();
+              p.processor.getLayerCommands().addAuxLayer();
               p.processor.getMacroKnobs().refreshLinkTargets();
-              p.processor.deleteAudioFxLayer (1);
+              p.processor.getLayerCommands().deleteAudioFxLayer (1);
           },
           { "aux/1/mixLevel", "master/effect/1/_bypass" } },
         { "the master layer is deleted: AUX 1 becomes the master and its links follow",
           { "aux/1/effect/1/Size", "aux/1/mixLevel", "aux/2/mixLevel", "master/effect/1/_bypass" },
           [] (MacroPatch& p)
           {
-              p.processor.addAuxLayer();
+              p.processor.getLayerCommands().addAuxLayer();
               p.processor.getMacroKnobs().refreshLinkTargets();
-              p.processor.deleteAudioFxLayer (0);
+              p.processor.getLayerCommands().deleteAudioFxLayer (0);
           },
           { "master/effect/1/Size", "master/mixLevel", "aux/1/mixLevel" } },
         { "the AUX layers swap",
           { "aux/1/mixLevel", "aux/2/mixLevel" },
           [] (MacroPatch& p)
           {
-              p.processor.addAuxLayer();
+              p.processor.getLayerCommands().addAuxLayer();
               p.processor.getMacroKnobs().refreshLinkTargets();
-              p.processor.moveAuxLayer (0, 1);
+              p.processor.getLayerCommands().moveAuxLayer (0, 1);
           },
           { "aux/2/mixLevel", "aux/1/mixLevel" } },
         { "INST 2 gets another instrument",
@@ -410,7 +410,7 @@ TEST (Macros, RenumberedLinksStillReachTheirParameters)
     p.link (0, "inst/2/effect/5/Drive");
 
     p.inst2->moveInsert (false, 4, 0);
-    p.processor.moveInstrumentLayer (1, 0);
+    p.processor.getLayerCommands().moveInstrumentLayer (1, 0);
     EXPECT_EQ (p.paths (0), juce::StringArray { "inst/1/effect/1/Drive" });
 
     p.processor.getMacroKnobs().setMacroHostValue (0, 0.9f);
@@ -420,12 +420,12 @@ TEST (Macros, RenumberedLinksStillReachTheirParameters)
 TEST (Macros, ALinkToAux1DrivesThatLayerAfterTheMasterLayerIsDeleted)
 {
     MacroPatch p;
-    auto* aux2 = p.processor.addAuxLayer();
+    auto* aux2 = p.processor.getLayerCommands().addAuxLayer();
     const auto aux2Level = aux2->mixLevel.getValue();
     p.link (1, "aux/1/mixLevel");
 
-    p.processor.deleteAudioFxLayer (0);
-    ASSERT_EQ (p.processor.getMasterLayer(), p.aux1);
+    p.processor.getLayerCommands().deleteAudioFxLayer (0);
+    ASSERT_EQ (p.processor.getLayers().getMasterLayer(), p.aux1);
 
     p.processor.getMacroKnobs().setMacroHostValue (1, 0.8f);
     EXPECT_FLOAT_EQ (p.aux1->mixLevel.getValue(), 0.8f);
@@ -447,7 +447,7 @@ TEST (Macros, InitClearsTheLinksOrKeepsThemForTheNewLayersAsTheSettingSays)
         p.link (0, "inst/1/mixLevel");
         p.link (0, "inst/2/plugin/Cutoff");
 
-        p.processor.initPatch (false);
+        p.processor.getPatchState().initPatch (false);
 
         EXPECT_EQ (p.processor.getMacroKnobs().getMacroCcNumber (0), 21) << "controllers stay";
 
@@ -464,8 +464,8 @@ TEST (Macros, InitClearsTheLinksOrKeepsThemForTheNewLayersAsTheSettingSays)
         EXPECT_EQ (p.paths (0), juce::StringArray ({ "inst/1/mixLevel", "inst/1/plugin/Cutoff" }));
 
         // They address the new INST 1 and follow it.
-        p.processor.addInstrumentLayer();
-        p.processor.moveInstrumentLayer (0, 1);
+        p.processor.getLayerCommands().addInstrumentLayer();
+        p.processor.getLayerCommands().moveInstrumentLayer (0, 1);
         EXPECT_EQ (p.paths (0), juce::StringArray ({ "inst/2/mixLevel", "inst/2/plugin/Cutoff" }));
     }
 
@@ -476,10 +476,10 @@ TEST (Macros, InitClearsTheLinksOrKeepsThemForTheNewLayersAsTheSettingSays)
 TEST (Macros, LinksToLayerOneExtendToEveryLayerOfTheirKindOnce)
 {
     MacroPatch p;
-    p.processor.addInstrumentLayer();
-    p.processor.addMidiLayer();
-    p.processor.addAuxLayer();
-    p.processor.addAuxLayer();
+    p.processor.getLayerCommands().addInstrumentLayer();
+    p.processor.getLayerCommands().addMidiLayer();
+    p.processor.getLayerCommands().addAuxLayer();
+    p.processor.getLayerCommands().addAuxLayer();
 
     p.link (0, "inst/1/mixLevel").stepped.store (true);
     p.link (0, "midi/1/midiEnable");
@@ -540,7 +540,7 @@ TEST (Macros, EmbeddedInstancesAreLinkedKnobByKnob)
 {
     MacroPatch p;
     auto* embedded = &addEmbeddedInstanceLayer (p.processor);
-    embedded->getMacroKnobs().getMacroLinks (1)->add (std::make_unique<MacroLink> (embedded->getInstrumentLayers()[0], "inst/1/mixLevel"));
+    embedded->getMacroKnobs().getMacroLinks (1)->add (std::make_unique<MacroLink> (embedded->getLayers().getInstrumentLayers()[0], "inst/1/mixLevel"));
 
     // Optimized: only knobs whose embedded knob has links.
     p.processor.getMacroKnobs().linkEmbeddedInstanceMacros (2, *embedded, false, true);
@@ -554,7 +554,7 @@ TEST (Macros, EmbeddedInstancesAreLinkedKnobByKnob)
     // The outer knob moves the embedded one, which drives its own links.
     p.processor.getMacroKnobs().setMacroHostValue (1, 0.6f);
     EXPECT_FLOAT_EQ (embedded->getMacroKnobs().getMacro (1)->value.load(), 0.6f);
-    EXPECT_FLOAT_EQ (embedded->getInstrumentLayers()[0]->mixLevel.getValue(), 0.6f);
+    EXPECT_FLOAT_EQ (embedded->getLayers().getInstrumentLayers()[0]->mixLevel.getValue(), 0.6f);
 
     // A patch load lets links stored against default names follow the
     // embedded knobs' names.
@@ -563,7 +563,7 @@ TEST (Macros, EmbeddedInstancesAreLinkedKnobByKnob)
     p.processor.getMacroKnobs().updateEmbeddedMacroLinkNames();
     EXPECT_EQ (p.paths (1), juce::StringArray { "inst/3/plugin/Drive" });
     p.processor.getMacroKnobs().setMacroHostValue (1, 0.2f);
-    EXPECT_FLOAT_EQ (embedded->getInstrumentLayers()[0]->mixLevel.getValue(), 0.2f);
+    EXPECT_FLOAT_EQ (embedded->getLayers().getInstrumentLayers()[0]->mixLevel.getValue(), 0.2f);
 
     // Removing takes the links under the default names only.
     p.processor.getMacroKnobs().removeEmbeddedInstanceLinksForAll();

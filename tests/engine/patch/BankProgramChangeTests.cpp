@@ -48,7 +48,7 @@ struct BankRig
     void programChange (int msb, int lsb, int program)
     {
         processor.getMidiInput().setBankAndProgram (msb, lsb, program);
-        processor.handleBankProgramChange();
+        processor.getControllerFiles().handleBankProgramChange();
     }
 
     ScopedTestFolders folders;
@@ -78,10 +78,10 @@ TEST (BankProgramChange, BankSelectAndProgramChangeFromMidiLoadTheListedPatch)
     rig.processor.getMidiInput().process (midi, 256);
 
     // The stage's event reaches the message thread with the next poll.
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return rig.processor.getPatchRowId() != -1; }, 2000));
-    EXPECT_EQ (rig.processor.getPatchRowId(), rig.warmPadRow) << "the library decides between the two \"Warm Pad\" rows";
-    EXPECT_EQ (rig.processor.getMetadata().name, "Warm Pad");
-    EXPECT_EQ (rig.processor.getMetadata().library, "Strings");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return rig.processor.getPatchState().getPatchRowId() != -1; }, 2000));
+    EXPECT_EQ (rig.processor.getPatchState().getPatchRowId(), rig.warmPadRow) << "the library decides between the two \"Warm Pad\" rows";
+    EXPECT_EQ (rig.processor.getPatchState().getMetadata().name, "Warm Pad");
+    EXPECT_EQ (rig.processor.getPatchState().getMetadata().library, "Strings");
     EXPECT_EQ (rig.processor.getPatchFiles().getCurrentPatchFile().getFileName(), "Warm Pad.plexa");
     EXPECT_TRUE (rig.ui.shown.empty());
     rig.settings->setMidiProgramChangeEnable (false);
@@ -108,7 +108,7 @@ TEST (BankProgramChange, PatchesAreFoundByNameFileNameOrRowId)
         BankRig rig;
         rig.writeBank ("1_1.txt", c.line + "\n");
         rig.programChange (0, 0, 2);
-        EXPECT_EQ (rig.processor.getPatchRowId(), rig.*c.expectedRow) << c.line;
+        EXPECT_EQ (rig.processor.getPatchState().getPatchRowId(), rig.*c.expectedRow) << c.line;
         EXPECT_TRUE (rig.ui.shown.empty()) << c.line;
     }
 
@@ -116,7 +116,7 @@ TEST (BankProgramChange, PatchesAreFoundByNameFileNameOrRowId)
     BankRig rig;
     rig.writeBank ("2_1.txt", "128 " + juce::String (rig.bassRow) + "\n");
     rig.programChange (1, 0, 127);
-    EXPECT_EQ (rig.processor.getPatchRowId(), rig.bassRow);
+    EXPECT_EQ (rig.processor.getPatchState().getPatchRowId(), rig.bassRow);
 }
 
 TEST (BankProgramChange, FailuresChangeNothingAndAreShownOnlyWhenAsked)
@@ -153,7 +153,7 @@ TEST (BankProgramChange, FailuresChangeNothingAndAreShownOnlyWhenAsked)
             rig.programChange (0, 0, c.program);
             SCOPED_TRACE (juce::String (c.title) + (showAlerts ? " shown" : " silent"));
 
-            EXPECT_EQ (rig.processor.getPatchRowId(), -1);
+            EXPECT_EQ (rig.processor.getPatchState().getPatchRowId(), -1);
 
             if (! showAlerts)
             {
@@ -178,11 +178,11 @@ TEST (BankProgramChange, APatchFileThatDoesNotLoadLeavesTheRowAsItWas)
     ASSERT_TRUE (file.replaceWithText ("<PlexaPreset formatVersion=\"0.1\"/>"));
     rig.writeBank ("1_1.txt", "1 Pads / Deep Bass\n");
 
-    rig.processor.setPatchRowId (rig.warmPadRow);
+    rig.processor.getPatchState().setPatchRowId (rig.warmPadRow);
     rig.programChange (0, 0, 0);
 
-    EXPECT_EQ (rig.processor.getPatchRowId(), rig.warmPadRow);
-    EXPECT_EQ (rig.processor.getLoadErrors(), juce::StringArray { "preset Format version is '0.1', '0.3' expected" });
+    EXPECT_EQ (rig.processor.getPatchState().getPatchRowId(), rig.warmPadRow);
+    EXPECT_EQ (rig.processor.getPatchState().getLoadErrors(), juce::StringArray { "preset Format version is '0.1', '0.3' expected" });
 }
 
 TEST (BankProgramChange, ABankFileBeyondTheTextLimitIsNotRead)
@@ -194,7 +194,7 @@ TEST (BankProgramChange, ABankFileBeyondTheTextLimitIsNotRead)
     rig.writeBank ("1_1.txt", "1 Deep Bass\n" + juce::String::repeatedString ("# filler line\n", (int) (PatchLimits::maxTextFileBytes / 14) + 1));
     rig.programChange (0, 0, 0);
 
-    EXPECT_EQ (rig.processor.getPatchRowId(), -1);
+    EXPECT_EQ (rig.processor.getPatchState().getPatchRowId(), -1);
     ASSERT_EQ (rig.ui.shown.size(), 1u);
     EXPECT_EQ (rig.ui.shown[0].title, "Error opening bank file");
     EXPECT_TRUE (rig.ui.shown[0].text.contains ("is larger than 4 MB")) << rig.ui.shown[0].text;

@@ -58,13 +58,13 @@ std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& state)
 juce::MemoryBlock makePatchState (const juce::String& name, int instruments)
 {
     PlexaProcessor source (PlexaProcessor::Mode::plugin);
-    source.getMetadata().name = name;
+    source.getPatchState().getMetadata().name = name;
 
     for (int i = 1; i < instruments; ++i)
-        source.addInstrumentLayer();
+        source.getLayerCommands().addInstrumentLayer();
 
     for (int i = 0; i < instruments; ++i)
-        source.getInstrumentLayers()[i]->title = name + " " + juce::String (i + 1);
+        source.getLayers().getInstrumentLayers()[i]->title = name + " " + juce::String (i + 1);
 
     return stateOf (source);
 }
@@ -73,7 +73,7 @@ juce::StringArray instrumentTitles (const PlexaProcessor& processor)
 {
     juce::StringArray titles;
 
-    for (auto* layer : processor.getInstrumentLayers())
+    for (auto* layer : processor.getLayers().getInstrumentLayers())
         titles.add (layer->title);
 
     return titles;
@@ -99,7 +99,7 @@ TEST (HostThreadCalls, AStateSetOnAHostThreadIsLoadedWhenTheCallReturns)
                                        {
                                            p.setStateInformation (patch.getData(), (int) patch.getSize());
                                            titlesOnReturn = instrumentTitles (p);
-                                           nameOnReturn = p.getMetadata().name;
+                                           nameOnReturn = p.getPatchState().getMetadata().name;
                                        }));
 
         EXPECT_EQ (titlesOnReturn, (juce::StringArray { "Hosted 1", "Hosted 2", "Hosted 3" }));
@@ -130,7 +130,7 @@ TEST (HostThreadCalls, AMessageThreadThatDoesNotAnswerLeavesTheStateToLoadLater)
 
     std::thread host ([&] { p.setStateInformation (patch.getData(), (int) patch.getSize()); });
     host.join();
-    EXPECT_EQ (p.getInstrumentLayers().size(), 1);
+    EXPECT_EQ (p.getLayers().getInstrumentLayers().size(), 1);
 
     juce::MemoryBlock answered;
     std::thread hostAsks ([&] { p.getStateInformation (answered); });
@@ -252,25 +252,25 @@ TEST (HostThreadCalls, StatesWrittenOnAHostThreadAreWholeWhileTheMessageThreadEd
         switch (step % 6)
         {
             case 0:
-                ASSERT_NE (p.addInstrumentLayer(), nullptr);
+                ASSERT_NE (p.getLayerCommands().addInstrumentLayer(), nullptr);
                 break;
             case 1:
-                knobs.getMacroLinks (macro)->add (std::make_unique<MacroLink> (p.getInstrumentLayers().getLast(), "inst/" + juce::String (p.getInstrumentLayers().size()) + "/mixLevel"));
+                knobs.getMacroLinks (macro)->add (std::make_unique<MacroLink> (p.getLayers().getInstrumentLayers().getLast(), "inst/" + juce::String (p.getLayers().getInstrumentLayers().size()) + "/mixLevel"));
                 knobs.setMacroHostValue (macro, (float) (step % 10) / 10.0f);
                 break;
             case 2:
-                p.getInstrumentLayers().getLast()->addInsert (false, p.loadPlugin (passThru, 2, 2, nullptr), &passThru, true);
+                p.getLayers().getInstrumentLayers().getLast()->addInsert (false, p.getLayerPlugins().loadPlugin (passThru, 2, 2, nullptr), &passThru, true);
                 knobs.setMacroName (macro, "Knob " + juce::String (step));
                 break;
             case 3:
-                p.getMetadata().name = "Edited " + juce::String (step);
-                p.getInstrumentLayers().getLast()->title = "Layer " + juce::String (step);
+                p.getPatchState().getMetadata().name = "Edited " + juce::String (step);
+                p.getLayers().getInstrumentLayers().getLast()->title = "Layer " + juce::String (step);
                 break;
             case 4:
                 knobs.getMacroLinks (macro)->clear();
                 break;
             default:
-                ASSERT_TRUE (p.deleteInstrumentLayer (p.getInstrumentLayers().size() - 1));
+                ASSERT_TRUE (p.getLayerCommands().deleteInstrumentLayer (p.getLayers().getInstrumentLayers().size() - 1));
                 break;
         }
 
@@ -296,10 +296,10 @@ TEST (HostThreadCalls, ALayerDeletionDuringAHostsStateCallCompletes)
 
     auto slow = scanVst3 (p, juce::String (PLEXA_TEST_PLUGIN_DIR) + "/slow/vst3/PlexaTestSlowState.vst3");
     ASSERT_EQ (slow.name, "Plexa Test Slow State");
-    auto* hosted = p.createNewInstrumentLayerWithPlugin (p.loadPlugin (slow, 0, 2, nullptr), &slow, true, 1.0f, 0.5f);
+    auto* hosted = p.getLayerCommands().createNewInstrumentLayerWithPlugin (p.getLayerPlugins().loadPlugin (slow, 0, 2, nullptr), &slow, true, 1.0f, 0.5f);
     ASSERT_NE (hosted, nullptr);
-    p.activateLayer (*hosted);
-    ASSERT_NE (p.addInstrumentLayer(), nullptr);
+    p.getLayers().activate (*hosted);
+    ASSERT_NE (p.getLayerCommands().addInstrumentLayer(), nullptr);
 
     // A waiting caller asks whether it may take the messages over once the
     // message thread has been quiet for a moment: the question proves the
@@ -334,7 +334,7 @@ TEST (HostThreadCalls, ALayerDeletionDuringAHostsStateCallCompletes)
     const auto hostWaits = waitingCaller.asked.wait (20000);
     MessageThreadCall::setTakeOver (nullptr);
     EXPECT_TRUE (hostWaits);
-    EXPECT_TRUE (p.deleteInstrumentLayer (2));
+    EXPECT_TRUE (p.getLayerCommands().deleteInstrumentLayer (2));
     EXPECT_TRUE (runMessageLoopUntil ([&] { return returned.load(); }, 20000));
     host.join();
 
@@ -346,7 +346,7 @@ TEST (HostThreadCalls, ALayerDeletionDuringAHostsStateCallCompletes)
         layers += layer->toString().contains ("Plexa Test Slow State") ? 10 : 1;
 
     EXPECT_EQ (layers, 11) << "the default layer and the hosted one, after the deletion";
-    EXPECT_EQ (p.getInstrumentLayers().size(), 2);
+    EXPECT_EQ (p.getLayers().getInstrumentLayers().size(), 2);
 }
 
 TEST (HostThreadCalls, PreparingOnAHostThreadLeavesEveryLayerAndComboBoxGraphReady)
@@ -357,15 +357,15 @@ TEST (HostThreadCalls, PreparingOnAHostThreadLeavesEveryLayerAndComboBoxGraphRea
 
     // INST 1, the default Sine Wave Synth, to the left; INST 2 a ComboBox
     // whose graph plays a Sine Wave Synth of its own, to the right.
-    p.getInstrumentLayers()[0]->panPos.setValue (0.0f, true);
+    p.getLayers().getInstrumentLayers()[0]->panPos.setValue (0.0f, true);
     auto comboBox = createComboBox();
     auto& graph = comboBox->getPluginGraph();
     const auto synth = addBuiltin (graph, "Sine Wave Synth");
     ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), synth));
     ASSERT_TRUE (connectStereo (graph, synth, ioNode (graph, "Audio Output")));
-    auto* comboLayer = p.createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 1.0f);
+    auto* comboLayer = p.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 1.0f);
     ASSERT_NE (comboLayer, nullptr);
-    p.activateLayer (*comboLayer);
+    p.getLayers().activate (*comboLayer);
 
     // The message thread is busy for a moment when the host prepares (a
     // redraw, a timer), and the host's first block follows the moment its
@@ -412,7 +412,7 @@ TEST (HostThreadCalls, RenderingOfflineNoBlockMeetsAPatchStillBeingBuilt)
                            while (! stop.load())
                            {
                                const juce::ScopedLock sl (p.getCallbackLock());
-                               layerCountsSeen.insert (p.getInstrumentLayers().size());
+                               layerCountsSeen.insert (p.getLayers().getInstrumentLayers().size());
                                buffer.clear();
                                p.processBlock (buffer, midi);
                            }

@@ -32,7 +32,7 @@ const char* const auxPreset = R"(<AudioFxLane title="Hall" mixLevel="0.25" panPo
 // The element of an instrument layer with settings of its own.
 std::unique_ptr<juce::XmlElement> instrumentPreset (PlexaProcessor& processor, const juce::String& title)
 {
-    auto* layer = processor.addInstrumentLayer();
+    auto* layer = processor.getLayerCommands().addInstrumentLayer();
     layer->title = title;
     layer->setKeyRange (10, 20);
     layer->lovel.store (5);
@@ -41,7 +41,7 @@ std::unique_ptr<juce::XmlElement> instrumentPreset (PlexaProcessor& processor, c
     layer->midiConvChannel.store (8);
     layer->muteState.store (LayerProcessor::muteStateSolo);
     auto xml = layer->createXml();
-    processor.deleteInstrumentLayer (processor.getInstrumentLayers().indexOf (layer));
+    processor.getLayerCommands().deleteInstrumentLayer (processor.getLayers().getInstrumentLayers().indexOf (layer));
     return xml;
 }
 
@@ -90,23 +90,23 @@ TEST (LayerPresets, ReplacingAnAuxLayerKeepsItsPositionLevelsMuteAndOutput)
     auto& p = rig.processor;
 
     for (int i = 0; i < 3; ++i)
-        p.addAuxLayer();
+        p.getLayerCommands().addAuxLayer();
 
-    auto* aux2 = p.getAudioFxLayers()[2];
+    auto* aux2 = p.getLayers().getAudioFxLayers()[2];
     aux2->mixLevel.setValue (aux2->mixLevel.normalise (-6.0f), true);
     aux2->panPos.setValue (0.8f, true);
     aux2->muteState.store (LayerProcessor::muteStateMuted);
     aux2->outputBusIndex.store (1);
-    auto* aux1 = p.getAudioFxLayers()[1];
-    auto* aux3 = p.getAudioFxLayers()[3];
+    auto* aux1 = p.getLayers().getAudioFxLayers()[1];
+    auto* aux3 = p.getLayers().getAudioFxLayers()[3];
 
-    ASSERT_TRUE (p.replaceAuxLayerFromPreset (aux2, *parse (auxPreset)));
+    ASSERT_TRUE (p.getLayerCommands().replaceAuxLayerFromPreset (aux2, *parse (auxPreset)));
 
-    ASSERT_EQ (p.getAudioFxLayers().size(), 4);
-    auto* added = p.getAudioFxLayers()[2];
+    ASSERT_EQ (p.getLayers().getAudioFxLayers().size(), 4);
+    auto* added = p.getLayers().getAudioFxLayers()[2];
     EXPECT_NE (added, aux2);
-    EXPECT_EQ (p.getAudioFxLayers()[1], aux1);
-    EXPECT_EQ (p.getAudioFxLayers()[3], aux3);
+    EXPECT_EQ (p.getLayers().getAudioFxLayers()[1], aux1);
+    EXPECT_EQ (p.getLayers().getAudioFxLayers()[3], aux3);
     EXPECT_EQ (added->title, "Hall");
     EXPECT_EQ (added->getName(), "AUX 2");
     EXPECT_NEAR (added->mixLevel.getDenormalisedValue(), -6.0f, 1e-3f);
@@ -117,26 +117,26 @@ TEST (LayerPresets, ReplacingAnAuxLayerKeepsItsPositionLevelsMuteAndOutput)
 
     // The layers still render: one block in the old places, no stage missed.
     render (p, block * 4, block);
-    EXPECT_EQ (p.getNumMissedStageWaits(), 0);
+    EXPECT_EQ (p.getLayers().getNumMissedStageWaits(), 0);
 }
 
 TEST (LayerPresets, ReplacingTheMasterLayerNamesItAndGivesItTheStandardColour)
 {
     LayerPresetRig rig;
     auto& p = rig.processor;
-    p.addAuxLayer();
-    auto* master = p.getMasterLayer();
+    p.getLayerCommands().addAuxLayer();
+    auto* master = p.getLayers().getMasterLayer();
     master->mixLevel.setValue (master->mixLevel.normalise (4.0f), true);
     master->outputBusIndex.store (0);
 
-    ASSERT_TRUE (p.replaceMasterLayerFromPreset (*parse (auxPreset)));
+    ASSERT_TRUE (p.getLayerCommands().replaceMasterLayerFromPreset (*parse (auxPreset)));
 
-    ASSERT_EQ (p.getAudioFxLayers().size(), 2);
-    auto* added = p.getMasterLayer();
+    ASSERT_EQ (p.getLayers().getAudioFxLayers().size(), 2);
+    auto* added = p.getLayers().getMasterLayer();
     EXPECT_NE (added, master);
     EXPECT_EQ (added->getName(), "MASTER");
     EXPECT_EQ (added->title, "Hall");
-    EXPECT_EQ (added->colour, p.getStandardLayerColour (PlexaProcessor::masterStandard));
+    EXPECT_EQ (added->colour, p.getLayerCommands().getStandardLayerColour (LayerCommands::masterStandard));
     EXPECT_NEAR (added->mixLevel.getDenormalisedValue(), 4.0f, 1e-3f);
     EXPECT_EQ (added->outputBusIndex.load(), 0);
     EXPECT_TRUE (added->isMasterLayer());
@@ -145,7 +145,7 @@ TEST (LayerPresets, ReplacingTheMasterLayerNamesItAndGivesItTheStandardColour)
     // output through it.
     const auto out = render (p, 48000 / 4, block, notesOn ({ 69 }));
     EXPECT_GT ((float) rms (out.getReadPointer (0, block * 8), out.getNumSamples() - block * 8), 0.01f);
-    EXPECT_EQ (p.getNumMissedStageWaits(), 0);
+    EXPECT_EQ (p.getLayers().getNumMissedStageWaits(), 0);
 }
 
 TEST (LayerPresets, ReplacingAnInstrumentOrMidiLayerKeepsWhereItListensUnlessThePresetDecides)
@@ -155,29 +155,29 @@ TEST (LayerPresets, ReplacingAnInstrumentOrMidiLayerKeepsWhereItListensUnlessThe
         LayerPresetRig rig;
         auto& p = rig.processor;
         auto preset = instrumentPreset (p, "From preset");
-        p.addInstrumentLayer();
-        p.addInstrumentLayer();
-        auto* inst2 = p.getInstrumentLayers()[1];
+        p.getLayerCommands().addInstrumentLayer();
+        p.getLayerCommands().addInstrumentLayer();
+        auto* inst2 = p.getLayers().getInstrumentLayers()[1];
         setListening (*inst2);
         const auto before = listening (*inst2);
 
-        ASSERT_TRUE (p.replaceInstrumentLayerFromPreset (inst2, *preset, presetSettings));
-        ASSERT_EQ (p.getInstrumentLayers().size(), 3);
-        auto* added = p.getInstrumentLayers()[1];
+        ASSERT_TRUE (p.getLayerCommands().replaceInstrumentLayerFromPreset (inst2, *preset, presetSettings));
+        ASSERT_EQ (p.getLayers().getInstrumentLayers().size(), 3);
+        auto* added = p.getLayers().getInstrumentLayers()[1];
         EXPECT_NE (added, inst2);
         EXPECT_EQ (added->title, "From preset");
         EXPECT_EQ (added->getName(), "INST 2");
         EXPECT_EQ (listening (*added), presetSettings ? "10 20 5 6 7 8 -1 0 0 2" : before) << (presetSettings ? "preset's" : "kept");
 
         // A MIDI layer: the same, except that its mute state is never kept.
-        auto* midi = p.addMidiLayer();
-        p.addMidiLayer();
+        auto* midi = p.getLayerCommands().addMidiLayer();
+        p.getLayerCommands().addMidiLayer();
         setListening (*midi);
         auto lane = parse (R"(<MidiLane title="Arp" lokey="1" hikey="2" lovel="3" hivel="4" midiChannel="5" midiConvChannel="6"><MidiInserts/></MidiLane>)");
 
-        ASSERT_TRUE (p.replaceMidiLayerFromPreset (midi, *lane, presetSettings));
-        ASSERT_EQ (p.getMidiLayers().size(), 2);
-        auto* addedMidi = p.getMidiLayers()[0];
+        ASSERT_TRUE (p.getLayerCommands().replaceMidiLayerFromPreset (midi, *lane, presetSettings));
+        ASSERT_EQ (p.getLayers().getMidiLayers().size(), 2);
+        auto* addedMidi = p.getLayers().getMidiLayers()[0];
         EXPECT_NE (addedMidi, midi);
         EXPECT_EQ (addedMidi->title, "Arp");
         EXPECT_EQ (addedMidi->getName(), "MIDI 1");
@@ -189,9 +189,9 @@ TEST (LayerPresets, WrongElementsAndLimitsChangeNothingAndSaySo)
 {
     LayerPresetRig rig;
     auto& p = rig.processor;
-    auto* inst = p.getInstrumentLayers()[0];
-    auto* midi = p.addMidiLayer();
-    auto* aux = p.addAuxLayer();
+    auto* inst = p.getLayers().getInstrumentLayers()[0];
+    auto* midi = p.getLayerCommands().addMidiLayer();
+    auto* aux = p.getLayerCommands().addAuxLayer();
     const auto lane = parse ("<MidiLane><MidiInserts/></MidiLane>");
     const auto layer = parse ("<Layer/>");
     const auto other = parse ("<Something/>");
@@ -204,41 +204,41 @@ TEST (LayerPresets, WrongElementsAndLimitsChangeNothingAndSaySo)
     };
 
     const Case cases[] = {
-        { "instrument from a MIDI lane", [&] { return p.replaceInstrumentLayerFromPreset (inst, *lane, true); }, "Not an Instrument layer preset" },
-        { "MIDI from a layer", [&] { return p.replaceMidiLayerFromPreset (midi, *layer, true); }, "Not a MIDI layer preset" },
-        { "AUX from a layer", [&] { return p.replaceAuxLayerFromPreset (aux, *layer); }, "Not an Audio Fx layer preset" },
-        { "master from a MIDI lane", [&] { return p.replaceMasterLayerFromPreset (*lane); }, "Not an Audio Fx layer preset" },
-        { "another element", [&] { return p.addLayersFromXml (*other, true, false); }, "Layer XML invalid" },
-        { "a layer without an instrument", [&] { return p.addLayersFromXml (*layer, true, false); }, "Layer instrument descriptor XML missing" },
-        { "a layer of another kind", [&] { return p.replaceInstrumentLayerFromPreset (midi, *layer, true); }, "" },
+        { "instrument from a MIDI lane", [&] { return p.getLayerCommands().replaceInstrumentLayerFromPreset (inst, *lane, true); }, "Not an Instrument layer preset" },
+        { "MIDI from a layer", [&] { return p.getLayerCommands().replaceMidiLayerFromPreset (midi, *layer, true); }, "Not a MIDI layer preset" },
+        { "AUX from a layer", [&] { return p.getLayerCommands().replaceAuxLayerFromPreset (aux, *layer); }, "Not an Audio Fx layer preset" },
+        { "master from a MIDI lane", [&] { return p.getLayerCommands().replaceMasterLayerFromPreset (*lane); }, "Not an Audio Fx layer preset" },
+        { "another element", [&] { return p.getLayerCommands().addLayersFromXml (*other, true, false); }, "Layer XML invalid" },
+        { "a layer without an instrument", [&] { return p.getLayerCommands().addLayersFromXml (*layer, true, false); }, "Layer instrument descriptor XML missing" },
+        { "a layer of another kind", [&] { return p.getLayerCommands().replaceInstrumentLayerFromPreset (midi, *layer, true); }, "" },
     };
 
     for (const auto& c : cases)
     {
-        p.clearLoadErrors();
+        p.getPatchState().clearLoadErrors();
         EXPECT_FALSE (c.run()) << c.what;
-        EXPECT_EQ (p.getLoadErrors().joinIntoString ("\n"), c.error) << c.what;
-        EXPECT_EQ (p.getInstrumentLayers().size(), 1);
-        EXPECT_EQ (p.getMidiLayers().size(), 1);
-        EXPECT_EQ (p.getAudioFxLayers().size(), 2);
-        EXPECT_EQ (p.getInstrumentLayers()[0], inst);
+        EXPECT_EQ (p.getPatchState().getLoadErrors().joinIntoString ("\n"), c.error) << c.what;
+        EXPECT_EQ (p.getLayers().getInstrumentLayers().size(), 1);
+        EXPECT_EQ (p.getLayers().getMidiLayers().size(), 1);
+        EXPECT_EQ (p.getLayers().getAudioFxLayers().size(), 2);
+        EXPECT_EQ (p.getLayers().getInstrumentLayers()[0], inst);
     }
 
     // Pasting AUX layers: up to four, then the limit's text.
     const auto auxLane = parse (auxPreset);
 
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE (p.addLayersFromXml (*auxLane, true, false));
+        ASSERT_TRUE (p.getLayerCommands().addLayersFromXml (*auxLane, true, false));
 
-    EXPECT_FALSE (p.addLayersFromXml (*auxLane, true, false));
-    EXPECT_EQ (p.getLoadErrors(), juce::StringArray { "Unable to load more than 4 AUX layers" });
-    EXPECT_EQ (p.getAudioFxLayers().size(), 5);
+    EXPECT_FALSE (p.getLayerCommands().addLayersFromXml (*auxLane, true, false));
+    EXPECT_EQ (p.getPatchState().getLoadErrors(), juce::StringArray { "Unable to load more than 4 AUX layers" });
+    EXPECT_EQ (p.getLayers().getAudioFxLayers().size(), 5);
 
     // Replacing one of four AUX layers still works (a sixth layer for a
     // moment).
-    EXPECT_TRUE (p.replaceAuxLayerFromPreset (p.getAudioFxLayers()[4], *auxLane));
-    EXPECT_EQ (p.getAudioFxLayers().size(), 5);
-    EXPECT_EQ (p.getAudioFxLayers()[4]->getName(), "AUX 4");
+    EXPECT_TRUE (p.getLayerCommands().replaceAuxLayerFromPreset (p.getLayers().getAudioFxLayers()[4], *auxLane));
+    EXPECT_EQ (p.getLayers().getAudioFxLayers().size(), 5);
+    EXPECT_EQ (p.getLayers().getAudioFxLayers()[4]->getName(), "AUX 4");
 }
 
 TEST (LayerPresets, APastedLayerSendsNothingToAuxLayersThePatchLacks)
@@ -246,14 +246,14 @@ TEST (LayerPresets, APastedLayerSendsNothingToAuxLayersThePatchLacks)
     LayerPresetRig rig;
     auto& p = rig.processor;
 
-    auto* source = p.getInstrumentLayers()[0];
+    auto* source = p.getLayers().getInstrumentLayers()[0];
     for (int k = 0; k <= 4; ++k)
         source->setSendGain (k, 1.0f);
 
     auto xml = source->createXml();
-    ASSERT_TRUE (p.addLayersFromXml (*xml, true, false));
+    ASSERT_TRUE (p.getLayerCommands().addLayersFromXml (*xml, true, false));
 
-    auto* pasted = p.getInstrumentLayers()[1];
+    auto* pasted = p.getLayers().getInstrumentLayers()[1];
     EXPECT_EQ (pasted->getName(), "INST 2");
     EXPECT_NEAR (pasted->getSendGain (0), 1.0f, 1e-6f) << "the master layer exists: the direct send stays";
 
@@ -268,15 +268,15 @@ TEST (LayerPresets, MovingALayerIntoANewEmbeddedEngineKeepsItsZoneAndPlaysItsCon
 {
     LayerPresetRig rig;
     auto& p = rig.processor;
-    auto* layer = p.getInstrumentLayers()[0];
+    auto* layer = p.getLayers().getInstrumentLayers()[0];
     layer->title = "Lead";
     layer->setKeyRange (36, 60);
     layer->midiChannel.store (2);
 
-    ASSERT_TRUE (p.moveLayerIntoEmbeddedInstance (layer)) << p.getLoadErrors().joinIntoString ("\n").toStdString();
-    ASSERT_EQ (p.getInstrumentLayers().size(), 1);
+    ASSERT_TRUE (p.getLayerCommands().moveLayerIntoEmbeddedInstance (layer)) << p.getPatchState().getLoadErrors().joinIntoString ("\n").toStdString();
+    ASSERT_EQ (p.getLayers().getInstrumentLayers().size(), 1);
 
-    auto* outer = p.getInstrumentLayers()[0];
+    auto* outer = p.getLayers().getInstrumentLayers()[0];
     EXPECT_EQ (outer->title, "Empty Plexa");
     EXPECT_EQ (outer->lokey.load(), 36);
     EXPECT_EQ (outer->hikey.load(), 60);
@@ -284,10 +284,10 @@ TEST (LayerPresets, MovingALayerIntoANewEmbeddedEngineKeepsItsZoneAndPlaysItsCon
 
     auto* engine = dynamic_cast<PlexaProcessor*> (outer->getMainPlugin());
     ASSERT_NE (engine, nullptr);
-    ASSERT_EQ (engine->getInstrumentLayers().size(), 1);
-    ASSERT_EQ (engine->getAudioFxLayers().size(), 1);
+    ASSERT_EQ (engine->getLayers().getInstrumentLayers().size(), 1);
+    ASSERT_EQ (engine->getLayers().getAudioFxLayers().size(), 1);
 
-    auto* inner = engine->getInstrumentLayers()[0];
+    auto* inner = engine->getLayers().getInstrumentLayers()[0];
     EXPECT_EQ (inner->title, "Lead");
     EXPECT_EQ (inner->getMainPlugin()->getName(), "Sine Wave Synth");
     EXPECT_EQ (inner->lokey.load(), 0) << "the inner layer plays the full range";
@@ -307,37 +307,37 @@ TEST (LayerPresets, InitGivesOneSineLayerAndAMasterLayerAndAltKeepsTheFirstLayer
 {
     LayerPresetRig rig;
     auto& p = rig.processor;
-    auto* first = p.getInstrumentLayers()[0];
-    p.addInstrumentLayer();
-    p.addInstrumentLayer();
-    auto* midi = p.addMidiLayer();
-    auto* aux = p.addAuxLayer();
-    p.getMetadata().name = "Song";
+    auto* first = p.getLayers().getInstrumentLayers()[0];
+    p.getLayerCommands().addInstrumentLayer();
+    p.getLayerCommands().addInstrumentLayer();
+    auto* midi = p.getLayerCommands().addMidiLayer();
+    auto* aux = p.getLayerCommands().addAuxLayer();
+    p.getPatchState().getMetadata().name = "Song";
     p.getMidiInput().setGlobalTranspose (5);
 
-    p.initPatch (true);
-    EXPECT_EQ (p.getInstrumentLayers().size(), 1);
-    EXPECT_EQ (p.getInstrumentLayers()[0], first);
-    EXPECT_EQ (p.getMidiLayers().size(), 1);
-    EXPECT_EQ (p.getMidiLayers()[0], midi);
-    EXPECT_EQ (p.getAudioFxLayers().size(), 2);
-    EXPECT_EQ (p.getAudioFxLayers()[1], aux);
-    EXPECT_EQ (p.getMetadata().name, "Song");
+    p.getPatchState().initPatch (true);
+    EXPECT_EQ (p.getLayers().getInstrumentLayers().size(), 1);
+    EXPECT_EQ (p.getLayers().getInstrumentLayers()[0], first);
+    EXPECT_EQ (p.getLayers().getMidiLayers().size(), 1);
+    EXPECT_EQ (p.getLayers().getMidiLayers()[0], midi);
+    EXPECT_EQ (p.getLayers().getAudioFxLayers().size(), 2);
+    EXPECT_EQ (p.getLayers().getAudioFxLayers()[1], aux);
+    EXPECT_EQ (p.getPatchState().getMetadata().name, "Song");
     EXPECT_EQ (p.getMidiInput().getGlobalTranspose(), 5);
 
     p.setMuted (true);
-    p.initPatch (false);
-    ASSERT_EQ (p.getInstrumentLayers().size(), 1);
-    EXPECT_EQ (p.getInstrumentLayers()[0]->getMainPlugin()->getName(), "Sine Wave Synth");
-    EXPECT_EQ (p.getInstrumentLayers()[0]->getName(), "INST 1");
-    EXPECT_TRUE (p.getMidiLayers().isEmpty());
-    ASSERT_EQ (p.getAudioFxLayers().size(), 1);
-    EXPECT_TRUE (p.getMasterLayer()->isMasterLayer());
-    EXPECT_EQ (p.getMasterLayer()->outputBusIndex.load(), 0);
-    EXPECT_FALSE (p.areMasterEffectsDisabled());
+    p.getPatchState().initPatch (false);
+    ASSERT_EQ (p.getLayers().getInstrumentLayers().size(), 1);
+    EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMainPlugin()->getName(), "Sine Wave Synth");
+    EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getName(), "INST 1");
+    EXPECT_TRUE (p.getLayers().getMidiLayers().isEmpty());
+    ASSERT_EQ (p.getLayers().getAudioFxLayers().size(), 1);
+    EXPECT_TRUE (p.getLayers().getMasterLayer()->isMasterLayer());
+    EXPECT_EQ (p.getLayers().getMasterLayer()->outputBusIndex.load(), 0);
+    EXPECT_FALSE (p.getLayerCommands().areMasterEffectsDisabled());
     EXPECT_EQ (p.getMidiInput().getGlobalTranspose(), 0);
-    EXPECT_EQ (p.getMetadata().name, "Untitled");
-    EXPECT_EQ (p.getPatchRowId(), -1);
+    EXPECT_EQ (p.getPatchState().getMetadata().name, "Untitled");
+    EXPECT_EQ (p.getPatchState().getPatchRowId(), -1);
     EXPECT_FALSE (p.isMuted()) << "INIT always ends unmuted";
     EXPECT_FALSE (p.getPatchFiles().isPatchModified());
 
@@ -364,19 +364,19 @@ TEST (LayerDuplication, CopiesGoToTheFollowingChannelsUpTo16)
     {
         LayerPresetRig rig;
         auto& p = rig.processor;
-        auto* source = p.getInstrumentLayers()[0];
+        auto* source = p.getLayers().getInstrumentLayers()[0];
         source->midiChannel.store (c.channel);
         source->midiConvChannel.store (9);
         source->title = "Pad";
 
-        EXPECT_TRUE (p.duplicateInstrumentLayer (source, c.count));
+        EXPECT_TRUE (p.getLayerCommands().duplicateInstrumentLayer (source, c.count));
 
         std::vector<int> channels;
-        for (int i = 1; i < p.getInstrumentLayers().size(); ++i)
+        for (int i = 1; i < p.getLayers().getInstrumentLayers().size(); ++i)
         {
-            channels.push_back (p.getInstrumentLayers()[i]->midiChannel.load());
-            EXPECT_EQ (p.getInstrumentLayers()[i]->midiConvChannel.load(), 9);
-            EXPECT_EQ (p.getInstrumentLayers()[i]->title, "Pad");
+            channels.push_back (p.getLayers().getInstrumentLayers()[i]->midiChannel.load());
+            EXPECT_EQ (p.getLayers().getInstrumentLayers()[i]->midiConvChannel.load(), 9);
+            EXPECT_EQ (p.getLayers().getInstrumentLayers()[i]->title, "Pad");
         }
 
         EXPECT_EQ (channels, c.copies) << "channel " << c.channel << " x" << c.count;
@@ -385,9 +385,9 @@ TEST (LayerDuplication, CopiesGoToTheFollowingChannelsUpTo16)
     // The layer limit stops the copies; those made stay.
     LayerPresetRig rig;
     auto& p = rig.processor;
-    const auto room = p.getLayerLimit() - p.getNumLayers();
-    EXPECT_FALSE (p.duplicateInstrumentLayer (p.getInstrumentLayers()[0], room + 2));
-    EXPECT_EQ (p.getNumLayers(), p.getLayerLimit());
+    const auto room = p.getLayers().getLayerLimit() - p.getLayers().getNumLayers();
+    EXPECT_FALSE (p.getLayerCommands().duplicateInstrumentLayer (p.getLayers().getInstrumentLayers()[0], room + 2));
+    EXPECT_EQ (p.getLayers().getNumLayers(), p.getLayers().getLayerLimit());
     EXPECT_EQ (rig.ui.titles(), juce::StringArray { "Layer limit reached" });
 }
 
@@ -395,11 +395,11 @@ TEST (LayerDuplication, LevelOffsetsMoveEveryOtherInstrumentAndAuxLayerWithinRan
 {
     LayerPresetRig rig;
     auto& p = rig.processor;
-    auto* a = p.getInstrumentLayers()[0];
-    auto* b = p.addInstrumentLayer();
-    auto* c = p.addInstrumentLayer();
-    auto* aux = p.addAuxLayer();
-    auto* master = p.getMasterLayer();
+    auto* a = p.getLayers().getInstrumentLayers()[0];
+    auto* b = p.getLayerCommands().addInstrumentLayer();
+    auto* c = p.getLayerCommands().addInstrumentLayer();
+    auto* aux = p.getLayerCommands().addAuxLayer();
+    auto* master = p.getLayers().getMasterLayer();
 
     auto setDb = [] (LayerProcessor* layer, float dB) { layer->mixLevel.setValue (layer->mixLevel.normalise (dB), true); };
     setDb (a, -12.0f);
@@ -408,7 +408,7 @@ TEST (LayerDuplication, LevelOffsetsMoveEveryOtherInstrumentAndAuxLayerWithinRan
     setDb (aux, -40.0f);
     setDb (master, 0.0f);
 
-    p.offsetOtherLayerLevels (a, 3.0f);
+    p.getLayerCommands().offsetOtherLayerLevels (a, 3.0f);
 
     EXPECT_NEAR (a->mixLevel.getDenormalisedValue(), -12.0f, 1e-3f);
     EXPECT_NEAR (b->mixLevel.getDenormalisedValue(), 3.0f, 1e-3f);
@@ -426,23 +426,23 @@ TEST (LayerDuplication, TheSaveDialogOffersTheRememberedMetadataWhereAsked)
     auto& p = rig.processor;
     juce::SharedResourcePointer<UserSettings> settings;
 
-    p.getMetadata().library = "Strings";
-    p.getMetadata().category = "Pads";
-    p.getMetadata().tags = "warm";
-    p.getMetadata().author = "Ann";
-    p.storeLastPatchMetadata();
+    p.getPatchState().getMetadata().library = "Strings";
+    p.getPatchState().getMetadata().category = "Pads";
+    p.getPatchState().getMetadata().tags = "warm";
+    p.getPatchState().getMetadata().author = "Ann";
+    p.getPatchState().storeLastPatchMetadata();
 
-    p.getMetadata().library = {};
-    p.getMetadata().category = "Keys";
-    p.getMetadata().tags = {};
-    p.getMetadata().author = {};
+    p.getPatchState().getMetadata().library = {};
+    p.getPatchState().getMetadata().category = "Keys";
+    p.getPatchState().getMetadata().tags = {};
+    p.getPatchState().getMetadata().author = {};
     settings->setRememberLastAuthor (false);
-    p.applyLastPatchMetadata();
+    p.getPatchState().applyLastPatchMetadata();
 
-    EXPECT_EQ (p.getMetadata().library, "Strings");
-    EXPECT_EQ (p.getMetadata().category, "Keys") << "a field with a value keeps it";
-    EXPECT_EQ (p.getMetadata().tags, "warm");
-    EXPECT_EQ (p.getMetadata().author, "") << "rememberLastAuthor is off";
+    EXPECT_EQ (p.getPatchState().getMetadata().library, "Strings");
+    EXPECT_EQ (p.getPatchState().getMetadata().category, "Keys") << "a field with a value keeps it";
+    EXPECT_EQ (p.getPatchState().getMetadata().tags, "warm");
+    EXPECT_EQ (p.getPatchState().getMetadata().author, "") << "rememberLastAuthor is off";
     settings->setRememberLastAuthor (true);
 }
 
@@ -450,10 +450,10 @@ TEST (LayerPresets, ReplacementsWhileBlocksRenderOnTheAudioThread)
 {
     LayerPresetRig rig;
     auto& p = rig.processor;
-    p.addInstrumentLayer();
-    p.addMidiLayer();
-    p.addAuxLayer();
-    auto instrument = p.getInstrumentLayers()[0]->createXml();
+    p.getLayerCommands().addInstrumentLayer();
+    p.getLayerCommands().addMidiLayer();
+    p.getLayerCommands().addAuxLayer();
+    auto instrument = p.getLayers().getInstrumentLayers()[0]->createXml();
     auto lane = parse (R"(<MidiLane title="Arp"><MidiInserts/></MidiLane>)");
     auto aux = parse (auxPreset);
 
@@ -485,10 +485,10 @@ TEST (LayerPresets, ReplacementsWhileBlocksRenderOnTheAudioThread)
 
     for (int i = 0; i < 10; ++i)
     {
-        EXPECT_TRUE (p.replaceInstrumentLayerFromPreset (p.getInstrumentLayers()[i % 2], *instrument, i % 3 == 0));
-        EXPECT_TRUE (p.replaceMidiLayerFromPreset (p.getMidiLayers()[0], *lane, false));
-        EXPECT_TRUE (p.replaceAuxLayerFromPreset (p.getAudioFxLayers()[1], *aux));
-        EXPECT_TRUE (p.replaceMasterLayerFromPreset (*aux));
+        EXPECT_TRUE (p.getLayerCommands().replaceInstrumentLayerFromPreset (p.getLayers().getInstrumentLayers()[i % 2], *instrument, i % 3 == 0));
+        EXPECT_TRUE (p.getLayerCommands().replaceMidiLayerFromPreset (p.getLayers().getMidiLayers()[0], *lane, false));
+        EXPECT_TRUE (p.getLayerCommands().replaceAuxLayerFromPreset (p.getLayers().getAudioFxLayers()[1], *aux));
+        EXPECT_TRUE (p.getLayerCommands().replaceMasterLayerFromPreset (*aux));
     }
 
     const auto target = blocks.load() + 20;
@@ -499,7 +499,7 @@ TEST (LayerPresets, ReplacementsWhileBlocksRenderOnTheAudioThread)
     audio.join();
 
     EXPECT_TRUE (allFiniteSoFar.load());
-    EXPECT_EQ (p.getInstrumentLayers().size(), 2);
-    EXPECT_EQ (p.getMidiLayers().size(), 1);
-    EXPECT_EQ (p.getAudioFxLayers().size(), 2);
+    EXPECT_EQ (p.getLayers().getInstrumentLayers().size(), 2);
+    EXPECT_EQ (p.getLayers().getMidiLayers().size(), 1);
+    EXPECT_EQ (p.getLayers().getAudioFxLayers().size(), 2);
 }

@@ -173,9 +173,9 @@ TEST (MetadataImport, TheRegistryFillsTheProcessorsMetadataFromItsFirstInstrumen
 
     PlexaProcessor processor (PlexaProcessor::Mode::standalone);
     MetadataImport::ImporterRegistry registry;
-    processor.getMetadata().library = "Kept";
-    while (! processor.getInstrumentLayers().isEmpty())
-        processor.deleteInstrumentLayer (0);
+    processor.getPatchState().getMetadata().library = "Kept";
+    while (! processor.getLayers().getInstrumentLayers().isEmpty())
+        processor.getLayerCommands().deleteInstrumentLayer (0);
 
     auto makeLayer = [&processor] (const juce::String& name, const juce::String& format)
     {
@@ -186,24 +186,24 @@ TEST (MetadataImport, TheRegistryFillsTheProcessorsMetadataFromItsFirstInstrumen
         description.name = description.descriptiveName = name;
         description.pluginFormatName = format;
         description.isInstrument = true;
-        auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (plugin), &description, false, 1.0f, 0.5f);
-        processor.activateLayer (*layer);
+        auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), &description, false, 1.0f, 0.5f);
+        processor.getLayers().activate (*layer);
         return layer;
     };
 
     // The instrument's other format is not recognised.
-    const auto nameBefore = processor.getMetadata().name;
+    const auto nameBefore = processor.getPatchState().getMetadata().name;
     makeLayer ("Omnisphere", "VST3");
     EXPECT_FALSE (registry.importMetadata (processor));
-    EXPECT_EQ (processor.getMetadata().name, nameBefore);
+    EXPECT_EQ (processor.getPatchState().getMetadata().name, nameBefore);
 
-    processor.deleteInstrumentLayer (0);
+    processor.getLayerCommands().deleteInstrumentLayer (0);
     auto* layer = makeLayer ("Omnisphere", "VST");
     ASSERT_TRUE (registry.importMetadata (processor));
-    EXPECT_EQ (processor.getMetadata().name, "zPads - Warm Glow");
-    EXPECT_EQ (processor.getMetadata().category, "Warm Pads");
-    EXPECT_EQ (processor.getMetadata().tags, "Pad");
-    EXPECT_EQ (processor.getMetadata().author, "Jo");
-    EXPECT_EQ (processor.getMetadata().library, "Kept");
+    EXPECT_EQ (processor.getPatchState().getMetadata().name, "zPads - Warm Glow");
+    EXPECT_EQ (processor.getPatchState().getMetadata().category, "Warm Pads");
+    EXPECT_EQ (processor.getPatchState().getMetadata().tags, "Pad");
+    EXPECT_EQ (processor.getPatchState().getMetadata().author, "Jo");
+    EXPECT_EQ (processor.getPatchState().getMetadata().library, "Kept");
     EXPECT_EQ (layer->getTitle (false), "zPads - Warm Glow");
 }

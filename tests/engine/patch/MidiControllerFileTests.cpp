@@ -58,7 +58,7 @@ struct ControllerFileRig
     bool send (const juce::String& source, const juce::MidiMessage& message, juce::MidiMessage* out = nullptr)
     {
         auto copy = message;
-        const auto consumed = processor->applyMidiControllerMappings (source, copy);
+        const auto consumed = processor->getControllerFiles().applyMidiControllerMappings (source, copy);
 
         if (out != nullptr)
             *out = copy;
@@ -66,7 +66,7 @@ struct ControllerFileRig
         return consumed;
     }
 
-    InstrumentProcessor& inst1() { return *processor->getInstrumentLayers()[0]; }
+    InstrumentProcessor& inst1() { return *processor->getLayers().getInstrumentLayers()[0]; }
 
     ScopedTestFolders folders;
     std::unique_ptr<PlexaProcessor> processor;
@@ -142,7 +142,7 @@ TEST (MidiControllerFiles, AControllerAndANoteOfTheNamedDeviceSetTheirPaths)
     // level to 127 / 127 * 0.5 through the transport's MIDI input.
     std::thread device ([&] { rig.processor->getTransport().injectMidiMessage ("Keystation 49 MIDI 1", juce::MidiMessage::controllerEvent (1, 1, 127)); });
     device.join();
-    rig.processor->applyQueuedPathWrites();
+    rig.processor->getParameterPaths().applyQueuedPathWrites();
     EXPECT_FLOAT_EQ (inst.mixLevel.getValue(), 0.5f);
 
     EXPECT_TRUE (rig.send ("Keystation 49", juce::MidiMessage::controllerEvent (5, 1, 0)));
@@ -229,7 +229,7 @@ TEST (MidiControllerFiles, TheFirstFileByNameThatMapsAControllerDecidesAndChanne
     ControllerFileRig rig ({ { "b.txt", "Pad\nconvChannel 4\ncc 20 midi/cc/21\ncc 30 midi/cc/31\n" },
                              { "a.txt", "Pad\nconvChannel 3\ncc 20 midi/cc/22\n" },
                              { "ignored.xml", "ALL CONTROLLERS\ncc 30 suppress\n" } });
-    ASSERT_EQ (rig.processor->getMidiControllerMappings().size(), 2u);
+    ASSERT_EQ (rig.processor->getControllerFiles().getMidiControllerMappings().size(), 2u);
     juce::MidiMessage out;
 
     EXPECT_FALSE (rig.send ("Pad Pro", juce::MidiMessage::controllerEvent (1, 20, 1), &out));
@@ -253,7 +253,7 @@ TEST (MidiControllerFiles, OnlyTheStandaloneProcessorReadsTheFolder)
     for (auto mode : { PlexaProcessor::Mode::plugin, PlexaProcessor::Mode::embedded })
     {
         ControllerFileRig rig ({ { "a.txt", "ALL CONTROLLERS\ncc 7 suppress\n" } }, mode);
-        EXPECT_TRUE (rig.processor->getMidiControllerMappings().empty());
+        EXPECT_TRUE (rig.processor->getControllerFiles().getMidiControllerMappings().empty());
         EXPECT_FALSE (rig.send ("Any", juce::MidiMessage::controllerEvent (1, 7, 1)));
     }
 
@@ -261,10 +261,10 @@ TEST (MidiControllerFiles, OnlyTheStandaloneProcessorReadsTheFolder)
     // that maps nothing.
     ScopedTestFolders folders;
     PlexaProcessor withoutFolder (PlexaProcessor::Mode::standalone);
-    EXPECT_TRUE (withoutFolder.getMidiControllerMappings().empty());
+    EXPECT_TRUE (withoutFolder.getControllerFiles().getMidiControllerMappings().empty());
 
     ControllerFileRig empty ({ { "empty.txt", "" } });
-    ASSERT_EQ (empty.processor->getMidiControllerMappings().size(), 1u);
+    ASSERT_EQ (empty.processor->getControllerFiles().getMidiControllerMappings().size(), 1u);
     EXPECT_FALSE (empty.send ("Any", juce::MidiMessage::controllerEvent (1, 7, 1)));
 }
 

@@ -151,13 +151,13 @@ TEST_F (PatchFileFixture, AFileThatDoesNotLoadDoesNotBecomeCurrent)
     const auto before = state();
 
     EXPECT_FALSE (processor.getPatchFiles().loadPatchFile (bad, PlexaProcessor::loadReplace, {}, false));
-    EXPECT_EQ (processor.getLoadErrors(), juce::StringArray { "preset Format version is '0.1', '0.3' expected" });
+    EXPECT_EQ (processor.getPatchState().getLoadErrors(), juce::StringArray { "preset Format version is '0.1', '0.3' expected" });
     EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), good);
     EXPECT_EQ (state(), before);
     EXPECT_FALSE (processor.getPatchFiles().isPatchModified());
 
     EXPECT_FALSE (processor.getPatchFiles().loadPatchFile (dataFolder / "Missing.plexa", PlexaProcessor::loadReplace, {}, false));
-    EXPECT_EQ (processor.getLoadErrors(), juce::StringArray { "getXmlFromBinary returned null (invalid data format)" });
+    EXPECT_EQ (processor.getPatchState().getLoadErrors(), juce::StringArray { "getXmlFromBinary returned null (invalid data format)" });
     EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), good);
 
     // Files beyond the limits are refused before they are read whole, with
@@ -177,10 +177,10 @@ TEST_F (PatchFileFixture, AFileThatDoesNotLoadDoesNotBecomeCurrent)
     {
         SCOPED_TRACE (file.getFileName());
         EXPECT_FALSE (processor.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
-        ASSERT_EQ (processor.getLoadErrors().size(), 2) << processor.getLoadErrors().joinIntoString ("\n");
-        EXPECT_EQ (processor.getLoadErrors()[0], "getXmlFromBinary returned null (invalid data format)");
-        EXPECT_TRUE (processor.getLoadErrors()[1].contains (file == huge ? "larger than the limit of 256 MB" : "more than 256 levels deep"))
-            << processor.getLoadErrors()[1];
+        ASSERT_EQ (processor.getPatchState().getLoadErrors().size(), 2) << processor.getPatchState().getLoadErrors().joinIntoString ("\n");
+        EXPECT_EQ (processor.getPatchState().getLoadErrors()[0], "getXmlFromBinary returned null (invalid data format)");
+        EXPECT_TRUE (processor.getPatchState().getLoadErrors()[1].contains (file == huge ? "larger than the limit of 256 MB" : "more than 256 levels deep"))
+            << processor.getPatchState().getLoadErrors()[1];
         EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), good);
         EXPECT_EQ (state(), before);
     }
@@ -190,11 +190,11 @@ TEST_F (PatchFileFixture, AFileThatDoesNotLoadDoesNotBecomeCurrent)
 
 TEST_F (PatchFileFixture, AFailedLoadInAnyModeLeavesThePatchAsItWas)
 {
-    processor.getMetadata().variation = 0.5f;
-    processor.getMetadata().variationNames = { "Soft", "Hard" };
+    processor.getPatchState().getMetadata().variation = 0.5f;
+    processor.getPatchState().getMetadata().variationNames = { "Soft", "Hard" };
     const auto good = dataFolder / "Good.plexa";
     ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (good));
-    processor.setPatchRowId (7);
+    processor.getPatchState().setPatchRowId (7);
 
     struct BadFile
     {
@@ -221,14 +221,14 @@ TEST_F (PatchFileFixture, AFailedLoadInAnyModeLeavesThePatchAsItWas)
                 const auto before = state();
 
                 EXPECT_FALSE (processor.getPatchFiles().loadPatchFile (file, mode, "Layer", forget));
-                EXPECT_TRUE (processor.getLoadErrors().contains (bad.reason)) << processor.getLoadErrors().joinIntoString ("\n");
+                EXPECT_TRUE (processor.getPatchState().getLoadErrors().contains (bad.reason)) << processor.getPatchState().getLoadErrors().joinIntoString ("\n");
                 EXPECT_EQ (state(), before);
                 EXPECT_FALSE (processor.getPatchFiles().isPatchModified());
                 EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), good);
-                EXPECT_EQ (processor.getPatchRowId(), 7);
-                EXPECT_EQ (processor.getMetadata().variation, 0.5f);
-                EXPECT_EQ (processor.getMetadata().variationNames, (juce::StringArray { "Soft", "Hard" }));
-                EXPECT_EQ (processor.getInstrumentLayers().size(), 1);
+                EXPECT_EQ (processor.getPatchState().getPatchRowId(), 7);
+                EXPECT_EQ (processor.getPatchState().getMetadata().variation, 0.5f);
+                EXPECT_EQ (processor.getPatchState().getMetadata().variationNames, (juce::StringArray { "Soft", "Hard" }));
+                EXPECT_EQ (processor.getLayers().getInstrumentLayers().size(), 1);
             }
         }
     }
@@ -238,7 +238,7 @@ TEST_F (PatchFileFixture, ALoadIntoANewLayerReportsWhatTheEmbeddedEngineCouldNot
 {
     // A patch whose layer names a plug-in nobody has: the embedded engine
     // puts a stand-in there and says so, and so does the load.
-    auto patch = processor.createPatchXml();
+    auto patch = processor.getPatchState().createPatchXml();
     auto* layer = patch->getChildByName ("Layer");
     ASSERT_NE (layer, nullptr);
     auto* instrument = layer->getChildByName (LayerXml::instrumentTag);
@@ -253,17 +253,17 @@ TEST_F (PatchFileFixture, ALoadIntoANewLayerReportsWhatTheEmbeddedEngineCouldNot
 
     PlexaProcessor host (PlexaProcessor::Mode::plugin);
     EXPECT_TRUE (host.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadIntoNewLayer, "Nowhere", false));
-    EXPECT_EQ (host.getInstrumentLayers().size(), 2);
-    EXPECT_TRUE (host.getLoadErrors().joinIntoString ("\n").contains ("Nowhere Synth")) << host.getLoadErrors().joinIntoString ("\n");
+    EXPECT_EQ (host.getLayers().getInstrumentLayers().size(), 2);
+    EXPECT_TRUE (host.getPatchState().getLoadErrors().joinIntoString ("\n").contains ("Nowhere Synth")) << host.getPatchState().getLoadErrors().joinIntoString ("\n");
 }
 
 TEST_F (PatchFileFixture, PerLayerFilesHoldOneInstrumentEachWithEveryOtherLayer)
 {
     for (int i = 0; i < 2; ++i)
-        ASSERT_NE (processor.addInstrumentLayer(), nullptr);
+        ASSERT_NE (processor.getLayerCommands().addInstrumentLayer(), nullptr);
 
-    ASSERT_NE (processor.addMidiLayer(), nullptr);
-    processor.getMetadata().name = "Band";
+    ASSERT_NE (processor.getLayerCommands().addMidiLayer(), nullptr);
+    processor.getPatchState().getMetadata().name = "Band";
 
     juce::Array<juce::File> written;
     ASSERT_TRUE (processor.getPatchFiles().savePerLayerPatchFiles (dataFolder / "Band.plexa", written));
@@ -276,10 +276,10 @@ TEST_F (PatchFileFixture, PerLayerFilesHoldOneInstrumentEachWithEveryOtherLayer)
 
         PlexaProcessor single (PlexaProcessor::Mode::plugin);
         ASSERT_TRUE (single.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, false));
-        EXPECT_EQ (single.getInstrumentLayers().size(), 1);
-        EXPECT_EQ (single.getMidiLayers().size(), 1);
-        EXPECT_EQ (single.getAudioFxLayers().size(), 1);
-        EXPECT_EQ (single.getMetadata().name, "Band L" + juce::String (n));
+        EXPECT_EQ (single.getLayers().getInstrumentLayers().size(), 1);
+        EXPECT_EQ (single.getLayers().getMidiLayers().size(), 1);
+        EXPECT_EQ (single.getLayers().getAudioFxLayers().size(), 1);
+        EXPECT_EQ (single.getPatchState().getMetadata().name, "Band L" + juce::String (n));
     }
 
     EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), juce::File()) << "the current patch is untouched";
@@ -300,7 +300,7 @@ TEST_F (PatchFileFixture, AutoSavesArePrunedToTheNewestWithoutTouchingOtherFiles
     for (auto& name : foreign)
         folder.getChildFile (name).replaceWithText ("keep me");
 
-    processor.getMetadata().name = "Current/Patch";
+    processor.getPatchState().getMetadata().name = "Current/Patch";
     processor.getMidiInput().setGlobalTranspose (1);
     EXPECT_TRUE (processor.getPatchFiles().confirmDiscardChanges (false));
 
@@ -345,7 +345,7 @@ TEST_F (PatchFileFixture, TheDiscardQuestionCanKeepThePatch)
 TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)
 {
     // After INIT there is nothing to revert to.
-    processor.initPatch (false);
+    processor.getPatchState().initPatch (false);
     auto menu = toPopupMenu (processor.getPatchFiles().createPatchHistoryMenu());
     juce::PopupMenu::MenuItemIterator first (menu);
     ASSERT_TRUE (first.next());
@@ -358,7 +358,7 @@ TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)
     for (int transpose : { 1, 2 })
     {
         processor.getMidiInput().setGlobalTranspose (transpose);
-        processor.getMetadata().name = "Take " + juce::String (transpose);
+        processor.getPatchState().getMetadata().name = "Take " + juce::String (transpose);
         ASSERT_TRUE (processor.getPatchFiles().confirmDiscardChanges (false));
 
         if (transpose == 1)
@@ -369,7 +369,7 @@ TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)
     }
 
     processor.getMidiInput().setGlobalTranspose (5);
-    processor.getMetadata().name = "Song";
+    processor.getPatchState().getMetadata().name = "Song";
     const auto song = dataFolder / "Song.plexa";
     ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (song));
     EXPECT_TRUE (processor.getPatchFiles().canRevertOrRecall());
@@ -405,9 +405,9 @@ TEST_F (PatchFileFixture, LibraryNamesPicturesAndVariationsComeFromTheLibraryFol
 {
     const auto libraries = settings->getLibrariesFolder();
     const auto patch = libraries.getChildFile ("Strings/Patches/Cello.plexa");
-    processor.getMetadata().name = "Cello";
-    processor.getMetadata().library = "Elsewhere";
-    processor.getMetadata().variationsFilePath = "Cello variations.txt";
+    processor.getPatchState().getMetadata().name = "Cello";
+    processor.getPatchState().getMetadata().library = "Elsewhere";
+    processor.getPatchState().getMetadata().variationsFilePath = "Cello variations.txt";
     ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (patch));
 
     libraries.getChildFile ("Strings/Media").createDirectory();
@@ -423,27 +423,27 @@ TEST_F (PatchFileFixture, LibraryNamesPicturesAndVariationsComeFromTheLibraryFol
 
     PlexaProcessor other (PlexaProcessor::Mode::plugin);
     ASSERT_TRUE (other.getPatchFiles().loadPatchFile (patch, PlexaProcessor::loadReplace, {}, false));
-    EXPECT_EQ (other.getMetadata().library, "Elsewhere");
-    EXPECT_EQ (other.getMetadata().variationNames, (juce::StringArray { "Soft", "Hard" }));
-    EXPECT_EQ (other.getMetadata().image.getWidth(), 4);
+    EXPECT_EQ (other.getPatchState().getMetadata().library, "Elsewhere");
+    EXPECT_EQ (other.getPatchState().getMetadata().variationNames, (juce::StringArray { "Soft", "Hard" }));
+    EXPECT_EQ (other.getPatchState().getMetadata().image.getWidth(), 4);
 
     settings->getSettingsFile().setValue ("forceLibraryNames", true);
     ASSERT_TRUE (other.getPatchFiles().loadPatchFile (patch, PlexaProcessor::loadReplace, {}, false));
-    EXPECT_EQ (other.getMetadata().library, "Strings");
-    EXPECT_TRUE (other.getMetadata().variationNames.isEmpty()) << "Strings has no such file";
+    EXPECT_EQ (other.getPatchState().getMetadata().library, "Strings");
+    EXPECT_TRUE (other.getPatchState().getMetadata().variationNames.isEmpty()) << "Strings has no such file";
 
     // A variations path that climbs out of the libraries finds nothing.
     (dataFolder / "Outside.txt").replaceWithText ("Secret\n");
-    other.getMetadata().variationsFilePath = "../../../Outside.txt";
+    other.getPatchState().getMetadata().variationsFilePath = "../../../Outside.txt";
     other.getPatchFiles().savePatchStateToFile (patch);
     ASSERT_TRUE (other.getPatchFiles().loadPatchFile (patch, PlexaProcessor::loadReplace, {}, false));
-    EXPECT_TRUE (other.getMetadata().variationNames.isEmpty());
+    EXPECT_TRUE (other.getPatchState().getMetadata().variationNames.isEmpty());
 }
 
 TEST_F (PatchFileFixture, APatchLoadsIntoANewLayerAroundAnEmbeddedEngine)
 {
     processor.getMidiInput().setGlobalTranspose (6);
-    processor.getMetadata().name = "Inner";
+    processor.getPatchState().getMetadata().name = "Inner";
     const auto file = dataFolder / "Inner.plexa";
     ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (file));
 
@@ -452,14 +452,14 @@ TEST_F (PatchFileFixture, APatchLoadsIntoANewLayerAroundAnEmbeddedEngine)
     ProcessorEventLog events (host.getEventBroadcaster());
     EXPECT_TRUE (host.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadIntoNewLayerNoPitchShift, "From file", false));
 
-    ASSERT_EQ (host.getInstrumentLayers().size(), 2);
-    auto& layer = *host.getInstrumentLayers()[1];
+    ASSERT_EQ (host.getLayers().getInstrumentLayers().size(), 2);
+    auto& layer = *host.getLayers().getInstrumentLayers()[1];
     EXPECT_EQ (layer.programName, "From file");
     auto* engine = dynamic_cast<PlexaProcessor*> (layer.getMainPlugin());
     ASSERT_NE (engine, nullptr);
     EXPECT_EQ (engine->getMidiInput().getGlobalTranspose(), 6);
-    EXPECT_EQ (engine->getMetadata().name, "Inner");
-    EXPECT_EQ (engine->getNumNoPitchShiftPatches(), 1);
+    EXPECT_EQ (engine->getPatchState().getMetadata().name, "Inner");
+    EXPECT_EQ (engine->getPatchState().getNumNoPitchShiftPatches(), 1);
     EXPECT_FALSE (engine->getPatchFiles().isPatchModified());
     EXPECT_EQ (host.getPatchFiles().getCurrentPatchFile(), juce::File()) << "the host's own patch file stays";
 

@@ -111,7 +111,7 @@ juce::StringArray titlesOf (const List& layers)
 std::unique_ptr<juce::AudioPluginInstance> loadKnown (PlexaProcessor& processor, const juce::PluginDescription& type, int ins, int outs)
 {
     auto fromKnownList = false;
-    auto plugin = processor.loadPlugin (type, ins, outs, &fromKnownList);
+    auto plugin = processor.getLayerPlugins().loadPlugin (type, ins, outs, &fromKnownList);
     EXPECT_TRUE (fromKnownList) << type.name;
     return plugin;
 }
@@ -127,7 +127,7 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     ASSERT_TRUE (tone.name.isNotEmpty() && maximizer.name.isNotEmpty());
 
     // INST 1, the default Sine Wave Synth: filter, curve, sends, latch.
-    auto& inst1 = *p.getInstrumentLayers()[0];
+    auto& inst1 = *p.getLayers().getInstrumentLayers()[0];
     inst1.title = "Lead";
     inst1.colour = 0xff00ff00;
     inst1.setKeyRange (36, 96);
@@ -159,48 +159,48 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     ASSERT_TRUE (inst1.addInsert (true, loadKnown (p, InternalPluginFormat::getPassThruDescription(), 0, 0), &InternalPluginFormat::getPassThruDescription(), true));
 
     // INST 2, the hosted test tone, routed to output pair 1.
-    auto* inst2 = p.createNewInstrumentLayerWithPlugin (loadKnown (p, tone, 0, 2), &tone, true, 0.8f, 0.7f);
+    auto* inst2 = p.getLayerCommands().createNewInstrumentLayerWithPlugin (loadKnown (p, tone, 0, 2), &tone, true, 0.8f, 0.7f);
     ASSERT_NE (inst2, nullptr);
-    p.activateLayer (*inst2);
+    p.getLayers().activate (*inst2);
     inst2->outputBusIndex.store (1);
     inst2->midiDisabled.store (true);
 
     // INST 3, a ComboBox; INST 4, an embedded engine with a patch of its own.
     const auto comboBox = BuiltinCatalogue::describe ("ComboBox");
-    auto* inst3 = p.createNewInstrumentLayerWithPlugin (loadKnown (p, comboBox, 0, 2), &comboBox, true, 1.0f, 0.5f);
+    auto* inst3 = p.getLayerCommands().createNewInstrumentLayerWithPlugin (loadKnown (p, comboBox, 0, 2), &comboBox, true, 1.0f, 0.5f);
     ASSERT_NE (inst3, nullptr);
-    p.activateLayer (*inst3);
+    p.getLayers().activate (*inst3);
     auto& embedded = addEmbeddedInstanceLayer (p);
     embedded.getMidiInput().setGlobalTranspose (7);
-    embedded.getInstrumentLayers()[0]->title = "Inner";
+    embedded.getLayers().getInstrumentLayers()[0]->title = "Inner";
 
     // MIDI 1 feeding INST 3; AUX 1 with a delay; the master with the
     // maximizer.
-    auto* midi1 = p.createNewMidiLayer();
+    auto* midi1 = p.getLayerCommands().createNewMidiLayer();
     ASSERT_NE (midi1, nullptr);
-    p.activateLayer (*midi1);
+    p.getLayers().activate (*midi1);
     midi1->title = "Arp lane";
     midi1->setKeyRange (48, 72);
     midi1->midiChannel.store (2);
     ASSERT_TRUE (midi1->addInsert (true, loadKnown (p, InternalPluginFormat::getPassThruDescription(), 0, 0), &InternalPluginFormat::getPassThruDescription(), true));
     inst3->midiSourceIndex.store (0);
 
-    auto* aux1 = p.createNewAudioFxLayer (0.5f, 0.4f);
+    auto* aux1 = p.getLayerCommands().createNewAudioFxLayer (0.5f, 0.4f);
     ASSERT_NE (aux1, nullptr);
-    p.activateLayer (*aux1);
+    p.getLayers().activate (*aux1);
     aux1->title = "Room";
     ASSERT_TRUE (aux1->addInsert (false, loadKnown (p, InternalPluginFormat::getSampleDelayDescription(), 2, 2), &InternalPluginFormat::getSampleDelayDescription(), true));
-    ASSERT_TRUE (p.getMasterLayer()->addInsert (false, loadKnown (p, maximizer, 2, 2), &maximizer, true));
-    p.getMasterLayer()->muteState.store (LayerProcessor::muteStateMuted);
+    ASSERT_TRUE (p.getLayers().getMasterLayer()->addInsert (false, loadKnown (p, maximizer, 2, 2), &maximizer, true));
+    p.getLayers().getMasterLayer()->muteState.store (LayerProcessor::muteStateMuted);
 
     // Macros: knob 1 drives INST 1's level through a curve (at 0.4 the
     // level it has, 0.6: a load drives the links after the layers), knob 2
     // the maximizer on the master.
     auto addLink = [&p] (int macro, const juce::String& path) -> MacroLink&
-    { return *p.getMacroKnobs().getMacroLinks (macro)->add (std::make_unique<MacroLink> (p.getLayerForPath (path), path)); };
+    { return *p.getMacroKnobs().getMacroLinks (macro)->add (std::make_unique<MacroLink> (p.getParameterPaths().getLayerForPath (path), path)); };
     addLink (0, "inst/1/mixLevel").curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } });
     p.getMacroKnobs().setMacroHostValue (0, 0.4f);
-    addLink (1, "master/effect/1/" + p.getMasterLayer()->getInsertPlugin (false, 0)->getParameters()[0]->getName (100)).stepped.store (true);
+    addLink (1, "master/effect/1/" + p.getLayers().getMasterLayer()->getInsertPlugin (false, 0)->getParameters()[0]->getName (100)).stepped.store (true);
     p.getMacroKnobs().getMacro (1)->name = "Ceiling";
     p.getMacroKnobs().setMacroHostValue (1, 0.4f);
 
@@ -208,19 +208,19 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     p.getTransport().setTempo (97.5);
     p.getTransport().setTimeSigNumerator (7);
     p.getTransport().setTimeSigDenominator (8);
-    p.getMetadata().name = "Rich";
-    p.getMetadata().library = "Strings";
-    p.getMetadata().author = "Tests";
-    p.getMetadata().keyZonesFilePath = "Drums.txt";
+    p.getPatchState().getMetadata().name = "Rich";
+    p.getPatchState().getMetadata().library = "Strings";
+    p.getPatchState().getMetadata().author = "Tests";
+    p.getPatchState().getMetadata().keyZonesFilePath = "Drums.txt";
     librariesFolder.getChildFile ("Strings/Key Zones/Drums.txt").create();
     librariesFolder.getChildFile ("Strings/Key Zones/Drums.txt").replaceWithText ("36 47 ff0000 Kicks\n48 59 00ff00 Snares\n");
-    p.setMidiLanesShown (true);
-    p.setMasterEffectsDisabled (true);
+    p.getPatchState().setMidiLanesShown (true);
+    p.getLayerCommands().setMasterEffectsDisabled (true);
     p.getMidiInput().setGlobalTranspose (-3);
-    p.getMixOrb().enabled = true;
-    p.getMixOrb().fx = 0.25f;
-    p.getMixOrb().change4Type = 1;
-    p.getPanOrb().enabled = false;
+    p.getPatchState().getMixOrb().enabled = true;
+    p.getPatchState().getMixOrb().fx = 0.25f;
+    p.getPatchState().getMixOrb().change4Type = 1;
+    p.getPatchState().getPanOrb().enabled = false;
 }
 } // namespace
 
@@ -244,7 +244,7 @@ TEST (PatchState, ARichPatchComesBackByteForByte)
     PlexaProcessor loaded (PlexaProcessor::Mode::plugin);
     prepare (loaded, rate, block);
     loaded.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_TRUE (loaded.getLoadErrors().isEmpty()) << loaded.getLoadErrors().joinIntoString ("\n");
+    EXPECT_TRUE (loaded.getPatchState().getLoadErrors().isEmpty()) << loaded.getPatchState().getLoadErrors().joinIntoString ("\n");
     const auto first = stateOf (loaded);
 
     PlexaProcessor again (PlexaProcessor::Mode::plugin);
@@ -259,30 +259,30 @@ TEST (PatchState, ARichPatchComesBackByteForByte)
     EXPECT_FALSE (loaded.getPatchFiles().isPatchModified());
 
     // What the state carries, in the loaded patch.
-    ASSERT_EQ (loaded.getInstrumentLayers().size(), 4);
-    ASSERT_EQ (loaded.getMidiLayers().size(), 1);
-    ASSERT_EQ (loaded.getAudioFxLayers().size(), 2);
-    EXPECT_EQ (titlesOf (loaded.getInstrumentLayers()), (juce::StringArray { "Lead", "", "", "" }));
-    EXPECT_EQ (loaded.getInstrumentLayers()[0]->colour, 0xff00ff00u);
-    EXPECT_EQ (loaded.getInstrumentLayers()[0]->loFadeKey.load(), 40);
-    EXPECT_EQ (loaded.getInstrumentLayers()[0]->getInsertPlugin (false, 1)->getName(), "ZaMaximX2");
-    EXPECT_TRUE (loaded.getInstrumentLayers()[0]->isInsertBypassed (false, 1));
-    EXPECT_FALSE (loaded.getInstrumentLayers()[0]->getInsertAllowMidiIn (0));
-    EXPECT_EQ (loaded.getInstrumentLayers()[1]->getMainPlugin()->getName(), "Plexa Test Tone");
-    EXPECT_EQ (loaded.getInstrumentLayers()[1]->outputBusIndex.load(), 1) << "routing is kept";
-    EXPECT_EQ (loaded.getInstrumentLayers()[2]->midiSourceIndex.load(), 0);
-    auto* inner = dynamic_cast<PlexaProcessor*> (loaded.getInstrumentLayers()[3]->getMainPlugin());
+    ASSERT_EQ (loaded.getLayers().getInstrumentLayers().size(), 4);
+    ASSERT_EQ (loaded.getLayers().getMidiLayers().size(), 1);
+    ASSERT_EQ (loaded.getLayers().getAudioFxLayers().size(), 2);
+    EXPECT_EQ (titlesOf (loaded.getLayers().getInstrumentLayers()), (juce::StringArray { "Lead", "", "", "" }));
+    EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[0]->colour, 0xff00ff00u);
+    EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[0]->loFadeKey.load(), 40);
+    EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[0]->getInsertPlugin (false, 1)->getName(), "ZaMaximX2");
+    EXPECT_TRUE (loaded.getLayers().getInstrumentLayers()[0]->isInsertBypassed (false, 1));
+    EXPECT_FALSE (loaded.getLayers().getInstrumentLayers()[0]->getInsertAllowMidiIn (0));
+    EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[1]->getMainPlugin()->getName(), "Plexa Test Tone");
+    EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[1]->outputBusIndex.load(), 1) << "routing is kept";
+    EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[2]->midiSourceIndex.load(), 0);
+    auto* inner = dynamic_cast<PlexaProcessor*> (loaded.getLayers().getInstrumentLayers()[3]->getMainPlugin());
     ASSERT_NE (inner, nullptr);
     EXPECT_EQ (inner->getMidiInput().getGlobalTranspose(), 7);
-    EXPECT_EQ (inner->getInstrumentLayers()[0]->title, "Inner");
+    EXPECT_EQ (inner->getLayers().getInstrumentLayers()[0]->title, "Inner");
     EXPECT_EQ (loaded.getMacroKnobs().getMacroLinks (0)->size(), 1);
-    EXPECT_EQ ((*loaded.getMacroKnobs().getMacroLinks (0))[0]->targetLayer, loaded.getInstrumentLayers()[0]);
+    EXPECT_EQ ((*loaded.getMacroKnobs().getMacroLinks (0))[0]->targetLayer, loaded.getLayers().getInstrumentLayers()[0]);
     EXPECT_EQ (loaded.getParameters()[1]->getName (100), "Ceiling");
     EXPECT_NEAR (loaded.getParameters()[1]->getValue(), 0.4f, 1.0e-6f);
     EXPECT_EQ (loaded.getTransport().playHead.getTimeSignature().numerator, 7);
-    EXPECT_EQ (loaded.getKeyZones().getNumZones(), 2) << "the key-zone file the metadata names";
-    EXPECT_TRUE (loaded.getMixOrb().enabled);
-    EXPECT_FALSE (loaded.getPanOrb().enabled);
+    EXPECT_EQ (loaded.getPatchState().getKeyZones().getNumZones(), 2) << "the key-zone file the metadata names";
+    EXPECT_TRUE (loaded.getPatchState().getMixOrb().enabled);
+    EXPECT_FALSE (loaded.getPatchState().getPanOrb().enabled);
     EXPECT_EQ (loaded.getMidiInput().getGlobalTranspose(), -3);
 }
 
@@ -297,11 +297,11 @@ TEST (PatchState, TheLoadModesReplaceAddAllOrAddTheFirstInstrument)
 
     // Mode 0: the patch A (one instrument, one MIDI lane, master and AUX).
     auto a = makePatch ("A", 1, 1, 2);
-    ASSERT_TRUE (p.loadPatchXml (a.get(), PlexaProcessor::loadReplace, nullptr));
-    EXPECT_EQ (titlesOf (p.getInstrumentLayers()), (juce::StringArray { "A inst 1" }));
-    EXPECT_EQ (titlesOf (p.getMidiLayers()), (juce::StringArray { "A midi 1" }));
-    EXPECT_EQ (titlesOf (p.getAudioFxLayers()), (juce::StringArray { "A fx 1", "A fx 2" }));
-    EXPECT_EQ (p.getMetadata().name, "A");
+    ASSERT_TRUE (p.getPatchState().loadPatchXml (a.get(), PlexaProcessor::loadReplace, nullptr));
+    EXPECT_EQ (titlesOf (p.getLayers().getInstrumentLayers()), (juce::StringArray { "A inst 1" }));
+    EXPECT_EQ (titlesOf (p.getLayers().getMidiLayers()), (juce::StringArray { "A midi 1" }));
+    EXPECT_EQ (titlesOf (p.getLayers().getAudioFxLayers()), (juce::StringArray { "A fx 1", "A fx 2" }));
+    EXPECT_EQ (p.getPatchState().getMetadata().name, "A");
     EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventPatchLoaded });
 
     // B's first instrument listens to B's MIDI lane 1 and sends to B's AUX 1.
@@ -312,38 +312,38 @@ TEST (PatchState, TheLoadModesReplaceAddAllOrAddTheFirstInstrument)
 
     // Mode 1: every layer of B but its master; the sends and the MIDI source
     // move past A's own layers; the name says it was changed, once.
-    ASSERT_TRUE (p.loadPatchXml (b.get(), PlexaProcessor::loadAddAllLayers, nullptr));
-    EXPECT_EQ (titlesOf (p.getInstrumentLayers()), (juce::StringArray { "A inst 1", "B inst 1", "B inst 2" }));
-    EXPECT_EQ (titlesOf (p.getMidiLayers()), (juce::StringArray { "A midi 1", "B midi 1" }));
-    EXPECT_EQ (titlesOf (p.getAudioFxLayers()), (juce::StringArray { "A fx 1", "A fx 2", "B fx 2", "B fx 3" }));
-    EXPECT_EQ (p.getInstrumentLayers()[1]->midiSourceIndex.load(), 1);
-    EXPECT_FLOAT_EQ (p.getInstrumentLayers()[1]->getSendGain (2), 1.0f);
-    EXPECT_FLOAT_EQ (p.getInstrumentLayers()[1]->getSendGain (1), 0.0f);
-    EXPECT_EQ (p.getMetadata().name, "A [modified]");
-    EXPECT_EQ (p.getInstrumentLayers()[1]->name, "INST 2");
-    EXPECT_EQ (p.getAudioFxLayers()[3]->name, "AUX 3");
+    ASSERT_TRUE (p.getPatchState().loadPatchXml (b.get(), PlexaProcessor::loadAddAllLayers, nullptr));
+    EXPECT_EQ (titlesOf (p.getLayers().getInstrumentLayers()), (juce::StringArray { "A inst 1", "B inst 1", "B inst 2" }));
+    EXPECT_EQ (titlesOf (p.getLayers().getMidiLayers()), (juce::StringArray { "A midi 1", "B midi 1" }));
+    EXPECT_EQ (titlesOf (p.getLayers().getAudioFxLayers()), (juce::StringArray { "A fx 1", "A fx 2", "B fx 2", "B fx 3" }));
+    EXPECT_EQ (p.getLayers().getInstrumentLayers()[1]->midiSourceIndex.load(), 1);
+    EXPECT_FLOAT_EQ (p.getLayers().getInstrumentLayers()[1]->getSendGain (2), 1.0f);
+    EXPECT_FLOAT_EQ (p.getLayers().getInstrumentLayers()[1]->getSendGain (1), 0.0f);
+    EXPECT_EQ (p.getPatchState().getMetadata().name, "A [modified]");
+    EXPECT_EQ (p.getLayers().getInstrumentLayers()[1]->name, "INST 2");
+    EXPECT_EQ (p.getLayers().getAudioFxLayers()[3]->name, "AUX 3");
 
     // Again: only one AUX layer fits beside the master and four AUX layers.
-    ASSERT_TRUE (p.loadPatchXml (b.get(), PlexaProcessor::loadAddAllLayers, nullptr));
-    EXPECT_EQ (p.getAudioFxLayers().size(), 5);
-    EXPECT_EQ (p.getAudioFxLayers()[4]->title, "B fx 2");
-    EXPECT_EQ (p.getMetadata().name, "A [modified]");
-    EXPECT_EQ (p.getInstrumentLayers().size(), 5);
+    ASSERT_TRUE (p.getPatchState().loadPatchXml (b.get(), PlexaProcessor::loadAddAllLayers, nullptr));
+    EXPECT_EQ (p.getLayers().getAudioFxLayers().size(), 5);
+    EXPECT_EQ (p.getLayers().getAudioFxLayers()[4]->title, "B fx 2");
+    EXPECT_EQ (p.getPatchState().getMetadata().name, "A [modified]");
+    EXPECT_EQ (p.getLayers().getInstrumentLayers().size(), 5);
 
     // Mode 2: B's first instrument layer alone.
-    ASSERT_TRUE (p.loadPatchXml (b.get(), PlexaProcessor::loadAddFirstInstrument, nullptr));
-    EXPECT_EQ (p.getInstrumentLayers().size(), 6);
-    EXPECT_EQ (p.getInstrumentLayers()[5]->title, "B inst 1");
-    EXPECT_EQ (p.getMidiLayers().size(), 3);
-    EXPECT_EQ (p.getAudioFxLayers().size(), 5);
+    ASSERT_TRUE (p.getPatchState().loadPatchXml (b.get(), PlexaProcessor::loadAddFirstInstrument, nullptr));
+    EXPECT_EQ (p.getLayers().getInstrumentLayers().size(), 6);
+    EXPECT_EQ (p.getLayers().getInstrumentLayers()[5]->title, "B inst 1");
+    EXPECT_EQ (p.getLayers().getMidiLayers().size(), 3);
+    EXPECT_EQ (p.getLayers().getAudioFxLayers().size(), 5);
 
     // Mode 0 again: everything of before goes.
-    ASSERT_TRUE (p.loadPatchXml (b.get(), PlexaProcessor::loadReplace, nullptr));
-    EXPECT_EQ (titlesOf (p.getInstrumentLayers()), (juce::StringArray { "B inst 1", "B inst 2" }));
-    EXPECT_EQ (titlesOf (p.getAudioFxLayers()), (juce::StringArray { "B fx 1", "B fx 2", "B fx 3" }));
-    EXPECT_EQ (p.getMetadata().name, "B");
+    ASSERT_TRUE (p.getPatchState().loadPatchXml (b.get(), PlexaProcessor::loadReplace, nullptr));
+    EXPECT_EQ (titlesOf (p.getLayers().getInstrumentLayers()), (juce::StringArray { "B inst 1", "B inst 2" }));
+    EXPECT_EQ (titlesOf (p.getLayers().getAudioFxLayers()), (juce::StringArray { "B fx 1", "B fx 2", "B fx 3" }));
+    EXPECT_EQ (p.getPatchState().getMetadata().name, "B");
     EXPECT_EQ (p.getLayers().getNumDetached(), 0);
-    EXPECT_TRUE (p.getLoadErrors().isEmpty()) << p.getLoadErrors().joinIntoString ("\n");
+    EXPECT_TRUE (p.getPatchState().getLoadErrors().isEmpty()) << p.getPatchState().getLoadErrors().joinIntoString ("\n");
 
     // The patch still plays: INST 1's sine reaches the output.
     auto out = render (p, 9600, block, notesOn ({ 69 }));
@@ -430,16 +430,16 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
 
         p.setStateInformation (data.getData(), (int) data.getSize());
 
-        EXPECT_EQ (p.getLoadErrors(), c.errors);
-        EXPECT_EQ (p.getInstrumentLayers().size(), c.instruments);
-        EXPECT_EQ (p.getMidiLayers().size(), c.midiLanes);
-        EXPECT_EQ (p.getAudioFxLayers().size(), c.audioLanes);
+        EXPECT_EQ (p.getPatchState().getLoadErrors(), c.errors);
+        EXPECT_EQ (p.getLayers().getInstrumentLayers().size(), c.instruments);
+        EXPECT_EQ (p.getLayers().getMidiLayers().size(), c.midiLanes);
+        EXPECT_EQ (p.getLayers().getAudioFxLayers().size(), c.audioLanes);
         // A host's call opens no window: the plug-in keeps the alert for
         // its editor.
         EXPECT_EQ (ui.ui.titles(), juce::StringArray());
         juce::StringArray keptTitles;
 
-        for (const auto& alert : p.takeKeptAlerts())
+        for (const auto& alert : p.getPatchState().takeKeptAlerts())
             keptTitles.add (alert.title);
 
         EXPECT_EQ (keptTitles, c.limitAlert ? juce::StringArray { "Layer limit reached" } : juce::StringArray());
@@ -488,8 +488,8 @@ TEST (PatchState, APlugInInstanceKeepsItsLoadsAlertsForItsEditor)
         for (int load = 0; load < 3; ++load)
             p.setStateInformation (data.getData(), (int) data.getSize());
 
-        const auto kept = p.takeKeptAlerts();
-        EXPECT_TRUE (p.takeKeptAlerts().empty()) << "taken once";
+        const auto kept = p.getPatchState().takeKeptAlerts();
+        EXPECT_TRUE (p.getPatchState().takeKeptAlerts().empty()) << "taken once";
 
         if (c.kept)
         {
@@ -545,9 +545,9 @@ TEST (PatchState, HostileStateTextIsRefusedWithTheReason)
 
         p.setStateInformation (data.getData(), (int) data.getDataSize());
 
-        ASSERT_EQ (p.getLoadErrors().size(), 2) << p.getLoadErrors().joinIntoString ("\n");
-        EXPECT_EQ (p.getLoadErrors()[0], "getXmlFromBinary returned null (invalid data format)");
-        EXPECT_TRUE (p.getLoadErrors()[1].startsWith (c.reason)) << p.getLoadErrors()[1];
+        ASSERT_EQ (p.getPatchState().getLoadErrors().size(), 2) << p.getPatchState().getLoadErrors().joinIntoString ("\n");
+        EXPECT_EQ (p.getPatchState().getLoadErrors()[0], "getXmlFromBinary returned null (invalid data format)");
+        EXPECT_TRUE (p.getPatchState().getLoadErrors()[1].startsWith (c.reason)) << p.getPatchState().getLoadErrors()[1];
         EXPECT_EQ (stateOf (p), before);
     }
 }
@@ -564,11 +564,11 @@ TEST (PatchState, ALoadDrivesItsKnobsAgainstItsNewLayersAndRunsNoPatchCommands)
 
     {
         PlexaProcessor source (PlexaProcessor::Mode::plugin);
-        source.getMetadata().name = "Knobs last";
+        source.getPatchState().getMetadata().name = "Knobs last";
         auto& knobs = source.getMacroKnobs();
-        knobs.getMacroLinks (0)->add (std::make_unique<MacroLink> (source.getInstrumentLayers()[0], "inst/1/mixLevel"));
+        knobs.getMacroLinks (0)->add (std::make_unique<MacroLink> (source.getLayers().getInstrumentLayers()[0], "inst/1/mixLevel"));
         knobs.getMacro (0)->value.store (0.5f);
-        source.getInstrumentLayers()[0]->mixLevel.setValue (1.0f, true); // +10 dB in the layer element
+        source.getLayers().getInstrumentLayers()[0]->mixLevel.setValue (1.0f, true); // +10 dB in the layer element
 
         // Stored knobs on the commands, as a load would meet them; turned
         // here they would act at once.
@@ -585,18 +585,18 @@ TEST (PatchState, ALoadDrivesItsKnobsAgainstItsNewLayersAndRunsNoPatchCommands)
 
     PlexaProcessor p (PlexaProcessor::Mode::plugin);
     prepare (p, rate, block);
-    p.addInstrumentLayer()->mixLevel.setValue (0.2f, true);
+    p.getLayerCommands().addInstrumentLayer()->mixLevel.setValue (0.2f, true);
 
     p.setStateInformation (patch.getData(), (int) patch.getSize());
 
-    ASSERT_EQ (p.getInstrumentLayers().size(), 1);
-    EXPECT_NEAR (p.getInstrumentLayers()[0]->mixLevel.getValue(), 0.5f, 1.0e-6f) << "the knob drives the loaded layer";
+    ASSERT_EQ (p.getLayers().getInstrumentLayers().size(), 1);
+    EXPECT_NEAR (p.getLayers().getInstrumentLayers()[0]->mixLevel.getValue(), 0.5f, 1.0e-6f) << "the knob drives the loaded layer";
     EXPECT_NEAR (p.getParameters()[0]->getValue(), 0.5f, 1.0e-6f);
     EXPECT_NEAR (p.getParameters()[1]->getValue(), 0.7f, 1.0e-6f);
 
     // No INIT, no other patch, no variation came from the knobs.
-    EXPECT_EQ (p.getMetadata().name, "Knobs last");
-    EXPECT_EQ (p.getMetadata().variation, 0.0f);
+    EXPECT_EQ (p.getPatchState().getMetadata().name, "Knobs last");
+    EXPECT_EQ (p.getPatchState().getMetadata().variation, 0.0f);
     EXPECT_TRUE (ui.ui.titles().isEmpty()) << ui.ui.titles().joinIntoString (", ");
 
     for (int i = 0; i < 5; ++i)
@@ -607,7 +607,7 @@ TEST (PatchState, ALoadDrivesItsKnobsAgainstItsNewLayersAndRunsNoPatchCommands)
     // Outside a load, a knob on a command runs it.
     p.getMacroKnobs().setMacroHostValue (4, 0.25f);
     pumpMessages();
-    EXPECT_NEAR (p.getMetadata().variation, 0.25f, 1.0e-6f);
+    EXPECT_NEAR (p.getPatchState().getMetadata().variation, 0.25f, 1.0e-6f);
 }
 
 TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
@@ -662,8 +662,8 @@ TEST (PatchState, AReplaceLeavesALayerWhoseJobIsStuckDetachedAndSaysSo)
     const auto patch = binaryOf (*after);
     p.setStateInformation (patch.getData(), (int) patch.getSize());
 
-    EXPECT_EQ (p.getLoadErrors().joinIntoString ("\n"), "INST 2 did not stop in time and was left running");
-    EXPECT_EQ (titlesOf (p.getInstrumentLayers()), juce::StringArray { "After inst 1" });
+    EXPECT_EQ (p.getPatchState().getLoadErrors().joinIntoString ("\n"), "INST 2 did not stop in time and was left running");
+    EXPECT_EQ (titlesOf (p.getLayers().getInstrumentLayers()), juce::StringArray { "After inst 1" });
     EXPECT_EQ (p.getLayers().getNumDetached(), 0);
     EXPECT_FALSE (stuck.destroyed.load());
 
@@ -691,33 +691,33 @@ TEST (PatchState, LayerElementsAreReadAsTheirAttributesSay)
 
     const Case cases[] = {
         { "a missing send is silence", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("fxSendLevel1", 0.5); },
-          [] (auto& p) { EXPECT_FLOAT_EQ (p.getInstrumentLayers()[0]->getSendGain (1), 0.5f); EXPECT_EQ (p.getInstrumentLayers()[0]->getSendGain (3), 0.0f); } },
+          [] (auto& p) { EXPECT_FLOAT_EQ (p.getLayers().getInstrumentLayers()[0]->getSendGain (1), 0.5f); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getSendGain (3), 0.0f); } },
         { "source -3 is polyphonic latch", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("midiSourceIndex", -3); },
-          [] (auto& p) { EXPECT_EQ (p.getInstrumentLayers()[0]->latchMode.load(), 1); EXPECT_EQ (p.getInstrumentLayers()[0]->midiSourceIndex.load(), -3); } },
+          [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->latchMode.load(), 1); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->midiSourceIndex.load(), -3); } },
         { "source -2 is monophonic latch", [] (auto& x) { x.getChildByName ("MidiLane")->setAttribute ("midiSourceIndex", -2); },
-          [] (auto& p) { EXPECT_EQ (p.getMidiLayers()[0]->latchMode.load(), 2); } },
+          [] (auto& p) { EXPECT_EQ (p.getLayers().getMidiLayers()[0]->latchMode.load(), 2); } },
         { "a bank selects no state", [] (auto& x) { auto* i = x.getChildByName ("Layer")->getChildByName ("Instrument"); i->setAttribute ("midiBank", 2); i->setAttribute ("stateInformation", "AAAA"); },
-          [] (auto& p) { EXPECT_EQ (p.getInstrumentLayers()[0]->midiBank, 2); EXPECT_TRUE (p.getInstrumentLayers()[0]->stateBlob.isEmpty()); } },
+          [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->midiBank, 2); EXPECT_TRUE (p.getLayers().getInstrumentLayers()[0]->stateBlob.isEmpty()); } },
         { "a colour of its own", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("colour", "ff00ff00"); },
-          [] (auto& p) { EXPECT_EQ (p.getInstrumentLayers()[0]->colour, 0xff00ff00u); } },
+          [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->colour, 0xff00ff00u); } },
         { "a generated MIDI title is not kept", [] (auto& x) { x.getChildByName ("MidiLane")->setAttribute ("title", "MIDI Effects layer 3"); },
-          [] (auto& p) { EXPECT_NE (p.getMidiLayers()[0]->title, "MIDI Effects layer 3"); } },
+          [] (auto& p) { EXPECT_NE (p.getLayers().getMidiLayers()[0]->title, "MIDI Effects layer 3"); } },
         { "the master and an AUX", [] (auto&) {},
           [] (auto& p)
           {
-              EXPECT_EQ (p.getAudioFxLayers()[0]->getName(), "MASTER");
-              EXPECT_EQ (p.getAudioFxLayers()[0]->outputBusIndex.load(), 0);
-              EXPECT_EQ (p.getAudioFxLayers()[1]->getName(), "AUX 1");
-              EXPECT_EQ (p.getAudioFxLayers()[1]->outputBusIndex.load(), -1);
+              EXPECT_EQ (p.getLayers().getAudioFxLayers()[0]->getName(), "MASTER");
+              EXPECT_EQ (p.getLayers().getAudioFxLayers()[0]->outputBusIndex.load(), 0);
+              EXPECT_EQ (p.getLayers().getAudioFxLayers()[1]->getName(), "AUX 1");
+              EXPECT_EQ (p.getLayers().getAudioFxLayers()[1]->outputBusIndex.load(), -1);
           } },
         { "fades inside the key range", [] (auto& x) { auto* l = x.getChildByName ("Layer"); l->setAttribute ("lokey", 40); l->setAttribute ("hikey", 80); l->setAttribute ("loFadeKey", 20); l->setAttribute ("hiFadeKey", 100); },
-          [] (auto& p) { EXPECT_EQ (p.getInstrumentLayers()[0]->loFadeKey.load(), 40); EXPECT_EQ (p.getInstrumentLayers()[0]->hiFadeKey.load(), 80); } },
+          [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->loFadeKey.load(), 40); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->hiFadeKey.load(), 80); } },
         { "an insert without a description", [] (auto& x) { x.getChildByName ("Layer")->createNewChildElement ("MidiInserts")->createNewChildElement ("InsertEffect"); },
-          [] (auto& p) { EXPECT_EQ (p.getLoadErrors(), juce::StringArray { "Layer MIDI insert descriptor XML missing" }); } },
+          [] (auto& p) { EXPECT_EQ (p.getPatchState().getLoadErrors(), juce::StringArray { "Layer MIDI insert descriptor XML missing" }); } },
         { "an instrument without a description", [] (auto& x) { x.getChildByName ("Layer")->deleteAllChildElementsWithTagName ("Instrument"); },
-          [] (auto& p) { EXPECT_EQ (p.getLoadErrors(), juce::StringArray { "Layer instrument descriptor XML missing" }); EXPECT_TRUE (p.getInstrumentLayers().isEmpty()); } },
+          [] (auto& p) { EXPECT_EQ (p.getPatchState().getLoadErrors(), juce::StringArray { "Layer instrument descriptor XML missing" }); EXPECT_TRUE (p.getLayers().getInstrumentLayers().isEmpty()); } },
         { "non-finite levels", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("mixLevel", "nan"); x.getChildByName ("Layer")->setAttribute ("panPos", "inf"); },
-          [] (auto& p) { EXPECT_EQ (p.getInstrumentLayers()[0]->getMixGain(), 1.0f); EXPECT_EQ (p.getInstrumentLayers()[0]->getPanPosition(), 0.5f); } },
+          [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMixGain(), 1.0f); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getPanPosition(), 0.5f); } },
     };
 
     for (const auto& c : cases)
@@ -727,7 +727,7 @@ TEST (PatchState, LayerElementsAreReadAsTheirAttributesSay)
         c.edit (*xml);
 
         PlexaProcessor p (PlexaProcessor::Mode::plugin);
-        ASSERT_TRUE (p.loadPatchXml (xml.get(), PlexaProcessor::loadReplace, nullptr));
+        ASSERT_TRUE (p.getPatchState().loadPatchXml (xml.get(), PlexaProcessor::loadReplace, nullptr));
         c.check (p);
 
         // Whatever was read is written back the same way.

@@ -39,25 +39,25 @@ struct PathPatch
     {
         auto synthPlugin = plugin ("Synth", { "Gain", "Cut/off", "Mix:Wet", "Dup", "Dup" }, 0);
         synth = synthPlugin.get();
-        inst2 = processor.createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f);
-        processor.activateLayer (*inst2);
+        inst2 = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f);
+        processor.getLayers().activate (*inst2);
 
         fxA = addInsert (*inst2, false, plugin ("FxA", { "Gain" }));
         fxB = addInsert (*inst2, false, plugin ("FxB", { "Drive" }));
         instArp = addInsert (*inst2, true, plugin ("Arp", { "Rate" }, 2));
 
-        midi1 = processor.createNewMidiLayer();
-        processor.activateLayer (*midi1);
+        midi1 = processor.getLayerCommands().createNewMidiLayer();
+        processor.getLayers().activate (*midi1);
         midiArp = addInsert (*midi1, true, plugin ("Arp", { "Rate" }, 2));
 
-        aux1 = processor.createNewAudioFxLayer (1.0f, 0.5f);
-        processor.activateLayer (*aux1);
+        aux1 = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+        processor.getLayers().activate (*aux1);
         auxFx = addInsert (*aux1, false, plugin ("AuxFx", { "Size" }));
 
-        master = processor.getMasterLayer();
+        master = processor.getLayers().getMasterLayer();
         masterFx = addInsert (*master, false, plugin ("MasterFx", { "Ceiling" }));
 
-        inst1 = processor.getInstrumentLayers()[0];
+        inst1 = processor.getLayers().getInstrumentLayers()[0];
         inst1->setTitle ("Lead");
         inst2->programName = "Pad";
     }
@@ -178,7 +178,7 @@ TEST (ParameterPaths, EveryWordResolvesSetsAndAnnouncesAsTheTableSays)
         { "inst/2/plugin/Dup", 0.8f, 3, [&] { return valueOf (p.synth, 3) == 0.8f && valueOf (p.synth, 4) == 0.5f; }, {} },
         { "inst/2/plugin/Nope", 0.5f, 0, {}, {} },
         { "inst/2/plugin/Gain/x", 0.5f, 0, {}, {} },
-        { "inst/2/plexa/variation", 0.5f, 0, [&] { return p.processor.getMetadata().variation == 0.0f; }, {} },
+        { "inst/2/plexa/variation", 0.5f, 0, [&] { return p.processor.getPatchState().getMetadata().variation == 0.0f; }, {} },
         // Sends.
         { "inst/2/directSend", 0.1f, 2, [&] { return inst2.sendParameters[0]->getValue() == 0.1f; }, {} },
         { "inst/2/auxSend/4", 0.5f, 2, [&] { return inst2.sendParameters[4]->getValue() == 0.5f; }, {} },
@@ -192,12 +192,12 @@ TEST (ParameterPaths, EveryWordResolvesSetsAndAnnouncesAsTheTableSays)
         { "macro/1/1", 0.5f, 0, {}, {} },
         { "macro", 0.5f, 0, {}, {} },
         // The processor's own commands.
-        { "variation", 0.25f, 1, [&] { return p.processor.getMetadata().variation == 0.25f; }, { variation } },
-        { "variation/a/b", 0.5f, 1, [&] { return p.processor.getMetadata().variation == 0.5f; }, { variation } },
+        { "variation", 0.25f, 1, [&] { return p.processor.getPatchState().getMetadata().variation == 0.25f; }, { variation } },
+        { "variation/a/b", 0.5f, 1, [&] { return p.processor.getPatchState().getMetadata().variation == 0.5f; }, { variation } },
         { "inst", 0.5f, 1, {}, {} },
         { "master", 0.5f, 1, {}, {} },
-        { "load", 987654.0f, 1, [&] { return p.processor.getPatchRowId() == -1; }, {} },
-        { "embed", 987654.0f, 1, [&] { return p.processor.getPatchRowId() == -1; }, {} },
+        { "load", 987654.0f, 1, [&] { return p.processor.getPatchState().getPatchRowId() == -1; }, {} },
+        { "embed", 987654.0f, 1, [&] { return p.processor.getPatchState().getPatchRowId() == -1; }, {} },
         { "bogus", 0.5f, 0, {}, {} },
         { "", 0.5f, 0, {}, {} },
     };
@@ -233,8 +233,8 @@ TEST (ParameterPaths, MasterVolumeAndMacroWordsNeedExactlyTwoWords)
 
     // No master layer: nothing below "master" resolves.
     p.processor.setMuted (true);
-    while (! p.processor.getAudioFxLayers().isEmpty())
-        p.processor.deleteAudioFxLayer (0, true);
+    while (! p.processor.getLayers().getAudioFxLayers().isEmpty())
+        p.processor.getLayerCommands().deleteAudioFxLayer (0, true);
     EXPECT_EQ (p.kindOf ("master/volume"), 0);
     EXPECT_EQ (p.kindOf ("master/mixLevel"), 0);
 }
@@ -535,7 +535,7 @@ TEST (ParameterPaths, PrefixesLayersAndLinkNamesFollowPositions)
     };
 
     for (auto& [path, layer] : layers)
-        EXPECT_EQ (p.processor.getLayerForPath (path), layer) << path;
+        EXPECT_EQ (p.processor.getParameterPaths().getLayerForPath (path), layer) << path;
 
     const std::pair<const char*, const char*> names[] = {
         { "master/effect/1/_bypass", "Master Effects" },
@@ -548,7 +548,7 @@ TEST (ParameterPaths, PrefixesLayersAndLinkNamesFollowPositions)
     };
 
     for (auto& [path, name] : names)
-        EXPECT_EQ (p.processor.getLinkTargetDisplayName (path), name) << path;
+        EXPECT_EQ (p.processor.getParameterPaths().getLinkTargetDisplayName (path), name) << path;
 }
 
 TEST (ParameterPaths, AnEmbeddedEngineAnswersForTheWordsAfterPlexa)
@@ -561,23 +561,23 @@ TEST (ParameterPaths, AnEmbeddedEngineAnswersForTheWordsAfterPlexa)
     juce::AudioProcessor* target = nullptr;
     int index = -1;
     EXPECT_EQ (resolveParameterFromPath (p.processor, "inst/3/plexa/inst/1/mixLevel", parameter, target, index), 2);
-    EXPECT_EQ (parameter, &embedded->getInstrumentLayers()[0]->mixLevel);
+    EXPECT_EQ (parameter, &embedded->getLayers().getInstrumentLayers()[0]->mixLevel);
     EXPECT_EQ (resolveParameterFromPath (p.processor, "inst/3/plexa/master/volume", parameter, target, index), 2);
-    EXPECT_EQ (parameter, &embedded->getMasterLayer()->mixLevel);
+    EXPECT_EQ (parameter, &embedded->getLayers().getMasterLayer()->mixLevel);
     EXPECT_EQ (p.kindOf ("inst/3/plugin/inst/1/mixLevel"), 0);
     EXPECT_EQ (resolveParameterFromPath (p.processor, "inst/3/plexa/macro/4", parameter, target, index), 3);
     EXPECT_EQ (target, embedded);
     EXPECT_EQ (index, 3);
 
     setParameterValueFromPath (p.processor, "inst/3/plexa/inst/1/mute", 1.0f);
-    EXPECT_EQ (embedded->getInstrumentLayers()[0]->muteState.load(), LayerProcessor::muteStateMuted);
+    EXPECT_EQ (embedded->getLayers().getInstrumentLayers()[0]->muteState.load(), LayerProcessor::muteStateMuted);
 
     setParameterValueFromPath (p.processor, "inst/3/plexa/variation", 0.5f);
-    EXPECT_EQ (embedded->getMetadata().variation, 0.5f);
-    EXPECT_EQ (p.processor.getMetadata().variation, 0.0f);
+    EXPECT_EQ (embedded->getPatchState().getMetadata().variation, 0.5f);
+    EXPECT_EQ (p.processor.getPatchState().getMetadata().variation, 0.0f);
 
     setParameterValueFromPath (p.processor, "plexa/plexa/3/variation", 0.75f);
-    EXPECT_EQ (embedded->getMetadata().variation, 0.75f);
+    EXPECT_EQ (embedded->getPatchState().getMetadata().variation, 0.75f);
 
     EXPECT_EQ (innerEvents.take(), (std::vector<int> { PlexaProcessor::eventMuteSoloChanged, PlexaProcessor::eventVariationChanged, PlexaProcessor::eventVariationChanged }));
     EXPECT_EQ (p.processor.getPathPrefix (embedded), "inst/3/plugin");
@@ -588,29 +588,29 @@ TEST (ParameterPaths, InitFromThePathStartsTheDefaultPatch)
 {
     PathPatch p;
     EventLog events (p.processor.getEventBroadcaster());
-    p.processor.getMetadata().name = "Old";
-    p.processor.getMetadata().variation = 0.5f;
-    p.processor.setPatchRowId (12);
+    p.processor.getPatchState().getMetadata().name = "Old";
+    p.processor.getPatchState().getMetadata().variation = 0.5f;
+    p.processor.getPatchState().setPatchRowId (12);
     p.processor.getMidiInput().setGlobalTranspose (5);
-    p.processor.setMasterEffectsDisabled (true);
+    p.processor.getLayerCommands().setMasterEffectsDisabled (true);
     events.take();
 
     EXPECT_EQ (p.kindOf ("init"), 1);
     setParameterValueFromPath (p.processor, "init", 1.0f);
 
-    EXPECT_EQ (p.processor.getInstrumentLayers().size(), 1);
-    EXPECT_EQ (p.processor.getMidiLayers().size(), 0);
-    EXPECT_EQ (p.processor.getAudioFxLayers().size(), 1);
-    EXPECT_EQ (p.processor.getInstrumentLayers()[0]->getMainPlugin()->getName(), "Sine Wave Synth");
-    EXPECT_EQ (p.processor.getInstrumentLayers()[0]->getName(), "INST 1");
-    EXPECT_EQ (p.processor.getMasterLayer()->outputBusIndex.load(), 0);
-    EXPECT_FALSE (p.processor.getInstrumentLayers()[0]->suspended.load());
-    EXPECT_FALSE (p.processor.areMasterEffectsDisabled());
+    EXPECT_EQ (p.processor.getLayers().getInstrumentLayers().size(), 1);
+    EXPECT_EQ (p.processor.getLayers().getMidiLayers().size(), 0);
+    EXPECT_EQ (p.processor.getLayers().getAudioFxLayers().size(), 1);
+    EXPECT_EQ (p.processor.getLayers().getInstrumentLayers()[0]->getMainPlugin()->getName(), "Sine Wave Synth");
+    EXPECT_EQ (p.processor.getLayers().getInstrumentLayers()[0]->getName(), "INST 1");
+    EXPECT_EQ (p.processor.getLayers().getMasterLayer()->outputBusIndex.load(), 0);
+    EXPECT_FALSE (p.processor.getLayers().getInstrumentLayers()[0]->suspended.load());
+    EXPECT_FALSE (p.processor.getLayerCommands().areMasterEffectsDisabled());
     EXPECT_FALSE (p.processor.isMuted());
-    EXPECT_EQ (p.processor.getMetadata().name, "Untitled");
-    EXPECT_EQ (p.processor.getMetadata().variation, 0.0f);
-    EXPECT_EQ (p.processor.getPatchRowId(), -1);
-    EXPECT_EQ (p.processor.getGlobalTranspose(), 0);
+    EXPECT_EQ (p.processor.getPatchState().getMetadata().name, "Untitled");
+    EXPECT_EQ (p.processor.getPatchState().getMetadata().variation, 0.0f);
+    EXPECT_EQ (p.processor.getPatchState().getPatchRowId(), -1);
+    EXPECT_EQ (p.processor.getMidiInput().getGlobalTranspose(), 0);
 
     const auto ids = events.take();
     EXPECT_NE (std::find (ids.begin(), ids.end(), PlexaProcessor::eventPatchLoaded), ids.end());
@@ -621,12 +621,12 @@ TEST (ParameterPaths, InitFromThePathStartsTheDefaultPatch)
     EXPECT_GT (out.getMagnitude (0, 2048, 2048), 0.01f);
 
     // Keeping the first layer only drops the others and nothing else.
-    p.processor.addInstrumentLayer();
-    p.processor.addInstrumentLayer();
-    p.processor.getMetadata().name = "Kept";
-    p.processor.initPatch (true);
-    EXPECT_EQ (p.processor.getInstrumentLayers().size(), 1);
-    EXPECT_EQ (p.processor.getMetadata().name, "Kept");
+    p.processor.getLayerCommands().addInstrumentLayer();
+    p.processor.getLayerCommands().addInstrumentLayer();
+    p.processor.getPatchState().getMetadata().name = "Kept";
+    p.processor.getPatchState().initPatch (true);
+    EXPECT_EQ (p.processor.getLayers().getInstrumentLayers().size(), 1);
+    EXPECT_EQ (p.processor.getPatchState().getMetadata().name, "Kept");
 }
 
 TEST (ParameterPaths, LoadAndEmbedFindTheDatabaseRowsFile)
@@ -642,14 +642,14 @@ TEST (ParameterPaths, LoadAndEmbedFindTheDatabaseRowsFile)
     ASSERT_GT (rowId, 0);
 
     setParameterValueFromPath (processor, "load", (float) rowId + 0.7f);
-    EXPECT_EQ (processor.getPatchRowId(), rowId);
+    EXPECT_EQ (processor.getPatchState().getPatchRowId(), rowId);
 
     // A row whose file is gone, or that does not exist, changes nothing.
-    processor.setPatchRowId (-1);
+    processor.getPatchState().setPatchRowId (-1);
     file.deleteFile();
     setParameterValueFromPath (processor, "embed", (float) rowId);
     setParameterValueFromPath (processor, "load", (float) rowId + 1000.0f);
-    EXPECT_EQ (processor.getPatchRowId(), -1);
+    EXPECT_EQ (processor.getPatchState().getPatchRowId(), -1);
 
     database->deletePresetRecord (rowId);
 }
@@ -670,7 +670,7 @@ TEST (ParameterPaths, LoadValuesNameRowsWithinTheIntRange)
     };
 
     for (auto [value, row] : cases)
-        EXPECT_EQ (PlexaProcessor::databaseRowOfPathValue (value), row) << value;
+        EXPECT_EQ (ParameterPaths::databaseRowOfPathValue (value), row) << value;
 }
 
 //==============================================================================
@@ -749,20 +749,20 @@ TEST (ParameterPaths, PathsSetFromOtherThreadsWhileLayersAndInsertsComeAndGo)
     // plug-ins meanwhile.
     for (int round = 0; round < 60; ++round)
     {
-        auto* inst = processor.createNewInstrumentLayerWithPlugin (plugin ("Synth", { "Gain" }, 0), 1.0f, 0.5f);
-        processor.activateLayer (*inst);
+        auto* inst = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (plugin ("Synth", { "Gain" }, 0), 1.0f, 0.5f);
+        processor.getLayers().activate (*inst);
         inst->addInsert (false, plugin ("FxA", { "Gain" }), nullptr, false);
         inst->addInsert (false, plugin ("FxB", { "Drive" }), nullptr, false);
         inst->addInsert (true, plugin ("Arp", { "Rate" }, 2), nullptr, false);
 
-        auto* midi = processor.createNewMidiLayer();
-        processor.activateLayer (*midi);
+        auto* midi = processor.getLayerCommands().createNewMidiLayer();
+        processor.getLayers().activate (*midi);
         midi->addInsert (true, plugin ("Arp", { "Rate" }, 2), nullptr, false);
 
-        auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
-        processor.activateLayer (*aux);
+        auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+        processor.getLayers().activate (*aux);
         aux->addInsert (false, plugin ("AuxFx", { "Size" }), nullptr, false);
-        processor.getMasterLayer()->addInsert (false, plugin ("MasterFx", { "Ceiling" }), nullptr, false);
+        processor.getLayers().getMasterLayer()->addInsert (false, plugin ("MasterFx", { "Ceiling" }), nullptr, false);
 
         pumpMessages();
 
@@ -770,16 +770,16 @@ TEST (ParameterPaths, PathsSetFromOtherThreadsWhileLayersAndInsertsComeAndGo)
         inst->replaceInsert (false, 0, plugin ("FxC", { "Gain" }), nullptr, false);
         inst->setMainPlugin (plugin ("Synth2", { "Gain" }, 0), nullptr, false);
         inst->removeInsert (true, 0);
-        processor.getMasterLayer()->removeInsert (false, 0);
+        processor.getLayers().getMasterLayer()->removeInsert (false, 0);
 
         if (round % 2 == 0)
-            processor.moveInstrumentLayer (0, 1);
+            processor.getLayerCommands().moveInstrumentLayer (0, 1);
 
         pumpMessages();
 
-        processor.deleteInstrumentLayer (processor.getInstrumentLayers().size() - 1);
-        processor.deleteMidiLayer (0);
-        processor.deleteAudioFxLayer (processor.getAudioFxLayers().size() - 1);
+        processor.getLayerCommands().deleteInstrumentLayer (processor.getLayers().getInstrumentLayers().size() - 1);
+        processor.getLayerCommands().deleteMidiLayer (0);
+        processor.getLayerCommands().deleteAudioFxLayer (processor.getLayers().getAudioFxLayers().size() - 1);
     }
 
     writerThread.finish (101);
@@ -789,9 +789,9 @@ TEST (ParameterPaths, PathsSetFromOtherThreadsWhileLayersAndInsertsComeAndGo)
 
     EXPECT_GT (writerThread.iterations.load(), 100);
     EXPECT_GT (readerThread.iterations.load(), 100);
-    EXPECT_EQ (processor.getInstrumentLayers().size(), 1);
-    EXPECT_EQ (processor.getMidiLayers().size(), 0);
-    EXPECT_EQ (processor.getAudioFxLayers().size(), 1);
+    EXPECT_EQ (processor.getLayers().getInstrumentLayers().size(), 1);
+    EXPECT_EQ (processor.getLayers().getMidiLayers().size(), 0);
+    EXPECT_EQ (processor.getLayers().getAudioFxLayers().size(), 1);
 }
 
 TEST (ParameterPaths, CommandsFromOtherThreadsRunOnTheMessageThreadInOrder)
@@ -814,16 +814,16 @@ TEST (ParameterPaths, CommandsFromOtherThreadsRunOnTheMessageThreadInOrder)
                  })
         .join();
 
-    EXPECT_EQ (p.processor.getInstrumentLayers().size(), 2);
+    EXPECT_EQ (p.processor.getLayers().getInstrumentLayers().size(), 2);
 
-    p.processor.applyQueuedPathWrites();
+    p.processor.getParameterPaths().applyQueuedPathWrites();
 
-    ASSERT_EQ (p.processor.getInstrumentLayers().size(), 1);
-    auto& fresh = *p.processor.getInstrumentLayers()[0];
+    ASSERT_EQ (p.processor.getLayers().getInstrumentLayers().size(), 1);
+    auto& fresh = *p.processor.getLayers().getInstrumentLayers()[0];
     EXPECT_FLOAT_EQ (fresh.mixLevel.getValue(), 0.3f);
     EXPECT_EQ (fresh.muteState.load(), LayerProcessor::muteStatePlaying);
     EXPECT_TRUE (fresh.midiDisabled.load());
-    EXPECT_EQ (p.processor.getMetadata().variation, 0.0f);
+    EXPECT_EQ (p.processor.getPatchState().getMetadata().variation, 0.0f);
 
     const auto ids = events.take();
     EXPECT_EQ (std::count (ids.begin(), ids.end(), PlexaProcessor::eventLayerEnableChanged), 3);
@@ -847,24 +847,24 @@ TEST (ParameterPaths, ACommandQueueTakesControllerSweepsAndReportsWhatItDrops)
 
     // A controller swept end to end: every value arrives, in order.
     sendFromAnotherThread ("variation", 128);
-    processor.applyQueuedPathWrites();
+    processor.getParameterPaths().applyQueuedPathWrites();
     const auto ids = events.take();
     EXPECT_EQ (std::count (ids.begin(), ids.end(), PlexaProcessor::eventVariationChanged), 128);
-    EXPECT_EQ (processor.getMetadata().variation, 1.0f);
-    EXPECT_TRUE (processor.getLoadErrors().isEmpty());
+    EXPECT_EQ (processor.getPatchState().getMetadata().variation, 1.0f);
+    EXPECT_TRUE (processor.getPatchState().getLoadErrors().isEmpty());
 
     // Far more than the queue holds while the message thread is held up:
     // what does not fit is dropped, logged, and shown with the next load's
     // errors (a load clears the list first, so the report waits for it).
     sendFromAnotherThread ("inst", (int) PathCommandQueue::maxEntries + 2);
-    processor.applyQueuedPathWrites();
+    processor.getParameterPaths().applyQueuedPathWrites();
 
-    processor.loadPatchXml (nullptr, 0, nullptr);
-    EXPECT_EQ (processor.getLoadErrors(),
+    processor.getPatchState().loadPatchXml (nullptr, 0, nullptr);
+    EXPECT_EQ (processor.getPatchState().getLoadErrors(),
                juce::StringArray ({ "2 parameter and patch commands from MIDI, OSC or the host were dropped: they came faster than they could be applied",
                                     "getXmlFromBinary returned null (invalid data format)" }));
 
     // Reported once.
-    processor.loadPatchXml (nullptr, 0, nullptr);
-    EXPECT_EQ (processor.getLoadErrors(), juce::StringArray { "getXmlFromBinary returned null (invalid data format)" });
+    processor.getPatchState().loadPatchXml (nullptr, 0, nullptr);
+    EXPECT_EQ (processor.getPatchState().getLoadErrors(), juce::StringArray { "getXmlFromBinary returned null (invalid data format)" });
 }

@@ -119,13 +119,13 @@ std::unique_ptr<juce::AudioPluginInstance> builtin (const char* name)
 // its first instrument layer.
 void editLayersAndInserts (PlexaProcessor& processor, int step)
 {
-    const auto& instruments = processor.getInstrumentLayers();
+    const auto& instruments = processor.getLayers().getInstrumentLayers();
     auto& first = *instruments.getFirst();
 
     switch (step % 8)
     {
         case 0:
-            processor.addInstrumentLayer();
+            processor.getLayerCommands().addInstrumentLayer();
             break;
 
         case 1:
@@ -135,12 +135,12 @@ void editLayersAndInserts (PlexaProcessor& processor, int step)
             break;
 
         case 2:
-            if (processor.addMidiLayer() != nullptr)
-                instruments.getLast()->midiSourceIndex.store (processor.getMidiLayers().size() - 1);
+            if (processor.getLayerCommands().addMidiLayer() != nullptr)
+                instruments.getLast()->midiSourceIndex.store (processor.getLayers().getMidiLayers().size() - 1);
             break;
 
         case 3:
-            processor.moveInstrumentLayer (0, instruments.size() - 1);
+            processor.getLayerCommands().moveInstrumentLayer (0, instruments.size() - 1);
             break;
 
         case 4:
@@ -150,12 +150,12 @@ void editLayersAndInserts (PlexaProcessor& processor, int step)
             break;
 
         case 5:
-            processor.deleteMidiLayer (processor.getMidiLayers().size() - 1);
+            processor.getLayerCommands().deleteMidiLayer (processor.getLayers().getMidiLayers().size() - 1);
             break;
 
         case 6:
             if (instruments.size() > 1)
-                processor.deleteInstrumentLayer (instruments.size() - 1);
+                processor.getLayerCommands().deleteInstrumentLayer (instruments.size() - 1);
             break;
 
         default:
@@ -190,10 +190,10 @@ TEST (CrossThread, OtherThreadsActOnAPatchWhileItsLayersAndInsertsChange)
           [] (PlexaProcessor& p, int)
           {
               auto message = juce::MidiMessage::controllerEvent (1, 20, 127);
-              p.applyMidiControllerAction ("midi/panic", message);
+              p.getControllerFiles().applyMidiControllerAction ("midi/panic", message);
           },
           false },
-        { "all-notes-off asked for on a MIDI device's thread", false, [] (PlexaProcessor& p, int) { p.requestAllNotesOff(); }, false },
+        { "all-notes-off asked for on a MIDI device's thread", false, [] (PlexaProcessor& p, int) { p.getMidiInput().requestAllNotesOff(); }, false },
         { "parameter paths written by the OSC receiver's thread", false,
           [] (PlexaProcessor& p, int i)
           {
@@ -218,7 +218,7 @@ TEST (CrossThread, OtherThreadsActOnAPatchWhileItsLayersAndInsertsChange)
         // graphs.
         auto counter = std::make_unique<ResetCounter>();
         auto& resets = *counter;
-        processor.getMasterLayer()->addAudioInsert (std::move (counter), nullptr, true);
+        processor.getLayers().getMasterLayer()->addAudioInsert (std::move (counter), nullptr, true);
 
         auto* edited = &processor;
 
@@ -254,8 +254,8 @@ TEST (CrossThread, OtherThreadsActOnAPatchWhileItsLayersAndInsertsChange)
 
         EXPECT_GT (audio.blocks.load(), editSteps);
         EXPECT_GT (other.done.load(), 0);
-        EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
-        EXPECT_GE (edited->getInstrumentLayers().size(), 1);
+        EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
+        EXPECT_GE (edited->getLayers().getInstrumentLayers().size(), 1);
 
         if (c.hostSendsAllNotesOff || juce::String (c.name).startsWith ("panic"))
             EXPECT_GT (resets.resets.load(), 0) << "the graphs were reset";
@@ -285,13 +285,13 @@ TEST (CrossThread, InstrumentLayersFollowTheirMidiLayerInTheSameStepThatDeletesA
         routes.clear();
 
         for (int i = 0; i < 4; ++i)
-            processor.addMidiLayer();
+            processor.getLayerCommands().addMidiLayer();
 
         for (int i = 0; i < 3; ++i)
         {
-            auto* instrument = processor.addInstrumentLayer();
+            auto* instrument = processor.getLayerCommands().addInstrumentLayer();
             instrument->midiSourceIndex.store (1 + i);
-            routes.push_back ({ instrument, processor.getMidiLayers()[1 + i] });
+            routes.push_back ({ instrument, processor.getLayers().getMidiLayers()[1 + i] });
         }
     };
 
@@ -309,7 +309,7 @@ TEST (CrossThread, InstrumentLayersFollowTheirMidiLayerInTheSameStepThatDeletesA
                           {
                               {
                                   const juce::ScopedLock sl (processor.getCallbackLock());
-                                  const auto& midiLayers = processor.getMidiLayers();
+                                  const auto& midiLayers = processor.getLayers().getMidiLayers();
 
                                   for (const auto& route : routes)
                                   {
@@ -333,10 +333,10 @@ TEST (CrossThread, InstrumentLayersFollowTheirMidiLayerInTheSameStepThatDeletesA
     // Then the patch is built again.
     for (int round = 0; round < 20; ++round)
     {
-        while (processor.getMidiLayers().size() > 1)
+        while (processor.getLayers().getMidiLayers().size() > 1)
         {
-            const auto* gone = processor.getMidiLayers()[0];
-            processor.deleteMidiLayer (0);
+            const auto* gone = processor.getLayers().getMidiLayers()[0];
+            processor.getLayerCommands().deleteMidiLayer (0);
 
             const juce::ScopedLock sl (processor.getCallbackLock());
 
@@ -350,10 +350,10 @@ TEST (CrossThread, InstrumentLayersFollowTheirMidiLayerInTheSameStepThatDeletesA
             routes.clear();
         }
 
-        while (processor.getInstrumentLayers().size() > 1)
-            processor.deleteInstrumentLayer (processor.getInstrumentLayers().size() - 1);
+        while (processor.getLayers().getInstrumentLayers().size() > 1)
+            processor.getLayerCommands().deleteInstrumentLayer (processor.getLayers().getInstrumentLayers().size() - 1);
 
-        processor.deleteMidiLayer (0);
+        processor.getLayerCommands().deleteMidiLayer (0);
 
         {
             const juce::ScopedLock sl (processor.getCallbackLock());

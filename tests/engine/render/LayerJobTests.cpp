@@ -25,8 +25,8 @@ ProbePlugin& addProbeInstrument (PlexaProcessor& processor, float value = 0.0f, 
     auto probe = std::make_unique<ProbePlugin> (true, value);
     probe->posesAsHosted = hosted;
     auto& result = *probe;
-    auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f);
-    processor.activateLayer (*layer);
+    auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (probe), 1.0f, 0.5f);
+    processor.getLayers().activate (*layer);
     return result;
 }
 
@@ -72,8 +72,8 @@ TEST (LayerJobs, StagesRunInOrderMidiInstrumentAuxMaster)
 
     for (int i = 0; i < 2; ++i)
     {
-        auto* layer = processor.createNewMidiLayer();
-        processor.activateLayer (*layer);
+        auto* layer = processor.getLayerCommands().createNewMidiLayer();
+        processor.getLayers().activate (*layer);
         midi.push_back (&addProbeToLayer (*layer));
     }
 
@@ -82,12 +82,12 @@ TEST (LayerJobs, StagesRunInOrderMidiInstrumentAuxMaster)
 
     for (int i = 0; i < 2; ++i)
     {
-        auto* layer = processor.createNewAudioFxLayer (1.0f, 0.5f);
-        processor.activateLayer (*layer);
+        auto* layer = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+        processor.getLayers().activate (*layer);
         aux.push_back (&addProbeToLayer (*layer));
     }
 
-    auto& master = addProbeToLayer (*processor.getMasterLayer());
+    auto& master = addProbeToLayer (*processor.getLayers().getMasterLayer());
     prepare (processor, rate, block);
 
     const std::vector<std::vector<ProbePlugin*>> stages = { midi, instruments, aux, { &master } };
@@ -156,7 +156,7 @@ TEST (LayerJobs, LayersOfOneStageRenderAtTheSameTime)
     render (processor, block, block);
 
     EXPECT_EQ (metAll.load(), numLayers);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 }
 
 TEST (LayerJobs, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUntilItsJobEnds)
@@ -166,7 +166,7 @@ TEST (LayerJobs, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUntilIt
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     addProbeInstrument (processor, 0.25f);
     auto& slow = addProbeInstrument (processor, 0.125f, true);
-    auto* slowLayer = processor.getInstrumentLayers().getLast();
+    auto* slowLayer = processor.getLayers().getInstrumentLayers().getLast();
     Gate gate;
     slow.onProcess = [&] { gate.wait(); };
 
@@ -175,7 +175,7 @@ TEST (LayerJobs, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUntilIt
     // Block 1: the slow layer overruns; the block goes out without it.
     auto out = render (processor, block, block);
     EXPECT_FLOAT_EQ (out.getSample (0, block - 1), 0.25f);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
     EXPECT_TRUE (slowLayer->isJobBusy());
 
     // Blocks 2 and 3: it still runs; it is neither waited for nor started
@@ -187,7 +187,7 @@ TEST (LayerJobs, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUntilIt
     }
 
     EXPECT_EQ (slow.calls.load(), 1);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
 
     // Once its job ends it plays again.
     gate.open();
@@ -213,7 +213,7 @@ TEST (LayerJobs, ALayerWhoseJobStillRunsIsNotDeleted)
     render (processor, block, block);
 
     // Take the layer out of the patch while its job is stuck in a render.
-    std::unique_ptr<LayerProcessor> layer (processor.getLayers().remove<InstrumentProcessor> (processor.getInstrumentLayers().size() - 1));
+    std::unique_ptr<LayerProcessor> layer (processor.getLayers().remove<InstrumentProcessor> (processor.getLayers().getInstrumentLayers().size() - 1));
 
     auto* raw = layer.get();
     EXPECT_FALSE (processor.getLayers().dispose (std::move (layer), 50));
@@ -229,8 +229,8 @@ TEST (LayerJobs, ALayerWhoseJobStillRunsIsNotDeleted)
     EXPECT_TRUE (destroyed.load());
 
     // A layer whose job is idle goes at once.
-    auto* idle = processor.createNewMidiLayer();
-    std::unique_ptr<LayerProcessor> idleLayer (processor.getLayers().remove<MidiFxProcessor> (processor.getMidiLayers().indexOf (idle)));
+    auto* idle = processor.getLayerCommands().createNewMidiLayer();
+    std::unique_ptr<LayerProcessor> idleLayer (processor.getLayers().remove<MidiFxProcessor> (processor.getLayers().getMidiLayers().indexOf (idle)));
     EXPECT_TRUE (processor.getLayers().dispose (std::move (idleLayer), 500));
 }
 
@@ -261,7 +261,7 @@ TEST (LayerJobs, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
         auto& slow = addProbeInstrument (*processor, 0.125f, true);
         slow.destroyedFlag = &destroyed;
         slow.onProcess = [&] { gate.wait(); };
-        stuckLayer = processor->getInstrumentLayers().getLast();
+        stuckLayer = processor->getLayers().getInstrumentLayers().getLast();
 
         prepare (*processor, rate, block);
         render (*processor, block, block);
@@ -283,8 +283,8 @@ TEST (LayerJobs, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
 TEST (LayerJobs, NewLayersArePreparedAtTheConstructionValuesAndStaySuspended)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto* midi = processor.createNewMidiLayer();
-    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
+    auto* midi = processor.getLayerCommands().createNewMidiLayer();
+    auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
 
     EXPECT_TRUE (midi->isPrepared());
     EXPECT_EQ (midi->name, "MIDI 1");
@@ -295,7 +295,7 @@ TEST (LayerJobs, NewLayersArePreparedAtTheConstructionValuesAndStaySuspended)
     EXPECT_EQ (processor.getLayerSampleRate(), 44100.0);
     EXPECT_EQ (processor.getLayerBlockSize(), 256);
 
-    processor.activateLayer (*aux);
+    processor.getLayers().activate (*aux);
     EXPECT_FALSE (aux->suspended.load());
 }
 
@@ -452,17 +452,17 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
         auto& b = addProbeInstrument (processor, 0.125f, true);
         a.destroyedFlag = &destroyedA;
         b.destroyedFlag = &destroyedB;
-        auto* layerA = processor.getInstrumentLayers()[1];
-        auto* layerB = processor.getInstrumentLayers()[2];
+        auto* layerA = processor.getLayers().getInstrumentLayers()[1];
+        auto* layerB = processor.getLayers().getInstrumentLayers()[2];
 
-        auto* layerX = processor.createNewAudioFxLayer (1.0f, 0.5f);
-        auto* layerY = processor.createNewAudioFxLayer (1.0f, 0.5f);
-        processor.activateLayer (*layerX);
-        processor.activateLayer (*layerY);
+        auto* layerX = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+        auto* layerY = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+        processor.getLayers().activate (*layerX);
+        processor.getLayers().activate (*layerY);
         auto& x = addHostedInsert (*layerX, destroyedX);
         auto& y = addHostedInsert (*layerY, destroyedY);
 
-        auto* masterLayer = processor.getMasterLayer();
+        auto* masterLayer = processor.getLayers().getMasterLayer();
         auto& master = addHostedInsert (*masterLayer, destroyedMaster);
 
         // Victim, its layer and the healthy layer of the case.
@@ -476,18 +476,18 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
         {
             case Stage::instruments:
                 victim = &b, victimLayer = layerB, victimDestroyed = &destroyedB, stillPlaying = &a;
-                removeOther = [&] { return processor.deleteInstrumentLayer (processor.getInstrumentLayers().indexOf (layerA)); };
-                removeVictim = [&] { return processor.deleteInstrumentLayer (processor.getInstrumentLayers().indexOf (layerB)); };
+                removeOther = [&] { return processor.getLayerCommands().deleteInstrumentLayer (processor.getLayers().getInstrumentLayers().indexOf (layerA)); };
+                removeVictim = [&] { return processor.getLayerCommands().deleteInstrumentLayer (processor.getLayers().getInstrumentLayers().indexOf (layerB)); };
                 break;
             case Stage::aux:
                 victim = &y, victimLayer = layerY, victimDestroyed = &destroyedY, stillPlaying = &x;
-                removeOther = [&] { return processor.deleteAudioFxLayer (processor.getAudioFxLayers().indexOf (layerX)); };
-                removeVictim = [&] { return processor.deleteAudioFxLayer (processor.getAudioFxLayers().indexOf (layerY)); };
+                removeOther = [&] { return processor.getLayerCommands().deleteAudioFxLayer (processor.getLayers().getAudioFxLayers().indexOf (layerX)); };
+                removeVictim = [&] { return processor.getLayerCommands().deleteAudioFxLayer (processor.getLayers().getAudioFxLayers().indexOf (layerY)); };
                 break;
             case Stage::master:
                 victim = &master, victimLayer = masterLayer, victimDestroyed = &destroyedMaster, stillPlaying = &b;
-                removeOther = [&] { return processor.deleteInstrumentLayer (processor.getInstrumentLayers().indexOf (layerA)); };
-                removeVictim = [&] { return processor.deleteAudioFxLayer (0); };
+                removeOther = [&] { return processor.getLayerCommands().deleteInstrumentLayer (processor.getLayers().getInstrumentLayers().indexOf (layerA)); };
+                removeVictim = [&] { return processor.getLayerCommands().deleteAudioFxLayer (0); };
                 break;
         }
 
@@ -496,13 +496,13 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
 
         auto outputOf = [&] { return render (processor, block, block).getSample (0, block - 1); };
         ASSERT_FLOAT_EQ (outputOf(), 0.375f);
-        ASSERT_EQ (processor.getNumMissedStageWaits(), 0);
+        ASSERT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 
         // The victim's plug-in hangs: the stage gives up on it at the time-out
         // and the block goes out without it.
         hang.begin();
         EXPECT_FLOAT_EQ (outputOf(), c.outWhileHung);
-        EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+        EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
         EXPECT_TRUE (victimLayer->isJobBusy());
         const auto victimCalls = victim->calls.load();
 
@@ -513,7 +513,7 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
         for (int i = 0; i < 3; ++i)
             EXPECT_FLOAT_EQ (outputOf(), c.outWhileHung);
 
-        EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+        EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
         EXPECT_EQ (victim->calls.load(), victimCalls);
         EXPECT_EQ (stillPlaying->calls.load(), playingCalls + 3);
 
@@ -527,7 +527,7 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
         EXPECT_FALSE (victimDestroyed->load());
         EXPECT_FALSE (victimLayer->hasJobEnded());
         EXPECT_FLOAT_EQ (outputOf(), c.outWithoutTheVictim);
-        EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+        EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
 
         // Its plug-in returns: the thread lets go of the layer, which may now
         // be freed.
@@ -538,7 +538,7 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
         EXPECT_TRUE (victimDestroyed->load());
 
         EXPECT_FLOAT_EQ (outputOf(), c.outWithoutTheVictim);
-        EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+        EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
         juce::ignoreUnused (y, master);
     }
 }
@@ -556,8 +556,8 @@ TEST (LayerJobs, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturn
     // the master stage.
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     addProbeInstrument (processor, 0.25f, true);
-    auto* layerX = processor.createNewAudioFxLayer (1.0f, 0.5f);
-    processor.activateLayer (*layerX);
+    auto* layerX = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+    processor.getLayers().activate (*layerX);
     auto& x = addHostedInsert (*layerX, destroyed);
     hang.attachTo (x);
     prepare (processor, rate, block);
@@ -567,15 +567,15 @@ TEST (LayerJobs, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturn
 
     hang.begin();
     EXPECT_FLOAT_EQ (outputOf(), 0.25f);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
 
-    ASSERT_TRUE (processor.deleteAudioFxLayer (0));
-    ASSERT_EQ (processor.getMasterLayer(), layerX);
+    ASSERT_TRUE (processor.getLayerCommands().deleteAudioFxLayer (0));
+    ASSERT_EQ (processor.getLayers().getMasterLayer(), layerX);
 
     // The way out hangs: silence, and no block waits for it again.
     EXPECT_FLOAT_EQ (outputOf(), 0.0f);
     EXPECT_FLOAT_EQ (outputOf(), 0.0f);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
 
     hang.end();
     ASSERT_TRUE (waitUntil ([&] { return ! layerX->isJobBusy(); }));
@@ -585,7 +585,7 @@ TEST (LayerJobs, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturn
         EXPECT_FLOAT_EQ (outputOf(), 0.25f);
 
     EXPECT_EQ (x.calls.load(), callsBefore + 4);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 1);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
 }
 
 TEST (LayerJobs, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflineRenderRuns)
@@ -689,7 +689,7 @@ TEST (LayerJobs, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflineRe
         EXPECT_GT (whileRendering, 0.12 * juce::jmax (alone, aloneAfter))
             << "alone " << alone << " and " << aloneAfter << ", while rendering " << whileRendering;
         EXPECT_GT (blocks.load(), 50);
-        EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+        EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
     }
 
     pinAll (original);
@@ -744,7 +744,7 @@ TEST (LayerJobs, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeaveTh
     // Asleep between blocks, every block would wake them. Blocks that a busy
     // machine delays beyond what the threads wait for still wake them.
     EXPECT_LT (wakeUpsWhilePaced, pacedBlocks / 2 * 3 / 4);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 
     // Stopped: the render threads' CPU time stands still.
     auto renderThreadsCpu = []

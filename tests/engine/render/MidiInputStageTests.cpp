@@ -135,7 +135,7 @@ struct ProcessorWithProbe
     {
         auto plugin = std::make_unique<RecordingProbe>();
         auto& result = *plugin;
-        p.activateLayer (*p.createNewInstrumentLayerWithPlugin (std::move (plugin), 1.0f, 0.5f));
+        p.getLayers().activate (*p.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), 1.0f, 0.5f));
         return result;
     }
 
@@ -296,7 +296,7 @@ TEST (MidiInputStage, VolumeControllerSweepsTheMasterLayersLevel)
     processor.getMidiInput().process (midi, block);
 
     EXPECT_TRUE (midi.isEmpty());
-    EXPECT_NEAR (processor.getMasterLayer()->mixLevel.getDenormalisedValue(), (102.0f / 127.0f) * 50.0f - 40.0f, 1e-4f);
+    EXPECT_NEAR (processor.getLayers().getMasterLayer()->mixLevel.getDenormalisedValue(), (102.0f / 127.0f) * 50.0f - 40.0f, 1e-4f);
 }
 
 TEST (MidiInputStage, ProgramChangesCloserThan500MsPassThrough)
@@ -423,7 +423,7 @@ TEST (MidiInputStage, PanicSendsAllNotesOffOnceItsDelayHasPassed)
     // Blocks run until the all-notes-off comes out; the first block that
     // carries them ends no sooner than 100 ms after the panic.
     const auto panicked = juce::Time::getMillisecondCounter();
-    processor.panic();
+    processor.getMidiInput().panic();
 
     juce::MidiBuffer midi;
     auto emptyBlocks = 0;
@@ -473,9 +473,9 @@ TEST (MidiInputStage, NoteNamesFollowTheMiddleCOctaveSetting)
     juce::SharedResourcePointer<UserSettings> settings;
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
-    EXPECT_EQ (processor.getMidiNoteName (60), "C3");
+    EXPECT_EQ (processor.getMidiInput().getMidiNoteName (60), "C3");
     settings->setMiddleCOctave (4);
-    EXPECT_EQ (processor.getMidiNoteName (60), "C4");
-    EXPECT_EQ (processor.getMidiNoteName (61), "C#4");
+    EXPECT_EQ (processor.getMidiInput().getMidiNoteName (60), "C4");
+    EXPECT_EQ (processor.getMidiInput().getMidiNoteName (61), "C#4");
     settings->setMiddleCOctave (3);
 }

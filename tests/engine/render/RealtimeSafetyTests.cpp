@@ -136,7 +136,7 @@ void editWhilePlaying (AudioThread& audio, PlexaProcessor& processor, const std:
     EXPECT_EQ (audio.rendered.load(), audio.warmUpBlocks + audio.countedBlocks);
     EXPECT_GT (audio.peak, 0.01f);
     EXPECT_GT (step, 10);
-    EXPECT_EQ (processor.getNumMissedStageWaits(), 0);
+    EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
     expectNothingCounted();
 }
 
@@ -147,7 +147,7 @@ std::vector<ProbePlugin*> watchEveryLayer (PlexaProcessor& processor)
 {
     std::vector<ProbePlugin*> probes;
 
-    processor.forEachLayer ([&probes] (LayerProcessor& layer)
+    processor.getLayers().forEachLayer ([&probes] (LayerProcessor& layer)
                             {
                                 auto& probe = addProbeToLayer (layer);
                                 probe.onProcess = [] { RealtimeWatch::watchThisThread(); };
@@ -216,21 +216,21 @@ TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
     // A patch with every stage busy: a MIDI layer feeding one instrument
     // layer, four instrument layers in all, an AUX layer fed by sends, the
     // master layer; two layers latch, one converts channels.
-    auto* midiLayer = processor.createNewMidiLayer();
-    processor.activateLayer (*midiLayer);
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
+    processor.getLayers().activate (*midiLayer);
 
     for (int i = 0; i < 3; ++i)
-        processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
+        processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f));
 
-    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
-    processor.activateLayer (*aux);
+    auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+    processor.getLayers().activate (*aux);
 
-    processor.getInstrumentLayers()[1]->midiSourceIndex.store (0);
-    processor.getInstrumentLayers()[2]->setLatchMode (true, true);
-    processor.getInstrumentLayers()[2]->setLatchEnabled (true);
-    processor.getInstrumentLayers()[3]->midiConvChannel.store (3);
+    processor.getLayers().getInstrumentLayers()[1]->midiSourceIndex.store (0);
+    processor.getLayers().getInstrumentLayers()[2]->setLatchMode (true, true);
+    processor.getLayers().getInstrumentLayers()[2]->setLatchEnabled (true);
+    processor.getLayers().getInstrumentLayers()[3]->midiConvChannel.store (3);
 
-    for (auto* layer : processor.getInstrumentLayers())
+    for (auto* layer : processor.getLayers().getInstrumentLayers())
         layer->sendParameters[1]->setValue (0.8f, true);
 
     watchEveryLayer (processor);
@@ -269,7 +269,7 @@ TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
     // ramps run while the window is open.
     editWhilePlaying (audio, processor, [&] (int step)
                       {
-                          auto& layer = *processor.getInstrumentLayers()[step % processor.getInstrumentLayers().size()];
+                          auto& layer = *processor.getLayers().getInstrumentLayers()[step % processor.getLayers().getInstrumentLayers().size()];
                           layer.mixLevel.setValue ((step % 5) * 0.2f, true);
                           layer.panPos.setValue ((step % 3) * 0.5f, true);
                           layer.sendParameters[1]->setValue ((step % 4) * 0.25f, true);
@@ -378,7 +378,7 @@ TEST (RealtimeSafety, NothingCountedWhileMidiFromEveryThreadReachesTheStageTheTr
     processor.getTransport().setLoopBarCount (1);
     processor.getMidiInput().setGlobalTranspose (3);
 
-    for (auto* layer : processor.getInstrumentLayers())
+    for (auto* layer : processor.getLayers().getInstrumentLayers())
         addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
 
     prepare (processor, rate, block);
@@ -458,13 +458,13 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
 
     auto watchProbe = [] { return std::make_unique<WatchProbe>(); };
 
-    auto* midiLayer = processor.createNewMidiLayer();
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     midiLayer->addMidiInsert (std::make_unique<NoteShifter> ("Up", 12), nullptr, true);
     midiLayer->addMidiInsert (watchProbe(), nullptr, true);
     midiLayer->addMidiInsert (std::make_unique<NoteShifter> ("Down", -12), nullptr, true);
-    processor.activateLayer (*midiLayer);
+    processor.getLayers().activate (*midiLayer);
 
-    auto& instrument = *processor.getInstrumentLayers()[0];
+    auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
     instrument.midiSourceIndex.store (0);
     instrument.addMidiInsert (std::make_unique<NoteShifter> ("Fifth", 7), nullptr, true);
     instrument.addAudioInsert (std::make_unique<ArithmeticEffect> ("Listening 1", 0.9f, 0.0f, 0, true), nullptr, true);
@@ -472,12 +472,12 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
     instrument.addAudioInsert (std::make_unique<ArithmeticEffect> ("Listening 2", 0.9f, 0.0f, 0, true), nullptr, true);
     instrument.sendParameters[1]->setValue (0.8f, true);
 
-    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
+    auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
     aux->addAudioInsert (std::make_unique<ArithmeticEffect> ("Aux", 1.0f, 0.0f, 0, true), nullptr, true);
     aux->addAudioInsert (watchProbe(), nullptr, true);
-    processor.activateLayer (*aux);
+    processor.getLayers().activate (*aux);
 
-    processor.getMasterLayer()->addAudioInsert (watchProbe(), nullptr, true);
+    processor.getLayers().getMasterLayer()->addAudioInsert (watchProbe(), nullptr, true);
 
     prepare (processor, rate, block);
 
@@ -529,7 +529,7 @@ TEST (RealtimeSafety, NonFiniteOutputIsSilencedAndReportedWithoutAllocating)
     // A poison effect in an instrument layer (before a built-in reverb, which
     // must never see it), in an AUX layer and in the master layer, each
     // writing NaN or infinities in some blocks and nothing in others.
-    auto& instrument = *processor.getInstrumentLayers()[0];
+    auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
     std::vector<PoisonEffect*> poisons;
 
     auto addPoison = [&poisons] (LayerProcessor& layer)
@@ -543,10 +543,10 @@ TEST (RealtimeSafety, NonFiniteOutputIsSilencedAndReportedWithoutAllocating)
     insertEffects (instrument, { "ZeVove" });
     instrument.sendParameters[1]->setValue (0.8f, true);
 
-    auto* aux = processor.createNewAudioFxLayer (1.0f, 0.5f);
+    auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
     addPoison (*aux);
-    processor.activateLayer (*aux);
-    addPoison (*processor.getMasterLayer());
+    processor.getLayers().activate (*aux);
+    addPoison (*processor.getLayers().getMasterLayer());
 
     watchEveryLayer (processor);
     prepare (processor, rate, block);
@@ -566,13 +566,13 @@ TEST (RealtimeSafety, NonFiniteOutputIsSilencedAndReportedWithoutAllocating)
 
     EXPECT_FALSE (instrument.getNonFiniteReport().isEmpty());
     EXPECT_FALSE (aux->getNonFiniteReport().isEmpty());
-    EXPECT_FALSE (processor.getMasterLayer()->getNonFiniteReport().isEmpty());
+    EXPECT_FALSE (processor.getLayers().getMasterLayer()->getNonFiniteReport().isEmpty());
 }
 
 TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocating)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& instrument = *processor.getInstrumentLayers()[0];
+    auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
 
     // The sine through every built-in effect of the frame, one after the
     // other; a probe behind them marks the thread that renders the layer.
@@ -666,7 +666,7 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
 TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAllocating)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& instrument = *processor.getInstrumentLayers()[0];
+    auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
 
     const auto effects = insertEffects (instrument, {"Dudir Adiru", "ViravIze", "VazarEDOR"});
     ASSERT_EQ (effects.size(), 3u);
@@ -717,7 +717,7 @@ TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAl
 TEST (RealtimeSafety, TheReverbsPlayAndFollowTheirParametersWithoutAllocating)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    const auto effects = insertEffects (*processor.getInstrumentLayers()[0], {"RurUviv", "RiriRedu", "DudiRevo"});
+    const auto effects = insertEffects (*processor.getLayers().getInstrumentLayers()[0], {"RurUviv", "RiriRedu", "DudiRevo"});
     ASSERT_EQ (effects.size(), 3u);
 
     watchEveryLayer (processor);
@@ -745,7 +745,7 @@ TEST (RealtimeSafety, TheReverbsPlayAndFollowTheirParametersWithoutAllocating)
 TEST (RealtimeSafety, TheRoomReverbsPlayResetAndChangeSizeWithoutAllocating)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& instrument = *processor.getInstrumentLayers()[0];
+    auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
     const auto effects = insertEffects (instrument, {"RuvozEdod", "ZeVove"});
     ASSERT_EQ (effects.size(), 2u);
 
@@ -779,7 +779,7 @@ TEST (RealtimeSafety, TheRoomReverbsPlayResetAndChangeSizeWithoutAllocating)
 TEST (RealtimeSafety, TheSineStealsVoicesWithoutAllocating)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& instrument = *processor.getInstrumentLayers()[0];
+    auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
     addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
     prepare (processor, rate, block);
 
@@ -819,12 +819,12 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto synthPlugin = std::make_unique<ParameterPlugin> ("Synth", juce::StringArray { "Cutoff" }, 0);
     auto& synth = *synthPlugin;
-    processor.activateLayer (*processor.createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f));
+    processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f));
 
-    processor.getMacroKnobs().getMacroLinks (0)->add (std::make_unique<MacroLink> (processor.getInstrumentLayers()[1], "inst/2/plugin/Cutoff"));
-    processor.getMacroKnobs().getMacroLinks (1)->add (std::make_unique<MacroLink> (processor.getInstrumentLayers()[0], "inst/1/panPos"));
+    processor.getMacroKnobs().getMacroLinks (0)->add (std::make_unique<MacroLink> (processor.getLayers().getInstrumentLayers()[1], "inst/2/plugin/Cutoff"));
+    processor.getMacroKnobs().getMacroLinks (1)->add (std::make_unique<MacroLink> (processor.getLayers().getInstrumentLayers()[0], "inst/1/panPos"));
 
-    for (auto* layer : processor.getInstrumentLayers())
+    for (auto* layer : processor.getLayers().getInstrumentLayers())
         addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
 
     prepare (processor, rate, block);
@@ -864,7 +864,7 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
 
     EXPECT_GT (movesSeenByMessageThread.load(), 5);
     EXPECT_FLOAT_EQ (synth.parameter (0).getValue(), knob1->getValue()) << "the newest value won";
-    EXPECT_FLOAT_EQ (processor.getInstrumentLayers()[0]->panPos.getValue(), knob2->getValue());
+    EXPECT_FLOAT_EQ (processor.getLayers().getInstrumentLayers()[0]->panPos.getValue(), knob2->getValue());
     EXPECT_EQ (processor.getAudioThreadEvents().getNumDroppedEvents(), 0);
 }
 
@@ -906,7 +906,7 @@ TEST (RealtimeSafety, ComboBoxGraphsRenderAndChangeOnTheLayerThreadWithoutAlloca
     ASSERT_TRUE (connectStereo (graph, ioNode (graph, "Audio Input"), probeId));
     addInstance (graph, std::make_unique<ParameterPlugin> ("Knobs", juce::StringArray { "Cutoff" }));
 
-    auto& instrument = *processor.getInstrumentLayers()[0];
+    auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
     ASSERT_TRUE (instrument.addAudioInsert (std::move (comboBox), nullptr, false));
     prepare (processor, rate, block);
 
@@ -988,19 +988,19 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     // plays a ComboBox that layers two synths from one MIDI input. The AUX
     // layer's insert has 32 samples of latency, so every instrument layer's
     // dry output is delayed too; the master layer has an insert of its own.
-    auto* midiLayer = processor.createNewMidiLayer();
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     midiLayer->addMidiInsert (std::make_unique<NoteShifter> ("Up", 12), nullptr, true);
-    processor.activateLayer (*midiLayer);
+    processor.getLayers().activate (*midiLayer);
 
-    auto& inst1 = *processor.getInstrumentLayers()[0];
+    auto& inst1 = *processor.getLayers().getInstrumentLayers()[0];
     auto resetProbe = std::make_unique<ResetCountingProbe>();
     auto& resetCounter = *resetProbe;
     inst1.addAudioInsert (std::move (resetProbe), nullptr, true);
 
-    auto& inst2 = *processor.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    auto& inst2 = *processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
     inst2.midiSourceIndex.store (0);
     inst2.addAudioInsert (std::make_unique<ArithmeticEffect> ("Latent", 1.0f, 0.0f, 64), nullptr, true);
-    processor.activateLayer (inst2);
+    processor.getLayers().activate (inst2);
 
     auto comboBox = createComboBox();
     auto& comboGraph = comboBox->getPluginGraph();
@@ -1016,15 +1016,15 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
         ASSERT_TRUE (connectStereo (comboGraph, secondSynth, audioOut));
     }
 
-    auto& inst3 = *processor.createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f);
-    processor.activateLayer (inst3);
+    auto& inst3 = *processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f);
+    processor.getLayers().activate (inst3);
 
-    auto& aux = *processor.createNewAudioFxLayer (1.0f, 0.5f);
+    auto& aux = *processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
     aux.addAudioInsert (std::make_unique<ArithmeticEffect> ("Aux latent", 1.0f, 0.0f, 32), nullptr, true);
-    processor.activateLayer (aux);
-    processor.getMasterLayer()->addAudioInsert (std::make_unique<ArithmeticEffect> ("Master", 1.0f, 0.0f), nullptr, true);
+    processor.getLayers().activate (aux);
+    processor.getLayers().getMasterLayer()->addAudioInsert (std::make_unique<ArithmeticEffect> ("Master", 1.0f, 0.0f), nullptr, true);
 
-    for (auto* layer : processor.getInstrumentLayers())
+    for (auto* layer : processor.getLayers().getInstrumentLayers())
         layer->sendParameters[1]->setValue (0.7f, true);
 
     const auto probes = watchEveryLayer (processor);
@@ -1042,16 +1042,16 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     KeyCounter keys;
     processor.getLoadBroadcaster().addChangeListener (&loads);
     processor.getMeterBroadcaster().addChangeListener (&meters);
-    processor.getMasterLayer()->mixLevel.addChangeListener (&masterLevel);
+    processor.getLayers().getMasterLayer()->mixLevel.addChangeListener (&masterLevel);
     processor.getMidiInput().getState().keyboardState.addListener (&keys);
 
     std::vector<juce::ChangeBroadcaster*> watched { &processor.getTransport(), &processor.getMasterVolume(), &comboGraph };
 
-    processor.forEachLayer ([&] (LayerProcessor& layer)
+    processor.getLayers().forEachLayer ([&] (LayerProcessor& layer)
                             {
                                 watched.push_back (&layer.panPos);
 
-                                if (&layer != processor.getMasterLayer())
+                                if (&layer != processor.getLayers().getMasterLayer())
                                     watched.push_back (&layer.mixLevel);
 
                                 for (auto* send : layer.sendParameters)
@@ -1061,7 +1061,7 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
                                     watched.push_back (delay);
                             });
 
-    for (auto* layer : processor.getInstrumentLayers())
+    for (auto* layer : processor.getLayers().getInstrumentLayers())
         watched.push_back (&layer->outputDelay);
 
     for (auto* broadcaster : watched)
@@ -1101,7 +1101,7 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     // come and go. And it delivers what the audio thread announced.
     editWhilePlaying (audio, processor, [&] (int step)
                       {
-                          auto& layer = *processor.getInstrumentLayers()[step % processor.getInstrumentLayers().size()];
+                          auto& layer = *processor.getLayers().getInstrumentLayers()[step % processor.getLayers().getInstrumentLayers().size()];
                           layer.mixLevel.setValue ((step % 5) * 0.2f, true);
                           layer.panPos.setValue ((step % 3) * 0.5f, true);
                           layer.sendParameters[1]->setValue ((step % 4) * 0.25f, true);
@@ -1116,7 +1116,7 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
                           processor.getMidiInput().getState().guiMidi.push (juce::MidiMessage::controllerEvent (1, 2, step % 128));
 
                           if (step % 16 == 5)
-                              processor.panic();
+                              processor.getMidiInput().panic();
 
                           if (step % 24 == 11)
                           {
@@ -1178,7 +1178,7 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
         broadcaster->removeChangeListener (&others);
 
     processor.getMidiInput().getState().keyboardState.removeListener (&keys);
-    processor.getMasterLayer()->mixLevel.removeChangeListener (&masterLevel);
+    processor.getLayers().getMasterLayer()->mixLevel.removeChangeListener (&masterLevel);
     processor.getMeterBroadcaster().removeChangeListener (&meters);
     processor.getLoadBroadcaster().removeChangeListener (&loads);
     processor.getControllerBroadcaster().removeListener (&events);
@@ -1212,9 +1212,9 @@ TEST (RealtimeSafety, TheSamplerTakesNewSetsAndParametersWithoutAllocating)
     auto created = InternalPluginFormat::createInstanceByName ("Vesk Sampler");
     ASSERT_NE (dynamic_cast<VeskSamplerProcessor*> (created.get()), nullptr);
     auto& sampler = static_cast<VeskSamplerProcessor&> (*created);
-    auto* layer = processor.createNewInstrumentLayerWithPlugin (std::move (created), 1.0f, 0.5f);
+    auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (created), 1.0f, 0.5f);
     ASSERT_NE (layer, nullptr);
-    processor.activateLayer (*layer);
+    processor.getLayers().activate (*layer);
     addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
     prepare (processor, rate, block);
 
@@ -1308,12 +1308,12 @@ TEST (RealtimeSafety, ThePlayersTakeNewFilesWithoutAllocatingOrLocking)
     auto audioFile = std::make_unique<AudioFilePlayer> (AudioFilePlayer::getDescription());
     auto& soundFontPlayer = *soundFont;
     auto& audioFilePlayer = *audioFile;
-    auto* soundFontLayer = processor.createNewInstrumentLayerWithPlugin (std::move (soundFont), 1.0f, 0.5f);
-    auto* audioFileLayer = processor.createNewInstrumentLayerWithPlugin (std::move (audioFile), 1.0f, 0.5f);
+    auto* soundFontLayer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (soundFont), 1.0f, 0.5f);
+    auto* audioFileLayer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (audioFile), 1.0f, 0.5f);
     ASSERT_NE (soundFontLayer, nullptr);
     ASSERT_NE (audioFileLayer, nullptr);
-    processor.activateLayer (*soundFontLayer);
-    processor.activateLayer (*audioFileLayer);
+    processor.getLayers().activate (*soundFontLayer);
+    processor.getLayers().activate (*audioFileLayer);
     addProbeToLayer (*soundFontLayer).onProcess = [] { RealtimeWatch::watchThisThread(); };
     addProbeToLayer (*audioFileLayer).onProcess = [] { RealtimeWatch::watchThisThread(); };
     prepare (processor, rate, block);
@@ -1397,12 +1397,12 @@ TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrP
         }
     };
 
-    auto* midiLayer = processor.createNewMidiLayer();
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     ASSERT_TRUE (midiLayer->addMidiInsert (std::move (instance), nullptr, true));
     ASSERT_TRUE (midiLayer->addMidiInsert (std::make_unique<WatchProbe>(), nullptr, true));
-    processor.activateLayer (*midiLayer);
+    processor.getLayers().activate (*midiLayer);
 
-    auto& instrument = *processor.getInstrumentLayers()[0];
+    auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
     instrument.midiSourceIndex.store (0);
     addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
 
@@ -1499,12 +1499,12 @@ void playMidiEffectUnderWatch (std::unique_ptr<juce::AudioPluginInstance> instan
         }
     };
 
-    auto* midiLayer = processor.createNewMidiLayer();
+    auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     ASSERT_TRUE (midiLayer->addMidiInsert (std::move (instance), nullptr, true));
     ASSERT_TRUE (midiLayer->addMidiInsert (std::make_unique<WatchProbe>(), nullptr, true));
-    processor.activateLayer (*midiLayer);
+    processor.getLayers().activate (*midiLayer);
 
-    auto& instrument = *processor.getInstrumentLayers()[0];
+    auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
     instrument.midiSourceIndex.store (0);
     addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
 
@@ -1916,7 +1916,7 @@ TEST (RealtimeSafety, TheOpenEditorFollowsHostAutomationWithoutAllocatingLocking
     settings->setAutoOpenBrowser (false);
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& first = *processor.getInstrumentLayers()[0];
+    auto& first = *processor.getLayers().getInstrumentLayers()[0];
     const auto effects = insertEffects (first, { "Stereo Gain" });
     ASSERT_EQ (effects.size(), 1u);
     auto midiEffect = InternalPluginFormat().createInstanceByName ("VuravuDed");
@@ -1929,13 +1929,13 @@ TEST (RealtimeSafety, TheOpenEditorFollowsHostAutomationWithoutAllocatingLocking
     const auto synth = addBuiltin (graph, "Sine Wave Synth");
     ASSERT_TRUE (connectMidi (graph, ioNode (graph, "MIDI Input"), synth));
     ASSERT_TRUE (connectStereo (graph, synth, ioNode (graph, "Audio Output")));
-    auto& comboLayer = *processor.createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f);
-    processor.activateLayer (comboLayer);
+    auto& comboLayer = *processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (comboBox), 1.0f, 0.5f);
+    processor.getLayers().activate (comboLayer);
 
     const char* const paths[] = { "inst/1/panPos", "inst/1/effect/1/Left", "inst/1/midiEffect/1/Range", "inst/2/mixLevel" };
 
     for (int k = 0; k < 4; ++k)
-        processor.getMacroKnobs().getMacroLinks (k)->add (std::make_unique<MacroLink> (processor.getLayerForPath (paths[k]), paths[k]));
+        processor.getMacroKnobs().getMacroLinks (k)->add (std::make_unique<MacroLink> (processor.getParameterPaths().getLayerForPath (paths[k]), paths[k]));
 
     watchEveryLayer (processor);
     prepare (processor, rate, block);

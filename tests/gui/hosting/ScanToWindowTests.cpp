@@ -119,10 +119,10 @@ TEST_F (ScanToWindowTest, ScanChooseOpenAndMoveAParameter)
     // The selector for an insert of the first layer: type, Return.
     processor->setRateAndBufferSizeDetails (48000.0, 512);
     processor->prepareToPlay (48000.0, 512);
-    auto* layer = processor->getInstrumentLayers()[0];
+    auto* layer = processor->getLayers().getInstrumentLayers()[0];
     ASSERT_NE (layer, nullptr);
 
-    processor->chooseAudioEffectToAdd (*layer, editor->getScreenBounds().withSize (40, 20));
+    processor->getLayerPlugins().chooseAudioEffectToAdd (*layer, editor->getScreenBounds().withSize (40, 20));
     auto* selector = findOpenEditor<PluginSelector>();
     ASSERT_NE (selector, nullptr);
     typeText (selector->searchEditor, "zameq2 vst3");

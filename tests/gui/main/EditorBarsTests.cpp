@@ -58,13 +58,13 @@ protected:
     {
         for (int i = 0; i < names.size(); ++i)
         {
-            processor->initPatch (false);
+            processor->getPatchState().initPatch (false);
             const auto layers = 1 + (int) layersOfPatch.size() % 3;
-            while (processor->getInstrumentLayers().size() < layers)
-                ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+            while (processor->getLayers().getInstrumentLayers().size() < layers)
+                ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
 
-            processor->getMetadata().name = names[i];
-            processor->getMetadata().library = library;
+            processor->getPatchState().getMetadata().name = names[i];
+            processor->getPatchState().getMetadata().library = library;
             ASSERT_TRUE (processor->getPatchFiles().savePatchStateToFile (libraries().getChildFile (library + "/Patches/" + names[i] + ".plexa")));
             layersOfPatch[names[i]] = layers;
         }
@@ -76,7 +76,7 @@ protected:
         makeLibrary ("Pads", {"Ether", "Fog", "Glow"});
         makeLibrary ("Solo", {"Hum"});
         runRebuild();
-        processor->initPatch (false);
+        processor->getPatchState().initPatch (false);
         processor->getPatchFiles().setCurrentPatchFile ({});
     }
 
@@ -111,9 +111,9 @@ protected:
         const auto row = chooser().getListBox().getSelectedRow();
         ASSERT_GE (row, 0);
         const auto name = chooser().items[row].name;
-        EXPECT_EQ (processor->getMetadata().name, name);
-        EXPECT_EQ (processor->getInstrumentLayers().size(), layersOfPatch[name]) << name;
-        EXPECT_EQ (processor->getPatchRowId(), chooser().items[row].rowId);
+        EXPECT_EQ (processor->getPatchState().getMetadata().name, name);
+        EXPECT_EQ (processor->getLayers().getInstrumentLayers().size(), layersOfPatch[name]) << name;
+        EXPECT_EQ (processor->getPatchState().getPatchRowId(), chooser().items[row].rowId);
     }
 };
 } // namespace
@@ -257,7 +257,7 @@ TEST_F (EditorBarsTest, OnlyAShownMidiDisplayFollowsTheInput)
 TEST_F (EditorBarsTest, PanicResetsTheGraphsAMomentLaterEvenWithTheEditorGone)
 {
     prepare (*processor, 44100.0, 512);
-    auto& probe = addProbeToLayer (*processor->getInstrumentLayers()[0]);
+    auto& probe = addProbeToLayer (*processor->getLayers().getInstrumentLayers()[0]);
     auto renderBlock = [&]
     {
         render (*processor, 512, 512);
@@ -308,7 +308,7 @@ TEST_F (EditorBarsTest, CpuMetersFollowTheLoadOnlyWhileShown)
     prepare (*processor, 44100.0, 512);
     // An instrument that takes longer than its block: the instrument stage
     // carries nearly all of the load.
-    auto& probe = addProbeToLayer (*processor->getInstrumentLayers()[0]);
+    auto& probe = addProbeToLayer (*processor->getLayers().getInstrumentLayers()[0]);
     probe.onProcess = []
     { juce::Thread::sleep (20); };
     auto& e = openEditor();
@@ -345,8 +345,8 @@ TEST_F (EditorBarsTest, AQuietPatchRepaintsNothingOnMeterTicks)
 {
     settings->setShowCpuMetersByDefault (false);
 
-    while (processor->getInstrumentLayers().size() < 16)
-        ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+    while (processor->getLayers().getInstrumentLayers().size() < 16)
+        ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
 
     prepare (*processor, 44100.0, 512);
     openEditor();
@@ -366,7 +366,7 @@ TEST_F (EditorBarsTest, AQuietPatchRepaintsNothingOnMeterTicks)
     EXPECT_EQ (repaints.getCount(), 0);
 
     // A meter that moves still shows it.
-    processor->getInstrumentLayers()[3]->meterLeft.store (0.5f);
+    processor->getLayers().getInstrumentLayers()[3]->meterLeft.store (0.5f);
     processor->getMeterBroadcaster().sendSynchronousChangeMessage();
     EXPECT_GT (repaints.getCount(), 0);
 }
@@ -497,7 +497,7 @@ TEST_F (EditorBarsTest, NextPreviousAndRandomStepThroughTheListedLibrary)
         click (header().randomButton);
         EXPECT_NE (chooser().getListBox().getSelectedRow(), before);
         expectLoadedSelectedRow();
-        seen.addIfNotAlreadyThere (processor->getMetadata().name);
+        seen.addIfNotAlreadyThere (processor->getPatchState().getMetadata().name);
     }
     EXPECT_EQ (seen.size(), 4);
 
@@ -508,24 +508,24 @@ TEST_F (EditorBarsTest, NextPreviousAndRandomStepThroughTheListedLibrary)
     {
         click (header().randomButton);
         expectLoadedSelectedRow();
-        EXPECT_EQ (processor->getMetadata().name, "Hum");
+        EXPECT_EQ (processor->getPatchState().getMetadata().name, "Hum");
     }
 
     // A changed patch the user keeps: stepping does nothing.
-    ASSERT_NE (processor->addInstrumentLayer(), nullptr);
-    const auto layers = processor->getInstrumentLayers().size();
+    ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
+    const auto layers = processor->getLayers().getInstrumentLayers().size();
     showLibrary ("Pads");
     ui.okCancelAnswers = {false};
     click (header().nextButton);
     EXPECT_EQ (ui.shown.back().title, "Are you sure?");
-    EXPECT_EQ (processor->getMetadata().name, "Hum");
-    EXPECT_EQ (processor->getInstrumentLayers().size(), layers);
+    EXPECT_EQ (processor->getPatchState().getMetadata().name, "Hum");
+    EXPECT_EQ (processor->getLayers().getInstrumentLayers().size(), layers);
 
     // An empty list: nothing.
     ui.okCancelAnswers = {true};
     chooser().clearItems();
     click (header().randomButton);
-    EXPECT_EQ (processor->getMetadata().name, "Hum");
+    EXPECT_EQ (processor->getPatchState().getMetadata().name, "Hum");
 }
 
 TEST_F (EditorBarsTest, InitRevertAndTheRebuildEvents)
@@ -534,21 +534,21 @@ TEST_F (EditorBarsTest, InitRevertAndTheRebuildEvents)
     openEditor();
     showLibrary ("Pads");
     click (header().nextButton);
-    ASSERT_EQ (processor->getMetadata().name, "Ether");
+    ASSERT_EQ (processor->getPatchState().getMetadata().name, "Ether");
     EXPECT_TRUE (header().revertButton.isEnabled()) << "a loaded patch has a file to revert to";
-    ASSERT_NE (processor->addInstrumentLayer(), nullptr);
-    ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+    ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
+    ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
 
     // Alt-INIT keeps the first instrument layer only.
     ui.okCancelAnswers = {true};
     click (header().initButton, altClick);
-    EXPECT_EQ (processor->getInstrumentLayers().size(), 1);
-    EXPECT_EQ (processor->getMetadata().name, "Ether");
+    EXPECT_EQ (processor->getLayers().getInstrumentLayers().size(), 1);
+    EXPECT_EQ (processor->getPatchState().getMetadata().name, "Ether");
 
     // INIT: a new patch, no file, no selection.
     ui.okCancelAnswers = {true};
     click (header().initButton);
-    EXPECT_NE (processor->getMetadata().name, "Ether");
+    EXPECT_NE (processor->getPatchState().getMetadata().name, "Ether");
     EXPECT_EQ (chooser().getListBox().getSelectedRow(), -1);
     EXPECT_TRUE (processor->getPatchFiles().getCurrentPatchFile() == juce::File());
 
@@ -607,7 +607,7 @@ TEST_F (EditorBarsTest, SaveFlowsWriteUpdateAndSplitThePatch)
 {
     makeLibraries();
     auto& e = openEditor();
-    auto& metadata = processor->getMetadata();
+    auto& metadata = processor->getPatchState().getMetadata();
     int dialogChoice = HeaderComponent::cancelSave;
     juce::String dialogLibrary;
     int dialogRuns = 0;
@@ -641,16 +641,16 @@ TEST_F (EditorBarsTest, SaveFlowsWriteUpdateAndSplitThePatch)
     EXPECT_TRUE (libraries().getChildFile ("Keys/Patches/Pad 1.plexa").existsAsFile());
     EXPECT_EQ (metadata.name, "Pad 1");
     EXPECT_EQ (header().getMetadataDisplay().nameLabel.getText(), "    Pad 1");
-    EXPECT_EQ (processor->getPatchRowId(), db().getPresetRowID (libraries().getChildFile ("Keys/Patches/Pad 1.plexa")));
+    EXPECT_EQ (processor->getPatchState().getPatchRowId(), db().getPresetRowID (libraries().getChildFile ("Keys/Patches/Pad 1.plexa")));
     EXPECT_EQ (sqlCount ("library = 'Keys'"), 6);
     runMessageLoopUntil ([]
                          { return false; },
                          200);
-    EXPECT_EQ (chooser().getSelectedPresetId(), processor->getPatchRowId()) << "the new row is selected 100 ms later";
+    EXPECT_EQ (chooser().getSelectedPresetId(), processor->getPatchState().getPatchRowId()) << "the new row is selected 100 ms later";
     settings->getSettingsFile().setValue ("automationMode", false);
 
     // Update rewrites the current file and its row.
-    ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+    ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
     const auto current = processor->getPatchFiles().getCurrentPatchFile();
     dialogChoice = HeaderComponent::updateSave;
     metadata.comment = "updated";
@@ -688,10 +688,10 @@ TEST_F (EditorBarsTest, SaveFlowsWriteUpdateAndSplitThePatch)
     EXPECT_EQ (patchesOf ("Strings"), 1);
 
     // Per-layer patches: one file per instrument layer and an alert.
-    while (processor->getInstrumentLayers().size() < 3)
-        ASSERT_NE (processor->addInstrumentLayer(), nullptr);
-    while (processor->getInstrumentLayers().size() > 3)
-        processor->deleteInstrumentLayer (processor->getInstrumentLayers().size() - 1);
+    while (processor->getLayers().getInstrumentLayers().size() < 3)
+        ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
+    while (processor->getLayers().getInstrumentLayers().size() > 3)
+        processor->getLayerCommands().deleteInstrumentLayer (processor->getLayers().getInstrumentLayers().size() - 1);
     dialogChoice = HeaderComponent::saveLayerPatches;
     ui.fileAnswers = {libraries().getChildFile ("Strings/Patches/Split.plexa")};
     click (header().saveButton);
@@ -708,7 +708,7 @@ TEST_F (EditorBarsTest, SaveGoesThroughTheMetadataDialog)
     ignoreHarmlessXErrors();
     makeLibraries();
     openEditor();
-    auto& metadata = processor->getMetadata();
+    auto& metadata = processor->getPatchState().getMetadata();
     metadata.name = "Warm Pad";
     metadata.library = "Keys";
     auto patchesOf = [this] (const juce::String& library)
@@ -757,7 +757,7 @@ TEST_F (EditorBarsTest, DeleteThisPatchAsksThenRemovesTheFileAndItsRow)
     const auto row = db().getPresetRowID (file);
     ASSERT_GE (row, 0);
     processor->getPatchFiles().setCurrentPatchFile (file);
-    processor->setPatchRowId (row);
+    processor->getPatchState().setPatchRowId (row);
 
     // CANCEL keeps everything.
     ui.menuAnswers = {PlexaEditor::deletePatchItem};
@@ -779,7 +779,7 @@ TEST_F (EditorBarsTest, DeleteThisPatchAsksThenRemovesTheFileAndItsRow)
     EXPECT_TRUE (runMessageLoopUntil ([&]
                                       { return sqlCount ("name = 'Brass'") == 0; },
                                       2000));
-    EXPECT_EQ (processor->getPatchRowId(), -1);
+    EXPECT_EQ (processor->getPatchState().getPatchRowId(), -1);
     EXPECT_EQ (processor->getPatchFiles().getCurrentPatchFile(), juce::File());
     EXPECT_EQ (sqlCount ("library = 'Keys'"), 3);
 }
@@ -841,7 +841,7 @@ TEST_F (EditorBarsTest, MetadataDisplayShowsThePatchAndOpensItsLinkInTheViewer)
     page.replaceWithText ("<html><head><title>Notes</title></head><body>Play it softly.</body></html>");
     media.getChildFile ("links.txt").replaceWithText ("\"Lead Pad\" lead.png\nNotes notes.html\n");
 
-    auto& metadata = processor->getMetadata();
+    auto& metadata = processor->getPatchState().getMetadata();
     metadata.name = "Lead Pad";
     metadata.library = "Keys";
     metadata.author = "ada";

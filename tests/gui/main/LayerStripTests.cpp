@@ -100,7 +100,7 @@ protected:
         return *found;
     }
 
-    LayerProcessor* instrument (int index) const { return processor->getInstrumentLayers()[index]; }
+    LayerProcessor* instrument (int index) const { return processor->getLayers().getInstrumentLayers()[index]; }
 
     // The menu id of a known plug-in.
     int menuIdOf (const juce::String& name) const
@@ -177,8 +177,8 @@ void dragUp (MouseDriver& mouse, juce::Point<int> from, int pixels)
 //==============================================================================
 TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
 {
-    processor->addMidiLayer();
-    processor->setMidiLanesShown (true);
+    processor->getLayerCommands().addMidiLayer();
+    processor->getPatchState().setMidiLanesShown (true);
     openEditor();
     auto* layer = instrument (0);
     auto row = [&]() -> MidiInputComponent&
@@ -305,8 +305,8 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
 
 TEST_F (LayerStripTest, TheMidiRowsGridAndAMidiStripsSourceMenu)
 {
-    processor->addMidiLayer();
-    processor->setMidiLanesShown (true);
+    processor->getLayerCommands().addMidiLayer();
+    processor->getPatchState().setMidiLanesShown (true);
     openEditor();
 
     // A 112-px row: columns of 26, 26, 26 and 28 px.
@@ -329,7 +329,7 @@ TEST_F (LayerStripTest, TheMidiRowsGridAndAMidiStripsSourceMenu)
 
     // A MIDI strip's source menu offers no MIDI layers.
     ui.menuAnswers = {0};
-    click (strip (processor->getMidiLayers()[0]).midiInput->sourceButton);
+    click (strip (processor->getLayers().getMidiLayers()[0]).midiInput->sourceButton);
     ASSERT_FALSE (ui.menus.empty());
     EXPECT_EQ (ui.menus.back()->getNumItems(), 4); // the header and three sources
 }
@@ -458,16 +458,16 @@ TEST_F (LayerStripTest, InsertSlotsAreAddedBypassedMovedAndRemoved)
 TEST_F (LayerStripTest, TheStripNamesThePlugInItsLayerSilencesWhileItDoes)
 {
     using namespace ProcessorTestSupport;
-    auto* layer = processor->createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, 0.25f), 1.0f, 0.5f);
+    auto* layer = processor->getLayerCommands().createNewInstrumentLayerWithPlugin (std::make_unique<ProbePlugin> (true, 0.25f), 1.0f, 0.5f);
     auto poison = std::make_unique<LayerTestPlugins::PoisonEffect> ("Bad Insert");
     auto& bad = *poison;
     layer->addAudioInsert (std::move (poison), nullptr, true);
-    processor->activateLayer (*layer);
+    processor->getLayers().activate (*layer);
     prepare (*processor, 48000.0, 480);
     openEditor();
 
     auto& poisoned = strip (layer);
-    auto& master = strip (processor->getMasterLayer());
+    auto& master = strip (processor->getLayers().getMasterLayer());
 
     // Rendering as a host would while the message loop runs, until what the
     // strip shows matches.
@@ -503,10 +503,10 @@ TEST_F (LayerStripTest, TheStripNamesThePlugInItsLayerSilencesWhileItDoes)
 
 TEST_F (LayerStripTest, AnInsertThatTakesMidiShowsItsMidiButton)
 {
-    processor->addAuxLayer();
-    auto* aux = processor->getAudioFxLayers()[1];
+    processor->getLayerCommands().addAuxLayer();
+    auto* aux = processor->getLayers().getAudioFxLayers()[1];
     const auto synth = *processor->getPluginManager().getTypeChosenByMenu (menuIdOf ("Sine Wave Synth"));
-    aux->addInsert (false, processor->loadPlugin (synth, 2, 2, nullptr), &synth, false);
+    aux->addInsert (false, processor->getLayerPlugins().loadPlugin (synth, 2, 2, nullptr), &synth, false);
     openEditor();
     auto& box = *strip (aux).audioEffectsBox;
     ASSERT_EQ (box.getNumSlots(), 1);
@@ -527,12 +527,12 @@ TEST_F (LayerStripTest, AnInsertThatTakesMidiShowsItsMidiButton)
 
 TEST_F (LayerStripTest, TheInsertBoxesGeometry)
 {
-    processor->addAuxLayer();
-    auto* aux = processor->getAudioFxLayers()[1];
+    processor->getLayerCommands().addAuxLayer();
+    auto* aux = processor->getLayers().getAudioFxLayers()[1];
     const auto delay = *processor->getPluginManager().getTypeChosenByMenu (menuIdOf ("Sample Delay"));
 
     for (int i = 0; i < 3; ++i)
-        aux->addInsert (false, processor->loadPlugin (delay, 2, 2, nullptr), &delay, false);
+        aux->addInsert (false, processor->getLayerPlugins().loadPlugin (delay, 2, 2, nullptr), &delay, false);
 
     openEditor();
     auto& box = *strip (aux).audioEffectsBox;
@@ -648,7 +648,7 @@ TEST_F (LayerStripTest, TheInstrumentSlotOpensSwapsAndOffersItsMenu)
 //==============================================================================
 TEST_F (LayerStripTest, PresetReplaceKeepsTheZoneWhilePasteTakesTheElements)
 {
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     auto* target = instrument (1);
     target->setKeyRange (10, 20);
     target->midiChannel.store (5);
@@ -693,7 +693,7 @@ TEST_F (LayerStripTest, PresetReplaceKeepsTheZoneWhilePasteTakesTheElements)
         click (strip (instrument (1)).layerMenuButton);
         pumpMessages();
 
-        ASSERT_EQ (processor->getInstrumentLayers().size(), 2);
+        ASSERT_EQ (processor->getLayers().getInstrumentLayers().size(), 2);
         auto* replaced = instrument (1);
         EXPECT_EQ (replaced->title, "Wide Pad");
         EXPECT_EQ (replaced->lokey.load(), c.lokey);
@@ -715,7 +715,7 @@ TEST_F (LayerStripTest, PresetReplaceKeepsTheZoneWhilePasteTakesTheElements)
     };
 
     for (const auto& r : {Refusal{{}, "Copy before paste"},
-                          Refusal{processor->getMasterLayer()->createXml()->toString(), "Errors creating layer"}})
+                          Refusal{processor->getLayers().getMasterLayer()->createXml()->toString(), "Errors creating layer"}})
     {
         ui.clipboard = r.clipboard;
         ui.menuAnswers = {LayerComponent::pasteLayerItem};
@@ -750,8 +750,8 @@ TEST_F (LayerStripTest, DuplicatesFollowTheChannelPlan)
     {
         SCOPED_TRACE (c.text);
 
-        while (processor->getInstrumentLayers().size() > 1)
-            processor->deleteInstrumentLayer (1);
+        while (processor->getLayers().getInstrumentLayers().size() > 1)
+            processor->getLayerCommands().deleteInstrumentLayer (1);
         pumpMessages();
 
         instrument (0)->midiChannel.store (c.channel);
@@ -764,37 +764,37 @@ TEST_F (LayerStripTest, DuplicatesFollowTheChannelPlan)
             items.add (it.getItem().text);
         EXPECT_TRUE (items.contains (c.text));
 
-        ASSERT_EQ (processor->getInstrumentLayers().size(), (int) c.copyChannels.size() + 1);
+        ASSERT_EQ (processor->getLayers().getInstrumentLayers().size(), (int) c.copyChannels.size() + 1);
         for (int i = 0; i < (int) c.copyChannels.size(); ++i)
         {
             EXPECT_EQ (instrument (i + 1)->midiChannel.load(), c.copyChannels[(size_t) i]) << i;
             EXPECT_EQ (instrument (i + 1)->midiConvChannel.load(), 7);
         }
-        EXPECT_EQ (editor->getLayerStack().getStrips().size(), processor->getNumLayers());
+        EXPECT_EQ (editor->getLayerStack().getStrips().size(), processor->getLayers().getNumLayers());
         EXPECT_TRUE (runMessageLoopUntil ([this]
                                           { return ui.waitCursorDepth == 0; },
                                           2000));
     }
 
     // Other kinds get one plain copy.
-    processor->addAuxLayer();
+    processor->getLayerCommands().addAuxLayer();
     pumpMessages();
     ui.menuAnswers = {LayerComponent::duplicateLayerItem};
-    click (strip (processor->getAudioFxLayers()[1]).layerMenuButton);
-    EXPECT_EQ (processor->getAudioFxLayers().size(), 3);
+    click (strip (processor->getLayers().getAudioFxLayers()[1]).layerMenuButton);
+    EXPECT_EQ (processor->getLayers().getAudioFxLayers().size(), 3);
 }
 
 TEST_F (LayerStripTest, KeyZonesSavingAndTheMidiLayerPresetFolder)
 {
     auto zones = juce::parseXML (R"(<KeyZoneDetails><Zone name="Bass" lokey="24" hikey="47" colour="ff0000ff"/><Zone name="Lead" lokey="60" hikey="96" colour="ffff0000"/></KeyZoneDetails>)");
-    processor->getKeyZones().loadFromXml (*zones);
-    processor->addMidiLayer();
-    processor->setMidiLanesShown (true);
-    processor->getMidiLayers()[0]->setTitle ("Arp");
+    processor->getPatchState().getKeyZones().loadFromXml (*zones);
+    processor->getLayerCommands().addMidiLayer();
+    processor->getPatchState().setMidiLanesShown (true);
+    processor->getLayers().getMidiLayers()[0]->setTitle ("Arp");
     const auto midiPreset = settings->getLayerPresetsFolder().getChildFile ("MIDI Layers/Arp Up.xml");
     midiPreset.getParentDirectory().createDirectory();
-    midiPreset.replaceWithText (processor->getMidiLayers()[0]->createXml()->toString());
-    processor->getMidiLayers()[0]->setTitle ({});
+    midiPreset.replaceWithText (processor->getLayers().getMidiLayers()[0]->createXml()->toString());
+    processor->getLayers().getMidiLayers()[0]->setTitle ({});
     openEditor();
     auto* layer = instrument (0);
 
@@ -821,7 +821,7 @@ TEST_F (LayerStripTest, KeyZonesSavingAndTheMidiLayerPresetFolder)
     EXPECT_TRUE (saveAs.loadFileAsString().startsWith ("<?xml"));
 
     // A MIDI strip saves into "MIDI Layers" and replaces from its presets.
-    auto* midi = processor->getMidiLayers()[0];
+    auto* midi = processor->getLayers().getMidiLayers()[0];
     ui.fileAnswers = {};
     ui.menuAnswers = {LayerComponent::saveLayerItem};
     click (strip (midi).layerMenuButton);
@@ -830,13 +830,13 @@ TEST_F (LayerStripTest, KeyZonesSavingAndTheMidiLayerPresetFolder)
     ui.menuAnswers = {LayerComponent::firstPresetItem};
     click (strip (midi).layerMenuButton);
     pumpMessages();
-    EXPECT_EQ (processor->getMidiLayers()[0]->title, "Arp");
+    EXPECT_EQ (processor->getLayers().getMidiLayers()[0]->title, "Arp");
 }
 
 TEST_F (LayerStripTest, AnInstrumentMovesIntoAnEmbeddedEngineAndBackOut)
 {
-    processor->loadInstrumentIntoLayer (*instrument (0), menuIdOf ("Audio File Player"));
-    processor->addInstrumentLayer();
+    processor->getLayerPlugins().loadInstrumentIntoLayer (*instrument (0), menuIdOf ("Audio File Player"));
+    processor->getLayerCommands().addInstrumentLayer();
     openEditor();
 
     auto embedded = [&]
@@ -873,26 +873,26 @@ TEST_F (LayerStripTest, AnInstrumentMovesIntoAnEmbeddedEngineAndBackOut)
         SCOPED_TRACE (c.what);
         c.gesture();
         pumpMessages();
-        ASSERT_EQ (processor->getInstrumentLayers().size(), 2);
+        ASSERT_EQ (processor->getLayers().getInstrumentLayers().size(), 2);
 
         if (c.embeddedAfter)
         {
             ASSERT_NE (embedded(), nullptr);
-            ASSERT_FALSE (embedded()->getInstrumentLayers().isEmpty());
-            EXPECT_EQ (embedded()->getInstrumentLayers()[0]->getMainPlugin()->getName(), "Audio File Player");
+            ASSERT_FALSE (embedded()->getLayers().getInstrumentLayers().isEmpty());
+            EXPECT_EQ (embedded()->getLayers().getInstrumentLayers()[0]->getMainPlugin()->getName(), "Audio File Player");
         }
         else
         {
             EXPECT_EQ (instrument (0)->getMainPlugin()->getName(), "Audio File Player");
         }
 
-        EXPECT_EQ (editor->getLayerStack().getStrips().size(), processor->getNumLayers());
+        EXPECT_EQ (editor->getLayerStack().getStrips().size(), processor->getLayers().getNumLayers());
     }
 
     // Ctrl+Alt on an ordinary instrument deletes like Alt.
     click (strip (instrument (1)).layerMenuButton, juce::ModifierKeys (left | juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier));
     pumpMessages();
-    EXPECT_EQ (processor->getInstrumentLayers().size(), 1);
+    EXPECT_EQ (processor->getLayers().getInstrumentLayers().size(), 1);
 }
 
 TEST_F (LayerStripTest, TheColourMenuRecoloursTheStripAndThePatchKeepsIt)
@@ -1070,8 +1070,8 @@ TEST_F (LayerStripTest, AHostedVst3InsertIsAddedBypassedMovedAndRemovedWhileAudi
 
 TEST_F (LayerStripTest, AStripDropsOnlyOntoAStripOfItsKind)
 {
-    processor->addAuxLayer();
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addAuxLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     openEditor();
 
     struct Case
@@ -1085,7 +1085,7 @@ TEST_F (LayerStripTest, AStripDropsOnlyOntoAStripOfItsKind)
     auto* first = instrument (0);
     auto* second = instrument (1);
     const Case cases[] = {
-        {"AUX 1 onto INST 1", processor->getAudioFxLayers()[1], 0, first},
+        {"AUX 1 onto INST 1", processor->getLayers().getAudioFxLayers()[1], 0, first},
         {"INST 2 onto the upper half of INST 1", second, 1, second},
     };
 
@@ -1204,7 +1204,7 @@ protected:
 
     void addInsert (LayerProcessor& layer, bool isMidi, const juce::PluginDescription& type)
     {
-        ASSERT_TRUE (layer.addInsert (isMidi, processor->loadPlugin (type, 2, 2, nullptr), &type, false)) << type.name;
+        ASSERT_TRUE (layer.addInsert (isMidi, processor->getLayerPlugins().loadPlugin (type, 2, 2, nullptr), &type, false)) << type.name;
     }
 
     juce::PluginDescription builtin (const juce::String& name)
@@ -1243,8 +1243,8 @@ TEST_F (SlotMenuTest, TheOperationsItemsBySlotKindAndFormat)
     addInsert (*layer, false, builtin ("Sample Delay"));
     addInsert (*layer, false, zam3);
     addInsert (*layer, false, zam2);
-    processor->addAuxLayer();
-    auto* aux = processor->getAudioFxLayers()[1];
+    processor->getLayerCommands().addAuxLayer();
+    auto* aux = processor->getLayers().getAudioFxLayers()[1];
     addInsert (*aux, false, builtin ("Sine Wave Synth"));
     openEditor();
 

@@ -91,7 +91,7 @@ protected:
     // Runs the editor's deferred commands as the message loop would.
     static void handleCommandsOf (PlexaEditor& e) { e.handleCommandMessage (PlexaEditor::restoreBrowseButtonCommand); }
 
-    LayerProcessor* instrument (int index) const { return processor->getInstrumentLayers()[index]; }
+    LayerProcessor* instrument (int index) const { return processor->getLayers().getInstrumentLayers()[index]; }
 };
 
 // An audio effect with one knob, as a hosted plug-in's window shows it.
@@ -185,7 +185,7 @@ TEST_F (MainEditorTest, OpensAtItsSizeWithTheSidebarShareAndTheBandsOfTheMainAre
 TEST_F (MainEditorTest, EveryTextFitsWhereItIsDrawn)
 {
     const auto soundFont = BuiltinCatalogue::describe ("SoundFont Player");
-    instrument (0)->setMainPlugin (processor->loadPlugin (soundFont, 0, 2, nullptr), &soundFont, true);
+    instrument (0)->setMainPlugin (processor->getLayerPlugins().loadPlugin (soundFont, 0, 2, nullptr), &soundFont, true);
     auto& e = openEditor();
 
     auto expectFits = [&] (const char* what)
@@ -248,7 +248,7 @@ TEST_F (MainEditorTest, BrowseGrowsAndShrinksTheWindowWithoutAutoOpen)
 {
     settings->setAutoOpenBrowser (false);
     settings->setWindowWidth (980);
-    processor->setBrowseButtonOn (false);
+    processor->getEditorMemory().browseButtonOn = false;
     auto& e = openEditor();
     ASSERT_EQ (e.getWidth(), 980);
     ASSERT_FALSE (e.isSidebarVisible());
@@ -280,12 +280,12 @@ TEST_F (MainEditorTest, OnlyAnEmbeddedInstanceOffersLoadingPatchesWithoutPitchSh
 
     // An embedded one with a VERORid insert that passes pitch bends.
     PlexaProcessor embedded (PlexaProcessor::Mode::embedded);
-    auto& layer = *embedded.getInstrumentLayers()[0];
+    auto& layer = *embedded.getLayers().getInstrumentLayers()[0];
     ASSERT_TRUE (layer.addMidiInsert (InternalPluginFormat().createInstanceByName ("VERORid"), nullptr, false));
     // A load replaces the layers: the insert is looked up each time.
     auto passPB = [&embedded]
     {
-        auto* insert = embedded.getInstrumentLayers()[0]->getInsertPlugin (true, 0);
+        auto* insert = embedded.getLayers().getInstrumentLayers()[0]->getInsertPlugin (true, 0);
         if (insert == nullptr)
             return -1.0f;
         for (auto* parameter : insert->getParameters())
@@ -328,7 +328,7 @@ TEST_F (MainEditorTest, OnlyAnEmbeddedInstanceOffersLoadingPatchesWithoutPitchSh
 
 TEST_F (MainEditorTest, PluginWindowsToFrontBringAComboBoxsNodeWindowsAlong)
 {
-    auto& layer = *processor->getInstrumentLayers()[0];
+    auto& layer = *processor->getLayers().getInstrumentLayers()[0];
     auto comboBoxInstance = InternalPluginFormat().createInstanceByName ("ComboBox");
     auto* comboBox = dynamic_cast<ComboBoxProcessor*> (comboBoxInstance.get());
     ASSERT_NE (comboBox, nullptr);
@@ -384,7 +384,7 @@ TEST_F (MainEditorTest, WindowSizesAreSavedAndRevertedThroughTheOperationsMenu)
 
         // Without the browser opening at start, saving closes it first and
         // stores the size without it.
-        processor->setBrowseButtonOn (true);
+        processor->getEditorMemory().browseButtonOn = true;
         handleCommandsOf (e);
         ASSERT_TRUE (e.isSidebarVisible());
         e.setSize (1200, 800);
@@ -469,7 +469,7 @@ TEST_F (MainEditorTest, HelpMenuTogglesTooltipsOpensPagesAndTheAboutBox)
 TEST_F (MainEditorTest, AUserBuildsAPatchWithTheMouse)
 {
     auto& e = openEditor();
-    ASSERT_EQ (processor->getInstrumentLayers().size(), 1);
+    ASSERT_EQ (processor->getLayers().getInstrumentLayers().size(), 1);
 
     struct Step
     {
@@ -489,7 +489,7 @@ TEST_F (MainEditorTest, AUserBuildsAPatchWithTheMouse)
          },
          [&]
          {
-             EXPECT_EQ (processor->getInstrumentLayers().size(), 2);
+             EXPECT_EQ (processor->getLayers().getInstrumentLayers().size(), 2);
              EXPECT_NE (stack().findStrip (instrument (1)), nullptr);
          }},
         {"add an AUX layer",
@@ -500,7 +500,7 @@ TEST_F (MainEditorTest, AUserBuildsAPatchWithTheMouse)
          },
          [&]
          {
-             EXPECT_EQ (processor->getAudioFxLayers().size(), 2);
+             EXPECT_EQ (processor->getLayers().getAudioFxLayers().size(), 2);
              EXPECT_EQ (strip (instrument (0)).getSendCount(), 2);
          }},
         {"right-drag the low end of INST 2's key range",
@@ -573,7 +573,7 @@ TEST_F (MainEditorTest, AUserBuildsAPatchWithTheMouse)
          {
              e.getHeader().showMetadataDialog = [this]
              {
-                 processor->getMetadata().name = "Built";
+                 processor->getPatchState().getMetadata().name = "Built";
                  return (int) HeaderComponent::saveAsNew;
              };
              ui.fileAnswers = {patchFile};
@@ -590,7 +590,7 @@ TEST_F (MainEditorTest, AUserBuildsAPatchWithTheMouse)
          { click (strip (instrument (1)).layerMenuButton, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier)); },
          [&]
          {
-             EXPECT_EQ (processor->getInstrumentLayers().size(), 1);
+             EXPECT_EQ (processor->getLayers().getInstrumentLayers().size(), 1);
              EXPECT_EQ (stack().getStrips().size(), 3);
          }},
         {"load the saved patch back with Revert",
@@ -603,7 +603,7 @@ TEST_F (MainEditorTest, AUserBuildsAPatchWithTheMouse)
          },
          [&]
          {
-             ASSERT_EQ (processor->getInstrumentLayers().size(), 2);
+             ASSERT_EQ (processor->getLayers().getInstrumentLayers().size(), 2);
              EXPECT_NEAR (instrument (1)->lokey.load(), 36, 1);
              EXPECT_EQ (instrument (1)->muteState.load(), LayerProcessor::muteStateMuted);
              EXPECT_GT (instrument (1)->mixLevel.getValue(), 0.0f);
@@ -623,8 +623,8 @@ TEST_F (MainEditorTest, AUserBuildsAPatchWithTheMouse)
 
 TEST_F (MainEditorTest, DraggingAStripOntoAnotherMovesTheLayer)
 {
-    processor->addInstrumentLayer();
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     auto& e = openEditor();
     juce::ignoreUnused (e);
     const auto* third = instrument (2);
@@ -652,7 +652,7 @@ TEST_F (MainEditorTest, LayersMenuListsLayerPresetsAndLoadsThem)
     ASSERT_TRUE (library.createDirectory());
 
     // A layer preset is one layer element, as a copied layer is.
-    auto layerXml = processor->getInstrumentLayers()[0]->createXml();
+    auto layerXml = processor->getLayers().getInstrumentLayers()[0]->createXml();
     ASSERT_NE (layerXml, nullptr);
     layerXml->setAttribute ("lokey", 48);
     ASSERT_TRUE (library.getChildFile ("Warm.xml").replaceWithText (layerXml->toString()));
@@ -669,14 +669,14 @@ TEST_F (MainEditorTest, LayersMenuListsLayerPresetsAndLoadsThem)
     EXPECT_TRUE (ui.shown.back().text.contains ("Warm"));
     EXPECT_FALSE (ui.shown.back().text.contains ("Loud"));
     EXPECT_FALSE (ui.shown.back().text.contains ("notes"));
-    ASSERT_EQ (processor->getInstrumentLayers().size(), 2);
+    ASSERT_EQ (processor->getLayers().getInstrumentLayers().size(), 2);
 
     // The MIDI folder found ignoring case; a preset that is no XML says so
     // and shows the MIDI layers first.
     ui.menuAnswers = {LayerStackComponent::firstMidiPresetItem};
     click (e.getHeader().layersButton);
     EXPECT_TRUE (ui.shown.back().text.contains ("Broken"));
-    EXPECT_TRUE (processor->areMidiLanesShown());
+    EXPECT_TRUE (processor->getPatchState().areMidiLanesShown());
     EXPECT_EQ (ui.titles()[ui.titles().size() - 1], "Errors loading layer preset");
 
     // Paste without a copied layer, then with one.
@@ -690,7 +690,7 @@ TEST_F (MainEditorTest, LayersMenuListsLayerPresetsAndLoadsThem)
     ui.menuAnswers = {LayerStackComponent::pasteItem};
     click (e.getHeader().layersButton);
     pumpMessages();
-    EXPECT_EQ (processor->getInstrumentLayers().size(), 3);
+    EXPECT_EQ (processor->getLayers().getInstrumentLayers().size(), 3);
 
     // Five audio-effect layers at most.
     for (int i = 0; i < 5; ++i)
@@ -698,7 +698,7 @@ TEST_F (MainEditorTest, LayersMenuListsLayerPresetsAndLoadsThem)
         ui.menuAnswers = {LayerStackComponent::emptyAuxItem};
         click (e.getHeader().layersButton);
     }
-    EXPECT_EQ (processor->getAudioFxLayers().size(), 5);
+    EXPECT_EQ (processor->getLayers().getAudioFxLayers().size(), 5);
     EXPECT_EQ (ui.titles()[ui.titles().size() - 1], "Unable to add AUX layer");
 }
 
@@ -709,8 +709,8 @@ TEST_F (MainEditorTest, StripsFollowLayersAddedAndDeletedElsewhere)
     juce::ignoreUnused (e);
     ASSERT_EQ (stack().getStrips().size(), 2);
 
-    processor->addMidiLayer();
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addMidiLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     pumpMessages();
     ASSERT_EQ (stack().getStrips().size(), 4);
 
@@ -721,7 +721,7 @@ TEST_F (MainEditorTest, StripsFollowLayersAddedAndDeletedElsewhere)
 
     // A deleted layer's strip goes before the layer does, at once.
     auto* doomed = instrument (1);
-    processor->deleteInstrumentLayer (1);
+    processor->getLayerCommands().deleteInstrumentLayer (1);
     EXPECT_EQ (stack().findStrip (doomed), nullptr);
     EXPECT_EQ (stack().getStrips().size(), 3);
     pumpMessages();
@@ -730,7 +730,7 @@ TEST_F (MainEditorTest, StripsFollowLayersAddedAndDeletedElsewhere)
     EXPECT_EQ (stack().getStrips().size(), 3);
 
     // A patch load drops every strip and builds them anew.
-    processor->initPatch (false);
+    processor->getPatchState().initPatch (false);
     pumpMessages();
     EXPECT_EQ (stack().getStrips().size(), 2);
 }
@@ -738,7 +738,7 @@ TEST_F (MainEditorTest, StripsFollowLayersAddedAndDeletedElsewhere)
 TEST_F (MainEditorTest, StackLayoutInScrollingAndAccordionModes)
 {
     for (int i = 0; i < 3; ++i)
-        processor->addInstrumentLayer();
+        processor->getLayerCommands().addInstrumentLayer();
     auto& e = openEditor();
     juce::ignoreUnused (e);
     ASSERT_EQ (stack().getStrips().size(), 5);
@@ -754,9 +754,9 @@ TEST_F (MainEditorTest, StackLayoutInScrollingAndAccordionModes)
         EXPECT_EQ (s->getHeight(), (300 - 20 + 4) / 5);
 
     // Hidden MIDI layers are 16 px with a 2-px gap.
-    processor->addMidiLayer();
+    processor->getLayerCommands().addMidiLayer();
     pumpMessages();
-    processor->setMidiLanesShown (false);
+    processor->getPatchState().setMidiLanesShown (false);
     stack().setScrollingMode (true);
     EXPECT_EQ (stack().getStrips()[0]->getHeight(), 16);
     EXPECT_EQ (stack().getStrips()[1]->getY(), 18);
@@ -765,8 +765,8 @@ TEST_F (MainEditorTest, StackLayoutInScrollingAndAccordionModes)
 
 TEST_F (MainEditorTest, StripGeometryByHeight)
 {
-    processor->addAuxLayer();
-    processor->addAuxLayer();
+    processor->getLayerCommands().addAuxLayer();
+    processor->getLayerCommands().addAuxLayer();
     auto& e = openEditor();
     juce::ignoreUnused (e);
     pumpMessages();
@@ -796,10 +796,10 @@ TEST_F (MainEditorTest, StripGeometryByHeight)
     EXPECT_TRUE (s.title.isVisible());
 
     // The master strip's bypass shades it and names it.
-    auto& master = strip (processor->getMasterLayer());
+    auto& master = strip (processor->getLayers().getMasterLayer());
     click (master.bypassButton);
     pumpMessages();
-    EXPECT_TRUE (processor->areMasterEffectsDisabled());
+    EXPECT_TRUE (processor->getLayerCommands().areMasterEffectsDisabled());
     EXPECT_TRUE (master.isShaded());
     EXPECT_EQ (master.getTitleText(), "MASTER EFFECTS (DISABLED)");
 }
@@ -879,26 +879,26 @@ TEST_F (MainEditorTest, PatchClicksMapModifiersToLoadModes)
 
 TEST_F (MainEditorTest, PatchClicksLoadWithinTheGateAndTheMenuOffersDeleteOnlyForTheCurrentPatch)
 {
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     const auto file = patchFolder.getFile().getChildFile ("Two.plexa");
     ASSERT_TRUE (processor->getPatchFiles().savePatchStateToFile (file));
-    processor->initPatch (false);
+    processor->getPatchState().initPatch (false);
     auto& e = openEditor();
 
     // A plain click right after a load is dropped by the 500-ms gate.
     processor->getMidiInput().notePatchLoaded();
     EXPECT_FALSE (e.patchChosen (7, file, {}));
-    EXPECT_EQ (processor->getInstrumentLayers().size(), 1);
+    EXPECT_EQ (processor->getLayers().getInstrumentLayers().size(), 1);
 
     // A negative row loads without the question and becomes the current row.
     EXPECT_TRUE (e.patchChosen (-7, file, {}));
-    EXPECT_EQ (processor->getInstrumentLayers().size(), 2);
-    EXPECT_EQ (processor->getPatchRowId(), 7);
+    EXPECT_EQ (processor->getLayers().getInstrumentLayers().size(), 2);
+    EXPECT_EQ (processor->getPatchState().getPatchRowId(), 7);
 
     // Alt adds the layers; the row stays.
     EXPECT_FALSE (e.patchChosen (-9, file, juce::ModifierKeys::altModifier));
-    EXPECT_EQ (processor->getInstrumentLayers().size(), 4);
-    EXPECT_EQ (processor->getPatchRowId(), 7);
+    EXPECT_EQ (processor->getLayers().getInstrumentLayers().size(), 4);
+    EXPECT_EQ (processor->getPatchState().getPatchRowId(), 7);
 
     // The patch menu: DELETE enabled only for the current row.
     ui.menuAnswers = {0};
@@ -915,11 +915,11 @@ TEST_F (MainEditorTest, PatchClicksLoadWithinTheGateAndTheMenuOffersDeleteOnlyFo
 
 TEST_F (MainEditorTest, ADroppedPatchReplacesThePatchWithoutAskingAndWithoutItsFile)
 {
-    processor->addInstrumentLayer();
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     const auto file = patchFolder.getFile().getChildFile ("Three.plexa");
     ASSERT_TRUE (processor->getPatchFiles().savePatchStateToFile (file));
-    processor->initPatch (false);
+    processor->getPatchState().initPatch (false);
     auto& e = openEditor();
     ASSERT_TRUE (e.isInterestedInFileDrag ({file.getFullPathName()}));
     EXPECT_FALSE (e.isInterestedInFileDrag ({"/tmp/readme.txt"}));
@@ -933,9 +933,9 @@ TEST_F (MainEditorTest, ADroppedPatchReplacesThePatchWithoutAskingAndWithoutItsF
     e.getPeer()->handleDragDrop (info);
     pumpMessages();
 
-    EXPECT_EQ (processor->getInstrumentLayers().size(), 3);
+    EXPECT_EQ (processor->getLayers().getInstrumentLayers().size(), 3);
     EXPECT_EQ (processor->getPatchFiles().getCurrentPatchFile(), juce::File());
-    EXPECT_EQ (processor->getPatchRowId(), -1);
+    EXPECT_EQ (processor->getPatchState().getPatchRowId(), -1);
     EXPECT_EQ (stack().getStrips().size(), 4);
     EXPECT_TRUE (ui.titles().isEmpty());
 }
@@ -952,7 +952,7 @@ TEST_F (MainEditorTest, LoadErrorsAreShownInOneOfTwoBoxes)
 
     // A missing plug-in offers the manual's page.
     const auto missing = patchFolder.getFile().getChildFile ("Missing.plexa");
-    auto xml = processor->createPatchXml();
+    auto xml = processor->getPatchState().createPatchXml();
     auto* layerXml = xml->getChildByName ("Layer");
     ASSERT_NE (layerXml, nullptr);
     // Its instrument becomes a VST3 plug-in that is nowhere.
@@ -975,7 +975,7 @@ TEST_F (MainEditorTest, LoadErrorsAreShownInOneOfTwoBoxes)
 
     ui.okCancelAnswers = {true};
     e.loadPatch (missing, PlexaProcessor::loadReplace, "Missing", false);
-    ASSERT_TRUE (processor->getLoadErrors().joinIntoString ("\n").contains ("Unable to load ")) << processor->getLoadErrors().joinIntoString ("\n");
+    ASSERT_TRUE (processor->getPatchState().getLoadErrors().joinIntoString ("\n").contains ("Unable to load ")) << processor->getPatchState().getLoadErrors().joinIntoString ("\n");
     EXPECT_EQ (ui.shown.back().title, "Can't load patch: plug-in is missing or wrong format");
     EXPECT_TRUE (ui.shown.back().text.endsWith ("Click below for instructions in your web browser."));
     EXPECT_EQ (ui.openedUrls.size(), 1);
@@ -1012,12 +1012,12 @@ TEST_F (MainEditorTest, PluginWindowsRememberWhereTheyWere)
     EXPECT_EQ (e.getNumPluginWindowRecords(), 0);
 
     // A window whose layer is deleted goes with it.
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     pumpMessages();
     auto* second = instrument (1);
     e.showPluginWindow (second, second->getMainPlugin());
     ASSERT_NE (e.getPluginWindow (second->getMainPlugin()), nullptr);
-    processor->deleteInstrumentLayer (1);
+    processor->getLayerCommands().deleteInstrumentLayer (1);
     EXPECT_EQ (e.getPluginWindow (second->getMainPlugin()), nullptr);
     pumpMessages();
 }
@@ -1047,7 +1047,7 @@ TEST_F (MainEditorTest, OpensAndClosesWhileAudioRunsAndLeavesNothingBehind)
                            } });
 
     const auto patch = patchFolder.getFile().getChildFile ("Reload.plexa");
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     ASSERT_TRUE (processor->getPatchFiles().savePatchStateToFile (patch));
 
     for (int round = 0; round < 4; ++round)
@@ -1061,7 +1061,7 @@ TEST_F (MainEditorTest, OpensAndClosesWhileAudioRunsAndLeavesNothingBehind)
         runMessageLoopUntil ([]
                              { return false; },
                              100);
-        EXPECT_EQ (stack().getStrips().size(), processor->getNumLayers());
+        EXPECT_EQ (stack().getStrips().size(), processor->getLayers().getNumLayers());
         closeEditor();
         pumpMessages();
     }
@@ -1074,7 +1074,7 @@ TEST_F (MainEditorTest, OpensAndClosesWhileAudioRunsAndLeavesNothingBehind)
 
     // The processor goes after an editor whose messages are still queued.
     openEditor();
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     closeEditor();
     processor->releaseResources();
     processor.reset();
@@ -1084,14 +1084,14 @@ TEST_F (MainEditorTest, OpensAndClosesWhileAudioRunsAndLeavesNothingBehind)
 //==============================================================================
 TEST_F (MainEditorTest, StripControlsWriteTheLayer)
 {
-    processor->addInstrumentLayer();
-    processor->addAuxLayer();
+    processor->getLayerCommands().addInstrumentLayer();
+    processor->getLayerCommands().addAuxLayer();
     auto& e = openEditor();
     juce::ignoreUnused (e);
     auto* first = instrument (0);
     auto* second = instrument (1);
-    auto* aux = processor->getAudioFxLayers()[1];
-    auto* master = processor->getMasterLayer();
+    auto* aux = processor->getLayers().getAudioFxLayers()[1];
+    auto* master = processor->getLayers().getMasterLayer();
     const auto masterLevel = master->mixLevel.getValue();
 
     // Alt-dragging INST 1's level moves INST 2 and AUX 1 by the same
@@ -1154,24 +1154,24 @@ TEST_F (MainEditorTest, DeleteAndMoveRules)
 
     // The only instrument layer and the master stay.
     stack().deleteLayer (strip (instrument (0)));
-    EXPECT_EQ (processor->getInstrumentLayers().size(), 1);
+    EXPECT_EQ (processor->getLayers().getInstrumentLayers().size(), 1);
     ui.menuAnswers = {0};
-    click (strip (processor->getMasterLayer()).layerMenuButton);
+    click (strip (processor->getLayers().getMasterLayer()).layerMenuButton);
     EXPECT_FALSE (isItemEnabled (*ui.menus.back(), LayerComponent::deleteLayerItem));
-    stack().deleteLayer (strip (processor->getMasterLayer()));
-    EXPECT_NE (processor->getMasterLayer(), nullptr);
+    stack().deleteLayer (strip (processor->getLayers().getMasterLayer()));
+    EXPECT_NE (processor->getLayers().getMasterLayer(), nullptr);
 
     // A MIDI layer goes through the strip's menu.
-    processor->addMidiLayer();
+    processor->getLayerCommands().addMidiLayer();
     pumpMessages();
     ui.menuAnswers = {LayerComponent::deleteLayerItem};
-    click (strip (processor->getMidiLayers()[0]).layerMenuButton);
+    click (strip (processor->getLayers().getMidiLayers()[0]).layerMenuButton);
     pumpMessages();
-    EXPECT_EQ (processor->getMidiLayers().size(), 0);
+    EXPECT_EQ (processor->getLayers().getMidiLayers().size(), 0);
 
     // Dropping the third strip on the upper or the lower half of the first.
-    processor->addInstrumentLayer();
-    processor->addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
+    processor->getLayerCommands().addInstrumentLayer();
     pumpMessages();
 
     struct Case
@@ -1184,7 +1184,7 @@ TEST_F (MainEditorTest, DeleteAndMoveRules)
     {
         auto* third = instrument (2);
         stack().moveLayer (strip (third), strip (instrument (0)), c.before);
-        EXPECT_EQ (processor->getInstrumentLayers().indexOf (dynamic_cast<InstrumentProcessor*> (third)), c.expectedIndex) << c.before;
+        EXPECT_EQ (processor->getLayers().getInstrumentLayers().indexOf (dynamic_cast<InstrumentProcessor*> (third)), c.expectedIndex) << c.before;
         pumpMessages();
     }
 }
@@ -1202,13 +1202,13 @@ TEST_F (MainEditorTest, HistoryRevertsToTheSavedPatchAndPluginEditorsScale)
     ui.menuAnswers = {LayerStackComponent::emptyInstrumentItem};
     click (e.getHeader().layersButton);
     pumpMessages();
-    ASSERT_EQ (processor->getInstrumentLayers().size(), 2);
+    ASSERT_EQ (processor->getLayers().getInstrumentLayers().size(), 2);
 
     ui.menuAnswers = {PatchFiles::revertMenuId};
     ui.yesNoCancelAnswers = {UiServices::no};
     click (e.getHeader().revertButton);
     pumpMessages();
-    EXPECT_EQ (processor->getInstrumentLayers().size(), 1);
+    EXPECT_EQ (processor->getLayers().getInstrumentLayers().size(), 1);
     EXPECT_EQ (stack().getStrips().size(), 2);
 
     // Update writes the current file again.
@@ -1377,7 +1377,7 @@ TEST_F (MainEditorTest, CtrlAltShowsTheHiddenOptionAndAPatchLoadsFromThePage)
     pumpMessages (300);
     EXPECT_EQ (ui.shown.back().title, "Choose a Plexa patch file");
     EXPECT_EQ (editor->getCurrentPage(), PlexaEditor::scrollingPage);
-    EXPECT_EQ (processor->getGlobalTranspose(), 5);
+    EXPECT_EQ (processor->getMidiInput().getGlobalTranspose(), 5);
     EXPECT_EQ (editor->getFooter().getMidiDisplay().transposeBox.getButtonText(), "+5");
 }
 

@@ -380,8 +380,8 @@ TEST (PluginEditorAlerts, AStateLoadsAlertIsShownInsideTheEditorAfterTheCall)
     host.join();
     pumpMessages();
 
-    EXPECT_LE (processor.getNumLayers(), 2) << "the state was loaded up to the limit";
-    EXPECT_GT (processor.getInstrumentLayers().size(), 0);
+    EXPECT_LE (processor.getLayers().getNumLayers(), 2) << "the state was loaded up to the limit";
+    EXPECT_GT (processor.getLayers().getInstrumentLayers().size(), 0);
     EXPECT_EQ (modalDuringCall, 0);
     EXPECT_EQ (windowsDuringCall, 0);
     EXPECT_EQ (numWindows(), windowsBefore) << "a window opened";

@@ -60,7 +60,7 @@ protected:
 
     MacroLink& addLink (int macro, const juce::String& path)
     {
-        return *macros().getMacroLinks (macro)->add (std::make_unique<MacroLink> (processor->getLayerForPath (path), path));
+        return *macros().getMacroLinks (macro)->add (std::make_unique<MacroLink> (processor->getParameterPaths().getLayerForPath (path), path));
     }
 
     std::vector<juce::MidiMessage> drainGuiMidi()
@@ -421,7 +421,7 @@ TEST_F (MacroKnobsPanelTest, KnobMenuItemsAndTheirModifierShortcuts)
          }},
         {"Duplicate links to ALL layers", left, MacroKnobsComponent::duplicateToAllLayersItem, [&]
          {
-             ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+             ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
              macro->links.clear();
              addLink (1, "inst/1/mixLevel"); },
          [&]
@@ -609,7 +609,7 @@ TEST_F (MacroKnobsPanelTest, OperationsMenuItemsWithTheirFilesAndErrors)
              EXPECT_EQ ((*macros().getMacroLinks (3))[0]->getParamPath(), "inst/1/panPos");
          }},
         {"DUPLICATE links to ALL layers", MacroKnobsComponent::duplicateAllToAllLayersItem, [&]
-         { ASSERT_NE (processor->addInstrumentLayer(), nullptr); },
+         { ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr); },
          [&]
          {
              EXPECT_TRUE (macros().getMacroLinks (3)->containsPath ("inst/2/panPos"));

@@ -69,7 +69,7 @@ protected:
         anchorMouse.reset();
     }
 
-    LayerProcessor* instrument (int index = 0) const { return processor->getInstrumentLayers()[index]; }
+    LayerProcessor* instrument (int index = 0) const { return processor->getLayers().getInstrumentLayers()[index]; }
     MacroKnobs& macros() { return processor->getMacroKnobs(); }
     MacroLinkList& links() { return *macros().getMacroLinks (0); }
     juce::String cutoffPath() const { return processor->getPathPrefix (knobPlugin) + "/Cutoff"; }
@@ -83,7 +83,7 @@ protected:
 
     MacroLink& addLink (const juce::String& path)
     {
-        return *links().add (std::make_unique<MacroLink> (processor->getLayerForPath (path), path));
+        return *links().add (std::make_unique<MacroLink> (processor->getParameterPaths().getLayerForPath (path), path));
     }
 
     juce::Point<int> centreOf (juce::Component& c) const { return editor->getLocalPoint (&c, c.getLocalBounds().getCentre()); }
@@ -413,7 +413,7 @@ TEST_F (MacroLinksEditorTest, RowsShowTheirLinkAndTheirButtonsEditIt)
     EXPECT_EQ (r0.pathLabel.getBounds(), juce::Rectangle<int> (100, 12, w - 168, 20));
 
     EXPECT_EQ (r0.pathLabel.getText(), "inst/1/mixLevel");
-    EXPECT_EQ (r0.targetLabel.getText(), processor->getLinkTargetDisplayName ("inst/1/mixLevel"));
+    EXPECT_EQ (r0.targetLabel.getText(), processor->getParameterPaths().getLinkTargetDisplayName ("inst/1/mixLevel"));
     EXPECT_EQ (r0.pathLabel.findColour (juce::Label::textColourId), juce::Colour (0xff00ff00));
     EXPECT_EQ (row (1).pathLabel.findColour (juce::Label::textColourId), juce::Colour (0xffff0000));
 
@@ -464,7 +464,7 @@ TEST_F (MacroLinksEditorTest, RowsShowTheirLinkAndTheirButtonsEditIt)
 
 TEST_F (MacroLinksEditorTest, LinkMenuItemsCopyPasteDuplicateAndReplace)
 {
-    ASSERT_NE (processor->addInstrumentLayer(), nullptr);
+    ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
     auto& a = addLink ("inst/1/mixLevel");
     addLink ("inst/1/panPos");
     a.curve.setStartValue (0.2f);

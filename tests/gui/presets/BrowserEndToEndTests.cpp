@@ -41,13 +41,13 @@ TEST_F (BrowserEndToEndTest, FindLoadRateAndKeepTheFavouriteThroughARebuild)
 
     // One real patch among the generated ones: three instrument layers.
     processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
-    processor->initPatch (false);
-    const auto layersBefore = processor->getInstrumentLayers().size();
+    processor->getPatchState().initPatch (false);
+    const auto layersBefore = processor->getLayers().getInstrumentLayers().size();
     for (int i = 0; i < 3; ++i)
-        ASSERT_NE (processor->addInstrumentLayer(), nullptr);
-    const auto layersInPatch = processor->getInstrumentLayers().size();
+        ASSERT_NE (processor->getLayerCommands().addInstrumentLayer(), nullptr);
+    const auto layersInPatch = processor->getLayers().getInstrumentLayers().size();
     ASSERT_NE (layersInPatch, layersBefore);
-    auto& metadata = processor->getMetadata();
+    auto& metadata = processor->getPatchState().getMetadata();
     metadata.name = "Crystal Harp";
     metadata.library = "Lib 4";
     metadata.category = "Pluck";
@@ -57,8 +57,8 @@ TEST_F (BrowserEndToEndTest, FindLoadRateAndKeepTheFavouriteThroughARebuild)
     writePatch ("Lib 2/Patches/Plucked.plexa", []
                 { TestPatch p; p.name = "Plucked Night"; p.library = "Lib 2"; p.category = "Pluck"; return p; }());
     runRebuild();
-    processor->initPatch (false);
-    ASSERT_EQ (processor->getInstrumentLayers().size(), layersBefore);
+    processor->getPatchState().initPatch (false);
+    ASSERT_EQ (processor->getLayers().getInstrumentLayers().size(), layersBefore);
 
     settings->setAutoOpenBrowser (true);
     settings->setWindowWidth (1260);
@@ -105,9 +105,9 @@ TEST_F (BrowserEndToEndTest, FindLoadRateAndKeepTheFavouriteThroughARebuild)
                          600);
     click (chooser, {100, 11});
     pumpMessages();
-    EXPECT_EQ (processor->getMetadata().name, "Crystal Harp");
-    EXPECT_EQ (processor->getInstrumentLayers().size(), layersInPatch);
-    EXPECT_EQ (processor->getPatchRowId(), found.rowId);
+    EXPECT_EQ (processor->getPatchState().getMetadata().name, "Crystal Harp");
+    EXPECT_EQ (processor->getLayers().getInstrumentLayers().size(), layersInPatch);
+    EXPECT_EQ (processor->getPatchState().getPatchRowId(), found.rowId);
     EXPECT_EQ (chooser.getSelectedPresetId(), found.rowId);
 
     // Its heart makes it a favourite.
@@ -147,7 +147,7 @@ TEST_F (BrowserEndToEndTest, TheEditorRemembersTheShownLibraryAndAsksForAQuickRe
     selector.setSelectedLibrary ("Lib 5");
     pumpMessages();
     pumpMessages();
-    EXPECT_EQ (processor->getBrowserFilter(), "Lib 5");
+    EXPECT_EQ (processor->getPatchState().getBrowserFilter(), "Lib 5");
     EXPECT_EQ (editor->getSidebar().getBrowser().getChooser().items.size(), sqlCount ("library = 'Lib 5'"));
 
     // A new editor shows it again.

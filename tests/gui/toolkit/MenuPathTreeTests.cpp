@@ -141,7 +141,7 @@ TEST (MenuPathTree, PathsOfAPatchWithNestedComboBoxesAndAnEmbeddedEngine)
     auto* innerKnobs = new ParameterPlugin ("Knobs", {"Cutoff", "Mix:Wet"});
     addInstance (inner->getPluginGraph(), std::unique_ptr<juce::AudioPluginInstance> (innerKnobs));
     addInstance (instrument->getPluginGraph(), std::move (inner));
-    processor.getInstrumentLayers()[0]->setMainPlugin (std::move (instrument), nullptr, false);
+    processor.getLayers().getInstrumentLayers()[0]->setMainPlugin (std::move (instrument), nullptr, false);
     auto& embedded = ProcessorTestSupport::addEmbeddedInstanceLayer (processor);
 
     MenuPathTree tree (processor.buildParameterTree ("root"));

@@ -1,13 +1,15 @@
-// PlexaProcessor: the MIDI controller files, which map a MIDI source's
+// ControllerFiles: the MIDI controller files, which map a MIDI source's
 // controllers and notes to parameter paths and MIDI actions before its
 // messages reach the engine.
+#include "engine/patch/ControllerFiles.h"
+
 #include "engine/PlexaProcessor.h"
 
 #include "engine/patch/TextNumbers.h"
 
-void PlexaProcessor::loadMidiControllerFiles()
+void ControllerFiles::loadMidiControllerFiles()
 {
-    const auto folder = userSettings->getMidiControllerFilesFolder();
+    const auto folder = processor.getUserSettings().getMidiControllerFilesFolder();
 
     if (! folder.isDirectory())
         return;
@@ -27,7 +29,7 @@ void PlexaProcessor::loadMidiControllerFiles()
 // Device and OSC threads. The mappings are only read here; they are written
 // during construction, before any source is opened.
 
-bool PlexaProcessor::applyMidiControllerMappings (const juce::String& sourceName, juce::MidiMessage& message)
+bool ControllerFiles::applyMidiControllerMappings (const juce::String& sourceName, juce::MidiMessage& message)
 {
     for (const auto& mapping : midiControllerMappings)
     {
@@ -66,21 +68,21 @@ bool PlexaProcessor::applyMidiControllerMappings (const juce::String& sourceName
 
         // Consumed whether or not the path names anything: that is how a
         // target such as "suppress" drops a message.
-        setParameterValueFromPath (*this, **target, value);
+        setParameterValueFromPath (processor, **target, value);
         return true;
     }
 
     return false;
 }
 
-int PlexaProcessor::applyMidiControllerAction (const juce::String& target, juce::MidiMessage& message)
+int ControllerFiles::applyMidiControllerAction (const juce::String& target, juce::MidiMessage& message)
 {
     if (target == "suppress")
         return midiActionUsedUp;
 
     if (target == "midi/panic")
     {
-        panic();
+        processor.getMidiInput().panic();
         return midiActionUsedUp;
     }
 

@@ -1,22 +1,24 @@
-// PlexaProcessor: creating, adding, deleting, renumbering and moving layers,
+// LayerCommands: creating, adding, deleting, renumbering and moving layers,
 // with what each change means for the patch. Message thread only; the layer
 // stack makes the changes of the lists themselves under the right locks.
+#include "engine/layers/LayerCommands.h"
+
 #include "engine/PlexaProcessor.h"
 
 #include "builtins/framework/InternalPluginFormat.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
 
-juce::uint32 PlexaProcessor::getStandardLayerColour (StandardColour entry) const noexcept
+juce::uint32 LayerCommands::getStandardLayerColour (StandardColour entry) const noexcept
 {
     static_assert ((int) midiStandard == LayerColourPalettes::midi && (int) masterStandard == LayerColourPalettes::master);
-    return layerPalettes->getStandardColour ((LayerColourPalettes::Kind) entry).getARGB();
+    return processor.layerPalettes->getStandardColour ((LayerColourPalettes::Kind) entry).getARGB();
 }
 
 //==============================================================================
 // Creating.
 
-InstrumentProcessor* PlexaProcessor::createNewInstrumentLayerWithPlugin (std::unique_ptr<juce::AudioPluginInstance> plugin,
+InstrumentProcessor* LayerCommands::createNewInstrumentLayerWithPlugin (std::unique_ptr<juce::AudioPluginInstance> plugin,
                                                                         const juce::PluginDescription* description,
                                                                         bool checkKind,
                                                                         float mixGain,
@@ -30,28 +32,28 @@ InstrumentProcessor* PlexaProcessor::createNewInstrumentLayerWithPlugin (std::un
     }
 
     if (auto* builtin = dynamic_cast<InternalPlugin*> (plugin.get()))
-        builtin->ownerProcessor = this;
+        builtin->ownerProcessor = &processor;
 
-    auto name = "INST " + juce::String (getInstrumentLayers().size() + 1);
-    auto layer = std::make_unique<InstrumentProcessor> (*this, std::move (plugin), description, checkKind, name, mixGain, pan);
+    auto name = "INST " + juce::String (processor.layerStack.getInstrumentLayers().size() + 1);
+    auto layer = std::make_unique<InstrumentProcessor> (processor, std::move (plugin), description, checkKind, name, mixGain, pan);
     layer->colour = getStandardLayerColour (instStandard);
-    return layerStack.add (std::move (layer));
+    return processor.layerStack.add (std::move (layer));
 }
 
-MidiFxProcessor* PlexaProcessor::createNewMidiLayer()
+MidiFxProcessor* LayerCommands::createNewMidiLayer()
 {
-    auto number = juce::String (getMidiLayers().size() + 1);
-    auto layer = std::make_unique<MidiFxProcessor> (*this, "MIDI " + number);
+    auto number = juce::String (processor.layerStack.getMidiLayers().size() + 1);
+    auto layer = std::make_unique<MidiFxProcessor> (processor, "MIDI " + number);
     layer->colour = getStandardLayerColour (midiStandard);
     layer->title = "MIDI Effect layer " + number;
-    return layerStack.add (std::move (layer));
+    return processor.layerStack.add (std::move (layer));
 }
 
-AudioFxProcessor* PlexaProcessor::createNewAudioFxLayer (float mixGain, float pan)
+AudioFxProcessor* LayerCommands::createNewAudioFxLayer (float mixGain, float pan)
 {
-    const auto isMaster = getAudioFxLayers().isEmpty();
-    auto name = isMaster ? juce::String ("MASTER EFFECTS") : "AUX " + juce::String (getAudioFxLayers().size());
-    auto layer = std::make_unique<AudioFxProcessor> (*this, name, mixGain, pan);
+    const auto isMaster = processor.layerStack.getAudioFxLayers().isEmpty();
+    auto name = isMaster ? juce::String ("MASTER EFFECTS") : "AUX " + juce::String (processor.layerStack.getAudioFxLayers().size());
+    auto layer = std::make_unique<AudioFxProcessor> (processor, name, mixGain, pan);
     layer->colour = getStandardLayerColour (isMaster ? masterStandard : auxStandard);
 
     // The master layer writes the output pair; with the AUX default (into
@@ -59,24 +61,24 @@ AudioFxProcessor* PlexaProcessor::createNewAudioFxLayer (float mixGain, float pa
     if (isMaster)
         layer->outputBusIndex.store (0);
 
-    return layerStack.add (std::move (layer));
+    return processor.layerStack.add (std::move (layer));
 }
 
 //==============================================================================
 // The user's add commands.
 
-bool PlexaProcessor::isLayerLimitReached()
+bool LayerCommands::isLayerLimitReached()
 {
-    const auto limit = getLayerLimit();
+    const auto limit = processor.layerStack.getLayerLimit();
 
-    if (getNumLayersHoldingThreads() < limit)
+    if (processor.getLayers().getNumLayersHoldingThreads() < limit)
         return false;
 
     showLayerLimitAlert (limit);
     return true;
 }
 
-void PlexaProcessor::showLayerLimitAlert (int limit)
+void LayerCommands::showLayerLimitAlert (int limit)
 {
     UiServices::get().showAlert (UiServices::AlertKind::info,
                                  "Layer limit reached",
@@ -93,64 +95,64 @@ namespace
 template <typename LayerType>
 LayerType* activateAndAnnounce (PlexaProcessor& processor, LayerType* layer, int eventId)
 {
-    processor.activateLayer (*layer);
+    processor.getLayers().activate (*layer);
     processor.getEventBroadcaster().sendEvent (eventId);
     return layer;
 }
 } // namespace
 
-InstrumentProcessor* PlexaProcessor::addInstrumentLayer()
+InstrumentProcessor* LayerCommands::addInstrumentLayer()
 {
     if (isLayerLimitReached())
         return nullptr;
 
-    return activateAndAnnounce (*this, createNewInstrumentLayerWithPlugin (nullptr, nullptr, false, 1.0f, 0.5f), eventInstrumentLayersChanged);
+    return activateAndAnnounce (processor, createNewInstrumentLayerWithPlugin (nullptr, nullptr, false, 1.0f, 0.5f), PlexaProcessor::eventInstrumentLayersChanged);
 }
 
-MidiFxProcessor* PlexaProcessor::addMidiLayer()
+MidiFxProcessor* LayerCommands::addMidiLayer()
 {
     if (isLayerLimitReached())
         return nullptr;
 
-    return activateAndAnnounce (*this, createNewMidiLayer(), eventMidiLayersChanged);
+    return activateAndAnnounce (processor, createNewMidiLayer(), PlexaProcessor::eventMidiLayersChanged);
 }
 
-AudioFxProcessor* PlexaProcessor::addAuxLayer()
+AudioFxProcessor* LayerCommands::addAuxLayer()
 {
     if (isLayerLimitReached())
         return nullptr;
 
-    if (getAudioFxLayers().size() >= maxAudioFxLayers)
+    if (processor.layerStack.getAudioFxLayers().size() >= PlexaProcessor::maxAudioFxLayers)
     {
         UiServices::get().showAlert (UiServices::AlertKind::info, "Unable to add AUX layer", "You can have up to four AUX layers", "OK");
         return nullptr;
     }
 
-    return activateAndAnnounce (*this, createNewAudioFxLayer (1.0f, 0.5f), eventAudioFxLayersChanged);
+    return activateAndAnnounce (processor, createNewAudioFxLayer (1.0f, 0.5f), PlexaProcessor::eventAudioFxLayersChanged);
 }
 
 //==============================================================================
 // Deleting.
 
 template <typename LayerType, typename AfterRemoval>
-bool PlexaProcessor::deleteLayerAt (int index, bool removeLinks, AfterRemoval&& afterRemoval)
+bool LayerCommands::deleteLayerAt (int index, bool removeLinks, AfterRemoval&& afterRemoval)
 {
-    auto* layer = layerStack.getLayerAt<LayerType> (index);
+    auto* layer = processor.layerStack.getLayerAt<LayerType> (index);
 
     if (layer == nullptr)
         return false;
 
     if (removeLinks)
-        macroKnobs.removeLinksToLayer (*layer);
+        processor.macroKnobs.removeLinksToLayer (*layer);
 
     // Holders drop their pointers while the layer still exists.
-    badPointerBroadcaster.sendBadPointer (layer);
+    processor.badPointerBroadcaster.sendBadPointer (layer);
 
-    layerStack.dispose (layerStack.remove<LayerType> (index, std::forward<AfterRemoval> (afterRemoval)), Timeouts::jobRemovalMs.load());
+    processor.layerStack.dispose (processor.layerStack.remove<LayerType> (index, std::forward<AfterRemoval> (afterRemoval)), Timeouts::jobRemovalMs.load());
     return true;
 }
 
-bool PlexaProcessor::deleteInstrumentLayer (int index, bool batch, bool keepLinks)
+bool LayerCommands::deleteInstrumentLayer (int index, bool batch, bool keepLinks)
 {
     if (! deleteLayerAt<InstrumentProcessor> (index, ! keepLinks, [] {}))
         return false;
@@ -158,12 +160,12 @@ bool PlexaProcessor::deleteInstrumentLayer (int index, bool batch, bool keepLink
     renumberLayers();
 
     if (! batch)
-        eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
+        processor.eventBroadcaster.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
 
     return true;
 }
 
-bool PlexaProcessor::deleteMidiLayer (int index, bool batch)
+bool LayerCommands::deleteMidiLayer (int index, bool batch)
 {
     // Layers fed by the deleted layer take the processor's MIDI; those fed
     // by a later one follow it to its new position. Inside the removal's
@@ -174,7 +176,7 @@ bool PlexaProcessor::deleteMidiLayer (int index, bool batch)
         if (batch)
             return;
 
-        for (auto* layer : getInstrumentLayers())
+        for (auto* layer : processor.layerStack.getInstrumentLayers())
         {
             const auto source = layer->midiSourceIndex.load();
 
@@ -192,11 +194,11 @@ bool PlexaProcessor::deleteMidiLayer (int index, bool batch)
         return true;
 
     renumberLayers();
-    eventBroadcaster.sendEvent (eventMidiLayersChanged);
+    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventMidiLayersChanged);
     return true;
 }
 
-bool PlexaProcessor::deleteAudioFxLayer (int index, bool batch)
+bool LayerCommands::deleteAudioFxLayer (int index, bool batch)
 {
     // Inside the same locks as the removal: no block starts a layer on the
     // stage of its old position, and each AUX send follows its AUX layer
@@ -204,10 +206,10 @@ bool PlexaProcessor::deleteAudioFxLayer (int index, bool batch)
     // becomes the master, fed by the direct send, and its own send goes.
     auto afterRemoval = [this, index]
     {
-        layerStack.assignAudioFxStages();
+        processor.layerStack.assignAudioFxStages();
 
-        if (index > 0 || ! getAudioFxLayers().isEmpty())
-            for (auto* layer : getInstrumentLayers())
+        if (index > 0 || ! processor.layerStack.getAudioFxLayers().isEmpty())
+            for (auto* layer : processor.layerStack.getInstrumentLayers())
                 layer->removeSend (juce::jmax (1, index));
     };
 
@@ -218,44 +220,44 @@ bool PlexaProcessor::deleteAudioFxLayer (int index, bool batch)
         return true;
 
     renumberLayers();
-    eventBroadcaster.sendEvent (eventAudioFxLayersChanged);
+    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventAudioFxLayersChanged);
     return true;
 }
 
 //==============================================================================
 // Renumbering and moving.
 
-void PlexaProcessor::renumberLayers()
+void LayerCommands::renumberLayers()
 {
-    for (int i = 0; i < getMidiLayers().size(); ++i)
-        getMidiLayers().getUnchecked (i)->setLayerNumber (i + 1);
+    for (int i = 0; i < processor.layerStack.getMidiLayers().size(); ++i)
+        processor.layerStack.getMidiLayers().getUnchecked (i)->setLayerNumber (i + 1);
 
-    for (int i = 0; i < getInstrumentLayers().size(); ++i)
-        getInstrumentLayers().getUnchecked (i)->setLayerNumber (i + 1);
+    for (int i = 0; i < processor.layerStack.getInstrumentLayers().size(); ++i)
+        processor.layerStack.getInstrumentLayers().getUnchecked (i)->setLayerNumber (i + 1);
 
-    for (int i = 0; i < getAudioFxLayers().size(); ++i)
-        getAudioFxLayers().getUnchecked (i)->setLayerNumber (i);
+    for (int i = 0; i < processor.layerStack.getAudioFxLayers().size(); ++i)
+        processor.layerStack.getAudioFxLayers().getUnchecked (i)->setLayerNumber (i);
 
-    macroKnobs.renumberLinkPaths();
-    eventBroadcaster.sendEvent (eventMacrosChanged);
+    processor.macroKnobs.renumberLinkPaths();
+    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventMacrosChanged);
 }
 
-bool PlexaProcessor::moveInstrumentLayer (int from, int to)
+bool LayerCommands::moveInstrumentLayer (int from, int to)
 {
-    if (! layerStack.move<InstrumentProcessor> (from, to, [] {}))
+    if (! processor.layerStack.move<InstrumentProcessor> (from, to, [] {}))
         return false;
 
     renumberLayers();
-    eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
+    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
     return true;
 }
 
-bool PlexaProcessor::moveMidiLayer (int from, int to)
+bool LayerCommands::moveMidiLayer (int from, int to)
 {
     // Instrument layers keep listening to the same MIDI layers.
     auto followMove = [this, from, to]
     {
-        for (auto* layer : getInstrumentLayers())
+        for (auto* layer : processor.layerStack.getInstrumentLayers())
         {
             const auto source = layer->midiSourceIndex.load();
 
@@ -269,17 +271,17 @@ bool PlexaProcessor::moveMidiLayer (int from, int to)
         }
     };
 
-    if (! layerStack.move<MidiFxProcessor> (from, to, followMove))
+    if (! processor.layerStack.move<MidiFxProcessor> (from, to, followMove))
         return false;
 
     renumberLayers();
-    eventBroadcaster.sendEvent (eventMidiLayersChanged);
+    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventMidiLayersChanged);
     return true;
 }
 
-bool PlexaProcessor::moveAuxLayer (int fromAux, int toAux)
+bool LayerCommands::moveAuxLayer (int fromAux, int toAux)
 {
-    const auto numAux = getAudioFxLayers().size() - 1;
+    const auto numAux = processor.layerStack.getAudioFxLayers().size() - 1;
 
     if (! juce::isPositiveAndBelow (fromAux, numAux) || ! juce::isPositiveAndBelow (toAux, numAux))
         return false;
@@ -287,14 +289,14 @@ bool PlexaProcessor::moveAuxLayer (int fromAux, int toAux)
     // Each AUX send level follows its AUX layer.
     auto followMove = [this, fromAux, toAux]
     {
-        for (auto* layer : getInstrumentLayers())
+        for (auto* layer : processor.layerStack.getInstrumentLayers())
             layer->moveSend (fromAux + 1, toAux + 1);
     };
 
     if (fromAux != toAux)
-        layerStack.move<AudioFxProcessor> (fromAux + 1, toAux + 1, followMove);
+        processor.layerStack.move<AudioFxProcessor> (fromAux + 1, toAux + 1, followMove);
 
     renumberLayers();
-    eventBroadcaster.sendEvent (eventAudioFxLayersChanged);
+    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventAudioFxLayersChanged);
     return true;
 }

@@ -1,6 +1,8 @@
-// PlexaProcessor: the one creator of every plug-in that goes into a layer,
+// LayerPlugins: the one creator of every plug-in that goes into a layer,
 // loading menu choices into slots and as instruments, and the choosers that
 // pick a plug-in for a slot. Message thread.
+#include "engine/layers/LayerPlugins.h"
+
 #include "engine/PlexaProcessor.h"
 
 #include "engine/layers/PluginWindowHost.h"
@@ -57,10 +59,10 @@ void fitToSlotAsTheOlderEngineDoes (juce::AudioPluginInstance& instance,
 }
 } // namespace
 
-std::unique_ptr<juce::AudioPluginInstance> PlexaProcessor::loadPlugin (const juce::PluginDescription& description,
-                                                                       int numInputs,
-                                                                       int numOutputs,
-                                                                       bool* fromKnownList)
+std::unique_ptr<juce::AudioPluginInstance> LayerPlugins::loadPlugin (const juce::PluginDescription& description,
+                                                                     int numInputs,
+                                                                     int numOutputs,
+                                                                     bool* fromKnownList)
 {
     auto copy = description;
 
@@ -73,11 +75,11 @@ std::unique_ptr<juce::AudioPluginInstance> PlexaProcessor::loadPlugin (const juc
 
     auto created = false;
     juce::String error; // the formats' text; the user reads the line below
-    auto instance = pluginManager->createMatchingPluginInstance (copy, created, error);
+    auto instance = processor.pluginManager->createMatchingPluginInstance (copy, created, error);
 
     if (instance != nullptr)
     {
-        const auto rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+        const auto rate = processor.sampleRate > 0.0 ? processor.sampleRate : 48000.0;
 
         if (EngineEdition::isAaxEngine)
         {
@@ -93,14 +95,14 @@ std::unique_ptr<juce::AudioPluginInstance> PlexaProcessor::loadPlugin (const juc
     {
         // A slot is never left empty: a harmless built-in stands in.
         created = false;
-        loadErrors.add ("Unable to load " + copy.pluginFormatName + " plugin \"" + copy.descriptiveName + "\".");
+        processor.loadErrors.add ("Unable to load " + copy.pluginFormatName + " plugin \"" + copy.descriptiveName + "\".");
 
                 const auto& standIn = copy.isInstrument ? InternalPluginFormat::getSineWaveSynthDescription() : InternalPluginFormat::getPassThruDescription();
         instance = InternalPluginFormat::createInstanceByName (standIn.name);
     }
 
     if (auto* builtin = dynamic_cast<InternalPlugin*> (instance.get()))
-        builtin->ownerProcessor = this;
+        builtin->ownerProcessor = &processor;
 
     if (fromKnownList != nullptr)
         *fromKnownList = created;
@@ -108,30 +110,30 @@ std::unique_ptr<juce::AudioPluginInstance> PlexaProcessor::loadPlugin (const juc
     return instance;
 }
 
-const juce::PluginDescription* PlexaProcessor::getPluginChosenByMenu (int menuId) const
+const juce::PluginDescription* LayerPlugins::getPluginChosenByMenu (int menuId) const
 {
-    return pluginManager->getTypeChosenByMenu (menuId);
+    return processor.pluginManager->getTypeChosenByMenu (menuId);
 }
 
 //==============================================================================
 // Menu choices into slots.
 
-juce::AudioProcessor* PlexaProcessor::loadAudioEffectIntoLayer (LayerProcessor& layer, int slot, int menuId)
+juce::AudioProcessor* LayerPlugins::loadAudioEffectIntoLayer (LayerProcessor& layer, int slot, int menuId)
 {
     return loadEffectIntoLayer (false, layer, slot, menuId);
 }
 
-juce::AudioProcessor* PlexaProcessor::loadMidiEffectIntoLayer (LayerProcessor& layer, int slot, int menuId)
+juce::AudioProcessor* LayerPlugins::loadMidiEffectIntoLayer (LayerProcessor& layer, int slot, int menuId)
 {
     return loadEffectIntoLayer (true, layer, slot, menuId);
 }
 
-juce::AudioProcessor* PlexaProcessor::loadEffectIntoLayer (bool isMidi, LayerProcessor& layer, int slot, int menuId)
+juce::AudioProcessor* LayerPlugins::loadEffectIntoLayer (bool isMidi, LayerProcessor& layer, int slot, int menuId)
 {
-    if (! containsLayer (&layer) || layer.getInsertPlugin (isMidi, slot) == nullptr)
+    if (! processor.layerStack.contains (&layer) || layer.getInsertPlugin (isMidi, slot) == nullptr)
         return nullptr;
 
-    macroKnobs.removeLinksToInsert (layer, isMidi, slot);
+    processor.macroKnobs.removeLinksToInsert (layer, isMidi, slot);
 
     auto* type = getPluginChosenByMenu (menuId);
 
@@ -147,15 +149,15 @@ juce::AudioProcessor* PlexaProcessor::loadEffectIntoLayer (bool isMidi, LayerPro
     return raw;
 }
 
-bool PlexaProcessor::loadInstrumentIntoLayer (LayerProcessor& layer, int menuId)
+bool LayerPlugins::loadInstrumentIntoLayer (LayerProcessor& layer, int menuId)
 {
-    if (! containsLayer (&layer) || layer.getKind() != LayerProcessor::instrumentKind)
+    if (! processor.layerStack.contains (&layer) || layer.getKind() != LayerProcessor::instrumentKind)
         return false;
 
     if (dynamic_cast<PlexaProcessor*> (layer.getMainPlugin()) != nullptr)
-        macroKnobs.removeEmbeddedInstanceLinks (layer);
+        processor.macroKnobs.removeEmbeddedInstanceLinks (layer);
 
-    macroKnobs.removeLinksToInstrument (layer);
+    processor.macroKnobs.removeLinksToInstrument (layer);
 
     auto* type = getPluginChosenByMenu (menuId);
 
@@ -169,10 +171,10 @@ bool PlexaProcessor::loadInstrumentIntoLayer (LayerProcessor& layer, int menuId)
     return true;
 }
 
-void PlexaProcessor::installInstrument (LayerProcessor& layer,
-                                        std::unique_ptr<juce::AudioPluginInstance> plugin,
-                                        const juce::PluginDescription& description,
-                                        bool fromKnownList)
+void LayerPlugins::installInstrument (LayerProcessor& layer,
+                                      std::unique_ptr<juce::AudioPluginInstance> plugin,
+                                      const juce::PluginDescription& description,
+                                      bool fromKnownList)
 {
     if (plugin == nullptr || layer.getKind() != LayerProcessor::instrumentKind)
         return;
@@ -185,7 +187,7 @@ void PlexaProcessor::installInstrument (LayerProcessor& layer,
     {
         plugin->prepareToPlay (48000.0, 512);
         plugin->releaseResources();
-        plugin->prepareToPlay (sampleRate, blockSize);
+        plugin->prepareToPlay (processor.sampleRate, processor.blockSize);
     }
 
     auto* raw = plugin.get();
@@ -195,12 +197,12 @@ void PlexaProcessor::installInstrument (LayerProcessor& layer,
     {
         // Audio units take their state only once they run: store it and
         // apply it again a moment later, if the layer is still there.
-        juce::WeakReference<PlexaProcessor> self (this);
+        juce::WeakReference<PlexaProcessor> self (&processor);
         juce::WeakReference<LayerProcessor> weakLayer (&layer);
 
         juce::Timer::callAfterDelay (1, [self, weakLayer]
                                      {
-                                         if (self == nullptr || ! self->containsLayer (weakLayer.get()))
+                                         if (self == nullptr || ! self->getLayers().contains (weakLayer.get()))
                                              return;
 
                                          weakLayer->storeMainPluginState();
@@ -210,11 +212,11 @@ void PlexaProcessor::installInstrument (LayerProcessor& layer,
 
     if (auto* embedded = dynamic_cast<PlexaProcessor*> (raw))
     {
-        if (userSettings->getForceEmbeddedPlexaMasterLayerOn())
+        if (processor.userSettings->getForceEmbeddedPlexaMasterLayerOn())
             embedded->masterEffectsDisabled.store (false);
 
-        if (userSettings->getAddEmbeddedPlexaLinks())
-            macroKnobs.linkEmbeddedInstanceMacros (getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), *embedded, true, true);
+        if (processor.userSettings->getAddEmbeddedPlexaLinks())
+            processor.macroKnobs.linkEmbeddedInstanceMacros (processor.layerStack.getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), *embedded, true, true);
     }
 }
 
@@ -222,40 +224,40 @@ void PlexaProcessor::installInstrument (LayerProcessor& layer,
 // Choosers. The pick arrives later, when the user has chosen: by then the
 // processor or the layer may be gone, and the slot may no longer exist.
 
-void PlexaProcessor::launchChooser (int kind, LayerProcessor& layer, juce::Rectangle<int> area, std::function<void (LayerProcessor&, const juce::PluginDescription&)> pick)
+void LayerPlugins::launchChooser (int kind, LayerProcessor& layer, juce::Rectangle<int> area, std::function<void (LayerProcessor&, const juce::PluginDescription&)> pick)
 {
     auto* chooser = PluginChooser::get();
 
     if (chooser == nullptr)
         return;
 
-    juce::WeakReference<PlexaProcessor> self (this);
+    juce::WeakReference<PlexaProcessor> self (&processor);
     juce::WeakReference<LayerProcessor> weakLayer (&layer);
 
     chooser->launch ((PluginChooser::Kind) kind, area, [self, weakLayer, pick = std::move (pick)] (const juce::PluginDescription& chosen)
                      {
-                         if (self != nullptr && self->containsLayer (weakLayer.get()))
+                         if (self != nullptr && self->getLayers().contains (weakLayer.get()))
                              pick (*weakLayer, chosen);
                      });
 }
 
-void PlexaProcessor::showPluginWindow (LayerProcessor& layer, juce::AudioProcessor* plugin)
+void LayerPlugins::showPluginWindow (LayerProcessor& layer, juce::AudioProcessor* plugin)
 {
-    if (auto* host = dynamic_cast<PluginWindowHost*> (getActiveEditor()))
+    if (auto* host = dynamic_cast<PluginWindowHost*> (processor.getActiveEditor()))
         host->showPluginWindow (&layer, plugin);
 }
 
-void PlexaProcessor::chooseAudioEffectForSlot (LayerProcessor& layer, int slot, juce::Rectangle<int> area)
+void LayerPlugins::chooseAudioEffectForSlot (LayerProcessor& layer, int slot, juce::Rectangle<int> area)
 {
     chooseEffectForSlot (false, layer, slot, area);
 }
 
-void PlexaProcessor::chooseMidiEffectForSlot (LayerProcessor& layer, int slot, juce::Rectangle<int> area)
+void LayerPlugins::chooseMidiEffectForSlot (LayerProcessor& layer, int slot, juce::Rectangle<int> area)
 {
     chooseEffectForSlot (true, layer, slot, area);
 }
 
-void PlexaProcessor::chooseEffectForSlot (bool isMidi, LayerProcessor& layer, int slot, juce::Rectangle<int> area)
+void LayerPlugins::chooseEffectForSlot (bool isMidi, LayerProcessor& layer, int slot, juce::Rectangle<int> area)
 {
     launchChooser (PluginChooser::effects, layer, area, [this, isMidi, slot] (LayerProcessor& target, const juce::PluginDescription& chosen)
                    {
@@ -265,24 +267,24 @@ void PlexaProcessor::chooseEffectForSlot (bool isMidi, LayerProcessor& layer, in
                        auto fromKnownList = false;
                        auto plugin = loadPlugin (chosen, effectChannels (isMidi), effectChannels (isMidi), &fromKnownList);
                        auto* raw = plugin.get();
-                       macroKnobs.removeLinksToInsert (target, isMidi, slot);
+                       processor.macroKnobs.removeLinksToInsert (target, isMidi, slot);
                        target.replaceInsert (isMidi, slot, std::move (plugin), &chosen, fromKnownList);
-                       eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
+                       processor.eventBroadcaster.sendEvent (processor.eventInstrumentLayersChanged);
                        showPluginWindow (target, raw);
                    });
 }
 
-void PlexaProcessor::chooseAudioEffectToAdd (LayerProcessor& layer, juce::Rectangle<int> area)
+void LayerPlugins::chooseAudioEffectToAdd (LayerProcessor& layer, juce::Rectangle<int> area)
 {
     chooseEffectToAdd (false, layer, area);
 }
 
-void PlexaProcessor::chooseMidiEffectToAdd (LayerProcessor& layer, juce::Rectangle<int> area)
+void LayerPlugins::chooseMidiEffectToAdd (LayerProcessor& layer, juce::Rectangle<int> area)
 {
     chooseEffectToAdd (true, layer, area);
 }
 
-void PlexaProcessor::chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area)
+void LayerPlugins::chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area)
 {
     // Any plug-in may sit in a MIDI chain.
     const auto kind = isMidi ? PluginChooser::anyPlugin : PluginChooser::effects;
@@ -297,9 +299,9 @@ void PlexaProcessor::chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce
                        auto* raw = plugin.get();
 
                        {
-                           const juce::ScopedLock sl (getCallbackLock());
+                           const juce::ScopedLock sl (processor.getCallbackLock());
                            target.addInsert (isMidi, std::move (plugin), &chosen, fromKnownList);
-                           eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
+                           processor.eventBroadcaster.sendEvent (processor.eventInstrumentLayersChanged);
                        }
 
                        // Outside the lock: opening an editor may take long,
@@ -308,7 +310,7 @@ void PlexaProcessor::chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce
                    });
 }
 
-void PlexaProcessor::chooseInstrument (LayerProcessor& layer, juce::Rectangle<int> area)
+void LayerPlugins::chooseInstrument (LayerProcessor& layer, juce::Rectangle<int> area)
 {
     launchChooser (PluginChooser::instruments, layer, area, [this] (LayerProcessor& target, const juce::PluginDescription& chosen)
                    {
@@ -320,18 +322,18 @@ void PlexaProcessor::chooseInstrument (LayerProcessor& layer, juce::Rectangle<in
                        auto* raw = plugin.get();
 
                        if (dynamic_cast<PlexaProcessor*> (target.getMainPlugin()) != nullptr)
-                           macroKnobs.removeEmbeddedInstanceLinks (target);
+                           processor.macroKnobs.removeEmbeddedInstanceLinks (target);
 
-                       macroKnobs.removeLinksToInstrument (target);
+                       processor.macroKnobs.removeLinksToInstrument (target);
                        installInstrument (target, std::move (plugin), chosen, fromKnownList);
-                       eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
+                       processor.eventBroadcaster.sendEvent (processor.eventInstrumentLayersChanged);
                        showPluginWindow (target, raw);
                    });
 }
 
 //==============================================================================
-void PlexaProcessor::applyNoPitchShift (int on)
+void LayerPlugins::applyNoPitchShift (int on)
 {
-    noPitchShiftPatches = on;
-    forEachLayer ([on] (LayerProcessor& layer) { layer.applyNoPitchShift (on); });
+    processor.noPitchShiftPatches = on;
+    processor.layerStack.forEachLayer ([on] (LayerProcessor& layer) { layer.applyNoPitchShift (on); });
 }

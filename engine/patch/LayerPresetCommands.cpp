@@ -1,6 +1,8 @@
-// PlexaProcessor: layer presets and the clipboard's layers. Adding a layer
+// LayerCommands: layer presets and the clipboard's layers. Adding a layer
 // from its element, replacing a layer of each kind with or without its
 // settings, and moving a layer into a new embedded engine. Message thread.
+#include "engine/layers/LayerCommands.h"
+
 #include "engine/PlexaProcessor.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
@@ -43,7 +45,7 @@ int findLayerToReplace (PlexaProcessor& processor, const juce::OwnedArray<LayerT
     if (index < 0)
         return -1;
 
-    processor.clearLoadErrors();
+    processor.getPatchState().clearLoadErrors();
 
     if (! xml.hasTagName (tag))
     {
@@ -138,88 +140,88 @@ std::unique_ptr<juce::XmlElement> makeEmptyEmbeddedPatchXml()
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> PlexaProcessor::createEmptyEmbeddedLayerXml()
+std::unique_ptr<juce::XmlElement> LayerCommands::createEmptyEmbeddedLayerXml()
 {
     juce::MemoryBlock state;
-    copyXmlToBinary (*makeEmptyEmbeddedPatchXml(), state);
-    return makeInstrumentLayerXml ("Empty Plexa", getDescription(), state.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (*makeEmptyEmbeddedPatchXml(), state);
+    return makeInstrumentLayerXml ("Empty Plexa", PlexaProcessor::getDescription(), state.toBase64Encoding());
 }
 
 //==============================================================================
-bool PlexaProcessor::addLayersFromXml (const juce::XmlElement& xml, bool applySettings, bool allowExtraAudioFx)
+bool LayerCommands::addLayersFromXml (const juce::XmlElement& xml, bool applySettings, bool allowExtraAudioFx)
 {
     if (isLayerLimitReached())
         return false;
 
-    clearLoadErrors();
+    processor.getPatchState().clearLoadErrors();
 
     if (xml.hasTagName (instrumentLayerTag))
     {
-        if (! loadInstrumentLayer (xml, getInstrumentLayers().size(), applySettings, 0, 0))
+        if (! processor.getPatchState().loadInstrumentLayer (xml, processor.layerStack.getInstrumentLayers().size(), applySettings, 0, 0))
             return false;
 
-        auto& layer = *getInstrumentLayers().getLast();
+        auto& layer = *processor.layerStack.getInstrumentLayers().getLast();
 
         // Sends to AUX layers the patch does not have are silent (without
         // any audio-effect layer, the direct send too), so one added later
         // does not start hearing this layer.
-        for (int k = getAudioFxLayers().size(); k <= maxAuxLayers; ++k)
+        for (int k = processor.layerStack.getAudioFxLayers().size(); k <= maxAuxLayers; ++k)
             layer.setSendGain (k, 0.0f);
 
-        if (userSettings->getAddEmbeddedPlexaLinks())
+        if (processor.userSettings->getAddEmbeddedPlexaLinks())
             if (auto* embedded = dynamic_cast<PlexaProcessor*> (layer.getMainPlugin()))
-                macroKnobs.linkEmbeddedInstanceMacros (getInstrumentLayers().size() - 1, *embedded, true, false);
+                processor.macroKnobs.linkEmbeddedInstanceMacros (processor.layerStack.getInstrumentLayers().size() - 1, *embedded, true, false);
 
-        if (isLateStatePlugin (layer))
+        if (PatchState::isLateStatePlugin (layer))
             restoreLateInstrumentState (layer, true);
     }
     else if (xml.hasTagName (midiLayerTag))
     {
-        if (! loadMidiLayer (xml, getMidiLayers().size(), applySettings))
+        if (! processor.getPatchState().loadMidiLayer (xml, processor.layerStack.getMidiLayers().size(), applySettings))
             return false;
     }
     else if (xml.hasTagName (audioLayerTag))
     {
-        if (getAudioFxLayers().size() >= maxAudioFxLayers + (allowExtraAudioFx ? 1 : 0))
+        if (processor.layerStack.getAudioFxLayers().size() >= PlexaProcessor::maxAudioFxLayers + (allowExtraAudioFx ? 1 : 0))
         {
-            loadErrors.add ("Unable to load more than " + juce::String (maxAuxLayers) + " AUX layers");
+            processor.loadErrors.add ("Unable to load more than " + juce::String (maxAuxLayers) + " AUX layers");
             return false;
         }
 
-        if (! loadAudioLayer (xml, getAudioFxLayers().size()))
+        if (! processor.getPatchState().loadAudioLayer (xml, processor.layerStack.getAudioFxLayers().size()))
             return false;
 
-        if (getAudioFxLayers().size() == 1)
-            getAudioFxLayers().getUnchecked (0)->outputBusIndex.store (0);
+        if (processor.layerStack.getAudioFxLayers().size() == 1)
+            processor.layerStack.getAudioFxLayers().getUnchecked (0)->outputBusIndex.store (0);
     }
     else
     {
-        loadErrors.add ("Layer XML invalid");
+        processor.loadErrors.add ("Layer XML invalid");
         return false;
     }
 
     // The loaders have activated the layer: it renders from the next block.
-    eventBroadcaster.sendEvent (eventPatchLoaded);
+    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
     return true;
 }
 
 template <typename LayerType, typename AfterSwap>
-void PlexaProcessor::swapAndDropLayer (int index, AfterSwap&& afterSwap)
+void LayerCommands::swapAndDropLayer (int index, AfterSwap&& afterSwap)
 {
-    layerStack.replaceWithNewest<LayerType> (index, std::forward<AfterSwap> (afterSwap), [this] (LayerProcessor* old)
-                                             { badPointerBroadcaster.sendBadPointer (old); });
+    processor.layerStack.replaceWithNewest<LayerType> (index, std::forward<AfterSwap> (afterSwap), [this] (LayerProcessor* old)
+                                                       { processor.badPointerBroadcaster.sendBadPointer (old); });
 }
 
 //==============================================================================
-bool PlexaProcessor::replaceMasterLayerFromPreset (const juce::XmlElement& xml)
+bool LayerCommands::replaceMasterLayerFromPreset (const juce::XmlElement& xml)
 {
-    auto* old = getMasterLayer();
+    auto* old = processor.layerStack.getMasterLayer();
 
-    if (findLayerToReplace (*this, getAudioFxLayers(), old, xml, audioLayerTag, "Not an Audio Fx layer preset") != 0
+    if (findLayerToReplace (processor, processor.layerStack.getAudioFxLayers(), old, xml, audioLayerTag, "Not an Audio Fx layer preset") != 0
         || ! addLayersFromXml (xml, true, true))
         return false;
 
-    auto& added = *getAudioFxLayers().getLast();
+    auto& added = *processor.layerStack.getAudioFxLayers().getLast();
 
     if (! xml.hasAttribute ("colour"))
         added.colour = getStandardLayerColour (masterStandard);
@@ -228,50 +230,50 @@ bool PlexaProcessor::replaceMasterLayerFromPreset (const juce::XmlElement& xml)
     added.copyLevelsFrom (*old);
     added.outputBusIndex.store (old->outputBusIndex.load());
 
-    swapAndDropLayer<AudioFxProcessor> (0, [this] { layerStack.assignAudioFxStages(); });
+    swapAndDropLayer<AudioFxProcessor> (0, [this] { processor.layerStack.assignAudioFxStages(); });
 
     // Links to the master layer keep their paths; their cached layer is the
     // new one.
-    macroKnobs.refreshLinkTargets();
-    eventBroadcaster.sendEvent (eventAudioFxLayersChanged);
+    processor.macroKnobs.refreshLinkTargets();
+    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventAudioFxLayersChanged);
     return true;
 }
 
-bool PlexaProcessor::replaceAuxLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml)
+bool LayerCommands::replaceAuxLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml)
 {
     // The master layer (position 0) has its own replacement.
-    const auto index = findLayerToReplace (*this, getAudioFxLayers(), layer, xml, audioLayerTag, "Not an Audio Fx layer preset");
+    const auto index = findLayerToReplace (processor, processor.layerStack.getAudioFxLayers(), layer, xml, audioLayerTag, "Not an Audio Fx layer preset");
 
     if (index < 1 || ! addLayersFromXml (xml, true, true))
         return false;
 
-    auto& added = *getAudioFxLayers().getLast();
+    auto& added = *processor.layerStack.getAudioFxLayers().getLast();
     added.copyLevelsFrom (*layer);
     added.muteState.store (layer->muteState.load());
     added.outputBusIndex.store (layer->outputBusIndex.load());
 
-    swapAndDropLayer<AudioFxProcessor> (index, [this] { layerStack.assignAudioFxStages(); });
+    swapAndDropLayer<AudioFxProcessor> (index, [this] { processor.layerStack.assignAudioFxStages(); });
     renumberLayers();
-    macroKnobs.refreshLinkTargets();
-    eventBroadcaster.sendEvent (eventAudioFxLayersChanged);
+    processor.macroKnobs.refreshLinkTargets();
+    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventAudioFxLayersChanged);
     return true;
 }
 
-bool PlexaProcessor::replaceInstrumentLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings)
+bool LayerCommands::replaceInstrumentLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings)
 {
-    const auto index = findLayerToReplace (*this, getInstrumentLayers(), layer, xml, instrumentLayerTag, "Not an Instrument layer preset");
+    const auto index = findLayerToReplace (processor, processor.layerStack.getInstrumentLayers(), layer, xml, instrumentLayerTag, "Not an Instrument layer preset");
 
     if (index < 0)
         return false;
 
     // Whatever the load does, the links to the old instrument go: their
     // parameters would not exist in the new one.
-    macroKnobs.removeLinksToLayer (*layer);
+    processor.macroKnobs.removeLinksToLayer (*layer);
 
     if (! addLayersFromXml (xml, presetSettings, false))
         return false;
 
-    auto& added = *getInstrumentLayers().getLast();
+    auto& added = *processor.layerStack.getInstrumentLayers().getLast();
 
     if (! presetSettings)
         takeOverListeningSettings (added, *layer, true);
@@ -281,21 +283,21 @@ bool PlexaProcessor::replaceInstrumentLayerFromPreset (LayerProcessor* layer, co
 
     // The replacement itself, wherever it now stands (the newest layer of
     // the list is no longer it unless it replaced the last one).
-    if (isLateStatePlugin (added))
+    if (PatchState::isLateStatePlugin (added))
         restoreLateInstrumentState (added, false);
 
-    eventBroadcaster.sendEvent (eventInstrumentLayersChanged);
+    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
     return true;
 }
 
-bool PlexaProcessor::replaceMidiLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings)
+bool LayerCommands::replaceMidiLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings)
 {
-    const auto index = findLayerToReplace (*this, getMidiLayers(), layer, xml, midiLayerTag, "Not a MIDI layer preset");
+    const auto index = findLayerToReplace (processor, processor.layerStack.getMidiLayers(), layer, xml, midiLayerTag, "Not a MIDI layer preset");
 
     if (index < 0 || ! addLayersFromXml (xml, presetSettings, false))
         return false;
 
-    auto& added = *getMidiLayers().getLast();
+    auto& added = *processor.layerStack.getMidiLayers().getLast();
 
     // Inside the swap's lock: the replacement listens as the old layer did
     // from its first block at the old position on.
@@ -306,14 +308,14 @@ bool PlexaProcessor::replaceMidiLayerFromPreset (LayerProcessor* layer, const ju
                       });
 
     renumberLayers();
-    macroKnobs.refreshLinkTargets();
-    eventBroadcaster.sendEvent (eventMidiLayersChanged);
+    processor.macroKnobs.refreshLinkTargets();
+    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventMidiLayersChanged);
     return true;
 }
 
-bool PlexaProcessor::moveLayerIntoEmbeddedInstance (LayerProcessor* layer)
+bool LayerCommands::moveLayerIntoEmbeddedInstance (LayerProcessor* layer)
 {
-    const auto index = getInstrumentLayers().indexOf (dynamic_cast<InstrumentProcessor*> (layer));
+    const auto index = processor.layerStack.getInstrumentLayers().indexOf (dynamic_cast<InstrumentProcessor*> (layer));
 
     if (index < 0)
         return false;
@@ -323,22 +325,22 @@ bool PlexaProcessor::moveLayerIntoEmbeddedInstance (LayerProcessor* layer)
     if (oldXml == nullptr || ! replaceInstrumentLayerFromPreset (layer, *createEmptyEmbeddedLayerXml(), false))
         return false;
 
-    auto* instance = dynamic_cast<PlexaProcessor*> (getInstrumentLayers().getUnchecked (index)->getMainPlugin());
+    auto* instance = dynamic_cast<PlexaProcessor*> (processor.layerStack.getInstrumentLayers().getUnchecked (index)->getMainPlugin());
 
-    if (instance == nullptr || instance->getInstrumentLayers().isEmpty())
+    if (instance == nullptr || instance->getLayers().getInstrumentLayers().isEmpty())
         return false;
 
     // The old content with the inner layer's full-range settings.
-    const auto moved = instance->replaceInstrumentLayerFromPreset (instance->getInstrumentLayers().getFirst(), *oldXml, false);
+    const auto moved = instance->getLayerCommands().replaceInstrumentLayerFromPreset (instance->getLayers().getInstrumentLayers().getFirst(), *oldXml, false);
 
     if (! moved)
-        loadErrors.addArray (instance->loadErrors);
+        processor.loadErrors.addArray (instance->loadErrors);
 
     return moved;
 }
 
 //==============================================================================
-void PlexaProcessor::restoreLateInstrumentState (LayerProcessor& layer, bool afterDelay)
+void LayerCommands::restoreLateInstrumentState (LayerProcessor& layer, bool afterDelay)
 {
     if (! afterDelay)
     {
@@ -348,9 +350,9 @@ void PlexaProcessor::restoreLateInstrumentState (LayerProcessor& layer, bool aft
 
     // The layer may have been replaced or deleted (or the processor freed)
     // by the time the timer fires.
-    juce::Timer::callAfterDelay (100, [processor = juce::WeakReference<PlexaProcessor> (this), target = &layer]
+    juce::Timer::callAfterDelay (100, [owner = juce::WeakReference<PlexaProcessor> (&processor), target = &layer]
                                  {
-                                     if (processor != nullptr && processor->containsLayer (target))
+                                     if (owner != nullptr && owner->getLayers().contains (target))
                                          target->restorePluginState();
                                  });
 }

@@ -1,4 +1,4 @@
-// PlexaProcessor: making layers from their elements ("Layer", "MidiLane",
+// PatchState: making layers from their elements ("Layer", "MidiLane",
 // "AudioFxLane"; LayerXml.cpp writes them). Each loader creates the layer,
 // applies its settings, re-creates every plug-in with its state, and
 // collects what went wrong in loadErrors; the layer stays suspended (not
@@ -6,6 +6,8 @@
 //
 // Message thread. Numbers from the file are kept within the ranges the
 // layers work in.
+#include "engine/patch/PatchState.h"
+
 #include "engine/PlexaProcessor.h"
 
 #include "core/PatchXml.h"
@@ -110,23 +112,23 @@ int readMuteState (const juce::XmlElement& element)
 } // namespace
 
 //==============================================================================
-juce::uint32 PlexaProcessor::readLayerColour (const juce::XmlElement& element, StandardColour standard) const
+juce::uint32 PatchState::readLayerColour (const juce::XmlElement& element, LayerCommands::StandardColour standard) const
 {
     const auto text = element.getStringAttribute ("colour");
 
-    if (text.isNotEmpty() && ! userSettings->getForceStandardLayerColours())
+    if (text.isNotEmpty() && ! processor.userSettings->getForceStandardLayerColours())
         return (juce::uint32) text.getHexValue32();
 
-    return getStandardLayerColour (standard);
+    return processor.layerCommands.getStandardLayerColour (standard);
 }
 
-InstrumentProcessor* PlexaProcessor::takeBackDetachedLayer (const juce::PluginDescription& description, float mixGain, float pan)
+InstrumentProcessor* PatchState::takeBackDetachedLayer (const juce::PluginDescription& description, float mixGain, float pan)
 {
     auto fits = [&] (const InstrumentProcessor& layer)
     {
         auto* info = layer.mainPluginInfo.get();
 
-        if (info == nullptr || info->isStandIn || ! pluginManager->shouldReusePlugin (info->description))
+        if (info == nullptr || info->isStandIn || ! processor.pluginManager->shouldReusePlugin (info->description))
             return false;
 
         const auto& own = info->description;
@@ -135,20 +137,20 @@ InstrumentProcessor* PlexaProcessor::takeBackDetachedLayer (const juce::PluginDe
                && own.name == description.name;
     };
 
-    return layerStack.takeBackDetached (fits, [mixGain, pan] (InstrumentProcessor& layer) { layer.resetToDefaults (mixGain, pan); });
+    return processor.layerStack.takeBackDetached (fits, [mixGain, pan] (InstrumentProcessor& layer) { layer.resetToDefaults (mixGain, pan); });
 }
 
-void PlexaProcessor::loadInsertsXml (LayerProcessor& layer,
-                                     const juce::XmlElement* inserts,
-                                     bool isMidi,
-                                     const juce::String& failedText,
-                                     const juce::String& invalidText,
-                                     const juce::String& missingText)
+void PatchState::loadInsertsXml (LayerProcessor& layer,
+                                 const juce::XmlElement* inserts,
+                                 bool isMidi,
+                                 const juce::String& failedText,
+                                 const juce::String& invalidText,
+                                 const juce::String& missingText)
 {
     if (inserts == nullptr)
         return;
 
-    const auto channels = effectChannels (isMidi);
+    const auto channels = processor.effectChannels (isMidi);
     const LayerProcessor::ChainLinkHold hold (layer);
     int n = 0;
     int read = 0;
@@ -157,8 +159,8 @@ void PlexaProcessor::loadInsertsXml (LayerProcessor& layer,
     {
         if (++read > maxInsertsPerLane)
         {
-            loadErrors.add (layer.name + ": more than " + juce::String (maxInsertsPerLane) + (isMidi ? " MIDI" : " audio")
-                            + " inserts; the rest were not loaded");
+            processor.loadErrors.add (layer.name + ": more than " + juce::String (maxInsertsPerLane) + (isMidi ? " MIDI" : " audio")
+                                      + " inserts; the rest were not loaded");
             break;
         }
 
@@ -166,7 +168,7 @@ void PlexaProcessor::loadInsertsXml (LayerProcessor& layer,
 
         if (pluginXml == nullptr)
         {
-            loadErrors.add (missingText);
+            processor.loadErrors.add (missingText);
             continue;
         }
 
@@ -174,17 +176,17 @@ void PlexaProcessor::loadInsertsXml (LayerProcessor& layer,
 
         if (! description.loadFromXml (*pluginXml))
         {
-            loadErrors.add (invalidText);
+            processor.loadErrors.add (invalidText);
             continue;
         }
 
         auto fromKnownList = false;
-        auto plugin = loadPlugin (description, channels, channels, &fromKnownList);
+        auto plugin = processor.getLayerPlugins().loadPlugin (description, channels, channels, &fromKnownList);
         auto* raw = plugin.get();
 
         if (plugin == nullptr || ! layer.addInsert (isMidi, std::move (plugin), &description, fromKnownList))
         {
-            loadErrors.add (failedText + description.pluginFormatName + "/" + description.name);
+            processor.loadErrors.add (failedText + description.pluginFormatName + "/" + description.name);
             continue;
         }
 
@@ -194,7 +196,7 @@ void PlexaProcessor::loadInsertsXml (LayerProcessor& layer,
         }
         else
         {
-            const auto state = decodeState (*insert, description, loadErrors);
+            const auto state = decodeState (*insert, description, processor.loadErrors);
 
             if (! state.isEmpty())
             {
@@ -224,7 +226,7 @@ void PlexaProcessor::loadInsertsXml (LayerProcessor& layer,
 }
 
 //==============================================================================
-bool PlexaProcessor::loadInstrumentLayer (const juce::XmlElement& element, int index, bool applySettings, int midiSourceOffset, int auxOffset)
+bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index, bool applySettings, int midiSourceOffset, int auxOffset)
 {
     auto* instrument = element.getChildByName (instrumentTag);
     const auto mixGain = readReal (element, "mixLevel", 1.0);
@@ -233,7 +235,7 @@ bool PlexaProcessor::loadInstrumentLayer (const juce::XmlElement& element, int i
 
     if (pluginXml == nullptr)
     {
-        loadErrors.add ("Layer instrument descriptor XML missing");
+        processor.loadErrors.add ("Layer instrument descriptor XML missing");
         return false;
     }
 
@@ -241,7 +243,7 @@ bool PlexaProcessor::loadInstrumentLayer (const juce::XmlElement& element, int i
 
     if (! description.loadFromXml (*pluginXml))
     {
-        loadErrors.add ("Layer instrument descriptor XML invalid");
+        processor.loadErrors.add ("Layer instrument descriptor XML invalid");
         return false;
     }
 
@@ -250,12 +252,12 @@ bool PlexaProcessor::loadInstrumentLayer (const juce::XmlElement& element, int i
 
     if (layer == nullptr)
     {
-        auto plugin = loadPlugin (description, 0, 2, &fromKnownList);
-        layer = createNewInstrumentLayerWithPlugin (std::move (plugin), &description, fromKnownList, mixGain, pan);
+        auto plugin = processor.getLayerPlugins().loadPlugin (description, 0, 2, &fromKnownList);
+        layer = processor.layerCommands.createNewInstrumentLayerWithPlugin (std::move (plugin), &description, fromKnownList, mixGain, pan);
 
         if (layer == nullptr)
         {
-            loadErrors.add ("loadInstrumentLayer: createNewInstrumentLayerWithPlugin failed " + description.pluginFormatName + "/" + description.name);
+            processor.loadErrors.add ("loadInstrumentLayer: createNewInstrumentLayerWithPlugin failed " + description.pluginFormatName + "/" + description.name);
             return false;
         }
     }
@@ -265,7 +267,7 @@ bool PlexaProcessor::loadInstrumentLayer (const juce::XmlElement& element, int i
     if (const auto title = element.getStringAttribute ("layerTitle"); title.isNotEmpty())
         layer->title = title;
 
-    layer->colour = readLayerColour (element, instStandard);
+    layer->colour = readLayerColour (element, LayerCommands::instStandard);
 
     layer->midiBank = juce::jmax (0, instrument->getIntAttribute ("midiBank", 0));
     layer->midiProg = juce::jmax (0, instrument->getIntAttribute ("midiProg", 0));
@@ -280,7 +282,7 @@ bool PlexaProcessor::loadInstrumentLayer (const juce::XmlElement& element, int i
     }
     else if (layer->midiBank == 0 && layer->midiProg == 0)
     {
-        layer->stateBlob = decodeState (*instrument, description, loadErrors);
+        layer->stateBlob = decodeState (*instrument, description, processor.loadErrors);
         layer->pluginStateIsSingleProgram = instrument->getBoolAttribute ("pluginStateIsSingleProgram", false);
     }
 
@@ -331,18 +333,18 @@ bool PlexaProcessor::loadInstrumentLayer (const juce::XmlElement& element, int i
                     "Layer audio insert descriptor XML invalid",
                     "Layer audio insert descriptor XML missing");
 
-    activateLayer (*layer);
+    processor.getLayers().activate (*layer);
     return true;
 }
 
-bool PlexaProcessor::isLateStatePlugin (const LayerProcessor& layer)
+bool PatchState::isLateStatePlugin (const LayerProcessor& layer)
 {
     return manufacturerOf (layer.getMainPlugin()) == lateStateManufacturer;
 }
 
-bool PlexaProcessor::loadMidiLayer (const juce::XmlElement& element, int index, bool applySettings)
+bool PatchState::loadMidiLayer (const juce::XmlElement& element, int index, bool applySettings)
 {
-    auto* layer = createNewMidiLayer();
+    auto* layer = processor.layerCommands.createNewMidiLayer();
 
     if (layer == nullptr)
         return false;
@@ -353,7 +355,7 @@ bool PlexaProcessor::loadMidiLayer (const juce::XmlElement& element, int index, 
     if (const auto title = element.getStringAttribute ("title"); title.isNotEmpty() && ! title.startsWith ("MIDI Effects layer"))
         layer->title = title;
 
-    layer->colour = readLayerColour (element, midiStandard);
+    layer->colour = readLayerColour (element, LayerCommands::midiStandard);
 
     if (applySettings)
     {
@@ -381,13 +383,13 @@ bool PlexaProcessor::loadMidiLayer (const juce::XmlElement& element, int index, 
                     "MidiLayer MIDI insert descriptor XML invalid",
                     "MidiLayer MIDI insert descriptor XML missing");
 
-    activateLayer (*layer);
+    processor.getLayers().activate (*layer);
     return true;
 }
 
-bool PlexaProcessor::loadAudioLayer (const juce::XmlElement& element, int index)
+bool PatchState::loadAudioLayer (const juce::XmlElement& element, int index)
 {
-    auto* layer = createNewAudioFxLayer (readReal (element, "mixLevel", 1.0), readReal (element, "panPos", 0.5));
+    auto* layer = processor.layerCommands.createNewAudioFxLayer (readReal (element, "mixLevel", 1.0), readReal (element, "panPos", 0.5));
 
     if (layer == nullptr)
         return false;
@@ -402,7 +404,7 @@ bool PlexaProcessor::loadAudioLayer (const juce::XmlElement& element, int index)
     // would never be heard.
     const auto output = element.getIntAttribute (outputBusAttribute, isMaster ? 0 : -1);
     layer->outputBusIndex.store (isMaster ? juce::jmax (0, output) : output);
-    layer->colour = readLayerColour (element, isMaster ? masterStandard : auxStandard);
+    layer->colour = readLayerColour (element, isMaster ? LayerCommands::masterStandard : LayerCommands::auxStandard);
 
     loadInsertsXml (*layer,
                     element.getChildByName (audioInsertsTag),
@@ -411,6 +413,6 @@ bool PlexaProcessor::loadAudioLayer (const juce::XmlElement& element, int index)
                     "AudioFxLayer insert descriptor XML invalid",
                     "AudioFxLayer insert descriptor XML missing");
 
-    activateLayer (*layer);
+    processor.getLayers().activate (*layer);
     return true;
 }

@@ -1,5 +1,7 @@
-// PlexaProcessor: MIDI bank files, through which a bank select and a program
+// ControllerFiles: MIDI bank files, through which a bank select and a program
 // change load a patch of the preset database.
+#include "engine/patch/ControllerFiles.h"
+
 #include "engine/PlexaProcessor.h"
 
 #include "core/PatchLimits.h"
@@ -8,9 +10,9 @@
 #include "platform/UiServices.h"
 #include "presets/PresetDatabase.h"
 
-void PlexaProcessor::handleBankProgramChange()
+void ControllerFiles::handleBankProgramChange()
 {
-    const auto showAlerts = userSettings->getMidiProgramChangeMessagesEnable();
+    const auto showAlerts = processor.getUserSettings().getMidiProgramChangeMessagesEnable();
 
     auto alert = [showAlerts] (const juce::String& title, const juce::String& message)
     {
@@ -20,11 +22,11 @@ void PlexaProcessor::handleBankProgramChange()
 
     // The audio thread writes these at any time; a change from now on is for
     // the next event.
-    const auto msb = juce::jlimit (0, 127, midiInputStage.getBankMsb());
-    const auto lsb = juce::jlimit (0, 127, midiInputStage.getBankLsb());
-    const auto program = juce::jlimit (0, 127, midiInputStage.getProgramNumber());
+    const auto msb = juce::jlimit (0, 127, processor.getMidiInput().getBankMsb());
+    const auto lsb = juce::jlimit (0, 127, processor.getMidiInput().getBankLsb());
+    const auto program = juce::jlimit (0, 127, processor.getMidiInput().getProgramNumber());
 
-    const auto bankFile = userSettings->getMidiBankFilesFolder().getChildFile (MidiBankFile::getFileName (msb, lsb));
+    const auto bankFile = processor.getUserSettings().getMidiBankFilesFolder().getChildFile (MidiBankFile::getFileName (msb, lsb));
 
     if (! bankFile.existsAsFile())
     {
@@ -85,6 +87,6 @@ void PlexaProcessor::handleBankProgramChange()
 
     // A patch that did not load leaves the current one, and its row, as they
     // were.
-    if (patchFiles.loadPatchFile (patchFile, 0, entry.patch, false))
-        patchRowId = rowId;
+    if (processor.getPatchFiles().loadPatchFile (patchFile, 0, entry.patch, false))
+        processor.getPatchState().setPatchRowId (rowId);
 }

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+class LayerProcessor;
+class PlexaProcessor;
+
+// The one creator of every plug-in that goes into one of the processor's
+// layers: menu choices loaded into slots and as instruments, and the
+// choosers that pick a plug-in for a slot, an added insert or the
+// instrument. It sets plug-ins up for its processor's rate, reaches its
+// layers, macro links and editor, so it holds the processor itself.
+//
+// Message thread. A layer passed in must be one of the processor's layers;
+// any other is refused.
+class LayerPlugins
+{
+public:
+    explicit LayerPlugins (PlexaProcessor& owner) noexcept : processor (owner) {}
+
+    // Makes the plug-in of a description for numInputs and numOutputs
+    // channels (0 and 0: a MIDI effect, made with 2 outputs), with all buses
+    // enabled and set up for the processor's rate and 512-sample blocks.
+    // Never null: a plug-in that cannot be made becomes "Sine Wave Synth"
+    // (instrument descriptions) or "PassThru", and the failure goes to the
+    // processor's load errors. fromKnownList (when given) is true exactly
+    // when the instance came from the known-plug-in list.
+    std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::PluginDescription& description,
+                                                           int numInputs,
+                                                           int numOutputs,
+                                                           bool* fromKnownList);
+
+    // A plug-in item of the plug-in manager's menus stands for this type;
+    // null for any other id.
+    const juce::PluginDescription* getPluginChosenByMenu (int menuId) const;
+
+    // A menu choice into an existing slot, or as a layer's instrument. The
+    // slot's (instrument's) macro links go first. Null or false when menuId
+    // is no plug-in or the slot does not exist.
+    juce::AudioProcessor* loadAudioEffectIntoLayer (LayerProcessor& layer, int slot, int menuId);
+    juce::AudioProcessor* loadMidiEffectIntoLayer (LayerProcessor& layer, int slot, int menuId);
+    bool loadInstrumentIntoLayer (LayerProcessor& layer, int menuId);
+
+    // Makes plugin the instrument of an instrument layer, with what some
+    // plug-ins need around it.
+    void installInstrument (LayerProcessor& layer, std::unique_ptr<juce::AudioPluginInstance> plugin, const juce::PluginDescription& description, bool fromKnownList);
+
+    // The searchable selector (PluginChooser) for a slot, an added insert or
+    // the instrument. They return at once; the pick is loaded later, if the
+    // processor and the layer still exist by then.
+    void chooseAudioEffectForSlot (LayerProcessor& layer, int slot, juce::Rectangle<int> area);
+    void chooseMidiEffectForSlot (LayerProcessor& layer, int slot, juce::Rectangle<int> area);
+    void chooseAudioEffectToAdd (LayerProcessor& layer, juce::Rectangle<int> area);
+    void chooseMidiEffectToAdd (LayerProcessor& layer, juce::Rectangle<int> area);
+    void chooseInstrument (LayerProcessor& layer, juce::Rectangle<int> area);
+    // The audio and MIDI forms of the choosers for an added insert, by
+    // isMidi.
+    void chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area);
+
+    // Every layer: no pitch and controller pass-through in "VERORid"
+    // inserts, here and in embedded engines.
+    void applyNoPitchShift (int on);
+
+    // Effects are made with 2 inputs and 2 outputs, MIDI effects with none.
+    static int effectChannels (bool isMidi) noexcept { return isMidi ? 0 : 2; }
+
+private:
+    PlexaProcessor& processor;
+
+    void showPluginWindow (LayerProcessor& layer, juce::AudioProcessor* plugin);
+    // Opens the plug-in chooser of a kind (PluginChooser::Kind) for a layer;
+    // pick runs only if the processor and the layer still exist by then.
+    void launchChooser (int kind, LayerProcessor& layer, juce::Rectangle<int> area, std::function<void (LayerProcessor&, const juce::PluginDescription&)> pick);
+    // The audio and MIDI forms of the slot operations, by isMidi.
+    juce::AudioProcessor* loadEffectIntoLayer (bool isMidi, LayerProcessor& layer, int slot, int menuId);
+    void chooseEffectForSlot (bool isMidi, LayerProcessor& layer, int slot, juce::Rectangle<int> area);
+
+    JUCE_DECLARE_NON_COPYABLE (LayerPlugins)
+};

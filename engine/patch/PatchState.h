@@ -1,0 +1,154 @@
+#pragma once
+
+#include "engine/patch/KeptAlerts.h"
+#include "engine/layers/LayerCommands.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <memory>
+#include <vector>
+
+class KeyZoneSet;
+class LayerProcessor;
+class PlexaProcessor;
+struct OrbState;
+struct PresetMetadata;
+
+// The processor's patch: its state as one "PlexaPreset" element (the
+// metadata, the transport, every layer, the macro knobs and the XY units),
+// written and loaded in every load mode; the layer loaders; the commands that
+// replace the patch (INIT, a preset-database row); the patch's own objects
+// (metadata, key zones, XY units) and what the last loads could not do. It
+// works on all of its processor (the patch spans every part of it), so it
+// holds the processor itself.
+//
+// Message thread unless noted. The processor's own state calls (a host's
+// getStateInformation and setStateInformation) come here on the message
+// thread.
+class PatchState
+{
+public:
+    explicit PatchState (PlexaProcessor& owner) noexcept : processor (owner) {}
+
+    //==========================================================================
+    // Writing and loading the patch element (PatchState.cpp).
+
+    // The whole patch as one element.
+    std::unique_ptr<juce::XmlElement> createPatchXml();
+
+    // Unwraps the binary XML and loads it (loadPatchXml); after a mode-0
+    // load also the variation names and the key-zone file the metadata
+    // names (both inside the metadata's library folder). False when the
+    // element was refused (the reason is in loadErrors).
+    bool loadStateData (const void* data, int sizeInBytes, int mode, const juce::String* libraryName);
+
+    // Loads a "PlexaPreset" element in a load mode (PlexaProcessor::LoadMode),
+    // collecting what failed in loadErrors, and posts the processor's
+    // eventPatchLoaded. False, with nothing changed, for a null element,
+    // another tag or another format version.
+    bool loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName);
+
+    // Why an element is no patch this version loads (empty when it is one).
+    static juce::String getPatchRefusal (const juce::XmlElement* xml);
+
+    // MD5 of what the processor's getStateInformation writes now.
+    juce::MD5 getStateDigest();
+
+    // What the last loads could not do, for the user to read.
+    const juce::StringArray& getLoadErrors() const noexcept;
+    // Empties the list for a new load, which then starts with what went
+    // wrong since the last one (path commands dropped on their way to the
+    // message thread).
+    void clearLoadErrors();
+
+    // The alerts a plug-in instance's loads raised, kept for its editor
+    // (KeptAlerts); oldest first, and the list is empty afterwards. The
+    // standalone program and an embedded instance keep none: their alerts
+    // open as they are raised.
+    std::vector<KeptAlerts::Alert> takeKeptAlerts();
+
+    //==========================================================================
+    // The layer loaders (PatchLayerLoading.cpp): a new layer from its
+    // element, appended to its list and active. index is the layer's
+    // position among those of its kind being loaded; applySettings applies
+    // the key, velocity, channel, latch, send and curve attributes;
+    // midiSourceOffset and auxOffset shift the MIDI source and the AUX sends
+    // of an instrument layer added to a patch that has such layers already.
+    // False when no layer was made (the reason is in loadErrors).
+    bool loadInstrumentLayer (const juce::XmlElement& layer, int index, bool applySettings, int midiSourceOffset, int auxOffset);
+    bool loadMidiLayer (const juce::XmlElement& lane, int index, bool applySettings);
+    bool loadAudioLayer (const juce::XmlElement& lane, int index);
+
+    // Instruments whose states are restored once every layer exists.
+    static bool isLateStatePlugin (const LayerProcessor& layer);
+
+    //==========================================================================
+    // Patch commands (PatchCommands.cpp).
+
+    // INIT: keepFirstLayerOnly drops every instrument layer but the first;
+    // otherwise the patch starts anew with a Sine Wave Synth layer and a
+    // master-effects layer.
+    void initPatch (bool keepFirstLayerOnly);
+
+    // Loads the patch of a preset-database row: mode 0 replaces the patch,
+    // mode 3 loads it into a new instrument layer around an embedded engine.
+    // A row without an existing file does nothing.
+    void loadPatchFromDatabaseRow (int rowId, int mode);
+
+    // The patch-save command's remembered metadata: stores the library,
+    // category, tags and author of this patch; fills the empty ones from
+    // the stored values where the "rememberLast..." settings ask for it.
+    void storeLastPatchMetadata();
+    void applyLastPatchMetadata();
+
+    //==========================================================================
+    // The patch's own objects.
+
+    PresetMetadata& getMetadata() noexcept;
+    const PresetMetadata& getMetadata() const noexcept;
+    KeyZoneSet& getKeyZones() noexcept;
+    // The two XY units, stored with the patch.
+    OrbState& getMixOrb() noexcept;
+    OrbState& getPanOrb() noexcept;
+
+    // The preset-database row of the current patch; -1 none.
+    int getPatchRowId() const noexcept;
+    void setPatchRowId (int rowId) noexcept;
+    // Whether the editor shows the MIDI layers (stored with the patch).
+    bool areMidiLanesShown() const noexcept;
+    void setMidiLanesShown (bool shown) noexcept;
+    // The library the editor's patch browser showed last, so that a new
+    // editor shows it again; empty for all libraries.
+    const juce::String& getBrowserFilter() const noexcept;
+    void setBrowserFilter (const juce::String& library);
+    // Patches loaded into new layers without pitch shift so far; while it is
+    // not 0, every patch load applies "No Pitch Shift" again. An embedded
+    // instance's editor switches that on and off ("Load patches 'No Pitch
+    // Shift'").
+    int getNumNoPitchShiftPatches() const noexcept;
+    void setLoadNoPitchShift (bool on) noexcept;
+
+private:
+    friend class PlexaProcessor;
+
+    PlexaProcessor& processor;
+
+    // The patch element; instrumentIndex >= 0 makes the element of one
+    // instrument layer's patch file (no XY units, no master switch).
+    std::unique_ptr<juce::XmlElement> buildPatchXml (int instrumentIndex);
+    void replaceAllLayers();
+    // A replacing load's macros before its layers: definitions and links,
+    // the values to be applied once the layers are in.
+    void restoreMacroDefinitions (const juce::XmlElement& xml);
+    // A detached instrument layer whose plug-in a load may take over for
+    // description, back in the instrument list; null when none fits.
+    InstrumentProcessor* takeBackDetachedLayer (const juce::PluginDescription& description, float mixGain, float pan);
+    // The element's "colour", or the standard colour of the kind when it
+    // has none or the settings force the standard colours.
+    juce::uint32 readLayerColour (const juce::XmlElement& element, LayerCommands::StandardColour standard) const;
+    // The loaders' steps for one chain of inserts.
+    void loadInsertsXml (LayerProcessor& layer, const juce::XmlElement* inserts, bool isMidi, const juce::String& failedText, const juce::String& invalidText, const juce::String& missingText);
+
+    JUCE_DECLARE_NON_COPYABLE (PatchState)
+};

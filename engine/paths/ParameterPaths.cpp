@@ -1,0 +1,366 @@
+// ParameterPaths: the processor as the root of the parameter paths.
+#include "engine/paths/ParameterPaths.h"
+
+#include "engine/PlexaProcessor.h"
+#include "platform/RealtimeThreads.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::String instWord ("inst"), midiWord ("midi"), auxWord ("aux"), masterWord ("master");
+const juce::String bypassWord ("_bypass");
+
+// The 1-based layer number word of "inst" and "midi" paths as a list index
+// (-1 when it is no number).
+int listIndexOfNumber (const juce::String& word) noexcept
+{
+    const auto n = parsePathNumber (word);
+    return n > 0 ? n - 1 : -1;
+}
+} // namespace
+
+//==============================================================================
+int ParameterPaths::resolveParameterPath (const juce::StringArray& words,
+                                          int firstWord,
+                                          MyParameter*& parameter,
+                                          juce::AudioProcessor*& plugin,
+                                          int& parameterIndex)
+{
+    const auto m = words.size() - firstWord;
+
+    if (m < 1)
+        return ParametersManager::resolvedNothing;
+
+    const auto& w = words.getReference (firstWord);
+
+    auto handOver = [&] (LayerProcessor* layer)
+    {
+        return layer != nullptr ? layer->resolveParameterPath (words, firstWord + 2, parameter, plugin, parameterIndex)
+                                : (int) ParametersManager::resolvedNothing;
+    };
+
+    if (w == masterWord && m >= 2)
+    {
+        auto* master = processor.layerStack.getMasterLayer();
+
+        if (master == nullptr)
+            return ParametersManager::resolvedNothing;
+
+        if (m == 2 && words[firstWord + 1] == "volume")
+        {
+            parameter = &master->mixLevel;
+            return ParametersManager::resolvedMyParameter;
+        }
+
+        return master->resolveParameterPath (words, firstWord + 1, parameter, plugin, parameterIndex);
+    }
+
+    if (w == instWord && m >= 2)
+        return handOver (processor.layerStack.getInstrumentLayers()[listIndexOfNumber (words[firstWord + 1])]);
+
+    if (w == auxWord && m >= 2)
+        return handOver (processor.layerStack.getAudioFxLayers()[parsePathNumber (words[firstWord + 1])]);
+
+    if (w == midiWord && m >= 2)
+        return handOver (processor.layerStack.getMidiLayers()[listIndexOfNumber (words[firstWord + 1])]);
+
+    if (w == "macro")
+    {
+        const auto index = m == 2 ? listIndexOfNumber (words[firstWord + 1]) : -1;
+
+        if (! juce::isPositiveAndBelow (index, processor.macroKnobs.getNumMacros()))
+            return ParametersManager::resolvedNothing;
+
+        plugin = &processor;
+        parameterIndex = index;
+        return ParametersManager::resolvedPluginParameter;
+    }
+
+    // The commands, and the layer words that had too few words to name a
+    // layer: they resolve, and applying them does nothing.
+    for (auto* word : { "variation", "inst", "midi", "aux", "master", "init", "load", "embed", "plexa" })
+        if (w == word)
+            return ParametersManager::resolvedCommand;
+
+    return ParametersManager::resolvedNothing;
+}
+
+//==============================================================================
+void ParameterPaths::setParameterValueByPath (const juce::String& path, float value)
+{
+    if (! std::isfinite (value))
+        return;
+
+    if (! RealtimeThreads::isMessageThread())
+    {
+        pathCommands.post ({ path, value, true });
+        return;
+    }
+
+    applyPathCommand (path, value);
+}
+
+bool ParameterPaths::deferParameterWrite (const juce::String& path, float value)
+{
+    return ! RealtimeThreads::isMessageThread() && pathCommands.postIfBusy ({ path, value, false });
+}
+
+void ParameterPaths::reportDroppedPathWrites (long numDropped)
+{
+    const auto text = juce::String (numDropped) + " parameter and patch commands from MIDI, OSC or the host were dropped: "
+                      + "they came faster than they could be applied";
+    juce::Logger::writeToLog (text);
+    processor.pendingLoadErrors.add (text);
+}
+
+int ParameterPaths::databaseRowOfPathValue (float value) noexcept
+{
+    // Converting a float beyond the int range is undefined; the largest
+    // float below 2^31 still converts.
+    return (int) juce::jlimit (-1.0f, 2147483520.0f, value);
+}
+
+void ParameterPaths::applyQueuedPathWrite (const PathCommandQueue::Entry& entry)
+{
+    if (entry.isCommand)
+        applyPathCommand (entry.path, entry.value);
+    else
+        setParameterValueFromPath (processor, entry.path, entry.value);
+}
+
+void ParameterPaths::applyPathCommand (const juce::String& path, float value)
+{
+    jassert (RealtimeThreads::isMessageThread());
+
+    const auto words = splitParameterPath (path);
+    const auto& w = words[0];
+
+    if (w == "variation")
+    {
+        processor.metadata.variation = value;
+        processor.eventBroadcaster.sendEvent (PlexaProcessor::eventVariationChanged);
+    }
+    else if (w == "init")
+    {
+        processor.patchState.initPatch (false);
+    }
+    else if (w == "load" || w == "embed")
+    {
+        processor.patchState.loadPatchFromDatabaseRow (databaseRowOfPathValue (value), w == "load" ? 0 : 3);
+    }
+    else if (w == masterWord)
+    {
+        if (auto* master = processor.layerStack.getMasterLayer())
+            applyLayerCommand (*master, words, 1, value);
+    }
+    else if (w == instWord || w == midiWord || w == auxWord)
+    {
+        auto* layer = w == instWord ? static_cast<LayerProcessor*> (processor.layerStack.getInstrumentLayers()[listIndexOfNumber (words[1])])
+                      : w == midiWord ? static_cast<LayerProcessor*> (processor.layerStack.getMidiLayers()[listIndexOfNumber (words[1])])
+                                      : static_cast<LayerProcessor*> (processor.layerStack.getAudioFxLayers()[parsePathNumber (words[1])]);
+
+        if (layer != nullptr)
+            applyLayerCommand (*layer, words, 2, value);
+    }
+    else if (w == "plexa")
+    {
+        // "plexa" command n ...: the command on instrument layer n.
+        if (auto* layer = processor.layerStack.getInstrumentLayers()[listIndexOfNumber (words[2])])
+            applyLayerCommand (*layer, words, 1, value);
+    }
+}
+
+void ParameterPaths::applyLayerCommand (LayerProcessor& layer, const juce::StringArray& words, int commandWord, float value)
+{
+    const auto on = value >= 0.5f;
+
+    // The insert form: "inst" n w k "_bypass" (and "midi", "aux"), or
+    // "master" w k "_bypass".
+    const auto insertFormLength = commandWord + 3;
+
+    if (words.size() == insertFormLength && words[0] != "plexa")
+    {
+        if (words[insertFormLength - 1] != bypassWord)
+            return;
+
+        const auto isMidiInsert = layer.getKind() == LayerProcessor::midiKind
+                                  || (layer.getKind() == LayerProcessor::instrumentKind && words[commandWord] != "effect");
+        const auto index = parsePathNumber (words[commandWord + 1]) - 1;
+
+        if (index >= 0 && layer.setInsertBypassed (isMidiInsert, index, on))
+            processor.eventBroadcaster.sendEvent (PlexaProcessor::eventInsertBypassChanged);
+
+        return;
+    }
+
+    const auto& command = words[commandWord];
+    const auto isInstrument = layer.getKind() == LayerProcessor::instrumentKind;
+    const auto takesMidiCommands = layer.getKind() != LayerProcessor::audioEffectKind;
+
+    if (command == "mute" && isInstrument)
+    {
+        processor.layerCommands.setInstrumentLayerMute (processor.layerStack.getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), on);
+    }
+    else if (command == "solo" && isInstrument)
+    {
+        processor.layerCommands.setInstrumentLayerSolo (processor.layerStack.getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), on);
+    }
+    else if (command == "midiEnable" && takesMidiCommands)
+    {
+        layer.setMidiDisabled (! on);
+        processor.eventBroadcaster.sendEvent (PlexaProcessor::eventLayerEnableChanged);
+    }
+    else if (command == "midiToggle" && takesMidiCommands)
+    {
+        processor.layerCommands.toggleLayerMidiDisabled (layer);
+    }
+    else if (command == "plexa" && isInstrument)
+    {
+        if (auto* embedded = dynamic_cast<PlexaProcessor*> (layer.getMainPlugin()))
+        {
+            juce::StringArray rest;
+
+            for (int i = 3; i < words.size(); ++i)
+                rest.add (words[i]);
+
+            embedded->setParameterValueByPath (rest.joinIntoString ("/"), value);
+        }
+    }
+}
+
+//==============================================================================
+std::unique_ptr<NamePathTree> ParameterPaths::buildParameterTree (const juce::String& nodeName)
+{
+    auto tree = std::make_unique<NamePathTree> (nodeName);
+
+    auto numbered = [] (int number, const LayerProcessor& layer) { return juce::String (number) + ": " + layer.getTitle (true); };
+
+    if (! processor.layerStack.getMidiLayers().isEmpty())
+    {
+        auto& node = tree->addLeaf (midiWord);
+
+        for (int i = 0; i < processor.layerStack.getMidiLayers().size(); ++i)
+            node.addChild (processor.layerStack.getMidiLayers().getUnchecked (i)->buildParameterTree (numbered (i + 1, *processor.layerStack.getMidiLayers().getUnchecked (i))));
+    }
+
+    if (! processor.layerStack.getInstrumentLayers().isEmpty())
+    {
+        auto& node = tree->addLeaf (instWord);
+
+        for (int i = 0; i < processor.layerStack.getInstrumentLayers().size(); ++i)
+            node.addChild (processor.layerStack.getInstrumentLayers().getUnchecked (i)->buildParameterTree (numbered (i + 1, *processor.layerStack.getInstrumentLayers().getUnchecked (i))));
+    }
+
+    if (processor.layerStack.getAudioFxLayers().size() > 1)
+    {
+        auto& node = tree->addLeaf (auxWord);
+
+        for (int k = 1; k < processor.layerStack.getAudioFxLayers().size(); ++k)
+            node.addChild (processor.layerStack.getAudioFxLayers().getUnchecked (k)->buildParameterTree (numbered (k, *processor.layerStack.getAudioFxLayers().getUnchecked (k))));
+    }
+
+    if (auto* master = processor.layerStack.getMasterLayer())
+        tree->addChild (master->buildParameterTree (masterWord));
+
+    tree->addLeaf ("variation");
+    return tree;
+}
+
+juce::String ParameterPaths::getPathPrefix (const juce::AudioProcessor* plugin)
+{
+    for (int i = 0; i < processor.layerStack.getMidiLayers().size(); ++i)
+        if (auto prefix = processor.layerStack.getMidiLayers().getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
+            return "midi/" + juce::String (i + 1) + "/" + prefix;
+
+    for (int i = 0; i < processor.layerStack.getInstrumentLayers().size(); ++i)
+        if (auto prefix = processor.layerStack.getInstrumentLayers().getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
+            return "inst/" + juce::String (i + 1) + "/" + prefix;
+
+    for (int i = 0; i < processor.layerStack.getAudioFxLayers().size(); ++i)
+        if (auto prefix = processor.layerStack.getAudioFxLayers().getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
+            return (i == 0 ? juce::String ("master/") : "aux/" + juce::String (i) + "/") + prefix;
+
+    return {};
+}
+
+LayerProcessor* ParameterPaths::getLayerForPath (const juce::String& path) const
+{
+    const auto words = juce::StringArray::fromTokens (path, "/", "");
+
+    if (words[0] == masterWord)
+        return processor.layerStack.getMasterLayer();
+
+    if (words.size() < 2)
+        return nullptr;
+
+    if (words[0] == instWord)
+        return processor.layerStack.getInstrumentLayers()[listIndexOfNumber (words[1])];
+
+    if (words[0] == auxWord)
+        return processor.layerStack.getAudioFxLayers()[parsePathNumber (words[1])];
+
+    if (words[0] == midiWord)
+        return processor.layerStack.getMidiLayers()[listIndexOfNumber (words[1])];
+
+    return nullptr;
+}
+
+juce::String ParameterPaths::getLinkTargetDisplayName (const juce::String& path) const
+{
+    if (path.startsWith (masterWord))
+        return "Master Effects";
+
+    if (! (path.startsWith (midiWord) || path.startsWith (instWord) || path.startsWith (auxWord)))
+        return {};
+
+    // The layer number: from the first "/" to the next one (or the end).
+    const auto number = path.fromFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("/", false, false);
+    LayerProcessor* layer = nullptr;
+
+    if (path.startsWith (midiWord))
+        layer = processor.layerStack.getMidiLayers()[listIndexOfNumber (number)];
+    else if (path.startsWith (instWord))
+        layer = processor.layerStack.getInstrumentLayers()[listIndexOfNumber (number)];
+    else
+        layer = processor.layerStack.getAudioFxLayers()[parsePathNumber (number)];
+
+    return layer != nullptr ? layer->getDisplayName (": ") : juce::String();
+}
+
+//==============================================================================
+// The processor's side: it is the paths' ParametersManager.
+
+int PlexaProcessor::resolveParameterPath (const juce::StringArray& words,
+                                          int firstWord,
+                                          MyParameter*& parameter,
+                                          juce::AudioProcessor*& plugin,
+                                          int& parameterIndex)
+{
+    return parameterPaths.resolveParameterPath (words, firstWord, parameter, plugin, parameterIndex);
+}
+
+void PlexaProcessor::setParameterValueByPath (const juce::String& path, float value)
+{
+    parameterPaths.setParameterValueByPath (path, value);
+}
+
+bool PlexaProcessor::deferParameterWrite (const juce::String& path, float value)
+{
+    return parameterPaths.deferParameterWrite (path, value);
+}
+
+bool PlexaProcessor::isBuiltInPlugin (const juce::AudioProcessor* plugin) const
+{
+    return dynamic_cast<const InternalPlugin*> (plugin) != nullptr;
+}
+
+std::unique_ptr<NamePathTree> PlexaProcessor::buildParameterTree (const juce::String& nodeName)
+{
+    return parameterPaths.buildParameterTree (nodeName);
+}
+
+juce::String PlexaProcessor::getPathPrefix (const juce::AudioProcessor* plugin)
+{
+    return parameterPaths.getPathPrefix (plugin);
+}

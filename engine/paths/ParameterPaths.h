@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/ParameterPaths.h"
+#include "engine/paths/PathCommandQueue.h"
+
+class LayerProcessor;
+class PlexaProcessor;
+
+// The processor's parameter paths: it is their root. Its words pick a layer
+// ("inst" n, "midi" n, "aux" n, "master"), the master volume, a macro knob,
+// or one of its commands ("variation", "init", "load", "embed", "plexa");
+// the words after a layer's are the layer's (LayerParameterPaths.cpp). The
+// processor answers the paths' questions (ParametersManager) from here.
+//
+// Resolution runs on the caller's thread (off the message thread under the
+// path lock, core/ParameterPaths.h). Commands only ever run on the message
+// thread: from any other thread they are queued, in order, and so are the
+// plain writes that arrive while commands wait.
+class ParameterPaths
+{
+public:
+    explicit ParameterPaths (PlexaProcessor& owner) noexcept : processor (owner) {}
+
+    // Any thread but the audio thread (see core/ParameterPaths.h).
+    int resolveParameterPath (const juce::StringArray& words,
+                              int firstWord,
+                              MyParameter*& parameter,
+                              juce::AudioProcessor*& plugin,
+                              int& parameterIndex);
+    // Any thread but the audio thread: on the message thread the command
+    // runs at once; from any other thread it is queued for the message
+    // thread, behind every path write queued before it. Non-finite values
+    // are ignored.
+    void setParameterValueByPath (const juce::String& path, float value);
+    // Off the message thread, while commands wait: queues plain writes too.
+    bool deferParameterWrite (const juce::String& path, float value);
+
+    // Message thread.
+    std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName);
+    // "midi/" n "/", "inst/" n "/", "aux/" n "/" or "master/" followed by the
+    // layer's prefix; empty for a plug-in in no layer.
+    juce::String getPathPrefix (const juce::AudioProcessor* plugin);
+    // The layer a path names by its first words ("master", "inst" n, "aux"
+    // n, "midi" n), or null.
+    LayerProcessor* getLayerForPath (const juce::String& path) const;
+    // The layer's display name for a link row, "Master Effects" for master
+    // paths, else empty.
+    juce::String getLinkTargetDisplayName (const juce::String& path) const;
+
+    // Message thread: applies every path write other threads queued so far
+    // (an async update does it; tests call it to deliver at once).
+    void applyQueuedPathWrites() { pathCommands.applyPending(); }
+
+    // The row a "load" or "embed" path value names: the value's whole part,
+    // kept within the int range (-1 and below name no row).
+    static int databaseRowOfPathValue (float value) noexcept;
+
+private:
+    PlexaProcessor& processor;
+
+    // The message-thread half of setParameterValueByPath.
+    void applyPathCommand (const juce::String& path, float value);
+    void applyLayerCommand (LayerProcessor& layer, const juce::StringArray& words, int commandWord, float value);
+    void applyQueuedPathWrite (const PathCommandQueue::Entry& entry);
+    void reportDroppedPathWrites (long numDropped);
+
+    // Path writes from other threads, applied in order on the message thread.
+    PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); },
+                                    [this] (long numDropped) { reportDroppedPathWrites (numDropped); } };
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterPaths)
+};
