@@ -10,6 +10,7 @@
 #include "core/MessageThreadCall.h"
 #include "core/PatchXml.h"
 #include "engine/layers/LayerXml.h"
+#include "engine/patch/EmbeddedPatches.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
 
@@ -285,7 +286,18 @@ bool PlexaProcessor::loadPatchXml (const juce::XmlElement* xml, int mode, const 
 
     clearLoadErrors();
 
+    // An embedded engine's patch loads inside its owner's load: the levels
+    // above it count against the nesting limit.
+    const EmbeddedPatches::ScopedLoadLevel loadLevel;
+
     if (const auto refusal = getPatchRefusal (xml); refusal.isNotEmpty())
+    {
+        loadErrors.add (refusal);
+        return false;
+    }
+
+    if (const auto refusal = EmbeddedPatches::findRefusal (*xml, getLayerLimit(), EmbeddedPatches::maxNestingDepth - (EmbeddedPatches::getLoadNesting() - 1));
+        refusal.isNotEmpty())
     {
         loadErrors.add (refusal);
         return false;
