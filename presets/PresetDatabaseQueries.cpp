@@ -1,6 +1,6 @@
 // The read-only queries of the browser, the library selector, the metadata
 // dialog and the table view.
-#include "PresetDatabase.h"
+#include "presets/PresetDatabaseStore.h"
 
 #include "presets/PresetDatabaseSql.h"
 #include "presets/SqliteStatement.h"
@@ -110,7 +110,7 @@ void PresetDatabase::getSearchableColumnNames (juce::StringArray& result, bool d
         result = {"name", "category", "tags", "author", "comment"};
 }
 
-void PresetDatabase::populateChooserArrays (juce::Array<PresetItem>& items,
+void PresetDatabase::Store::populateChooserArrays (juce::Array<PresetItem>& items,
                                             const juce::String& searchText,
                                             const juce::StringArray& searchFields,
                                             const juce::StringArray& libraries,
@@ -197,7 +197,7 @@ void PresetDatabase::populateChooserArrays (juce::Array<PresetItem>& items,
         logSqliteError ("PresetDatabase::populateChooserArrays 2", result);
 }
 
-void PresetDatabase::populateStringArrayFromColumn (juce::StringArray& result,
+void PresetDatabase::Store::populateStringArrayFromColumn (juce::StringArray& result,
                                                     const char* columnName,
                                                     const char* delimiters,
                                                     juce::StringArray libraries)
@@ -251,7 +251,7 @@ void PresetDatabase::populateStringArrayFromColumn (juce::StringArray& result,
         logSqliteError ("PresetDatabase::populateStringArrayFromColumn 2", stepResult);
 }
 
-void PresetDatabase::getAllPresetData (juce::Array<juce::StringArray>& rows)
+void PresetDatabase::Store::getAllPresetData (juce::Array<juce::StringArray>& rows)
 {
     const juce::ScopedLock sl (lock);
     followDataFolder();
