@@ -83,24 +83,6 @@ int PresetDatabase::getPresetRowID (const juce::String& library, const juce::Str
 juce::String PresetDatabase::getPresetNameByRowID (int rowID) { return store->getPresetNameByRowID (rowID); }
 juce::File PresetDatabase::getPresetFileByRowID (int rowID) { return store->getPresetFileByRowID (rowID); }
 
-void PresetDatabase::populateChooserArrays (juce::Array<PresetItem>& items,
-                                            const juce::String& searchText,
-                                            const juce::StringArray& searchFields,
-                                            const juce::StringArray& libraries,
-                                            juce::SparseSet<int> selectedLibraries,
-                                            const juce::StringArray& categories,
-                                            juce::SparseSet<int> selectedCategories,
-                                            const juce::StringArray& tags,
-                                            juce::SparseSet<int> selectedTags,
-                                            const juce::StringArray& authors,
-                                            juce::SparseSet<int> selectedAuthors,
-                                            const juce::StringArray& instruments,
-                                            juce::SparseSet<int> selectedInstruments,
-                                            int minimumRating)
-{
-    store->populateChooserArrays (items, searchText, searchFields, libraries, selectedLibraries, categories, selectedCategories, tags, selectedTags, authors, selectedAuthors, instruments, selectedInstruments, minimumRating);
-}
-
 void PresetDatabase::populateStringArrayFromColumn (juce::StringArray& result, const char* columnName, const char* delimiters, juce::StringArray libraries)
 {
     store->populateStringArrayFromColumn (result, columnName, delimiters, libraries);

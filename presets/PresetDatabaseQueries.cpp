@@ -110,7 +110,7 @@ void PresetDatabase::getSearchableColumnNames (juce::StringArray& result, bool d
         result = {"name", "category", "tags", "author", "comment"};
 }
 
-void PresetDatabase::Store::populateChooserArrays (juce::Array<PresetItem>& items,
+void PresetDatabase::populateChooserArrays (juce::Array<PresetItem>& items,
                                             const juce::String& searchText,
                                             const juce::StringArray& searchFields,
                                             const juce::StringArray& libraries,
@@ -125,9 +125,6 @@ void PresetDatabase::Store::populateChooserArrays (juce::Array<PresetItem>& item
                                             juce::SparseSet<int> selectedInstruments,
                                             int minimumRating)
 {
-    const juce::ScopedLock sl (lock);
-    followDataFolder();
-
     juce::Array<Condition> conditions;
 
     auto addIfAny = [&conditions] (const juce::StringArray& chosen, Condition (*make) (const juce::String&, const juce::StringArray&), const char* column)
@@ -150,7 +147,7 @@ void PresetDatabase::Store::populateChooserArrays (juce::Array<PresetItem>& item
         {
             if (! isColumnName (field))
             {
-                logMessage ("PresetDatabase::populateChooserArrays 1", "unknown search field " + field.quoted());
+                store->logMessage ("PresetDatabase::populateChooserArrays 1", "unknown search field " + field.quoted());
                 return;
             }
         }
@@ -178,6 +175,13 @@ void PresetDatabase::Store::populateChooserArrays (juce::Array<PresetItem>& item
     }
 
     sql << Sql::orderByName;
+    store->selectChooserItems (items, sql, values);
+}
+
+void PresetDatabase::Store::selectChooserItems (juce::Array<PresetItem>& items, const juce::String& sql, const juce::Array<juce::var>& values)
+{
+    const juce::ScopedLock sl (lock);
+    followDataFolder();
 
     SqliteStatement query (connection, sql.toRawUTF8());
 
@@ -198,9 +202,9 @@ void PresetDatabase::Store::populateChooserArrays (juce::Array<PresetItem>& item
 }
 
 void PresetDatabase::Store::populateStringArrayFromColumn (juce::StringArray& result,
-                                                    const char* columnName,
-                                                    const char* delimiters,
-                                                    juce::StringArray libraries)
+                                                           const char* columnName,
+                                                           const char* delimiters,
+                                                           juce::StringArray libraries)
 {
     const juce::ScopedLock sl (lock);
     followDataFolder();

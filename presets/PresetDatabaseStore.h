@@ -35,20 +35,9 @@ public:
     juce::String getPresetNameByRowID (int rowID);
     juce::File getPresetFileByRowID (int rowID);
 
-    void populateChooserArrays (juce::Array<PresetItem>& items,
-                                const juce::String& searchText,
-                                const juce::StringArray& searchFields,
-                                const juce::StringArray& libraries,
-                                juce::SparseSet<int> selectedLibraries,
-                                const juce::StringArray& categories,
-                                juce::SparseSet<int> selectedCategories,
-                                const juce::StringArray& tags,
-                                juce::SparseSet<int> selectedTags,
-                                const juce::StringArray& authors,
-                                juce::SparseSet<int> selectedAuthors,
-                                const juce::StringArray& instruments,
-                                juce::SparseSet<int> selectedInstruments,
-                                int minimumRating);
+    // The rows of a chooser query that PresetDatabase::populateChooserArrays
+    // made, into items (left as they were on failure).
+    void selectChooserItems (juce::Array<PresetItem>& items, const juce::String& sql, const juce::Array<juce::var>& values);
     void populateStringArrayFromColumn (juce::StringArray& result,
                                         const char* columnName,
                                         const char* delimiters,
@@ -61,6 +50,7 @@ public:
     void run() override;
 
     void setLogger (Logger newLogger);
+    void logMessage (const juce::String& context, const juce::String& message);
     juce::File getLibrariesFolder() const;
 
 private:
@@ -136,7 +126,6 @@ private:
     static juce::Array<juce::File> findPatchFiles (const juce::File& folder);
 
     // Logging.
-    void logMessage (const juce::String& context, const juce::String& message);
     void logSqliteError (const juce::String& tag);
     void logSqliteError (const juce::String& tag, int result);
 
