@@ -10,6 +10,7 @@ std::atomic<int> Timeouts::messageThreadAnswerMs { 10000 };
 std::atomic<int> Timeouts::messageThreadTakeOverMs { 250 };
 std::atomic<int> Timeouts::soundLoadStopMs { 2000 };
 std::atomic<int> Timeouts::sampleLoadStopMs { 2000 };
+std::atomic<int> Timeouts::databaseRebuildStopMs { 2000 };
 std::atomic<int> Timeouts::iconFlashMs { 500 };
 std::atomic<int> Timeouts::knobValueTextMs { 3000 };
 std::atomic<int> Timeouts::lampFlashMs { 100 };

@@ -31,6 +31,8 @@ struct Timeouts
     static std::atomic<int> soundLoadStopMs;
     // The same for the sampler's sample-set loader.
     static std::atomic<int> sampleLoadStopMs;
+    // The same for the preset database's rebuild when the database goes.
+    static std::atomic<int> databaseRebuildStopMs;
     // The half period of a learn button's blinking.
     static std::atomic<int> iconFlashMs;
     // How long a knob's label keeps showing the value once nothing hovers.

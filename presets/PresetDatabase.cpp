@@ -1,8 +1,9 @@
-#include "PresetDatabase.h"
+#include "presets/PresetDatabaseStore.h"
 
 #include "core/OutsideXml.h"
 #include "core/PatchXml.h"
 #include "platform/PlatformPaths.h"
+#include "platform/Timeouts.h"
 #include "presets/PresetDatabaseSql.h"
 #include "presets/SqliteStatement.h"
 
@@ -44,26 +45,106 @@ constexpr int busyTimeoutMs = 5000;
 constexpr int busyPollMs = 10;
 } // namespace
 
+//==============================================================================
 PresetDatabase::PresetDatabase()
-    : juce::Thread ("rebuildDatabase")
+    : store (new Store (*this))
 {
-    librariesFolder = settings->getLibrariesFolder();
-    scrubRules = ScrubRules (librariesFolder.getChildFile (scrubFileName));
-
-    const juce::ScopedLock sl (lock);
-    open (settings->getPresetDatabaseFile());
 }
 
 PresetDatabase::~PresetDatabase()
 {
-    // A rebuild checks for this between files, so it ends promptly and
-    // quitting never waits for a whole scan.
-    signalThreadShouldExit();
-    notify();
-    waitForThreadToExit (-1);
+    // A rebuild checks for this between files and while it waits for another
+    // program's lock, so it ends promptly and quitting never waits for a
+    // whole scan.
+    store->signalThreadShouldExit();
+    store->notify();
+
+    if (store->waitForThreadToExit (Timeouts::databaseRebuildStopMs.load()))
+    {
+        delete store;
+        return;
+    }
+
+    // Still running: it keeps what it uses and is never freed (it closes
+    // its file when it ends). One that came to its end just now is waited
+    // for to its last instruction.
+    if (store->leaveOwner() && store->waitForThreadToExit (Timeouts::databaseRebuildStopMs.load()))
+        delete store;
+}
+
+int PresetDatabase::addNewPresetRecord (const juce::File& patchFile, bool notify) { return store->addNewPresetRecord (patchFile, notify); }
+void PresetDatabase::updatePresetRecord (int rowID, const juce::File& patchFile) { store->updatePresetRecord (rowID, patchFile); }
+void PresetDatabase::deletePresetRecord (int rowID) { store->deletePresetRecord (rowID); }
+void PresetDatabase::updatePresetRating (int rowID, int rating) { store->updatePresetRating (rowID, rating); }
+
+int PresetDatabase::getPresetRowID (const juce::String& nameOrFileName) { return store->getPresetRowID (nameOrFileName); }
+int PresetDatabase::getPresetRowID (const juce::File& patchFile) { return store->getPresetRowID (patchFile); }
+int PresetDatabase::getPresetRowID (const juce::String& library, const juce::String& nameOrFileName) { return store->getPresetRowID (library, nameOrFileName); }
+juce::String PresetDatabase::getPresetNameByRowID (int rowID) { return store->getPresetNameByRowID (rowID); }
+juce::File PresetDatabase::getPresetFileByRowID (int rowID) { return store->getPresetFileByRowID (rowID); }
+
+void PresetDatabase::populateStringArrayFromColumn (juce::StringArray& result, const char* columnName, const char* delimiters, juce::StringArray libraries)
+{
+    store->populateStringArrayFromColumn (result, columnName, delimiters, libraries);
+}
+
+void PresetDatabase::getAllPresetData (juce::Array<juce::StringArray>& rows) { store->getAllPresetData (rows); }
+
+void PresetDatabase::forceFullRebuild() { store->forceFullRebuild(); }
+void PresetDatabase::queueLibraryForRebuild (const juce::StringArray& libraryNames) { store->queueLibraryForRebuild (libraryNames); }
+juce::StringArray PresetDatabase::getLibrariesQueuedForRebuild() const { return store->getLibrariesQueuedForRebuild(); }
+
+void PresetDatabase::startThread() { store->startThread(); }
+juce::String PresetDatabase::getThreadName() const { return store->getThreadName(); }
+bool PresetDatabase::isThreadRunning() const { return store->isThreadRunning(); }
+bool PresetDatabase::waitForThreadToExit (int timeoutMs) const { return store->waitForThreadToExit (timeoutMs); }
+bool PresetDatabase::stopThread (int timeoutMs) { return store->stopThread (timeoutMs); }
+
+void PresetDatabase::setLogger (Logger newLogger) { store->setLogger (std::move (newLogger)); }
+juce::File PresetDatabase::getLibrariesFolder() const { return store->getLibrariesFolder(); }
+
+//==============================================================================
+PresetDatabase::Store::Store (PresetDatabase& ownerToUse)
+    : juce::Thread ("rebuildDatabase")
+    , owner (&ownerToUse)
+{
+    const auto followed = readSettings();
+    librariesFolder = followed.librariesFolder;
+    scrubRules = ScrubRules (librariesFolder.getChildFile (scrubFileName));
 
     const juce::ScopedLock sl (lock);
+    open (followed.databaseFile);
+}
+
+PresetDatabase::Store::~Store()
+{
+    const juce::ScopedLock sl (lock);
     close();
+}
+
+bool PresetDatabase::Store::leaveOwner()
+{
+    const std::lock_guard<std::mutex> guard (ownerLock);
+    owner = nullptr;
+    return ranToEnd;
+}
+
+PresetDatabase::Store::Followed PresetDatabase::Store::readSettings() const
+{
+    const std::lock_guard<std::mutex> guard (ownerLock);
+
+    if (owner != nullptr)
+        lastFollowed = {owner->settings->getLibrariesFolder(), owner->settings->getPresetDatabaseFile(), owner->settings->getForceLibraryNames()};
+
+    return lastFollowed;
+}
+
+void PresetDatabase::Store::sendEvent (int eventId)
+{
+    const std::lock_guard<std::mutex> guard (ownerLock);
+
+    if (owner != nullptr)
+        owner->sendEvent (eventId);
 }
 
 bool PresetDatabase::isPatchFile (const juce::File& file)
@@ -72,14 +153,15 @@ bool PresetDatabase::isPatchFile (const juce::File& file)
     return name.endsWith (".plexa") || name.endsWith (".plxl");
 }
 
-juce::File PresetDatabase::getLibrariesFolder() const
+juce::File PresetDatabase::Store::getLibrariesFolder() const
 {
-    return settings->getLibrariesFolder();
+    return readSettings().librariesFolder;
 }
 
-void PresetDatabase::followDataFolder()
+void PresetDatabase::Store::followDataFolder()
 {
-    const auto current = settings->getLibrariesFolder();
+    const auto followed = readSettings();
+    const auto& current = followed.librariesFolder;
 
     if (current == librariesFolder)
         return;
@@ -90,7 +172,7 @@ void PresetDatabase::followDataFolder()
     librariesFolder = current;
     scrubRules = ScrubRules (librariesFolder.getChildFile (scrubFileName));
 
-    const auto file = settings->getPresetDatabaseFile();
+    const auto& file = followed.databaseFile;
 
     if (file != databaseFile)
     {
@@ -105,7 +187,7 @@ void PresetDatabase::followDataFolder()
 }
 
 //==============================================================================
-bool PresetDatabase::open (const juce::File& file)
+bool PresetDatabase::Store::open (const juce::File& file)
 {
     if (connection != nullptr)
         return true;
@@ -146,7 +228,7 @@ bool PresetDatabase::open (const juce::File& file)
     return connection != nullptr;
 }
 
-bool PresetDatabase::connect (const juce::File& file)
+bool PresetDatabase::Store::connect (const juce::File& file)
 {
     databaseFile = file;
 
@@ -166,7 +248,7 @@ bool PresetDatabase::connect (const juce::File& file)
     return true;
 }
 
-void PresetDatabase::close()
+void PresetDatabase::Store::close()
 {
     if (connection != nullptr)
         sqlite3_close_v2 (connection);
@@ -174,7 +256,7 @@ void PresetDatabase::close()
     connection = nullptr;
 }
 
-bool PresetDatabase::createPresetTable()
+bool PresetDatabase::Store::createPresetTable()
 {
     SqliteStatement create (connection, Sql::createTable);
 
@@ -193,9 +275,9 @@ bool PresetDatabase::createPresetTable()
     return true;
 }
 
-int PresetDatabase::busyHandler (void* database, int attempt)
+int PresetDatabase::Store::busyHandler (void* store, int attempt)
 {
-    auto* self = static_cast<PresetDatabase*> (database);
+    auto* self = static_cast<Store*> (store);
 
     if (self->shouldStop() || attempt * busyPollMs >= busyTimeoutMs)
         return 0;
@@ -204,7 +286,7 @@ int PresetDatabase::busyHandler (void* database, int attempt)
     return 1;
 }
 
-bool PresetDatabase::moveDamagedFileAside()
+bool PresetDatabase::Store::moveDamagedFileAside()
 {
     close();
 
@@ -233,7 +315,7 @@ bool PresetDatabase::moveDamagedFileAside()
 }
 
 //==============================================================================
-std::unique_ptr<juce::XmlElement> PresetDatabase::readPatchRoot (const juce::File& patchFile, const juce::String& logContext)
+std::unique_ptr<juce::XmlElement> PresetDatabase::Store::readPatchRoot (const juce::File& patchFile, const juce::String& logContext)
 {
     auto root = readPatchXml (patchFile);
 
@@ -249,12 +331,12 @@ std::unique_ptr<juce::XmlElement> PresetDatabase::readPatchRoot (const juce::Fil
     return root;
 }
 
-PresetRow PresetDatabase::makeRow (const juce::File& patchFile, const juce::XmlElement& patchRoot)
+PresetRow PresetDatabase::Store::makeRow (const juce::File& patchFile, const juce::XmlElement& patchRoot)
 {
-    return PresetRow::build (librariesFolder, patchFile, getPresetFileModTime (patchFile), patchRoot, scrubRules, settings->getForceLibraryNames());
+    return PresetRow::build (librariesFolder, patchFile, getPresetFileModTime (patchFile), patchRoot, scrubRules, readSettings().forceLibraryNames);
 }
 
-juce::String PresetDatabase::getFolderPathOf (const juce::File& patchFile) const
+juce::String PresetDatabase::Store::getFolderPathOf (const juce::File& patchFile) const
 {
     return patchFile.getParentDirectory().getRelativePathFrom (librariesFolder);
 }
@@ -286,7 +368,7 @@ juce::File resolveRowFolder (const juce::File& base, const juce::String& folderP
 }
 } // namespace
 
-juce::File PresetDatabase::getRowFile (const juce::File& folder, const juce::String& folderPath, const juce::String& fileName) const
+juce::File PresetDatabase::Store::getRowFile (const juce::File& folder, const juce::String& folderPath, const juce::String& fileName) const
 {
     // Rows come from a file that any program can write: a stored path may
     // only ever name a file below the folder.
@@ -312,7 +394,7 @@ juce::File PresetDatabase::getRowFile (const juce::File& folder, const juce::Str
     return literal != juce::File() ? PlatformPaths::getNativeChild (literal, fileName) : juce::File();
 }
 
-int PresetDatabase::bindPresetInsertQueryValues (SqliteStatement& insert, const PresetRow& row)
+int PresetDatabase::Store::bindPresetInsertQueryValues (SqliteStatement& insert, const PresetRow& row)
 {
     int index = 0;
     insert.bind (++index, row.folderPath);
@@ -334,7 +416,7 @@ int PresetDatabase::bindPresetInsertQueryValues (SqliteStatement& insert, const 
     return (int) sqlite3_last_insert_rowid (connection);
 }
 
-int PresetDatabase::insertPatchFile (SqliteStatement& insert, const juce::File& patchFile, const juce::String& logContext)
+int PresetDatabase::Store::insertPatchFile (SqliteStatement& insert, const juce::File& patchFile, const juce::String& logContext)
 {
     if (! patchFile.isAChildOf (librariesFolder))
     {
@@ -350,7 +432,7 @@ int PresetDatabase::insertPatchFile (SqliteStatement& insert, const juce::File& 
     return bindPresetInsertQueryValues (insert, makeRow (patchFile, *root));
 }
 
-int PresetDatabase::addNewPresetRecord (const juce::File& patchFile, bool notify)
+int PresetDatabase::Store::addNewPresetRecord (const juce::File& patchFile, bool notify)
 {
     const juce::ScopedLock sl (lock);
     followDataFolder();
@@ -377,7 +459,7 @@ int PresetDatabase::addNewPresetRecord (const juce::File& patchFile, bool notify
     return rowID;
 }
 
-void PresetDatabase::updatePresetRecord (int rowID, const juce::File& patchFile)
+void PresetDatabase::Store::updatePresetRecord (int rowID, const juce::File& patchFile)
 {
     const juce::ScopedLock sl (lock);
     followDataFolder();
@@ -414,7 +496,7 @@ void PresetDatabase::updatePresetRecord (int rowID, const juce::File& patchFile)
     sendEvent (recordUpdated);
 }
 
-void PresetDatabase::deletePresetRecord (int rowID)
+void PresetDatabase::Store::deletePresetRecord (int rowID)
 {
     const juce::ScopedLock sl (lock);
     followDataFolder();
@@ -435,7 +517,7 @@ void PresetDatabase::deletePresetRecord (int rowID)
         logSqliteError ("PresetDatabase::deletePresetRecord 2", remove.getLastResult());
 }
 
-void PresetDatabase::updatePresetRating (int rowID, int rating)
+void PresetDatabase::Store::updatePresetRating (int rowID, int rating)
 {
     const juce::ScopedLock sl (lock);
     followDataFolder();
@@ -458,7 +540,7 @@ void PresetDatabase::updatePresetRating (int rowID, int rating)
 }
 
 //==============================================================================
-int PresetDatabase::findRowID (const char* sql, const juce::StringArray& values, int failureResult)
+int PresetDatabase::Store::findRowID (const char* sql, const juce::StringArray& values, int failureResult)
 {
     SqliteStatement query (connection, sql);
 
@@ -484,14 +566,14 @@ bool namesAFile (const juce::String& nameOrFileName)
 }
 } // namespace
 
-int PresetDatabase::getPresetRowID (const juce::String& nameOrFileName)
+int PresetDatabase::Store::getPresetRowID (const juce::String& nameOrFileName)
 {
     const juce::ScopedLock sl (lock);
     followDataFolder();
     return findRowID (namesAFile (nameOrFileName) ? Sql::rowIdByFileName : Sql::rowIdByName, {nameOrFileName}, 0);
 }
 
-int PresetDatabase::getPresetRowID (const juce::File& patchFile)
+int PresetDatabase::Store::getPresetRowID (const juce::File& patchFile)
 {
     const juce::ScopedLock sl (lock);
     followDataFolder();
@@ -502,7 +584,7 @@ int PresetDatabase::getPresetRowID (const juce::File& patchFile)
     return findRowID (Sql::rowIdByFile, {getFolderPathOf (patchFile), patchFile.getFileName()}, -1);
 }
 
-int PresetDatabase::getPresetRowID (const juce::String& library, const juce::String& nameOrFileName)
+int PresetDatabase::Store::getPresetRowID (const juce::String& library, const juce::String& nameOrFileName)
 {
     const juce::ScopedLock sl (lock);
     followDataFolder();
@@ -515,7 +597,7 @@ int PresetDatabase::getPresetRowID (const juce::String& library, const juce::Str
                       -1);
 }
 
-bool PresetDatabase::stepToRowByID (SqliteStatement& query, int rowID, const juce::String& tag)
+bool PresetDatabase::Store::stepToRowByID (SqliteStatement& query, int rowID, const juce::String& tag)
 {
     if (! query.isPrepared())
     {
@@ -534,7 +616,7 @@ bool PresetDatabase::stepToRowByID (SqliteStatement& query, int rowID, const juc
     return true;
 }
 
-juce::String PresetDatabase::getPresetNameByRowID (int rowID)
+juce::String PresetDatabase::Store::getPresetNameByRowID (int rowID)
 {
     const juce::ScopedLock sl (lock);
     followDataFolder();
@@ -543,7 +625,7 @@ juce::String PresetDatabase::getPresetNameByRowID (int rowID)
     return stepToRowByID (query, rowID, "PresetDatabase::getPresetNameByRowID") ? query.getText (0) : juce::String();
 }
 
-juce::File PresetDatabase::getPresetFileByRowID (int rowID)
+juce::File PresetDatabase::Store::getPresetFileByRowID (int rowID)
 {
     const juce::ScopedLock sl (lock);
     followDataFolder();
@@ -562,7 +644,7 @@ juce::File PresetDatabase::getPresetFileByRowID (int rowID)
 }
 
 //==============================================================================
-void PresetDatabase::createFavoritesFile()
+void PresetDatabase::Store::createFavoritesFile()
 {
     const auto file = librariesFolder.getChildFile (favoritesFileName);
 
@@ -603,7 +685,7 @@ void PresetDatabase::createFavoritesFile()
         logMessage ("PresetDatabase::createFavoritesFile", "cannot write " + file.getFullPathName());
 }
 
-void PresetDatabase::restoreFavorites()
+void PresetDatabase::Store::restoreFavorites()
 {
     auto file = librariesFolder.getChildFile (favoritesFileName);
 
@@ -643,33 +725,33 @@ void PresetDatabase::restoreFavorites()
 }
 
 //==============================================================================
-void PresetDatabase::forceFullRebuild()
+void PresetDatabase::Store::forceFullRebuild()
 {
     logMessage ("PresetDatabase", "forceFullRebuild");
     fullRebuildRequested = true;
     startThread();
 }
 
-void PresetDatabase::queueLibraryForRebuild (const juce::StringArray& libraryNames)
+void PresetDatabase::Store::queueLibraryForRebuild (const juce::StringArray& libraryNames)
 {
     const juce::ScopedLock sl (requestLock);
     librariesToRebuild = libraryNames;
 }
 
-juce::StringArray PresetDatabase::getLibrariesQueuedForRebuild() const
+juce::StringArray PresetDatabase::Store::getLibrariesQueuedForRebuild() const
 {
     const juce::ScopedLock sl (requestLock);
     return librariesToRebuild;
 }
 
 //==============================================================================
-void PresetDatabase::setLogger (Logger newLogger)
+void PresetDatabase::Store::setLogger (Logger newLogger)
 {
     const juce::ScopedLock sl (loggerLock);
     logger = std::move (newLogger);
 }
 
-void PresetDatabase::logMessage (const juce::String& context, const juce::String& message)
+void PresetDatabase::Store::logMessage (const juce::String& context, const juce::String& message)
 {
     const juce::ScopedLock sl (loggerLock);
 
@@ -677,7 +759,7 @@ void PresetDatabase::logMessage (const juce::String& context, const juce::String
         logger (context + ": " + message);
 }
 
-void PresetDatabase::logSqliteError (const juce::String& tag)
+void PresetDatabase::Store::logSqliteError (const juce::String& tag)
 {
     const juce::ScopedLock sl (loggerLock);
 
@@ -686,7 +768,7 @@ void PresetDatabase::logSqliteError (const juce::String& tag)
                 + juce::String::fromUTF8 (sqlite3_errmsg (connection)));
 }
 
-void PresetDatabase::logSqliteError (const juce::String& tag, int result)
+void PresetDatabase::Store::logSqliteError (const juce::String& tag, int result)
 {
     lastResult = result;
     logSqliteError (tag);

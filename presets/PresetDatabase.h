@@ -43,8 +43,7 @@ struct PresetItem
 // libraries folder. Stored folder paths keep every name as the file system
 // has it (backslashes, colons, quotes and line ends included), "/" between
 // the names.
-class PresetDatabase : public EventBroadcaster,
-                       public juce::Thread
+class PresetDatabase : public EventBroadcaster
 {
 public:
     enum EventId
@@ -64,7 +63,11 @@ public:
     // Opens (or creates) the database file of the current data folder. The
     // rebuild thread is not started.
     PresetDatabase();
-    // Asks a running rebuild to stop, waits for it, then closes the file.
+    // Asks a running rebuild to stop and waits for it, at most
+    // Timeouts::databaseRebuildStopMs, then closes the file. A rebuild that
+    // goes on (stuck in a read that does not return) is left to end on its
+    // own with the connection and everything else it uses, never freed; its
+    // events go nowhere.
     ~PresetDatabase() override;
 
     //==========================================================================
@@ -176,14 +179,18 @@ public:
     // The libraries waiting for a per-library rebuild.
     juce::StringArray getLibrariesQueuedForRebuild() const;
 
-    // The thread body: sends rebuildStarted, waits 100 ms, then under the
+    // The thread's run: sends rebuildStarted, waits 100 ms, then under the
     // lock performs a full rebuild when one was requested, else the
     // per-library rebuilds of the queue, else an incremental rebuild of all
     // libraries; then sends rebuildFinished. A stop request ends it early
     // without losing anything: an interrupted full rebuild leaves the table
     // as it was and runs again at the next start, unprocessed libraries stay
     // queued.
-    void run() override;
+    void startThread();
+    juce::String getThreadName() const; // "rebuildDatabase"
+    bool isThreadRunning() const;
+    bool waitForThreadToExit (int timeoutMs) const;
+    bool stopThread (int timeoutMs);
 
     //==========================================================================
     // Diagnostics. Log lines ("context: message", or "tag: (code n) SQLite's
@@ -199,66 +206,9 @@ public:
     juce::File getLibrariesFolder() const;
 
 private:
+    class Store;
     juce::SharedResourcePointer<UserSettings> settings;
-    juce::File librariesFolder;
-    juce::File databaseFile;
-    ScrubRules scrubRules;
-
-    std::atomic<bool> fullRebuildRequested{false};
-    juce::StringArray librariesToRebuild;
-    juce::CriticalSection requestLock; // guards librariesToRebuild
-
-    juce::CriticalSection lock;
-    sqlite3* connection = nullptr;
-    int lastResult = 0;
-    Logger logger;
-    juce::CriticalSection loggerLock; // not the database lock: a rebuild holds that
-
-    //==========================================================================
-    // Connection (no lock: callers hold it).
-
-    // After a change of the data folder: takes the new libraries folder,
-    // its scrub rules and its database file (a new file is built in full at
-    // the next rebuild). Every operation does this first, so the database
-    // follows the setting everywhere.
-    void followDataFolder();
-    bool open (const juce::File& file);
-    bool connect (const juce::File& file);
-    void close();
-    bool createPresetTable();
-    bool moveDamagedFileAside();
-
-    static int busyHandler (void* database, int attempt);
-
-    // Rows (no lock).
-    std::unique_ptr<juce::XmlElement> readPatchRoot (const juce::File& patchFile, const juce::String& logContext);
-    PresetRow makeRow (const juce::File& patchFile, const juce::XmlElement& patchRoot);
-    int bindPresetInsertQueryValues (SqliteStatement& insert, const PresetRow& row);
-    int insertPatchFile (SqliteStatement& insert, const juce::File& patchFile, const juce::String& logContext);
-    int findRowID (const char* sql, const juce::StringArray& values, int failureResult);
-    bool stepToRowByID (SqliteStatement& query, int rowID, const juce::String& tag);
-    juce::String getFolderPathOf (const juce::File& patchFile) const;
-    juce::File getRowFile (const juce::File& folder, const juce::String& folderPath, const juce::String& fileName) const;
-
-    // Favourites (no lock).
-    void createFavoritesFile();
-    void restoreFavorites();
-
-    // Rebuilds (no lock; called by run).
-    bool doFullRebuild();
-    bool doRebuildForOneLibrary (const juce::String& libraryName);
-    bool doIncrementalRebuild();
-    bool rebuildChangedFiles (const juce::String* libraryName, const juce::String& context);
-    bool scanPatchFiles (const juce::File& folder, std::vector<PresetRow>& rows);
-    bool populateTable (const std::vector<PresetRow>& rows);
-    bool prepareEmptyTable();
-    bool shouldStop() const;
-    static juce::Array<juce::File> findPatchFiles (const juce::File& folder);
-
-    // Logging.
-    void logMessage (const juce::String& context, const juce::String& message);
-    void logSqliteError (const juce::String& tag);
-    void logSqliteError (const juce::String& tag, int result);
+    Store* store; // freed with the database unless its rebuild is left running
 
     JUCE_DECLARE_NON_COPYABLE (PresetDatabase)
 };

@@ -1,6 +1,6 @@
 // The read-only queries of the browser, the library selector, the metadata
 // dialog and the table view.
-#include "PresetDatabase.h"
+#include "presets/PresetDatabaseStore.h"
 
 #include "presets/PresetDatabaseSql.h"
 #include "presets/SqliteStatement.h"
@@ -125,9 +125,6 @@ void PresetDatabase::populateChooserArrays (juce::Array<PresetItem>& items,
                                             juce::SparseSet<int> selectedInstruments,
                                             int minimumRating)
 {
-    const juce::ScopedLock sl (lock);
-    followDataFolder();
-
     juce::Array<Condition> conditions;
 
     auto addIfAny = [&conditions] (const juce::StringArray& chosen, Condition (*make) (const juce::String&, const juce::StringArray&), const char* column)
@@ -150,7 +147,7 @@ void PresetDatabase::populateChooserArrays (juce::Array<PresetItem>& items,
         {
             if (! isColumnName (field))
             {
-                logMessage ("PresetDatabase::populateChooserArrays 1", "unknown search field " + field.quoted());
+                store->logMessage ("PresetDatabase::populateChooserArrays 1", "unknown search field " + field.quoted());
                 return;
             }
         }
@@ -178,6 +175,13 @@ void PresetDatabase::populateChooserArrays (juce::Array<PresetItem>& items,
     }
 
     sql << Sql::orderByName;
+    store->selectChooserItems (items, sql, values);
+}
+
+void PresetDatabase::Store::selectChooserItems (juce::Array<PresetItem>& items, const juce::String& sql, const juce::Array<juce::var>& values)
+{
+    const juce::ScopedLock sl (lock);
+    followDataFolder();
 
     SqliteStatement query (connection, sql.toRawUTF8());
 
@@ -197,10 +201,10 @@ void PresetDatabase::populateChooserArrays (juce::Array<PresetItem>& items,
         logSqliteError ("PresetDatabase::populateChooserArrays 2", result);
 }
 
-void PresetDatabase::populateStringArrayFromColumn (juce::StringArray& result,
-                                                    const char* columnName,
-                                                    const char* delimiters,
-                                                    juce::StringArray libraries)
+void PresetDatabase::Store::populateStringArrayFromColumn (juce::StringArray& result,
+                                                           const char* columnName,
+                                                           const char* delimiters,
+                                                           juce::StringArray libraries)
 {
     const juce::ScopedLock sl (lock);
     followDataFolder();
@@ -251,7 +255,7 @@ void PresetDatabase::populateStringArrayFromColumn (juce::StringArray& result,
         logSqliteError ("PresetDatabase::populateStringArrayFromColumn 2", stepResult);
 }
 
-void PresetDatabase::getAllPresetData (juce::Array<juce::StringArray>& rows)
+void PresetDatabase::Store::getAllPresetData (juce::Array<juce::StringArray>& rows)
 {
     const juce::ScopedLock sl (lock);
     followDataFolder();

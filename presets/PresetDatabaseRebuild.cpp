@@ -1,6 +1,6 @@
 // The rebuild thread "rebuildDatabase" and its three procedures: the full
 // rebuild, the per-library rebuild and the incremental rebuild.
-#include "PresetDatabase.h"
+#include "presets/PresetDatabaseStore.h"
 
 #include "platform/PlatformPaths.h"
 #include "presets/PresetDatabaseSql.h"
@@ -25,13 +25,18 @@ bool isDamagedFileResult (int result)
 
 } // namespace
 
-bool PresetDatabase::shouldStop() const
+bool PresetDatabase::Store::shouldStop() const
 {
     return juce::Thread::getCurrentThreadId() == getThreadId() && threadShouldExit();
 }
 
-void PresetDatabase::run()
+void PresetDatabase::Store::run()
 {
+    {
+        const std::lock_guard<std::mutex> guard (ownerLock);
+        ranToEnd = false;
+    }
+
     sendEvent (rebuildStarted);
     wait (startDelayMs);
 
@@ -76,10 +81,25 @@ void PresetDatabase::run()
     }
 
     sendEvent (rebuildFinished);
+
+    // Left by its owner: nothing else will close the file.
+    auto left = false;
+
+    {
+        const std::lock_guard<std::mutex> guard (ownerLock);
+        left = owner == nullptr;
+        ranToEnd = true;
+    }
+
+    if (left)
+    {
+        const juce::ScopedLock sl (lock);
+        close();
+    }
 }
 
 //==============================================================================
-juce::Array<juce::File> PresetDatabase::findPatchFiles (const juce::File& folder)
+juce::Array<juce::File> PresetDatabase::Store::findPatchFiles (const juce::File& folder)
 {
     juce::Array<juce::File> files;
 
@@ -98,11 +118,11 @@ juce::Array<juce::File> PresetDatabase::findPatchFiles (const juce::File& folder
     return files;
 }
 
-bool PresetDatabase::doFullRebuild()
+bool PresetDatabase::Store::doFullRebuild()
 {
     createFavoritesFile();
 
-    librariesFolder = settings->getLibrariesFolder();
+    librariesFolder = readSettings().librariesFolder;
     scrubRules.markNotLoaded();
 
     // Every patch is read before the table is touched, and the new table is
@@ -135,7 +155,7 @@ bool PresetDatabase::doFullRebuild()
     return true;
 }
 
-bool PresetDatabase::scanPatchFiles (const juce::File& folder, std::vector<PresetRow>& rows)
+bool PresetDatabase::Store::scanPatchFiles (const juce::File& folder, std::vector<PresetRow>& rows)
 {
     for (auto& file : findPatchFiles (folder))
     {
@@ -149,9 +169,9 @@ bool PresetDatabase::scanPatchFiles (const juce::File& folder, std::vector<Prese
     return true;
 }
 
-bool PresetDatabase::prepareEmptyTable()
+bool PresetDatabase::Store::prepareEmptyTable()
 {
-    auto file = settings->getPresetDatabaseFile();
+    auto file = readSettings().databaseFile;
 
     // The data folder moved since the file was opened.
     if (file != databaseFile)
@@ -189,7 +209,7 @@ bool PresetDatabase::prepareEmptyTable()
     return false;
 }
 
-bool PresetDatabase::populateTable (const std::vector<PresetRow>& rows)
+bool PresetDatabase::Store::populateTable (const std::vector<PresetRow>& rows)
 {
     SqliteStatement insert (connection, Sql::insertRow);
 
@@ -215,17 +235,17 @@ bool PresetDatabase::populateTable (const std::vector<PresetRow>& rows)
 }
 
 //==============================================================================
-bool PresetDatabase::doRebuildForOneLibrary (const juce::String& libraryName)
+bool PresetDatabase::Store::doRebuildForOneLibrary (const juce::String& libraryName)
 {
     return rebuildChangedFiles (&libraryName, "doRebuildForOneLibrary");
 }
 
-bool PresetDatabase::doIncrementalRebuild()
+bool PresetDatabase::Store::doIncrementalRebuild()
 {
     return rebuildChangedFiles (nullptr, "doIncrementalRebuild");
 }
 
-bool PresetDatabase::rebuildChangedFiles (const juce::String* libraryName, const juce::String& context)
+bool PresetDatabase::Store::rebuildChangedFiles (const juce::String* libraryName, const juce::String& context)
 {
     auto tag = [&context] (int number)
     { return "PresetDatabase::" + context + " " + juce::String (number); };

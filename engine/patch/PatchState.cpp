@@ -11,6 +11,7 @@
 #include "core/MessageThreadCall.h"
 #include "core/PatchXml.h"
 #include "engine/layers/LayerXml.h"
+#include "engine/patch/EmbeddedPatches.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
 
@@ -181,7 +182,18 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
 
     clearLoadErrors();
 
+    // An embedded engine's patch loads inside its owner's load: the levels
+    // above it count against the nesting limit.
+    const EmbeddedPatches::ScopedLoadLevel loadLevel;
+
     if (const auto refusal = getPatchRefusal (xml); refusal.isNotEmpty())
+    {
+        processor.loadErrors.add (refusal);
+        return false;
+    }
+
+    if (const auto refusal = EmbeddedPatches::findRefusal (*xml, processor.layerStack.getLayerLimit(), EmbeddedPatches::maxNestingDepth - (EmbeddedPatches::getLoadNesting() - 1));
+        refusal.isNotEmpty())
     {
         processor.loadErrors.add (refusal);
         return false;

@@ -2,6 +2,7 @@
 #include "common/ExclusiveDatabaseLock.h"
 
 #include "common/TestMessageLoop.h"
+#include "platform/Timeouts.h"
 
 #include <sqlite3.h>
 
@@ -197,6 +198,51 @@ TEST_F (RebuildFixture, ReleasingTheDatabaseDuringARebuildDoesNotHang)
     auto started = juce::Time::getMillisecondCounter();
     releaseDatabase();
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 4000u);
+}
+
+// A rebuild stuck in a call that does not return (a read from a stalled
+// share; here its logger) no longer holds up the database's end, which a host
+// or the program's quit waits for: the database goes within its time-out and
+// leaves the rebuild to end on its own with what it uses (it used to wait
+// for the rebuild for ever). A new database in the same folders works.
+TEST_F (RebuildFixture, ADatabaseGoesWithinItsTimeOutWhileItsRebuildIsStuck)
+{
+    fullRebuild();
+    releaseDatabase();
+
+    const Timeouts::ScopedValue stopWait (Timeouts::databaseRebuildStopMs, 200);
+
+    // Shared with the rebuild, which outlives the database.
+    struct Stall
+    {
+        juce::WaitableEvent entered { true }, released { true }, returned { true };
+    };
+
+    auto stall = std::make_shared<Stall>();
+
+    {
+        juce::SharedResourcePointer<PresetDatabase> database;
+        database->setLogger ([stall] (const juce::String& line)
+                             {
+                                 if (! line.contains ("expected tag name PlexaPreset") || stall->entered.wait (0))
+                                     return;
+
+                                 stall->entered.signal();
+                                 stall->released.wait (20000);
+                                 stall->returned.signal(); });
+
+        database->forceFullRebuild();
+        ASSERT_TRUE (stall->entered.wait (20000)) << "the rebuild reads the file that is not a patch";
+        // The last holder: the database goes here.
+    }
+
+    EXPECT_FALSE (stall->returned.wait (0)) << "the database went while its rebuild was stuck";
+
+    stall->released.signal();
+    ASSERT_TRUE (stall->returned.wait (20000));
+
+    fullRebuild();
+    EXPECT_EQ (sortedNames().joinIntoString (","), allPatches);
 }
 
 TEST_F (RebuildFixture, ADamagedFileIsMovedAsideAndRebuilt)

@@ -400,7 +400,7 @@ void SF2Reader::addPresetsFrom (const SF2Hydra& hydra)
                 if (generator.operation == 41)
                 {
                     if (generator.amount >= hydra.inst.size())
-                        sound.addError ("Instrument out of range.");
+                        sound.addErrorOnce (SF2Sound::Problem::instrumentOutOfRange, "Instrument out of range.");
                     else
                         layerInstrument (hydra, generator.amount, presetRegion, *preset, work);
                 }
@@ -462,7 +462,7 @@ void SF2Reader::layerInstrument (const SF2Hydra& hydra, int instrumentIndex, con
 
             if (generator.amount >= hydra.shdr.size())
             {
-                sound.addError ("Sample out of range.");
+                sound.addErrorOnce (SF2Sound::Problem::sampleOutOfRange, "Sample out of range.");
                 continue;
             }
 
@@ -592,7 +592,7 @@ void SF2Reader::applyGenerator (SF2Sound& sound, Region& region, const SF2Hydra:
             break;
         default:
             if (generator.operation < 60)
-                sound.addUnsupportedOpcode (generatorNames[generator.operation]);
+                sound.addUnsupportedGenerator (generator.operation, generatorNames[generator.operation]);
             break;
     }
 }

@@ -100,4 +100,23 @@ Sample* SF2Sound::sampleFor (double sampleRate)
     samplesByRate.set (key, sample);
     return sample;
 }
+void SF2Sound::addErrorOnce (Problem problem, const char* message)
+{
+    const auto bit = (size_t) problem;
+
+    if (reportedProblems[bit])
+        return;
+
+    reportedProblems[bit] = true;
+    addError (message);
+}
+
+void SF2Sound::addUnsupportedGenerator (int operation, const char* name)
+{
+    if (! juce::isPositiveAndBelow (operation, (int) reportedGenerators.size()) || reportedGenerators[(size_t) operation])
+        return;
+
+    reportedGenerators[(size_t) operation] = true;
+    addUnsupportedOpcode (name);
+}
 } // namespace sfont

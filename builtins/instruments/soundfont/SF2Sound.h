@@ -2,6 +2,8 @@
 
 #include "builtins/instruments/soundfont/SfontSound.h"
 
+#include <bitset>
+
 namespace sfont
 {
 // An SF2 file: every preset is a sub-sound, and the regions of the selected
@@ -45,10 +47,25 @@ public:
     int getTotalRegions() const noexcept { return totalRegions; }
     void countRegion() noexcept { ++totalRegions; }
 
+    // Reports a problem the reader meets once for the whole file, however
+    // many times a hostile file repeats it (each report builds a text, so
+    // millions of them took most of a read).
+    enum class Problem
+    {
+        instrumentOutOfRange,
+        sampleOutOfRange
+    };
+
+    void addErrorOnce (Problem problem, const char* message);
+    // The same for a generator the player does not take (operation < 64).
+    void addUnsupportedGenerator (int operation, const char* name);
+
 private:
     juce::OwnedArray<Preset> presets;
     juce::HashMap<int, Sample*> samplesByRate;
     int selectedPreset = 0;
     int totalRegions = 0;
+    std::bitset<2> reportedProblems;
+    std::bitset<64> reportedGenerators;
 };
 } // namespace sfont

@@ -7,6 +7,7 @@
 
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/SampleDelay.h"
+#include "engine/patch/EmbeddedPatches.h"
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
@@ -93,6 +94,27 @@ std::unique_ptr<juce::XmlElement> makePatch (const juce::String& name, int instr
 
     for (int i = 0; i < audioLanes; ++i)
         addBuiltinLayer (*patch, "AudioFxLane", {})->setAttribute ("title", name + " fx " + juce::String (i + 1));
+
+    return patch;
+}
+
+// A patch of width instrument layers, each an embedded engine whose patch is
+// made the same way one level less deep; the innermost patch holds one sine
+// layer. Every patch but the innermost has an audio-effect lane too.
+std::unique_ptr<juce::XmlElement> makeNestedPatch (int depth, int width)
+{
+    if (depth == 0)
+        return makePatch ("inner", 1, 0, 0);
+
+    auto patch = makePatch ("X", 0, 0, 1);
+    const auto inner = binaryOf (*makeNestedPatch (depth - 1, width)).toBase64Encoding();
+
+    for (int i = 0; i < width; ++i)
+    {
+        auto* instrument = patch->createNewChildElement ("Layer")->createNewChildElement ("Instrument");
+        instrument->addChildElement (PlexaProcessor::getDescription().createXml().release());
+        instrument->setAttribute ("stateInformation", inner);
+    }
 
     return patch;
 }
@@ -410,6 +432,21 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
           24, false,
           { "getXmlFromBinary returned null (invalid data format)", "the patch nests XML elements more than 256 levels deep and was not read" },
           1, 0, 1, false },
+        // Embedded engines whose patches hold embedded engines: each one
+        // starts threads of its own, so the whole tree is measured before any
+        // of it is built (it used to be built whatever its depth and width).
+        { "embedded patches at the nesting limit", [] { return makeNestedPatch (8, 1); }, 24, true, {}, 1, 0, 1, false },
+        { "embedded patches nested too deep",
+          [] { return makeNestedPatch (9, 1); },
+          24, false,
+          { "the patch nests embedded patches more than 8 levels deep (the nesting limit); it was not loaded" },
+          1, 0, 1, false },
+        { "embedded patches over the layer limit in all",
+          [] { return makeNestedPatch (2, 4); },
+          24, false,
+          { "the patch and the patches embedded in it hold more than 24 layers in all (the layer limit); it was not loaded" },
+          1, 0, 1, false },
+        { "embedded patches within the layer limit in all", [] { return makeNestedPatch (1, 4); }, 24, true, {}, 4, 0, 1, false },
     };
 
     for (const auto& c : cases)
@@ -458,6 +495,44 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
 
         EXPECT_FALSE (p.getPatchFiles().isPatchModified());
     }
+}
+
+// A tree at the nesting limit is built all the way down. The levels count
+// on whatever route an embedded engine's state arrives by: a patch loaded
+// while the limit's levels of loads are running on the thread (as inside a
+// built-in that holds engines of its own) may hold no further embedded
+// patch.
+TEST (PatchState, EmbeddedPatchesLoadToTheNestingLimitWhateverTheRoute)
+{
+    PatchSettings settings;
+    ScriptedUi ui;
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+    const auto data = binaryOf (*makeNestedPatch (EmbeddedPatches::maxNestingDepth, 1));
+    p.setStateInformation (data.getData(), (int) data.getSize());
+
+    auto* engine = &p;
+
+    for (int level = 0; level < EmbeddedPatches::maxNestingDepth; ++level)
+    {
+        ASSERT_EQ (engine->getLayers().getInstrumentLayers().size(), 1) << "level " << level;
+        engine = dynamic_cast<PlexaProcessor*> (engine->getLayers().getInstrumentLayers()[0]->getMainPlugin());
+        ASSERT_NE (engine, nullptr) << "level " << level;
+    }
+
+    ASSERT_EQ (engine->getLayers().getInstrumentLayers().size(), 1);
+    EXPECT_EQ (engine->getLayers().getInstrumentLayers()[0]->title, "inner inst 1");
+
+    PlexaProcessor q (PlexaProcessor::Mode::embedded);
+    const auto nested = binaryOf (*makeNestedPatch (1, 1));
+    const auto flat = binaryOf (*makePatch ("flat", 1, 0, 0));
+    const EmbeddedPatches::ScopedLoadLevel levels[EmbeddedPatches::maxNestingDepth];
+
+    q.setStateInformation (nested.getData(), (int) nested.getSize());
+    EXPECT_EQ (q.getPatchState().getLoadErrors(), juce::StringArray { "the patch nests embedded patches more than 8 levels deep (the nesting limit); it was not loaded" });
+
+    q.setStateInformation (flat.getData(), (int) flat.getSize());
+    EXPECT_TRUE (q.getPatchState().getLoadErrors().isEmpty()) << q.getPatchState().getLoadErrors().joinIntoString ("\n");
+    EXPECT_EQ (titlesOf (q.getLayers().getInstrumentLayers()), juce::StringArray { "flat inst 1" });
 }
 
 // What a load raises goes, in a plug-in instance, to the list its editor

@@ -223,14 +223,17 @@ TEST (SF2Reader, SamplesOfOneRateShareOneSampleAndTheDataIsReadOnce)
     EXPECT_EQ (sound->getRegion (0)->sample->sampleLength, 5u);
 }
 
-TEST (SF2Reader, AnInstrumentOutOfRangeIsReportedAndTheZoneGoesOn)
+// Each kind of index out of range is reported once however often the file
+// repeats it: a hostile file repeats it millions of times, and each report
+// used to add a text.
+TEST (SF2Reader, IndexesOutOfRangeAreReportedOnceAndTheZoneGoesOn)
 {
     TemporaryFolder folder ("sf2-range");
-    auto layout = oneZone ({});
-    layout.presets[0].zones[0].generators = {gen (41, 7), gen (41, 0)};
+    auto layout = oneZone ({gen (53, 99), gen (53, 98)});
+    layout.presets[0].zones[0].generators = {gen (41, 7), gen (41, 8), gen (41, 9), gen (41, 0)};
 
     auto sound = loadLayout (folder, layout);
-    EXPECT_EQ (sound->getErrors(), juce::StringArray ("Instrument out of range."));
+    EXPECT_EQ (sound->getErrors(), juce::StringArray ({"Instrument out of range.", "Sample out of range."}));
     EXPECT_EQ (sound->getNumRegions(), 1);
 }
 

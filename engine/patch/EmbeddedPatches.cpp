@@ -1,0 +1,152 @@
+#include "engine/patch/EmbeddedPatches.h"
+
+#include "builtins/framework/InternalPlugin.h"
+#include "core/PatchXml.h"
+#include "engine/PlexaProcessor.h"
+#include "engine/layers/LayerXml.h"
+
+#include <vector>
+
+namespace EmbeddedPatches
+{
+namespace
+{
+thread_local int loadNesting = 0;
+
+bool isLayer (const juce::XmlElement& element)
+{
+    return element.hasTagName (LayerXml::instrumentLayerTag)
+           || element.hasTagName (LayerXml::midiLayerTag)
+           || element.hasTagName (LayerXml::audioLayerTag);
+}
+
+// The slot element (an instrument or an insert) whose plug-in is an
+// embedded engine: it holds the engine's state.
+bool holdsEmbeddedEngine (const juce::XmlElement& slot)
+{
+    auto* pluginXml = slot.getChildByName (LayerXml::pluginTag);
+    juce::PluginDescription description;
+
+    return pluginXml != nullptr && description.loadFromXml (*pluginXml)
+           && description.pluginFormatName == InternalPlugin::formatName
+           && description.name == PlexaProcessor::getDescription().name;
+}
+
+struct Census
+{
+    int layerLimit;
+    int maxDepth;
+    int layers = 0;
+    bool anyEmbedded = false;
+    juce::String refusal;
+
+    // False once a limit is passed.
+    bool visitPatch (const juce::XmlElement& patch, int depth)
+    {
+        for (auto* child : patch.getChildIterator())
+        {
+            if (! isLayer (*child))
+                continue;
+
+            ++layers;
+
+            if (! withinLayerLimit() || ! visitSlots (*child, depth))
+                return false;
+        }
+
+        return true;
+    }
+
+    // Every element below the layer (instrument, insert lists, inserts),
+    // once each.
+    bool visitSlots (const juce::XmlElement& layer, int depth)
+    {
+        std::vector<const juce::XmlElement*> pending{&layer};
+
+        while (! pending.empty())
+        {
+            const auto* element = pending.back();
+            pending.pop_back();
+
+            for (auto* child : element->getChildIterator())
+                pending.push_back (child);
+
+            if (element != &layer && holdsEmbeddedEngine (*element) && ! visitEmbedded (*element, depth + 1))
+                return false;
+        }
+
+        return true;
+    }
+
+    bool visitEmbedded (const juce::XmlElement& slot, int depth)
+    {
+        anyEmbedded = true;
+
+        if (! withinLayerLimit())
+            return false;
+
+        if (depth > maxDepth)
+            return refuseDepth();
+
+        // A state that cannot be read is the loader's to report; it builds
+        // nothing from it.
+        juce::MemoryBlock state;
+        juce::String error;
+
+        if (! decodeStateText (slot.getStringAttribute (LayerXml::stateAttribute), state, error) || state.isEmpty())
+            return true;
+
+        const auto nested = parseBinaryPatchXml (state.getData(), state.getSize());
+
+        if (nested == nullptr || ! nested->hasTagName (PlexaProcessor::patchTag))
+            return true;
+
+        return visitPatch (*nested, depth);
+    }
+
+    bool withinLayerLimit()
+    {
+        if (! anyEmbedded || layers <= layerLimit)
+            return true;
+
+        refusal = "the patch and the patches embedded in it hold more than " + juce::String (layerLimit)
+                  + " layers in all (the layer limit); it was not loaded";
+        return false;
+    }
+
+    bool refuseDepth()
+    {
+        refusal = "the patch nests embedded patches more than " + juce::String (maxNestingDepth)
+                  + " levels deep (the nesting limit); it was not loaded";
+        return false;
+    }
+};
+} // namespace
+
+int getLoadNesting() noexcept
+{
+    return loadNesting;
+}
+
+ScopedLoadLevel::ScopedLoadLevel() noexcept
+{
+    ++loadNesting;
+}
+
+ScopedLoadLevel::~ScopedLoadLevel()
+{
+    --loadNesting;
+}
+
+juce::String findRefusal (const juce::XmlElement& patch, int layerLimit, int maxDepth)
+{
+    Census census{layerLimit, maxDepth};
+
+    if (maxDepth < 0)
+        census.refuseDepth();
+    else
+        census.visitPatch (patch, 0);
+
+    return census.refusal;
+}
+} // namespace EmbeddedPatches
