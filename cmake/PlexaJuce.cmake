@@ -60,6 +60,14 @@ target_include_directories(plexa_juce
 set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp"
     PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Plexa\"")
 
+# Extra compile flags for the framework's own sources only. The sanitizer
+# build makes undefined-behaviour checks recoverable there, so a finding
+# inside the framework can be suppressed by name while our code still stops
+# at its first one.
+set(PLEXA_FRAMEWORK_FLAGS "" CACHE STRING "Extra compile flags for the framework's sources only")
+separate_arguments(plexa_framework_flags UNIX_COMMAND "${PLEXA_FRAMEWORK_FLAGS}")
+target_compile_options(plexa_juce PRIVATE ${plexa_framework_flags})
+
 find_package(Threads REQUIRED)
 target_link_libraries(plexa_juce PUBLIC Threads::Threads ${CMAKE_DL_LIBS} rt)
 set_target_properties(plexa_juce PROPERTIES

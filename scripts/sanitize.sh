@@ -16,13 +16,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${PLEXA_SANITIZE_BUILD_DIR:-"$root/build-sanitize"}
 programs=${*:-"CoreTests BuiltinsTests EffectsTests SamplerTests SoundFontTests FuzzCorpusTests EngineTests"}
 
+# Undefined behaviour inside the framework's own sources is recoverable, so
+# the few findings listed in sanitize-undefined.supp can be passed over;
+# halt_on_error still stops at any other. Our code stops at its first.
+export PLEXA_FRAMEWORK_FLAGS="-fsanitize-recover=undefined"
 # shellcheck disable=SC2086
 "$root/scripts/sanitizer-build.sh" "$build_dir" \
     "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g" \
     "-fsanitize=address,undefined" $programs plexa_test_plugins
 
 export ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 ${ASAN_OPTIONS:-}"
-export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
+export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$root/scripts/sanitize-undefined.supp ${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitize-leaks.supp ${LSAN_OPTIONS:-}"
 
 cd "$build_dir"

@@ -17,5 +17,6 @@ cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_EXE_LINKER_FLAGS="$link" \
     -DCMAKE_SHARED_LINKER_FLAGS="$link" \
     -DCMAKE_MODULE_LINKER_FLAGS="$link" \
+    -DPLEXA_FRAMEWORK_FLAGS="${PLEXA_FRAMEWORK_FLAGS:-}" \
     -DPLEXA_BUILD_BENCHMARKS=OFF
 cmake --build "$build_dir" --parallel "${PLEXA_JOBS:-$(nproc)}" --target "$@"

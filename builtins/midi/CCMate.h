@@ -66,7 +66,11 @@ public:
     void removeItem (CCMateItem* item);
 
     int getNumItems() const noexcept { return (int) items.size(); }
-    CCMateItem* getItem (int index) const noexcept { return juce::isPositiveAndBelow (index, getNumItems()) ? items[(size_t) index].get() : nullptr; }
+    CCMateItem* getItem (int index) const noexcept { return getSharedItem (index).get(); }
+    // For a view that shows the item: a restored state drops the list's
+    // items at once, while the view only learns of it from a later change
+    // message.
+    std::shared_ptr<CCMateItem> getSharedItem (int index) const { return juce::isPositiveAndBelow (index, getNumItems()) ? items[(size_t) index] : nullptr; }
 
 private:
     struct ItemList

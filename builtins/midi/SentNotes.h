@@ -29,16 +29,17 @@ public:
     }
 
     // The settings that decide which notes an effect sends and which
-    // note-offs end them, packed into one number (each taken modulo 256) so
-    // that a change of any shows.
+    // note-offs end them, packed into one number (at most eight, each taken
+    // modulo 256, a byte each) so that a change of any shows.
     static juce::int64 packSettings (std::initializer_list<int> values) noexcept
     {
-        juce::int64 packed = 0;
+        jassert (values.size() <= sizeof (juce::uint64));
+        juce::uint64 packed = 0;
 
         for (auto value : values)
-            packed = packed * 257 + (juce::int64) (value & 0xff);
+            packed = (packed << 8) | (juce::uint64) (value & 0xff);
 
-        return packed;
+        return (juce::int64) packed;
     }
 
     // Any thread: the next pass() first ends every note sent so far.

@@ -6,10 +6,11 @@
 #include "gui/toolkit/Icons.h"
 #include "platform/UiServices.h"
 
-CCMateEditor::CcItemBox::CcItemBox (CCMateEditor& e, CCMateItem& i)
-    : item (i)
+CCMateEditor::CcItemBox::CcItemBox (CCMateEditor& e, std::shared_ptr<CCMateItem> i)
+    : itemOwner (std::move (i))
+    , item (*itemOwner)
     , deleteButton (Icons::xCircle(), theme->lightGreyColour)
-    , curveButton (&i.table, 0)
+    , curveButton (&item.table, 0)
     , targetIcon (Icons::smallTarget(), theme->lightGreyColour)
     , editor (e)
 {
@@ -129,13 +130,14 @@ CCMateEditor::CCMateEditor (CCMate& p)
 
     addButton.onClick = [this]
     {
-        addItemBox (*processor.addItem());
+        processor.addItem();
+        addItemBox (processor.getNumItems() - 1);
         resizeToFit();
     };
     addAndMakeVisible (addButton);
 
     for (int i = 0; i < processor.getNumItems(); ++i)
-        addItemBox (*processor.getItem (i));
+        addItemBox (i);
 
     resizeToFit();
     processor.addChangeListener (this);
@@ -148,9 +150,9 @@ CCMateEditor::~CCMateEditor()
     setLookAndFeel (nullptr);
 }
 
-void CCMateEditor::addItemBox (CCMateItem& item)
+void CCMateEditor::addItemBox (int index)
 {
-    rows.push_back (std::make_unique<CcItemBox> (*this, item));
+    rows.push_back (std::make_unique<CcItemBox> (*this, processor.getSharedItem (index)));
     addAndMakeVisible (*rows.back());
 }
 
@@ -187,7 +189,7 @@ void CCMateEditor::rebuildRows()
     rows.clear();
 
     for (int i = 0; i < processor.getNumItems(); ++i)
-        addItemBox (*processor.getItem (i));
+        addItemBox (i);
 
     resizeToFit();
 }

@@ -26,7 +26,7 @@ public:
     class CcItemBox : public juce::Component
     {
     public:
-        CcItemBox (CCMateEditor& editor, CCMateItem& item);
+        CcItemBox (CCMateEditor& editor, std::shared_ptr<CCMateItem> item);
         ~CcItemBox() override;
 
         void paint (juce::Graphics& g) override;
@@ -49,6 +49,10 @@ public:
     private:
         juce::SharedResourcePointer<GuiTheme> theme;
 
+        // The row's item lives as long as the row, even when the processor
+        // has already let it go.
+        std::shared_ptr<CCMateItem> itemOwner;
+
     public:
         CCMateItem& item;
         IconButton deleteButton;
@@ -66,7 +70,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    void addItemBox (CCMateItem& item);
+    void addItemBox (int index);
     void removeItemBox (CcItemBox* row);
     void resizeToFit();
 

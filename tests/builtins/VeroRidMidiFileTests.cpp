@@ -417,11 +417,14 @@ const HostileFile hostileFiles[] = {
      { return join ({header (1, 1, 480), track ({0x00, 0x90, 0x3c, 0x64, 0x00, 0xff, 0x03, 0x7f, 'a'})}); },
      "",
      1},
+    // The name's event is 24 bytes: its copy fills the allocator's smallest
+    // block, whose next header (never zero) follows at once, so a name read
+    // past its event picks up that byte even where nothing checks the reads.
     {"track name longer than its track", []
-     { return join ({header (1, 1, 480), track ({0x00, 0x90, 0x3c, 0x64, 0x00, 0xff, 0x03, 0x7f, 'B', 'a', 's', 's', ' ', 'G', 'u', 'i', 't', 'a', 'r'})}); },
+     { return join ({header (1, 1, 480), track ({0x00, 0x90, 0x3c, 0x64, 0x00, 0xff, 0x03, 0x7f, 'B', 'a', 's', 's', ' ', 'G', 'u', 'i', 't', 'a', 'r', ',', ' ', 'F', 'r', 'e', 't', 'l', 'e', 's', 's'})}); },
      "",
      1,
-     "Bass Guitar"},
+     "Bass Guitar, Fretless"},
     {"meta event cut after its type", []
      { return join ({header (1, 1, 480), track ({0x00, 0x90, 0x3c, 0x64, 0x00, 0xff, 0x58})}); },
      "",

@@ -1,5 +1,6 @@
 #include "PresetDatabaseFixture.h"
 #include "common/ExclusiveDatabaseLock.h"
+#include "common/SqliteBusyWatch.h"
 
 #include "common/TestMessageLoop.h"
 #include "platform/Timeouts.h"
@@ -160,6 +161,7 @@ TEST_F (RebuildFixture, RowsWhoseFilesLieOutsideTheLibrariesAreDropped)
 
 TEST_F (RebuildFixture, AStopRequestEndsARebuildWithoutLosingAnything)
 {
+    SqliteBusyWatch busy;
     fullRebuild();
     db().updatePresetRating (db().getPresetRowID ("Rhodes"), 5);
     auto before = rows();
@@ -170,8 +172,8 @@ TEST_F (RebuildFixture, AStopRequestEndsARebuildWithoutLosingAnything)
         ASSERT_TRUE (otherProgram.locked);
 
         db().forceFullRebuild();
-        juce::Thread::sleep (300);
-        EXPECT_TRUE (db().isThreadRunning()) << "the rebuild waits for the other program";
+        ASSERT_TRUE (busy.waitForBusyLock()) << "the rebuild waits for the other program";
+        EXPECT_TRUE (db().isThreadRunning());
         EXPECT_TRUE (db().stopThread (4000)) << "a stop request ends the wait";
     }
 
@@ -186,12 +188,13 @@ TEST_F (RebuildFixture, AStopRequestEndsARebuildWithoutLosingAnything)
 
 TEST_F (RebuildFixture, ReleasingTheDatabaseDuringARebuildDoesNotHang)
 {
+    SqliteBusyWatch busy;
     fullRebuild();
     ExclusiveDatabaseLock otherProgram (databaseFile());
     ASSERT_TRUE (otherProgram.locked);
 
     db().forceFullRebuild();
-    juce::Thread::sleep (300);
+    ASSERT_TRUE (busy.waitForBusyLock()) << "the rebuild waits for the other program";
     ASSERT_TRUE (db().isThreadRunning());
 
     // Well below the time the rebuild would otherwise wait for the lock.

@@ -243,18 +243,15 @@ TEST (LayerJobs, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
     Gate gate;
     LayerProcessor* stuckLayer = nullptr;
 
-    // Opens the gate well after the processor has given up waiting, while
-    // the pool itself still waits for its thread.
-    struct Opener : juce::Thread
+    // Opens the gate when the processor frees its idle layers, which it does
+    // only after giving up on the stuck one, while the pool it frees last
+    // still waits for its thread.
+    struct Opener : ProbePlugin
     {
         Gate& g;
-        explicit Opener (Gate& gateToOpen) : juce::Thread ("opener"), g (gateToOpen) {}
-        void run() override
-        {
-            sleep (400);
-            g.open();
-        }
-    } opener (gate);
+        explicit Opener (Gate& gateToOpen) : ProbePlugin (false), g (gateToOpen) {}
+        ~Opener() override { g.open(); }
+    };
 
     {
         auto processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
@@ -263,11 +260,14 @@ TEST (LayerJobs, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
         slow.onProcess = [&] { gate.wait(); };
         stuckLayer = processor->getLayers().getInstrumentLayers().getLast();
 
+        // Never rendered (it stays suspended), so always idle.
+        auto& idleGraph = processor->createNewMidiLayer()->getGraph();
+        idleGraph.addNode (std::make_unique<Opener> (gate));
+
         prepare (*processor, rate, block);
         render (*processor, block, block);
         ASSERT_TRUE (stuckLayer->isJobBusy());
 
-        opener.startThread();
         processor.reset();
     }
 
@@ -277,7 +277,6 @@ TEST (LayerJobs, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
     EXPECT_TRUE (stuckLayer->hasJobEnded());
     delete stuckLayer;
     EXPECT_TRUE (destroyed.load());
-    opener.stopThread (1000);
 }
 
 TEST (LayerJobs, NewLayersArePreparedAtTheConstructionValuesAndStaySuspended)

@@ -45,6 +45,9 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace ProcessorTestSupport;
 
 namespace
@@ -276,6 +279,34 @@ TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
                       });
 }
 
+namespace
+{
+// Whether the thread sleeps in the kernel (a lock's wait), as the system
+// reports its state.
+bool isThreadSleeping (pid_t threadId)
+{
+    auto stat = juce::File ("/proc/self/task/" + juce::String (threadId) + "/stat").loadFileAsString();
+    // The state follows the name, which is in parentheses and may hold spaces.
+    return stat.fromLastOccurrenceOf (") ", false, false).startsWithChar ('S');
+}
+
+// Waits until a thread that is about to take a lock sleeps in it.
+bool waitUntilBlocked (const std::atomic<bool>& aboutToLock, const std::atomic<pid_t>& threadId)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (aboutToLock.load() && isThreadSleeping (threadId.load()))
+            return true;
+
+        juce::Thread::yield();
+    }
+
+    return false;
+}
+} // namespace
+
 TEST (RealtimeSafety, TheWatchSeesAllocationsLocksAndPostsOnWatchedThreadsOnly)
 {
     // The counters themselves must work, or the tests here prove nothing:
@@ -288,11 +319,15 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsLocksAndPostsOnWatchedThreadsOnly)
         juce::CriticalSection& held;
         RealtimeWatch::Counts first, second;
         bool watched;
+        std::atomic<pid_t> threadId { 0 };
+        std::atomic<bool> nextLockIsHeld { false };
 
         Worker (juce::CriticalSection& h, bool w) : juce::Thread ("worker"), held (h), watched (w) {}
 
         void run() override
         {
+            threadId.store ((pid_t) syscall (SYS_gettid));
+
             if (watched)
                 RealtimeWatch::watchThisThread();
 
@@ -305,6 +340,7 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsLocksAndPostsOnWatchedThreadsOnly)
                 const juce::ScopedLock a (free);
                 const juce::ScopedTryLock b (free);
                 const std::lock_guard<std::mutex> c (standard);
+                nextLockIsHeld.store (true);
                 const juce::ScopedLock d (held); // waits for the test's thread
             }
             RealtimeWatch::stopCounting();
@@ -324,7 +360,7 @@ TEST (RealtimeSafety, TheWatchSeesAllocationsLocksAndPostsOnWatchedThreadsOnly)
         {
             const juce::ScopedLock hold (lock);
             worker.startThread();
-            juce::Thread::sleep (50);
+            ASSERT_TRUE (waitUntilBlocked (worker.nextLockIsHeld, worker.threadId)) << "the worker waits for the held lock";
         }
         worker.stopThread (2000);
 

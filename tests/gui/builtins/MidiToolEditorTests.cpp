@@ -306,8 +306,15 @@ TEST (CCMapperEditor, RowsGrowTheEditorAndTheirControlsEditTheItems)
 
     juce::MemoryBlock state;
     other.getStateInformation (state);
+    std::weak_ptr<CCMateItem> shown = mapper.getSharedItem (0);
     mapper.setStateInformation (state.getData(), (int) state.getSize());
+
+    // Until the change message comes, the editor still shows (and may
+    // paint) the items the state replaced.
+    EXPECT_FALSE (shown.expired());
+    EXPECT_EQ (pixelAt (*editor->rows[0], 2, 2), juce::Colour (0.461f, 0.79f, 0.21f, 1.0f));
     pumpMessages();
+    EXPECT_TRUE (shown.expired()) << "the rebuilt rows let the old items go";
     ASSERT_EQ (editor->rows.size(), 3u);
     EXPECT_EQ (editor->getHeight(), 224);
     EXPECT_EQ (editor->rows[2]->inputButton.getButtonText(), "CC#12");

@@ -605,6 +605,8 @@ TEST_F (VeskSamplerEditorFixture, DraggingTheCustomCurveReshapesTheEnginesLfo)
     curveMouse.drag (to);
     curveMouse.release (to);
     EXPECT_NEAR (sampler->getEngine().customLfoCurve.getValue (0.0f), 0.0f, 1.0e-3f);
+    ASSERT_NE (editor->getCurveEditor(), nullptr);
+    EXPECT_TRUE (editor->getCurveEditor()->isShowing()) << "the box stays open while its curve is edited";
 
     renderBlock();
     EXPECT_NEAR (lfo.get (0), end, 1.0e-3f);

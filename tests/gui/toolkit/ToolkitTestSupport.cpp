@@ -53,13 +53,37 @@ void ignoreHarmlessXErrors()
     XSetErrorHandler (ignoreXError);
 }
 
+namespace
+{
+// One clock for every driver, so a new driver's events never come before
+// what an earlier one sent (the framework would take a press as the second
+// click of a double-click, or a drag as going back in time).
+juce::int64 lastEventTime = 0;
+
+juce::int64 nextEventTime (int gapMs)
+{
+    lastEventTime = juce::jmax (juce::Time::currentTimeMillis(), lastEventTime) + gapMs;
+    return lastEventTime;
+}
+} // namespace
+
 MouseDriver::MouseDriver (juce::Component& c)
-    : component (&c)
+    : component (&c),
+      // A component already shown inside another window (a call-out box's
+      // content) is driven through that window, where it is: taken out onto a
+      // window of its own it would leave its box, which then, being modal,
+      // would take the driver's clicks as clicks outside it.
+      ownsWindow (c.getPeer() == nullptr || c.isOnDesktop())
 {
     ignoreHarmlessXErrors();
-    c.setTopLeftPosition (100, 100);
-    c.addToDesktop (0);
-    c.setVisible (true);
+
+    if (ownsWindow)
+    {
+        c.setTopLeftPosition (100, 100);
+        c.addToDesktop (0);
+        c.setVisible (true);
+    }
+
     pumpMessages();
 }
 
@@ -69,18 +93,21 @@ MouseDriver::~MouseDriver()
         return;
 
     leave();
-    component->removeFromDesktop();
+
+    if (ownsWindow)
+        component->removeFromDesktop();
 }
 
 void MouseDriver::send (juce::Point<int> position, juce::ModifierKeys modifiers)
 {
     if (auto* peer = component != nullptr ? component->getPeer() : nullptr)
     {
-        time += 20;
         // Keys held come from the framework's record of the keyboard, which
         // the window system's key events would keep.
         juce::ModifierKeys::currentModifiers = modifiers;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), modifiers, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis() + time);
+        const auto inWindow = peer->getComponent().getLocalPoint (component.getComponent(), position);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inWindow.toFloat(), modifiers, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, nextEventTime (pendingGapMs));
+        pendingGapMs = eventGapMs;
     }
 }
 
@@ -92,7 +119,7 @@ void MouseDriver::move (juce::Point<int> position)
 void MouseDriver::press (juce::Point<int> position, juce::ModifierKeys buttonAndKeys)
 {
     // Separate presses are a person's separate clicks, never a double-click.
-    time += 1000;
+    pendingGapMs = 1000;
     send (position, {});
     send (position, buttonAndKeys);
 }
@@ -142,14 +169,14 @@ void MouseDriver::wheel (juce::Point<int> position, float deltaY, juce::Modifier
 
     if (auto* peer = component != nullptr ? component->getPeer() : nullptr)
     {
-        time += 20;
         juce::MouseWheelDetails details;
         details.deltaX = 0.0f;
         details.deltaY = deltaY;
         details.isReversed = false;
         details.isSmooth = false;
         details.isInertial = false;
-        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), juce::Time::currentTimeMillis() + time, details);
+        const auto inWindow = peer->getComponent().getLocalPoint (component.getComponent(), position);
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, inWindow.toFloat(), nextEventTime (eventGapMs), details);
     }
 }
 
@@ -178,16 +205,15 @@ void clickInWindow (juce::Component& target, juce::ModifierKeys buttonAndKeys)
         return;
 
     const auto position = peer->getComponent().getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
-    const auto now = juce::Time::currentTimeMillis();
-    const auto send = [&] (juce::ModifierKeys modifiers, juce::int64 time)
+    const auto send = [&] (juce::ModifierKeys modifiers, int gapMs)
     {
         juce::ModifierKeys::currentModifiers = modifiers;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, modifiers, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, modifiers, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, nextEventTime (gapMs));
     };
 
-    send ({}, now);
-    send (buttonAndKeys, now + 20);
-    send (buttonAndKeys.withoutMouseButtons(), now + 40);
+    send ({}, 1000);
+    send (buttonAndKeys, 20);
+    send (buttonAndKeys.withoutMouseButtons(), 20);
 }
 
 namespace

@@ -15,9 +15,11 @@ std::vector<juce::Colour> getStrokeColours (const juce::Drawable* drawable);
 // Two colours that differ by at most tolerance in each component.
 bool coloursNear (juce::Colour a, juce::Colour b, int tolerance = 2);
 
-// Puts a component on the desktop (a window of its own under Xvfb) and sends
-// it mouse events the way the window system would, through its peer: enter, exit and the component under the mouse
-// follow from the positions, as for a person's mouse.
+// Puts a component on the desktop (a window of its own under Xvfb), unless
+// it is already shown inside another window, and sends it mouse events the
+// way the window system would, through its window's peer: enter, exit and
+// the component under the mouse follow from the positions, as for a
+// person's mouse.
 class MouseDriver
 {
 public:
@@ -43,7 +45,9 @@ private:
     // A test may delete the component before its driver (an editor closed
     // to see what goes with it): the driver then leaves it alone.
     juce::Component::SafePointer<juce::Component> component;
-    juce::int64 time = 0;
+    const bool ownsWindow;
+    static constexpr int eventGapMs = 20;
+    int pendingGapMs = eventGapMs;
 };
 
 // A processor's editor opened as a window with a mouse driver on it, and
