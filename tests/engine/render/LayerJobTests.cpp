@@ -261,7 +261,7 @@ TEST (LayerJobs, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
         stuckLayer = processor->getLayers().getInstrumentLayers().getLast();
 
         // Never rendered (it stays suspended), so always idle.
-        auto& idleGraph = processor->createNewMidiLayer()->getGraph();
+        auto& idleGraph = processor->getLayerCommands().createNewMidiLayer()->getGraph();
         idleGraph.addNode (std::make_unique<Opener> (gate));
 
         prepare (*processor, rate, block);
