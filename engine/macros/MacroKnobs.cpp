@@ -80,6 +80,7 @@ void MacroKnobs::attach()
 
     owner.getControllerBroadcaster().addListener (this);
     macroEvaluationBroadcaster.addListener (this);
+    evaluationsLost = std::make_unique<AudioThreadEvents::Notice> (owner.getAudioThreadEvents(), [this] { driveWaitingKnobs(); });
 
     if (! owner.isEmbeddedInstance())
         loadMacroCcAssignments();
@@ -87,6 +88,7 @@ void MacroKnobs::attach()
 
 void MacroKnobs::detach()
 {
+    evaluationsLost.reset();
     macroEvaluationBroadcaster.removeListener (this);
     owner.getControllerBroadcaster().removeListener (this);
 
@@ -134,9 +136,12 @@ void MacroKnobs::parameterChanged (const juce::String& parameterID, float newVal
 
     if (owner.isAudioThread())
     {
+        // A full queue loses the index, not the move: the knob stays waiting
+        // and the notice has the message thread look for it.
         if (! macro.evaluationPending.exchange (true))
             if (! owner.getAudioThreadEvents().post (macroEvaluationBroadcaster, index))
-                macro.evaluationPending.store (false);
+                if (auto* notice = evaluationsLost.get())
+                    notice->raise();
 
         return;
     }
@@ -163,6 +168,18 @@ void MacroKnobs::driveMacroLinks (int index, float x)
             continue;
 
         setParameterValueFromPath (owner, link->getParamPath(), link->evaluate (x));
+    }
+}
+
+void MacroKnobs::driveWaitingKnobs()
+{
+    for (int i = 0; i < macros.size(); ++i)
+    {
+        auto& macro = *macros.getUnchecked (i);
+
+        // Cleared first, as for a delivered index.
+        if (macro.evaluationPending.exchange (false))
+            driveMacroLinks (i, macro.value.load());
     }
 }
 

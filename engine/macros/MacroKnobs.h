@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AudioThreadEvents.h"
 #include "core/EventBus.h"
 #include "engine/macros/MacroParameter.h"
 
@@ -210,6 +211,10 @@ private:
     // The index of a knob the audio thread moved, for the message thread to
     // drive its links.
     EventBroadcaster macroEvaluationBroadcaster;
+    // Raised when that index found the queue full: the message thread then
+    // drives every knob still waiting. Made by attach(), gone by detach().
+    std::unique_ptr<AudioThreadEvents::Notice> evaluationsLost;
+    void driveWaitingKnobs();
 
     JUCE_DECLARE_NON_COPYABLE (MacroKnobs)
 };

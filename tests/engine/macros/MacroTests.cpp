@@ -220,6 +220,39 @@ TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadLater)
     pumpMessages();
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.6f);
     EXPECT_FALSE (p.processor.getMacroKnobs().getMacro (0)->evaluationPending.load());
+
+    // A message thread that falls behind fills the queue of audio-thread
+    // events: the knob's last move still reaches its links.
+    EventBroadcaster elsewhere;
+
+    std::thread ([&]
+                 {
+                     render (p.processor, block, block);
+
+                     while (p.processor.getAudioThreadEvents().post (elsewhere, 0))
+                     {
+                     }
+
+                     knob->setValueNotifyingHost (0.3f);
+                 })
+        .join();
+
+    p.processor.getAudioThreadEvents().deliverPending();
+    pumpMessages();
+    EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.3f);
+    EXPECT_FALSE (p.processor.getMacroKnobs().getMacro (0)->evaluationPending.load());
+
+    // Once the queue has room again, moves on the audio thread go through it.
+    std::thread ([&]
+                 {
+                     render (p.processor, block, block);
+                     knob->setValueNotifyingHost (0.7f);
+                 })
+        .join();
+
+    p.processor.getAudioThreadEvents().deliverPending();
+    pumpMessages();
+    EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.7f);
 }
 
 TEST (Macros, AKnobLinkedToItselfDoesNotRecurseForever)
