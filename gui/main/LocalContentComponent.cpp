@@ -55,6 +55,16 @@ bool LocalContentComponent::makeWebView()
     if (! webViewTried)
     {
         webViewTried = true;
+
+        // The framework starts the browser as a program of its own only in
+        // a standalone program. Elsewhere (a plug-in in a host) it runs
+        // WebKit in a forked copy of the whole process, where a lock another
+        // thread held at the fork never opens, and the framework then waits
+        // for the child on the message thread for good, freezing the host.
+        // There the page is shown as text.
+        if (! juce::JUCEApplicationBase::isStandaloneApp())
+            return false;
+
         auto view = std::make_unique<WebView> (*this);
 
         if (view->isWorking())
@@ -100,7 +110,7 @@ void LocalContentComponent::showPage (const juce::String& url, const juce::Strin
 
 bool LocalContentComponent::showImage (const juce::String& url)
 {
-    showPage (url, url + "\n\nThis page opens in a web browser: WebKit could not be loaded here.");
+    showPage (url, url + "\n\nThis page opens in a web browser.");
     return true;
 }
 

@@ -12,7 +12,8 @@
 //
 // The web view (the framework's browser component, WebKit2GTK in a child
 // process on Linux) is made when the first page is shown, so an editor that
-// never shows a page starts no browser. Where WebKit cannot be loaded the
+// never shows a page starts no browser. Where WebKit cannot be loaded, and
+// in a process that is not the standalone program (a plug-in in a host), the
 // page is shown as plain text instead: a document's text, or its address.
 class LocalContentComponent final : public juce::Component
 {

@@ -878,24 +878,20 @@ TEST_F (EditorBarsTest, MetadataDisplayShowsThePatchAndOpensItsLinkInTheViewer)
     click (viewer);
     EXPECT_FALSE (e.isLocalContentShown());
 
-    // A document that is no picture is a page the web view loads below the
-    // buttons, closed by CLOSE.
+    // A document that is no picture is a page below the buttons, closed by
+    // CLOSE. Outside the standalone program (here, as in a host) no web
+    // view is started, whose forked copy of the process could hang the
+    // message thread: the page shows as its text.
     metadata.name = "Notes";
     processor->getEventBroadcaster().sendSynchronousEvent (PlexaProcessor::eventPatchLoaded);
     click (display.image);
     ASSERT_TRUE (e.isLocalContentShown());
     EXPECT_FALSE (viewer.imageView.isVisible());
-    auto* web = viewer.getWebView();
-    ASSERT_NE (web, nullptr);
-    EXPECT_TRUE (web->isVisible());
-    EXPECT_FALSE (viewer.pageView.isVisible());
-    EXPECT_EQ (web->getBounds(), Bounds (0, 30, e.getWidth(), e.getHeight() - 30));
-    EXPECT_TRUE (viewer.backButton.isEnabled());
-    const auto pageUrl = juce::URL (page).toString (false);
-    EXPECT_TRUE (runMessageLoopUntil ([&]
-                                      { return viewer.getLoadedPage() == pageUrl; },
-                                      20000))
-        << viewer.getLoadedPage();
+    EXPECT_EQ (viewer.getWebView(), nullptr);
+    EXPECT_TRUE (viewer.pageView.isVisible());
+    EXPECT_EQ (viewer.pageView.getText(), page.loadFileAsString());
+    EXPECT_EQ (viewer.pageView.getBounds(), Bounds (0, 30, e.getWidth(), e.getHeight() - 30));
+    EXPECT_FALSE (viewer.backButton.isEnabled()) << "no page history without a web view";
     EXPECT_EQ (viewer.closeButton.getBounds(), Bounds (3 + e.getWidth() - 6 - 100, 3, 100, 24));
     click (viewer.closeButton);
     EXPECT_FALSE (e.isLocalContentShown());
