@@ -611,6 +611,8 @@ void runPaced (benchmark::State& state, const juce::String& instrument, int numN
         auto granted = false;
         auto missed = 0;
         std::int64_t audioCpu = 0;
+        // Blocks whose threads were not all awake when it came cost a wake-up.
+        double wakeUpsPerBlock = 0.0;
 
         // Made here, on the message thread; rendered on the host's thread.
         auto processor = makePatch (numLayers, instrument, blockSize);
@@ -626,6 +628,7 @@ void runPaced (benchmark::State& state, const juce::String& instrument, int numN
                                juce::MidiBuffer midi;
                                startNotes (*processor, buffer, numNotes);
                                const auto cpuStart = threadCpuNanoseconds();
+                               const auto wakeUpsBefore = processor->getLayers().getNumRenderWakeUps();
 
                                using Clock = std::chrono::steady_clock;
                                const auto period = std::chrono::nanoseconds ((long long) (1.0e9 * blockSize / rate));
@@ -644,6 +647,7 @@ void runPaced (benchmark::State& state, const juce::String& instrument, int numN
 
                                audioCpu = threadCpuNanoseconds() - cpuStart;
                                missed = processor->getLayers().getNumMissedStageWaits();
+                               wakeUpsPerBlock = (double) (processor->getLayers().getNumRenderWakeUps() - wakeUpsBefore) / pacedBlocks;
                            });
         audio.join();
 
@@ -681,6 +685,7 @@ void runPaced (benchmark::State& state, const juce::String& instrument, int numN
         state.counters["max_us"] = *std::max_element (blockMicros.begin(), blockMicros.end());
         state.counters["rt"] = granted ? 1 : 0;
         state.counters["missed_waits"] = missed;
+        state.counters["wakes_per_block"] = wakeUpsPerBlock;
     }
 
     state.counters["cores"] = cores.getNumCores();
