@@ -169,7 +169,8 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
 
         hostKeyboard = std::make_unique<HostKeyboard> (*this);
 
-        if (! processor.isEmbeddedInstance())
+        // Only a host's window: the standalone program sizes its own.
+        if (processor.isPluginInstance() && ! processor.isEmbeddedInstance())
             hostWindowSize = std::make_unique<HostWindowSize> (*this, *getConstrainer());
 
         alertNotice.onButton = [this] (int)
