@@ -210,19 +210,9 @@ public:
     LayerCommands& getLayerCommands() noexcept { return layerCommands; }
 
     //==========================================================================
-    // Plug-ins into layers and the choosers that pick them (LayerPlugins;
-    // the add-effect menus in PlexaProcessorSlotMenus.cpp). Message thread.
+    // Plug-ins into layers, the choosers that pick them and the add-effect
+    // menus (LayerPlugins). Message thread.
     LayerPlugins& getLayerPlugins() noexcept { return layerPlugins; }
-
-    // The add-effect menus of a layer (shown through UiServices), and what
-    // their results do. Return the plug-in they added, or null.
-    static constexpr int quickLoadMenuId = 90002;
-    MenuModel createAudioEffectMenu() const;
-    MenuModel createMidiEffectMenu() const;
-    juce::AudioProcessor* showAudioEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area);
-    juce::AudioProcessor* showMidiEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area);
-    juce::AudioProcessor* audioEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId);
-    juce::AudioProcessor* midiEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId);
 
     //==========================================================================
     // The macro knobs, their links and controllers (engine/macros).
@@ -439,12 +429,6 @@ private:
 
     void construct();
     void createDefaultPatch();
-    // The audio and MIDI forms of the slot operations, by isMidi.
-    juce::AudioProcessor* effectMenuChosen (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area, int menuId);
-    // The add-effect menus' steps.
-    static int effectChannels (bool isMidi) noexcept { return LayerPlugins::effectChannels (isMidi); }
-    void chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area) { layerPlugins.chooseEffectToAdd (isMidi, layer, area); }
-    const juce::PluginDescription* getPluginChosenByMenu (int menuId) const { return layerPlugins.getPluginChosenByMenu (menuId); }
     template <typename... Args>
     std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Args&&... args) { return layerPlugins.loadPlugin (std::forward<Args> (args)...); }
     void masterVolumeChanged();

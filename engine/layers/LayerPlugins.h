@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MenuModel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -60,6 +62,16 @@ public:
     // isMidi.
     void chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area);
 
+    // The add-effect menus of a layer (shown through UiServices), and what
+    // their results do. Return the plug-in they added, or null.
+    static constexpr int quickLoadMenuId = 90002;
+    MenuModel createAudioEffectMenu() const;
+    MenuModel createMidiEffectMenu() const;
+    juce::AudioProcessor* showAudioEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area);
+    juce::AudioProcessor* showMidiEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area);
+    juce::AudioProcessor* audioEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId);
+    juce::AudioProcessor* midiEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId);
+
     // Every layer: no pitch and controller pass-through in "VERORid"
     // inserts, here and in embedded engines.
     void applyNoPitchShift (int on);
@@ -76,6 +88,7 @@ private:
     void launchChooser (int kind, LayerProcessor& layer, juce::Rectangle<int> area, std::function<void (LayerProcessor&, const juce::PluginDescription&)> pick);
     // The audio and MIDI forms of the slot operations, by isMidi.
     juce::AudioProcessor* loadEffectIntoLayer (bool isMidi, LayerProcessor& layer, int slot, int menuId);
+    juce::AudioProcessor* effectMenuChosen (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area, int menuId);
     void chooseEffectForSlot (bool isMidi, LayerProcessor& layer, int slot, juce::Rectangle<int> area);
 
     JUCE_DECLARE_NON_COPYABLE (LayerPlugins)

@@ -150,7 +150,7 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
     if (inserts == nullptr)
         return;
 
-    const auto channels = processor.effectChannels (isMidi);
+    const auto channels = LayerPlugins::effectChannels (isMidi);
     const LayerProcessor::ChainLinkHold hold (layer);
     int n = 0;
     int read = 0;

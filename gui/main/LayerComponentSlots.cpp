@@ -206,8 +206,8 @@ void LayerComponent::sendInsertAddedEvent (bool isMidi)
 void LayerComponent::addInsertFromMenu (bool isMidi)
 {
     auto* box = getInsertBox (isMidi);
-    auto* plugin = isMidi ? processor.showMidiEffectMenu (*layer, box->getScreenBounds())
-                          : processor.showAudioEffectMenu (*layer, box->getScreenBounds());
+    auto* plugin = isMidi ? processor.getLayerPlugins().showMidiEffectMenu (*layer, box->getScreenBounds())
+                          : processor.getLayerPlugins().showAudioEffectMenu (*layer, box->getScreenBounds());
 
     if (plugin == nullptr)
         return;

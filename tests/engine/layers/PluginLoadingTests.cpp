@@ -163,11 +163,11 @@ TEST_F (LoadingTest, TheAddEffectMenusAndTheirChoices)
 
     // The menus start with the quick-load item, then the plug-in manager's
     // sub-menus, the list of all effects last.
-    for (auto menu : { toPopupMenu (processor->createAudioEffectMenu()), toPopupMenu (processor->createMidiEffectMenu()) })
+    for (auto menu : { toPopupMenu (processor->getLayerPlugins().createAudioEffectMenu()), toPopupMenu (processor->getLayerPlugins().createMidiEffectMenu()) })
     {
         juce::PopupMenu::MenuItemIterator it (menu);
         ASSERT_TRUE (it.next());
-        EXPECT_EQ (it.getItem().itemID, PlexaProcessor::quickLoadMenuId);
+        EXPECT_EQ (it.getItem().itemID, LayerPlugins::quickLoadMenuId);
         EXPECT_EQ (it.getItem().text, "Quick Load/Search [Right/Ctrl click]");
         ASSERT_TRUE (it.next());
         EXPECT_TRUE (it.getItem().isSeparator);
@@ -193,10 +193,10 @@ TEST_F (LoadingTest, TheAddEffectMenusAndTheirChoices)
     const Case cases[] = {
         { "dismissed", false, 0, false, "", 0 },
         { "an item that is no plug-in", false, 12345, false, "", 0 },
-        { "quick load opens the effect selector", false, PlexaProcessor::quickLoadMenuId, false, "", 1 },
+        { "quick load opens the effect selector", false, LayerPlugins::quickLoadMenuId, false, "", 1 },
         { "a plug-in", false, menuIdOf ("Sample Delay"), true, "Sample Delay", 1 },
         { "a second one", false, menuIdOf ("PassThru"), true, "Sample Delay, PassThru", 1 },
-        { "quick load in the MIDI menu", true, PlexaProcessor::quickLoadMenuId, false, "Sample Delay, PassThru", 2 },
+        { "quick load in the MIDI menu", true, LayerPlugins::quickLoadMenuId, false, "Sample Delay, PassThru", 2 },
         { "a MIDI effect", true, menuIdOf ("PassThru"), true, "Sample Delay, PassThru", 2 },
     };
 
@@ -204,7 +204,7 @@ TEST_F (LoadingTest, TheAddEffectMenusAndTheirChoices)
     {
         SCOPED_TRACE (c.what);
         ui.menuAnswers.push_back (c.answer);
-        auto* added = c.midiMenu ? processor->showMidiEffectMenu (layer, area) : processor->showAudioEffectMenu (layer, area);
+        auto* added = c.midiMenu ? processor->getLayerPlugins().showMidiEffectMenu (layer, area) : processor->getLayerPlugins().showAudioEffectMenu (layer, area);
 
         EXPECT_EQ (added != nullptr, c.addsPlugin);
         EXPECT_EQ (chain (layer, false), c.expectedChain);

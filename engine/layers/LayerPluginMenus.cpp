@@ -1,6 +1,8 @@
-// PlexaProcessor: the add-effect menus of a layer. Each menu is built by its
+// LayerPlugins: the add-effect menus of a layer. Each menu is built by its
 // own function and its result handled by another that takes the item id, so
 // the menus can be checked without showing them. Message thread.
+#include "engine/layers/LayerPlugins.h"
+
 #include "engine/PlexaProcessor.h"
 
 #include "platform/UiServices.h"
@@ -12,47 +14,47 @@ namespace
 MenuModel createAddEffectMenu()
 {
     MenuModel menu;
-    menu.addItem (PlexaProcessor::quickLoadMenuId, "Quick Load/Search [Right/Ctrl click]");
+    menu.addItem (LayerPlugins::quickLoadMenuId, "Quick Load/Search [Right/Ctrl click]");
     menu.addSeparator();
     return menu;
 }
 } // namespace
 
-MenuModel PlexaProcessor::createAudioEffectMenu() const
+MenuModel LayerPlugins::createAudioEffectMenu() const
 {
     auto menu = createAddEffectMenu();
-    pluginManager->addAudioEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");
+    processor.pluginManager->addAudioEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");
     return menu;
 }
 
-MenuModel PlexaProcessor::createMidiEffectMenu() const
+MenuModel LayerPlugins::createMidiEffectMenu() const
 {
     auto menu = createAddEffectMenu();
-    pluginManager->addMidiEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");
+    processor.pluginManager->addMidiEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");
     return menu;
 }
 
-juce::AudioProcessor* PlexaProcessor::showAudioEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area)
+juce::AudioProcessor* LayerPlugins::showAudioEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area)
 {
     return audioEffectMenuChosen (layer, area, UiServices::get().showMenu (createAudioEffectMenu()));
 }
 
-juce::AudioProcessor* PlexaProcessor::showMidiEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area)
+juce::AudioProcessor* LayerPlugins::showMidiEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area)
 {
     return midiEffectMenuChosen (layer, area, UiServices::get().showMenu (createMidiEffectMenu()));
 }
 
-juce::AudioProcessor* PlexaProcessor::audioEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId)
+juce::AudioProcessor* LayerPlugins::audioEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId)
 {
     return effectMenuChosen (false, layer, area, menuId);
 }
 
-juce::AudioProcessor* PlexaProcessor::midiEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId)
+juce::AudioProcessor* LayerPlugins::midiEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId)
 {
     return effectMenuChosen (true, layer, area, menuId);
 }
 
-juce::AudioProcessor* PlexaProcessor::effectMenuChosen (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area, int menuId)
+juce::AudioProcessor* LayerPlugins::effectMenuChosen (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area, int menuId)
 {
     if (menuId == quickLoadMenuId)
     {
@@ -62,7 +64,7 @@ juce::AudioProcessor* PlexaProcessor::effectMenuChosen (bool isMidi, LayerProces
 
     auto* type = getPluginChosenByMenu (menuId);
 
-    if (type == nullptr || ! (isMidi ? layer.hasMidiChain() : layer.hasAudioChain()) || ! containsLayer (&layer))
+    if (type == nullptr || ! (isMidi ? layer.hasMidiChain() : layer.hasAudioChain()) || ! processor.layerStack.contains (&layer))
         return nullptr;
 
     const auto chosen = *type;
@@ -72,8 +74,8 @@ juce::AudioProcessor* PlexaProcessor::effectMenuChosen (bool isMidi, LayerProces
 
     std::optional<juce::ScopedLock> sl;
 
-    if (! isMuted())
-        sl.emplace (getCallbackLock());
+    if (! processor.isMuted())
+        sl.emplace (processor.getCallbackLock());
 
     layer.addInsert (isMidi, std::move (plugin), &chosen, fromKnownList);
     return raw;
