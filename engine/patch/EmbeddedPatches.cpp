@@ -106,11 +106,15 @@ struct Census
 
     bool withinLayerLimit()
     {
-        if (! anyEmbedded || layers <= layerLimit)
+        // Each engine keeps to the layer limit when it loads; in all, as many
+        // as if every layer of a full patch held a full engine.
+        const auto limitInAll = layerLimit * layerLimit;
+
+        if (! anyEmbedded || layers <= limitInAll)
             return true;
 
-        refusal = "the patch and the patches embedded in it hold more than " + juce::String (layerLimit)
-                  + " layers in all (the layer limit); it was not loaded";
+        refusal = "the patch and the patches embedded in it hold more than " + juce::String (limitInAll)
+                  + " layers in all (the layer limit squared); it was not loaded";
         return false;
     }
 

@@ -34,9 +34,9 @@ struct ScopedLoadLevel
 // linear time in their sizes. Empty when the tree keeps to the limits,
 // otherwise why it does not:
 // - an embedded patch deeper than maxDepth levels below this one;
-// - layers over layerLimit in all, when any of them belong to embedded
-//   patches (a patch without embedded engines keeps the loader's own limit,
-//   which loads the first layers).
+// - layers over layerLimit squared in all (as if every layer of a full
+//   patch held a full engine), when any of them belong to embedded patches
+//   (each engine keeps the loader's own limit, which loads the first layers).
 // Walking stops at the first limit passed, so no more is decoded than that.
 juce::String findRefusal (const juce::XmlElement& patch, int layerLimit, int maxDepth);
 } // namespace EmbeddedPatches

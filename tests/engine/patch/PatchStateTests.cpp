@@ -441,12 +441,13 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
           24, false,
           { "the patch nests embedded patches more than 8 levels deep (the nesting limit); it was not loaded" },
           1, 0, 1, false },
-        { "embedded patches over the layer limit in all",
-          [] { return makeNestedPatch (2, 4); },
+        { "embedded patches over the layer limit squared in all",
+          [] { return makeNestedPatch (3, 9); },
           24, false,
-          { "the patch and the patches embedded in it hold more than 24 layers in all (the layer limit); it was not loaded" },
+          { "the patch and the patches embedded in it hold more than 576 layers in all (the layer limit squared); it was not loaded" },
           1, 0, 1, false },
-        { "embedded patches within the layer limit in all", [] { return makeNestedPatch (1, 4); }, 24, true, {}, 4, 0, 1, false },
+        { "embedded patches within the layer limit squared in all", [] { return makeNestedPatch (1, 4); }, 24, true, {}, 4, 0, 1, false },
+        { "embedded engines holding more than the layer limit together", [] { return makeNestedPatch (1, 13); }, 24, true, {}, 13, 0, 1, false },
     };
 
     for (const auto& c : cases)
