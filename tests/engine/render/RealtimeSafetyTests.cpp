@@ -2018,8 +2018,10 @@ TEST (RealtimeSafety, TheOpenEditorFollowsHostAutomationWithoutAllocatingLocking
                           pumpMessages();
                       });
 
-    // The controls take the last values on the message thread.
+    // The controls take the last values on the message thread; the links
+    // follow through the bus events the delivery posts.
     processor.getAudioThreadEvents().deliverPending();
+    pumpMessages();
     auto& panel = editor->getFooter().getMacroKnobs();
     auto& slider = editor->getMacroLinksWindows().getWindow (1)->content.macroSlider;
 
