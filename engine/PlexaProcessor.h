@@ -429,8 +429,6 @@ private:
 
     void construct();
     void createDefaultPatch();
-    template <typename... Args>
-    std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Args&&... args) { return layerPlugins.loadPlugin (std::forward<Args> (args)...); }
     void masterVolumeChanged();
     ParameterPaths parameterPaths { *this };
     void velocityCurveChanged (int channelIndex);
@@ -496,7 +494,6 @@ private:
     const juce::OwnedArray<InstrumentProcessor>& getInstrumentLayers() const noexcept { return layerStack.getInstrumentLayers(); }
     void activateLayer (LayerProcessor& layer) { layerStack.activate (layer); }
     void applyNoPitchShift (int on) { layerPlugins.applyNoPitchShift (on); }
-    bool containsLayer (const LayerProcessor* layer) const noexcept { return layerStack.contains (layer); }
     // So are the layer commands and plug-ins and the patch state.
     friend class LayerCommands;
     friend class PatchState;
