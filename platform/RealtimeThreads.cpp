@@ -64,6 +64,17 @@ bool RealtimeThreads::setCurrentThreadScheduling (int scheduling) noexcept
     return pthread_setschedparam (pthread_self(), scheduling >> 8, &param) == 0;
 }
 
+int RealtimeThreads::oneStepBelow (int scheduling) noexcept
+{
+    const auto policy = scheduling >> 8;
+    const auto priority = scheduling & 0xff;
+
+    if (scheduling == 0 || priority <= sched_get_priority_min (policy))
+        return 0;
+
+    return (policy << 8) | (priority - 1);
+}
+
 bool RealtimeThreads::isMessageThread() noexcept
 {
     // Asked afresh every time: a plug-in's message thread can change while

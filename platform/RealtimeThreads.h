@@ -23,6 +23,11 @@ struct RealtimeThreads
     // returned (another thread's, say). True when granted.
     static bool setCurrentThreadScheduling (int scheduling) noexcept;
 
+    // The scheduling just below one getCurrentThreadScheduling returned: the
+    // next lower real-time priority of the same policy, or normal scheduling
+    // below the lowest one. Normal scheduling stays normal.
+    static int oneStepBelow (int scheduling) noexcept;
+
     // True on JUCE's message thread as it is at the moment of asking (a
     // plug-in's can change during its life). Takes no lock, so audio threads
     // may ask: JUCE's own test guards the thread's id with a mutex that the

@@ -187,7 +187,7 @@ void RenderWorkers::beginBlock (int wanted) noexcept
     notePace();
     shared->blockInFlight.store (true, std::memory_order_seq_cst);
     wantedThisBlock = juce::jmax (0, wanted);
-    ensureAwake (wanted);
+    ensureAwake (wanted, false);
 }
 
 void RenderWorkers::endBlock() noexcept
@@ -254,7 +254,7 @@ int RenderWorkers::plan (int numWorkerOnly, int numShared, std::int64_t sharedWo
     return numWorkerOnly > 0 ? juce::jmax (1, wanted) : juce::jmax (0, wanted);
 }
 
-void RenderWorkers::ensureAwake (int wanted) noexcept
+void RenderWorkers::ensureAwake (int wanted, bool countTaken) noexcept
 {
     if (wanted <= 0)
         return;
@@ -263,8 +263,14 @@ void RenderWorkers::ensureAwake (int wanted) noexcept
     // but not yet taken (a thread counts itself as polling before it takes
     // one). Read after the stage was published: a thread that stops polling
     // checks for published work after it stops counting itself, so one of
-    // the two sees the other.
-    const auto coming = shared->polling.load (std::memory_order_seq_cst) + shared->pendingWakes.load (std::memory_order_seq_cst);
+    // the two sees the other. Threads that took one of the stage's layers
+    // count too, read after the polling ones: a thread takes its layer
+    // before it stops polling, so it is never in neither count.
+    auto coming = shared->polling.load (std::memory_order_seq_cst) + shared->pendingWakes.load (std::memory_order_seq_cst);
+
+    if (countTaken)
+        coming += shared->stage.getNumTakenByWorkers();
+
     const auto missing = wanted - coming;
 
     if (missing <= 0)
@@ -304,7 +310,7 @@ int RenderWorkers::runStage (int timeoutMs) noexcept
 
     // Threads that were awake for the block may have taken their layers
     // already: they are on their way too.
-    ensureAwake (wanted - juce::jmin (wanted, stage.getNumTakenByWorkers()));
+    ensureAwake (wanted, true);
     stage.renderShare();
 
     // Polling while every core has a rendering thread would take a core from
@@ -404,10 +410,7 @@ void RenderWorkers::pollWhileInFlight (Shared& s, Worker& self, int& applied) no
             // the next: it follows a change of the audio thread's scheduling
             // here too.
             followScheduling (s, applied);
-
-            s.polling.fetch_sub (1, std::memory_order_seq_cst);
-            s.stage.renderOne (self.rendering);
-            s.polling.fetch_add (1, std::memory_order_seq_cst);
+            s.stage.renderOne (self.rendering, &s.polling);
             since = juce::Time::getHighResolutionTicks();
             continue;
         }
@@ -493,6 +496,19 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
     s.polling.fetch_add (1, std::memory_order_seq_cst);
     const auto giveUpAt = due + late;
 
+    // While it waits, the thread runs one step below the audio thread. With
+    // as many threads waiting as the audio thread leaves cores, the audio
+    // thread's own wake-up for the block would find every core held by a
+    // thread of its priority, which it cannot preempt, and its block would
+    // start only when they gave up waiting for it.
+    const auto waiting = RealtimeThreads::oneStepBelow (applied);
+    const auto lowered = waiting != applied && RealtimeThreads::setCurrentThreadScheduling (waiting);
+    const auto restore = [&]
+    {
+        if (lowered)
+            RealtimeThreads::setCurrentThreadScheduling (applied);
+    };
+
     auto sawBlock = false;
 
     for (auto spins = 0;; ++spins)
@@ -501,6 +517,7 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
 
         if (inFlight && s.stage.hasWork())
         {
+            restore();
             s.readying.fetch_sub (1, std::memory_order_acq_rel);
             pollWhileInFlight (s, self, applied);
             return true;
@@ -520,6 +537,7 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
             break;
     }
 
+    restore();
     s.polling.fetch_sub (1, std::memory_order_seq_cst);
     s.readying.fetch_sub (1, std::memory_order_acq_rel);
     return true;

@@ -166,9 +166,10 @@ private:
     static bool readyForNextBlock (Shared& shared, Worker& self, int& appliedScheduling, std::uint32_t seen) noexcept;
     static bool followScheduling (Shared& shared, int& applied) noexcept;
 
-    // Wakes threads until wanted are awake (polling), counting those that
+    // Wakes threads until wanted are awake (polling, or with countTaken,
+    // rendering one of the published stage's layers), counting those that
     // are.
-    void ensureAwake (int wanted) noexcept;
+    void ensureAwake (int wanted, bool countTaken) noexcept;
     void sampleAudioThreadScheduling() noexcept;
 
     std::shared_ptr<Shared> shared;

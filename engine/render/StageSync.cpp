@@ -211,7 +211,7 @@ bool StageSync::hasWork() const noexcept
     return frontOf (current) < backOf (current);
 }
 
-bool StageSync::renderOne (RenderingSlot& rendering) noexcept
+bool StageSync::renderOne (RenderingSlot& rendering, std::atomic<int>* idleCount) noexcept
 {
     auto current = claim.load (std::memory_order_acquire);
 
@@ -225,9 +225,16 @@ bool StageSync::renderOne (RenderingSlot& rendering) noexcept
 
         const auto claimGeneration = generationOf (current);
 
-        if (claim.compare_exchange_weak (current, claimWord (claimGeneration, front + 1, back), std::memory_order_acq_rel))
+        if (claim.compare_exchange_weak (current, claimWord (claimGeneration, front + 1, back), std::memory_order_seq_cst))
         {
+            if (idleCount != nullptr)
+                idleCount->fetch_sub (1, std::memory_order_seq_cst);
+
             renderSlot (claimGeneration, front, &rendering);
+
+            if (idleCount != nullptr)
+                idleCount->fetch_add (1, std::memory_order_seq_cst);
+
             return true;
         }
     }

@@ -86,8 +86,11 @@ public:
     using RenderingSlot = std::atomic<LayerProcessor*>;
 
     // Takes the front layer and renders it; rendering names the layer while
-    // it does. False when there was nothing to take.
-    bool renderOne (RenderingSlot& rendering) noexcept;
+    // it does. A thread counted in idleCount (awake, looking for layers)
+    // leaves it once the layer is taken, and comes back to it after, so
+    // someone counting idle threads and then taken layers never misses it.
+    // False when there was nothing to take.
+    bool renderOne (RenderingSlot& rendering, std::atomic<int>* idleCount = nullptr) noexcept;
 
 private:
     enum SlotState : std::uint64_t

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <sched.h>
 #include <thread>
 
 TEST (RealtimeThreads, AskingFailsSoftlyAndDroppingRestoresNormalScheduling)
@@ -28,6 +29,29 @@ TEST (RealtimeThreads, AskingFailsSoftlyAndDroppingRestoresNormalScheduling)
     EXPECT_EQ (granted, realtimeWhileGranted);
     EXPECT_EQ (workDone, 1000);
     EXPECT_FALSE (realtimeAfterDrop);
+}
+
+// One step below a real-time scheduling is the next lower priority of its
+// policy; below the lowest one, and below normal scheduling, it is normal.
+TEST (RealtimeThreads, OneStepBelowIsTheNextLowerPriorityOrNormal)
+{
+    const auto fifoMin = sched_get_priority_min (SCHED_FIFO);
+    const auto rrMin = sched_get_priority_min (SCHED_RR);
+
+    const struct
+    {
+        int scheduling, expected;
+    } cases[] = {
+        { (SCHED_FIFO << 8) | 50, (SCHED_FIFO << 8) | 49 },
+        { (SCHED_RR << 8) | 70, (SCHED_RR << 8) | 69 },
+        { (SCHED_FIFO << 8) | (fifoMin + 1), (SCHED_FIFO << 8) | fifoMin },
+        { (SCHED_FIFO << 8) | fifoMin, 0 },
+        { (SCHED_RR << 8) | rrMin, 0 },
+        { 0, 0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (RealtimeThreads::oneStepBelow (c.scheduling), c.expected) << std::hex << c.scheduling;
 }
 
 // A plug-in's message thread changes while it lives (the framework's own

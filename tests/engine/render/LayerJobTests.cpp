@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <set>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -692,6 +695,144 @@ TEST (LayerJobs, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflineRe
     }
 
     pinAll (original);
+}
+
+namespace
+{
+// The render threads' scheduling as the kernel reports it, read through
+// files opened once, so that a look costs a few microseconds per thread.
+class RenderThreadStates
+{
+public:
+    RenderThreadStates()
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        {
+            const auto task = entry.getFile();
+
+            if (task.getChildFile ("comm").loadFileAsString().trim() != "Plexa layers")
+                continue;
+
+            const auto stat = ::open (task.getChildFile ("stat").getFullPathName().toRawUTF8(), O_RDONLY);
+            const auto syscall = ::open (task.getChildFile ("syscall").getFullPathName().toRawUTF8(), O_RDONLY);
+
+            if (stat >= 0 && syscall >= 0)
+                threads.push_back ({ stat, syscall });
+        }
+    }
+
+    ~RenderThreadStates()
+    {
+        for (auto [stat, syscall] : threads)
+        {
+            ::close (stat);
+            ::close (syscall);
+        }
+    }
+
+    int getNumThreads() const noexcept { return (int) threads.size(); }
+
+    // Calls fn (realtimePriority) for every thread that is on a core right
+    // now (not merely ready to run, as one whose sleep just ended may be).
+    template <typename Fn>
+    void forEachOnACore (Fn&& fn) const
+    {
+        char text[1024];
+
+        for (auto [stat, syscall] : threads)
+        {
+            if (std::strcmp (read (syscall, text), "running") != 0)
+                continue;
+
+            // After the name, the real-time priority is the 38th field.
+            const auto* field = std::strrchr (read (stat, text), ')');
+
+            for (int i = 0; i < 38 && field != nullptr; ++i)
+                field = std::strchr (field + 1, ' ');
+
+            if (field != nullptr)
+                fn (std::atoi (field + 1));
+        }
+    }
+
+private:
+    template <size_t size>
+    static const char* read (int fd, char (&text)[size])
+    {
+        const auto length = ::pread (fd, text, size - 1, 0);
+        text[juce::jmax ((ssize_t) 0, length)] = 0;
+
+        if (auto* end = std::strchr (text, '\n'))
+            *end = 0;
+
+        return text;
+    }
+
+    std::vector<std::pair<int, int>> threads;
+};
+} // namespace
+
+// A render thread that waits awake for the next block does so below the audio
+// thread's priority. With as many threads waiting as there are other cores,
+// the audio thread's wake-up for its block would otherwise find every core
+// held by a thread it cannot preempt, and the block would start only when
+// they stopped waiting for it.
+TEST (LayerJobs, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    for (int i = 0; i < 4; ++i)
+        addProbeInstrument (processor, 0.0f, true);
+
+    prepare (processor, rate, block);
+
+    if (processor.getLayers().getNumCores() < 2)
+        GTEST_SKIP() << "one core: the render threads never wait awake";
+
+    const RenderThreadStates states;
+    ASSERT_GT (states.getNumThreads(), 0);
+
+    auto realtime = false;
+    auto waitingBelow = 0, waitingAtAudioPriority = 0;
+
+    std::thread audio ([&]
+                       {
+                           realtime = RealtimeThreads::makeCurrentThreadRealtime();
+                           sched_param own {};
+                           int policy = 0;
+                           pthread_getschedparam (pthread_self(), &policy, &own);
+
+                           juce::AudioBuffer<float> buffer (2, block);
+                           juce::MidiBuffer midi;
+                           const auto period = std::chrono::microseconds (2667);
+                           auto due = std::chrono::steady_clock::now();
+
+                           for (int b = 0; b < 300; ++b)
+                           {
+                               due += period;
+                               std::this_thread::sleep_until (due);
+
+                               // Between blocks no thread renders: one that
+                               // runs waits for this block. The pace is learnt
+                               // over the first blocks.
+                               if (b >= 100)
+                                   states.forEachOnACore ([&] (int priority)
+                                                          { ++(priority < own.sched_priority ? waitingBelow : waitingAtAudioPriority); });
+
+                               processor.processBlock (buffer, midi);
+                           }
+
+                           RealtimeThreads::setCurrentThreadScheduling (0);
+                       });
+    audio.join();
+
+    if (! realtime)
+        GTEST_SKIP() << "no real-time scheduling here";
+
+    // A thread whose timed sleep ended just before it was looked at may not
+    // have stepped down yet, nor one that stops waiting for a late block.
+    EXPECT_GT (waitingBelow, 0);
+    EXPECT_LE (waitingAtAudioPriority, waitingBelow / 4);
 }
 
 // Blocks that a real-time audio thread plays at a steady pace find the render
