@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <functional>
 #include <set>
 #include <unistd.h>
 #include <thread>
@@ -770,6 +771,43 @@ private:
 
     std::vector<std::pair<int, int>> threads;
 };
+
+// Four layers whose plug-ins pose as hosted, so only render threads render
+// them.
+void addThreadOnlyLayers (PlexaProcessor& processor)
+{
+    for (int i = 0; i < 4; ++i)
+        addProbeInstrument (processor, 0.0f, true);
+}
+
+// Plays numBlocks blocks on a real-time thread of its own, one every 2.67 ms
+// as a live host does. beforeBlock (b) runs on that thread when a block is
+// due, just before it renders. False when real-time scheduling was refused.
+bool playPaced (PlexaProcessor& processor, int numBlocks, const std::function<void (int)>& beforeBlock)
+{
+    auto realtime = false;
+
+    std::thread audio ([&]
+                       {
+                           realtime = RealtimeThreads::makeCurrentThreadRealtime();
+                           juce::AudioBuffer<float> buffer (2, block);
+                           juce::MidiBuffer midi;
+                           const auto period = std::chrono::microseconds (2667);
+                           auto due = std::chrono::steady_clock::now();
+
+                           for (int b = 0; b < numBlocks; ++b)
+                           {
+                               due += period;
+                               std::this_thread::sleep_until (due);
+                               beforeBlock (b);
+                               processor.processBlock (buffer, midi);
+                           }
+
+                           RealtimeThreads::setCurrentThreadScheduling (0);
+                       });
+    audio.join();
+    return realtime;
+}
 } // namespace
 
 // A render thread that waits awake for the next block does so below the audio
@@ -780,10 +818,7 @@ private:
 TEST (LayerJobs, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-
-    for (int i = 0; i < 4; ++i)
-        addProbeInstrument (processor, 0.0f, true);
-
+    addThreadOnlyLayers (processor);
     prepare (processor, rate, block);
 
     if (processor.getLayers().getNumCores() < 2)
@@ -792,39 +827,23 @@ TEST (LayerJobs, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
     const RenderThreadStates states;
     ASSERT_GT (states.getNumThreads(), 0);
 
-    auto realtime = false;
     auto waitingBelow = 0, waitingAtAudioPriority = 0;
 
-    std::thread audio ([&]
-                       {
-                           realtime = RealtimeThreads::makeCurrentThreadRealtime();
-                           sched_param own {};
-                           int policy = 0;
-                           pthread_getschedparam (pthread_self(), &policy, &own);
+    const auto realtime = playPaced (processor, 300, [&] (int b)
+                                     {
+                                         // Between blocks no thread renders: one that runs
+                                         // waits for this block. The pace is learnt over the
+                                         // first blocks.
+                                         if (b < 100)
+                                             return;
 
-                           juce::AudioBuffer<float> buffer (2, block);
-                           juce::MidiBuffer midi;
-                           const auto period = std::chrono::microseconds (2667);
-                           auto due = std::chrono::steady_clock::now();
+                                         sched_param own {};
+                                         int policy = 0;
+                                         pthread_getschedparam (pthread_self(), &policy, &own);
 
-                           for (int b = 0; b < 300; ++b)
-                           {
-                               due += period;
-                               std::this_thread::sleep_until (due);
-
-                               // Between blocks no thread renders: one that
-                               // runs waits for this block. The pace is learnt
-                               // over the first blocks.
-                               if (b >= 100)
-                                   states.forEachOnACore ([&] (int priority)
-                                                          { ++(priority < own.sched_priority ? waitingBelow : waitingAtAudioPriority); });
-
-                               processor.processBlock (buffer, midi);
-                           }
-
-                           RealtimeThreads::setCurrentThreadScheduling (0);
-                       });
-    audio.join();
+                                         states.forEachOnACore ([&] (int priority)
+                                                                { ++(priority < own.sched_priority ? waitingBelow : waitingAtAudioPriority); });
+                                     });
 
     if (! realtime)
         GTEST_SKIP() << "no real-time scheduling here";
@@ -841,42 +860,22 @@ TEST (LayerJobs, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
 TEST (LayerJobs, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeaveThemAsleep)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-
-    for (int i = 0; i < 4; ++i)
-        addProbeInstrument (processor, 0.0f, true);
-
+    addThreadOnlyLayers (processor);
     prepare (processor, rate, block);
 
     if (processor.getLayers().getNumCores() < 2)
         GTEST_SKIP() << "one core: the render threads never wait awake";
 
-    auto realtime = false;
-    auto wakeUpsWhilePaced = -1;
     constexpr int pacedBlocks = 200;
+    auto wakeUpsWhilePaced = 0;
 
-    std::thread audio ([&]
-                       {
-                           realtime = RealtimeThreads::makeCurrentThreadRealtime();
-                           juce::AudioBuffer<float> buffer (2, block);
-                           juce::MidiBuffer midi;
-                           const auto period = std::chrono::microseconds (2667);
-                           auto due = std::chrono::steady_clock::now();
-
-                           for (int b = 0; b < pacedBlocks; ++b)
-                           {
-                               // The pace is learnt over the first half.
-                               if (b == pacedBlocks / 2)
-                                   wakeUpsWhilePaced = processor.getLayers().getNumRenderWakeUps();
-
-                               due += period;
-                               std::this_thread::sleep_until (due);
-                               processor.processBlock (buffer, midi);
-                           }
-
-                           wakeUpsWhilePaced = processor.getLayers().getNumRenderWakeUps() - wakeUpsWhilePaced;
-                           RealtimeThreads::setCurrentThreadScheduling (0);
-                       });
-    audio.join();
+    const auto realtime = playPaced (processor, pacedBlocks, [&] (int b)
+                                     {
+                                         // The pace is learnt over the first half.
+                                         if (b == pacedBlocks / 2)
+                                             wakeUpsWhilePaced = processor.getLayers().getNumRenderWakeUps();
+                                     });
+    wakeUpsWhilePaced = processor.getLayers().getNumRenderWakeUps() - wakeUpsWhilePaced;
 
     if (! realtime)
         GTEST_SKIP() << "no real-time scheduling here";
