@@ -1,5 +1,6 @@
 #pragma once
 
+#include "builtins/framework/ParameterTable.h"
 #include "builtins/midi/MidiEffectBase.h"
 #include "core/LockFreeQueue.h"
 
@@ -31,6 +32,10 @@ public:
     static constexpr int maxMessagesPerBlock = 256;
 
     static juce::PluginDescription getDescription();
+
+    // The parameters, in index order: "CC#0".."CC#127", "Aftertouch" and
+    // "Program Change", each an integer 0..127 named by its ID.
+    static const EffectParameterTable& parameterTable();
 
     explicit CCSenderProcessor (const juce::PluginDescription& description);
     ~CCSenderProcessor() override;

@@ -18,15 +18,21 @@ bool isMpeMode (int mode) noexcept
 {
     return mode == VodeZaz::mpeSynth || mode == VodeZaz::mpeKeyboard;
 }
-
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
-{
-    return {std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{VodeZaz::channelParameterId, 1},
-                                                         "Channel",
-                                                         juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f, 1.0f),
-                                                         0.0f)};
-}
 } // namespace
+
+const EffectParameterTable& VodeZazParameters::parameterTable()
+{
+    static const EffectParameterTable table{
+        frameworkDecimalParameter (channelId, "Channel", {0.0f, 1.0f, 0.01f, 1.0f}, 0.0f)};
+    return table;
+}
+
+VodeZazParameters::VodeZazParameters (juce::AudioProcessorValueTreeState& tree)
+    : EffectParameterRecord (tree, nullptr)
+{
+    useTable (parameterTable());
+    listen<FloatListener> (channelId, &channelKnob);
+}
 
 juce::PluginDescription VodeZaz::getDescription()
 {
@@ -35,17 +41,13 @@ juce::PluginDescription VodeZaz::getDescription()
 
 VodeZaz::VodeZaz (const juce::PluginDescription& description)
     : InternalPlugin (description)
-    , valueTreeState (*this, nullptr, "params", createLayout())
+    , valueTreeState (*this, nullptr, "params", makeEffectParameterLayout (VodeZazParameters::parameterTable()))
 {
     randomEngine.seed (std::random_device{}());
-    valueTreeState.addParameterListener (channelParameterId, &channelListener);
     output.ensureSize (outputBufferBytes);
 }
 
-VodeZaz::~VodeZaz()
-{
-    valueTreeState.removeParameterListener (channelParameterId, &channelListener);
-}
+VodeZaz::~VodeZaz() = default;
 
 void VodeZaz::prepareToPlay (double, int)
 {
@@ -527,7 +529,7 @@ void VodeZaz::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 
     if (blockMode == knob || blockMode == knobMoving)
     {
-        const auto v = channelKnob.load (std::memory_order_relaxed);
+        const auto v = parameters.channelKnob.load (std::memory_order_relaxed);
 
         if (v != lastKnobValue)
         {

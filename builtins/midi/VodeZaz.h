@@ -1,7 +1,7 @@
 #pragma once
 
 #include "builtins/framework/InternalPlugin.h"
-#include "builtins/framework/ParameterListeners.h"
+#include "builtins/framework/ParameterTable.h"
 #include "builtins/midi/SentNotes.h"
 #include "core/AudioThreadEvents.h"
 #include "core/NoteTracker.h"
@@ -9,6 +9,22 @@
 #include <array>
 #include <atomic>
 #include <random>
+
+// The plain mirror of VodeZaz's one parameter, the knob that picks a channel
+// of the pool, taken from the parameter as it is bound (the table holds the
+// default).
+class VodeZazParameters : public EffectParameterRecord
+{
+public:
+    static constexpr const char* channelId = "channel";
+
+    explicit VodeZazParameters (juce::AudioProcessorValueTreeState& tree);
+
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
+
+    std::atomic<float> channelKnob{};
+};
 
 // VodeZaz spreads the notes it receives over a pool of consecutive MIDI
 // channels: one note per channel with a voice limit and stealing, one channel
@@ -45,7 +61,7 @@ public:
     // list's oldest note first.
     static constexpr int maxVoicesPerList = 128;
 
-    static constexpr const char* channelParameterId = "channel";
+    static constexpr const char* channelParameterId = VodeZazParameters::channelId;
 
     static juce::PluginDescription getDescription();
 
@@ -130,8 +146,7 @@ private:
 
     //==========================================================================
     std::mt19937 randomEngine;
-    std::atomic<float> channelKnob{0.0f};
-    FloatListener channelListener{&channelKnob};
+    VodeZazParameters parameters{valueTreeState};
     float lastKnobValue = 0.0f;
 
     NoteTracker heldNotes;

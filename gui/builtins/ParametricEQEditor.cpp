@@ -18,9 +18,9 @@ ParametricEQEditor::ParametricEQEditor (ParametricEQProcessor& p)
 
         for (int k = 0; k < 3; ++k)
         {
-            const auto index = (size_t) (band * 3 + k);
-            addKnob (*labeled[k], ParametricEQParameters::ids[index]);
-            parameterControls.add (tree, {*labeled[k]->knob, ParametricEQParameters::ids[index]});
+            const auto index = band * 3 + k;
+            addKnob (*labeled[k], ParametricEQParameters::id (index));
+            parameterControls.add (tree, {*labeled[k]->knob, ParametricEQParameters::id (index)});
         }
     }
 
