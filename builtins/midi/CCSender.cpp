@@ -148,6 +148,6 @@ void CCSenderProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
-    midiChannel = xml->getIntAttribute ("midiChannel", 1);
+    midiChannel = xml->getIntAttribute ("midiChannel", defaultMidiChannel);
     sendChangeMessage();
 }

@@ -48,8 +48,10 @@ public:
     // The last value queued per parameter index; -1 before the first.
     int getLastSentValue (int index) const noexcept { return lastSentValues[(size_t) index].load (std::memory_order_relaxed); }
 
-    // The editor reads and writes it directly.
-    std::atomic<int> midiChannel{1};
+    // The editor reads and writes it directly; a state without it sets the
+    // default.
+    static constexpr int defaultMidiChannel = 1;
+    std::atomic<int> midiChannel{defaultMidiChannel};
 
 private:
     struct Message

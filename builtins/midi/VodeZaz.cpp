@@ -610,13 +610,13 @@ void VodeZaz::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     // The older name of the mode.
-    setMode (xml->getIntAttribute ("mode", xml->getIntAttribute ("chordMode", 0)));
+    setMode (xml->getIntAttribute ("mode", xml->getIntAttribute ("chordMode", monoEP)));
 
     // Stored as read; the audio thread keeps each block within the limits.
-    poolSize.store (xml->getIntAttribute ("poolSize", 4));
-    voicesPerChannel.store (xml->getIntAttribute ("voicesPerChannel", 1));
-    firstMidiChannel.store (xml->getIntAttribute ("firstMidiChannel", 1));
-    mpeMasterChannel.store (xml->getIntAttribute ("mpeMasterChannel", 1));
+    poolSize.store (xml->getIntAttribute ("poolSize", defaultPoolSize));
+    voicesPerChannel.store (xml->getIntAttribute ("voicesPerChannel", defaultVoicesPerChannel));
+    firstMidiChannel.store (xml->getIntAttribute ("firstMidiChannel", defaultFirstMidiChannel));
+    mpeMasterChannel.store (xml->getIntAttribute ("mpeMasterChannel", defaultMpeMasterChannel));
     randomMode.store (xml->getBoolAttribute ("randomMode"));
     sendChangeMessage();
 }

@@ -63,6 +63,13 @@ public:
 
     static constexpr const char* channelParameterId = VodeZazParameters::channelId;
 
+    // The settings of a new VodeZaz, which a state without them takes too
+    // (the mode starts as monoEP, random choice off).
+    static constexpr int defaultPoolSize = 4;
+    static constexpr int defaultFirstMidiChannel = 1;
+    static constexpr int defaultVoicesPerChannel = 1;
+    static constexpr int defaultMpeMasterChannel = 1;
+
     static juce::PluginDescription getDescription();
 
     explicit VodeZaz (const juce::PluginDescription& description);
@@ -101,7 +108,7 @@ public:
     int getVoicesPerChannel() const noexcept { return voicesPerChannel.load(); }
 
     // The editor writes these directly.
-    std::atomic<int> mpeMasterChannel{1};
+    std::atomic<int> mpeMasterChannel{defaultMpeMasterChannel};
     std::atomic<bool> randomMode{false};
 
     juce::AudioProcessorValueTreeState valueTreeState;
@@ -155,16 +162,16 @@ private:
     std::atomic<bool> resetRequested{false};
 
     // Settings as the editor and the state write them.
-    std::atomic<int> poolSize{4};
-    std::atomic<int> firstMidiChannel{1};
-    std::atomic<int> voicesPerChannel{1};
+    std::atomic<int> poolSize{defaultPoolSize};
+    std::atomic<int> firstMidiChannel{defaultFirstMidiChannel};
+    std::atomic<int> voicesPerChannel{defaultVoicesPerChannel};
     std::atomic<int> mode{monoEP};
 
     // The audio thread's copy of them for this block.
-    int blockMode = monoEP, blockPoolSize = 4, blockFirst = 1, blockVoices = 1, blockMaster = 1;
+    int blockMode = monoEP, blockPoolSize = defaultPoolSize, blockFirst = defaultFirstMidiChannel, blockVoices = defaultVoicesPerChannel, blockMaster = defaultMpeMasterChannel;
     bool blockRandom = false;
-    int appliedFirst = 1;
-    int appliedPoolSize = 4;
+    int appliedFirst = defaultFirstMidiChannel;
+    int appliedPoolSize = defaultPoolSize;
 
     int currentChannel = 1;
     bool chordActive = false;
