@@ -40,7 +40,7 @@ juce::PluginDescription VodeZaz::getDescription()
 }
 
 VodeZaz::VodeZaz (const juce::PluginDescription& description)
-    : InternalPlugin (description)
+    : MidiEffectBase (description)
     , valueTreeState (*this, nullptr, "params", makeEffectParameterLayout (VodeZazParameters::parameterTable()))
 {
     randomEngine.seed (std::random_device{}());
@@ -447,7 +447,7 @@ void VodeZaz::handleEvent (const juce::uint8* data, int size, int position) noex
 
         heldNotes.setPedalDown (press);
         pedalDown.store (press);
-        changeNotice.raise();
+        announceChange();
         return;
     }
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/ParameterTable.h"
+#include "builtins/midi/MidiEffectBase.h"
 #include "builtins/midi/SentNotes.h"
-#include "core/AudioThreadEvents.h"
 #include "core/NoteTracker.h"
 
 #include <array>
@@ -41,7 +40,7 @@ public:
 // block and keeps them within their limits. Change messages go through the
 // processor's AudioThreadEvents: the audio thread never allocates, locks or
 // posts.
-class VodeZaz : public InternalPlugin, public juce::ChangeBroadcaster
+class VodeZaz : public MidiEffectBase
 {
 public:
     enum Mode
@@ -78,7 +77,6 @@ public:
     //==========================================================================
     // juce::AudioProcessor
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
     void reset() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -112,8 +110,6 @@ public:
     std::atomic<bool> randomMode{false};
 
     juce::AudioProcessorValueTreeState valueTreeState;
-
-    AudioThreadEvents& getAudioThreadEvents() noexcept { return audioThreadEvents; }
 
 private:
     struct VoiceRecord
@@ -183,9 +179,6 @@ private:
     SentNotes sentNotes;
     juce::MidiBuffer output;
     int blockSize = 0;
-
-    AudioThreadEvents audioThreadEvents{AudioThreadEvents::defaultPollIntervalMs};
-    AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VodeZaz)
 };
