@@ -29,9 +29,6 @@ public:
     std::atomic<float> dryWetMix{};
 };
 
-using ModChorusParameters = ModDelayParameters;
-using ModFlangerParameters = ModDelayParameters;
-
 // A ModulatedDelayUnit as an effect: Vidir Avuvuv runs it as a chorus,
 // ZeradaZid as a flanger.
 //
