@@ -151,9 +151,49 @@ EffectParameterInfo onOffParameter (const char* id, const char* name, bool defau
     return {id, name, EffectParameterInfo::Kind::onOff, {0.0f, 1.0f}, defaultValue ? 1.0f : 0.0f, unit, EffectParameterText::fromWhole};
 }
 
+EffectParameterInfo frameworkDecimalParameter (const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue)
+{
+    return {id, name, EffectParameterInfo::Kind::decimal, range, defaultValue, "", nullptr};
+}
+
+EffectParameterInfo frameworkWholeParameter (const char* id, const char* name, int minimum, int maximum, int defaultValue)
+{
+    return {id, name, EffectParameterInfo::Kind::whole, {(float) minimum, (float) maximum}, (float) defaultValue, "", nullptr};
+}
+
 EffectParameterInfo frameworkOnOffParameter (const char* id, const char* name, bool defaultValue)
 {
     return {id, name, EffectParameterInfo::Kind::onOff, {0.0f, 1.0f}, defaultValue ? 1.0f : 0.0f, "", nullptr};
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeEffectParameter (const EffectParameterInfo& row)
+{
+    const juce::String name = row.name != nullptr ? TRANS (row.name) : juce::String (row.id);
+    const juce::ParameterID id{row.id, 1};
+    const auto minimum = (int) row.range.start, maximum = (int) row.range.end;
+    const auto on = row.defaultValue >= 0.5f;
+
+    switch (row.kind)
+    {
+        case EffectParameterInfo::Kind::decimal:
+            if (row.text == nullptr)
+                return std::make_unique<juce::AudioParameterFloat> (id, name, row.range, row.defaultValue);
+
+            return makeEffectFloatParameter (row.id, name, row.range, row.defaultValue, row.unit, row.text, row.parse);
+        case EffectParameterInfo::Kind::whole:
+            if (row.text == nullptr)
+                return std::make_unique<juce::AudioParameterInt> (id, name, minimum, maximum, (int) row.defaultValue);
+
+            return makeEffectIntParameter (row.id, name, minimum, maximum, (int) row.defaultValue, row.unit, row.text, row.parse);
+        case EffectParameterInfo::Kind::onOff:
+            if (row.text == nullptr)
+                return std::make_unique<juce::AudioParameterBool> (id, name, on);
+
+            return makeEffectBoolParameter (row.id, name, on, row.unit, row.text);
+    }
+
+    jassertfalse;
+    return {};
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeEffectParameterLayout (const EffectParameterTable& table)
@@ -161,26 +201,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeEffectParameterLayout (c
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     for (auto& row : table)
-    {
-        const juce::String name = row.name != nullptr ? TRANS (row.name) : juce::String (row.id);
-
-        switch (row.kind)
-        {
-            case EffectParameterInfo::Kind::decimal:
-                layout.add (makeEffectFloatParameter (row.id, name, row.range, row.defaultValue, row.unit, row.text, row.parse));
-                break;
-            case EffectParameterInfo::Kind::whole:
-                layout.add (makeEffectIntParameter (row.id, name, (int) row.range.start, (int) row.range.end, (int) row.defaultValue, row.unit, row.text, row.parse));
-                break;
-            case EffectParameterInfo::Kind::onOff:
-                if (row.text == nullptr)
-                    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{row.id, 1}, name, row.defaultValue >= 0.5f));
-                else
-                    layout.add (makeEffectBoolParameter (row.id, name, row.defaultValue >= 0.5f, row.unit, row.text));
-
-                break;
-        }
-    }
+        layout.add (makeEffectParameter (row));
 
     return layout;
 }

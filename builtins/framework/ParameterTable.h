@@ -52,6 +52,7 @@ struct EffectParameterInfo
     juce::NormalisableRange<float> range;
     float defaultValue;
     const char* unit;
+    // Null: the framework's own texts.
     ValueText text;
     // Null: the effects' reading (EffectParameterText::toFloat for decimal
     // parameters, toInt for the others).
@@ -64,8 +65,13 @@ using EffectParameterTable = std::vector<EffectParameterInfo>;
 EffectParameterInfo decimalParameter (const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue, const char* unit = "");
 EffectParameterInfo wholeParameter (const char* id, const char* name, int minimum, int maximum, int defaultValue, const char* unit = "");
 EffectParameterInfo onOffParameter (const char* id, const char* name, bool defaultValue, const char* unit = "");
-// An on-off parameter with the framework's own texts and no unit.
+// Rows with the framework's own texts and no unit.
+EffectParameterInfo frameworkDecimalParameter (const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue);
+EffectParameterInfo frameworkWholeParameter (const char* id, const char* name, int minimum, int maximum, int defaultValue);
 EffectParameterInfo frameworkOnOffParameter (const char* id, const char* name, bool defaultValue);
+
+// The parameter of one row.
+std::unique_ptr<juce::RangedAudioParameter> makeEffectParameter (const EffectParameterInfo& row);
 
 // The parameters of a table, in its order.
 juce::AudioProcessorValueTreeState::ParameterLayout makeEffectParameterLayout (const EffectParameterTable& table);

@@ -4,24 +4,39 @@
 #include "core/PatchXml.h"
 
 #include <cmath>
-
-namespace
-{
-juce::String parameterName (int index)
-{
-    if (index == CCSenderProcessor::aftertouchIndex)
-        return "Aftertouch";
-
-    if (index == CCSenderProcessor::programChangeIndex)
-        return "Program Change";
-
-    return "CC#" + juce::String (index);
-}
-} // namespace
+#include <string>
 
 juce::PluginDescription CCSenderProcessor::getDescription()
 {
     return BuiltinCatalogue::describe ("CC Sender");
+}
+
+const EffectParameterTable& CCSenderProcessor::parameterTable()
+{
+    // The rows point at these IDs, which live as long as the table.
+    static const auto ids = []
+    {
+        std::array<std::string, numParameters> names;
+
+        for (int index = 0; index < numControllers; ++index)
+            names[(size_t) index] = "CC#" + std::to_string (index);
+
+        names[aftertouchIndex] = "Aftertouch";
+        names[programChangeIndex] = "Program Change";
+        return names;
+    }();
+
+    static const auto table = []
+    {
+        EffectParameterTable rows;
+
+        for (auto& id : ids)
+            rows.push_back (frameworkWholeParameter (id.c_str(), nullptr, 0, 127, 0));
+
+        return rows;
+    }();
+
+    return table;
 }
 
 CCSenderProcessor::CCSenderProcessor (const juce::PluginDescription& description)
@@ -33,10 +48,9 @@ CCSenderProcessor::CCSenderProcessor (const juce::PluginDescription& description
     for (auto& flag : resendPending)
         flag.store (false);
 
-    for (int index = 0; index < numParameters; ++index)
+    for (auto& row : parameterTable())
     {
-        const auto name = parameterName (index);
-        auto parameter = std::make_unique<juce::AudioParameterInt> (juce::ParameterID{name, 1}, name, 0, 127, 0);
+        auto parameter = makeEffectParameter (row);
         parameter->addListener (this);
         addHostedParameter (std::move (parameter));
     }
@@ -134,6 +148,6 @@ void CCSenderProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
-    midiChannel = xml->getIntAttribute ("midiChannel", 1);
+    midiChannel = xml->getIntAttribute ("midiChannel", defaultMidiChannel);
     sendChangeMessage();
 }

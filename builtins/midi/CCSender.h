@@ -1,5 +1,6 @@
 #pragma once
 
+#include "builtins/framework/ParameterTable.h"
 #include "builtins/midi/MidiEffectBase.h"
 #include "core/LockFreeQueue.h"
 
@@ -32,6 +33,10 @@ public:
 
     static juce::PluginDescription getDescription();
 
+    // The parameters, in index order: "CC#0".."CC#127", "Aftertouch" and
+    // "Program Change", each an integer 0..127 named by its ID.
+    static const EffectParameterTable& parameterTable();
+
     explicit CCSenderProcessor (const juce::PluginDescription& description);
     ~CCSenderProcessor() override;
 
@@ -43,8 +48,10 @@ public:
     // The last value queued per parameter index; -1 before the first.
     int getLastSentValue (int index) const noexcept { return lastSentValues[(size_t) index].load (std::memory_order_relaxed); }
 
-    // The editor reads and writes it directly.
-    std::atomic<int> midiChannel{1};
+    // The editor reads and writes it directly; a state without it sets the
+    // default.
+    static constexpr int defaultMidiChannel = 1;
+    std::atomic<int> midiChannel{defaultMidiChannel};
 
 private:
     struct Message

@@ -52,7 +52,7 @@ juce::PluginDescription RudidurIva::getDescription()
 }
 
 RudidurIva::RudidurIva (const juce::PluginDescription& description)
-    : InternalPlugin (description)
+    : MidiEffectBase (description)
     , randomEngine (std::random_device{}())
     , valueTreeState (*this, nullptr, "Params", makeEffectParameterLayout (RudidurIvaParameters::parameterTable()))
     , parameters (valueTreeState)
@@ -316,7 +316,7 @@ void RudidurIva::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     sampleCounter = end;
 
     sentNotes.pass (output, midi);
-    changeNotice.raise();
+    announceChange();
 }
 
 void RudidurIva::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/ParameterTable.h"
+#include "builtins/midi/MidiEffectBase.h"
 #include "builtins/midi/PendingMidiEvents.h"
 #include "builtins/midi/SentNotes.h"
-#include "core/AudioThreadEvents.h"
 #include "core/Curves.h"
 
 #include <array>
@@ -35,7 +34,7 @@ public:
 // reads; the pending notes, the velocity memory and the timing are the audio
 // thread's. Change messages go through the effect's AudioThreadEvents: the
 // audio thread never allocates, locks or posts.
-class RudidurIva : public InternalPlugin, public juce::ChangeBroadcaster
+class RudidurIva : public MidiEffectBase
 {
 public:
     static juce::PluginDescription getDescription();
@@ -45,7 +44,6 @@ public:
 
     //==========================================================================
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
     void reset() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -65,8 +63,6 @@ public:
     double noteValueToMs (float x) const noexcept;
 
     void seedRandom (std::uint32_t seed) noexcept { randomEngine.seed (seed); }
-
-    AudioThreadEvents& getAudioThreadEvents() noexcept { return audioThreadEvents; }
 
     //==========================================================================
     // The settings; the editor reads and writes them directly.
@@ -115,9 +111,6 @@ private:
     juce::int64 lastNoteSettings = -1;
     SentNotes sentNotes;
     juce::MidiBuffer output;
-
-    AudioThreadEvents audioThreadEvents{AudioThreadEvents::defaultPollIntervalMs};
-    AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RudidurIva)
 };

@@ -18,15 +18,21 @@ bool isMpeMode (int mode) noexcept
 {
     return mode == VodeZaz::mpeSynth || mode == VodeZaz::mpeKeyboard;
 }
-
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
-{
-    return {std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{VodeZaz::channelParameterId, 1},
-                                                         "Channel",
-                                                         juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f, 1.0f),
-                                                         0.0f)};
-}
 } // namespace
+
+const EffectParameterTable& VodeZazParameters::parameterTable()
+{
+    static const EffectParameterTable table{
+        frameworkDecimalParameter (channelId, "Channel", {0.0f, 1.0f, 0.01f, 1.0f}, 0.0f)};
+    return table;
+}
+
+VodeZazParameters::VodeZazParameters (juce::AudioProcessorValueTreeState& tree)
+    : EffectParameterRecord (tree, nullptr)
+{
+    useTable (parameterTable());
+    listen<FloatListener> (channelId, &channelKnob);
+}
 
 juce::PluginDescription VodeZaz::getDescription()
 {
@@ -34,18 +40,14 @@ juce::PluginDescription VodeZaz::getDescription()
 }
 
 VodeZaz::VodeZaz (const juce::PluginDescription& description)
-    : InternalPlugin (description)
-    , valueTreeState (*this, nullptr, "params", createLayout())
+    : MidiEffectBase (description)
+    , valueTreeState (*this, nullptr, "params", makeEffectParameterLayout (VodeZazParameters::parameterTable()))
 {
     randomEngine.seed (std::random_device{}());
-    valueTreeState.addParameterListener (channelParameterId, &channelListener);
     output.ensureSize (outputBufferBytes);
 }
 
-VodeZaz::~VodeZaz()
-{
-    valueTreeState.removeParameterListener (channelParameterId, &channelListener);
-}
+VodeZaz::~VodeZaz() = default;
 
 void VodeZaz::prepareToPlay (double, int)
 {
@@ -445,7 +447,7 @@ void VodeZaz::handleEvent (const juce::uint8* data, int size, int position) noex
 
         heldNotes.setPedalDown (press);
         pedalDown.store (press);
-        changeNotice.raise();
+        announceChange();
         return;
     }
 
@@ -527,7 +529,7 @@ void VodeZaz::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 
     if (blockMode == knob || blockMode == knobMoving)
     {
-        const auto v = channelKnob.load (std::memory_order_relaxed);
+        const auto v = parameters.channelKnob.load (std::memory_order_relaxed);
 
         if (v != lastKnobValue)
         {
@@ -608,13 +610,13 @@ void VodeZaz::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     // The older name of the mode.
-    setMode (xml->getIntAttribute ("mode", xml->getIntAttribute ("chordMode", 0)));
+    setMode (xml->getIntAttribute ("mode", xml->getIntAttribute ("chordMode", monoEP)));
 
     // Stored as read; the audio thread keeps each block within the limits.
-    poolSize.store (xml->getIntAttribute ("poolSize", 4));
-    voicesPerChannel.store (xml->getIntAttribute ("voicesPerChannel", 1));
-    firstMidiChannel.store (xml->getIntAttribute ("firstMidiChannel", 1));
-    mpeMasterChannel.store (xml->getIntAttribute ("mpeMasterChannel", 1));
+    poolSize.store (xml->getIntAttribute ("poolSize", defaultPoolSize));
+    voicesPerChannel.store (xml->getIntAttribute ("voicesPerChannel", defaultVoicesPerChannel));
+    firstMidiChannel.store (xml->getIntAttribute ("firstMidiChannel", defaultFirstMidiChannel));
+    mpeMasterChannel.store (xml->getIntAttribute ("mpeMasterChannel", defaultMpeMasterChannel));
     randomMode.store (xml->getBoolAttribute ("randomMode"));
     sendChangeMessage();
 }

@@ -1,14 +1,29 @@
 #pragma once
 
-#include "builtins/framework/InternalPlugin.h"
-#include "builtins/framework/ParameterListeners.h"
+#include "builtins/framework/ParameterTable.h"
+#include "builtins/midi/MidiEffectBase.h"
 #include "builtins/midi/SentNotes.h"
-#include "core/AudioThreadEvents.h"
 #include "core/NoteTracker.h"
 
 #include <array>
 #include <atomic>
 #include <random>
+
+// The plain mirror of VodeZaz's one parameter, the knob that picks a channel
+// of the pool, taken from the parameter as it is bound (the table holds the
+// default).
+class VodeZazParameters : public EffectParameterRecord
+{
+public:
+    static constexpr const char* channelId = "channel";
+
+    explicit VodeZazParameters (juce::AudioProcessorValueTreeState& tree);
+
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
+
+    std::atomic<float> channelKnob{};
+};
 
 // VodeZaz spreads the notes it receives over a pool of consecutive MIDI
 // channels: one note per channel with a voice limit and stealing, one channel
@@ -25,7 +40,7 @@
 // block and keeps them within their limits. Change messages go through the
 // processor's AudioThreadEvents: the audio thread never allocates, locks or
 // posts.
-class VodeZaz : public InternalPlugin, public juce::ChangeBroadcaster
+class VodeZaz : public MidiEffectBase
 {
 public:
     enum Mode
@@ -45,7 +60,14 @@ public:
     // list's oldest note first.
     static constexpr int maxVoicesPerList = 128;
 
-    static constexpr const char* channelParameterId = "channel";
+    static constexpr const char* channelParameterId = VodeZazParameters::channelId;
+
+    // The settings of a new VodeZaz, which a state without them takes too
+    // (the mode starts as monoEP, random choice off).
+    static constexpr int defaultPoolSize = 4;
+    static constexpr int defaultFirstMidiChannel = 1;
+    static constexpr int defaultVoicesPerChannel = 1;
+    static constexpr int defaultMpeMasterChannel = 1;
 
     static juce::PluginDescription getDescription();
 
@@ -55,7 +77,6 @@ public:
     //==========================================================================
     // juce::AudioProcessor
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
     void reset() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -85,12 +106,10 @@ public:
     int getVoicesPerChannel() const noexcept { return voicesPerChannel.load(); }
 
     // The editor writes these directly.
-    std::atomic<int> mpeMasterChannel{1};
+    std::atomic<int> mpeMasterChannel{defaultMpeMasterChannel};
     std::atomic<bool> randomMode{false};
 
     juce::AudioProcessorValueTreeState valueTreeState;
-
-    AudioThreadEvents& getAudioThreadEvents() noexcept { return audioThreadEvents; }
 
 private:
     struct VoiceRecord
@@ -130,8 +149,7 @@ private:
 
     //==========================================================================
     std::mt19937 randomEngine;
-    std::atomic<float> channelKnob{0.0f};
-    FloatListener channelListener{&channelKnob};
+    VodeZazParameters parameters{valueTreeState};
     float lastKnobValue = 0.0f;
 
     NoteTracker heldNotes;
@@ -140,16 +158,16 @@ private:
     std::atomic<bool> resetRequested{false};
 
     // Settings as the editor and the state write them.
-    std::atomic<int> poolSize{4};
-    std::atomic<int> firstMidiChannel{1};
-    std::atomic<int> voicesPerChannel{1};
+    std::atomic<int> poolSize{defaultPoolSize};
+    std::atomic<int> firstMidiChannel{defaultFirstMidiChannel};
+    std::atomic<int> voicesPerChannel{defaultVoicesPerChannel};
     std::atomic<int> mode{monoEP};
 
     // The audio thread's copy of them for this block.
-    int blockMode = monoEP, blockPoolSize = 4, blockFirst = 1, blockVoices = 1, blockMaster = 1;
+    int blockMode = monoEP, blockPoolSize = defaultPoolSize, blockFirst = defaultFirstMidiChannel, blockVoices = defaultVoicesPerChannel, blockMaster = defaultMpeMasterChannel;
     bool blockRandom = false;
-    int appliedFirst = 1;
-    int appliedPoolSize = 4;
+    int appliedFirst = defaultFirstMidiChannel;
+    int appliedPoolSize = defaultPoolSize;
 
     int currentChannel = 1;
     bool chordActive = false;
@@ -161,9 +179,6 @@ private:
     SentNotes sentNotes;
     juce::MidiBuffer output;
     int blockSize = 0;
-
-    AudioThreadEvents audioThreadEvents{AudioThreadEvents::defaultPollIntervalMs};
-    AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VodeZaz)
 };

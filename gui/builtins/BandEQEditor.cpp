@@ -32,11 +32,8 @@ BandEQEditor::BandEQEditor (BandEQProcessor& p)
     bypassButton.onClick();
 
     attachControls (p.getParameterTree(),
-                    {{highPassKnob, BandEQParameters::highPassFreqId},
-                     {highPassMenu, BandEQParameters::highPassStagesId},
-                     {lowPassKnob, BandEQParameters::lowPassFreqId},
-                     {lowPassMenu, BandEQParameters::lowPassStagesId},
-                     {mixKnob, BandEQParameters::mixId}});
+                    {{highPassMenu, BandEQParameters::highPassStagesId},
+                     {lowPassMenu, BandEQParameters::lowPassStagesId}});
     setSize (width, height);
 }
 

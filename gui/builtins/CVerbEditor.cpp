@@ -8,10 +8,7 @@ CVerbEditor::CVerbEditor (CVerbProcessor& p)
     addKnob (cutoffLabeledKnob, CVerbParameters::filterFreqId);
     addKnob (mixLabeledKnob, CVerbParameters::dryWetMixId);
 
-    attachControls (p.getParameterTree(),
-                    {{feedbackKnob, CVerbParameters::feedbackId},
-                     {cutoffKnob, CVerbParameters::filterFreqId},
-                     {mixKnob, CVerbParameters::dryWetMixId}});
+    attachControls (p.getParameterTree());
     setSize (width, height);
 }
 

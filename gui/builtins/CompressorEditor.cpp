@@ -15,12 +15,7 @@ CompressorEditor::CompressorEditor (CompressorProcessor& p)
     addKnob (thresholdLabeledKnob, CompressorParameters::thresholdId);
     addKnob (gainLabeledKnob, CompressorParameters::gainId);
 
-    attachControls (p.getParameterTree(),
-                    {{ratioKnob, CompressorParameters::ratioId},
-                     {attackKnob, CompressorParameters::attackId},
-                     {releaseKnob, CompressorParameters::releaseId},
-                     {thresholdKnob, CompressorParameters::thresholdId},
-                     {gainKnob, CompressorParameters::gainId}});
+    attachControls (p.getParameterTree());
     p.addChangeListener (this);
     setSize (width, height);
 }

@@ -67,16 +67,9 @@ DistortionEditor::DistortionEditor (DistortionProcessor& p)
     attachControls (p.getParameterTree(),
                     {{preTypeBox, DistortionParameters::preFilterTypeId},
                      {preStagesBox, DistortionParameters::preFilterStagesId},
-                     {preFreqKnob, DistortionParameters::preFilterFreqId},
-                     {preQKnob, DistortionParameters::preFilterQId},
-                     {driveKnob, DistortionParameters::driveId},
                      {morphSlider, DistortionParameters::morphId},
-                     {gainKnob, DistortionParameters::gainId},
                      {postTypeBox, DistortionParameters::postFilterTypeId},
-                     {postStagesBox, DistortionParameters::postFilterStagesId},
-                     {postFreqKnob, DistortionParameters::postFilterFreqId},
-                     {postQKnob, DistortionParameters::postFilterQId},
-                     {mixKnob, DistortionParameters::mixId}});
+                     {postStagesBox, DistortionParameters::postFilterStagesId}});
     p.addChangeListener (this);
     updateEnablement();
     setSize (width, height);

@@ -22,18 +22,21 @@ void EffectEditor::paint (juce::Graphics& g)
     g.fillAll (theme->backgroundColour);
 }
 
-void EffectEditor::addKnob (LabeledKnob& labeledKnob, double defaultValue)
-{
-    labeledKnob.knob->setDoubleClickReturnValue (true, defaultValue, juce::ModifierKeys());
-    addAndMakeVisible (labeledKnob);
-}
-
 void EffectEditor::addKnob (LabeledKnob& labeledKnob, const char* parameterId)
 {
-    auto* effect = dynamic_cast<BuiltinEffectProcessor*> (getAudioProcessor());
-    auto* parameter = effect != nullptr ? effect->getParameterTree().getParameter (parameterId) : nullptr;
-    jassert (parameter != nullptr); // not a parameter of this effect
-    addKnob (labeledKnob, parameter != nullptr ? (double) parameter->convertFrom0to1 (parameter->getDefaultValue()) : 0.0);
+    addAndMakeVisible (labeledKnob);
+    knobBindings.push_back ({*labeledKnob.knob, parameterId});
+}
+
+void EffectEditor::attachControls (juce::AudioProcessorValueTreeState& tree, std::initializer_list<ParameterControls::Binding> bindings)
+{
+    parameterControls.detach();
+
+    for (auto& binding : knobBindings)
+        parameterControls.add (tree, binding);
+
+    for (auto& binding : bindings)
+        parameterControls.add (tree, binding);
 }
 
 int EffectEditor::getGroupTitleRight() const

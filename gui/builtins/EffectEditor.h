@@ -23,23 +23,19 @@ public:
     int getNumBoundControls() const noexcept { return parameterControls.size(); }
 
 protected:
-    // Shows the knob with its name; a double-click returns it to
-    // defaultValue.
-    void addKnob (LabeledKnob& labeledKnob, double defaultValue);
-
-    // The same, returning to the default of the effect's parameter.
+    // Shows the knob with its name; attachControls binds it to the effect's
+    // parameter of this ID, and the binding makes a double-click return it
+    // to the parameter's default.
     void addKnob (LabeledKnob& labeledKnob, const char* parameterId);
 
     // Where the group's title ends, in this editor's coordinates (controls
     // placed on the group's top edge start after it).
     int getGroupTitleRight() const;
 
-    // Binds each control to the parameter of its ID, replacing earlier
-    // bindings; an ID the effect lacks leaves its control unbound.
-    void attachControls (juce::AudioProcessorValueTreeState& tree, std::initializer_list<ParameterControls::Binding> bindings)
-    {
-        parameterControls.attach (tree, bindings);
-    }
+    // Binds the knobs added with their parameter IDs, then each further
+    // control to the parameter of its ID, replacing earlier bindings; an ID
+    // the effect lacks leaves its control unbound.
+    void attachControls (juce::AudioProcessorValueTreeState& tree, std::initializer_list<ParameterControls::Binding> bindings = {});
 
     // The derived editor's destructor calls this before its controls go.
     void detachControls() { parameterControls.detach(); }
@@ -50,5 +46,7 @@ protected:
     juce::GroupComponent group;
 
 private:
+    std::vector<ParameterControls::Binding> knobBindings;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectEditor)
 };

@@ -24,10 +24,7 @@ FlexFilterEditor::FlexFilterEditor (FlexFilterProcessor& p)
 
     attachControls (p.getParameterTree(),
                     {{typeMenu, FlexFilterParameters::typeId},
-                     {sectionsMenu, FlexFilterParameters::stagesId},
-                     {frequencyKnob, FlexFilterParameters::freqId},
-                     {qKnob, FlexFilterParameters::qId},
-                     {gainKnob, FlexFilterParameters::gainId}});
+                     {sectionsMenu, FlexFilterParameters::stagesId}});
     setSize (width, height);
 }
 

@@ -12,12 +12,7 @@ JVerbEditor::JVerbEditor (JVerbProcessor& p)
     addAndMakeVisible (freezeToggle);
 
     attachControls (p.getParameterTree(),
-                    {{roomSizeKnob, JVerbParameters::roomSizeId},
-                     {dampingKnob, JVerbParameters::dampingId},
-                     {wetLevelKnob, JVerbParameters::wetLevelId},
-                     {dryLevelKnob, JVerbParameters::dryLevelId},
-                     {widthKnob, JVerbParameters::widthId},
-                     {freezeToggle, JVerbParameters::freezeModeId}});
+                    {{freezeToggle, JVerbParameters::freezeModeId}});
     setSize (width, height);
 }
 

@@ -9,15 +9,7 @@ LVerbEditor::LVerbEditor (LVerbProcessor& p)
     for (int i = 0; i < 8; ++i)
         addKnob (*knobs[i], ids[i]);
 
-    attachControls (p.getParameterTree(),
-                    {{dampingKnob, LVerbParameters::dampingId},
-                     {densityKnob, LVerbParameters::densityId},
-                     {bandwidthKnob, LVerbParameters::bandwidthId},
-                     {decayKnob, LVerbParameters::decayId},
-                     {predelayKnob, LVerbParameters::predelayId},
-                     {roomSizeKnob, LVerbParameters::roomSizeId},
-                     {mixKnob, LVerbParameters::dryWetMixId},
-                     {earlyLateKnob, LVerbParameters::earlyLateMixId}});
+    attachControls (p.getParameterTree());
     setSize (width, height);
 }
 

@@ -9,11 +9,7 @@ ModDelayEditor::ModDelayEditor (ModDelayProcessor& p)
     addKnob (feedbackLabeledKnob, ModDelayParameters::feedbackId);
     addKnob (mixLabeledKnob, ModDelayParameters::mixId);
 
-    attachControls (p.getParameterTree(),
-                    {{rateKnob, ModDelayParameters::rateId},
-                     {depthKnob, ModDelayParameters::depthId},
-                     {feedbackKnob, ModDelayParameters::feedbackId},
-                     {mixKnob, ModDelayParameters::mixId}});
+    attachControls (p.getParameterTree());
     setSize (width, height);
 }
 

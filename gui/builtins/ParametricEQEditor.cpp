@@ -5,7 +5,6 @@ ParametricEQEditor::ParametricEQEditor (ParametricEQProcessor& p)
     , processor (p)
 {
     const char* const titles[] = {"Low Shelf", "Peak 1", "Peak 2", "High Shelf"};
-    auto& tree = p.getParameterTree();
 
     for (int band = 0; band < numBands; ++band)
     {
@@ -17,13 +16,10 @@ ParametricEQEditor::ParametricEQEditor (ParametricEQProcessor& p)
         LabeledKnob* labeled[] = {&controls.frequencyLabeledKnob, &controls.qLabeledKnob, &controls.gainLabeledKnob};
 
         for (int k = 0; k < 3; ++k)
-        {
-            const auto index = (size_t) (band * 3 + k);
-            addKnob (*labeled[k], ParametricEQParameters::ids[index]);
-            parameterControls.add (tree, {*labeled[k]->knob, ParametricEQParameters::ids[index]});
-        }
+            addKnob (*labeled[k], ParametricEQParameters::id (band * 3 + k));
     }
 
+    attachControls (p.getParameterTree());
     setSize (width, height);
 }
 

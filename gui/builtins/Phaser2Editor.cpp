@@ -29,23 +29,24 @@ Phaser2Editor::Phaser2Editor (Phaser2Processor& p)
     for (auto* button : {&previousButton, &nextButton, &loadButton, &saveButton})
         addAndMakeVisible (button);
 
-    const std::pair<LabeledKnob*, double> knobs[] = {{&stagesLabeledKnob, 4.0}, {&rateLabeledKnob, 0.25}, {&skewLabeledKnob, 0.5}, {&depthLabeledKnob, 50.0}, {&freqLabeledKnob, 800.0}, {&resLabeledKnob, 1.0}, {&fbackLabeledKnob, 0.0}, {&mixLabeledKnob, 50.0}};
+    // Each binding makes a double-click return its knob to the parameter's
+    // default.
+    const std::pair<LabeledKnob*, const char*> knobs[] = {
+        {&stagesLabeledKnob, Phaser2Parameters::numStagesId},
+        {&rateLabeledKnob, Phaser2Parameters::lfoRateId},
+        {&skewLabeledKnob, Phaser2Parameters::lfoShapeId},
+        {&depthLabeledKnob, Phaser2Parameters::depthId},
+        {&freqLabeledKnob, Phaser2Parameters::frequencyId},
+        {&resLabeledKnob, Phaser2Parameters::resonanceId},
+        {&fbackLabeledKnob, Phaser2Parameters::feedbackId},
+        {&mixLabeledKnob, Phaser2Parameters::mixId}};
 
-    for (auto& [knob, doubleClickValue] : knobs)
+    for (auto& [knob, id] : knobs)
     {
-        knob->knob->setDoubleClickReturnValue (true, doubleClickValue, juce::ModifierKeys());
         addAndMakeVisible (knob);
+        parameterControls.add (p.getParameterTree(), {*knob->knob, id});
     }
 
-    parameterControls.attach (p.getParameterTree(),
-                              {{stagesKnob, Phaser2Parameters::numStagesId},
-                               {rateKnob, Phaser2Parameters::lfoRateId},
-                               {skewKnob, Phaser2Parameters::lfoShapeId},
-                               {depthKnob, Phaser2Parameters::depthId},
-                               {freqKnob, Phaser2Parameters::frequencyId},
-                               {resKnob, Phaser2Parameters::resonanceId},
-                               {fbackKnob, Phaser2Parameters::feedbackId},
-                               {mixKnob, Phaser2Parameters::mixId}});
     p.addChangeListener (this);
     setSize (width, height);
 }

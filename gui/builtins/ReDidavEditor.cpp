@@ -23,8 +23,6 @@ CCRiderEditor::CCRiderEditor (CCRiderProcessor& p)
     cycleBox.addItemList ({"8 Bars", "4 Bars", "2 Bars", "1 Bar", "1/2 Bar", "1 Beat", "1/2 Beat", "1/4 Beat"}, 1);
     cycleBox.setEditableText (false);
 
-    depthKnob.setDoubleClickReturnValue (true, 100.0);
-
     curveButton.onClick = [this]
     { openCurveEditor(); };
 
@@ -35,6 +33,8 @@ CCRiderEditor::CCRiderEditor (CCRiderProcessor& p)
         addAndMakeVisible (child);
 
     refresh();
+
+    // The binding makes a double-click return the depth to its default.
     parameterControls.attach (processor.valueTreeState, {{cycleBox, "beatDiv"}, {depthKnob, "depth"}});
     processor.addChangeListener (this);
     setSize (width, height);

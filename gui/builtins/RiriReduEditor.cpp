@@ -13,15 +13,7 @@ RiriReduEditor::RiriReduEditor (RiriReduProcessor& p)
     addKnob (dampingLabeledKnob, RiriReduParameters::dampingId);
     addKnob (mixLabeledKnob, RiriReduParameters::dryWetMixId);
 
-    attachControls (p.getParameterTree(),
-                    {{preDelayKnob, RiriReduParameters::preDelayId},
-                     {preFilterKnob, RiriReduParameters::preFilterId},
-                     {diffusion1Knob, RiriReduParameters::inputDiffusion1Id},
-                     {diffusion2Knob, RiriReduParameters::inputDiffusion2Id},
-                     {diffusionKnob, RiriReduParameters::diffusionId},
-                     {decayKnob, RiriReduParameters::decayId},
-                     {dampingKnob, RiriReduParameters::dampingId},
-                     {mixKnob, RiriReduParameters::dryWetMixId}});
+    attachControls (p.getParameterTree());
     setSize (width, height);
 }
 

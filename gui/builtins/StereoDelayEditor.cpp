@@ -24,8 +24,8 @@ StereoDelayEditor::StereoDelayEditor (StereoDelayProcessor& p)
     , tablePlot (&p.getDistortion().table, 2)
     , processor (p)
 {
-    addKnob (leftTimeLabeledKnob, 13.0 / 19.0);
-    addKnob (rightTimeLabeledKnob, 13.0 / 19.0);
+    addKnob (leftTimeLabeledKnob, P::delayTimeLId);
+    addKnob (rightTimeLabeledKnob, P::delayTimeRId);
     syncBox.addItemList (P::getSyncModeNames(), 1);
     addAndMakeVisible (syncBox);
     addKnob (driftLabeledKnob, P::driftId);
@@ -61,27 +61,11 @@ StereoDelayEditor::StereoDelayEditor (StereoDelayProcessor& p)
     addKnob (chorusMixLabeledKnob, P::chorusWetMixId);
 
     attachControls (p.getParameterTree(),
-                    {{leftTimeKnob, StereoDelayParameters::delayTimeLId},
-                     {rightTimeKnob, StereoDelayParameters::delayTimeRId},
-                     {driftKnob, StereoDelayParameters::driftId},
-                     {syncBox, StereoDelayParameters::syncId},
-                     {fbLeftKnob, StereoDelayParameters::fbLeftId},
-                     {fbRightKnob, StereoDelayParameters::fbRightId},
-                     {mixKnob, StereoDelayParameters::mixId},
-                     {frequencyKnob, StereoDelayParameters::filterFreqId},
-                     {qKnob, StereoDelayParameters::filterQId},
+                    {{syncBox, StereoDelayParameters::syncId},
                      {filterTypeBox, StereoDelayParameters::filterTypeId},
-                     {filterGainKnob, StereoDelayParameters::filterGainId},
                      {feedbackModeBox, StereoDelayParameters::fbModeId},
                      {distortionTypeBox, StereoDelayParameters::distTypeId},
-                     {driveKnob, StereoDelayParameters::distDriveId},
-                     {strengthKnob, StereoDelayParameters::distStrengthId},
-                     {distortionGainKnob, StereoDelayParameters::distGainId},
-                     {chorusModeBox, StereoDelayParameters::chorusModeId},
-                     {rateKnob, StereoDelayParameters::chorusModFreqId},
-                     {depthKnob, StereoDelayParameters::chorusModDepthId},
-                     {chorusFeedbackKnob, StereoDelayParameters::chorusFeedbackId},
-                     {chorusMixKnob, StereoDelayParameters::chorusWetMixId}});
+                     {chorusModeBox, StereoDelayParameters::chorusModeId}});
 
     changeListenerCallback (nullptr);
     p.addChangeListener (this);

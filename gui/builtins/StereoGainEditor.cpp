@@ -14,9 +14,7 @@ StereoGainEditor::StereoGainEditor (StereoGainProcessor& p)
         addAndMakeVisible (monoButton);
 
     attachControls (p.getParameterTree(),
-                    {{leftKnob, StereoGainParameters::leftGainId},
-                     {rightKnob, StereoGainParameters::rightGainId},
-                     {linkButton, StereoGainParameters::linkId},
+                    {{linkButton, StereoGainParameters::linkId},
                      {monoButton, StereoGainParameters::monoId}});
 
     leftKnob.onValueChange = [this]

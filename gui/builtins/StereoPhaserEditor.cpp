@@ -21,16 +21,8 @@ StereoPhaserEditor::StereoPhaserEditor (StereoPhaserProcessor& p)
     { updateDepthEnablement(); };
 
     attachControls (p.getParameterTree(),
-                    {{minKnob, StereoPhaserParameters::minN1HzId},
-                     {maxKnob, StereoPhaserParameters::maxN1HzId},
-                     {notchKnob, StereoPhaserParameters::notchHzId},
-                     {widthKnob, StereoPhaserParameters::notchWidthId},
-                     {vibratoToggle, StereoPhaserParameters::vibratoModeId},
-                     {depthKnob, StereoPhaserParameters::depthId},
-                     {feedbackKnob, StereoPhaserParameters::feedbackId},
-                     {invertToggle, StereoPhaserParameters::invertModeId},
-                     {levelKnob, StereoPhaserParameters::levelId},
-                     {lfoKnob, StereoPhaserParameters::lfoBPMId}});
+                    {{vibratoToggle, StereoPhaserParameters::vibratoModeId},
+                     {invertToggle, StereoPhaserParameters::invertModeId}});
 
     updateDepthEnablement();
     setSize (width, height);

@@ -20,56 +20,54 @@ enum Group
     modWheel
 };
 
+// The caption, range and unit come from the parameter's row, and its
+// binding makes a double-click return the knob to the parameter's default.
 struct KnobLayout
 {
     Group group;
-    const char* label;
     const char* id;
-    float minimum, maximum;
-    const char* unit;
     int decimals;
-    double doubleClickValue;
 };
 
 // In the order the groups show them.
 const KnobLayout knobLayouts[] = {
-    {master, "Voices", "polyphony", 1, 64, "", 0, 64},
-    {master, "Level", "masterLevel", 0, 100, "%", 1, 100},
-    {master, "Shift", "osc1Shift", -24, 24, "st", 0, 0},
-    {master, "Transpose", "osc1Pitch", -36, 36, "st", 0, 0},
-    {master, "Coarse", "osc1Coarse", -36, 36, "st", 0, 0},
-    {master, "Fine", "osc1Detune", -100, 100, "cent", 1, 0},
-    {master, "Glide", "glideSecPerOctave", 0, 10, "sec", 2, 0},
-    {ampEnvelope, "Attack", "ampAttack", 0, 32, "sec", 3, 0},
-    {ampEnvelope, "Decay", "ampDecay", 0, 32, "sec", 3, 0},
-    {ampEnvelope, "Sustain", "ampSustain", 0, 100, "%", 1, 100},
-    {ampEnvelope, "Release", "ampRelease", 0, 32, "sec", 3, 0.04},
-    {ampEnvelope, "Vel", "ampVelSens", 0, 100, "%", 1, 50},
-    {filter, "Cutoff", "filterCutoff", 0, 20000, "Hz", -1, 20000},
-    {filter, "Res", "filterRes", 0, 30, "dB", 1, 0},
-    {filter, "Gain", "filterGain", -12, 12, "dB", 1, 0},
-    {filter, "Vel", "filterVelCutoff", -100, 100, "%", 1, 0},
-    {filter, "Key Trk", "filterKeyTrk", -200, 200, "%", -1, 60},
-    {filterEnvelope, "Env Amt", "filterEnvAmt", 0, 20000, "Hz", -1, 20000},
-    {filterEnvelope, "Attack", "fltAttack", 0, 32, "sec", 3, 0},
-    {filterEnvelope, "Decay", "fltDecay", 0, 32, "sec", 3, 0.25},
-    {filterEnvelope, "Sustain", "fltSustain", 0, 100, "%", 1, 0},
-    {filterEnvelope, "Release", "fltRelease", 0, 32, "sec", 3, 9},
-    {filterEnvelope, "Vel", "filterVelSens", 0, 100, "%", 1, 90},
-    {pitchBend, "Down", "pbDnSemi", -48, 48, "st", 0, -2},
-    {pitchBend, "Up", "pbUpSemi", -48, 48, "st", 0, 2},
-    {pitchBend, "Lag", "pbLagSec", 0.01f, 1, "sec", 2, 0.01},
-    {lfo, "Rate", "lfoRate", 0.01f, 100, "Hz", 2, 5},
-    {lfo, "Rate", "lfoSyncRate", 0, 1, "", 0, 0.6},
-    {lfo, "Phase", "lfoPhase", 0, 1, "", 2, 0},
-    {lfo, "Pitch", "lfoPitchDepth", -48, 48, "st", 2, 0},
-    {lfo, "Cutoff", "lfoCutoffDepth", -100, 100, "%", 1, 0},
-    {lfo, "Amp", "lfoAmpDepth", 0, 100, "%", 0, 0},
-    {modWheel, "Pitch", "mwPitchDepth", -48, 48, "st", 2, 0},
-    {modWheel, "Cutoff", "mwCutoffDepth", -150, 150, "%", 1, 0},
-    {modWheel, "LFO/Pitch", "mwLfoPitchDepth", -48, 48, "st", 2, 0},
-    {modWheel, "LFO/Cutoff", "mwLfoCutoffDepth", -150, 150, "%", 1, 0},
-    {modWheel, "Lag", "mwLagSec", 0.01f, 2.5f, "sec", 2, 0.01},
+    {master, "polyphony", 0},
+    {master, "masterLevel", 1},
+    {master, "osc1Shift", 0},
+    {master, "osc1Pitch", 0},
+    {master, "osc1Coarse", 0},
+    {master, "osc1Detune", 1},
+    {master, "glideSecPerOctave", 2},
+    {ampEnvelope, "ampAttack", 3},
+    {ampEnvelope, "ampDecay", 3},
+    {ampEnvelope, "ampSustain", 1},
+    {ampEnvelope, "ampRelease", 3},
+    {ampEnvelope, "ampVelSens", 1},
+    {filter, "filterCutoff", -1},
+    {filter, "filterRes", 1},
+    {filter, "filterGain", 1},
+    {filter, "filterVelCutoff", 1},
+    {filter, "filterKeyTrk", -1},
+    {filterEnvelope, "filterEnvAmt", -1},
+    {filterEnvelope, "fltAttack", 3},
+    {filterEnvelope, "fltDecay", 3},
+    {filterEnvelope, "fltSustain", 1},
+    {filterEnvelope, "fltRelease", 3},
+    {filterEnvelope, "filterVelSens", 1},
+    {pitchBend, "pbDnSemi", 0},
+    {pitchBend, "pbUpSemi", 0},
+    {pitchBend, "pbLagSec", 2},
+    {lfo, "lfoRate", 2},
+    {lfo, "lfoSyncRate", 0},
+    {lfo, "lfoPhase", 2},
+    {lfo, "lfoPitchDepth", 2},
+    {lfo, "lfoCutoffDepth", 1},
+    {lfo, "lfoAmpDepth", 0},
+    {modWheel, "mwPitchDepth", 2},
+    {modWheel, "mwCutoffDepth", 1},
+    {modWheel, "mwLfoPitchDepth", 2},
+    {modWheel, "mwLfoCutoffDepth", 1},
+    {modWheel, "mwLagSec", 2},
 };
 
 // The controls greyed out while the filter is off.
@@ -139,6 +137,7 @@ VeskSamplerEditor::VeskSamplerEditor (VeskSamplerProcessor& p)
 
     for (const auto& layout : knobLayouts)
     {
+        const auto& info = VeskSamplerParameters::getInfos()[(size_t) VeskSamplerParameters::indexOf (layout.id)];
         Knob k;
         k.parameterId = layout.id;
 
@@ -156,11 +155,10 @@ VeskSamplerEditor::VeskSamplerEditor (VeskSamplerProcessor& p)
         }
         else
         {
-            k.knob = std::make_unique<BasicKnob> (layout.minimum, layout.maximum, layout.unit, layout.decimals);
+            k.knob = std::make_unique<BasicKnob> (info.minimum, info.maximum, info.unit, layout.decimals);
         }
 
-        k.knob->setDoubleClickReturnValue (true, layout.doubleClickValue);
-        k.labeled = std::make_unique<LabeledKnob> (layout.label, k.knob.get(), 0);
+        k.labeled = std::make_unique<LabeledKnob> (info.caption, k.knob.get(), 0);
         addAndMakeVisible (*k.labeled);
         knobs.push_back (std::move (k));
     }

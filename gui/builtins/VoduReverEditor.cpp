@@ -23,7 +23,6 @@ VoduReverEditor::VoduReverEditor (VoduReverProcessor& p)
 
     attachControls (p.getParameterTree(),
                     {{divisionBox, VoduReverParameters::beatDivId},
-                     {depthKnob, VoduReverParameters::depthId},
                      {smoothButton, VoduReverParameters::smoothingId}});
     p.addChangeListener (this);
     setSize (width, height);

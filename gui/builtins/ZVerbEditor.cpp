@@ -15,17 +15,7 @@ ZVerbEditor::ZVerbEditor (ZVerbProcessor& p)
     addKnob (eqLevel2LabeledKnob, ZVerbParameters::eqLevel2Id);
     addKnob (mixLabeledKnob, ZVerbParameters::dryWetMixId);
 
-    attachControls (p.getParameterTree(),
-                    {{preDelayKnob, ZVerbParameters::preDelayId},
-                     {crossoverKnob, ZVerbParameters::crossoverHzId},
-                     {lowReleaseKnob, ZVerbParameters::lowReleaseId},
-                     {midReleaseKnob, ZVerbParameters::midReleaseId},
-                     {dampingKnob, ZVerbParameters::dampingHzId},
-                     {eqRange1Knob, ZVerbParameters::eqRange1HzId},
-                     {eqLevel1Knob, ZVerbParameters::eqLevel1Id},
-                     {eqRange2Knob, ZVerbParameters::eqRange2HzId},
-                     {eqLevel2Knob, ZVerbParameters::eqLevel2Id},
-                     {mixKnob, ZVerbParameters::dryWetMixId}});
+    attachControls (p.getParameterTree());
     setSize (width, height);
 }
 

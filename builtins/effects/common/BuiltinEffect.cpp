@@ -8,20 +8,13 @@
 
 //==============================================================================
 BuiltinEffectProcessor::BuiltinEffectProcessor (const juce::PluginDescription& description,
-                                                juce::AudioProcessorValueTreeState::ParameterLayout layout,
+                                                const EffectParameterTable& table,
                                                 const juce::String& stateType)
     : InternalPlugin (description)
     , parameterTree (*this,
                      nullptr,
                      juce::Identifier (stateType.isNotEmpty() ? stateType : description.name.removeCharacters (" ")),
-                     std::move (layout))
-{
-}
-
-BuiltinEffectProcessor::BuiltinEffectProcessor (const juce::PluginDescription& description,
-                                                const EffectParameterTable& table,
-                                                const juce::String& stateType)
-    : BuiltinEffectProcessor (description, makeEffectParameterLayout (table), stateType)
+                     makeEffectParameterLayout (table))
 {
 }
 

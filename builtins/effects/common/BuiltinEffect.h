@@ -8,20 +8,18 @@
 #include <memory>
 #include <vector>
 
-// What every built-in audio effect shares: its parameters live in a
-// juce::AudioProcessorValueTreeState whose XML is the saved state, a record
-// mirrors each parameter into a plain field for the DSP, and the editor binds
-// its controls to the parameters through the record.
+// What every built-in audio effect shares: its parameters, declared in one
+// table, live in a juce::AudioProcessorValueTreeState whose XML is the saved
+// state; a record mirrors each parameter into a plain field for the DSP, and
+// the editor binds its controls to the parameters by ID.
 
 // The processor side. A derived effect declares its record after this base's
 // tree (so the record dies first) and its DSP after the record.
 class BuiltinEffectProcessor : public InternalPlugin, public juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    // stateType empty: the display name without its spaces.
-    BuiltinEffectProcessor (const juce::PluginDescription& description,
-                            juce::AudioProcessorValueTreeState::ParameterLayout layout,
-                            const juce::String& stateType = {});
+    // The parameters are the table's, in its order. stateType empty: the
+    // display name without its spaces.
     BuiltinEffectProcessor (const juce::PluginDescription& description,
                             const EffectParameterTable& table,
                             const juce::String& stateType = {});

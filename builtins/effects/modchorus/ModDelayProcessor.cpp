@@ -2,41 +2,39 @@
 
 #include "builtins/effects/common/TailLength.h"
 
-namespace
-{
-ModDelayParameters::Defaults defaultsFor (int unitMode)
-{
-    return unitMode == ModulatedDelayUnit::flanger ? ModDelayParameters::flangerDefaults : ModDelayParameters::chorusDefaults;
-}
-} // namespace
-
 ModDelayParameters::ModDelayParameters (juce::AudioProcessorValueTreeState& t,
                                         juce::AudioProcessorValueTreeState::Listener* processorListener,
-                                        Defaults defaults)
+                                        int unitMode)
     : EffectParameterRecord (t, processorListener)
-    , modDepth (defaults.depthPercent * 0.01f)
-    , feedback (defaults.feedbackPercent * 0.01f)
 {
-    listenProcessor ({rateId, depthId, feedbackId, mixId});
+    useTable (parameterTable (unitMode));
     listen<FloatListener> (rateId, &modFreq, 1.0f);
     listen<FloatListener> (depthId, &modDepth, 0.01f);
     listen<FloatListener> (feedbackId, &feedback, 0.01f);
     listen<FloatListener> (mixId, &dryWetMix, 0.01f);
 }
 
-EffectParameterTable ModDelayParameters::parameterTable (Defaults defaults)
+const EffectParameterTable& ModDelayParameters::parameterTable (int unitMode)
 {
-    // Hosts see the IDs as the names.
-    return {decimalParameter (rateId, nullptr, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz"),
-            decimalParameter (depthId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, defaults.depthPercent, "%"),
-            decimalParameter (feedbackId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, defaults.feedbackPercent, "%"),
-            decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%")};
+    // Hosts see the IDs as the names. The two effects differ in the defaults
+    // of depth and feedback only.
+    const auto rows = [] (float depthPercent, float feedbackPercent) -> EffectParameterTable
+    {
+        return {decimalParameter (rateId, nullptr, {0.1f, 10.0f, 0.0f, 1.0f}, 1.0f, "Hz"),
+                decimalParameter (depthId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, depthPercent, "%"),
+                decimalParameter (feedbackId, nullptr, {0.0f, 99.5f, 0.5f, 1.0f}, feedbackPercent, "%"),
+                decimalParameter (mixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%")};
+    };
+
+    static const auto chorus = rows (20.0f, 0.0f);
+    static const auto flanger = rows (25.0f, 40.0f);
+    return unitMode == ModulatedDelayUnit::flanger ? flanger : chorus;
 }
 
 //==============================================================================
 ModDelayProcessor::ModDelayProcessor (const juce::PluginDescription& description, int unitMode)
-    : BuiltinEffectProcessor (description, ModDelayParameters::parameterTable (defaultsFor (unitMode)))
-    , parameters (parameterTree, this, defaultsFor (unitMode))
+    : BuiltinEffectProcessor (description, ModDelayParameters::parameterTable (unitMode))
+    , parameters (parameterTree, this, unitMode)
     , unit (unitMode)
 {
 }

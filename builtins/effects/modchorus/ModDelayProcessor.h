@@ -14,31 +14,20 @@ public:
     static constexpr const char* feedbackId = "feedback";
     static constexpr const char* mixId = "dryWetMix";
 
-    // The defaults of one effect, in percent.
-    struct Defaults
-    {
-        float depthPercent;
-        float feedbackPercent;
-    };
-
-    static constexpr Defaults chorusDefaults{20.0f, 0.0f};
-    static constexpr Defaults flangerDefaults{25.0f, 40.0f};
-
+    // unitMode: the ModulatedDelayUnit mode of the effect.
     ModDelayParameters (juce::AudioProcessorValueTreeState& tree,
                         juce::AudioProcessorValueTreeState::Listener* processorListener,
-                        Defaults defaults);
+                        int unitMode);
 
-    // The parameters: ID, name, range, default and text of each.
-    static EffectParameterTable parameterTable (Defaults defaults);
+    // The parameters of the chorus or the flanger (by ModulatedDelayUnit
+    // mode): ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable (int unitMode);
 
-    std::atomic<float> modFreq{1.0f};
-    std::atomic<float> modDepth;
-    std::atomic<float> feedback;
-    std::atomic<float> dryWetMix{0.5f};
+    std::atomic<float> modFreq{};
+    std::atomic<float> modDepth{};
+    std::atomic<float> feedback{};
+    std::atomic<float> dryWetMix{};
 };
-
-using ModChorusParameters = ModDelayParameters;
-using ModFlangerParameters = ModDelayParameters;
 
 // A ModulatedDelayUnit as an effect: Vidir Avuvuv runs it as a chorus,
 // ZeradaZid as a flanger.

@@ -2,25 +2,8 @@
 
 #include <cmath>
 
-const std::array<const char*, 12> ParametricEQParameters::ids{
-    "lowShelfFreq",
-    "lowShelfQ",
-    "lowShelfGain",
-    "lowPeakFreq",
-    "lowPeakQ",
-    "lowPeakGain",
-    "highPeakFreq",
-    "highPeakQ",
-    "highPeakGain",
-    "highShelfFreq",
-    "highShelfQ",
-    "highShelfGain"};
-
 namespace
 {
-constexpr float defaultFrequencies[] = {20.0f, 1000.0f, 5000.0f, 10000.0f};
-constexpr float defaultQ = 0.7f;
-
 float gainFactor (float decibels) noexcept
 {
     return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
@@ -30,36 +13,38 @@ float gainFactor (float decibels) noexcept
 ParametricEQParameters::ParametricEQParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
-    startAtDefaults (parameterTable());
-    listenProcessor ({ids[0], ids[1], ids[2], ids[3], ids[4], ids[5], ids[6], ids[7], ids[8], ids[9], ids[10], ids[11]});
+    useTable (parameterTable());
 
     std::atomic<float>* frequencies[] = {&lowShelfFreq, &lowPeakFreq, &highPeakFreq, &highShelfFreq};
     std::atomic<float>* qs[] = {&lowShelfQ, &lowPeakQ, &highPeakQ, &highShelfQ};
     std::atomic<float>* gains[] = {&lowShelfGain, &lowPeakGain, &highPeakGain, &highShelfGain};
 
-    for (size_t band = 0; band < (size_t) numBands; ++band)
+    for (int band = 0; band < numBands; ++band)
     {
-        listen<FloatListener> (ids[band * 3], frequencies[band], 1.0f);
-        listen<FloatListener> (ids[band * 3 + 1], qs[band], 1.0f);
-        listen<FloatDecibelListener> (ids[band * 3 + 2], gains[band], -100.0f);
+        listen<FloatListener> (id (band * 3), frequencies[band], 1.0f);
+        listen<FloatListener> (id (band * 3 + 1), qs[band], 1.0f);
+        listen<FloatDecibelListener> (id (band * 3 + 2), gains[band], -100.0f);
     }
 }
 
 const EffectParameterTable& ParametricEQParameters::parameterTable()
 {
-    static const EffectParameterTable table = []
-    {
-        EffectParameterTable rows;
+    // Hosts see the IDs as the names.
+    const juce::NormalisableRange<float> frequency{20.0f, 15000.0f, 0.0f, 0.3f}, q{0.7f, 20.0f, 0.1f, 1.0f}, gain{-12.0f, 12.0f, 0.1f, 1.0f};
 
-        for (size_t band = 0; band < (size_t) numBands; ++band)
-        {
-            rows.push_back (decimalParameter (ids[band * 3], nullptr, {20.0f, 15000.0f, 0.0f, 0.3f}, defaultFrequencies[band], "Hz"));
-            rows.push_back (decimalParameter (ids[band * 3 + 1], nullptr, {0.7f, 20.0f, 0.1f, 1.0f}, defaultQ));
-            rows.push_back (decimalParameter (ids[band * 3 + 2], nullptr, {-12.0f, 12.0f, 0.1f, 1.0f}, 0.0f, "dB"));
-        }
-
-        return rows;
-    }();
+    static const EffectParameterTable table{
+        decimalParameter ("lowShelfFreq", nullptr, frequency, 20.0f, "Hz"),
+        decimalParameter ("lowShelfQ", nullptr, q, 0.7f),
+        decimalParameter ("lowShelfGain", nullptr, gain, 0.0f, "dB"),
+        decimalParameter ("lowPeakFreq", nullptr, frequency, 1000.0f, "Hz"),
+        decimalParameter ("lowPeakQ", nullptr, q, 0.7f),
+        decimalParameter ("lowPeakGain", nullptr, gain, 0.0f, "dB"),
+        decimalParameter ("highPeakFreq", nullptr, frequency, 5000.0f, "Hz"),
+        decimalParameter ("highPeakQ", nullptr, q, 0.7f),
+        decimalParameter ("highPeakGain", nullptr, gain, 0.0f, "dB"),
+        decimalParameter ("highShelfFreq", nullptr, frequency, 10000.0f, "Hz"),
+        decimalParameter ("highShelfQ", nullptr, q, 0.7f),
+        decimalParameter ("highShelfGain", nullptr, gain, 0.0f, "dB")};
     return table;
 }
 
@@ -68,9 +53,11 @@ ParametricEQProcessor::ParametricEQProcessor (const juce::PluginDescription& des
     : BuiltinEffectProcessor (description, ParametricEQParameters::parameterTable())
     , parameters (parameterTree, this)
 {
+    jassert (ParametricEQParameters::parameterTable().size() == ramps.size());
+
     for (size_t i = 0; i < ramps.size(); ++i)
     {
-        auto* parameter = parameterTree.getParameter (ParametricEQParameters::ids[i]);
+        auto* parameter = parameterTree.getParameter (ParametricEQParameters::id ((int) i));
         ramps[i].setTarget (parameter->convertFrom0to1 (parameter->getValue()));
         ramps[i].prepare (0);
     }
@@ -101,7 +88,7 @@ void ParametricEQProcessor::parameterChanged (const juce::String& id, float valu
 {
     for (size_t i = 0; i < ramps.size(); ++i)
     {
-        if (id == ParametricEQParameters::ids[i])
+        if (id == ParametricEQParameters::id ((int) i))
         {
             if (std::isfinite (value))
                 ramps[i].setTarget (value);

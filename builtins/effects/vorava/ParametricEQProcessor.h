@@ -12,18 +12,20 @@ class ParametricEQParameters : public EffectParameterRecord
 {
 public:
     static constexpr int numBands = 4;
-
-    // In layout order: per band its frequency, Q and gain.
-    static const std::array<const char*, 12> ids;
+    static constexpr int numParameters = 3 * numBands;
 
     ParametricEQParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
 
-    // The parameters: ID, name, range, default and text of each.
+    // The parameters, band by band its frequency, Q and gain: ID, name,
+    // range, default and text of each.
     static const EffectParameterTable& parameterTable();
 
-    std::atomic<float> lowShelfFreq{20.0f}, lowPeakFreq{1000.0f}, highPeakFreq{5000.0f}, highShelfFreq{10000.0f};
-    std::atomic<float> lowShelfQ{0.7f}, lowPeakQ{0.7f}, highPeakQ{0.7f}, highShelfQ{0.7f};
-    std::atomic<float> lowShelfGain{1.0f}, lowPeakGain{1.0f}, highPeakGain{1.0f}, highShelfGain{1.0f};
+    // The ID of the parameter at index (in table order).
+    static const char* id (int index) { return parameterTable()[(size_t) index].id; }
+
+    std::atomic<float> lowShelfFreq{}, lowPeakFreq{}, highPeakFreq{}, highShelfFreq{};
+    std::atomic<float> lowShelfQ{}, lowPeakQ{}, highPeakQ{}, highShelfQ{};
+    std::atomic<float> lowShelfGain{}, lowPeakGain{}, highPeakGain{}, highShelfGain{};
 };
 
 // The built-in "VoraVA": a low shelf, two peaks and a high shelf in series.
@@ -61,7 +63,7 @@ public:
 
     void parameterChanged (const juce::String& id, float value) override;
 
-    // Where a ramp stands (index in layout order; the gain in dB), and how
+    // Where a ramp stands (index in table order; the gain in dB), and how
     // many coefficient sets a band has computed: the audio thread's view,
     // for tests.
     float getRampValue (int index) const noexcept { return ramps[(size_t) index].getCurrentValue(); }
@@ -75,8 +77,8 @@ private:
 
     // [channel][band]
     std::array<std::array<Biquad, numBands>, 2> bandFilters;
-    // In layout order: per band its frequency (Hz), Q and gain (dB).
-    std::array<ParameterRamp, 12> ramps;
+    // In table order: per band its frequency (Hz), Q and gain (dB).
+    std::array<ParameterRamp, ParametricEQParameters::numParameters> ramps;
     double sampleRate = 44100.0;
     std::array<int, numBands> coefficientUpdates{};
     DelayedRampSnap snap;

@@ -22,10 +22,10 @@ std::unique_ptr<ParametricEQProcessor> preparedEQ (Settings settings)
 
 int indexOf (const char* id)
 {
-    const auto& ids = ParametricEQParameters::ids;
-    return (int) (std::find_if (ids.begin(), ids.end(), [id] (const char* i)
-                                { return juce::String (i) == id; })
-                  - ids.begin());
+    const auto& rows = ParametricEQParameters::parameterTable();
+    return (int) (std::find_if (rows.begin(), rows.end(), [id] (const EffectParameterInfo& row)
+                                { return juce::String (row.id) == id; })
+                  - rows.begin());
 }
 
 void renderChunks (juce::AudioProcessor& effect, int chunks)
@@ -146,8 +146,8 @@ TEST (VoraVA, RampsJumpToALoadedStateTwentyMillisecondsLater)
                                       2000));
     renderChunks (*effect, 1);
 
-    for (size_t i = 0; i < ParametricEQParameters::ids.size(); ++i)
-        EXPECT_EQ (effect->getRampValue ((int) i), getParameter (*effect, ParametricEQParameters::ids[i])) << ParametricEQParameters::ids[i];
+    for (int i = 0; i < ParametricEQParameters::numParameters; ++i)
+        EXPECT_EQ (effect->getRampValue (i), getParameter (*effect, ParametricEQParameters::id (i))) << ParametricEQParameters::id (i);
 
     EXPECT_NEAR (sineGainDb (*effect, 2000.0, rate), -6.0, 0.05);
 
