@@ -110,6 +110,11 @@ std::unique_ptr<juce::AudioPluginInstance> LayerPlugins::loadPlugin (const juce:
     return instance;
 }
 
+PluginManager& LayerPlugins::getPluginManager() const noexcept
+{
+    return *processor.pluginManager;
+}
+
 const juce::PluginDescription* LayerPlugins::getPluginChosenByMenu (int menuId) const
 {
     return processor.pluginManager->getTypeChosenByMenu (menuId);
@@ -269,7 +274,7 @@ void LayerPlugins::chooseEffectForSlot (bool isMidi, LayerProcessor& layer, int 
                        auto* raw = plugin.get();
                        processor.macroKnobs.removeLinksToInsert (target, isMidi, slot);
                        target.replaceInsert (isMidi, slot, std::move (plugin), &chosen, fromKnownList);
-                       processor.eventBroadcaster.sendEvent (processor.eventInstrumentLayersChanged);
+                       processor.broadcasters.events.sendEvent (processor.eventInstrumentLayersChanged);
                        showPluginWindow (target, raw);
                    });
 }
@@ -301,7 +306,7 @@ void LayerPlugins::chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce::
                        {
                            const juce::ScopedLock sl (processor.getCallbackLock());
                            target.addInsert (isMidi, std::move (plugin), &chosen, fromKnownList);
-                           processor.eventBroadcaster.sendEvent (processor.eventInstrumentLayersChanged);
+                           processor.broadcasters.events.sendEvent (processor.eventInstrumentLayersChanged);
                        }
 
                        // Outside the lock: opening an editor may take long,
@@ -326,7 +331,7 @@ void LayerPlugins::chooseInstrument (LayerProcessor& layer, juce::Rectangle<int>
 
                        processor.macroKnobs.removeLinksToInstrument (target);
                        installInstrument (target, std::move (plugin), chosen, fromKnownList);
-                       processor.eventBroadcaster.sendEvent (processor.eventInstrumentLayersChanged);
+                       processor.broadcasters.events.sendEvent (processor.eventInstrumentLayersChanged);
                        showPluginWindow (target, raw);
                    });
 }
