@@ -416,8 +416,6 @@ private:
     void followHost (juce::MidiBuffer& midi) noexcept;
     double blockLoad (juce::int64 startTicks, int numSamples) const noexcept;
 
-    double sampleRate = 44100.0;
-    int blockSize = 256;
     bool prepared = false;
 
     std::atomic<bool> muted { true };

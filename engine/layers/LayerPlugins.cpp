@@ -79,7 +79,7 @@ std::unique_ptr<juce::AudioPluginInstance> LayerPlugins::loadPlugin (const juce:
 
     if (instance != nullptr)
     {
-        const auto rate = processor.sampleRate > 0.0 ? processor.sampleRate : 48000.0;
+        const auto rate = processor.layerStack.getSampleRate() > 0.0 ? processor.layerStack.getSampleRate() : 48000.0;
 
         if (EngineEdition::isAaxEngine)
         {
@@ -192,7 +192,7 @@ void LayerPlugins::installInstrument (LayerProcessor& layer,
     {
         plugin->prepareToPlay (48000.0, 512);
         plugin->releaseResources();
-        plugin->prepareToPlay (processor.sampleRate, processor.blockSize);
+        plugin->prepareToPlay (processor.layerStack.getSampleRate(), processor.layerStack.getBlockSize());
     }
 
     auto* raw = plugin.get();

@@ -215,7 +215,7 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
     const UiServices::ScopedWaitCursor waitCursor;
 
     instance->enableAllBuses();
-    instance->setRateAndBufferSizeDetails (owner.sampleRate, owner.blockSize);
+    instance->setRateAndBufferSizeDetails (owner.layerStack.getSampleRate(), owner.layerStack.getBlockSize());
     engine->ownerProcessor = &owner;
     engine->browserFilter = owner.browserFilter;
 

@@ -34,9 +34,7 @@ void PlexaProcessor::releaseResources()
 
 void PlexaProcessor::prepareLayers (double newSampleRate, int newBlockSize)
 {
-    blockSize = newBlockSize;
     prepared = true;
-    sampleRate = newSampleRate;
 
     // The blocks to come may run on other threads than the last ones did.
     audioThreadId.store (nullptr, std::memory_order_relaxed);
@@ -106,7 +104,8 @@ int PlexaProcessor::fadeWaitMs() const noexcept
 {
     // Four blocks at the prepared rate, and never less than 100 ms: a busy
     // machine may keep the audio thread waiting that long between blocks.
-    const auto blockMs = sampleRate > 0.0 ? 1000.0 * blockSize / sampleRate : 0.0;
+    const auto sampleRate = layerStack.getSampleRate();
+    const auto blockMs = sampleRate > 0.0 ? 1000.0 * layerStack.getBlockSize() / sampleRate : 0.0;
     return juce::jmax (100, (int) std::ceil (4.0 * blockMs));
 }
 
@@ -507,5 +506,5 @@ double PlexaProcessor::blockLoad (juce::int64 startTicks, int numSamples) const 
         return 0.0;
 
     auto seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
-    return seconds * sampleRate / numSamples;
+    return seconds * layerStack.getSampleRate() / numSamples;
 }
