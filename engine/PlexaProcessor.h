@@ -80,7 +80,7 @@ public:
         embedded
     };
 
-    // Events on eventBroadcaster (besides the played notes, 0..127).
+    // Events on Broadcasters::events, besides the played notes (0..127).
     static constexpr int eventProgramChange = 130;
     static constexpr int eventInstrumentLayersChanged = 131;
     static constexpr int eventMidiLayersChanged = 132;
