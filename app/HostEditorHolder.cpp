@@ -61,7 +61,7 @@ HostEditorHolder::~HostEditorHolder()
 
 juce::AudioDeviceManager* HostEditorHolder::getDeviceManager() const noexcept
 {
-    return processor.getDeviceManager();
+    return processor.getMidiDevicePoll().getDeviceManager();
 }
 
 //==============================================================================

@@ -47,12 +47,12 @@ OscServer::OscServer (PlexaProcessor& processorToControl, Transport* transportFo
     receiver.addListener (this);
     receiver.registerFormatErrorHandler ([this] (const char* data, int size)
                                          { handleUnparsedPacket (data, size); });
-    processor.getEventBroadcaster().addListener (this);
+    processor.getBroadcasters().events.addListener (this);
 }
 
 OscServer::~OscServer()
 {
-    processor.getEventBroadcaster().removeListener (this);
+    processor.getBroadcasters().events.removeListener (this);
     disconnect();
     receiver.removeListener (this);
 }

@@ -15,7 +15,7 @@ StandaloneHostApp::~StandaloneHostApp()
 
     // The device manager goes before the processor: nothing of the processor
     // may reach it, or the MIDI output it owns, after this.
-    processor.setDeviceManager (nullptr);
+    processor.getMidiDevicePoll().setDeviceManager (nullptr);
     processor.getTransport().setMidiOutput (nullptr);
 }
 
@@ -32,7 +32,7 @@ void StandaloneHostApp::initialise (const juce::String&)
 {
     applyGuiScaleFactor (*settings);
 
-    processor.setDeviceManager (&deviceManager);
+    processor.getMidiDevicePoll().setDeviceManager (&deviceManager);
     PlexaEditor::install();
 
     mainWindow.reset();

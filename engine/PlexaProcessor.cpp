@@ -5,7 +5,6 @@
 #include "core/EngineEdition.h"
 #include "core/FunctionTables.h"
 #include "core/MessageThreadCall.h"
-#include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
 
 #include <cmath>
@@ -125,19 +124,7 @@ void PlexaProcessor::construct()
     showMidiLanes = userSettings->getShowMidiLayersByDefault();
     metadata.reset();
 
-    for (int i = 0; i < 16; ++i)
-    {
-        auto& curve = velocityCurves[(size_t) i];
-        velocityTables[(size_t) i].resize (128);
-
-        if (auto stored = userSettings->getMidiVelocityCurve (i))
-            curve.restoreFromXml (*stored);
-
-        curve.changeCallback = nullptr;
-        curve.updateCoefficients();
-        curve.fillTable (velocityTables[(size_t) i]);
-        curve.changeCallback = [this, i] { velocityCurveChanged (i); };
-    }
+    velocityCurves.restore();
 
     // New layers take their colours from the palettes, so the palette files
     // are read before the default patch is made. The AAX build's older
@@ -163,7 +150,7 @@ void PlexaProcessor::construct()
     }
 
     // Program changes from the MIDI input stage come back here as events.
-    eventBroadcaster.addListener (this);
+    broadcasters.events.addListener (this);
 
     // Controller files are the standalone program's: a host maps its own
     // controllers, and an embedded instance gets its MIDI from its layer.
@@ -188,7 +175,7 @@ void PlexaProcessor::createDefaultPatch()
 PlexaProcessor::~PlexaProcessor()
 {
     midiDevicePoll.stop();
-    eventBroadcaster.removeListener (this);
+    broadcasters.events.removeListener (this);
     // A state a host handed over is not loaded any more.
     stateHandOver.drop();
     userSettings->removeListener (this);
@@ -212,13 +199,6 @@ void PlexaProcessor::masterVolumeChanged()
     masterGainTarget.store (gain, std::memory_order_relaxed);
 }
 
-void PlexaProcessor::velocityCurveChanged (int channelIndex)
-{
-    auto& curve = velocityCurves[(size_t) channelIndex];
-    curve.fillTable (velocityTables[(size_t) channelIndex]);
-    userSettings->setMidiVelocityCurve (channelIndex, curve.createXml ("PlaceholderName"));
-}
-
 //==============================================================================
 const juce::String PlexaProcessor::getProgramName (int)
 {
@@ -228,7 +208,7 @@ const juce::String PlexaProcessor::getProgramName (int)
 void PlexaProcessor::updateTrackProperties (const TrackProperties& properties)
 {
     trackName = properties.name;
-    eventBroadcaster.sendEvent (eventTrackPropertiesChanged);
+    broadcasters.events.sendEvent (eventTrackPropertiesChanged);
 }
 
 bool PlexaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -260,30 +240,9 @@ void PlexaProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
     AudioProcessor::setPlayHead (newPlayHead);
 }
 
-float PlexaProcessor::getMasterMeterDb (bool right) const noexcept
-{
-    return 20.0f * std::log10 ((right ? masterMeterRight : masterMeterLeft).load (std::memory_order_relaxed));
-}
-
-void PlexaProcessor::getMasterMeterDb (float& left, float& right) const noexcept
-{
-    left = getMasterMeterDb (false);
-    right = getMasterMeterDb (true);
-}
-
-bool PlexaProcessor::isAudioThread() const noexcept
-{
-    // Tests render on the message thread, which may always set paths.
-    if (RealtimeThreads::isMessageThread())
-        return false;
-
-    return juce::Thread::getCurrentThreadId() == audioThreadId.load (std::memory_order_relaxed)
-           || RealtimeThreads::isCurrentThreadRealtime();
-}
-
 void PlexaProcessor::eventReceived (EventBroadcaster* source, int eventId)
 {
-    if (source == &eventBroadcaster && eventId == eventProgramChange)
+    if (source == &broadcasters.events && eventId == eventProgramChange)
         controllerFiles.handleBankProgramChange();
     else if (source == &userSettings.get() && eventId == UserSettings::getPosition (UserSettings::SettingId::showMidiLayersByDefault))
         showMidiLanes = userSettings->getShowMidiLayersByDefault();

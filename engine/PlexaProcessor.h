@@ -1,7 +1,6 @@
 #pragma once
 
 #include "builtins/framework/InternalPlugin.h"
-#include "core/Curves.h"
 #include "core/EventBus.h"
 #include "core/AudioThreadEvents.h"
 #include "core/ColourPalettes.h"
@@ -22,20 +21,16 @@
 #include "engine/render/LatencyAlignment.h"
 #include "engine/render/MidiDevicePoll.h"
 #include "engine/render/MidiInputStage.h"
+#include "engine/render/RenderMeters.h"
 #include "engine/render/Transport.h"
+#include "engine/render/VelocityCurves.h"
 #include "hosting/PluginManager.h"
 #include "presets/PresetMetadata.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
-#include <array>
 #include <atomic>
 #include <vector>
-
-namespace juce
-{
-class AudioDeviceManager;
-}
 
 // The engine: one patch's layers (LayerStack), its MIDI input stage, the
 // internal transport, the macro knobs and the patch's state and metadata. It
@@ -63,9 +58,13 @@ class AudioDeviceManager;
 // the layers (LayerStack) and what the user does to them (LayerCommands),
 // plug-ins into layers (LayerPlugins), the patch (PatchState) and its files
 // (PatchFiles), the paths (ParameterPaths), the MIDI input stage, the MIDI
-// controller and bank files (ControllerFiles), the macro knobs and the
-// transport. The services hold the processor and reach its members as its
-// friends.
+// controller and bank files (ControllerFiles), the macro knobs, the
+// transport, the velocity curves, the render's meters (RenderMeters), the
+// standalone program's MIDI devices (MidiDevicePoll) and the broadcasters.
+// The services hold the processor and reach its members as its friends. The
+// interfaces the processor implements for the paths and for the built-ins
+// it owns are private: those reach it through the interfaces, everyone else
+// through the services.
 class PlexaProcessor : public InternalPlugin
     , public InternalPlugin::Owner
     , public ParametersManager
@@ -81,7 +80,7 @@ public:
         embedded
     };
 
-    // Events on eventBroadcaster (besides the played notes, 0..127).
+    // Events on Broadcasters::events, besides the played notes (0..127).
     static constexpr int eventProgramChange = 130;
     static constexpr int eventInstrumentLayersChanged = 131;
     static constexpr int eventMidiLayersChanged = 132;
@@ -167,18 +166,6 @@ public:
     void updateTrackProperties (const TrackProperties& properties) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    //==========================================================================
-    // The block (PlexaProcessorBlock.cpp). Audio thread, real-time safe.
-    void renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int timeoutMs) noexcept;
-    // Sets the alignment delays; the latency for the host, and delays that
-    // need room, are left to the message thread.
-    void updateLatency() noexcept;
-
-    // Message thread: gives every alignment delay room for what the layers'
-    // latencies ask now, so the audio thread's next check finds it (a layer
-    // calls it after each change of its chain).
-    void reserveAlignmentRoom();
-
     // Message thread: mutes (the next block renders once more and fades its
     // output down to silence, later ones are silent; returns once that block
     // was rendered, or at once when no blocks come on another thread) or
@@ -189,9 +176,8 @@ public:
     bool isPluginInstance() const noexcept { return isPlugin; }
     bool isEmbeddedInstance() const noexcept { return isEmbedded; }
 
-    // The processor's load figures (rendered time over real time, smoothed);
-    // any thread.
-    double getCpuLoad() const noexcept { return cpuLoad.load (std::memory_order_relaxed); }
+    // The master meters and the processor's loads; any thread.
+    const RenderMeters& getRenderMeters() const noexcept { return renderMeters; }
 
     //==========================================================================
     // The MIDI input stage.
@@ -219,41 +205,12 @@ public:
     MacroKnobs& getMacroKnobs() noexcept { return macroKnobs; }
     const MacroKnobs& getMacroKnobs() const noexcept { return macroKnobs; }
 
-    // The processor's program changes and the settings it follows.
-    void eventReceived (EventBroadcaster* source, int eventId) override;
-
-    // True on the thread that runs the blocks (or any real-time thread),
-    // where parameter paths must not be set.
-    bool isAudioThread() const noexcept;
-
     //==========================================================================
-    // Parameter paths.
-
-    // Any thread but the audio thread; the paths answer (ParameterPaths).
-    int resolveParameterPath (const juce::StringArray& words,
-                              int firstWord,
-                              MyParameter*& parameter,
-                              juce::AudioProcessor*& plugin,
-                              int& parameterIndex) override;
-    void setParameterValueByPath (const juce::String& path, float value) override;
-    bool deferParameterWrite (const juce::String& path, float value) override;
-
-    // An engine is the root of its paths; an embedded one is reached through
-    // its own word in the layer that holds it.
-    bool isPathRoot() const noexcept override { return true; }
-    bool isBuiltInPlugin (const juce::AudioProcessor* plugin) const override;
-
-    // Message thread.
-    std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName) override;
-    juce::String getPathPrefix (const juce::AudioProcessor* plugin) override;
-
-    // The paths' own questions and the queue of path writes.
+    // Parameter paths: resolving and setting them, the tree of their names,
+    // a plug-in's prefix, the paths' own questions and the queue of path
+    // writes.
     ParameterPaths& getParameterPaths() noexcept { return parameterPaths; }
     const ParameterPaths& getParameterPaths() const noexcept { return parameterPaths; }
-
-    // Message thread: a built-in's state load reports what it could not do.
-    void addLoadErrors (const juce::StringArray& errors) override { loadErrors.addArray (errors); }
-    EventBroadcaster* getNoteBroadcaster() noexcept override { return &eventBroadcaster; }
 
     //==========================================================================
     // The patch: its state, loading, commands and own objects.
@@ -284,20 +241,9 @@ public:
     const PatchFiles& getPatchFiles() const noexcept { return patchFiles; }
     static constexpr const char* patchFileExtension = PatchFiles::patchFileExtension;
 
-    // The master meters in dB (minus infinity for silence).
-    void getMasterMeterDb (float& left, float& right) const noexcept;
-
     //==========================================================================
-    // Read by the layers.
-    const FunctionTable& getVelocityTable (int channelIndex) const noexcept { return velocityTables[(size_t) channelIndex]; }
-    // The settings page's curve editor refills it in place, entry by entry.
-    FunctionTable& getVelocityTable (int channelIndex) noexcept { return velocityTables[(size_t) channelIndex]; }
-    double getLayerSampleRate() const noexcept { return sampleRate; }
-    int getLayerBlockSize() const noexcept { return blockSize; }
-    // Meters in dB (minus infinity for silence), and as linear peaks; any
-    // thread.
-    float getMasterMeterDb (bool right) const noexcept;
-    float getMasterMeterGain (bool right) const noexcept { return (right ? masterMeterRight : masterMeterLeft).load (std::memory_order_relaxed); }
+    // The velocity curve of each MIDI channel, read by the layers.
+    VelocityCurves& getVelocityCurves() noexcept { return velocityCurves; }
 
     //==========================================================================
     // The processor's own objects and broadcasters. The objects are the
@@ -305,7 +251,6 @@ public:
 
     Transport& getTransport() noexcept { return transport; }
     MyParameter& getMasterVolume() noexcept { return masterVolume; }
-    PiecewiseCurve& getVelocityCurve (int channelIndex) noexcept { return velocityCurves[(size_t) channelIndex]; }
 
     // The track the host put the processor on ("Plexa" until it says).
     const juce::String& getTrackName() const noexcept { return trackName; }
@@ -320,30 +265,55 @@ public:
     EditorMemory& getEditorMemory() noexcept { return editorMemory; }
 
 
-    // The standalone program's device manager, once it has one; the MIDI
-    // device polling runs from then on.
-    void setDeviceManager (juce::AudioDeviceManager* manager) noexcept { deviceManager = manager; }
-    juce::AudioDeviceManager* getDeviceManager() const noexcept { return deviceManager; }
+    // The standalone program's device manager, once it has one, and the MIDI
+    // device polling over it.
     MidiDevicePoll& getMidiDevicePoll() noexcept { return midiDevicePoll; }
 
-    // Played notes (0..127) and the events above.
-    EventBroadcaster& getEventBroadcaster() noexcept { return eventBroadcaster; }
-    // Holders of layer pointers hear here that a layer is about to go.
-    BadPointerBroadcaster& getBadPointerBroadcaster() noexcept { return badPointerBroadcaster; }
-    // Each controller as (cc << 8) | value, channel pressure as value | 0x8000.
-    EventBroadcaster& getControllerBroadcaster() noexcept { return controllerBroadcaster; }
-    // After blocks, and every meter interval: the audio thread raises them
-    // and the message thread sends the change messages (at most one per
-    // poll of the audio-thread events).
-    juce::ChangeBroadcaster& getLoadBroadcaster() noexcept { return loadBroadcaster; }
-    juce::ChangeBroadcaster& getMeterBroadcaster() noexcept { return meterBroadcaster; }
-    // What the audio thread announces goes through here.
-    AudioThreadEvents& getAudioThreadEvents() noexcept { return audioThreadEvents; }
-
-    // The process-wide plug-in manager.
-    PluginManager& getPluginManager() noexcept { return *pluginManager; }
+    // The processor's broadcasters.
+    struct Broadcasters
+    {
+        // Played notes (0..127) and the events above.
+        EventBroadcaster events;
+        // Holders of layer pointers hear here that a layer is about to go.
+        BadPointerBroadcaster badPointers;
+        // Each controller as (cc << 8) | value, channel pressure as value | 0x8000.
+        EventBroadcaster controllers;
+        // After every block, and every meter interval: the audio thread
+        // raises them and the message thread sends the change messages (at
+        // most one per poll of the audio-thread events).
+        juce::ChangeBroadcaster loads, meters;
+        // What the audio thread announces goes through here (declared after
+        // the broadcasters, so it goes first).
+        AudioThreadEvents audioThreadEvents;
+    };
+    Broadcasters& getBroadcasters() noexcept { return broadcasters; }
 
 private:
+    //==========================================================================
+    // The paths' interface: the paths service answers, and the layers and
+    // built-ins reach it as their root manager.
+    int resolveParameterPath (const juce::StringArray& words,
+                              int firstWord,
+                              MyParameter*& parameter,
+                              juce::AudioProcessor*& plugin,
+                              int& parameterIndex) override;
+    void setParameterValueByPath (const juce::String& path, float value) override;
+    bool deferParameterWrite (const juce::String& path, float value) override;
+    // An engine is the root of its paths; an embedded one is reached through
+    // its own word in the layer that holds it.
+    bool isPathRoot() const noexcept override { return true; }
+    bool isBuiltInPlugin (const juce::AudioProcessor* plugin) const override;
+    std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName) override;
+    juce::String getPathPrefix (const juce::AudioProcessor* plugin) override;
+
+    // The built-ins' owner interface. Message thread: a built-in's state
+    // load reports what it could not do.
+    void addLoadErrors (const juce::StringArray& errors) override { patchState.addLoadErrors (errors); }
+    EventBroadcaster* getNoteBroadcaster() noexcept override { return &broadcasters.events; }
+
+    // The processor's program changes and the settings it follows.
+    void eventReceived (EventBroadcaster* source, int eventId) override;
+
     //==========================================================================
     // Members. Atomics are read or written by the audio thread while other
     // threads use them too.
@@ -358,21 +328,13 @@ private:
     std::atomic<bool> masterEffectsDisabled;
     bool showMidiLanes = false;
 
-    std::array<PiecewiseCurve, 16> velocityCurves;
-    std::array<FunctionTable, 16> velocityTables;
+    VelocityCurves velocityCurves { *userSettings };
 
-    EventBroadcaster eventBroadcaster;
-    BadPointerBroadcaster badPointerBroadcaster;
-    juce::ChangeBroadcaster loadBroadcaster;  // after every block
-    juce::ChangeBroadcaster meterBroadcaster; // every meter interval
-    EventBroadcaster controllerBroadcaster;
-    // What the audio thread announces on the broadcasters above goes through
-    // here (declared after them, so it goes first).
-    AudioThreadEvents audioThreadEvents;
-    AudioThreadEvents::ChangeNotice loadNotice { audioThreadEvents, loadBroadcaster };
-    AudioThreadEvents::ChangeNotice meterNotice { audioThreadEvents, meterBroadcaster };
+    Broadcasters broadcasters;
+    AudioThreadEvents::ChangeNotice loadNotice { broadcasters.audioThreadEvents, broadcasters.loads };
+    AudioThreadEvents::ChangeNotice meterNotice { broadcasters.audioThreadEvents, broadcasters.meters };
 
-    KeptAlerts keptAlerts { [this] { eventBroadcaster.sendEvent (eventAlertsKept); } };
+    KeptAlerts keptAlerts { [this] { broadcasters.events.sendEvent (eventAlertsKept); } };
     // Keeps the alerts of a load on this thread, in a plug-in instance (not
     // in an embedded one, whose loads inside its owner's are kept by the
     // owner).
@@ -385,11 +347,10 @@ private:
     // load's loadErrors (a load clears the list first).
     juce::StringArray pendingLoadErrors;
     int noPitchShiftPatches = 0;
-    juce::AudioDeviceManager* deviceManager = nullptr;
     Transport transport { *this };
-    // The standalone processor's: runs once the program sets deviceManager,
-    // while "doMidiDevicePolling" holds.
-    MidiDevicePoll midiDevicePoll { deviceManager, transport, [this] { return userSettings->getDoMidiDevicePolling(); } };
+    // The standalone processor's: polls once the program sets its device
+    // manager, while "doMidiDevicePolling" holds.
+    MidiDevicePoll midiDevicePoll { transport, [this] { return userSettings->getDoMidiDevicePolling(); } };
     bool hostWasPlaying = false;
     EditorMemory editorMemory;
     KeyZoneSet keyZones;
@@ -411,8 +372,7 @@ private:
     ControllerFiles controllerFiles { *this };
     PatchState patchState { *this };
 
-    std::atomic<double> cpuLoad { 0.0 }, midiStageLoad { 0.0 }, instrumentStageLoad { 0.0 }, auxStageLoad { 0.0 }, masterStageLoad { 0.0 };
-    std::atomic<float> masterMeterLeft { 0.0f }, masterMeterRight { 0.0f };
+    RenderMeters renderMeters;
 
     // The patch state's own (PlexaProcessorHostState.cpp).
     // Message thread: a host's state, loaded as setStateInformation asks.
@@ -431,29 +391,31 @@ private:
     void createDefaultPatch();
     void masterVolumeChanged();
     ParameterPaths parameterPaths { *this };
-    void velocityCurveChanged (int channelIndex);
     // Latency alignment's message-thread side (PlexaProcessorBlock.cpp): the
     // room, the delays' pending changes and the latency the audio thread
     // found for the host.
     void settleLatencyOnMessageThread();
     std::atomic<int> latencyToReport { -1 };
-    AudioThreadEvents::Notice latencyNotice { audioThreadEvents, [this] { settleLatencyOnMessageThread(); } };
+    AudioThreadEvents::Notice latencyNotice { broadcasters.audioThreadEvents, [this] { settleLatencyOnMessageThread(); } };
 
     // The preparation's steps (PlexaProcessorBlock.cpp), on the message
     // thread.
     void prepareLayers (double newSampleRate, int newBlockSize);
     void releaseLayers();
 
-    // The render's steps (PlexaProcessorBlock.cpp).
+    // The render (PlexaProcessorBlock.cpp). Audio thread, real-time safe.
+    void renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int timeoutMs) noexcept;
+    // Sets the alignment delays; the latency for the host, and delays that
+    // need room, are left to the message thread.
+    void updateLatency() noexcept;
+
+    // The render's steps.
     void sumIntoMasterLayer (AudioFxProcessor& master, int maxState, int numSamples) noexcept;
     void writeOutputs (juce::AudioBuffer<float>& buffer, int maxState, int numSamples) noexcept;
     void updateMasterMeters (const AudioFxProcessor* master, int numSamples) noexcept;
     void followHost (juce::MidiBuffer& midi) noexcept;
-    static void smoothLoad (std::atomic<double>& load, double value) noexcept;
     double blockLoad (juce::int64 startTicks, int numSamples) const noexcept;
 
-    double sampleRate = 44100.0;
-    int blockSize = 256;
     bool prepared = false;
 
     std::atomic<bool> muted { true };

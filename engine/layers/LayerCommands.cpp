@@ -96,7 +96,7 @@ template <typename LayerType>
 LayerType* activateAndAnnounce (PlexaProcessor& processor, LayerType* layer, int eventId)
 {
     processor.getLayers().activate (*layer);
-    processor.getEventBroadcaster().sendEvent (eventId);
+    processor.getBroadcasters().events.sendEvent (eventId);
     return layer;
 }
 } // namespace
@@ -146,7 +146,7 @@ bool LayerCommands::deleteLayerAt (int index, bool removeLinks, AfterRemoval&& a
         processor.macroKnobs.removeLinksToLayer (*layer);
 
     // Holders drop their pointers while the layer still exists.
-    processor.badPointerBroadcaster.sendBadPointer (layer);
+    processor.broadcasters.badPointers.sendBadPointer (layer);
 
     processor.layerStack.dispose (processor.layerStack.remove<LayerType> (index, std::forward<AfterRemoval> (afterRemoval)), Timeouts::jobRemovalMs.load());
     return true;
@@ -160,7 +160,7 @@ bool LayerCommands::deleteInstrumentLayer (int index, bool batch, bool keepLinks
     renumberLayers();
 
     if (! batch)
-        processor.eventBroadcaster.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
+        processor.broadcasters.events.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
 
     return true;
 }
@@ -194,7 +194,7 @@ bool LayerCommands::deleteMidiLayer (int index, bool batch)
         return true;
 
     renumberLayers();
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventMidiLayersChanged);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventMidiLayersChanged);
     return true;
 }
 
@@ -220,7 +220,7 @@ bool LayerCommands::deleteAudioFxLayer (int index, bool batch)
         return true;
 
     renumberLayers();
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventAudioFxLayersChanged);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventAudioFxLayersChanged);
     return true;
 }
 
@@ -239,7 +239,7 @@ void LayerCommands::renumberLayers()
         processor.layerStack.getAudioFxLayers().getUnchecked (i)->setLayerNumber (i);
 
     processor.macroKnobs.renumberLinkPaths();
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventMacrosChanged);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventMacrosChanged);
 }
 
 bool LayerCommands::moveInstrumentLayer (int from, int to)
@@ -248,7 +248,7 @@ bool LayerCommands::moveInstrumentLayer (int from, int to)
         return false;
 
     renumberLayers();
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
     return true;
 }
 
@@ -275,7 +275,7 @@ bool LayerCommands::moveMidiLayer (int from, int to)
         return false;
 
     renumberLayers();
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventMidiLayersChanged);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventMidiLayersChanged);
     return true;
 }
 
@@ -297,6 +297,6 @@ bool LayerCommands::moveAuxLayer (int fromAux, int toAux)
         processor.layerStack.move<AudioFxProcessor> (fromAux + 1, toAux + 1, followMove);
 
     renumberLayers();
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventAudioFxLayersChanged);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventAudioFxLayersChanged);
     return true;
 }

@@ -488,7 +488,7 @@ bool LayerProcessor::endRelink (bool ok)
     // One rebuild of the render sequence for all the changes since
     // beginRelink; the next block plays the new chain.
     graph->commit();
-    owner.reserveAlignmentRoom();
+    LatencyAlignment::reserveRoom (owner.getLayers());
     updateRenderPlacement();
     return ok;
 }

@@ -111,7 +111,7 @@ void LayerProcessor::prepareInputForBlock (int numSamples, const juce::MidiBuffe
             if (disabled || received < keyLow || received > keyHigh || velocity < velocityLow || velocity > velocityHigh)
                 continue;
 
-            auto x = sourceIndex < 0 ? owner.getVelocityTable (inputChannel - 1).get (velocity) : (float) velocity / 127.0f;
+            auto x = sourceIndex < 0 ? owner.getVelocityCurves().getTable (inputChannel - 1).get (velocity) : (float) velocity / 127.0f;
             auto y = velocityCurve.table.interpolateBounded (x) * keyFadeCurve.table.get (received);
             auto newVelocity = juce::jlimit (0, 127, juce::roundToInt (juce::jmax (y, 1.0f / 127.0f) * 127.0f));
             bytes[1] = (juce::uint8) outNote;

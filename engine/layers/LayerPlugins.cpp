@@ -79,7 +79,7 @@ std::unique_ptr<juce::AudioPluginInstance> LayerPlugins::loadPlugin (const juce:
 
     if (instance != nullptr)
     {
-        const auto rate = processor.sampleRate > 0.0 ? processor.sampleRate : 48000.0;
+        const auto rate = processor.layerStack.getSampleRate() > 0.0 ? processor.layerStack.getSampleRate() : 48000.0;
 
         if (EngineEdition::isAaxEngine)
         {
@@ -108,6 +108,11 @@ std::unique_ptr<juce::AudioPluginInstance> LayerPlugins::loadPlugin (const juce:
         *fromKnownList = created;
 
     return instance;
+}
+
+PluginManager& LayerPlugins::getPluginManager() const noexcept
+{
+    return *processor.pluginManager;
 }
 
 const juce::PluginDescription* LayerPlugins::getPluginChosenByMenu (int menuId) const
@@ -187,7 +192,7 @@ void LayerPlugins::installInstrument (LayerProcessor& layer,
     {
         plugin->prepareToPlay (48000.0, 512);
         plugin->releaseResources();
-        plugin->prepareToPlay (processor.sampleRate, processor.blockSize);
+        plugin->prepareToPlay (processor.layerStack.getSampleRate(), processor.layerStack.getBlockSize());
     }
 
     auto* raw = plugin.get();
@@ -269,7 +274,7 @@ void LayerPlugins::chooseEffectForSlot (bool isMidi, LayerProcessor& layer, int 
                        auto* raw = plugin.get();
                        processor.macroKnobs.removeLinksToInsert (target, isMidi, slot);
                        target.replaceInsert (isMidi, slot, std::move (plugin), &chosen, fromKnownList);
-                       processor.eventBroadcaster.sendEvent (processor.eventInstrumentLayersChanged);
+                       processor.broadcasters.events.sendEvent (processor.eventInstrumentLayersChanged);
                        showPluginWindow (target, raw);
                    });
 }
@@ -301,7 +306,7 @@ void LayerPlugins::chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce::
                        {
                            const juce::ScopedLock sl (processor.getCallbackLock());
                            target.addInsert (isMidi, std::move (plugin), &chosen, fromKnownList);
-                           processor.eventBroadcaster.sendEvent (processor.eventInstrumentLayersChanged);
+                           processor.broadcasters.events.sendEvent (processor.eventInstrumentLayersChanged);
                        }
 
                        // Outside the lock: opening an editor may take long,
@@ -326,7 +331,7 @@ void LayerPlugins::chooseInstrument (LayerProcessor& layer, juce::Rectangle<int>
 
                        processor.macroKnobs.removeLinksToInstrument (target);
                        installInstrument (target, std::move (plugin), chosen, fromKnownList);
-                       processor.eventBroadcaster.sendEvent (processor.eventInstrumentLayersChanged);
+                       processor.broadcasters.events.sendEvent (processor.eventInstrumentLayersChanged);
                        showPluginWindow (target, raw);
                    });
 }

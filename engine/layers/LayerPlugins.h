@@ -9,6 +9,7 @@
 
 class LayerProcessor;
 class PlexaProcessor;
+class PluginManager;
 
 // The one creator of every plug-in that goes into one of the processor's
 // layers: menu choices loaded into slots and as instruments, and the
@@ -34,6 +35,10 @@ public:
                                                            int numInputs,
                                                            int numOutputs,
                                                            bool* fromKnownList);
+
+    // The process-wide plug-in manager the plug-ins come from: the known
+    // plug-ins, their menus and the formats that make them.
+    PluginManager& getPluginManager() const noexcept;
 
     // A plug-in item of the plug-in manager's menus stands for this type;
     // null for any other id.

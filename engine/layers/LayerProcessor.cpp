@@ -28,7 +28,7 @@ LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
       graph (std::make_unique<RealtimeGraph>()),
       mainPlugin (plugin.get()),
       pendingMainPlugin (std::move (plugin)),
-      nonFiniteNotice (std::make_unique<AudioThreadEvents::Notice> (ownerProcessor.getAudioThreadEvents(), [this] { reportNonFiniteOutput(); }))
+      nonFiniteNotice (std::make_unique<AudioThreadEvents::Notice> (ownerProcessor.getBroadcasters().audioThreadEvents, [this] { reportNonFiniteOutput(); }))
 {
     mixLevel.setLabel ("dB");
     mixLevel.setValue (gainToNormalisedLevel (mixGain), false);
@@ -56,11 +56,11 @@ LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
 
     // The volume controller moves the master layer's level on the audio
     // thread; its listeners hear of it without a message posted from there.
-    mixLevel.deliverChangesThrough (owner.getAudioThreadEvents());
-    panPos.deliverChangesThrough (owner.getAudioThreadEvents());
+    mixLevel.deliverChangesThrough (owner.getBroadcasters().audioThreadEvents);
+    panPos.deliverChangesThrough (owner.getBroadcasters().audioThreadEvents);
 
     for (auto* send : sendParameters)
-        send->deliverChangesThrough (owner.getAudioThreadEvents());
+        send->deliverChangesThrough (owner.getBroadcasters().audioThreadEvents);
 
     velocityCurve.table.resize (512);
     velocityCurve.curve.changeCallback = [this] { velocityCurve.curve.fillTable (velocityCurve.table); };

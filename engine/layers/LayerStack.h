@@ -52,6 +52,10 @@ public:
     {
         return const_cast<LayerStack*> (this)->listOf<LayerType>()[index];
     }
+    // The rate and block size layers are prepared for: the processor's once
+    // it is prepared, until then 44.1 kHz and 256 samples.
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
     int getNumLayers() const noexcept { return instrumentLayers.size() + midiLayers.size() + audioFxLayers.size(); }
 
     // True while the layer is in one of the lists (deferred callbacks check

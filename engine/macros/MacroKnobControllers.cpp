@@ -76,7 +76,7 @@ void MacroKnobs::loadMacroCcAssignments()
 
 void MacroKnobs::eventReceived (EventBroadcaster* source, int eventId)
 {
-    if (source == &owner.getControllerBroadcaster())
+    if (source == &owner.getBroadcasters().controllers)
     {
         // (controller << 8) | value, or value | 0x8000 for channel pressure,
         // which so reads as controller 128.
@@ -164,7 +164,7 @@ void MacroKnobs::loadMacroPresetXml (const juce::XmlElement& element)
     }
 
     refreshLinkTargets();
-    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
+    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
 
     if (renamed)
         owner.updateHostDisplay();
@@ -237,7 +237,7 @@ void MacroKnobs::pasteMacroFromClipboard (int index, bool swap)
         owner.updateHostDisplay();
     }
 
-    owner.getEventBroadcaster().sendSynchronousEvent (PlexaProcessor::eventMacrosChanged);
+    owner.getBroadcasters().events.sendSynchronousEvent (PlexaProcessor::eventMacrosChanged);
 }
 
 void MacroKnobs::copyMacroValueToClipboard (int index)
@@ -265,5 +265,5 @@ void MacroKnobs::setMacroValueFromClipboard (int index)
             setParameterValueFromPath (owner, link->getParamPath(), link->table.interpolateBounded (x));
 
     macro->value.store (x);
-    owner.getEventBroadcaster().sendSynchronousEvent (PlexaProcessor::eventMacrosChanged);
+    owner.getBroadcasters().events.sendSynchronousEvent (PlexaProcessor::eventMacrosChanged);
 }

@@ -78,9 +78,9 @@ void MacroKnobs::attach()
     for (auto* macro : macros)
         parameters.addParameterListener (macro->paramID, this);
 
-    owner.getControllerBroadcaster().addListener (this);
+    owner.getBroadcasters().controllers.addListener (this);
     macroEvaluationBroadcaster.addListener (this);
-    evaluationsLost = std::make_unique<AudioThreadEvents::Notice> (owner.getAudioThreadEvents(), [this] { driveWaitingKnobs(); });
+    evaluationsLost = std::make_unique<AudioThreadEvents::Notice> (owner.getBroadcasters().audioThreadEvents, [this] { driveWaitingKnobs(); });
 
     if (! owner.isEmbeddedInstance())
         loadMacroCcAssignments();
@@ -90,7 +90,7 @@ void MacroKnobs::detach()
 {
     evaluationsLost.reset();
     macroEvaluationBroadcaster.removeListener (this);
-    owner.getControllerBroadcaster().removeListener (this);
+    owner.getBroadcasters().controllers.removeListener (this);
 
     for (auto* macro : macros)
         parameters.removeParameterListener (macro->paramID, this);
@@ -134,12 +134,12 @@ void MacroKnobs::parameterChanged (const juce::String& parameterID, float newVal
     auto& macro = *macros.getUnchecked (index);
     macro.value.store (newValue);
 
-    if (owner.isAudioThread())
+    if (owner.getParameterPaths().isAudioThread())
     {
         // A full queue loses the index, not the move: the knob stays waiting
         // and the notice has the message thread look for it.
         if (! macro.evaluationPending.exchange (true))
-            if (! owner.getAudioThreadEvents().post (macroEvaluationBroadcaster, index))
+            if (! owner.getBroadcasters().audioThreadEvents.post (macroEvaluationBroadcaster, index))
                 if (auto* notice = evaluationsLost.get())
                     notice->raise();
 
@@ -260,7 +260,7 @@ void MacroKnobs::linkParameterToMacro (const juce::String& path, juce::AudioProc
     const auto current = touched != nullptr ? touched->getValue() : getParameterNormalisedValue (owner, path);
     setMacroHostValue (target, current);
 
-    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacroAssigned);
+    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacroAssigned);
 }
 
 LayerProcessor* MacroKnobs::findLayerOwningPlugin (const juce::AudioProcessor* plugin) const
@@ -284,7 +284,7 @@ LayerProcessor* MacroKnobs::findLayerOwningPlugin (const juce::AudioProcessor* p
 
 void MacroKnobs::notifyMacrosChanged()
 {
-    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
+    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
 }
 
 void MacroKnobs::refreshLinkTargets()
@@ -349,7 +349,7 @@ void MacroKnobs::extendMacroLinksToAllLayers (int macroIndex, bool notify)
             macro->links.add (std::move (copy));
 
     if (notify)
-        owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
+        owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
 }
 
 void MacroKnobs::extendAllMacroLinksToAllLayers()
@@ -357,7 +357,7 @@ void MacroKnobs::extendAllMacroLinksToAllLayers()
     for (int i = 0; i < macros.size(); ++i)
         extendMacroLinksToAllLayers (i, false);
 
-    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
+    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
 }
 
 float MacroKnobs::applyLinkMappingMode (int macroIndex, int linkIndex, int modeId)
@@ -413,7 +413,7 @@ void MacroKnobs::resetMacros()
         renamed = renamed || (parameter != nullptr && parameter->getName (1000) != oldName);
     }
 
-    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
+    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
 
     if (renamed)
         owner.updateHostDisplay();
@@ -431,16 +431,16 @@ void MacroKnobs::setMacroName (int index, const juce::String& name)
     if (macro->hostParameter != nullptr)
         macro->hostParameter->setName (name);
 
-    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
+    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
     owner.updateHostDisplay();
 }
 
 void MacroKnobs::notifyMacroLinkAdded()
 {
-    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacroLinkAdded);
+    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacroLinkAdded);
 }
 
 void MacroKnobs::notifyMacroLinkRemoved()
 {
-    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacroLinkRemoved);
+    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacroLinkRemoved);
 }

@@ -210,7 +210,7 @@ void MacroKnobs::linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor
     }
 
     if (notify)
-        owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
+        owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
 }
 
 void MacroKnobs::addEmbeddedInstanceMacroLinks (bool all)
@@ -230,7 +230,7 @@ void MacroKnobs::removeEmbeddedInstanceLinks (const LayerProcessor& layer)
     for (int i = 0; i < macros.size(); ++i)
         removeLinksWithPrefix (macros.getUnchecked (i)->links, embeddedMacroPrefix (d) + "Macro" + juce::String (i + 1));
 
-    owner.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
+    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
 }
 
 void MacroKnobs::removeEmbeddedInstanceLinksForAll()

@@ -54,7 +54,7 @@ bool LayerCommands::duplicateInstrumentLayer (LayerProcessor* layer, int count)
             restoreNewestInstrumentState();
         }
 
-        processor.eventBroadcaster.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
+        processor.broadcasters.events.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
         return true;
     }
 
@@ -64,9 +64,9 @@ bool LayerCommands::duplicateInstrumentLayer (LayerProcessor* layer, int count)
     restoreNewestInstrumentState();
 
     if (isInstrument)
-        processor.eventBroadcaster.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
+        processor.broadcasters.events.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
     else
-        processor.eventBroadcaster.sendEvent (processor.layerStack.getMidiLayers().contains (dynamic_cast<MidiFxProcessor*> (layer)) ? PlexaProcessor::eventMidiLayersChanged : PlexaProcessor::eventAudioFxLayersChanged);
+        processor.broadcasters.events.sendEvent (processor.layerStack.getMidiLayers().contains (dynamic_cast<MidiFxProcessor*> (layer)) ? PlexaProcessor::eventMidiLayersChanged : PlexaProcessor::eventAudioFxLayersChanged);
 
     return true;
 }

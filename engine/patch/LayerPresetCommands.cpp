@@ -49,7 +49,7 @@ int findLayerToReplace (PlexaProcessor& processor, const juce::OwnedArray<LayerT
 
     if (! xml.hasTagName (tag))
     {
-        processor.addLoadErrors (juce::StringArray (wrongKindText));
+        processor.getPatchState().addLoadErrors (juce::StringArray (wrongKindText));
         return -1;
     }
 
@@ -201,7 +201,7 @@ bool LayerCommands::addLayersFromXml (const juce::XmlElement& xml, bool applySet
     }
 
     // The loaders have activated the layer: it renders from the next block.
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventPatchLoaded);
     return true;
 }
 
@@ -209,7 +209,7 @@ template <typename LayerType, typename AfterSwap>
 void LayerCommands::swapAndDropLayer (int index, AfterSwap&& afterSwap)
 {
     processor.layerStack.replaceWithNewest<LayerType> (index, std::forward<AfterSwap> (afterSwap), [this] (LayerProcessor* old)
-                                                       { processor.badPointerBroadcaster.sendBadPointer (old); });
+                                                       { processor.broadcasters.badPointers.sendBadPointer (old); });
 }
 
 //==============================================================================
@@ -235,7 +235,7 @@ bool LayerCommands::replaceMasterLayerFromPreset (const juce::XmlElement& xml)
     // Links to the master layer keep their paths; their cached layer is the
     // new one.
     processor.macroKnobs.refreshLinkTargets();
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventAudioFxLayersChanged);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventAudioFxLayersChanged);
     return true;
 }
 
@@ -255,7 +255,7 @@ bool LayerCommands::replaceAuxLayerFromPreset (LayerProcessor* layer, const juce
     swapAndDropLayer<AudioFxProcessor> (index, [this] { processor.layerStack.assignAudioFxStages(); });
     renumberLayers();
     processor.macroKnobs.refreshLinkTargets();
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventAudioFxLayersChanged);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventAudioFxLayersChanged);
     return true;
 }
 
@@ -286,7 +286,7 @@ bool LayerCommands::replaceInstrumentLayerFromPreset (LayerProcessor* layer, con
     if (PatchState::isLateStatePlugin (added))
         restoreLateInstrumentState (added, false);
 
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
     return true;
 }
 
@@ -309,7 +309,7 @@ bool LayerCommands::replaceMidiLayerFromPreset (LayerProcessor* layer, const juc
 
     renumberLayers();
     processor.macroKnobs.refreshLinkTargets();
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventMidiLayersChanged);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventMidiLayersChanged);
     return true;
 }
 

@@ -12,7 +12,7 @@ void setMuteState (PlexaProcessor& processor, int index, int state)
     if (auto* layer = processor.getLayers().getInstrumentLayers()[index])
     {
         layer->muteState.store (state);
-        processor.getEventBroadcaster().sendEvent (PlexaProcessor::eventMuteSoloChanged);
+        processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventMuteSoloChanged);
     }
 }
 } // namespace
@@ -41,7 +41,7 @@ void LayerCommands::clearOtherSolos (const LayerProcessor* keep)
     for (auto* layer : processor.layerStack.getAudioFxLayers())
         unsolo (layer);
 
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventMuteSoloChanged);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventMuteSoloChanged);
 }
 
 bool LayerCommands::isAnotherLayerSoloed (const LayerProcessor* layer) const
@@ -63,7 +63,7 @@ bool LayerCommands::isAnotherLayerSoloed (const LayerProcessor* layer) const
 void LayerCommands::toggleLayerMidiDisabled (LayerProcessor& layer)
 {
     layer.setMidiDisabled (! layer.midiDisabled.load());
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventLayerEnableChanged);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventLayerEnableChanged);
 }
 
 bool LayerCommands::toggleLayerMidiDisabledAt (bool isMidiLayer, int index)
@@ -86,7 +86,7 @@ void LayerCommands::setLayerMidiEnabled (bool isMidiLayer, int index, bool enabl
         return;
 
     layer->setMidiDisabled (! enabled);
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventLayerEnableChanged);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventLayerEnableChanged);
 }
 
 void LayerCommands::setMasterEffectsDisabled (bool disabled)
@@ -96,7 +96,7 @@ void LayerCommands::setMasterEffectsDisabled (bool disabled)
         processor.masterEffectsDisabled.store (disabled);
     }
 
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventLayerEnableChanged);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventLayerEnableChanged);
 }
 
 bool LayerCommands::areMasterEffectsDisabled() const noexcept

@@ -14,14 +14,14 @@ void PatchState::initPatch (bool keepFirstLayerOnly)
     const auto clearLinks = processor.userSettings->getClearParameterLinksOnInit();
 
     // Holders of any layer pointer drop them all.
-    processor.badPointerBroadcaster.sendBadPointer (nullptr);
+    processor.broadcasters.badPointers.sendBadPointer (nullptr);
 
     if (keepFirstLayerOnly)
     {
         while (processor.layerStack.getInstrumentLayers().size() > 1)
             processor.layerCommands.deleteInstrumentLayer (1);
 
-        processor.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
+        processor.broadcasters.events.sendEvent (PlexaProcessor::eventPatchLoaded);
         processor.midiInputStage.notePatchLoaded();
         return;
     }
@@ -75,7 +75,7 @@ void PatchState::initPatch (bool keepFirstLayerOnly)
     processor.setMuted (false);
     processor.getMidiInput().resetExpressionGain();
 
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventPatchLoaded);
     processor.midiInputStage.notePatchLoaded();
 }
 

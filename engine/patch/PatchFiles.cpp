@@ -81,7 +81,7 @@ bool PatchFiles::savePatchStateToFile (const juce::File& file)
 
     savedStateDigest = juce::MD5 (state);
     currentPatchFile = file;
-    owner.eventBroadcaster.sendSynchronousEvent (PlexaProcessor::eventPatchSaved);
+    owner.broadcasters.events.sendSynchronousEvent (PlexaProcessor::eventPatchSaved);
     return true;
 }
 
@@ -146,7 +146,7 @@ bool PatchFiles::loadPatchFile (const juce::File& file, int mode, const juce::St
         owner.metadata.variation = 0.0f;
 
         // Editors drop every layer reference they hold.
-        owner.badPointerBroadcaster.sendBadPointer (nullptr);
+        owner.broadcasters.badPointers.sendBadPointer (nullptr);
     }
 
     auto loaded = true;
@@ -215,7 +215,7 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
     const UiServices::ScopedWaitCursor waitCursor;
 
     instance->enableAllBuses();
-    instance->setRateAndBufferSizeDetails (owner.sampleRate, owner.blockSize);
+    instance->setRateAndBufferSizeDetails (owner.layerStack.getSampleRate(), owner.layerStack.getBlockSize());
     engine->ownerProcessor = &owner;
     engine->browserFilter = owner.browserFilter;
 
@@ -228,7 +228,7 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
     }
 
     layer->programName = layerName;
-    owner.eventBroadcaster.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
+    owner.broadcasters.events.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
     owner.activateLayer (*layer);
 
     // What the embedded engine could not load is this load's to report.
@@ -254,7 +254,7 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
         engine->applyNoPitchShift (1);
 
     engine->patchFiles.markUnchanged();
-    owner.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
+    owner.broadcasters.events.sendEvent (PlexaProcessor::eventPatchLoaded);
     owner.midiInputStage.notePatchLoaded();
     return engineLoaded;
 }

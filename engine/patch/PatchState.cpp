@@ -355,7 +355,7 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
     if (limitReached)
         processor.layerCommands.showLayerLimitAlert (processor.layerStack.getLayerLimit());
 
-    processor.eventBroadcaster.sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.broadcasters.events.sendEvent (PlexaProcessor::eventPatchLoaded);
     return true;
 }
 
@@ -399,7 +399,7 @@ void PatchState::restoreMacroDefinitions (const juce::XmlElement& xml)
 void PatchState::replaceAllLayers()
 {
     // Holders drop their pointers while the layers still exist.
-    processor.layerStack.forEachLayer ([this] (LayerProcessor& layer) { processor.badPointerBroadcaster.sendBadPointer (&layer); });
+    processor.layerStack.forEachLayer ([this] (LayerProcessor& layer) { processor.broadcasters.badPointers.sendBadPointer (&layer); });
 
     processor.layerStack.detachAll (processor.loadErrors);
 }
@@ -408,6 +408,7 @@ void PatchState::replaceAllLayers()
 // The patch's own objects, which the processor holds.
 
 const juce::StringArray& PatchState::getLoadErrors() const noexcept { return processor.loadErrors; }
+void PatchState::addLoadErrors (const juce::StringArray& errors) { processor.loadErrors.addArray (errors); }
 std::vector<KeptAlerts::Alert> PatchState::takeKeptAlerts() { return processor.keptAlerts.take(); }
 PresetMetadata& PatchState::getMetadata() noexcept { return processor.metadata; }
 const PresetMetadata& PatchState::getMetadata() const noexcept { return processor.metadata; }

@@ -57,6 +57,8 @@ public:
 
     // What the last loads could not do, for the user to read.
     const juce::StringArray& getLoadErrors() const noexcept;
+    // Message thread: adds to what the current load could not do.
+    void addLoadErrors (const juce::StringArray& errors);
     // Empties the list for a new load, which then starts with what went
     // wrong since the last one (path commands dropped on their way to the
     // message thread).

@@ -139,7 +139,7 @@ void ParameterPaths::applyPathCommand (const juce::String& path, float value)
     if (w == "variation")
     {
         processor.metadata.variation = value;
-        processor.eventBroadcaster.sendEvent (PlexaProcessor::eventVariationChanged);
+        processor.broadcasters.events.sendEvent (PlexaProcessor::eventVariationChanged);
     }
     else if (w == "init")
     {
@@ -189,7 +189,7 @@ void ParameterPaths::applyLayerCommand (LayerProcessor& layer, const juce::Strin
         const auto index = parsePathNumber (words[commandWord + 1]) - 1;
 
         if (index >= 0 && layer.setInsertBypassed (isMidiInsert, index, on))
-            processor.eventBroadcaster.sendEvent (PlexaProcessor::eventInsertBypassChanged);
+            processor.broadcasters.events.sendEvent (PlexaProcessor::eventInsertBypassChanged);
 
         return;
     }
@@ -209,7 +209,7 @@ void ParameterPaths::applyLayerCommand (LayerProcessor& layer, const juce::Strin
     else if (command == "midiEnable" && takesMidiCommands)
     {
         layer.setMidiDisabled (! on);
-        processor.eventBroadcaster.sendEvent (PlexaProcessor::eventLayerEnableChanged);
+        processor.broadcasters.events.sendEvent (PlexaProcessor::eventLayerEnableChanged);
     }
     else if (command == "midiToggle" && takesMidiCommands)
     {
@@ -326,6 +326,16 @@ juce::String ParameterPaths::getLinkTargetDisplayName (const juce::String& path)
         layer = processor.layerStack.getAudioFxLayers()[parsePathNumber (number)];
 
     return layer != nullptr ? layer->getDisplayName (": ") : juce::String();
+}
+
+bool ParameterPaths::isAudioThread() const noexcept
+{
+    // Tests render on the message thread, which may always set paths.
+    if (RealtimeThreads::isMessageThread())
+        return false;
+
+    return juce::Thread::getCurrentThreadId() == processor.audioThreadId.load (std::memory_order_relaxed)
+           || RealtimeThreads::isCurrentThreadRealtime();
 }
 
 //==============================================================================

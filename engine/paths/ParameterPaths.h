@@ -47,6 +47,10 @@ public:
     // paths, else empty.
     juce::String getLinkTargetDisplayName (const juce::String& path) const;
 
+    // True on the thread that runs the processor's blocks (or any real-time
+    // thread), where paths must not be set.
+    bool isAudioThread() const noexcept;
+
     // Message thread: applies every path write other threads queued so far
     // (an async update does it; tests call it to deliver at once).
     void applyQueuedPathWrites() { pathCommands.applyPending(); }

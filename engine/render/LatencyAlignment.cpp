@@ -69,3 +69,27 @@ int LatencyAlignment::update (const LayerStack& layers, bool masterEffectsRun) n
 
     return changed ? total : -1;
 }
+
+void LatencyAlignment::reserveRoom (const LayerStack& layers)
+{
+    auto instrumentLatency = 0, auxLatency = 0;
+    const auto& audioFxLayers = layers.getAudioFxLayers();
+
+    for (auto* layer : layers.getInstrumentLayers())
+        instrumentLatency = juce::jmax (instrumentLatency, layer->getLatencySamples());
+
+    for (int i = 1; i < audioFxLayers.size(); ++i)
+        auxLatency = juce::jmax (auxLatency, audioFxLayers.getUnchecked (i)->getLatencySamples());
+
+    for (auto* layer : layers.getInstrumentLayers())
+    {
+        if (auto* delay = layer->getAlignmentDelay())
+            delay->reserve (instrumentLatency - layer->getLatencySamples());
+
+        layer->outputDelay.reserve (auxLatency);
+    }
+
+    for (int i = 1; i < audioFxLayers.size(); ++i)
+        if (auto* delay = audioFxLayers.getUnchecked (i)->getAlignmentDelay())
+            delay->reserve (auxLatency - audioFxLayers.getUnchecked (i)->getLatencySamples());
+}

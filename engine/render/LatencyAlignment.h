@@ -27,6 +27,11 @@ public:
     // when any part of it changed since the last check, else -1.
     int update (const LayerStack& layers, bool masterEffectsRun) noexcept;
 
+    // Message thread: gives every alignment delay room for what the layers'
+    // latencies ask now, so the audio thread's next check finds it (a layer
+    // asks after each change of its chain).
+    static void reserveRoom (const LayerStack& layers);
+
     // After update: some delay waits for the message thread (room for a
     // longer delay, a latency to report, old buffers to free).
     bool needsMessageThread() const noexcept { return messageThreadWanted; }

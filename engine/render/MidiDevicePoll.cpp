@@ -1,10 +1,7 @@
 #include "engine/render/MidiDevicePoll.h"
 
-MidiDevicePoll::MidiDevicePoll (juce::AudioDeviceManager* const& deviceManagerToUse,
-                                juce::MidiInputCallback& callbackToUse,
-                                std::function<bool()> isWanted)
-    : deviceManager (deviceManagerToUse),
-      callback (callbackToUse),
+MidiDevicePoll::MidiDevicePoll (juce::MidiInputCallback& callbackToUse, std::function<bool()> isWanted)
+    : callback (callbackToUse),
       wanted (std::move (isWanted))
 {
 }

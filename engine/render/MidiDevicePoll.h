@@ -4,10 +4,11 @@
 
 #include <functional>
 
-// The standalone program's MIDI hot-plugging. Once a second the MIDI inputs
-// present are compared with those of the last look: inputs that went away
-// are disabled, new ones are enabled and routed to the callback. The first
-// look therefore enables every input present.
+// The standalone program's device manager, once the program has one, and the
+// MIDI hot-plugging over it. Once a second the MIDI inputs present are
+// compared with those of the last look: inputs that went away are disabled,
+// new ones are enabled and routed to the callback. The first look therefore
+// enables every input present.
 //
 // Message thread only.
 class MidiDevicePoll final : private juce::Timer
@@ -15,16 +16,18 @@ class MidiDevicePoll final : private juce::Timer
 public:
     using DeviceList = juce::Array<juce::MidiDeviceInfo>;
 
-    // The device manager is read through the pointer at each look (the
-    // program sets it after the processor is made); polling only happens
-    // while isWanted answers true.
-    MidiDevicePoll (juce::AudioDeviceManager* const& deviceManagerToUse,
-                    juce::MidiInputCallback& callbackToUse,
-                    std::function<bool()> isWanted);
+    // Polling only happens while there is a device manager and isWanted
+    // answers true.
+    MidiDevicePoll (juce::MidiInputCallback& callbackToUse, std::function<bool()> isWanted);
 
     ~MidiDevicePoll() override;
 
     static constexpr int intervalMs = 1000;
+
+    // The program sets its device manager after the processor is made, and
+    // clears it before the manager goes; each look reads it.
+    void setDeviceManager (juce::AudioDeviceManager* manager) noexcept { deviceManager = manager; }
+    juce::AudioDeviceManager* getDeviceManager() const noexcept { return deviceManager; }
 
     void start() { startTimer (intervalMs); }
     void stop() { stopTimer(); }
@@ -47,7 +50,7 @@ public:
 private:
     void timerCallback() override;
 
-    juce::AudioDeviceManager* const& deviceManager;
+    juce::AudioDeviceManager* deviceManager = nullptr;
     juce::MidiInputCallback& callback;
     std::function<bool()> wanted;
     DeviceList lastMidiInputs;

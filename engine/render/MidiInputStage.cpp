@@ -23,7 +23,7 @@ bool isNoteMessage (const juce::uint8* data, int numBytes) noexcept
 
 MidiInputStage::MidiInputStage (PlexaProcessor& ownerProcessor)
     : owner (ownerProcessor),
-      keyEchoNotice (ownerProcessor.getAudioThreadEvents(), [this] { applyKeyEchoes(); })
+      keyEchoNotice (ownerProcessor.getBroadcasters().audioThreadEvents, [this] { applyKeyEchoes(); })
 {
     // The buffers take their working size here, not on the audio thread.
     stageOutput.ensureSize (4096);
@@ -121,7 +121,7 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
                 heldNotes.noteOn (note);
                 echoKey (note, data[2]);
                 keysLitByInput.set ((size_t) note);
-                owner.getAudioThreadEvents().post (owner.getEventBroadcaster(), juce::jlimit (0, 127, note + transpose));
+                owner.getBroadcasters().audioThreadEvents.post (owner.getBroadcasters().events, juce::jlimit (0, 127, note + transpose));
             }
             else if (heldNotes.noteOff (note))
             {
@@ -166,17 +166,17 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
                 applyControllerFunctions (data, position, applyFunctions);
             }
 
-            owner.getAudioThreadEvents().post (owner.getControllerBroadcaster(), ((int) data[1] << 8) | data[2]);
+            owner.getBroadcasters().audioThreadEvents.post (owner.getBroadcasters().controllers, ((int) data[1] << 8) | data[2]);
         }
         else if (type == 0xd0)
         {
             addToStageOutput (data, numBytes, position);
-            owner.getAudioThreadEvents().post (owner.getControllerBroadcaster(), data[1] | 0x8000);
+            owner.getBroadcasters().audioThreadEvents.post (owner.getBroadcasters().controllers, data[1] | 0x8000);
         }
         else if (type == 0xc0 && applyFunctions && owner.getUserSettings().getMidiProgramChangeEnable() && isProgramChangeAllowed())
         {
             programNumber.store (data[1], std::memory_order_relaxed);
-            owner.getAudioThreadEvents().post (owner.getEventBroadcaster(), PlexaProcessor::eventProgramChange);
+            owner.getBroadcasters().audioThreadEvents.post (owner.getBroadcasters().events, PlexaProcessor::eventProgramChange);
         }
         else
         {

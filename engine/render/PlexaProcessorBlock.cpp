@@ -34,9 +34,7 @@ void PlexaProcessor::releaseResources()
 
 void PlexaProcessor::prepareLayers (double newSampleRate, int newBlockSize)
 {
-    blockSize = newBlockSize;
     prepared = true;
-    sampleRate = newSampleRate;
 
     // The blocks to come may run on other threads than the last ones did.
     audioThreadId.store (nullptr, std::memory_order_relaxed);
@@ -54,7 +52,7 @@ void PlexaProcessor::prepareLayers (double newSampleRate, int newBlockSize)
     layerStack.prepare (newSampleRate, newBlockSize);
 
     if (RealtimeThreads::isMessageThread())
-        reserveAlignmentRoom();
+        LatencyAlignment::reserveRoom (layerStack);
 }
 
 void PlexaProcessor::releaseLayers()
@@ -106,7 +104,8 @@ int PlexaProcessor::fadeWaitMs() const noexcept
 {
     // Four blocks at the prepared rate, and never less than 100 ms: a busy
     // machine may keep the audio thread waiting that long between blocks.
-    const auto blockMs = sampleRate > 0.0 ? 1000.0 * blockSize / sampleRate : 0.0;
+    const auto sampleRate = layerStack.getSampleRate();
+    const auto blockMs = sampleRate > 0.0 ? 1000.0 * layerStack.getBlockSize() / sampleRate : 0.0;
     return juce::jmax (100, (int) std::ceil (4.0 * blockMs));
 }
 
@@ -213,7 +212,7 @@ void PlexaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     embeddedLock.reset();
 
-    smoothLoad (cpuLoad, blockLoad (start, numSamples));
+    renderMeters.addLoad (RenderMeters::Load::block, blockLoad (start, numSamples));
     loadNotice.raise();
 }
 
@@ -263,7 +262,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     auto stageStart = juce::Time::getHighResolutionTicks();
     layerStack.runStage<MidiFxProcessor> (LayerStack::Stage::midi, 0, midiLayers.size(), timeoutMs, [&] (MidiFxProcessor& layer)
                                           { layer.prepareInputForBlock (numSamples, midi); });
-    smoothLoad (midiStageLoad, blockLoad (stageStart, numSamples));
+    renderMeters.addLoad (RenderMeters::Load::midiStage, blockLoad (stageStart, numSamples));
 
     // Instrument layers, each fed by a MIDI layer or by the processor.
     stageStart = juce::Time::getHighResolutionTicks();
@@ -281,7 +280,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
 
                   layer.prepareInputForBlock (numSamples, *source);
               });
-    smoothLoad (instrumentStageLoad, blockLoad (stageStart, numSamples));
+    renderMeters.addLoad (RenderMeters::Load::instrumentStage, blockLoad (stageStart, numSamples));
 
     // AUX layers, fed by the instrument layers' sends (solo does not matter
     // here, mute does).
@@ -298,7 +297,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
 
                   aux.prepareInputForBlock (numSamples, midi);
               });
-    smoothLoad (auxStageLoad, blockLoad (stageStart, numSamples));
+    renderMeters.addLoad (RenderMeters::Load::auxStage, blockLoad (stageStart, numSamples));
 
     // The instrument layers' dry output lines up with what their sends come
     // back with.
@@ -346,7 +345,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
             master->renderedThisBlock = true;
         }
 
-        smoothLoad (masterStageLoad, blockLoad (stageStart, numSamples));
+        renderMeters.addLoad (RenderMeters::Load::masterStage, blockLoad (stageStart, numSamples));
     }
 
     layerStack.endBlock();
@@ -396,22 +395,15 @@ void PlexaProcessor::updateMasterMeters (const AudioFxProcessor* master, int num
 {
     if (master == nullptr)
     {
-        masterMeterLeft.store (0.0f, std::memory_order_relaxed);
-        masterMeterRight.store (0.0f, std::memory_order_relaxed);
+        renderMeters.clearMaster();
         return;
     }
 
     const auto gain = expressionGain.getCurrentValue() * master->getCurrentLevelGain();
     const auto rendered = master->renderedThisBlock;
 
-    auto smooth = [] (std::atomic<float>& meter, float peak)
-    {
-        auto previous = meter.load (std::memory_order_relaxed);
-        meter.store (peak > previous ? peak : previous * 0.95f + peak * 0.05f, std::memory_order_relaxed);
-    };
-
-    smooth (masterMeterLeft, rendered ? master->buffer.getMagnitude (0, 0, numSamples) * gain : 0.0f);
-    smooth (masterMeterRight, rendered ? master->buffer.getMagnitude (1, 0, numSamples) * gain : 0.0f);
+    renderMeters.addMasterPeaks (rendered ? master->buffer.getMagnitude (0, 0, numSamples) * gain : 0.0f,
+                                 rendered ? master->buffer.getMagnitude (1, 0, numSamples) * gain : 0.0f);
 }
 
 void PlexaProcessor::writeOutputs (juce::AudioBuffer<float>& buffer, int maxState, int numSamples) noexcept
@@ -488,33 +480,9 @@ void PlexaProcessor::updateLatency() noexcept
 //==============================================================================
 // Latency alignment's message-thread side.
 
-void PlexaProcessor::reserveAlignmentRoom()
-{
-    auto instrumentLatency = 0, auxLatency = 0;
-    const auto& audioFxLayers = layerStack.getAudioFxLayers();
-
-    for (auto* layer : layerStack.getInstrumentLayers())
-        instrumentLatency = juce::jmax (instrumentLatency, layer->getLatencySamples());
-
-    for (int i = 1; i < audioFxLayers.size(); ++i)
-        auxLatency = juce::jmax (auxLatency, audioFxLayers.getUnchecked (i)->getLatencySamples());
-
-    for (auto* layer : layerStack.getInstrumentLayers())
-    {
-        if (auto* delay = layer->getAlignmentDelay())
-            delay->reserve (instrumentLatency - layer->getLatencySamples());
-
-        layer->outputDelay.reserve (auxLatency);
-    }
-
-    for (int i = 1; i < audioFxLayers.size(); ++i)
-        if (auto* delay = audioFxLayers.getUnchecked (i)->getAlignmentDelay())
-            delay->reserve (auxLatency - audioFxLayers.getUnchecked (i)->getLatencySamples());
-}
-
 void PlexaProcessor::settleLatencyOnMessageThread()
 {
-    reserveAlignmentRoom();
+    LatencyAlignment::reserveRoom (layerStack);
 
     layerStack.forEachLayer ([] (LayerProcessor& layer)
                   {
@@ -532,17 +500,11 @@ void PlexaProcessor::settleLatencyOnMessageThread()
 }
 
 //==============================================================================
-void PlexaProcessor::smoothLoad (std::atomic<double>& load, double value) noexcept
-{
-    auto previous = load.load (std::memory_order_relaxed);
-    load.store (value > previous ? value : previous * 0.99 + value * 0.01, std::memory_order_relaxed);
-}
-
 double PlexaProcessor::blockLoad (juce::int64 startTicks, int numSamples) const noexcept
 {
     if (numSamples <= 0)
         return 0.0;
 
     auto seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
-    return seconds * sampleRate / numSamples;
+    return seconds * layerStack.getSampleRate() / numSamples;
 }

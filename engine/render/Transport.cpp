@@ -232,7 +232,7 @@ Transport::Transport (PlexaProcessor& ownerProcessor)
     : defaultFollowHost (ownerProcessor.isPluginInstance() ? followHostWhenRunning : followHostNever),
       followHost (defaultFollowHost),
       owner (ownerProcessor),
-      changeNotice (ownerProcessor.getAudioThreadEvents(), *this)
+      changeNotice (ownerProcessor.getBroadcasters().audioThreadEvents, *this)
 {
     const auto mode = userSettings->getDefaultTransportTriggerMode();
     triggerMode.store (juce::isPositiveAndBelow (mode, numTriggerModes) ? mode : (int) midiQuickStop);

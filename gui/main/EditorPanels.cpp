@@ -134,14 +134,14 @@ HeaderComponent::HeaderComponent (PlexaEditor& editorToUse, PlexaProcessor& proc
     addChildComponent (closeButton);
 
     metadataDisplay.update();
-    processor.getEventBroadcaster().addListener (this);
+    processor.getBroadcasters().events.addListener (this);
     database->addListener (this);
 }
 
 HeaderComponent::~HeaderComponent()
 {
     database->removeListener (this);
-    processor.getEventBroadcaster().removeListener (this);
+    processor.getBroadcasters().events.removeListener (this);
     gainSlider.removeChangeListener (&gainReadout);
 }
 
@@ -543,12 +543,12 @@ BodyComponent::BodyComponent (PlexaEditor& editorToUse, PlexaProcessor& processo
 
     layerStack.setScrollingMode (currentPage == scrollingPage);
     addAndMakeVisible (layerStack);
-    processor.getEventBroadcaster().addListener (this);
+    processor.getBroadcasters().events.addListener (this);
 }
 
 BodyComponent::~BodyComponent()
 {
-    processor.getEventBroadcaster().removeListener (this);
+    processor.getBroadcasters().events.removeListener (this);
     pluginListPage.reset();
     subsetPage.reset();
 }
@@ -646,14 +646,14 @@ FooterComponent::FooterComponent (MacroLinksWindowSet& linkWindows, PlexaProcess
     addChildComponent (midiDisplay);
     addChildComponent (*macroKnobs);
     setMode (mode);
-    processor.getLoadBroadcaster().addChangeListener (this);
-    processor.getEventBroadcaster().addListener (this);
+    processor.getBroadcasters().loads.addChangeListener (this);
+    processor.getBroadcasters().events.addListener (this);
 }
 
 FooterComponent::~FooterComponent()
 {
-    processor.getEventBroadcaster().removeListener (this);
-    processor.getLoadBroadcaster().removeChangeListener (this);
+    processor.getBroadcasters().events.removeListener (this);
+    processor.getBroadcasters().loads.removeChangeListener (this);
 }
 
 void FooterComponent::createTransportPanel (Transport& transport)
@@ -800,12 +800,12 @@ IconStrip::IconStrip (PlexaEditor& editor, PlexaProcessor& processorToUse, bool 
         addAndMakeVisible (c);
 
     setPageButtonSelected (startInAccordionMode ? BodyComponent::accordionPage : BodyComponent::scrollingPage);
-    processor.getMeterBroadcaster().addChangeListener (this);
+    processor.getBroadcasters().meters.addChangeListener (this);
 }
 
 IconStrip::~IconStrip()
 {
-    processor.getMeterBroadcaster().removeChangeListener (this);
+    processor.getBroadcasters().meters.removeChangeListener (this);
 }
 
 void IconStrip::panic()
@@ -862,7 +862,7 @@ void IconStrip::changeListenerCallback (juce::ChangeBroadcaster*)
     if (! cpuMeter.isVisible())
         return;
 
-    const auto total = (float) processor.getCpuLoad();
+    const auto total = (float) processor.getRenderMeters().getCpuLoad();
     cpuMeter.setLoad (juce::jmin (total, cpuMeter.maximum));
 
     // The stages' shares: what their layers took (the stage's own hand-over

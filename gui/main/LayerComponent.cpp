@@ -111,7 +111,7 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
 
         midiInput = std::make_unique<MidiInputComponent> (kind == instrumentKind,
                                                           ! processor.getUserSettings().getInPlaceLayerRangeSetting(),
-                                                          &processor.getEventBroadcaster(),
+                                                          &processor.getBroadcasters().events,
                                                           processor.getUserSettings().getMiddleCOctave());
         addAndMakeVisible (*midiInput);
 
@@ -247,8 +247,8 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
     updateShading();
 
     addChangeListener (this);
-    processor.getMeterBroadcaster().addChangeListener (this);
-    processor.getEventBroadcaster().addListener (this);
+    processor.getBroadcasters().meters.addChangeListener (this);
+    processor.getBroadcasters().events.addListener (this);
 
     if (kind == instrumentKind)
         startTimer (1000);
@@ -269,8 +269,8 @@ LayerComponent::~LayerComponent()
         if (knob != nullptr)
             knob->removeChangeListener (&sendReadout);
 
-    processor.getEventBroadcaster().removeListener (this);
-    processor.getMeterBroadcaster().removeChangeListener (this);
+    processor.getBroadcasters().events.removeListener (this);
+    processor.getBroadcasters().meters.removeChangeListener (this);
     removeChangeListener (this);
 }
 
@@ -437,7 +437,7 @@ void LayerComponent::titleEditorHidden()
 //==============================================================================
 void LayerComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == &processor.getMeterBroadcaster())
+    if (source == &processor.getBroadcasters().meters)
     {
         updateMeters();
     }
@@ -465,7 +465,7 @@ void LayerComponent::updateMeters()
     if (kind == masterKind)
     {
         float left = 0, right = 0;
-        processor.getMasterMeterDb (left, right);
+        processor.getRenderMeters().getMasterMeterDb (left, right);
         meter.setLevels (left, right);
         return;
     }
@@ -504,7 +504,7 @@ void LayerComponent::updateSilencedWarning()
 
 void LayerComponent::eventReceived (EventBroadcaster* source, int eventId)
 {
-    if (source != &processor.getEventBroadcaster())
+    if (source != &processor.getBroadcasters().events)
         return;
 
     if (eventId == PlexaProcessor::eventMuteSoloChanged)

@@ -200,7 +200,7 @@ void LayerComponent::fillInsertList (bool isMidi)
 
 void LayerComponent::sendInsertAddedEvent (bool isMidi)
 {
-    processor.getEventBroadcaster().sendSynchronousEvent (isMidi ? PlexaProcessor::eventMidiInsertAdded : PlexaProcessor::eventAudioInsertAdded);
+    processor.getBroadcasters().events.sendSynchronousEvent (isMidi ? PlexaProcessor::eventMidiInsertAdded : PlexaProcessor::eventAudioInsertAdded);
 }
 
 void LayerComponent::addInsertFromMenu (bool isMidi)
@@ -322,7 +322,7 @@ juce::PopupMenu LayerComponent::createPluginSlotMenu (bool isMidi, int index) co
 {
     const auto isInstrument = index < 0;
     auto* plugin = isInstrument ? layer->getMainPlugin() : layer->getInsertPlugin (isMidi, index);
-    auto& manager = processor.getPluginManager();
+    auto& manager = processor.getLayerPlugins().getPluginManager();
 
     juce::PopupMenu menu;
     menu.addItem (isInstrument ? instrumentQuickSwapItem : (isMidi ? midiQuickSwapItem : audioQuickSwapItem), "Quick Swap/Search [Right/Ctrl click]");

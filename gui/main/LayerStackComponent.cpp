@@ -54,7 +54,7 @@ LayerStackComponent::LayerStackComponent (PlexaProcessor& processorToShow, Plexa
     , editor (editorToUse)
 {
     rebuild();
-    processor.getBadPointerBroadcaster().addListener (this);
+    processor.getBroadcasters().badPointers.addListener (this);
     settings->addListener (this);
 
     viewport.setViewedComponent (&content, false);
@@ -66,7 +66,7 @@ LayerStackComponent::LayerStackComponent (PlexaProcessor& processorToShow, Plexa
 LayerStackComponent::~LayerStackComponent()
 {
     settings->removeListener (this);
-    processor.getBadPointerBroadcaster().removeListener (this);
+    processor.getBroadcasters().badPointers.removeListener (this);
     removeAllLayerComponents();
 }
 

@@ -146,7 +146,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
         processor.getEditorMemory().sidebarShown = false;
         postCommandMessage (restoreBrowseButtonCommand);
 
-        processor.getEventBroadcaster().addListener (this);
+        processor.getBroadcasters().events.addListener (this);
         settings->addListener (this);
         guiScaleFactorChanged();
 
@@ -188,7 +188,7 @@ PlexaEditor::~PlexaEditor()
 {
     stopTimer();
     settings->removeListener (this);
-    processor.getEventBroadcaster().removeListener (this);
+    processor.getBroadcasters().events.removeListener (this);
     closeAllPluginWindows();
     macroLinksWindows.closeAll();
     tooltipWindow.reset();
@@ -893,7 +893,7 @@ void PlexaEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
         auto* plugin = entry.first;
         auto index = -1;
         record.window->getLastTouchedParameter (index);
-        const auto prefix = processor.getPathPrefix (plugin);
+        const auto prefix = processor.getParameterPaths().getPathPrefix (plugin);
 
         if (index >= 0 && prefix.isNotEmpty())
         {

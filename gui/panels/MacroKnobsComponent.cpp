@@ -99,8 +99,8 @@ MacroKnobsComponent::MacroKnobsComponent (MacroLinksWindowSet& linkWindows, Plex
     showPage (0);
     refreshKnobs();
 
-    processor.getControllerBroadcaster().addListener (this);
-    processor.getEventBroadcaster().addListener (this);
+    processor.getBroadcasters().controllers.addListener (this);
+    processor.getBroadcasters().events.addListener (this);
 }
 
 MacroKnobsComponent::~MacroKnobsComponent()
@@ -108,8 +108,8 @@ MacroKnobsComponent::~MacroKnobsComponent()
     for (int i = attachments.size(); --i >= 0;)
         attachments.remove (i);
 
-    processor.getEventBroadcaster().removeListener (this);
-    processor.getControllerBroadcaster().removeListener (this);
+    processor.getBroadcasters().events.removeListener (this);
+    processor.getBroadcasters().controllers.removeListener (this);
 }
 
 //==============================================================================
@@ -204,7 +204,7 @@ void MacroKnobsComponent::updateLearnBlinking()
 
 void MacroKnobsComponent::eventReceived (EventBroadcaster* source, int eventId)
 {
-    if (source == &processor.getControllerBroadcaster())
+    if (source == &processor.getBroadcasters().controllers)
     {
         // (controller << 8) | value; channel pressure is 0x8000 | value and
         // so reads as controller 128.
@@ -218,7 +218,7 @@ void MacroKnobsComponent::eventReceived (EventBroadcaster* source, int eventId)
         return;
     }
 
-    if (source != &processor.getEventBroadcaster())
+    if (source != &processor.getBroadcasters().events)
         return;
 
     if (eventId == PlexaProcessor::eventPatchLoaded)
@@ -357,7 +357,7 @@ void MacroKnobsComponent::operationsMenuChosen (int itemId)
             for (int i = 0; i < macros.getNumMacros(); ++i)
                 macros.extendMacroLinksToAllLayers (i, false);
 
-            processor.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
+            processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
             macros.removeUnresolvableLinks();
             break;
 
@@ -526,7 +526,7 @@ void MacroKnobsComponent::knobMenuChosen (int knob, int itemId)
 
         case initializeKnobItem:
             macros.resetMacro (knob);
-            processor.getEventBroadcaster().sendEvent (PlexaProcessor::eventMacrosChanged);
+            processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
             refreshKnobs();
             break;
 

@@ -196,7 +196,7 @@ void MacroLinksEditorComponent::showLinkMenu (int row)
     if (link == nullptr)
         return;
 
-    MenuPathTree tree (processor.buildParameterTree ("/"));
+    MenuPathTree tree (processor.getParameterPaths().buildParameterTree ("/"));
     juce::PopupMenu replace;
     tree.addToPopupMenu (replace);
 

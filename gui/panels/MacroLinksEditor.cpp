@@ -179,8 +179,8 @@ MacroLinksEditorComponent::MacroLinksEditorComponent (PlexaProcessor& p, int ind
     for (auto* label : {&minLabel, &maxLabel, &valueLabel})
         addAndMakeVisible (label);
 
-    processor.getBadPointerBroadcaster().addListener (this);
-    processor.getEventBroadcaster().addListener (this);
+    processor.getBroadcasters().badPointers.addListener (this);
+    processor.getBroadcasters().events.addListener (this);
     startTimer (100);
     setSize (defaultWidth, defaultHeight);
 }
@@ -188,8 +188,8 @@ MacroLinksEditorComponent::MacroLinksEditorComponent (PlexaProcessor& p, int ind
 MacroLinksEditorComponent::~MacroLinksEditorComponent()
 {
     stopTimer();
-    processor.getEventBroadcaster().removeListener (this);
-    processor.getBadPointerBroadcaster().removeListener (this);
+    processor.getBroadcasters().events.removeListener (this);
+    processor.getBroadcasters().badPointers.removeListener (this);
     applySelectedLink();
 
     if (auto* link = getSelectedLinkObject())
@@ -455,7 +455,7 @@ void MacroLinksEditorComponent::selectPegMode (int mode)
 
 void MacroLinksEditorComponent::showAddMenu (juce::ModifierKeys mods)
 {
-    MenuPathTree tree (processor.buildParameterTree ("/"));
+    MenuPathTree tree (processor.getParameterPaths().buildParameterTree ("/"));
     juce::PopupMenu menu;
 
     if (parseLinkFromClipboard() != nullptr)
@@ -488,7 +488,7 @@ void MacroLinksEditorComponent::addMenuChosen (int itemId, bool byIndex)
 
 juce::String MacroLinksEditorComponent::getLeafPath (int itemId, bool byIndex)
 {
-    MenuPathTree tree (processor.buildParameterTree ("/"));
+    MenuPathTree tree (processor.getParameterPaths().buildParameterTree ("/"));
     juce::StringArray paths;
     tree.getAllPaths (paths);
 
@@ -616,12 +616,12 @@ MacroLinksEditorWindow::MacroLinksEditorWindow (PlexaProcessor& p, MacroLinksWin
     setAlwaysOnTop (alwaysOnTop);
     setVisible (true);
     toFront (true);
-    processor.getEventBroadcaster().addListener (this);
+    processor.getBroadcasters().events.addListener (this);
 }
 
 MacroLinksEditorWindow::~MacroLinksEditorWindow()
 {
-    processor.getEventBroadcaster().removeListener (this);
+    processor.getBroadcasters().events.removeListener (this);
     clearContentComponent();
 }
 

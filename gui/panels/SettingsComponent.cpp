@@ -30,7 +30,7 @@ juce::Colour scaledRgb (juce::Colour colour, float factor)
 } // namespace
 
 SettingsComponent::SettingsComponent (PlexaProcessor& processorToUse)
-    : velocityCurveButton (&processorToUse.getVelocityTable (0), 4)
+    : velocityCurveButton (&processorToUse.getVelocityCurves().getTable (0), 4)
     , processor (processorToUse)
     , standalone (! processorToUse.isPluginInstance())
 {
@@ -345,7 +345,7 @@ void SettingsComponent::prepareToShow (bool showHidden)
 //==============================================================================
 juce::DialogWindow* SettingsComponent::showAudioMidiSettings()
 {
-    auto* manager = processor.getDeviceManager();
+    auto* manager = processor.getMidiDevicePoll().getDeviceManager();
 
     if (manager == nullptr)
         return nullptr;
@@ -469,7 +469,7 @@ void SettingsComponent::renamePlugins()
 void SettingsComponent::velocityCurveChannelChanged()
 {
     const auto c = juce::jlimit (0, 15, velocityChannelBox.getSelectedItemIndex());
-    velocityCurveButton.plot.setTable (&processor.getVelocityTable (c));
+    velocityCurveButton.plot.setTable (&processor.getVelocityCurves().getTable (c));
     velocityCurveButton.plot.repaint();
     velocityCurveButton.setTooltip ("Adjust curve for MIDI Ch." + juce::String (c + 1));
 }
@@ -477,10 +477,10 @@ void SettingsComponent::velocityCurveChannelChanged()
 void SettingsComponent::editVelocityCurve()
 {
     const auto c = juce::jlimit (0, 15, velocityChannelBox.getSelectedItemIndex());
-    PopupCurveEditor::show (&processor.getVelocityCurve (c),
+    PopupCurveEditor::show (&processor.getVelocityCurves().getCurve (c),
                             "MIDI Ch." + juce::String (c + 1) + " Velocity Curve",
                             "Velocity Curves",
-                            &processor.getVelocityTable (c),
+                            &processor.getVelocityCurves().getTable (c),
                             &velocityCurveButton,
                             4,
                             4,

@@ -159,7 +159,7 @@ TEST_F (AppTest, TheSettingsPageChoosesJacksDummyDeviceAndANoteSoundsThroughIt)
     juce::SharedResourcePointer<UserSettings> settings;
     PlexaProcessor processor (PlexaProcessor::Mode::standalone);
     juce::AudioDeviceManager deviceManager;
-    processor.setDeviceManager (&deviceManager);
+    processor.getMidiDevicePoll().setDeviceManager (&deviceManager);
     auto window = std::make_unique<StandaloneHostApp::StandaloneHostWindow> ("Plexa", processor, juce::StringArray{});
     auto& editor = *window->getHolder().getEditor();
 
@@ -207,7 +207,7 @@ TEST_F (AppTest, TheSettingsPageChoosesJacksDummyDeviceAndANoteSoundsThroughIt)
     auto& keys = processor.getMidiInput().getState().keyboardState;
     keys.noteOn (1, 60, 0.8f);
     EXPECT_TRUE (runMessageLoopUntil ([&]
-                                      { return processor.getMasterMeterGain (false) > 0.01f; },
+                                      { return processor.getRenderMeters().getMasterMeterGain (false) > 0.01f; },
                                       5000));
     keys.noteOff (1, 60, 0.0f);
     auto state = deviceManager.createStateXml();
@@ -220,7 +220,7 @@ TEST_F (AppTest, TheSettingsPageChoosesJacksDummyDeviceAndANoteSoundsThroughIt)
                                       { return dialog == nullptr; },
                                       2000));
     window.reset();
-    processor.setDeviceManager (nullptr);
+    processor.getMidiDevicePoll().setDeviceManager (nullptr);
 
     // The window leaves the choice in "audioSetup".
     const auto stored = settings->getAudioSetup();

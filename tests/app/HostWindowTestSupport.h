@@ -24,13 +24,13 @@ protected:
         auto type = std::make_unique<TestAudioDeviceType>();
         testDeviceType = type.get();
         deviceManager.addAudioDeviceType (std::move (type));
-        processor.setDeviceManager (&deviceManager);
+        processor.getMidiDevicePoll().setDeviceManager (&deviceManager);
     }
 
     void TearDown() override
     {
         closeWindow();
-        processor.setDeviceManager (nullptr);
+        processor.getMidiDevicePoll().setDeviceManager (nullptr);
     }
 
     StandaloneHostApp::StandaloneHostWindow& openWindow (const juce::StringArray& arguments = {})

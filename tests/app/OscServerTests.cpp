@@ -155,15 +155,15 @@ TEST_F (OscServerTest, PresetLoadedGoesToTheTargetAfterEveryPatchLoad)
     };
 
     // No target yet: nothing is sent.
-    processor.getEventBroadcaster().sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
     pumpMessages();
     EXPECT_TRUE (receive().empty());
 
     server.oscMessageReceived (message ("/hello/127.0.0.1", peer.getBoundPort()));
 
-    processor.getEventBroadcaster().sendEvent (PlexaProcessor::eventPatchLoaded);
-    processor.getEventBroadcaster().sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
-    processor.getEventBroadcaster().sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
+    processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
     pumpMessages();
 
     const char datagram[] = "/presetLoaded\0\0\0,i\0\0\0\0\0\0|";
@@ -172,7 +172,7 @@ TEST_F (OscServerTest, PresetLoadedGoesToTheTargetAfterEveryPatchLoad)
     EXPECT_EQ (receive(), expected);
 
     server.oscMessageReceived (message ("/goodbye", 0));
-    processor.getEventBroadcaster().sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
     pumpMessages();
     EXPECT_TRUE (receive().empty());
 }

@@ -200,7 +200,7 @@ TEST (ComboBoxInALayer, ProcessorPathsReachEveryNodeInsideIt)
     EXPECT_TRUE (isBuiltInParameterPath (processor, "inst/1/effect/1/Knobs 1/Cutoff"));
 
     // The pickers see the graphs as branches of the layer.
-    auto tree = processor.buildParameterTree ("root");
+    auto tree = processor.getParameterPaths().buildParameterTree ("root");
     auto* layerTree = tree->findChild ("inst")->children[0];
     auto* pluginTree = layerTree->findChild ("plugin: ComboBox");
     ASSERT_NE (pluginTree, nullptr) << layerTree->getChildNames().joinIntoString (", ").toStdString();

@@ -181,7 +181,7 @@ TEST (EngineEdition, ProcessorEventNumbers)
     // What the processor sends is this engine's number.
     ScriptedUi ui;
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    ProcessorEventLog events (processor.getEventBroadcaster());
+    ProcessorEventLog events (processor.getBroadcasters().events);
     processor.updateTrackProperties ({});
     EXPECT_EQ (events.take(), std::vector<int>{forThisEngine (146, 145)});
 }

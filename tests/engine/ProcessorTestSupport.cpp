@@ -36,7 +36,7 @@ juce::MidiBuffer notesOn (std::initializer_list<int> notes, int velocity, int ch
 
 juce::PluginDescription scanVst3 (PlexaProcessor& processor, const juce::String& bundlePath)
 {
-    auto& manager = processor.getPluginManager();
+    auto& manager = processor.getLayerPlugins().getPluginManager();
     juce::OwnedArray<juce::PluginDescription> found;
 
     for (auto* format : manager.formatManager.getFormats())

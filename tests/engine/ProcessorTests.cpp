@@ -167,8 +167,8 @@ TEST (ProcessorBlock, DefaultPatchPlaysNote69AsTheSineSynthAtUnityAndCentre)
             ASSERT_NEAR (out.getSample (channel, i), direct.getSample (channel, i), 1e-6f) << "channel " << channel << " sample " << i;
 
     EXPECT_GT (TestAudio::peak (out.getReadPointer (0), numSamples), 0.05f);
-    EXPECT_GT (processor.getMasterMeterGain (false), 0.05f);
-    EXPECT_GT (processor.getCpuLoad(), 0.0);
+    EXPECT_GT (processor.getRenderMeters().getMasterMeterGain (false), 0.05f);
+    EXPECT_GT (processor.getRenderMeters().getCpuLoad(), 0.0);
 }
 
 TEST (ProcessorBlock, PanLawsScaleTheCentredLayer)
@@ -407,7 +407,7 @@ TEST (ProcessorBlock, AlignmentDelaysHaveRoomBeforeTheAudioThreadAsksAndTheHostH
     EXPECT_EQ (processor.getLatencySamples(), 0);
     EXPECT_EQ (first.getAlignmentDelay()->getLatencySamples(), 0);
 
-    processor.getAudioThreadEvents().deliverPending();
+    processor.getBroadcasters().audioThreadEvents.deliverPending();
     EXPECT_EQ (processor.getLatencySamples(), 3500);
     EXPECT_EQ (first.getAlignmentDelay()->getLatencySamples(), 3000);
     EXPECT_FALSE (first.getAlignmentDelay()->needsMessageThread());

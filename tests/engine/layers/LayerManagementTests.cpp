@@ -24,14 +24,14 @@ struct Notices : EventListener
 {
     explicit Notices (PlexaProcessor& p) : processor (p)
     {
-        processor.getEventBroadcaster().addListener (this);
-        processor.getBadPointerBroadcaster().addListener (this);
+        processor.getBroadcasters().events.addListener (this);
+        processor.getBroadcasters().badPointers.addListener (this);
     }
 
     ~Notices() override
     {
-        processor.getEventBroadcaster().removeListener (this);
-        processor.getBadPointerBroadcaster().removeListener (this);
+        processor.getBroadcasters().events.removeListener (this);
+        processor.getBroadcasters().badPointers.removeListener (this);
     }
 
     void eventReceived (EventBroadcaster*, int eventId) override

@@ -345,7 +345,7 @@ TEST (LayerMidiFilter, ProcessorVelocityCurvesApplyOnlyToLayersFedByTheProcessor
     auto& layer = *processor.getLayers().getInstrumentLayers()[0];
 
     // Channel 1's curve halves every velocity.
-    processor.getVelocityCurve (0).setSegments ({ { 0.0f, 1.0f, 0.0f, 0.5f, 0.0f } });
+    processor.getVelocityCurves().getCurve (0).setSegments ({ { 0.0f, 1.0f, 0.0f, 0.5f, 0.0f } });
 
     juce::MidiBuffer input;
     input.addEvent (on (60, 100), 0);
@@ -362,5 +362,5 @@ TEST (LayerMidiFilter, ProcessorVelocityCurvesApplyOnlyToLayersFedByTheProcessor
     EXPECT_EQ ((*layer.midiBuffer.begin()).getMessage().getVelocity(), 100);
 
     // The curve is stored in the settings, which later tests share.
-    processor.getVelocityCurve (0).setDefaultShape();
+    processor.getVelocityCurves().getCurve (0).setDefaultShape();
 }

@@ -293,10 +293,10 @@ TEST (LayerMixing, MetersFollowPeaksAndFallSmoothly)
     prepare (processor, rate, block);
 
     render (processor, block, block);
-    EXPECT_FLOAT_EQ (processor.getMasterMeterGain (false), 0.25f);
-    EXPECT_FLOAT_EQ (processor.getMasterMeterGain (true), 0.25f);
+    EXPECT_FLOAT_EQ (processor.getRenderMeters().getMasterMeterGain (false), 0.25f);
+    EXPECT_FLOAT_EQ (processor.getRenderMeters().getMasterMeterGain (true), 0.25f);
     EXPECT_FLOAT_EQ (a.meterLeft.load(), 0.25f);
-    EXPECT_NEAR (processor.getMasterMeterDb (false), 20.0f * std::log10 (0.25f), 1e-4f);
+    EXPECT_NEAR (processor.getRenderMeters().getMasterMeterDb (false), 20.0f * std::log10 (0.25f), 1e-4f);
 
     float left = 0.0f, right = 0.0f;
     a.getMeterLevelsDb (left, right);
@@ -305,7 +305,7 @@ TEST (LayerMixing, MetersFollowPeaksAndFallSmoothly)
     a.muteState.store (0);
     processor.getLayers().getInstrumentLayers()[0]->muteState.store (1);
     render (processor, block, block);
-    EXPECT_NEAR (processor.getMasterMeterGain (false), 0.25f * 0.95f, 1e-6f);
+    EXPECT_NEAR (processor.getRenderMeters().getMasterMeterGain (false), 0.25f * 0.95f, 1e-6f);
 
     // The layer's own meter sees its buffer whatever its mute state.
     EXPECT_FLOAT_EQ (a.meterLeft.load(), 0.25f);

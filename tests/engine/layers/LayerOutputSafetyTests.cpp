@@ -153,7 +153,7 @@ TEST (LayerOutputSafety, TheSilencedPlugInIsReportedOnceInTheLogAndForTheStrip)
     // Reported through the audio-thread notices, not from the render.
     render (patch.processor, 3 * block, block);
     EXPECT_EQ (log.count ("Bad Instrument Insert"), 0);
-    patch.processor.getAudioThreadEvents().deliverPending();
+    patch.processor.getBroadcasters().audioThreadEvents.deliverPending();
 
     EXPECT_EQ (log.count ("Bad Instrument Insert"), 1) << log.lines.joinIntoString ("\n");
     EXPECT_EQ (log.count (layer->getName()), 1);
@@ -164,7 +164,7 @@ TEST (LayerOutputSafety, TheSilencedPlugInIsReportedOnceInTheLogAndForTheStrip)
     render (patch.processor, block, block);
     patch.poisons[0]->poison.store (std::numeric_limits<float>::infinity());
     render (patch.processor, 3 * block, block);
-    patch.processor.getAudioThreadEvents().deliverPending();
+    patch.processor.getBroadcasters().audioThreadEvents.deliverPending();
     EXPECT_EQ (log.count ("Bad Instrument Insert"), 1);
 
     // An instrument that plays NaN itself is a new culprit in another layer.
@@ -172,7 +172,7 @@ TEST (LayerOutputSafety, TheSilencedPlugInIsReportedOnceInTheLogAndForTheStrip)
     patch.processor.getLayers().activate (*bad);
     patch.poisons[0]->poison.store (0.0f);
     auto out = render (patch.processor, 2 * block, block);
-    patch.processor.getAudioThreadEvents().deliverPending();
+    patch.processor.getBroadcasters().audioThreadEvents.deliverPending();
 
     EXPECT_TRUE (TestAudio::allFinite (out));
     expectConstant (out, 0, 0.5f, "beside a NaN instrument");

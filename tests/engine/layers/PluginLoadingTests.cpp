@@ -59,7 +59,7 @@ struct LoadingTest : testing::Test
 
     int menuIdOf (const juce::String& builtinName) const
     {
-        auto& types = processor->getPluginManager().allTypes;
+        auto& types = processor->getLayerPlugins().getPluginManager().allTypes;
 
         for (int i = 0; i < types.size(); ++i)
             if (types.getReference (i).name == builtinName && types.getReference (i).pluginFormatName == "Built-In")
@@ -316,11 +316,11 @@ TEST_F (LoadingTest, ChooserPicksLoadIntoTheirLayerWhileItExists)
         void eventReceived (EventBroadcaster*, int id) override { count += id == PlexaProcessor::eventInstrumentLayersChanged ? 1 : 0; }
     } counter;
 
-    processor->getEventBroadcaster().addListener (&counter);
+    processor->getBroadcasters().events.addListener (&counter);
     processor->getLayerPlugins().chooseAudioEffectToAdd (*processor->getLayers().getMasterLayer(), area);
     chooser.launches.back().pick (builtin ("Sample Delay"));
     pumpMessages();
-    processor->getEventBroadcaster().removeListener (&counter);
+    processor->getBroadcasters().events.removeListener (&counter);
     EXPECT_EQ (counter.count, 1);
     EXPECT_EQ (chain (*processor->getLayers().getMasterLayer(), false), "Sample Delay");
 

@@ -104,7 +104,7 @@ struct FreshCcAssignments
 void playControllers (PlexaProcessor& processor, const juce::MidiBuffer& midi)
 {
     render (processor, block, block, midi);
-    processor.getAudioThreadEvents().deliverPending();
+    processor.getBroadcasters().audioThreadEvents.deliverPending();
     pumpMessages();
 }
 } // namespace
@@ -130,7 +130,7 @@ TEST (Macros, KnobsAreHostParametersNamedAfterWhatTheyDrive)
         EXPECT_EQ (parameter->getDefaultValue(), 0.0f);
     }
 
-    EventLog events (p.processor.getEventBroadcaster());
+    EventLog events (p.processor.getBroadcasters().events);
     p.processor.getMacroKnobs().setMacroName (2, "Cutoff");
     EXPECT_EQ (parameters[2]->getName (100), "Cutoff");
     EXPECT_EQ (p.processor.getMacroKnobs().getMacro (2)->name, "Cutoff");
@@ -216,7 +216,7 @@ TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadLater)
     EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().getMacro (0)->value.load(), 0.6f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.8f);
 
-    p.processor.getAudioThreadEvents().deliverPending();
+    p.processor.getBroadcasters().audioThreadEvents.deliverPending();
     pumpMessages();
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.6f);
     EXPECT_FALSE (p.processor.getMacroKnobs().getMacro (0)->evaluationPending.load());
@@ -229,7 +229,7 @@ TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadLater)
                  {
                      render (p.processor, block, block);
 
-                     while (p.processor.getAudioThreadEvents().post (elsewhere, 0))
+                     while (p.processor.getBroadcasters().audioThreadEvents.post (elsewhere, 0))
                      {
                      }
 
@@ -237,7 +237,7 @@ TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadLater)
                  })
         .join();
 
-    p.processor.getAudioThreadEvents().deliverPending();
+    p.processor.getBroadcasters().audioThreadEvents.deliverPending();
     pumpMessages();
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.3f);
     EXPECT_FALSE (p.processor.getMacroKnobs().getMacro (0)->evaluationPending.load());
@@ -250,7 +250,7 @@ TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadLater)
                  })
         .join();
 
-    p.processor.getAudioThreadEvents().deliverPending();
+    p.processor.getBroadcasters().audioThreadEvents.deliverPending();
     pumpMessages();
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.7f);
 }
@@ -271,7 +271,7 @@ TEST (Macros, LearningLinksTheTouchedParameterToTheArmedMacro)
 {
     MacroPatch p;
     ScriptedUi scripted;
-    EventLog events (p.processor.getEventBroadcaster());
+    EventLog events (p.processor.getBroadcasters().events);
 
     // Learning off.
     p.processor.getMacroKnobs().linkParameterToMacro ("inst/2/plugin/Cutoff", p.synth, 0);
@@ -521,7 +521,7 @@ TEST (Macros, LinksToLayerOneExtendToEveryLayerOfTheirKindOnce)
     p.link (0, "inst/2/plugin/Cutoff");
     p.link (0, "inst/3/mixLevel");
 
-    EventLog events (p.processor.getEventBroadcaster());
+    EventLog events (p.processor.getBroadcasters().events);
     p.processor.getMacroKnobs().extendMacroLinksToAllLayers (0, true);
 
     EXPECT_EQ (p.paths (0), juce::StringArray ({ "inst/1/mixLevel", "midi/1/midiEnable", "aux/1/mixLevel", "master/volume", "inst/2/plugin/Cutoff", "inst/3/mixLevel",
@@ -739,7 +739,7 @@ TEST (Macros, MacroPresetsCarryDefinitionsAndLinksButNotValuesOrControllers)
     target.processor.getMacroKnobs().setMacroHostValue (0, 0.3f);
     target.processor.getMacroKnobs().setMacroCcNumber (0, 21);
     target.link (0, "inst/1/panPos");
-    EventLog events (target.processor.getEventBroadcaster());
+    EventLog events (target.processor.getBroadcasters().events);
 
     target.processor.getMacroKnobs().loadMacroPresetXml (juce::XmlElement ("MacroParameter"));
     EXPECT_EQ (target.paths (0), juce::StringArray { "inst/1/panPos" }) << "another root is ignored";
@@ -864,7 +864,7 @@ TEST (Macros, OneMacroCopiesPastesAndSwapsThroughTheClipboard)
     EXPECT_EQ (parsed->getTagName(), "MacroParameter");
     EXPECT_FALSE (parsed->hasAttribute ("midiCCnumber"));
 
-    EventLog events (p.processor.getEventBroadcaster());
+    EventLog events (p.processor.getBroadcasters().events);
     p.processor.getMacroKnobs().pasteMacroFromClipboard (3, true);
 
     EXPECT_EQ (events.ids, std::vector<int> { PlexaProcessor::eventMacrosChanged }) << "sent synchronously";
@@ -923,7 +923,7 @@ TEST (Macros, AValueFromTheClipboardSetsTheLinksWithoutMovingTheKnob)
     {
         SCOPED_TRACE (c.text);
         scripted.ui.clipboard = c.text;
-        EventLog events (p.processor.getEventBroadcaster());
+        EventLog events (p.processor.getBroadcasters().events);
         p.processor.getMacroKnobs().setMacroValueFromClipboard (0);
 
         EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().getMacro (0)->value.load(), c.knob);
@@ -945,7 +945,7 @@ TEST (Macros, ResettingKeepsOnlyTheControllers)
     p.processor.getMacroKnobs().getMacro (6)->maxValue = 5.0f;
     p.link (6, "inst/2/plugin/Cutoff");
     p.processor.getMacroKnobs().setMacroHostValue (6, 0.5f);
-    EventLog events (p.processor.getEventBroadcaster());
+    EventLog events (p.processor.getBroadcasters().events);
 
     p.processor.getMacroKnobs().resetMacros();
 

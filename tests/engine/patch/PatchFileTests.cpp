@@ -81,7 +81,7 @@ juce::File readOnlyFolder (const TemporaryFolder& temporary)
 //==============================================================================
 TEST_F (PatchFileFixture, ASavedFileIsTheStateAndMakesThePatchUnchanged)
 {
-    ProcessorEventLog events (processor.getEventBroadcaster());
+    ProcessorEventLog events (processor.getBroadcasters().events);
     processor.getMidiInput().setGlobalTranspose (4);
     EXPECT_TRUE (processor.getPatchFiles().isPatchModified());
 
@@ -126,7 +126,7 @@ TEST_F (PatchFileFixture, AFailedSaveChangesNothingAndIsReported)
     ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (saved));
     processor.getMidiInput().setGlobalTranspose (9);
 
-    ProcessorEventLog events (processor.getEventBroadcaster());
+    ProcessorEventLog events (processor.getBroadcasters().events);
     const auto target = readOnlyFolder (dataFolder).getChildFile ("Plexa patch test.plexa");
 
     EXPECT_FALSE (processor.getPatchFiles().savePatchStateToFile (target));
@@ -449,7 +449,7 @@ TEST_F (PatchFileFixture, APatchLoadsIntoANewLayerAroundAnEmbeddedEngine)
 
     PlexaProcessor host (PlexaProcessor::Mode::plugin);
     prepare (host, rate, block);
-    ProcessorEventLog events (host.getEventBroadcaster());
+    ProcessorEventLog events (host.getBroadcasters().events);
     EXPECT_TRUE (host.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadIntoNewLayerNoPitchShift, "From file", false));
 
     ASSERT_EQ (host.getLayers().getInstrumentLayers().size(), 2);

@@ -315,7 +315,7 @@ TEST (PatchState, TheLoadModesReplaceAddAllOrAddTheFirstInstrument)
     ScriptedUi ui;
     PlexaProcessor p (PlexaProcessor::Mode::plugin);
     prepare (p, rate, block);
-    ProcessorEventLog events (p.getEventBroadcaster());
+    ProcessorEventLog events (p.getBroadcasters().events);
 
     // Mode 0: the patch A (one instrument, one MIDI lane, master and AUX).
     auto a = makePatch ("A", 1, 1, 2);
@@ -458,7 +458,7 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
         ScriptedUi ui;
         PlexaProcessor p (PlexaProcessor::Mode::plugin);
         prepare (p, rate, block);
-        ProcessorEventLog events (p.getEventBroadcaster());
+        ProcessorEventLog events (p.getBroadcasters().events);
         const auto before = stateOf (p);
 
         juce::MemoryBlock data ("not a patch", 11);
@@ -558,7 +558,7 @@ TEST (PatchState, APlugInInstanceKeepsItsLoadsAlertsForItsEditor)
         settings.set ("threadPoolSize", 2);
         ScriptedUi ui;
         PlexaProcessor p (c.mode);
-        ProcessorEventLog events (p.getEventBroadcaster());
+        ProcessorEventLog events (p.getBroadcasters().events);
         const auto data = binaryOf (*makePatch ("X", 3, 0, 1));
 
         for (int load = 0; load < 3; ++load)

@@ -100,7 +100,7 @@ juce::StringArray childNames (const NamePathTree* node)
 TEST (ParameterPaths, EveryWordResolvesSetsAndAnnouncesAsTheTableSays)
 {
     PathPatch p;
-    EventLog events (p.processor.getEventBroadcaster());
+    EventLog events (p.processor.getBroadcasters().events);
 
     using Check = std::function<bool()>;
 
@@ -242,7 +242,7 @@ TEST (ParameterPaths, MasterVolumeAndMacroWordsNeedExactlyTwoWords)
 TEST (ParameterPaths, TheInsertFormBypassesInTheChainOfTheLayersKind)
 {
     PathPatch p;
-    EventLog events (p.processor.getEventBroadcaster());
+    EventLog events (p.processor.getBroadcasters().events);
 
     // Applied directly, as the root does with a whole path: for a MIDI layer
     // the chain word is not looked at, an instrument layer's is "effect" or
@@ -258,13 +258,13 @@ TEST (ParameterPaths, TheInsertFormBypassesInTheChainOfTheLayersKind)
 
     for (auto& [path, layer, isMidi, index] : cases)
     {
-        p.processor.setParameterValueByPath (path, 1.0f);
+        p.processor.getParameterPaths().setParameterValueByPath (path, 1.0f);
         EXPECT_TRUE (layer->isInsertBypassed (isMidi, index)) << path;
         EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventInsertBypassChanged }) << path;
     }
 
     // The same length without "_bypass" at the end does nothing.
-    p.processor.setParameterValueByPath ("inst/2/effect/1/mute", 1.0f);
+    p.processor.getParameterPaths().setParameterValueByPath ("inst/2/effect/1/mute", 1.0f);
     EXPECT_FALSE (p.inst2->isInsertBypassed (false, 0));
     EXPECT_EQ (p.inst2->muteState.load(), LayerProcessor::muteStatePlaying);
 }
@@ -452,7 +452,7 @@ TEST (ParameterPaths, PluginTreesLeaveOutTrailingStandInParameters)
 TEST (ParameterPaths, TreesListLayersWithTitlesAndPluginsWithTheirParameters)
 {
     PathPatch p;
-    auto tree = p.processor.buildParameterTree ("root");
+    auto tree = p.processor.getParameterPaths().buildParameterTree ("root");
 
     EXPECT_EQ (tree->getChildNames(), juce::StringArray ({ "midi", "inst", "aux", "master", "variation" }));
     EXPECT_EQ (childNames (tree->findChild ("midi")), juce::StringArray ({ "1: MIDI Effect layer 1" }));
@@ -481,7 +481,7 @@ TEST (ParameterPaths, TreesListLayersWithTitlesAndPluginsWithTheirParameters)
 
     // Without MIDI and AUX layers those nodes go.
     PlexaProcessor plain (PlexaProcessor::Mode::plugin);
-    EXPECT_EQ (plain.buildParameterTree ("root")->getChildNames(), juce::StringArray ({ "inst", "master", "variation" }));
+    EXPECT_EQ (plain.getParameterPaths().buildParameterTree ("root")->getChildNames(), juce::StringArray ({ "inst", "master", "variation" }));
 }
 
 TEST (ParameterPaths, PrefixesLayersAndLinkNamesFollowPositions)
@@ -502,7 +502,7 @@ TEST (ParameterPaths, PrefixesLayersAndLinkNamesFollowPositions)
     };
 
     for (auto& [plugin, prefix] : prefixes)
-        EXPECT_EQ (p.processor.getPathPrefix (plugin), prefix) << prefix;
+        EXPECT_EQ (p.processor.getParameterPaths().getPathPrefix (plugin), prefix) << prefix;
 
     // Prefix + "/" + path word is the parameter's full path, for every
     // parameter of every plug-in of the patch.
@@ -510,7 +510,7 @@ TEST (ParameterPaths, PrefixesLayersAndLinkNamesFollowPositions)
     {
         for (int i = 0; i < plugin->getParameters().size(); ++i)
         {
-            const auto path = p.processor.getPathPrefix (plugin) + "/" + getParameterPathName (plugin, i);
+            const auto path = p.processor.getParameterPaths().getPathPrefix (plugin) + "/" + getParameterPathName (plugin, i);
             MyParameter* parameter = nullptr;
             juce::AudioProcessor* target = nullptr;
             int index = -1;
@@ -555,7 +555,7 @@ TEST (ParameterPaths, AnEmbeddedEngineAnswersForTheWordsAfterPlexa)
 {
     PathPatch p;
     auto* embedded = &ProcessorTestSupport::addEmbeddedInstanceLayer (p.processor);
-    EventLog innerEvents (embedded->getEventBroadcaster());
+    EventLog innerEvents (embedded->getBroadcasters().events);
 
     MyParameter* parameter = nullptr;
     juce::AudioProcessor* target = nullptr;
@@ -580,14 +580,14 @@ TEST (ParameterPaths, AnEmbeddedEngineAnswersForTheWordsAfterPlexa)
     EXPECT_EQ (embedded->getPatchState().getMetadata().variation, 0.75f);
 
     EXPECT_EQ (innerEvents.take(), (std::vector<int> { PlexaProcessor::eventMuteSoloChanged, PlexaProcessor::eventVariationChanged, PlexaProcessor::eventVariationChanged }));
-    EXPECT_EQ (p.processor.getPathPrefix (embedded), "inst/3/plugin");
+    EXPECT_EQ (p.processor.getParameterPaths().getPathPrefix (embedded), "inst/3/plugin");
 }
 
 //==============================================================================
 TEST (ParameterPaths, InitFromThePathStartsTheDefaultPatch)
 {
     PathPatch p;
-    EventLog events (p.processor.getEventBroadcaster());
+    EventLog events (p.processor.getBroadcasters().events);
     p.processor.getPatchState().getMetadata().name = "Old";
     p.processor.getPatchState().getMetadata().variation = 0.5f;
     p.processor.getPatchState().setPatchRowId (12);
@@ -797,7 +797,7 @@ TEST (ParameterPaths, PathsSetFromOtherThreadsWhileLayersAndInsertsComeAndGo)
 TEST (ParameterPaths, CommandsFromOtherThreadsRunOnTheMessageThreadInOrder)
 {
     PathPatch p;
-    EventLog events (p.processor.getEventBroadcaster());
+    EventLog events (p.processor.getBroadcasters().events);
 
     // Nothing happens on the calling thread: the commands wait for the
     // message thread, and the plain write behind them waits too, so it
@@ -833,7 +833,7 @@ TEST (ParameterPaths, CommandsFromOtherThreadsRunOnTheMessageThreadInOrder)
 TEST (ParameterPaths, ACommandQueueTakesControllerSweepsAndReportsWhatItDrops)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    EventLog events (processor.getEventBroadcaster());
+    EventLog events (processor.getBroadcasters().events);
 
     auto sendFromAnotherThread = [&] (const char* path, int count)
     {

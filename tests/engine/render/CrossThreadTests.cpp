@@ -166,7 +166,7 @@ void editLayersAndInserts (PlexaProcessor& processor, int step)
         }
     }
 
-    processor.getAudioThreadEvents().deliverPending();
+    processor.getBroadcasters().audioThreadEvents.deliverPending();
     pumpMessages();
 }
 

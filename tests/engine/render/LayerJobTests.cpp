@@ -295,8 +295,8 @@ TEST (LayerJobs, NewLayersArePreparedAtTheConstructionValuesAndStaySuspended)
     EXPECT_EQ (aux->name, "AUX 1");
     EXPECT_TRUE (midi->suspended.load());
     EXPECT_TRUE (aux->suspended.load());
-    EXPECT_EQ (processor.getLayerSampleRate(), 44100.0);
-    EXPECT_EQ (processor.getLayerBlockSize(), 256);
+    EXPECT_EQ (processor.getLayers().getSampleRate(), 44100.0);
+    EXPECT_EQ (processor.getLayers().getBlockSize(), 256);
 
     processor.getLayers().activate (*aux);
     EXPECT_FALSE (aux->suspended.load());

@@ -70,25 +70,25 @@ struct EventLog final : EventListener
 {
     explicit EventLog (PlexaProcessor& p) : processor (p)
     {
-        processor.getEventBroadcaster().addListener (this);
-        processor.getControllerBroadcaster().addListener (this);
+        processor.getBroadcasters().events.addListener (this);
+        processor.getBroadcasters().controllers.addListener (this);
     }
 
     ~EventLog() override
     {
-        processor.getEventBroadcaster().removeListener (this);
-        processor.getControllerBroadcaster().removeListener (this);
+        processor.getBroadcasters().events.removeListener (this);
+        processor.getBroadcasters().controllers.removeListener (this);
     }
 
     void eventReceived (EventBroadcaster* source, int id) override
     {
-        (source == &processor.getEventBroadcaster() ? notes : controllers).push_back (id);
+        (source == &processor.getBroadcasters().events ? notes : controllers).push_back (id);
     }
 
     // Delivers what the audio side queued so far.
     void collect()
     {
-        processor.getAudioThreadEvents().deliverPending();
+        processor.getBroadcasters().audioThreadEvents.deliverPending();
         pumpMessages();
     }
 

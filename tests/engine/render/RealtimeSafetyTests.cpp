@@ -405,8 +405,8 @@ TEST (RealtimeSafety, NothingCountedWhileMidiFromEveryThreadReachesTheStageTheTr
     // Listeners on both broadcasters, so every note and controller becomes
     // an event for the message thread.
     CountingListener listener;
-    processor.getEventBroadcaster().addListener (&listener);
-    processor.getControllerBroadcaster().addListener (&listener);
+    processor.getBroadcasters().events.addListener (&listener);
+    processor.getBroadcasters().controllers.addListener (&listener);
 
     StoppedHostPlayHead host;
     processor.setPlayHead (&host);
@@ -453,12 +453,12 @@ TEST (RealtimeSafety, NothingCountedWhileMidiFromEveryThreadReachesTheStageTheTr
         processor.getTransport().injectMidiMessage (Transport::oscMidiSourceName,
                                                juce::MidiMessage::noteOn (1, 40 + step % 10, (juce::uint8) 90));
         processor.getTransport().injectMidiMessage (Transport::oscMidiSourceName, juce::MidiMessage::noteOff (1, 40 + step % 10));
-        processor.getAudioThreadEvents().deliverPending();
+        processor.getBroadcasters().audioThreadEvents.deliverPending();
         audio.editSteps.store (++step);
         juce::Thread::sleep (1);
     }
 
-    processor.getAudioThreadEvents().deliverPending();
+    processor.getBroadcasters().audioThreadEvents.deliverPending();
     pumpMessages();
 
     EXPECT_EQ (audio.rendered.load(), 2400);
@@ -469,8 +469,8 @@ TEST (RealtimeSafety, NothingCountedWhileMidiFromEveryThreadReachesTheStageTheTr
     expectNothingCounted();
 
     processor.setPlayHead (nullptr);
-    processor.getEventBroadcaster().removeListener (&listener);
-    processor.getControllerBroadcaster().removeListener (&listener);
+    processor.getBroadcasters().events.removeListener (&listener);
+    processor.getBroadcasters().controllers.removeListener (&listener);
 }
 
 TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
@@ -598,7 +598,7 @@ TEST (RealtimeSafety, NonFiniteOutputIsSilencedAndReportedWithoutAllocating)
     };
 
     // The reports are made on the message thread as it polls.
-    editWhilePlaying (audio, processor, [&processor] (int) { processor.getAudioThreadEvents().deliverPending(); });
+    editWhilePlaying (audio, processor, [&processor] (int) { processor.getBroadcasters().audioThreadEvents.deliverPending(); });
 
     EXPECT_FALSE (instrument.getNonFiniteReport().isEmpty());
     EXPECT_FALSE (aux->getNonFiniteReport().isEmpty());
@@ -885,7 +885,7 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
 
     editWhilePlaying (audio, processor, [&] (int)
                       {
-                          processor.getAudioThreadEvents().deliverPending();
+                          processor.getBroadcasters().audioThreadEvents.deliverPending();
                           pumpMessages();
 
                           if (synth.parameter (0).getValue() != last)
@@ -895,13 +895,13 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
                           }
                       });
 
-    processor.getAudioThreadEvents().deliverPending();
+    processor.getBroadcasters().audioThreadEvents.deliverPending();
     pumpMessages();
 
     EXPECT_GT (movesSeenByMessageThread.load(), 5);
     EXPECT_FLOAT_EQ (synth.parameter (0).getValue(), knob1->getValue()) << "the newest value won";
     EXPECT_FLOAT_EQ (processor.getLayers().getInstrumentLayers()[0]->panPos.getValue(), knob2->getValue());
-    EXPECT_EQ (processor.getAudioThreadEvents().getNumDroppedEvents(), 0);
+    EXPECT_EQ (processor.getBroadcasters().audioThreadEvents.getNumDroppedEvents(), 0);
 }
 
 TEST (RealtimeSafety, ComboBoxGraphsRenderAndChangeOnTheLayerThreadWithoutAllocating)
@@ -1071,13 +1071,13 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     // master volume, every layer's level, pan and sends, every alignment
     // delay and the ComboBox's graph.
     CountingListener events;
-    processor.getEventBroadcaster().addListener (&events);
-    processor.getControllerBroadcaster().addListener (&events);
+    processor.getBroadcasters().events.addListener (&events);
+    processor.getBroadcasters().controllers.addListener (&events);
 
     ChangeCounter loads, meters, others, masterLevel;
     KeyCounter keys;
-    processor.getLoadBroadcaster().addChangeListener (&loads);
-    processor.getMeterBroadcaster().addChangeListener (&meters);
+    processor.getBroadcasters().loads.addChangeListener (&loads);
+    processor.getBroadcasters().meters.addChangeListener (&meters);
     processor.getLayers().getMasterLayer()->mixLevel.addChangeListener (&masterLevel);
     processor.getMidiInput().getState().keyboardState.addListener (&keys);
 
@@ -1172,11 +1172,11 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
                                   inst1.removeInsert (false, inst1.getNumInserts (false) - 1);
                           }
 
-                          processor.getAudioThreadEvents().deliverPending();
+                          processor.getBroadcasters().audioThreadEvents.deliverPending();
                           pumpMessages();
                       });
 
-    processor.getAudioThreadEvents().deliverPending();
+    processor.getBroadcasters().audioThreadEvents.deliverPending();
     pumpMessages();
 
     // Every layer rendered every block, so every thread that rendered one
@@ -1201,24 +1201,24 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     // What the blocks found is settled and told to the host on the message
     // thread, as a host's would do on its next turn.
     std::thread ([&processor] { render (processor, (int) rate / 2, block); }).join();
-    processor.getAudioThreadEvents().deliverPending();
+    processor.getBroadcasters().audioThreadEvents.deliverPending();
     pumpMessages();
     const auto slowest = latentEdit ? 128 : 64;
     EXPECT_EQ (inst3.getAlignmentDelay()->getLeftDelaySamples(), slowest);
     EXPECT_EQ (inst2.getAlignmentDelay()->getLeftDelaySamples(), slowest - 64);
     EXPECT_EQ (inst3.outputDelay.getLeftDelaySamples(), 32);
     EXPECT_EQ (processor.getLatencySamples(), slowest + 32);
-    EXPECT_EQ (processor.getAudioThreadEvents().getNumDroppedEvents(), 0);
+    EXPECT_EQ (processor.getBroadcasters().audioThreadEvents.getNumDroppedEvents(), 0);
 
     for (auto* broadcaster : watched)
         broadcaster->removeChangeListener (&others);
 
     processor.getMidiInput().getState().keyboardState.removeListener (&keys);
     processor.getLayers().getMasterLayer()->mixLevel.removeChangeListener (&masterLevel);
-    processor.getMeterBroadcaster().removeChangeListener (&meters);
-    processor.getLoadBroadcaster().removeChangeListener (&loads);
-    processor.getControllerBroadcaster().removeListener (&events);
-    processor.getEventBroadcaster().removeListener (&events);
+    processor.getBroadcasters().meters.removeChangeListener (&meters);
+    processor.getBroadcasters().loads.removeChangeListener (&loads);
+    processor.getBroadcasters().controllers.removeListener (&events);
+    processor.getBroadcasters().events.removeListener (&events);
 }
 
 TEST (RealtimeSafety, TheSamplerTakesNewSetsAndParametersWithoutAllocating)
@@ -2014,13 +2014,13 @@ TEST (RealtimeSafety, TheOpenEditorFollowsHostAutomationWithoutAllocatingLocking
 
     editWhilePlaying (audio, processor, [&] (int)
                       {
-                          processor.getAudioThreadEvents().deliverPending();
+                          processor.getBroadcasters().audioThreadEvents.deliverPending();
                           pumpMessages();
                       });
 
     // The controls take the last values on the message thread; the links
     // follow through the bus events the delivery posts.
-    processor.getAudioThreadEvents().deliverPending();
+    processor.getBroadcasters().audioThreadEvents.deliverPending();
     pumpMessages();
     auto& panel = editor->getFooter().getMacroKnobs();
     auto& slider = editor->getMacroLinksWindows().getWindow (1)->content.macroSlider;

@@ -272,7 +272,7 @@ TEST (MidiDevicePollTest, OnlyTheStandaloneProcessorPollsAndOnlyWithADeviceManag
     EXPECT_TRUE (standalone.getMidiDevicePoll().getLastMidiInputs().isEmpty());
 
     juce::AudioDeviceManager devices;
-    standalone.setDeviceManager (&devices);
+    standalone.getMidiDevicePoll().setDeviceManager (&devices);
 
     settings->setDoMidiDevicePolling (false);
     standalone.getMidiDevicePoll().poll (present);
@@ -288,5 +288,5 @@ TEST (MidiDevicePollTest, OnlyTheStandaloneProcessorPollsAndOnlyWithADeviceManag
     standalone.getMidiDevicePoll().poll ({});
     EXPECT_TRUE (standalone.getMidiDevicePoll().getLastMidiInputs().isEmpty());
 
-    standalone.setDeviceManager (nullptr);
+    standalone.getMidiDevicePoll().setDeviceManager (nullptr);
 }

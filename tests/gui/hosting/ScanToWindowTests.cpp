@@ -164,7 +164,7 @@ TEST_F (ScanToWindowTest, ScanChooseOpenAndMoveAParameter)
 
     // The engine sees it: through the parameter's path, as macro links and
     // remote control reach it, and in the sound (12 dB more).
-    const auto path = processor->getPathPrefix (eq) + "/" + getParameterPathName (eq, gainIndex);
+    const auto path = processor->getParameterPaths().getPathPrefix (eq) + "/" + getParameterPathName (eq, gainIndex);
     EXPECT_TRUE (path.startsWith ("inst/")) << path;
     EXPECT_NEAR (getParameterNormalisedValue (*processor, path), 1.0f, 1.0e-4f) << path;
     EXPECT_TRUE (getParameterValueText (*processor, path).startsWith ("12")) << getParameterValueText (*processor, path);

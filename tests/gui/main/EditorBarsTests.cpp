@@ -235,7 +235,7 @@ TEST_F (EditorBarsTest, OnlyAShownMidiDisplayFollowsTheInput)
     auto& display = editor->getFooter().getMidiDisplay();
     auto& state = processor->getMidiInput().getState();
     auto blockEnded = [this]
-    { processor->getLoadBroadcaster().sendSynchronousChangeMessage(); };
+    { processor->getBroadcasters().loads.sendSynchronousChangeMessage(); };
 
     // The macro knobs shown: a pitch bend from the input is not drawn.
     click (strip().macroKnobsButton);
@@ -314,7 +314,7 @@ TEST_F (EditorBarsTest, CpuMetersFollowTheLoadOnlyWhileShown)
     auto& e = openEditor();
     auto& s = strip();
     auto meterMessage = [&]
-    { processor->getMeterBroadcaster().sendSynchronousChangeMessage(); };
+    { processor->getBroadcasters().meters.sendSynchronousChangeMessage(); };
 
     // Below a total of 0.1 the split keeps its last values, inactive.
     meterMessage();
@@ -322,7 +322,7 @@ TEST_F (EditorBarsTest, CpuMetersFollowTheLoadOnlyWhileShown)
 
     render (*processor, 512, 512);
     meterMessage();
-    EXPECT_FLOAT_EQ (s.cpuMeter.getLoad(), juce::jmin (1.5f, (float) processor->getCpuLoad()));
+    EXPECT_FLOAT_EQ (s.cpuMeter.getLoad(), juce::jmin (1.5f, (float) processor->getRenderMeters().getCpuLoad()));
     EXPECT_GT (s.cpuMeter.getLoad(), 1.0f);
     ASSERT_TRUE (s.proportionMeter.isValid());
     EXPECT_GT (s.proportionMeter.getProportions()[1], 0.8f);
@@ -353,7 +353,7 @@ TEST_F (EditorBarsTest, AQuietPatchRepaintsNothingOnMeterTicks)
     auto meterTick = [&]
     {
         render (*processor, 512, 512);
-        processor->getMeterBroadcaster().sendSynchronousChangeMessage();
+        processor->getBroadcasters().meters.sendSynchronousChangeMessage();
     };
 
     // The first tick brings the meters to silence; after it nothing moves.
@@ -367,7 +367,7 @@ TEST_F (EditorBarsTest, AQuietPatchRepaintsNothingOnMeterTicks)
 
     // A meter that moves still shows it.
     processor->getLayers().getInstrumentLayers()[3]->meterLeft.store (0.5f);
-    processor->getMeterBroadcaster().sendSynchronousChangeMessage();
+    processor->getBroadcasters().meters.sendSynchronousChangeMessage();
     EXPECT_GT (repaints.getCount(), 0);
 }
 
@@ -861,7 +861,7 @@ TEST_F (EditorBarsTest, MetadataDisplayShowsThePatchAndOpensItsLinkInTheViewer)
 
     // The variation follows the processor's event.
     metadata.variation = 0.8f;
-    processor->getEventBroadcaster().sendSynchronousEvent (PlexaProcessor::eventVariationChanged);
+    processor->getBroadcasters().events.sendSynchronousEvent (PlexaProcessor::eventVariationChanged);
     EXPECT_EQ (display.variationLabel.getText(), "Hard");
 
     // The picture's square at the right; a click shows the linked picture
@@ -883,7 +883,7 @@ TEST_F (EditorBarsTest, MetadataDisplayShowsThePatchAndOpensItsLinkInTheViewer)
     // view is started, whose forked copy of the process could hang the
     // message thread: the page shows as its text.
     metadata.name = "Notes";
-    processor->getEventBroadcaster().sendSynchronousEvent (PlexaProcessor::eventPatchLoaded);
+    processor->getBroadcasters().events.sendSynchronousEvent (PlexaProcessor::eventPatchLoaded);
     click (display.image);
     ASSERT_TRUE (e.isLocalContentShown());
     EXPECT_FALSE (viewer.imageView.isVisible());
@@ -898,6 +898,6 @@ TEST_F (EditorBarsTest, MetadataDisplayShowsThePatchAndOpensItsLinkInTheViewer)
 
     // No matching line: no link, clicks do nothing.
     metadata.name = "Other";
-    processor->getEventBroadcaster().sendSynchronousEvent (PlexaProcessor::eventPatchLoaded);
+    processor->getBroadcasters().events.sendSynchronousEvent (PlexaProcessor::eventPatchLoaded);
     EXPECT_FALSE (display.image.isEnabled());
 }

@@ -105,7 +105,7 @@ protected:
     // The menu id of a known plug-in.
     int menuIdOf (const juce::String& name) const
     {
-        auto& types = processor->getPluginManager().allTypes;
+        auto& types = processor->getLayerPlugins().getPluginManager().allTypes;
 
         for (int i = 0; i < types.size(); ++i)
             if (types.getReference (i).name == name)
@@ -411,7 +411,7 @@ TEST_F (LayerStripTest, InsertSlotsAreAddedBypassedMovedAndRemoved)
          [&]
          {
              layer->setInsertBypassed (false, 0, true);
-             processor->getEventBroadcaster().sendEvent (PlexaProcessor::eventInsertBypassChanged);
+             processor->getBroadcasters().events.sendEvent (PlexaProcessor::eventInsertBypassChanged);
          },
          [&]
          { EXPECT_TRUE (audioBox().getSlot (0)->isBypassed()); }},
@@ -505,7 +505,7 @@ TEST_F (LayerStripTest, AnInsertThatTakesMidiShowsItsMidiButton)
 {
     processor->getLayerCommands().addAuxLayer();
     auto* aux = processor->getLayers().getAudioFxLayers()[1];
-    const auto synth = *processor->getPluginManager().getTypeChosenByMenu (menuIdOf ("Sine Wave Synth"));
+    const auto synth = *processor->getLayerPlugins().getPluginManager().getTypeChosenByMenu (menuIdOf ("Sine Wave Synth"));
     aux->addInsert (false, processor->getLayerPlugins().loadPlugin (synth, 2, 2, nullptr), &synth, false);
     openEditor();
     auto& box = *strip (aux).audioEffectsBox;
@@ -529,7 +529,7 @@ TEST_F (LayerStripTest, TheInsertBoxesGeometry)
 {
     processor->getLayerCommands().addAuxLayer();
     auto* aux = processor->getLayers().getAudioFxLayers()[1];
-    const auto delay = *processor->getPluginManager().getTypeChosenByMenu (menuIdOf ("Sample Delay"));
+    const auto delay = *processor->getLayerPlugins().getPluginManager().getTypeChosenByMenu (menuIdOf ("Sample Delay"));
 
     for (int i = 0; i < 3; ++i)
         aux->addInsert (false, processor->getLayerPlugins().loadPlugin (delay, 2, 2, nullptr), &delay, false);
@@ -948,7 +948,7 @@ TEST_F (LayerStripTest, AHostedVst3InsertIsAddedBypassedMovedAndRemovedWhileAudi
     format.findAllTypesForFile (found, zam.getFullPathName());
     ASSERT_FALSE (found.isEmpty());
     const auto zamName = found[0]->name;
-    processor->getPluginManager().knownList.addType (*found[0]);
+    processor->getLayerPlugins().getPluginManager().knownList.addType (*found[0]);
     pumpMessages();
 
     processor->setRateAndBufferSizeDetails (48000.0, 256);
@@ -1064,7 +1064,7 @@ TEST_F (LayerStripTest, AHostedVst3InsertIsAddedBypassedMovedAndRemovedWhileAudi
     running = false;
     audio.join();
     processor->releaseResources();
-    processor->getPluginManager().knownList.removeType (*found[0]);
+    processor->getLayerPlugins().getPluginManager().knownList.removeType (*found[0]);
     pumpMessages();
 }
 
@@ -1197,7 +1197,7 @@ protected:
         EXPECT_FALSE (found.isEmpty()) << file.getFullPathName();
         if (found.isEmpty())
             return {};
-        processor->getPluginManager().knownList.addType (*found[0]);
+        processor->getLayerPlugins().getPluginManager().knownList.addType (*found[0]);
         pumpMessages();
         return *found[0];
     }
@@ -1209,7 +1209,7 @@ protected:
 
     juce::PluginDescription builtin (const juce::String& name)
     {
-        return *processor->getPluginManager().getTypeChosenByMenu (menuIdOf (name));
+        return *processor->getLayerPlugins().getPluginManager().getTypeChosenByMenu (menuIdOf (name));
     }
 
     // The operations menu a plain click on a slot's icon shows.
@@ -1293,8 +1293,8 @@ TEST_F (SlotMenuTest, TheOperationsItemsBySlotKindAndFormat)
         EXPECT_EQ (shown, c.expected) << shown.joinIntoString (", ");
     }
 
-    processor->getPluginManager().knownList.removeType (zam3);
-    processor->getPluginManager().knownList.removeType (zam2);
+    processor->getLayerPlugins().getPluginManager().knownList.removeType (zam3);
+    processor->getLayerPlugins().getPluginManager().knownList.removeType (zam2);
 }
 
 TEST_F (SlotMenuTest, StatesAndPresetFilesReachAHostedVst3ThroughTheSlot)
@@ -1395,7 +1395,7 @@ TEST_F (SlotMenuTest, StatesAndPresetFilesReachAHostedVst3ThroughTheSlot)
     });
 
     processor->releaseResources();
-    processor->getPluginManager().knownList.removeType (zam);
+    processor->getLayerPlugins().getPluginManager().knownList.removeType (zam);
 }
 
 TEST_F (SlotMenuTest, ProgramAndBankFilesReachAHostedVst2ThroughTheSlot)
@@ -1473,7 +1473,7 @@ TEST_F (SlotMenuTest, ProgramAndBankFilesReachAHostedVst2ThroughTheSlot)
     });
 
     processor->releaseResources();
-    processor->getPluginManager().knownList.removeType (zam);
+    processor->getLayerPlugins().getPluginManager().knownList.removeType (zam);
 }
 
 TEST_F (SlotMenuTest, AProgramChosenInTheMenuReopensAGenericWindowInPlace)

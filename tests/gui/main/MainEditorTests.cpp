@@ -1030,8 +1030,8 @@ TEST_F (MainEditorTest, OpensAndClosesWhileAudioRunsAndLeavesNothingBehind)
 {
     processor->setRateAndBufferSizeDetails (48000.0, 256);
     processor->prepareToPlay (48000.0, 256);
-    const auto eventListeners = processor->getEventBroadcaster().getNumListeners();
-    const auto badPointerListeners = processor->getBadPointerBroadcaster().getNumListeners();
+    const auto eventListeners = processor->getBroadcasters().events.getNumListeners();
+    const auto badPointerListeners = processor->getBroadcasters().badPointers.getNumListeners();
 
     std::atomic<bool> running{true};
     std::thread audio ([&]
@@ -1069,8 +1069,8 @@ TEST_F (MainEditorTest, OpensAndClosesWhileAudioRunsAndLeavesNothingBehind)
     running = false;
     audio.join();
 
-    EXPECT_EQ (processor->getEventBroadcaster().getNumListeners(), eventListeners);
-    EXPECT_EQ (processor->getBadPointerBroadcaster().getNumListeners(), badPointerListeners);
+    EXPECT_EQ (processor->getBroadcasters().events.getNumListeners(), eventListeners);
+    EXPECT_EQ (processor->getBroadcasters().badPointers.getNumListeners(), badPointerListeners);
 
     // The processor goes after an editor whose messages are still queued.
     openEditor();
@@ -1126,12 +1126,12 @@ TEST_F (MainEditorTest, StripControlsWriteTheLayer)
         layer->meterLeft = 0.5f;
         layer->meterRight = 0.5f;
     }
-    processor->getMeterBroadcaster().sendSynchronousChangeMessage();
+    processor->getBroadcasters().meters.sendSynchronousChangeMessage();
     EXPECT_GT (strip (second).meter.getLevel (0), 0.5f);
     EXPECT_GT (strip (aux).meter.getLevel (1), 0.5f);
 
     click (strip (first).soloButton);
-    processor->getMeterBroadcaster().sendSynchronousChangeMessage();
+    processor->getBroadcasters().meters.sendSynchronousChangeMessage();
     EXPECT_GT (strip (first).meter.getLevel (0), 0.5f);
     EXPECT_EQ (strip (second).meter.getLevel (0), 0.0f);
     EXPECT_EQ (strip (aux).meter.getLevel (1), 0.0f);
@@ -1309,7 +1309,7 @@ TEST_F (MainEditorTest, AParameterMovedInAPluginWindowIsLearnedByTheArmedMacro)
     move (0.7f);
     ASSERT_TRUE (runMessageLoopUntil (linked, 2000));
     EXPECT_EQ (macros.getPendingMacroLearn(), -2);
-    EXPECT_EQ (macros.getMacroLinks (0)->operator[] (0)->getParamPath(), processor->getPathPrefix (effect) + "/Cutoff");
+    EXPECT_EQ (macros.getMacroLinks (0)->operator[] (0)->getParamPath(), processor->getParameterPaths().getPathPrefix (effect) + "/Cutoff");
 }
 
 //==============================================================================

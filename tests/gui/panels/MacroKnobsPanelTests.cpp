@@ -195,7 +195,7 @@ TEST_F (MacroKnobsPanelTest, ATurnedKnobSendsItsControllerToTheLayers)
     // A knob moved by the engine (a patch load, the host) sends nothing.
     macros().setMacroCcNumber (1, 7);
     macros().setMacroHostValue (1, 0.9f);
-    processor->getEventBroadcaster().sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor->getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
     pumpMessages();
     EXPECT_NEAR (knob.getValue(), 0.9, 1e-6);
     EXPECT_TRUE (drainGuiMidi().empty());
@@ -304,7 +304,7 @@ TEST_F (MacroKnobsPanelTest, MidiLearnTakesTheNextControllerOrChannelPressure)
         // A controller with no learn pending leaves the assignment alone.
         macros().setMacroCcNumber (2, -1);
         knob.setMidiCc (-1);
-        processor->getControllerBroadcaster().sendEvent ((9 << 8) | 1);
+        processor->getBroadcasters().controllers.sendEvent ((9 << 8) | 1);
         pumpMessages();
         EXPECT_EQ (macros().getMacroCcNumber (2), -1);
 
@@ -319,7 +319,7 @@ TEST_F (MacroKnobsPanelTest, MidiLearnTakesTheNextControllerOrChannelPressure)
         click (knob.menuButton);
         EXPECT_EQ (lastMenuText (MacroKnobsComponent::midiLearnItem), "CANCEL MIDI Learn");
 
-        processor->getControllerBroadcaster().sendEvent (c.event);
+        processor->getBroadcasters().controllers.sendEvent (c.event);
         pumpMessages();
         EXPECT_EQ (macros().getMacroCcNumber (2), c.stored);
         EXPECT_EQ (knob.ccLabel, c.shown);
@@ -677,7 +677,7 @@ TEST_F (MacroKnobsPanelTest, NameLabelsRenameMacrosAndFollowPatchLoads)
     // A patch load brings names and controllers, never MIDI.
     macros().getMacro (5)->name = "Loaded";
     macros().getMacro (5)->midiCCnumber = 11;
-    processor->getEventBroadcaster().sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor->getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
     pumpMessages();
     EXPECT_EQ (panel->getNameLabel (5).getText(), "Loaded");
     EXPECT_EQ (panel->getKnob (5).ccLabel, "CC11");

@@ -72,7 +72,7 @@ protected:
     LayerProcessor* instrument (int index = 0) const { return processor->getLayers().getInstrumentLayers()[index]; }
     MacroKnobs& macros() { return processor->getMacroKnobs(); }
     MacroLinkList& links() { return *macros().getMacroLinks (0); }
-    juce::String cutoffPath() const { return processor->getPathPrefix (knobPlugin) + "/Cutoff"; }
+    juce::String cutoffPath() const { return processor->getParameterPaths().getPathPrefix (knobPlugin) + "/Cutoff"; }
 
     MacroLinksEditorComponent& openEditor()
     {
@@ -99,7 +99,7 @@ protected:
     // The add menu's item for path (leaves are numbered from 1).
     int leafItem (const juce::String& path)
     {
-        MenuPathTree tree (processor->buildParameterTree ("/"));
+        MenuPathTree tree (processor->getParameterPaths().buildParameterTree ("/"));
         juce::StringArray paths;
         tree.getAllPaths (paths);
         const auto index = paths.indexOf (path);
@@ -221,7 +221,7 @@ TEST_F (MacroLinksEditorTest, TheAddMenuOffersTheClipboardAndIndexPaths)
     ui.menuAnswers = {leafItem (cutoffPath())};
     click (e.addButton, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier));
     ASSERT_EQ (links().size(), 1);
-    EXPECT_EQ (links()[0]->getParamPath(), processor->getPathPrefix (knobPlugin) + "/#0");
+    EXPECT_EQ (links()[0]->getParamPath(), processor->getParameterPaths().getPathPrefix (knobPlugin) + "/#0");
     EXPECT_TRUE (parameterPathExists (*processor, links()[0]->getParamPath()));
 
     // No link on the clipboard: the menu starts with the tree.

@@ -334,11 +334,11 @@ TEST_F (SettingsPageTest, TheVelocityRowShowsAndEditsAChannelsCurve)
     SettingsComponent page (processor);
     page.setBounds (0, 0, 1000, 1000);
     EXPECT_EQ (page.velocityCurveButton.getTooltip(), "Adjust curve for MIDI Ch.1");
-    EXPECT_EQ (page.velocityCurveButton.plot.getTable(), &processor.getVelocityTable (0));
+    EXPECT_EQ (page.velocityCurveButton.plot.getTable(), &processor.getVelocityCurves().getTable (0));
 
     page.velocityChannelBox.setSelectedItemIndex (9, juce::sendNotificationSync);
     EXPECT_EQ (page.velocityCurveButton.getTooltip(), "Adjust curve for MIDI Ch.10");
-    EXPECT_EQ (page.velocityCurveButton.plot.getTable(), &processor.getVelocityTable (9));
+    EXPECT_EQ (page.velocityCurveButton.plot.getTable(), &processor.getVelocityCurves().getTable (9));
 
     MouseDriver mouse (page);
     mouse.click (page.getLocalPoint (&page.velocityCurveButton, page.velocityCurveButton.getLocalBounds().getCentre()));

@@ -144,7 +144,7 @@ TEST (MenuPathTree, PathsOfAPatchWithNestedComboBoxesAndAnEmbeddedEngine)
     processor.getLayers().getInstrumentLayers()[0]->setMainPlugin (std::move (instrument), nullptr, false);
     auto& embedded = ProcessorTestSupport::addEmbeddedInstanceLayer (processor);
 
-    MenuPathTree tree (processor.buildParameterTree ("root"));
+    MenuPathTree tree (processor.getParameterPaths().buildParameterTree ("root"));
     juce::StringArray names;
     tree.getAllPaths (names);
 
