@@ -179,6 +179,9 @@ public:
     // The master meters and the processor's loads; any thread.
     const RenderMeters& getRenderMeters() const noexcept { return renderMeters; }
 
+    // The master meters in dB, as the GUI shows them; any thread.
+    void getMasterMeterDb (float& left, float& right) const noexcept { renderMeters.getMasterMeterDb (left, right); }
+
     //==========================================================================
     // The MIDI input stage.
     MidiInputStage& getMidiInput() noexcept { return midiInputStage; }

@@ -465,7 +465,7 @@ void LayerComponent::updateMeters()
     if (kind == masterKind)
     {
         float left = 0, right = 0;
-        processor.getRenderMeters().getMasterMeterDb (left, right);
+        processor.getMasterMeterDb (left, right);
         meter.setLevels (left, right);
         return;
     }
