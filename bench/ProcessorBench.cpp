@@ -716,3 +716,85 @@ const bool pacedCasesRegistered = []
     return true;
 }();
 } // namespace
+
+//==============================================================================
+// What the machine itself does to the paced cases: how late a real-time
+// thread's timed wake-up for each block is while other threads keep cores
+// busy around the block's due time, as render threads waiting for it do (from
+// 300 us before until 400 us after, one step below its priority). With none
+// busy this is the plain cost of waking a sleeping core. On a machine whose
+// cores are virtual and share fewer real ones at times, the wake-up waits
+// until the busy threads stop.
+namespace
+{
+void bmTimedWakeBesideBusyCores (benchmark::State& state)
+{
+    const auto numBusy = (int) state.range (0);
+    const auto period = std::chrono::nanoseconds ((long long) (1.0e9 * defaultBlockSize / rate));
+
+    for (auto _ : state)
+    {
+        using Clock = std::chrono::steady_clock;
+        std::atomic<bool> stop { false };
+        std::atomic<Clock::rep> nextDue { 0 };
+        std::vector<double> lateMicros;
+        auto granted = false;
+
+        std::vector<std::thread> busy;
+
+        for (int i = 0; i < numBusy; ++i)
+            busy.emplace_back ([&]
+                               {
+                                   const ScopedRealtime realtime (true);
+                                   RealtimeThreads::setCurrentThreadScheduling (RealtimeThreads::oneStepBelow (RealtimeThreads::getCurrentThreadScheduling()));
+                                   Clock::rep done = 0;
+
+                                   while (! stop.load())
+                                   {
+                                       const auto due = nextDue.load();
+
+                                       if (due == done)
+                                       {
+                                           std::this_thread::sleep_for (std::chrono::microseconds (100));
+                                           continue;
+                                       }
+
+                                       done = due;
+                                       const auto dueTime = Clock::time_point (Clock::duration (due));
+                                       std::this_thread::sleep_until (dueTime - std::chrono::microseconds (300));
+
+                                       while (Clock::now() < dueTime + std::chrono::microseconds (400))
+                                           Futex::cpuRelax();
+                                   }
+                               });
+
+        std::thread waker ([&]
+                           {
+                               const ScopedRealtime realtime (true);
+                               granted = realtime.isRealtime();
+                               auto due = Clock::now();
+
+                               for (int b = 0; b < getPacedBlocks(); ++b)
+                               {
+                                   due += period;
+                                   nextDue.store ((due + period).time_since_epoch().count());
+                                   std::this_thread::sleep_until (due);
+                                   lateMicros.push_back (std::chrono::duration<double, std::micro> (Clock::now() - due).count());
+                               }
+                           });
+        waker.join();
+        stop.store (true);
+
+        for (auto& thread : busy)
+            thread.join();
+
+        const auto median = percentile (lateMicros, 0.5);
+        state.SetIterationTime (median * 1.0e-6);
+        state.counters["median_us"] = median;
+        state.counters["p99_us"] = percentile (lateMicros, 0.99);
+        state.counters["rt"] = granted ? 1 : 0;
+    }
+}
+
+BENCHMARK (bmTimedWakeBesideBusyCores)->Arg (0)->Arg (1)->Arg (7)->Unit (benchmark::kMicrosecond)->UseManualTime()->Iterations (1);
+} // namespace
