@@ -500,9 +500,11 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
     // as many threads waiting as the audio thread leaves cores, the audio
     // thread's own wake-up for the block would find every core held by a
     // thread of its priority, which it cannot preempt, and its block would
-    // start only when they gave up waiting for it.
+    // start only when they gave up waiting for it. A thread that could not
+    // take the audio thread's scheduling is below it already.
     const auto waiting = RealtimeThreads::oneStepBelow (applied);
-    const auto lowered = waiting != applied && RealtimeThreads::setCurrentThreadScheduling (waiting);
+    const auto lowered = waiting != applied && ! s.belowAudioThread.load (std::memory_order_relaxed)
+                         && RealtimeThreads::setCurrentThreadScheduling (waiting);
     const auto restore = [&]
     {
         if (lowered)
