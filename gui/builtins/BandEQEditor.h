@@ -17,16 +17,16 @@ public:
     void resized() override;
 
     juce::GroupComponent& highPassGroup = group;
-    BasicKnob highPassKnob{20.0f, 20000.0f, "Hz", 0};
+    BasicKnob highPassKnob{"Hz"};
     LabeledKnob highPassLabeledKnob{"Freq", &highPassKnob, 0};
     juce::ComboBox highPassMenu;
     juce::GroupComponent lowPassGroup{{}, "Low Pass"};
-    BasicKnob lowPassKnob{20.0f, 20000.0f, "Hz", 0};
+    BasicKnob lowPassKnob{"Hz"};
     LabeledKnob lowPassLabeledKnob{"Freq", &lowPassKnob, 0};
     juce::ComboBox lowPassMenu;
     juce::GroupComponent mixGroup{{}, "Mix"};
     juce::ToggleButton bypassButton{"bypass"};
-    BasicKnob mixKnob{0.0f, 100.0f, "%", 0};
+    BasicKnob mixKnob{"%"};
     LabeledKnob mixLabeledKnob{"Dry/Wet Mix", &mixKnob, 0};
 
 private:

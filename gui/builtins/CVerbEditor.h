@@ -14,9 +14,9 @@ public:
 
     void resized() override;
 
-    BasicKnob feedbackKnob{0.0f, 100.0f, "%", 0};
-    BasicKnob cutoffKnob{20.0f, 20000.0f, "Hz", 0};
-    BasicKnob mixKnob{0.0f, 100.0f, "%", 0};
+    BasicKnob feedbackKnob{"%"};
+    BasicKnob cutoffKnob{"Hz"};
+    BasicKnob mixKnob{"%"};
     LabeledKnob feedbackLabeledKnob{juce::translate ("Feedback"), &feedbackKnob, 0};
     LabeledKnob cutoffLabeledKnob{juce::translate ("LP Cutoff"), &cutoffKnob, 0};
     LabeledKnob mixLabeledKnob{juce::translate ("Dry/Wet Mix"), &mixKnob, 0};

@@ -18,15 +18,15 @@ public:
     void resized() override;
 
     BarGraph meter{juce::Colour (0xff4682b4)};
-    BasicKnob ratioKnob{1.0f, 20.0f, {}, 0};
+    BasicKnob ratioKnob;
     LabeledKnob ratioLabeledKnob{"Ratio", &ratioKnob, 0};
-    BasicKnob attackKnob{0.1f, 80.0f, "ms", 0};
+    BasicKnob attackKnob{"ms"};
     LabeledKnob attackLabeledKnob{"Attack", &attackKnob, 0};
-    BasicKnob releaseKnob{1.0f, 1000.0f, "ms", 0};
+    BasicKnob releaseKnob{"ms"};
     LabeledKnob releaseLabeledKnob{"Release", &releaseKnob, 0};
-    BasicKnob thresholdKnob{-60.0f, 0.0f, "dB", 0};
+    BasicKnob thresholdKnob{"dB"};
     LabeledKnob thresholdLabeledKnob{"Threshold", &thresholdKnob, 0};
-    BasicKnob gainKnob{0.0f, 24.0f, "dB", 0};
+    BasicKnob gainKnob{"dB"};
     LabeledKnob gainLabeledKnob{"Gain", &gainKnob, 0};
 
 private:

@@ -25,11 +25,11 @@ public:
     juce::GroupComponent& preGroup = group;
     juce::ComboBox preTypeBox, preStagesBox;
     juce::Label preTypeLabel{{}, "Type"}, preStagesLabel{{}, "Stages"};
-    BasicKnob preFreqKnob{20.0f, 20000.0f, "Hz", 0};
+    BasicKnob preFreqKnob{"Hz"};
     LabeledKnob preFreqLabeledKnob{"Freq", &preFreqKnob, 0};
-    BasicKnob preQKnob{0.1f, 12.0f, {}, 0};
+    BasicKnob preQKnob;
     LabeledKnob preQLabeledKnob{"Q", &preQKnob, 0};
-    BasicKnob driveKnob{-24.0f, 24.0f, "dB", 0};
+    BasicKnob driveKnob{"dB"};
     LabeledKnob driveLabeledKnob{"Drive", &driveKnob, 0};
     juce::Slider morphSlider;
     juce::TextButton curve0Button{"Crv0"}, curve1Button{"Crv1"};
@@ -37,13 +37,13 @@ public:
     juce::GroupComponent postGroup;
     juce::ComboBox postTypeBox, postStagesBox;
     juce::Label postTypeLabel{{}, "Type"}, postStagesLabel{{}, "Stages"};
-    BasicKnob postFreqKnob{20.0f, 20000.0f, "Hz", 0};
+    BasicKnob postFreqKnob{"Hz"};
     LabeledKnob postFreqLabeledKnob{"Freq", &postFreqKnob, 0};
-    BasicKnob postQKnob{0.1f, 12.0f, {}, 0};
+    BasicKnob postQKnob;
     LabeledKnob postQLabeledKnob{"Q", &postQKnob, 0};
-    BasicKnob gainKnob{-24.0f, 24.0f, "dB", 0};
+    BasicKnob gainKnob{"dB"};
     LabeledKnob gainLabeledKnob{"Gain", &gainKnob, 0};
-    BasicKnob mixKnob{0.0f, 100.0f, "%", 0};
+    BasicKnob mixKnob{"%"};
     LabeledKnob mixLabeledKnob{"Mix", &mixKnob, 0};
 
 private:

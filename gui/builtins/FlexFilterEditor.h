@@ -16,11 +16,11 @@ public:
     void resized() override;
 
     juce::ComboBox typeMenu, sectionsMenu;
-    BasicKnob frequencyKnob{20.0f, 20000.0f, "Hz", 0};
+    BasicKnob frequencyKnob{"Hz"};
     LabeledKnob frequencyLabeledKnob{"Frequency", &frequencyKnob, 0};
-    BasicKnob qKnob{0.1f, 20.0f, {}, 0};
+    BasicKnob qKnob;
     LabeledKnob qLabeledKnob{"Q", &qKnob, 0};
-    BasicKnob gainKnob{-12.0f, 12.0f, "dB", 0};
+    BasicKnob gainKnob{"dB"};
     LabeledKnob gainLabeledKnob{"Gain", &gainKnob, 0};
 
 private:

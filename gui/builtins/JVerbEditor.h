@@ -15,15 +15,15 @@ public:
 
     void resized() override;
 
-    BasicKnob roomSizeKnob{0.0f, 1.0f, {}, 0};
+    BasicKnob roomSizeKnob;
     LabeledKnob roomSizeLabeledKnob{"Room Size", &roomSizeKnob, 0};
-    BasicKnob dampingKnob{0.0f, 1.0f, {}, 0};
+    BasicKnob dampingKnob;
     LabeledKnob dampingLabeledKnob{"Damping", &dampingKnob, 0};
-    BasicKnob wetLevelKnob{0.0f, 1.0f, {}, 0};
+    BasicKnob wetLevelKnob;
     LabeledKnob wetLevelLabeledKnob{"Wet Level", &wetLevelKnob, 0};
-    BasicKnob dryLevelKnob{0.0f, 1.0f, {}, 0};
+    BasicKnob dryLevelKnob;
     LabeledKnob dryLevelLabeledKnob{"Dry Level", &dryLevelKnob, 0};
-    BasicKnob widthKnob{0.0f, 1.0f, {}, 0};
+    BasicKnob widthKnob;
     LabeledKnob widthLabeledKnob{"Width", &widthKnob, 0};
     juce::ToggleButton freezeToggle{"Freeze"};
 

@@ -14,14 +14,14 @@ public:
 
     void resized() override;
 
-    BasicKnob dampingKnob{0.0f, 1.0f, "", 0};
-    BasicKnob densityKnob{0.0f, 0.96f, "", 0};
-    BasicKnob bandwidthKnob{0.0f, 1.0f, "", 0};
-    BasicKnob decayKnob{0.0f, 1.0f, "", 0};
-    BasicKnob predelayKnob{0.0f, 1.0f, "", 0};
-    BasicKnob roomSizeKnob{0.0f, 1.0f, "", 0};
-    BasicKnob mixKnob{0.0f, 1.0f, "", 0};
-    BasicKnob earlyLateKnob{0.0f, 1.0f, "", 0};
+    BasicKnob dampingKnob;
+    BasicKnob densityKnob;
+    BasicKnob bandwidthKnob;
+    BasicKnob decayKnob;
+    BasicKnob predelayKnob;
+    BasicKnob roomSizeKnob;
+    BasicKnob mixKnob;
+    BasicKnob earlyLateKnob;
     LabeledKnob dampingLabeledKnob{juce::translate ("Damping"), &dampingKnob, 0};
     LabeledKnob densityLabeledKnob{juce::translate ("Density"), &densityKnob, 0};
     LabeledKnob bandwidthLabeledKnob{juce::translate ("Bandwidth"), &bandwidthKnob, 0};

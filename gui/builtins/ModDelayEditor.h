@@ -15,10 +15,10 @@ public:
 
     void resized() override;
 
-    BasicKnob rateKnob{0.1f, 10.0f, "Hz", 0};
-    BasicKnob depthKnob{0.0f, 100.0f, "%", 0};
-    BasicKnob feedbackKnob{0.0f, 99.5f, "%", 0};
-    BasicKnob mixKnob{0.0f, 100.0f, "%", 0};
+    BasicKnob rateKnob{"Hz"};
+    BasicKnob depthKnob{"%"};
+    BasicKnob feedbackKnob{"%"};
+    BasicKnob mixKnob{"%"};
     LabeledKnob rateLabeledKnob{"Rate", &rateKnob, 0};
     LabeledKnob depthLabeledKnob{"Depth", &depthKnob, 0};
     LabeledKnob feedbackLabeledKnob{"Feedback", &feedbackKnob, 0};

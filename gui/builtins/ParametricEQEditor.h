@@ -20,11 +20,11 @@ public:
 
     struct BandControls
     {
-        BasicKnob frequencyKnob{20.0f, 15000.0f, "Hz", 0};
+        BasicKnob frequencyKnob{"Hz"};
         LabeledKnob frequencyLabeledKnob{"Freq", &frequencyKnob, 0};
-        BasicKnob qKnob{0.7f, 20.0f, {}, 0};
+        BasicKnob qKnob;
         LabeledKnob qLabeledKnob{"Q", &qKnob, 0};
-        DecibelKnob gainKnob{-12.0f, 12.0f, -100.0f};
+        DecibelKnob gainKnob{-100.0f};
         LabeledKnob gainLabeledKnob{"Gain", &gainKnob, 0};
     };
 

@@ -43,14 +43,14 @@ public:
     juce::ComboBox presetBox;
     juce::TextButton previousButton{"<"}, nextButton{">"}, loadButton{"Load..."}, saveButton{"Save..."};
 
-    BasicKnob stagesKnob{1.0f, 10.0f, "", 0};
-    BasicKnob rateKnob{0.0f, 10.0f, "Hz", 0};
-    BasicKnob skewKnob{0.25f, 1.25f, "", 0};
-    BasicKnob depthKnob{0.0f, 100.0f, "%", 0};
-    BasicKnob freqKnob{50.0f, 5000.0f, "Hz", 0};
-    BasicKnob resKnob{0.1f, 10.0f, "", 0};
-    BasicKnob fbackKnob{-99.0f, 99.0f, "%", 0};
-    BasicKnob mixKnob{0.0f, 100.0f, "%", 0};
+    BasicKnob stagesKnob;
+    BasicKnob rateKnob{"Hz"};
+    BasicKnob skewKnob;
+    BasicKnob depthKnob{"%"};
+    BasicKnob freqKnob{"Hz"};
+    BasicKnob resKnob;
+    BasicKnob fbackKnob{"%"};
+    BasicKnob mixKnob{"%"};
     LabeledKnob stagesLabeledKnob{"Stages", &stagesKnob, 0};
     LabeledKnob rateLabeledKnob{"Rate", &rateKnob, 0};
     LabeledKnob skewLabeledKnob{"Skew", &skewKnob, 0};

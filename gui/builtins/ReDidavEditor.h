@@ -46,7 +46,7 @@ public:
     juce::TextButton channelButton, controllerButton;
     juce::ToggleButton syncButton{"Sync"};
     juce::ComboBox cycleBox;
-    BasicKnob depthKnob{0.0f, 100.0f, "%", 0};
+    BasicKnob depthKnob{"%"};
     LabeledKnob depthLabeledKnob{"Amount", &depthKnob, 0};
     FunctionTablePlotButton curveButton;
     BarGraph phaseBar;

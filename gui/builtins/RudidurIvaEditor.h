@@ -70,7 +70,7 @@ public:
     juce::Label ccValueLabel{{}, "CC value"}, ccToLabel{{}, "to"};
     NumberBox ccMinBox, ccMaxBox;
     juce::ToggleButton passToggle;
-    BasicKnob probabilityKnob{0.0f, 100.0f, "%", 0};
+    BasicKnob probabilityKnob{"%"};
     LabeledKnob probability{"Probability", &probabilityKnob, 0};
 
     FunctionTablePlotButton curveButton;
@@ -82,7 +82,7 @@ public:
 
     juce::TextButton enterActionButton, exitActionButton;
     NoteBox enterNoteBox, exitNoteBox;
-    BasicKnob enterVelocityKnob{1.0f, 127.0f, {}, 0}, exitVelocityKnob{1.0f, 127.0f, {}, 0};
+    BasicKnob enterVelocityKnob, exitVelocityKnob;
     LabeledKnob enterVelocity{"Velocity", &enterVelocityKnob, 0}, exitVelocity{"Velocity", &exitVelocityKnob, 0};
     DelayTimeKnob enterGateKnob{1.0}, exitGateKnob{1.0};
     LabeledKnob enterGate{"Gate Time", &enterGateKnob, 0}, exitGate{"Gate Time", &exitGateKnob, 0};

@@ -23,45 +23,45 @@ public:
     LabeledKnob leftTimeLabeledKnob{"D.Time L", &leftTimeKnob, 2};
     LabeledKnob rightTimeLabeledKnob{"D.Time R", &rightTimeKnob, 2};
     juce::ComboBox syncBox;
-    BasicKnob driftKnob{-50.0f, 50.0f, "%", 0};
+    BasicKnob driftKnob{"%"};
     LabeledKnob driftLabeledKnob{"Drift", &driftKnob, 0};
-    BasicKnob fbLeftKnob{0.0f, 99.5f, "%", 0};
+    BasicKnob fbLeftKnob{"%"};
     LabeledKnob fbLeftLabeledKnob{"Fback.L", &fbLeftKnob, 2};
-    BasicKnob fbRightKnob{0.0f, 99.5f, "%", 0};
+    BasicKnob fbRightKnob{"%"};
     LabeledKnob fbRightLabeledKnob{"Fback.R", &fbRightKnob, 2};
-    BasicKnob mixKnob{0.0f, 100.0f, "%", 0};
+    BasicKnob mixKnob{"%"};
     LabeledKnob mixLabeledKnob{"Dry/Wet", &mixKnob, 2};
 
     juce::GroupComponent filterGroup;
-    BasicKnob frequencyKnob{20.0f, 20000.0f, "Hz", 0};
+    BasicKnob frequencyKnob{"Hz"};
     LabeledKnob frequencyLabeledKnob{"Frequency", &frequencyKnob, 2};
-    BasicKnob qKnob{0.1f, 5.0f, {}, 0};
+    BasicKnob qKnob;
     LabeledKnob qLabeledKnob{"Q", &qKnob, 2};
     juce::ComboBox filterTypeBox;
-    BasicKnob filterGainKnob{-12.0f, 12.0f, "dB", 0};
+    BasicKnob filterGainKnob{"dB"};
     LabeledKnob filterGainLabeledKnob{"Gain", &filterGainKnob, 2};
     juce::ComboBox feedbackModeBox;
     juce::TextButton killButton{"Kill FB"};
 
     juce::GroupComponent distortionGroup;
     juce::ComboBox distortionTypeBox;
-    BasicKnob driveKnob{0.0f, 1.0f, {}, 0};
+    BasicKnob driveKnob;
     LabeledKnob driveLabeledKnob{"Drive", &driveKnob, 2};
-    BasicKnob strengthKnob{0.0f, 1.0f, {}, 0};
+    BasicKnob strengthKnob;
     LabeledKnob strengthLabeledKnob{"Strength", &strengthKnob, 2};
-    BasicKnob distortionGainKnob{-20.0f, 0.0f, "dB", 0};
+    BasicKnob distortionGainKnob{"dB"};
     LabeledKnob distortionGainLabeledKnob{"Gain", &distortionGainKnob, 2};
     FunctionTablePlot tablePlot;
 
     juce::GroupComponent chorusGroup;
     juce::ComboBox chorusModeBox;
-    BasicKnob rateKnob{0.1f, 10.0f, "Hz", 0};
+    BasicKnob rateKnob{"Hz"};
     LabeledKnob rateLabeledKnob{"Rate", &rateKnob, 2};
-    BasicKnob depthKnob{0.0f, 100.0f, "%", 0};
+    BasicKnob depthKnob{"%"};
     LabeledKnob depthLabeledKnob{"Depth", &depthKnob, 2};
-    BasicKnob chorusFeedbackKnob{0.0f, 99.5f, "%", 0};
+    BasicKnob chorusFeedbackKnob{"%"};
     LabeledKnob chorusFeedbackLabeledKnob{"Feedback", &chorusFeedbackKnob, 2};
-    BasicKnob chorusMixKnob{0.0f, 100.0f, "%", 0};
+    BasicKnob chorusMixKnob{"%"};
     LabeledKnob chorusMixLabeledKnob{"Mix", &chorusMixKnob, 2};
 
 private:

@@ -16,8 +16,8 @@ public:
 
     void resized() override;
 
-    BasicKnob leftKnob{-48.0f, 12.0f, "dB", 0};
-    BasicKnob rightKnob{-48.0f, 12.0f, "dB", 0};
+    BasicKnob leftKnob{"dB"};
+    BasicKnob rightKnob{"dB"};
     LabeledKnob leftLabeledKnob{"Left", &leftKnob, 0};
     LabeledKnob rightLabeledKnob{"Right", &rightKnob, 0};
     juce::ToggleButton linkButton{"Link L/R"};

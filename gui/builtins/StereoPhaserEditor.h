@@ -17,23 +17,23 @@ public:
 
     void resized() override;
 
-    BasicKnob minKnob{20.0f, 5000.0f, "Hz", 0};
+    BasicKnob minKnob{"Hz"};
     LabeledKnob minLabeledKnob{"Notch1 Min", &minKnob, 0};
-    BasicKnob maxKnob{200.0f, 10000.0f, "Hz", 0};
+    BasicKnob maxKnob{"Hz"};
     LabeledKnob maxLabeledKnob{"Notch1 Max", &maxKnob, 0};
-    BasicKnob notchKnob{1.1f, 4.0f, "Hz", 0};
+    BasicKnob notchKnob{"Hz"};
     LabeledKnob notchLabeledKnob{"Notch Freq", &notchKnob, 0};
-    BasicKnob widthKnob{10.0f, 5000.0f, "Hz", 0};
+    BasicKnob widthKnob{"Hz"};
     LabeledKnob widthLabeledKnob{"Notch Width", &widthKnob, 0};
     juce::ToggleButton vibratoToggle{"Vibrato"};
-    BasicKnob depthKnob{0.0f, 100.0f, "%", 0};
+    BasicKnob depthKnob{"%"};
     LabeledKnob depthLabeledKnob{"Depth", &depthKnob, 0};
-    BasicKnob feedbackKnob{0.0f, 100.0f, "%", 0};
+    BasicKnob feedbackKnob{"%"};
     LabeledKnob feedbackLabeledKnob{"Feedback", &feedbackKnob, 0};
     juce::ToggleButton invertToggle{"Invert"};
-    BasicKnob levelKnob{-60.0f, 10.0f, "dB", 0};
+    BasicKnob levelKnob{"dB"};
     LabeledKnob levelLabeledKnob{"Level", &levelKnob, 0};
-    BasicKnob lfoKnob{24.0f, 360.0f, "", 0};
+    BasicKnob lfoKnob;
     LabeledKnob lfoLabeledKnob{"LFO BPM", &lfoKnob, 0};
 
 private:

@@ -115,7 +115,7 @@ public:
     NoteBox homeNoteBox, lowestNoteBox, highestNoteBox;
     juce::Label offsetLabel{{}, "Offset"}, rootLabel{{}, "Root"};
     juce::ComboBox rangeModeBox;
-    BasicKnob speedKnob{2.0f, 500.0f, "%", 1}, velocityScaleKnob{-100.0f, 200.0f, "%", 1}, velocityOffsetKnob{-100.0f, 100.0f, "%", 1};
+    BasicKnob speedKnob{"%", 1}, velocityScaleKnob{"%", 1}, velocityOffsetKnob{"%", 1};
     LabeledKnob speedLabeledKnob{"Speed", &speedKnob, 0}, velocityScaleLabeledKnob{"Vel.scale", &velocityScaleKnob, 0},
         velocityOffsetLabeledKnob{"Vel.offset", &velocityOffsetKnob, 0};
     IconButton auditionButton, previousFileButton, nextFileButton;

@@ -105,7 +105,7 @@ juce::StringArray sortedFolderNames (const juce::File& folder)
 } // namespace
 
 VeskSamplerEditor::PhaseKnob::PhaseKnob()
-    : BasicKnob (0.0f, 1.0f, {}, 2)
+    : BasicKnob ({}, 2)
 {
 }
 
@@ -155,7 +155,7 @@ VeskSamplerEditor::VeskSamplerEditor (VeskSamplerProcessor& p)
         }
         else
         {
-            k.knob = std::make_unique<BasicKnob> (info.minimum, info.maximum, info.unit, layout.decimals);
+            k.knob = std::make_unique<BasicKnob> (info.unit, layout.decimals);
         }
 
         k.labeled = std::make_unique<LabeledKnob> (info.caption, k.knob.get(), 0);

@@ -25,7 +25,7 @@ public:
 
     juce::ComboBox divisionBox;
     juce::Label lengthLabel{{}, "Length"};
-    BasicKnob depthKnob{0.0f, 100.0f, "%", 0};
+    BasicKnob depthKnob{"%"};
     LabeledKnob depthLabeledKnob{"Depth", &depthKnob, 0};
     juce::ToggleButton smoothButton{"Smooth"};
     FunctionTablePlotButton curveButton;

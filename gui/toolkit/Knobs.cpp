@@ -10,12 +10,17 @@
 #include <sstream>
 
 //==============================================================================
-BasicKnob::BasicKnob (float minimum, float maximum, const juce::String& unit, int numDecimals)
+BasicKnob::BasicKnob (const juce::String& unit, int numDecimals)
     : suffix (unit)
     , decimals (numDecimals)
 {
     setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+}
+
+BasicKnob::BasicKnob (float minimum, float maximum, const juce::String& unit, int numDecimals)
+    : BasicKnob (unit, numDecimals)
+{
     setRange (minimum, maximum, 0.0);
 }
 
@@ -451,6 +456,11 @@ double DelayTimeKnob::getValueFromText (const juce::String& text)
 }
 
 //==============================================================================
+DecibelKnob::DecibelKnob (float minusInf)
+    : minusInfValue (minusInf)
+{
+}
+
 DecibelKnob::DecibelKnob (float minimum, float maximum, float minusInf)
     : BasicKnob (minimum, maximum, {}, 0)
     , minusInfValue (minusInf)

@@ -18,6 +18,11 @@
 class BasicKnob : public juce::Slider
 {
 public:
+    // A knob bound to a parameter: the binding gives it the parameter's range,
+    // step, skew and double-click value, so they are written only where the
+    // parameter is made. The value text stays the knob's own.
+    explicit BasicKnob (const juce::String& suffix = {}, int decimals = 0);
+    // A knob no parameter drives, with a range of its own.
     BasicKnob (float minimum, float maximum, const juce::String& suffix, int decimals);
 
     double getValueFromText (const juce::String& text) override;
@@ -201,6 +206,8 @@ private:
 class DecibelKnob : public BasicKnob
 {
 public:
+    // Bound to a parameter, which gives it its range.
+    explicit DecibelKnob (float minusInfValue);
     DecibelKnob (float minimum, float maximum, float minusInfValue);
 
     double getValueFromText (const juce::String& text) override;
