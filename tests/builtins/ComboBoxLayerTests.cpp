@@ -77,8 +77,9 @@ juce::MidiBuffer playedNotes()
 TEST (ComboBoxInALayer, AChainInsideSoundsExactlyLikeTheSameChainOfInserts)
 {
     // A: the layer's sine through three inserts.
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamMaximX2Vst3);
     PlexaProcessor inserts (PlexaProcessor::Mode::plugin);
-    const auto maximizerType = ProcessorTestSupport::scanInstalledVst3 (inserts, "ZaMaximX2.vst3");
+    const auto maximizerType = ProcessorTestSupport::scanInstalledVst3 (inserts, SystemPlugins::zamMaximX2Vst3);
     ASSERT_TRUE (maximizerType.name.isNotEmpty());
 
     Chain a (inserts, maximizerType);

@@ -28,3 +28,13 @@ std::vector<float> TestAudio::passSineThrough (juce::AudioProcessor& plugin,
     plugin.releaseResources();
     return out;
 }
+
+std::string SystemPlugins::missing (std::initializer_list<Plugin> plugins)
+{
+    for (const auto& plugin : plugins)
+        if (! isInstalled (plugin))
+            return fileOf (plugin).getFileName().toStdString() + " (Debian's " + plugin.package + ") is not installed in "
+                   + fileOf (plugin).getParentDirectory().getFullPathName().toStdString();
+
+    return {};
+}

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 // A processor that does nothing, for tests that need one to hold parameters
@@ -45,3 +47,46 @@ std::vector<float> passSineThrough (juce::AudioProcessor& plugin,
                                     int blockSize,
                                     int numBlocks);
 } // namespace TestAudio
+
+// Plug-ins of Debian packages that some tests host as real third-party code
+// (Debian's zam-plugins, which scripts/install-deps.sh installs). A machine
+// may lack them, or have more plug-ins beside them: a test names the ones it
+// needs, never counts what a system folder holds, and skips with the reason
+// where one is missing:
+//
+//     PLEXA_SKIP_WITHOUT (SystemPlugins::zamMaximX2Vst3);
+namespace SystemPlugins
+{
+struct Plugin
+{
+    const char* path;    // a file (VST2) or a bundle folder (VST3)
+    const char* package; // the Debian package that installs it
+};
+
+constexpr Plugin zamEq2Vst3 { "/usr/lib/vst3/ZamEQ2.vst3", "zam-plugins" };
+constexpr Plugin zamEq2Vst2 { "/usr/lib/vst/ZamEQ2-vst.so", "zam-plugins" };
+constexpr Plugin zamCompVst3 { "/usr/lib/vst3/ZamComp.vst3", "zam-plugins" };
+constexpr Plugin zamCompVst2 { "/usr/lib/vst/ZamComp-vst.so", "zam-plugins" };
+constexpr Plugin zamDelayVst3 { "/usr/lib/vst3/ZamDelay.vst3", "zam-plugins" };
+constexpr Plugin zamDelayVst2 { "/usr/lib/vst/ZamDelay-vst.so", "zam-plugins" };
+constexpr Plugin zamMaximX2Vst3 { "/usr/lib/vst3/ZaMaximX2.vst3", "zam-plugins" };
+
+inline juce::File fileOf (const Plugin& plugin) { return juce::File (plugin.path); }
+
+inline bool isInstalled (const Plugin& plugin)
+{
+    const auto file = fileOf (plugin);
+    return file.hasFileExtension (".vst3") ? file.isDirectory() : file.existsAsFile();
+}
+
+// The first of the plug-ins that is missing, as a reason to skip; empty when
+// all are there.
+std::string missing (std::initializer_list<Plugin> plugins);
+} // namespace SystemPlugins
+
+// Skips the test (from its body or its fixture's SetUp) unless every plug-in
+// named is installed.
+#define PLEXA_SKIP_WITHOUT(...)                                                      \
+    if (const auto plexaMissingPlugin = SystemPlugins::missing ({ __VA_ARGS__ });   \
+        ! plexaMissingPlugin.empty())                                               \
+    GTEST_SKIP() << plexaMissingPlugin

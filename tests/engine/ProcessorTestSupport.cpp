@@ -54,10 +54,9 @@ juce::PluginDescription scanVst3 (PlexaProcessor& processor, const juce::String&
     return *found[0];
 }
 
-juce::PluginDescription scanInstalledVst3 (PlexaProcessor& processor, const juce::String& bundleName)
+juce::PluginDescription scanInstalledVst3 (PlexaProcessor& processor, const SystemPlugins::Plugin& plugin)
 {
-    // From Debian's zam-plugins.
-    return scanVst3 (processor, "/usr/lib/vst3/" + bundleName);
+    return scanVst3 (processor, plugin.path);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadMaximizer (PlexaProcessor& processor, const juce::PluginDescription& type)

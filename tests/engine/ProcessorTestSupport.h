@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/TestPlugins.h"
 #include "engine/PlexaProcessor.h"
 #include "platform/ScriptedUiServices.h"
 
@@ -33,10 +34,10 @@ juce::MidiBuffer notesOn (std::initializer_list<int> notes, int velocity = 100, 
 // bundle that does not scan fails the test (and gives an empty description).
 juce::PluginDescription scanVst3 (PlexaProcessor& processor, const juce::String& bundlePath);
 
-// Scans an installed VST3 bundle (in /usr/lib/vst3, from Debian's
-// zam-plugins) into the processor's known list, as a scan would. A missing
-// plug-in fails the test (and gives an empty description).
-juce::PluginDescription scanInstalledVst3 (PlexaProcessor& processor, const juce::String& bundleName);
+// Scans a VST3 bundle of a Debian package into the processor's known list,
+// as a scan would. The test skips first where it is missing
+// (PLEXA_SKIP_WITHOUT); one that is there but does not scan fails the test.
+juce::PluginDescription scanInstalledVst3 (PlexaProcessor& processor, const SystemPlugins::Plugin& plugin);
 
 // ZaMaximX2 (a look-ahead maximizer) through the processor's loader, which
 // must find it in the known list.

@@ -17,9 +17,9 @@
 
 namespace
 {
-const juce::File zamEq2Vst2 ("/usr/lib/vst/ZamEQ2-vst.so");
-const juce::File zamEq2Vst3 ("/usr/lib/vst3/ZamEQ2.vst3");
-const juce::File zamCompVst3 ("/usr/lib/vst3/ZamComp.vst3");
+const auto zamEq2Vst2 = SystemPlugins::fileOf (SystemPlugins::zamEq2Vst2);
+const auto zamEq2Vst3 = SystemPlugins::fileOf (SystemPlugins::zamEq2Vst3);
+const auto zamCompVst3 = SystemPlugins::fileOf (SystemPlugins::zamCompVst3);
 
 bool isContinuous (const juce::AudioProcessorParameter& p)
 {
@@ -242,6 +242,7 @@ TEST (VstPresetFile, RefusesDamagedAndHostileFilesWithAMessage)
 //==============================================================================
 TEST_F (PresetFileTest, ProgramsAndBanksWeWriteLoadIntoAZamVst2)
 {
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamEq2Vst2);
     auto source = create (zamEq2Vst2, "VST");
     auto target = create (zamEq2Vst2, "VST");
     ASSERT_NE (source, nullptr);
@@ -293,6 +294,7 @@ TEST_F (PresetFileTest, ProgramsAndBanksWeWriteLoadIntoAZamVst2)
 
 TEST_F (PresetFileTest, PresetsWeWriteLoadIntoAZamVst3AndOthersChangeNothing)
 {
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamEq2Vst3, SystemPlugins::zamCompVst3);
     auto source = create (zamEq2Vst3, "VST3");
     auto target = create (zamEq2Vst3, "VST3");
     auto other = create (zamCompVst3, "VST3");
@@ -357,6 +359,7 @@ TEST_F (PresetFileTest, PresetsWeWriteLoadIntoAZamVst3AndOthersChangeNothing)
 //==============================================================================
 TEST_F (PresetFileTest, StatesGoThroughTheClipboardAndFilesOfEachFormat)
 {
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamEq2Vst2, SystemPlugins::zamEq2Vst3);
     const struct
     {
         juce::File file;

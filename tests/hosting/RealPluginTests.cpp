@@ -1,7 +1,7 @@
 // Real plug-ins through the plug-in manager: Debian's zam plug-ins as VST3
 // (JUCE's hosting) and as VST2 (through the VST2 interface shim), found in the
 // known list and created from saved descriptions, with audio passed through
-// them. Nothing here is skipped: a missing plug-in fails the test.
+// them. Skipped (with the reason) on a machine without zam-plugins.
 #include "HostingTestSupport.h"
 
 #include "common/TestAudio.h"
@@ -16,8 +16,8 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-const juce::File zamEq2Vst3 ("/usr/lib/vst3/ZamEQ2.vst3");
-const juce::File zamEq2Vst2 ("/usr/lib/vst/ZamEQ2-vst.so");
+const auto zamEq2Vst3 = SystemPlugins::fileOf (SystemPlugins::zamEq2Vst3);
+const auto zamEq2Vst2 = SystemPlugins::fileOf (SystemPlugins::zamEq2Vst2);
 
 juce::AudioPluginFormat& formatNamed (PluginManager& pm, const juce::String& name)
 {
@@ -54,6 +54,7 @@ juce::PluginDescription savedElsewhere (juce::PluginDescription type)
 
 TEST_F (HostingTest, ZamEq2LoadsAsVst3AndAsVst2FromSavedDescriptions)
 {
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamEq2Vst3, SystemPlugins::zamEq2Vst2);
     auto& pm = manager();
     auto vst3 = scan (pm, zamEq2Vst3, "VST3");
     auto vst2 = scan (pm, zamEq2Vst2, "VST");
@@ -84,6 +85,7 @@ TEST_F (HostingTest, ZamEq2LoadsAsVst3AndAsVst2FromSavedDescriptions)
 
 TEST_F (HostingTest, AFormatNeverStandsInForTheOther)
 {
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamEq2Vst3, SystemPlugins::zamEq2Vst2);
     auto& pm = manager();
     auto vst3 = scan (pm, zamEq2Vst3, "VST3");
     auto vst2 = scan (pm, zamEq2Vst2, "VST");

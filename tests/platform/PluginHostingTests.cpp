@@ -1,6 +1,7 @@
 // Real plug-ins through JUCE's hosting: the project's own test tone plug-ins
-// (VST3 and VST2) and Debian's zam plug-ins. A plug-in that cannot be found or
-// loaded fails the test; nothing here is skipped.
+// (VST3 and VST2) and Debian's zam plug-ins. A plug-in of the project that
+// cannot be found or loaded fails the test; Debian's are skipped (with the
+// reason) on a machine without them.
 #include "common/TestAudio.h"
 #include "common/TestPlugins.h"
 
@@ -97,8 +98,9 @@ TEST (PluginHosting, TestToneVst2PlaysA440OnOneStereoBus)
 // one exercises the speaker-arrangement exchange that used to double free.
 TEST (PluginHosting, DebianVst2EffectLoadsAndPassesAudio)
 {
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamEq2Vst2);
     juce::VSTPluginFormat format;
-    auto plugin = loadPlugin (format, juce::File ("/usr/lib/vst/ZamEQ2-vst.so"));
+    auto plugin = loadPlugin (format, SystemPlugins::fileOf (SystemPlugins::zamEq2Vst2));
     ASSERT_NE (plugin, nullptr);
 
     auto out = TestAudio::passSineThrough (*plugin, 1000.0, 0.5f, sampleRate, blockSize, 20);

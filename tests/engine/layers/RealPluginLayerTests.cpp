@@ -1,8 +1,8 @@
 // A real hosted plug-in in a layer: Debian's ZaMaximX2 (a look-ahead
 // maximizer reporting 10 ms of latency) as a VST3 audio insert. It must
 // shape the sound as a limiter does, and its latency must be lined up across
-// the layers (measured with impulses). Nothing here is skipped: a missing
-// plug-in fails the test.
+// the layers (measured with impulses). Skipped (with the reason) on a machine
+// without Debian's zam-plugins.
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 
@@ -22,7 +22,7 @@ constexpr int maximizerLatency = 480; // its look-ahead at 48 kHz
 
 juce::PluginDescription scanMaximizer (PlexaProcessor& processor)
 {
-    return scanInstalledVst3 (processor, "ZaMaximX2.vst3");
+    return scanInstalledVst3 (processor, SystemPlugins::zamMaximX2Vst3);
 }
 
 // Renders until the processor has checked the latencies and the alignment
@@ -37,6 +37,7 @@ void settleLatency (PlexaProcessor& processor)
 
 TEST (RealPluginLayers, AMaximizerInsertLimitsTheInstrumentToItsCeiling)
 {
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamMaximX2Vst3);
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto type = scanMaximizer (processor);
     ASSERT_TRUE (type.name.isNotEmpty());
@@ -69,6 +70,7 @@ TEST (RealPluginLayers, AMaximizerInsertLimitsTheInstrumentToItsCeiling)
 
 TEST (RealPluginLayers, ALatentInsertIsLinedUpWithTheOtherLayers)
 {
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamMaximX2Vst3);
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto type = scanMaximizer (processor);
     ASSERT_TRUE (type.name.isNotEmpty());

@@ -6,6 +6,7 @@
 #include "HostingGuiTestSupport.h"
 
 #include "common/TestMessageLoop.h"
+#include "common/TestPlugins.h"
 #include "core/ParameterPaths.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
@@ -16,7 +17,6 @@
 
 namespace
 {
-const juce::File debianVst3Folder ("/usr/lib/vst3");
 
 class ScanToWindowTest : public HostingEditorTest
 {
@@ -56,15 +56,14 @@ protected:
 
 TEST_F (ScanToWindowTest, ScanChooseOpenAndMoveAParameter)
 {
-    if (! debianVst3Folder.getChildFile ("ZamEQ2.vst3").isDirectory())
-        GTEST_SKIP() << "zam-plugins is not installed (scripts/install-deps.sh installs it)";
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamEq2Vst3, SystemPlugins::zamCompVst3);
 
     installScanner();
     auto crashFolder = makePluginFolder ("Crashing Plugins", {{"PlexaTestCrashOnLoad.vst3", "misbehaving/vst3/PlexaTestCrashOnLoad.vst3"}});
     const auto crashing = crashFolder.getChildFile ("PlexaTestCrashOnLoad.vst3").getFullPathName();
     // Copies of two of Debian's, so nothing else the machine has installed
     // is scanned (an absolute source is taken as it is).
-    auto zamFolder = makePluginFolder ("Zam Plugins", {{"ZamEQ2.vst3", "/usr/lib/vst3/ZamEQ2.vst3"}, {"ZamComp.vst3", "/usr/lib/vst3/ZamComp.vst3"}});
+    auto zamFolder = makePluginFolder ("Zam Plugins", {{"ZamEQ2.vst3", SystemPlugins::zamEq2Vst3.path}, {"ZamComp.vst3", SystemPlugins::zamCompVst3.path}});
 
     // The known-plug-in page, from the icon strip.
     auto& pluginsButton = editor->getIconStrip().pluginsButton;

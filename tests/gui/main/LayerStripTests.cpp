@@ -4,6 +4,7 @@
 // the saved patch are checked afterwards.
 #include "KnownPluginMenuChooser.h"
 #include "LayerTestPlugins.h"
+#include "common/TestPlugins.h"
 #include "ProcessorTestSupport.h"
 #include "common/TestMessageLoop.h"
 #include "engine/PlexaProcessor.h"
@@ -1119,8 +1120,8 @@ TEST_F (LayerStripTest, AStripDropsOnlyOntoAStripOfItsKind)
 
 namespace
 {
-const juce::File zamEq2Vst3File ("/usr/lib/vst3/ZamEQ2.vst3");
-const juce::File zamEq2Vst2File ("/usr/lib/vst/ZamEQ2-vst.so");
+const auto zamEq2Vst3File = SystemPlugins::fileOf (SystemPlugins::zamEq2Vst3);
+const auto zamEq2Vst2File = SystemPlugins::fileOf (SystemPlugins::zamEq2Vst2);
 
 bool isContinuous (const juce::AudioProcessorParameter& p)
 {
@@ -1233,6 +1234,7 @@ protected:
 
 TEST_F (SlotMenuTest, TheOperationsItemsBySlotKindAndFormat)
 {
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamEq2Vst3, SystemPlugins::zamEq2Vst2);
     juce::VST3PluginFormat vst3;
     Vst2PluginFormat vst2;
     const auto zam3 = known (zamEq2Vst3File, vst3);
@@ -1299,6 +1301,7 @@ TEST_F (SlotMenuTest, TheOperationsItemsBySlotKindAndFormat)
 
 TEST_F (SlotMenuTest, StatesAndPresetFilesReachAHostedVst3ThroughTheSlot)
 {
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamEq2Vst3);
     juce::VST3PluginFormat vst3;
     const auto zam = known (zamEq2Vst3File, vst3);
     auto* layer = instrument (0);
