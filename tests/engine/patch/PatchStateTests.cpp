@@ -8,6 +8,7 @@
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/SampleDelay.h"
 #include "engine/patch/EmbeddedPatches.h"
+#include "engine/patch/OrbState.h"
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
@@ -145,7 +146,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadKnown (PlexaProcessor& processor,
 void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
 {
     auto tone = scanVst3 (p, juce::String (PLEXA_TEST_PLUGIN_DIR) + "/vst3/PlexaTestTone.vst3");
-    auto maximizer = scanInstalledVst3 (p, "ZaMaximX2.vst3");
+    auto maximizer = scanInstalledVst3 (p, SystemPlugins::zamMaximX2Vst3);
     ASSERT_TRUE (tone.name.isNotEmpty() && maximizer.name.isNotEmpty());
 
     // INST 1, the default Sine Wave Synth: filter, curve, sends, latch.
@@ -249,6 +250,7 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
 //==============================================================================
 TEST (PatchState, ARichPatchComesBackByteForByte)
 {
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamMaximX2Vst3);
     PatchSettings settings;
     ScriptedUi ui;
     const auto libraries = settings.settings->getLibrariesFolder();
@@ -684,6 +686,70 @@ TEST (PatchState, ALoadDrivesItsKnobsAgainstItsNewLayersAndRunsNoPatchCommands)
     p.getMacroKnobs().setMacroHostValue (4, 0.25f);
     pumpMessages();
     EXPECT_NEAR (p.getPatchState().getMetadata().variation, 0.25f, 1.0e-6f);
+}
+
+// Each XY unit is kept with the patch by its own state alone: whichever of
+// the two is on comes back with its point, rates and weight law, whatever
+// the other one is.
+TEST (PatchState, EachXyUnitComesBackWhateverTheOtherIs)
+{
+    PatchSettings settings;
+    ScriptedUi ui;
+
+    struct Unit
+    {
+        bool enabled;
+        float fx, fy, xFreqHz;
+        int change4Type;
+    };
+
+    const auto setUp = [] (OrbState& orb, const Unit& unit)
+    {
+        orb.enabled = unit.enabled;
+        orb.fx = unit.fx;
+        orb.fy = unit.fy;
+        orb.xFreqHz = unit.xFreqHz;
+        orb.change4Type = unit.change4Type;
+    };
+
+    const auto expectBack = [] (const OrbState& orb, const Unit& unit, const char* which)
+    {
+        EXPECT_EQ (orb.enabled, unit.enabled) << which;
+
+        if (! unit.enabled)
+            return;
+
+        EXPECT_FLOAT_EQ (orb.fx, unit.fx) << which;
+        EXPECT_FLOAT_EQ (orb.fy, unit.fy) << which;
+        EXPECT_FLOAT_EQ (orb.xFreqHz, unit.xFreqHz) << which;
+        EXPECT_EQ (orb.change4Type, unit.change4Type) << which;
+    };
+
+    for (const auto mixOn : { false, true })
+    {
+        for (const auto panOn : { false, true })
+        {
+            SCOPED_TRACE (juce::String ("mix unit ") + (mixOn ? "on" : "off") + ", pan unit " + (panOn ? "on" : "off"));
+            const Unit mix { mixOn, 0.2f, 0.7f, 0.5f, 0 };
+            const Unit pan { panOn, 0.9f, 0.1f, 3.0f, 1 };
+
+            juce::MemoryBlock saved;
+
+            {
+                PlexaProcessor original (PlexaProcessor::Mode::plugin);
+                prepare (original, rate, block);
+                setUp (original.getPatchState().getMixOrb(), mix);
+                setUp (original.getPatchState().getPanOrb(), pan);
+                saved = stateOf (original);
+            }
+
+            PlexaProcessor loaded (PlexaProcessor::Mode::plugin);
+            prepare (loaded, rate, block);
+            loaded.setStateInformation (saved.getData(), (int) saved.getSize());
+            expectBack (loaded.getPatchState().getMixOrb(), mix, "mix unit");
+            expectBack (loaded.getPatchState().getPanOrb(), pan, "pan unit");
+        }
+    }
 }
 
 TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
