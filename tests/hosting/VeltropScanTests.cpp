@@ -290,25 +290,37 @@ TEST_F (VeltropScanTest, ForceStopDuringAHangKeepsWhatWasFoundAndTheNextScanFini
 
 TEST_F (VeltropScanTest, TwoProcessesWritingTheListFileNeverCorruptItOrLoseTheOthersKeys)
 {
-    if (! debianVst2Folders[0].isDirectory())
-        GTEST_SKIP() << "zam-plugins is not installed";
+    // A folder of the test's own, so the scan takes the same plug-ins on any
+    // machine: copies of the test tone, one list entry each.
+    constexpr int numPlugins = 12;
+    auto folder = folders.getRoot().getChildFile ("Many Tones");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (int i = 0; i < numPlugins; ++i)
+        ASSERT_TRUE (testPluginFile ("vst2/PlexaTestTone.so").copyFileTo (folder.getChildFile ("Tone " + juce::String (i + 1) + ".so")));
 
     // The scanner stores the list after every plug-in it finds while this
-    // process keeps rewriting a key of its own in the same file.
+    // process keeps writing keys of its own to the same file (a number into
+    // one of a few keys in turn), each under the lock and on top of what the
+    // file holds.
+    constexpr int numHostKeys = 32;
+    const auto hostKey = [] (int write) { return "hostKey" + juce::String (write % numHostKeys); };
     juce::ChildProcess scanner;
-    ASSERT_TRUE (scanner.start (juce::StringArray{PLEXA_SCANNER_PATH, "VST", debianVst2Folders[0].getFullPathName()}, 0));
+    ASSERT_TRUE (scanner.start (juce::StringArray{PLEXA_SCANNER_PATH, "VST", folder.getFullPathName()}, 0));
 
     juce::PropertiesFile hostSide (UserSettings::getPluginListFilePath(), UserSettings::getPluginListFileOptions());
     auto listPath = UserSettings::getPluginListFilePath();
     int writes = 0, reads = 0;
 
-    while (scanner.isRunning())
+    // At least two writes and reads however quickly the scanner ends.
+    while (scanner.isRunning() || writes < 2 || reads < 2)
     {
         {
             const juce::InterProcessLock::ScopedLockType lock (*UserSettings::getPluginListFileOptions().processLock);
             hostSide.getAllProperties().clear();
             hostSide.reload();
-            hostSide.setValue ("lastPluginScanPath_VST3", "/opt/write-" + juce::String (++writes));
+            ++writes;
+            hostSide.setValue (hostKey (writes), writes);
             ASSERT_TRUE (hostSide.save());
         }
 
@@ -322,15 +334,21 @@ TEST_F (VeltropScanTest, TwoProcessesWritingTheListFileNeverCorruptItOrLoseTheOt
         }
     }
 
-    EXPECT_GT (writes, 1);
-    EXPECT_GT (reads, 1);
+    EXPECT_EQ (scanner.getExitCode(), 0u);
 
+    // Every key of both processes is there: the scanner kept what this
+    // process wrote while it scanned, and this process the scanner's list.
     juce::PropertiesFile onDisk (listPath, UserSettings::getPluginListFileOptions());
-    EXPECT_EQ (onDisk.getValue ("lastPluginScanPath_VST3"), "/opt/write-" + juce::String (writes));
+    juce::StringArray lost;
+
+    for (int write = juce::jmax (1, writes - numHostKeys + 1); write <= writes; ++write)
+        if (onDisk.getIntValue (hostKey (write)) != write)
+            lost.add (juce::String (write));
+
+    EXPECT_TRUE (lost.isEmpty()) << "of " << writes << " writes beside the scan, lost: " << lost.joinIntoString (" ");
 
     auto stored = onDisk.getXmlValue ("pluginList");
     ASSERT_NE (stored, nullptr);
-    auto numPlugins = debianVst2Folders[0].findChildFiles (juce::File::findFiles, false, "*.so").size();
     EXPECT_EQ (stored->getNumChildElements(), numPlugins);
 }
 
