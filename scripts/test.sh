@@ -1,6 +1,6 @@
 #!/bin/sh
-# Installs what is missing, builds everything and runs every test.
-# Tests that open windows run under a virtual X display.
+# Installs what is missing, builds everything and runs every test. Each test
+# process runs on a virtual X display of its own (tests/CMakeLists.txt).
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,5 +10,4 @@ build_dir=${PLEXA_BUILD_DIR:-"$root/build"}
 PLEXA_BUILD_DIR="$build_dir" "$root/scripts/build.sh"
 
 cd "$build_dir"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600
