@@ -107,6 +107,14 @@ struct VeskSamplerEditorFixture : ::testing::Test
 
 TEST_F (VeskSamplerEditorFixture, TheDefaultSoundLoadsOnceTheDelayHasPassed)
 {
+    // A first editor, closed at once, pays for what the first one in a
+    // process sets up (the theme and its typefaces), so the next one starts
+    // its delay close to the moment it is opened.
+    open();
+    editor.reset();
+
+    const auto delayMs = Timeouts::samplerSoundSelectMs.load();
+    const auto opened = juce::Time::getMillisecondCounterHiRes();
     open();
 
     // The lists show the default sound's place at once; the sound waits.
@@ -119,12 +127,15 @@ TEST_F (VeskSamplerEditorFixture, TheDefaultSoundLoadsOnceTheDelayHasPassed)
     EXPECT_FALSE (sampler->isLoadingSampleSet());
     EXPECT_EQ (sampler->sampleSetName, "");
 
-    // Half the delay later, still nothing.
-    runMessageLoopUntil ([]
-                         { return false; },
-                         150);
-    EXPECT_EQ (editor->soundMenu.getSelectedItemIndex(), -1);
-    EXPECT_EQ (sampler->sampleSetName, "");
+    // Nothing is selected or loaded before the delay has passed: the first
+    // sign of the sound comes no earlier than the delay after the editor
+    // was opened. (A busy machine can only make it come later.)
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return editor->soundMenu.getSelectedItemIndex() >= 0 || sampler->isLoadingSampleSet()
+                                               || sampler->sampleSetName.isNotEmpty(); },
+                                      5000));
+    // The timer counts whole milliseconds.
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - opened, delayMs - 1.0);
 
     ASSERT_TRUE (loaded ("Beta"));
     EXPECT_EQ (sampler->getSamplerParameters().osc1LibraryName, "Lib");
