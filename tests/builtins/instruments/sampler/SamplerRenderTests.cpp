@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace SamplerTestSupport;
 
 namespace
@@ -41,6 +43,19 @@ void writeLoopedLevel (SamplerRig& rig, const juce::String& setName, float level
 {
     writeWav (rig.getBankFolder().getChildFile (setName + ".wav"), {constant (level, 4800)});
     rig.writeMap (setName, "<region> pitch_keycenter=60 loop_start=0 loop_end=4799 sample=" + setName + ".wav\n");
+}
+
+// The notes of the voices that sound (or fade), in order.
+std::vector<int> soundingNotes (SamplerEngine& engine)
+{
+    std::vector<int> notes;
+
+    for (int i = 0; i < SamplerEngine::numVoices; ++i)
+        if (engine.getVoice (i).noteNumber >= 0)
+            notes.push_back (engine.getVoice (i).noteNumber);
+
+    std::sort (notes.begin(), notes.end());
+    return notes;
 }
 
 struct HostPlayHead : juce::AudioPlayHead
@@ -413,15 +428,7 @@ TEST (SamplerRender, VoiceRulesStealingLegatoRetriggerAndPedal)
     writeLoopedLevel (rig, "Level", 0.5f);
     ASSERT_TRUE (rig.load ("Level"));
     auto& engine = rig.engine();
-    auto notesSounding = [&engine]
-    {
-        std::vector<int> notes;
-        for (int i = 0; i < SamplerEngine::numVoices; ++i)
-            if (engine.getVoice (i).noteNumber >= 0)
-                notes.push_back (engine.getVoice (i).noteNumber);
-        std::sort (notes.begin(), notes.end());
-        return notes;
-    };
+    auto notesSounding = [&engine] { return soundingNotes (engine); };
     auto play = [&rig] (std::initializer_list<juce::MidiMessage> messages)
     {
         for (auto& m : messages)
@@ -494,6 +501,45 @@ TEST (SamplerRender, VoiceRulesStealingLegatoRetriggerAndPedal)
     EXPECT_FALSE (engine.getVoice (0).isReleasing());
     play ({juce::MidiMessage::controllerEvent (1, 64, 0)});
     EXPECT_TRUE (engine.getVoice (0).isReleasing());
+}
+
+// With every voice busy a new note takes the voice released longest ago,
+// whatever order the notes began in; with none released, the voice that
+// began longest ago.
+TEST (SamplerRender, AllVoicesBusyTheLongestReleasedGoesFirstThenTheOldest)
+{
+    SamplerRig rig (rate, 64);
+    writeLoopedLevel (rig, "Level", 0.5f);
+    ASSERT_TRUE (rig.load ("Level"));
+    rig.setParameter ("polyphony", 4.0f);
+    rig.setParameter ("ampRelease", 30.0f); // released voices sound throughout
+    auto& engine = rig.engine();
+
+    // 62 is released before 60, which began first.
+    for (auto& m : {on (60), on (62), on (64), on (65), off (62), off (60)})
+        rig.renderBlockWith (m);
+
+    rig.render (1024);
+    ASSERT_EQ (soundingNotes (engine), (std::vector<int>{60, 62, 64, 65}));
+
+    const struct
+    {
+        int note;
+        std::vector<int> sounding;
+        const char* stolen;
+    } steps[] = {
+        {67, {60, 64, 65, 67}, "62, released longest ago"},
+        {69, {64, 65, 67, 69}, "60, the other released voice"},
+        {71, {65, 67, 69, 71}, "64, the oldest of the held voices"},
+        {72, {67, 69, 71, 72}, "65, then the oldest"},
+    };
+
+    for (const auto& step : steps)
+    {
+        rig.renderBlockWith (on (step.note));
+        rig.render (1024); // the stolen voice's fade
+        EXPECT_EQ (soundingNotes (engine), step.sounding) << "note " << step.note << " should take the voice of " << step.stolen;
+    }
 }
 
 // A key released (or its pedal lifted) during the 10 ms fade of the voice
