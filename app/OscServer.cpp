@@ -131,13 +131,10 @@ void OscServer::oscMessageReceived (const juce::OSCMessage& message)
         return;
     }
 
+    // A NaN or an infinity is dropped where every path write goes
+    // (setParameterValueFromPath), so no command it names runs either.
     if (first.isFloat32())
-    {
-        const auto value = first.getFloat32();
-
-        if (std::isfinite (value))
-            setParameterFromPath (address.substring (1), value);
-    }
+        setParameterFromPath (address.substring (1), first.getFloat32());
 }
 
 void OscServer::setParameterFromPath (const juce::String& path, float value)

@@ -2,6 +2,7 @@
 // port it binds and what it ignores.
 #include "AppTestSupport.h"
 #include "app/OscServer.h"
+#include "builtins/framework/InternalPluginFormat.h"
 #include "engine/layers/LayerProcessor.h"
 #include "engine/PlexaProcessor.h"
 
@@ -289,13 +290,39 @@ TEST_F (OscServerTest, FloatsSetTheParameterAtTheirPath)
 {
     auto& layer = *processor.getLayers().getInstrumentLayers()[0];
     const auto level = layer.mixLevel.getValue();
+    const auto panPosition = layer.panPos.getValue();
+    const auto masterLevel = processor.getLayers().getMasterLayer()->mixLevel.getValue();
+    const auto variation = processor.getPatchState().getMetadata().variation;
 
-    // Only a float first argument counts, and only a finite one.
+    // A hosted plug-in's parameter, which takes whatever value it is given.
+    auto gain = InternalPluginFormat::createInstanceByName ("Stereo Gain");
+    ASSERT_NE (gain, nullptr);
+    const auto& left = *gain->getParameters()[0];
+    ASSERT_EQ (left.getName (100), "Left");
+    const auto leftValue = left.getValue();
+    ASSERT_TRUE (layer.addAudioInsert (std::move (gain), nullptr, true));
+
+    // Only a float first argument counts, and only a finite one: neither a
+    // parameter nor a command hears a NaN or an infinity.
     server.oscMessageReceived (message ("/inst/1/mixLevel", 1));
     server.oscMessageReceived (message ("/inst/1/mixLevel", juce::String ("0.5")));
-    server.oscMessageReceived (message ("/inst/1/mixLevel", std::numeric_limits<float>::quiet_NaN()));
-    server.oscMessageReceived (message ("/inst/1/mixLevel", std::numeric_limits<float>::infinity()));
+    layer.title = "Kept";
+
+    for (auto bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()})
+    {
+        SCOPED_TRACE (bad);
+
+        for (auto* path : {"/inst/1/mixLevel", "/inst/1/panPos", "/inst/1/effect/1/Left", "/master/mixLevel", "/variation", "/init"})
+            server.oscMessageReceived (message (path, bad));
+    }
+
+    ASSERT_EQ (processor.getLayers().getInstrumentLayers()[0], &layer) << "no new patch";
+    EXPECT_EQ (layer.title, "Kept");
     EXPECT_EQ (layer.mixLevel.getValue(), level);
+    EXPECT_EQ (layer.panPos.getValue(), panPosition);
+    EXPECT_EQ (processor.getLayers().getMasterLayer()->mixLevel.getValue(), masterLevel);
+    EXPECT_EQ (processor.getPatchState().getMetadata().variation, variation);
+    EXPECT_EQ (left.getValue(), leftValue);
 
     server.oscMessageReceived (message ("/inst/1/mixLevel", 0.25f));
     EXPECT_FLOAT_EQ (layer.mixLevel.getValue(), 0.25f);
