@@ -151,19 +151,29 @@ TEST (VoraVA, RampsJumpToALoadedStateTwentyMillisecondsLater)
 
     EXPECT_NEAR (sineGainDb (*effect, 2000.0, rate), -6.0, 0.05);
 
+    // The delayed calls come in the order they were asked for: once a
+    // witness loaded after the effect has its request, the effect's own
+    // call has come too, however late the timer ran.
+    const auto waitForWitness = [&state]
+    {
+        auto witness = preparedEQ ({});
+        witness->setStateInformation (state.getData(), (int) state.getSize());
+        return runMessageLoopUntil ([&]
+                                    { return witness->isSnapPending(); },
+                                    5000);
+    };
+
     // Another effect's state schedules nothing.
     juce::XmlElement foreign ("Zozedarada");
     const auto foreignState = toBinary (foreign);
     effect->setStateInformation (foreignState.getData(), (int) foreignState.getSize());
-    EXPECT_FALSE (runMessageLoopUntil ([&]
-                                       { return effect->isSnapPending(); },
-                                       100));
+    ASSERT_TRUE (waitForWitness());
+    EXPECT_FALSE (effect->isSnapPending());
 
-    // Deleted within the 20 ms: the delayed call finds nothing to touch.
+    // Deleted within the 20 ms: the delayed call finds nothing to touch (an
+    // address sanitizer build reports any write to the freed effect).
     auto shortLived = preparedEQ ({});
     shortLived->setStateInformation (state.getData(), (int) state.getSize());
     shortLived.reset();
-    runMessageLoopUntil ([]
-                         { return false; },
-                         60);
+    ASSERT_TRUE (waitForWitness());
 }

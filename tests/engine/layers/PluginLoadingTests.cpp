@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace ProcessorTestSupport;
 using namespace LayerTestPlugins;
 
@@ -418,18 +420,29 @@ TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetThe
         layer.stateBlob.reset();
     }
 
-    // The layer is gone before the moment comes: nothing happens.
-    auto* layer = processor->getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    // The layer is gone before the moment comes: nothing happens, to it or
+    // to the layer that takes its place.
     auto description = InternalPluginFormat::getSineWaveSynthDescription();
     description.pluginFormatName = "AudioUnit";
-    processor->getLayerPlugins().installInstrument (*layer, std::make_unique<StateRecorder>(), description, true);
+    const auto& first = dynamic_cast<StateRecorder&> (*processor->getLayers().getInstrumentLayers()[0]->getMainPlugin());
+    const auto firstCalls = first.calls;
+
+    auto* gone = processor->getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    processor->getLayerPlugins().installInstrument (*gone, std::make_unique<StateRecorder>(), description, true);
     processor->getLayerCommands().deleteInstrumentLayer (1);
 
-    for (int i = 0; i < 20; ++i)
-    {
-        juce::Thread::sleep (5);
-        pumpMessages();
-    }
+    // The delayed calls come in the order they were asked for: once the new
+    // layer has had its own, the gone layer's call has come and gone.
+    auto* next = processor->getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+    auto nextRecorder = std::make_unique<StateRecorder>();
+    const auto& nextCalls = nextRecorder->calls;
+    processor->getLayerPlugins().installInstrument (*next, std::move (nextRecorder), description, true);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return nextCalls.contains ("state 5 bytes"); },
+                                      5000));
+    EXPECT_EQ (std::count (nextCalls.begin(), nextCalls.end(), "state 5 bytes"), 1) << "its state was applied again once";
+    EXPECT_EQ (first.calls, firstCalls);
 }
 
 TEST (PluginOrder, DescriptionsSortByDescriptiveNameInNaturalOrderThenByFormat)

@@ -91,13 +91,13 @@ struct ResetCounter : ProbePlugin
     std::atomic<int> resets { 0 };
 };
 
-// Waits until another thread has moved the counter on; false after timeoutMs.
-bool advancesWithin (const std::atomic<int>& counter, int timeoutMs)
+// Waits until another thread has moved the counter past seen; false after
+// timeoutMs.
+bool passesWithin (const std::atomic<int>& counter, int seen, int timeoutMs)
 {
-    const auto seen = counter.load();
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-    while (counter.load() == seen)
+    while (counter.load() <= seen)
     {
         if (juce::Time::getMillisecondCounter() >= deadline)
             return false;
@@ -106,6 +106,12 @@ bool advancesWithin (const std::atomic<int>& counter, int timeoutMs)
     }
 
     return true;
+}
+
+// Waits until another thread has moved the counter on; false after timeoutMs.
+bool advancesWithin (const std::atomic<int>& counter, int timeoutMs)
+{
+    return passesWithin (counter, counter.load(), timeoutMs);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> builtin (const char* name)
@@ -244,11 +250,18 @@ TEST (CrossThread, OtherThreadsActOnAPatchWhileItsLayersAndInsertsChange)
 
         other.stopThread (5000);
 
-        // Blocks enough for a panic's delayed all-notes-off.
-        const auto start = juce::Time::getMillisecondCounter();
+        // An all-notes-off resets the graphs: the host's at once, a panic's
+        // once its delay has passed. One more after the edits, with the
+        // patch as they left it, must reach the graphs too.
+        if (c.hostSendsAllNotesOff || juce::String (c.name).startsWith ("panic"))
+        {
+            const auto before = resets.resets.load();
 
-        while (juce::Time::getMillisecondCounter() - start < 250)
-            juce::Thread::sleep (5);
+            if (! c.hostSendsAllNotesOff)
+                c.elsewhere (processor, 0);
+
+            EXPECT_TRUE (passesWithin (resets.resets, before, 10000)) << "the graphs were not reset after " << before << " resets";
+        }
 
         audio.stopThread (5000);
 
@@ -256,9 +269,6 @@ TEST (CrossThread, OtherThreadsActOnAPatchWhileItsLayersAndInsertsChange)
         EXPECT_GT (other.done.load(), 0);
         EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
         EXPECT_GE (edited->getLayers().getInstrumentLayers().size(), 1);
-
-        if (c.hostSendsAllNotesOff || juce::String (c.name).startsWith ("panic"))
-            EXPECT_GT (resets.resets.load(), 0) << "the graphs were reset";
     }
 }
 
