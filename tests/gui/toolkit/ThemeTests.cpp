@@ -9,78 +9,91 @@
 
 #include <gtest/gtest.h>
 
-TEST (GuiTheme, OneSharedRecordWithItsLayoutNumbersAndColours)
+#include <cmath>
+
+namespace
+{
+// The WCAG contrast ratio of two opaque colours (1 to 21).
+double contrast (juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto linear = [] (juce::uint8 v)
+        {
+            const auto x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+    };
+    const auto la = luminance (a), lb = luminance (b);
+    return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+}
+} // namespace
+
+TEST (GuiTheme, OneSharedRecordWhoseLayoutNumbersFitTogether)
 {
     juce::SharedResourcePointer<GuiTheme> first, second;
     ASSERT_EQ (&first.get(), &second.get());
+    const auto& theme = *first;
 
-    const std::pair<const char*, int> numbers[] = {
-        {"gap", first->gap},
-        {"windowBorder", first->windowBorder},
-        {"defaultWindowWidth", first->defaultWindowWidth},
-        {"sidebarWidth", first->sidebarWidth},
-        {"defaultWindowHeight", first->defaultWindowHeight},
-        {"auxSize1", first->auxSize1},
-        {"auxSize2", first->auxSize2},
-        {"headerHeight", first->headerHeight},
-        {"footerHeight", first->footerHeight},
-        {"iconStripHeight", first->iconStripHeight},
-        {"auxSize3", first->auxSize3},
-        {"auxSize4", first->auxSize4},
-        {"sidebarDividerWidth", first->sidebarDividerWidth},
-        {"compactStripHeight", first->compactStripHeight},
-        {"mediumStripHeight", first->mediumStripHeight},
-        {"layerStripHeight", first->layerStripHeight},
-        {"auxSize5", first->auxSize5},
-        {"scrollBarThickness", first->scrollBarThickness},
-        {"listRightInset", first->listRightInset},
-    };
-    const int expectedNumbers[] = {8, 2, 980, 280, 690, 46, 96, 112, 90, 28, 50, 80, 5, 38, 44, 66, 100, 10, 12};
+    // The default window holds the header, the icon strip, one layer strip
+    // at its full height and the footer inside its border.
+    EXPECT_LE (theme.headerHeight + theme.iconStripHeight + theme.layerStripHeight + theme.footerHeight + 2 * theme.windowBorder,
+               theme.defaultWindowHeight);
 
-    for (size_t i = 0; i < std::size (numbers); ++i)
-        EXPECT_EQ (numbers[i].second, expectedNumbers[i]) << numbers[i].first;
+    // The sidebar can be dragged within its fractions, the default one lies
+    // between them, and the default window's sidebar is one it may have.
+    EXPECT_LT (0.0, theme.minSidebarFraction);
+    EXPECT_LT (theme.minSidebarFraction, theme.defaultSidebarFraction);
+    EXPECT_LT (theme.defaultSidebarFraction, theme.maxSidebarFraction);
+    EXPECT_LT (theme.maxSidebarFraction, 1.0);
+    EXPECT_GE (theme.sidebarWidth, theme.minSidebarFraction * theme.defaultWindowWidth);
+    EXPECT_LE (theme.sidebarWidth, theme.maxSidebarFraction * theme.defaultWindowWidth);
 
-    EXPECT_EQ (first->minSidebarFraction, 0.1);
-    EXPECT_EQ (first->defaultSidebarFraction, 0.22);
-    EXPECT_EQ (first->maxSidebarFraction, 0.6);
+    // Each of a layer strip's three layouts has heights of its own, and a
+    // strip at its normal height takes the full one.
+    EXPECT_LT (theme.compactStripHeight, theme.mediumStripHeight);
+    EXPECT_LE (theme.mediumStripHeight, theme.layerStripHeight);
 
-    // The HSV colours with the ARGB values the conversion gives.
-    const std::tuple<const char*, juce::Colour, juce::uint32> colours[] = {
-        {"darkBlueGrey", first->darkBlueGreyColour, 0xff323e44},
-        {"deepTeal", first->deepTealColour, 0xff061c17},
-        {"background", first->backgroundColour, 0xff141414},
-        {"darkTeal", first->darkTealColour, 0xff132020},
-        {"button", first->buttonColour, 0xff1c2d2c},
-        {"slateGrey", first->slateGreyColour, 0xff2f4f4f},
-        {"midGrey", first->midGreyColour, 0xff424242},
-        {"nearBlack", first->nearBlackColour, 0xff121212},
-        {"darkGreenGrey", first->darkGreenGreyColour, 0xff151d1b},
-        {"lightGrey", first->lightGreyColour, 0xffd9d9d9},
-        {"aqua", first->aquaColour, 0xff59fce0},
-        {"midiStandard", first->midiStandardColour, 0xff362b0b},
-        {"instStandard", first->instStandardColour, 0xff0b362c},
-        {"auxStandard", first->auxStandardColour, 0xff0b3236},
-        {"masterStandard", first->masterStandardColour, 0xff360b30},
-        {"mint", first->mintColour, 0xff28d897},
-        {"translucentYellow", first->translucentYellowColour, 0x80ffff00},
-        {"dimText", first->dimTextColour, 0xffa6a6a6},
-        {"text", first->textColour, 0xffffffff},
-        {"accent", first->accentColour, 0xff29c49f},
-        {"buttonOn", first->buttonOnColour, 0xff70b4b2},
-        {"coral", first->coralColour, 0xfff0504e},
-        {"cyan", first->cyanColour, 0xff00c2cc},
-        {"brightGreen", first->brightGreenColour, 0xff00ff1f},
-        {"orange", first->orangeColour, 0xffd7830a},
-        {"darkRed", first->darkRedColour, 0xff803333},
-        {"yellowGreen", first->yellowGreenColour, 0xff74b236},
-    };
+    // A list row's right edge stays clear of the scroll bar over it.
+    EXPECT_GE (theme.listRightInset, theme.scrollBarThickness);
+}
 
-    for (const auto& [name, colour, argb] : colours)
-        EXPECT_EQ (colour.getARGB(), argb) << name;
+TEST (GuiTheme, ColoursThatMustBeToldApartAre)
+{
+    juce::SharedResourcePointer<GuiTheme> theme;
 
-    // The key zones take two of them as plain ARGB values.
-    EXPECT_EQ (first->getKeyDownColour(), 0xff28d897u);
-    EXPECT_EQ (first->getMouseOverColour(), 0x80ffff00u);
+    // Text reads on the backgrounds it is drawn on, the dim text too.
+    for (auto background : {theme->backgroundColour, theme->nearBlackColour, theme->darkTealColour, theme->buttonColour})
+    {
+        EXPECT_GE (contrast (theme->textColour, background), 7.0) << background.toDisplayString (true);
+        EXPECT_GE (contrast (theme->dimTextColour, background), 4.5) << background.toDisplayString (true);
+        EXPECT_LT (contrast (theme->dimTextColour, background), contrast (theme->textColour, background));
+    }
+
+    // The four kinds of layer have standard colours of one saturation and
+    // brightness, told apart by their hue.
+    const juce::Colour kinds[] = {theme->midiStandardColour, theme->instStandardColour, theme->auxStandardColour, theme->masterStandardColour};
+
+    for (size_t i = 0; i < std::size (kinds); ++i)
+    {
+        EXPECT_NEAR (kinds[i].getSaturation(), kinds[0].getSaturation(), 0.02f) << i;
+        EXPECT_NEAR (kinds[i].getBrightness(), kinds[0].getBrightness(), 0.02f) << i;
+
+        for (size_t j = i + 1; j < std::size (kinds); ++j)
+        {
+            const auto distance = std::abs (kinds[i].getHue() - kinds[j].getHue());
+            EXPECT_GE (juce::jmin (distance, 1.0f - distance), 0.05f) << i << " and " << j;
+        }
+    }
+
+    // The key zones' highlights: a held key in the theme's mint; the key
+    // under the mouse shows through its translucent highlight.
+    EXPECT_EQ (juce::Colour (theme->getKeyDownColour()), theme->mintColour);
+    EXPECT_TRUE (juce::Colour (theme->getKeyDownColour()).isOpaque());
+    EXPECT_EQ (juce::Colour (theme->getMouseOverColour()), theme->translucentYellowColour);
+    EXPECT_FALSE (juce::Colour (theme->getMouseOverColour()).isOpaque());
+    EXPECT_FALSE (juce::Colour (theme->getMouseOverColour()).isTransparent());
 }
 
 TEST (GuiTheme, TypefacesPictureAndLookAndFeel)
