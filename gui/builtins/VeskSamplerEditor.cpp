@@ -6,6 +6,7 @@
 #include "platform/UiServices.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -459,7 +460,9 @@ void VeskSamplerEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
             // A later request replaces one still waiting; the timer goes
             // with the editor.
             pendingSoundIndex = i;
-            startTimer (Timeouts::samplerSoundSelectMs.load());
+            const auto delayMs = Timeouts::samplerSoundSelectMs.load();
+            pendingSoundDue = juce::Time::getMillisecondCounterHiRes() + delayMs;
+            startTimer (delayMs);
         }
     }
 
@@ -470,6 +473,15 @@ void VeskSamplerEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void VeskSamplerEditor::timerCallback()
 {
+    // The framework's timers count from their thread's last wake, so one
+    // just started can fire early: the delay is a promise, so wait out the
+    // rest.
+    if (const auto early = pendingSoundDue - juce::Time::getMillisecondCounterHiRes(); early > 0.0)
+    {
+        startTimer (juce::jmax (1, (int) std::ceil (early)));
+        return;
+    }
+
     stopTimer();
     soundMenu.setSelectedItemIndex (pendingSoundIndex, juce::dontSendNotification);
 

@@ -91,8 +91,10 @@ private:
     juce::String soundFolder;
     bool loadPending = false;
     bool hasSampleNames = false;
-    // The sound to select when the timer fires.
+    // The sound to select when the timer fires, and when it may be selected
+    // (in milliseconds of juce::Time::getMillisecondCounterHiRes).
     int pendingSoundIndex = -1;
+    double pendingSoundDue = 0.0;
     juce::Component::SafePointer<PopupCurveEditor> curveEditor;
     // Emptied in the destructor, before the controls go.
     ParameterControls parameterControls;

@@ -134,8 +134,7 @@ TEST_F (VeskSamplerEditorFixture, TheDefaultSoundLoadsOnceTheDelayHasPassed)
                                       { return editor->soundMenu.getSelectedItemIndex() >= 0 || sampler->isLoadingSampleSet()
                                                || sampler->sampleSetName.isNotEmpty(); },
                                       5000));
-    // The timer counts whole milliseconds.
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - opened, delayMs - 1.0);
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - opened, delayMs);
 
     ASSERT_TRUE (loaded ("Beta"));
     EXPECT_EQ (sampler->getSamplerParameters().osc1LibraryName, "Lib");
