@@ -1403,6 +1403,7 @@ TEST_F (SlotMenuTest, StatesAndPresetFilesReachAHostedVst3ThroughTheSlot)
 
 TEST_F (SlotMenuTest, ProgramAndBankFilesReachAHostedVst2ThroughTheSlot)
 {
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamEq2Vst2);
     Vst2PluginFormat vst2;
     const auto zam = known (zamEq2Vst2File, vst2);
     auto* layer = instrument (0);
