@@ -79,8 +79,11 @@ struct AudioThread : juce::Thread
                 RealtimeWatch::startCounting();
 
             // Keeps pace with the editing message thread, so its edits are
-            // spread over the whole run however fast the blocks render.
-            while (editSteps.load() < b * minEditSteps / numBlocks && ! threadShouldExit())
+            // spread over the whole run however fast the blocks render and
+            // however seldom a busy machine lets that thread run.
+            while ((editSteps.load() < b * minEditSteps / numBlocks
+                    || (maxBlocksAheadOfEdits > 0 && b - blocksBeforeLastEdit.load() > maxBlocksAheadOfEdits))
+                   && ! threadShouldExit())
                 juce::Thread::sleep (1);
 
             midi.clear();
@@ -101,8 +104,14 @@ struct AudioThread : juce::Thread
     const std::vector<juce::MidiBuffer>& blockMidi;
     const int warmUpBlocks, countedBlocks;
     std::atomic<int> rendered { 0 };
-    // Edits made by the message thread while this one plays.
+    // Edits made by the message thread while this one plays, and the blocks
+    // rendered before the last one began.
     std::atomic<int> editSteps { 0 };
+    std::atomic<int> blocksBeforeLastEdit { 0 };
+    // When set, the blocks never run further ahead of the last edit: a test
+    // whose edits deliver the audio thread's events keeps the event queue
+    // from filling up while the message thread waits for a core.
+    int maxBlocksAheadOfEdits = 0;
     static constexpr int minEditSteps = 12;
     float peak = 0.0f;
     // What the host does on its audio thread before each block (automation).
@@ -131,7 +140,9 @@ void editWhilePlaying (AudioThread& audio, PlexaProcessor& processor, const std:
 
     while (audio.isThreadRunning())
     {
+        const auto renderedBefore = audio.rendered.load();
         edit (step++);
+        audio.blocksBeforeLastEdit.store (renderedBefore);
         audio.editSteps.store (step);
         juce::Thread::sleep (2);
     }
@@ -867,6 +878,7 @@ TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheM
 
     const std::vector<juce::MidiBuffer> blockMidi { notesOn ({ 60 }) };
     AudioThread audio (processor, blockMidi, 400, 2000);
+    audio.maxBlocksAheadOfEdits = 16;
     auto* knob1 = processor.getParameters()[0];
     auto* knob2 = processor.getParameters()[1];
 
@@ -1128,6 +1140,7 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     }
 
     AudioThread audio (processor, blockMidi, 400, 2000);
+    audio.maxBlocksAheadOfEdits = 16; // some 20 events a block, 1024 in the queue
     auto latentEdit = false;
     const juce::AudioProcessorGraph::Connection secondSynthLeft { { secondSynth, 0 }, { audioOut, 0 } };
 
