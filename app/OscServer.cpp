@@ -6,7 +6,6 @@
 #include "engine/PlexaProcessor.h"
 #include "platform/UiServices.h"
 
-#include <cmath>
 #include <cstring>
 
 //==============================================================================
