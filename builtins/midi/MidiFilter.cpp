@@ -279,7 +279,8 @@ void MidiFilter::renderMidi (int numSamples, const juce::MidiBuffer& input) noex
     blockSize = numSamples;
 
     // Out of emulation the pedal can no longer let go of what it holds, so
-    // it lets go now.
+    // it lets go now; emulated again, it starts up (its release meanwhile
+    // passed on unheard).
     const auto mode = sustainMode.load (std::memory_order_relaxed);
     const auto emulating = mode == emulateSustain || mode == emulateSustainLatched;
 
@@ -288,6 +289,7 @@ void MidiFilter::renderMidi (int numSamples, const juce::MidiBuffer& input) noex
         for (auto& tracker : heldNotes)
             tracker.setPedalDown (false);
 
+        pedalDown.store (false);
         releasePedalHeldNotes (0);
     }
 

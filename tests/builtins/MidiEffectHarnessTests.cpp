@@ -114,7 +114,14 @@ const MidiEffectCase midiEffectCases[] = {
                 default: filter.suppressMultipleNoteOns = random.nextBool(); break;
             }
         },
-      [] (MidiEffectHarness& h) { h.as<MidiFilter>().setSustainPedalDown (false); } },
+      // A latched pedal is let go of by pressing it (or its button) once more.
+      [] (MidiEffectHarness& h)
+        {
+            auto& filter = h.as<MidiFilter>();
+
+            if (filter.sustainMode == MidiFilter::emulateSustainLatched)
+                filter.setSustainPedalDown (false);
+        } },
     // Stealing over a small pool with two voices each. (Not at random: a
     // restored copy has a generator of its own.)
     { "VodeZaz", [] (juce::AudioPluginInstance& p, const juce::File&)

@@ -192,6 +192,24 @@ juce::int64 loopModeChangedWhileAKeyHoldsThePhrase (MidiEffectHarness& h)
     return from;
 }
 
+// The emulated pedal goes down; the filter stops emulating it while it is
+// released (the release passes on) and emulates it again: the pedal is up,
+// and a key played then ends with its release.
+juce::int64 pedalReleasedOutsideEmulation (MidiEffectHarness& h)
+{
+    auto& filter = h.as<MidiFilter>();
+    h.addInput (0, cc (1, 64, 127));
+    h.run (blockSize * 2);
+    filter.sustainMode = MidiFilter::passSustain;
+    h.addInput (h.getTime(), cc (1, 64, 0));
+    h.run (blockSize * 2);
+    filter.sustainMode = MidiFilter::emulateSustain;
+    h.addInput (h.getTime() + 10, on (1, 60));
+    h.addInput (h.getTime() + 100, off (1, 60));
+    h.run ((juce::int64) rate);
+    return -1;
+}
+
 void emulatedPedal (juce::AudioPluginInstance& p)
 {
     dynamic_cast<MidiFilter&> (p).sustainMode = MidiFilter::emulateSustain;
@@ -225,6 +243,7 @@ const Row rows[] = {
     { "KeyHeldAcrossBypassThenAllNotesOff MIDI Filter", "MIDI Filter", keyHeldAcrossBypassThenAllNotesOff },
     { "PedalHeldAcrossRestart MIDI Filter", "MIDI Filter", pedalHeldAcrossRestart, emulatedPedal },
     { "PedalHeldAcrossRestart VodeZaz", "VodeZaz", pedalHeldAcrossRestart },
+    { "PedalReleasedOutsideEmulation MIDI Filter", "MIDI Filter", pedalReleasedOutsideEmulation, emulatedPedal },
     { "SameKeyStruckTwice MIDI Filter", "MIDI Filter", sameKeyStruckTwice },
     { "SameKeyStruckTwice MIDI Filter with its pedal", "MIDI Filter", sameKeyStruckTwice, emulatedPedal },
     { "SameKeyStruckTwice VuravuDed", "VuravuDed", sameKeyStruckTwice, fixedDelay },
