@@ -61,8 +61,8 @@ void MidiFilter::emitNoteOff (const KeyNotes::Note& note, int position) noexcept
 
 void MidiFilter::endKeyNotes (int channel, int key, int position) noexcept
 {
-    for (KeyNotes::Note started; keyNotes.pop (channel, key, started);)
-        emitNoteOff (started, position);
+    keyNotes.endKey (channel, key, [this, position] (const KeyNotes::Note& started)
+                     { emitNoteOff (started, position); });
 }
 
 void MidiFilter::changePedal (bool down) noexcept

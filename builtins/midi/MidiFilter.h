@@ -1,6 +1,6 @@
 #pragma once
 
-#include "builtins/midi/KeyNotes.h"
+#include "core/KeyNotes.h"
 #include "builtins/midi/MidiNoteEffect.h"
 #include "core/EventBus.h"
 #include "core/NoteTracker.h"

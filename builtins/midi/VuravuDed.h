@@ -1,7 +1,7 @@
 #pragma once
 
 #include "builtins/framework/ParameterTable.h"
-#include "builtins/midi/KeyNotes.h"
+#include "core/KeyNotes.h"
 #include "builtins/midi/MidiNoteEffect.h"
 #include "builtins/midi/PendingMidiEvents.h"
 #include "core/AudioThreadEvents.h"

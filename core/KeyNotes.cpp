@@ -1,4 +1,4 @@
-#include "builtins/midi/KeyNotes.h"
+#include "core/KeyNotes.h"
 
 bool KeyNotes::push (int channel, int key, Note started, Note& displaced) noexcept
 {

@@ -6,9 +6,9 @@
 
 // What each key of each input channel started and has not yet ended: the
 // note and channel each of its note-ons went out as, oldest first. Each
-// note-off of the key ends one of them, whatever the effect's settings have
-// become since, so a key struck again before its release ends as many notes
-// as it started. Audio thread only; nothing here allocates.
+// note-off of the key ends one of them, whatever the settings that mapped
+// the key have become since, so a key struck again before its release ends
+// as many notes as it started. Audio thread only; nothing here allocates.
 class KeyNotes
 {
 public:
@@ -31,6 +31,30 @@ public:
     bool pop (int channel, int key, Note& oldest) noexcept;
 
     int count (int channel, int key) const noexcept { return recordOf (channel, key).size; }
+
+    // Takes every note of the key, of every key of a channel but one, or of
+    // every key, off the records, calling end (const Note&) for each.
+    template <typename End>
+    void endKey (int channel, int key, End&& end) noexcept
+    {
+        for (Note note; pop (channel, key, note);)
+            end (note);
+    }
+
+    template <typename End>
+    void endChannelExcept (int channel, int keptKey, End&& end) noexcept
+    {
+        for (int key = 0; key < 128; ++key)
+            if (key != keptKey)
+                endKey (channel, key, end);
+    }
+
+    template <typename End>
+    void endAll (End&& end) noexcept
+    {
+        for (int channel = 1; channel <= 16; ++channel)
+            endChannelExcept (channel, -1, end);
+    }
 
     void clear() noexcept;
 
