@@ -48,6 +48,13 @@ const juce::File& toneFile()
     return file;
 }
 
+void setParameter (juce::AudioPluginInstance& plugin, const juce::String& id, float value)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == id)
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
+}
+
 int blockChannels (const juce::AudioPluginInstance& plugin)
 {
     return juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());

@@ -36,6 +36,9 @@ juce::MidiBuffer renderInBlocks (juce::AudioPluginInstance& plugin,
 // with one of 0.5 s; written once per test process.
 const juce::File& toneFile();
 
+// Sets the parameter with this ID to a plain value, as a host does.
+void setParameter (juce::AudioPluginInstance& plugin, const juce::String& id, float value);
+
 // The letters and digits of text: a test name from a built-in's name.
 std::string alphanumeric (const char* text);
 

@@ -75,15 +75,9 @@ const MidiEffectCase midiEffectCases[] = {
       // At its fastest, so that a one-shot phrase still running ends soon.
       [] (MidiEffectHarness& h)
         {
-            auto& phrases = h.as<VeroRid>();
-            auto set = [&phrases] (const char* id, float value)
-            {
-                auto* parameter = phrases.valueTreeState.getParameter (id);
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-            };
-            set ("speedMultiplier", 500.0f);
-            set ("ratioNumerator", 16.0f);
-            set ("ratioDenominator", 1.0f);
+            BuiltinTestSupport::setParameter (h.getPlugin(), "speedMultiplier", 500.0f);
+            BuiltinTestSupport::setParameter (h.getPlugin(), "ratioNumerator", 16.0f);
+            BuiltinTestSupport::setParameter (h.getPlugin(), "ratioDenominator", 1.0f);
         } },
     // Everything that keeps a note record at work: the emulated pedal, a
     // transposed window and channel conversion.

@@ -4,6 +4,7 @@
 // checks the same three things: every note the effect sent is ended once
 // per note-on, on its channel; no note-off the effect sends ends nothing;
 // and nothing comes out of it after a panic but the ends of what sounded.
+#include "BuiltinTestSupport.h"
 #include "MidiEffectHarness.h"
 #include "MidiFileFixtures.h"
 
@@ -39,12 +40,7 @@ Msg cc (int channel, int number, int value)
     return Msg::controllerEvent (channel, number, value);
 }
 
-void setParameter (juce::AudioPluginInstance& plugin, const char* id, float value)
-{
-    for (auto* parameter : plugin.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == id)
-            ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
-}
+using BuiltinTestSupport::setParameter;
 
 struct Row
 {
@@ -61,17 +57,6 @@ struct Row
 void PrintTo (const Row& row, std::ostream* os)
 {
     *os << row.name;
-}
-
-std::string testName (const testing::TestParamInfo<Row>& info)
-{
-    std::string name;
-
-    for (auto c : std::string (info.param.name))
-        if (std::isalnum ((unsigned char) c))
-            name += c;
-
-    return name;
 }
 
 // A key goes down while the effect is bypassed and comes up after it is
@@ -286,5 +271,5 @@ TEST_P (NoteEnding, EveryNoteEndsOnceAndNothingFollowsAPanic)
                                                                        << MidiEffectHarness::describe (output);
 }
 
-INSTANTIATE_TEST_SUITE_P (Rows, NoteEnding, testing::ValuesIn (rows), testName);
+INSTANTIATE_TEST_SUITE_P (Rows, NoteEnding, testing::ValuesIn (rows), BuiltinTestSupport::caseName<Row>);
 } // namespace

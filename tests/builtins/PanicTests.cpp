@@ -56,12 +56,7 @@ const char* nameOf (Panic panic)
 constexpr double rate = 44100.0;
 constexpr int blockSize = 256;
 
-void setParameter (juce::AudioPluginInstance& plugin, const char* id, float value)
-{
-    for (auto* parameter : plugin.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == id)
-            ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
-}
+using BuiltinTestSupport::setParameter;
 
 //==============================================================================
 // The instruments.
