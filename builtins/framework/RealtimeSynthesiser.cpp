@@ -4,6 +4,10 @@ void RealtimeSynthesiser::setCurrentPlaybackSampleRate (double sampleRate)
 {
     candidates.reserve ((size_t) voices.size());
     juce::Synthesiser::setCurrentPlaybackSampleRate (sampleRate);
+
+    // The framework stops the voices only when the rate changes; notes of
+    // before a preparation never sound after it.
+    allNotesOff (0, false);
 }
 
 //==============================================================================
@@ -57,6 +61,14 @@ void RealtimeSynthesiser::render (juce::AudioBuffer<float>& outputAudio, const j
 
     for (; event != midi.cend(); ++event)
         handleMidiEvent ((*event).getMessage());
+}
+
+void RealtimeSynthesiser::handleMidiEvent (const juce::MidiMessage& message)
+{
+    if (message.isAllSoundOff())
+        allNotesOff (message.getChannel(), false);
+    else
+        juce::Synthesiser::handleMidiEvent (message);
 }
 
 void RealtimeSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float velocity)

@@ -14,11 +14,15 @@
 // (the owner adds them in its constructor), so the render and the note
 // handlers take no lock; voice stealing applies the same rule over a list
 // sized when the rate is set.
+//
+// All Sound Off cuts every voice of its channel at once (the framework's
+// lets them fade like a release, as All Notes Off does), and a new
+// preparation stops every voice.
 class RealtimeSynthesiser : public juce::Synthesiser
 {
 public:
-    // Message thread (preparation): also sizes the list for the voices
-    // added so far.
+    // Message thread (preparation, nothing renders): also sizes the list for
+    // the voices added so far, and stops every voice, whatever the rate.
     void setCurrentPlaybackSampleRate (double sampleRate) override;
 
     // The rendering thread, in place of renderNextBlock (which takes the
@@ -38,6 +42,8 @@ public:
     void handleSostenutoPedal (int midiChannel, bool isDown) override;
 
 protected:
+    void handleMidiEvent (const juce::MidiMessage& message) override;
+
     juce::SynthesiserVoice* findFreeVoice (juce::SynthesiserSound* soundToPlay,
                                            int midiChannel,
                                            int midiNoteNumber,

@@ -27,19 +27,21 @@ AudioFilePlayer::AudioFilePlayer (const juce::PluginDescription& description)
     : InternalPlugin (description)
 {
     formatManager.registerBasicFormats();
-    addChangeListener (this);
 }
 
-AudioFilePlayer::~AudioFilePlayer()
-{
-    removeChangeListener (this);
-}
+AudioFilePlayer::~AudioFilePlayer() = default;
 
 void AudioFilePlayer::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     sampleRate = newSampleRate;
     blockSize = maximumExpectedSamplesPerBlock;
     clips.freeRetired();
+    keysToForget.store (true);
+}
+
+void AudioFilePlayer::reset()
+{
+    keysToForget.store (true);
 }
 
 void AudioFilePlayer::releaseResources()
@@ -69,8 +71,8 @@ void AudioFilePlayer::setLooping (bool shouldLoop) noexcept
 }
 
 //==============================================================================
-// Audio thread: no allocation, no lock, no file access; a stop is asked of
-// the message thread through the notice.
+// Audio thread: no allocation, no lock, no file access; the editor hears of
+// a stop through the notice.
 
 void AudioFilePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
@@ -79,11 +81,17 @@ void AudioFilePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     auto* clip = clips.adopt ([this] (Clip*, Clip&)
                               { readPosition.store (0.0); });
 
+    if (keysToForget.exchange (false))
+        heldNotes.reset();
+
     for (const auto metadata : midi)
     {
         const auto message = metadata.getMessage();
 
-        if (message.isController() && message.getControllerNumber() == 64)
+        // Every key and the pedal let go: started by notes, it stops.
+        if (message.isAllNotesOff() || message.isAllSoundOff())
+            heldNotes.reset();
+        else if (message.isController() && message.getControllerNumber() == 64)
         {
             if (message.getControllerValue() >= 64)
             {
@@ -105,7 +113,33 @@ void AudioFilePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         }
     }
 
-    const auto sounding = heldNotes.anySounding();
+    const auto rate = clip != nullptr ? clip->sampleRate : 0.0;
+
+    if (! syncToTransport.load())
+    {
+        // Started by notes, it needs no transport.
+        const auto sounding = heldNotes.anySounding();
+
+        if (! startedByMidi.load() && sounding)
+        {
+            startedByMidi.store (true);
+
+            if (rate > 0.0)
+                readPosition.store (0.0);
+
+            playing.store (clip != nullptr);
+        }
+        else if (startedByMidi.load() && ! sounding)
+        {
+            startedByMidi.store (false);
+            playing.store (false);
+            changeNotice.raise();
+            return;
+        }
+
+        return render (clip, buffer);
+    }
+
     auto* playHead = getPlayHead();
 
     if (playHead == nullptr)
@@ -114,8 +148,6 @@ void AudioFilePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const auto position = playHead->getPosition();
     auto hostTime = position.hasValue() ? position->getTimeInSeconds().orFallback (0.0) : 0.0;
     const auto hostPlaying = position.hasValue() && position->getIsPlaying();
-
-    const auto rate = clip != nullptr ? clip->sampleRate : 0.0;
     const auto lengthSeconds = rate > 0.0 ? clip->audio.getNumSamples() / rate : 0.0;
 
     if (looping.load() && lengthSeconds > 0.0)
@@ -124,47 +156,22 @@ void AudioFilePlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     hostTime = juce::jmax (0.0, hostTime);
     const auto filePosition = rate > 0.0 ? readPosition.load() / rate : 0.0;
 
-    if (syncToTransport.load())
+    if (std::abs (filePosition - hostTime) > maxDrift && rate > 0.0)
+        readPosition.store ((double) (juce::int64) (rate * hostTime));
+
+    if (playing.load() && ! hostPlaying)
     {
-        if (std::abs (filePosition - hostTime) > maxDrift && rate > 0.0)
-            readPosition.store ((double) (juce::int64) (rate * hostTime));
-
-        if (playing.load() && ! hostPlaying && ! pendingStop.load())
-        {
-            pendingStop.store (true);
-            changeNotice.raise();
-            return;
-        }
-
-        if (! playing.load() && hostPlaying)
-        {
-            pendingStop.store (false);
-
-            if (rate > 0.0)
-                readPosition.store (rate * hostTime);
-
-            playing.store (clip != nullptr);
-        }
-
-        return render (clip, buffer);
-    }
-
-    if (! startedByMidi.load() && sounding)
-    {
-        startedByMidi.store (true);
-        pendingStop.store (false);
-
-        if (rate > 0.0)
-            readPosition.store (0.0);
-
-        playing.store (clip != nullptr);
-    }
-    else if (startedByMidi.load() && ! sounding)
-    {
-        startedByMidi.store (false);
-        pendingStop.store (true);
+        playing.store (false);
         changeNotice.raise();
         return;
+    }
+
+    if (! playing.load() && hostPlaying)
+    {
+        if (rate > 0.0)
+            readPosition.store (rate * hostTime);
+
+        playing.store (clip != nullptr);
     }
 
     render (clip, buffer);
@@ -216,12 +223,6 @@ void AudioFilePlayer::render (Clip* clip, juce::AudioBuffer<float>& buffer) noex
 //==============================================================================
 // Message thread.
 
-void AudioFilePlayer::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    if (pendingStop.load() && playing.load())
-        playing.store (false);
-}
-
 bool AudioFilePlayer::openFile (const juce::String& path)
 {
     fileName = lastPathPart (path);
@@ -238,8 +239,6 @@ bool AudioFilePlayer::openFile (const juce::String& path)
 
     if (! file.existsAsFile() || ! SampleFileDecoder::decodeAudioFile (file, formatManager, maxClipBytes, {}, decoded, reason))
         return false;
-
-    pendingStop.store (false);
 
     auto clip = std::make_unique<Clip>();
     clip->sampleRate = decoded.sampleRate;

@@ -18,12 +18,13 @@
 //
 // The file is decoded into memory on the message thread when it is opened and
 // handed to the audio thread without a lock, so playing never touches the
-// file. A stop decided on the audio thread is carried out on the message
-// thread (through a notice), as the stop of a transport is; the block in
-// which it is decided is silent.
+// file. A stop is carried out by the audio thread in the block that decides
+// it (which is silent), whether a message loop runs or not; the editor hears
+// of it through a notice. Started by notes, it stops as well on All Notes
+// Off, All Sound Off, a reset and a new preparation, which let go of the
+// keys.
 class AudioFilePlayer : public InternalPlugin,
-                        public juce::ChangeBroadcaster,
-                        public juce::ChangeListener
+                        public juce::ChangeBroadcaster
 {
 public:
     explicit AudioFilePlayer (const juce::PluginDescription& description);
@@ -33,6 +34,7 @@ public:
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using InternalPlugin::processBlock;
 
@@ -44,8 +46,6 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
-
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     // Message thread. False when the file cannot be read as audio.
     bool openFile (const juce::String& path);
@@ -69,8 +69,8 @@ public:
     // The read position in frames of the file; the audio thread's, for tests.
     double getReadPosition() const noexcept { return readPosition.load(); }
 
-    // Message thread: carries out what the audio thread asked for now rather
-    // than at the notices' next poll.
+    // Message thread: delivers the audio thread's change notices now rather
+    // than at their next poll.
     void deliverAudioThreadNotices() { events.deliverPending(); }
 
     std::atomic<bool> stateChanged{false}, fileChanged{false};
@@ -91,7 +91,9 @@ private:
     std::atomic<bool> syncToTransport{false};
     NoteTracker heldNotes;
     juce::String libraryName, fileName, lastError, relativePath;
-    std::atomic<bool> startedByMidi{false}, pendingStop{false};
+    std::atomic<bool> startedByMidi{false};
+    // Set by a reset or a preparation: the next block lets go of the keys.
+    std::atomic<bool> keysToForget{false};
     std::atomic<bool> rewindRequested{false};
     std::atomic<double> readPosition{0.0};
     double sampleRate = 44100.0;

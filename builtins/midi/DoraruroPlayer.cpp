@@ -50,16 +50,15 @@ juce::PluginDescription DoraruroPlayer::getDescription()
 }
 
 DoraruroPlayer::DoraruroPlayer (const juce::PluginDescription& description)
-    : MidiEffectBase (description)
+    : MidiNoteEffect (description, outputBufferBytes)
 {
     released.ensureSize (outputBufferBytes);
-    output.ensureSize (outputBufferBytes);
     publishMap();
 }
 
 DoraruroPlayer::~DoraruroPlayer() = default;
 
-void DoraruroPlayer::prepareToPlay (double sampleRate, int)
+void DoraruroPlayer::prepareEffect (double sampleRate, int)
 {
     // The strum keeps its length in milliseconds.
     const auto ms = getStrumOffsetMs();
@@ -214,6 +213,13 @@ void DoraruroPlayer::releaseHeldKeys (const juce::MidiBuffer& input) noexcept
         {
             heldKeys[(size_t) (data[1] & 0x7f)] = 0;
         }
+        else if (SentNotes::isPanic (data, metadata.numBytes))
+        {
+            // Its chords end with it: the keys held on its channel are up.
+            for (auto& heldOn : heldKeys)
+                if (heldOn == (data[0] & 0x0f) + 1)
+                    heldOn = 0;
+        }
 
         released.addEvent (data, metadata.numBytes, position);
     }
@@ -230,9 +236,30 @@ void DoraruroPlayer::dropPendingOf (int inputNote) noexcept
     numPending = kept;
 }
 
+void DoraruroPlayer::forgetChannel (int channel) noexcept
+{
+    int kept = 0;
+
+    for (int i = 0; i < numPending; ++i)
+        if ((pendingNotes[(size_t) i].status & 0x0f) + 1 != channel)
+            pendingNotes[(size_t) kept++] = pendingNotes[(size_t) i];
+
+    numPending = kept;
+
+    for (auto& chord : startedChords)
+    {
+        int left = 0;
+
+        for (int i = 0; i < chord.size; ++i)
+            if ((chord.notes[(size_t) i].status & 0x0f) + 1 != channel)
+                chord.notes[(size_t) left++] = chord.notes[(size_t) i];
+
+        chord.size = left;
+    }
+}
+
 void DoraruroPlayer::mapEvents (const KeyMap& map) noexcept
 {
-    output.clear();
     const auto strum = strumSamples.load (std::memory_order_relaxed);
 
     for (const auto metadata : released)
@@ -240,6 +267,15 @@ void DoraruroPlayer::mapEvents (const KeyMap& map) noexcept
         const auto* data = metadata.data;
         const auto position = metadata.samplePosition;
         const auto kind = data[0] & 0xf0;
+
+        // A panic passes on, ending the chord notes of its channel; what
+        // waits there never starts.
+        if (SentNotes::isPanic (data, metadata.numBytes))
+        {
+            forgetChannel ((data[0] & 0x0f) + 1);
+            output.addEvent (data, metadata.numBytes, position);
+            continue;
+        }
 
         // Only notes of mapped keys make anything.
         if (metadata.numBytes < 3 || (kind != 0x80 && kind != 0x90))
@@ -311,34 +347,16 @@ void DoraruroPlayer::sendDueNotes (juce::uint64 end) noexcept
     }
 }
 
-void DoraruroPlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void DoraruroPlayer::renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept
 {
     const auto* map = liveMap.adopt();
 
-    if (bypassed)
-    {
-        bypassed = false;
-        forgetNotes();
-    }
-
-    releaseHeldKeys (midi);
+    releaseHeldKeys (input);
     mapEvents (map != nullptr ? *map : noMap);
 
-    const auto end = sampleClock + (juce::uint64) juce::jmax (0, buffer.getNumSamples());
+    const auto end = sampleClock + (juce::uint64) juce::jmax (0, numSamples);
     sendDueNotes (end);
     sampleClock = end;
-
-    sentNotes.pass (output, midi);
-}
-
-void DoraruroPlayer::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
-{
-    // Switched off: every chord note it sent ends now, ahead of the input
-    // that passes untouched; the keys, their chords and the waiting notes
-    // are forgotten when it is switched on again.
-    sentNotes.endAllAhead (midi, output);
-    output.clear();
-    bypassed = true;
 }
 
 void DoraruroPlayer::forgetNotes() noexcept

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "builtins/midi/MidiEffectBase.h"
-#include "builtins/midi/SentNotes.h"
+#include "builtins/midi/MidiNoteEffect.h"
 #include "core/RealtimeHandOver.h"
 
 #include <array>
@@ -13,13 +12,14 @@
 // preset (".rpc"): a mapped key plays its chord's notes, each further note
 // optionally later by the strum time, and its release ends them. The input
 // is monophonic (a new key first releases every key still held) and only
-// chord notes come out.
+// chord notes come out, and the All Notes Off and All Sound Off that end
+// them (each drops what waits on its channel).
 //
 // Threads. The key map is the message thread's; a load or a restored state
 // publishes a new copy, which the audio thread takes at its next block. The
 // strum is an atomic; held keys, waiting notes and the clock are the audio
 // thread's.
-class DoraruroPlayer : public MidiEffectBase
+class DoraruroPlayer : public MidiNoteEffect
 {
 public:
     struct ChordEntry
@@ -40,10 +40,6 @@ public:
 
     explicit DoraruroPlayer (const juce::PluginDescription& description);
     ~DoraruroPlayer() override;
-
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -78,13 +74,16 @@ private:
     static constexpr int maxPendingNotes = 1024;
 
     void publishMap();
+    void prepareEffect (double sampleRate, int maximumBlockSize) override;
 
     // The audio thread's; no allocation, lock or message.
+    void renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept override;
+    void forgetNotes() noexcept override;
     void releaseHeldKeys (const juce::MidiBuffer& input) noexcept;
     void mapEvents (const KeyMap& map) noexcept;
     void sendDueNotes (juce::uint64 end) noexcept;
     void dropPendingOf (int inputNote) noexcept;
-    void forgetNotes() noexcept;
+    void forgetChannel (int channel) noexcept;
 
     // What a key's chord has sounded so far (status with its channel, and
     // note), so that its release ends exactly those, whatever map or strum
@@ -105,8 +104,6 @@ private:
     std::array<PendingNote, maxPendingNotes> pendingNotes{};
     int numPending = 0;
     std::array<StartedChord, 128> startedChords{};
-    SentNotes sentNotes;
-    bool bypassed = false;
 
     juce::String presetName{"No preset loaded"};
     KeyMap keyMap;
@@ -117,7 +114,7 @@ private:
     std::atomic<juce::uint64> strumSamples{0};
     juce::uint64 sampleClock = 0;
 
-    juce::MidiBuffer released, output;
+    juce::MidiBuffer released;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DoraruroPlayer)
 };

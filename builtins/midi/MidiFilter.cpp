@@ -25,25 +25,13 @@ juce::PluginDescription MidiFilter::getDescription()
 }
 
 MidiFilter::MidiFilter (const juce::PluginDescription& description)
-    : InternalPlugin (description)
+    : MidiNoteEffect (description, outputBufferBytes)
 {
     for (auto& slot : filteredCC)
         slot.store (-1);
-
-    output.ensureSize (outputBufferBytes);
 }
 
 MidiFilter::~MidiFilter() = default;
-
-void MidiFilter::prepareToPlay (double, int)
-{
-    for (auto& tracker : heldNotes)
-        tracker.reset();
-
-    pedalDown.store (false);
-    pendingPedalRelease.store (false);
-    output.ensureSize (outputBufferBytes);
-}
 
 bool MidiFilter::setSustainPedalDown (bool down) noexcept
 {
@@ -65,15 +53,16 @@ void MidiFilter::emit (const juce::uint8* data, int size, int position) noexcept
     output.addEvent (data, size, juce::jlimit (0, juce::jmax (0, blockSize - 1), position));
 }
 
-void MidiFilter::emitNoteOff (const NoteMapEntry& entry, int position) noexcept
+void MidiFilter::emitNoteOff (const KeyNotes::Note& note, int position) noexcept
 {
-    const juce::uint8 bytes[] = {(juce::uint8) (0x80 | (juce::jlimit (1, 16, (int) entry.channel) - 1)), (juce::uint8) (entry.note & 0x7f), 0};
+    const juce::uint8 bytes[] = {(juce::uint8) (0x80 | (juce::jlimit (1, 16, (int) note.channel) - 1)), (juce::uint8) (note.note & 0x7f), 0};
     emit (bytes, 3, position);
 }
 
-void MidiFilter::record (int channel, int key, const juce::uint8* noteMessage) noexcept
+void MidiFilter::endKeyNotes (int channel, int key, int position) noexcept
 {
-    recordOf (channel, key) = {(juce::int8) (noteMessage[1] & 0x7f), (juce::int8) ((noteMessage[0] & 0x0f) + 1)};
+    keyNotes.endKey (channel, key, [this, position] (const KeyNotes::Note& started)
+                     { emitNoteOff (started, position); });
 }
 
 void MidiFilter::changePedal (bool down) noexcept
@@ -88,7 +77,7 @@ void MidiFilter::changePedal (bool down) noexcept
         tracker.setPedalDown (down);
 
     pedalDown.store (down);
-    changeNotice.raise();
+    announceChange();
 }
 
 void MidiFilter::releasePedalHeldNotes (int position) noexcept
@@ -98,15 +87,8 @@ void MidiFilter::releasePedalHeldNotes (int position) noexcept
         auto& tracker = heldOn (channel);
 
         for (int key = 0; key < 128; ++key)
-        {
-            auto& entry = recordOf (channel, key);
-
-            if (! tracker.isKeyDown (key) && entry.note >= 0)
-            {
-                emitNoteOff (entry, position);
-                entry = {};
-            }
-        }
+            if (! tracker.isKeyDown (key))
+                endKeyNotes (channel, key, position);
 
         tracker.releaseSustainedNotes();
     }
@@ -140,7 +122,6 @@ void MidiFilter::handleSustain (bool press) noexcept
 void MidiFilter::handleNote (juce::uint8* bytes, int channel, int key, bool isNoteOn, int position) noexcept
 {
     auto& tracker = heldOn (channel);
-    auto& entry = recordOf (channel, key);
 
     if (! isNoteOn)
     {
@@ -149,14 +130,12 @@ void MidiFilter::handleNote (juce::uint8* bytes, int channel, int key, bool isNo
             return;
 
         // The record names what the key started, whatever the settings are
-        // now; a key that started nothing sends nothing.
-        if (entry.note >= 0)
-        {
-            bytes[0] = (juce::uint8) (0x80 | (juce::jlimit (1, 16, (int) entry.channel) - 1));
-            bytes[1] = (juce::uint8) entry.note;
-            emit (bytes, 3, position);
-            entry = {};
-        }
+        // now; a key that started nothing sends nothing, one struck twice
+        // ends one note per release.
+        KeyNotes::Note started;
+
+        if (keyNotes.pop (channel, key, started))
+            emitNoteOff (started, position);
 
         return;
     }
@@ -177,16 +156,18 @@ void MidiFilter::handleNote (juce::uint8* bytes, int channel, int key, bool isNo
     const auto heldByReleasedPedal = ! tracker.isPedalDown() && tracker.isSustainedOnly (key);
     const auto struckAgain = tracker.noteOn (key);
 
-    // The earlier note ends first, and the record then names the new one, so
-    // the key's note-off ends what sounds. A record of another note (the
-    // settings changed in between) ends too: nothing else would end it.
-    if (entry.note >= 0
-        && (struckAgain || heldByReleasedPedal || suppressMultipleNoteOns.load (std::memory_order_relaxed)
-            || entry.note != (juce::int8) bytes[1] || entry.channel != (juce::int8) ((bytes[0] & 0x0f) + 1)))
-        emitNoteOff (entry, position);
+    // Struck again while its earlier notes sound only through a pedal, or
+    // with one note per key asked for: the earlier notes end first.
+    if (struckAgain || heldByReleasedPedal || suppressMultipleNoteOns.load (std::memory_order_relaxed))
+        endKeyNotes (channel, key, position);
+
+    // A key struck more often than its record holds ends its oldest note.
+    KeyNotes::Note displaced;
+
+    if (keyNotes.push (channel, key, {(juce::int8) bytes[1], (juce::int8) ((bytes[0] & 0x0f) + 1)}, displaced))
+        emitNoteOff (displaced, position);
 
     emit (bytes, 3, position);
-    record (channel, key, bytes);
 }
 
 void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) noexcept
@@ -226,7 +207,7 @@ void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) n
         handleNote (bytes, inputChannel, (int) bytes[1], false, position);
 
         if (channelPasses)
-            audioThreadEvents.post (noteEvents, (int) bytes[1]);
+            getAudioThreadEvents().post (noteEvents, (int) bytes[1]);
 
         return;
     }
@@ -251,14 +232,23 @@ void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) n
     {
         const auto key = (int) bytes[1];
         handleNote (bytes, inputChannel, key, true, position);
-        audioThreadEvents.post (noteEvents, key);
+        getAudioThreadEvents().post (noteEvents, key);
         return;
     }
 
-    // All Notes Off and All Sound Off let go of the emulated pedal, latched or
-    // held, and so of the notes it holds.
-    if (kind == 0xb0 && (bytes[1] == 123 || bytes[1] == 120) && heldNotes[0].isPedalDown())
-        changePedal (false);
+    // All Notes Off and All Sound Off pass whatever the controller list says:
+    // they end what was sent on their channel, whose records go, and let go
+    // of the emulated pedal, latched or held.
+    if (SentNotes::isPanic (bytes, size))
+    {
+        keyNotes.forgetSentOn ((bytes[0] & 0x0f) + 1);
+
+        if (heldNotes[0].isPedalDown())
+            changePedal (false);
+
+        emit (bytes, size, position);
+        return;
+    }
 
     if ((kind == 0xe0 && suppressPitchBend.load (std::memory_order_relaxed))
         || ((kind == 0xa0 || kind == 0xd0) && suppressAfterTouch.load (std::memory_order_relaxed)))
@@ -272,8 +262,8 @@ void MidiFilter::handleEvent (const juce::uint8* data, int size, int position) n
 
 void MidiFilter::forgetNotes() noexcept
 {
-    for (auto& entry : noteMap)
-        entry = {};
+    keyNotes.clear();
+    pendingPedalRelease.store (false);
 
     const auto pedal = heldNotes[0].isPedalDown();
 
@@ -284,19 +274,13 @@ void MidiFilter::forgetNotes() noexcept
     }
 }
 
-void MidiFilter::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void MidiFilter::renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept
 {
-    blockSize = buffer.getNumSamples();
-    output.clear();
-
-    if (bypassed)
-    {
-        bypassed = false;
-        forgetNotes();
-    }
+    blockSize = numSamples;
 
     // Out of emulation the pedal can no longer let go of what it holds, so
-    // it lets go now.
+    // it lets go now; emulated again, it starts up (its release meanwhile
+    // passed on unheard).
     const auto mode = sustainMode.load (std::memory_order_relaxed);
     const auto emulating = mode == emulateSustain || mode == emulateSustainLatched;
 
@@ -305,6 +289,7 @@ void MidiFilter::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         for (auto& tracker : heldNotes)
             tracker.setPedalDown (false);
 
+        pedalDown.store (false);
         releasePedalHeldNotes (0);
     }
 
@@ -319,22 +304,8 @@ void MidiFilter::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     if (pendingPedalRelease.exchange (false))
         releasePedalHeldNotes (0);
 
-    for (const auto metadata : midi)
+    for (const auto metadata : input)
         handleEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
-
-    sentNotes.pass (output, midi);
-}
-
-void MidiFilter::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
-{
-    // Switched off, the filter no longer maps note-offs or holds notes: every
-    // note it sent ends now, ahead of the input that passes untouched, and
-    // the keys released meanwhile are forgotten with the rest when it is
-    // switched on again.
-    sentNotes.endAllAhead (midi, output);
-    output.clear();
-    bypassed = true;
-    pendingPedalRelease.store (false);
 }
 
 //==============================================================================

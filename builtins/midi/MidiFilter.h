@@ -1,8 +1,7 @@
 #pragma once
 
-#include "builtins/framework/InternalPlugin.h"
-#include "builtins/midi/SentNotes.h"
-#include "core/AudioThreadEvents.h"
+#include "core/KeyNotes.h"
+#include "builtins/midi/MidiNoteEffect.h"
 #include "core/EventBus.h"
 #include "core/NoteTracker.h"
 
@@ -14,10 +13,11 @@
 // window, passes, drops or emulates the sustain pedal (held or latched), and
 // drops pitch bend, aftertouch, system messages and listed controllers.
 //
-// For every incoming key (per input channel) it remembers what its last
-// note-on was sent as, so the note-off follows the note-on whatever the
+// For every incoming key (per input channel) it remembers what each of its
+// note-ons was sent as, so each note-off follows its note-on whatever the
 // transposition, the channel conversion, the key range and the channel
-// filter have become in between.
+// filter have become in between. An All Notes Off or All Sound Off passes
+// whatever the controller list says, and lets go of the emulated pedal.
 //
 // Threads. The settings are atomics the editor writes one at a time and the
 // audio thread reads at its next event. The note record and the held notes
@@ -25,7 +25,7 @@
 // editor's pedal button sets it too. Note numbers for the note boxes'
 // learning and change messages go through the filter's own
 // AudioThreadEvents: the audio thread never allocates, locks or posts.
-class MidiFilter : public InternalPlugin, public juce::ChangeBroadcaster
+class MidiFilter : public MidiNoteEffect
 {
 public:
     static constexpr int numFilteredCCs = 6;
@@ -42,15 +42,6 @@ public:
 
     explicit MidiFilter (const juce::PluginDescription& description);
     ~MidiFilter() override;
-
-    //==========================================================================
-    // juce::AudioProcessor
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using InternalPlugin::processBlock;
-    using InternalPlugin::processBlockBypassed;
 
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -82,45 +73,31 @@ public:
     // Every incoming note number (event id = key), for the note boxes.
     EventBroadcaster noteEvents;
 
-    // Delivers the notices raised on the audio thread; tests call
-    // deliverPending() on it to have them at once.
-    AudioThreadEvents& getAudioThreadEvents() noexcept { return audioThreadEvents; }
-
 private:
-    struct NoteMapEntry
-    {
-        juce::int8 note = -1;
-        juce::int8 channel = 0;
-    };
+    void prepareEffect (double, int) override {}
 
     //==========================================================================
     // The audio thread's; nothing here allocates, locks or posts.
+    void renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept override;
+    void forgetNotes() noexcept override;
     void handleEvent (const juce::uint8* data, int size, int position) noexcept;
     void handleSustain (bool press) noexcept;
     void handleNote (juce::uint8* bytes, int channel, int key, bool isNoteOn, int position) noexcept;
     void releasePedalHeldNotes (int position) noexcept;
     void changePedal (bool down) noexcept;
     NoteTracker& heldOn (int channel) noexcept { return heldNotes[(size_t) (channel - 1)]; }
-    NoteMapEntry& recordOf (int channel, int key) noexcept { return noteMap[(size_t) ((channel - 1) * 128 + key)]; }
     void emit (const juce::uint8* data, int size, int position) noexcept;
-    void emitNoteOff (const NoteMapEntry& entry, int position) noexcept;
-    void record (int channel, int key, const juce::uint8* noteMessage) noexcept;
+    void emitNoteOff (const KeyNotes::Note& note, int position) noexcept;
+    void endKeyNotes (int channel, int key, int position) noexcept;
     bool isListedController (int number) const noexcept;
-    void forgetNotes() noexcept;
 
     // Keys per input channel; the emulated pedal holds all of them alike.
     ChannelNoteTrackers heldNotes;
     std::atomic<bool> pedalDown{false};
     std::atomic<bool> pendingPedalRelease{false};
-    std::array<NoteMapEntry, 16 * 128> noteMap{};
+    KeyNotes keyNotes;
     int lastSustainMode = passSustain;
-    bool bypassed = false;
-    SentNotes sentNotes;
-    juce::MidiBuffer output;
     int blockSize = 0;
-
-    AudioThreadEvents audioThreadEvents{AudioThreadEvents::defaultPollIntervalMs};
-    AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiFilter)
 };

@@ -42,7 +42,6 @@ void PendingMidiEvents::drain (juce::uint64 blockStart, juce::uint64 blockEnd, j
 
         const juce::uint8 bytes[] = {e.status, e.data1, e.data2};
         destination.addEvent (bytes, juce::MidiMessage::getMessageLengthFromFirstByte (e.status), (int) (e.time - blockStart));
-        countSent (e.status, e.data1, e.data2);
     }
 
     for (int i = done; i < size; ++i)
@@ -51,43 +50,20 @@ void PendingMidiEvents::drain (juce::uint64 blockStart, juce::uint64 blockEnd, j
     size -= done;
 }
 
-bool PendingMidiEvents::flushNoteOffs (juce::MidiBuffer& destination, int maxEvents) noexcept
+void PendingMidiEvents::dropNotesOfChannel (int channel) noexcept
 {
-    int sent = 0, kept = 0;
+    int kept = 0;
 
     for (int i = 0; i < size; ++i)
     {
-        const auto e = events[(size_t) i];
+        const auto& e = events[(size_t) i];
+        const auto kind = e.status & 0xf0;
 
-        if (! isNoteOff (e.status, e.data2) || soundingCount (e.status, e.data1) == 0)
+        if ((kind == 0x80 || kind == 0x90) && (e.status & 0x0f) + 1 == channel)
             continue;
 
-        if (sent < maxEvents)
-        {
-            const juce::uint8 bytes[] = {e.status, e.data1, e.data2};
-            destination.addEvent (bytes, 3, 0);
-            countSent (e.status, e.data1, e.data2);
-            ++sent;
-        }
-        else
-        {
-            events[(size_t) kept++] = e;
-        }
+        events[(size_t) kept++] = e;
     }
 
     size = kept;
-    return kept == 0;
-}
-
-void PendingMidiEvents::countSent (juce::uint8 status, juce::uint8 note, juce::uint8 velocity) noexcept
-{
-    auto& count = soundingCount (status, note);
-
-    if ((status & 0xf0) != 0x80 && (status & 0xf0) != 0x90)
-        return;
-
-    if (! isNoteOff (status, velocity))
-        count = (juce::uint16) juce::jmin (65535, count + 1);
-    else if (count > 0)
-        --count;
 }

@@ -7,11 +7,8 @@
 // Short MIDI messages waiting for their sample time, in a fixed list ordered
 // by time (equal times in scheduling order), for the MIDI effects that send
 // notes later than they came. Audio thread only; nothing here allocates.
-//
-// It also counts, per channel and note, the note-ons sent and not yet ended,
-// so that a flush (reset, bypass) sends only note-offs that end something:
-// the graph's MIDI buffer has room for a block's worth of events, not for
-// everything a long delay piles up.
+// What the waiting notes end or start is counted when they go out (the
+// effect's SentNotes).
 class PendingMidiEvents
 {
 public:
@@ -36,26 +33,16 @@ public:
     // the draining for this block there.
     void drain (juce::uint64 blockStart, juce::uint64 blockEnd, juce::MidiBuffer& destination, bool stopAtOverdue) noexcept;
 
-    // The pending note-offs of sounding notes at sample 0, in list order, at
-    // most maxEvents of them (the graph's buffer has room for a block's
-    // worth); the rest of the list is dropped. False when note-offs are left
-    // for another call.
-    static constexpr int flushBudget = 256;
-    bool flushNoteOffs (juce::MidiBuffer& destination, int maxEvents = flushBudget) noexcept;
-
-    // Counts a note message the effect sends itself, not through the list
-    // (drained and flushed events are counted already).
-    void countSent (juce::uint8 status, juce::uint8 note, juce::uint8 velocity) noexcept;
+    // Forgets the waiting notes of one channel (1..16), as a panic there
+    // asks: their note-ons never go out, and the notes they would end are
+    // ended by the panic.
+    void dropNotesOfChannel (int channel) noexcept;
 
     int getNumPending() const noexcept { return size; }
 
-    // Forgets every waiting event and every count, sending nothing (the
-    // effect's SentNotes ends what sounds).
-    void clear() noexcept
-    {
-        size = 0;
-        sounding.fill (0);
-    }
+    // Forgets every waiting event, sending nothing (the effect's SentNotes
+    // ends what sounds).
+    void clear() noexcept { size = 0; }
 
 private:
     struct Event
@@ -64,9 +51,6 @@ private:
         juce::uint8 status, data1, data2;
     };
 
-    juce::uint16& soundingCount (juce::uint8 status, juce::uint8 note) noexcept { return sounding[(size_t) ((status & 0x0f) * 128 + (note & 0x7f))]; }
-
     std::array<Event, capacity> events{};
     int size = 0;
-    std::array<juce::uint16, 16 * 128> sounding{};
 };

@@ -52,7 +52,7 @@ juce::PluginDescription RudidurIva::getDescription()
 }
 
 RudidurIva::RudidurIva (const juce::PluginDescription& description)
-    : MidiEffectBase (description)
+    : MidiNoteEffect (description, outputBufferBytes)
     , randomEngine (std::random_device{}())
     , valueTreeState (*this, nullptr, "Params", makeEffectParameterLayout (RudidurIvaParameters::parameterTable()))
     , parameters (valueTreeState)
@@ -61,7 +61,6 @@ RudidurIva::RudidurIva (const juce::PluginDescription& description)
     velCurve.fillTable (velCurveTable, 1.0f, 0.0f);
     velCurve.changeCallback = [this]
     { velCurve.fillTable (velCurveTable, 1.0f, 0.0f); };
-    output.ensureSize (outputBufferBytes);
 }
 
 RudidurIva::~RudidurIva()
@@ -69,17 +68,10 @@ RudidurIva::~RudidurIva()
     velCurve.changeCallback = nullptr;
 }
 
-void RudidurIva::prepareToPlay (double sampleRate, int)
+void RudidurIva::prepareEffect (double sampleRate, int)
 {
     if (sampleRate > 0.0 && std::isfinite (sampleRate))
         samplesPerMs = sampleRate * 0.001;
-
-    output.ensureSize (outputBufferBytes);
-}
-
-void RudidurIva::reset()
-{
-    resetPending.store (true);
 }
 
 void RudidurIva::setNoteLearning (bool learning) noexcept
@@ -126,7 +118,6 @@ void RudidurIva::add (juce::uint8 status, int data1, int data2, int position) no
 {
     const juce::uint8 bytes[] = {status, (juce::uint8) (data1 & 0x7f), (juce::uint8) (data2 & 0x7f)};
     output.addEvent (bytes, juce::MidiMessage::getMessageLengthFromFirstByte (status), position);
-    pendingEvents.countSent (bytes[0], bytes[1], bytes[2]);
 }
 
 void RudidurIva::edgeAction (int mode, int note, int velocity, float gate, bool gateInBpm, int position) noexcept
@@ -175,6 +166,15 @@ void RudidurIva::handleEvent (const juce::uint8* data, int size, int position) n
     const auto status = data[0];
     const auto kind = status & 0xf0;
     const auto gatingController = ccNum.load();
+    const auto panic = SentNotes::isPanic (data, size);
+
+    // A panic always passes on (ending what was sent on its channel) and
+    // takes with it what waits there.
+    if (panic)
+    {
+        pendingEvents.dropNotesOfChannel ((status & 0x0f) + 1);
+        output.addEvent (data, size, position);
+    }
 
     if (gatingController >= 0 && kind == 0xb0 && data[1] == gatingController)
     {
@@ -182,7 +182,7 @@ void RudidurIva::handleEvent (const juce::uint8* data, int size, int position) n
         const auto now = ccMin.load() <= data[2] && data[2] <= ccMax.load();
         ccInRange.store (now);
 
-        if (ccPassThru.load())
+        if (ccPassThru.load() && ! panic)
             output.addEvent (data, size, position);
 
         if (now && ! was)
@@ -209,10 +209,7 @@ void RudidurIva::handleEvent (const juce::uint8* data, int size, int position) n
     if (learnPassThrough.load())
     {
         if (noteOff || (isNote && ! learnEnding.load()))
-        {
             output.addEvent (data, size, position);
-            pendingEvents.countSent (status, data[1], data[2]);
-        }
 
         if (noteOff && learnEnding.load())
         {
@@ -225,7 +222,9 @@ void RudidurIva::handleEvent (const juce::uint8* data, int size, int position) n
 
     if (! isNote)
     {
-        output.addEvent (data, size, position);
+        if (! panic)
+            output.addEvent (data, size, position);
+
         return;
     }
 
@@ -267,7 +266,6 @@ void RudidurIva::handleEvent (const juce::uint8* data, int size, int position) n
     else if (mode == 1)
     {
         output.addEvent (data, size, position);
-        pendingEvents.countSent (status, data[1], data[2]);
     }
 }
 
@@ -281,20 +279,17 @@ juce::int64 RudidurIva::noteSettings() const noexcept
     return SentNotes::packSettings ({triggerMode.load(), ccGatingMode.load(), ccNum.load(), enterMode.load(), enterNoteNum.load(), exitMode.load(), exitNoteNum.load(), learnPassThrough.load() ? 1 : 0});
 }
 
-void RudidurIva::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void RudidurIva::renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept
 {
-    const auto numSamples = buffer.getNumSamples();
-
-    // A reset, a return from bypass, or a change of what the keys and the
-    // gate play (a setting, a loaded state) ends what sounds: the note-offs
-    // the new settings would send could not end it.
+    // A change of what the keys and the gate play (a setting, a loaded
+    // state) ends what sounds: the note-offs the new settings would send
+    // could not end it.
     const auto settings = noteSettings();
 
-    if (bypassed || resetPending.exchange (false) || settings != lastNoteSettings)
+    if (settings != lastNoteSettings)
     {
-        bypassed = false;
         forgetNotes();
-        sentNotes.requestEndAll();
+        sentNotes.requestEndOfSentNotes();
         lastNoteSettings = settings;
     }
 
@@ -306,26 +301,13 @@ void RudidurIva::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         wholeNoteMs = 60000.0 / bpm * 4.0;
     }
 
-    output.clear();
-
-    for (const auto metadata : midi)
+    for (const auto metadata : input)
         handleEvent (metadata.data, metadata.numBytes, juce::jlimit (0, juce::jmax (0, numSamples - 1), metadata.samplePosition));
 
     const auto end = sampleCounter + (juce::uint64) numSamples;
     pendingEvents.drain (sampleCounter, end, output, true);
     sampleCounter = end;
-
-    sentNotes.pass (output, midi);
     announceChange();
-}
-
-void RudidurIva::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
-{
-    // Switched off: every note it sent ends now, held, gated or waiting,
-    // ahead of the input that passes untouched.
-    sentNotes.endAllAhead (midi, output);
-    output.clear();
-    bypassed = true;
 }
 
 //==============================================================================

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "builtins/framework/ParameterTable.h"
-#include "builtins/midi/MidiEffectBase.h"
+#include "builtins/midi/MidiNoteEffect.h"
 #include "builtins/midi/PendingMidiEvents.h"
-#include "builtins/midi/SentNotes.h"
 #include "core/Curves.h"
 
 #include <array>
@@ -28,27 +27,20 @@ public:
 // entering and leaving the window send a fixed note's note-on, note-off or a
 // whole note; played notes are ignored, passed (gated, by chance, through a
 // velocity curve) or trigger notes of their pitch after a start delay and for
-// a gate time, in milliseconds or note values at the host tempo.
+// a gate time, in milliseconds or note values at the host tempo. An All
+// Notes Off or All Sound Off passes on and drops what waits on its channel.
 //
 // Threads. The settings are atomics the editor writes and the audio thread
 // reads; the pending notes, the velocity memory and the timing are the audio
 // thread's. Change messages go through the effect's AudioThreadEvents: the
 // audio thread never allocates, locks or posts.
-class RudidurIva : public MidiEffectBase
+class RudidurIva : public MidiNoteEffect
 {
 public:
     static juce::PluginDescription getDescription();
 
     explicit RudidurIva (const juce::PluginDescription& description);
     ~RudidurIva() override;
-
-    //==========================================================================
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using InternalPlugin::processBlock;
-    using InternalPlugin::processBlockBypassed;
 
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -84,8 +76,12 @@ public:
     RudidurIvaParameters parameters;
 
 private:
+    void prepareEffect (double sampleRate, int maximumBlockSize) override;
+
     //==========================================================================
     // The audio thread's; nothing here allocates, locks or posts.
+    void renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept override;
+    void forgetNotes() noexcept override;
     void handleEvent (const juce::uint8* data, int size, int position) noexcept;
     void edgeAction (int mode, int note, int velocity, float gate, bool gateInBpm, int position) noexcept;
     void trigger (int channel, int key, juce::uint8 velocity, int position) noexcept;
@@ -93,7 +89,6 @@ private:
     int velocityByte (float input) const noexcept;
     double timeMs (float x, bool inBpm) const noexcept;
     void add (juce::uint8 status, int data1, int data2, int position) noexcept;
-    void forgetNotes() noexcept;
     // The settings that decide which notes come out and which note-offs end
     // them, packed together so that a change of any shows.
     juce::int64 noteSettings() const noexcept;
@@ -106,11 +101,7 @@ private:
     double currentBpm = 120.0;
     double wholeNoteMs = 2000.0;
     std::atomic<bool> learnPassThrough{false}, learnEnding{false};
-    bool bypassed = false;
-    std::atomic<bool> resetPending{false};
     juce::int64 lastNoteSettings = -1;
-    SentNotes sentNotes;
-    juce::MidiBuffer output;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RudidurIva)
 };

@@ -33,7 +33,7 @@ juce::PluginDescription VeroRid::getDescription()
 }
 
 VeroRid::VeroRid (const juce::PluginDescription& description)
-    : MidiEffectBase (description)
+    : MidiNoteEffect (description, outputBufferBytes)
     , valueTreeState (*this, nullptr, "params", makeEffectParameterLayout (VeroRidParameters::parameterTable()))
     , parameters (valueTreeState, *this)
 {
@@ -44,7 +44,6 @@ VeroRid::VeroRid (const juce::PluginDescription& description)
     velocityCurve.changeCallback = [this]
     { renderVelocityTable(); };
     velocityCurve.setDefaultShape();
-    output.ensureSize (outputBufferBytes);
     noteTracker.reset();
     updatePhrasewellKeyCount();
 }
@@ -59,15 +58,13 @@ void VeroRid::renderVelocityTable()
     velocityCurve.fillTable (velocityTable, 1.0f, 0.0f);
 }
 
-void VeroRid::prepareToPlay (double sampleRate, int)
+void VeroRid::prepareEffect (double sampleRate, int)
 {
     if (sampleRate > 0.0 && std::isfinite (sampleRate))
         samplePeriod = 1.0 / sampleRate;
-
-    output.ensureSize (outputBufferBytes);
 }
 
-void VeroRid::reset()
+void VeroRid::resetEffect() noexcept
 {
     // The graph may reset from another thread than the one that renders;
     // the next block applies it.
@@ -262,7 +259,7 @@ void VeroRid::takeRequests() noexcept
         if (numSoundingNotes > 0)
             stopPlayingNotes (0);
 
-        sentNotes.requestEndAll();
+        sentNotes.requestEndOfSentNotes();
 
         file = offer->file.get();
         currentTrack = nullptr;
@@ -278,13 +275,11 @@ void VeroRid::takeRequests() noexcept
         freeRetiredNotice.raise();
     }
 
+    // (The notes and keys were forgotten before this block.)
     if (resetRequested.exchange (false))
     {
-        sentNotes.requestEndAll();
-        numSoundingNotes = 0;
         playing = false;
         auditionPlaying.store (false);
-        noteTracker.reset();
     }
 
     if (trackRequested.exchange (false) || adopted)
@@ -399,8 +394,20 @@ void VeroRid::sendNoteOn (int triggerKey,
     if (findSoundingNote (outputNote, noteOffEvent) >= 0 || numSoundingNotes >= maxSoundingNotes)
         return;
 
-    soundingNotes[(size_t) numSoundingNotes++] = {(juce::uint8) triggerKey, (juce::uint8) fileNote, (juce::uint8) outputNote, (juce::uint8) velocity, (juce::uint8) channel, noteOffEvent};
-    addOutput ((juce::uint8) (0x90 | juce::jlimit (0, 15, channel - 1)), (juce::uint8) outputNote, (juce::uint8) velocity, juce::jmin (position, blockSize - 1));
+    position = juce::jlimit (0, juce::jmax (0, blockSize - 1), position);
+    soundingNotes[(size_t) numSoundingNotes++] = {(juce::uint8) triggerKey, (juce::uint8) fileNote, (juce::uint8) outputNote, (juce::uint8) velocity, (juce::uint8) channel, noteOffEvent, blockCounter, position};
+    addOutput ((juce::uint8) (0x90 | juce::jlimit (0, 15, channel - 1)), (juce::uint8) outputNote, (juce::uint8) velocity, position);
+}
+
+void VeroRid::endNote (const SoundingNote& note, juce::uint8 velocity, int position) noexcept
+{
+    // Never ahead of its note-on: one placed at the output's last event (a
+    // key's copy, a lead's catch-up) may lie after the file's note-off or a
+    // stop in the same block.
+    if (note.onBlock == blockCounter)
+        position = juce::jmax (position, note.onPosition);
+
+    addOutput ((juce::uint8) (0x80 | juce::jlimit (0, 15, note.channel - 1)), note.outputNote, velocity, position);
 }
 
 void VeroRid::stopPlayingNotes (int position) noexcept
@@ -409,10 +416,7 @@ void VeroRid::stopPlayingNotes (int position) noexcept
         position = lastOutputTime();
 
     for (int i = 0; i < numSoundingNotes; ++i)
-    {
-        const auto& note = soundingNotes[(size_t) i];
-        addOutput ((juce::uint8) (0x80 | juce::jlimit (0, 15, note.channel - 1)), note.outputNote, 0, position);
-    }
+        endNote (soundingNotes[(size_t) i], 0, position);
 
     numSoundingNotes = 0;
 
@@ -421,17 +425,15 @@ void VeroRid::stopPlayingNotes (int position) noexcept
             addOutput ((juce::uint8) (0xb0 | channel), 64, 0, position);
 }
 
-void VeroRid::releaseKeyNotes (int key) noexcept
+void VeroRid::releaseKeyNotes (int key, int position) noexcept
 {
-    const auto position = lastOutputTime();
-
     for (int i = 0; i < numSoundingNotes;)
     {
         const auto& note = soundingNotes[(size_t) i];
 
         if (note.triggerKey == key)
         {
-            addOutput ((juce::uint8) (0x80 | juce::jlimit (0, 15, note.channel - 1)), note.outputNote, 0, position);
+            endNote (note, 0, position);
             removeSoundingNote (i);
         }
         else
@@ -459,8 +461,9 @@ void VeroRid::handlePolyTransposeKey (int key) noexcept
 
     // The copy goes out on the channel of the note it copies, where the
     // file's note-off (or a stop) will end it.
-    soundingNotes[(size_t) numSoundingNotes++] = {(juce::uint8) key, first.fileNote, (juce::uint8) outputNote, first.velocity, first.channel, first.noteOffEvent};
-    addOutput ((juce::uint8) (0x90 | juce::jlimit (0, 15, first.channel - 1)), (juce::uint8) outputNote, first.velocity, lastOutputTime());
+    const auto position = lastOutputTime();
+    soundingNotes[(size_t) numSoundingNotes++] = {(juce::uint8) key, first.fileNote, (juce::uint8) outputNote, first.velocity, first.channel, first.noteOffEvent, blockCounter, position};
+    addOutput ((juce::uint8) (0x90 | juce::jlimit (0, 15, first.channel - 1)), (juce::uint8) outputNote, first.velocity, position);
 }
 
 void VeroRid::handleInput (const juce::uint8* data, int size, int position) noexcept
@@ -503,6 +506,13 @@ void VeroRid::handleInput (const juce::uint8* data, int size, int position) noex
             applyTrackSelection (phrasewellTracks[(size_t) index].load());
         }
 
+        // A phrase the note starts begins at its sample.
+        const auto at = juce::jlimit (0, juce::jmax (0, blockSize - 1), position);
+
+        if (! noteOnThisBlock)
+            firstNoteOnPosition = at;
+
+        lastNoteOnPosition = at;
         noteOnThisBlock = true;
         getAudioThreadEvents().post (*this, key);
         return;
@@ -519,11 +529,25 @@ void VeroRid::handleInput (const juce::uint8* data, int size, int position) noex
         }
 
         if (noteTracker.noteOff (key))
-            releaseKeyNotes (key);
+        {
+            // The key's notes end at its release, where a phrase it holds
+            // ends too.
+            lastReleasePosition = juce::jlimit (0, juce::jmax (0, blockSize - 1), position);
+            releaseKeyNotes (key, lastReleasePosition);
+        }
 
         if (passNotes)
             addOutput (data, size, position);
 
+        return;
+    }
+
+    // A panic passes on whatever the switches say and stops everything: the
+    // generated notes end, every key is up and the phrase stops.
+    if (SentNotes::isPanic (data, size))
+    {
+        stopOnPanic (position);
+        addOutput (data, size, position);
         return;
     }
 
@@ -544,6 +568,7 @@ void VeroRid::handleInput (const juce::uint8* data, int size, int position) noex
         {
             noteTracker.setPedalDown (false);
             noteTracker.releaseSustainedNotes();
+            lastReleasePosition = juce::jlimit (0, juce::jmax (0, blockSize - 1), position);
 
             if (passNotes)
                 addOutput (data, size, position);
@@ -648,7 +673,7 @@ void VeroRid::playSequence (int start, int numSamples, int sampleOffset, double 
             return;
         }
 
-        if (tick < lower)
+        if (tick < lower || tick < notBeforeTick)
             continue;
 
         const auto offset = juce::jlimit (0, juce::jmax (0, numSamples - 1), (int) std::floor ((tick - fromTick) * samplesPerTick + 0.5 + tieBias));
@@ -704,7 +729,7 @@ void VeroRid::playSequence (int start, int numSamples, int sampleOffset, double 
 
                 if (index >= 0)
                 {
-                    addOutput ((juce::uint8) (0x80 | (channel - 1)), (juce::uint8) outputNote, data[2], eventPosition);
+                    endNote (soundingNotes[(size_t) index], data[2], eventPosition);
                     removeSoundingNote (index);
                 }
             }
@@ -718,13 +743,11 @@ void VeroRid::playSequence (int start, int numSamples, int sampleOffset, double 
     endOfSequence();
 }
 
-void VeroRid::catchUpOnLead (const KeyList& keys) noexcept
+void VeroRid::catchUpOnLead (const KeyList& keys, double startTick, int position) noexcept
 {
-    const auto startTick = fileTicks * blockPlayPosition;
     const auto keyTranspose = parameters.keyTranspose.load();
     const auto keyNote = parameters.keyNote.load();
     const auto transposeOffset = parameters.transposeOffset.load();
-    const auto position = lastOutputTime();
 
     for (int i = 0; i < currentTrack->getNumEvents(); ++i)
     {
@@ -767,8 +790,36 @@ bool VeroRid::render (bool restarted, int firstBar, bool keysHeld) noexcept
     const auto offsetTicks = -parameters.msecOffset.load() / msPerTick;
     const auto startTick = fileTicks * blockPlayPosition;
 
+    // A lead starts the notes that span its point, where the phrase starts.
     if (restarted && offsetTicks > 0.0)
-        catchUpOnLead (keys);
+        catchUpOnLead (keys, startTick + restartPosition * ticksPerSample, restartPosition);
+
+    // The block begins in the last stretch of the loop's previous pass (the
+    // pass wrapped at the end of the last block, with less than a block of
+    // it left): that stretch plays first, and what sounds at the loop's end
+    // ends there, on the phrase's own grid. A one-shot ends with it.
+    const auto loopStartTick = firstBar * quartersPerBar * ticksPerQuarterNote;
+
+    if (loopTailPending && phase < 0.0)
+    {
+        loopTailPending = false;
+        const auto tailSamples = -phase * loopTicks / ticksPerSample;
+        const auto tailFrom = loopStartTick + (1.0 + phase) * loopTicks;
+
+        playSequence (firstEventAtOrAfter (tailFrom - ticksPerSample), juce::jmin (numSamples, (int) std::ceil (tailSamples)), 0, tailFrom, loopStartTick + loopTicks, keys, keysHeld);
+
+        if (barsInLoopNow <= file->numBars)
+            stopPlayingNotes (juce::jlimit (0, numSamples - 1, (int) std::floor (tailSamples + 0.5)));
+
+        if (oneShotEndsAfterTail)
+            return true;
+    }
+
+    loopTailPending = false;
+
+    // Before the loop's start (a key inside the block, a lag) nothing of the
+    // bars before it plays.
+    notBeforeTick = phase < 0.0 ? loopStartTick : -1.0e300;
 
     // From a sample early: an event up to half a sample before the block's
     // start rounds into its first sample.
@@ -797,6 +848,7 @@ bool VeroRid::render (bool restarted, int firstBar, bool keysHeld) noexcept
             const auto loopTick = blockPlayPosition * fileTicks;
 
             // The wrapped part starts one sample after the note-offs.
+            notBeforeTick = -1.0e300;
             playSequence (loopStart, over, head + 1, loopTick, loopTick + over * ticksPerSample, keys, keysHeld);
         }
 
@@ -823,7 +875,10 @@ bool VeroRid::render (bool restarted, int firstBar, bool keysHeld) noexcept
             // A loop that reaches past the file's last bar goes on from the
             // file's first tick.
             if (over > 0)
+            {
+                notBeforeTick = -1.0e300;
                 playSequence (0, over, head + 1, 0.0, over * ticksPerSample, keys, keysHeld);
+            }
         }
 
         return true;
@@ -838,35 +893,45 @@ juce::int64 VeroRid::noteSettings() const noexcept
     return SentNotes::packSettings ({parameters.keyNote.load(), parameters.loopMode.load(), parameters.keyTranspose.load(), parameters.transposeOffset.load(), parameters.minOutputNote.load(), parameters.maxOutputNote.load(), parameters.passNotes.load() ? 1 : 0, parameters.excludeRange.load() ? 1 : 0});
 }
 
-void VeroRid::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void VeroRid::forgetNotes() noexcept
 {
-    blockSize = buffer.getNumSamples();
-    output.clear();
+    numSoundingNotes = 0;
+    noteTracker.reset();
+}
+
+void VeroRid::stopOnPanic (int position) noexcept
+{
+    stopPlayingNotes (position);
+    noteTracker.reset();
+    playing = noteStarted = keyLatch = false;
+    loopTailPending = oneShotEndsAfterTail = false;
+    auditionRequest.store (false);
+    auditionPlaying.store (false);
+}
+
+void VeroRid::renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept
+{
+    blockSize = numSamples;
+    ++blockCounter;
     takeRequests();
 
-    // Back from a bypass, or what the file and the keys play changed (a
-    // setting, a loaded state): what sounds ends now, since
-    // the note-offs to come would no longer name it. Keys released while it
-    // was bypassed went unheard, so it forgets them all.
+    // What the file and the keys play changed (a setting, a loaded state):
+    // what sounds ends now, since the note-offs to come would no longer
+    // name it.
     const auto settings = noteSettings();
 
-    if (bypassed || settings != lastNoteSettings)
+    if (settings != lastNoteSettings)
     {
-        sentNotes.requestEndAll();
+        sentNotes.requestEndOfSentNotes();
         numSoundingNotes = 0;
         lastNoteSettings = settings;
-
-        if (bypassed)
-            noteTracker.reset();
-
-        bypassed = false;
     }
 
-    ++blockCounter;
     bypassFlushed = false;
     noteOnThisBlock = false;
+    lastReleasePosition = -1;
 
-    for (const auto metadata : midi)
+    for (const auto metadata : input)
         handleInput (metadata.data, metadata.numBytes, metadata.samplePosition);
 
     if (stopRequested.exchange (false))
@@ -938,6 +1003,17 @@ void VeroRid::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
     lastHostPpq = ppq;
     wasHostPlaying.store (hostPlaying, std::memory_order_relaxed);
 
+    // Another loop mode takes over from here with its own rules: a phrase
+    // that keys or a note started would otherwise loop on in the Loop mode,
+    // which only the host's stop ends, with the host stopped already.
+    if (mode != appliedLoopMode)
+    {
+        appliedLoopMode = mode;
+        keyLatch = noteStarted = false;
+        loopTailPending = oneShotEndsAfterTail = false;
+        playing = auditionPlaying.load() || (mode == VeroRidParameters::loop && hostPlaying);
+    }
+
     const auto listed = file != nullptr ? file->getNumListedTracks() : 0;
 
     if (listed > 0 && bars > 0 && barsInLoopNow >= 1 && blockSize > 0)
@@ -963,7 +1039,7 @@ void VeroRid::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
                 }
 
                 if (playing)
-                    phase = std::fmod (hostQuarters, loopQuarters) / loopQuarters;
+                    setPhase (std::fmod (hostQuarters, loopQuarters) / loopQuarters);
             }
             else if (mode == VeroRidParameters::loop && stopped)
             {
@@ -974,7 +1050,7 @@ void VeroRid::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         }
         else if (! noteStarted && started)
         {
-            phase = std::fmod (hostQuarters, loopQuarters) / loopQuarters;
+            setPhase (std::fmod (hostQuarters, loopQuarters) / loopQuarters);
 
             if (hostQuarters < fileQuarters)
             {
@@ -982,6 +1058,11 @@ void VeroRid::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
                 endAudition();
             }
         }
+
+        // A phrase a key starts begins at the key's sample: the phase at the
+        // block's start lies that many samples before the phrase's start.
+        const auto phasePerSample = t / blockSize;
+        restartPosition = 0;
 
         if (mode == VeroRidParameters::oneShot && noteOnThisBlock)
         {
@@ -991,23 +1072,25 @@ void VeroRid::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
                 endAudition();
             }
 
-            stopPlayingNotes (-1);
-            phase = phaseAtOffset;
+            restartPosition = lastNoteOnPosition;
+            stopPlayingNotes (restartPosition);
+            setPhase (phaseAtOffset - restartPosition * phasePerSample);
             restarted = true;
         }
         else if (followsKeys && ! keyLatch && anyKeyDown)
         {
             keyLatch = playing = true;
             endAudition();
-            phase = phaseAtOffset;
+            restartPosition = noteOnThisBlock ? firstNoteOnPosition : 0;
+            setPhase (phaseAtOffset - restartPosition * phasePerSample);
             restarted = true;
         }
         else if (followsKeys && keyLatch && ! anyKeyDown && ! noteTracker.isPedalDown())
         {
             keyLatch = playing = noteStarted = false;
-            stopPlayingNotes (-1);
+            stopPlayingNotes (lastReleasePosition);
             endAudition();
-            phase = phaseAtOffset;
+            setPhase (phaseAtOffset);
         }
 
         const auto keysHeld = anyKeyDown || (followsKeys && noteTracker.anySustainedInRange (0, 127));
@@ -1018,7 +1101,7 @@ void VeroRid::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
 
             if (requested && ! auditionPlaying.load())
             {
-                phase = phaseAtOffset;
+                setPhase (phaseAtOffset);
                 restarted = true;
                 playing = true;
                 auditionPlaying.store (true);
@@ -1027,7 +1110,7 @@ void VeroRid::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
             {
                 playing = false;
                 auditionPlaying.store (false);
-                phase = phaseAtOffset;
+                setPhase (phaseAtOffset);
                 stopPlayingNotes (-1);
             }
         }
@@ -1041,6 +1124,21 @@ void VeroRid::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         if (playing)
             advance = render (restarted, firstBar, keysHeld);
 
+        // A one-shot whose last stretch played in this block ends now.
+        if (oneShotEndsAfterTail)
+        {
+            oneShotEndsAfterTail = false;
+
+            if (mode == VeroRidParameters::oneShot || mode == VeroRidParameters::oneShotPerKey)
+            {
+                playing = noteStarted = false;
+                stopPlayingNotes (-1);
+
+                if (auditionPlaying.load())
+                    endAudition();
+            }
+        }
+
         if (advance)
         {
             phase += t;
@@ -1049,30 +1147,36 @@ void VeroRid::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
             {
                 phase -= 1.0;
 
+                // Less than a block of the pass is left: the next block plays
+                // it before the loop starts again (the loop's end reaching
+                // past the file's end wraps by its own rule).
+                loopTailPending = phase < 0.0 && ! loopPastEnd;
+
                 if (mode == VeroRidParameters::oneShot || mode == VeroRidParameters::oneShotPerKey)
                 {
-                    playing = noteStarted = false;
-                    stopPlayingNotes (-1);
+                    if (loopTailPending)
+                    {
+                        oneShotEndsAfterTail = true;
+                    }
+                    else
+                    {
+                        playing = noteStarted = false;
+                        stopPlayingNotes (-1);
 
-                    if (auditionPlaying.load())
-                        endAudition();
+                        if (auditionPlaying.load())
+                            endAudition();
+                    }
                 }
             }
         }
     }
 
-    sentNotes.pass (output, midi);
 }
 
-void VeroRid::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+void VeroRid::bypassMidi (juce::MidiBuffer& midi) noexcept
 {
-    // Every note it sent ends, after the input that passes untouched; once
-    // per bypass period the controls the file may have moved go back to rest
-    // on all channels.
-    sentNotes.endAll (midi, midi.getNumEvents() > 0 ? midi.getLastEventTime() : 0);
-    numSoundingNotes = 0;
-    bypassed = true;
-
+    // Once per bypass period the controls the file may have moved go back to
+    // rest on all channels, after the input that passes untouched.
     if (bypassFlushed)
         return;
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "builtins/midi/MidiEffectBase.h"
-#include "builtins/midi/SentNotes.h"
+#include "builtins/midi/MidiNoteEffect.h"
 #include "builtins/midi/VeroRidMidiFile.h"
 #include "builtins/midi/VeroRidParameters.h"
 #include "core/AudioThreadEvents.h"
@@ -31,7 +30,7 @@
 // the note box's learning, change messages, file steps asked for by
 // automation) go through the processor's own AudioThreadEvents: the audio
 // thread never allocates, locks or posts.
-class VeroRid : public MidiEffectBase, public juce::AudioProcessorValueTreeState::Listener, public EventBroadcaster
+class VeroRid : public MidiNoteEffect, public juce::AudioProcessorValueTreeState::Listener, public EventBroadcaster
 {
 public:
     static constexpr const char* midiFilesFolderName = "MIDI Files";
@@ -45,16 +44,6 @@ public:
 
     explicit VeroRid (const juce::PluginDescription& description);
     ~VeroRid() override;
-
-    //==========================================================================
-    // juce::AudioProcessor
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
-    void reset() override;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using InternalPlugin::processBlock;
-    using InternalPlugin::processBlockBypassed;
 
     // Listeners of both kinds: the host's (AudioProcessorListener) and the
     // note boxes' (EventListener).
@@ -163,6 +152,9 @@ private:
         juce::uint8 velocity;
         juce::uint8 channel;
         const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent;
+        // The block and the sample in it where the note-on went out.
+        int onBlock;
+        int onPosition;
     };
 
     // The file as the audio thread plays it.
@@ -173,8 +165,21 @@ private:
         int size = 0;
     };
 
+    void prepareEffect (double sampleRate, int maximumBlockSize) override;
+    void resetEffect() noexcept override;
+
     //==========================================================================
     // The audio thread's (AudioThread.cpp section of VeroRid.cpp).
+    void renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept override;
+    void forgetNotes() noexcept override;
+    void bypassMidi (juce::MidiBuffer& midi) noexcept override;
+    void stopOnPanic (int position) noexcept;
+    // A new position in the loop: no pass's end is left to play.
+    void setPhase (double newPhase) noexcept
+    {
+        phase = newPhase;
+        loopTailPending = oneShotEndsAfterTail = false;
+    }
     void takeRequests() noexcept;
     // The settings that decide which notes come out and which note-offs end
     // them, packed together so that a change of any shows.
@@ -185,14 +190,15 @@ private:
     void handleInput (const juce::uint8* data, int size, int position) noexcept;
     void handlePolyTransposeKey (int key) noexcept;
     bool render (bool restarted, int firstBar, bool keysHeld) noexcept;
-    void catchUpOnLead (const KeyList& keys) noexcept;
+    void catchUpOnLead (const KeyList& keys, double startTick, int position) noexcept;
     void playSequence (int start, int numSamples, int sampleOffset, double fromTick, double toTick, const KeyList& keys, bool keysHeld) noexcept;
     void endOfSequence() noexcept;
     int velocityFor (int fileVelocity) const noexcept;
     bool passesRange (int outputNote) const noexcept;
     void sendNoteOn (int triggerKey, int fileNote, int outputNote, int velocity, int channel, const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent, int position) noexcept;
     void stopPlayingNotes (int position) noexcept;
-    void releaseKeyNotes (int key) noexcept;
+    void endNote (const SoundingNote& note, juce::uint8 velocity, int position) noexcept;
+    void releaseKeyNotes (int key, int position) noexcept;
     void removeSoundingNote (int index) noexcept;
     int findSoundingNote (int outputNote, const juce::MidiMessageSequence::MidiEventHolder* noteOffEvent) const noexcept;
     void addOutput (const juce::uint8* data, int size, int position) noexcept;
@@ -252,6 +258,9 @@ private:
     double fileTicks = 0.0, loopTicks = 0.0;
     double ticksPerSample = 0.0, samplesPerTick = 0.0, fileFractionPerSample = 0.0;
     double phase = 0.0;
+    // The loop's pass wrapped with less than a block left: the next block
+    // plays that stretch first (a one-shot ends after it).
+    bool loopTailPending = false, oneShotEndsAfterTail = false;
     // The phase advance of one block (the loop's fraction) and the bars in
     // the loop, both as this block's timing found them.
     double phaseStep = 0.0;
@@ -262,19 +271,25 @@ private:
     bool playing = false;
     bool noteStarted = false;
     bool keyLatch = false;
+    int appliedLoopMode = -1;
     double lastHostPpq = -1.0;
     bool bypassFlushed = false;
-    bool bypassed = false;
     juce::int64 lastNoteSettings = -1;
-    SentNotes sentNotes;
     bool loopPastEnd = false;
     int lastKey = 0;
     bool noteOnThisBlock = false;
+    // This block's first and last note-on, and where a restart of the
+    // phrase by them begins.
+    int firstNoteOnPosition = 0, lastNoteOnPosition = 0, restartPosition = 0;
+    // This block's last key or pedal release, -1 for none.
+    int lastReleasePosition = -1;
+    // The first tick the walk plays, while the phrase has not reached its
+    // loop's start.
+    double notBeforeTick = -1.0e300;
     int blockCounter = 0;
     NoteTracker noteTracker;
     std::array<SoundingNote, maxSoundingNotes> soundingNotes{};
     int numSoundingNotes = 0;
-    juce::MidiBuffer output;
 
     // Edge detection of the four button parameters.
     bool prevMidiDown = false, nextMidiDown = false, prevTrackDown = false, nextTrackDown = false;

@@ -40,29 +40,24 @@ juce::PluginDescription VodeZaz::getDescription()
 }
 
 VodeZaz::VodeZaz (const juce::PluginDescription& description)
-    : MidiEffectBase (description)
+    : MidiNoteEffect (description, outputBufferBytes)
     , valueTreeState (*this, nullptr, "params", makeEffectParameterLayout (VodeZazParameters::parameterTable()))
 {
     randomEngine.seed (std::random_device{}());
-    output.ensureSize (outputBufferBytes);
 }
 
 VodeZaz::~VodeZaz() = default;
 
-void VodeZaz::prepareToPlay (double, int)
+void VodeZaz::prepareEffect (double, int)
 {
-    heldNotes.reset();
-    pedalDown.store (false);
-    pendingPedalRelease.store (false);
     eventCounter = 0;
-    output.ensureSize (outputBufferBytes);
 }
 
-void VodeZaz::reset()
+void VodeZaz::resetEffect() noexcept
 {
     // The graph renders without the callback lock: the next block empties
     // the lists (ending what they hold) and starts with All Notes Off.
-    resetRequested.store (true);
+    requestReset();
 }
 
 void VodeZaz::setMode (int m)
@@ -75,7 +70,7 @@ void VodeZaz::setMode (int m)
     if (poolSize.load() + firstMidiChannel.load() - 1 > 16)
         poolSize.store (17 - firstMidiChannel.load());
 
-    reset();
+    requestReset();
     sendChangeMessage();
 }
 
@@ -83,14 +78,14 @@ void VodeZaz::setFirstMidiChannel (int c)
 {
     firstMidiChannel.store (c == 1 && isMpeMode (mode.load()) ? 2 : c);
     poolSize.store (juce::jmin (poolSize.load(), 17 - firstMidiChannel.load()));
-    reset();
+    requestReset();
     sendChangeMessage();
 }
 
 void VodeZaz::setVoicesPerChannel (int v)
 {
     voicesPerChannel.store (v);
-    reset();
+    requestReset();
     sendChangeMessage();
 }
 
@@ -158,7 +153,7 @@ void VodeZaz::endEverySentNote() noexcept
     // Whatever it sent ends at the start of the block, not only what the
     // lists still hold (a note stolen or moved included); the lists are
     // emptied without a word.
-    sentNotes.requestEndAll();
+    sentNotes.requestEndOfSentNotes();
 
     for (auto& list : voiceLists)
         list.size = 0;
@@ -485,6 +480,21 @@ void VodeZaz::handleEvent (const juce::uint8* data, int size, int position) noex
         return;
     }
 
+    // A panic reaches every channel of the pool (ending what was sent there)
+    // and every key is up.
+    if (SentNotes::isPanic (data, size) && ! passesNotes)
+    {
+        copyToPool (data, size, position);
+
+        for (auto& list : voiceLists)
+            list.size = 0;
+
+        heldNotes.reset();
+        heldNotes.setPedalDown (pedalDown.load());
+        chordActive = false;
+        return;
+    }
+
     if (kind == 0xb0 && data[1] == channelSelectController && (blockMode == cc126 || blockMode == cc126Moving))
     {
         const auto c = selectedChannel ((float) data[2] / 127.0f);
@@ -512,10 +522,9 @@ void VodeZaz::handleEvent (const juce::uint8* data, int size, int position) noex
     output.addEvent (data, size, juce::jlimit (0, juce::jmax (0, blockSize - 1), position));
 }
 
-void VodeZaz::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void VodeZaz::renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept
 {
-    blockSize = buffer.getNumSamples();
-    output.clear();
+    blockSize = numSamples;
     const auto wasReset = takeSettings();
 
     if (! wasReset && pendingPedalRelease.exchange (false))
@@ -547,7 +556,7 @@ void VodeZaz::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         lastKnobValue = v;
     }
 
-    for (const auto metadata : midi)
+    for (const auto metadata : input)
         handleEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
 
     if (blockMode == chordAutoReturn)
@@ -566,20 +575,14 @@ void VodeZaz::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& 
         }
     }
 
-    sentNotes.pass (output, midi);
 }
 
-void VodeZaz::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+void VodeZaz::forgetNotes() noexcept
 {
-    // Switched off, it no longer places note-offs: every note it sent ends
-    // now, ahead of the input that passes untouched, and the lists, the keys
-    // and the pedal's hold are forgotten (a key released meanwhile would
-    // otherwise be held for ever).
+    // The lists, the keys and the pedal's hold (a key released meanwhile
+    // would otherwise be held for ever).
     for (auto& list : voiceLists)
         list.size = 0;
-
-    sentNotes.endAllAhead (midi, output);
-    output.clear();
 
     heldNotes.reset();
     heldNotes.setPedalDown (pedalDown.load());

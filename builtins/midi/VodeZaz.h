@@ -1,8 +1,7 @@
 #pragma once
 
 #include "builtins/framework/ParameterTable.h"
-#include "builtins/midi/MidiEffectBase.h"
-#include "builtins/midi/SentNotes.h"
+#include "builtins/midi/MidiNoteEffect.h"
 #include "core/NoteTracker.h"
 
 #include <array>
@@ -31,7 +30,8 @@ public:
 // moving the sounding notes along), MPE member allocation, or an MPE
 // keyboard's master controllers copied to the members. It keeps a record of
 // every note it sent per channel, so a note-off reaches the channel that
-// holds the note, and it handles the sustain pedal itself.
+// holds the note, and it handles the sustain pedal itself. An All Notes Off
+// or All Sound Off goes to the whole pool and empties every record.
 //
 // Threads. The layer graph renders without the processor's callback lock, so
 // the setters never touch the voice lists: they write atomics and ask for a
@@ -40,7 +40,7 @@ public:
 // block and keeps them within their limits. Change messages go through the
 // processor's AudioThreadEvents: the audio thread never allocates, locks or
 // posts.
-class VodeZaz : public MidiEffectBase
+class VodeZaz : public MidiNoteEffect
 {
 public:
     enum Mode
@@ -73,15 +73,6 @@ public:
 
     explicit VodeZaz (const juce::PluginDescription& description);
     ~VodeZaz() override;
-
-    //==========================================================================
-    // juce::AudioProcessor
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using InternalPlugin::processBlock;
-    using InternalPlugin::processBlockBypassed;
 
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -127,8 +118,15 @@ private:
         void removeAt (int index) noexcept;
     };
 
+    void prepareEffect (double sampleRate, int maximumBlockSize) override;
+    void resetEffect() noexcept override;
+    // Message thread: the next block ends every note and starts afresh.
+    void requestReset() noexcept { resetRequested.store (true); }
+
     //==========================================================================
     // The audio thread's; nothing here allocates, locks or posts.
+    void renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept override;
+    void forgetNotes() noexcept override;
     // Applies a requested reset first; true when it did.
     bool takeSettings() noexcept;
     void endEverySentNote() noexcept;
@@ -176,8 +174,6 @@ private:
     std::array<VoiceList, 16> voiceLists;
     std::array<int, 16> lastUsedStamp{};
 
-    SentNotes sentNotes;
-    juce::MidiBuffer output;
     int blockSize = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VodeZaz)

@@ -163,13 +163,11 @@ juce::PluginDescription VuravuDed::getDescription()
 }
 
 VuravuDed::VuravuDed (const juce::PluginDescription& description)
-    : MidiEffectBase (description)
+    : MidiNoteEffect (description, outputBufferBytes)
     , valueTreeState (*this, nullptr, "VuravuDed", makeEffectParameterLayout (VuravuDedParameters::parameterTable()))
     , parameters (valueTreeState, *this)
 {
     uniformDelay.setRange (0, 6615);
-    startedNote.fill (-1);
-    output.ensureSize (outputBufferBytes);
     rebuildDelayTable();
 }
 
@@ -183,18 +181,12 @@ void VuravuDed::seedRandom (std::uint32_t seed) noexcept
     pitchJitter.coinEngine.seed (seed + 3);
 }
 
-void VuravuDed::prepareToPlay (double sampleRate, int)
+void VuravuDed::prepareEffect (double sampleRate, int)
 {
     if (sampleRate > 0.0 && std::isfinite (sampleRate))
         samplesPerMs = sampleRate * 0.001;
 
-    output.ensureSize (outputBufferBytes);
     rebuildDelayTable();
-}
-
-void VuravuDed::reset()
-{
-    resetPending.store (true);
 }
 
 void VuravuDed::parameterChanged (const juce::String& parameterId, float newValue)
@@ -284,7 +276,21 @@ void VuravuDed::rebuildDelayTable() noexcept
 void VuravuDed::forgetNotes() noexcept
 {
     pendingEvents.clear();
-    startedNote.fill (-1);
+    startedNotes.clear();
+    noteOnDue.fill (0);
+}
+
+void VuravuDed::scheduleNoteOff (juce::uint8 status, int note, juce::uint8 velocity, juce::uint64 now, int position) noexcept
+{
+    // The delay of the latest note-on of this note; never ahead of a note-on
+    // of it that is still waiting (two keys given one note).
+    const auto time = juce::jmax (now + (juce::uint64) noteDelay[(size_t) note], noteOnDue[(size_t) note]);
+
+    if (! pendingEvents.schedule (time, status, (juce::uint8) note, velocity))
+    {
+        const juce::uint8 bytes[] = {status, (juce::uint8) note, velocity};
+        output.addEvent (bytes, 3, position);
+    }
 }
 
 void VuravuDed::handleEvent (const juce::uint8* data, int size, int position) noexcept
@@ -297,31 +303,42 @@ void VuravuDed::handleEvent (const juce::uint8* data, int size, int position) no
 
     const auto status = data[0];
     const auto kind = status & 0xf0;
+    const auto channel = (status & 0x0f) + 1;
 
     if (kind != 0x80 && kind != 0x90)
     {
+        // A panic passes on (ending what was sent on its channel) and takes
+        // with it what waits there.
+        if (SentNotes::isPanic (data, size))
+        {
+            pendingEvents.dropNotesOfChannel (channel);
+            startedNotes.forgetSentOn (channel);
+        }
+
         output.addEvent (data, size, position);
         return;
     }
 
     const auto key = (int) data[1];
     const auto velocity = data[2];
-    const auto noteOff = isNoteOff (status, velocity);
-    auto& started = startedNote[(size_t) ((status & 0x0f) * 128 + key)];
+    const auto now = sampleCounter + (juce::uint64) position;
     auto& stage = pitchJitter;
-    auto n = key;
 
-    if (noteOff)
+    if (isNoteOff (status, velocity))
     {
         // What the key started, whatever the pitch stage says now; a key that
         // started nothing ends nothing.
-        n = started;
-        started = -1;
+        KeyNotes::Note started;
 
-        if (n < 0)
-            return;
+        if (startedNotes.pop (channel, key, started))
+            scheduleNoteOff (status, started.note & 0x7f, velocity, now, position);
+
+        return;
     }
-    else if (stage.enabled)
+
+    auto n = key;
+
+    if (stage.enabled)
     {
         if (key < stage.minInputNote || key > stage.maxInputNote)
             return;
@@ -330,53 +347,31 @@ void VuravuDed::handleEvent (const juce::uint8* data, int size, int position) no
         stage.outputNoteOf[(size_t) key] = n;
     }
 
-    n &= 0x7f;
-    const auto now = sampleCounter + (juce::uint64) position;
-    auto time = now;
+    // Near full, a note-on is not sent at all, so its note-off has room.
+    if (! pendingEvents.hasRoomForNoteOn())
+        return;
 
-    if (! noteOff)
-    {
-        // Near full, a note-on is not sent at all, so its note-off has room.
-        if (! pendingEvents.hasRoomForNoteOn())
-            return;
+    // A key struck again before its release keeps both notes; one struck
+    // more often than its record holds ends its oldest first.
+    KeyNotes::Note displaced;
 
-        // A key struck again before its release: the earlier note ends with
-        // the later one's note-off.
-        started = (juce::int8) n;
+    if (startedNotes.push (channel, key, {(juce::int8) n, (juce::int8) channel}, displaced))
+        scheduleNoteOff ((juce::uint8) (0x80 | (channel - 1)), displaced.note & 0x7f, 0, now, position);
 
-        const auto d = useNoteValueTable ? noteValueDelays.draw() : (juce::int64) juce::jmax (0, uniformDelay.draw());
-        noteDelay[(size_t) n] = d;
-        time = now + (juce::uint64) d;
-        noteOnDue[(size_t) n] = juce::jmax (noteOnDue[(size_t) n], time);
-    }
-    else
-    {
-        // The delay of the latest note-on of this note; never ahead of a
-        // note-on of it that is still waiting (two keys given one note).
-        time = juce::jmax (now + (juce::uint64) noteDelay[(size_t) n], noteOnDue[(size_t) n]);
-    }
+    const auto d = useNoteValueTable ? noteValueDelays.draw() : (juce::int64) juce::jmax (0, uniformDelay.draw());
+    noteDelay[(size_t) n] = d;
+    const auto time = now + (juce::uint64) d;
+    noteOnDue[(size_t) n] = juce::jmax (noteOnDue[(size_t) n], time);
 
     if (! pendingEvents.schedule (time, status, (juce::uint8) n, velocity))
     {
         const juce::uint8 bytes[] = {status, (juce::uint8) n, velocity};
         output.addEvent (bytes, 3, position);
-        pendingEvents.countSent (status, (juce::uint8) n, velocity);
     }
 }
 
-void VuravuDed::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void VuravuDed::renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept
 {
-    // Back from a bypass or reset: nothing of before is waiting or sounding
-    // (the notes that sounded end at the start of this block).
-    if (bypassed || resetPending.exchange (false))
-    {
-        bypassed = false;
-        forgetNotes();
-        sentNotes.requestEndAll();
-    }
-
-    const auto numSamples = buffer.getNumSamples();
-
     const auto bpm = hostTempoOr120 (getPlayHead());
 
     if (bpm != currentBpm)
@@ -389,26 +384,12 @@ void VuravuDed::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     if (rebuildRequested.exchange (false))
         rebuildDelayTable();
 
-    output.clear();
-
-    for (const auto metadata : midi)
+    for (const auto metadata : input)
         handleEvent (metadata.data, metadata.numBytes, juce::jlimit (0, juce::jmax (0, numSamples - 1), metadata.samplePosition));
 
     const auto blockEnd = sampleCounter + (juce::uint64) numSamples;
     pendingEvents.drain (sampleCounter, blockEnd, output, false);
     sampleCounter = blockEnd;
-
-    sentNotes.pass (output, midi);
-}
-
-void VuravuDed::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
-{
-    // Switched off: every note it sent ends now, held or waiting for its
-    // note-off, ahead of the input that passes untouched; what waits is
-    // dropped when it is switched on again.
-    sentNotes.endAllAhead (midi, output);
-    output.clear();
-    bypassed = true;
 }
 
 //==============================================================================

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "builtins/framework/ParameterTable.h"
-#include "builtins/midi/MidiEffectBase.h"
+#include "core/KeyNotes.h"
+#include "builtins/midi/MidiNoteEffect.h"
 #include "builtins/midi/PendingMidiEvents.h"
-#include "builtins/midi/SentNotes.h"
 #include "core/AudioThreadEvents.h"
 #include "core/EventBus.h"
 
@@ -103,14 +103,15 @@ public:
 // millisecond range, or note lengths at the host tempo) and its note-off by
 // the same delay, so notes keep their lengths; optionally replaces the notes
 // of a trigger range by random notes of an output range. Everything else
-// passes at once.
+// passes at once; an All Notes Off or All Sound Off drops what waits on its
+// channel.
 //
 // Threads. The delay sources and the pitch stage are the audio thread's: a
 // parameter change only asks for a rebuild, which the next block makes from
 // the mirrors (no lock). Pending notes wait in a fixed list. Learned key
 // numbers and change messages go through the effect's AudioThreadEvents: the
 // audio thread never allocates, locks or posts.
-class VuravuDed : public MidiEffectBase,
+class VuravuDed : public MidiNoteEffect,
                   public juce::AudioProcessorValueTreeState::Listener,
                   public EventBroadcaster
 {
@@ -119,16 +120,6 @@ public:
 
     explicit VuravuDed (const juce::PluginDescription& description);
     ~VuravuDed() override;
-
-    //==========================================================================
-    // juce::AudioProcessor
-    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
-    void releaseResources() override {}
-    void reset() override;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    using InternalPlugin::processBlock;
-    using InternalPlugin::processBlockBypassed;
 
     using EventBroadcaster::addListener;
     using EventBroadcaster::removeListener;
@@ -153,18 +144,20 @@ public:
     VuravuDedParameters parameters;
 
 private:
+    void prepareEffect (double sampleRate, int maximumBlockSize) override;
+
     //==========================================================================
     // The audio thread's; nothing here allocates, locks or posts.
+    void renderMidi (int numSamples, const juce::MidiBuffer& input) noexcept override;
+    void forgetNotes() noexcept override;
     void rebuildDelayTable() noexcept;
-    void forgetNotes() noexcept;
     void handleEvent (const juce::uint8* data, int size, int position) noexcept;
+    void scheduleNoteOff (juce::uint8 status, int note, juce::uint8 velocity, juce::uint64 now, int position) noexcept;
 
     PendingMidiEvents pendingEvents;
-    SentNotes sentNotes;
-    // Per input channel and key, the note its note-on was sent as (-1 for
-    // none), so its note-off ends that note whatever the pitch stage has
-    // become.
-    std::array<juce::int8, 16 * 128> startedNote{};
+    // Per input key, the notes its note-ons were sent as, so each note-off
+    // ends one of them whatever the pitch stage has become.
+    KeyNotes startedNotes;
     std::array<juce::int64, 128> noteDelay{};
     // When the latest note-on of each output note is due, so that no
     // note-off of that note leaves ahead of it.
@@ -175,15 +168,11 @@ private:
     bool useNoteValueTable = false;
 
     std::atomic<bool> rebuildRequested{false};
-    std::atomic<bool> resetPending{false};
     std::atomic<int> maxBeatDivisor{16};
-    bool bypassed = false;
     juce::uint64 sampleCounter = 0;
     double samplesPerMs = 44.1;
     double currentBpm = 120.0;
     double wholeNoteMs = 2000.0;
-
-    juce::MidiBuffer output;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuravuDed)
 };

@@ -6,8 +6,6 @@
 
 namespace
 {
-constexpr juce::uint8 freeNote = 0xff;
-
 inline void addShortEvent (juce::MidiBuffer& midi, juce::uint8 b0, juce::uint8 b1, juce::uint8 b2, int position) noexcept
 {
     const juce::uint8 bytes[] = { b0, b1, b2 };
@@ -103,8 +101,8 @@ void LayerProcessor::prepareInputForBlock (int numSamples, const juce::MidiBuffe
         const auto velocity = (int) bytes[2];
         const auto key = juce::jlimit (0, 127, received - transpose);
         const auto outNote = juce::jlimit (0, 127, received + offset);
-        auto& row = noteMap[(size_t) (inputChannel - 1)];
-        auto& entry = row[(size_t) key];
+        auto endNote = [this, position] (const KeyNotes::Note& started)
+        { addShortEvent (midiBuffer, (juce::uint8) (0x80 | (started.channel - 1)), (juce::uint8) started.note, 0, position); };
 
         if (type == 0x90 && velocity > 0)
         {
@@ -118,30 +116,36 @@ void LayerProcessor::prepareInputForBlock (int numSamples, const juce::MidiBuffe
             bytes[2] = (juce::uint8) newVelocity;
 
             if (latchActs && mode == 2)
-                releaseLatchedNotesExcept (inputChannel - 1, key, position);
+                keyNotes.endChannelExcept (inputChannel, key, endNote);
 
-            if (latchActs && entry.note != freeNote)
+            if (latchActs && keyNotes.count (inputChannel, key) > 0)
             {
-                addShortEvent (midiBuffer, (juce::uint8) (0x80 | (entry.channel - 1)), entry.note, 0, position);
-                entry.note = freeNote;
+                keyNotes.endKey (inputChannel, key, endNote);
                 continue;
             }
 
-            entry.note = (juce::uint8) outNote;
-            entry.channel = (juce::uint8) outputChannel;
+            // A key struck more often than its record holds ends its oldest
+            // note first.
+            KeyNotes::Note displaced;
+
+            if (keyNotes.push (inputChannel, key, { (juce::int8) outNote, (juce::int8) outputChannel }, displaced))
+                endNote (displaced);
+
             midiActivity.store (true, std::memory_order_relaxed);
             midiBuffer.addEvent (bytes, 3, position);
             continue;
         }
 
         // A note-off (or a note-on with velocity 0) goes to the note and
-        // channel its note-on was sent as, whatever the settings are now.
-        if (latchActs || entry.note == freeNote)
+        // channel its note-on was sent as, whatever the settings are now;
+        // a key struck twice is released twice.
+        KeyNotes::Note started;
+
+        if (latchActs || ! keyNotes.pop (inputChannel, key, started))
             continue;
 
-        bytes[0] = (juce::uint8) (type | (entry.channel - 1));
-        bytes[1] = entry.note;
-        entry.note = freeNote;
+        bytes[0] = (juce::uint8) (type | (started.channel - 1));
+        bytes[1] = (juce::uint8) started.note;
         midiActivity.store (true, std::memory_order_relaxed);
         midiBuffer.addEvent (bytes, 3, position);
     }
@@ -152,33 +156,8 @@ void LayerProcessor::releaseAllNotes() noexcept
     for (int channel = 0; channel < 16; ++channel)
         addShortEvent (midiBuffer, (juce::uint8) (0xb0 | channel), 64, 0, 0);
 
-    for (auto& row : noteMap)
-    {
-        for (auto& entry : row)
-        {
-            if (entry.note != freeNote)
-            {
-                addShortEvent (midiBuffer, (juce::uint8) (0x80 | (entry.channel - 1)), entry.note, 0, 0);
-                entry.note = freeNote;
-            }
-        }
-    }
-}
-
-void LayerProcessor::releaseLatchedNotesExcept (int row, int key, int position) noexcept
-{
-    auto& entries = noteMap[(size_t) row];
-
-    for (int k = 0; k < 128; ++k)
-    {
-        auto& entry = entries[(size_t) k];
-
-        if (k != key && entry.note != freeNote)
-        {
-            addShortEvent (midiBuffer, (juce::uint8) (0x80 | (entry.channel - 1)), entry.note, 0, position);
-            entry.note = freeNote;
-        }
-    }
+    keyNotes.endAll ([this] (const KeyNotes::Note& started)
+                     { addShortEvent (midiBuffer, (juce::uint8) (0x80 | (started.channel - 1)), (juce::uint8) started.note, 0, 0); });
 }
 
 //==============================================================================

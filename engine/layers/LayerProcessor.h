@@ -3,6 +3,7 @@
 #include "builtins/framework/RealtimeGraph.h"
 #include "core/AudioThreadEvents.h"
 #include "core/Curves.h"
+#include "core/KeyNotes.h"
 #include "engine/layers/LayerPluginInfo.h"
 #include "core/MyParameter.h"
 #include "core/ParameterPaths.h"
@@ -524,18 +525,13 @@ private:
     std::unique_ptr<AudioThreadEvents::Notice> nonFiniteNotice;
     bool ownerNoticesLeft = false;
 
-    // MIDI filter state (audio thread only, apart from the flags).
-    struct NoteEntry
-    {
-        juce::uint8 note = 0xff; // 0xff: free
-        juce::uint8 channel = 0;
-    };
-    std::array<std::array<NoteEntry, 128>, 16> noteMap {};
+    // MIDI filter state (audio thread only, apart from the flags): what each
+    // key of each input channel started, one note per strike.
+    KeyNotes keyNotes;
     std::atomic<bool> notesResetPending { false };
     std::atomic<bool> midiActivity { false };
 
     void releaseAllNotes() noexcept;
-    void releaseLatchedNotesExcept (int row, int key, int samplePosition) noexcept;
 
     // Levels: targets set by the value callbacks (message thread), taken by
     // beginMixBlock (audio thread).

@@ -47,27 +47,6 @@ void PrintTo (const HarnessCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// A looped 441 Hz tone and an SFZ set playing it on every key, for the
-// players; written once per test process.
-const juce::File& harnessTone()
-{
-    static TemporaryFolder folder ("harness-tone");
-    static const auto file = [&]
-    {
-        juce::AudioBuffer<float> tone (1, 48000);
-
-        for (int i = 0; i < tone.getNumSamples(); ++i)
-            tone.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 44100.0));
-
-        auto wav = folder / "tone.wav";
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (wav.createOutputStream().release(), 44100.0, 1, 24, {}, 0));
-        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
-        folder.write ("tone.sfz", "<region> sample=tone.wav pitch_keycenter=69 loop_mode=loop_continuous loop_start=0 loop_end=44099 ampeg_release=0.05\n");
-        return wav;
-    }();
-    return file;
-}
-
 // clang-format off
 const HarnessCase harnessCases[] = {
     { "Sine Wave Synth" },
@@ -106,14 +85,14 @@ const HarnessCase harnessCases[] = {
     { "SoundFont Player", [] (juce::AudioPluginInstance& p)
         {
             auto& player = dynamic_cast<SoundFontPlayer&> (p);
-            player.openFile (harnessTone().getSiblingFile ("tone.sfz").getFullPathName());
+            player.openFile (BuiltinTestSupport::toneFile().getSiblingFile ("tone.sfz").getFullPathName());
             player.waitForLoad();
         } },
     // A file open and looping.
     { "Audio File Player", [] (juce::AudioPluginInstance& p)
         {
             auto& player = dynamic_cast<AudioFilePlayer&> (p);
-            player.openFile (harnessTone().getFullPathName());
+            player.openFile (BuiltinTestSupport::toneFile().getFullPathName());
             player.setLooping (true);
         } },
     // Without a file it passes and swallows MIDI by its switches only; the

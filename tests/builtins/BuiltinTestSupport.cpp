@@ -1,6 +1,9 @@
 #include "BuiltinTestSupport.h"
 
 #include "builtins/framework/InternalPluginFormat.h"
+#include "common/TestFolders.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,34 @@ void prepare (juce::AudioPluginInstance& plugin, double sampleRate, int maximumB
 {
     plugin.setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
     plugin.prepareToPlay (sampleRate, maximumBlockSize);
+}
+
+const juce::File& toneFile()
+{
+    static TemporaryFolder folder ("builtin-tone");
+    static const auto file = [&]
+    {
+        juce::AudioBuffer<float> tone (1, 48000);
+
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 44100.0));
+
+        auto wav = folder / "tone.wav";
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (wav.createOutputStream().release(), 44100.0, 1, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+        const juce::String region ("<region> sample=tone.wav pitch_keycenter=69 loop_mode=loop_continuous loop_start=0 loop_end=44099 ampeg_release=");
+        folder.write ("tone.sfz", region + "0.05\n");
+        folder.write ("tone-slow-release.sfz", region + "0.5\n");
+        return wav;
+    }();
+    return file;
+}
+
+void setParameter (juce::AudioPluginInstance& plugin, const juce::String& id, float value)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == id)
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
 }
 
 int blockChannels (const juce::AudioPluginInstance& plugin)

@@ -31,6 +31,14 @@ juce::MidiBuffer renderInBlocks (juce::AudioPluginInstance& plugin,
                                  const juce::MidiBuffer& midi,
                                  int blockSize);
 
+// A looped 441 Hz tone at 44.1 kHz, beside two SFZ sets that play it on
+// every key, "tone.sfz" with a release of 0.05 s and "tone-slow-release.sfz"
+// with one of 0.5 s; written once per test process.
+const juce::File& toneFile();
+
+// Sets the parameter with this ID to a plain value, as a host does.
+void setParameter (juce::AudioPluginInstance& plugin, const juce::String& id, float value);
+
 // The letters and digits of text: a test name from a built-in's name.
 std::string alphanumeric (const char* text);
 

@@ -28,7 +28,16 @@ void MidiEffectHarness::prepare (double sampleRate, int maximumBlockSize)
     playHead.transportRewind();
     now = 0;
     output.clear();
+    outputBypassed.clear();
     pendingInput.clear();
+    BuiltinTestSupport::prepare (*plugin, sampleRate, maximumBlockSize);
+}
+
+void MidiEffectHarness::restart (double sampleRate, int maximumBlockSize)
+{
+    plugin->releaseResources();
+    blockSize = maximumBlockSize;
+    playHead.setSampleRate (sampleRate);
     BuiltinTestSupport::prepare (*plugin, sampleRate, maximumBlockSize);
 }
 
@@ -118,6 +127,7 @@ std::vector<MidiEffectHarness::Event> MidiEffectHarness::run (juce::int64 numSam
             Event event{now + metadata.samplePosition, metadata.getMessage()};
             produced.push_back (event);
             output.push_back (event);
+            outputBypassed.push_back (bypassed);
         }
 
         if (currentHead == &playHead)
@@ -159,6 +169,27 @@ int MidiEffectHarness::countHangingNotes (const std::vector<Event>& events)
         hanging += (int) entry.second.size();
 
     return hanging;
+}
+
+int MidiEffectHarness::countStrayNoteOffs (const std::vector<Event>& events, const std::vector<bool>& bypassed)
+{
+    std::map<int, int> sounding;
+    int stray = 0;
+
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const auto& message = events[i].message;
+        auto& count = sounding[message.getChannel() * 128 + message.getNoteNumber()];
+
+        if (message.isNoteOn())
+            ++count;
+        else if (message.isNoteOff() && count > 0)
+            --count;
+        else if (message.isNoteOff() && ! (i < bypassed.size() && bypassed[i]))
+            ++stray;
+    }
+
+    return stray;
 }
 
 std::string MidiEffectHarness::describeHangingNotes (const std::vector<Event>& events)

@@ -41,6 +41,12 @@ public:
     // play head follows the rate. The clock starts at sample 0, stopped.
     void prepare (double sampleRate, int blockSize);
 
+    // What a host does when its device or rate changes while the effect
+    // plays on: releaseResources, then the new rate and largest block and
+    // prepareToPlay. The clock, the input waiting and what was collected
+    // stay; the play head follows the rate.
+    void restart (double sampleRate, int blockSize);
+
     // The transport: tempo, metre, loop (bars, 0 for none), play and stop,
     // and a jump to a position in quarter notes.
     void setTempo (double bpm);
@@ -64,6 +70,14 @@ public:
 
     // Everything collected since prepare().
     const std::vector<Event>& getOutput() const noexcept { return output; }
+
+    // For each collected event, whether it came out of a bypassed block.
+    const std::vector<bool>& getOutputBypassed() const noexcept { return outputBypassed; }
+
+    // Note-offs the effect sent itself (outside bypassed blocks, which pass
+    // their input untouched) that end no note sent before them on their
+    // channel.
+    static int countStrayNoteOffs (const std::vector<Event>& events, const std::vector<bool>& bypassed);
 
     juce::int64 getTime() const noexcept { return now; }
     int getBlockSize() const noexcept { return blockSize; }
@@ -89,6 +103,7 @@ private:
     juce::AudioPlayHead* currentHead = &playHead;
     std::vector<Event> pendingInput;
     std::vector<Event> output;
+    std::vector<bool> outputBypassed;
     juce::int64 now = 0;
     int blockSize = 512;
 };

@@ -45,6 +45,11 @@ struct MidiEffectCase
     // Changes one of the settings that are not host parameters, the way its
     // editor does (none for an effect whose settings all are).
     std::function<void (juce::AudioPluginInstance&, juce::Random&)> changeSetting = {};
+
+    // Once every key and pedal is up: lets go of what the effect's own
+    // controls still hold (an editor's pedal button, a gating controller),
+    // as a player would, so that nothing may sound any more.
+    std::function<void (MidiEffectHarness&)> letGo = {};
 };
 
 void PrintTo (const MidiEffectCase& c, std::ostream* os)
@@ -64,6 +69,15 @@ const MidiEffectCase midiEffectCases[] = {
             auto bass = MidiFileFixtures::notes ({ { 0, 36, 1900 }, { 960, 43, 500, 1 } });
             auto file = MidiFileFixtures::writeFile (folder.getChildFile ("Harness.mid"), { MidiFileFixtures::conductor (4, 4), lead, bass }, 480);
             dynamic_cast<VeroRid&> (p).openFile (file.getFullPathName());
+        },
+      {},
+      {},
+      // At its fastest, so that a one-shot phrase still running ends soon.
+      [] (MidiEffectHarness& h)
+        {
+            BuiltinTestSupport::setParameter (h.getPlugin(), "speedMultiplier", 500.0f);
+            BuiltinTestSupport::setParameter (h.getPlugin(), "ratioNumerator", 16.0f);
+            BuiltinTestSupport::setParameter (h.getPlugin(), "ratioDenominator", 1.0f);
         } },
     // Everything that keeps a note record at work: the emulated pedal, a
     // transposed window and channel conversion.
@@ -93,6 +107,14 @@ const MidiEffectCase midiEffectCases[] = {
                 case 6: filter.tposeLokey = random.nextInt (64); filter.tposeHikey = 64 + random.nextInt (64); break;
                 default: filter.suppressMultipleNoteOns = random.nextBool(); break;
             }
+        },
+      // A latched pedal is let go of by pressing it (or its button) once more.
+      [] (MidiEffectHarness& h)
+        {
+            auto& filter = h.as<MidiFilter>();
+
+            if (filter.sustainMode == MidiFilter::emulateSustainLatched)
+                filter.setSustainPedalDown (false);
         } },
     // Stealing over a small pool with two voices each. (Not at random: a
     // restored copy has a generator of its own.)
@@ -115,7 +137,8 @@ const MidiEffectCase midiEffectCases[] = {
                 case 3: spreader.setFirstMidiChannel (1 + random.nextInt (8)); break;
                 default: spreader.setSustainPedalDown (random.nextBool()); break;
             }
-        } },
+        },
+      [] (MidiEffectHarness& h) { h.as<VodeZaz>().setSustainPedalDown (false); } },
     // Delays up to a second, in note values, and the pitch stage on.
     { "VuravuDed", [] (juce::AudioPluginInstance& p, const juce::File&)
         {
@@ -153,11 +176,23 @@ const MidiEffectCase midiEffectCases[] = {
                 case 0: effect.triggerMode = random.nextInt (4); break;
                 case 1: effect.ccGatingMode = random.nextInt (3); break;
                 case 2: effect.enterMode = random.nextInt (4); effect.enterNoteNum = random.nextInt (128); break;
-                case 3: effect.exitMode = random.nextInt (4); effect.exitNoteNum = random.nextInt (128); break;
-                case 4: effect.ccNum = random.nextInt (3) == 0 ? -1 : random.nextInt (128); break;
-                case 5: effect.ccMin = random.nextInt (64); effect.ccMax = 64 + random.nextInt (64); break;
+                // Not a note-on on leaving the window: that one sounds while
+                // the controller rests outside it.
+                case 3: effect.exitMode = std::array<int, 3> { 0, 2, 3 }[(size_t) random.nextInt (3)]; effect.exitNoteNum = random.nextInt (128); break;
+                // A gating controller, not a channel-mode message.
+                case 4: effect.ccNum = random.nextInt (3) == 0 ? -1 : random.nextInt (120); break;
+                // A window that 0 lies outside of.
+                case 5: effect.ccMin = 1 + random.nextInt (63); effect.ccMax = 64 + random.nextInt (64); break;
                 default: effect.startDelayBpmMode = random.nextBool(); effect.gateTimeBpmMode = random.nextBool(); break;
             }
+        },
+      // The gating controller leaves its window.
+      [] (MidiEffectHarness& h)
+        {
+            const auto number = h.as<RudidurIva>().ccNum.load();
+
+            if (number >= 0)
+                h.addInput (h.getTime(), juce::MidiMessage::controllerEvent (1, number, 0));
         } },
     // Fan-out, a swallowed controller, a disabled repeat and pressure turned
     // into a controller through a bent curve.
@@ -335,6 +370,12 @@ void setParametersAtRandom (juce::AudioPluginInstance& plugin, juce::int64 seed)
         parameter->setValueNotifyingHost (random.nextFloat());
 }
 
+// What the hanging-note fuzz adds to its random playing (see below).
+struct Hazards
+{
+    bool keysWhileBypassed = false, strikesAgain = false, panics = false, restarts = false;
+};
+
 class MidiEffects : public testing::TestWithParam<MidiEffectCase>
 {
 protected:
@@ -348,6 +389,8 @@ protected:
         harness->prepare (rate, blockSize);
         return harness;
     }
+
+    void playHangingNoteFuzz (const Hazards& hazards, juce::int64 seed);
 
     // Releases everything, stops the transport, lets a second go by and
     // bypasses the effect for a block: nothing generated may still sound.
@@ -415,21 +458,28 @@ TEST_P (MidiEffects, RandomBurstsGiveWellFormedMidiAndEndEveryNote)
         }
 }
 
-// The hanging-note fuzz: random playing while the effect's settings change,
-// other states are loaded into it, it is switched off and on (keys released
-// meanwhile, none pressed) and the transport starts, stops and jumps. Once
-// every key and pedal is up, the transport stopped and All Notes Off sent,
-// nothing the effect started may still sound, without the help of a final
-// bypassed block; and it never sends a note-off for a note it did not start.
-TEST_P (MidiEffects, NotesEndWhateverChangesWhileKeysAreHeld)
+// The hanging-note fuzz: random playing on all 16 channels (keys, pedals,
+// controllers, bends) while the effect's settings change, other states are
+// loaded into it, it is switched off and on, the tempo changes and the
+// transport starts, stops and jumps, in blocks of 1 to 4,096 samples. The
+// hazards add keys pressed while it is bypassed, keys struck again before
+// their release, All Notes Off and All Sound Off now and then, and the host
+// resetting it or restarting it at another rate and block size (pedals held
+// across). Once every key and pedal is up, the effect has let go of what its
+// own controls hold and the transport has stopped, it falls silent; then
+// nothing it started or passed on may still sound, without the help of a
+// final bypassed block or panic, and it never sent a note-off for a note it
+// had not started.
+void MidiEffects::playHangingNoteFuzz (const Hazards& hazards, juce::int64 seed)
 {
-    constexpr double rate = 44100.0;
-    constexpr int blockSizeChoices[] = {17, 64, 256, 512};
-    juce::Random random (4711);
+    constexpr double rates[] = {44100.0, 48000.0, 96000.0};
+    constexpr int blockSizeChoices[] = {1, 7, 64, 256, 4096};
+    juce::Random random (seed);
 
-    for (int run = 0; run < 12; ++run)
+    for (int run = 0; run < 30; ++run)
     {
-        auto harness = makeHarness (rate, blockSizeChoices[run % 4]);
+        auto blockSize = blockSizeChoices[run % 5];
+        auto harness = makeHarness (rates[run % 3], blockSize);
         auto& plugin = harness->getPlugin();
         harness->setTempo (90.0 + random.nextInt (60));
         harness->setLoopBars (random.nextInt (3));
@@ -454,21 +504,18 @@ TEST_P (MidiEffects, NotesEndWhateverChangesWhileKeysAreHeld)
             other.getPlugin().getStateInformation (states.back());
         }
 
+        // Strikes of each key not yet released, per channel.
         std::array<int, 16 * 128> down{};
-        std::vector<std::pair<MidiEffectHarness::Event, bool>> produced;
-        int segments = 0;
 
-        auto runSegment = [&] (juce::int64 length, bool bypassed)
-        {
-            for (auto& e : harness->run (length, bypassed))
-                produced.push_back ({e, bypassed});
-        };
+        // Blocks of one sample take long per second of playing.
+        const auto numSegments = blockSize == 1 ? 12 : 60;
 
-        for (; segments < 120; ++segments)
+        for (int segment = 0; segment < numSegments; ++segment)
         {
-            switch (random.nextInt (10))
+            switch (random.nextInt (16))
             {
                 case 0:
+                case 1:
                 {
                     auto& parameters = plugin.getParameters();
 
@@ -479,30 +526,49 @@ TEST_P (MidiEffects, NotesEndWhateverChangesWhileKeysAreHeld)
 
                     break;
                 }
-                case 1:
+                case 2:
+                case 3:
                     if (GetParam().changeSetting)
                         GetParam().changeSetting (plugin, random);
                     break;
-                case 2:
+                case 4:
                 {
                     auto& state = states[(size_t) random.nextInt ((int) states.size())];
                     plugin.setStateInformation (state.getData(), (int) state.getSize());
                     break;
                 }
-                case 3:
+                case 5:
                     if (random.nextBool())
                         harness->play();
                     else
                         harness->stop();
                     break;
-                case 4:
+                case 6:
                     harness->locate (random.nextDouble() * 16.0);
+                    break;
+                case 7:
+                    harness->setTempo (60.0 + random.nextInt (180));
+                    break;
+                case 8:
+                    // A rate or device change; the block size changes with
+                    // it, except from blocks of one sample.
+                    if (hazards.restarts && random.nextBool())
+                    {
+                        if (blockSize != 1)
+                            blockSize = blockSizeChoices[1 + random.nextInt (4)];
+
+                        harness->restart (rates[random.nextInt (3)], blockSize);
+                    }
+                    break;
+                case 9:
+                    if (hazards.restarts && random.nextBool())
+                        plugin.reset();
                     break;
                 default:
                     break;
             }
 
-            // Switched off now and then: keys go up meanwhile, none goes down.
+            // Switched off now and then.
             const auto bypassed = random.nextInt (6) == 0;
             const auto length = (juce::int64) (random.nextInt ({2000, 12000}));
             const auto start = harness->getTime();
@@ -519,81 +585,110 @@ TEST_P (MidiEffects, NotesEndWhateverChangesWhileKeysAreHeld)
             {
                 const auto channel = 1 + random.nextInt (16);
                 const auto note = random.nextInt (128);
-                auto& key = down[(size_t) ((channel - 1) * 128 + note)];
+                auto& strikes = down[(size_t) ((channel - 1) * 128 + note)];
 
-                switch (random.nextInt (bypassed ? 2 : 6))
+                switch (random.nextInt (12))
                 {
                     case 0:
-                        for (int k = 0; k < (int) down.size(); ++k)
-                            if (down[(size_t) k] != 0 && random.nextInt (3) == 0)
-                            {
-                                harness->addInput (t, juce::MidiMessage::noteOff (1 + k / 128, k % 128));
-                                down[(size_t) k] = 0;
-                                break;
-                            }
-                        break;
-                    case 1:
                         harness->addInput (t, juce::MidiMessage::controllerEvent (channel, 64, random.nextBool() ? 127 : 0));
                         break;
-                    case 2:
-                        harness->addInput (t, juce::MidiMessage::controllerEvent (channel, random.nextInt (128), random.nextInt (128)));
+                    case 1:
+                        // Any controller but the channel-mode ones; now and
+                        // then a panic, on one channel or on all of them.
+                        if (hazards.panics && random.nextInt (25) == 0)
+                        {
+                            for (int c = 1; c <= 16; ++c)
+                                if (c == channel || random.nextInt (4) == 0)
+                                    harness->addInput (t, random.nextBool() ? juce::MidiMessage::allNotesOff (c) : juce::MidiMessage::allSoundOff (c));
+                        }
+                        else
+                        {
+                            harness->addInput (t, juce::MidiMessage::controllerEvent (channel, random.nextInt (120), random.nextInt (128)));
+                        }
                         break;
-                    case 3:
+                    case 2:
                         harness->addInput (t, juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)));
                         break;
-                    default:
-                        if (key == 0)
+                    case 3:
+                    case 4:
+                    case 5:
+                    {
+                        // Some key up (one strike of it).
+                        const auto first = random.nextInt ((int) down.size());
+
+                        for (int i = 0; i < (int) down.size(); ++i)
                         {
-                            harness->addInput (t, juce::MidiMessage::noteOn (channel, note, (juce::uint8) (1 + random.nextInt (127))));
-                            key = 1;
+                            const auto k = (first + i) % (int) down.size();
+
+                            if (down[(size_t) k] > 0)
+                            {
+                                harness->addInput (t, juce::MidiMessage::noteOff (1 + k / 128, k % 128));
+                                --down[(size_t) k];
+                                break;
+                            }
                         }
+                        break;
+                    }
+                    default:
+                        // Down; no key goes down while the effect is
+                        // bypassed, unless that is a hazard; and a key struck
+                        // again before its release is another.
+                        if ((bypassed && ! hazards.keysWhileBypassed) || strikes >= (hazards.strikesAgain ? 3 : 1))
+                            break;
+
+                        harness->addInput (t, juce::MidiMessage::noteOn (channel, note, (juce::uint8) (1 + random.nextInt (127))));
+                        ++strikes;
                         break;
                 }
             }
 
-            runSegment (length, bypassed);
+            harness->run (length, bypassed);
         }
 
-        // Every key and pedal up, a second, All Notes Off, two seconds.
+        // Every key and pedal up; the effect lets go of what its own
+        // controls hold; the transport stops.
         for (int k = 0; k < (int) down.size(); ++k)
-            if (down[(size_t) k] != 0)
+            for (; down[(size_t) k] > 0; --down[(size_t) k])
                 harness->addInput (harness->getTime(), juce::MidiMessage::noteOff (1 + k / 128, k % 128));
 
         for (int channel = 1; channel <= 16; ++channel)
             harness->addInput (harness->getTime(), juce::MidiMessage::controllerEvent (channel, 64, 0));
 
+        if (GetParam().letGo)
+            GetParam().letGo (*harness);
+
         harness->stop();
-        runSegment ((juce::int64) rate, false);
 
-        for (int channel = 1; channel <= 16; ++channel)
-            harness->addInput (harness->getTime(), juce::MidiMessage::allNotesOff (channel));
+        // Then it plays until no note has come out for nine seconds, longer
+        // than any delay or gate at 60 bpm or more; at most two minutes.
+        constexpr juce::int64 second = 96000;
+        juce::int64 quiet = 0, played = 0;
 
-        runSegment ((juce::int64) rate * 2, false);
+        for (; quiet < 9 * second && played < 120 * second; played += second)
+        {
+            const auto events = harness->run (second);
+            const auto anyNote = std::any_of (events.begin(), events.end(), [] (auto& e)
+                                              { return e.message.isNoteOnOrOff(); });
+            quiet = anyNote ? 0 : quiet + second;
+        }
 
         const auto what = std::string (GetParam().name) + ", run " + std::to_string (run);
+        EXPECT_LT (played, 120 * second) << what << ": still playing notes";
         EXPECT_EQ (MidiEffectHarness::countHangingNotes (harness->getOutput()), 0)
             << what << "\n"
             << MidiEffectHarness::describeHangingNotes (harness->getOutput());
-
-        // Bypassed blocks pass the input untouched: only the effect's own
-        // note-offs must each end a note it started.
-        std::map<int, int> sounding;
-        int strayNoteOffs = 0;
-
-        for (auto& [e, bypassed] : produced)
-        {
-            auto& count = sounding[e.message.getChannel() * 128 + e.message.getNoteNumber()];
-
-            if (e.message.isNoteOn())
-                ++count;
-            else if (e.message.isNoteOff() && count > 0)
-                --count;
-            else if (e.message.isNoteOff() && ! bypassed)
-                ++strayNoteOffs;
-        }
-
-        EXPECT_EQ (strayNoteOffs, 0) << what;
+        EXPECT_EQ (MidiEffectHarness::countStrayNoteOffs (harness->getOutput(), harness->getOutputBypassed()), 0) << what;
     }
+}
+
+TEST_P (MidiEffects, NotesEndWhateverChangesWhileKeysAreHeld)
+{
+    playHangingNoteFuzz ({}, 4711);
+}
+
+TEST_P (MidiEffects, NotesEndWhateverHappensBetweenAKeyAndItsRelease)
+{
+    playHangingNoteFuzz ({true, true, true, true}, 1147);
 }
 
 TEST_P (MidiEffects, ExtremeValuesAndTemposGiveWellFormedMidi)

@@ -283,12 +283,12 @@ TEST (VeroRidPlayer, TheFirstBypassedBlockEndsEverythingOnceAndTheNextNothing)
     const auto first = f.harness.run (512, true);
     const auto second = f.harness.run (512, true);
 
-    // The input stays; then the note-off, then on each channel the bend
-    // centred and the file's controllers 1 and 74 at 0.
+    // The note-off ahead of the input, which stays; then on each channel the
+    // bend centred and the file's controllers 1 and 74 at 0.
     ASSERT_EQ (first.size(), 1u + 1u + 16u * 3u);
-    EXPECT_TRUE (first[0].message.isControllerOfType (7));
-    EXPECT_TRUE (first[1].message.isNoteOff());
-    EXPECT_EQ (first[1].message.getChannel(), 2);
+    EXPECT_TRUE (first[0].message.isNoteOff());
+    EXPECT_EQ (first[0].message.getChannel(), 2);
+    EXPECT_TRUE (first[1].message.isControllerOfType (7));
 
     for (int channel = 1; channel <= 16; ++channel)
     {

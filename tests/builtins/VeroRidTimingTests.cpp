@@ -286,4 +286,73 @@ TEST_P (VeroRidExactTiming, EveryFileEventComesOnceAtItsNearestSample)
 const ExactTimingCase exactTimingCases[] = {{44100.0, 120.0, 480}, {48000.0, 97.0, 96}, {44100.0, 133.7, 384}};
 
 INSTANTIATE_TEST_SUITE_P (VeroRid, VeroRidExactTiming, testing::ValuesIn (exactTimingCases));
+
+// A phrase a key starts begins at the key's sample, not at the start of the
+// key's block, and ends on the same grid: whatever the block size, the
+// notes of a key at sample 12,345 are those of a key at sample 0, 12,345
+// samples later (the loop's wraps, a lag, a lead's catch-up and a one-shot's
+// end included), and none comes before the key. The phrase's loop starts
+// at its second bar, after a bar whose last note must never sound.
+TEST (VeroRidKeyTiming, APhraseStartsAtItsKeysSampleAndKeepsItsGrid)
+{
+    TemporaryFolder folder;
+    auto track = MidiFileFixtures::notes ({{0, 60, 500}, {2000, 59, 40}, {2048, 62, 500}, {2560, 64, 500}, {3072, 65, 500}, {3584, 67, 400}});
+    const auto file = MidiFileFixtures::writeFile (folder.getFile().getChildFile ("Bars.mid"), {MidiFileFixtures::conductor (2, 4), track}, 512);
+    constexpr juce::int64 keyAt = 12345;
+
+    struct Setup
+    {
+        const char* name;
+        int loopMode;
+        float msecOffset;
+    };
+
+    const Setup setups[] = {{"held key", VeroRidParameters::loopPerKey, 0.0f},
+                            {"one-shot", VeroRidParameters::oneShot, 0.0f},
+                            {"one-shot per key", VeroRidParameters::oneShotPerKey, 0.0f},
+                            {"lag", VeroRidParameters::loopPerKey, 100.6f},
+                            {"lead", VeroRidParameters::loopPerKey, -100.6f}};
+
+    auto play = [&file] (const Setup& setup, int blockSize, juce::int64 key)
+    {
+        MidiEffectHarness harness ("VERORid");
+        auto& player = harness.as<VeroRid>();
+        player.openFile (file.getFullPathName());
+        EXPECT_EQ (player.getErrorMessage(), "");
+        setParameter (player, "fromBar", 0.5f);
+        setParameter (player, "barCount", 0.0f);
+        setParameter (player, "loopMode", (float) setup.loopMode);
+        setParameter (player, "msecOffset", setup.msecOffset);
+        harness.prepare (44100.0, blockSize);
+        harness.setTempo (44100.0 * 60.0 / 32768.0);
+        harness.addInput (key, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+        harness.addInput (key + 150000, juce::MidiMessage::noteOff (1, 60));
+        harness.run (key + 200000);
+
+        std::vector<ExpectedNote> notes;
+
+        for (auto& n : notesOf (harness.getOutput()))
+            notes.push_back ({n.time - key, n.on, n.note});
+
+        return notes;
+    };
+
+    for (const auto& setup : setups)
+    {
+        const auto atZero = play (setup, 1, 0);
+        ASSERT_FALSE (atZero.empty()) << setup.name;
+
+        for (auto blockSize : {1, 7, 32, 256, 4096})
+        {
+            const auto later = play (setup, blockSize, keyAt);
+            EXPECT_EQ (later, atZero) << setup.name << ", blocks of " << blockSize << " (times from the key)";
+
+            for (auto& note : later)
+            {
+                EXPECT_GE (note.time, 0) << setup.name << ", blocks of " << blockSize << ": " << note;
+                EXPECT_NE (note.note, 59) << setup.name << ", blocks of " << blockSize << ": a note of the bar before the loop";
+            }
+        }
+    }
+}
 } // namespace

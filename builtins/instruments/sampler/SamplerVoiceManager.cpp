@@ -154,7 +154,10 @@ void SamplerVoiceManager::releaseKey (int note, bool anotherKeyDown) noexcept
 
     auto& voice = *voices[0];
 
-    if (numHeldNotes > 0 && heldNotes[(size_t) numHeldNotes - 1] != voice.noteNumber)
+    // The voice's key is the note waiting for its restart fade, once one
+    // waits: released during that fade, the voice goes back to the held
+    // key rather than beginning the released one after the fade.
+    if (numHeldNotes > 0 && heldNotes[(size_t) numHeldNotes - 1] != voice.getKey())
     {
         const auto back = heldNotes[(size_t) numHeldNotes - 1];
 

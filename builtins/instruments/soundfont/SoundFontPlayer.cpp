@@ -42,6 +42,12 @@ void SoundFontPlayer::releaseResources()
     freeReturnedSounds();
 }
 
+void SoundFontPlayer::reset()
+{
+    // Between blocks (the graph's reset) or while nothing renders.
+    synth.allNotesOff (0, false);
+}
+
 void SoundFontPlayer::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // Audio thread: no allocation, no lock, no file access.

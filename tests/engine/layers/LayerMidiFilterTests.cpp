@@ -206,6 +206,19 @@ const std::vector<FilterCase>& filterCases()
           { { { on (62) }, { on (62) } },
             { { off (60) }, { off (62) }, [] (PlexaProcessor& p, LayerProcessor&) { p.getMidiInput().setGlobalTranspose (0); } } } },
 
+        { "a key struck twice before its release is released twice",
+          false,
+          nullptr,
+          { { { on (60), at (on (60), 3) }, { on (60), at (on (60), 3) } },
+            { { off (60), at (off (60), 3) }, { off (60), at (off (60), 3) } } } },
+
+        { "each strike of a key ends what it started, though the key offset changed between them",
+          false,
+          nullptr,
+          { { { on (60) }, { on (60) } },
+            { { on (60) }, { on (72) }, [] (PlexaProcessor&, LayerProcessor& l) { l.keyOffset.store (12); } },
+            { { off (60), at (off (60), 4) }, { off (60), at (off (72), 4) } } } },
+
         { "polyphonic latch: keys toggle their own notes, releases are ignored",
           false,
           polyLatch,

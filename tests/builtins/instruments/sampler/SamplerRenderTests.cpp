@@ -577,6 +577,45 @@ TEST (SamplerRender, ANoteReleasedDuringTheFadeOfTheVoiceItStoleEnds)
     }
 }
 
+// Mono modes: a second key released while its restart fade runs (the first
+// 10 ms), and the first key released two milliseconds later. Every note
+// ends: a second later the sampler is silent and no voice plays.
+TEST (SamplerRender, AMonoKeyReleasedDuringItsRestartFadeLeavesNothingSounding)
+{
+    struct Case
+    {
+        float voiceMode; // 1 Mono/Retrig, 2 Mono/Legato
+        double releaseMs;
+    };
+
+    const Case cases[] = {{1.0f, 1.0}, {1.0f, 5.0}, {1.0f, 9.0}, {1.0f, 11.0}, {1.0f, 20.0},
+                          {2.0f, 1.0}, {2.0f, 5.0}, {2.0f, 9.0}, {2.0f, 11.0}, {2.0f, 20.0}};
+
+    for (const auto& c : cases)
+    {
+        SamplerRig rig (rate, 16);
+        writeLoopedLevel (rig, "Level", 0.5f);
+        ASSERT_TRUE (rig.load ("Level"));
+        rig.setParameter ("osc1VoiceMode", c.voiceMode);
+        rig.setParameter ("ampRelease", 0.01f);
+
+        const auto offAt = (int) (c.releaseMs * rate / 1000.0) + 4800;
+        juce::MidiBuffer midi;
+        midi.addEvent (on (60), 0);
+        midi.addEvent (on (64), 4800);
+        midi.addEvent (off (64), offAt);
+        midi.addEvent (off (60), offAt + (int) (0.002 * rate));
+        const auto audio = rig.render ((int) rate * 2, midi);
+
+        const auto tail = (int) rate / 2;
+        EXPECT_EQ (audio.getMagnitude (0, audio.getNumSamples() - tail, tail), 0.0f)
+            << (c.voiceMode == 1.0f ? "Mono/Retrig" : "Mono/Legato") << ", released after " << c.releaseMs << " ms";
+
+        for (int i = 0; i < SamplerEngine::numVoices; ++i)
+            EXPECT_LT (rig.engine().getVoice (i).getKey(), 0) << "voice " << i << ", released after " << c.releaseMs << " ms";
+    }
+}
+
 // The sampler's loops keep their pitch and have no seam at any length, the
 // same table as the SoundFont Player's.
 TEST (SamplerRender, LoopsKeepTheirPitchAndHaveNoSeamWhateverTheirLength)

@@ -1,11 +1,10 @@
 // The Audio File Player: its two modes measured by where in the file each
-// block plays, the stop carried out on the message thread, library paths and
-// its state.
+// block plays, the stop carried out in the block that decides it, library
+// paths and its state.
 #include "builtins/instruments/AudioFilePlayer.h"
 
 #include "SamplerTestSupport.h"
 #include "common/TestFolders.h"
-#include "common/TestMessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -96,14 +95,12 @@ TEST (AudioFilePlayer, SyncModeFollowsTheHostsTimeAndPlayState)
     rig.hostAt (4.55, true);
     EXPECT_NEAR (rig.render(), 0.55, 1.5e-4);
 
-    // The host stops: that block is silent, the transport is stopped by the
-    // message thread, not before.
+    // The host stops: that block is silent and the player stops in it, with
+    // no message loop running; so are the blocks after it.
     rig.hostAt (4.575, false);
     EXPECT_EQ (rig.render(), -1.0);
-    EXPECT_TRUE (rig.player.isPlaying());
-    ASSERT_TRUE (runMessageLoopUntil ([&rig]
-                                      { return ! rig.player.isPlaying(); },
-                                      2000));
+    EXPECT_FALSE (rig.player.isPlaying());
+    EXPECT_EQ (rig.render(), -1.0);
 
     // It resumes at the host's position.
     rig.hostAt (2.0, true);
@@ -127,11 +124,10 @@ TEST (AudioFilePlayer, MidiModeStartsWithTheFirstNoteAndStopsAfterTheLastOne)
     rig.render (event (juce::MidiMessage::noteOff (3, 60)));
     EXPECT_NEAR (rig.render (event (juce::MidiMessage::noteOff (1, 64))), 0.125, 1.5e-4);
 
-    // The pedal goes up: silence, and the message thread stops it.
+    // The pedal goes up: silence, and it stops in that block, with no
+    // message loop running.
     EXPECT_EQ (rig.render (event (juce::MidiMessage::controllerEvent (1, 64, 0))), -1.0);
-    ASSERT_TRUE (runMessageLoopUntil ([&rig]
-                                      { return ! rig.player.isPlaying(); },
-                                      2000));
+    EXPECT_FALSE (rig.player.isPlaying());
     EXPECT_EQ (rig.render(), -1.0);
 
     // The next note starts from the beginning again.
