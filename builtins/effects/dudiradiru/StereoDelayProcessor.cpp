@@ -651,6 +651,13 @@ void StereoDelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                     }
                 }
 
+                // What the repeats play is bounded like what they feed back: a
+                // loop that runs away through a resonant or boosting filter,
+                // or a chorus comb at 99.5 %, saturates there instead of
+                // growing at the output.
+                cL = FeedbackBound::limit (cL);
+                cR = FeedbackBound::limit (cR);
+
                 auto inL = xL, inR = xR;
 
                 if constexpr (decltype (shaperOn)::value)

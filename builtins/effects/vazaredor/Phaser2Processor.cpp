@@ -14,6 +14,13 @@ void Phaser2AllpassChain::updateCoefficients() noexcept
     const auto g = (c - q) / D + 0.25f;
     a = ((q - c) / D + 0.25f) / g;
     b = c < 0.5f ? (2.0f * q - 0.5f) / g : (2.0f * (2.0f * c - q) - 1.5f) / g;
+
+    // Both lie inside (-1, 1) for every frequency and resonance; the limits
+    // keep the rotations real whatever rounding does.
+    k2 = juce::jlimit (-0.99999f, 0.99999f, a);
+    k1 = juce::jlimit (-0.99999f, 0.99999f, b / (1.0f + k2));
+    c2 = std::sqrt (1.0f - k2 * k2);
+    c1 = std::sqrt (1.0f - k1 * k1);
 }
 
 void Phaser2AllpassChain::clear() noexcept
@@ -40,13 +47,14 @@ void Phaser2AllpassChain::process (float& sample) noexcept
     for (int k = 0; k < count; ++k)
     {
         auto& s = stageState[(size_t) k];
-        const auto y = (a * v + b * s.x1 + s.x2) - (b * s.y1 + a * s.y2);
-        s.x2 = s.x1;
-        s.x1 = v;
-        s.y2 = s.y1;
-        s.y1 = y;
-        lastOutput = y;
-        v = y;
+        const auto f1 = c2 * v - k2 * s.s1;
+        const auto g2 = k2 * v + c2 * s.s1;
+        const auto f0 = c1 * f1 - k1 * s.s0;
+        const auto g1 = k1 * f1 + c1 * s.s0;
+        s.s0 = f0;
+        s.s1 = g1;
+        lastOutput = g2;
+        v = g2;
     }
 
     sample = dry * x + wet * lastOutput;
@@ -88,6 +96,7 @@ Phaser2Processor::Phaser2Processor (const juce::PluginDescription& description)
     , parameters (parameterTree, this)
 {
     lfoSkew = parameters.lfoShape.load();
+    prepareGlides (44100.0);
     applyToChains();
 }
 
@@ -103,7 +112,31 @@ void Phaser2Processor::prepareToPlay (double sampleRate, int)
 {
     storedSampleRate = (float) sampleRate;
     updateLfoIncrement();
+    prepareGlides (sampleRate);
     reset();
+}
+
+float Phaser2Processor::baseFrequency (double sampleRate) const noexcept
+{
+    return sampleRate > 0.0 ? parameters.frequency.load (std::memory_order_relaxed) / (float) sampleRate : 0.0f;
+}
+
+void Phaser2Processor::prepareGlides (double sampleRate) noexcept
+{
+    // Playback starts on the settings, without a glide from old ones.
+    const auto& p = parameters;
+    const std::pair<juce::LinearSmoothedValue<float>*, float> glides[] = {
+        { &offsetGlide, baseFrequency (sampleRate) },
+        { &resonanceGlide, p.resonance.load() },
+        { &feedbackGlide, p.feedback.load() },
+        { &wetGlide, p.mix.load() },
+    };
+
+    for (auto& [glide, value] : glides)
+    {
+        glide->reset (sampleRate / lfoInterval, glideSeconds);
+        glide->setCurrentAndTargetValue (value);
+    }
 }
 
 void Phaser2Processor::reset()
@@ -137,14 +170,18 @@ void Phaser2Processor::parameterChanged (const juce::String& id, float)
 void Phaser2Processor::applyToChains() noexcept
 {
     const auto& p = parameters;
+    const auto stages = juce::jlimit (0, Phaser2AllpassChain::maxStages, p.numStages.load (std::memory_order_relaxed));
 
     for (auto* chain : {&leftChain, &rightChain})
     {
-        chain->stages = p.numStages.load (std::memory_order_relaxed);
-        chain->resonance = p.resonance.load (std::memory_order_relaxed);
-        chain->feedback = p.feedback.load (std::memory_order_relaxed);
-        chain->wet = p.mix.load (std::memory_order_relaxed);
+        chain->stages = stages;
+        chain->resonance = resonanceGlide.getCurrentValue();
+        chain->feedback = feedbackGlide.getCurrentValue();
+        chain->wet = wetGlide.getCurrentValue();
         chain->dry = 1.0f - chain->wet;
+
+        for (auto k = (size_t) stages; k < chain->stageState.size(); ++k)
+            chain->stageState[k] = {};
     }
 }
 
@@ -154,10 +191,13 @@ void Phaser2Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (buffer.getNumChannels() < 2)
         return;
 
+    const auto& p = parameters;
+    offsetGlide.setTargetValue (baseFrequency (getSampleRate()));
+    resonanceGlide.setTargetValue (p.resonance.load (std::memory_order_relaxed));
+    feedbackGlide.setTargetValue (p.feedback.load (std::memory_order_relaxed));
+    wetGlide.setTargetValue (p.mix.load (std::memory_order_relaxed));
     applyToChains();
 
-    const auto rate = (float) getSampleRate();
-    const auto offset = rate > 0.0f ? parameters.frequency.load (std::memory_order_relaxed) / rate : 0.0f;
     const auto increment = lfoIncrement.load (std::memory_order_relaxed);
     const auto skew = lfoSkew.load (std::memory_order_relaxed);
     const auto depth = depthFactor.load (std::memory_order_relaxed);
@@ -186,9 +226,18 @@ void Phaser2Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
             const auto lfo = std::pow (std::abs (lfoPhase), skew) * depth;
             sweep = std::pow (2.0f, lfo * 9.42849f) * 32.0f / storedRate;
+
+            if (offsetGlide.isSmoothing() || resonanceGlide.isSmoothing() || feedbackGlide.isSmoothing() || wetGlide.isSmoothing())
+            {
+                offsetGlide.getNextValue();
+                resonanceGlide.getNextValue();
+                feedbackGlide.getNextValue();
+                wetGlide.getNextValue();
+                applyToChains();
+            }
         }
 
-        leftChain.frequency = rightChain.frequency = sweep + offset;
+        leftChain.frequency = rightChain.frequency = sweep + offsetGlide.getCurrentValue();
         leftChain.process (left[i]);
         rightChain.process (right[i]);
     }

@@ -9,6 +9,12 @@
 // (a + b z^-1 + z^-2) / (1 + b z^-1 + a z^-2) with feedback around it and a
 // dry/wet blend. The coefficients follow frequency (a fraction of the
 // sample rate) and resonance every updateInterval samples. Audio thread.
+//
+// Each stage is a normalised lattice (reflection coefficients a and
+// b / (1 + a)): its two steps are rotations, so a sweep or a change of
+// resonance, however fast, cannot add energy to its state, where the direct
+// form's narrow notches swell when their coefficients move under feedback.
+// At rest it is the same allpass.
 struct Phaser2AllpassChain
 {
     static constexpr int maxStages = 10;
@@ -22,11 +28,13 @@ struct Phaser2AllpassChain
     int updateInterval = 8;
     int updateCounter = -1;
     float a = 0.0f, b = 0.0f;
+    // The lattice's reflection coefficients (k) and their cosines (c).
+    float k1 = 0.0f, c1 = 1.0f, k2 = 0.0f, c2 = 1.0f;
     float lastOutput = 0.0f;
 
     struct Stage
     {
-        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+        float s0 = 0.0f, s1 = 0.0f;
     };
 
     std::array<Stage, maxStages> stageState{};
@@ -73,6 +81,10 @@ public:
 // 32 Hz up to about 22 kHz above a base frequency), with named presets kept
 // as XML files. It remembers the last preset's name and whether a parameter
 // changed since, and tells its editor through change messages.
+//
+// Base frequency, resonance, feedback and mix glide over 0.1 s, one step
+// per LFO step, so no change of them, however fast, kicks the allpasses or
+// the loop; a stage the count leaves out starts again from silence.
 //
 // Threads. processBlock runs on the audio thread without allocating, locking
 // or posting; it copies the record into the chains at each block start.
@@ -154,7 +166,10 @@ private:
     std::atomic<float> lfoIncrement{0.25f};
     std::atomic<float> lfoSkew{0.5f};
 
-    // Audio thread.
+    // Audio thread. What the chains are given glides towards the record,
+    // a step per LFO step.
+    static constexpr double glideSeconds = 0.1;
+    juce::LinearSmoothedValue<float> offsetGlide, resonanceGlide, feedbackGlide, wetGlide;
     float sweep = 0.0f;
     int lfoCounter = -1;
     float lfoPhase = 0.0f;
@@ -166,6 +181,8 @@ private:
     void setPresetName (const juce::String& name);
     void updateLfoIncrement() noexcept;
     void applyToChains() noexcept;
+    void prepareGlides (double sampleRate) noexcept;
+    float baseFrequency (double sampleRate) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Phaser2Processor)
 };

@@ -94,6 +94,15 @@ void FlexFilterProcessor::updateFilters (bool force) noexcept
 {
     const auto type = (int) parameters.filterType.load (std::memory_order_relaxed);
     const auto sections = juce::jlimit (1, maxSections, parameters.filterStages.load (std::memory_order_relaxed) + 1);
+
+    // Switched on, the filter starts at its settings.
+    if (appliedType == FlexFilterParameters::off && type != FlexFilterParameters::off)
+    {
+        frequencyRamp.pull();
+        qRamp.pull();
+        frequencyRamp.snap();
+        qRamp.snap();
+    }
     const auto moving = (int) frequencyRamp.pull() | (int) qRamp.pull() | (int) gainRamp.pull();
 
     if (! (moving || force || type != appliedType || sections != appliedSections))
@@ -108,6 +117,11 @@ void FlexFilterProcessor::updateFilters (bool force) noexcept
 
     if (type == FlexFilterParameters::off)
         return;
+
+    // Low- and high-pass sections each lift their cutoff by about Q; the
+    // cascade keeps one section's resonance, the others are turned down by
+    // 1/Q before they filter.
+    sectionGain = (type == FlexFilterParameters::lowPass || type == FlexFilterParameters::highPass) && q > 1.0f ? 1.0f / q : 1.0f;
 
     // The peak and shelf sections share the gain so the cascade has all of
     // it.
@@ -174,18 +188,39 @@ void FlexFilterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     for (int start = 0; start < total; start += FilterRamps::chunkSize)
     {
         const auto n = juce::jmin (FilterRamps::chunkSize, total - start);
+        const auto gainFrom = sectionGain;
         updateFilters (force);
         force = false;
 
         // The type and count the coefficients were made for, even if the
-        // parameters moved on since.
+        // parameters moved on since. Switched off, the sections hold
+        // nothing, so the filter comes back from silence rather than ringing
+        // with the settings it had before.
         if (appliedType == FlexFilterParameters::off)
+        {
+            reset();
             continue;
+        }
 
         for (int s = 0; s < appliedSections; ++s)
         {
-            leftSections[(size_t) s].processSamples (buffer.getWritePointer (0, start), n);
-            rightSections[(size_t) s].processSamples (buffer.getWritePointer (1, start), n);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* samples = buffer.getWritePointer (ch, start);
+
+                if (s > 0)
+                    FilterRamps::applyGainGlide (samples, n, gainFrom, sectionGain);
+
+                (ch == 0 ? leftSections : rightSections)[(size_t) s].processSamples (samples, n);
+            }
+        }
+
+        // A section left out starts again from silence, not from what it
+        // held for other coefficients when it was last used.
+        for (int s = appliedSections; s < maxSections; ++s)
+        {
+            leftSections[(size_t) s].reset();
+            rightSections[(size_t) s].reset();
         }
     }
 

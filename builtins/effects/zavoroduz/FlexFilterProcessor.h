@@ -45,7 +45,9 @@ public:
 };
 
 // The built-in "ZavoroDuz": one to four identical second-order sections of
-// one type, and the gain applied to the output as well. For the peak and
+// one type, and the gain applied to the output as well. A resonant low- or
+// high-pass cascade keeps the resonance of one section: each section after
+// the first is fed 1/Q of its input, gliding with Q. For the peak and
 // shelf types each section gets the n-th root of the gain, so the cascade
 // as a whole has the set gain, and the output gain comes on top. Frequency,
 // Q and gain glide over 0.1 s, one step per 16-sample chunk, also while the
@@ -92,6 +94,8 @@ private:
     double sampleRate = 44100.0;
     std::array<Biquad, maxSections> leftSections, rightSections;
     juce::IIRCoefficients sectionCoefficients;
+    // The gain before each section after the first (audio thread).
+    float sectionGain = 1.0f;
     ParameterRamp frequencyRamp{1000.0f};
     ParameterRamp qRamp{0.707f};
     ParameterRamp gainRamp{0.0f};

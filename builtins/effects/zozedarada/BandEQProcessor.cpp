@@ -104,6 +104,16 @@ void BandEQProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start,
     for (int s = 0; s < lowStages; ++s)
         for (int ch = 0; ch < 2; ++ch)
             lowPassFilters[(size_t) s][(size_t) ch].processSamples (buffer.getWritePointer (ch, start), numSamples);
+
+    // A stage left out starts again from silence, not from what it held
+    // for other coefficients when it was last used.
+    for (int s = highStages; s < maxStages; ++s)
+        for (auto& filter : highPassFilters[(size_t) s])
+            filter.reset();
+
+    for (int s = lowStages; s < maxStages; ++s)
+        for (auto& filter : lowPassFilters[(size_t) s])
+            filter.reset();
 }
 
 void BandEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
