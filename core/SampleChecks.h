@@ -34,21 +34,52 @@ bool bufferContainsNonFinite (const Buffer& buffer, int numSamples) noexcept
     return false;
 }
 
-// Replaces every NaN or infinite sample by silence; true when it found one.
-inline bool silenceNonFinite (float* samples, int numSamples) noexcept
+// A level no music reaches (+36 dBFS). A sample beyond it is as much a fault
+// as a NaN (a filter that overflowed, a plug-in gone wrong, a wrong sample
+// format) and is handled the same way: silenced, never passed on, where a
+// burst of it would leave reverbs and delays ringing far above normal for
+// seconds.
+constexpr float soundLimit = 64.0f;
+
+// True when any of the numSamples samples is NaN, infinite or beyond
+// soundLimit either way: the magnitude's bits compare as integers.
+inline bool containsUnsound (const float* samples, int numSamples) noexcept
 {
-    if (! containsNonFinite (samples, numSamples))
-        return false;
+    constexpr std::uint32_t limitBits = 0x42800000u; // 64.0f
+    std::uint32_t found = 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
         std::uint32_t bits;
         std::memcpy (&bits, samples + i, sizeof (bits));
-
-        if ((bits & 0x7f800000u) == 0x7f800000u)
-            samples[i] = 0.0f;
+        found |= (std::uint32_t) ((bits & 0x7fffffffu) > limitBits);
     }
+
+    return found != 0;
+}
+
+// The same over the first numSamples samples of every channel.
+template <typename Buffer>
+bool bufferContainsUnsound (const Buffer& buffer, int numSamples) noexcept
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        if (containsUnsound (buffer.getReadPointer (channel), numSamples))
+            return true;
+
+    return false;
+}
+
+// Replaces every unsound sample by silence; true when it found one.
+inline bool silenceUnsound (float* samples, int numSamples) noexcept
+{
+    if (! containsUnsound (samples, numSamples))
+        return false;
+
+    for (int i = 0; i < numSamples; ++i)
+        if (containsUnsound (samples + i, 1))
+            samples[i] = 0.0f;
 
     return true;
 }
+
 } // namespace SampleChecks

@@ -275,8 +275,9 @@ TEST_P (BuiltinHarness, BrokenStatesAreHarmless)
 // Hostile signals, as a live rig meets them: what a faulty plug-in before the
 // built-in writes, what a test tone or a broken cable gives, and a host that
 // moves every parameter in every block. The output must stay finite and
-// bounded; a NaN or an infinity must count as silence (the built-in's state
-// never takes one in, so it is over with the block that held it).
+// bounded; a NaN, an infinity or a sample far beyond any music's level must
+// count as silence (the built-in's state never takes one in, so it is over
+// with the block that held it).
 
 // Above full scale by this much (+36 dB) only where a built-in's settings ask
 // for gain; at its defaults no built-in comes near it.
@@ -298,9 +299,10 @@ bool isPoisonedSample (int channel, int i)
 struct HostileSignal
 {
     const char* name;
-    // Non-finite input: for the effects only (a pass-through passes it on,
-    // and the engine's graph stops it there).
-    bool nonFinite;
+    // Unsound input (NaN, infinite or beyond any music's level): for the
+    // effects only (a pass-through passes it on, and the engine's graph
+    // stops it there).
+    bool unsound;
     std::function<float (int channel, int i, double rate)> sample;
 };
 
@@ -315,6 +317,10 @@ const HostileSignal hostileSignals[] = {
         { return isPoisonedSample (ch, i) ? std::numeric_limits<float>::quiet_NaN() : programmeSample (ch, i, rate); } },
     { "infinite samples", true, [] (int ch, int i, double rate)
         { return isPoisonedSample (ch, i) ? (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity() : programmeSample (ch, i, rate); } },
+    { "a burst of 1e30", true, [] (int ch, int i, double rate)
+        { return i >= 1000 && i < 1200 ? (i % 2 == 0 ? 1.0e30f : -1.0e30f) : programmeSample (ch, i, rate); } },
+    { "a burst of 1e6", true, [] (int ch, int i, double rate)
+        { return i >= 1000 && i < 1480 ? (i % 3 == 0 ? 1.0e6f : -1.0e6f) : programmeSample (ch, i, rate); } },
     { "denormals", false, [] (int, int i, double)
         { return (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::denorm_min() * (float) (1 + i % 1000); } },
     { "full-scale DC", false, [] (int, int, double) { return 1.0f; } },
@@ -323,7 +329,7 @@ const HostileSignal hostileSignals[] = {
 };
 // clang-format on
 
-juce::AudioBuffer<float> hostileInput (const HostileSignal& signal, int channels, int numSamples, double rate, bool zeroNonFinite)
+juce::AudioBuffer<float> hostileInput (const HostileSignal& signal, int channels, int numSamples, double rate, bool silenceUnsound)
 {
     juce::AudioBuffer<float> buffer (channels, numSamples);
 
@@ -331,7 +337,7 @@ juce::AudioBuffer<float> hostileInput (const HostileSignal& signal, int channels
         for (int i = 0; i < numSamples; ++i)
         {
             auto x = signal.sample (ch, i, rate);
-            buffer.setSample (ch, i, zeroNonFinite && ! std::isfinite (x) ? 0.0f : x);
+            buffer.setSample (ch, i, silenceUnsound && ! (std::abs (x) <= 64.0f) ? 0.0f : x);
         }
 
     return buffer;
@@ -358,7 +364,7 @@ TEST_P (BuiltinHarness, HostileSignalsGiveFiniteBoundedOutputInBlocksOfOneAnd409
             auto plugin = create();
             ASSERT_NE (plugin, nullptr);
 
-            if (signal.nonFinite && ! isEffect (*plugin))
+            if (signal.unsound && ! isEffect (*plugin))
                 continue;
 
             BuiltinTestSupport::prepare (*plugin, rate, hostileMaximumBlock);
@@ -373,7 +379,7 @@ TEST_P (BuiltinHarness, HostileSignalsGiveFiniteBoundedOutputInBlocksOfOneAnd409
         }
 }
 
-TEST_P (BuiltinHarness, NonFiniteInputCountsAsSilenceAndNeverLingers)
+TEST_P (BuiltinHarness, UnsoundInputCountsAsSilenceAndNeverLingers)
 {
     constexpr double rate = 44100.0;
     constexpr int numSamples = 3 * 4410;
@@ -381,7 +387,7 @@ TEST_P (BuiltinHarness, NonFiniteInputCountsAsSilenceAndNeverLingers)
 
     for (const auto& signal : hostileSignals)
     {
-        if (! signal.nonFinite)
+        if (! signal.unsound)
             continue;
 
         auto poisoned = create();

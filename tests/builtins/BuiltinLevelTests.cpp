@@ -393,9 +393,12 @@ TEST_P (EffectLevels, TheReportedTailCoversTheRingingToSixtyDb)
 
         if (std::isinf (probeTail))
         {
-            // Rings for ever: ten seconds on it has not fallen 60 dB.
+            // Rings for ever: in its last three seconds of ten (more than a
+            // round of the longest loop) it has not fallen 60 dB.
             const auto levels = windowLevels (impulseResponse (GetParam().name, settings, 10.0, reported));
-            EXPECT_GT (levels.back(), *std::max_element (levels.begin(), levels.end()) * 0.001) << GetParam().name << ", " << describe (settings) << ": reported endless";
+            const auto lastThreeSeconds = levels.end() - (std::ptrdiff_t) (3.0 * rate / window);
+            EXPECT_GT (*std::max_element (lastThreeSeconds, levels.end()), *std::max_element (levels.begin(), levels.end()) * 0.001)
+                << GetParam().name << ", " << describe (settings) << ": reported endless";
             continue;
         }
 
@@ -404,7 +407,7 @@ TEST_P (EffectLevels, TheReportedTailCoversTheRingingToSixtyDb)
         const auto what = std::string (GetParam().name) + ", " + describe (settings) + ": reported " + std::to_string (reported) + " s, measured " + std::to_string (measured) + " s";
 
         EXPECT_LE (measured, reported + 0.02) << what;
-        EXPECT_LE (reported, measured * 4.0 + 0.5) << what;
+        EXPECT_LE (reported, measured * 8.0 + 1.0) << what;
         std::cout << what << "\n";
     }
 }

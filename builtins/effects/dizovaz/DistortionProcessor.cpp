@@ -1,6 +1,7 @@
 #include "builtins/effects/dizovaz/DistortionProcessor.h"
 
 #include "builtins/effects/common/ShapingTables.h"
+#include "builtins/effects/common/TailLength.h"
 
 #include <cmath>
 
@@ -148,6 +149,27 @@ void DistortionProcessor::standAtTargets (Side side) noexcept
     const auto q = ramps.q.getCurrentValue();
     ramps.coefficients = TptFilter::make (storedSampleRate.load (std::memory_order_relaxed), ramps.frequency.getCurrentValue(), q);
     ramps.sectionGain = sectionCompensation ((side == pre ? parameters.preFilterType : parameters.postFilterType).load (std::memory_order_relaxed), q);
+}
+
+double DistortionProcessor::getTailLengthSeconds() const
+{
+    // Each side in use rings at its settings, one after the other.
+    const auto& p = parameters;
+    const auto rate = storedSampleRate.load (std::memory_order_relaxed);
+    auto tail = 0.0;
+
+    for (auto side : { pre, post })
+    {
+        if ((side == pre ? p.preFilterType : p.postFilterType).load (std::memory_order_relaxed) == DistortionParameters::OFF)
+            continue;
+
+        const auto& ramps = sideRamps[(size_t) side];
+        const auto [a1, a2] = TptFilter::denominator (TptFilter::make (rate, ramps.frequency.getTarget(), ramps.q.getTarget()));
+        const auto stages = juce::jlimit (0, numStages - 1, (side == pre ? p.preFilterStages : p.postFilterStages).load (std::memory_order_relaxed)) + 1;
+        tail += TailLength::ofSections (TailLength::poleRadius (a1, a2), stages, rate);
+    }
+
+    return tail;
 }
 
 void DistortionProcessor::reset()

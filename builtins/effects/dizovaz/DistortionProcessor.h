@@ -107,6 +107,8 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
     void reset() override;
+    // Any thread: how long the filters in use ring at their settings.
+    double getTailLengthSeconds() const override;
 
     // Audio thread: no allocation, no messages.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

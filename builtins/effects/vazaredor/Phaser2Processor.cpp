@@ -1,11 +1,12 @@
 #include "builtins/effects/vazaredor/Phaser2Processor.h"
 
 #include "builtins/effects/common/FeedbackBound.h"
+#include "builtins/effects/common/TailLength.h"
 #include "core/PatchXml.h"
 
 #include <cmath>
 
-void Phaser2AllpassChain::updateCoefficients() noexcept
+void Phaser2AllpassChain::coefficientsFor (float frequency, float resonance, float& a, float& b) noexcept
 {
     const auto c = juce::jlimit (0.001f, 0.982f, frequency);
     const auto d = juce::jmax (1.0050546f - 0.7760079f * c, 0.6167521f * c + 0.41953653f);
@@ -14,6 +15,11 @@ void Phaser2AllpassChain::updateCoefficients() noexcept
     const auto g = (c - q) / D + 0.25f;
     a = ((q - c) / D + 0.25f) / g;
     b = c < 0.5f ? (2.0f * q - 0.5f) / g : (2.0f * (2.0f * c - q) - 1.5f) / g;
+}
+
+void Phaser2AllpassChain::updateCoefficients() noexcept
+{
+    coefficientsFor (frequency, resonance, a, b);
 
     // Both lie inside (-1, 1) for every frequency and resonance; the limits
     // keep the rotations real whatever rounding does.
@@ -101,6 +107,57 @@ Phaser2Processor::Phaser2Processor (const juce::PluginDescription& description)
 }
 
 Phaser2Processor::~Phaser2Processor() = default;
+
+double Phaser2Processor::getTailLengthSeconds() const
+{
+    // Wherever the sweep stands (from the base frequency up to the top of
+    // its depth) the stages ring at their pole radius and the loop loses the
+    // feedback per round, its slowest round the longest the stages (and the
+    // one sample of the loop) delay anything. That bounds the tail, far
+    // above what is heard: the slowest modes are barely excited. So a chain
+    // held at the low end, the middle and the top of the sweep is run on an
+    // impulse, and the longest ring, with room for the sweep moving on, is
+    // the tail.
+    const auto& p = parameters;
+    const auto rate = (double) storedSampleRate.load (std::memory_order_relaxed);
+    const auto stages = juce::jlimit (1, Phaser2AllpassChain::maxStages, p.numStages.load (std::memory_order_relaxed));
+    const auto resonance = p.resonance.load (std::memory_order_relaxed);
+    const auto feedback = p.feedback.load (std::memory_order_relaxed);
+    const auto lowest = (double) p.frequency.load (std::memory_order_relaxed) + 32.0;
+    const auto highest = (double) p.frequency.load (std::memory_order_relaxed) + 32.0 * std::pow (2.0, std::sqrt ((double) p.depth.load (std::memory_order_relaxed)) * 9.42849);
+    auto tail = 0.0;
+
+    for (auto position : { 0.0, 0.5, 1.0 })
+    {
+        const auto frequency = (float) (lowest * std::pow (highest / lowest, position) / rate);
+        float a, b;
+        Phaser2AllpassChain::coefficientsFor (frequency, resonance, a, b);
+        const auto radius = TailLength::poleRadius (b, a);
+        const auto angle = std::acos (juce::jlimit (-1.0, 1.0, -b / (2.0 * juce::jmax (1.0e-9, radius))));
+        const auto round = stages * TailLength::allpassDelay (radius, angle, angle) + 1.0;
+        const auto bound = TailLength::ofSections (radius, stages, rate) + TailLength::ofLoop (round / rate, feedback);
+
+        Phaser2AllpassChain chain;
+        chain.stages = stages;
+        chain.frequency = frequency;
+        chain.resonance = resonance;
+        chain.feedback = feedback;
+        chain.wet = p.mix.load (std::memory_order_relaxed);
+        chain.dry = 1.0f - chain.wet;
+        auto input = 1.0f;
+
+        tail = juce::jmax (tail, TailLength::ofResponse ([&]
+                                                         {
+                                                             auto sample = input;
+                                                             input = 0.0f;
+                                                             chain.process (sample);
+                                                             return sample; },
+                                                         rate,
+                                                         bound));
+    }
+
+    return tail * 1.25 + 0.05;
+}
 
 void Phaser2Processor::updateLfoIncrement() noexcept
 {

@@ -41,6 +41,10 @@ struct Phaser2AllpassChain
 
     void process (float& sample) noexcept;
     void updateCoefficients() noexcept;
+
+    // The stages' coefficients a and b for a frequency (a fraction of the
+    // sample rate) and a resonance.
+    static void coefficientsFor (float frequency, float resonance, float& a, float& b) noexcept;
     // The stages and the loop silent; the coefficients are made again at
     // the next sample.
     void clear() noexcept;
@@ -106,6 +110,9 @@ public:
     // The rendering thread (or one that does not play): the chains silent,
     // the LFO and its counters back to their start.
     void reset() override;
+    // Any thread: how long the stages and their loop ring at the settings,
+    // wherever the sweep stands.
+    double getTailLengthSeconds() const override;
 
     // Audio thread: no allocation, no locks, no messages.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

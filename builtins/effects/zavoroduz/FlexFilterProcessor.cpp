@@ -1,5 +1,7 @@
 #include "builtins/effects/zavoroduz/FlexFilterProcessor.h"
 
+#include "builtins/effects/common/TailLength.h"
+
 #include <cmath>
 
 namespace
@@ -90,6 +92,55 @@ void FlexFilterProcessor::parameterChanged (const juce::String& id, float value)
         gainRamp.setTarget (value);
 }
 
+juce::IIRCoefficients FlexFilterProcessor::makeCoefficients (int type, int sections, float frequency, float q, float gainDecibels, double rate) noexcept
+{
+    const auto f = FilterRamps::limitFrequency (frequency, rate);
+    const auto gain = gainFactor (gainDecibels);
+    q = juce::jmax (0.01f, q);
+
+    // The peak and shelf sections share the gain so the cascade has all of
+    // it.
+    const auto sectionGain = type >= FlexFilterParameters::peak && gain > 0.0f ? std::exp (std::log (gain) / (float) sections) : gain;
+
+    if (type >= FlexFilterParameters::lowShelf)
+        q = shelfQ (q);
+
+    switch (type)
+    {
+        case FlexFilterParameters::highPass:
+            return juce::IIRCoefficients::makeHighPass (rate, f, q);
+        case FlexFilterParameters::bandPass:
+            return juce::IIRCoefficients::makeBandPass (rate, f, q);
+        case FlexFilterParameters::notch:
+            return juce::IIRCoefficients::makeNotchFilter (rate, f, q);
+        case FlexFilterParameters::peak:
+            return juce::IIRCoefficients::makePeakFilter (rate, f, q, sectionGain);
+        case FlexFilterParameters::lowShelf:
+            return juce::IIRCoefficients::makeLowShelf (rate, f, q, sectionGain);
+        case FlexFilterParameters::highShelf:
+            return juce::IIRCoefficients::makeHighShelf (rate, f, q, sectionGain);
+        default:
+            return juce::IIRCoefficients::makeLowPass (rate, f, q);
+    }
+}
+
+double FlexFilterProcessor::getTailLengthSeconds() const
+{
+    const auto& p = parameters;
+    const auto type = (int) p.filterType.load (std::memory_order_relaxed);
+
+    if (type == FlexFilterParameters::off)
+        return 0.0;
+
+    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    const auto sections = juce::jlimit (1, maxSections, p.filterStages.load (std::memory_order_relaxed) + 1);
+    // The response is run rather than read off the poles (which bound it):
+    // a peak or shelf section's resonance rings far below its direct sound.
+    const auto coefficients = makeCoefficients (type, sections, frequencyRamp.getTarget(), qRamp.getTarget(), gainRamp.getTarget(), rate);
+    const std::pair<juce::IIRCoefficients, int> cascade[] = { { coefficients, sections } };
+    return TailLength::ofCascade (cascade, rate, TailLength::ofSections (coefficients, sections, rate) * 2.0 + 1.0);
+}
+
 void FlexFilterProcessor::updateFilters (bool force) noexcept
 {
     const auto type = (int) parameters.filterType.load (std::memory_order_relaxed);
@@ -103,6 +154,7 @@ void FlexFilterProcessor::updateFilters (bool force) noexcept
         frequencyRamp.snap();
         qRamp.snap();
     }
+
     const auto moving = (int) frequencyRamp.pull() | (int) qRamp.pull() | (int) gainRamp.pull();
 
     if (! (moving || force || type != appliedType || sections != appliedSections))
@@ -111,9 +163,9 @@ void FlexFilterProcessor::updateFilters (bool force) noexcept
     appliedType = type;
     appliedSections = sections;
 
-    const auto f = FilterRamps::limitFrequency (frequencyRamp.next(), sampleRate);
-    auto q = juce::jmax (0.01f, qRamp.next());
-    const auto gain = gainFactor (gainRamp.next());
+    const auto f = frequencyRamp.next();
+    const auto q = juce::jmax (0.01f, qRamp.next());
+    const auto gainDecibels = gainRamp.next();
 
     if (type == FlexFilterParameters::off)
         return;
@@ -123,40 +175,7 @@ void FlexFilterProcessor::updateFilters (bool force) noexcept
     // 1/Q before they filter.
     sectionGain = (type == FlexFilterParameters::lowPass || type == FlexFilterParameters::highPass) && q > 1.0f ? 1.0f / q : 1.0f;
 
-    // The peak and shelf sections share the gain so the cascade has all of
-    // it.
-    const auto sectionGain = type >= FlexFilterParameters::peak && gain > 0.0f ? std::exp (std::log (gain) / (float) sections) : gain;
-
-    if (type >= FlexFilterParameters::lowShelf)
-        q = shelfQ (q);
-
-    juce::IIRCoefficients coefficients;
-
-    switch (type)
-    {
-        case FlexFilterParameters::highPass:
-            coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, f, q);
-            break;
-        case FlexFilterParameters::bandPass:
-            coefficients = juce::IIRCoefficients::makeBandPass (sampleRate, f, q);
-            break;
-        case FlexFilterParameters::notch:
-            coefficients = juce::IIRCoefficients::makeNotchFilter (sampleRate, f, q);
-            break;
-        case FlexFilterParameters::peak:
-            coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, f, q, sectionGain);
-            break;
-        case FlexFilterParameters::lowShelf:
-            coefficients = juce::IIRCoefficients::makeLowShelf (sampleRate, f, q, sectionGain);
-            break;
-        case FlexFilterParameters::highShelf:
-            coefficients = juce::IIRCoefficients::makeHighShelf (sampleRate, f, q, sectionGain);
-            break;
-        default:
-            coefficients = juce::IIRCoefficients::makeLowPass (sampleRate, f, q);
-            break;
-    }
-
+    const auto coefficients = makeCoefficients (type, sections, f, q, gainDecibels, sampleRate);
     sectionCoefficients = coefficients;
 
     for (int s = 0; s < maxSections; ++s)

@@ -69,6 +69,8 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
     void reset() override;
+    // Any thread: how long the sections ring at their settings.
+    double getTailLengthSeconds() const override;
 
     // Audio thread: no allocation, no locks, no messages.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -106,6 +108,7 @@ private:
     int appliedType = -1, appliedSections = -1;
 
     void updateFilters (bool force) noexcept;
+    static juce::IIRCoefficients makeCoefficients (int type, int sections, float frequency, float q, float gainDecibels, double rate) noexcept;
 
     // The ramps jump to a restored state 20 ms later.
     void stateRestored() override { snap.schedule(); }

@@ -1,5 +1,7 @@
 #include "builtins/effects/zozedarada/BandEQProcessor.h"
 
+#include "builtins/effects/common/TailLength.h"
+
 BandEQParameters::BandEQParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
@@ -66,6 +68,18 @@ void BandEQProcessor::parameterChanged (const juce::String& id, float)
         highPassCutoff.setTarget (parameters.highPassFreq.load());
     else if (id == BandEQParameters::lowPassFreqId)
         lowPassCutoff.setTarget (parameters.lowPassFreq.load());
+}
+
+double BandEQProcessor::getTailLengthSeconds() const
+{
+    // The high-pass stages, then the low-pass ones, each ringing at its
+    // cutoff.
+    const auto& p = parameters;
+    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    const auto highPass = juce::IIRCoefficients::makeHighPass (rate, FilterRamps::limitFrequency (highPassCutoff.getTarget(), rate));
+    const auto lowPass = juce::IIRCoefficients::makeLowPass (rate, FilterRamps::limitFrequency (lowPassCutoff.getTarget(), rate));
+    return TailLength::ofSections (highPass, juce::jlimit (0, maxStages, p.highPassStages.load (std::memory_order_relaxed)), rate)
+           + TailLength::ofSections (lowPass, juce::jlimit (0, maxStages, p.lowPassStages.load (std::memory_order_relaxed)), rate);
 }
 
 void BandEQProcessor::updateFilters (bool force) noexcept
