@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <iostream>
 #include <functional>
 #include <limits>
 
@@ -86,7 +84,6 @@ float peakOfRun (const char* effect, const Settings& settings, const juce::Audio
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, buffer.getNumSamples() - start));
         juce::MidiBuffer midi;
         plugin->processBlock (block, midi);
-        if (change && std::getenv ("DEV_TRACE")) { float pk = 0; for (int ch = 0; ch < 2; ++ch) pk = juce::jmax (pk, block.getMagnitude (ch, 0, block.getNumSamples())); if (pk > 2.0f) std::cout << "    block " << start << " peak " << pk << "\n"; }
     }
 
     return TestAudio::allFinite (buffer) ? peakOf (buffer) : std::numeric_limits<float>::infinity();
@@ -212,7 +209,6 @@ TEST (EffectLevelRule, NoSettingAndNoChangeOfOneGoes24DbOverTheHeldOutput)
 
                                              HarnessTable::apply (plugin, { settingsAt (c, *parameter, position).back() }); });
 
-        std::cout << "ROW " << c.name << " " << decibelsOver (changing, reference) << "\n";
         EXPECT_LE (decibelsOver (changing, reference), allowedDb)
             << c.name << ": " << juce::Decibels::gainToDecibels (changing) << " dBFS against " << juce::Decibels::gainToDecibels (reference) << " dBFS held";
     }
@@ -256,64 +252,70 @@ Settings randomSettings (juce::AudioPluginInstance& plugin, juce::Random& random
 
 TEST_P (EffectLevels, RandomAutomationStaysWithin24DbOfTheHeldSettings)
 {
+    // Rounds of four settings at random each, held and then jumped between
+    // at random moments (from every block to every half second). Held, with
+    // the gains the user dials at 0 dB, an effect stays within 24 dB of its
+    // input; jumping, within 24 dB of the loudest it plays held at any of
+    // the four, fully wet as well (a mix glides while what it mixes in
+    // changes at once).
     auto probe = BuiltinTestSupport::create (GetParam().name);
     ASSERT_NE (probe, nullptr);
 
     if (! isEffect (*probe))
         return;
 
-    // The IDs outlive the probe: the settings point into its parameters.
+    constexpr int rounds = 8;
     constexpr int numSettings = 4;
     constexpr int blockSize = 64;
-    const int seeds = std::getenv ("DEV_SEEDS") ? atoi (std::getenv ("DEV_SEEDS")) : 1;
-    for (int seed = 77; seed < 77 + seeds; ++seed) {
-    juce::Random random (seed);
-    std::vector<Settings> settings;
-
-    for (int k = 0; k < numSettings; ++k)
-        settings.push_back (randomSettings (*probe, random));
-
+    const auto& row = GetParam();
     const auto input = programme (3.0, 11);
     const auto inputPeak = peakOf (input);
-    auto reference = inputPeak;
+    juce::Random random (77);
 
-    for (const auto& s : settings)
+    const auto with = [] (Settings settings, const Settings& more)
     {
-        reference = juce::jmax (reference, peakOfRun (GetParam().name, s, input, blockSize));
+        settings.insert (settings.end(), more.begin(), more.end());
+        return settings;
+    };
 
-        if (! GetParam().fullyWet.empty())
+    for (int round = 0; round < rounds; ++round)
+    {
+        // The IDs point into the probe's parameters, which outlive them.
+        std::vector<Settings> settings;
+
+        for (int k = 0; k < numSettings; ++k)
+            settings.push_back (randomSettings (*probe, random));
+
+        auto reference = inputPeak;
+
+        for (const auto& s : settings)
         {
-            auto wet = s;
-            wet.insert (wet.end(), GetParam().fullyWet.begin(), GetParam().fullyWet.end());
-            reference = juce::jmax (reference, peakOfRun (GetParam().name, wet, input, blockSize));
+            reference = juce::jmax (reference, peakOfRun (row.name, s, input, blockSize));
+
+            if (! row.fullyWet.empty())
+                reference = juce::jmax (reference, peakOfRun (row.name, with (s, row.fullyWet), input, blockSize));
+
+            const auto neutral = with (with (s, row.neutralGains), row.fullyWet);
+            const auto held = peakOfRun (row.name, neutral, input, blockSize);
+            EXPECT_LE (decibelsOver (held, inputPeak), allowedDb)
+                << row.name << " held at " << describe (neutral) << ": " << juce::Decibels::gainToDecibels (held) << " dBFS";
         }
 
-        auto neutral = s;
-        neutral.insert (neutral.end(), GetParam().neutralGains.begin(), GetParam().neutralGains.end());
-        neutral.insert (neutral.end(), GetParam().fullyWet.begin(), GetParam().fullyWet.end());
-        const auto held = peakOfRun (GetParam().name, neutral, input, blockSize);
-        std::cout << "HELD " << GetParam().name << " " << decibelsOver (held, inputPeak) << " dB over input\n";
-        EXPECT_LE (decibelsOver (held, inputPeak), allowedDb) << GetParam().name << " held at " << describe (neutral);
-    }
+        int current = 0, nextChange = 0;
+        const auto changing = peakOfRun (row.name, settings[0], input, blockSize, [&] (juce::AudioPluginInstance& plugin, int start)
+                                         {
+                                             if (start < nextChange)
+                                                 return;
 
-    // Jumps between the settings, from every block to every half second.
-    int current = 0, nextChange = 0;
-    const auto changing = peakOfRun (GetParam().name, settings[0], input, blockSize, [&] (juce::AudioPluginInstance& plugin, int start)
-                                     {
-                                         if (start < nextChange)
-                                             return;
+                                             current = (current + 1 + random.nextInt (numSettings - 1)) % numSettings;
+                                             HarnessTable::apply (plugin, settings[(size_t) current]);
+                                             const int holds[] = { blockSize, 480, 4800, 24000 };
+                                             nextChange = start + holds[random.nextInt (4)]; });
 
-                                         if (std::getenv ("DEV_TRACE")) std::cout << "  at " << start << " from " << current;
-                                         current = (current + 1 + random.nextInt (numSettings - 1)) % numSettings;
-                                         if (std::getenv ("DEV_TRACE")) std::cout << " to " << current << "\n";
-                                         HarnessTable::apply (plugin, settings[(size_t) current]);
-                                         const int holds[] = { blockSize, 480, 4800, 24000 };
-                                         nextChange = start + holds[random.nextInt (4)]; });
-
-    std::cout << "RANDOM " << GetParam().name << " seed " << seed << " " << decibelsOver (changing, reference) << "\n";
-    if (decibelsOver (changing, reference) > 24.0) for (auto& s : settings) std::cout << "   " << describe (s) << "\n";
-    EXPECT_LE (decibelsOver (changing, reference), allowedDb)
-        << GetParam().name << ": " << juce::Decibels::gainToDecibels (changing) << " dBFS against " << juce::Decibels::gainToDecibels (reference) << " dBFS held";
+        EXPECT_LE (decibelsOver (changing, reference), allowedDb)
+            << row.name << ", round " << round << ": " << juce::Decibels::gainToDecibels (changing) << " dBFS against "
+            << juce::Decibels::gainToDecibels (reference) << " dBFS held, jumping between\n  "
+            << describe (settings[0]) << "\n  " << describe (settings[1]) << "\n  " << describe (settings[2]) << "\n  " << describe (settings[3]);
     }
 }
 
@@ -408,7 +410,6 @@ TEST_P (EffectLevels, TheReportedTailCoversTheRingingToSixtyDb)
 
         EXPECT_LE (measured, reported + 0.02) << what;
         EXPECT_LE (reported, measured * 8.0 + 1.0) << what;
-        std::cout << what << "\n";
     }
 }
 

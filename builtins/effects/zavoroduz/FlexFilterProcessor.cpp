@@ -68,6 +68,7 @@ void FlexFilterProcessor::prepareToPlay (double newSampleRate, int)
     qRamp.prepare (steps);
     gainRamp.prepare (steps);
     updateFilters (true);
+    outputGain = gainFactor (gainRamp.getCurrentValue());
 }
 
 void FlexFilterProcessor::reset()
@@ -200,6 +201,7 @@ void FlexFilterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         frequencyRamp.snap();
         qRamp.snap();
         gainRamp.snap();
+        outputGain = gainFactor (gainRamp.getCurrentValue());
     }
 
     const auto total = buffer.getNumSamples();
@@ -218,31 +220,37 @@ void FlexFilterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         if (appliedType == FlexFilterParameters::off)
         {
             reset();
-            continue;
         }
-
-        for (int s = 0; s < appliedSections; ++s)
+        else
         {
-            for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < appliedSections; ++s)
             {
-                auto* samples = buffer.getWritePointer (ch, start);
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    auto* samples = buffer.getWritePointer (ch, start);
 
-                if (s > 0)
-                    FilterRamps::applyGainGlide (samples, n, gainFrom, sectionGain);
+                    if (s > 0)
+                        FilterRamps::applyGainGlide (samples, n, gainFrom, sectionGain);
 
-                (ch == 0 ? leftSections : rightSections)[(size_t) s].processSamples (samples, n);
+                    (ch == 0 ? leftSections : rightSections)[(size_t) s].processSamples (samples, n);
+                }
+            }
+
+            // A section left out starts again from silence, not from what it
+            // held for other coefficients when it was last used.
+            for (int s = appliedSections; s < maxSections; ++s)
+            {
+                leftSections[(size_t) s].reset();
+                rightSections[(size_t) s].reset();
             }
         }
 
-        // A section left out starts again from silence, not from what it
-        // held for other coefficients when it was last used.
-        for (int s = appliedSections; s < maxSections; ++s)
-        {
-            leftSections[(size_t) s].reset();
-            rightSections[(size_t) s].reset();
-        }
-    }
+        // The output level, whatever the type, gliding with the gain the
+        // peak and shelf sections have.
+        const auto outputFrom = outputGain;
+        outputGain = gainFactor (gainRamp.getCurrentValue());
 
-    // The output level, whatever the type.
-    buffer.applyGain (gainFactor (gainRamp.getCurrentValue()));
+        for (int ch = 0; ch < 2; ++ch)
+            FilterRamps::applyGainGlide (buffer.getWritePointer (ch, start), n, outputFrom, outputGain);
+    }
 }

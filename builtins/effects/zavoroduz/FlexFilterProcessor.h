@@ -96,8 +96,10 @@ private:
     double sampleRate = 44100.0;
     std::array<Biquad, maxSections> leftSections, rightSections;
     juce::IIRCoefficients sectionCoefficients;
-    // The gain before each section after the first (audio thread).
+    // The gain before each section after the first, and the output's, where
+    // the last chunk ended (audio thread).
     float sectionGain = 1.0f;
+    float outputGain = 1.0f;
     ParameterRamp frequencyRamp{1000.0f};
     ParameterRamp qRamp{0.707f};
     ParameterRamp gainRamp{0.0f};
