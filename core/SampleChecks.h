@@ -8,8 +8,17 @@
 // right where a compiler's fast-math options would fold a float test away).
 namespace SampleChecks
 {
-// True when any of the numSamples samples is NaN or infinite.
-inline bool containsNonFinite (const float* samples, int numSamples) noexcept
+// A level no music reaches (+36 dBFS). A sample beyond it is as much a fault
+// as a NaN (a filter that overflowed, a plug-in gone wrong, a wrong sample
+// format) and is handled the same way: silenced, never passed on, where a
+// burst of it would leave reverbs and delays ringing far above normal for
+// seconds.
+constexpr float soundLimit = 64.0f;
+
+// True when the magnitude's bits of any of the numSamples samples, compared
+// as an integer, reach firstBad: NaN and the infinities lie above every
+// finite magnitude.
+inline bool anyMagnitudeFrom (const float* samples, int numSamples, std::uint32_t firstBad) noexcept
 {
     std::uint32_t found = 0;
 
@@ -17,10 +26,23 @@ inline bool containsNonFinite (const float* samples, int numSamples) noexcept
     {
         std::uint32_t bits;
         std::memcpy (&bits, samples + i, sizeof (bits));
-        found |= (std::uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
+        found |= (std::uint32_t) ((bits & 0x7fffffffu) >= firstBad);
     }
 
     return found != 0;
+}
+
+// True when any of the numSamples samples is NaN or infinite.
+inline bool containsNonFinite (const float* samples, int numSamples) noexcept
+{
+    return anyMagnitudeFrom (samples, numSamples, 0x7f800000u);
+}
+
+// True when any of the numSamples samples is NaN, infinite or beyond
+// soundLimit either way.
+inline bool containsUnsound (const float* samples, int numSamples) noexcept
+{
+    return anyMagnitudeFrom (samples, numSamples, 0x42800001u); // just above 64.0f
 }
 
 // The same over the first numSamples samples of every channel.
@@ -34,31 +56,6 @@ bool bufferContainsNonFinite (const Buffer& buffer, int numSamples) noexcept
     return false;
 }
 
-// A level no music reaches (+36 dBFS). A sample beyond it is as much a fault
-// as a NaN (a filter that overflowed, a plug-in gone wrong, a wrong sample
-// format) and is handled the same way: silenced, never passed on, where a
-// burst of it would leave reverbs and delays ringing far above normal for
-// seconds.
-constexpr float soundLimit = 64.0f;
-
-// True when any of the numSamples samples is NaN, infinite or beyond
-// soundLimit either way: the magnitude's bits compare as integers.
-inline bool containsUnsound (const float* samples, int numSamples) noexcept
-{
-    constexpr std::uint32_t limitBits = 0x42800000u; // 64.0f
-    std::uint32_t found = 0;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, samples + i, sizeof (bits));
-        found |= (std::uint32_t) ((bits & 0x7fffffffu) > limitBits);
-    }
-
-    return found != 0;
-}
-
-// The same over the first numSamples samples of every channel.
 template <typename Buffer>
 bool bufferContainsUnsound (const Buffer& buffer, int numSamples) noexcept
 {
@@ -81,5 +78,4 @@ inline bool silenceUnsound (float* samples, int numSamples) noexcept
 
     return true;
 }
-
 } // namespace SampleChecks

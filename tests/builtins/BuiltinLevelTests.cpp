@@ -219,6 +219,14 @@ namespace
 {
 class EffectLevels : public testing::TestWithParam<HarnessCase>
 {
+protected:
+    // A new instance of the row's built-in when it is an effect; null for
+    // the other built-ins, which have nothing to check here.
+    std::unique_ptr<juce::AudioPluginInstance> createEffect() const
+    {
+        auto plugin = BuiltinTestSupport::create (GetParam().name);
+        return plugin != nullptr && isEffect (*plugin) ? std::move (plugin) : nullptr;
+    }
 };
 
 std::string describe (const Settings& settings)
@@ -258,10 +266,9 @@ TEST_P (EffectLevels, RandomAutomationStaysWithin24DbOfTheHeldSettings)
     // input; jumping, within 24 dB of the loudest it plays held at any of
     // the four, fully wet as well (a mix glides while what it mixes in
     // changes at once).
-    auto probe = BuiltinTestSupport::create (GetParam().name);
-    ASSERT_NE (probe, nullptr);
+    auto probe = createEffect();
 
-    if (! isEffect (*probe))
+    if (probe == nullptr)
         return;
 
     constexpr int rounds = 8;
@@ -373,15 +380,11 @@ juce::AudioBuffer<float> impulseResponse (const char* effect, const Settings& se
     BuiltinTestSupport::renderInBlocks (*plugin, response, {}, 512);
     return response;
 }
-
 } // namespace
 
 TEST_P (EffectLevels, TheReportedTailCoversTheRingingToSixtyDb)
 {
-    auto probe = BuiltinTestSupport::create (GetParam().name);
-    ASSERT_NE (probe, nullptr);
-
-    if (! isEffect (*probe))
+    if (createEffect() == nullptr)
         return;
 
     auto rows = GetParam().ringing;

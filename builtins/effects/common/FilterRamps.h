@@ -20,6 +20,22 @@ int stepsFor (double sampleRate) noexcept;
 // reach at low rates.
 double limitFrequency (double frequency, double sampleRate) noexcept;
 
+// The second-order responses the filter effects offer, made by the
+// framework's cookbook formulas (gain, a linear factor, for the last three
+// only).
+enum class BiquadShape
+{
+    lowPass,
+    highPass,
+    bandPass,
+    notch,
+    peak,
+    lowShelf,
+    highShelf
+};
+
+juce::IIRCoefficients makeBiquad (BiquadShape shape, double sampleRate, double frequency, double q, float gain) noexcept;
+
 // Multiplies numSamples samples by a gain that moves in equal steps from
 // from (before the first) to to (at the last), so a gain that pairs with
 // coefficients changing once per chunk moves with them. Audio thread.

@@ -179,7 +179,6 @@ void DistortionProcessor::reset()
             filter.reset();
 }
 
-
 void DistortionProcessor::recomputeFilters (Side side)
 {
     const auto& p = parameters;

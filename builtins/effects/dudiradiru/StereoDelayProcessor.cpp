@@ -1,9 +1,9 @@
 #include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
 
-#include "builtins/effects/common/TailLength.h"
-
 #include "builtins/effects/common/FeedbackBound.h"
+#include "builtins/effects/common/FilterRamps.h"
 #include "builtins/effects/common/ShapingTables.h"
+#include "builtins/effects/common/TailLength.h"
 #include "core/FunctionTables.h"
 
 #include <cmath>
@@ -438,29 +438,12 @@ double StereoDelayProcessor::getTailLengthSeconds() const
 
 juce::IIRCoefficients StereoDelayProcessor::feedbackFilterCoefficients (int type, float frequency, float q, float gain, double rate) noexcept
 {
+    using Shape = FilterRamps::BiquadShape;
+    static constexpr Shape shapes[] = { Shape::lowPass, Shape::highPass, Shape::bandPass, Shape::notch, Shape::lowShelf, Shape::highShelf, Shape::peak };
+
     // The bilinear formulas turn unstable at half the rate, which the
     // 20 kHz range passes below 40 kHz.
-    const auto f = juce::jmin ((double) frequency, rate * 0.49);
-    const auto qq = (double) juce::jmax (0.01f, q);
-    const auto g = juce::jmax (1.0e-6f, gain);
-
-    switch (type)
-    {
-        case StereoDelayParameters::highPass:
-            return juce::IIRCoefficients::makeHighPass (rate, f, qq);
-        case StereoDelayParameters::bandPass:
-            return juce::IIRCoefficients::makeBandPass (rate, f, qq);
-        case StereoDelayParameters::notch:
-            return juce::IIRCoefficients::makeNotchFilter (rate, f, qq);
-        case StereoDelayParameters::lowShelf:
-            return juce::IIRCoefficients::makeLowShelf (rate, f, qq, g);
-        case StereoDelayParameters::highShelf:
-            return juce::IIRCoefficients::makeHighShelf (rate, f, qq, g);
-        case StereoDelayParameters::peak:
-            return juce::IIRCoefficients::makePeakFilter (rate, f, qq, g);
-        default:
-            return juce::IIRCoefficients::makeLowPass (rate, f, qq);
-    }
+    return FilterRamps::makeBiquad (shapes[juce::jlimit (0, 6, type)], rate, juce::jmin ((double) frequency, rate * 0.49), juce::jmax (0.01f, q), juce::jmax (1.0e-6f, gain));
 }
 
 int StereoDelayProcessor::getDelaySamples (int side) const noexcept

@@ -249,7 +249,7 @@ void Phaser2Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         return;
 
     const auto& p = parameters;
-    offsetGlide.setTargetValue (baseFrequency (getSampleRate()));
+    offsetGlide.setTargetValue (baseFrequency (storedSampleRate.load (std::memory_order_relaxed)));
     resonanceGlide.setTargetValue (p.resonance.load (std::memory_order_relaxed));
     feedbackGlide.setTargetValue (p.feedback.load (std::memory_order_relaxed));
     wetGlide.setTargetValue (p.mix.load (std::memory_order_relaxed));

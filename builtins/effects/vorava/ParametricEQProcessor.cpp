@@ -106,15 +106,8 @@ juce::IIRCoefficients ParametricEQProcessor::bandCoefficients (int band, float f
     const auto gain = gainFactor (gainDecibels);
     q = juce::jmax (0.01f, q);
 
-    switch (band)
-    {
-        case lowShelf:
-            return juce::IIRCoefficients::makeLowShelf (rate, f, q, gain);
-        case highShelf:
-            return juce::IIRCoefficients::makeHighShelf (rate, f, q, gain);
-        default:
-            return juce::IIRCoefficients::makePeakFilter (rate, f, q, gain);
-    }
+    using Shape = FilterRamps::BiquadShape;
+    return FilterRamps::makeBiquad (band == lowShelf ? Shape::lowShelf : band == highShelf ? Shape::highShelf : Shape::peak, rate, f, q, gain);
 }
 
 double ParametricEQProcessor::getTailLengthSeconds() const

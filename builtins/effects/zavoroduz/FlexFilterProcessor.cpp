@@ -106,23 +106,9 @@ juce::IIRCoefficients FlexFilterProcessor::makeCoefficients (int type, int secti
     if (type >= FlexFilterParameters::lowShelf)
         q = shelfQ (q);
 
-    switch (type)
-    {
-        case FlexFilterParameters::highPass:
-            return juce::IIRCoefficients::makeHighPass (rate, f, q);
-        case FlexFilterParameters::bandPass:
-            return juce::IIRCoefficients::makeBandPass (rate, f, q);
-        case FlexFilterParameters::notch:
-            return juce::IIRCoefficients::makeNotchFilter (rate, f, q);
-        case FlexFilterParameters::peak:
-            return juce::IIRCoefficients::makePeakFilter (rate, f, q, sectionGain);
-        case FlexFilterParameters::lowShelf:
-            return juce::IIRCoefficients::makeLowShelf (rate, f, q, sectionGain);
-        case FlexFilterParameters::highShelf:
-            return juce::IIRCoefficients::makeHighShelf (rate, f, q, sectionGain);
-        default:
-            return juce::IIRCoefficients::makeLowPass (rate, f, q);
-    }
+    using Shape = FilterRamps::BiquadShape;
+    static constexpr Shape shapes[] = { Shape::lowPass, Shape::lowPass, Shape::highPass, Shape::bandPass, Shape::notch, Shape::peak, Shape::lowShelf, Shape::highShelf };
+    return FilterRamps::makeBiquad (shapes[juce::jlimit (0, 7, type)], rate, f, q, sectionGain);
 }
 
 double FlexFilterProcessor::getTailLengthSeconds() const
