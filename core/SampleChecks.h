@@ -47,23 +47,25 @@ inline bool containsUnsound (const float* samples, int numSamples) noexcept
 
 // The same over the first numSamples samples of every channel.
 template <typename Buffer>
-bool bufferContainsNonFinite (const Buffer& buffer, int numSamples) noexcept
+bool anyChannel (const Buffer& buffer, int numSamples, bool (*check) (const float*, int) noexcept) noexcept
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        if (containsNonFinite (buffer.getReadPointer (channel), numSamples))
+        if (check (buffer.getReadPointer (channel), numSamples))
             return true;
 
     return false;
 }
 
 template <typename Buffer>
+bool bufferContainsNonFinite (const Buffer& buffer, int numSamples) noexcept
+{
+    return anyChannel (buffer, numSamples, containsNonFinite);
+}
+
+template <typename Buffer>
 bool bufferContainsUnsound (const Buffer& buffer, int numSamples) noexcept
 {
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        if (containsUnsound (buffer.getReadPointer (channel), numSamples))
-            return true;
-
-    return false;
+    return anyChannel (buffer, numSamples, containsUnsound);
 }
 
 // Replaces every unsound sample by silence; true when it found one.
