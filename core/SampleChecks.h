@@ -8,8 +8,17 @@
 // right where a compiler's fast-math options would fold a float test away).
 namespace SampleChecks
 {
-// True when any of the numSamples samples is NaN or infinite.
-inline bool containsNonFinite (const float* samples, int numSamples) noexcept
+// A level no music reaches (+36 dBFS). A sample beyond it is as much a fault
+// as a NaN (a filter that overflowed, a plug-in gone wrong, a wrong sample
+// format) and is handled the same way: silenced, never passed on, where a
+// burst of it would leave reverbs and delays ringing far above normal for
+// seconds.
+constexpr float soundLimit = 64.0f;
+
+// True when the magnitude's bits of any of the numSamples samples, compared
+// as an integer, reach firstBad: NaN and the infinities lie above every
+// finite magnitude.
+inline bool anyMagnitudeFrom (const float* samples, int numSamples, std::uint32_t firstBad) noexcept
 {
     std::uint32_t found = 0;
 
@@ -17,37 +26,57 @@ inline bool containsNonFinite (const float* samples, int numSamples) noexcept
     {
         std::uint32_t bits;
         std::memcpy (&bits, samples + i, sizeof (bits));
-        found |= (std::uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
+        found |= (std::uint32_t) ((bits & 0x7fffffffu) >= firstBad);
     }
 
     return found != 0;
 }
 
+// True when any of the numSamples samples is NaN or infinite.
+inline bool containsNonFinite (const float* samples, int numSamples) noexcept
+{
+    return anyMagnitudeFrom (samples, numSamples, 0x7f800000u);
+}
+
+// True when any of the numSamples samples is NaN, infinite or beyond
+// soundLimit either way.
+inline bool containsUnsound (const float* samples, int numSamples) noexcept
+{
+    return anyMagnitudeFrom (samples, numSamples, 0x42800001u); // just above 64.0f
+}
+
 // The same over the first numSamples samples of every channel.
 template <typename Buffer>
-bool bufferContainsNonFinite (const Buffer& buffer, int numSamples) noexcept
+bool anyChannel (const Buffer& buffer, int numSamples, bool (*check) (const float*, int) noexcept) noexcept
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        if (containsNonFinite (buffer.getReadPointer (channel), numSamples))
+        if (check (buffer.getReadPointer (channel), numSamples))
             return true;
 
     return false;
 }
 
-// Replaces every NaN or infinite sample by silence; true when it found one.
-inline bool silenceNonFinite (float* samples, int numSamples) noexcept
+template <typename Buffer>
+bool bufferContainsNonFinite (const Buffer& buffer, int numSamples) noexcept
 {
-    if (! containsNonFinite (samples, numSamples))
+    return anyChannel (buffer, numSamples, containsNonFinite);
+}
+
+template <typename Buffer>
+bool bufferContainsUnsound (const Buffer& buffer, int numSamples) noexcept
+{
+    return anyChannel (buffer, numSamples, containsUnsound);
+}
+
+// Replaces every unsound sample by silence; true when it found one.
+inline bool silenceUnsound (float* samples, int numSamples) noexcept
+{
+    if (! containsUnsound (samples, numSamples))
         return false;
 
     for (int i = 0; i < numSamples; ++i)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, samples + i, sizeof (bits));
-
-        if ((bits & 0x7f800000u) == 0x7f800000u)
+        if (containsUnsound (samples + i, 1))
             samples[i] = 0.0f;
-    }
 
     return true;
 }

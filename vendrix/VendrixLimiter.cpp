@@ -25,6 +25,12 @@ constexpr double kneeFactor = 0.4556253375000625;
 constexpr double quietFactor = 0.0404001;
 constexpr float nonFiniteLimit = 1.0e37f;
 
+// The gain moves across the twelve samples a point between two samples is
+// interpolated from, so during a fast attack the output's points between
+// samples pass the input's scaled by the gain at that point by up to about
+// 0.14 dB; the envelope meets them 0.17 dB early.
+constexpr float ispHeadroom = 1.02f;
+
 // Rounds x to the float grid at the magnitude of g: the sum is rounded to
 // float, so the bits of x below g's precision are lost.
 float snap (double x, double g) noexcept
@@ -205,19 +211,30 @@ void VendrixLimiter::process (const float* const* inputs, float* const* outputs,
 
     for (int i = 0; i < numSamples; ++i)
     {
-        // Peak detection
+        // A non-finite or absurdly loud sample is replaced by silence before
+        // anything sees it: the detector's history then holds what the
+        // output will carry, so the steps into and out of that silence
+        // (whose peaks lie between the samples) are met like any others.
         float left = inputs[0][i];
         float right = inputs[1][i];
-        float peakL, peakR;
-        bool badL, badR;
+        const bool badL = ! (std::abs (left) <= nonFiniteLimit);
+        const bool badR = ! (std::abs (right) <= nonFiniteLimit);
+
+        if (badL)
+            left = 0.0f;
+        if (badR)
+            right = 0.0f;
+
+        // Peak detection. The meters show the peaks as they are; the
+        // envelope takes the points between the samples with some headroom,
+        // since the gain it sets moves across the samples they are
+        // interpolated from.
+        float peakL = 0.0f, peakR = 0.0f, between = 0.0f;
 
         if (ispEnabled)
         {
             ispLeft[ispPosition] = left;
             ispRight[ispPosition] = right;
-
-            peakL = peakR = 0.0f;
-            badL = badR = false;
 
             // The history newest first, so the sums below run in row order.
             float historyL[ispHistoryLength], historyR[ispHistoryLength];
@@ -238,46 +255,35 @@ void VendrixLimiter::process (const float* const* inputs, float* const* outputs,
                     sumR += historyR[r] * VendrixIspTable[r][p];
                 }
 
-                badL = badL || ! (std::abs (sumL) <= nonFiniteLimit);
-                badR = badR || ! (std::abs (sumR) <= nonFiniteLimit);
                 peakL = std::max (peakL, std::abs (sumL));
                 peakR = std::max (peakR, std::abs (sumR));
             }
+
+            between = std::max (peakL, peakR) * ispHeadroom;
 
             auto delayed = ispPosition <= 5 ? ispPosition + ispDelay : ispPosition - ispDelay;
             left = ispLeft[delayed];
             right = ispRight[delayed];
             ispPosition = ispPosition == ispHistoryLength - 1 ? 0 : (std::uint8_t) (ispPosition + 1);
         }
-        else
-        {
-            peakL = peakR = 0.0f;
-            badL = badR = false;
-        }
 
-        badL = badL || ! (std::abs (left) <= nonFiniteLimit);
-        badR = badR || ! (std::abs (right) <= nonFiniteLimit);
         peakL = std::max (peakL, std::abs (left));
         peakR = std::max (peakR, std::abs (right));
 
-        float peak;
+        auto peak = std::max ({peakL, peakR, between}) * fullScale;
 
-        // A non-finite or absurdly loud sample is replaced by silence, and the
-        // envelope jumps to full scale so nothing around it comes out loud.
+        // Around a bad sample the envelope stands at least at full scale and
+        // the detected level at least at the threshold, so nothing around it
+        // comes out loud; the meters show the bad channel at full scale.
         if (badL || badR)
         {
-            envelope = 32.0f;
-            peak = threshold;
-            left = right = 0.0f;
+            envelope = std::max (envelope, 32.0f);
+            peak = std::max (peak, threshold);
 
             if (badL)
                 peakL = 32.0f;
             if (badR)
                 peakR = 32.0f;
-        }
-        else
-        {
-            peak = std::max (peakL, peakR) * fullScale;
         }
 
         const auto d1 = peakRing[position];

@@ -498,13 +498,14 @@ void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& a
             else
                 processor->processBlock (buffer, step.midi);
 
-            // A NaN or an infinity would poison every filter and delay after
-            // it and reach the outputs; the node is silent for this block
-            // instead, and plays again once its output is finite.
-            if (SampleChecks::bufferContainsNonFinite (buffer, numSamples))
+            // A NaN, an infinity or a level no music reaches would poison
+            // every filter and delay after it and reach the outputs; the
+            // node is silent for this block instead, and plays again once
+            // its output is sound.
+            if (SampleChecks::bufferContainsUnsound (buffer, numSamples))
             {
                 buffer.clear();
-                nonFiniteSource.store (processor, std::memory_order_release);
+                unsoundSource.store (processor, std::memory_order_release);
             }
         }
 

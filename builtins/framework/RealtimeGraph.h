@@ -87,10 +87,10 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedNodeExclusion)
     };
 
-    // Any thread: the processor of the last node whose output held a NaN or
-    // an infinity (that node was silenced for the block), taken once; null
-    // when none was seen since the last call.
-    juce::AudioProcessor* takeNonFiniteSource() noexcept { return nonFiniteSource.exchange (nullptr, std::memory_order_acq_rel); }
+    // Any thread: the processor of the last node whose output held a NaN,
+    // an infinity or a level no music reaches (that node was silenced for
+    // the block), taken once; null when none was seen since the last call.
+    juce::AudioProcessor* takeUnsoundSource() noexcept { return unsoundSource.exchange (nullptr, std::memory_order_acq_rel); }
 
     // How many sequences have been handed over (tests count rebuilds with it).
     int getNumSequencesBuilt() const noexcept { return numSequencesBuilt; }
@@ -121,7 +121,7 @@ private:
     std::atomic<bool> resetRequested { false };
     std::atomic<juce::AudioProcessor*> excludedProcessor { nullptr };
     std::atomic<juce::AudioProcessor*> renderingProcessor { nullptr };
-    std::atomic<juce::AudioProcessor*> nonFiniteSource { nullptr };
+    std::atomic<juce::AudioProcessor*> unsoundSource { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RealtimeGraph)
 };

@@ -28,7 +28,7 @@ LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
       graph (std::make_unique<RealtimeGraph>()),
       mainPlugin (plugin.get()),
       pendingMainPlugin (std::move (plugin)),
-      nonFiniteNotice (std::make_unique<AudioThreadEvents::Notice> (ownerProcessor.getBroadcasters().audioThreadEvents, [this] { reportNonFiniteOutput(); }))
+      unsoundOutputNotice (std::make_unique<AudioThreadEvents::Notice> (ownerProcessor.getBroadcasters().audioThreadEvents, [this] { reportUnsoundOutput(); }))
 {
     mixLevel.setLabel ("dB");
     mixLevel.setValue (gainToNormalisedLevel (mixGain), false);
@@ -81,7 +81,7 @@ LayerProcessor::~LayerProcessor()
 
     // The owner (and its notices) may be gone already.
     if (ownerNoticesLeft)
-        (void) nonFiniteNotice.release();
+        (void) unsoundOutputNotice.release();
 
     // The graph deletes the plug-ins it owns once the last node reference
     // is gone; the rest goes with the members.
@@ -111,7 +111,7 @@ void LayerProcessor::renderBlock() noexcept
     auto start = juce::Time::getHighResolutionTicks();
 
     graph->processBlock (buffer, midiBuffer);
-    checkOutputFinite();
+    checkOutputSound();
 
     auto ticks = juce::Time::getHighResolutionTicks() - start;
     lastRenderTicks.store (ticks, std::memory_order_relaxed);
@@ -128,12 +128,12 @@ void LayerProcessor::renderBlock() noexcept
         updateMeters();
 }
 
-void LayerProcessor::checkOutputFinite() noexcept
+void LayerProcessor::checkOutputSound() noexcept
 {
-    const void* source = graph->takeNonFiniteSource();
+    const void* source = graph->takeUnsoundSource();
 
     // The graph's own mixing may still overflow: then the layer is silent.
-    if (SampleChecks::bufferContainsNonFinite (buffer, buffer.getNumSamples()))
+    if (SampleChecks::bufferContainsUnsound (buffer, buffer.getNumSamples()))
     {
         buffer.clear();
 
@@ -152,7 +152,7 @@ void LayerProcessor::checkOutputFinite() noexcept
     {
         lastReportedSource = source;
         silencedSource.store (source, std::memory_order_release);
-        nonFiniteNotice->raise();
+        unsoundOutputNotice->raise();
     }
 }
 
@@ -170,7 +170,7 @@ void LayerProcessor::leaveOwnerNotices()
         send->deliverChangesThrough (*orphanedNotices);
 }
 
-void LayerProcessor::reportNonFiniteOutput()
+void LayerProcessor::reportUnsoundOutput()
 {
     // The pointer is only compared until it is found among the graph's nodes
     // (its plug-in may have gone since the render saw it).
@@ -181,8 +181,8 @@ void LayerProcessor::reportNonFiniteOutput()
         if (node->getProcessor() == source)
             culprit = "\"" + node->getProcessor()->getName() + "\"";
 
-    nonFiniteReport = culprit + " put out NaN or infinite samples and is silenced while it does";
-    juce::Logger::writeToLog (name + ": " + nonFiniteReport);
+    unsoundOutputReport = culprit + " put out NaN, infinite or absurdly loud samples and is silenced while it does";
+    juce::Logger::writeToLog (name + ": " + unsoundOutputReport);
 }
 
 void LayerProcessor::endBlock() noexcept

@@ -101,9 +101,10 @@ public:
     // freed once it has left its list.
     bool hasJobEnded() const noexcept { return ! isJobBusy(); }
 
-    // Output safety. A node of the graph whose output holds a NaN or an
-    // infinity is silent for that block (RealtimeGraph), and so is the whole
-    // layer when its mix does; it plays again once the output is finite.
+    // Output safety. A node of the graph whose output holds a NaN, an
+    // infinity or a level no music reaches (SampleChecks::soundLimit) is
+    // silent for that block (RealtimeGraph), and so is the whole layer when
+    // its mix does; it plays again once the output is sound.
     // Each plug-in that does it is reported once (to the log, and as the text
     // below for the strip) through the audio-thread notices.
 
@@ -112,7 +113,7 @@ public:
     // Whether its last rendered block silenced something; any thread.
     bool isOutputSilenced() const noexcept { return outputSilenced.load (std::memory_order_relaxed); }
     // Message thread: what was last reported; empty before anything was.
-    const juce::String& getNonFiniteReport() const noexcept { return nonFiniteReport; }
+    const juce::String& getUnsoundOutputReport() const noexcept { return unsoundOutputReport; }
 
     // Message thread, while the owner lives: the owner leaves this layer to a
     // job that still runs and may go before the layer. Its notices leave the
@@ -515,14 +516,14 @@ private:
     // Output safety: the rendering thread writes the source it has not
     // reported yet and raises the notice, whose action (message thread)
     // names it.
-    void checkOutputFinite() noexcept;
-    void reportNonFiniteOutput();
+    void checkOutputSound() noexcept;
+    void reportUnsoundOutput();
     std::atomic<int> numSilencedBlocks { 0 };
     std::atomic<bool> outputSilenced { false };
     std::atomic<const void*> silencedSource { nullptr };
     const void* lastReportedSource = nullptr; // rendering thread only
-    juce::String nonFiniteReport;
-    std::unique_ptr<AudioThreadEvents::Notice> nonFiniteNotice;
+    juce::String unsoundOutputReport;
+    std::unique_ptr<AudioThreadEvents::Notice> unsoundOutputNotice;
     bool ownerNoticesLeft = false;
 
     // MIDI filter state (audio thread only, apart from the flags): what each

@@ -492,8 +492,8 @@ void LayerComponent::updateSilencedWarning()
     {
         // The report reaches the layer through the notices, a moment after
         // the render that silenced it.
-        const auto& report = layer->getNonFiniteReport();
-        const auto text = report.isNotEmpty() ? report : juce::String ("NaN or infinite samples are silenced");
+        const auto& report = layer->getUnsoundOutputReport();
+        const auto text = report.isNotEmpty() ? report : juce::String ("NaN, infinite or absurdly loud samples are silenced");
         silencedWarning.setText (text, juce::dontSendNotification);
         silencedWarning.setTooltip (text);
     }

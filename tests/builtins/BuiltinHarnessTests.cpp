@@ -1,24 +1,15 @@
 // The hostile conditions every built-in goes through: silence, extreme and
 // random input (audio and MIDI), its state saved and restored into a second
 // instance, broken states, and every pairing of odd block sizes with the
-// usual sample rates. A built-in joins with one line in harnessCases; the
-// last test fails for any built-in the catalogue can make that is missing
-// there.
+// usual sample rates. A built-in joins with one row in the harness's table
+// (HarnessTable.cpp); the coverage test fails for any built-in the
+// catalogue can make that is missing there.
+#include "HarnessTable.h"
 #include "BuiltinTestSupport.h"
-#include "ComboBoxTestSupport.h"
 #include "common/TestAudio.h"
 
 #include "builtins/effects/common/BuiltinEffect.h"
-#include "builtins/effects/dizovaz/DistortionProcessor.h"
-#include "builtins/effects/vazaredor/Phaser2Processor.h"
-#include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/framework/BuiltinCatalogue.h"
-#include "builtins/framework/SampleDelay.h"
-#include "builtins/instruments/AudioFilePlayer.h"
-#include "builtins/instruments/sampler/VeskSamplerProcessor.h"
-#include "builtins/instruments/soundfont/SoundFontPlayer.h"
-#include "builtins/midi/MidiMonitor.h"
-#include "common/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -29,132 +20,11 @@
 #include <map>
 #include <optional>
 
+using HarnessTable::HarnessCase;
+using HarnessTable::harnessCases;
+
 namespace
 {
-struct HarnessCase
-{
-    // The catalogue name.
-    const char* name;
-
-    // Puts an instance into a state that differs from a new one, beyond its
-    // host-visible parameters (which the harness sets at random itself).
-    std::function<void (juce::AudioPluginInstance&)> configure = {};
-};
-
-// Names the case in test listings.
-void PrintTo (const HarnessCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-// clang-format off
-const HarnessCase harnessCases[] = {
-    { "Sine Wave Synth" },
-    { "PassThru" },
-    { "Sample Delay", [] (juce::AudioPluginInstance& p)
-        {
-            auto& delay = dynamic_cast<SampleDelay&> (p);
-            delay.setLeftDelaySamples (37);
-            delay.setRightDelaySamples (250);
-            delay.setMillisecondsMode (true);
-        } },
-    { "ComboBox", [] (juce::AudioPluginInstance& p)
-        {
-            // Its input through a delay, plus a sine played by its MIDI,
-            // which also goes on to its MIDI output.
-            using namespace ComboBoxTestSupport;
-            auto& graph = dynamic_cast<ComboBoxProcessor&> (p).getPluginGraph();
-            chainAudio (graph, { addSampleDelay (graph, 0, 90) });
-            auto sine = addBuiltin (graph, "Sine Wave Synth");
-            connectStereo (graph, sine, ioNode (graph, "Audio Output"));
-            connectMidi (graph, ioNode (graph, "MIDI Input"), sine);
-            connectMidi (graph, ioNode (graph, "MIDI Input"), ioNode (graph, "MIDI Output"));
-        } },
-    // The embedded engine: its default patch, a Sine Wave Synth layer.
-    { "Plexa" },
-    // Its default sample; a custom LFO curve and the wheel's position are
-    // part of its state beyond the parameters.
-    { "Vesk Sampler", [] (juce::AudioPluginInstance& p)
-        {
-            auto& sampler = dynamic_cast<VeskSamplerProcessor&> (p);
-            sampler.getEngine().customLfoCurve.setSegments ({ { 0.0f, 0.3f, 0.0f, 1.0f, 0.5f }, { 0.3f, 1.0f, 1.0f, -0.2f, -1.0f } });
-            sampler.getEngine().modWheelTarget.store (0.25f);
-            sampler.getEngine().lfoSongSync.store (true);
-        } },
-    // An SFZ set loaded (the state names the file).
-    { "SoundFont Player", [] (juce::AudioPluginInstance& p)
-        {
-            auto& player = dynamic_cast<SoundFontPlayer&> (p);
-            player.openFile (BuiltinTestSupport::toneFile().getSiblingFile ("tone.sfz").getFullPathName());
-            player.waitForLoad();
-        } },
-    // A file open and looping.
-    { "Audio File Player", [] (juce::AudioPluginInstance& p)
-        {
-            auto& player = dynamic_cast<AudioFilePlayer&> (p);
-            player.openFile (BuiltinTestSupport::toneFile().getFullPathName());
-            player.setLooping (true);
-        } },
-    // Without a file it passes and swallows MIDI by its switches only; the
-    // MIDI-effect harness plays one through it.
-    { "VERORid" },
-    { "MIDI Filter" },
-    { "VodeZaz" },
-    { "VuravuDed" },
-    { "RudidurIva" },
-    { "CC Mapper" },
-    { "RE Didav" },
-    { "Doraruro Player" },
-    { "CC Sender" },
-    // Every kind watched on one channel (its state).
-    { "MIDI Monitor", [] (juce::AudioPluginInstance& p)
-        {
-            auto& monitor = dynamic_cast<MidiMonitor&> (p);
-            monitor.allowController = true;
-            monitor.allowPitchBend = true;
-            monitor.allowSystemCommonRealTime = true;
-            monitor.midiChannel = 3;
-        } },
-    { "Stereo Gain" },
-    { "Vidir Avuvuv" },
-    { "ZeradaZid" },
-    // A drawn gain curve is part of its state beyond the parameters.
-    { "Vodu Rever", [] (juce::AudioPluginInstance& p)
-        {
-            dynamic_cast<VoduReverProcessor&> (p).getGainCurve().setSegments ({ { 0.0f, 0.4f, 1.0f, 0.2f, 1.5f }, { 0.4f, 1.0f, 0.2f, 0.9f, -0.5f } });
-        } },
-    // Two curves of different types beyond the parameters.
-    { "DizoVaz", [] (juce::AudioPluginInstance& p)
-        {
-            auto& distortion = dynamic_cast<DistortionProcessor&> (p);
-            distortion.getCurve (0).setType (DistortionCurve::softClip);
-            distortion.getCurve (0).setParameters (0.7f, 0.0f);
-            distortion.renderCurve (0);
-            distortion.getCurve (1).setType (DistortionCurve::custom);
-            distortion.getCurve (1).getCustomCurve().setSegments ({ { 0.0f, 0.3f, 0.0f, 0.8f, 2.0f }, { 0.3f, 1.0f, 0.8f, 0.6f, 0.0f } });
-            distortion.renderCurve (1);
-        } },
-    { "Zozedarada" },
-    { "VoraVA" },
-    { "ZavoroDuz" },
-    { "Rezuvada" },
-    { "Dudir Adiru" },
-    { "ViravIze" },
-    { "RuvozEdod" },
-    { "ZeVove" },
-    // A preset name beyond the parameters.
-    { "VazarEDOR", [] (juce::AudioPluginInstance& p)
-        {
-            juce::XmlElement state ("VazarEDOR");
-            state.setAttribute ("presetName", "Slow Swirl");
-            dynamic_cast<Phaser2Processor&> (p).loadStateXml (state);
-        } },
-    { "RurUviv" },
-    { "RiriRedu" },
-    { "DudiRevo" },
-};
-// clang-format on
-
 constexpr double sampleRates[] = { 44100.0, 48000.0, 96000.0 };
 constexpr int blockSizes[] = { 1, 250, 512 };
 constexpr int maximumBlockSize = 512;
@@ -405,8 +275,9 @@ TEST_P (BuiltinHarness, BrokenStatesAreHarmless)
 // Hostile signals, as a live rig meets them: what a faulty plug-in before the
 // built-in writes, what a test tone or a broken cable gives, and a host that
 // moves every parameter in every block. The output must stay finite and
-// bounded; a NaN or an infinity must count as silence (the built-in's state
-// never takes one in, so it is over with the block that held it).
+// bounded; a NaN, an infinity or a sample far beyond any music's level must
+// count as silence (the built-in's state never takes one in, so it is over
+// with the block that held it).
 
 // Above full scale by this much (+36 dB) only where a built-in's settings ask
 // for gain; at its defaults no built-in comes near it.
@@ -428,9 +299,10 @@ bool isPoisonedSample (int channel, int i)
 struct HostileSignal
 {
     const char* name;
-    // Non-finite input: for the effects only (a pass-through passes it on,
-    // and the engine's graph stops it there).
-    bool nonFinite;
+    // Unsound input (NaN, infinite or beyond any music's level): for the
+    // effects only (a pass-through passes it on, and the engine's graph
+    // stops it there).
+    bool unsound;
     std::function<float (int channel, int i, double rate)> sample;
 };
 
@@ -445,6 +317,10 @@ const HostileSignal hostileSignals[] = {
         { return isPoisonedSample (ch, i) ? std::numeric_limits<float>::quiet_NaN() : programmeSample (ch, i, rate); } },
     { "infinite samples", true, [] (int ch, int i, double rate)
         { return isPoisonedSample (ch, i) ? (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity() : programmeSample (ch, i, rate); } },
+    { "a burst of 1e30", true, [] (int ch, int i, double rate)
+        { return i >= 1000 && i < 1200 ? (i % 2 == 0 ? 1.0e30f : -1.0e30f) : programmeSample (ch, i, rate); } },
+    { "a burst of 1e6", true, [] (int ch, int i, double rate)
+        { return i >= 1000 && i < 1480 ? (i % 3 == 0 ? 1.0e6f : -1.0e6f) : programmeSample (ch, i, rate); } },
     { "denormals", false, [] (int, int i, double)
         { return (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::denorm_min() * (float) (1 + i % 1000); } },
     { "full-scale DC", false, [] (int, int, double) { return 1.0f; } },
@@ -453,7 +329,7 @@ const HostileSignal hostileSignals[] = {
 };
 // clang-format on
 
-juce::AudioBuffer<float> hostileInput (const HostileSignal& signal, int channels, int numSamples, double rate, bool zeroNonFinite)
+juce::AudioBuffer<float> hostileInput (const HostileSignal& signal, int channels, int numSamples, double rate, bool silenceUnsound)
 {
     juce::AudioBuffer<float> buffer (channels, numSamples);
 
@@ -461,7 +337,7 @@ juce::AudioBuffer<float> hostileInput (const HostileSignal& signal, int channels
         for (int i = 0; i < numSamples; ++i)
         {
             auto x = signal.sample (ch, i, rate);
-            buffer.setSample (ch, i, zeroNonFinite && ! std::isfinite (x) ? 0.0f : x);
+            buffer.setSample (ch, i, silenceUnsound && ! (std::abs (x) <= 64.0f) ? 0.0f : x);
         }
 
     return buffer;
@@ -488,7 +364,7 @@ TEST_P (BuiltinHarness, HostileSignalsGiveFiniteBoundedOutputInBlocksOfOneAnd409
             auto plugin = create();
             ASSERT_NE (plugin, nullptr);
 
-            if (signal.nonFinite && ! isEffect (*plugin))
+            if (signal.unsound && ! isEffect (*plugin))
                 continue;
 
             BuiltinTestSupport::prepare (*plugin, rate, hostileMaximumBlock);
@@ -503,7 +379,7 @@ TEST_P (BuiltinHarness, HostileSignalsGiveFiniteBoundedOutputInBlocksOfOneAnd409
         }
 }
 
-TEST_P (BuiltinHarness, NonFiniteInputCountsAsSilenceAndNeverLingers)
+TEST_P (BuiltinHarness, UnsoundInputCountsAsSilenceAndNeverLingers)
 {
     constexpr double rate = 44100.0;
     constexpr int numSamples = 3 * 4410;
@@ -511,7 +387,7 @@ TEST_P (BuiltinHarness, NonFiniteInputCountsAsSilenceAndNeverLingers)
 
     for (const auto& signal : hostileSignals)
     {
-        if (! signal.nonFinite)
+        if (! signal.unsound)
             continue;
 
         auto poisoned = create();
@@ -668,7 +544,7 @@ TEST_P (BuiltinHarness, ResetAndEveryNewRateLeaveNothingOfWhatWasPlayed)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P (Builtins, BuiltinHarness, testing::ValuesIn (harnessCases), BuiltinTestSupport::caseName<HarnessCase>);
+INSTANTIATE_TEST_SUITE_P (Builtins, BuiltinHarness, testing::ValuesIn (harnessCases()), BuiltinTestSupport::caseName<HarnessCase>);
 } // namespace
 
 TEST (BuiltinHarnessCoverage, EveryBuiltinTheCatalogueCanMakeIsInTheHarness)
@@ -678,7 +554,7 @@ TEST (BuiltinHarnessCoverage, EveryBuiltinTheCatalogueCanMakeIsInTheHarness)
         if (BuiltinCatalogue::getCreator (entry) == nullptr)
             continue;
 
-        auto listed = std::any_of (std::begin (harnessCases), std::end (harnessCases), [&entry] (const HarnessCase& c)
+        auto listed = std::any_of (harnessCases().begin(), harnessCases().end(), [&entry] (const HarnessCase& c)
                                    { return juce::String (c.name) == entry.name; });
 
         EXPECT_TRUE (listed) << entry.name << " can be created but has no line in harnessCases";
@@ -720,7 +596,7 @@ TEST (BuiltinStates, EveryBuiltinSavesTheStoredBytesNewAndChanged)
         if (line.containsChar ('\t'))
             references[line.upToLastOccurrenceOf ("\t", false, false)] = line.fromLastOccurrenceOf ("\t", false, false);
 
-    for (const auto& c : harnessCases)
+    for (const auto& c : harnessCases())
     {
         auto fresh = BuiltinTestSupport::create (c.name);
         ASSERT_NE (fresh, nullptr) << c.name;

@@ -27,8 +27,8 @@ private:
 };
 
 // An audio effect that passes its input, except while poison is not 0: then
-// the middle sample of its right channel is the poison (NaN or an infinity)
-// in every block, as a faulty plug-in might write it.
+// the middle sample of its right channel is the poison (NaN, an infinity or
+// an absurd level) in every block, as a faulty plug-in might write it.
 class PoisonEffect : public InternalPlugin
 {
 public:

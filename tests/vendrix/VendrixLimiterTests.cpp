@@ -61,6 +61,27 @@ float ceilingInFullScale (const VendrixLimiter& limiter)
 {
     return limiter.ceiling / VendrixLimiter::fullScale * (1.0f + 4.0f * std::numeric_limits<float>::epsilon());
 }
+
+// The largest magnitude of the signal's samples and of the three points
+// between each pair of them that the detector interpolates (its 4-times
+// polyphase table): the true peak as the limiter and its meters define it.
+float truePeakOf (const std::vector<float>& x)
+{
+    auto peak = peakOf (x);
+
+    for (size_t n = VendrixLimiter::ispHistoryLength - 1; n < x.size(); ++n)
+        for (int p = 0; p < 4; ++p)
+        {
+            auto sum = 0.0f;
+
+            for (int r = 0; r < VendrixLimiter::ispHistoryLength; ++r)
+                sum += x[n - (size_t) r] * VendrixIspTable[r][p];
+
+            peak = std::max (peak, std::abs (sum));
+        }
+
+    return peak;
+}
 } // namespace
 
 //==============================================================================
@@ -299,6 +320,12 @@ TEST (VendrixLimiter, NoOutputSampleExceedsTheCeiling)
                                                    << setting.ceiling << " dB";
                         // and never above the ceiling the user set
                         ASSERT_LE (loudest, std::pow (10.0f, setting.ceiling / 20.0f) * 1.000001f);
+
+                        // With ISP detection, neither are the points between
+                        // the samples.
+                        if (isp)
+                            ASSERT_LE (std::max (truePeakOf (signal.left), truePeakOf (signal.right)), limit)
+                                << nameOf (material) << " at " << rate << " Hz, blocks of " << blockSize << ", threshold " << setting.threshold << " dB";
                     }
         }
 }
@@ -417,6 +444,49 @@ TEST (VendrixLimiter, NonFiniteInputBecomesSilenceAndNeverReachesTheOutput)
             // The bad sample comes out as silence at its place in the delayed signal.
             const auto at = where + limiter.getLatencySamples() - (where + 1);
             EXPECT_EQ (rest.left[(size_t) at], 0.0f);
+        }
+}
+
+
+TEST (VendrixLimiter, WithIspDetectionTheTruePeakStaysUnderTheCeilingWhateverTheInput)
+{
+    // Loud material with NaN, infinite or absurd samples in it, alone and
+    // in runs (and, as run 0, clean): the bad samples come out as silence,
+    // and the detector sees that silence (and the steps into and out of it)
+    // as the output will carry it.
+    const float badValues[] = {std::nanf (""), INFINITY, -INFINITY, 3.0e38f};
+    const LoudMaterial materials[] = {LoudMaterial::sines, LoudMaterial::noiseBursts, LoudMaterial::squareWaves};
+
+    struct Setting
+    {
+        float threshold, ceiling;
+    };
+
+    const Setting settings[] = {{0.0f, 0.0f}, {-12.0f, -1.0f}};
+
+    for (auto material : materials)
+        for (auto& setting : settings)
+        {
+            auto clean = makeLoudMaterial (material, 48000.0, 24000, 5);
+
+            for (auto bad : badValues)
+                for (int run : {0, 1, 3})
+                {
+                    auto limiter = preparedLimiter (48000.0f, setting.threshold, setting.ceiling, true);
+                    auto signal = clean;
+
+                    for (size_t at = 3001; at + 3 < signal.left.size(); at += 2477)
+                        for (int k = 0; k < run; ++k)
+                            (at % 2 == 0 ? signal.left : signal.right)[at + (size_t) k] = bad;
+
+                    processInBlocks (limiter, signal, 64);
+
+                    SCOPED_TRACE (testing::Message() << nameOf (material) << ", " << bad << " in runs of " << run << ", threshold " << setting.threshold << " dB, ceiling " << setting.ceiling << " dB");
+                    ASSERT_TRUE (allFinite (signal));
+                    const auto limit = ceilingInFullScale (limiter);
+                    EXPECT_LE (truePeakOf (signal.left), limit) << 20.0f * std::log10 (truePeakOf (signal.left) / limit) << " dB over";
+                    EXPECT_LE (truePeakOf (signal.right), limit) << 20.0f * std::log10 (truePeakOf (signal.right) / limit) << " dB over";
+                }
         }
 }
 

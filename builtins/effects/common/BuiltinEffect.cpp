@@ -84,12 +84,12 @@ BuiltinEffectProcessor::SignalGuard::SignalGuard (juce::AudioProcessor& e, juce:
     , buffer (b)
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        SampleChecks::silenceNonFinite (buffer.getWritePointer (channel), buffer.getNumSamples());
+        SampleChecks::silenceUnsound (buffer.getWritePointer (channel), buffer.getNumSamples());
 }
 
 BuiltinEffectProcessor::SignalGuard::~SignalGuard()
 {
-    if (SampleChecks::bufferContainsNonFinite (buffer, buffer.getNumSamples()))
+    if (SampleChecks::bufferContainsUnsound (buffer, buffer.getNumSamples()))
     {
         buffer.clear();
         effect.reset();

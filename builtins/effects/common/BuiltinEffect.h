@@ -52,11 +52,12 @@ protected:
     virtual void stateRestored() {}
 
     // Made first thing in every effect's processBlock (audio thread: no
-    // allocation, no lock). A NaN or an infinity in the input (a faulty
-    // plug-in before this one) becomes silence, so no delay line or filter
-    // of the effect ever takes one in; and when the output still holds one
-    // (a state that overflowed), the block goes out silent and the effect is
-    // reset, so the next block starts fresh.
+    // allocation, no lock). A NaN, an infinity or a sample beyond any music's
+    // level (SampleChecks::soundLimit) in the input (a faulty plug-in before
+    // this one) becomes silence, so no delay line or filter of the effect
+    // ever takes one in and rings with it; and when the output still holds
+    // one (a state that overflowed), the block goes out silent and the
+    // effect is reset, so the next block starts fresh.
     class SignalGuard
     {
     public:

@@ -15,6 +15,29 @@ double limitFrequency (double frequency, double sampleRate) noexcept
 {
     return juce::jlimit (1.0, sampleRate * 0.49, frequency);
 }
+
+juce::IIRCoefficients makeBiquad (BiquadShape shape, double sampleRate, double frequency, double q, float gain) noexcept
+{
+    switch (shape)
+    {
+        case BiquadShape::highPass:
+            return juce::IIRCoefficients::makeHighPass (sampleRate, frequency, q);
+        case BiquadShape::bandPass:
+            return juce::IIRCoefficients::makeBandPass (sampleRate, frequency, q);
+        case BiquadShape::notch:
+            return juce::IIRCoefficients::makeNotchFilter (sampleRate, frequency, q);
+        case BiquadShape::peak:
+            return juce::IIRCoefficients::makePeakFilter (sampleRate, frequency, q, gain);
+        case BiquadShape::lowShelf:
+            return juce::IIRCoefficients::makeLowShelf (sampleRate, frequency, q, gain);
+        case BiquadShape::highShelf:
+            return juce::IIRCoefficients::makeHighShelf (sampleRate, frequency, q, gain);
+        case BiquadShape::lowPass:
+            break;
+    }
+
+    return juce::IIRCoefficients::makeLowPass (sampleRate, frequency, q);
+}
 } // namespace FilterRamps
 
 ParameterRamp::ParameterRamp (float initialValue) noexcept

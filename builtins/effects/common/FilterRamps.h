@@ -19,6 +19,36 @@ int stepsFor (double sampleRate) noexcept;
 // they turn unstable at half the sample rate, which the 20 kHz ranges
 // reach at low rates.
 double limitFrequency (double frequency, double sampleRate) noexcept;
+
+// The second-order responses the filter effects offer, made by the
+// framework's cookbook formulas (gain, a linear factor, for the last three
+// only).
+enum class BiquadShape
+{
+    lowPass,
+    highPass,
+    bandPass,
+    notch,
+    peak,
+    lowShelf,
+    highShelf
+};
+
+juce::IIRCoefficients makeBiquad (BiquadShape shape, double sampleRate, double frequency, double q, float gain) noexcept;
+
+// Multiplies numSamples samples by a gain that moves in equal steps from
+// from (before the first) to to (at the last), so a gain that pairs with
+// coefficients changing once per chunk moves with them. Audio thread.
+inline void applyGainGlide (float* samples, int numSamples, float from, float to) noexcept
+{
+    if (from == 1.0f && to == 1.0f)
+        return;
+
+    const auto step = (to - from) / (float) numSamples;
+
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] *= from + step * (float) (i + 1);
+}
 } // namespace FilterRamps
 
 // One parameter's ramp. Any thread sets the target (a parameter listener);

@@ -1,5 +1,7 @@
 #include "builtins/effects/common/ModulatedDelayUnit.h"
 
+#include "builtins/effects/common/FeedbackBound.h"
+
 #include "core/FunctionTables.h"
 
 #include <algorithm>
@@ -68,7 +70,9 @@ float FractionalDelayLine::process (float input) noexcept
         readPosition -= (float) size;
 
     const auto y = (1.0f - frac) * buffer[(size_t) i] + frac * buffer[(size_t) j];
-    buffer[(size_t) writeIndex] = y * feedback + input;
+    // At 99.5 % feedback the line is a comb whose peaks pass 200 times
+    // their input: what it feeds back is bounded like every loop here.
+    buffer[(size_t) writeIndex] = input + FeedbackBound::limit (y * feedback);
 
     if (++writeIndex >= size)
         writeIndex = 0;

@@ -22,7 +22,7 @@ public:
     float setDelayMs (double ms) noexcept;
 
     // The delayed sample; stores input plus the delayed sample times the
-    // feedback. Reads before it writes, so a delay below one sample blends
+    // feedback (bounded, FeedbackBound). Reads before it writes, so a delay below one sample blends
     // the newest sample with the oldest. Without a buffer the input passes
     // through.
     float process (float input) noexcept;

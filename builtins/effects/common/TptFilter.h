@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <utility>
 
 // A second-order state-variable filter in the trapezoidal (TPT) form. At
 // steady settings it is the bilinear transform of the analogue prototype
@@ -31,6 +32,17 @@ struct TptFilter
     {
         const auto f = std::fmin (std::fmax (frequency, 1.0), sampleRate * 0.49);
         return { (float) std::tan (3.141592653589793 * f / sampleRate), (float) (1.0 / std::fmax (q, 1.0e-3)) };
+    }
+
+    // The feedback coefficients (a1, a2) of the direct form these
+    // coefficients amount to: the filter is the bilinear transform of the
+    // analogue prototype, whose denominator is 1 + g (g + k) + 2 (g^2 - 1)
+    // z^-1 + (1 - g k + g^2) z^-2.
+    static std::pair<double, double> denominator (Coefficients c) noexcept
+    {
+        const auto g = (double) c.g, k = (double) c.k;
+        const auto a0 = 1.0 + g * (g + k);
+        return { 2.0 * (g * g - 1.0) / a0, (1.0 - g * k + g * g) / a0 };
     }
 
     void reset() noexcept { ic1 = ic2 = 0.0f; }

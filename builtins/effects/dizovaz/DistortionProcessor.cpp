@@ -1,6 +1,7 @@
 #include "builtins/effects/dizovaz/DistortionProcessor.h"
 
 #include "builtins/effects/common/ShapingTables.h"
+#include "builtins/effects/common/TailLength.h"
 
 #include <cmath>
 
@@ -86,6 +87,17 @@ void DistortionShaper::resetCurves()
 }
 
 //==============================================================================
+namespace
+{
+// The gain before each section after the first: a resonant cascade of n
+// sections is turned down by Q^-(n - 1) as a whole. The band-reject type
+// and Q up to 1 have no resonance to compensate.
+float sectionCompensation (DistortionParameters::FilterType type, float q) noexcept
+{
+    return type < DistortionParameters::BR && q > 1.0f ? 1.0f / q : 1.0f;
+}
+} // namespace
+
 DistortionProcessor::DistortionProcessor (const juce::PluginDescription& description)
     : BuiltinEffectProcessor (description, DistortionParameters::parameterTable())
     , parameters (parameterTree, this)
@@ -94,11 +106,9 @@ DistortionProcessor::DistortionProcessor (const juce::PluginDescription& descrip
     shaper.resetCurves();
 
     // At 44100 Hz until prepareToPlay.
-    for (auto side : { pre, post })
-    {
-        recomputeFilters (side);
-        runCoefficients[(size_t) side] = { targetG[(size_t) side].load(), targetK[(size_t) side].load() };
-    }
+    recomputeFilters (pre);
+    recomputeFilters (post);
+    prepareRamps (storedSampleRate.load());
 }
 
 DistortionProcessor::~DistortionProcessor() = default;
@@ -112,16 +122,54 @@ void DistortionProcessor::prepareToPlay (double newSampleRate, int maximumBlockS
     // mix, as a restored instance does, rather than half dry.
     mix.store (parameters.dryWetMix.load());
 
-    // A side keeps its coefficients until a parameter changes; a new rate
-    // must not leave it tuned for the old one.
+    // Playback starts on the settings, without a glide from the old ones.
     recomputeFilters (pre);
     recomputeFilters (post);
-
-    // Playback starts on the settings, without a glide from the old ones.
-    for (auto side : { pre, post })
-        runCoefficients[(size_t) side] = { targetG[(size_t) side].load(), targetK[(size_t) side].load() };
-
+    prepareRamps (newSampleRate);
     reset();
+}
+
+void DistortionProcessor::prepareRamps (double rate) noexcept
+{
+    for (auto side : { pre, post })
+    {
+        auto& ramps = sideRamps[(size_t) side];
+        ramps.frequency.prepare (FilterRamps::stepsFor (rate));
+        ramps.q.prepare (FilterRamps::stepsFor (rate));
+        standAtTargets (side);
+    }
+}
+
+void DistortionProcessor::standAtTargets (Side side) noexcept
+{
+    auto& ramps = sideRamps[(size_t) side];
+    ramps.frequency.snap();
+    ramps.q.snap();
+
+    const auto q = ramps.q.getCurrentValue();
+    ramps.coefficients = TptFilter::make (storedSampleRate.load (std::memory_order_relaxed), ramps.frequency.getCurrentValue(), q);
+    ramps.sectionGain = sectionCompensation ((side == pre ? parameters.preFilterType : parameters.postFilterType).load (std::memory_order_relaxed), q);
+}
+
+double DistortionProcessor::getTailLengthSeconds() const
+{
+    // Each side in use rings at its settings, one after the other.
+    const auto& p = parameters;
+    const auto rate = storedSampleRate.load (std::memory_order_relaxed);
+    auto tail = 0.0;
+
+    for (auto side : { pre, post })
+    {
+        if ((side == pre ? p.preFilterType : p.postFilterType).load (std::memory_order_relaxed) == DistortionParameters::OFF)
+            continue;
+
+        const auto& ramps = sideRamps[(size_t) side];
+        const auto [a1, a2] = TptFilter::denominator (TptFilter::make (rate, ramps.frequency.getTarget(), ramps.q.getTarget()));
+        const auto stages = juce::jlimit (0, numStages - 1, (side == pre ? p.preFilterStages : p.postFilterStages).load (std::memory_order_relaxed)) + 1;
+        tail += TailLength::ofSections (TailLength::poleRadius (a1, a2), stages, rate);
+    }
+
+    return tail;
 }
 
 void DistortionProcessor::reset()
@@ -136,19 +184,14 @@ void DistortionProcessor::recomputeFilters (Side side)
     const auto& p = parameters;
     const auto type = (side == pre ? p.preFilterType : p.postFilterType).load();
     const auto stages = (side == pre ? p.preFilterStages : p.postFilterStages).load();
-    const auto q = (double) (side == pre ? p.preFilterQ : p.postFilterQ).load();
-    const auto rate = storedSampleRate.load();
-
-    // The tangent formulas turn unstable at and above half the rate, which
-    // the 20 kHz range reaches at low sample rates.
-    const auto frequency = juce::jmin ((double) (side == pre ? p.preFilterFreq : p.postFilterFreq).load(), rate * 0.49);
+    const auto q = (side == pre ? p.preFilterQ : p.postFilterQ).load();
 
     auto& compensation = side == pre ? preCompensation : postCompensation;
-    compensation.store (type < DistortionParameters::BR && q > 1.0 ? std::pow ((float) q, (float) -stages) : 1.0f);
+    compensation.store (sectionCompensation (type, q) < 1.0f ? std::pow (q, (float) -stages) : 1.0f);
 
-    const auto coefficients = TptFilter::make (rate, frequency, q);
-    targetG[(size_t) side].store (coefficients.g, std::memory_order_relaxed);
-    targetK[(size_t) side].store (coefficients.k, std::memory_order_relaxed);
+    auto& ramps = sideRamps[(size_t) side];
+    ramps.frequency.setTarget ((side == pre ? p.preFilterFreq : p.postFilterFreq).load());
+    ramps.q.setTarget (q);
 }
 
 void DistortionProcessor::parameterChanged (const juce::String& id, float)
@@ -178,26 +221,50 @@ void DistortionProcessor::parameterChanged (const juce::String& id, float)
     }
 }
 
-void DistortionProcessor::runFilters (Side side, int start, int numSamples, int stages, juce::AudioBuffer<float>& buffer)
+void DistortionProcessor::runFilters (Side side, int start, int numSamples, juce::AudioBuffer<float>& buffer) noexcept
 {
-    const auto lastStage = juce::jlimit (0, numStages - 1, stages);
-    const auto type = (side == pre ? parameters.preFilterType : parameters.postFilterType).load (std::memory_order_relaxed);
+    const auto& p = parameters;
+    const auto type = (side == pre ? p.preFilterType : p.postFilterType).load (std::memory_order_relaxed);
+    const auto lastStage = juce::jlimit (0, numStages - 1, (side == pre ? p.preFilterStages : p.postFilterStages).load (std::memory_order_relaxed));
     const auto response = type == DistortionParameters::HP   ? TptFilter::highPass
                           : type == DistortionParameters::BP ? TptFilter::bandPass
                           : type == DistortionParameters::BR ? TptFilter::notch
                                                              : TptFilter::lowPass;
+    const auto rate = storedSampleRate.load (std::memory_order_relaxed);
+    auto& ramps = sideRamps[(size_t) side];
 
-    // A cutoff automated every block glides across the block.
-    const auto from = runCoefficients[(size_t) side];
-    const TptFilter::Coefficients to { targetG[(size_t) side].load (std::memory_order_relaxed), targetK[(size_t) side].load (std::memory_order_relaxed) };
-    runCoefficients[(size_t) side] = to;
-
-    for (int stage = 0; stage <= lastStage; ++stage)
+    // A section left out stops; it starts again from silence, not from
+    // what it held when it was last used.
+    for (int stage = lastStage + 1; stage < numStages; ++stage)
         for (int ch = 0; ch < 2; ++ch)
-            filters[(size_t) side * 2 + (size_t) ch][(size_t) stage].process (buffer.getWritePointer (ch, start), numSamples, response, from, to);
+            filters[(size_t) side * 2 + (size_t) ch][(size_t) stage].reset();
 
-    const auto compensation = (side == pre ? preCompensation : postCompensation).load (std::memory_order_relaxed);
-    buffer.applyGain (start, numSamples, compensation);
+    for (int chunk = 0; chunk < numSamples; chunk += FilterRamps::chunkSize)
+    {
+        const auto n = juce::jmin (FilterRamps::chunkSize, numSamples - chunk);
+        ramps.frequency.pull();
+        ramps.q.pull();
+        const auto q = ramps.q.next();
+        const auto to = TptFilter::make (rate, ramps.frequency.next(), q);
+        const auto gainFrom = ramps.sectionGain, gainTo = sectionCompensation (type, q);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* samples = buffer.getWritePointer (ch, start + chunk);
+            auto& sections = filters[(size_t) side * 2 + (size_t) ch];
+
+            for (int stage = 0; stage <= lastStage; ++stage)
+            {
+                if (stage > 0)
+                    FilterRamps::applyGainGlide (samples, n, gainFrom, gainTo);
+
+                sections[(size_t) stage].process (samples, n, response, ramps.coefficients, to);
+            }
+        }
+
+        ramps.coefficients = to;
+        ramps.sectionGain = gainTo;
+    }
 }
 
 void DistortionProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -211,8 +278,28 @@ void DistortionProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const auto& p = parameters;
     const auto preType = p.preFilterType.load (std::memory_order_relaxed);
     const auto postType = p.postFilterType.load (std::memory_order_relaxed);
-    const auto preStages = p.preFilterStages.load (std::memory_order_relaxed);
-    const auto postStages = p.postFilterStages.load (std::memory_order_relaxed);
+
+    // A side switched off holds nothing, and a side switched on starts at
+    // its settings: neither rings with, nor glides from, the settings it
+    // had when it was last on.
+    for (auto side : { pre, post })
+    {
+        const auto off = (side == pre ? preType : postType) == DistortionParameters::OFF;
+        auto& ramps = sideRamps[(size_t) side];
+
+        if (off)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (auto& filter : filters[(size_t) side * 2 + (size_t) ch])
+                    filter.reset();
+        }
+        else if (ramps.off)
+        {
+            standAtTargets (side);
+        }
+
+        ramps.off = off;
+    }
 
     // The glide is per block, whatever its length.
     const auto wet = mix.load (std::memory_order_relaxed) * 0.95f + p.dryWetMix.load (std::memory_order_relaxed) * 0.05f;
@@ -231,7 +318,7 @@ void DistortionProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             dryBuffer.copyFrom (ch, 0, buffer, ch, start, n);
 
         if (preType > DistortionParameters::OFF)
-            runFilters (pre, start, n, preStages, buffer);
+            runFilters (pre, start, n, buffer);
 
         auto* left = buffer.getWritePointer (0, start);
         auto* right = buffer.getWritePointer (1, start);
@@ -243,7 +330,7 @@ void DistortionProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         }
 
         if (postType > DistortionParameters::OFF)
-            runFilters (post, start, n, postStages, buffer);
+            runFilters (post, start, n, buffer);
 
         for (int ch = 0; ch < 2; ++ch)
         {

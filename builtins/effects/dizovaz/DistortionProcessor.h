@@ -1,8 +1,9 @@
 #pragma once
 
 #include "builtins/effects/common/BuiltinEffect.h"
-#include "builtins/effects/common/TptFilter.h"
 #include "builtins/effects/common/DistortionCurves.h"
+#include "builtins/effects/common/FilterRamps.h"
+#include "builtins/effects/common/TptFilter.h"
 #include "core/AudioThreadEvents.h"
 
 #include <array>
@@ -80,7 +81,10 @@ struct DistortionShaper
 // post-filter and a dry/wet mix. The filters cascade one to four
 // state-variable sections (12 .. 48 dB per octave), which stay stable when
 // the cutoff is automated every block; a resonant cascade is turned down by
-// Q^-stages.
+// Q^-stages. That gain is applied as 1/Q before each section after the
+// first, and frequency and Q glide over 0.1 s: the compensation then always
+// pairs with the coefficients the sections ring with, so no change of Q or
+// type, however fast, lets a cascade that rang at a high Q out uncompensated.
 // The shaper does not oversample: harmonics above half the sample rate fold
 // back into the audible range, as they do in the original effect's sound.
 //
@@ -103,6 +107,8 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
     void reset() override;
+    // Any thread: how long the filters in use ring at their settings.
+    double getTailLengthSeconds() const override;
 
     // Audio thread: no allocation, no messages.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -152,10 +158,20 @@ private:
 
     // [side * 2 + channel][stage]
     std::array<std::array<TptFilter, numStages>, 4> filters;
-    // Per side: the coefficients the message thread worked out last (g, k)
-    // and those the audio thread's last run ended on.
-    std::array<std::atomic<float>, 2> targetG{}, targetK{};
-    std::array<TptFilter::Coefficients, 2> runCoefficients{};
+
+    // One filter side's glide (audio thread, targets from any thread): where
+    // its last chunk ended, coefficients and the gain before each section
+    // after the first.
+    struct SideRamps
+    {
+        ParameterRamp frequency{1000.0f};
+        ParameterRamp q{0.707f};
+        TptFilter::Coefficients coefficients;
+        float sectionGain = 1.0f;
+        bool off = true;
+    };
+
+    std::array<SideRamps, 2> sideRamps;
     std::atomic<float> preCompensation{1.0f};
     std::atomic<float> postCompensation{1.0f};
     std::atomic<float> mix{0.5f};
@@ -165,7 +181,10 @@ private:
     AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
 
     void recomputeFilters (Side side);
-    void runFilters (Side side, int start, int numSamples, int stages, juce::AudioBuffer<float>& buffer);
+    void prepareRamps (double sampleRate) noexcept;
+    // Audio thread (or while nothing renders): the side's glide ends now.
+    void standAtTargets (Side side) noexcept;
+    void runFilters (Side side, int start, int numSamples, juce::AudioBuffer<float>& buffer) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DistortionProcessor)
 };

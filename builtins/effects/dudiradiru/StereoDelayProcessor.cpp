@@ -1,9 +1,9 @@
 #include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
 
-#include "builtins/effects/common/TailLength.h"
-
 #include "builtins/effects/common/FeedbackBound.h"
+#include "builtins/effects/common/FilterRamps.h"
 #include "builtins/effects/common/ShapingTables.h"
+#include "builtins/effects/common/TailLength.h"
 #include "core/FunctionTables.h"
 
 #include <cmath>
@@ -388,26 +388,62 @@ void StereoDelayProcessor::reset()
 
 double StereoDelayProcessor::getTailLengthSeconds() const
 {
+    using P = StereoDelayParameters;
     const auto& p = parameters;
     const auto drift = 1.0 + std::abs ((double) p.driftAmount.load (std::memory_order_relaxed));
     const auto tempo = lastTempo.load (std::memory_order_relaxed);
     const auto beat = 60.0 / (tempo > 0.0 ? tempo : 120.0);
-    const auto synced = p.syncMode.load (std::memory_order_relaxed) == StereoDelayParameters::bpmSync;
+    const auto synced = p.syncMode.load (std::memory_order_relaxed) == P::bpmSync;
+    const auto rate = sampleRate;
     const std::atomic<float>* times[] = { &p.delayTimeL, &p.delayTimeR };
     const std::atomic<float>* feedbacks[] = { &p.fbLeft, &p.fbRight };
+
+    // What one round of the loop gains at most: the filter's gain ahead of
+    // it, the filter itself where it is in the loop, and the chorus comb
+    // where Multi puts it there. A loop that gains does not die out: it
+    // saturates (FeedbackBound) and rings for ever.
+    const auto type = p.filterType.load (std::memory_order_relaxed);
+    const auto filter = feedbackFilterCoefficients (type, p.filterFreq.load (std::memory_order_relaxed), p.filterQ.load (std::memory_order_relaxed), p.filterGain.load (std::memory_order_relaxed), rate);
+    const auto filterPeak = TailLength::peakGain (filter, rate);
+    const auto preGain = type <= P::notch ? (double) p.filterGain.load (std::memory_order_relaxed) : 1.0;
+    const auto chorusMode = p.chorusMode.load (std::memory_order_relaxed);
+    const auto chorusFeedback = (double) p.chorusFeedback.load (std::memory_order_relaxed);
+    const auto chorusMix = (double) p.chorusWetMix.load (std::memory_order_relaxed);
+    const auto comb = chorusMix / juce::jmax (1.0e-9, 1.0 - chorusFeedback) + (1.0 - chorusMix);
+
+    auto roundGain = preGain;
+
+    if (chorusMode == P::multi)
+        roundGain *= filterPeak * comb;
+    else if (p.fbMode.load (std::memory_order_relaxed) == P::analog)
+        roundGain *= filterPeak;
+
+    // After the last round the filter and the chorus on the repeats still
+    // ring.
+    const auto after = TailLength::ofSections (filter, 1, rate)
+                       + (chorusMode == P::chorusOff ? 0.0 : TailLength::ofLoop (0.024, chorusFeedback));
     auto tail = 0.0;
 
-    // Each side repeats at its own delay with its own feedback (a free
-    // time is a fraction of the longest delay); the chorus on the repeats
-    // adds its longest delay once.
+    // Each side repeats at its own delay with its own feedback (a free time
+    // is a fraction of the longest delay).
     for (int side = 0; side < 2; ++side)
     {
         const auto delay = synced ? noteLengthsNow[(size_t) side].load (std::memory_order_relaxed) * beat / 96.0 * drift
                                   : times[side]->load (std::memory_order_relaxed) * maximumDelay * drift;
-        tail = juce::jmax (tail, TailLength::ofLoop (juce::jlimit (0.001, maximumDelay, delay), feedbacks[side]->load (std::memory_order_relaxed), 0.03));
+        tail = juce::jmax (tail, TailLength::ofLoop (juce::jlimit (0.001, maximumDelay, delay), feedbacks[side]->load (std::memory_order_relaxed) * roundGain, after));
     }
 
     return tail;
+}
+
+juce::IIRCoefficients StereoDelayProcessor::feedbackFilterCoefficients (int type, float frequency, float q, float gain, double rate) noexcept
+{
+    using Shape = FilterRamps::BiquadShape;
+    static constexpr Shape shapes[] = { Shape::lowPass, Shape::highPass, Shape::bandPass, Shape::notch, Shape::lowShelf, Shape::highShelf, Shape::peak };
+
+    // The bilinear formulas turn unstable at half the rate, which the
+    // 20 kHz range passes below 40 kHz.
+    return FilterRamps::makeBiquad (shapes[juce::jlimit (0, 6, type)], rate, juce::jmin ((double) frequency, rate * 0.49), juce::jmax (0.01f, q), juce::jmax (1.0e-6f, gain));
 }
 
 int StereoDelayProcessor::getDelaySamples (int side) const noexcept
@@ -496,36 +532,9 @@ void StereoDelayProcessor::updateFeedbackFilter (bool force) noexcept
     if (! force && ! frequencySmoother.isSmoothing() && ! qSmoother.isSmoothing() && ! gainSmoother.isSmoothing())
         return;
 
-    // The bilinear formulas turn unstable at half the rate, which the
-    // 20 kHz range passes below 40 kHz.
-    const auto f = juce::jmin ((double) frequencySmoother.getNextValue(), sampleRate * 0.49);
-    const auto q = (double) juce::jmax (0.01f, qSmoother.getNextValue());
-    const auto g = juce::jmax (1.0e-6f, gainSmoother.getNextValue());
-
-    switch (parameters.filterType.load (std::memory_order_relaxed))
-    {
-        case StereoDelayParameters::highPass:
-            currentCoefficients = juce::IIRCoefficients::makeHighPass (sampleRate, f, q);
-            break;
-        case StereoDelayParameters::bandPass:
-            currentCoefficients = juce::IIRCoefficients::makeBandPass (sampleRate, f, q);
-            break;
-        case StereoDelayParameters::notch:
-            currentCoefficients = juce::IIRCoefficients::makeNotchFilter (sampleRate, f, q);
-            break;
-        case StereoDelayParameters::lowShelf:
-            currentCoefficients = juce::IIRCoefficients::makeLowShelf (sampleRate, f, q, g);
-            break;
-        case StereoDelayParameters::highShelf:
-            currentCoefficients = juce::IIRCoefficients::makeHighShelf (sampleRate, f, q, g);
-            break;
-        case StereoDelayParameters::peak:
-            currentCoefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, f, q, g);
-            break;
-        default:
-            currentCoefficients = juce::IIRCoefficients::makeLowPass (sampleRate, f, q);
-            break;
-    }
+    const auto f = frequencySmoother.getNextValue();
+    const auto q = qSmoother.getNextValue();
+    currentCoefficients = feedbackFilterCoefficients (parameters.filterType.load (std::memory_order_relaxed), f, q, gainSmoother.getNextValue(), sampleRate);
 
     for (size_t i = 0; i < filterCoefficients.size(); ++i)
         filterCoefficients[i] = currentCoefficients.coefficients[i];
@@ -650,6 +659,13 @@ void StereoDelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                         bR = cR;
                     }
                 }
+
+                // What the repeats play is bounded like what they feed back: a
+                // loop that runs away through a resonant or boosting filter,
+                // or a chorus comb at 99.5 %, saturates there instead of
+                // growing at the output.
+                cL = FeedbackBound::limit (cL);
+                cR = FeedbackBound::limit (cR);
 
                 auto inL = xL, inR = xR;
 

@@ -185,7 +185,8 @@ public:
     // the start of the next block; positions, smoothers and coefficients
     // stay.
     void reset() override;
-    // Any thread: the repeats' time to fall 60 dB at the current settings.
+    // Any thread: the repeats' time to fall 60 dB at the current settings
+    // (endless where a round of the loop gains).
     double getTailLengthSeconds() const override;
 
     // Audio thread: no allocation, no locks, no messages.
@@ -289,6 +290,7 @@ private:
     void setSmoothedTargets() noexcept;
     void jumpSmoothers() noexcept;
     void updateFeedbackFilter (bool force) noexcept;
+    static juce::IIRCoefficients feedbackFilterCoefficients (int type, float frequency, float q, float gain, double rate) noexcept;
     void applyChorusSettings() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StereoDelayProcessor)

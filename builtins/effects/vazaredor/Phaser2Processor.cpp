@@ -1,11 +1,12 @@
 #include "builtins/effects/vazaredor/Phaser2Processor.h"
 
 #include "builtins/effects/common/FeedbackBound.h"
+#include "builtins/effects/common/TailLength.h"
 #include "core/PatchXml.h"
 
 #include <cmath>
 
-void Phaser2AllpassChain::updateCoefficients() noexcept
+void Phaser2AllpassChain::coefficientsFor (float frequency, float resonance, float& a, float& b) noexcept
 {
     const auto c = juce::jlimit (0.001f, 0.982f, frequency);
     const auto d = juce::jmax (1.0050546f - 0.7760079f * c, 0.6167521f * c + 0.41953653f);
@@ -14,6 +15,18 @@ void Phaser2AllpassChain::updateCoefficients() noexcept
     const auto g = (c - q) / D + 0.25f;
     a = ((q - c) / D + 0.25f) / g;
     b = c < 0.5f ? (2.0f * q - 0.5f) / g : (2.0f * (2.0f * c - q) - 1.5f) / g;
+}
+
+void Phaser2AllpassChain::updateCoefficients() noexcept
+{
+    coefficientsFor (frequency, resonance, a, b);
+
+    // Both lie inside (-1, 1) for every frequency and resonance; the limits
+    // keep the rotations real whatever rounding does.
+    k2 = juce::jlimit (-0.99999f, 0.99999f, a);
+    k1 = juce::jlimit (-0.99999f, 0.99999f, b / (1.0f + k2));
+    c2 = std::sqrt (1.0f - k2 * k2);
+    c1 = std::sqrt (1.0f - k1 * k1);
 }
 
 void Phaser2AllpassChain::clear() noexcept
@@ -40,13 +53,14 @@ void Phaser2AllpassChain::process (float& sample) noexcept
     for (int k = 0; k < count; ++k)
     {
         auto& s = stageState[(size_t) k];
-        const auto y = (a * v + b * s.x1 + s.x2) - (b * s.y1 + a * s.y2);
-        s.x2 = s.x1;
-        s.x1 = v;
-        s.y2 = s.y1;
-        s.y1 = y;
-        lastOutput = y;
-        v = y;
+        const auto f1 = c2 * v - k2 * s.s1;
+        const auto g2 = k2 * v + c2 * s.s1;
+        const auto f0 = c1 * f1 - k1 * s.s0;
+        const auto g1 = k1 * f1 + c1 * s.s0;
+        s.s0 = f0;
+        s.s1 = g1;
+        lastOutput = g2;
+        v = g2;
     }
 
     sample = dry * x + wet * lastOutput;
@@ -88,10 +102,62 @@ Phaser2Processor::Phaser2Processor (const juce::PluginDescription& description)
     , parameters (parameterTree, this)
 {
     lfoSkew = parameters.lfoShape.load();
+    prepareGlides (44100.0);
     applyToChains();
 }
 
 Phaser2Processor::~Phaser2Processor() = default;
+
+double Phaser2Processor::getTailLengthSeconds() const
+{
+    // Wherever the sweep stands (from the base frequency up to the top of
+    // its depth) the stages ring at their pole radius and the loop loses the
+    // feedback per round, its slowest round the longest the stages (and the
+    // one sample of the loop) delay anything. That bounds the tail, far
+    // above what is heard: the slowest modes are barely excited. So a chain
+    // held at the low end, the middle and the top of the sweep is run on an
+    // impulse, and the longest ring, with room for the sweep moving on, is
+    // the tail.
+    const auto& p = parameters;
+    const auto rate = (double) storedSampleRate.load (std::memory_order_relaxed);
+    const auto stages = juce::jlimit (1, Phaser2AllpassChain::maxStages, p.numStages.load (std::memory_order_relaxed));
+    const auto resonance = p.resonance.load (std::memory_order_relaxed);
+    const auto feedback = p.feedback.load (std::memory_order_relaxed);
+    const auto lowest = (double) p.frequency.load (std::memory_order_relaxed) + 32.0;
+    const auto highest = (double) p.frequency.load (std::memory_order_relaxed) + 32.0 * std::pow (2.0, std::sqrt ((double) p.depth.load (std::memory_order_relaxed)) * 9.42849);
+    auto tail = 0.0;
+
+    for (auto position : { 0.0, 0.5, 1.0 })
+    {
+        const auto frequency = (float) (lowest * std::pow (highest / lowest, position) / rate);
+        float a, b;
+        Phaser2AllpassChain::coefficientsFor (frequency, resonance, a, b);
+        const auto radius = TailLength::poleRadius (b, a);
+        const auto angle = std::acos (juce::jlimit (-1.0, 1.0, -b / (2.0 * juce::jmax (1.0e-9, radius))));
+        const auto round = stages * TailLength::allpassDelay (radius, angle, angle) + 1.0;
+        const auto bound = TailLength::ofSections (radius, stages, rate) + TailLength::ofLoop (round / rate, feedback);
+
+        Phaser2AllpassChain chain;
+        chain.stages = stages;
+        chain.frequency = frequency;
+        chain.resonance = resonance;
+        chain.feedback = feedback;
+        chain.wet = p.mix.load (std::memory_order_relaxed);
+        chain.dry = 1.0f - chain.wet;
+        auto input = 1.0f;
+
+        tail = juce::jmax (tail, TailLength::ofResponse ([&]
+                                                         {
+                                                             auto sample = input;
+                                                             input = 0.0f;
+                                                             chain.process (sample);
+                                                             return sample; },
+                                                         rate,
+                                                         bound));
+    }
+
+    return tail * 1.25 + 0.05;
+}
 
 void Phaser2Processor::updateLfoIncrement() noexcept
 {
@@ -103,7 +169,31 @@ void Phaser2Processor::prepareToPlay (double sampleRate, int)
 {
     storedSampleRate = (float) sampleRate;
     updateLfoIncrement();
+    prepareGlides (sampleRate);
     reset();
+}
+
+float Phaser2Processor::baseFrequency (double sampleRate) const noexcept
+{
+    return sampleRate > 0.0 ? parameters.frequency.load (std::memory_order_relaxed) / (float) sampleRate : 0.0f;
+}
+
+void Phaser2Processor::prepareGlides (double sampleRate) noexcept
+{
+    // Playback starts on the settings, without a glide from old ones.
+    const auto& p = parameters;
+    const std::pair<juce::LinearSmoothedValue<float>*, float> glides[] = {
+        { &offsetGlide, baseFrequency (sampleRate) },
+        { &resonanceGlide, p.resonance.load() },
+        { &feedbackGlide, p.feedback.load() },
+        { &wetGlide, p.mix.load() },
+    };
+
+    for (auto& [glide, value] : glides)
+    {
+        glide->reset (sampleRate / lfoInterval, glideSeconds);
+        glide->setCurrentAndTargetValue (value);
+    }
 }
 
 void Phaser2Processor::reset()
@@ -137,14 +227,18 @@ void Phaser2Processor::parameterChanged (const juce::String& id, float)
 void Phaser2Processor::applyToChains() noexcept
 {
     const auto& p = parameters;
+    const auto stages = juce::jlimit (0, Phaser2AllpassChain::maxStages, p.numStages.load (std::memory_order_relaxed));
 
     for (auto* chain : {&leftChain, &rightChain})
     {
-        chain->stages = p.numStages.load (std::memory_order_relaxed);
-        chain->resonance = p.resonance.load (std::memory_order_relaxed);
-        chain->feedback = p.feedback.load (std::memory_order_relaxed);
-        chain->wet = p.mix.load (std::memory_order_relaxed);
+        chain->stages = stages;
+        chain->resonance = resonanceGlide.getCurrentValue();
+        chain->feedback = feedbackGlide.getCurrentValue();
+        chain->wet = wetGlide.getCurrentValue();
         chain->dry = 1.0f - chain->wet;
+
+        for (auto k = (size_t) stages; k < chain->stageState.size(); ++k)
+            chain->stageState[k] = {};
     }
 }
 
@@ -154,10 +248,13 @@ void Phaser2Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (buffer.getNumChannels() < 2)
         return;
 
+    const auto& p = parameters;
+    offsetGlide.setTargetValue (baseFrequency (storedSampleRate.load (std::memory_order_relaxed)));
+    resonanceGlide.setTargetValue (p.resonance.load (std::memory_order_relaxed));
+    feedbackGlide.setTargetValue (p.feedback.load (std::memory_order_relaxed));
+    wetGlide.setTargetValue (p.mix.load (std::memory_order_relaxed));
     applyToChains();
 
-    const auto rate = (float) getSampleRate();
-    const auto offset = rate > 0.0f ? parameters.frequency.load (std::memory_order_relaxed) / rate : 0.0f;
     const auto increment = lfoIncrement.load (std::memory_order_relaxed);
     const auto skew = lfoSkew.load (std::memory_order_relaxed);
     const auto depth = depthFactor.load (std::memory_order_relaxed);
@@ -186,9 +283,18 @@ void Phaser2Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
             const auto lfo = std::pow (std::abs (lfoPhase), skew) * depth;
             sweep = std::pow (2.0f, lfo * 9.42849f) * 32.0f / storedRate;
+
+            if (offsetGlide.isSmoothing() || resonanceGlide.isSmoothing() || feedbackGlide.isSmoothing() || wetGlide.isSmoothing())
+            {
+                offsetGlide.getNextValue();
+                resonanceGlide.getNextValue();
+                feedbackGlide.getNextValue();
+                wetGlide.getNextValue();
+                applyToChains();
+            }
         }
 
-        leftChain.frequency = rightChain.frequency = sweep + offset;
+        leftChain.frequency = rightChain.frequency = sweep + offsetGlide.getCurrentValue();
         leftChain.process (left[i]);
         rightChain.process (right[i]);
     }

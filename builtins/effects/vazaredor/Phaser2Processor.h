@@ -9,6 +9,12 @@
 // (a + b z^-1 + z^-2) / (1 + b z^-1 + a z^-2) with feedback around it and a
 // dry/wet blend. The coefficients follow frequency (a fraction of the
 // sample rate) and resonance every updateInterval samples. Audio thread.
+//
+// Each stage is a normalised lattice (reflection coefficients a and
+// b / (1 + a)): its two steps are rotations, so a sweep or a change of
+// resonance, however fast, cannot add energy to its state, where the direct
+// form's narrow notches swell when their coefficients move under feedback.
+// At rest it is the same allpass.
 struct Phaser2AllpassChain
 {
     static constexpr int maxStages = 10;
@@ -22,17 +28,23 @@ struct Phaser2AllpassChain
     int updateInterval = 8;
     int updateCounter = -1;
     float a = 0.0f, b = 0.0f;
+    // The lattice's reflection coefficients (k) and their cosines (c).
+    float k1 = 0.0f, c1 = 1.0f, k2 = 0.0f, c2 = 1.0f;
     float lastOutput = 0.0f;
 
     struct Stage
     {
-        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+        float s0 = 0.0f, s1 = 0.0f;
     };
 
     std::array<Stage, maxStages> stageState{};
 
     void process (float& sample) noexcept;
     void updateCoefficients() noexcept;
+
+    // The stages' coefficients a and b for a frequency (a fraction of the
+    // sample rate) and a resonance.
+    static void coefficientsFor (float frequency, float resonance, float& a, float& b) noexcept;
     // The stages and the loop silent; the coefficients are made again at
     // the next sample.
     void clear() noexcept;
@@ -74,6 +86,10 @@ public:
 // as XML files. It remembers the last preset's name and whether a parameter
 // changed since, and tells its editor through change messages.
 //
+// Base frequency, resonance, feedback and mix glide over 0.1 s, one step
+// per LFO step, so no change of them, however fast, kicks the allpasses or
+// the loop; a stage the count leaves out starts again from silence.
+//
 // Threads. processBlock runs on the audio thread without allocating, locking
 // or posting; it copies the record into the chains at each block start.
 // parameterChanged on any thread writes atomics and raises the change notice
@@ -94,6 +110,9 @@ public:
     // The rendering thread (or one that does not play): the chains silent,
     // the LFO and its counters back to their start.
     void reset() override;
+    // Any thread: how long the stages and their loop ring at the settings,
+    // wherever the sweep stands.
+    double getTailLengthSeconds() const override;
 
     // Audio thread: no allocation, no locks, no messages.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -154,7 +173,10 @@ private:
     std::atomic<float> lfoIncrement{0.25f};
     std::atomic<float> lfoSkew{0.5f};
 
-    // Audio thread.
+    // Audio thread. What the chains are given glides towards the record,
+    // a step per LFO step.
+    static constexpr double glideSeconds = 0.1;
+    juce::LinearSmoothedValue<float> offsetGlide, resonanceGlide, feedbackGlide, wetGlide;
     float sweep = 0.0f;
     int lfoCounter = -1;
     float lfoPhase = 0.0f;
@@ -166,6 +188,8 @@ private:
     void setPresetName (const juce::String& name);
     void updateLfoIncrement() noexcept;
     void applyToChains() noexcept;
+    void prepareGlides (double sampleRate) noexcept;
+    float baseFrequency (double sampleRate) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Phaser2Processor)
 };

@@ -1,5 +1,7 @@
 #include "builtins/effects/viravize/StereoPhaserProcessor.h"
 
+#include "builtins/effects/common/TailLength.h"
+
 using Parameters = StereoPhaserParameters;
 
 Parameters::StereoPhaserParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
@@ -61,6 +63,72 @@ void StereoPhaserProcessor::prepareToPlay (double sampleRate, int)
 void StereoPhaserProcessor::reset()
 {
     engine->clearState();
+}
+
+double StereoPhaserProcessor::getTailLengthSeconds() const
+{
+    // Wherever the sweep stands the cascade rings at its sections' pole
+    // radius and the loop around it loses the feedback per round, its
+    // slowest round the longest the cascade (and the one sample of the loop)
+    // delays anything. That bounds the tail, far above what is heard: the
+    // slowest modes are barely excited. So the engine held at the low end,
+    // the middle and the top of the sweep is run on an impulse, and the
+    // longest ring, with room for the sweep moving on, is the tail. At 100 %
+    // feedback the loop keeps what it holds for ever.
+    const auto& p = parameters;
+    const auto feedback = p.feedback.load (std::memory_order_relaxed) * 0.01;
+
+    if (! (feedback < 1.0))
+        return TailLength::endless;
+
+    const auto rate = juce::jlimit (1, 192000, hostInfo.sampleRate);
+    const auto radius = juce::jmin (std::exp (-juce::MathConstants<double>::pi * p.notchWidth.load (std::memory_order_relaxed) / rate), 0.99999);
+    const auto ratio = (double) p.notchHz.load (std::memory_order_relaxed);
+    const auto low = (double) p.minN1Hz.load (std::memory_order_relaxed);
+    const auto high = juce::jmax (low, (double) p.maxN1Hz.load (std::memory_order_relaxed));
+    auto tail = 0.0;
+
+    for (auto position : { 0.0, 0.5, 1.0 })
+    {
+        // Section i sits at the swept frequency times ratio^(i + 1).
+        const auto hz = low + (high - low) * position;
+        const auto base = juce::MathConstants<double>::twoPi * hz / rate;
+        auto longestRound = 0.0;
+
+        for (int at = 0; at < 4; ++at)
+        {
+            auto round = 1.0;
+
+            for (int section = 0; section < 4; ++section)
+                round += TailLength::allpassDelay (radius, base * std::pow (ratio, section + 1), base * std::pow (ratio, at + 1));
+
+            longestRound = juce::jmax (longestRound, round);
+        }
+
+        const auto bound = TailLength::ofSections (radius, 4, rate) + TailLength::ofLoop (longestRound / rate, feedback);
+
+        StereoPhaserEngine engine;
+        engine.init (rate);
+        engine.minNotch1Freq = engine.maxNotch1Freq = (float) hz;
+        engine.notchWidth = p.notchWidth.load (std::memory_order_relaxed);
+        engine.notchFreq = (float) ratio;
+        engine.depth = p.depth.load (std::memory_order_relaxed) * 0.01f;
+        engine.vibratoMode = p.vibratoMode.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
+        engine.feedbackGain = (float) feedback;
+        auto input = 1.0f;
+
+        tail = juce::jmax (tail, TailLength::ofResponse ([&]
+                                                         {
+                                                             float left = input, right = 0.0f;
+                                                             input = 0.0f;
+                                                             float* channels[] = { &left, &right };
+                                                             engine.compute (1, channels, channels);
+                                                             return left; },
+                                                         rate,
+                                                         bound));
+    }
+
+    return tail * 1.25 + 0.05;
 }
 
 void StereoPhaserProcessor::applyControls() noexcept

@@ -57,6 +57,9 @@ public:
     // The rendering thread (or one that does not play): the engine's state
     // back to its start.
     void reset() override;
+    // Any thread: how long the cascade and its loop ring at the settings
+    // (for ever at 100 % feedback).
+    double getTailLengthSeconds() const override;
     void releaseResources() override {}
 
     // Audio thread: no allocation, no locks.

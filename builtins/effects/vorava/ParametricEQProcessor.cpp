@@ -1,5 +1,7 @@
 #include "builtins/effects/vorava/ParametricEQProcessor.h"
 
+#include "builtins/effects/common/TailLength.h"
+
 #include <cmath>
 
 namespace
@@ -98,6 +100,37 @@ void ParametricEQProcessor::parameterChanged (const juce::String& id, float valu
     }
 }
 
+juce::IIRCoefficients ParametricEQProcessor::bandCoefficients (int band, float frequency, float q, float gainDecibels, double rate) noexcept
+{
+    const auto f = FilterRamps::limitFrequency (frequency, rate);
+    const auto gain = gainFactor (gainDecibels);
+    q = juce::jmax (0.01f, q);
+
+    using Shape = FilterRamps::BiquadShape;
+    return FilterRamps::makeBiquad (band == lowShelf ? Shape::lowShelf : band == highShelf ? Shape::highShelf : Shape::peak, rate, f, q, gain);
+}
+
+double ParametricEQProcessor::getTailLengthSeconds() const
+{
+    // The bands in series, each at its settings; a band at 0 dB passes
+    // everything untouched. A boost's resonance rings far below its direct
+    // sound, so the response is run rather than read off the poles, which
+    // bound it.
+    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    std::array<std::pair<juce::IIRCoefficients, int>, numBands> bands;
+    auto bound = 0.0;
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        const auto gain = ramps[(size_t) band * 3 + 2].getTarget();
+        const auto coefficients = bandCoefficients (band, ramps[(size_t) band * 3].getTarget(), ramps[(size_t) band * 3 + 1].getTarget(), gain, rate);
+        bands[(size_t) band] = { coefficients, gain != 0.0f ? 1 : 0 };
+        bound += gain != 0.0f ? TailLength::ofSections (coefficients, 1, rate) : 0.0;
+    }
+
+    return bound > 0.0 ? TailLength::ofCascade (bands, rate, bound * 2.0 + 1.0) : 0.0;
+}
+
 bool ParametricEQProcessor::updateFilters (bool force) noexcept
 {
     bool stillMoving = false;
@@ -114,23 +147,9 @@ bool ParametricEQProcessor::updateFilters (bool force) noexcept
         if (! (moving || force))
             continue;
 
-        const auto f = FilterRamps::limitFrequency (frequencyRamp.next(), sampleRate);
-        const auto q = juce::jmax (0.01f, qRamp.next());
-        const auto gain = gainFactor (gainRamp.next());
-        juce::IIRCoefficients coefficients;
-
-        switch (band)
-        {
-            case lowShelf:
-                coefficients = juce::IIRCoefficients::makeLowShelf (sampleRate, f, q, gain);
-                break;
-            case highShelf:
-                coefficients = juce::IIRCoefficients::makeHighShelf (sampleRate, f, q, gain);
-                break;
-            default:
-                coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, f, q, gain);
-                break;
-        }
+        const auto f = frequencyRamp.next();
+        const auto q = qRamp.next();
+        const auto coefficients = bandCoefficients ((int) band, f, q, gainRamp.next(), sampleRate);
 
         for (auto& channel : bandFilters)
             channel[band].setCoefficients (coefficients);

@@ -57,6 +57,8 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
     void reset() override;
+    // Any thread: how long the bands ring at their settings.
+    double getTailLengthSeconds() const override;
 
     // Audio thread: no allocation, no locks, no messages.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -85,6 +87,7 @@ private:
 
     // True while a ramp still moves.
     bool updateFilters (bool force) noexcept;
+    static juce::IIRCoefficients bandCoefficients (int band, float frequency, float q, float gainDecibels, double rate) noexcept;
 
     // The ramps jump to a restored state 20 ms later.
     void stateRestored() override { snap.schedule(); }

@@ -1,5 +1,7 @@
 #include "builtins/effects/zavoroduz/FlexFilterProcessor.h"
 
+#include "builtins/effects/common/TailLength.h"
+
 #include <cmath>
 
 namespace
@@ -66,6 +68,7 @@ void FlexFilterProcessor::prepareToPlay (double newSampleRate, int)
     qRamp.prepare (steps);
     gainRamp.prepare (steps);
     updateFilters (true);
+    outputGain = gainFactor (gainRamp.getCurrentValue());
 }
 
 void FlexFilterProcessor::reset()
@@ -90,24 +93,11 @@ void FlexFilterProcessor::parameterChanged (const juce::String& id, float value)
         gainRamp.setTarget (value);
 }
 
-void FlexFilterProcessor::updateFilters (bool force) noexcept
+juce::IIRCoefficients FlexFilterProcessor::makeCoefficients (int type, int sections, float frequency, float q, float gainDecibels, double rate) noexcept
 {
-    const auto type = (int) parameters.filterType.load (std::memory_order_relaxed);
-    const auto sections = juce::jlimit (1, maxSections, parameters.filterStages.load (std::memory_order_relaxed) + 1);
-    const auto moving = (int) frequencyRamp.pull() | (int) qRamp.pull() | (int) gainRamp.pull();
-
-    if (! (moving || force || type != appliedType || sections != appliedSections))
-        return;
-
-    appliedType = type;
-    appliedSections = sections;
-
-    const auto f = FilterRamps::limitFrequency (frequencyRamp.next(), sampleRate);
-    auto q = juce::jmax (0.01f, qRamp.next());
-    const auto gain = gainFactor (gainRamp.next());
-
-    if (type == FlexFilterParameters::off)
-        return;
+    const auto f = FilterRamps::limitFrequency (frequency, rate);
+    const auto gain = gainFactor (gainDecibels);
+    q = juce::jmax (0.01f, q);
 
     // The peak and shelf sections share the gain so the cascade has all of
     // it.
@@ -116,33 +106,63 @@ void FlexFilterProcessor::updateFilters (bool force) noexcept
     if (type >= FlexFilterParameters::lowShelf)
         q = shelfQ (q);
 
-    juce::IIRCoefficients coefficients;
+    using Shape = FilterRamps::BiquadShape;
+    static constexpr Shape shapes[] = { Shape::lowPass, Shape::lowPass, Shape::highPass, Shape::bandPass, Shape::notch, Shape::peak, Shape::lowShelf, Shape::highShelf };
+    return FilterRamps::makeBiquad (shapes[juce::jlimit (0, 7, type)], rate, f, q, sectionGain);
+}
 
-    switch (type)
+double FlexFilterProcessor::getTailLengthSeconds() const
+{
+    const auto& p = parameters;
+    const auto type = (int) p.filterType.load (std::memory_order_relaxed);
+
+    if (type == FlexFilterParameters::off)
+        return 0.0;
+
+    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    const auto sections = juce::jlimit (1, maxSections, p.filterStages.load (std::memory_order_relaxed) + 1);
+    // The response is run rather than read off the poles (which bound it):
+    // a peak or shelf section's resonance rings far below its direct sound.
+    const auto coefficients = makeCoefficients (type, sections, frequencyRamp.getTarget(), qRamp.getTarget(), gainRamp.getTarget(), rate);
+    const std::pair<juce::IIRCoefficients, int> cascade[] = { { coefficients, sections } };
+    return TailLength::ofCascade (cascade, rate, TailLength::ofSections (coefficients, sections, rate) * 2.0 + 1.0);
+}
+
+void FlexFilterProcessor::updateFilters (bool force) noexcept
+{
+    const auto type = (int) parameters.filterType.load (std::memory_order_relaxed);
+    const auto sections = juce::jlimit (1, maxSections, parameters.filterStages.load (std::memory_order_relaxed) + 1);
+
+    // Switched on, the filter starts at its settings.
+    if (appliedType == FlexFilterParameters::off && type != FlexFilterParameters::off)
     {
-        case FlexFilterParameters::highPass:
-            coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, f, q);
-            break;
-        case FlexFilterParameters::bandPass:
-            coefficients = juce::IIRCoefficients::makeBandPass (sampleRate, f, q);
-            break;
-        case FlexFilterParameters::notch:
-            coefficients = juce::IIRCoefficients::makeNotchFilter (sampleRate, f, q);
-            break;
-        case FlexFilterParameters::peak:
-            coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, f, q, sectionGain);
-            break;
-        case FlexFilterParameters::lowShelf:
-            coefficients = juce::IIRCoefficients::makeLowShelf (sampleRate, f, q, sectionGain);
-            break;
-        case FlexFilterParameters::highShelf:
-            coefficients = juce::IIRCoefficients::makeHighShelf (sampleRate, f, q, sectionGain);
-            break;
-        default:
-            coefficients = juce::IIRCoefficients::makeLowPass (sampleRate, f, q);
-            break;
+        frequencyRamp.pull();
+        qRamp.pull();
+        frequencyRamp.snap();
+        qRamp.snap();
     }
 
+    const auto moving = (int) frequencyRamp.pull() | (int) qRamp.pull() | (int) gainRamp.pull();
+
+    if (! (moving || force || type != appliedType || sections != appliedSections))
+        return;
+
+    appliedType = type;
+    appliedSections = sections;
+
+    const auto f = frequencyRamp.next();
+    const auto q = juce::jmax (0.01f, qRamp.next());
+    const auto gainDecibels = gainRamp.next();
+
+    if (type == FlexFilterParameters::off)
+        return;
+
+    // Low- and high-pass sections each lift their cutoff by about Q; the
+    // cascade keeps one section's resonance, the others are turned down by
+    // 1/Q before they filter.
+    sectionGain = (type == FlexFilterParameters::lowPass || type == FlexFilterParameters::highPass) && q > 1.0f ? 1.0f / q : 1.0f;
+
+    const auto coefficients = makeCoefficients (type, sections, f, q, gainDecibels, sampleRate);
     sectionCoefficients = coefficients;
 
     for (int s = 0; s < maxSections; ++s)
@@ -167,6 +187,7 @@ void FlexFilterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         frequencyRamp.snap();
         qRamp.snap();
         gainRamp.snap();
+        outputGain = gainFactor (gainRamp.getCurrentValue());
     }
 
     const auto total = buffer.getNumSamples();
@@ -174,21 +195,48 @@ void FlexFilterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     for (int start = 0; start < total; start += FilterRamps::chunkSize)
     {
         const auto n = juce::jmin (FilterRamps::chunkSize, total - start);
+        const auto gainFrom = sectionGain;
         updateFilters (force);
         force = false;
 
         // The type and count the coefficients were made for, even if the
-        // parameters moved on since.
+        // parameters moved on since. Switched off, the sections hold
+        // nothing, so the filter comes back from silence rather than ringing
+        // with the settings it had before.
         if (appliedType == FlexFilterParameters::off)
-            continue;
-
-        for (int s = 0; s < appliedSections; ++s)
         {
-            leftSections[(size_t) s].processSamples (buffer.getWritePointer (0, start), n);
-            rightSections[(size_t) s].processSamples (buffer.getWritePointer (1, start), n);
+            reset();
         }
-    }
+        else
+        {
+            for (int s = 0; s < appliedSections; ++s)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    auto* samples = buffer.getWritePointer (ch, start);
 
-    // The output level, whatever the type.
-    buffer.applyGain (gainFactor (gainRamp.getCurrentValue()));
+                    if (s > 0)
+                        FilterRamps::applyGainGlide (samples, n, gainFrom, sectionGain);
+
+                    (ch == 0 ? leftSections : rightSections)[(size_t) s].processSamples (samples, n);
+                }
+            }
+
+            // A section left out starts again from silence, not from what it
+            // held for other coefficients when it was last used.
+            for (int s = appliedSections; s < maxSections; ++s)
+            {
+                leftSections[(size_t) s].reset();
+                rightSections[(size_t) s].reset();
+            }
+        }
+
+        // The output level, whatever the type, gliding with the gain the
+        // peak and shelf sections have.
+        const auto outputFrom = outputGain;
+        outputGain = gainFactor (gainRamp.getCurrentValue());
+
+        for (int ch = 0; ch < 2; ++ch)
+            FilterRamps::applyGainGlide (buffer.getWritePointer (ch, start), n, outputFrom, outputGain);
+    }
 }

@@ -45,7 +45,9 @@ public:
 };
 
 // The built-in "ZavoroDuz": one to four identical second-order sections of
-// one type, and the gain applied to the output as well. For the peak and
+// one type, and the gain applied to the output as well. A resonant low- or
+// high-pass cascade keeps the resonance of one section: each section after
+// the first is fed 1/Q of its input, gliding with Q. For the peak and
 // shelf types each section gets the n-th root of the gain, so the cascade
 // as a whole has the set gain, and the output gain comes on top. Frequency,
 // Q and gain glide over 0.1 s, one step per 16-sample chunk, also while the
@@ -67,6 +69,8 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override {}
     void reset() override;
+    // Any thread: how long the sections ring at their settings.
+    double getTailLengthSeconds() const override;
 
     // Audio thread: no allocation, no locks, no messages.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -92,6 +96,10 @@ private:
     double sampleRate = 44100.0;
     std::array<Biquad, maxSections> leftSections, rightSections;
     juce::IIRCoefficients sectionCoefficients;
+    // The gain before each section after the first, and the output's, where
+    // the last chunk ended (audio thread).
+    float sectionGain = 1.0f;
+    float outputGain = 1.0f;
     ParameterRamp frequencyRamp{1000.0f};
     ParameterRamp qRamp{0.707f};
     ParameterRamp gainRamp{0.0f};
@@ -102,6 +110,7 @@ private:
     int appliedType = -1, appliedSections = -1;
 
     void updateFilters (bool force) noexcept;
+    static juce::IIRCoefficients makeCoefficients (int type, int sections, float frequency, float q, float gainDecibels, double rate) noexcept;
 
     // The ramps jump to a restored state 20 ms later.
     void stateRestored() override { snap.schedule(); }

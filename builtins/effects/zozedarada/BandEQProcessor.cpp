@@ -1,5 +1,7 @@
 #include "builtins/effects/zozedarada/BandEQProcessor.h"
 
+#include "builtins/effects/common/TailLength.h"
+
 BandEQParameters::BandEQParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
     : EffectParameterRecord (t, processorListener)
 {
@@ -68,6 +70,18 @@ void BandEQProcessor::parameterChanged (const juce::String& id, float)
         lowPassCutoff.setTarget (parameters.lowPassFreq.load());
 }
 
+double BandEQProcessor::getTailLengthSeconds() const
+{
+    // The high-pass stages, then the low-pass ones, each ringing at its
+    // cutoff.
+    const auto& p = parameters;
+    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    const auto highPass = juce::IIRCoefficients::makeHighPass (rate, FilterRamps::limitFrequency (highPassCutoff.getTarget(), rate));
+    const auto lowPass = juce::IIRCoefficients::makeLowPass (rate, FilterRamps::limitFrequency (lowPassCutoff.getTarget(), rate));
+    return TailLength::ofSections (highPass, juce::jlimit (0, maxStages, p.highPassStages.load (std::memory_order_relaxed)), rate)
+           + TailLength::ofSections (lowPass, juce::jlimit (0, maxStages, p.lowPassStages.load (std::memory_order_relaxed)), rate);
+}
+
 void BandEQProcessor::updateFilters (bool force) noexcept
 {
     using Maker = juce::IIRCoefficients (*) (double sampleRate, double frequency);
@@ -104,6 +118,16 @@ void BandEQProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start,
     for (int s = 0; s < lowStages; ++s)
         for (int ch = 0; ch < 2; ++ch)
             lowPassFilters[(size_t) s][(size_t) ch].processSamples (buffer.getWritePointer (ch, start), numSamples);
+
+    // A stage left out starts again from silence, not from what it held
+    // for other coefficients when it was last used.
+    for (int s = highStages; s < maxStages; ++s)
+        for (auto& filter : highPassFilters[(size_t) s])
+            filter.reset();
+
+    for (int s = lowStages; s < maxStages; ++s)
+        for (auto& filter : lowPassFilters[(size_t) s])
+            filter.reset();
 }
 
 void BandEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -45,6 +45,12 @@ double sineLevel (Phaser2Processor& effect, double frequency)
     return buffer.getRMSLevel (0, 4000, length);
 }
 
+// The settings glide over 0.1 s; preparing again starts on them.
+void startOnTheSettings (Phaser2Processor& effect)
+{
+    effect.prepareToPlay (rate, 256);
+}
+
 // A still sweep: no depth, no rate.
 void holdSweep (Phaser2Processor& effect)
 {
@@ -62,6 +68,7 @@ TEST (VazarEdor, AtFullMixTheChainPassesEveryFrequencyAtUnity)
         setParameter (*effect, P::mixId, 100.0f);
         setParameter (*effect, P::numStagesId, (float) stages);
         setParameter (*effect, P::resonanceId, 4.0f);
+        startOnTheSettings (*effect);
 
         for (auto f : {50.0, 300.0, 1000.0, 4000.0, 15000.0})
             EXPECT_NEAR (sineLevel (*effect, f), std::sqrt (0.5), 1.0e-3) << stages << " stages at " << f << " Hz";
@@ -155,6 +162,7 @@ TEST (VazarEdor, AStillSweepCutsItsNotchesWhereTheStagesPhaseIsAnOddHalfTurn)
             setParameter (*effect, P::numStagesId, (float) c.stages);
             setParameter (*effect, P::frequencyId, c.frequency);
             setParameter (*effect, P::resonanceId, c.resonance);
+            startOnTheSettings (*effect);
 
             const auto at = sineLevel (*effect, notch);
             EXPECT_LT (at, 0.05) << c.stages << " stages, " << c.frequency << " Hz: no notch at " << notch << " Hz";

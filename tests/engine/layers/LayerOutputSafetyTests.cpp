@@ -1,5 +1,5 @@
-// A plug-in that puts out NaN or infinite samples inside a patch: its node is
-// silent while it does, the rest of the patch plays on, the outputs stay
+// A plug-in that puts out NaN or infinite samples, or samples far beyond any
+// music's level, inside a patch: its node is silent while it does, the rest of the patch plays on, the outputs stay
 // finite, and the plug-in is named once in the log and for the strip.
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
@@ -107,10 +107,13 @@ TEST (LayerOutputSafety, ANonFiniteLaneIsSilencedTheRestPlaysAndItRecovers)
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     const auto inf = std::numeric_limits<float>::infinity();
 
+    // Beyond +36 dBFS counts as broken as a NaN does: a burst of 1e30 or
+    // 1e6 from a faulty plug-in would leave every reverb after it ringing
+    // far above normal.
     const Case cases[] = {
-        { 0, nan, 0.25f }, { 0, inf, 0.25f }, { 0, -inf, 0.25f },
-        { 1, nan, 0.375f }, { 1, inf, 0.375f }, { 1, -inf, 0.375f },
-        { 2, nan, 0.0f }, { 2, inf, 0.0f }, { 2, -inf, 0.0f },
+        { 0, nan, 0.25f }, { 0, inf, 0.25f }, { 0, -inf, 0.25f }, { 0, 1.0e30f, 0.25f }, { 0, 65.0f, 0.25f },
+        { 1, nan, 0.375f }, { 1, inf, 0.375f }, { 1, -inf, 0.375f }, { 1, -1.0e6f, 0.375f },
+        { 2, nan, 0.0f }, { 2, inf, 0.0f }, { 2, -inf, 0.0f }, { 2, 1.0e6f, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -146,7 +149,7 @@ TEST (LayerOutputSafety, TheSilencedPlugInIsReportedOnceInTheLogAndForTheStrip)
     LogCollector log;
     PoisonedPatch patch;
     auto* layer = patch.lane (0);
-    EXPECT_TRUE (layer->getNonFiniteReport().isEmpty());
+    EXPECT_TRUE (layer->getUnsoundOutputReport().isEmpty());
 
     patch.poisons[0]->poison.store (std::numeric_limits<float>::quiet_NaN());
 
@@ -157,7 +160,7 @@ TEST (LayerOutputSafety, TheSilencedPlugInIsReportedOnceInTheLogAndForTheStrip)
 
     EXPECT_EQ (log.count ("Bad Instrument Insert"), 1) << log.lines.joinIntoString ("\n");
     EXPECT_EQ (log.count (layer->getName()), 1);
-    EXPECT_TRUE (layer->getNonFiniteReport().contains ("Bad Instrument Insert")) << layer->getNonFiniteReport();
+    EXPECT_TRUE (layer->getUnsoundOutputReport().contains ("Bad Instrument Insert")) << layer->getUnsoundOutputReport();
 
     // The same plug-in again, after playing well in between: no new report.
     patch.poisons[0]->poison.store (0.0f);
@@ -177,5 +180,5 @@ TEST (LayerOutputSafety, TheSilencedPlugInIsReportedOnceInTheLogAndForTheStrip)
     EXPECT_TRUE (TestAudio::allFinite (out));
     expectConstant (out, 0, 0.5f, "beside a NaN instrument");
     EXPECT_EQ (log.count ("\"Probe\""), 1) << log.lines.joinIntoString ("\n");
-    EXPECT_TRUE (bad->getNonFiniteReport().contains ("Probe"));
+    EXPECT_TRUE (bad->getUnsoundOutputReport().contains ("Probe"));
 }

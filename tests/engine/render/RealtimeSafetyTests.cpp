@@ -611,9 +611,9 @@ TEST (RealtimeSafety, NonFiniteOutputIsSilencedAndReportedWithoutAllocating)
     // The reports are made on the message thread as it polls.
     editWhilePlaying (audio, processor, [&processor] (int) { processor.getBroadcasters().audioThreadEvents.deliverPending(); });
 
-    EXPECT_FALSE (instrument.getNonFiniteReport().isEmpty());
-    EXPECT_FALSE (aux->getNonFiniteReport().isEmpty());
-    EXPECT_FALSE (processor.getLayers().getMasterLayer()->getNonFiniteReport().isEmpty());
+    EXPECT_FALSE (instrument.getUnsoundOutputReport().isEmpty());
+    EXPECT_FALSE (aux->getUnsoundOutputReport().isEmpty());
+    EXPECT_FALSE (processor.getLayers().getMasterLayer()->getUnsoundOutputReport().isEmpty());
 }
 
 TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocating)

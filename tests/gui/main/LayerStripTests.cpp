@@ -455,7 +455,8 @@ TEST_F (LayerStripTest, InsertSlotsAreAddedBypassedMovedAndRemoved)
 
 // A plug-in that puts out NaN: the strip of its layer names it while the
 // layer silences it, every other strip stays quiet, and the warning goes when
-// the output is finite again; a second episode shows it again.
+// the output is finite again; later episodes (an infinity, then a burst far
+// beyond any music's level) show it again.
 TEST_F (LayerStripTest, TheStripNamesThePlugInItsLayerSilencesWhileItDoes)
 {
     using namespace ProcessorTestSupport;
@@ -482,14 +483,16 @@ TEST_F (LayerStripTest, TheStripNamesThePlugInItsLayerSilencesWhileItDoes)
                                     5000);
     };
 
-    for (int episode = 0; episode < 2; ++episode)
+    const float poisons[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1.0e6f };
+
+    for (int episode = 0; episode < 3; ++episode)
     {
         SCOPED_TRACE ("episode " + std::to_string (episode));
         render (*processor, 4800, 480);
         pumpMessages (100);
         EXPECT_FALSE (poisoned.silencedWarning.isVisible());
 
-        bad.poison.store (episode == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity());
+        bad.poison.store (poisons[episode]);
         ASSERT_TRUE (renderUntil ([&] { return poisoned.silencedWarning.isShowing() && poisoned.silencedWarning.getText().contains ("\"Bad Insert\""); }))
             << poisoned.silencedWarning.getText();
         EXPECT_TRUE (poisoned.silencedWarning.getTooltip().contains ("Bad Insert"));

@@ -1,0 +1,167 @@
+#include "HarnessTable.h"
+
+#include "BuiltinTestSupport.h"
+#include "ComboBoxTestSupport.h"
+
+#include "builtins/effects/dizovaz/DistortionProcessor.h"
+#include "builtins/effects/vazaredor/Phaser2Processor.h"
+#include "builtins/effects/vodurever/VoduReverProcessor.h"
+#include "builtins/framework/SampleDelay.h"
+#include "builtins/instruments/AudioFilePlayer.h"
+#include "builtins/instruments/sampler/VeskSamplerProcessor.h"
+#include "builtins/instruments/soundfont/SoundFontPlayer.h"
+#include "builtins/midi/MidiMonitor.h"
+
+#include <gtest/gtest.h>
+
+namespace HarnessTable
+{
+const std::vector<HarnessCase>& harnessCases()
+{
+    // clang-format off
+    static const std::vector<HarnessCase> cases = {
+        { "Sine Wave Synth" },
+        { "PassThru" },
+        { "Sample Delay", [] (juce::AudioPluginInstance& p)
+            {
+                auto& delay = dynamic_cast<SampleDelay&> (p);
+                delay.setLeftDelaySamples (37);
+                delay.setRightDelaySamples (250);
+                delay.setMillisecondsMode (true);
+            } },
+        { "ComboBox", [] (juce::AudioPluginInstance& p)
+            {
+                // Its input through a delay, plus a sine played by its MIDI,
+                // which also goes on to its MIDI output.
+                using namespace ComboBoxTestSupport;
+                auto& graph = dynamic_cast<ComboBoxProcessor&> (p).getPluginGraph();
+                chainAudio (graph, { addSampleDelay (graph, 0, 90) });
+                auto sine = addBuiltin (graph, "Sine Wave Synth");
+                connectStereo (graph, sine, ioNode (graph, "Audio Output"));
+                connectMidi (graph, ioNode (graph, "MIDI Input"), sine);
+                connectMidi (graph, ioNode (graph, "MIDI Input"), ioNode (graph, "MIDI Output"));
+            } },
+        // The embedded engine: its default patch, a Sine Wave Synth layer.
+        { "Plexa" },
+        // Its default sample; a custom LFO curve and the wheel's position are
+        // part of its state beyond the parameters.
+        { "Vesk Sampler", [] (juce::AudioPluginInstance& p)
+            {
+                auto& sampler = dynamic_cast<VeskSamplerProcessor&> (p);
+                sampler.getEngine().customLfoCurve.setSegments ({ { 0.0f, 0.3f, 0.0f, 1.0f, 0.5f }, { 0.3f, 1.0f, 1.0f, -0.2f, -1.0f } });
+                sampler.getEngine().modWheelTarget.store (0.25f);
+                sampler.getEngine().lfoSongSync.store (true);
+            } },
+        // An SFZ set loaded (the state names the file).
+        { "SoundFont Player", [] (juce::AudioPluginInstance& p)
+            {
+                auto& player = dynamic_cast<SoundFontPlayer&> (p);
+                player.openFile (BuiltinTestSupport::toneFile().getSiblingFile ("tone.sfz").getFullPathName());
+                player.waitForLoad();
+            } },
+        // A file open and looping.
+        { "Audio File Player", [] (juce::AudioPluginInstance& p)
+            {
+                auto& player = dynamic_cast<AudioFilePlayer&> (p);
+                player.openFile (BuiltinTestSupport::toneFile().getFullPathName());
+                player.setLooping (true);
+            } },
+        // Without a file it passes and swallows MIDI by its switches only; the
+        // MIDI-effect harness plays one through it.
+        { "VERORid" },
+        { "MIDI Filter" },
+        { "VodeZaz" },
+        { "VuravuDed" },
+        { "RudidurIva" },
+        { "CC Mapper" },
+        { "RE Didav" },
+        { "Doraruro Player" },
+        { "CC Sender" },
+        // Every kind watched on one channel (its state).
+        { "MIDI Monitor", [] (juce::AudioPluginInstance& p)
+            {
+                auto& monitor = dynamic_cast<MidiMonitor&> (p);
+                monitor.allowController = true;
+                monitor.allowPitchBend = true;
+                monitor.allowSystemCommonRealTime = true;
+                monitor.midiChannel = 3;
+            } },
+        { "Stereo Gain", {}, {}, {}, { { "leftGain", 0 }, { "rightGain", 0 } } },
+        { "Vidir Avuvuv", {}, { { { "feedback", 99.5f }, { "modDepth", 100 } } }, { { "dryWetMix", 100 } } },
+        { "ZeradaZid", {}, { { { "feedback", 99.5f }, { "modDepth", 100 } } }, { { "dryWetMix", 100 } } },
+        // A drawn gain curve is part of its state beyond the parameters.
+        { "Vodu Rever", [] (juce::AudioPluginInstance& p)
+            {
+                dynamic_cast<VoduReverProcessor&> (p).getGainCurve().setSegments ({ { 0.0f, 0.4f, 1.0f, 0.2f, 1.5f }, { 0.4f, 1.0f, 0.2f, 0.9f, -0.5f } });
+            } },
+        // Two curves of different types beyond the parameters.
+        { "DizoVaz", [] (juce::AudioPluginInstance& p)
+            {
+                auto& distortion = dynamic_cast<DistortionProcessor&> (p);
+                distortion.getCurve (0).setType (DistortionCurve::softClip);
+                distortion.getCurve (0).setParameters (0.7f, 0.0f);
+                distortion.renderCurve (0);
+                distortion.getCurve (1).setType (DistortionCurve::custom);
+                distortion.getCurve (1).getCustomCurve().setSegments ({ { 0.0f, 0.3f, 0.0f, 0.8f, 2.0f }, { 0.3f, 1.0f, 0.8f, 0.6f, 0.0f } });
+                distortion.renderCurve (1);
+            },
+          { { { "postFilterType", 1 }, { "postFilterStages", 3 }, { "postFilterFreq", 20 }, { "postFilterQ", 12 } },
+            { { "preFilterType", 3 }, { "preFilterStages", 3 }, { "preFilterFreq", 20 }, { "preFilterQ", 12 }, { "postFilterType", 2 }, { "postFilterStages", 3 }, { "postFilterFreq", 20 }, { "postFilterQ", 12 } } },
+          { { "dryWetMix", 100 } }, { { "distDrive", 0 }, { "distGain", 0 } } },
+        { "Zozedarada", {}, { { { "highPassFreq", 20 }, { "highPassStages", 4 }, { "lowPassFreq", 20 }, { "lowPassStages", 4 } } },
+          { { "dryWetMix", 100 } } },
+        { "VoraVA", {}, { { { "lowPeakFreq", 20 }, { "lowPeakQ", 20 }, { "lowPeakGain", 12 }, { "highPeakFreq", 30 }, { "highPeakQ", 20 }, { "highPeakGain", 12 } },
+                         { { "lowShelfFreq", 20 }, { "lowShelfQ", 20 }, { "lowShelfGain", -12 }, { "highShelfFreq", 20 }, { "highShelfQ", 20 }, { "highShelfGain", 12 } } },
+          {}, { { "lowShelfGain", 0 }, { "lowPeakGain", 0 }, { "highPeakGain", 0 }, { "highShelfGain", 0 } } },
+        { "ZavoroDuz", {}, { { { "filterType", 1 }, { "filterStages", 3 }, { "filterFreq", 20 }, { "filterQ", 20 } },
+                            { { "filterType", 3 }, { "filterStages", 3 }, { "filterFreq", 20 }, { "filterQ", 20 } },
+                            { { "filterType", 5 }, { "filterStages", 3 }, { "filterFreq", 20 }, { "filterQ", 20 }, { "filterGain", 12 } } },
+          {}, { { "filterGain", 0 } } },
+        { "Rezuvada", {}, {}, {}, { { "gain", 0 } } },
+        { "Dudir Adiru", {}, { { { "bpmSync", 0 }, { "delayTimeL", 0.05f }, { "delayTimeR", 0.05f }, { "fbLeft", 99.5f }, { "fbRight", 99.5f } },
+                              { { "bpmSync", 0 }, { "delayTimeL", 0.1f }, { "delayTimeR", 0.1f }, { "fbLeft", 90 }, { "fbRight", 90 }, { "chorusMode", 1 }, { "chorusFeedback", 99.5f } },
+                              { { "fbLeft", 99.5f }, { "fbRight", 99.5f }, { "filterType", 6 }, { "filterGain", 12 } },
+                              { { "chorusMode", 2 }, { "chorusFeedback", 99.5f } } },
+          { { "dryWetMix", 100 }, { "chorusWetMix", 100 } } },
+        { "ViravIze", {}, { { { "feedback", 99 }, { "notchWidth", 10 } },
+                           { { "feedback", 99 }, { "notchWidth", 10 }, { "minN1Hz", 1000 }, { "maxN1Hz", 200 } },
+                           { { "feedback", 100 } } },
+          {}, { { "level", 0 } } },
+        { "RuvozEdod", {}, { { { "feedback", 99.5f } }, { { "feedback", 100 } } }, { { "dryWetMix", 100 } } },
+        { "ZeVove", {}, { { { "decay", 1 }, { "roomSize", 1 } } }, { { "dryWetMix", 100 } } },
+        // A preset name beyond the parameters.
+        { "VazarEDOR", [] (juce::AudioPluginInstance& p)
+            {
+                juce::XmlElement state ("VazarEDOR");
+                state.setAttribute ("presetName", "Slow Swirl");
+                dynamic_cast<Phaser2Processor&> (p).loadStateXml (state);
+            },
+          { { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 } },
+            { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 }, { "lfoRate", 0 }, { "depth", 0 } },
+            { { "numStages", 10 }, { "feedback", -99 }, { "resonance", 10 }, { "lfoRate", 0 }, { "depth", 0 }, { "frequency", 50 } } },
+          { { "mix", 100 } } },
+        { "RurUviv", {}, { { { "lowRelease", 10 }, { "midRelease", 10 }, { "preDelay", 200 } } }, { { "dryWetMix", 100 } }, { { "eqLevel1", 0 }, { "eqLevel2", 0 } } },
+        { "RiriRedu", {}, { { { "decay", 1 } } }, { { "dryWetMix", 100 } } },
+        { "DudiRevo", {}, { { { "roomSize", 1 } } } },
+    };
+    // clang-format on
+    return cases;
+}
+
+juce::RangedAudioParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->paramID == id)
+            return ranged;
+
+    ADD_FAILURE() << plugin.getName() << " has no parameter " << id;
+    return nullptr;
+}
+
+void apply (juce::AudioPluginInstance& plugin, const Settings& settings)
+{
+    for (const auto& [id, value] : settings)
+        if (auto* parameter = findParameter (plugin, id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+} // namespace HarnessTable

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+// The table of every built-in the shared harness runs: one row each, with
+// what a built-in needs beyond its parameters. A built-in joins with one
+// row; BuiltinHarnessCoverage fails for any built-in the catalogue can make
+// that has none.
+namespace HarnessTable
+{
+// Parameter IDs with values in the parameters' own units.
+using Settings = std::vector<std::pair<const char*, float>>;
+
+struct HarnessCase
+{
+    // The catalogue name.
+    const char* name;
+
+    // Puts an instance into a state that differs from a new one, beyond its
+    // host-visible parameters (which the harness sets at random itself).
+    std::function<void (juce::AudioPluginInstance&)> configure = {};
+
+    // An effect's settings at which it rings longest once its input stops
+    // (the extremes of its feedback, resonance and decay), on top of its
+    // defaults; the tail it reports there is checked against its output.
+    std::vector<Settings> ringing = {};
+
+    // An effect's settings that let only its processed signal out (a dry/wet
+    // mix at fully wet). A mix glides while the processed path changes at
+    // once, so what that path plays counts among the held outputs the level
+    // rule compares with.
+    Settings fullyWet = {};
+
+    // An effect's gains the user dials (output, drive and band gains) at
+    // 0 dB: with them its output at any held setting stays within 24 dB of
+    // its input.
+    Settings neutralGains = {};
+};
+
+// Names the case in test listings.
+inline void PrintTo (const HarnessCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::vector<HarnessCase>& harnessCases();
+
+// Sets the parameters of plugin named by settings, each to its value in its
+// own units, as a host would.
+void apply (juce::AudioPluginInstance& plugin, const Settings& settings);
+
+// The parameter with this ID; fails the test (and returns null) when the
+// plug-in has none.
+juce::RangedAudioParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id);
+} // namespace HarnessTable
