@@ -70,10 +70,61 @@ namespace
 {
 std::atomic<int> numLivingViews { 0 };
 
-int ignoreXError (::Display*, XErrorEvent*)
+// The process's X error handler while views are attached: errors on the
+// framework's own connection (its editor's window goes with the host's when
+// the host destroys that first, and the framework goes on drawing into it
+// until the view is removed) are the module's and end there; all others go
+// to the handler that was there before, the host's. A host's toolkit may end
+// the process on an error it did not expect. Installed by the first attached
+// view and put back by the last one, unless another handler was installed
+// over it meanwhile (then it stays in that chain, passing errors on).
+// Message thread.
+namespace FrameworkXErrors
 {
-    return 0;
+int numAttachedViews = 0;
+std::atomic<::Display*> frameworkDisplay { nullptr };
+std::atomic<XErrorHandler> hostHandler { nullptr };
+
+int handle (::Display* display, XErrorEvent* event)
+{
+    if (display == frameworkDisplay.load())
+        return 0;
+
+    auto* next = hostHandler.load();
+    return next != nullptr ? next (display, event) : 0;
 }
+
+::Display* getFrameworkDisplay()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+}
+
+void viewAttached()
+{
+    frameworkDisplay.store (getFrameworkDisplay());
+
+    if (numAttachedViews++ == 0)
+        hostHandler.store (juce::X11Symbols::getInstance()->xSetErrorHandler (handle));
+}
+
+void viewRemoved()
+{
+    // What the server still has to say about the removal reaches this
+    // handler first.
+    if (auto* display = getFrameworkDisplay())
+        juce::X11Symbols::getInstance()->xSync (display, False);
+
+    if (--numAttachedViews > 0)
+        return;
+
+    auto& x = *juce::X11Symbols::getInstance();
+    const auto current = x.xSetErrorHandler (hostHandler.load());
+
+    if (current != handle)
+        x.xSetErrorHandler (current);
+}
+} // namespace FrameworkXErrors
 } // namespace
 
 int HostSafeView::getNumLiving() noexcept
@@ -133,8 +184,13 @@ tresult PLUGIN_API HostSafeView::attached (void* parent, FIDString type)
     // The framework learns its run loop from the frame while it attaches.
     view->setFrame (&frame);
     parentWindow = (unsigned long) reinterpret_cast<uintptr_t> (parent);
+    FrameworkXErrors::viewAttached();
     const auto result = view->attached (parent, type);
     isAttached = result == kResultOk;
+
+    if (! isAttached)
+        FrameworkXErrors::viewRemoved();
+
     return result;
 }
 
@@ -144,9 +200,12 @@ tresult PLUGIN_API HostSafeView::removed()
         return kResultFalse;
 
     // The framework unregisters from this view's run loop while it removes
-    // its editor, which needs the frame.
+    // its editor, which needs the frame. Its window went with the host's
+    // when the host destroyed that first.
     view->setFrame (&frame);
     const auto result = view->removed();
+    FrameworkXErrors::viewRemoved();
+
     isAttached = false;
     parentWindow = 0;
 
@@ -207,26 +266,19 @@ tresult PLUGIN_API HostSafeView::setFrame (IPlugFrame* newFrame)
 
 bool HostSafeView::isParentWindowGone() const
 {
-    if (parentWindow == 0)
+    if (parentWindow == 0 || ! isAttached)
         return true;
 
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    auto* display = FrameworkXErrors::getFrameworkDisplay();
 
     if (display == nullptr)
         return false;
 
-    // Asked on the framework's own connection, with the answer of a window
-    // that is gone kept from the process's error handler.
-    auto& x = *juce::X11Symbols::getInstance();
-    juce::XWindowSystemUtilities::ScopedXLock xLock;
-    x.xSync (display, False);
-    auto* previous = x.xSetErrorHandler (ignoreXError);
+    // Asked on the framework's own connection, whose errors end in this
+    // module while the view is attached.
+    const juce::XWindowSystemUtilities::ScopedXLock xLock;
     XWindowAttributes attributes {};
-    const auto exists = x.xGetWindowAttributes (display, (::Window) parentWindow, &attributes) != 0;
-    x.xSync (display, False);
-    x.xSetErrorHandler (previous);
-    return ! exists;
+    return juce::X11Symbols::getInstance()->xGetWindowAttributes (display, (::Window) parentWindow, &attributes) == 0;
 }
 
 //==============================================================================

@@ -59,6 +59,9 @@ private:
 // - After removed(), or once the host's window is gone, nothing reaches the
 //   host's frame or window any more (a late size change of the editor
 //   included); a view the host releases while attached is removed first.
+// - While views are attached, X errors on the framework's own connection
+//   (its window goes with the host's, and it may draw into it until the view
+//   is removed) end in the module instead of at the host's error handler.
 //
 // Message thread (the host's UI thread), as the host calls views.
 class HostSafeView final : public Steinberg::IPlugView,

@@ -1,5 +1,6 @@
 #include "PiecewiseComponent.h"
 
+
 #include <algorithm>
 
 using namespace Steinberg;

@@ -186,10 +186,16 @@ void HostWindows::watchErrors()
     XSetErrorHandler (countXError);
 }
 
-int HostWindows::errorsAbout (unsigned long window)
+void HostWindows::clearErrors()
 {
     const std::lock_guard<std::mutex> lock (errorsLock);
-    return (int) std::count (erroredWindows.begin(), erroredWindows.end(), window);
+    erroredWindows.clear();
+}
+
+int HostWindows::numErrors()
+{
+    const std::lock_guard<std::mutex> lock (errorsLock);
+    return (int) erroredWindows.size();
 }
 
 //==============================================================================

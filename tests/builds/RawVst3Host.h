@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -87,11 +88,11 @@ public:
     unsigned long create (int width, int height);
     void destroy (unsigned long window);
 
-    // X errors any connection of the process reported about window since
-    // the last call (installs the counting handler anew: the framework
-    // installs its own when it starts).
+    // Counts the X errors any connection of the process reports (installs
+    // the counting handler anew: the framework may have installed its own).
     static void watchErrors();
-    static int errorsAbout (unsigned long window);
+    static void clearErrors();
+    static int numErrors();
 
 private:
     void* display = nullptr;

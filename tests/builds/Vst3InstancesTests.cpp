@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <set>
 
 using namespace RawVst3;
 
@@ -43,7 +42,9 @@ void takeDown (Module& module, HostWindows& windows, int numInstances, const std
     RenderThread renderThread;
     std::vector<unsigned long> parents;
 
-    // X errors are counted, not fatal (Xlib's own handler ends the process).
+    // The host's X error handler, installed before any view is attached as
+    // a host's toolkit installs its own: it counts the errors that reach it
+    // (Xlib's own handler would end the process).
     HostWindows::watchErrors();
 
     for (int i = 0; i < numInstances; ++i)
@@ -60,10 +61,7 @@ void takeDown (Module& module, HostWindows& windows, int numInstances, const std
     runLoop.pump (200);
     ASSERT_GT (runLoop.numEventHandlers(), 0) << "the editors are not served by the host's run loop";
 
-    // The framework installs its X error handler when it starts; from now on
-    // the test's counts what any connection reports.
-    HostWindows::watchErrors();
-    std::set<unsigned long> gone;
+    HostWindows::clearErrors();
     auto open = numInstances;
 
     for (auto k : order)
@@ -73,7 +71,6 @@ void takeDown (Module& module, HostWindows& windows, int numInstances, const std
         if (windowFirst)
         {
             windows.destroy (parents[(size_t) k]);
-            gone.insert (parents[(size_t) k]);
             runLoop.pump (50);
             instance.removeEditor();
         }
@@ -82,7 +79,6 @@ void takeDown (Module& module, HostWindows& windows, int numInstances, const std
             instance.removeEditor();
             runLoop.pump (20);
             windows.destroy (parents[(size_t) k]);
-            gone.insert (parents[(size_t) k]);
         }
 
         instance.releaseEditor();
@@ -102,8 +98,10 @@ void takeDown (Module& module, HostWindows& windows, int numInstances, const std
     EXPECT_EQ (runLoop.numTimers(), 0) << "a timer of an editor that is gone is still registered";
     EXPECT_GT (renderThread.blocksRendered(), 0);
 
-    for (auto window : gone)
-        EXPECT_EQ (HostWindows::errorsAbout (window), 0) << "window " << window << " of the host's was used after it was gone";
+    // Nothing the module did reached the host's X error handler (the
+    // framework's own window goes with the host's when the host destroys
+    // that first).
+    EXPECT_EQ (HostWindows::numErrors(), 0) << "the host's X error handler was called";
 }
 
 void takeDownInEveryOrder (int numInstances)
@@ -138,3 +136,4 @@ TEST (Vst3Instances, ThreeEditorsInOneHostAreTakenDownInEveryOrder)
 {
     takeDownInEveryOrder (3);
 }
+
