@@ -188,6 +188,9 @@ tresult PLUGIN_API HostSafeView::attached (void* parent, FIDString type)
     const auto result = view->attached (parent, type);
     isAttached = result == kResultOk;
 
+    // The framework may have opened its connection only now.
+    FrameworkXErrors::frameworkDisplay.store (FrameworkXErrors::getFrameworkDisplay());
+
     if (! isAttached)
         FrameworkXErrors::viewRemoved();
 
