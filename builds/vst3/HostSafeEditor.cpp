@@ -184,7 +184,10 @@ tresult PLUGIN_API HostSafeView::attached (void* parent, FIDString type)
     // The framework learns its run loop from the frame while it attaches.
     view->setFrame (&frame);
     parentWindow = (unsigned long) reinterpret_cast<uintptr_t> (parent);
+    // Attached from here on: the framework tells the host its size while it
+    // attaches.
     FrameworkXErrors::viewAttached();
+    isAttached = true;
     const auto result = view->attached (parent, type);
     isAttached = result == kResultOk;
 
