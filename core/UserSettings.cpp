@@ -428,6 +428,12 @@ void UserSettings::setDataDirectoryPath (const juce::String& path)
     writeReverbLibrariesSetting();
 }
 
+bool UserSettings::isDataDirectoryStored() const
+{
+    const auto stored = getText (SettingId::dataDirectoryPath).trim();
+    return stored.isNotEmpty() && juce::File::isAbsolutePath (stored);
+}
+
 juce::File UserSettings::getDataDirectory() const { return juce::File (getDataDirectoryPath()); }
 juce::File UserSettings::getDefaultDataDirectory() const { return PlatformFolders::getDefaultDataFolder(); }
 

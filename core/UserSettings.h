@@ -353,6 +353,11 @@ public:
     juce::File getDataDirectory() const;
     juce::File getDefaultDataDirectory() const;
 
+    // True once a data folder was stored (chosen by the user or taken as the
+    // default on a first start); a settings file another program wrote, a
+    // host's plug-in scan say, may have none.
+    bool isDataDirectoryStored() const;
+
     juce::File getPresetsFolder() const;
     juce::File getLayerPresetsFolder() const;
     juce::File getMidiLayerPresetsFolder() const;

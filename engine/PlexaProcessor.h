@@ -407,6 +407,11 @@ private:
     void releaseLayers();
 
     // The render (PlexaProcessorBlock.cpp). Audio thread, real-time safe.
+    // A block longer than the prepared size is rendered in pieces of that
+    // size (the layers' buffers hold no more); renderBlock renders one, which
+    // starts pieceStart samples into the host's block.
+    void renderInPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int pieceSize) noexcept;
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int pieceStart) noexcept;
     void renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int timeoutMs) noexcept;
     // Sets the alignment delays; the latency for the host, and delays that
     // need room, are left to the message thread.
@@ -437,6 +442,8 @@ private:
     // The thread of the last block, which must not drive macro links.
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
     juce::MidiBuffer emptyMidi;
+    // The host's MIDI of a block rendered in pieces, and one piece's.
+    juce::MidiBuffer wholeBlockMidi, pieceMidi;
 
     // The patch files are part of the processor's own work on its patch;
     // they add layers through these.

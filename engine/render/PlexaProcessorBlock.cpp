@@ -47,6 +47,9 @@ void PlexaProcessor::prepareLayers (double newSampleRate, int newBlockSize)
     expressionGain.reset (newSampleRate, 0.1);
     masterGain.reset (newSampleRate, 0.1);
 
+    wholeBlockMidi.ensureSize (4096);
+    pieceMidi.ensureSize (4096);
+
     // The render threads take the audio thread's scheduling from the next
     // block on.
     layerStack.prepare (newSampleRate, newBlockSize);
@@ -125,6 +128,38 @@ void PlexaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
 
 void PlexaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const auto pieceSize = layerStack.getBlockSize();
+
+    if (pieceSize > 0 && buffer.getNumSamples() > pieceSize)
+        renderInPieces (buffer, midi, pieceSize);
+    else
+        renderBlock (buffer, midi, 0);
+}
+
+void PlexaProcessor::renderInPieces (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int pieceSize) noexcept
+{
+    // The host's MIDI is handed out piece by piece; what the pieces put out
+    // goes back into the host's buffer at its place in the block.
+    wholeBlockMidi.clear();
+    wholeBlockMidi.addEvents (midi, 0, -1, 0);
+    midi.clear();
+
+    const auto total = buffer.getNumSamples();
+
+    for (int start = 0; start < total; start += pieceSize)
+    {
+        const auto length = juce::jmin (pieceSize, total - start);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+
+        pieceMidi.clear();
+        pieceMidi.addEvents (wholeBlockMidi, start, start + length < total ? length : -1, -start);
+        renderBlock (piece, pieceMidi, start);
+        midi.addEvents (pieceMidi, 0, -1, start);
+    }
+}
+
+void PlexaProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int pieceStart) noexcept
+{
     // An embedded instance is rendered by a layer graph, not by a host
     // wrapper or the transport, so nobody else holds its lock.
     std::optional<juce::ScopedLock> embeddedLock;
@@ -154,6 +189,19 @@ void PlexaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             position.setBpm (120.0);
         if (! position.getTimeSignature().hasValue())
             position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+
+        // A piece of a longer block starts later than the host's position.
+        if (pieceStart > 0 && position.getIsPlaying() && getSampleRate() > 0.0)
+        {
+            const auto seconds = pieceStart / getSampleRate();
+
+            if (auto samples = position.getTimeInSamples())
+                position.setTimeInSamples (*samples + pieceStart);
+            if (auto time = position.getTimeInSeconds())
+                position.setTimeInSeconds (*time + seconds);
+            if (auto ppq = position.getPpqPosition())
+                position.setPpqPosition (*ppq + seconds * *position.getBpm() / 60.0);
+        }
 
         hostPlaying = position.getIsPlaying() || position.getIsRecording();
         followMode = transport.followHost.load (std::memory_order_relaxed);

@@ -1,15 +1,18 @@
 #include "gui/builtins/ControlAttachments.h"
 
 #include "gui/toolkit/Gestures.h"
+#include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
 
 #include <cmath>
 
 namespace
 {
+// The framework's own test takes a mutex the message thread takes all the
+// time; parameter changes arrive on the audio thread.
 bool onMessageThread() noexcept
 {
-    return juce::MessageManager::existsAndIsCurrentThread();
+    return RealtimeThreads::isMessageThread();
 }
 
 // The parameter's plain value as the state keeps it, for the first showing.

@@ -11,7 +11,7 @@ std::unique_ptr<FirstRunPanel> FirstRunPanel::createIfDue (UserSettings& setting
     if (session.holder != nullptr)
         return nullptr;
 
-    const auto askDataFolder = ! session.dataFolderSettled && FirstRunSetup::isDataFolderDue (settings);
+    const auto askDataFolder = ! session.dataFolderSettled && FirstRunSetup::isDataFolderUnchosen (settings);
 
     if (! askDataFolder && (session.factoryContentSettled || ! FirstRunSetup::isFactoryContentMissing (settings)))
         return nullptr;

@@ -69,6 +69,11 @@ bool isDataFolderDue (const UserSettings& settings)
     return ! settings.getSettingsFileExisted();
 }
 
+bool isDataFolderUnchosen (const UserSettings& settings)
+{
+    return isDataFolderDue (settings) || ! settings.isDataDirectoryStored();
+}
+
 bool isFactoryContentMissing (const UserSettings& settings)
 {
     return ! settings.getLibrariesFolder().getChildFile (ContentPackage::standardLibraryName).exists();

@@ -63,6 +63,9 @@ Session& sessionOf (UserSettings& settings);
 // (no settings file yet), the factory content while the standard library is
 // missing.
 bool isDataFolderDue (const UserSettings& settings);
+// The in-editor form asks until a data folder is stored: a host's plug-in
+// scan writes the settings file before any editor opens.
+bool isDataFolderUnchosen (const UserSettings& settings);
 bool isFactoryContentMissing (const UserSettings& settings);
 
 // Creates folder with its "Libraries" folder and stores it as the data

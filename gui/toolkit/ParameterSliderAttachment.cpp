@@ -1,5 +1,6 @@
 #include "gui/toolkit/ParameterSliderAttachment.h"
 
+#include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
 
 ParameterSliderAttachment::ParameterSliderAttachment (juce::RangedAudioParameter& p, juce::Slider& s)
@@ -59,7 +60,7 @@ void ParameterSliderAttachment::showParameterValue()
 
 void ParameterSliderAttachment::parameterValueChanged (int, float)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (RealtimeThreads::isMessageThread())
         showParameterValue();
     else
         changedElsewhere.store (true, std::memory_order_release);

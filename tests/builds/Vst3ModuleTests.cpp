@@ -3,6 +3,7 @@
 // themselves rather than through a host's summary of them.
 #include "FourCharCode.h"
 #include "ProcessResources.h"
+#include "RawVst3Host.h"
 #include "Vst3TestSupport.h"
 
 #include "common/TestMessageLoop.h"
@@ -46,54 +47,8 @@ std::ostream& operator<< (std::ostream& os, const ClassIdWords& w)
     return os;
 }
 
-// The module as a VST 3 host on Linux loads it: the shared library in the
-// bundle's architecture folder, ModuleEntry with its handle, the factory;
-// and the reverse when it goes.
-class RawModule
-{
-public:
-    RawModule()
-    {
-        auto library = PlexaVst3::bundle().getChildFile ("Contents/x86_64-linux/Plexa.so");
-        handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-
-        if (handle == nullptr)
-            throw std::runtime_error (dlerror());
-
-        moduleEntry = (bool (*) (void*)) dlsym (handle, "ModuleEntry");
-        moduleExit = (bool (*)()) dlsym (handle, "ModuleExit");
-        getPluginFactory = (IPluginFactory * (PLUGIN_API*) ()) dlsym (handle, "GetPluginFactory");
-
-        if (moduleEntry == nullptr || moduleExit == nullptr || getPluginFactory == nullptr)
-            throw std::runtime_error ("missing entry point");
-
-        entered = moduleEntry (handle);
-        factory = getPluginFactory();
-    }
-
-    ~RawModule()
-    {
-        if (factory != nullptr)
-            factory->release();
-
-        moduleExit();
-        dlclose (handle);
-    }
-
-    void* handle = nullptr;
-    bool (*moduleEntry) (void*) = nullptr;
-    bool (*moduleExit)() = nullptr;
-    IPluginFactory*(PLUGIN_API* getPluginFactory)() = nullptr;
-    bool entered = false;
-    IPluginFactory* factory = nullptr;
-};
-
-template <typename Interface>
-Interface* queryInterface (FUnknown* object)
-{
-    void* result = nullptr;
-    return object != nullptr && object->queryInterface (Interface::iid, &result) == kResultOk ? static_cast<Interface*> (result) : nullptr;
-}
+using RawModule = RawVst3::Module;
+using RawVst3::queryInterface;
 
 // A component instance made through the factory and initialised without a
 // host context, as a host does for a quick look.

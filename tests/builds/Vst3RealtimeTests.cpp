@@ -21,28 +21,33 @@
 
 using namespace PlexaVst3;
 
-TEST (Vst3Realtime, KnobsAutomatedWithTheEditorOpenAllocateAndPostNothingOnTheAudioThread)
+namespace
 {
-    auto instance = create();
-    ASSERT_NE (instance, nullptr);
-    prepare (*instance);
+// Automates the first four knobs for 2,400 blocks on an audio thread of the
+// host's while the host's message thread runs (with the editor open: it
+// repaints and its controls follow the knobs), and returns what the watch
+// counted over the last 2,000.
+RealtimeWatch::Counts automateKnobs (juce::AudioPluginInstance& instance)
+{
+    const auto knobs = instance.getParameters();
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    ignoreXErrors();
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    runMessageLoopUntil ([] { return false; }, 300);
-
-    const auto knobs = instance->getParameters();
-    ASSERT_GE (knobs.size(), 4);
+    if (knobs.size() < 4)
+    {
+        ADD_FAILURE() << "too few knobs";
+        return {};
+    }
 
     // Now and then the host also switches processing off and on, on its
     // audio thread, as hosts pause a running plug-in.
-    auto* component = static_cast<Steinberg::Vst::IComponent*> (instance->getPlatformSpecificData());
-    ASSERT_NE (component, nullptr);
+    auto* component = static_cast<Steinberg::Vst::IComponent*> (instance.getPlatformSpecificData());
     void* queried = nullptr;
-    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, &queried), Steinberg::kResultOk);
+
+    if (component == nullptr || component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, &queried) != Steinberg::kResultOk)
+    {
+        ADD_FAILURE() << "no audio processor";
+        return {};
+    }
+
     auto* vstProcessor = static_cast<Steinberg::Vst::IAudioProcessor*> (queried);
     RealtimeWatch::learnMessageQueue();
 
@@ -59,11 +64,12 @@ TEST (Vst3Realtime, KnobsAutomatedWithTheEditorOpenAllocateAndPostNothingOnTheAu
                                    RealtimeWatch::startCounting();
 
                                // The host's automation for this block, which its
-                               // hosting hands to the plug-in's process call. Both
-                               // sides' framework code locks its own queues; what
-                               // is counted is every allocation and post (a post
-                               // through the plug-in's own copy of the framework
-                               // shows as the allocation of its message).
+                               // hosting hands to the plug-in's process call. The
+                               // host's framework code locks its own queues: of
+                               // the locks only those the module takes count, and
+                               // every allocation and post (a post through the
+                               // plug-in's own copy of the framework shows as the
+                               // allocation of its message).
                                const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
 
                                for (int k = 0; k < 4; ++k)
@@ -76,28 +82,64 @@ TEST (Vst3Realtime, KnobsAutomatedWithTheEditorOpenAllocateAndPostNothingOnTheAu
                                }
 
                                buffer.clear();
-                               instance->processBlock (buffer, midi);
+                               instance.processBlock (buffer, midi);
                            }
 
                            RealtimeWatch::stopCounting();
                            finished.store (true);
                        });
 
-    // The host's message thread runs meanwhile: the editor repaints and its
-    // controls follow the knobs.
     EXPECT_TRUE (runMessageLoopUntil ([&] { return finished.load(); }, 120000));
     audio.join();
-
-    const auto counts = RealtimeWatch::getCounts();
-    EXPECT_EQ (counts.allocations, 0) << RealtimeWatch::describeFirstEvents();
-    EXPECT_EQ (counts.posts, 0) << RealtimeWatch::describeFirstEvents();
-
     vstProcessor->release();
-    editor->setVisible (false);
-    editor->removeFromDesktop();
-    runMessageLoopUntil ([] { return false; }, 100);
-    editor.reset();
-    instance->releaseResources();
-    instance.reset();
-    pumpMessages();
+    return RealtimeWatch::getCounts();
+}
+} // namespace
+
+// Host automation with and without the editor: the audio thread allocates
+// nothing, posts nothing, and the plug-in's own code there takes no lock,
+// such as the framework's guard of the message thread's id, which the
+// framework's own thread check takes and the message thread takes all the
+// time. (The framework's wrapper locks its parameters' listener lists around
+// the changes a host delivers; those locks are not the plug-in's.)
+TEST (Vst3Realtime, KnobsAutomatedWithOrWithoutTheEditorAllocatePostAndLockNothingOfTheirOwnOnTheAudioThread)
+{
+    for (const auto withEditor : { true, false })
+    {
+        SCOPED_TRACE (withEditor ? "editor open" : "no editor");
+        auto instance = create();
+        ASSERT_NE (instance, nullptr);
+        ASSERT_TRUE (RealtimeWatch::watchModule ("/Plexa.so"));
+        prepare (*instance);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+        if (withEditor)
+        {
+            editor.reset (instance->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            ignoreXErrors();
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            runMessageLoopUntil ([] { return false; }, 300);
+        }
+
+        const auto counts = automateKnobs (*instance);
+        EXPECT_EQ (counts.allocations, 0) << RealtimeWatch::describeFirstEvents();
+        EXPECT_EQ (counts.posts, 0) << RealtimeWatch::describeFirstEvents();
+        EXPECT_EQ (counts.moduleLocks, 0) << counts.locksSharedWithOtherThreads << " of them on mutexes other threads take\n"
+                                          << RealtimeWatch::describeFirstEvents();
+
+        if (editor != nullptr)
+        {
+            editor->setVisible (false);
+            editor->removeFromDesktop();
+            runMessageLoopUntil ([] { return false; }, 100);
+            editor.reset();
+        }
+
+        instance->releaseResources();
+        instance.reset();
+        pumpMessages();
+    }
 }

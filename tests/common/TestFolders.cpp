@@ -96,7 +96,11 @@ void markFirstRunDone (const juce::File& root)
     if (! settingsFile.existsAsFile())
     {
         settingsFile.getParentDirectory().createDirectory();
-        settingsFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES/>\n");
+        juce::XmlElement properties ("PROPERTIES");
+        auto* dataFolder = properties.createNewChildElement ("VALUE");
+        dataFolder->setAttribute ("name", "dataDirectoryPath");
+        dataFolder->setAttribute ("val", root.getChildFile ("data").getFullPathName());
+        properties.writeTo (settingsFile);
     }
 
     auto standardLibrary = root.getChildFile ("data/Libraries/Plexa Standard Library");

@@ -48,8 +48,9 @@ private:
 void setTestFolderEnvironment (const juce::File& root);
 
 // Makes the folders below root look like those of a program that has been
-// started before: an empty settings file, and something at the standard
-// library's place (a file, so that no list of libraries shows it). An editor
+// started before: a settings file that names the data folder ("data"), and
+// something at the standard library's place (a file, so that no list of
+// libraries shows it). An editor
 // made on them then asks neither for the data folder nor for the factory
 // content. Call it before the settings are opened.
 void markFirstRunDone (const juce::File& root);

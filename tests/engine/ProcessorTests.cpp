@@ -171,6 +171,33 @@ TEST (ProcessorBlock, DefaultPatchPlaysNote69AsTheSineSynthAtUnityAndCentre)
     EXPECT_GT (processor.getRenderMeters().getCpuLoad(), 0.0);
 }
 
+// Blocks longer than the prepared size (which the layers' buffers hold)
+// render as blocks of the prepared size do, in pieces of that size: the
+// same samples, the notes where they were played.
+TEST (ProcessorBlock, BlocksLongerThanPreparedRenderAsPreparedSizeBlocksDo)
+{
+    const int numSamples = 8192;
+    auto midi = notesOn ({ 69 }, 100, 1, 1000);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 69), 6000);
+
+    PlexaProcessor reference (PlexaProcessor::Mode::plugin);
+    prepare (reference, rate, block);
+    const auto expected = render (reference, numSamples, block, midi);
+    ASSERT_EQ (TestAudio::firstSampleAbove (expected.getReadPointer (1), numSamples, 0.0f), 1001);
+
+    for (const auto longer : { 2 * block, 8 * block, 4096 })
+    {
+        SCOPED_TRACE (longer);
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+        prepare (processor, rate, block);
+        const auto out = render (processor, numSamples, longer, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < numSamples; ++i)
+                ASSERT_NEAR (out.getSample (channel, i), expected.getSample (channel, i), 1e-6f) << "channel " << channel << " sample " << i;
+    }
+}
+
 TEST (ProcessorBlock, PanLawsScaleTheCentredLayer)
 {
     struct Case

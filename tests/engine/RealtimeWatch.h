@@ -25,6 +25,12 @@ struct Counts
     long allocations = 0;
     long locks = 0;
     long posts = 0;
+    // With watchModule: locks the plug-in's own code took on watched
+    // threads, and those of them on a mutex that another thread (the message
+    // thread, say) also took while counting: what a watched thread may have
+    // to wait for.
+    long moduleLocks = 0;
+    long locksSharedWithOtherThreads = 0;
 };
 
 Counts getCounts();
@@ -37,6 +43,14 @@ struct ScopedLocksNotCounted
     ScopedLocksNotCounted();
     ~ScopedLocksNotCounted();
 };
+
+// Also counts the locks that a loaded module's own code takes on watched
+// threads: locks the module takes (the caller of the lock function lies in
+// the module whose file name ends with fileName) where the call stack runs
+// through the plug-in's own code, not only through the framework's or the
+// SDK's inside the module (told apart by the module's symbol table),
+// whatever ScopedLocksNotCounted says. False when no such module is loaded.
+bool watchModule (const char* fileName);
 
 // Learns which mutexes a post to the message queue takes, by posting once
 // (the message does nothing); from then on a lock of one of them also counts

@@ -4,6 +4,7 @@
 
 #include "core/PatchLimits.h"
 #include "platform/PlatformPaths.h"
+#include "platform/RealtimeThreads.h"
 #include "platform/UiServices.h"
 
 #include <cmath>
@@ -207,7 +208,8 @@ void VeskSamplerProcessor::parameterChanged (const juce::String& parameterID, fl
 
 void VeskSamplerProcessor::notifyChange()
 {
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+    // Parameter changes arrive on the audio thread too: a test that takes no lock.
+    if (RealtimeThreads::isMessageThread())
         sendChangeMessage();
     else
         changeMessagePending.store (true);

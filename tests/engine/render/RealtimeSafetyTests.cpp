@@ -823,6 +823,46 @@ TEST (RealtimeSafety, TheRoomReverbsPlayResetAndChangeSizeWithoutAllocating)
                           pumpMessages(); });
 }
 
+// A host that sends blocks longer than it prepared the processor for: they
+// are rendered in pieces of the prepared size, for which every buffer was
+// made, so nothing grows on the audio thread.
+TEST (RealtimeSafety, BlocksLongerThanPreparedRenderInPiecesWithoutAllocating)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
+    addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
+    prepare (processor, rate, block);
+
+    float peak = 0.0f;
+    std::thread audio ([&]
+                       {
+                           RealtimeWatch::watchThisThread();
+                           juce::MidiBuffer midi;
+                           midi.ensureSize (4096);
+                           juce::AudioBuffer<float> prepared (2, block), longer (2, 8 * block);
+
+                           for (int b = 0; b < 300; ++b)
+                           {
+                               // Warmed up with blocks of the prepared size.
+                               if (b == 100)
+                                   RealtimeWatch::startCounting();
+
+                               auto& buffer = b < 100 ? prepared : longer;
+                               midi.clear();
+                               midi.addEvent (juce::MidiMessage::noteOn (1, 60 + b % 12, (juce::uint8) 90), buffer.getNumSamples() / 2 + 7);
+                               midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (b + 6) % 12), buffer.getNumSamples() - 3);
+                               processor.processBlock (buffer, midi);
+                               peak = juce::jmax (peak, buffer.getMagnitude (0, buffer.getNumSamples()));
+                           }
+
+                           RealtimeWatch::stopCounting();
+                       });
+    audio.join();
+
+    expectNothingCounted();
+    EXPECT_GT (peak, 0.01f);
+}
+
 TEST (RealtimeSafety, TheSineStealsVoicesWithoutAllocating)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);

@@ -346,6 +346,58 @@ TEST (PluginEditorFirstRun, ASecondEditorDoesNotAskAgain)
     EXPECT_TRUE (rig.ui.shown.empty());
 }
 
+// A host's plug-in scan opens the settings (and so writes the settings
+// file) before any editor opens. The first editor still asks for the data
+// folder, as every editor does until one was stored; a settings file that
+// names one asks nothing.
+TEST (PluginEditorFirstRun, TheDataFolderIsAskedUntilOneIsStoredWhoeverWroteTheSettingsFile)
+{
+    ignoreHarmlessXErrors();
+    ScopedTestFolders folders (ScopedTestFolders::firstStart);
+    EnoughFreeSpace freeSpace;
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall install (ui);
+
+    // The scan: an instance made and deleted, its settings saved.
+    {
+        juce::SharedResourcePointer<UserSettings> scanned;
+        PlexaProcessor scannedInstance (PlexaProcessor::Mode::plugin);
+        scanned->getSettingsFile().saveIfNeeded();
+    }
+
+    const auto settingsFile = folders.getSettingsFolder().getChildFile ("Plexa.settings");
+    ASSERT_TRUE (settingsFile.existsAsFile());
+
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE (start);
+        juce::SharedResourcePointer<UserSettings> settings;
+        ASSERT_TRUE (settings->getSettingsFileExisted());
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+        HostedEditor hosted (processor);
+        auto* panel = hosted.editor->getFirstRunPanel();
+
+        if (start == 0)
+        {
+            ASSERT_NE (panel, nullptr);
+            EXPECT_EQ (panel->getTitle(), "Hello and welcome to Plexa!");
+            EXPECT_FALSE (settings->isDataDirectoryStored());
+            hosted.click (*panel, "Use default location");
+            pumpMessages();
+            EXPECT_TRUE (settings->isDataDirectoryStored());
+            EXPECT_EQ (settings->getDataDirectory(), folders.getDataFolder());
+        }
+        else
+        {
+            EXPECT_TRUE (panel == nullptr || panel->getTitle() != "Hello and welcome to Plexa!") << "asked again after the folder was stored";
+        }
+
+        settings->getSettingsFile().saveIfNeeded();
+    }
+
+    EXPECT_TRUE (ui.shown.empty()) << "the questions are the editor's, never a window";
+}
+
 //==============================================================================
 // With the desktop's own services, as inside a host: a state with more
 // layers than the limit, set from a host's thread, opens no window during

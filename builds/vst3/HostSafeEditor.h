@@ -1,0 +1,132 @@
+#pragma once
+
+#include "ComObject.h"
+
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+
+// The module's edit controller as the host sees it: the framework's, whose
+// editor views come wrapped in HostSafeView. Everything else is the
+// framework's controller's.
+class HostSafeController final : public Steinberg::Vst::IEditController
+{
+public:
+    // Takes over the reference to controller (the framework's) the caller holds.
+    explicit HostSafeController (Steinberg::FUnknown* controller);
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+
+    Steinberg::tresult PLUGIN_API initialize (Steinberg::FUnknown* context) override;
+    Steinberg::tresult PLUGIN_API terminate() override;
+    Steinberg::tresult PLUGIN_API setComponentState (Steinberg::IBStream* state) override;
+    Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override;
+    Steinberg::tresult PLUGIN_API getState (Steinberg::IBStream* state) override;
+    Steinberg::int32 PLUGIN_API getParameterCount() override;
+    Steinberg::tresult PLUGIN_API getParameterInfo (Steinberg::int32 paramIndex, Steinberg::Vst::ParameterInfo& info) override;
+    Steinberg::tresult PLUGIN_API getParamStringByValue (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue valueNormalized, Steinberg::Vst::String128 string) override;
+    Steinberg::tresult PLUGIN_API getParamValueByString (Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* string, Steinberg::Vst::ParamValue& valueNormalized) override;
+    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue valueNormalized) override;
+    Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue plainValue) override;
+    Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized (Steinberg::Vst::ParamID id) override;
+    Steinberg::tresult PLUGIN_API setParamNormalized (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+    Steinberg::tresult PLUGIN_API setComponentHandler (Steinberg::Vst::IComponentHandler* handler) override;
+    Steinberg::IPlugView* PLUGIN_API createView (Steinberg::FIDString name) override;
+
+private:
+    ~HostSafeController();
+
+    Steinberg::FUnknown* object = nullptr;
+    Steinberg::Vst::IEditController* controller = nullptr;
+
+    PLEXA_VST3_REFCOUNTED
+};
+
+// An editor view between a host and the framework's view, so that any
+// number of views in one process can be attached, removed and released in
+// any order, and none touches what its host took away.
+//
+// - Each view gets a run loop of its own, which passes the framework's file
+//   descriptors and timers on to the host's run loop. Hosts give all their
+//   views one run loop; the framework keeps the run loops of its attached
+//   views in one set and, when one view goes, drops every entry of that run
+//   loop, so the other views' editors stop receiving their events (no
+//   repaint, no clicks) while their audio plays on.
+// - The framework's view always has this view's frame, until it has been
+//   removed: a host that takes its frame away first would otherwise leave
+//   the framework unable to unregister from the host's run loop, which
+//   would go on calling into an editor that is gone.
+// - After removed(), or once the host's window is gone, nothing reaches the
+//   host's frame or window any more (a late size change of the editor
+//   included); a view the host releases while attached is removed first.
+// - While views are attached, X errors on the framework's own connection
+//   (its window goes with the host's, and it may draw into it until the view
+//   is removed) end in the module instead of at the host's error handler.
+//
+// Message thread (the host's UI thread), as the host calls views.
+class HostSafeView final : public Steinberg::IPlugView,
+                           public Steinberg::IPlugViewContentScaleSupport
+{
+public:
+    // Takes over the reference to view (the framework's) the caller holds.
+    explicit HostSafeView (Steinberg::IPlugView* view);
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+
+    Steinberg::tresult PLUGIN_API isPlatformTypeSupported (Steinberg::FIDString type) override;
+    Steinberg::tresult PLUGIN_API attached (void* parent, Steinberg::FIDString type) override;
+    Steinberg::tresult PLUGIN_API removed() override;
+    Steinberg::tresult PLUGIN_API onWheel (float distance) override;
+    Steinberg::tresult PLUGIN_API onKeyDown (Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers) override;
+    Steinberg::tresult PLUGIN_API onKeyUp (Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers) override;
+    Steinberg::tresult PLUGIN_API getSize (Steinberg::ViewRect* size) override;
+    Steinberg::tresult PLUGIN_API onSize (Steinberg::ViewRect* newSize) override;
+    Steinberg::tresult PLUGIN_API onFocus (Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API setFrame (Steinberg::IPlugFrame* frame) override;
+    Steinberg::tresult PLUGIN_API canResize() override;
+    Steinberg::tresult PLUGIN_API checkSizeConstraint (Steinberg::ViewRect* rect) override;
+
+    Steinberg::tresult PLUGIN_API setContentScaleFactor (ScaleFactor factor) override;
+
+    // How many of these views exist in the process (for tests of the module).
+    static int getNumLiving() noexcept;
+
+private:
+    ~HostSafeView();
+
+    // The frame the framework's view sees.
+    struct Frame final : Steinberg::IPlugFrame
+    {
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+        Steinberg::tresult PLUGIN_API resizeView (Steinberg::IPlugView* view, Steinberg::ViewRect* newSize) override;
+
+        HostSafeView* owner = nullptr;
+        PLEXA_VST3_NOT_REFCOUNTED
+    };
+
+    // This view's run loop: the host's, while this view is attached.
+    struct RunLoop final : Steinberg::Linux::IRunLoop
+    {
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+        Steinberg::tresult PLUGIN_API registerEventHandler (Steinberg::Linux::IEventHandler* handler, Steinberg::Linux::FileDescriptor fd) override;
+        Steinberg::tresult PLUGIN_API unregisterEventHandler (Steinberg::Linux::IEventHandler* handler) override;
+        Steinberg::tresult PLUGIN_API registerTimer (Steinberg::Linux::ITimerHandler* handler, Steinberg::Linux::TimerInterval milliseconds) override;
+        Steinberg::tresult PLUGIN_API unregisterTimer (Steinberg::Linux::ITimerHandler* handler) override;
+
+        Steinberg::Linux::IRunLoop* host = nullptr;
+        PLEXA_VST3_NOT_REFCOUNTED
+    };
+
+    void forgetHost();
+    bool isParentWindowGone() const;
+
+    Steinberg::IPlugView* view = nullptr;
+    Steinberg::IPlugViewContentScaleSupport* scaling = nullptr;
+    Steinberg::IPlugFrame* hostFrame = nullptr;
+    Frame frame;
+    RunLoop runLoop;
+    unsigned long parentWindow = 0;
+    bool isAttached = false;
+
+    PLEXA_VST3_REFCOUNTED
+};

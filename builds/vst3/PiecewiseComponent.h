@@ -1,0 +1,141 @@
+#pragma once
+
+#include "ComObject.h"
+
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstevents.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+
+#include <array>
+
+// The module's component as the host sees it: the framework's component,
+// with blocks longer than the host prepared it for rendered in pieces of the
+// prepared size. VST 3 forbids such blocks, but hosts send them now and
+// then; the framework's wrapper renders into buffers of the prepared size
+// and would write past them (the host's heap). Each piece gets the host's
+// buffers from its first sample on, the events and parameter changes of its
+// span with their offsets moved, and the play position of its first sample.
+// Everything else (other interfaces included) is the framework's component's.
+//
+// process() runs on the host's audio thread: it allocates and locks nothing.
+class PiecewiseComponent final : public Steinberg::Vst::IComponent,
+                                 public Steinberg::Vst::IAudioProcessor
+{
+public:
+    // Takes over the reference to component (the framework's) the caller holds.
+    explicit PiecewiseComponent (Steinberg::FUnknown* component);
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+
+    // IPluginBase, IComponent
+    Steinberg::tresult PLUGIN_API initialize (Steinberg::FUnknown* context) override;
+    Steinberg::tresult PLUGIN_API terminate() override;
+    Steinberg::tresult PLUGIN_API getControllerClassId (Steinberg::TUID classId) override;
+    Steinberg::tresult PLUGIN_API setIoMode (Steinberg::Vst::IoMode mode) override;
+    Steinberg::int32 PLUGIN_API getBusCount (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+    Steinberg::tresult PLUGIN_API getBusInfo (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir, Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
+    Steinberg::tresult PLUGIN_API getRoutingInfo (Steinberg::Vst::RoutingInfo& inInfo, Steinberg::Vst::RoutingInfo& outInfo) override;
+    Steinberg::tresult PLUGIN_API activateBus (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir, Steinberg::int32 index, Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API setActive (Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override;
+    Steinberg::tresult PLUGIN_API getState (Steinberg::IBStream* state) override;
+
+    // IAudioProcessor
+    Steinberg::tresult PLUGIN_API setBusArrangements (Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns, Steinberg::Vst::SpeakerArrangement* outputs, Steinberg::int32 numOuts) override;
+    Steinberg::tresult PLUGIN_API getBusArrangement (Steinberg::Vst::BusDirection dir, Steinberg::int32 index, Steinberg::Vst::SpeakerArrangement& arr) override;
+    Steinberg::tresult PLUGIN_API canProcessSampleSize (Steinberg::int32 symbolicSampleSize) override;
+    Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+    Steinberg::tresult PLUGIN_API setupProcessing (Steinberg::Vst::ProcessSetup& setup) override;
+    Steinberg::tresult PLUGIN_API setProcessing (Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API process (Steinberg::Vst::ProcessData& data) override;
+    Steinberg::uint32 PLUGIN_API getTailSamples() override;
+
+    // The span of a block one piece renders: [start, end), where the first
+    // piece also takes what comes before the block and the last what comes
+    // after it.
+    struct Span
+    {
+        Steinberg::int32 start = 0, end = 0;
+        bool first = true, last = true;
+
+        bool contains (Steinberg::int32 offset) const noexcept
+        {
+            return (first || offset >= start) && (last || offset < end);
+        }
+
+        Steinberg::int32 toPiece (Steinberg::int32 offset) const noexcept
+        {
+            const auto lastSample = end > start ? end - start - 1 : 0;
+            return offset <= start ? 0 : offset - start > lastSample ? lastSample : offset - start;
+        }
+    };
+
+private:
+    ~PiecewiseComponent();
+
+    Steinberg::tresult processInPieces (Steinberg::Vst::ProcessData& data, Steinberg::int32 pieceSize);
+
+    // The host's input events of one piece.
+    struct EventsOfPiece final : Steinberg::Vst::IEventList
+    {
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+        Steinberg::int32 PLUGIN_API getEventCount() override;
+        Steinberg::tresult PLUGIN_API getEvent (Steinberg::int32 index, Steinberg::Vst::Event& e) override;
+        Steinberg::tresult PLUGIN_API addEvent (Steinberg::Vst::Event& e) override;
+
+        Steinberg::Vst::IEventList* events = nullptr;
+        Span span;
+        bool output = false;
+        // The last event handed out: the next is found from there.
+        Steinberg::int32 lastIndex = -1, lastSourceIndex = -1;
+        PLEXA_VST3_NOT_REFCOUNTED
+    };
+
+    // One host parameter queue's points within one piece.
+    struct PointsOfPiece final : Steinberg::Vst::IParamValueQueue
+    {
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+        Steinberg::Vst::ParamID PLUGIN_API getParameterId() override;
+        Steinberg::int32 PLUGIN_API getPointCount() override;
+        Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32 index, Steinberg::int32& sampleOffset, Steinberg::Vst::ParamValue& value) override;
+        Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue value, Steinberg::int32& index) override;
+
+        Steinberg::Vst::IParamValueQueue* queue = nullptr;
+        Span span;
+        PLEXA_VST3_NOT_REFCOUNTED
+    };
+
+    // The host's parameter changes within one piece. The framework reads
+    // each queue it is given before it asks for the next; a few views in
+    // turn cover any number of queues.
+    struct ChangesOfPiece final : Steinberg::Vst::IParameterChanges
+    {
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+        Steinberg::int32 PLUGIN_API getParameterCount() override;
+        Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override;
+        Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData (const Steinberg::Vst::ParamID& id, Steinberg::int32& index) override;
+
+        Steinberg::Vst::IParameterChanges* changes = nullptr;
+        Span span;
+        std::array<PointsOfPiece, 16> queues;
+        PLEXA_VST3_NOT_REFCOUNTED
+    };
+
+    Steinberg::FUnknown* object = nullptr;
+    Steinberg::Vst::IComponent* component = nullptr;
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    std::atomic<Steinberg::int32> preparedBlockSize { 0 };
+
+    // The pieces' views of the host's block (the component has at most a
+    // few buses of a few channels).
+    static constexpr int maxBuses = 8, maxChannels = 64;
+    std::array<Steinberg::Vst::AudioBusBuffers, maxBuses> inputs {}, outputs {};
+    std::array<void*, maxChannels> inputChannels {}, outputChannels {};
+    EventsOfPiece inputEvents, outputEvents;
+    ChangesOfPiece parameterChanges;
+    Steinberg::Vst::ProcessContext context {};
+
+    PLEXA_VST3_REFCOUNTED
+};

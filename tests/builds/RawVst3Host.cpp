@@ -1,0 +1,417 @@
+#include "RawVst3Host.h"
+
+#include "Vst3TestSupport.h"
+
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include <dlfcn.h>
+#include <poll.h>
+
+using namespace Steinberg;
+
+namespace RawVst3
+{
+Module::Module()
+{
+    auto library = PlexaVst3::bundle().getChildFile ("Contents/x86_64-linux/Plexa.so");
+    handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+
+    if (handle == nullptr)
+        throw std::runtime_error (dlerror());
+
+    moduleEntry = (bool (*) (void*)) dlsym (handle, "ModuleEntry");
+    moduleExit = (bool (*)()) dlsym (handle, "ModuleExit");
+    getPluginFactory = (IPluginFactory * (PLUGIN_API*) ()) dlsym (handle, "GetPluginFactory");
+
+    if (moduleEntry == nullptr || moduleExit == nullptr || getPluginFactory == nullptr)
+        throw std::runtime_error ("missing entry point");
+
+    entered = moduleEntry (handle);
+    factory = getPluginFactory();
+}
+
+Module::~Module()
+{
+    if (factory != nullptr)
+        factory->release();
+
+    moduleExit();
+    dlclose (handle);
+}
+
+//==============================================================================
+namespace
+{
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+tresult PLUGIN_API RunLoop::queryInterface (const TUID iid, void** obj)
+{
+    if (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+    {
+        *obj = static_cast<Linux::IRunLoop*> (this);
+        return kResultOk;
+    }
+
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+tresult PLUGIN_API RunLoop::registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd)
+{
+    handlers.emplace_back (handler, fd);
+    return kResultOk;
+}
+
+tresult PLUGIN_API RunLoop::unregisterEventHandler (Linux::IEventHandler* handler)
+{
+    handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [handler] (auto& h)
+                                    { return h.first == handler; }),
+                    handlers.end());
+    return kResultOk;
+}
+
+tresult PLUGIN_API RunLoop::registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
+{
+    timers.push_back ({ handler, (int) milliseconds, nowMs() + (double) milliseconds });
+    return kResultOk;
+}
+
+tresult PLUGIN_API RunLoop::unregisterTimer (Linux::ITimerHandler* handler)
+{
+    timers.erase (std::remove_if (timers.begin(), timers.end(), [handler] (auto& t)
+                                  { return t.handler == handler; }),
+                  timers.end());
+    return kResultOk;
+}
+
+void RunLoop::pump (int milliseconds)
+{
+    const auto end = nowMs() + milliseconds;
+
+    while (nowMs() < end)
+    {
+        // Each callback may register or unregister others: served from a
+        // copy, each only while it is still registered.
+        const auto registered = handlers;
+        std::vector<pollfd> fds;
+
+        for (auto& h : registered)
+            fds.push_back ({ h.second, POLLIN, 0 });
+
+        poll (fds.data(), (nfds_t) fds.size(), 5);
+
+        for (size_t i = 0; i < fds.size(); ++i)
+        {
+            if ((fds[i].revents & (POLLIN | POLLERR | POLLHUP)) == 0)
+                continue;
+
+            if (std::find (handlers.begin(), handlers.end(), registered[i]) != handlers.end())
+                registered[i].first->onFDIsSet (registered[i].second);
+        }
+
+        const auto now = nowMs();
+        const auto dueTimers = timers;
+
+        for (auto& t : dueTimers)
+        {
+            auto it = std::find_if (timers.begin(), timers.end(), [&] (auto& u)
+                                    { return u.handler == t.handler; });
+
+            if (it != timers.end() && it->due <= now)
+            {
+                it->due = now + it->interval;
+                t.handler->onTimer();
+            }
+        }
+    }
+}
+
+//==============================================================================
+namespace
+{
+std::mutex errorsLock;
+std::vector<unsigned long> erroredWindows;
+
+int countXError (::Display*, XErrorEvent* event)
+{
+    const std::lock_guard<std::mutex> lock (errorsLock);
+    erroredWindows.push_back (event->resourceid);
+    return 0;
+}
+} // namespace
+
+HostWindows::HostWindows()
+    : display (XOpenDisplay (nullptr))
+{
+}
+
+HostWindows::~HostWindows()
+{
+    if (display != nullptr)
+        XCloseDisplay (static_cast<::Display*> (display));
+}
+
+unsigned long HostWindows::create (int width, int height)
+{
+    auto* d = static_cast<::Display*> (display);
+
+    if (d == nullptr)
+        return 0;
+
+    const auto window = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, (unsigned) width, (unsigned) height, 0, 0, 0);
+    XMapWindow (d, window);
+    XSync (d, False);
+    return window;
+}
+
+void HostWindows::destroy (unsigned long window)
+{
+    auto* d = static_cast<::Display*> (display);
+    XDestroyWindow (d, window);
+    XSync (d, False);
+}
+
+void HostWindows::watchErrors()
+{
+    XSetErrorHandler (countXError);
+}
+
+void HostWindows::clearErrors()
+{
+    const std::lock_guard<std::mutex> lock (errorsLock);
+    erroredWindows.clear();
+}
+
+int HostWindows::numErrors()
+{
+    const std::lock_guard<std::mutex> lock (errorsLock);
+    return (int) erroredWindows.size();
+}
+
+//==============================================================================
+struct Instance::Frame final : IPlugFrame
+{
+    explicit Frame (RunLoop& loop)
+        : runLoop (loop)
+    {
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, IPlugFrame::iid))
+        {
+            *obj = static_cast<IPlugFrame*> (this);
+            return kResultOk;
+        }
+
+        return runLoop.queryInterface (iid, obj);
+    }
+
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    // The host's window follows the editor's size, as hosts resize theirs.
+    tresult PLUGIN_API resizeView (IPlugView* resized, ViewRect* newSize) override
+    {
+        return resized != nullptr && newSize != nullptr ? resized->onSize (newSize) : kInvalidArgument;
+    }
+
+    RunLoop& runLoop;
+};
+
+namespace
+{
+bool findClass (IPluginFactory& factory, const char* category, TUID cid)
+{
+    PClassInfo info {};
+
+    for (int32 i = 0; i < factory.countClasses(); ++i)
+    {
+        if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, category) == 0)
+        {
+            std::memcpy (cid, info.cid, sizeof (TUID));
+            return true;
+        }
+    }
+
+    return false;
+}
+
+template <typename Interface>
+Interface* create (IPluginFactory& factory, const char* category)
+{
+    TUID cid;
+    void* object = nullptr;
+
+    if (! findClass (factory, category, cid) || factory.createInstance (cid, Interface::iid, &object) != kResultOk)
+        return nullptr;
+
+    return static_cast<Interface*> (object);
+}
+} // namespace
+
+Instance::Instance (IPluginFactory& factory, RunLoop& runLoop)
+    : component (create<Vst::IComponent> (factory, kVstAudioEffectClass))
+    , controller (create<Vst::IEditController> (factory, kVstComponentControllerClass))
+    , frame (std::make_unique<Frame> (runLoop))
+    , left (8192)
+    , right (8192)
+{
+    if (component == nullptr || controller == nullptr)
+        return;
+
+    component->initialize (nullptr);
+    controller->initialize (nullptr);
+    processor = queryInterface<Vst::IAudioProcessor> (component);
+    componentConnection = queryInterface<Vst::IConnectionPoint> (component);
+    controllerConnection = queryInterface<Vst::IConnectionPoint> (controller);
+
+    if (componentConnection != nullptr && controllerConnection != nullptr)
+    {
+        componentConnection->connect (controllerConnection);
+        controllerConnection->connect (componentConnection);
+    }
+
+    if (processor == nullptr)
+        return;
+
+    component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+    component->activateBus (Vst::kEvent, Vst::kInput, 0, true);
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, PlexaVst3::blockSize, PlexaVst3::sampleRate };
+    processor->setupProcessing (setup);
+    component->setActive (true);
+    processor->setProcessing (true);
+}
+
+Instance::~Instance()
+{
+    if (view != nullptr)
+    {
+        removeEditor();
+        releaseEditor();
+    }
+
+    if (processor != nullptr)
+    {
+        processor->setProcessing (false);
+        component->setActive (false);
+    }
+
+    if (componentConnection != nullptr && controllerConnection != nullptr)
+    {
+        componentConnection->disconnect (controllerConnection);
+        controllerConnection->disconnect (componentConnection);
+    }
+
+    for (auto* connection : { componentConnection, controllerConnection })
+        if (connection != nullptr)
+            connection->release();
+
+    if (processor != nullptr)
+        processor->release();
+
+    if (controller != nullptr)
+    {
+        controller->terminate();
+        controller->release();
+    }
+
+    if (component != nullptr)
+    {
+        component->terminate();
+        component->release();
+    }
+}
+
+void Instance::render (int numSamples)
+{
+    numSamples = std::min (numSamples, (int) left.size());
+    float* channels[] = { left.data(), right.data() };
+    Vst::AudioBusBuffers output {};
+    output.numChannels = 2;
+    output.channelBuffers32 = channels;
+
+    Vst::ProcessData data {};
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = numSamples;
+    data.numOutputs = 1;
+    data.outputs = &output;
+    processor->process (data);
+}
+
+bool Instance::openEditor (unsigned long parentWindow)
+{
+    view = controller->createView (Vst::ViewType::kEditor);
+
+    if (view == nullptr)
+        return false;
+
+    view->setFrame (frame.get());
+    return view->attached (reinterpret_cast<void*> (parentWindow), kPlatformTypeX11EmbedWindowID) == kResultOk;
+}
+
+void Instance::removeEditor()
+{
+    if (view != nullptr)
+        view->removed();
+}
+
+void Instance::releaseEditor()
+{
+    if (view == nullptr)
+        return;
+
+    view->setFrame (nullptr);
+    view->release();
+    view = nullptr;
+}
+
+//==============================================================================
+RenderThread::RenderThread()
+    : thread ([this]
+              {
+                  while (running.load())
+                  {
+                      {
+                          const std::lock_guard<std::mutex> guard (lock);
+
+                          for (auto* instance : instances)
+                              instance->render (PlexaVst3::blockSize);
+                      }
+
+                      ++blocks;
+                      std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                  }
+              })
+{
+}
+
+RenderThread::~RenderThread()
+{
+    running.store (false);
+    thread.join();
+}
+
+void RenderThread::add (Instance& instance)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    instances.push_back (&instance);
+}
+
+void RenderThread::remove (Instance& instance)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    instances.erase (std::remove (instances.begin(), instances.end(), &instance), instances.end());
+}
+} // namespace RawVst3

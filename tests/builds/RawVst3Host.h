@@ -1,0 +1,153 @@
+#pragma once
+
+// The built Plexa.vst3 used as a VST 3 host on Linux uses a module, without
+// any framework in between: the shared library loaded with ModuleEntry, its
+// factory, component and controller instances connected to each other,
+// editor views attached to X windows of the host's, and one run loop that
+// serves every view, as hosts on Linux give their views.
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace RawVst3
+{
+template <typename Interface>
+Interface* queryInterface (Steinberg::FUnknown* object)
+{
+    void* result = nullptr;
+    return object != nullptr && object->queryInterface (Interface::iid, &result) == Steinberg::kResultOk ? static_cast<Interface*> (result) : nullptr;
+}
+
+// The module as a VST 3 host on Linux loads it: the shared library in the
+// bundle's architecture folder, ModuleEntry with its handle, the factory;
+// and the reverse when it goes. Throws when the module cannot be loaded.
+class Module
+{
+public:
+    Module();
+    ~Module();
+
+    void* handle = nullptr;
+    bool (*moduleEntry) (void*) = nullptr;
+    bool (*moduleExit)() = nullptr;
+    Steinberg::IPluginFactory*(PLUGIN_API* getPluginFactory)() = nullptr;
+    bool entered = false;
+    Steinberg::IPluginFactory* factory = nullptr;
+};
+
+// The host's run loop: the file descriptors and timers the module's views
+// register, served by pump() on the calling thread (the host's UI thread).
+class RunLoop final : public Steinberg::Linux::IRunLoop
+{
+public:
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::tresult PLUGIN_API registerEventHandler (Steinberg::Linux::IEventHandler* handler, Steinberg::Linux::FileDescriptor fd) override;
+    Steinberg::tresult PLUGIN_API unregisterEventHandler (Steinberg::Linux::IEventHandler* handler) override;
+    Steinberg::tresult PLUGIN_API registerTimer (Steinberg::Linux::ITimerHandler* handler, Steinberg::Linux::TimerInterval milliseconds) override;
+    Steinberg::tresult PLUGIN_API unregisterTimer (Steinberg::Linux::ITimerHandler* handler) override;
+
+    // Serves what is registered for about milliseconds.
+    void pump (int milliseconds);
+
+    int numEventHandlers() const { return (int) handlers.size(); }
+    int numTimers() const { return (int) timers.size(); }
+
+private:
+    std::vector<std::pair<Steinberg::Linux::IEventHandler*, int>> handlers;
+    struct Timer
+    {
+        Steinberg::Linux::ITimerHandler* handler;
+        int interval;
+        double due;
+    };
+    std::vector<Timer> timers;
+};
+
+// An X window of the host's, on the host's own connection to the display,
+// which a view is attached to.
+class HostWindows
+{
+public:
+    HostWindows();
+    ~HostWindows();
+
+    unsigned long create (int width, int height);
+    void destroy (unsigned long window);
+
+    // Counts the X errors any connection of the process reports (installs
+    // the counting handler anew: the framework may have installed its own).
+    static void watchErrors();
+    static void clearErrors();
+    static int numErrors();
+
+private:
+    void* display = nullptr;
+};
+
+// One plug-in instance as a host holds it: component and controller,
+// connected, set up for 48 kHz and 512-sample blocks, active and
+// processing, with its editor view once opened.
+class Instance
+{
+public:
+    Instance (Steinberg::IPluginFactory& factory, RunLoop& runLoop);
+    ~Instance();
+
+    bool isValid() const { return component != nullptr && processor != nullptr && controller != nullptr; }
+
+    // Renders one block (the render thread's call).
+    void render (int numSamples);
+
+    bool openEditor (unsigned long parentWindow);
+    void removeEditor();
+    void releaseEditor();
+
+    Steinberg::IPlugView* getView() const { return view; }
+
+private:
+    struct Frame;
+
+    Steinberg::Vst::IComponent* component = nullptr;
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    Steinberg::Vst::IEditController* controller = nullptr;
+    Steinberg::Vst::IConnectionPoint* componentConnection = nullptr;
+    Steinberg::Vst::IConnectionPoint* controllerConnection = nullptr;
+    Steinberg::IPlugView* view = nullptr;
+    std::unique_ptr<Frame> frame;
+    std::vector<float> left, right;
+};
+
+// The host's render thread: renders every instance it is given, block after
+// block, until it is stopped. An instance is taken out before it is deleted.
+class RenderThread
+{
+public:
+    RenderThread();
+    ~RenderThread();
+
+    void add (Instance& instance);
+    void remove (Instance& instance);
+    long blocksRendered() const { return blocks.load(); }
+
+private:
+    std::mutex lock;
+    std::vector<Instance*> instances;
+    std::atomic<bool> running { true };
+    std::atomic<long> blocks { 0 };
+    std::thread thread;
+};
+} // namespace RawVst3
