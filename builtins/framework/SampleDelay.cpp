@@ -133,6 +133,16 @@ void SampleDelay::DelayLine::processChannel (juce::AudioBuffer<float>& block, in
     if (applied <= 0)
         return;
 
+    // A ring that holds only silence starts again from its beginning. Where
+    // its positions stood then matters only for what a later shorter delay
+    // keeps of what follows, and this way a line whose silent blocks the
+    // graph left unrendered keeps exactly what one that rendered them does.
+    if (silentRun >= applied)
+    {
+        readPosition = 0;
+        writePosition = 0;
+    }
+
     auto* ring = store->samples.get();
     auto* samples = block.getWritePointer (channel);
     const auto length = applied;

@@ -2,6 +2,7 @@
 
 #include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
+#include "builtins/framework/InternalPluginFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -1002,4 +1003,116 @@ TEST (LayerJobs, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeaveTh
                                 juce::Thread::sleep (100);
                                 return renderThreadsCpu() - before < 2000000;
                             }));
+}
+
+// Threads are used only where they finish a stage sooner than the audio thread
+// alone, weighed on what each layer's renders take lately: a patch of idle
+// instruments (at rest, each render next to nothing) and one of layers with
+// next to no work render on the audio thread and wake no thread, so the
+// render threads take no CPU; layers with real work are shared out.
+TEST (LayerJobs, OnlyStagesThatThreadsFinishSoonerUseThem)
+{
+    struct Row
+    {
+        const char* name;
+        int idleSines;
+        int probes;
+        int probeWorkMicroseconds;
+        bool parallel;
+    };
+
+    const Row rows[] = {
+        { "16 idle Sine Wave Synth layers", 16, 0, 0, false },
+        { "8 layers with next to no work", 0, 8, 0, false },
+        { "4 layers of 300 us", 0, 4, 300, true },
+    };
+
+    auto renderThreadsCpu = []
+    {
+        std::int64_t total = 0;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+            if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "Plexa layers")
+                total += entry.getFile().getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+
+        return total;
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+        if (row.parallel && processor.getLayers().getNumCores() < 2)
+            continue;
+
+        processor.getLayers().getInstrumentLayers()[0]->suspended.store (true);
+
+        for (int i = 0; i < row.idleSines; ++i)
+            processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (InternalPluginFormat::createInstanceByName ("Sine Wave Synth"), 1.0f, 0.5f));
+
+        std::vector<ProbePlugin*> probes;
+
+        for (int i = 0; i < row.probes; ++i)
+        {
+            probes.push_back (&addProbeInstrument (processor));
+            probes.back()->onProcess = [work = row.probeWorkMicroseconds]
+            {
+                const auto end = juce::Time::getHighResolutionTicks() + juce::Time::getHighResolutionTicksPerSecond() * work / 1000000;
+
+                while (juce::Time::getHighResolutionTicks() < end)
+                {
+                }
+            };
+        }
+
+        prepare (processor, rate, block);
+
+        constexpr int numBlocks = 300;
+        auto wakeUps = 0;
+        std::int64_t cpu = 0;
+        auto blocksOffTheAudioThread = 0, mostThreadsInABlock = 0;
+
+        // The first blocks learn what the layers take.
+        playPaced (processor, numBlocks, [&] (int b)
+                   {
+                       if (b == numBlocks / 2)
+                       {
+                           wakeUps = processor.getLayers().getNumRenderWakeUps();
+                           cpu = renderThreadsCpu();
+                       }
+
+                       if (b <= numBlocks / 2)
+                           return;
+
+                       // The previous block's.
+                       std::set<juce::Thread::ThreadID> threads;
+                       auto offTheAudioThread = false;
+
+                       for (auto* probe : probes)
+                       {
+                           threads.insert (probe->lastThread.load());
+                           offTheAudioThread = offTheAudioThread || probe->lastThread.load() != juce::Thread::getCurrentThreadId();
+                       }
+
+                       blocksOffTheAudioThread += offTheAudioThread ? 1 : 0;
+                       mostThreadsInABlock = juce::jmax (mostThreadsInABlock, (int) threads.size());
+                   });
+
+        wakeUps = processor.getLayers().getNumRenderWakeUps() - wakeUps;
+        cpu = renderThreadsCpu() - cpu;
+        EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
+
+        if (row.parallel)
+        {
+            EXPECT_GT (mostThreadsInABlock, 1);
+            continue;
+        }
+
+        EXPECT_EQ (wakeUps, 0);
+        EXPECT_EQ (blocksOffTheAudioThread, 0);
+        // Nothing but what a thread's own bookkeeping may take (no waiting
+        // for blocks): a millisecond over the 400 ms.
+        EXPECT_LT (cpu, 1000000);
+    }
 }
