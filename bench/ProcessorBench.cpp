@@ -733,6 +733,41 @@ void runPaced (benchmark::State& state, const PacedCase& c)
     state.counters["cores"] = cores.getNumCores();
 }
 
+// What the host's own pacing costs here, with no processor: a real-time thread
+// woken every period. The paced cases' whole-process CPU is held against it.
+void bmPacedHostAlone (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+
+    for (auto _ : state)
+    {
+        const auto pacedBlocks = getPacedBlocks();
+        std::int64_t processCpu = 0;
+
+        std::thread audio ([&]
+                           {
+                               const ScopedRealtime audioThread (true);
+                               const auto processCpuStart = processCpuNanoseconds();
+                               using Clock = std::chrono::steady_clock;
+                               const auto period = std::chrono::nanoseconds ((long long) (1.0e9 * blockSize / rate));
+                               auto due = Clock::now();
+
+                               for (int b = 0; b <= pacedBlocks; ++b)
+                               {
+                                   due += period;
+                                   std::this_thread::sleep_until (due);
+                               }
+
+                               processCpu = processCpuNanoseconds() - processCpuStart;
+                           });
+        audio.join();
+
+        state.SetIterationTime (1.0e-6);
+        state.counters["process_cpu_pct"] = 100.0 * (double) processCpu / (1.0e9 * (pacedBlocks + 1) * blockSize / rate);
+    }
+}
+BENCHMARK (bmPacedHostAlone)->Arg (defaultBlockSize)->Arg (128)->Unit (benchmark::kMicrosecond)->UseManualTime()->Iterations (1);
+
 const bool pacedCasesRegistered = []
 {
     const auto allCores = 8;
