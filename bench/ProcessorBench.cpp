@@ -249,13 +249,13 @@ void runPatch (benchmark::State& state, const juce::String& instrument, int numN
     state.counters["missed_waits"] = processor->getLayers().getNumMissedStageWaits();
 }
 
-void layersOnEveryCoreCount (benchmark::internal::Benchmark* b, const std::initializer_list<int>& layerCounts)
+void layersOnEveryCoreCount (benchmark::internal::Benchmark* b, const std::initializer_list<int>& layerCounts, const std::initializer_list<int>& coreCounts)
 {
     for (auto layers : layerCounts)
-        for (auto cores : { 1, 2, 4, 8 })
+        for (auto cores : coreCounts)
             b->Args ({ layers, cores });
 
-    b->Unit (benchmark::kMicrosecond)->UseRealTime();
+    b->Unit (benchmark::kMicrosecond);
 }
 
 double percentile (std::vector<double> values, double fraction)
@@ -279,11 +279,15 @@ namespace
 struct PatchCase
 {
     const char* name;
+    // Every layer's instrument; null for the default patch (paced only).
     const char* instrument;
     int notes;
+    // The audio thread at real-time priority (a live host), or at normal
+    // priority (a host that plays without real-time rights, or offline).
     bool realtime;
     int blockSize;
     std::initializer_list<int> layerCounts;
+    std::initializer_list<int> coreCounts = { 1, 2, 4, 8 };
 };
 
 const bool patchCasesRegistered = []
@@ -308,7 +312,8 @@ const bool patchCasesRegistered = []
     {
         auto* b = benchmark::RegisterBenchmark (c.name, [c] (benchmark::State& state)
                                                 { runPatch (state, c.instrument, c.notes, c.realtime, c.blockSize); });
-        layersOnEveryCoreCount (b, c.layerCounts);
+        layersOnEveryCoreCount (b, c.layerCounts, c.coreCounts);
+        b->UseRealTime();
     }
 
     return true;
@@ -614,21 +619,7 @@ std::int64_t processCpuNanoseconds()
     return nanoseconds (usage.ru_utime) + nanoseconds (usage.ru_stime);
 }
 
-struct PacedCase
-{
-    const char* name;
-    // Every layer's instrument; null for the default patch.
-    const char* instrument;
-    int notes;
-    // The audio thread at real-time priority (a live host), or at normal
-    // priority (a host that plays at the pace without real-time rights).
-    bool realtime;
-    int blockSize;
-    std::initializer_list<int> layerCounts;
-    std::initializer_list<int> coreCounts;
-};
-
-void runPaced (benchmark::State& state, const PacedCase& c)
+void runPaced (benchmark::State& state, const PatchCase& c)
 {
     initialiseOnce();
     const auto numLayers = (int) state.range (0);
@@ -772,7 +763,7 @@ const bool pacedCasesRegistered = []
 {
     const auto allCores = 8;
 
-    const PacedCase cases[] = {
+    const PatchCase cases[] = {
         { "bmPacedIdleSineLayersRt", "Sine Wave Synth", 0, true, defaultBlockSize, { 1, 16 }, { allCores } },
         { "bmPacedIdleSineLayersRt128", "Sine Wave Synth", 0, true, 128, { 1, 16 }, { allCores } },
         { "bmPacedSineLayersOneNoteRt", "Sine Wave Synth", 1, true, defaultBlockSize, { 16 }, { allCores } },
@@ -789,12 +780,8 @@ const bool pacedCasesRegistered = []
     for (const auto& c : cases)
     {
         auto* b = benchmark::RegisterBenchmark (c.name, [c] (benchmark::State& state) { runPaced (state, c); });
-
-        for (auto layers : c.layerCounts)
-            for (auto numCores : c.coreCounts)
-                b->Args ({ layers, numCores });
-
-        b->Unit (benchmark::kMicrosecond)->UseManualTime()->Iterations (1);
+        layersOnEveryCoreCount (b, c.layerCounts, c.coreCounts);
+        b->UseManualTime()->Iterations (1);
     }
 
     return true;
