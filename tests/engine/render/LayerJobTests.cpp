@@ -860,6 +860,18 @@ void addThreadOnlyLayers (PlexaProcessor& processor)
         addProbeInstrument (processor, 0.0f, true);
 }
 
+// CPU time (nanoseconds) the render threads have run so far.
+std::int64_t renderThreadsCpu()
+{
+    std::int64_t total = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "Plexa layers")
+            total += entry.getFile().getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+
+    return total;
+}
+
 // Plays numBlocks blocks on a real-time thread of its own, one every 2.67 ms
 // as a live host does. beforeBlock (b) runs on that thread when a block is
 // due, just before it renders. False when real-time scheduling was refused.
@@ -986,17 +998,6 @@ TEST (LayerJobs, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeaveTh
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 
     // Stopped: the render threads' CPU time stands still.
-    auto renderThreadsCpu = []
-    {
-        std::int64_t total = 0;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
-            if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "Plexa layers")
-                total += entry.getFile().getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
-
-        return total;
-    };
-
     ASSERT_TRUE (waitUntil ([&]
                             {
                                 const auto before = renderThreadsCpu();
@@ -1025,17 +1026,6 @@ TEST (LayerJobs, OnlyStagesThatThreadsFinishSoonerUseThem)
         { "16 idle Sine Wave Synth layers", 16, 0, 0, false },
         { "8 layers with next to no work", 0, 8, 0, false },
         { "4 layers of 300 us", 0, 4, 300, true },
-    };
-
-    auto renderThreadsCpu = []
-    {
-        std::int64_t total = 0;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
-            if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "Plexa layers")
-                total += entry.getFile().getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
-
-        return total;
     };
 
     for (const auto& row : rows)
