@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <sys/resource.h>
 #include <time.h>
 
 namespace
@@ -62,6 +63,13 @@ void BM_OpenEditorOn16Layers (benchmark::State& state)
 BENCHMARK (BM_OpenEditorOn16Layers)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 void ignoreXErrorsOfABareWindow();
+
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
+}
 
 double threadCpuSeconds()
 {
@@ -156,18 +164,25 @@ void BM_IdleEditorMessageThread (benchmark::State& state)
     // Each round is a fixed time of the message loop; what it costs the
     // message thread is its own CPU time, paints included.
     constexpr int roundMs = 250;
-    double cpu = 0.0, wall = 0.0;
+    double cpu = 0.0, wall = 0.0, processCpu = 0.0;
 
     for (auto _ : state)
     {
         const auto cpuStart = threadCpuSeconds();
+        const auto processCpuStart = processCpuSeconds();
         const auto wallStart = std::chrono::steady_clock::now();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (roundMs);
         cpu += threadCpuSeconds() - cpuStart;
+        processCpu += processCpuSeconds() - processCpuStart;
         wall += std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
     }
 
+    // The whole process (every thread: the blocks' device thread, the render
+    // threads, the message thread), and what it spends beyond the editor's
+    // own thread.
     state.counters["messageThreadCpuPercent"] = wall > 0.0 ? 100.0 * cpu / wall : 0.0;
+    state.counters["processCpuPercent"] = wall > 0.0 ? 100.0 * processCpu / wall : 0.0;
+    state.counters["beyondEditorCpuPercent"] = wall > 0.0 ? 100.0 * (processCpu - cpu) / wall : 0.0;
 
     editor->removeFromDesktop();
     editor.reset();

@@ -22,6 +22,7 @@
 #include <juce_events/juce_events.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <algorithm>
 #include <cmath>
 #include <chrono>
@@ -248,13 +249,13 @@ void runPatch (benchmark::State& state, const juce::String& instrument, int numN
     state.counters["missed_waits"] = processor->getLayers().getNumMissedStageWaits();
 }
 
-void layersOnEveryCoreCount (benchmark::internal::Benchmark* b, const std::initializer_list<int>& layerCounts)
+void layersOnEveryCoreCount (benchmark::internal::Benchmark* b, const std::initializer_list<int>& layerCounts, const std::initializer_list<int>& coreCounts)
 {
     for (auto layers : layerCounts)
-        for (auto cores : { 1, 2, 4, 8 })
+        for (auto cores : coreCounts)
             b->Args ({ layers, cores });
 
-    b->Unit (benchmark::kMicrosecond)->UseRealTime();
+    b->Unit (benchmark::kMicrosecond);
 }
 
 double percentile (std::vector<double> values, double fraction)
@@ -278,11 +279,15 @@ namespace
 struct PatchCase
 {
     const char* name;
+    // Every layer's instrument; null for the default patch (paced only).
     const char* instrument;
     int notes;
+    // The audio thread at real-time priority (a live host), or at normal
+    // priority (a host that plays without real-time rights, or offline).
     bool realtime;
     int blockSize;
     std::initializer_list<int> layerCounts;
+    std::initializer_list<int> coreCounts = { 1, 2, 4, 8 };
 };
 
 const bool patchCasesRegistered = []
@@ -307,7 +312,8 @@ const bool patchCasesRegistered = []
     {
         auto* b = benchmark::RegisterBenchmark (c.name, [c] (benchmark::State& state)
                                                 { runPatch (state, c.instrument, c.notes, c.realtime, c.blockSize); });
-        layersOnEveryCoreCount (b, c.layerCounts);
+        layersOnEveryCoreCount (b, c.layerCounts, c.coreCounts);
+        b->UseRealTime();
     }
 
     return true;
@@ -327,12 +333,12 @@ BENCHMARK (bmEmptyLayers)->Args ({ 1, 1 })->Args ({ 8, 4 })->Args ({ 16, 1 })->A
 // voices sounding.
 namespace
 {
-std::unique_ptr<PlexaProcessor> makeDefaultPatch()
+std::unique_ptr<PlexaProcessor> makeDefaultPatch (int blockSize = defaultBlockSize)
 {
     initialiseOnce();
     auto processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
-    processor->setRateAndBufferSizeDetails (rate, defaultBlockSize);
-    processor->prepareToPlay (rate, defaultBlockSize);
+    processor->setRateAndBufferSizeDetails (rate, blockSize);
+    processor->prepareToPlay (rate, blockSize);
     return processor;
 }
 } // namespace
@@ -559,11 +565,18 @@ BENCHMARK (bmStageHandOver)
     ->UseManualTime();
 
 //==============================================================================
-// Paced at the real-time period: a block of 256 frames at 48 kHz every
-// 5.33 ms, rendered on a thread of its own (at real-time priority in the ...Rt
-// cases), as a live host does. Each case renders 750 blocks (4 s) and reports
-// the median (the benchmark's time), the 99th percentile and the largest
-// block.
+// Paced at the real-time period, as a live host or a device plays: a block of
+// 256 frames at 48 kHz every 5.33 ms (or 128 frames every 2.67 ms), rendered
+// on a thread of its own at real-time priority, with no editor. Each case
+// renders 750 blocks and reports the median block time (the benchmark's
+// time), the 99th percentile and the largest block, and what the whole
+// process spent (getrusage: every thread, the render threads' waiting
+// included) per second of audio, in percent of a core.
+//
+// The patches, side by side: 1 and 16 idle Sine Wave Synth layers, 16 with one
+// note held each, the default patch (a Sine Wave Synth layer and the master
+// layer, idle), and 8 layers of 50 us each (the fixed-work test instrument),
+// the last on 1, 2, 4 and 8 cores for the speed-up.
 namespace
 {
 // PLEXA_PACED_BLOCKS overrides it (the smoke run renders a few).
@@ -597,11 +610,22 @@ std::int64_t threadCpuNanoseconds()
     return (std::int64_t) now.tv_sec * 1000000000 + now.tv_nsec;
 }
 
-void runPaced (benchmark::State& state, const juce::String& instrument, int numNotes, bool realtime, int blockSize)
+// User and system time of every thread of the process so far.
+std::int64_t processCpuNanoseconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    auto nanoseconds = [] (const timeval& t) { return (std::int64_t) t.tv_sec * 1000000000 + (std::int64_t) t.tv_usec * 1000; };
+    return nanoseconds (usage.ru_utime) + nanoseconds (usage.ru_stime);
+}
+
+void runPaced (benchmark::State& state, const PatchCase& c)
 {
     initialiseOnce();
     const auto numLayers = (int) state.range (0);
     const ScopedCoreLimit cores ((int) state.range (1));
+    const auto blockSize = c.blockSize;
+    const juce::String instrument (c.instrument != nullptr ? c.instrument : "");
 
     for (auto _ : state)
     {
@@ -610,24 +634,25 @@ void runPaced (benchmark::State& state, const juce::String& instrument, int numN
         blockMicros.reserve ((size_t) pacedBlocks);
         auto granted = false;
         auto missed = 0;
-        std::int64_t audioCpu = 0;
+        std::int64_t audioCpu = 0, processCpu = 0;
         // Blocks whose threads were not all awake when it came cost a wake-up.
         double wakeUpsPerBlock = 0.0;
 
         // Made here, on the message thread; rendered on the host's thread.
-        auto processor = makePatch (numLayers, instrument, blockSize);
+        auto processor = c.instrument != nullptr ? makePatch (numLayers, instrument, blockSize) : makeDefaultPatch (blockSize);
         const auto runtimesBefore = renderThreadRuntimes();
         const auto wallStart = std::chrono::steady_clock::now();
 
         std::thread audio ([&]
                            {
-                               const ScopedRealtime audioThread (realtime);
+                               const ScopedRealtime audioThread (c.realtime);
                                granted = audioThread.isRealtime();
 
                                juce::AudioBuffer<float> buffer (2, blockSize);
                                juce::MidiBuffer midi;
-                               startNotes (*processor, buffer, numNotes);
+                               startNotes (*processor, buffer, c.notes);
                                const auto cpuStart = threadCpuNanoseconds();
+                               const auto processCpuStart = processCpuNanoseconds();
                                const auto wakeUpsBefore = processor->getLayers().getNumRenderWakeUps();
 
                                using Clock = std::chrono::steady_clock;
@@ -645,11 +670,19 @@ void runPaced (benchmark::State& state, const juce::String& instrument, int numN
                                    blockMicros.push_back (std::chrono::duration<double, std::micro> (Clock::now() - start).count());
                                }
 
+                               // Up to the next block's due time: what the
+                               // threads spend waiting for it counts.
+                               std::this_thread::sleep_until (due + period);
+                               processCpu = processCpuNanoseconds() - processCpuStart;
                                audioCpu = threadCpuNanoseconds() - cpuStart;
                                missed = processor->getLayers().getNumMissedStageWaits();
                                wakeUpsPerBlock = (double) (processor->getLayers().getNumRenderWakeUps() - wakeUpsBefore) / pacedBlocks;
                            });
         audio.join();
+
+        const auto audioNanoseconds = 1.0e9 * (pacedBlocks + 1) * blockSize / rate;
+        state.counters["process_cpu_pct"] = 100.0 * (double) processCpu / audioNanoseconds;
+        state.counters["audio_cpu_pct"] = 100.0 * (double) audioCpu / audioNanoseconds;
 
         // What the render threads and the audio thread spent beyond the
         // layers' own work (known for the fixed-work layers) is what waiting
@@ -691,27 +724,65 @@ void runPaced (benchmark::State& state, const juce::String& instrument, int numN
     state.counters["cores"] = cores.getNumCores();
 }
 
-void pacedOnEveryCoreCount (benchmark::internal::Benchmark* b)
+// What the host's own pacing costs here, with no processor: a real-time thread
+// woken every period. The paced cases' whole-process CPU is held against it.
+void bmPacedHostAlone (benchmark::State& state)
 {
-    for (auto cores : { 1, 2, 4, 8 })
-        b->Args ({ 8, cores });
+    const auto blockSize = (int) state.range (0);
 
-    b->Unit (benchmark::kMicrosecond)->UseManualTime()->Iterations (1);
+    for (auto _ : state)
+    {
+        const auto pacedBlocks = getPacedBlocks();
+        std::int64_t processCpu = 0;
+
+        std::thread audio ([&]
+                           {
+                               const ScopedRealtime audioThread (true);
+                               const auto processCpuStart = processCpuNanoseconds();
+                               using Clock = std::chrono::steady_clock;
+                               const auto period = std::chrono::nanoseconds ((long long) (1.0e9 * blockSize / rate));
+                               auto due = Clock::now();
+
+                               for (int b = 0; b <= pacedBlocks; ++b)
+                               {
+                                   due += period;
+                                   std::this_thread::sleep_until (due);
+                               }
+
+                               processCpu = processCpuNanoseconds() - processCpuStart;
+                           });
+        audio.join();
+
+        state.SetIterationTime (1.0e-6);
+        state.counters["process_cpu_pct"] = 100.0 * (double) processCpu / (1.0e9 * (pacedBlocks + 1) * blockSize / rate);
+    }
 }
+BENCHMARK (bmPacedHostAlone)->Arg (defaultBlockSize)->Arg (128)->Unit (benchmark::kMicrosecond)->UseManualTime()->Iterations (1);
 
 const bool pacedCasesRegistered = []
 {
+    const auto allCores = 8;
+
     const PatchCase cases[] = {
-        { "bmPacedFixedWorkLayersRt", "Fixed Work", 0, true, defaultBlockSize, { 8 } },
-        { "bmPacedFixedWorkLayers", "Fixed Work", 0, false, defaultBlockSize, { 8 } },
-        { "bmPacedSineLayersRt", "Sine Wave Synth", 8, true, defaultBlockSize, { 8 } },
-        { "bmPacedFixedWorkLayersRt128", "Fixed Work", 0, true, 128, { 8 } },
-        { "bmPacedSineLayersRt128", "Sine Wave Synth", 8, true, 128, { 8 } },
+        { "bmPacedIdleSineLayersRt", "Sine Wave Synth", 0, true, defaultBlockSize, { 1, 16 }, { allCores } },
+        { "bmPacedIdleSineLayersRt128", "Sine Wave Synth", 0, true, 128, { 1, 16 }, { allCores } },
+        { "bmPacedSineLayersOneNoteRt", "Sine Wave Synth", 1, true, defaultBlockSize, { 16 }, { allCores } },
+        { "bmPacedSineLayersOneNoteRt128", "Sine Wave Synth", 1, true, 128, { 16 }, { allCores } },
+        { "bmPacedDefaultPatchRt", nullptr, 0, true, defaultBlockSize, { 1 }, { allCores } },
+        { "bmPacedDefaultPatchRt128", nullptr, 0, true, 128, { 1 }, { allCores } },
+        { "bmPacedFixedWorkLayersRt", "Fixed Work", 0, true, defaultBlockSize, { 8 }, { 1, 2, 4, 8 } },
+        { "bmPacedFixedWorkLayersRt128", "Fixed Work", 0, true, 128, { 8 }, { 1, 2, 4, 8 } },
+        { "bmPacedFixedWorkLayers", "Fixed Work", 0, false, defaultBlockSize, { 8 }, { 1, 2, 4, 8 } },
+        { "bmPacedSineLayersRt", "Sine Wave Synth", 8, true, defaultBlockSize, { 8 }, { 1, 2, 4, 8 } },
+        { "bmPacedSineLayersRt128", "Sine Wave Synth", 8, true, 128, { 8 }, { 1, 2, 4, 8 } },
     };
 
     for (const auto& c : cases)
-        pacedOnEveryCoreCount (benchmark::RegisterBenchmark (c.name, [c] (benchmark::State& state)
-                                                             { runPaced (state, c.instrument, c.notes, c.realtime, c.blockSize); }));
+    {
+        auto* b = benchmark::RegisterBenchmark (c.name, [c] (benchmark::State& state) { runPaced (state, c); });
+        layersOnEveryCoreCount (b, c.layerCounts, c.coreCounts);
+        b->UseManualTime()->Iterations (1);
+    }
 
     return true;
 }();

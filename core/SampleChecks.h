@@ -56,6 +56,32 @@ bool anyChannel (const Buffer& buffer, int numSamples, bool (*check) (const floa
     return false;
 }
 
+// True when every one of the numSamples samples is zero (of either sign).
+inline bool isSilent (const float* samples, int numSamples) noexcept
+{
+    std::uint32_t found = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        found |= bits & 0x7fffffffu;
+    }
+
+    return found == 0;
+}
+
+// The same over the first numSamples samples of every channel.
+template <typename Buffer>
+bool bufferIsSilent (const Buffer& buffer, int numSamples) noexcept
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        if (! isSilent (buffer.getReadPointer (channel), numSamples))
+            return false;
+
+    return true;
+}
+
 template <typename Buffer>
 bool bufferContainsNonFinite (const Buffer& buffer, int numSamples) noexcept
 {

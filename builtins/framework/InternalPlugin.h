@@ -54,6 +54,13 @@ public:
     // false.
     virtual bool rendersOnlyOwnCode() const noexcept { return true; }
 
+    // The rendering thread, between blocks: true when blocks with no MIDI
+    // and silent input would put out only silence and leave this built-in
+    // as it is (no voice sounding, no tail held in a delay line), so the
+    // engine may leave such blocks unrendered. A built-in that cannot tell
+    // answers false and is rendered every block.
+    virtual bool isAtRest() const noexcept { return false; }
+
     // The engine that holds a built-in, as far as the built-ins need it. The
     // engine lives in a library above this one and implements it.
     class Owner

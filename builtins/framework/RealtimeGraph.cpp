@@ -1,5 +1,6 @@
 #include "builtins/framework/RealtimeGraph.h"
 
+#include "builtins/framework/InternalPlugin.h"
 #include "core/SampleChecks.h"
 
 #include "platform/RealtimeThreads.h"
@@ -46,6 +47,9 @@ struct RealtimeGraph::Sequence
         juce::AudioBuffer<float> audio;
         std::vector<float*> channels;
         juce::MidiBuffer midi;
+        // The node's built-in, which tells when it is at rest; null for the
+        // graph's inputs and outputs.
+        const InternalPlugin* builtin = nullptr;
     };
 
     // Delays one connection by a fixed number of samples.
@@ -82,6 +86,9 @@ struct RealtimeGraph::Sequence
     }
 
     bool prepared = false;
+    // Every node is a built-in or an input or output, and no connection is
+    // delayed: blocks the nodes are at rest for may be left unrendered.
+    bool mayRest = true;
     int blockSize = 0;
     std::vector<Step> steps;
     std::vector<Delay> delays;
@@ -264,6 +271,8 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build() const
 
         if (auto* io = dynamic_cast<IOProcessor*> (processor))
             step.ioType = (int) io->getType();
+        else if ((step.builtin = dynamic_cast<const InternalPlugin*> (processor)) == nullptr)
+            sequence->mayRest = false;
 
         step.numChannels = juce::jmax (numIns, numOuts);
         step.numProcessChannels = numIns == 0 && numOuts == 0 ? 0 : juce::jmax (1, step.numChannels);
@@ -331,6 +340,9 @@ std::unique_ptr<RealtimeGraph::Sequence> RealtimeGraph::build() const
         latencyOfStep.push_back (inputLatency + processor->getLatencySamples());
         sequence->steps.push_back (std::move (step));
     }
+
+    if (! sequence->delays.empty())
+        sequence->mayRest = false;
 
     sequence->pieceMidi.ensureSize (midiBytesPerNode);
     sequence->pieceOutput.ensureSize (midiBytesPerNode);
@@ -407,6 +419,15 @@ void RealtimeGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuf
             if (step.ioType == noIO)
                 step.processor->reset();
 
+    // Idle layers (an instrument with no note sounding, its alignment delay
+    // empty) cost next to nothing.
+    if (isAtRest (sequence, audio, midi))
+    {
+        audio.clear();
+        midi.clear();
+        return;
+    }
+
     if (numSamples <= sequence.blockSize)
     {
         renderPiece (sequence, audio, midi, numSamples);
@@ -429,6 +450,23 @@ void RealtimeGraph::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuf
 
     midi.clear();
     midi.addEvents (sequence.pieceOutput, 0, numSamples, 0);
+}
+
+bool RealtimeGraph::isAtRest (const Sequence& sequence, const juce::AudioBuffer<float>& audio, const juce::MidiBuffer& midi) noexcept
+{
+    if (! sequence.mayRest || ! midi.isEmpty())
+        return false;
+
+    for (const auto& step : sequence.steps)
+    {
+        if (step.ioType == IOProcessor::audioInputNode && ! SampleChecks::bufferIsSilent (audio, audio.getNumSamples()))
+            return false;
+
+        if (step.builtin != nullptr && ! step.builtin->isAtRest())
+            return false;
+    }
+
+    return true;
 }
 
 void RealtimeGraph::renderPiece (Sequence& sequence, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, int numSamples) noexcept

@@ -34,7 +34,9 @@
 // node's processBlockBypassed), silence from a suspended processor, the play
 // head handed to every node before its render, and blocks longer than
 // prepared split into prepared-size pieces. Unlike it, every node's channels
-// start cleared before its inputs are added.
+// start cleared before its inputs are added, and a block with no MIDI and
+// silent input is not rendered at all while every node is a built-in at rest
+// (InternalPlugin::isAtRest): it is silence.
 //
 // Threads: the structure is edited on the message thread. commit() makes an
 // edit audible at the next block; without it a change reaches the render
@@ -107,7 +109,10 @@ private:
     std::vector<std::uintptr_t> describeStructure() const;
     void publish (std::unique_ptr<Sequence> sequence);
 
-    // The rendering thread's.
+    // The rendering thread's. At rest: no MIDI comes in, the audio that comes
+    // in is silent, and every node is a built-in that would put out silence
+    // and stay as it is.
+    static bool isAtRest (const Sequence& sequence, const juce::AudioBuffer<float>& audio, const juce::MidiBuffer& midi) noexcept;
     void renderPiece (Sequence& sequence, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, int numSamples) noexcept;
 
     // The settings of the last prepareToPlay; 0 while released.

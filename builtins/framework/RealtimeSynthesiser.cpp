@@ -279,3 +279,12 @@ juce::SynthesiserVoice* RealtimeSynthesiser::findVoiceToSteal (juce::Synthesiser
 
     return top != nullptr ? top : low;
 }
+
+bool RealtimeSynthesiser::isSounding() const noexcept
+{
+    for (auto* voice : voices)
+        if (voice->isVoiceActive())
+            return true;
+
+    return false;
+}

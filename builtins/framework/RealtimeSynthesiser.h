@@ -41,6 +41,9 @@ public:
     void handleSustainPedal (int midiChannel, bool isDown) override;
     void handleSostenutoPedal (int midiChannel, bool isDown) override;
 
+    // The rendering thread: true while a voice plays or releases a note.
+    bool isSounding() const noexcept;
+
 protected:
     void handleMidiEvent (const juce::MidiMessage& message) override;
 

@@ -2,6 +2,7 @@
 
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "core/PatchXml.h"
+#include "core/SampleChecks.h"
 #include "platform/RealtimeThreads.h"
 
 #include <cmath>
@@ -74,6 +75,13 @@ void SampleDelay::DelayLine::applyDelay (int m) noexcept
 {
     auto* store = stores.getCurrent();
 
+    // A ring that held only silence (or none) holds only silence after the
+    // change too; one that held sound may bring any of it out.
+    if (applied > 0 && silentRun < applied)
+        silentRun = 0;
+    else
+        silentRun = maxDelaySamples + 1;
+
     if (m > 0)
     {
         // Nothing is in flight when the line passed audio straight through,
@@ -114,6 +122,7 @@ void SampleDelay::DelayLine::processChannel (juce::AudioBuffer<float>& block, in
         juce::FloatVectorOperations::clear (store->samples.get(), store->size);
         readPosition = 0;
         writePosition = 0;
+        silentRun = maxDelaySamples + 1;
     }
 
     const auto wanted = getDelaySamples();
@@ -124,11 +133,24 @@ void SampleDelay::DelayLine::processChannel (juce::AudioBuffer<float>& block, in
     if (applied <= 0)
         return;
 
+    // A ring that holds only silence starts again from its beginning. Where
+    // its positions stood then matters only for what a later shorter delay
+    // keeps of what follows, and this way a line whose silent blocks the
+    // graph left unrendered keeps exactly what one that rendered them does.
+    if (silentRun >= applied)
+    {
+        readPosition = 0;
+        writePosition = 0;
+    }
+
     auto* ring = store->samples.get();
     auto* samples = block.getWritePointer (channel);
     const auto length = applied;
+    const auto numSamples = block.getNumSamples();
 
-    for (int i = 0; i < block.getNumSamples(); ++i)
+    silentRun = SampleChecks::isSilent (samples, numSamples) ? juce::jmin (maxDelaySamples + 1, silentRun + numSamples) : 0;
+
+    for (int i = 0; i < numSamples; ++i)
     {
         const auto out = ring[readPosition];
         ring[writePosition] = samples[i];
@@ -141,6 +163,11 @@ void SampleDelay::DelayLine::processChannel (juce::AudioBuffer<float>& block, in
 
         samples[i] = out;
     }
+}
+
+bool SampleDelay::DelayLine::isSilent() const noexcept
+{
+    return getDelaySamples() == applied && (applied == 0 || silentRun >= applied);
 }
 
 //==============================================================================

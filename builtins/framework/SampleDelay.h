@@ -83,6 +83,9 @@ public:
     void reset() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    // Both lines hold only silence (or pass audio straight through).
+    bool isAtRest() const noexcept override { return leftDelay.isSilent() && rightDelay.isSilent(); }
+
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -110,6 +113,10 @@ public:
         // Audio side: no allocation, no lock.
         void processChannel (juce::AudioBuffer<float>& block, int channel) noexcept;
 
+        // Audio side: the line passes audio straight through, or holds only
+        // silence, and keeps its delay; silent blocks would change nothing.
+        bool isSilent() const noexcept;
+
         // Any thread: the audio side clears what is in flight and starts both
         // positions at 0 before its next sample; delay and room stay.
         void requestReset() noexcept { resetPending.store (true, std::memory_order_release); }
@@ -134,10 +141,12 @@ public:
         std::atomic<bool> resetPending { false };
         RealtimeHandOver<Store> stores;
 
-        // The audio side's own.
+        // The audio side's own. silentRun counts the zero samples written
+        // since the last one that was not (up to the largest delay and one).
         int applied = 0;
         int readPosition = 0;
         int writePosition = 0;
+        int silentRun = 0;
 
         JUCE_DECLARE_NON_COPYABLE (DelayLine)
     };

@@ -53,6 +53,9 @@ public:
     // rendering allocates nothing and takes no lock.
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    // No voice sounds: it puts out silence until a note comes.
+    bool isAtRest() const noexcept override { return ! synth.isSounding(); }
+
     const juce::Synthesiser& getSynthesiser() const noexcept { return synth; }
 
 private:

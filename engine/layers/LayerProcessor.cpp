@@ -114,7 +114,7 @@ void LayerProcessor::renderBlock() noexcept
     checkOutputSound();
 
     auto ticks = juce::Time::getHighResolutionTicks() - start;
-    lastRenderTicks.store (ticks, std::memory_order_relaxed);
+    noteRenderTicks (ticks);
     auto seconds = juce::Time::highResolutionTicksToSeconds (ticks);
 
     if (numSamples > 0)
@@ -126,6 +126,21 @@ void LayerProcessor::renderBlock() noexcept
 
     if (kind == audioEffectKind)
         updateMeters();
+}
+
+void LayerProcessor::noteRenderTicks (juce::int64 ticks) noexcept
+{
+    lastRenderTicks[nextRenderTicks] = ticks;
+    nextRenderTicks = (nextRenderTicks + 1) % lastRenderTicks.size();
+
+    auto shortest = ticks;
+
+    for (auto earlier : lastRenderTicks)
+        if (earlier >= 0)
+            shortest = juce::jmin (shortest, earlier);
+
+    constexpr juce::int64 changedWork = 8;
+    recentRenderTicks.store (ticks >= changedWork * juce::jmax ((juce::int64) 1, shortest) ? ticks : shortest, std::memory_order_relaxed);
 }
 
 void LayerProcessor::checkOutputSound() noexcept

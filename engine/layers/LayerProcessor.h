@@ -125,8 +125,14 @@ public:
     // renders (one that overran a stage wait). True when the layer is idle.
     bool waitUntilIdle (int timeoutMs) const;
 
-    // High-resolution ticks the last render took; -1 before the first.
-    juce::int64 getLastRenderTicks() const noexcept { return lastRenderTicks.load (std::memory_order_relaxed); }
+    // High-resolution ticks its renders took lately: the shortest of the
+    // last sixteen, since a render on a core whose caches were cold (after a
+    // hand-over) or one the machine held up takes longer than the layer's
+    // own work (the render threads let the audio thread render a light stage
+    // alone now and then, for that figure); but a render many times longer
+    // than that counts at once (a layer at rest that starts to play). -1
+    // before the first render.
+    juce::int64 getRecentRenderTicks() const noexcept { return recentRenderTicks.load (std::memory_order_relaxed); }
 
     // True when every plug-in of the graph runs only the program's own code:
     // the audio thread may then render the layer itself. A layer with a
@@ -510,13 +516,27 @@ private:
     // The block cycle's state.
     static bool rendersOnlyOwnCode (const juce::AudioProcessor& plugin);
     std::atomic<bool> blockBusy { false };
-    std::atomic<juce::int64> lastRenderTicks { -1 };
+    std::atomic<juce::int64> recentRenderTicks { -1 };
+    // The last few renders; the thread that renders a block is the only one
+    // to touch them then.
+    std::array<juce::int64, 16> lastRenderTicks = filledRenderTicks();
+    static constexpr std::array<juce::int64, 16> filledRenderTicks()
+    {
+        std::array<juce::int64, 16> none {};
+
+        for (auto& ticks : none)
+            ticks = -1;
+
+        return none;
+    }
+    size_t nextRenderTicks = 0;
     std::atomic<bool> audioThreadRenderable { false };
 
     // Output safety: the rendering thread writes the source it has not
     // reported yet and raises the notice, whose action (message thread)
     // names it.
     void checkOutputSound() noexcept;
+    void noteRenderTicks (juce::int64 ticks) noexcept;
     void reportUnsoundOutput();
     std::atomic<int> numSilencedBlocks { 0 };
     std::atomic<bool> outputSilenced { false };

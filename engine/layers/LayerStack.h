@@ -400,26 +400,15 @@ template <typename LayerType>
 int LayerStack::planStage (int firstIndex, int lastIndex) const noexcept
 {
     const auto& layers = const_cast<LayerStack*> (this)->listOf<LayerType>();
-    int workerOnly = 0, numShared = 0;
-    juce::int64 sharedWork = 0;
+    StageSync::Work work;
 
     for (int i = firstIndex; i < lastIndex; ++i)
     {
         const auto* layer = layers.getUnchecked (i);
 
-        if (layer->suspended.load (std::memory_order_relaxed) || layer->isJobBusy())
-            continue;
-
-        if (! layer->mayRenderOnAudioThread())
-        {
-            ++workerOnly;
-            continue;
-        }
-
-        ++numShared;
-        const auto ticks = layer->getLastRenderTicks();
-        sharedWork += ticks < 0 ? RenderWorkers::unknownWorkTicks : ticks;
+        if (! layer->suspended.load (std::memory_order_relaxed) && ! layer->isJobBusy())
+            work.add (layer->getRecentRenderTicks(), ! layer->mayRenderOnAudioThread(), RenderWorkers::unknownWorkTicks);
     }
 
-    return workers.plan (workerOnly, numShared, sharedWork);
+    return workers.plan (work);
 }

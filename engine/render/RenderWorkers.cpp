@@ -11,6 +11,9 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 // How long an awake thread polls for the next stage of a block in flight
@@ -25,8 +28,17 @@ constexpr int audioPollMicroseconds = 100;
 constexpr int initialWakeLatencyMicroseconds = 10;
 constexpr int minWakeLatencyMicroseconds = 2, maxWakeLatencyMicroseconds = 40;
 
-// A hand-over to threads that are already awake and polling.
-constexpr int pollingHandOverMicroseconds = 2;
+// The same for what handing one layer to another thread adds to a stage
+// beyond the wake-up (taking it, its data moving to another core, reporting
+// back).
+constexpr double initialHandOverMicroseconds = 2.0;
+constexpr double maxHandOverMicroseconds = 50.0;
+
+// How often (in stages that use threads) a stage is rendered by the audio
+// thread alone for its layers' warm render times, and the most such a stage
+// may take (a quarter of the blocks' period, or of this without a pace).
+constexpr int warmRenderInterval = 16;
+constexpr int maxWarmRenderMicroseconds = 1000;
 
 // How often (in blocks) the audio thread looks at its own scheduling.
 constexpr int schedulingCheckInterval = 64;
@@ -65,7 +77,8 @@ void RenderWorkers::Shared::wakeAll() noexcept
 
 //==============================================================================
 RenderWorkers::RenderWorkers (int numThreads)
-    : shared (std::make_shared<Shared> (juce::jmax (1, numThreads)))
+    : shared (std::make_shared<Shared> (juce::jmax (1, numThreads))),
+      handOverTicks ((double) microsecondsToTicks (1000) * initialHandOverMicroseconds / 1000.0)
 {
     shared->wakeLatencyTicks.store (microsecondsToTicks (initialWakeLatencyMicroseconds));
     updateCoreCount();
@@ -187,6 +200,7 @@ void RenderWorkers::beginBlock (int wanted) noexcept
     notePace();
     shared->blockInFlight.store (true, std::memory_order_seq_cst);
     wantedThisBlock = juce::jmax (0, wanted);
+    wokeThisBlock = false;
     ensureAwake (wanted, false);
 }
 
@@ -227,31 +241,89 @@ void RenderWorkers::notePace() noexcept
     shared->nextBlockDue.store (now + blockPeriodTicks, std::memory_order_relaxed);
 }
 
-int RenderWorkers::plan (int numWorkerOnly, int numShared, std::int64_t sharedWorkTicks) const noexcept
+int RenderWorkers::plan (const StageSync::Work& work) const noexcept
 {
-    const auto total = numWorkerOnly + numShared;
+    const auto total = work.getNumLayers();
     const auto cores = shared->cores.load (std::memory_order_relaxed);
-    const auto audioHelps = numShared > 0 ? 1 : 0;
+    const auto audioHelps = work.numShared > 0 ? 1 : 0;
 
-    if (total == 0)
+    if (total == 0 || (work.numWorkerOnly == 0 && (total == 1 || cores <= 1)))
         return 0;
 
-    if (numWorkerOnly == 0)
+    // Priced as if the threads had to be woken, whether or not some are
+    // awake: threads kept awake because they were cheap to hand work to
+    // would stay awake for layers that never needed them.
+    const auto wakeUp = shared->wakeLatencyTicks.load (std::memory_order_relaxed);
+    const auto handOver = (std::int64_t) std::ceil (handOverTicks);
+    const auto allTicks = work.sharedTicks + work.workerOnlyTicks;
+
+    // A stage's time with k threads beside the audio thread: the wake-up,
+    // then the layers shared out (renderTime), each handed over.
+    auto estimate = [&] (int k) { return wakeUp + renderTime (work, k) + layersPerThread (work, k) * handOver; };
+
+    // One core is the audio thread's while it renders its share.
+    const auto most = juce::jmax (work.numWorkerOnly > 0 ? 1 : 0, juce::jmin (total - audioHelps, cores - audioHelps));
+
+    // Threads are used only when they finish the stage in three quarters of
+    // the audio thread's time alone, less another wake-up: they cost more
+    // than the time they save (each waits for its block and is handed
+    // layers), so a small gain does not pay for them. Each further thread
+    // must save more than a hand-over.
+    auto best = 0;
+    auto bestTicks = work.numWorkerOnly > 0 ? std::numeric_limits<std::int64_t>::max() : allTicks * 3 / 4 - wakeUp;
+
+    for (int k = 1; k <= most; ++k)
     {
-        if (total == 1 || cores <= 1)
-            return 0;
+        const auto ticks = estimate (k);
 
-        // Not worth a hand-over: the audio thread is done sooner alone.
-        const auto handOver = shared->polling.load (std::memory_order_relaxed) > 0
-                                  ? microsecondsToTicks (pollingHandOverMicroseconds)
-                                  : shared->wakeLatencyTicks.load (std::memory_order_relaxed);
-
-        if (sharedWorkTicks < 2 * handOver)
-            return 0;
+        if (best == 0 ? ticks < bestTicks : ticks < bestTicks - handOver)
+        {
+            best = k;
+            bestTicks = ticks;
+        }
     }
 
-    const auto wanted = juce::jmin (total - audioHelps, cores - audioHelps);
-    return numWorkerOnly > 0 ? juce::jmax (1, wanted) : juce::jmax (0, wanted);
+    return best;
+}
+
+int RenderWorkers::layersPerThread (const StageSync::Work& work, int k) noexcept
+{
+    return (work.getNumLayers() + k) / (k + 1);
+}
+
+std::int64_t RenderWorkers::renderTime (const StageSync::Work& work, int k) noexcept
+{
+    // Shared out evenly by count: a layer is never split, so eight layers on
+    // seven threads take as long as on four. Layers only threads may render
+    // wait for the threads.
+    const auto total = work.getNumLayers();
+    auto ticks = juce::jmax (work.longestTicks, layersPerThread (work, k) * (work.sharedTicks + work.workerOnlyTicks) / juce::jmax (1, total));
+
+    if (work.numWorkerOnly > 0 && k > 0)
+    {
+        const auto perWorker = (work.numWorkerOnly + k - 1) / k;
+        ticks = juce::jmax (ticks, perWorker * work.workerOnlyTicks / work.numWorkerOnly);
+    }
+
+    return ticks;
+}
+
+void RenderWorkers::noteStageTime (const StageSync::Work& work, int k, std::int64_t ticks) noexcept
+{
+    // What the stage took beyond its layers' share (and beyond the wake-up,
+    // when threads were woken for this block) is what the hand-over of the
+    // layers each thread took cost. Layers of unknown cost say nothing.
+    if (k <= 0 || work.longestTicks >= unknownWorkTicks)
+        return;
+
+    auto beyond = ticks - renderTime (work, k);
+
+    if (wokeThisBlock)
+        beyond -= shared->wakeLatencyTicks.load (std::memory_order_relaxed);
+
+    const auto sample = juce::jlimit (0.0, (double) microsecondsToTicks (1000) * maxHandOverMicroseconds / 1000.0,
+                                      (double) beyond / layersPerThread (work, k));
+    handOverTicks += (sample - handOverTicks) / 8.0;
 }
 
 void RenderWorkers::ensureAwake (int wanted, bool countTaken) noexcept
@@ -276,6 +348,7 @@ void RenderWorkers::ensureAwake (int wanted, bool countTaken) noexcept
     if (missing <= 0)
         return;
 
+    wokeThisBlock = true;
     shared->pendingWakes.fetch_add (missing, std::memory_order_seq_cst);
     shared->wakeIssuedAt.store (juce::Time::getHighResolutionTicks(), std::memory_order_relaxed);
 
@@ -297,15 +370,36 @@ int RenderWorkers::runStage (int timeoutMs) noexcept
     if (numWorkerOnly + numShared == 0)
         return 0;
 
-    if (numWorkerOnly == 0 && numShared == 1)
+    const auto work = stage.getWork (unknownWorkTicks);
+    const auto planned = plan (work);
+    auto wanted = planned;
+
+    // A layer handed to a thread renders on a core whose caches are cold, and
+    // counting that as its work would make threads look worth more than they
+    // are; so every few blocks a stage light enough is rendered by the audio
+    // thread alone, and each layer's figure is the shortest of its recent
+    // renders.
+    if (planned > 0 && numWorkerOnly == 0 && ++stagesSinceWarmRender >= warmRenderInterval
+        && work.sharedTicks <= (blockPeriodTicks > 0 ? blockPeriodTicks : microsecondsToTicks (maxWarmRenderMicroseconds)) / 4)
     {
-        // No hand-over at all.
+        stagesSinceWarmRender = 0;
+        wanted = 0;
+    }
+
+    wantedThisBlock = juce::jmax (wantedThisBlock, planned);
+
+    if (wanted == 0 && numWorkerOnly == 0)
+    {
+        // No hand-over at all: threads that happen to be awake find nothing.
+        // The hand-over is measured only where threads are used; here its
+        // figure slowly goes back to the first guess, so that one measured on
+        // a busy moment does not keep a stage from its threads for good.
+        handOverTicks += ((double) microsecondsToTicks (1000) * initialHandOverMicroseconds / 1000.0 - handOverTicks) / 256.0;
         stage.renderAlone();
         return 0;
     }
 
-    const auto wanted = plan (numWorkerOnly, numShared, stage.estimateSharedWork (unknownWorkTicks));
-    wantedThisBlock = juce::jmax (wantedThisBlock, wanted);
+    const auto start = (std::int64_t) juce::Time::getHighResolutionTicks();
     stage.publish();
 
     // Threads that were awake for the block may have taken their layers
@@ -321,7 +415,10 @@ int RenderWorkers::runStage (int timeoutMs) noexcept
                          && ! shared->belowAudioThread.load (std::memory_order_relaxed);
 
     if (stage.wait (timeoutMs, mayPoll ? audioPollMicroseconds : 0))
+    {
+        noteStageTime (work, wanted, (std::int64_t) juce::Time::getHighResolutionTicks() - start);
         return 0;
+    }
 
     return stage.close();
 }
@@ -468,6 +565,22 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
         return false;
     }
 
+    // From here until it has a layer, the thread runs one step below the
+    // audio thread, its timed sleep included: with as many threads waiting
+    // as the audio thread leaves cores, the audio thread's own wake-up for
+    // the block would otherwise find every core held by a thread of its
+    // priority, which it cannot preempt, and its block would start only when
+    // they gave up waiting for it. A thread that could not take the audio
+    // thread's scheduling is below it already.
+    const auto waiting = RealtimeThreads::oneStepBelow (applied);
+    const auto lowered = waiting != applied && ! s.belowAudioThread.load (std::memory_order_relaxed)
+                         && RealtimeThreads::setCurrentThreadScheduling (waiting);
+    const auto restore = [&]
+    {
+        if (lowered)
+            RealtimeThreads::setCurrentThreadScheduling (applied);
+    };
+
     const auto lead = juce::jlimit (microsecondsToTicks (minReadyLeadMicroseconds),
                                     microsecondsToTicks (maxReadyLeadMicroseconds),
                                     microsecondsToTicks (minReadyLeadMicroseconds) + 2 * s.timedWakeLateTicks.load (std::memory_order_relaxed) + 2 * jitter);
@@ -481,6 +594,7 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
         if (s.wakeWord.load (std::memory_order_seq_cst) != seen)
         {
             // Woken: the block came early, or the threads are told something.
+            restore();
             s.readying.fetch_sub (1, std::memory_order_acq_rel);
             return true;
         }
@@ -495,21 +609,6 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
     // one for it and hands over as to threads that poll.
     s.polling.fetch_add (1, std::memory_order_seq_cst);
     const auto giveUpAt = due + late;
-
-    // While it waits, the thread runs one step below the audio thread. With
-    // as many threads waiting as the audio thread leaves cores, the audio
-    // thread's own wake-up for the block would find every core held by a
-    // thread of its priority, which it cannot preempt, and its block would
-    // start only when they gave up waiting for it. A thread that could not
-    // take the audio thread's scheduling is below it already.
-    const auto waiting = RealtimeThreads::oneStepBelow (applied);
-    const auto lowered = waiting != applied && ! s.belowAudioThread.load (std::memory_order_relaxed)
-                         && RealtimeThreads::setCurrentThreadScheduling (waiting);
-    const auto restore = [&]
-    {
-        if (lowered)
-            RealtimeThreads::setCurrentThreadScheduling (applied);
-    };
 
     auto sawBlock = false;
 

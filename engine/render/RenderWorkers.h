@@ -21,22 +21,29 @@ class LayerProcessor;
 //
 // Waking a sleeping thread is what a hand-over costs (a system call for the
 // waker, and on a virtual machine whose idle cores halt, 5 to 15 us before
-// the woken thread runs). So:
+// the woken thread runs), and every layer handed to another core costs a
+// little more. Both are measured as the threads run, and each layer's
+// recent render time is weighed against them (plan). So:
 // - a stage with one layer the audio thread may render runs on it directly;
-// - a stage whose layers together render in less than about two wake-ups is
-//   rendered by the audio thread alone;
+// - a stage that the threads would not finish sooner, even after they were
+//   woken for it, is rendered by the audio thread alone: light and idle
+//   layers keep no thread busy;
+// - otherwise as few threads as finish it soonest, at most one per layer;
 // - the first stage's threads are woken when the block begins, all in one
 //   call, while the audio thread still prepares the layers' input; a thread
 //   already awake or on its way is not woken again;
 // - while a block is in flight, a thread that has run out of layers polls
 //   for the next stage for a short while before it sleeps.
 // - blocks that come at a steady pace from a real-time audio thread (a host
-//   or a device playing live) are expected: the threads a block used sleep
-//   on a timer until a short lead time before the next one is due and then
-//   wait for it awake, so a block at the real-time pace does not pay a
+//   or a device playing live) are expected: as many threads as the last
+//   block's plan used sleep on a timer until a short lead time before the
+//   next one is due and then wait for it awake, one step below the audio
+//   thread's priority, so a block at the real-time pace does not pay a
 //   wake-up per thread. The lead time follows how late this machine's timed
-//   sleeps end. Blocks that stop coming, or come from an offline render at
-//   normal priority, leave the threads asleep between blocks.
+//   sleeps end. Blocks that stop coming, come from an offline render at
+//   normal priority, or have nothing worth a thread leave the threads
+//   asleep between blocks. The plan never counts the threads that happen to
+//   be awake as cheaper to use: that would keep them awake for good.
 //
 // The threads run at the audio thread's scheduling: real-time threads for a
 // real-time audio thread, normal ones for a host that renders offline at
@@ -100,10 +107,13 @@ public:
 
     StageSync& stage() noexcept { return shared->stage; }
 
-    // How many threads a stage of m worker-only and s shared layers, the
-    // shared ones estimated at sharedWorkTicks, should have running beside
-    // the audio thread.
-    int plan (int numWorkerOnly, int numShared, std::int64_t sharedWorkTicks) const noexcept;
+    // How many threads a stage of this work should have running beside the
+    // audio thread: none when the audio thread alone is done sooner than
+    // the hand-over (a wake-up of the threads, then a hand-over per layer)
+    // would let them all be done; else the fewest that finish soonest. At
+    // most one per layer the audio thread leaves and one per core; always
+    // one for layers only threads may render.
+    int plan (const StageSync::Work& work) const noexcept;
 
     // Work a layer that has not rendered yet is counted as.
     static constexpr std::int64_t unknownWorkTicks = 1000000000;
@@ -177,6 +187,14 @@ private:
 
     // Audio thread only.
     void notePace() noexcept;
+    static int layersPerThread (const StageSync::Work& work, int k) noexcept;
+    static std::int64_t renderTime (const StageSync::Work& work, int k) noexcept;
+    void noteStageTime (const StageSync::Work& work, int k, std::int64_t ticks) noexcept;
+    // The measured hand-over per layer (fractions of a tick count: the
+    // ticks are coarse).
+    double handOverTicks;
+    bool wokeThisBlock = false;
+    int stagesSinceWarmRender = 0;
     std::int64_t lastBlockStart = 0;
     std::int64_t blockPeriodTicks = 0;
     int wantedThisBlock = 0;

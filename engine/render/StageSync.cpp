@@ -3,6 +3,8 @@
 #include "engine/layers/LayerProcessor.h"
 #include "engine/render/Futex.h"
 
+#include <juce_core/juce_core.h>
+
 namespace
 {
 constexpr int spinIterations = 64;
@@ -16,6 +18,24 @@ std::uint64_t claimWord (std::uint32_t generation, int front, int back) noexcept
     return ((std::uint64_t) generation << 32) | ((std::uint64_t) front << 16) | (std::uint64_t) back;
 }
 } // namespace
+
+//==============================================================================
+void StageSync::Work::add (std::int64_t recentTicks, bool workerOnly, std::int64_t unknownTicks) noexcept
+{
+    const auto ticks = recentTicks < 0 ? unknownTicks : recentTicks;
+    longestTicks = juce::jmax (longestTicks, ticks);
+
+    if (workerOnly)
+    {
+        ++numWorkerOnly;
+        workerOnlyTicks += ticks;
+    }
+    else
+    {
+        ++numShared;
+        sharedTicks += ticks;
+    }
+}
 
 //==============================================================================
 // Audio thread: no allocation, no locks; it sleeps only in wait.
@@ -40,24 +60,27 @@ bool StageSync::add (LayerProcessor& layer, bool isWorkerOnly) noexcept
     return true;
 }
 
-std::int64_t StageSync::estimateSharedWork (std::int64_t unknownWork) const noexcept
+StageSync::Work StageSync::getWork (std::int64_t unknownTicks) const noexcept
 {
-    std::int64_t total = 0;
+    Work work;
+
+    for (int i = 0; i < numWorkerOnly; ++i)
+        work.add (workerOnly[(size_t) i]->getRecentRenderTicks(), true, unknownTicks);
 
     for (int i = 0; i < numShared; ++i)
-    {
-        const auto ticks = shared[(size_t) i]->getLastRenderTicks();
-        total += ticks < 0 ? unknownWork : ticks;
-    }
+        work.add (shared[(size_t) i]->getRecentRenderTicks(), false, unknownTicks);
 
-    return total;
+    return work;
 }
 
 void StageSync::renderAlone() noexcept
 {
-    auto* layer = shared[0];
-    layer->renderBlock();
-    layer->endBlock();
+    for (int i = 0; i < numShared; ++i)
+    {
+        auto* layer = shared[(size_t) i];
+        layer->renderBlock();
+        layer->endBlock();
+    }
 }
 
 void StageSync::publish() noexcept

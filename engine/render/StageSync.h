@@ -32,6 +32,18 @@ public:
 
     StageSync() = default;
 
+    // What a stage's layers took to render lately (high-resolution ticks),
+    // as a plan for the stage weighs it. A layer that has not rendered yet
+    // counts as unknownTicks.
+    struct Work
+    {
+        int numWorkerOnly = 0, numShared = 0;
+        std::int64_t workerOnlyTicks = 0, sharedTicks = 0, longestTicks = 0;
+
+        void add (std::int64_t recentTicks, bool workerOnly, std::int64_t unknownTicks) noexcept;
+        int getNumLayers() const noexcept { return numWorkerOnly + numShared; }
+    };
+
     //==========================================================================
     // Audio thread.
 
@@ -47,12 +59,11 @@ public:
     int getNumWorkerOnly() const noexcept { return numWorkerOnly; }
     int getNumShared() const noexcept { return numShared; }
 
-    // What the shared layers took to render last time, in high-resolution
-    // ticks; a layer that has not rendered yet counts as unknownWork.
-    std::int64_t estimateSharedWork (std::int64_t unknownWork) const noexcept;
+    // What the added layers took to render lately.
+    Work getWork (std::int64_t unknownTicks) const noexcept;
 
-    // Renders the stage's one shared layer on the calling (audio) thread,
-    // with no hand-over.
+    // Renders the stage's layers, all of which the audio thread may render,
+    // on the calling (audio) thread, with no hand-over.
     void renderAlone() noexcept;
 
     // Makes every added layer available to the workers.

@@ -5,11 +5,13 @@
 
 #include "builtins/framework/RealtimeGraph.h"
 #include "builtins/framework/SampleDelay.h"
+#include "builtins/framework/SineWaveSynth.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <random>
 #include <thread>
 
 namespace
@@ -186,6 +188,135 @@ TEST (RealtimeGraph, RendersEveryGraphAsTheFrameworksGraphDoes)
         EXPECT_EQ (actualMidi.joinIntoString (" "), expectedMidi.joinIntoString (" "));
         ours.releaseResources();
         framework.releaseResources();
+    }
+}
+
+// A graph of built-ins at rest (no MIDI, silent input, no voice sounding, no
+// tail in a delay line) is left unrendered, and sounds exactly as one that
+// renders every block: the same random script of notes, releases, input
+// bursts and delay changes through both, where the second holds a node that
+// is no built-in and so never rests.
+TEST (RealtimeGraph, AGraphAtRestIsLeftUnrenderedAndSoundsAsIfItWereRendered)
+{
+    struct CountingSine : SineWaveSynth
+    {
+        CountingSine() : SineWaveSynth (SineWaveSynth::getDescription()) {}
+
+        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+        {
+            renders.fetch_add (1);
+            SineWaveSynth::processBlock (buffer, midi);
+        }
+
+        std::atomic<int> renders { 0 };
+    };
+
+    struct Patch
+    {
+        std::unique_ptr<juce::AudioProcessorGraph> owned;
+        juce::AudioProcessorGraph& graph;
+        CountingSine* sine = nullptr;
+        SampleDelay* delay = nullptr;
+
+        explicit Patch (bool withOutsideNode)
+            : owned (withOutsideNode ? std::make_unique<juce::AudioProcessorGraph>() : std::make_unique<RealtimeGraph>()),
+              graph (*owned)
+        {
+            const auto w = addIONodes (graph);
+            auto sineNode = graph.addNode (std::make_unique<CountingSine>());
+            auto delayNode = graph.addNode (std::make_unique<SampleDelay> (SampleDelay::getDescription()));
+            sine = static_cast<CountingSine*> (sineNode->getProcessor());
+            delay = static_cast<SampleDelay*> (delayNode->getProcessor());
+            connectMidi (graph, w.midiIn, sineNode->nodeID);
+            connectStereo (graph, sineNode->nodeID, delayNode->nodeID);
+            connectStereo (graph, w.audioIn, delayNode->nodeID);
+            connectStereo (graph, delayNode->nodeID, w.audioOut);
+
+            juce::ignoreUnused (withOutsideNode);
+
+            graph.prepareToPlay (rate, block);
+            delay->reserve (400);
+        }
+    };
+
+    for (const auto seed : { 1u, 2u, 3u })
+    {
+        SCOPED_TRACE ("seed " + std::to_string (seed));
+        Patch resting (false), rendered (true);
+        std::mt19937 random (seed);
+        std::vector<int> held;
+        constexpr int numBlocks = 400;
+        auto rendersBeforeTheEnd = 0;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            juce::AudioBuffer<float> input (2, block);
+            input.clear();
+            juce::MidiBuffer midi;
+            const auto roll = random() % 100;
+            const auto position = (int) (random() % block);
+
+            if (roll < 8 && b < numBlocks - 40)
+            {
+                held.push_back (60 + (int) (random() % 12));
+                midi.addEvent (juce::MidiMessage::noteOn (1, held.back(), (juce::uint8) 100), position);
+            }
+            else if (roll < 18 && ! held.empty())
+            {
+                midi.addEvent (juce::MidiMessage::noteOff (1, held.back()), position);
+                held.pop_back();
+            }
+            else if (roll < 22 && b < numBlocks - 40)
+            {
+                for (int i = position; i < juce::jmin (block, position + 20); ++i)
+                    input.setSample ((int) (random() % 2), i, 0.5f);
+            }
+            else if (roll < 26 && b < numBlocks - 40)
+            {
+                const auto samples = (int) (random() % 400);
+                resting.delay->setDelaySamples (samples);
+                rendered.delay->setDelaySamples (samples);
+            }
+
+            // Every note ends before the last blocks.
+            if (b == numBlocks - 40)
+            {
+                for (auto note : held)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+
+                held.clear();
+            }
+
+            if (b == numBlocks - 30)
+                rendersBeforeTheEnd = resting.sine->renders.load();
+
+            juce::AudioBuffer<float> a (input), c (input);
+            juce::MidiBuffer midiA (midi), midiC (midi);
+            resting.graph.processBlock (a, midiA);
+            rendered.graph.processBlock (c, midiC);
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < block; ++i)
+                    ASSERT_EQ (a.getSample (channel, i), c.getSample (channel, i)) << "block " << b << " channel " << channel << " sample " << i;
+        }
+
+        // Rendered in every block of the reference, left alone in the last
+        // ones: every note and every delayed sample had ended by then.
+        EXPECT_EQ (rendered.sine->renders.load(), numBlocks);
+        EXPECT_EQ (resting.sine->renders.load(), rendersBeforeTheEnd);
+
+        juce::AudioBuffer<float> silence (2, block);
+        juce::MidiBuffer none;
+
+        for (int b = 0; b < 10; ++b)
+        {
+            silence.clear();
+            resting.graph.processBlock (silence, none);
+        }
+
+        EXPECT_EQ (resting.sine->renders.load(), rendersBeforeTheEnd);
+        resting.graph.releaseResources();
+        rendered.graph.releaseResources();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
+#include "builtins/framework/InternalPluginFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <functional>
 #include <set>
 #include <unistd.h>
@@ -68,6 +70,81 @@ bool waitUntil (std::function<bool()> condition, int timeoutMs = 5000)
     return true;
 }
 } // namespace
+
+// A stage whose last layer ends on a render thread after the audio thread has
+// gone to sleep in its wait: the audio thread is woken by that layer, not by
+// the stage's time-out. One row per stage.
+TEST (LayerJobs, TheLastLayerOfEveryStageWakesTheSleepingAudioThread)
+{
+    // Long enough that a block held to it cannot pass for one that woke.
+    constexpr int stageWaitMs = 3000;
+    Timeouts::ScopedValue longWait (Timeouts::stageWaitMs, stageWaitMs);
+
+    struct Row
+    {
+        const char* stage;
+        std::function<LayerProcessor& (PlexaProcessor&)> layerOf;
+    };
+
+    const Row rows[] = {
+        { "MIDI", [] (PlexaProcessor& p) -> LayerProcessor& { return *p.getLayerCommands().createNewMidiLayer(); } },
+        { "instrument", [] (PlexaProcessor& p) -> LayerProcessor& { return *p.getLayers().getInstrumentLayers()[0]; } },
+        { "AUX", [] (PlexaProcessor& p) -> LayerProcessor& { return *p.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f); } },
+        { "master", [] (PlexaProcessor& p) -> LayerProcessor& { return *p.getLayers().getMasterLayer(); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.stage);
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+        auto& layer = row.layerOf (processor);
+        processor.getLayers().activate (layer);
+
+        // Only a render thread renders it (it poses as hosted), and it ends
+        // its block only when the gate opens.
+        auto& probe = addProbeToLayer (layer, true);
+        Gate gate;
+        std::atomic<bool> inside { false };
+        probe.onProcess = [&]
+        {
+            inside.store (true);
+            gate.wait();
+        };
+        prepare (processor, rate, block);
+
+        std::atomic<pid_t> audioTask { 0 };
+        std::atomic<bool> done { false };
+        std::thread audio ([&]
+                           {
+                               audioTask.store ((pid_t) ::syscall (SYS_gettid));
+                               render (processor, block, block);
+                               done.store (true);
+                           });
+
+        // The audio thread polls for a moment, then sleeps until the layer
+        // reports back.
+        auto audioThreadSleeps = [&]
+        {
+            const auto stat = juce::File ("/proc/self/task/" + juce::String (audioTask.load()) + "/stat").loadFileAsString();
+            return inside.load() && stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("S");
+        };
+
+        const auto slept = waitUntil ([&] { return audioTask.load() != 0 && audioThreadSleeps(); });
+        gate.open();
+
+        // Woken, it is done at once; held to its time-out, it would still be
+        // asleep for seconds.
+        EXPECT_TRUE (slept);
+        EXPECT_TRUE (waitUntil ([&] { return done.load(); }, stageWaitMs / 3));
+        audio.join();
+
+        EXPECT_EQ (probe.calls.load(), 1);
+        EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
+
+        if (HasFailure())
+            break;
+    }
+}
 
 TEST (LayerJobs, StagesRunInOrderMidiInstrumentAuxMaster)
 {
@@ -733,15 +810,18 @@ public:
 
     int getNumThreads() const noexcept { return (int) threads.size(); }
 
-    // Calls fn (realtimePriority) for every thread that is on a core right
-    // now (not merely ready to run, as one whose sleep just ended may be).
+    // Calls fn (thread, realtimePriority) for every thread that is on a core
+    // right now (not merely ready to run, as one whose sleep just ended may
+    // be); thread numbers the render threads from 0.
     template <typename Fn>
     void forEachOnACore (Fn&& fn) const
     {
         char text[1024];
 
-        for (auto [stat, syscall] : threads)
+        for (size_t i = 0; i < threads.size(); ++i)
         {
+            const auto [stat, syscall] = threads[i];
+
             if (std::strcmp (read (syscall, text), "running") != 0)
                 continue;
 
@@ -752,7 +832,7 @@ public:
                 field = std::strchr (field + 1, ' ');
 
             if (field != nullptr)
-                fn (std::atoi (field + 1));
+                fn (i, std::atoi (field + 1));
         }
     }
 
@@ -778,6 +858,18 @@ void addThreadOnlyLayers (PlexaProcessor& processor)
 {
     for (int i = 0; i < 4; ++i)
         addProbeInstrument (processor, 0.0f, true);
+}
+
+// CPU time (nanoseconds) the render threads have run so far.
+std::int64_t renderThreadsCpu()
+{
+    std::int64_t total = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "Plexa layers")
+            total += entry.getFile().getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+
+    return total;
 }
 
 // Plays numBlocks blocks on a real-time thread of its own, one every 2.67 ms
@@ -815,6 +907,11 @@ bool playPaced (PlexaProcessor& processor, int numBlocks, const std::function<vo
 // the audio thread's wake-up for its block would otherwise find every core
 // held by a thread it cannot preempt, and the block would start only when
 // they stopped waiting for it.
+//
+// Looked at when each block is due, twice, 200 us apart: a thread waiting for
+// the block is still waiting at the second look (the block starts after it),
+// while one that only passes through its own priority on its way (to sleep,
+// or to render) has moved on however busy the machine is.
 TEST (LayerJobs, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
@@ -841,17 +938,32 @@ TEST (LayerJobs, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
                                          int policy = 0;
                                          pthread_getschedparam (pthread_self(), &policy, &own);
 
-                                         states.forEachOnACore ([&] (int priority)
-                                                                { ++(priority < own.sched_priority ? waitingBelow : waitingAtAudioPriority); });
+                                         std::vector<bool> atAudioPriority ((size_t) states.getNumThreads(), false);
+                                         states.forEachOnACore ([&] (size_t thread, int priority)
+                                                                {
+                                                                    atAudioPriority[thread] = priority >= own.sched_priority;
+                                                                    waitingBelow += priority < own.sched_priority ? 1 : 0;
+                                                                });
+
+                                         const auto secondLook = std::chrono::steady_clock::now() + std::chrono::microseconds (200);
+
+                                         while (std::chrono::steady_clock::now() < secondLook)
+                                         {
+                                         }
+
+                                         states.forEachOnACore ([&] (size_t thread, int priority)
+                                                                { waitingAtAudioPriority += atAudioPriority[thread] && priority >= own.sched_priority ? 1 : 0; });
                                      });
 
     if (! realtime)
         GTEST_SKIP() << "no real-time scheduling here";
 
-    // A thread whose timed sleep ended just before it was looked at may not
-    // have stepped down yet, nor one that stops waiting for a late block.
+    // The second look may still find a thread that a busy machine stopped on
+    // its way for the whole 200 us (a thread the kernel has preempted reads
+    // as running too), but only now and then; threads that waited at the
+    // audio thread's priority would be seen at nearly every block.
     EXPECT_GT (waitingBelow, 0);
-    EXPECT_LE (waitingAtAudioPriority, waitingBelow / 4);
+    EXPECT_LE (waitingAtAudioPriority, waitingBelow / 20) << "looks at threads waiting below it: " << waitingBelow;
 }
 
 // Blocks that a real-time audio thread plays at a steady pace find the render
@@ -886,21 +998,111 @@ TEST (LayerJobs, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeaveTh
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 
     // Stopped: the render threads' CPU time stands still.
-    auto renderThreadsCpu = []
-    {
-        std::int64_t total = 0;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
-            if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "Plexa layers")
-                total += entry.getFile().getChildFile ("schedstat").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
-
-        return total;
-    };
-
     ASSERT_TRUE (waitUntil ([&]
                             {
                                 const auto before = renderThreadsCpu();
                                 juce::Thread::sleep (100);
                                 return renderThreadsCpu() - before < 2000000;
                             }));
+}
+
+// Threads are used only where they finish a stage sooner than the audio thread
+// alone, weighed on what each layer's renders take lately: a patch of idle
+// instruments (at rest, each render next to nothing) and one of layers with
+// next to no work render on the audio thread and wake no thread, so the
+// render threads take no CPU; layers with real work are shared out.
+TEST (LayerJobs, OnlyStagesThatThreadsFinishSoonerUseThem)
+{
+    struct Row
+    {
+        const char* name;
+        int idleSines;
+        int probes;
+        int probeWorkMicroseconds;
+        bool parallel;
+    };
+
+    const Row rows[] = {
+        { "16 idle Sine Wave Synth layers", 16, 0, 0, false },
+        { "8 layers with next to no work", 0, 8, 0, false },
+        { "4 layers of 300 us", 0, 4, 300, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+        if (row.parallel && processor.getLayers().getNumCores() < 2)
+            continue;
+
+        processor.getLayers().getInstrumentLayers()[0]->suspended.store (true);
+
+        for (int i = 0; i < row.idleSines; ++i)
+            processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (InternalPluginFormat::createInstanceByName ("Sine Wave Synth"), 1.0f, 0.5f));
+
+        std::vector<ProbePlugin*> probes;
+
+        for (int i = 0; i < row.probes; ++i)
+        {
+            probes.push_back (&addProbeInstrument (processor));
+            probes.back()->onProcess = [work = row.probeWorkMicroseconds]
+            {
+                const auto end = juce::Time::getHighResolutionTicks() + juce::Time::getHighResolutionTicksPerSecond() * work / 1000000;
+
+                while (juce::Time::getHighResolutionTicks() < end)
+                {
+                }
+            };
+        }
+
+        prepare (processor, rate, block);
+
+        constexpr int numBlocks = 300;
+        auto wakeUps = 0;
+        std::int64_t cpu = 0;
+        auto blocksOffTheAudioThread = 0, mostThreadsInABlock = 0;
+
+        // The first blocks learn what the layers take.
+        playPaced (processor, numBlocks, [&] (int b)
+                   {
+                       if (b == numBlocks / 2)
+                       {
+                           wakeUps = processor.getLayers().getNumRenderWakeUps();
+                           cpu = renderThreadsCpu();
+                       }
+
+                       if (b <= numBlocks / 2)
+                           return;
+
+                       // The previous block's.
+                       std::set<juce::Thread::ThreadID> threads;
+                       auto offTheAudioThread = false;
+
+                       for (auto* probe : probes)
+                       {
+                           threads.insert (probe->lastThread.load());
+                           offTheAudioThread = offTheAudioThread || probe->lastThread.load() != juce::Thread::getCurrentThreadId();
+                       }
+
+                       blocksOffTheAudioThread += offTheAudioThread ? 1 : 0;
+                       mostThreadsInABlock = juce::jmax (mostThreadsInABlock, (int) threads.size());
+                   });
+
+        wakeUps = processor.getLayers().getNumRenderWakeUps() - wakeUps;
+        cpu = renderThreadsCpu() - cpu;
+        EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
+
+        if (row.parallel)
+        {
+            EXPECT_GT (mostThreadsInABlock, 1);
+            continue;
+        }
+
+        EXPECT_EQ (wakeUps, 0);
+        EXPECT_EQ (blocksOffTheAudioThread, 0);
+        // Nothing but what a thread's own bookkeeping may take (no waiting
+        // for blocks): a millisecond over the 400 ms.
+        EXPECT_LT (cpu, 1000000);
+    }
 }
