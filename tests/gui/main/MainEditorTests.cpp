@@ -3,6 +3,7 @@
 // layer stack and its strips, driven by mouse events through the window
 // system's peer and checked on the engine afterwards. Also the editor coming
 // and going while audio runs.
+#include "app/XMapWatch.h"
 #include "builtins/EveryBuiltin.h"
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/ComboBoxProcessor.h"
@@ -220,6 +221,9 @@ TEST_F (MainEditorTest, EveryTextFitsWhereItIsDrawn)
 // Every built-in's window, as narrow as its editor, shows the whole title
 // the editor gives it (the layer, the plug-in and its format) in the title
 // bar beside the close button, and every text of the editor inside it fits.
+// With either title bar it comes on the screen once, at its editor's size:
+// never first as an empty window of the framework's minimum size (128 x 128),
+// which a window manager may keep.
 TEST_F (MainEditorTest, EveryBuiltinWindowShowsItsWholeTitle)
 {
     // A layer with a title, as a sound's program name gives it.
@@ -227,21 +231,41 @@ TEST_F (MainEditorTest, EveryBuiltinWindowShowsItsWholeTitle)
     layer.setTitle ("Acoustic Grand Piano");
     auto& e = openEditor();
 
-    forEachBuiltin ([&] (const auto& entry, auto& plugin)
-                    {
-        PluginWindow window (plugin, e.makePluginWindowTitle (layer, plugin), 0, 0, false, false, true);
+    for (auto nativeTitleBar : {false, true})
+    {
+        SCOPED_TRACE (nativeTitleBar ? "native title bar" : "own title bar");
 
-        if (! window.isVisible())
-            return;
+        forEachBuiltin ([&] (const auto& entry, auto& plugin)
+                        {
+            XMapWatch watch;
+            PluginWindow window (plugin, e.makePluginWindowTitle (layer, plugin), 0, 0, nativeTitleBar, false, true);
 
-        const auto title = window.getName();
-        const auto space = window.getTitleSpace();
-        const auto needed = window.getTitleFont().getStringWidthFloat (title) * PluginWindow::minimumTitleScale;
-        EXPECT_TRUE (title.contains (entry.name) && title.contains ("Acoustic Grand Piano")) << title;
-        EXPECT_LE (needed, (float) space.getWidth() + 1.0f) << title << " in " << window.getWidth();
+            if (! window.isVisible())
+                return;
 
-        const auto texts = findUnfittingTexts (window);
-        EXPECT_TRUE (texts.empty()) << describeTexts (texts); });
+            auto* peer = window.getPeer();
+            ASSERT_NE (peer, nullptr);
+            const auto handle = (std::uintptr_t) peer->getNativeHandle();
+            const auto size = peer->getBounds().getBottomRight() - peer->getBounds().getPosition();
+            const auto editorSize = window.getEditor()->getBounds().getBottomRight() - window.getEditor()->getBounds().getPosition();
+            EXPECT_GE (size.x, editorSize.x) << entry.name;
+            EXPECT_GE (size.y, editorSize.y) << entry.name;
+
+            for (const auto& a : watch.appearancesUntil (handle, 5000))
+                EXPECT_EQ (juce::Point<int> (a.width, a.height).toString(), size.toString()) << entry.name << (a.window == handle ? "" : " (another window)");
+
+            if (! nativeTitleBar)
+            {
+                const auto title = window.getName();
+                const auto space = window.getTitleSpace();
+                const auto needed = window.getTitleFont().getStringWidthFloat (title) * PluginWindow::minimumTitleScale;
+                EXPECT_TRUE (title.contains (entry.name) && title.contains ("Acoustic Grand Piano")) << title;
+                EXPECT_LE (needed, (float) space.getWidth() + 1.0f) << title << " in " << window.getWidth();
+            }
+
+            const auto texts = findUnfittingTexts (window);
+            EXPECT_TRUE (texts.empty()) << describeTexts (texts); });
+    }
 }
 
 TEST_F (MainEditorTest, BrowseGrowsAndShrinksTheWindowWithoutAutoOpen)
