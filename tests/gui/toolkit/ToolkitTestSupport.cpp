@@ -87,6 +87,13 @@ MouseDriver::MouseDriver (juce::Component& c)
     pumpMessages();
 }
 
+MouseDriver::MouseDriver (juce::Component& window, WhereItIs)
+    : component (&window)
+    , ownsWindow (false)
+{
+    ignoreHarmlessXErrors();
+}
+
 MouseDriver::~MouseDriver()
 {
     if (component == nullptr)

@@ -24,6 +24,12 @@ class MouseDriver
 {
 public:
     explicit MouseDriver (juce::Component& component);
+    // Drives a window already on the screen (a modal dialog) where it is,
+    // leaving it on the desktop as it was.
+    struct WhereItIs
+    {
+    };
+    MouseDriver (juce::Component& window, WhereItIs);
     ~MouseDriver();
 
     // Positions are in the component's coordinates.
