@@ -53,60 +53,14 @@ protected:
     static juce::StringArray children() { return childProcessesOf ((int) ::getpid()); }
 };
 
-// Runs the steps on the message loop, one per look, while a modal window is
-// open; each step returns true once it is done.
-class ModalSteps : private juce::Timer
-{
-public:
-    explicit ModalSteps (std::vector<std::function<bool()>> stepsToRun)
-        : steps (std::move (stepsToRun))
-    {
-        startTimer (50);
-    }
-
-    bool allDone() const noexcept { return next >= steps.size(); }
-
-private:
-    void timerCallback() override
-    {
-        if (next < steps.size() && steps[next]())
-            ++next;
-    }
-
-    std::vector<std::function<bool()>> steps;
-    size_t next = 0;
-};
-
 juce::DialogWindow* findDialog (const juce::String& title)
 {
-    auto& desktop = juce::Desktop::getInstance();
-
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)); dialog != nullptr && dialog->getName() == title && dialog->isShowing())
-            return dialog;
-
-    return nullptr;
+    return findWindowTitled<juce::DialogWindow> (title);
 }
 
-template <typename Type>
-Type* findChild (juce::Component& root, std::function<bool (Type&)> matches = {})
+juce::Button* findButton (juce::Component& root, const juce::String& text)
 {
-    for (auto* child : root.getChildren())
-    {
-        if (auto* found = dynamic_cast<Type*> (child); found != nullptr && (matches == nullptr || matches (*found)))
-            return found;
-
-        if (auto* below = findChild<Type> (*child, matches))
-            return below;
-    }
-
-    return nullptr;
-}
-
-juce::TextButton* findButton (juce::Component& root, const juce::String& text)
-{
-    return findChild<juce::TextButton> (root, [&] (juce::TextButton& b)
-                                        { return b.getButtonText() == text; });
+    return findButtonWithText (root, text);
 }
 
 // The scripted services, but with the framework's own file chooser, which a
@@ -235,7 +189,7 @@ TEST_F (ScanChoiceTest, AScanNeedsAChosenFileOrFolder)
     ModalSteps steps ({[&]
                        {
                            auto* dialog = findDialog (title);
-                           auto* browser = dialog != nullptr ? findChild<juce::FileBrowserComponent> (*dialog) : nullptr;
+                           auto* browser = dialog != nullptr ? findChildOfType<juce::FileBrowserComponent> (*dialog) : nullptr;
                            if (browser == nullptr)
                                return false;
                            browser->setRoot (folder);
@@ -244,7 +198,7 @@ TEST_F (ScanChoiceTest, AScanNeedsAChosenFileOrFolder)
                        [&]
                        {
                            auto* dialog = findDialog (title);
-                           auto* list = findChild<juce::FileListComponent> (*dialog);
+                           auto* list = findChildOfType<juce::FileListComponent> (*dialog);
                            if (list == nullptr || static_cast<juce::ListBox*> (list)->getModel()->getNumRows() != 1)
                                return false;
                            dialogMouse = std::make_unique<MouseDriver> (*dialog, MouseDriver::WhereItIs{});

@@ -1455,7 +1455,7 @@ TEST (MainEditorFirstStart, AsksForTheDataFolderThenOffersTheFactoryContent)
             {
                 EXPECT_EQ (askedWhileMade, 2u) << "the offer waits for the message loop";
                 EXPECT_EQ (ui.shown[0].patterns, "Use default location|Let me choose");
-                EXPECT_EQ (ui.shown[2].patterns, "I have it|Download it now");
+                EXPECT_EQ (ui.shown[2].patterns, "I have it|Download it now|Later|Don't ask again");
                 EXPECT_TRUE (chosen.getChildFile ("Libraries").isDirectory());
                 EXPECT_EQ (settings->getDataDirectoryPath(), chosen.getFullPathName());
                 EXPECT_FALSE (chosen.getChildFile ("Libraries/Plexa Standard Library").exists()) << "Escape installs nothing";

@@ -450,3 +450,25 @@ std::string describeTexts (const std::vector<UnfittingText>& texts)
 
     return out.toStdString();
 }
+
+//==============================================================================
+ModalSteps::ModalSteps (std::vector<std::function<bool()>> stepsToRun)
+    : steps (std::move (stepsToRun))
+{
+    startTimer (50);
+}
+
+void ModalSteps::timerCallback()
+{
+    if (next < steps.size() && steps[next]())
+        ++next;
+
+    if (allDone())
+        stopTimer();
+}
+
+juce::Button* findButtonWithText (juce::Component& root, const juce::String& text)
+{
+    return findChildOfType<juce::Button> (root, [&] (juce::Button& b)
+                                          { return b.getButtonText() == text; });
+}
