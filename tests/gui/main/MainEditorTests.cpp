@@ -19,6 +19,8 @@
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/PluginWindow.h"
 #include "gui/presets/FirstRunSetup.h"
+#include "gui/presets/SidebarComponent.h"
+#include "gui/toolkit/StringLists.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
 
@@ -215,6 +217,87 @@ TEST_F (MainEditorTest, EveryTextFitsWhereItIsDrawn)
         pumpMessages();
         expectFits (("page " + juce::String (page)).toRawUTF8());
         e.returnToPreviousPage();
+    }
+}
+
+// At the smallest size the window allows (the standalone program's editor
+// inside its border, and a plug-in's), with the browser at its default width
+// and dragged as wide as it goes, on every page and with every footer panel:
+// every text still fits where it is drawn, the transport's and the browser's
+// included.
+TEST_F (MainEditorTest, EveryTextFitsAtTheSmallestWindow)
+{
+    auto& e = openEditor();
+
+    auto expectFits = [&] (const juce::String& what)
+    {
+        SCOPED_TRACE (what.toStdString());
+        const auto texts = findUnfittingTexts (e);
+        EXPECT_TRUE (texts.empty()) << describeTexts (texts);
+    };
+
+    const int border = 2 * PlexaEditor::windowBorder;
+
+    // However the browser is dragged, the main area keeps what its panels
+    // need, in a wide window too (where 40 % of the width would be less).
+    e.setSize (1260, 690);
+    {
+        auto& bar = e.getResizerBar();
+        const auto from = centreOf (bar);
+        mouse->press (from);
+        for (int x = from.x; x >= 0; x -= 40)
+            mouse->drag ({x, from.y});
+        mouse->release ({0, from.y});
+        EXPECT_NEAR (e.getMainArea().getWidth(), 680, 1);
+        EXPECT_EQ (e.getMainArea().getWidth() + 5 + e.getSidebar().getWidth(), 1260);
+    }
+
+    for (auto size : {juce::Point<int> (PlexaEditor::minWidth - border, PlexaEditor::minHeight - border), juce::Point<int> (PlexaEditor::minWidth, PlexaEditor::minHeight)})
+    {
+        for (auto widestSidebar : {false, true})
+        {
+            const auto where = juce::String (size.x) + " x " + juce::String (size.y) + (widestSidebar ? ", widest browser" : ", browser at its default width");
+            e.setSize (size.x, size.y);
+            ASSERT_TRUE (e.isSidebarVisible());
+
+            if (widestSidebar)
+            {
+                auto& bar = e.getResizerBar();
+                const auto from = centreOf (bar);
+                mouse->press (from);
+                for (int x = from.x; x >= 0; x -= 20)
+                    mouse->drag ({x, from.y});
+                mouse->release ({0, from.y});
+            }
+
+            EXPECT_LE (e.getSidebar().getRight(), e.getWidth());
+            EXPECT_GE (e.getMainArea().getWidth(), 680) << where;
+
+            // The header of every facet list shows whole in the browser.
+            for (auto* list : e.getSidebar().getBrowser().getSelector().getFacetLists())
+            {
+                auto* viewport = list->findParentComponentOfClass<juce::Viewport>();
+                ASSERT_NE (viewport, nullptr);
+                EXPECT_TRUE (viewport->getScreenBounds().contains (list->getScreenBounds().withHeight (StringListComponent::headerHeight)))
+                    << where << ": " << list->getName() << " at " << list->getScreenBounds().toString() << " in " << viewport->getScreenBounds().toString();
+            }
+
+            for (auto mode : {FooterComponent::midiDisplayMode, FooterComponent::macroKnobsMode, FooterComponent::transportMode})
+            {
+                e.getFooter().setMode (mode);
+                e.getFooter().setVisible (true);
+                e.resized();
+                expectFits (where + ", layer page, footer " + juce::String (mode));
+            }
+
+            for (auto page : {PlexaEditor::settingsPage, PlexaEditor::knownPluginsPage, PlexaEditor::pluginSubsetsPage})
+            {
+                e.showPage (page);
+                pumpMessages();
+                expectFits (where + ", page " + juce::String (page));
+                e.returnToPreviousPage();
+            }
+        }
     }
 }
 
