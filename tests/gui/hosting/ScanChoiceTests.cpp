@@ -50,7 +50,23 @@ protected:
         return false;
     }
 
-    static juce::StringArray children() { return childProcessesOf ((int) ::getpid()); }
+    // The scanner processes of this program, running or ended and not yet
+    // collected. Only the scanner's count: the framework starts a helper of
+    // its own when it opens the display ("gsettings", asked for the display
+    // scale), which it leaves uncollected when it answers late on a loaded
+    // machine.
+    juce::StringArray children()
+    {
+        // The kernel keeps the first 15 characters of a program's name.
+        const auto scannerName = scanState().getScannerProgram().getFileName().substring (0, 15);
+        juce::StringArray scanners;
+
+        for (const auto& child : childProcessesOf ((int) ::getpid()))
+            if (child.fromFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (" ", false, false) == scannerName)
+                scanners.add (child);
+
+        return scanners;
+    }
 };
 
 juce::DialogWindow* findDialog (const juce::String& title)
