@@ -69,9 +69,11 @@ protected:
     }
 };
 
-juce::DialogWindow* findDialog (const juce::String& title)
+// Any window of that title, so a chooser of another kind is found too (and
+// a test of it fails rather than waits for ever).
+juce::ResizableWindow* findDialog (const juce::String& title)
 {
-    return findWindowTitled<juce::DialogWindow> (title);
+    return findWindowTitled<juce::ResizableWindow> (title);
 }
 
 juce::Button* findButton (juce::Component& root, const juce::String& text)
@@ -160,7 +162,7 @@ TEST_F (ScanChoiceTest, AScanNeedsAChosenFileOrFolder)
         bool openWasEnabled = true, stayedOpen = false;
         std::unique_ptr<MouseDriver> dialogMouse;
 
-        auto clickIn = [&] (juce::DialogWindow& dialog, juce::Component& target)
+        auto clickIn = [&] (juce::ResizableWindow& dialog, juce::Component& target)
         {
             if (dialogMouse == nullptr)
                 dialogMouse = std::make_unique<MouseDriver> (dialog, MouseDriver::WhereItIs{});

@@ -97,8 +97,12 @@ std::vector<std::function<bool()>> answerOffer (const juce::String& text)
                 auto* button = findButtonWithText (*window, text);
                 EXPECT_NE (button, nullptr) << text;
 
+                // A question without that answer is closed, so the start
+                // goes on and the test fails instead of waiting for ever.
                 if (button != nullptr)
                     clickInWindow (*button);
+                else
+                    window->exitModalState (0);
 
                 return true;
             }};
