@@ -238,16 +238,22 @@ TEST_F (MainEditorTest, EveryTextFitsAtTheSmallestWindow)
 
     const int border = 2 * PlexaEditor::windowBorder;
 
+    // Drags the divider to the window's left edge, making the browser as
+    // wide as it goes.
+    auto widenBrowserFully = [&] (int step)
+    {
+        const auto from = centreOf (e.getResizerBar());
+        mouse->press (from);
+        for (int x = from.x; x >= 0; x -= step)
+            mouse->drag ({x, from.y});
+        mouse->release ({0, from.y});
+    };
+
     // However the browser is dragged, the main area keeps what its panels
     // need, in a wide window too (where 40 % of the width would be less).
     e.setSize (1260, 690);
     {
-        auto& bar = e.getResizerBar();
-        const auto from = centreOf (bar);
-        mouse->press (from);
-        for (int x = from.x; x >= 0; x -= 40)
-            mouse->drag ({x, from.y});
-        mouse->release ({0, from.y});
+        widenBrowserFully (40);
         EXPECT_NEAR (e.getMainArea().getWidth(), 680, 1);
         EXPECT_EQ (e.getMainArea().getWidth() + 5 + e.getSidebar().getWidth(), 1260);
     }
@@ -261,14 +267,7 @@ TEST_F (MainEditorTest, EveryTextFitsAtTheSmallestWindow)
             ASSERT_TRUE (e.isSidebarVisible());
 
             if (widestSidebar)
-            {
-                auto& bar = e.getResizerBar();
-                const auto from = centreOf (bar);
-                mouse->press (from);
-                for (int x = from.x; x >= 0; x -= 20)
-                    mouse->drag ({x, from.y});
-                mouse->release ({0, from.y});
-            }
+                widenBrowserFully (20);
 
             EXPECT_LE (e.getSidebar().getRight(), e.getWidth());
             EXPECT_GE (e.getMainArea().getWidth(), 680) << where;
