@@ -57,6 +57,7 @@ StandaloneHostApp::StandaloneHostWindow::StandaloneHostWindow (const juce::Strin
                                                                PlexaProcessor& processor,
                                                                const juce::StringArray& arguments)
     : juce::DocumentWindow (name, juce::Colour (backgroundColour), juce::DocumentWindow::allButtons, false)
+    , sizeLimits (PlexaEditor::minWidth, PlexaEditor::minHeight, PlexaEditor::maxWidth, PlexaEditor::maxHeight)
 {
     // Off the desktop until the editor is in it: a window on the desktop that
     // changes its title bar is put on the screen at once, which would show
@@ -67,7 +68,7 @@ StandaloneHostApp::StandaloneHostWindow::StandaloneHostWindow (const juce::Strin
     setContentOwned (holder, true);
     holder->addChangeListener (this);
 
-    setResizeLimits (PlexaEditor::minWidth, PlexaEditor::minHeight, PlexaEditor::maxWidth, PlexaEditor::maxHeight);
+    setConstrainer (&sizeLimits);
     setResizable (true, true);
 
     centreWithSize (getWidth(), getHeight());
@@ -86,6 +87,42 @@ void StandaloneHostApp::StandaloneHostWindow::closeButtonPressed()
         app->systemRequestedQuit();
 }
 
+void StandaloneHostApp::StandaloneHostWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    sizeLimits.followFrame (getPeer());
+}
+
+void StandaloneHostApp::StandaloneHostWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    sizeLimits.followFrame (getPeer());
+}
+
+//==============================================================================
+StandaloneHostApp::StandaloneHostWindow::SizeLimits::SizeLimits (int minimumWidth, int minimumHeight, int maximumWidth, int maximumHeight)
+    : minWidth (minimumWidth)
+    , minHeight (minimumHeight)
+    , maxWidth (maximumWidth)
+    , maxHeight (maximumHeight)
+{
+    setSizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+    // As the framework's windows keep themselves on the screen.
+    setMinimumOnscreenAmounts (0x10000, 16, 24, 16);
+}
+
+void StandaloneHostApp::StandaloneHostWindow::SizeLimits::followFrame (const juce::ComponentPeer* peer)
+{
+    const auto frame = peer != nullptr ? peer->getFrameSize() : juce::BorderSize<int>();
+
+    // The window manager reads them at the window's next move or resize.
+    setSizeLimits (minWidth + frame.getLeftAndRight(),
+                   minHeight + frame.getTopAndBottom(),
+                   maxWidth + frame.getLeftAndRight(),
+                   maxHeight + frame.getTopAndBottom());
+}
+
+//==============================================================================
 void StandaloneHostApp::StandaloneHostWindow::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     setBounds (getX(), getY(), holder->getWidth(), holder->getHeight());

@@ -59,6 +59,24 @@ public:
     static constexpr juce::uint32 backgroundColour = 0xffd3d3d3;
     static constexpr int border = 2;
 
+    // Limits on the window's own size, inside the window manager's frame.
+    // The framework takes a window's limits as those of its frame's outside,
+    // in what it tells the window manager and in its own resizing, so plain
+    // limits would let the window itself become smaller than its minimum by
+    // the frame's size (898 x 375 under Openbox). These grow by the frame
+    // once the window manager has said how wide it is.
+    class SizeLimits final : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        SizeLimits (int minimumWidth, int minimumHeight, int maximumWidth, int maximumHeight);
+
+        // Takes the frame the window manager put around the window.
+        void followFrame (const juce::ComponentPeer* peer);
+
+    private:
+        const int minWidth, minHeight, maxWidth, maxHeight;
+    };
+
     // arguments: the command line after the program path.
     StandaloneHostWindow (const juce::String& name,
                           PlexaProcessor& processor,
@@ -72,9 +90,13 @@ public:
 
     HostEditorHolder& getHolder() const noexcept { return *holder; }
 
+    void moved() override;
+    void resized() override;
+
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
+    SizeLimits sizeLimits;
     HostEditorHolder* holder = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (StandaloneHostWindow)

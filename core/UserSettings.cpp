@@ -322,6 +322,18 @@ void UserSettings::changed (SettingId id)
         sendSynchronousEvent (getPosition (id));
 }
 
+bool UserSettings::getFactoryContentDeclined() const
+{
+    return settingsFile->getBoolValue (factoryContentDeclinedKey, false);
+}
+
+void UserSettings::setFactoryContentDeclined (bool declined)
+{
+    settingsFile->setValue (factoryContentDeclinedKey, declined);
+    // A choice made once for good must outlive a program that is killed.
+    settingsFile->saveIfNeeded();
+}
+
 //==============================================================================
 int UserSettings::getThreadPoolSize() const
 {

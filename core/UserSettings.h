@@ -415,6 +415,13 @@ public:
     static bool updatePluginListFile (juce::PropertiesFile& listFile,
                                       const std::function<bool (juce::PropertiesFile& onDisk, bool readable)>& change);
 
+    // Whether the factory content offer was declined for good ("Don't ask
+    // again"). Key "factoryContentDeclined", kept outside the key table: it
+    // has no position and sends no event. Written to the file at once.
+    static constexpr const char* factoryContentDeclinedKey = "factoryContentDeclined";
+    bool getFactoryContentDeclined() const;
+    void setFactoryContentDeclined (bool declined);
+
     // True when "Plexa.settings" existed when this object was made.
     bool getSettingsFileExisted() const noexcept { return settingsFileExisted; }
 

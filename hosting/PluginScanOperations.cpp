@@ -96,57 +96,27 @@ void PluginScanOperations::scanFormatWithScanner (juce::AudioPluginFormat& forma
     scanState.startScan();
 }
 
-void PluginScanOperations::scanFilesWithScanner (bool useScanner)
+void PluginScanOperations::scanFilesWithScanner (bool)
 {
+    // A chooser closed with nothing chosen gives nothing: the folder it
+    // showed is no choice (scanning it would be scanning "/").
     auto chosen = UiServices::get().chooseFilesToOpen ("Select plug-in file(s) to scan",
                                                        juce::File ("/"),
                                                        "*.so;*.vst3");
 
-    if (chosen.isEmpty())
-        return;
-
     juce::StringArray paths;
 
     for (auto& file : chosen)
-        paths.add (file.getFullPathName());
+        if (file != juce::File())
+            paths.add (file.getFullPathName());
 
-    if (useScanner)
-    {
-        startFileScan (paths);
+    if (paths.isEmpty())
         return;
-    }
 
-    // This scan loads each plug-in inside this process, where one whose
-    // entry point crashes takes the program with it. Each file goes into the
-    // crash list before it is loaded and out of it afterwards: a crash leaves
-    // it there, and the next start puts it on the blacklist, so the same
-    // choice cannot crash the program a second time.
-    for (const auto& path : paths)
-    {
-        if (list.getBlacklistedFiles().contains (path))
-            continue;
-
-        recordInCrashList (path, true);
-        juce::OwnedArray<juce::PluginDescription> typesFound;
-        list.scanAndAddDragAndDroppedFiles (formatManager, juce::StringArray (path), typesFound);
-        recordInCrashList (path, false);
-    }
-}
-
-void PluginScanOperations::recordInCrashList (const juce::String& path, bool add)
-{
-    juce::StringArray lines;
-    crashListFile.readLines (lines);
-    lines.removeEmptyStrings();
-    lines.removeString (path);
-
-    if (add)
-        lines.add (path);
-
-    if (lines.isEmpty())
-        crashListFile.deleteFile();
-    else
-        crashListFile.replaceWithText (lines.joinIntoString ("\n") + "\n");
+    // Both choices of the menu scan in the scanner program. Examining a
+    // plug-in loads it, and one whose entry point crashes or hangs would
+    // take this process, and the unsaved patch, with it.
+    startFileScan (paths);
 }
 
 void PluginScanOperations::filesDropped (const juce::StringArray& files, int, int)

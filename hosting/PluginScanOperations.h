@@ -44,9 +44,11 @@ public:
     // scanner program is missing.
     void scanFormatWithScanner (juce::AudioPluginFormat& format);
 
-    // Asks for plug-in files, then scans them through the scanner (true) or
-    // at once inside this process (false; a plug-in that crashes it there is
-    // left in the crash list, so the next start blacklists it).
+    // Asks for plug-in files or folders, then scans them through the
+    // scanner. The menu's "directly" choice (useScanner false) scans in the
+    // scanner too: no choice loads a plug-in into this process, where one
+    // that crashes would end the program and lose the patch. A chooser
+    // closed without a choice starts nothing.
     void scanFilesWithScanner (bool useScanner);
 
     // Dropped files and folders are scanned through the scanner.
@@ -62,8 +64,6 @@ public:
 
     // Adds every line of the crash list to the blacklist, then deletes it.
     void applyCrashList();
-    // Writes path into the crash list (add) or takes it out again.
-    void recordInCrashList (const juce::String& path, bool add);
 
     // The look at the scan state that each of its broadcasts triggers.
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;

@@ -7,6 +7,8 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 PluginScanState::PluginScanState()
@@ -193,13 +195,37 @@ void PluginScanState::timerCallback()
 void PluginScanState::forceStop()
 {
     if (scannerProcess != nullptr)
+    {
         scannerProcess->kill();
 
+        // Waiting for the killed scanner collects it at once; one the kernel
+        // holds in a call it cannot leave yet is collected by the reaper as
+        // soon as it ends. Either way no zombie is left, and no scanner works
+        // on after the scan has ended.
+        if (! scannerProcess->waitForProcessToFinish (juce::jmax (0, Timeouts::scannerKillWaitMs.load())))
+            reaper.take (std::move (scannerProcess));
+
+        scannerProcess.reset();
+    }
+
     endScan();
-    juce::Thread::sleep (forceStopPauseMs);
-
-    // Collects the killed process, so no zombie is left behind.
-    isScannerRunning();
-
     sendChangeMessage();
+}
+
+//==============================================================================
+void PluginScanState::Reaper::take (std::unique_ptr<juce::ChildProcess> process)
+{
+    processes.push_back (std::move (process));
+    startTimer (watchIntervalMs);
+}
+
+void PluginScanState::Reaper::timerCallback()
+{
+    // Asking whether it runs collects a process that has ended.
+    processes.erase (std::remove_if (processes.begin(), processes.end(), [] (const std::unique_ptr<juce::ChildProcess>& p)
+                                     { return ! p->isRunning(); }),
+                     processes.end());
+
+    if (processes.empty())
+        stopTimer();
 }

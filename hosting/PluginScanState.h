@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <memory>
+#include <vector>
 
 // The one plug-in scan of a process. Scans run in the separate scanner
 // program, so a plug-in that crashes or hangs while it is examined cannot
@@ -28,12 +29,12 @@
 // processor and page of the process sees the same scan.
 //
 // Message thread only. The scanner's state is polled without waiting; the
-// only pause is the fixed 50 ms of a force stop.
+// only pause is a force stop's wait for the killed scanner to end (at once,
+// unless the kernel holds it in a call; at most Timeouts::scannerKillWaitMs).
 class PluginScanState : public juce::Timer, public juce::ChangeBroadcaster
 {
 public:
     static constexpr int watchIntervalMs = 500;
-    static constexpr int forceStopPauseMs = 50;
     static constexpr int maxRunsWithoutProgress = 3;
 
     // scannerFolder and resultFile start at the program folder's
@@ -46,7 +47,7 @@ public:
     // nothing about a scan already running; callers do.
     void startScan();
 
-    // Kills the scanner and ends the scan at once.
+    // Kills the scanner, collects its process and ends the scan at once.
     void forceStop();
 
     void timerCallback() override;
@@ -85,6 +86,19 @@ private:
     void watchRunningScanner();
     void scannerEnded();
 
+    // Killed scanners that had not ended when a force stop stopped waiting
+    // for them, asked about until they have (which collects them).
+    class Reaper : private juce::Timer
+    {
+    public:
+        void take (std::unique_ptr<juce::ChildProcess> process);
+
+    private:
+        void timerCallback() override;
+        std::vector<std::unique_ptr<juce::ChildProcess>> processes;
+    };
+
+    Reaper reaper;
     juce::String progressAtRunStart;
     int runsWithoutProgress = 0;
     juce::String lastSignsOfLife;

@@ -9,7 +9,7 @@
 
 // UiServices for tests: records every alert, question and menu, and answers
 // from queues the test fills. An empty queue answers "Cancel", 0 or no file.
-class ScriptedUiServices final : public UiServices
+class ScriptedUiServices : public UiServices
 {
 public:
     struct Shown

@@ -6,6 +6,7 @@ std::atomic<int> Timeouts::jobRemovalLongMs { 1000 };
 std::atomic<int> Timeouts::workerShutdownMs { 5000 };
 std::atomic<int> Timeouts::settingsSaveDelayMs { 3000 };
 std::atomic<int> Timeouts::scannerSilenceMarginMs { 30000 };
+std::atomic<int> Timeouts::scannerKillWaitMs { 1000 };
 std::atomic<int> Timeouts::messageThreadAnswerMs { 10000 };
 std::atomic<int> Timeouts::messageThreadTakeOverMs { 250 };
 std::atomic<int> Timeouts::soundLoadStopMs { 2000 };

@@ -20,6 +20,9 @@ struct Timeouts
     // How much longer than its own time-out for one plug-in a scanner run may
     // go on without any sign of progress before the host ends it.
     static std::atomic<int> scannerSilenceMarginMs;
+    // How long a force stop waits for the scanner it killed to be gone; one
+    // still there is collected later, as soon as it has ended.
+    static std::atomic<int> scannerKillWaitMs;
     // How long a host's call waits for a message thread that shows no sign
     // of life before it gives up on it (MessageThreadCall).
     static std::atomic<int> messageThreadAnswerMs;

@@ -8,6 +8,99 @@
 
 namespace
 {
+// Files and folders to open, several at once. The framework's chooser for
+// files or folders answers Open with nothing chosen with the folder it
+// shows; here only what the file-name box names (the files and folders
+// picked in the list) is chosen, and Open waits until there is something.
+class ChooseFilesDialog final : public juce::Component, private juce::FileBrowserListener
+{
+public:
+    static constexpr int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                 | juce::FileBrowserComponent::canSelectDirectories | juce::FileBrowserComponent::canSelectMultipleItems;
+
+    ChooseFilesDialog (const juce::File& initial, const juce::String& patterns)
+        : filter (patterns, "*", patterns)
+        , browser (flags, initial, &filter, nullptr)
+    {
+        browser.addListener (this);
+        addAndMakeVisible (browser);
+
+        openButton.onClick = [this]
+        { finish (1); };
+        cancelButton.onClick = [this]
+        { finish (0); };
+        openButton.addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
+        addAndMakeVisible (openButton);
+        addAndMakeVisible (cancelButton);
+
+        updateOpenButton();
+        setSize (600, 500);
+    }
+
+    ~ChooseFilesDialog() override { browser.removeListener (this); }
+
+    juce::Array<juce::File> getChosenFiles() const
+    {
+        juce::Array<juce::File> chosen;
+
+        // With an empty file-name box the browser names the folder it
+        // shows, which nobody picked.
+        if (browser.getSelectedFile (0) == browser.getRoot())
+            return chosen;
+
+        for (int i = 0; i < browser.getNumSelectedFiles(); ++i)
+            if (auto file = browser.getSelectedFile (i); file.exists())
+                chosen.addIfNotAlreadyThere (file);
+
+        return chosen;
+    }
+
+    void resized() override
+    {
+        auto area = getLocalBounds().reduced (8);
+        auto buttons = area.removeFromBottom (28);
+        cancelButton.setBounds (buttons.removeFromRight (100));
+        buttons.removeFromRight (8);
+        openButton.setBounds (buttons.removeFromRight (100));
+        area.removeFromBottom (8);
+        browser.setBounds (area);
+    }
+
+    juce::FileBrowserComponent& getBrowser() noexcept { return browser; }
+
+private:
+    void updateOpenButton() { openButton.setEnabled (! getChosenFiles().isEmpty()); }
+
+    void finish (int result)
+    {
+        if (result == 1 && getChosenFiles().isEmpty())
+            return;
+
+        if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+            window->exitModalState (result);
+    }
+
+    void selectionChanged() override { updateOpenButton(); }
+    void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
+    void browserRootChanged (const juce::File&) override { updateOpenButton(); }
+
+    void fileDoubleClicked (const juce::File&) override
+    {
+        // A folder double-clicked is entered (the browser does that); a
+        // file double-clicked is opened.
+        updateOpenButton();
+
+        if (openButton.isEnabled())
+            finish (1);
+    }
+
+    juce::WildcardFileFilter filter;
+    juce::FileBrowserComponent browser;
+    juce::TextButton openButton{"Open"}, cancelButton{"Cancel"};
+
+    JUCE_DECLARE_NON_COPYABLE (ChooseFilesDialog)
+};
+
 class JuceUiServices final : public UiServices
 {
 public:
@@ -87,8 +180,17 @@ public:
 
     juce::Array<juce::File> chooseFilesToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) override
     {
-        juce::FileChooser chooser (title, initial, patterns);
-        return chooser.browseForMultipleFilesOrDirectories() ? chooser.getResults() : juce::Array<juce::File>();
+        ChooseFilesDialog dialog (initial, patterns);
+
+        juce::DialogWindow::LaunchOptions options;
+        options.content.setNonOwned (&dialog);
+        options.dialogTitle = title;
+        options.dialogBackgroundColour = dialog.findColour (juce::ResizableWindow::backgroundColourId);
+        options.escapeKeyTriggersCloseButton = true;
+        options.useNativeTitleBar = false;
+        options.resizable = true;
+
+        return options.runModal() == 1 ? dialog.getChosenFiles() : juce::Array<juce::File>();
     }
 
     bool editSearchPath (const juce::String& title, juce::FileSearchPath& path, const juce::String& okText, const juce::String& cancelText) override

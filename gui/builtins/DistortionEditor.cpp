@@ -11,10 +11,14 @@ void setUpBox (juce::Component& editor, juce::ComboBox& box, const juce::StringA
     editor.addAndMakeVisible (box);
 }
 
-void setUpLabel (juce::Component& editor, juce::Label& label)
+// The layout has no room for the boxes' labels (the group's title sits where
+// they would go): each label names its box for screen readers, and is kept
+// off the screen rather than shown with no room, which would show nothing.
+void setUpLabel (juce::Component& editor, juce::Label& label, juce::ComboBox& box)
 {
     label.setJustificationType (juce::Justification::centredRight);
-    editor.addAndMakeVisible (label);
+    editor.addChildComponent (label);
+    box.setTitle (label.getText());
 }
 
 const juce::StringArray filterTypes{"OFF", "LP", "HP", "BP", "BR"};
@@ -28,9 +32,9 @@ DistortionEditor::DistortionEditor (DistortionProcessor& p)
 {
     auto& fields = p.getEffectParameters();
 
-    setUpLabel (*this, preTypeLabel);
+    setUpLabel (*this, preTypeLabel, preTypeBox);
     setUpBox (*this, preTypeBox, filterTypes, (int) fields.preFilterType.load());
-    setUpLabel (*this, preStagesLabel);
+    setUpLabel (*this, preStagesLabel, preStagesBox);
     setUpBox (*this, preStagesBox, filterStages, fields.preFilterStages.load());
     addKnob (preFreqLabeledKnob, DistortionParameters::preFilterFreqId);
     addKnob (preQLabeledKnob, DistortionParameters::preFilterQId);
@@ -53,9 +57,9 @@ DistortionEditor::DistortionEditor (DistortionProcessor& p)
 
     postGroup.setText ("PostFilter");
     addAndMakeVisible (postGroup);
-    setUpLabel (*this, postTypeLabel);
+    setUpLabel (*this, postTypeLabel, postTypeBox);
     setUpBox (*this, postTypeBox, filterTypes, (int) fields.postFilterType.load());
-    setUpLabel (*this, postStagesLabel);
+    setUpLabel (*this, postStagesLabel, postStagesBox);
     setUpBox (*this, postStagesBox, filterStages, fields.postFilterStages.load());
 
     addKnob (postFreqLabeledKnob, DistortionParameters::postFilterFreqId);

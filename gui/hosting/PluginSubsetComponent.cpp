@@ -1,5 +1,7 @@
 #include "gui/hosting/PluginSubsetComponent.h"
 
+#include "gui/toolkit/Buttons.h"
+#include "gui/toolkit/Labels.h"
 #include "gui/toolkit/PopupEditors.h"
 #include "platform/UiServices.h"
 
@@ -31,12 +33,17 @@ void selectAll (juce::ListBox& list, int size)
 
 // The three controls of a list's bottom row: two from the left, 10 pixels
 // apart, one at the right end.
-void layOutListButtons (juce::Rectangle<int> row, juce::Component& left, juce::Component& next, juce::Component& right)
+void layOutListButtons (juce::Rectangle<int> row, juce::TextButton& left, juce::TextButton& next, juce::TextButton& right)
 {
-    const auto width = juce::jmax (0, (row.getWidth() - 2 * columnGap) / 3);
-    left.setBounds (row.withWidth (width));
-    next.setBounds (row.withX (row.getX() + width + columnGap).withWidth (width));
-    right.setBounds (row.withX (row.getRight() - width).withWidth (width));
+    // Thirds, as long as every text fits its third.
+    const auto room = juce::jmax (0, row.getWidth() - 2 * columnGap);
+    const auto third = room / 3;
+    const auto widths = fitWidthsToTexts ({third, third, room - 2 * third},
+                                          {widthToShow (left, row.getHeight()), widthToShow (next, row.getHeight()), widthToShow (right, row.getHeight())},
+                                          room);
+    left.setBounds (row.withWidth (widths[0]));
+    next.setBounds (row.withX (row.getX() + widths[0] + columnGap).withWidth (widths[1]));
+    right.setBounds (row.withX (row.getRight() - widths[2]).withWidth (widths[2]));
 }
 } // namespace
 
@@ -380,9 +387,13 @@ void PluginSubsetComponent::resized()
     auto right = area.removeFromLeft (columnWidth);
 
     auto top = left.removeFromTop (rowHeight);
-    kindBox.setBounds (top.removeFromLeft (120));
+    const auto topRoom = juce::jmax (0, top.getWidth() - 2 * rowGap);
+    const auto topWidths = fitWidthsToTexts ({120, 70, juce::jmax (0, topRoom - 190)},
+                                             {widthToShow (kindBox, rowHeight), widthToShow (refreshButton, rowHeight), widthToShow (openButton, rowHeight)},
+                                             topRoom);
+    kindBox.setBounds (top.removeFromLeft (topWidths[0]));
     top.removeFromLeft (rowGap);
-    refreshButton.setBounds (top.removeFromLeft (70));
+    refreshButton.setBounds (top.removeFromLeft (topWidths[1]));
     top.removeFromLeft (rowGap);
     openButton.setBounds (top);
     left.removeFromTop (rowGap);

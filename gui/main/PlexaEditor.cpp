@@ -1027,6 +1027,24 @@ void PlexaEditor::paint (juce::Graphics& g)
     g.fillAll (theme->backgroundColour);
 }
 
+void PlexaEditor::keepSidebarLayoutReadable (int totalWidth)
+{
+    // The shares of the width keep their limits (the main area at least 40 %,
+    // the browser at least 10 %), but in a narrow window a share is too
+    // little for what the panels show: there each side keeps the pixels its
+    // controls need, the main area first. The dragged sizes are kept.
+    const auto total = (double) totalWidth;
+    const auto room = juce::jmax (0.0, total - theme->sidebarDividerWidth);
+    const auto mainLeast = juce::jmin (room, juce::jmax (total * (1.0 - theme->maxSidebarFraction), (double) theme->minMainAreaWidth));
+    const auto sidebarLeast = juce::jmin (room - mainLeast, juce::jmax (total * theme->minSidebarFraction, (double) theme->minSidebarWidth));
+
+    double minimum, maximum, preferred;
+    sidebarLayout.getItemLayout (0, minimum, maximum, preferred);
+    sidebarLayout.setItemLayout (0, mainLeast, room - sidebarLeast, preferred);
+    sidebarLayout.getItemLayout (2, minimum, maximum, preferred);
+    sidebarLayout.setItemLayout (2, sidebarLeast, room - mainLeast, preferred);
+}
+
 void PlexaEditor::resized()
 {
     const auto bounds = getLocalBounds();
@@ -1034,6 +1052,7 @@ void PlexaEditor::resized()
 
     if (sidebar.isVisible())
     {
+        keepSidebarLayoutReadable (bounds.getWidth());
         juce::Component* items[] = {&mainArea, &resizerBar, &sidebar};
         sidebarLayout.layOutComponents (items, 3, 0, 0, bounds.getWidth(), bounds.getHeight(), false, true);
     }

@@ -243,6 +243,10 @@ public:
     void parentHierarchyChanged() override;
 
 private:
+    // Lets neither the main area nor the browser become too narrow for
+    // their controls, whatever share of the width the browser was given.
+    void keepSidebarLayoutReadable (int totalWidth);
+
     class ResizerBar final : public juce::StretchableLayoutResizerBar
     {
     public:

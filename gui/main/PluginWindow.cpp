@@ -58,10 +58,13 @@ PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
     setLookAndFeel (titleBarLook.get());
     setResizeLimits (minimumSize, minimumSize, maximumSize, maximumSize);
     setName (title);
-    // Chosen before the window goes on the desktop: changing the title bar
-    // of a window already there puts it on the screen, empty.
+
+    // Everything that shapes the window is settled before it goes on the
+    // desktop: changing the title bar or the resizability of a window that is
+    // there makes a new native window and brings it to the front, which
+    // maps it empty at the framework's minimum size before the editor fills
+    // it (a window manager may keep that size).
     setUsingNativeTitleBar (nativeTitleBar);
-    addToDesktop();
 
     auto resizable = false;
 
@@ -81,19 +84,23 @@ PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
         resizable = true;
     }
 
+    if (editor != nullptr)
+    {
+        setResizable (resizable, false);
+        // The window places the editor below its title bar and follows its size.
+        setContentNonOwned (editor.get(), true);
+        setAlwaysOnTop (alwaysOnTop);
+    }
+
     // Where it was asked to be, shown or not: its owner remembers the
     // position of every window.
     setTopLeftPosition (x, y);
+    addToDesktop();
 
     // No editor and nothing to edit: an empty window that is never shown.
     if (editor == nullptr)
         return;
 
-    setResizable (resizable, false);
-    // The window places the editor below its title bar and follows its size.
-    setContentNonOwned (editor.get(), true);
-
-    setAlwaysOnTop (alwaysOnTop);
     setVisible (true);
 
     pluginName = plugin.getName();

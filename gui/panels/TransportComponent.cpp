@@ -3,6 +3,11 @@
 #include "engine/PlexaProcessor.h"
 #include "engine/render/Transport.h"
 #include "gui/toolkit/Icons.h"
+#include "gui/toolkit/Labels.h"
+
+#include <cmath>
+#include <numeric>
+#include <vector>
 
 TransportComponent::TransportComponent (Transport& transportToShow, PlexaProcessor& processorToUse)
     : startButton (Icons::play(), theme->lightGreyColour)
@@ -299,23 +304,63 @@ void TransportComponent::refresh()
     shownOnce = true;
 }
 
+namespace
+{
+// Takes pixels off widths until they fit into room: first from the gaps
+// (every second width, starting with the second), then from the columns,
+// each in proportion to what it can give above its least width. When even
+// the least widths do not fit, they are kept, and the columns that come last
+// get what is left.
+void shrinkToFit (std::vector<int>& widths, const std::vector<int>& least, int room)
+{
+    auto excess = std::accumulate (widths.begin(), widths.end(), 0) - room;
+
+    for (auto gaps : {true, false})
+    {
+        auto canGive = 0;
+
+        for (size_t i = 0; i < widths.size(); ++i)
+            if ((i % 2 == 1) == gaps)
+                canGive += widths[i] - least[i];
+
+        if (excess <= 0 || canGive <= 0)
+            continue;
+
+        const auto cut = juce::jmin (excess, canGive);
+        auto taken = 0;
+
+        for (size_t i = 0; i < widths.size(); ++i)
+        {
+            if ((i % 2 == 1) != gaps)
+                continue;
+
+            const auto share = (int) ((juce::int64) (widths[i] - least[i]) * cut / canGive);
+            widths[i] -= share;
+            taken += share;
+        }
+
+        // What the rounding left, a pixel at a time from the first that can give.
+        for (size_t i = 0; i < widths.size() && taken < cut; ++i)
+        {
+            if ((i % 2 == 1) == gaps && widths[i] > least[i])
+            {
+                --widths[i];
+                ++taken;
+                i = (size_t) -1;
+            }
+        }
+
+        excess -= taken;
+    }
+}
+} // namespace
+
 void TransportComponent::resized()
 {
     const auto innerWidth = juce::jmax (0, getWidth() - 32);
     const auto innerHeight = juce::jmax (0, getHeight() - 32);
     const auto row1Height = juce::jmin (innerHeight, 24);
     const auto row2Height = juce::jmin (innerHeight - row1Height, 24);
-    auto left = innerWidth;
-    auto x = 16;
-
-    auto take = [&] (int width)
-    {
-        const auto w = juce::jmax (0, juce::jmin (width, left));
-        left -= w;
-        const auto start = x;
-        x += w;
-        return start;
-    };
 
     auto row1 = [&] (int columnX, int width)
     { return juce::Rectangle<int> (columnX, 16, width, row1Height); };
@@ -329,51 +374,89 @@ void TransportComponent::resized()
         return;
     }
 
-    // Buttons: two places, each as wide as the inner height.
-    const auto m = juce::jmin (innerWidth, 2 * innerHeight);
-    const auto first = juce::jmin (m, innerHeight);
-    const auto buttonHeight = juce::jmax (0, innerHeight - 4);
-    take (m);
-    startButton.setBounds (16, 18, first, buttonHeight);
-    pauseButton.setBounds (16, 18, first, buttonHeight);
-    stopButton.setBounds (16 + first, 18, juce::jmax (0, m - first), buttonHeight);
-    rewindButton.setBounds (16 + first, 18, juce::jmax (0, m - first), buttonHeight);
+    // The columns and the gaps between them, from the left, at their full
+    // widths; where the panel is narrower (the smallest window, a wide
+    // browser) the gaps and then the columns give up pixels, but never so
+    // many that a text no longer fits. Buttons: two places, each as wide as
+    // the inner height.
+    const auto buttonsWidth = juce::jmin (innerWidth, 2 * innerHeight);
+    const auto triggerLabelWidth = widthToShow (triggerLabel, triggerLabel.getText());
+    const auto followLabelWidth = widthToShow (followLabel, followLabel.getText());
+    const auto followBoxWidth = widthToShow (followBox, row2Height);
 
-    // A column with one control in each row.
-    auto twoRowColumn = [&] (int width, juce::Component& top, juce::Component& bottom)
+    enum Column
     {
-        const auto w = juce::jmin (width, left);
-        const auto cx = take (width);
-        top.setBounds (row1 (cx, w));
-        bottom.setBounds (row2 (cx, w));
+        buttons,
+        timeColumn = 2,
+        keys = 4,
+        trigger = 6,
+        signature = 8,
+        reference = 10,
+        tempoColumn = 12
     };
 
-    take (20);
-    twoRowColumn (120, timeLabel, beatLabel);
-    take (20);
-    twoRowColumn (36, highKeyBox, lowKeyBox);
+    std::vector<int> widths{buttonsWidth, 20, 120, 20, 36, 20, 220, 30, 56, 10, 56, 30, 80};
+    std::vector<int> least (widths.size(), 4);
+    least[buttons] = juce::jmin (buttonsWidth, 2 * 32);
+    least[timeColumn] = juce::jmax (widthToShow (timeLabel, "00:00:00.000"), widthToShow (beatLabel, "00.00.00.000"));
+    least[keys] = 36;
+    least[trigger] = juce::jmax (triggerLabelWidth + widthToShow (triggerBox, row1Height), 6 + followLabelWidth + followBoxWidth);
+    least[signature] = juce::jmax (widthToShow (numeratorBox, row1Height), widthToShow (denominatorBox, row2Height));
+    least[reference] = juce::jmax (widthToShow (referenceCaption, referenceCaption.getText()), widthToShow (referenceLabel, "400.00"), widthToShow (beatDivisionBox, 20));
+    least[tempoColumn] = juce::jmax (widthToShow (tempoCaption, tempoCaption.getText()), (int) std::ceil (tempoBox.font.getStringWidthFloat ("400.00")) + 8);
 
-    take (20);
-    auto w = juce::jmin (220, left);
-    auto cx = take (220);
-    const auto triggerWidth = juce::jmin (w, 160);
+    for (size_t i = 0; i < widths.size(); ++i)
+        least[i] = juce::jmin (least[i], widths[i]);
+
+    shrinkToFit (widths, least, innerWidth);
+
+    // Each width is the smaller of its own and what is left.
+    std::vector<int> xs (widths.size());
+    auto x = 16, left = innerWidth;
+
+    for (size_t i = 0; i < widths.size(); ++i)
+    {
+        widths[i] = juce::jmax (0, juce::jmin (widths[i], left));
+        xs[i] = x;
+        x += widths[i];
+        left -= widths[i];
+    }
+
+    // Two places, each as wide as the inner height; squeezed, they share
+    // what there is.
+    const auto m = widths[buttons];
+    const auto firstWidth = m >= 2 * innerHeight ? innerHeight : m - m / 2;
+    const auto buttonHeight = juce::jmax (0, innerHeight - 4);
+    startButton.setBounds (16, 18, firstWidth, buttonHeight);
+    pauseButton.setBounds (16, 18, firstWidth, buttonHeight);
+    stopButton.setBounds (16 + firstWidth, 18, juce::jmax (0, m - firstWidth), buttonHeight);
+    rewindButton.setBounds (16 + firstWidth, 18, juce::jmax (0, m - firstWidth), buttonHeight);
+
+    // A column with one control in each row.
+    auto twoRowColumn = [&] (int column, juce::Component& top, juce::Component& bottom)
+    {
+        top.setBounds (row1 (xs[(size_t) column], widths[(size_t) column]));
+        bottom.setBounds (row2 (xs[(size_t) column], widths[(size_t) column]));
+    };
+
+    twoRowColumn (timeColumn, timeLabel, beatLabel);
+    twoRowColumn (keys, highKeyBox, lowKeyBox);
+
+    // The trigger box right-aligned, the label attached to it in front.
+    const auto cx = xs[trigger], w = widths[trigger];
+    const auto triggerWidth = juce::jmax (0, juce::jmin (160, w - triggerLabelWidth));
     triggerBox.setBounds (row1 (cx + w - triggerWidth, triggerWidth));
     auto followRow = row2 (cx, w);
     followRow.removeFromLeft (juce::jmin (6, followRow.getWidth()));
-    followLabel.setBounds (followRow.removeFromLeft (juce::jmin (80, followRow.getWidth())));
+    followLabel.setBounds (followRow.removeFromLeft (juce::jlimit (0, followRow.getWidth(), juce::jmin (80, juce::jmax (followLabelWidth, followRow.getWidth() - followBoxWidth)))));
     followBox.setBounds (followRow);
 
-    take (30);
-    twoRowColumn (56, numeratorBox, denominatorBox);
+    twoRowColumn (signature, numeratorBox, denominatorBox);
 
-    take (10);
-    w = juce::jmin (56, left);
-    cx = take (56);
-    auto column = juce::Rectangle<int> (cx, 16, w, innerHeight);
+    auto column = juce::Rectangle<int> (xs[reference], 16, widths[reference], innerHeight);
     referenceCaption.setBounds (column.removeFromTop (juce::jmin (12, column.getHeight())));
     referenceLabel.setBounds (column.removeFromTop (juce::jmin (12, column.getHeight())));
     beatDivisionBox.setBounds (column.removeFromBottom (juce::jmin (20, column.getHeight())));
 
-    take (30);
-    twoRowColumn (80, tempoCaption, tempoBox);
+    twoRowColumn (tempoColumn, tempoCaption, tempoBox);
 }

@@ -13,7 +13,7 @@ std::unique_ptr<FirstRunPanel> FirstRunPanel::createIfDue (UserSettings& setting
 
     const auto askDataFolder = ! session.dataFolderSettled && FirstRunSetup::isDataFolderUnchosen (settings);
 
-    if (! askDataFolder && (session.factoryContentSettled || ! FirstRunSetup::isFactoryContentMissing (settings)))
+    if (! askDataFolder && (session.factoryContentSettled || ! FirstRunSetup::isFactoryContentOfferDue (settings)))
         return nullptr;
 
     return std::unique_ptr<FirstRunPanel> (new FirstRunPanel (settings, installer, askDataFolder));
@@ -86,6 +86,7 @@ void FirstRunPanel::buttonPressed (int position)
 
         case Step::factoryContent:
             sessionOf (settings).factoryContentSettled = true;
+            rememberFactoryContentAnswer (settings, position);
 
             if (position == haveFactoryContent)
             {
@@ -137,8 +138,9 @@ void FirstRunPanel::useDataFolder (const juce::File& folder)
 
 void FirstRunPanel::offerFactoryContentOrFinish()
 {
-    if (! sessionOf (settings).factoryContentSettled && FirstRunSetup::isFactoryContentMissing (settings))
-        showQuestion (Step::factoryContent, FirstRunSetup::factoryContentQuestion(), true);
+    // The question brings its own "Later".
+    if (! sessionOf (settings).factoryContentSettled && FirstRunSetup::isFactoryContentOfferDue (settings))
+        showQuestion (Step::factoryContent, FirstRunSetup::factoryContentQuestion(), false);
     else
         finish();
 }

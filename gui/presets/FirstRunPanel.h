@@ -12,9 +12,10 @@ class DroppedFilesHandler;
 // editor, so the panel opens no window and its choosers do not block.
 //
 // Steps: the welcome (the data folder; on a first start only), then the
-// factory content (while the standard library is missing), each with a
-// "Later" button that closes the panel. Closing the welcome keeps the default
-// folder, as closing its window does.
+// factory content (while the standard library is missing and the offer was
+// not declined for good), each with a "Later" button that closes the panel;
+// the factory content also with "Don't ask again". Closing the welcome keeps
+// the default folder, as closing its window does.
 //
 // The questions are put once per settings object, so once per process,
 // however many editors the host makes: the editor that shows them holds them;
@@ -25,7 +26,7 @@ class DroppedFilesHandler;
 class FirstRunPanel : public MessagePanel
 {
 public:
-    static constexpr const char* laterText = "Later";
+    static constexpr const char* laterText = FirstRunSetup::laterText;
 
     enum class Step
     {

@@ -27,7 +27,7 @@ Question factoryContentQuestion()
             "Install Plexa Factory Content",
             juce::String ("Your Plexa installation is almost finished. Next, you need to locate the \"") + factoryContentPackageName
                 + "\" file, which contains patches and samples.",
-            {"I have it", "Download it now"}};
+            {"I have it", "Download it now", laterText, neverAgainText}};
 }
 
 Question downloadStartedNotice()
@@ -77,6 +77,17 @@ bool isDataFolderUnchosen (const UserSettings& settings)
 bool isFactoryContentMissing (const UserSettings& settings)
 {
     return ! settings.getLibrariesFolder().getChildFile (ContentPackage::standardLibraryName).exists();
+}
+
+bool isFactoryContentOfferDue (const UserSettings& settings)
+{
+    return isFactoryContentMissing (settings) && ! settings.getFactoryContentDeclined();
+}
+
+void rememberFactoryContentAnswer (UserSettings& settings, int answer)
+{
+    if (answer == declineFactoryContent)
+        settings.setFactoryContentDeclined (true);
 }
 
 juce::Result createDataFolder (UserSettings& settings, const juce::File& folder)
@@ -142,13 +153,15 @@ void offerFactoryContentInstall (UserSettings& settings, DroppedFilesHandler& in
 {
     using namespace FirstRunSetup;
 
-    if (! isFactoryContentMissing (settings))
+    if (! isFactoryContentOfferDue (settings))
         return;
 
     auto& ui = UiServices::get();
     const auto answer = ask (ui, factoryContentQuestion());
+    rememberFactoryContentAnswer (settings, answer);
 
-    if (answer == 0)
+    // Escape, "Later" and "Don't ask again" end the offer here.
+    if (answer != haveFactoryContent && answer != downloadFactoryContent)
         return;
 
     if (answer == downloadFactoryContent)

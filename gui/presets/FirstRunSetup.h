@@ -38,7 +38,11 @@ struct Question
 constexpr int useDefaultFolder = 1, chooseOtherFolder = 2;
 Question dataFolderQuestion (const juce::File& defaultFolder);
 
-constexpr int haveFactoryContent = 1, downloadFactoryContent = 2;
+// The offer can be answered now, put off until the next start ("Later") or
+// declined for good ("Don't ask again", kept in the settings).
+constexpr const char* laterText = "Later";
+constexpr const char* neverAgainText = "Don't ask again";
+constexpr int haveFactoryContent = 1, downloadFactoryContent = 2, factoryContentLater = 3, declineFactoryContent = 4;
 Question factoryContentQuestion();
 // After the download has been started: "Check your web browser".
 Question downloadStartedNotice();
@@ -67,6 +71,11 @@ bool isDataFolderDue (const UserSettings& settings);
 // scan writes the settings file before any editor opens.
 bool isDataFolderUnchosen (const UserSettings& settings);
 bool isFactoryContentMissing (const UserSettings& settings);
+// Missing, and not declined for good.
+bool isFactoryContentOfferDue (const UserSettings& settings);
+// What the answer to the offer keeps for later starts: "Don't ask again"
+// declines for good; the other answers keep nothing.
+void rememberFactoryContentAnswer (UserSettings& settings, int answer);
 
 // Creates folder with its "Libraries" folder and stores it as the data
 // folder; on failure the settings are unchanged.
@@ -85,7 +94,8 @@ juce::File factoryContentChooserFolder();
 // Modal: the standalone program's.
 bool chooseDataFolderOnFirstRun (UserSettings& settings);
 
-// When the standard library is missing: asks for the factory content
-// package (offering its download) and installs the chosen file. Modal: the
+// When the standard library is missing and the offer was not declined for
+// good: asks for the factory content package (offering its download, to put
+// it off, or to decline it for good) and installs the chosen file. Modal: the
 // standalone program's.
 void offerFactoryContentInstall (UserSettings& settings, DroppedFilesHandler& installer);

@@ -1,6 +1,7 @@
 #include "gui/presets/PresetBrowser.h"
 
 #include "gui/toolkit/Icons.h"
+#include "gui/toolkit/Labels.h"
 #include "platform/UiServices.h"
 
 namespace
@@ -88,7 +89,8 @@ PresetBrowser::PresetBrowser (PlexaProcessor* p, juce::Component* o)
 
     addChildComponent (busyText);
 
-    layout.setItemLayout (0, 100, -0.9, -0.4);
+    // However low the window, the facet lists' headers all show.
+    layout.setItemLayout (0, juce::jmax (100, selector.getHeightForHeaders()), -0.9, -0.4);
     layout.setItemLayout (1, theme->sidebarDividerWidth, theme->sidebarDividerWidth, theme->sidebarDividerWidth);
     layout.setItemLayout (2, -0.1, -0.9, -0.6);
 
@@ -192,7 +194,14 @@ void PresetBrowser::updatePresetList()
 
 void PresetBrowser::updateCount()
 {
-    countLabel.setText ("Count: " + juce::String (chooser.items.size()), juce::dontSendNotification);
+    const auto text = "Count: " + juce::String (chooser.items.size());
+
+    if (text == countLabel.getText())
+        return;
+
+    countLabel.setText (text, juce::dontSendNotification);
+    // A narrow browser sizes the count by its text.
+    resized();
 }
 
 void PresetBrowser::updateFacetLists (bool reloadLibraries)
@@ -466,9 +475,20 @@ void PresetBrowser::resized()
         bottom = h - stripHeight;
         bottomStripTop = bottom;
 
-        const auto labelWidth = juce::jmax (0, juce::jmin (120, w - 4));
+        auto labelWidth = juce::jmax (0, juce::jmin (120, w - 4));
+        auto comboWidth = juce::jlimit (0, 120, w - (2 + labelWidth) - 10);
+
+        // A narrow browser: the count keeps what its text needs and leaves
+        // the rest to the mode box, so both stay readable.
+        const auto comboNeeds = widthToShow (modeCombo, juce::jmax (0, stripHeight - 8));
+
+        if (showMode && comboWidth < comboNeeds)
+        {
+            labelWidth = juce::jlimit (0, labelWidth, juce::jmax (widthToShow (countLabel, countLabel.getText()), w - 2 - 10 - comboNeeds));
+            comboWidth = juce::jlimit (0, 120, w - (2 + labelWidth) - 10);
+        }
+
         countLabel.setBounds (2, bottom + 2, labelWidth, juce::jmax (0, stripHeight - 4));
-        const auto comboWidth = juce::jlimit (0, 120, w - (2 + labelWidth) - 10);
         modeCombo.setBounds (w - 4 - comboWidth + 2, bottom + 4, comboWidth, juce::jmax (0, stripHeight - 8));
     }
 

@@ -212,6 +212,12 @@ void PresetSelector::selectFacetValues (const juce::Array<juce::StringArray>& va
     }
 }
 
+int PresetSelector::getHeightForHeaders() const
+{
+    // The two rows of resized(), then one header per list.
+    return 26 + 3 + 26 + listStack.lists.size() * StringListComponent::headerHeight;
+}
+
 void PresetSelector::resized()
 {
     const auto w = getWidth(), h = getHeight();

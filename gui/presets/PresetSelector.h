@@ -56,6 +56,9 @@ public:
     void selectFacetValues (const juce::Array<juce::StringArray>& values);
 
     void resized() override;
+    // The height that shows the library box, the search box and the header
+    // of every facet list.
+    int getHeightForHeaders() const;
 
     // A text button that keeps the modifier keys of its last click.
     class TextButtonWithModifiers : public juce::TextButton

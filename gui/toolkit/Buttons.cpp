@@ -3,6 +3,17 @@
 #include "gui/toolkit/Icons.h"
 #include "platform/Timeouts.h"
 
+#include <cmath>
+
+int widthToShow (juce::TextButton& button, int height)
+{
+    // The framework's text buttons indent their text by the smaller of 0.6
+    // of the font's height and a little more than a quarter of the height.
+    const auto font = button.getLookAndFeel().getTextButtonFont (button, height);
+    const auto indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + height / 4);
+    return (int) std::ceil (font.getStringWidthFloat (button.getButtonText()) * juce::Font::getDefaultMinimumHorizontalScaleFactor()) + 2 * indent + 1;
+}
+
 namespace
 {
 juce::Colour scaled (juce::Colour colour, int numerator, int denominator)

@@ -4,6 +4,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// The width a text button of that height needs to show its text whole on one
+// line between the indents the look and feel keeps at its ends, squeezed no
+// further than the framework squeezes a line before it cuts it.
+int widthToShow (juce::TextButton& button, int height);
+
 // A drawable button whose six state images are one small SVG icon (Icons.h)
 // with its stroke recoloured: normal is the colour at 5/7, over the colour,
 // down the theme's accent; the "on" images the same with the on-colour (at

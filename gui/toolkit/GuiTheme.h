@@ -58,6 +58,11 @@ public:
     const double minSidebarFraction = 0.1;
     const double defaultSidebarFraction = 0.22;
     const double maxSidebarFraction = 0.6;
+    // However the browser was dragged, the main area and the browser keep
+    // at least these widths while the window has room for both (at the
+    // smallest window, 900 px wide, every control of either stays readable).
+    const int minMainAreaWidth = 680;
+    const int minSidebarWidth = 190;
     // Layer strips lower than compactStripHeight use their smallest layout,
     // lower than mediumStripHeight their middle one.
     const int compactStripHeight = 38;

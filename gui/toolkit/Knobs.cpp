@@ -152,6 +152,9 @@ LabeledKnob::LabeledKnob (const juce::String& knobName, BasicKnob* k, int m)
 
     label.setText (name, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centred);
+    // Centred text needs no side margins; a name as wide as the knob keeps
+    // the whole width.
+    label.setBorderSize ({1, 1, 1, 1});
     label.setEditable (false, true, true);
     addAndMakeVisible (label);
 
@@ -238,9 +241,11 @@ void LabeledKnob::timerCallback()
 void LabeledKnob::resized()
 {
     constexpr int labelHeight = 14;
-    const auto labelWidth = juce::jmax ((int) std::ceil (label.getFont().getStringWidthFloat (label.getText())), getWidth());
+    // The label keeps to this component's width: one wider would reach
+    // past it, where this component cuts it off. A name wider than the knob
+    // is squeezed into it as labels squeeze their text.
     const auto labelY = getHeight() >= labelHeight ? getHeight() - labelHeight : (getHeight() - labelHeight) / 2;
-    label.setBounds ((getWidth() - labelWidth) / 2, labelY, labelWidth, labelHeight);
+    label.setBounds (0, labelY, getWidth(), labelHeight);
     knob->setBounds (margin, margin, juce::jmax (0, getWidth() - 2 * margin), juce::jmax (0, getHeight() - 2 * margin - juce::jmin (getHeight(), labelHeight)));
 }
 

@@ -2,6 +2,85 @@
 
 #include "platform/UiServices.h"
 
+#include <cmath>
+
+//==============================================================================
+namespace
+{
+float squeezeOf (const juce::Label& label)
+{
+    return label.getMinimumHorizontalScale() > 0.0f ? label.getMinimumHorizontalScale() : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+}
+} // namespace
+
+int widthToShow (juce::Label& label, const juce::String& text)
+{
+    auto& lf = label.getLookAndFeel();
+    return (int) std::ceil (lf.getLabelFont (label).getStringWidthFloat (text) * squeezeOf (label)) + lf.getLabelBorderSize (label).getLeftAndRight() + 1;
+}
+
+int widthToShow (juce::ComboBox& box, int height)
+{
+    // A stand-in of the same look asks where the text goes, so the box
+    // itself is not resized while its owner lays it out.
+    auto& lf = box.getLookAndFeel();
+    juce::ComboBox probe;
+    probe.setLookAndFeel (&lf);
+    constexpr int probeWidth = 1000;
+    probe.setSize (probeWidth, height);
+    juce::Label text;
+    lf.positionComboBoxText (probe, text);
+    const auto font = lf.getComboBoxFont (probe);
+    probe.setLookAndFeel (nullptr);
+
+    auto widest = 0.0f;
+
+    for (int i = 0; i < box.getNumItems(); ++i)
+        widest = juce::jmax (widest, font.getStringWidthFloat (box.getItemText (i)));
+
+    return (int) std::ceil (widest * squeezeOf (text)) + (probeWidth - text.getWidth()) + lf.getLabelBorderSize (text).getLeftAndRight() + 1;
+}
+
+std::vector<int> fitWidthsToTexts (const std::vector<int>& preferred, const std::vector<int>& needed, int room)
+{
+    jassert (preferred.size() == needed.size());
+    const auto count = preferred.size();
+    auto fits = true;
+    juce::int64 neededSum = 0, preferredSum = 0;
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        fits = fits && preferred[i] >= needed[i];
+        neededSum += needed[i];
+        preferredSum += preferred[i];
+    }
+
+    std::vector<int> widths (count);
+
+    if (count == 0)
+        return widths;
+
+    if (fits && preferredSum == room)
+        return preferred;
+
+    const auto spare = (juce::int64) room - neededSum;
+    juce::int64 given = 0;
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (spare >= 0)
+            widths[i] = (int) (needed[i] + (preferredSum > 0 ? spare * preferred[i] / preferredSum : spare / (juce::int64) count));
+        else
+            widths[i] = (int) (neededSum > 0 ? (juce::int64) room * needed[i] / neededSum : room / (juce::int64) count);
+
+        given += widths[i];
+    }
+
+    // What the rounding left goes to the last.
+    widths.back() += (int) (room - given);
+    return widths;
+}
+
 //==============================================================================
 LinkLabel::LinkLabel (const juce::String& urlText)
     : juce::Label ({}, urlText)

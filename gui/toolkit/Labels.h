@@ -6,9 +6,24 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
 // Small text and link components. Links open through UiServices, so tests
 // see what would have been launched. Message thread only.
+
+// The width a label needs to show text whole on one line inside its border,
+// squeezed no further than the framework squeezes a line before it cuts it.
+int widthToShow (juce::Label& label, const juce::String& text);
+// The same for a combo box of that height and its widest item: the look and
+// feel keeps the arrow's room and gives the rest to a label.
+int widthToShow (juce::ComboBox& box, int height);
+
+// Widths for a row of controls that share room: the preferred widths while
+// each is at least what its text needs; otherwise each gets what it needs
+// and what is left is shared as the preferred widths share it; where even the
+// needs do not fit, each gets the same part of its need. The result sums to
+// room.
+std::vector<int> fitWidthsToTexts (const std::vector<int>& preferred, const std::vector<int>& needed, int room);
 
 // A label whose text is a web address: underlined while the mouse is over
 // it, a press opens the address in the default browser.

@@ -97,11 +97,22 @@ void NumberBox::mouseDown (const juce::MouseEvent& e)
 
     if (isPopupMenuClick (e.mods))
     {
-        PopupValueEditor::show (this, name, nullptr);
+        showValueEditor();
         return;
     }
 
     valueAtPress = *value;
+}
+
+void NumberBox::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (isEnabled() && ! e.mods.isPopupMenu() && ! e.mods.isAnyModifierKeyDown())
+        showValueEditor();
+}
+
+void NumberBox::showValueEditor()
+{
+    PopupValueEditor::show (this, name, nullptr);
 }
 
 void NumberBox::takeDraggedValue (int newValue)
@@ -265,7 +276,7 @@ void NoteBox::mouseDown (const juce::MouseEvent& e)
 
     if (swapGestures ? popupClick : altClick)
     {
-        PopupValueEditor::show (this, name, noteSource.get());
+        showValueEditor();
     }
     else if (swapGestures ? altClick : popupClick)
     {
@@ -274,6 +285,12 @@ void NoteBox::mouseDown (const juce::MouseEvent& e)
         if (onLearnToggled)
             onLearnToggled();
     }
+}
+
+void NoteBox::showValueEditor()
+{
+    // Played notes are entered into the editor as they come.
+    PopupValueEditor::show (this, name, noteSource.get());
 }
 
 void NoteBox::mouseDrag (const juce::MouseEvent& e)

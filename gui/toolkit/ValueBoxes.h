@@ -8,9 +8,10 @@
 #include <functional>
 
 // Small boxes that show one number and edit it in place: dragging, the wheel
-// and typed text (a right or Ctrl click opens a popup editor) change it. The
-// value lives in the owner: each box writes the owner's int or double
-// directly, then calls onChange. Message thread only.
+// and typed text (a right or Ctrl click, or a double-click, opens a popup
+// editor to type into) change it. The value lives in the owner: each box
+// writes the owner's int or double directly, then calls onChange. Message
+// thread only.
 
 // An integer between limits. Dragging up raises it one step per 3 pixels
 // (a drag that would leave the limits stops at the last value inside them);
@@ -23,6 +24,11 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    // Opens the popup editor, the text selected, so a value can be typed
+    // at once: the box itself takes no keyboard focus, and the gesture that
+    // opens the editor (an Alt click on a note box) may belong to the window
+    // manager.
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
     void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
     // Stores v clamped into the limits, shows it and calls onChange.
@@ -53,6 +59,8 @@ protected:
     void stepByWheel (const juce::MouseWheelDetails& wheel, int step);
     // Takes a dragged value when it differs and lies inside the limits.
     void takeDraggedValue (int newValue);
+    // The popup editor for this box; a note box's lets played notes in.
+    virtual void showValueEditor();
 
     juce::SharedResourcePointer<GuiTheme> theme;
     int* value;
@@ -93,6 +101,9 @@ public:
 
     const int middleCOctave;
     const bool swapGestures;
+
+protected:
+    void showValueEditor() override;
 
 private:
     void eventReceived (EventBroadcaster* source, int eventId) override;

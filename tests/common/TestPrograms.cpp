@@ -62,6 +62,32 @@ bool TestProgram::isInstalled (const juce::String& name)
     return false;
 }
 
+juce::StringArray childProcessesOf (int pid)
+{
+    juce::StringArray children;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        if (! entry.getFile().getFileName().containsOnly ("0123456789"))
+            continue;
+
+        // "pid (name) state ppid ...": the name may hold spaces and
+        // parentheses, so the fields after it are found from its end.
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto nameEnd = stat.lastIndexOfChar (')');
+
+        if (nameEnd < 0)
+            continue;
+
+        const auto fields = juce::StringArray::fromTokens (stat.substring (nameEnd + 1).trim(), " ", {});
+
+        if (fields.size() >= 2 && fields[1].getIntValue() == pid)
+            children.add (entry.getFile().getFileName() + " " + fields[0] + " " + stat.substring (stat.indexOfChar ('(') + 1, nameEnd));
+    }
+
+    return children;
+}
+
 int findFreeUdpPort()
 {
     // Below the kernel's ephemeral range, so no socket that another test

@@ -36,6 +36,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TestProgram)
 };
 
+// The processes whose parent is pid, zombies included, each as "<pid> <state>
+// <name>" (state Z for a zombie, one that ended and was never collected).
+juce::StringArray childProcessesOf (int pid);
+
 // A UDP port that nothing listened on a moment ago, outside the range the
 // kernel hands out for port 0.
 int findFreeUdpPort();

@@ -8,11 +8,6 @@
 #include "hosting/PluginScanProtocol.h"
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -230,62 +225,37 @@ TEST_F (ScanOperationsTest, CancelledFileChoiceStartsNothing)
     EXPECT_TRUE (fakeScannerRuns().empty());
 }
 
-TEST_F (ScanOperationsTest, ScanningDirectlyAddsToTheKnownListWithoutTheScanner)
+// Both file choices of the page scan in the scanner program: "directly" no
+// longer loads the plug-ins into this process, where one that crashes would
+// end the program and lose its patch. A chooser that gives nothing, or only
+// no file, starts nothing.
+TEST_F (ScanOperationsTest, BothFileChoicesScanInTheScannerAndOnlyWhatWasChosen)
 {
     installFakeScanner ("write:done");
     auto operations = makeOperations();
+    const auto tone = testPluginFile ("vst2/PlexaTestTone.so");
 
-    ui.multipleFileAnswers.push_back ({testPluginFile ("vst2/PlexaTestTone.so")});
-    operations->scanFilesWithScanner (false);
-    pumpMessages();
-
-    EXPECT_TRUE (knownNames().contains ("PlexaTestTone"));
-    EXPECT_FALSE (state->scanning);
-    EXPECT_TRUE (fakeScannerRuns().empty());
-}
-
-// Scanning directly loads the plug-in in this process: one whose entry
-// point crashes takes the process with it (here a child of the test), but
-// it is left in the crash list, and the next start blacklists it instead of
-// loading it again. A plug-in that loads leaves no trace in the list.
-TEST_F (ScanOperationsTest, ScanningDirectlyRecordsACrashingPlugInForTheNextStart)
-{
-    const auto crashing = testPluginFile ("misbehaving/vst2/PlexaTestCrashOnLoad.so").getFullPathName();
-    const auto tone = testPluginFile ("vst2/PlexaTestTone.so").getFullPathName();
-    ASSERT_TRUE (juce::File (crashing).existsAsFile());
-
+    for (auto useScanner : {true, false})
     {
-        auto operations = makeOperations();
-        ui.multipleFileAnswers.push_back ({ juce::File (tone) });
-        operations->scanFilesWithScanner (false);
-        EXPECT_TRUE (knownNames().contains ("PlexaTestTone"));
-        EXPECT_FALSE (crashListFile().exists());
+        SCOPED_TRACE (useScanner ? "through the scanner" : "directly");
+        folders.getSettingsFolder().getChildFile ("FakeVeltropRuns").deleteFile();
+
+        ui.multipleFileAnswers.push_back ({});
+        ui.multipleFileAnswers.push_back ({juce::File()});
+        operations->scanFilesWithScanner (useScanner);
+        operations->scanFilesWithScanner (useScanner);
+        EXPECT_FALSE (state->scanning);
+
+        ui.multipleFileAnswers.push_back ({tone, juce::File()});
+        operations->scanFilesWithScanner (useScanner);
+        EXPECT_EQ (state->scanLabel, "selected");
+        ASSERT_TRUE (waitForScanToFinish());
+
+        auto runs = fakeScannerRuns();
+        ASSERT_EQ (runs.size(), 1u);
+        EXPECT_EQ (runs[0].arguments, juce::StringArray (tone.getFullPathName()));
+        EXPECT_FALSE (knownNames().contains ("PlexaTestTone")) << "loaded in this process";
     }
-
-    std::fflush (nullptr);
-    const auto child = ::fork();
-    ASSERT_GE (child, 0);
-
-    if (child == 0)
-    {
-        // The child: the chosen file crashes it during the scan.
-        auto operations = makeOperations();
-        ui.multipleFileAnswers.push_back ({ juce::File (crashing) });
-        operations->scanFilesWithScanner (false);
-        std::_Exit (0);
-    }
-
-    int status = 0;
-    ASSERT_EQ (::waitpid (child, &status, 0), child);
-    ASSERT_TRUE (WIFSIGNALED (status)) << "the plug-in did not crash the scan";
-
-    // The next start: blacklisted, and choosing it again loads nothing.
-    auto operations = makeOperations();
-    EXPECT_TRUE (manager().knownList.getBlacklistedFiles().contains (crashing));
-    EXPECT_FALSE (crashListFile().exists());
-    ui.multipleFileAnswers.push_back ({ juce::File (crashing) });
-    operations->scanFilesWithScanner (false);
-    EXPECT_TRUE (manager().knownList.getBlacklistedFiles().contains (crashing));
 }
 
 TEST_F (ScanOperationsTest, TheCrashListGoesOntoTheBlacklistAndIsDeleted)

@@ -4,6 +4,7 @@
 #include "ScanTestSupport.h"
 
 #include "common/TestMessageLoop.h"
+#include "common/TestPrograms.h"
 #include "hosting/PluginScanProtocol.h"
 #include "platform/Timeouts.h"
 
@@ -130,6 +131,8 @@ TEST_F (ScanStateTest, ForceStopKillsTheScannerAndEndsTheScanAtOnce)
     auto before = counter.count;
     state->forceStop();
 
+    // Ended and collected: no child process, not even a zombie.
+    EXPECT_TRUE (childProcessesOf ((int) ::getpid()).isEmpty()) << childProcessesOf ((int) ::getpid()).joinIntoString ("\n");
     EXPECT_FALSE (state->isScannerRunning());
     EXPECT_FALSE (state->scanning);
     EXPECT_TRUE (state->finished);
@@ -143,6 +146,31 @@ TEST_F (ScanStateTest, ForceStopKillsTheScannerAndEndsTheScanAtOnce)
     EXPECT_EQ (fakeScannerRuns().size(), 1u);
 
     state->removeChangeListener (&counter);
+}
+
+// A killed scanner can take a while to end (the kernel finishes a call it is
+// in first); the force stop does not wait for it longer than its time-out, and
+// the scanner is collected as soon as it has ended, so no zombie stays.
+TEST_F (ScanStateTest, AKilledScannerThatEndsLaterIsCollectedThen)
+{
+    const Timeouts::ScopedValue noWait (Timeouts::scannerKillWaitMs, 0);
+    installFakeScanner ("hang");
+
+    for (int round = 0; round < 5; ++round)
+    {
+        startWithArguments ({"VST"});
+        ASSERT_TRUE (runMessageLoopUntil ([this, round]
+                                          { return (int) fakeScannerRuns().size() == round + 1; },
+                                          5000));
+        state->forceStop();
+        EXPECT_FALSE (state->scanning);
+        EXPECT_TRUE (state->finished);
+
+        EXPECT_TRUE (runMessageLoopUntil ([]
+                                          { return childProcessesOf ((int) ::getpid()).isEmpty(); },
+                                          3000))
+            << childProcessesOf ((int) ::getpid()).joinIntoString ("\n");
+    }
 }
 
 TEST_F (ScanStateTest, AScannerThatCannotBeStartedEndsTheScanWithAMessage)

@@ -11,6 +11,7 @@
 #include "engine/layers/LayerProcessor.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/toolkit/PopupCurveEditor.h"
+#include "gui/toolkit/PopupEditors.h"
 #include "hosting/FxpFile.h"
 #include "hosting/Vst2PluginFormat.h"
 #include "hosting/VstPresetFile.h"
@@ -302,6 +303,111 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
     EXPECT_EQ (saved->getIntAttribute ("lokey"), 30);
     EXPECT_EQ (saved->getIntAttribute ("hikey"), 30);
     EXPECT_EQ (saved->getIntAttribute ("lovel"), 10);
+}
+
+// The key range's note boxes, by keyboard as well as by mouse: a
+// double-click (or the Alt click) opens the box's editor with its note
+// selected, where a typed note name, in sharps or flats, or a number, and
+// Return set the key; Escape leaves it; a right click learns the next note
+// played; dragging moves a semitone per 3 pixels and the wheel a semitone (an
+// octave with Alt). The layer follows every step.
+TEST_F (LayerStripTest, TheKeyBoxesTakeNotesByKeyboardAndByMouse)
+{
+    openEditor();
+    auto* layer = instrument (0);
+    auto row = [&]() -> MidiInputComponent&
+    { return *strip (layer).midiInput; };
+
+    auto typeInto = [&] (const juce::String& text, const juce::KeyPress& closeKey)
+    {
+        auto* popup = findOpenEditor<PopupValueEditor>();
+        ASSERT_NE (popup, nullptr) << "no editor opened";
+        EXPECT_TRUE (popup->textEditor.hasKeyboardFocus (true));
+        typeText (popup->textEditor, text);
+        pressKey (popup->textEditor, closeKey);
+        pumpMessages();
+    };
+
+    auto typeNote = [&] (juce::Component& box, juce::ModifierKeys mods, const juce::String& text, const juce::KeyPress& closeKey = juce::KeyPress (juce::KeyPress::returnKey))
+    {
+        return [&, mods, text, closeKey]
+        {
+            if (mods.isAltDown())
+                mouse->click (centreOf (box), mods);
+            else
+                mouse->doubleClick (centreOf (box));
+            pumpMessages();
+            typeInto (text, closeKey);
+        };
+    };
+
+    auto expectKeys = [&] (int low, int high)
+    {
+        EXPECT_EQ (layer->lokey.load(), low);
+        EXPECT_EQ (layer->hikey.load(), high);
+        EXPECT_EQ (row().lowKeyBox.getButtonText(), NoteBox::getNoteName (low, 3));
+        EXPECT_EQ (row().highKeyBox.getButtonText(), NoteBox::getNoteName (high, 3));
+        EXPECT_EQ (row().highKeyBox.getMinimum(), low);
+        EXPECT_EQ (row().lowKeyBox.getMaximum(), high);
+        EXPECT_EQ (findOpenEditor<PopupValueEditor>(), nullptr) << "the editor stayed open";
+    };
+
+    run ({
+        {"B2 typed into the low key",
+         typeNote (row().lowKeyBox, {}, "B2"),
+         [&]
+         { expectKeys (59, 127); }},
+        {"a flat name into the high key",
+         typeNote (row().highKeyBox, {}, "Db5"),
+         [&]
+         { expectKeys (59, 85); }},
+        {"a number through the Alt click",
+         typeNote (row().highKeyBox, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier), "100"),
+         [&]
+         { expectKeys (59, 100); }},
+        {"a low key above the high key stops there",
+         typeNote (row().lowKeyBox, {}, "C8"),
+         [&]
+         { expectKeys (100, 100); }},
+        {"Escape leaves the key",
+         typeNote (row().lowKeyBox, {}, "C-2", juce::KeyPress (juce::KeyPress::escapeKey)),
+         [&]
+         {
+             closeAllCallOutBoxes();
+             expectKeys (100, 100);
+         }},
+        {"C-2 typed",
+         typeNote (row().lowKeyBox, {}, "C-2"),
+         [&]
+         { expectKeys (0, 100); }},
+        {"a right click learns the next note played",
+         [&]
+         {
+             mouse->click (centreOf (row().lowKeyBox), juce::ModifierKeys::rightButtonModifier);
+             EXPECT_EQ (row().lowKeyBox.getButtonText(), "?");
+             processor->getBroadcasters().events.sendEvent (62);
+         },
+         [&]
+         { expectKeys (62, 100); }},
+        {"dragged up 9 pixels: three semitones",
+         [&]
+         { dragUp (*mouse, centreOf (row().lowKeyBox), 9); },
+         [&]
+         { expectKeys (65, 100); }},
+        {"the wheel: a semitone, an octave with Alt",
+         [&]
+         {
+             mouse->wheel (centreOf (row().highKeyBox), -1.0f);
+             mouse->wheel (centreOf (row().highKeyBox), -1.0f, juce::ModifierKeys::altModifier);
+         },
+         [&]
+         { expectKeys (65, 87); }},
+    });
+
+    auto saved = savedLayer (0);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getIntAttribute ("lokey"), 65);
+    EXPECT_EQ (saved->getIntAttribute ("hikey"), 87);
 }
 
 TEST_F (LayerStripTest, TheMidiRowsGridAndAMidiStripsSourceMenu)

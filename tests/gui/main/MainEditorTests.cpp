@@ -3,6 +3,7 @@
 // layer stack and its strips, driven by mouse events through the window
 // system's peer and checked on the engine afterwards. Also the editor coming
 // and going while audio runs.
+#include "app/XMapWatch.h"
 #include "builtins/EveryBuiltin.h"
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/ComboBoxProcessor.h"
@@ -18,6 +19,8 @@
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/PluginWindow.h"
 #include "gui/presets/FirstRunSetup.h"
+#include "gui/presets/SidebarComponent.h"
+#include "gui/toolkit/StringLists.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
 
@@ -217,9 +220,92 @@ TEST_F (MainEditorTest, EveryTextFitsWhereItIsDrawn)
     }
 }
 
+// At the smallest size the window allows (the standalone program's editor
+// inside its border, and a plug-in's), with the browser at its default width
+// and dragged as wide as it goes, on every page and with every footer panel:
+// every text still fits where it is drawn, the transport's and the browser's
+// included.
+TEST_F (MainEditorTest, EveryTextFitsAtTheSmallestWindow)
+{
+    auto& e = openEditor();
+
+    auto expectFits = [&] (const juce::String& what)
+    {
+        SCOPED_TRACE (what.toStdString());
+        const auto texts = findUnfittingTexts (e);
+        EXPECT_TRUE (texts.empty()) << describeTexts (texts);
+    };
+
+    const int border = 2 * PlexaEditor::windowBorder;
+
+    // Drags the divider to the window's left edge, making the browser as
+    // wide as it goes.
+    auto widenBrowserFully = [&] (int step)
+    {
+        const auto from = centreOf (e.getResizerBar());
+        mouse->press (from);
+        for (int x = from.x; x >= 0; x -= step)
+            mouse->drag ({x, from.y});
+        mouse->release ({0, from.y});
+    };
+
+    // However the browser is dragged, the main area keeps what its panels
+    // need, in a wide window too (where 40 % of the width would be less).
+    e.setSize (1260, 690);
+    {
+        widenBrowserFully (40);
+        EXPECT_NEAR (e.getMainArea().getWidth(), 680, 1);
+        EXPECT_EQ (e.getMainArea().getWidth() + 5 + e.getSidebar().getWidth(), 1260);
+    }
+
+    for (auto size : {juce::Point<int> (PlexaEditor::minWidth - border, PlexaEditor::minHeight - border), juce::Point<int> (PlexaEditor::minWidth, PlexaEditor::minHeight)})
+    {
+        for (auto widestSidebar : {false, true})
+        {
+            const auto where = juce::String (size.x) + " x " + juce::String (size.y) + (widestSidebar ? ", widest browser" : ", browser at its default width");
+            e.setSize (size.x, size.y);
+            ASSERT_TRUE (e.isSidebarVisible());
+
+            if (widestSidebar)
+                widenBrowserFully (20);
+
+            EXPECT_LE (e.getSidebar().getRight(), e.getWidth());
+            EXPECT_GE (e.getMainArea().getWidth(), 680) << where;
+
+            // The header of every facet list shows whole in the browser.
+            for (auto* list : e.getSidebar().getBrowser().getSelector().getFacetLists())
+            {
+                auto* viewport = list->findParentComponentOfClass<juce::Viewport>();
+                ASSERT_NE (viewport, nullptr);
+                EXPECT_TRUE (viewport->getScreenBounds().contains (list->getScreenBounds().withHeight (StringListComponent::headerHeight)))
+                    << where << ": " << list->getName() << " at " << list->getScreenBounds().toString() << " in " << viewport->getScreenBounds().toString();
+            }
+
+            for (auto mode : {FooterComponent::midiDisplayMode, FooterComponent::macroKnobsMode, FooterComponent::transportMode})
+            {
+                e.getFooter().setMode (mode);
+                e.getFooter().setVisible (true);
+                e.resized();
+                expectFits (where + ", layer page, footer " + juce::String (mode));
+            }
+
+            for (auto page : {PlexaEditor::settingsPage, PlexaEditor::knownPluginsPage, PlexaEditor::pluginSubsetsPage})
+            {
+                e.showPage (page);
+                pumpMessages();
+                expectFits (where + ", page " + juce::String (page));
+                e.returnToPreviousPage();
+            }
+        }
+    }
+}
+
 // Every built-in's window, as narrow as its editor, shows the whole title
 // the editor gives it (the layer, the plug-in and its format) in the title
 // bar beside the close button, and every text of the editor inside it fits.
+// With either title bar it comes on the screen once, at its editor's size:
+// never first as an empty window of the framework's minimum size (128 x 128),
+// which a window manager may keep.
 TEST_F (MainEditorTest, EveryBuiltinWindowShowsItsWholeTitle)
 {
     // A layer with a title, as a sound's program name gives it.
@@ -227,21 +313,41 @@ TEST_F (MainEditorTest, EveryBuiltinWindowShowsItsWholeTitle)
     layer.setTitle ("Acoustic Grand Piano");
     auto& e = openEditor();
 
-    forEachBuiltin ([&] (const auto& entry, auto& plugin)
-                    {
-        PluginWindow window (plugin, e.makePluginWindowTitle (layer, plugin), 0, 0, false, false, true);
+    for (auto nativeTitleBar : {false, true})
+    {
+        SCOPED_TRACE (nativeTitleBar ? "native title bar" : "own title bar");
 
-        if (! window.isVisible())
-            return;
+        forEachBuiltin ([&] (const auto& entry, auto& plugin)
+                        {
+            XMapWatch watch;
+            PluginWindow window (plugin, e.makePluginWindowTitle (layer, plugin), 0, 0, nativeTitleBar, false, true);
 
-        const auto title = window.getName();
-        const auto space = window.getTitleSpace();
-        const auto needed = window.getTitleFont().getStringWidthFloat (title) * PluginWindow::minimumTitleScale;
-        EXPECT_TRUE (title.contains (entry.name) && title.contains ("Acoustic Grand Piano")) << title;
-        EXPECT_LE (needed, (float) space.getWidth() + 1.0f) << title << " in " << window.getWidth();
+            if (! window.isVisible())
+                return;
 
-        const auto texts = findUnfittingTexts (window);
-        EXPECT_TRUE (texts.empty()) << describeTexts (texts); });
+            auto* peer = window.getPeer();
+            ASSERT_NE (peer, nullptr);
+            const auto handle = (std::uintptr_t) peer->getNativeHandle();
+            const auto size = peer->getBounds().getBottomRight() - peer->getBounds().getPosition();
+            const auto editorSize = window.getEditor()->getBounds().getBottomRight() - window.getEditor()->getBounds().getPosition();
+            EXPECT_GE (size.x, editorSize.x) << entry.name;
+            EXPECT_GE (size.y, editorSize.y) << entry.name;
+
+            for (const auto& a : watch.appearancesUntil (handle, 5000))
+                EXPECT_EQ (juce::Point<int> (a.width, a.height).toString(), size.toString()) << entry.name << (a.window == handle ? "" : " (another window)");
+
+            if (! nativeTitleBar)
+            {
+                const auto title = window.getName();
+                const auto space = window.getTitleSpace();
+                const auto needed = window.getTitleFont().getStringWidthFloat (title) * PluginWindow::minimumTitleScale;
+                EXPECT_TRUE (title.contains (entry.name) && title.contains ("Acoustic Grand Piano")) << title;
+                EXPECT_LE (needed, (float) space.getWidth() + 1.0f) << title << " in " << window.getWidth();
+            }
+
+            const auto texts = findUnfittingTexts (window);
+            EXPECT_TRUE (texts.empty()) << describeTexts (texts); });
+    }
 }
 
 TEST_F (MainEditorTest, BrowseGrowsAndShrinksTheWindowWithoutAutoOpen)
@@ -1431,7 +1537,7 @@ TEST (MainEditorFirstStart, AsksForTheDataFolderThenOffersTheFactoryContent)
             {
                 EXPECT_EQ (askedWhileMade, 2u) << "the offer waits for the message loop";
                 EXPECT_EQ (ui.shown[0].patterns, "Use default location|Let me choose");
-                EXPECT_EQ (ui.shown[2].patterns, "I have it|Download it now");
+                EXPECT_EQ (ui.shown[2].patterns, "I have it|Download it now|Later|Don't ask again");
                 EXPECT_TRUE (chosen.getChildFile ("Libraries").isDirectory());
                 EXPECT_EQ (settings->getDataDirectoryPath(), chosen.getFullPathName());
                 EXPECT_FALSE (chosen.getChildFile ("Libraries/Plexa Standard Library").exists()) << "Escape installs nothing";

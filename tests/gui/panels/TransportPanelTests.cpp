@@ -209,6 +209,23 @@ TEST_F (TransportPanelTest, LayoutAtTheFooterSizeAndBelowItsMargins)
     EXPECT_EQ (panel.beatDivisionBox.getBounds(), juce::Rectangle<int> (648, 46, 56, 20));
     EXPECT_EQ (panel.tempoBox.getBounds(), juce::Rectangle<int> (734, 42, 80, 24));
 
+    // Narrower, as in the smallest window or beside a wide browser: the
+    // gaps and then the columns give up pixels, each text still fits, and
+    // the columns keep their order without running into each other.
+    for (auto width : {860, 760, 700, 680})
+    {
+        SCOPED_TRACE (width);
+        panel.setBounds (0, 0, width, 82);
+        const auto texts = findUnfittingTexts (panel);
+        EXPECT_TRUE (texts.empty()) << describeTexts (texts);
+
+        juce::Component* order[] = {&panel.stopButton, &panel.timeLabel, &panel.highKeyBox, &panel.triggerBox, &panel.numeratorBox, &panel.beatDivisionBox, &panel.tempoBox};
+        for (size_t i = 1; i < std::size (order); ++i)
+            EXPECT_LE (order[i - 1]->getRight(), order[i]->getX());
+        EXPECT_LE (panel.followLabel.getRight(), panel.followBox.getX());
+        EXPECT_LE (panel.tempoBox.getRight(), width - 16);
+    }
+
     panel.setBounds (0, 0, 31, 82);
     for (auto* child : panel.getChildren())
         EXPECT_TRUE (child->getBounds().isEmpty());

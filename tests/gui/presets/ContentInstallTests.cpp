@@ -284,7 +284,7 @@ TEST_F (ContentInstallTest, FactoryContentIsOfferedUntilTheStandardLibraryExists
     // Escape: nothing further.
     offerFactoryContentInstall (*settings, handler);
     ASSERT_EQ (ui.titles(), juce::StringArray ("Install Plexa Factory Content"));
-    EXPECT_EQ (ui.shown[0].patterns, "I have it|Download it now");
+    EXPECT_EQ (ui.shown[0].patterns, "I have it|Download it now|Later|Don't ask again");
     EXPECT_EQ (ui.shown[0].text, "Your Plexa installation is almost finished. Next, you need to locate the \"Plexa Factory Content.vesk\" file, which contains patches and samples.");
 
     // "Download it now": clipboard, browser, the wait box, then the chooser,

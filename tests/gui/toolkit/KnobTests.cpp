@@ -360,11 +360,14 @@ TEST (LabeledKnob, LayoutFollowsTheSizeAndTheLabelText)
     EXPECT_TRUE (labeled.label.isEditableOnDoubleClick());
     EXPECT_TRUE (labeled.label.doesLossOfFocusDiscardChanges());
 
-    // A name wider than the component keeps its whole width, centred.
-    LabeledKnob wide ("A very long knob name indeed", &knob, 0);
-    wide.setSize (40, 60);
-    const auto width = (int) std::ceil (wide.label.getFont().getStringWidthFloat (wide.label.getText()));
-    EXPECT_EQ (wide.label.getBounds(), juce::Rectangle<int> ((40 - width) / 2, 46, width, 14));
+    // A name wider than the component stays inside it (the component would
+    // cut off what reaches past it), squeezed: a knob 56 wide shows
+    // "LFO/Cutoff" whole.
+    LabeledKnob wide ("LFO/Cutoff", &knob, 0);
+    wide.setSize (56, 60);
+    EXPECT_EQ (wide.label.getBounds(), juce::Rectangle<int> (0, 46, 56, 14));
+    const auto texts = findUnfittingTexts (wide);
+    EXPECT_TRUE (texts.empty()) << describeTexts (texts);
 
     // Margins and components lower than the label.
     LabeledKnob margined ("M", &knob, 5);

@@ -87,6 +87,13 @@ MouseDriver::MouseDriver (juce::Component& c)
     pumpMessages();
 }
 
+MouseDriver::MouseDriver (juce::Component& window, WhereItIs)
+    : component (&window)
+    , ownsWindow (false)
+{
+    ignoreHarmlessXErrors();
+}
+
 MouseDriver::~MouseDriver()
 {
     if (component == nullptr)
@@ -372,10 +379,58 @@ void checkGroupTitle (std::vector<UnfittingText>& found, const juce::Component& 
         found.push_back ({ pathOf (group, root), text, textWidth, (int) room });
 }
 
+// The text a widget shows itself, if it is one that shows text.
+juce::String textShownBy (juce::Component& c)
+{
+    if (auto* label = dynamic_cast<juce::Label*> (&c))
+        return label->getText();
+
+    if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+        return box->getText().isNotEmpty() ? box->getText() : box->getTextWhenNothingSelected();
+
+    if (auto* button = dynamic_cast<juce::Button*> (&c))
+        return button->getButtonText();
+
+    return {};
+}
+
+// Inside a viewport a component may lie outside what shows: it is scrolled to.
+bool isInsideViewport (const juce::Component& c, const juce::Component& root)
+{
+    for (auto* p = c.getParentComponent(); p != nullptr && p != &root; p = p->getParentComponent())
+        if (dynamic_cast<const juce::Viewport*> (p) != nullptr)
+            return true;
+
+    return false;
+}
+
 void walk (std::vector<UnfittingText>& found, const juce::Component& root, juce::Component& c)
 {
     // The root is walked whether or not it is on the screen yet.
-    if ((&c != &root && ! c.isVisible()) || c.getWidth() <= 0 || c.getHeight() <= 0)
+    if (&c != &root && ! c.isVisible())
+        return;
+
+    if (&c != &root)
+    {
+        // A widget given no room, or partly outside its parent (which cuts
+        // it off), shows its text no better than one that is too narrow.
+        const auto text = textShownBy (c);
+
+        if (text.trim().isNotEmpty())
+        {
+            if (c.getWidth() <= 0 || c.getHeight() <= 0)
+            {
+                found.push_back ({pathOf (c, root) + " (no room)", text, 0.0f, 0});
+                return;
+            }
+
+            if (auto* parent = c.getParentComponent(); parent != nullptr && ! isInsideViewport (c, root)
+                                                        && ! parent->getLocalBounds().contains (c.getBounds()))
+                found.push_back ({pathOf (c, root) + " (cut by its parent at " + parent->getLocalBounds().toString() + ")", text, (float) c.getRight(), parent->getWidth()});
+        }
+    }
+
+    if (c.getWidth() <= 0 || c.getHeight() <= 0)
         return;
 
     auto& lf = c.getLookAndFeel();
@@ -442,4 +497,26 @@ std::string describeTexts (const std::vector<UnfittingText>& texts)
         out << "\"" << t.text << "\" needs " << juce::String (t.needed, 1) << " px, has " << t.available << ": " << t.where << "\n";
 
     return out.toStdString();
+}
+
+//==============================================================================
+ModalSteps::ModalSteps (std::vector<std::function<bool()>> stepsToRun)
+    : steps (std::move (stepsToRun))
+{
+    startTimer (50);
+}
+
+void ModalSteps::timerCallback()
+{
+    if (next < steps.size() && steps[next]())
+        ++next;
+
+    if (allDone())
+        stopTimer();
+}
+
+juce::Button* findButtonWithText (juce::Component& root, const juce::String& text)
+{
+    return findChildOfType<juce::Button> (root, [&] (juce::Button& b)
+                                          { return b.getButtonText() == text; });
 }

@@ -24,6 +24,12 @@ class MouseDriver
 {
 public:
     explicit MouseDriver (juce::Component& component);
+    // Drives a window already on the screen (a modal dialog) where it is,
+    // leaving it on the desktop as it was.
+    struct WhereItIs
+    {
+    };
+    MouseDriver (juce::Component& window, WhereItIs);
     ~MouseDriver();
 
     // Positions are in the component's coordinates.
@@ -142,6 +148,54 @@ struct ModalScript final : juce::Timer
 
     std::function<bool()> step;
 };
+
+// Runs steps on the message loop, in turn, while a modal loop waits: every
+// 50 ms the current step is tried until it returns true.
+class ModalSteps final : private juce::Timer
+{
+public:
+    explicit ModalSteps (std::vector<std::function<bool()>> steps);
+
+    bool allDone() const noexcept { return next >= steps.size(); }
+
+private:
+    void timerCallback() override;
+
+    std::vector<std::function<bool()>> steps;
+    size_t next = 0;
+};
+
+// The window of type Window titled title that shows on the desktop.
+template <typename Window>
+Window* findWindowTitled (const juce::String& title)
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<Window*> (desktop.getComponent (i)); window != nullptr && window->getName() == title && window->isShowing())
+            return window;
+
+    return nullptr;
+}
+
+// The first component of type Type below root (depth first) that matches.
+template <typename Type>
+Type* findChildOfType (juce::Component& root, const std::function<bool (Type&)>& matches = {})
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* found = dynamic_cast<Type*> (child); found != nullptr && (matches == nullptr || matches (*found)))
+            return found;
+
+        if (auto* below = findChildOfType<Type> (*child, matches))
+            return below;
+    }
+
+    return nullptr;
+}
+
+// The button below root that shows text.
+juce::Button* findButtonWithText (juce::Component& root, const juce::String& text);
 
 // Dismisses every call-out box on the desktop and waits until they are gone.
 bool closeAllCallOutBoxes (int timeoutMs = 2000);
