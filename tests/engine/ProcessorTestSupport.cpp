@@ -34,6 +34,13 @@ juce::MidiBuffer notesOn (std::initializer_list<int> notes, int velocity, int ch
     return midi;
 }
 
+FakeAudioDevice::FakeAudioDevice (int numInputs, int numOutputs, double sampleRate, int blockSize)
+    : juce::AudioIODevice ("Fake", "Test"), rate (sampleRate), block (blockSize)
+{
+    inputs.setRange (0, numInputs, true);
+    outputs.setRange (0, numOutputs, true);
+}
+
 juce::PluginDescription scanVst3 (PlexaProcessor& processor, const juce::String& bundlePath)
 {
     auto& manager = processor.getLayerPlugins().getPluginManager();
