@@ -486,7 +486,7 @@ TEST_F (LayerStripTest, TheStripNamesThePlugInItsLayerSilencesWhileItDoes)
     {
         SCOPED_TRACE ("episode " + std::to_string (episode));
         render (*processor, 4800, 480);
-        pumpMessages (100);
+        pumpMessages();
         EXPECT_FALSE (poisoned.silencedWarning.isVisible());
 
         bad.poison.store (episode == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity());

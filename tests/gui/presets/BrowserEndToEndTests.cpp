@@ -98,11 +98,7 @@ TEST_F (BrowserEndToEndTest, FindLoadRateAndKeepTheFavouriteThroughARebuild)
     const auto found = chooser.items[0];
     EXPECT_EQ (found.name, "Crystal Harp");
 
-    // A click on the name loads it (a moment after the last load: a plain
-    // click right after one is taken for a double click and dropped).
-    runMessageLoopUntil ([]
-                         { return false; },
-                         600);
+    // A click on the name loads it.
     click (chooser, {100, 11});
     pumpMessages();
     EXPECT_EQ (processor->getPatchState().getMetadata().name, "Crystal Harp");
