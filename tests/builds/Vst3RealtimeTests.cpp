@@ -27,12 +27,9 @@ TEST (Vst3Realtime, KnobsAutomatedWithTheEditorOpenAllocateAndPostNothingOnTheAu
     ASSERT_NE (instance, nullptr);
     prepare (*instance);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    ignoreXErrors();
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    runMessageLoopUntil ([] { return false; }, 300);
+    auto open = std::make_unique<OpenEditor> (*instance);
+    ASSERT_NE (open->editor, nullptr);
+    ASSERT_TRUE (waitForPluginWindow (*open->editor));
 
     const auto knobs = instance->getParameters();
     ASSERT_GE (knobs.size(), 4);
@@ -93,10 +90,7 @@ TEST (Vst3Realtime, KnobsAutomatedWithTheEditorOpenAllocateAndPostNothingOnTheAu
     EXPECT_EQ (counts.posts, 0) << RealtimeWatch::describeFirstEvents();
 
     vstProcessor->release();
-    editor->setVisible (false);
-    editor->removeFromDesktop();
-    runMessageLoopUntil ([] { return false; }, 100);
-    editor.reset();
+    open.reset();
     instance->releaseResources();
     instance.reset();
     pumpMessages();
