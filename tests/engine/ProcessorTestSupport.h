@@ -92,6 +92,12 @@ ProbePlugin& addProbeToLayer (LayerProcessor& layer, bool hosted = false);
 // returns the engine.
 PlexaProcessor& addEmbeddedInstanceLayer (PlexaProcessor& processor);
 
+// Renders blocks of blockSize until a render thread has called probe (a
+// probe posing as a hosted plug-in, which only render threads render): a
+// block whose stage wait runs out before a thread could take the job (a busy
+// machine) leaves it untaken. False when no thread called it within 10 s.
+bool renderUntilCalled (PlexaProcessor& processor, const ProbePlugin& probe, int blockSize);
+
 // An active instrument layer around a probe (writing 0.125, posing as a
 // hosted plug-in) whose render blocks until release(): once rendered, the
 // layer stays busy.
