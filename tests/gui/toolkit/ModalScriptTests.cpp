@@ -9,9 +9,9 @@
 
 namespace
 {
-// A dialog's content whose OK button is enabled only once the first message
-// after it was shown has been delivered, as a dialog fills itself in
-// asynchronously (which a script's timer may come before).
+// A dialog's content whose OK button starts disabled, as a dialog that
+// fills itself in a moment after it shows (a script's first turn may come
+// before that).
 struct LateDialog final : juce::Component
 {
     LateDialog()
@@ -24,11 +24,6 @@ struct LateDialog final : juce::Component
         };
         addAndMakeVisible (ok);
         setSize (200, 100);
-        juce::Component::SafePointer<LateDialog> self (this);
-        juce::MessageManager::callAsync ([self]
-                                         {
-                                             if (self != nullptr)
-                                                 self->ok.setEnabled (true); });
     }
 
     void resized() override { ok.setBounds (50, 30, 100, 40); }
@@ -55,20 +50,26 @@ TEST (ModalScript, AClickThatCannotLandYetIsTriedAgain)
 {
     ignoreHarmlessXErrors();
 
-    // The message thread is busy long enough for the script's timer to be
-    // due before the dialog is built: its first turn finds OK disabled.
-    ModalScript script ([]
+    // The first turn finds OK disabled (the click cannot land); the dialog
+    // enables it right after, and the next turn's click closes it.
+    auto turns = 0;
+    ModalScript script ([&turns]
                         {
                             auto* dialog = findLateDialog();
-                            return dialog != nullptr && clickInWindow (dialog->ok); });
-    const auto busyUntil = juce::Time::getMillisecondCounter() + 60;
 
-    while (juce::Time::getMillisecondCounter() < busyUntil)
-        juce::Thread::yield();
+                            if (dialog == nullptr)
+                                return false;
+
+                            ++turns;
+                            const auto landed = clickInWindow (dialog->ok);
+                            dialog->ok.setEnabled (true);
+                            return landed; },
+                        20000);
 
     LateDialog content;
     EXPECT_FALSE (clickInWindow (content.ok)) << "not in a window yet";
     EXPECT_EQ (runDialog (content), 1);
+    EXPECT_EQ (turns, 2);
     EXPECT_FALSE (script.hasTimedOut());
 }
 
