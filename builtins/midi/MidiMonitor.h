@@ -1,7 +1,7 @@
 #pragma once
 
 #include "builtins/framework/InternalPlugin.h"
-#include "builtins/midi/TimedMidiQueue.h"
+#include "core/TimedMidiQueue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

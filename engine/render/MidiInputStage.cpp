@@ -25,8 +25,11 @@ MidiInputStage::MidiInputStage (PlexaProcessor& ownerProcessor)
     : owner (ownerProcessor),
       keyEchoNotice (ownerProcessor.getBroadcasters().audioThreadEvents, [this] { applyKeyEchoes(); })
 {
-    // The buffers take their working size here, not on the audio thread.
-    stageOutput.ensureSize (4096);
+    // The buffers take their working size here, not on the audio thread:
+    // the stage's output has room for a full block from the standalone
+    // program's device queue, every waiting key played on screen and a full
+    // GUI queue at once.
+    stageOutput.ensureSize (8192);
     echoesToApply.ensureSize (4096);
     state.keyboardState.addListener (this);
 }
@@ -286,9 +289,11 @@ void MidiInputStage::echoKey (int note, juce::uint8 velocity) noexcept
 
 void MidiInputStage::addKeysPlayedOnScreen (int numSamples) noexcept
 {
-    // As the framework's keyboard state places them: the keys of the last
-    // 500 ms before the newest, spread over the block by the times they were
-    // played, after the block's own events.
+    // As the framework's keyboard state places them: spread over the block by
+    // the times they were played, after the block's own events. Every key
+    // waiting is played, however long ago: a block that comes late must not
+    // lose a key pressed before the ones after it (the framework's state
+    // keeps only the last 500 ms).
     auto numKeys = 0;
     ScreenKey key {};
 
@@ -298,19 +303,15 @@ void MidiInputStage::addKeysPlayedOnScreen (int numSamples) noexcept
     if (numKeys == 0 || numSamples <= 0)
         return;
 
-    const auto newest = (int) screenKeysToAdd[(size_t) numKeys - 1].time;
-    auto first = 0;
+    // Differences of the wrapping millisecond counter, as signed numbers.
+    const auto firstTime = screenKeysToAdd[0].time;
+    const auto span = (juce::int32) (screenKeysToAdd[(size_t) numKeys - 1].time - firstTime);
+    const auto scale = numSamples / ((double) juce::jmax (0, span) + 1.0);
 
-    while ((int) screenKeysToAdd[(size_t) first].time < newest - 500)
-        ++first;
-
-    const auto firstTime = (int) screenKeysToAdd[(size_t) first].time;
-    const auto scale = numSamples / (double) (newest + 1 - firstTime);
-
-    for (auto i = first; i < numKeys; ++i)
+    for (auto i = 0; i < numKeys; ++i)
     {
         const auto& played = screenKeysToAdd[(size_t) i];
-        const auto position = juce::jlimit (0, numSamples - 1, juce::roundToInt (((int) played.time - firstTime) * scale));
+        const auto position = juce::jlimit (0, numSamples - 1, juce::roundToInt (juce::jmax (0, (juce::int32) (played.time - firstTime)) * scale));
 
         if (MidiBytes::isWellFormed (played.bytes, 3))
             addToStageOutput (played.bytes, 3, position);
@@ -364,7 +365,9 @@ void MidiInputStage::queueScreenKey (const juce::MidiMessage& message) noexcept
     ScreenKey key {};
     std::copy (message.getRawData(), message.getRawData() + 3, key.bytes);
     key.time = juce::Time::getMillisecondCounter();
-    screenKeys.push (key);
+
+    if (! screenKeys.push (key))
+        droppedScreenKeys.fetch_add (1, std::memory_order_relaxed);
 }
 
 //==============================================================================

@@ -89,6 +89,9 @@ public:
 
     // Echoes that found their queue full since construction.
     long getNumDroppedKeyEchoes() const noexcept { return droppedKeyEchoes.load (std::memory_order_relaxed); }
+    // Keys played on screen that found their queue full (256 waiting for a
+    // block) since construction.
+    long getNumDroppedScreenKeys() const noexcept { return droppedScreenKeys.load (std::memory_order_relaxed); }
 
 private:
     // Keys played on the on-screen keyboard (message thread) reach the
@@ -145,7 +148,7 @@ private:
     LockFreeQueue<KeyEcho, 1024> keyEchoes;
     LockFreeQueue<ScreenKey, 256> screenKeys;
     std::array<ScreenKey, 256> screenKeysToAdd {}; // audio thread only
-    std::atomic<long> droppedKeyEchoes { 0 };
+    std::atomic<long> droppedKeyEchoes { 0 }, droppedScreenKeys { 0 };
     juce::MidiBuffer echoesToApply; // message thread only
     // Set while the state takes echoes, whose listener calls are no keys
     // played on screen.

@@ -240,8 +240,7 @@ Transport::Transport (PlexaProcessor& ownerProcessor)
     for (auto& tracker : noteTrackers)
         tracker.reset();
 
-    incomingMidi.ensureSize (4096);
-    collector.ensureStorageAllocated (4096);
+    incomingMidi.ensureSize (DeviceMidiQueue::blockRoomBytes);
     updateTriggerLength();
 }
 
@@ -669,15 +668,9 @@ void Transport::injectMidiMessage (const juce::String& sourceName, const juce::M
     if (owner.getControllerFiles().applyMidiControllerMappings (sourceName, mapped) || ! MidiBytes::isWellFormed (mapped))
         return;
 
+    // A full queue counts what it refuses.
     if (isDeviceRunning())
-    {
-        // The collector places a message in the block by its time stamp; one
-        // without a time goes to the start of the next block.
-        if (mapped.getTimeStamp() <= 0.0)
-            mapped.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
-
-        collector.addMessageToQueue (mapped);
-    }
+        blockMidi.push (mapped);
 
     queueMidiForTrigger (mapped);
 }
@@ -701,7 +694,10 @@ void Transport::audioDeviceAboutToStart (juce::AudioIODevice* device)
     deviceBlockSize = block;
     activeInputs = device->getActiveInputChannels().countNumberOfSetBits();
     activeOutputs = activeOutputMask.countNumberOfSetBits();
-    collector.reset (rate);
+    // What a stopped device's last block did not take belongs to that run,
+    // whose notes the processor's release ended; no block takes while the
+    // device is not running.
+    blockMidi.clear();
 
     owner.releaseResources();
 
@@ -742,7 +738,8 @@ void Transport::audioDeviceStopped()
 // The block run. Audio thread: no allocation (unless the device hands over
 // a larger block than it announced, which grows the work buffer once), no
 // file access; the transport's lock and the callback lock are held for the
-// block, and only the setters and device changes ever contend for them.
+// block, and only the setters and device changes ever contend for them (MIDI
+// from other threads comes through a queue that takes no lock here).
 void Transport::audioDeviceIOCallbackWithContext (const float* const* inputs,
                                                   int numInputs,
                                                   float* const* outputs,
@@ -752,11 +749,11 @@ void Transport::audioDeviceIOCallbackWithContext (const float* const* inputs,
 {
     incomingMidi.clear();
 
-    if (isDeviceRunning() && numSamples > 0)
-        collector.removeNextBlockOfMessages (incomingMidi, numSamples);
-
     const juce::ScopedLock transportLock (lock);
     const juce::ScopedLock callbackLock (owner.getCallbackLock());
+
+    if (isDeviceRunning() && numSamples > 0)
+        blockMidi.takeInto (incomingMidi, numSamples, deviceSampleRate, juce::Time::getMillisecondCounterHiRes() * 0.001);
 
     handleQueuedTriggerMessages();
 

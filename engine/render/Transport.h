@@ -3,6 +3,7 @@
 #include "core/AudioThreadEvents.h"
 #include "core/LockFreeQueue.h"
 #include "core/NoteTracker.h"
+#include "engine/render/DeviceMidiQueue.h"
 #include "core/UserSettings.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -215,8 +216,17 @@ public:
     // or "OSC-MIDI"). Malformed bytes are dropped first; then the owner's
     // controller mappings may consume or rewrite the message; what is left
     // is queued for the next block while a device runs, and always reaches
-    // the trigger logic.
+    // the trigger logic. However late the next block comes, it takes every
+    // queued message, in order: a stamped one where its time falls in the
+    // block (or at its start when older), one without a time (stamp 0) at
+    // the start. Only a full queue refuses a message, and counts it.
     void injectMidiMessage (const juce::String& sourceName, const juce::MidiMessage& message);
+
+    // Messages the block queue or the trigger queue refused because it was
+    // full (or, for the block queue, the message was longer than a block
+    // takes) since construction.
+    long getNumDroppedBlockMessages() const noexcept { return blockMidi.getNumRefused(); }
+    long getNumDroppedTriggerMessages() const noexcept { return droppedTriggerMessages.load (std::memory_order_relaxed); }
 
     // The MIDI output the processor's outgoing MIDI is sent to after each
     // block; null for none. Not owned.
@@ -283,7 +293,9 @@ private:
     int numChannelPointers = 0;
     juce::AudioBuffer<float> workBuffer { 1, 1 };
     juce::MidiBuffer incomingMidi, outgoingMidi;
-    juce::MidiMessageCollector collector;
+    // MIDI from devices, OSC and the message thread for the device's next
+    // block.
+    DeviceMidiQueue blockMidi;
     std::atomic<juce::MidiOutput*> midiOutput { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (Transport)

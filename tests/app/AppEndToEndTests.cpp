@@ -27,7 +27,7 @@ std::vector<float> recordFromNow (TestAudioDevice& device, int skipMs, int numSa
                                                {
                                                    output = device.getOutputSince (firstBlock);
                                                    return output.size() >= skip + (size_t) numSamples; },
-                                               5000);
+                                               eventTimeoutMs);
     EXPECT_TRUE (complete);
 
     if (output.size() < skip + (size_t) numSamples)
@@ -54,7 +54,7 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
     ASSERT_TRUE (oscsend (port, {"/hello/127.0.0.1", "i", juce::String (peer.getPort())}));
     ASSERT_TRUE (runMessageLoopUntil ([this]
                                       { return ! holder().getOscServer().getReplyTarget().disabled; },
-                                      5000));
+                                      eventTimeoutMs));
 
     // A note injected as OSC-MIDI sounds from the device: the transport is
     // the device's callback and takes OSC-MIDI into the next block.
@@ -69,7 +69,7 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
                                           output = device.getOutputSince (firstBlock);
                                           const auto onset = TestAudio::firstSampleAbove (output.data(), (int) output.size(), 0.01f);
                                           return onset >= 0 && (int) output.size() >= onset + measured; },
-                                      5000));
+                                      eventTimeoutMs));
 
     const auto onset = TestAudio::firstSampleAbove (output.data(), (int) output.size(), 0.01f);
     EXPECT_NEAR (TestAudio::measureFrequency (output.data() + onset, measured, sampleRate), middleC, 0.5);
@@ -82,7 +82,7 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
     ASSERT_TRUE (oscsend (port, {"/inst/1/mixLevel", "f", "0.25"}));
     ASSERT_TRUE (runMessageLoopUntil ([&layer]
                                       { return layer.mixLevel.getValue() == 0.25f; },
-                                      5000));
+                                      eventTimeoutMs));
     const auto after = rmsOf (recordFromNow (device, 150, measured));
     EXPECT_NEAR (TestAudio::toDecibels (after / before), -27.5, 0.5);
 
@@ -94,7 +94,7 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
     ASSERT_TRUE (oscsend (port, {"/inst/1/mute", "f", "1"}));
     ASSERT_TRUE (runMessageLoopUntil ([&layer]
                                       { return layer.muteState.load() == LayerProcessor::muteStateMuted; },
-                                      5000));
+                                      eventTimeoutMs));
     EXPECT_EQ (layer.mixLevel.getValue(), 0.25f);
     const auto muted = recordFromNow (device, 150, measured);
     EXPECT_LT (TestAudio::peak (muted.data(), (int) muted.size()), 1.0e-4f);
@@ -104,7 +104,7 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
     ASSERT_TRUE (oscsend (port, {"/macro/1", "f", "0.75"}));
     EXPECT_TRUE (runMessageLoopUntil ([&layer]
                                       { return std::abs (layer.panPos.getValue() - 0.75f) < 1.0e-5f; },
-                                      5000));
+                                      eventTimeoutMs));
     EXPECT_EQ (processor.getMacroKnobs().getMacro (0)->value.load(), 0.75f);
 
     // INIT replaces the patch; the peer then hears "/presetLoaded".
@@ -118,7 +118,7 @@ TEST_F (HostWindowTest, RemoteControlOverLoopback)
     ASSERT_TRUE (oscsend (port, {"/goodbye", "i", "0"}));
     ASSERT_TRUE (runMessageLoopUntil ([this]
                                       { return holder().getOscServer().getReplyTarget().port == -1; },
-                                      5000));
+                                      eventTimeoutMs));
     ASSERT_TRUE (oscsend (port, {"/init", "f", "1"}));
 
     // A second peer says hello and hears the next load: by then the first

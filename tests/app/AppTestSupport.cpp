@@ -157,7 +157,7 @@ bool oscsend (int port, const juce::StringArray& args)
     if (! process.start (command, juce::ChildProcess::wantStdErr))
         return false;
 
-    return process.waitForProcessToFinish (5000) && process.getExitCode() == 0;
+    return process.waitForProcessToFinish (eventTimeoutMs) && process.getExitCode() == 0;
 }
 
 //==============================================================================
@@ -184,7 +184,7 @@ OscDump::OscDump()
                                             {
                                                 oscsend (port, { readyProbe, "i", "0" });
                                                 return outputFile.loadFileAsString().contains (readyProbe); },
-                                            5000);
+                                            eventTimeoutMs);
 
     if (! ready)
         ADD_FAILURE() << "oscdump does not receive on port " << port;

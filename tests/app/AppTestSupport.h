@@ -90,6 +90,11 @@ private:
 // succeeded.
 bool oscsend (int port, const juce::StringArray& args);
 
+// How long the OSC and audio tests wait for what they expect (a peer's
+// process to start and send, a reply, a block with a note): long enough for
+// a busy machine, and a wait that ends as soon as the event comes.
+constexpr int eventTimeoutMs = 20000;
+
 // Debian's liblo "oscdump" listening on a port of its own, its lines
 // collected in a file. Stopped with this object.
 class OscDump
@@ -105,7 +110,7 @@ public:
     juce::StringArray getMessages() const;
 
     // Runs the message loop until count messages arrived.
-    bool waitForMessages (int count, int timeoutMs = 5000) const;
+    bool waitForMessages (int count, int timeoutMs = eventTimeoutMs) const;
 
 private:
     TemporaryFolder folder{"plexa-oscdump"};

@@ -178,7 +178,7 @@ TEST_F (AppTest, TheSettingsPageChoosesJacksDummyDeviceAndANoteSoundsThroughIt)
     // dialog shows that.
     deviceManager.setCurrentAudioDeviceType ("ALSA", false);
     ASSERT_NE (deviceManager.getCurrentAudioDeviceType(), "JACK");
-    pumpMessages (300);
+    pumpMessages();
 
     // The first box of the selector picks the device type.
     juce::ComboBox* typeBox = nullptr;

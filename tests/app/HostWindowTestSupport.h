@@ -71,6 +71,6 @@ protected:
                                     {
                                         auto* device = testDevice();
                                         return device != nullptr && processor.getTransport().isDeviceRunning() && device->getNumBlocksRendered() >= blocks; },
-                                    5000);
+                                    eventTimeoutMs);
     }
 };

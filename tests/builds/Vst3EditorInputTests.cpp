@@ -46,9 +46,7 @@ public:
     // too), once there is one.
     ::Window findPluginWindow (::Window hostWindow) const
     {
-        Found best;
-        search (hostWindow, 0, best);
-        return best.window;
+        return (::Window) ::findPluginWindow ((std::uintptr_t) hostWindow);
     }
 
     // Runs the host's loop until the plug-in's window is there (0 when it
@@ -125,40 +123,6 @@ public:
     }
 
 private:
-    struct Found
-    {
-        ::Window window = 0;
-        long long area = 0;
-        int depth = 0;
-    };
-
-    void search (::Window window, int depth, Found& best) const
-    {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-
-        if (! XQueryTree (display.get(), window, &root, &parent, &children, &count))
-            return;
-
-        for (unsigned int i = 0; i < count; ++i)
-        {
-            XWindowAttributes attributes{};
-
-            if (! XGetWindowAttributes (display.get(), children[i], &attributes) || attributes.map_state != IsViewable)
-                continue;
-
-            const auto area = (long long) attributes.width * attributes.height;
-
-            if (area > best.area || (area == best.area && depth + 1 > best.depth))
-                best = {children[i], area, depth + 1};
-
-            search (children[i], depth + 1, best);
-        }
-
-        if (children != nullptr)
-            XFree (children);
-    }
-
     void pressKey (KeyCode code, bool shifted)
     {
         const auto shift = XKeysymToKeycode (display.get(), XK_Shift_L);

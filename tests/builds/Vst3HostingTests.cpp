@@ -172,45 +172,46 @@ TEST (Vst3Hosting, TheEditorComesAndGoesWhileAudioRuns)
                                std::this_thread::sleep_for (std::chrono::milliseconds (5));
                            } });
 
+    // The host's loop (the editor's timers and repaints) runs while the
+    // audio thread renders.
+    auto renderWhileShown = [&]
+    {
+        const auto before = blocks.load();
+        return runMessageLoopUntil ([&]
+                                    { return blocks > before + 4; },
+                                    20000);
+    };
+
     for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE (round);
-        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        auto open = std::make_unique<OpenEditor> (*instance);
+        auto* editor = open->editor.get();
         ASSERT_NE (editor, nullptr);
-        ignoreXErrors();
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        runMessageLoopUntil ([]
-                             { return false; },
-                             200);
+        ASSERT_TRUE (waitForPluginWindow (*editor));
+
         // The main editor's own size, with the browser beside it (a host's
-        // resize is not the preferred size a new editor opens at).
-        EXPECT_EQ (editor->getWidth(), 1260);
-        EXPECT_EQ (editor->getHeight(), 690);
+        // resize is not the preferred size a new editor opens at), which it
+        // takes a moment after the host attached it at its minimum.
+        EXPECT_TRUE (runMessageLoopUntil ([editor]
+                                          { return editor->getWidth() == 1260 && editor->getHeight() == 690; },
+                                          20000))
+            << editor->getWidth() << " x " << editor->getHeight();
 
         writePatchState (*instance, round % 2 == 0 ? *bigger : *defaultPatch);
-        runMessageLoopUntil ([]
-                             { return false; },
-                             200);
+        EXPECT_TRUE (renderWhileShown());
 
-        // The host resizes the editor within its limits.
+        // The host resizes the editor within its limits, and the size
+        // stays once what the resize set going has been delivered.
         editor->setSize (1000, 600);
-        runMessageLoopUntil ([]
-                             { return false; },
-                             100);
+        pumpMessages();
+        EXPECT_TRUE (renderWhileShown());
         EXPECT_EQ (editor->getWidth(), 1000);
         EXPECT_EQ (editor->getHeight(), 600);
 
-        // As a host closes a plug-in's window: hidden and off the desktop,
-        // the window system's answers handled, then deleted (the framework's
-        // embedding of the plug-in's window acts on those answers later).
-        editor->setVisible (false);
-        editor->removeFromDesktop();
-        runMessageLoopUntil ([]
-                             { return false; },
-                             100);
-        editor.reset();
-        pumpMessages();
+        // Closed as a host closes a plug-in's window (hidden and off the
+        // desktop, the window system's answers handled, then deleted).
+        open.reset();
     }
 
     const auto rendered = blocks.load();

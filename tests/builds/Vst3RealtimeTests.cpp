@@ -112,16 +112,13 @@ TEST (Vst3Realtime, KnobsAutomatedWithOrWithoutTheEditorAllocatePostAndLockNothi
         ASSERT_TRUE (RealtimeWatch::watchModule ("/Plexa.so"));
         prepare (*instance);
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        std::unique_ptr<OpenEditor> open;
 
         if (withEditor)
         {
-            editor.reset (instance->createEditorIfNeeded());
-            ASSERT_NE (editor, nullptr);
-            ignoreXErrors();
-            editor->addToDesktop (0);
-            editor->setVisible (true);
-            runMessageLoopUntil ([] { return false; }, 300);
+            open = std::make_unique<OpenEditor> (*instance);
+            ASSERT_NE (open->editor, nullptr);
+            ASSERT_TRUE (waitForPluginWindow (*open->editor));
         }
 
         const auto counts = automateKnobs (*instance);
@@ -130,13 +127,7 @@ TEST (Vst3Realtime, KnobsAutomatedWithOrWithoutTheEditorAllocatePostAndLockNothi
         EXPECT_EQ (counts.moduleLocks, 0) << counts.locksSharedWithOtherThreads << " of them on mutexes other threads take\n"
                                           << RealtimeWatch::describeFirstEvents();
 
-        if (editor != nullptr)
-        {
-            editor->setVisible (false);
-            editor->removeFromDesktop();
-            runMessageLoopUntil ([] { return false; }, 100);
-            editor.reset();
-        }
+        open.reset();
 
         instance->releaseResources();
         instance.reset();

@@ -10,7 +10,68 @@ int ignoreXError (Display*, XErrorEvent*)
 {
     return 0;
 }
+
+struct Found
+{
+    ::Window window = 0;
+    long long area = 0;
+    int depth = 0;
+};
+
+void search (Display* display, ::Window window, int depth, Found& best)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+
+    if (! XQueryTree (display, window, &root, &parent, &children, &count))
+        return;
+
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes {};
+
+        if (! XGetWindowAttributes (display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+
+        const auto area = (long long) attributes.width * attributes.height;
+
+        if (area > best.area || (area == best.area && depth + 1 > best.depth))
+            best = { children[i], area, depth + 1 };
+
+        search (display, children[i], depth + 1, best);
+    }
+
+    if (children != nullptr)
+        XFree (children);
+}
 } // namespace
+
+std::uintptr_t findPluginWindow (std::uintptr_t hostWindow)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr || hostWindow == 0)
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+
+        return 0;
+    }
+
+    Found best;
+    search (display, (::Window) hostWindow, 0, best);
+    XCloseDisplay (display);
+    return (std::uintptr_t) best.window;
+}
+
+bool waitForPluginWindow (juce::Component& hostEditor, int timeoutMs)
+{
+    return runMessageLoopUntil ([&hostEditor]
+                                {
+                                    auto* peer = hostEditor.getPeer();
+                                    return peer != nullptr && findPluginWindow ((std::uintptr_t) peer->getNativeHandle()) != 0; },
+                                timeoutMs);
+}
 
 void ignoreXErrors()
 {

@@ -34,3 +34,17 @@ bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
 
     return true;
 }
+
+bool waitForTimerPeriods (int intervalMs, int periods, int timeoutMs)
+{
+    struct Witness final : juce::Timer
+    {
+        int fired = 0;
+        void timerCallback() override { ++fired; }
+    } witness;
+
+    witness.startTimer (intervalMs);
+    const auto done = runMessageLoopUntil ([&witness, periods] { return witness.fired >= periods; }, timeoutMs);
+    witness.stopTimer();
+    return done;
+}

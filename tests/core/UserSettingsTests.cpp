@@ -1,4 +1,5 @@
 #include "common/TestFolders.h"
+#include "common/TestMessageLoop.h"
 #include "core/UserSettings.h"
 #include "platform/Timeouts.h"
 
@@ -6,6 +7,9 @@
 
 #include <functional>
 #include <vector>
+
+#include <sys/stat.h>
+#include <time.h>
 
 namespace
 {
@@ -33,6 +37,25 @@ juce::String storedText (const juce::File& propertiesFile, const juce::String& k
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     juce::PropertiesFile file (propertiesFile, options);
     return file.getValue (key, "<absent>");
+}
+
+// The wall clock and a file's modification time, finer than the
+// framework's whole seconds.
+double wallClockSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_REALTIME, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
+
+double modificationSeconds (const juce::File& file)
+{
+    struct stat info {};
+
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return 0.0;
+
+    return (double) info.st_mtim.tv_sec + (double) info.st_mtim.tv_nsec * 1.0e-9;
 }
 
 void runMessageLoopFor (int milliseconds)
@@ -341,18 +364,23 @@ TEST (UserSettings, AChangeIsSavedOnceAfterTheDelayAndReloads)
 
     {
         Settings settings;
+        const auto changed = wallClockSeconds();
         settings->setWarnBeforeQuit (false);
         settings->setLastPatchAuthor ("Ada");
+        EXPECT_EQ (storedText (file, "warnBeforeQuit"), "<absent>") << "saved at once";
 
-        runMessageLoopFor (50);
-        EXPECT_EQ (storedText (file, "warnBeforeQuit"), "<absent>") << "saved before the delay ran out";
-
-        ASSERT_TRUE (waitUntil ([&] { return storedText (file, "warnBeforeQuit") == "0"; }));
+        ASSERT_TRUE (waitUntil ([&] { return storedText (file, "warnBeforeQuit") == "0"; }, 20000));
         EXPECT_EQ (storedText (file, "lastPatchAuthor"), "Ada") << "both changes went into the one save";
 
-        // Nothing changed since: no further save recreates the file.
+        // The file's own time says when it was saved: not before the delay
+        // (less the little the framework's timers may fire early), however
+        // slowly the loop ran.
+        EXPECT_GE (modificationSeconds (file) - changed, 0.25) << "saved before the delay ran out";
+
+        // Nothing changed since: no further save recreates the file, not
+        // once a timer of the delay started now has fired twice.
         ASSERT_TRUE (file.deleteFile());
-        runMessageLoopFor (700);
+        ASSERT_TRUE (waitForTimerPeriods (300, 2));
         EXPECT_FALSE (file.exists());
 
         settings->setNumAutoSaves (7);

@@ -34,6 +34,13 @@ juce::MidiBuffer notesOn (std::initializer_list<int> notes, int velocity, int ch
     return midi;
 }
 
+FakeAudioDevice::FakeAudioDevice (int numInputs, int numOutputs, double sampleRate, int blockSize)
+    : juce::AudioIODevice ("Fake", "Test"), rate (sampleRate), block (blockSize)
+{
+    inputs.setRange (0, numInputs, true);
+    outputs.setRange (0, numOutputs, true);
+}
+
 juce::PluginDescription scanVst3 (PlexaProcessor& processor, const juce::String& bundlePath)
 {
     auto& manager = processor.getLayerPlugins().getPluginManager();
@@ -163,16 +170,20 @@ StuckLayer::StuckLayer (PlexaProcessor& processorToUse)
     processor.getLayers().activate (*layer);
 }
 
-bool StuckLayer::renderUntilHeld (int blockSize)
+bool renderUntilCalled (PlexaProcessor& processor, const ProbePlugin& probe, int blockSize)
 {
-    // A block whose stage time runs out before a thread could take the job
-    // (a loaded machine) leaves it untaken, and so not stuck.
+    const auto before = probe.calls.load();
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;
 
-    while (probe->calls.load() == 0 && juce::Time::getMillisecondCounter() < deadline)
+    while (probe.calls.load() == before && juce::Time::getMillisecondCounter() < deadline)
         render (processor, blockSize, blockSize);
 
-    return probe->calls.load() > 0;
+    return probe.calls.load() > before;
+}
+
+bool StuckLayer::renderUntilHeld (int blockSize)
+{
+    return renderUntilCalled (processor, *probe, blockSize);
 }
 
 void StuckLayer::release()
@@ -183,8 +194,11 @@ void StuckLayer::release()
 
 bool StuckLayer::waitUntilJobGone()
 {
-    // The thread that rendered it lets go of it just after the block ends.
-    for (int i = 0; i < 500 && (! layer->hasJobEnded() || processor.getLayers().isInPool (layer)); ++i)
+    // The thread that rendered it lets go of it just after the block ends
+    // (a busy machine may keep it from running for a while).
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+    while ((! layer->hasJobEnded() || processor.getLayers().isInPool (layer)) && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (2);
 
     return layer->hasJobEnded() && ! processor.getLayers().isInPool (layer);

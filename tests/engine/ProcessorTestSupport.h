@@ -92,6 +92,12 @@ ProbePlugin& addProbeToLayer (LayerProcessor& layer, bool hosted = false);
 // returns the engine.
 PlexaProcessor& addEmbeddedInstanceLayer (PlexaProcessor& processor);
 
+// Renders blocks of blockSize until a render thread has called probe (a
+// probe posing as a hosted plug-in, which only render threads render): a
+// block whose stage wait runs out before a thread could take the job (a busy
+// machine) leaves it untaken. False when no thread called it within 10 s.
+bool renderUntilCalled (PlexaProcessor& processor, const ProbePlugin& probe, int blockSize);
+
 // An active instrument layer around a probe (writing 0.125, posing as a
 // hosted plug-in) whose render blocks until release(): once rendered, the
 // layer stays busy.
@@ -112,6 +118,38 @@ struct StuckLayer
     std::atomic<bool> destroyed { false };
     std::atomic<bool> holding { true };
     juce::WaitableEvent released;
+};
+
+// An audio device that exists only to describe itself to a callback (the
+// transport in the standalone program): a test calls the callback itself.
+class FakeAudioDevice : public juce::AudioIODevice
+{
+public:
+    FakeAudioDevice (int numInputs, int numOutputs, double sampleRate = 48000.0, int blockSize = 256);
+
+    juce::StringArray getOutputChannelNames() override { return {}; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { block }; }
+    int getDefaultBufferSize() override { return block; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return block; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return outputs; }
+    juce::BigInteger getActiveInputChannels() const override { return inputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+    juce::BigInteger inputs, outputs;
+    const double rate;
+    const int block;
 };
 
 // Collects a processor's own events (not the played notes): synchronous

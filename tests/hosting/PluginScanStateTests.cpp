@@ -141,8 +141,9 @@ TEST_F (ScanStateTest, ForceStopKillsTheScannerAndEndsTheScanAtOnce)
     pumpMessages();
     EXPECT_EQ (counter.count, before + 1);
 
-    // Nothing starts it again.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1200);
+    // Nothing starts it again, not once the watch's period has come twice
+    // more (a timer of that period started now has fired twice).
+    ASSERT_TRUE (waitForTimerPeriods (PluginScanState::watchIntervalMs, 2));
     EXPECT_EQ (fakeScannerRuns().size(), 1u);
 
     state->removeChangeListener (&counter);
@@ -240,7 +241,9 @@ TEST_F (ScanStateTest, AScannerFileThatCannotBeExecutedIsNeverStarted)
     ASSERT_TRUE (helperApps.getChildFile ("Veltrop").setExecutePermission (false));
 
     startWithArguments ({ "VST" });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1200);
+    ASSERT_TRUE (runMessageLoopUntil ([this]
+                                      { return state->finished && ! ui.shown.empty(); },
+                                      20000));
 
     EXPECT_FALSE (state->scanning);
     EXPECT_TRUE (state->finished);
@@ -283,8 +286,9 @@ TEST_F (ScanStateTest, AScannerThatKeepsEndingWithoutDoneEndsTheScanWithItsReaso
         EXPECT_EQ (ui.shown[0].title, "Plug-in scan stopped");
         EXPECT_TRUE (ui.shown[0].text.contains (c.reason)) << ui.shown[0].text;
 
-        // Nothing starts it again.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1100);
+        // Nothing starts it again, not once the watch's period has come
+        // twice more.
+        ASSERT_TRUE (waitForTimerPeriods (PluginScanState::watchIntervalMs, 2));
         EXPECT_EQ (fakeScannerRuns().size(), c.expectedRuns);
     }
 }

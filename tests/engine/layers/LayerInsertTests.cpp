@@ -300,13 +300,7 @@ TEST (LayerInserts, TheMainPluginIsReplacedAndTheOldOneFreed)
 
     // The old one goes with the last render sequence that held it, on the
     // message thread.
-    for (int i = 0; i < 40 && ! firstDestroyed.load(); ++i)
-    {
-        juce::Thread::sleep (50);
-        pumpMessages();
-    }
-
-    EXPECT_TRUE (firstDestroyed.load());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return firstDestroyed.load(); }, 20000));
 }
 
 TEST (LayerInserts, StoredStateIsRestoredAsAProgramFileOrAWholeState)

@@ -405,15 +405,12 @@ TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetThe
 
         EXPECT_EQ (firstCalls, c.expectedFirstCalls);
 
-        // A moment later an audio unit's state is stored and applied again
-        // (the timer's thread may have to start first).
-        const auto end = juce::Time::getMillisecondCounter() + (c.stateAppliedAgain ? 2000u : 200u);
-
-        while (! recorded.calls.contains ("state 5 bytes") && juce::Time::getMillisecondCounter() < end)
-        {
-            juce::Thread::sleep (5);
-            pumpMessages();
-        }
+        // A moment later an audio unit's state is stored and applied again:
+        // by the time a delayed call asked for after the load has come (the
+        // delayed calls come in the order they were asked for).
+        auto witnessed = std::make_shared<std::atomic<bool>> (false);
+        juce::Timer::callAfterDelay (1, [witnessed] { witnessed->store (true); });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return witnessed->load(); }, 20000));
 
         EXPECT_EQ (recorded.calls.contains ("state 5 bytes"), c.stateAppliedAgain);
         EXPECT_EQ (layer.stateBlob.toString() == "saved", c.stateAppliedAgain);

@@ -274,7 +274,8 @@ TEST (HostThreadCalls, StatesWrittenOnAHostThreadAreWholeWhileTheMessageThreadEd
                 break;
         }
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        // The host thread's calls waiting for the message thread are served.
+        pumpMessages();
     }
 
     stop.store (true);
@@ -403,6 +404,7 @@ TEST (HostThreadCalls, RenderingOfflineNoBlockMeetsAPatchStillBeingBuilt)
     const auto large = makePatchState ("Large", 5);
 
     std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
     std::set<int> layerCountsSeen;
     std::thread audio ([&]
                        {
@@ -415,6 +417,7 @@ TEST (HostThreadCalls, RenderingOfflineNoBlockMeetsAPatchStillBeingBuilt)
                                layerCountsSeen.insert (p.getLayers().getInstrumentLayers().size());
                                buffer.clear();
                                p.processBlock (buffer, midi);
+                               ++blocks;
                            }
                        });
 
@@ -422,7 +425,10 @@ TEST (HostThreadCalls, RenderingOfflineNoBlockMeetsAPatchStillBeingBuilt)
     {
         const auto& patch = i % 2 == 0 ? large : small;
         p.setStateInformation (patch.getData(), (int) patch.getSize());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        // Each patch plays a few blocks before the next comes.
+        const auto before = blocks.load();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return blocks.load() > before + 2; }, 10000));
     }
 
     stop.store (true);

@@ -69,6 +69,15 @@ bool waitUntil (std::function<bool()> condition, int timeoutMs = 5000)
 
     return true;
 }
+
+// The stage wait of the block in which a layer hangs: the stage gives up on
+// it after this, and every healthy layer (only render threads render the
+// hosted-looking ones) must be done within it, also on a busy machine where
+// a render thread may wait a long while for a core; each hang waits it out
+// once. Later blocks, which wait for healthy layers only, wait as long as the
+// program does.
+constexpr int hungBlockWaitMs = 1000;
+constexpr int laterBlocksWaitMs = 5000;
 } // namespace
 
 // A stage whose last layer ends on a render thread after the audio thread has
@@ -253,14 +262,18 @@ TEST (LayerJobs, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUntilIt
 
     prepare (processor, rate, block);
 
-    // Block 1: the slow layer overruns; the block goes out without it.
-    auto out = render (processor, block, block);
-    EXPECT_FLOAT_EQ (out.getSample (0, block - 1), 0.25f);
+    // The block a thread takes it in: the slow layer overruns; the block
+    // goes out without it.
+    ASSERT_TRUE (renderUntilCalled (processor, slow, block));
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
     EXPECT_TRUE (slowLayer->isJobBusy());
 
-    // Blocks 2 and 3: it still runs; it is neither waited for nor started
-    // again, and its buffers are left to its job.
+    // The next blocks: it still runs; it is neither waited for nor started
+    // again, and its buffers are left to its job. (They wait for the others
+    // as long as the program does.)
+    Timeouts::ScopedValue laterBlocksWait (Timeouts::stageWaitMs, laterBlocksWaitMs);
+    juce::AudioBuffer<float> out;
+
     for (int b = 0; b < 2; ++b)
     {
         out = render (processor, block, block);
@@ -291,7 +304,7 @@ TEST (LayerJobs, ALayerWhoseJobStillRunsIsNotDeleted)
     slow.onProcess = [&] { gate.wait(); };
 
     prepare (processor, rate, block);
-    render (processor, block, block);
+    ASSERT_TRUE (renderUntilCalled (processor, slow, block));
 
     // Take the layer out of the patch while its job is stuck in a render.
     std::unique_ptr<LayerProcessor> layer (processor.getLayers().remove<InstrumentProcessor> (processor.getLayers().getInstrumentLayers().size() - 1));
@@ -346,7 +359,7 @@ TEST (LayerJobs, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
         idleGraph.addNode (std::make_unique<Opener> (gate));
 
         prepare (*processor, rate, block);
-        render (*processor, block, block);
+        ASSERT_TRUE (renderUntilCalled (*processor, slow, block));
         ASSERT_TRUE (stuckLayer->isJobBusy());
 
         processor.reset();
@@ -487,7 +500,7 @@ ProbePlugin& addHostedInsert (LayerProcessor& layer, std::atomic<bool>& destroye
 
 TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCanBeRemoved)
 {
-    Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 100);
+    Timeouts::ScopedValue hungBlockWait (Timeouts::stageWaitMs, hungBlockWaitMs);
     Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalMs, 50);
 
     enum class Stage
@@ -588,6 +601,7 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
 
         // Later blocks neither wait for it nor start it again, and the
         // stage's other layers play on though one thread is stuck.
+        Timeouts::ScopedValue laterBlocksWait (Timeouts::stageWaitMs, laterBlocksWaitMs);
         const auto playingCalls = stillPlaying->calls.load();
 
         for (int i = 0; i < 3; ++i)
@@ -625,7 +639,7 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
 
 TEST (LayerJobs, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturns)
 {
-    Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 100);
+    Timeouts::ScopedValue hungBlockWait (Timeouts::stageWaitMs, hungBlockWaitMs);
     Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalMs, 50);
     std::atomic<bool> destroyed { false };
     Hang hang;
@@ -648,6 +662,7 @@ TEST (LayerJobs, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturn
     hang.begin();
     EXPECT_FLOAT_EQ (outputOf(), 0.25f);
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
+    Timeouts::ScopedValue laterBlocksWait (Timeouts::stageWaitMs, laterBlocksWaitMs);
 
     ASSERT_TRUE (processor.getLayerCommands().deleteAudioFxLayer (0));
     ASSERT_EQ (processor.getLayers().getMasterLayer(), layerX);

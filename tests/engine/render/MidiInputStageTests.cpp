@@ -415,6 +415,58 @@ TEST (MidiInputStage, KeysPlayedOnScreenReachTheLayersAndTheTriggerLogic)
     EXPECT_EQ (describe (midi)[0].fromFirstOccurrenceOf (":", false, false), "90 3e 7f");
 }
 
+// Keys played on screen while no block comes (a busy machine, a host that
+// pauses) all reach the layers with the next block, in the order played and
+// however far apart (the framework's keyboard state kept only the 500 ms
+// before the newest key). Beyond the 256 keys that wait, each is counted.
+TEST (MidiInputStage, KeysPlayedOnScreenWhileNoBlockComesAllReachTheLayersInOrder)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, rate, block);
+    auto& keyboard = processor.getMidiInput().getState().keyboardState;
+
+    keyboard.noteOn (1, 60, 0.5f);
+    keyboard.noteOff (1, 60, 0.0f);
+
+    // What is waited for is the clock passing 600 ms after those keys.
+    const auto later = juce::Time::getMillisecondCounter() + 600;
+
+    while (juce::Time::getMillisecondCounter() < later)
+        juce::Thread::sleep (1);
+
+    keyboard.noteOn (1, 62, 0.5f);
+
+    juce::MidiBuffer midi;
+    processor.getMidiInput().process (midi, block);
+    juce::StringArray played;
+    auto lastPosition = 0;
+
+    for (const auto event : midi)
+    {
+        EXPECT_GE (event.samplePosition, lastPosition);
+        lastPosition = event.samplePosition;
+        played.add (juce::String::toHexString (event.data, event.numBytes));
+    }
+
+    EXPECT_EQ (played.joinIntoString (", "), "90 3c 40, 80 3c 00, 90 3e 40");
+    keyboard.noteOff (1, 62, 0.0f);
+    midi.clear();
+    processor.getMidiInput().process (midi, block);
+
+    // 300 keys while no block comes: the first 256 wait, the rest are
+    // counted.
+    for (int i = 0; i < 150; ++i)
+    {
+        keyboard.noteOn (1, i % 100, 1.0f);
+        keyboard.noteOff (1, i % 100, 0.0f);
+    }
+
+    midi.clear();
+    processor.getMidiInput().process (midi, block);
+    EXPECT_EQ (midi.getNumEvents(), 256);
+    EXPECT_EQ (processor.getMidiInput().getNumDroppedScreenKeys(), 44);
+}
+
 TEST (MidiInputStage, PanicSendsAllNotesOffOnceItsDelayHasPassed)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);

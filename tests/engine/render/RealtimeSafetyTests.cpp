@@ -484,6 +484,75 @@ TEST (RealtimeSafety, NothingCountedWhileMidiFromEveryThreadReachesTheStageTheTr
     processor.getBroadcasters().controllers.removeListener (&listener);
 }
 
+// The standalone program's device block while a device thread and the OSC
+// thread hand it MIDI: it takes their messages without allocating or posting,
+// and takes no lock but its own two (the transport's and the processor's
+// callback lock) that no sender ever holds. The framework's collector took a
+// third, held by every sender while it added a message.
+TEST (RealtimeSafety, TheDeviceBlockTakesMidiFromOtherThreadsUnderNoLockButItsOwnTwo)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::standalone);
+    auto& transport = processor.getTransport();
+    FakeAudioDevice device (0, 2, rate, block);
+    transport.audioDeviceAboutToStart (&device);
+    RealtimeWatch::learnMessageQueue();
+
+    constexpr int warmUpBlocks = 200, countedBlocks = 1000;
+    std::atomic<int> sent { 0 }, rendered { 0 };
+    std::atomic<bool> sending { true };
+
+    std::thread sender ([&]
+                        {
+                            for (int i = 0; sending.load(); ++i)
+                            {
+                                auto on = juce::MidiMessage::noteOn (1, 40 + i % 20, (juce::uint8) 90);
+                                on.setTimeStamp (juce::Time::getMillisecondCounter() * 0.001);
+                                transport.handleIncomingMidiMessage (nullptr, on);
+                                transport.injectMidiMessage (Transport::oscMidiSourceName, juce::MidiMessage (on.getRawData(), 3, 0.001));
+                                transport.injectMidiMessage (Transport::oscMidiSourceName, juce::MidiMessage::noteOff (1, 40 + i % 20));
+                                sent.fetch_add (1);
+
+                                // Blocks keep pace with the sender, never the
+                                // other way round.
+                                while (sending.load() && i > rendered.load() / 2)
+                                    std::this_thread::yield();
+                            } });
+
+    std::thread audio ([&]
+                       {
+                           RealtimeWatch::watchThisThread();
+                           juce::AudioBuffer<float> output (2, block);
+
+                           for (int b = 0; b < warmUpBlocks + countedBlocks; ++b)
+                           {
+                               if (b == warmUpBlocks)
+                                   RealtimeWatch::startCounting();
+
+                               while (sent.load() < b / 2)
+                                   std::this_thread::yield();
+
+                               transport.audioDeviceIOCallbackWithContext (nullptr, 0, output.getArrayOfWritePointers(), 2, block, {});
+                               rendered.fetch_add (1);
+                           }
+
+                           RealtimeWatch::stopCounting(); });
+
+    audio.join();
+    sending = false;
+    sender.join();
+
+    const auto counts = RealtimeWatch::getCounts();
+    EXPECT_EQ (counts.allocations, 0) << RealtimeWatch::describeFirstEvents();
+    EXPECT_EQ (counts.posts, 0) << RealtimeWatch::describeFirstEvents();
+    EXPECT_EQ (counts.locks, 2 * countedBlocks) << RealtimeWatch::describeFirstEvents();
+    EXPECT_GE (sent.load(), countedBlocks / 2);
+    EXPECT_EQ (transport.getNumDroppedBlockMessages(), 0);
+
+    transport.audioDeviceStopped();
+    processor.getBroadcasters().audioThreadEvents.deliverPending();
+    pumpMessages();
+}
+
 TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
 {
     using namespace LayerTestPlugins;

@@ -1,11 +1,13 @@
 // The transport as the standalone program's audio-device and MIDI-input
 // callback, driven the way a device drives it (no sound card needed).
+#include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 
 #include "common/TestAudio.h"
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 using namespace ProcessorTestSupport;
@@ -14,40 +16,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 256;
-
-// A device that exists only to describe itself to the callback.
-class FakeAudioDevice : public juce::AudioIODevice
-{
-public:
-    FakeAudioDevice (int numInputs, int numOutputs)
-        : juce::AudioIODevice ("Fake", "Test")
-    {
-        inputs.setRange (0, numInputs, true);
-        outputs.setRange (0, numOutputs, true);
-    }
-
-    juce::StringArray getOutputChannelNames() override { return {}; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { block }; }
-    int getDefaultBufferSize() override { return block; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return block; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return outputs; }
-    juce::BigInteger getActiveInputChannels() const override { return inputs; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-    juce::BigInteger inputs, outputs;
-};
 
 // Device buffers: every input holds 0.5, every output starts with junk, so a
 // channel that is neither written nor cleared shows.
@@ -171,6 +139,80 @@ TEST (TransportDevice, WithoutARunningDeviceMidiDrivesTheTriggerLogicAtOnce)
     DeviceBuffers buffers (0, 2, 1);
     buffers.run (transport, 0);
     EXPECT_TRUE (transport.isPlaying());
+
+    transport.audioDeviceStopped();
+}
+
+// MIDI that device and OSC threads hand the transport while the audio thread
+// stays away for longer than 32 blocks (the framework's collector dropped
+// whatever was older than that, and put OSC's 1 ms stamps there): the next
+// blocks play every message once and in order, whatever its stamp said.
+TEST (TransportDevice, MidiWaitingWhileTheAudioThreadStaysAwayPlaysOnceAndInOrder)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::standalone);
+    auto& transport = processor.getTransport();
+    auto recorder = std::make_unique<LayerTestPlugins::StateRecorder>();
+    auto& received = recorder->receivedMidi;
+    processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (recorder), 1.0f, 0.5f));
+
+    FakeAudioDevice device (0, 2);
+    transport.audioDeviceAboutToStart (&device);
+    DeviceBuffers buffers (0, 2, 1);
+    buffers.run (transport, 0);
+    received.clear();
+
+    // More than one block takes (they go on in the next), from a device's
+    // thread as its input stamps them, as the OSC server stamps them, and
+    // without a time.
+    constexpr int numMessages = 500;
+    juce::StringArray sent;
+
+    std::thread sender ([&]
+                        {
+                            for (int i = 0; i < numMessages; ++i)
+                            {
+                                const auto note = (i / 2) % 128;
+                                auto message = i % 2 == 0 ? juce::MidiMessage::noteOn (1, note, (juce::uint8) 100)
+                                                          : juce::MidiMessage::noteOff (1, note);
+                                sent.add (juce::String::toHexString (message.getRawData(), 2));
+
+                                switch (i % 3)
+                                {
+                                    case 0:
+                                        message.setTimeStamp (juce::Time::getMillisecondCounter() * 0.001);
+                                        transport.handleIncomingMidiMessage (nullptr, message);
+                                        break;
+                                    case 1:
+                                        message.setTimeStamp (0.001);
+                                        transport.injectMidiMessage (Transport::oscMidiSourceName, message);
+                                        break;
+                                    default:
+                                        message.setTimeStamp (0.0);
+                                        transport.injectMidiMessage ("Keys", message);
+                                        break;
+                                }
+                            } });
+    sender.join();
+
+    // The audio thread stays away for 40 blocks' time (or longer, on a busy
+    // machine): what is waited for is the clock passing that point.
+    const auto awayUntil = juce::Time::getMillisecondCounterHiRes() + 40 * 1000.0 * block / rate;
+
+    while (juce::Time::getMillisecondCounterHiRes() < awayUntil)
+        juce::Thread::sleep (1);
+
+    for (int b = 0; b < 3; ++b)
+        buffers.run (transport, 0);
+
+    juce::StringArray heard;
+
+    for (const auto& message : received)
+        heard.add (juce::String::toHexString (message.getRawData(), 2));
+
+    EXPECT_EQ (heard.size(), numMessages);
+    EXPECT_EQ (heard.joinIntoString (", ").toStdString(), sent.joinIntoString (", ").toStdString());
+    EXPECT_EQ (transport.getNumDroppedBlockMessages(), 0);
+    EXPECT_EQ (transport.getNumDroppedTriggerMessages(), 0);
 
     transport.audioDeviceStopped();
 }

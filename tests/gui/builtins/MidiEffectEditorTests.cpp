@@ -331,7 +331,7 @@ TEST_F (VodeZazEditorFixture, TheMpeModesSwapVoicesForTheMasterChannel)
     // channels outside the pool 2..5 and the one after it.
     stepMenu (*editor, editor->modeBox, 6);
     EXPECT_EQ (vodeZaz.getMode(), VodeZaz::mpeSynth);
-    pumpMessages (200);
+    pumpMessages();
     EXPECT_EQ (vodeZaz.getFirstMidiChannel(), 2);
     EXPECT_FALSE (editor->voicesBox.isVisible());
     EXPECT_TRUE (editor->masterBox.isVisible());
@@ -355,7 +355,7 @@ TEST_F (VodeZazEditorFixture, APoolChangeResetsOnceAndButtonsReachTheProcessor)
     // A larger pool: the refilled first-channel box sets its channel again,
     // and that resets the processor.
     stepMenu (*editor, editor->poolBox, 2);
-    pumpMessages (200);
+    pumpMessages();
     EXPECT_EQ (vodeZaz.getPoolSize(), 6);
     EXPECT_EQ (editor->poolBox.getText(), "6");
     EXPECT_EQ (allNotesOffInNextBlock(), 16);
@@ -423,7 +423,7 @@ struct VuravuDedEditorFixture : ::testing::Test
     {
         play (effect, {});
         effect.getAudioThreadEvents().deliverPending();
-        pumpMessages (100);
+        pumpMessages();
     }
 };
 } // namespace
@@ -508,7 +508,7 @@ TEST_F (VuravuDedEditorFixture, TheRangeChoiceSwapsTheTimeControls)
     // a lower "-33" then leaves the upper one; an upper "-67" pushes the
     // lower one down.
     setPlain ("bpmMax", 50.0f);
-    pumpMessages (100);
+    pumpMessages();
 
     struct Case
     {
@@ -525,7 +525,7 @@ TEST_F (VuravuDedEditorFixture, TheRangeChoiceSwapsTheTimeControls)
     for (const auto& c : cases)
     {
         mouse.click (centreOf (*editor, *c.button));
-        pumpMessages (200);
+        pumpMessages();
         EXPECT_NEAR (plain ("bpmMin"), c.lower, 1.0e-3) << c.button->getButtonText();
         EXPECT_NEAR (plain ("bpmMax"), c.upper, 1.0e-3) << c.button->getButtonText();
     }
@@ -540,7 +540,7 @@ TEST_F (VuravuDedEditorFixture, PitchBoxesKeepTheirRangesInOrderAndLearnNotes)
 
     // Dragging the lowest trigger note up past the highest takes it along.
     setPlain ("maxTriggerNote", 60.0f);
-    pumpMessages (100);
+    pumpMessages();
     const auto box = centreOf (*editor, editor->minTriggerBox);
     mouse.press (box);
     for (int dy = 10; dy <= 400; dy += 10)
@@ -629,7 +629,7 @@ struct RudidurIvaEditorFixture : ::testing::Test
     {
         play (effect, {});
         effect.getAudioThreadEvents().deliverPending();
-        pumpMessages (100);
+        pumpMessages();
     }
 
     juce::File presets() const { return RudidurIvaEditor::getPresetFolder(); }

@@ -115,14 +115,14 @@ struct VeroRidEditorFixture : ::testing::Test
         juce::MidiBuffer midi;
         player.processBlock (audio, midi);
         player.getAudioThreadEvents().deliverPending();
-        pumpMessages (100);
+        pumpMessages();
     }
 
     void open (const juce::File& file)
     {
         ui.fileAnswers.push_back (file);
         mouseDriver->click (at (editor->fileButton));
-        pumpMessages (100);
+        pumpMessages();
     }
 
     void stepMenu (juce::ComboBox& menu, int steps) { ::stepMenu (*editor, menu, steps); }
@@ -232,7 +232,7 @@ TEST_F (VeroRidEditorFixture, OpeningAFileShowsItsNameTracksAndBars)
     // A cancelled chooser changes nothing.
     auto& mouse = *mouseDriver;
     mouse.click (at (editor->fileButton));
-    pumpMessages (100);
+    pumpMessages();
     EXPECT_EQ (editor->fileButton.getButtonText(), "Beat.mid (2 bars)");
 
     // Eight bars with the start at the middle select "From bar 5".
@@ -241,18 +241,18 @@ TEST_F (VeroRidEditorFixture, OpeningAFileShowsItsNameTracksAndBars)
     setPlain ("fromBar", 0.5f);
     player.sendChangeMessage();
     makeEditor();
-    pumpMessages (100);
+    pumpMessages();
     EXPECT_EQ (editor->fileButton.getButtonText(), "Long.mid (8 bars)");
     EXPECT_EQ (editor->startBarBox.getText(), "From bar 5");
     EXPECT_EQ (editor->barCountBox.getText(), "For 8 bars");
 
     // The folder's previous file, with its own tracks.
     mouseDriver->click (at (editor->previousFileButton));
-    pumpMessages (100);
+    pumpMessages();
     EXPECT_EQ (editor->fileButton.getButtonText(), "Beat.mid (2 bars)");
     EXPECT_EQ (itemTexts (editor->trackBox).joinIntoString ("|"), "Drums (8)|Bass (6)");
     mouseDriver->click (at (editor->nextFileButton));
-    pumpMessages (100);
+    pumpMessages();
     EXPECT_EQ (editor->fileButton.getButtonText(), "Long.mid (8 bars)");
 }
 
@@ -284,7 +284,7 @@ TEST_F (VeroRidEditorFixture, ControlGesturesSetThePlayer)
         pressKey (*editor, juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0));
         typeText (*editor, "-12.5");
         pressKey (*editor, juce::KeyPress (juce::KeyPress::returnKey));
-        pumpMessages (100);
+        pumpMessages();
     };
 
     // clang-format off
@@ -349,7 +349,7 @@ TEST_F (VeroRidEditorFixture, OutputNoteBoxesStayInOrder)
 
     // Dragging the lowest note up past the highest takes the highest along.
     setPlain ("maxOutputNote", 60.0f);
-    pumpMessages (100);
+    pumpMessages();
     const auto box = at (editor->lowestNoteBox);
     mouse.press (box);
     for (int dy = 10; dy <= 400; dy += 10)
@@ -361,7 +361,7 @@ TEST_F (VeroRidEditorFixture, OutputNoteBoxesStayInOrder)
     // Lowering the highest below the lowest pulls the lowest down.
     setPlain ("minOutputNote", 40.0f);
     setPlain ("maxOutputNote", 80.0f);
-    pumpMessages (100);
+    pumpMessages();
     for (int i = 0; i < 50; ++i)
         mouse.wheel (at (editor->highestNoteBox), -1.0f);
     EXPECT_EQ (plain ("maxOutputNote"), 30.0f);
@@ -418,7 +418,7 @@ TEST_F (VeroRidEditorFixture, DropRules)
     for (const auto& c : cases)
     {
         player.clearErrorMessage();
-        pumpMessages (100);
+        pumpMessages();
         const auto textBefore = editor->fileButton.getButtonText();
 
         juce::StringArray paths;
@@ -442,7 +442,7 @@ TEST_F (VeroRidEditorFixture, DropRules)
         if (c.interested)
             editor->filesDropped (paths, 300, 80);
 
-        pumpMessages (100);
+        pumpMessages();
 
         if (! c.interested)
         {
@@ -469,7 +469,7 @@ TEST_F (VeroRidEditorFixture, TheErrorButtonShowsTheMessageAndClearsIt)
     const auto broken = folder / "Broken.mid";
     ASSERT_TRUE (broken.replaceWithText ("MThd but nothing more"));
     editor->filesDropped ({broken.getFullPathName()}, 0, 0);
-    pumpMessages (100);
+    pumpMessages();
 
     ASSERT_TRUE (editor->errorButton.isVisible());
     EXPECT_EQ (editor->errorButton.getButtonText(), "Broken.mid");
@@ -482,7 +482,7 @@ TEST_F (VeroRidEditorFixture, TheErrorButtonShowsTheMessageAndClearsIt)
     EXPECT_EQ (ui.shown.back().title, "MIDI file error");
     EXPECT_EQ (ui.shown.back().text, broken.getFullPathName() + " exists, but is not valid MIDI");
 
-    pumpMessages (100);
+    pumpMessages();
     EXPECT_TRUE (player.getErrorMessage().isEmpty());
     EXPECT_TRUE (editor->fileButton.isVisible());
     EXPECT_FALSE (editor->errorButton.isVisible());
@@ -490,7 +490,7 @@ TEST_F (VeroRidEditorFixture, TheErrorButtonShowsTheMessageAndClearsIt)
 
     // An editor opened on a player with an error shows it at once.
     editor->filesDropped ({(folder / "Missing.mid").getFullPathName()}, 0, 0);
-    pumpMessages (100);
+    pumpMessages();
     makeEditor();
     EXPECT_TRUE (editor->errorButton.isVisible());
     EXPECT_EQ (editor->errorButton.getButtonText(), "Missing.mid");
@@ -601,7 +601,7 @@ TEST_F (VeroRidEditorFixture, AuditionPlaysWhileTheHostIsStopped)
             noteOns += metadata.getMessage().isNoteOn() ? 1 : 0;
     }
     player.getAudioThreadEvents().deliverPending();
-    pumpMessages (100);
+    pumpMessages();
     EXPECT_TRUE (player.auditionPlaying.load());
     EXPECT_GT (noteOns, 0);
     EXPECT_TRUE (editor->auditionButton.getToggleState());
@@ -617,13 +617,13 @@ TEST_F (VeroRidEditorFixture, AuditionPlaysWhileTheHostIsStopped)
     // player is not following is released without a request.
     player.wasHostPlaying = true;
     player.sendChangeMessage();
-    pumpMessages (100);
+    pumpMessages();
     EXPECT_FALSE (editor->auditionButton.isEnabled());
 
     player.wasHostPlaying = false;
     editor->auditionButton.setToggleState (true, juce::dontSendNotification);
     player.sendChangeMessage();
-    pumpMessages (100);
+    pumpMessages();
     EXPECT_TRUE (editor->auditionButton.isEnabled());
     EXPECT_FALSE (editor->auditionButton.getToggleState());
 }
@@ -648,7 +648,7 @@ TEST_F (VeroRidEditorFixture, TheLoopBarFollowsBarsSpeedAndPosition)
     player.speedFactor = 0.5;
     player.playPosition = 0.25;
     player.sendChangeMessage();
-    pumpMessages (100);
+    pumpMessages();
     EXPECT_EQ (editor->loopBar.getTicks().size(), 15u);
     EXPECT_EQ (barLines(), 3);
     EXPECT_FLOAT_EQ (editor->loopBar.getValue(), 0.25f);
@@ -661,7 +661,7 @@ TEST_F (VeroRidEditorFixture, ThePhrasewellPageChoosesATrackPerKey)
 
     // The Setup button is on no page; its click is what shows this one.
     editor->setupButton.triggerClick();
-    pumpMessages (100);
+    pumpMessages();
     ASSERT_TRUE (editor->phrasewellPage.isVisible());
     EXPECT_FALSE (editor->mainPage.isVisible());
     EXPECT_EQ (editor->keyCountBox.getText(), "12 keys");

@@ -148,7 +148,7 @@ TEST_F (VeskSamplerEditorFixture, AnEditorClosedBeforeTheDelayLoadsNothing)
 {
     open();
     editor.reset();
-    pumpMessages (600);
+    pumpMessages();
     EXPECT_FALSE (sampler->isLoadingSampleSet());
     EXPECT_EQ (sampler->sampleSetName, "");
 }
@@ -502,7 +502,7 @@ TEST_F (VeskSamplerEditorFixture, ASetsNameFileWidensTheSampleMenuAndStepsThroug
     ASSERT_TRUE (runMessageLoopUntil ([this]
                                       { return editor->sampleMenu.getNumItems() == 3; },
                                       2000));
-    pumpMessages (300); // the load's change message
+    pumpMessages(); // the load's change message
 
     EXPECT_EQ (editor->sampleMenu.getItemText (0), "All Samples");
     EXPECT_EQ (editor->sampleMenu.getItemText (1), "Kick");
@@ -562,7 +562,7 @@ TEST_F (VeskSamplerEditorFixture, ThePadlockKeepsTheSoundWhenAStateIsRestored)
 
     sampler->setStateInformation (alphaState.getData(), (int) alphaState.getSize());
     ASSERT_TRUE (loaded ("Beta"));
-    pumpMessages (400);
+    pumpMessages();
     EXPECT_EQ (sampler->getSamplerParameters().osc1SampleSet, "Beta");
     EXPECT_EQ (editor->soundMenu.getText(), "Beta");
 

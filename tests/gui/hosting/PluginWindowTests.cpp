@@ -125,10 +125,12 @@ TEST_F (PluginWindowTest, PublishesTheLastTouchedParameterAndItsClosing)
     other.join();
     ASSERT_TRUE (runMessageLoopUntil ([&]
                                       { return counter.changes > 0; },
-                                      1000));
-    runMessageLoopUntil ([]
-                         { return false; },
-                         250);
+                                      10000));
+    // No second one: not once the window's tick has come twice more (a
+    // timer of its interval started now has fired twice) and what it sent
+    // has been delivered.
+    ASSERT_TRUE (waitForTimerPeriods (PluginWindow::timerIntervalMs, 2));
+    pumpMessages();
     EXPECT_EQ (counter.changes, 1);
     EXPECT_TRUE (window.getLastTouchedParameter (index));
     EXPECT_EQ (index, 7);

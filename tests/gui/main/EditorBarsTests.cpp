@@ -643,10 +643,10 @@ TEST_F (EditorBarsTest, SaveFlowsWriteUpdateAndSplitThePatch)
     EXPECT_EQ (header().getMetadataDisplay().nameLabel.getText(), "    Pad 1");
     EXPECT_EQ (processor->getPatchState().getPatchRowId(), db().getPresetRowID (libraries().getChildFile ("Keys/Patches/Pad 1.plexa")));
     EXPECT_EQ (sqlCount ("library = 'Keys'"), 6);
-    runMessageLoopUntil ([]
-                         { return false; },
-                         200);
-    EXPECT_EQ (chooser().getSelectedPresetId(), processor->getPatchState().getPatchRowId()) << "the new row is selected 100 ms later";
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return chooser().getSelectedPresetId() == processor->getPatchState().getPatchRowId(); },
+                                      10000))
+        << "the new row is selected a moment later";
     settings->getSettingsFile().setValue ("automationMode", false);
 
     // Update rewrites the current file and its row.
@@ -716,16 +716,18 @@ TEST_F (EditorBarsTest, SaveGoesThroughTheMetadataDialog)
     const auto keysBefore = patchesOf ("Keys");
 
     // Cancel: the typed name is dropped and nothing is written.
+    juce::String shownName;
     ModalScript cancel ([&]
                         {
         auto* dialog = findDialogContent<PresetMetadataDialog>();
         if (dialog == nullptr)
             return false;
-        EXPECT_EQ (dialog->nameEditor.getText(), "Warm Pad");
+        if (shownName.isEmpty())
+            shownName = dialog->nameEditor.getText();
         dialog->nameEditor.setText ("Dropped");
-        clickInWindow (dialog->cancelButton);
-        return true; });
+        return clickInWindow (dialog->cancelButton); });
     click (header().saveButton);
+    EXPECT_EQ (shownName, "Warm Pad");
     EXPECT_EQ (metadata.name, "Warm Pad");
     EXPECT_EQ (patchesOf ("Keys"), keysBefore);
 
@@ -738,9 +740,9 @@ TEST_F (EditorBarsTest, SaveGoesThroughTheMetadataDialog)
         auto* dialog = findDialogContent<PresetMetadataDialog>();
         if (dialog == nullptr)
             return false;
+        // Save As is enabled once the dialog has shown the patch's library.
         dialog->nameEditor.setText ("Night Pad");
-        clickInWindow (dialog->saveAsButton);
-        return true; });
+        return clickInWindow (dialog->saveAsButton); });
     click (header().saveButton);
     EXPECT_EQ (metadata.name, "Night Pad");
     EXPECT_TRUE (chosen.existsAsFile());

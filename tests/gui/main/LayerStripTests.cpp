@@ -595,7 +595,7 @@ TEST_F (LayerStripTest, TheStripNamesThePlugInItsLayerSilencesWhileItDoes)
     {
         SCOPED_TRACE ("episode " + std::to_string (episode));
         render (*processor, 4800, 480);
-        pumpMessages (100);
+        pumpMessages();
         EXPECT_FALSE (poisoned.silencedWarning.isVisible());
 
         bad.poison.store (poisons[episode]);

@@ -1140,6 +1140,7 @@ TEST_F (MainEditorTest, OpensAndClosesWhileAudioRunsAndLeavesNothingBehind)
     const auto badPointerListeners = processor->getBroadcasters().badPointers.getNumListeners();
 
     std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
     std::thread audio ([&]
                        {
                            juce::AudioBuffer<float> buffer (2, 256);
@@ -1149,8 +1150,19 @@ TEST_F (MainEditorTest, OpensAndClosesWhileAudioRunsAndLeavesNothingBehind)
                                midi.clear();
                                midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
                                processor->processBlock (buffer, midi);
+                               ++blocks;
                                std::this_thread::sleep_for (std::chrono::milliseconds (2));
                            } });
+
+    // The editor's loop (its timers, meters and repaints) runs while blocks
+    // render.
+    auto renderWhileOpen = [&]
+    {
+        const auto before = blocks.load();
+        return runMessageLoopUntil ([&]
+                                    { return blocks.load() > before + 10; },
+                                    10000);
+    };
 
     const auto patch = patchFolder.getFile().getChildFile ("Reload.plexa");
     processor->getLayerCommands().addInstrumentLayer();
@@ -1159,14 +1171,10 @@ TEST_F (MainEditorTest, OpensAndClosesWhileAudioRunsAndLeavesNothingBehind)
     for (int round = 0; round < 4; ++round)
     {
         auto& e = openEditor();
-        runMessageLoopUntil ([]
-                             { return false; },
-                             100);
+        EXPECT_TRUE (renderWhileOpen());
         EXPECT_TRUE (e.loadPatch (patch, PlexaProcessor::loadReplace, "Reload", false));
         e.showPluginWindow (instrument (0), instrument (0)->getMainPlugin());
-        runMessageLoopUntil ([]
-                             { return false; },
-                             100);
+        EXPECT_TRUE (renderWhileOpen());
         EXPECT_EQ (stack().getStrips().size(), processor->getLayers().getNumLayers());
         closeEditor();
         pumpMessages();
@@ -1404,11 +1412,14 @@ TEST_F (MainEditorTest, AParameterMovedInAPluginWindowIsLearnedByTheArmedMacro)
         parameter->endChangeGesture();
     };
 
-    // Nothing is armed: nothing changes.
+    // Nothing is armed: nothing changes, also once the window has published
+    // the move and its listeners have heard it.
     move (0.2f);
-    runMessageLoopUntil ([]
-                         { return false; },
-                         300);
+    int touched = -1;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return e.getPluginWindow (effect)->getLastTouchedParameter (touched) && touched == 0; },
+                                      10000));
+    pumpMessages();
     EXPECT_FALSE (linked());
 
     macros.setPendingMacroLearn (-1);
@@ -1480,7 +1491,7 @@ TEST_F (MainEditorTest, CtrlAltShowsTheHiddenOptionAndAPatchLoadsFromThePage)
 
     ui.fileAnswers.push_back (patch);
     page.loadPatchButton.triggerClick();
-    pumpMessages (300);
+    pumpMessages();
     EXPECT_EQ (ui.shown.back().title, "Choose a Plexa patch file");
     EXPECT_EQ (editor->getCurrentPage(), PlexaEditor::scrollingPage);
     EXPECT_EQ (processor->getMidiInput().getGlobalTranspose(), 5);

@@ -579,9 +579,7 @@ TEST_F (MacroLinksEditorTest, LinkEditsWhileBlocksRenderAndTheKnobMoves)
             e.removeLink (0);
 
         e.refresh (true, true);
-        runMessageLoopUntil ([]
-                             { return false; },
-                             1);
+        pumpMessages();
     }
 
     const auto deadline = juce::Time::getMillisecondCounter() + 5000;

@@ -49,7 +49,7 @@ TEST_F (SettingsPageTest, EveryControlStoresItsKey)
     SettingsComponent page (processor);
     page.prepareToShow (true);
     MouseDriver mouse (page);
-    pumpMessages (200);
+    pumpMessages();
 
     // Toggles are clicked (each starts at its default, so a click stores the
     // other value); combos get an item picked. Nothing is stored before.
@@ -132,10 +132,10 @@ TEST_F (SettingsPageTest, EveryControlStoresItsKey)
 
     // "None" and "All" store each of the four keys.
     page.noneButton.triggerClick();
-    pumpMessages (100);
+    pumpMessages();
     EXPECT_FALSE (settings->getRememberLastLibrary() || settings->getRememberLastCategory() || settings->getRememberLastTags() || settings->getRememberLastAuthor());
     page.allButton.triggerClick();
-    pumpMessages (100);
+    pumpMessages();
     EXPECT_TRUE (settings->getRememberLastLibrary() && settings->getRememberLastCategory() && settings->getRememberLastTags() && settings->getRememberLastAuthor());
 
     for (auto* key : everyKey)
@@ -164,7 +164,7 @@ TEST_F (SettingsPageTest, StoredValuesAreShownAndMisfitsSelectNothing)
 
         // The size combo's change after construction finds no item: the
         // factor stays as it was.
-        pumpMessages (200);
+        pumpMessages();
         EXPECT_DOUBLE_EQ (settings->getGuiScaleFactor(), 1.1);
 
         // Picking "C5 (FL Studio)" stores 5 and announces it at once.
@@ -181,7 +181,7 @@ TEST_F (SettingsPageTest, StoredValuesAreShownAndMisfitsSelectNothing)
         SettingsComponent page (processor);
         EXPECT_EQ (page.guiSizeBox.getText(), "125%");
         EXPECT_TRUE (events.ids.empty());
-        pumpMessages (200);
+        pumpMessages();
         EXPECT_FALSE (events.ids.empty()) << "the size is stored once after construction";
         EXPECT_DOUBLE_EQ (settings->getGuiScaleFactor(), 1.25);
     }
@@ -190,7 +190,7 @@ TEST_F (SettingsPageTest, StoredValuesAreShownAndMisfitsSelectNothing)
     {
         SettingsComponent page (processor);
         settings->setGuiScaleFactor (1.5);
-        pumpMessages (200);
+        pumpMessages();
         EXPECT_DOUBLE_EQ (settings->getGuiScaleFactor(), 1.5);
     }
 

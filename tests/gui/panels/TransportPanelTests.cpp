@@ -60,7 +60,7 @@ TEST_F (TransportPanelTest, TimeAndPositionFormats)
     panel.refresh();
     ASSERT_TRUE (panel.rewindButton.isVisible());
     panel.rewindButton.triggerClick();
-    pumpMessages (100);
+    pumpMessages();
     EXPECT_EQ (transport.playHead.getTimeInSeconds(), 0.0);
     EXPECT_EQ (panel.timeLabel.getText(), "0:00:00.000");
     EXPECT_EQ (panel.beatLabel.getText(), "1.01.01.000");
@@ -103,12 +103,12 @@ TEST_F (TransportPanelTest, TriggerModesEnableTheButtonsAndTheMenuSetsTheMode)
 
     // Start and stop through the buttons; stop gives way to rewind at once.
     panel.startButton.triggerClick();
-    pumpMessages (100);
+    pumpMessages();
     EXPECT_TRUE (transport.isPlaying());
     panel.refresh();
     EXPECT_TRUE (panel.stopButton.isVisible());
     panel.stopButton.triggerClick();
-    pumpMessages (100);
+    pumpMessages();
     EXPECT_FALSE (transport.isPlaying());
     EXPECT_FALSE (panel.stopButton.isVisible());
     EXPECT_TRUE (panel.rewindButton.isVisible());

@@ -98,11 +98,9 @@ TEST_F (BrowserEndToEndTest, FindLoadRateAndKeepTheFavouriteThroughARebuild)
     const auto found = chooser.items[0];
     EXPECT_EQ (found.name, "Crystal Harp");
 
-    // A click on the name loads it (a moment after the last load: a plain
-    // click right after one is taken for a double click and dropped).
-    runMessageLoopUntil ([]
-                         { return false; },
-                         600);
+    // A click on the name loads it (the last load long ago: a plain click
+    // within 500 ms of one is refused, as a program change is).
+    processor->getMidiInput().setLastPatchLoadTime (0);
     click (chooser, {100, 11});
     pumpMessages();
     EXPECT_EQ (processor->getPatchState().getMetadata().name, "Crystal Harp");

@@ -173,27 +173,16 @@ TEST_F (ContentInstallTest, CancelInTheProgressWindowLeavesNothingInstalled)
         if (status != "B.plexa")
             return;
         waiting = true;
-        for (int i = 0; i < 500 && ! unzipper.threadShouldExit(); ++i)
+        // Bounded only so that a lost Cancel fails the test (the script's
+        // own deadline dismisses the window first).
+        for (int i = 0; i < 9000 && ! unzipper.threadShouldExit(); ++i)
             juce::Thread::sleep (10);
     };
 
-    struct Canceller final : juce::Timer
-    {
-        std::atomic<bool>& ready;
-        explicit Canceller (std::atomic<bool>& r)
-            : ready (r)
-        {
-            startTimer (20);
-        }
-        void timerCallback() override
-        {
-            if (auto* cancel = findProgressWindowButton ("Cancel"); cancel != nullptr && ready)
-            {
-                stopTimer();
-                clickInWindow (*cancel);
-            }
-        }
-    } canceller (waiting);
+    ModalScript canceller ([&]
+                           {
+                               auto* cancel = findProgressWindowButton ("Cancel");
+                               return cancel != nullptr && waiting && clickInWindow (*cancel); });
 
     const auto finished = unzipper.runModal (contentPackage, data(), data());
 

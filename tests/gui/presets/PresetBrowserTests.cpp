@@ -314,13 +314,13 @@ TEST_F (BrowserTest, ResetClearsEverySelectionAndReselectsThePatch)
                                       { return chooser().getSelectedPresetId() == rowId; },
                                       2000));
 
-    // The delayed reselection finds no browser once it is gone.
+    // The delayed reselection finds no browser once it is gone: it has come
+    // (and touched nothing) once a delayed call of the same or a longer
+    // delay asked for after it has come.
     chooser().selectPresetById (rowId);
     browser->reset();
     browser.reset();
-    runMessageLoopUntil ([]
-                         { return false; },
-                         200);
+    EXPECT_TRUE (waitForTimerPeriods (200, 1));
 }
 
 TEST_F (BrowserTest, TheSearchFieldsMenuChoosesOneOrSeveralFieldsButNeverNone)

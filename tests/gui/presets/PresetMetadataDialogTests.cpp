@@ -109,7 +109,8 @@ TEST_F (MetadataDialogTest, NewLibraryPromptByGestures)
             return false;
         proposed = prompt->nameEditor.getText();
         EXPECT_EQ (prompt->nameEditor.getHighlightedText(), proposed);
-        clickInWindow (prompt->nameEditor);
+        if (! clickInWindow (prompt->nameEditor))
+            return false;
         pressKey (prompt->nameEditor, juce::KeyPress (juce::KeyPress::escapeKey));
         return true; });
     dialog.libraryBox.setSelectedItemIndex (3, juce::sendNotificationSync);
@@ -126,13 +127,19 @@ TEST_F (MetadataDialogTest, NewLibraryPromptByGestures)
         auto* prompt = findDialogContent<NewFolderNameDialog>();
         if (prompt == nullptr || ! prompt->isShowing())
             return false;
-        switch (stage++)
+        // Each stage's label is read once; a click that could not land is
+        // tried again at the next turn.
+        if (labels.size() < stage)
+            labels.add (prompt->promptLabel.getText());
+        switch (stage)
         {
-            case 0: prompt->nameEditor.setText ("   "); clickInWindow (prompt->confirmButton); return false;
-            case 1: labels.add (prompt->promptLabel.getText()); prompt->nameEditor.setText ("User Library 3"); clickInWindow (prompt->nameEditor); pressKey (prompt->nameEditor, juce::KeyPress (juce::KeyPress::returnKey)); return false;
-            case 2: labels.add (prompt->promptLabel.getText()); prompt->nameEditor.setText ("  Fresh Sounds "); clickInWindow (prompt->confirmButton); return true;
+            case 0: prompt->nameEditor.setText ("   "); if (! clickInWindow (prompt->confirmButton)) return false; break;
+            case 1: prompt->nameEditor.setText ("User Library 3"); if (! clickInWindow (prompt->nameEditor)) return false; pressKey (prompt->nameEditor, juce::KeyPress (juce::KeyPress::returnKey)); break;
+            case 2: prompt->nameEditor.setText ("  Fresh Sounds "); return clickInWindow (prompt->confirmButton);
             default: return true;
-        } });
+        }
+        ++stage;
+        return false; });
     dialog.libraryBox.setSelectedItemIndex (3, juce::sendNotificationSync);
     pumpMessages();
 
@@ -157,18 +164,23 @@ TEST_F (MetadataDialogTest, CancelChangesNothingAndSaveAsCopiesTheFields)
 
     // Type a new name, pick a key-zone file from its menu, then Cancel.
     ui.menuAnswers.push_back (1);
+    bool zonesChosen = false;
     ModalScript cancel ([&]
                    {
         auto* dialog = findDialogContent<PresetMetadataDialog>();
         if (dialog == nullptr || ! dialog->isShowing())
             return false;
-        dialog->nameEditor.setText ("Changed Name");
-        dialog->lockMasterToggle.setToggleState (true, juce::sendNotificationSync);
-        clickInWindow (dialog->keyZonesButton);
-        EXPECT_EQ (keyZones.getNumZones(), 2);
-        EXPECT_EQ (dialog->keyZonesButton.getButtonText(), "Split");
-        clickInWindow (dialog->cancelButton);
-        return true; });
+        if (! zonesChosen)
+        {
+            dialog->nameEditor.setText ("Changed Name");
+            dialog->lockMasterToggle.setToggleState (true, juce::sendNotificationSync);
+            if (! clickInWindow (dialog->keyZonesButton))
+                return false;
+            zonesChosen = true;
+            EXPECT_EQ (keyZones.getNumZones(), 2);
+            EXPECT_EQ (dialog->keyZonesButton.getButtonText(), "Split");
+        }
+        return clickInWindow (dialog->cancelButton); });
 
     const auto cancelled = PresetMetadataDialog::show (db(), metadata, keyZones, patchFile, juce::Colour (0xff061c17), nullptr, [&]
                                                        { ++zoneNotices; });
@@ -193,8 +205,7 @@ TEST_F (MetadataDialogTest, CancelChangesNothingAndSaveAsCopiesTheFields)
             return false;
         dialog->nameEditor.setText ("Saved Name");
         dialog->tagsEditor.setText ("warm, wide");
-        clickInWindow (dialog->saveAsButton);
-        return true; });
+        return clickInWindow (dialog->saveAsButton); });
     EXPECT_EQ (PresetMetadataDialog::show (db(), metadata, keyZones, patchFile, juce::Colour (0xff061c17), nullptr, nullptr), PresetMetadataDialog::saveAs);
     EXPECT_EQ (metadata.name, "Saved Name");
     EXPECT_EQ (metadata.tags, "warm, wide");
@@ -210,22 +221,10 @@ TEST_F (MetadataDialogTest, TypedNewLibraryNameIsTheSavedLibrary)
     metadata.library = "Synths";
     int stage = 0;
     juce::String typedInto, libraryShown;
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
     ModalScript script ([&]
                    {
         auto* dialog = findDialogContent<PresetMetadataDialog>();
         auto* prompt = findDialogContent<NewFolderNameDialog>();
-
-        // A step that never comes true fails the test instead of hanging it.
-        if (juce::Time::getMillisecondCounter() > deadline)
-        {
-            ADD_FAILURE() << "stuck at step " << stage;
-            if (prompt != nullptr)
-                prompt->cancel();
-            else if (dialog != nullptr)
-                clickInWindow (dialog->cancelButton);
-            return prompt == nullptr;
-        }
 
         switch (stage)
         {
@@ -243,14 +242,14 @@ TEST_F (MetadataDialogTest, TypedNewLibraryNameIsTheSavedLibrary)
                 typedInto = prompt->nameEditor.getText();
                 break;
             case 2:
-                clickInWindow (prompt->confirmButton);
+                if (prompt == nullptr || ! clickInWindow (prompt->confirmButton))
+                    return false;
                 break;
             case 3:
                 if (prompt != nullptr || dialog == nullptr || dialog->libraryBox.getText() != "Strings")
                     return false;
                 libraryShown = dialog->libraryBox.getText();
-                clickInWindow (dialog->saveAsButton);
-                return true;
+                return clickInWindow (dialog->saveAsButton);
             default:
                 return true;
         }

@@ -141,9 +141,8 @@ TEST (FlashingIconButton, BlinksEveryIntervalWithoutNotifyingAndStopsOff)
     button.setFlashing (false);
     EXPECT_FALSE (button.isFlashing());
     EXPECT_FALSE (button.getToggleState());
-    EXPECT_FALSE (runMessageLoopUntil ([&]
-                                       { return button.getToggleState(); },
-                                       100));
+    ASSERT_TRUE (waitForTimerPeriods (10, 3)); // its flash interval here
+    EXPECT_FALSE (button.getToggleState());
     EXPECT_EQ (notifications, 0);
 }
 

@@ -651,7 +651,7 @@ TEST_F (PopupCurveEditorTest, ClosingTheBoxCallsOnCloseOnce)
                                           2000));
 
         if (juce::String (how) == "close button")
-            clickInWindow (popup->closeButton);
+            EXPECT_TRUE (clickInWindow (popup->closeButton));
         else
             window.click ({5, 5});
 

@@ -437,9 +437,8 @@ TEST (LabeledKnob, TypingInTheLabelSetsTheKnobAndEditingHoldsTheText)
     ASSERT_TRUE (labeled.label.isBeingEdited());
     labeled.showValueText();
     const auto shown = labeled.label.getText();
-    EXPECT_FALSE (runMessageLoopUntil ([&]
-                                       { return labeled.label.getText() != shown; },
-                                       150));
+    ASSERT_TRUE (waitForTimerPeriods (20, 3));
+    EXPECT_EQ (labeled.label.getText(), shown) << "the value text went while the label is edited";
     ASSERT_TRUE (labeled.label.isBeingEdited());
 
     labeled.label.getCurrentTextEditor()->setText ("-INF dB", false);

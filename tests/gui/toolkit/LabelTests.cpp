@@ -280,9 +280,8 @@ TEST (ParameterValueDisplay, ShowsTheTouchedSliderUntilTheMouseLeavesIt)
     EXPECT_EQ (display.getSource(), &levelSlider);
     EXPECT_EQ (display.getText(), levelSlider.getValueText());
     mouse.release ({120, 10});
-    EXPECT_FALSE (runMessageLoopUntil ([&]
-                                       { return ! display.isVisible(); },
-                                       350));
+    ASSERT_TRUE (waitForTimerPeriods (ParameterValueDisplay::hideCheckMs, 3));
+    EXPECT_TRUE (display.isVisible()) << "hidden while the mouse is over the slider";
 
     // Leaving it hides the read-out at the next tick.
     mouse.move ({250, 80});

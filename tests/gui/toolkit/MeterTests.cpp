@@ -263,9 +263,10 @@ TEST (RoundIndicatorLamp, AFlashLastsItsTimeAfterTheLastFlash)
     {
         lamp.flash();
         lastFlash = juce::Time::getMillisecondCounter();
-        runMessageLoopUntil ([]
-                             { return false; },
-                             20);
+        // The loop (the lamp's timer) runs until the next flash is due.
+        runMessageLoopUntil ([&]
+                             { return juce::Time::getMillisecondCounter() - lastFlash >= 20; },
+                             2000);
         const auto lit = lamp.isLit();
 
         if (juce::Time::getMillisecondCounter() - lastFlash < 150)
@@ -281,11 +282,11 @@ TEST (RoundIndicatorLamp, AFlashLastsItsTimeAfterTheLastFlash)
                                       2000));
     EXPECT_GE (juce::Time::getMillisecondCounter() - lastFlash, 150u);
 
-    // setLit holds until told otherwise.
+    // setLit holds until told otherwise: still lit once a timer of the
+    // flash time started with it has fired twice.
     lamp.setLit (true);
-    EXPECT_FALSE (runMessageLoopUntil ([&]
-                                       { return ! lamp.isLit(); },
-                                       300));
+    ASSERT_TRUE (waitForTimerPeriods (200, 2));
+    EXPECT_TRUE (lamp.isLit());
 }
 
 TEST (RoundIndicatorLamp, PaintsACircleInTheCentredSquare)
@@ -462,12 +463,13 @@ TEST (ValueFeed, WidgetsFollowEngineValuesOnATimer)
                                       { return bars.isValid() && bars.getProportions()[4] == 0.5f; },
                                       2000));
 
+    // Stopped, it follows no more: not once a timer of its poll interval
+    // has fired a few times.
     meter.feed.stop();
     EXPECT_FALSE (meter.feed.isRunning());
     layer.load = 0.25f;
-    EXPECT_FALSE (runMessageLoopUntil ([&]
-                                       { return meter.getLoad() == 0.25f; },
-                                       100));
+    ASSERT_TRUE (waitForTimerPeriods (5, 3));
+    EXPECT_NE (meter.getLoad(), 0.25f);
 }
 
 TEST (ValueFeed, StopsBeforeTheWatchedObjectIsDeleted)
@@ -496,10 +498,10 @@ TEST (ValueFeed, StopsBeforeTheWatchedObjectIsDeleted)
     notices.sendBadPointer (layer.get());
     layer.reset();
     EXPECT_FALSE (meter.feed.isRunning());
+    // Not even once a timer of the poll interval started now has fired a
+    // few times.
     const auto seen = polls.load();
-    runMessageLoopUntil ([]
-                         { return false; },
-                         50);
+    ASSERT_TRUE (waitForTimerPeriods (5, 3));
     EXPECT_EQ (polls.load(), seen);
 
     // The null pointer stands for any object.

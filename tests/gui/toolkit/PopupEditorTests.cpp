@@ -159,7 +159,7 @@ TEST_F (PopupEditorTest, TheCloseButtonAppliesNothing)
     ASSERT_TRUE (focused (editor));
     typeText (*editor, "12");
     EXPECT_EQ (editor->textEditor.getText(), "12");
-    clickInWindow (editor->closeButton);
+    EXPECT_TRUE (clickInWindow (editor->closeButton));
     EXPECT_TRUE (closes());
     EXPECT_EQ (value, 7);
 }

@@ -3,6 +3,8 @@
 #include "common/TestMessageLoop.h"
 #include "gui/toolkit/Buttons.h"
 
+#include <gtest/gtest.h>
+
 #include <typeinfo>
 
 #include <X11/Xlib.h>
@@ -204,14 +206,19 @@ juce::Colour pixelAt (juce::Component& component, int x, int y)
     return component.createComponentSnapshot (component.getLocalBounds()).getPixelAt (x, y);
 }
 
-void clickInWindow (juce::Component& target, juce::ModifierKeys buttonAndKeys)
+bool clickInWindow (juce::Component& target, juce::ModifierKeys buttonAndKeys)
 {
     auto* peer = target.getPeer();
 
-    if (peer == nullptr)
-        return;
+    if (peer == nullptr || ! target.isShowing() || ! target.isEnabled() || target.isCurrentlyBlockedByAnotherModalComponent())
+        return false;
 
-    const auto position = peer->getComponent().getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+    const auto middle = peer->getComponent().getLocalPoint (&target, target.getLocalBounds().getCentre());
+
+    if (auto* hit = peer->getComponent().getComponentAt (middle); hit != &target && ! target.isParentOf (hit))
+        return false;
+
+    const auto position = middle.toFloat();
     const auto send = [&] (juce::ModifierKeys modifiers, int gapMs)
     {
         juce::ModifierKeys::currentModifiers = modifiers;
@@ -221,6 +228,54 @@ void clickInWindow (juce::Component& target, juce::ModifierKeys buttonAndKeys)
     send ({}, 1000);
     send (buttonAndKeys, 20);
     send (buttonAndKeys.withoutMouseButtons(), 20);
+    return true;
+}
+
+ModalScript::ModalScript (std::function<bool()> s, int timeout)
+    : step (std::move (s)), timeoutMs (timeout), deadline (juce::Time::getMillisecondCounter() + (juce::uint32) timeout)
+{
+    startTimer (20);
+}
+
+ModalScript::~ModalScript()
+{
+    stopTimer();
+}
+
+void ModalScript::timerCallback()
+{
+    if (! stepDone)
+    {
+        auto* front = juce::Component::getCurrentlyModalComponent();
+
+        if (step())
+        {
+            stepDone = true;
+            actedIn = front;
+        }
+    }
+
+    if (stepDone && (actedIn == nullptr || ! actedIn->isCurrentlyModal (false)))
+    {
+        stopTimer();
+        return;
+    }
+
+    if ((juce::int32) (juce::Time::getMillisecondCounter() - deadline) < 0)
+        return;
+
+    stopTimer();
+    timedOut = true;
+
+    if (stepDone)
+        ADD_FAILURE() << "the modal window a scripted step acted in was still open after " << timeoutMs << " ms (a lost click?); every modal window is dismissed";
+    else
+        ADD_FAILURE() << "a scripted modal step did not complete within " << timeoutMs << " ms; every modal window is dismissed";
+
+    auto& modal = *juce::ModalComponentManager::getInstance();
+
+    while (auto* component = modal.getModalComponent (0))
+        component->exitModalState (0);
 }
 
 namespace

@@ -97,8 +97,11 @@ juce::Colour pixelAt (juce::Component& component, int x, int y);
 void ignoreHarmlessXErrors();
 
 // Clicks the middle of a component that sits in a window of its own making
-// (a call-out box), through that window's peer.
-void clickInWindow (juce::Component& target, juce::ModifierKeys buttonAndKeys = juce::ModifierKeys::leftButtonModifier);
+// (a call-out box, a dialog), through that window's peer. False, with
+// nothing sent, when the click could not land there: the target has no
+// window yet or is not showing, is disabled, is blocked by a modal component
+// in front of it, or has another component over its middle.
+[[nodiscard]] bool clickInWindow (juce::Component& target, juce::ModifierKeys buttonAndKeys = juce::ModifierKeys::leftButtonModifier);
 
 // The content of type Editor of a call-out box showing on the desktop.
 template <typename Editor>
@@ -131,22 +134,31 @@ Content* findDialogContent()
 }
 
 // Runs step on the message loop while a modal loop waits, every 20 ms until
-// it returns true.
-struct ModalScript final : juce::Timer
+// it returns true. A step returns false to be tried again: what it waits for
+// is not there yet, or its click could not land (clickInWindow said so).
+// The step that returns true must end the modal loop it acted in (a click on
+// Cancel, OK, Escape): the script then watches the modal component that was
+// in front until it goes. Should the step not complete, or that component
+// stay (a click lost on its way), within timeoutMs, the script fails the
+// test, saying which, and dismisses every modal component, so the loop that
+// waits returns and no window test can hang.
+class ModalScript final : private juce::Timer
 {
-    explicit ModalScript (std::function<bool()> s)
-        : step (std::move (s))
-    {
-        startTimer (20);
-    }
+public:
+    explicit ModalScript (std::function<bool()> step, int timeoutMs = 60000);
+    ~ModalScript() override;
 
-    void timerCallback() override
-    {
-        if (step())
-            stopTimer();
-    }
+    // True once the script gave up and dismissed the modal components.
+    bool hasTimedOut() const noexcept { return timedOut; }
+
+private:
+    void timerCallback() override;
 
     std::function<bool()> step;
+    const int timeoutMs;
+    const juce::uint32 deadline;
+    bool stepDone = false, timedOut = false;
+    juce::Component::SafePointer<juce::Component> actedIn;
 };
 
 // Runs steps on the message loop, in turn, while a modal loop waits: every

@@ -1,4 +1,4 @@
-#include "builtins/midi/TimedMidiQueue.h"
+#include "core/TimedMidiQueue.h"
 
 #include <cstring>
 

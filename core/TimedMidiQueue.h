@@ -10,7 +10,9 @@
 // producer ever allocating: each message is copied into a byte ring as a
 // small header (its time and length) and its bytes. A message that finds no
 // room is dropped and counted; the ring is sized so that a consumer polling
-// every few milliseconds never lets that happen.
+// every few milliseconds never lets that happen. (The MIDI Monitor hands its
+// log over in one; the standalone program's device blocks take MIDI from
+// other threads through one.)
 class TimedMidiQueue
 {
 public:
@@ -29,6 +31,17 @@ public:
     template <typename Handler>
     int popAll (Handler&& handle)
     {
+        return popWhile ([&handle] (double time, const juce::uint8* data, int numBytes)
+                         {
+                             handle (time, data, numBytes);
+                             return true; });
+    }
+
+    // Consumer only: as popAll, but a handler that returns false leaves that
+    // message (and those after it) waiting for the next call.
+    template <typename Handler>
+    int popWhile (Handler&& take)
+    {
         int count = 0;
         auto readPosition = read.load (std::memory_order_relaxed);
         const auto writePosition = write.load (std::memory_order_acquire);
@@ -38,7 +51,9 @@ public:
             Header header;
             copyOut (readPosition, &header, sizeof (header));
             copyOut (readPosition + sizeof (header), scratch.data(), (std::size_t) header.numBytes);
-            handle (header.time, scratch.data(), (int) header.numBytes);
+
+            if (! take (header.time, scratch.data(), (int) header.numBytes))
+                break;
 
             readPosition += sizeof (header) + header.numBytes;
             read.store (readPosition, std::memory_order_release);
@@ -47,6 +62,11 @@ public:
 
         return count;
     }
+
+    // Consumer only: forgets every waiting message.
+    void clear() noexcept { read.store (write.load (std::memory_order_acquire), std::memory_order_release); }
+
+    bool isEmpty() const noexcept { return read.load (std::memory_order_acquire) == write.load (std::memory_order_acquire); }
 
     long getNumDropped() const noexcept { return dropped.load (std::memory_order_relaxed); }
     std::size_t getCapacity() const noexcept { return ring.size(); }
