@@ -8,7 +8,7 @@
 // percent).
 #include "common/TestFolders.h"
 
-#include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
+#include "builtins/effects/dudiradiru/DudirAdiruProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "hosting/PluginManager.h"
 #include "HostedPluginBench.h"
@@ -63,7 +63,7 @@ void dudirAdiru (benchmark::State& state)
 
     InternalPluginFormat format;
     auto instance = format.createInstanceByName ("Dudir Adiru");
-    auto& effect = dynamic_cast<StereoDelayProcessor&> (*instance);
+    auto& effect = dynamic_cast<DudirAdiruProcessor&> (*instance);
     auto& tree = effect.getParameterTree();
     auto set = [&tree] (const char* id, float value)
     {
@@ -71,12 +71,12 @@ void dudirAdiru (benchmark::State& state)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     };
 
-    set (StereoDelayParameters::syncId, 0.0f);
-    set (StereoDelayParameters::delayTimeLId, 0.125f);
-    set (StereoDelayParameters::delayTimeRId, 0.125f);
-    set (StereoDelayParameters::fbLeftId, 20.0f);
-    set (StereoDelayParameters::fbRightId, 20.0f);
-    set (StereoDelayParameters::mixId, 50.0f);
+    set (DudirAdiruParameters::syncId, 0.0f);
+    set (DudirAdiruParameters::delayTimeLId, 0.125f);
+    set (DudirAdiruParameters::delayTimeRId, 0.125f);
+    set (DudirAdiruParameters::fbLeftId, 20.0f);
+    set (DudirAdiruParameters::fbRightId, 20.0f);
+    set (DudirAdiruParameters::mixId, 50.0f);
 
     renderSeconds (state, effect);
 }

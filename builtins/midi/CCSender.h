@@ -19,7 +19,7 @@
 // far more than any editing between two blocks makes; should it ever be
 // full, the parameter is marked and its latest value goes out once the queue
 // has drained, so the receiver always ends at the parameter's value.
-class CCSenderProcessor : public MidiEffectBase, private juce::AudioProcessorParameter::Listener
+class CCSender : public MidiEffectBase, private juce::AudioProcessorParameter::Listener
 {
 public:
     static constexpr int numControllers = 128;
@@ -37,8 +37,8 @@ public:
     // "Program Change", each an integer 0..127 named by its ID.
     static const EffectParameterTable& parameterTable();
 
-    explicit CCSenderProcessor (const juce::PluginDescription& description);
-    ~CCSenderProcessor() override;
+    explicit CCSender (const juce::PluginDescription& description);
+    ~CCSender() override;
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
@@ -73,5 +73,5 @@ private:
     std::array<std::atomic<bool>, numParameters> resendPending;
     std::atomic<bool> anyResendPending{false};
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CCSenderProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CCSender)
 };

@@ -2,22 +2,22 @@
 // This library sits above the libraries of all the built-ins, so that the
 // catalogue below them names none of them; a program links it whole (it
 // holds nothing but this registration, which nothing calls by name).
-#include "builtins/effects/dizovaz/DistortionProcessor.h"
-#include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
-#include "builtins/effects/dudirevo/JVerbProcessor.h"
+#include "builtins/effects/dizovaz/DizoVazProcessor.h"
+#include "builtins/effects/dudiradiru/DudirAdiruProcessor.h"
+#include "builtins/effects/dudirevo/DudiRevoProcessor.h"
 #include "builtins/effects/modchorus/ModDelayProcessor.h"
-#include "builtins/effects/rezuvada/CompressorProcessor.h"
+#include "builtins/effects/rezuvada/RezuvadaProcessor.h"
 #include "builtins/effects/ririredu/RiriReduProcessor.h"
-#include "builtins/effects/ruruviv/ZVerbProcessor.h"
-#include "builtins/effects/ruvozedod/CVerbProcessor.h"
+#include "builtins/effects/ruruviv/RurUvivProcessor.h"
+#include "builtins/effects/ruvozedod/RuvozEdodProcessor.h"
 #include "builtins/effects/stereogain/StereoGainProcessor.h"
-#include "builtins/effects/vazaredor/Phaser2Processor.h"
-#include "builtins/effects/viravize/StereoPhaserProcessor.h"
+#include "builtins/effects/vazaredor/VazarEdorProcessor.h"
+#include "builtins/effects/viravize/ViravIzeProcessor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
-#include "builtins/effects/vorava/ParametricEQProcessor.h"
-#include "builtins/effects/zavoroduz/FlexFilterProcessor.h"
-#include "builtins/effects/zevove/LVerbProcessor.h"
-#include "builtins/effects/zozedarada/BandEQProcessor.h"
+#include "builtins/effects/vorava/VoraVAProcessor.h"
+#include "builtins/effects/zavoroduz/ZavoroDuzProcessor.h"
+#include "builtins/effects/zevove/ZeVoveProcessor.h"
+#include "builtins/effects/zozedarada/ZozedaradaProcessor.h"
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/PassthruProcessor.h"
@@ -26,8 +26,8 @@
 #include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
-#include "builtins/midi/CCMate.h"
-#include "builtins/midi/CCRider.h"
+#include "builtins/midi/CCMapper.h"
+#include "builtins/midi/ReDidav.h"
 #include "builtins/midi/CCSender.h"
 #include "builtins/midi/DoraruroPlayer.h"
 #include "builtins/midi/MidiFilter.h"
@@ -57,9 +57,9 @@ void add (const char* name)
     add<VeroRid> ("VERORid");
     add<VuravuDed> ("VuravuDed");
     add<RudidurIva> ("RudidurIva");
-    add<CCMate> ("CC Mapper");
-    add<CCRiderProcessor> ("RE Didav");
-    add<CCSenderProcessor> ("CC Sender");
+    add<CCMapper> ("CC Mapper");
+    add<ReDidav> ("RE Didav");
+    add<CCSender> ("CC Sender");
     add<SineWaveSynth> ("Sine Wave Synth");
     add<VeskSamplerProcessor> ("Vesk Sampler");
     add<SoundFontPlayer> ("SoundFont Player");
@@ -67,21 +67,21 @@ void add (const char* name)
     add<StereoGainProcessor> ("Stereo Gain");
     add<SampleDelay> ("Sample Delay");
     add<PassthruProcessor> ("PassThru");
-    add<CompressorProcessor> ("Rezuvada");
-    add<JVerbProcessor> ("DudiRevo");
-    add<LVerbProcessor> ("ZeVove");
+    add<RezuvadaProcessor> ("Rezuvada");
+    add<DudiRevoProcessor> ("DudiRevo");
+    add<ZeVoveProcessor> ("ZeVove");
     add<RiriReduProcessor> ("RiriRedu");
-    add<FlexFilterProcessor> ("ZavoroDuz");
-    add<ParametricEQProcessor> ("VoraVA");
-    add<BandEQProcessor> ("Zozedarada");
-    add<DistortionProcessor> ("DizoVaz");
-    add<StereoDelayProcessor> ("Dudir Adiru");
-    add<ModChorusProcessor> ("Vidir Avuvuv");
-    add<ModFlangerProcessor> ("ZeradaZid");
-    add<StereoPhaserProcessor> ("ViravIze");
-    add<Phaser2Processor> ("VazarEDOR");
-    add<CVerbProcessor> ("RuvozEdod");
-    add<ZVerbProcessor> ("RurUviv");
+    add<ZavoroDuzProcessor> ("ZavoroDuz");
+    add<VoraVAProcessor> ("VoraVA");
+    add<ZozedaradaProcessor> ("Zozedarada");
+    add<DizoVazProcessor> ("DizoVaz");
+    add<DudirAdiruProcessor> ("Dudir Adiru");
+    add<VidirAvuvuvProcessor> ("Vidir Avuvuv");
+    add<ZeradaZidProcessor> ("ZeradaZid");
+    add<ViravIzeProcessor> ("ViravIze");
+    add<VazarEdorProcessor> ("VazarEDOR");
+    add<RuvozEdodProcessor> ("RuvozEdod");
+    add<RurUvivProcessor> ("RurUviv");
     add<VoduReverProcessor> ("Vodu Rever");
     return true;
 }();

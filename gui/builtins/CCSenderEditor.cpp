@@ -4,11 +4,11 @@
 
 namespace
 {
-constexpr int contentHeight = CCSenderProcessor::numParameters * CCSenderEditor::rowHeight;
+constexpr int contentHeight = CCSender::numParameters * CCSenderEditor::rowHeight;
 constexpr int pollIntervalMs = 30;
 } // namespace
 
-CCSenderEditor::CcBox::CcBox (CCSenderProcessor& p, int i, juce::Colour header, juce::Colour text, juce::Colour background)
+CCSenderEditor::CcBox::CcBox (CCSender& p, int i, juce::Colour header, juce::Colour text, juce::Colour background)
     : processor (p)
     , index (i)
     , headerColour (header)
@@ -25,10 +25,10 @@ CCSenderEditor::CcBox::CcBox (CCSenderProcessor& p, int i, juce::Colour header, 
 
 juce::String CCSenderEditor::CcBox::getTitle (int index)
 {
-    if (index == CCSenderProcessor::aftertouchIndex)
+    if (index == CCSender::aftertouchIndex)
         return "Channel Pressure (Mono Aftertouch)";
 
-    if (index == CCSenderProcessor::programChangeIndex)
+    if (index == CCSender::programChangeIndex)
         return "Program Change";
 
     juce::String title ("CC #" + juce::String (index));
@@ -64,7 +64,7 @@ void CCSenderEditor::CcBox::resized()
 }
 
 //==============================================================================
-CCSenderEditor::CCSenderEditor (CCSenderProcessor& p)
+CCSenderEditor::CCSenderEditor (CCSender& p)
     : juce::AudioProcessorEditor (p)
     , processor (p)
     , content (new juce::Component())
@@ -92,7 +92,7 @@ CCSenderEditor::CCSenderEditor (CCSenderProcessor& p)
     const auto panel = theme->instStandardColour; // the dark panel colour of list rows
     content->setSize (rowWidth, contentHeight);
 
-    for (int index = 0; index < CCSenderProcessor::numParameters; ++index)
+    for (int index = 0; index < CCSender::numParameters; ++index)
     {
         rows.push_back (std::make_unique<CcBox> (processor, index, panel.darker (0.4f), theme->textColour, panel.darker (0.8f)));
         rows.back()->setBounds (0, index * rowHeight, rowWidth, rowHeight);
@@ -129,13 +129,13 @@ CCSenderEditor::~CCSenderEditor()
 void CCSenderEditor::parameterValueChanged (int index, float)
 {
     // Any thread: only marks the row.
-    if (juce::isPositiveAndBelow (index, CCSenderProcessor::numParameters))
+    if (juce::isPositiveAndBelow (index, CCSender::numParameters))
         moved[(size_t) index].store (true);
 }
 
 void CCSenderEditor::updateMovedSliders()
 {
-    for (int index = 0; index < CCSenderProcessor::numParameters; ++index)
+    for (int index = 0; index < CCSender::numParameters; ++index)
         if (moved[(size_t) index].exchange (false))
             rows[(size_t) index]->slider.setValue (processor.getParameters()[index]->getValue() * 127.0f, juce::dontSendNotification);
 }

@@ -65,20 +65,20 @@ private:
 };
 
 // The built-in "Vidir Avuvuv": a stereo chorus.
-class ModChorusProcessor : public ModDelayProcessor
+class VidirAvuvuvProcessor : public ModDelayProcessor
 {
 public:
-    explicit ModChorusProcessor (const juce::PluginDescription& description)
+    explicit VidirAvuvuvProcessor (const juce::PluginDescription& description)
         : ModDelayProcessor (description, ModulatedDelayUnit::chorus)
     {
     }
 };
 
 // The built-in "ZeradaZid": a stereo flanger.
-class ModFlangerProcessor : public ModDelayProcessor
+class ZeradaZidProcessor : public ModDelayProcessor
 {
 public:
-    explicit ModFlangerProcessor (const juce::PluginDescription& description)
+    explicit ZeradaZidProcessor (const juce::PluginDescription& description)
         : ModDelayProcessor (description, ModulatedDelayUnit::flanger)
     {
     }

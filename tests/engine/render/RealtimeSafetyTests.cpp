@@ -4,10 +4,10 @@
 
 #include "builtins/ComboBoxTestSupport.h"
 #include "builtins/MidiFileFixtures.h"
-#include "builtins/effects/dizovaz/DistortionProcessor.h"
-#include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
-#include "builtins/effects/rezuvada/CompressorProcessor.h"
-#include "builtins/effects/vazaredor/Phaser2Processor.h"
+#include "builtins/effects/dizovaz/DizoVazProcessor.h"
+#include "builtins/effects/dudiradiru/DudirAdiruProcessor.h"
+#include "builtins/effects/rezuvada/RezuvadaProcessor.h"
+#include "builtins/effects/vazaredor/VazarEdorProcessor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
@@ -15,8 +15,8 @@
 #include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
-#include "builtins/midi/CCMate.h"
-#include "builtins/midi/CCRider.h"
+#include "builtins/midi/CCMapper.h"
+#include "builtins/midi/ReDidav.h"
 #include "builtins/midi/CCSender.h"
 #include "builtins/midi/DoraruroPlayer.h"
 #include "builtins/midi/MidiFilter.h"
@@ -626,8 +626,8 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
     InternalPluginFormat format;
     std::vector<juce::AudioProcessor*> effects;
     VoduReverProcessor* vodu = nullptr;
-    DistortionProcessor* distortion = nullptr;
-    CompressorProcessor* compressor = nullptr;
+    DizoVazProcessor* distortion = nullptr;
+    RezuvadaProcessor* compressor = nullptr;
 
     for (auto* name : { "Stereo Gain", "Vidir Avuvuv", "ZeradaZid", "Vodu Rever", "DizoVaz", "Zozedarada", "VoraVA", "ZavoroDuz", "Rezuvada" })
     {
@@ -638,10 +638,10 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
         if (auto* v = dynamic_cast<VoduReverProcessor*> (effect.get()))
             vodu = v;
 
-        if (auto* d = dynamic_cast<DistortionProcessor*> (effect.get()))
+        if (auto* d = dynamic_cast<DizoVazProcessor*> (effect.get()))
             distortion = d;
 
-        if (auto* c = dynamic_cast<CompressorProcessor*> (effect.get()))
+        if (auto* c = dynamic_cast<RezuvadaProcessor*> (effect.get()))
             compressor = c;
 
         ASSERT_TRUE (instrument.addAudioInsert (std::move (effect), nullptr, false)) << name;
@@ -718,8 +718,8 @@ TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAl
     const auto effects = insertEffects (instrument, {"Dudir Adiru", "ViravIze", "VazarEDOR"});
     ASSERT_EQ (effects.size(), 3u);
 
-    auto* delay = dynamic_cast<StereoDelayProcessor*> (effects[0]);
-    auto* phaser = dynamic_cast<Phaser2Processor*> (effects[2]);
+    auto* delay = dynamic_cast<DudirAdiruProcessor*> (effects[0]);
+    auto* phaser = dynamic_cast<VazarEdorProcessor*> (effects[2]);
     ASSERT_NE (delay, nullptr);
     ASSERT_NE (phaser, nullptr);
 
@@ -1786,7 +1786,7 @@ TEST (RealtimeSafety, RudidurIvaTriggersNotesWithoutAllocatingLockingOrPosting)
 TEST (RealtimeSafety, CCMapperMapsWhileItsListChangesWithoutAllocatingLockingOrPosting)
 {
     auto instance = InternalPluginFormat::createInstanceByName ("CC Mapper");
-    auto* mapper = dynamic_cast<CCMate*> (instance.get());
+    auto* mapper = dynamic_cast<CCMapper*> (instance.get());
     ASSERT_NE (mapper, nullptr);
 
     juce::MemoryBlock savedState;
@@ -1820,7 +1820,7 @@ TEST (RealtimeSafety, CCMapperMapsWhileItsListChangesWithoutAllocatingLockingOrP
 TEST (RealtimeSafety, ReDidavSendsItsCycleWhileItsSettingsChangeWithoutAllocatingLockingOrPosting)
 {
     auto instance = InternalPluginFormat::createInstanceByName ("RE Didav");
-    auto* lfo = dynamic_cast<CCRiderProcessor*> (instance.get());
+    auto* lfo = dynamic_cast<ReDidav*> (instance.get());
     ASSERT_NE (lfo, nullptr);
     auto changes = std::make_unique<ChangeMessageCounter> (*lfo);
 
@@ -1837,7 +1837,7 @@ TEST (RealtimeSafety, ReDidavSendsItsCycleWhileItsSettingsChangeWithoutAllocatin
                                   set ("beatDiv", (float) (5 + step % 3));
                                   set ("depth", (float) (step * 17 % 101));
                                   lfo->midiChannel = 1 + step % 16;
-                                  lfo->ccNumber = step % 2 == 0 ? CCRiderProcessor::channelPressure : step % 128;
+                                  lfo->ccNumber = step % 2 == 0 ? ReDidav::channelPressure : step % 128;
                                   lfo->syncToSongPos = step % 3 != 0;
                                   lfo->lfoCurve.setSegments ({ { 0.0f, 0.5f, 0.0f, 1.0f, (float) (step % 4) }, { 0.5f, 1.0f, 1.0f, 0.0f, 0.0f } });
                                   lfo->lfoCurve.fillTable (lfo->curveTable);
@@ -1902,14 +1902,14 @@ TEST (RealtimeSafety, DoraruroPlayerTakesNewMapsWithoutAllocatingLockingOrPostin
 TEST (RealtimeSafety, CCSenderSendsWhatItsParametersQueueWithoutAllocatingLockingOrPosting)
 {
     auto instance = InternalPluginFormat::createInstanceByName ("CC Sender");
-    auto* sender = dynamic_cast<CCSenderProcessor*> (instance.get());
+    auto* sender = dynamic_cast<CCSender*> (instance.get());
     ASSERT_NE (sender, nullptr);
 
     // Its sliders and macro links moving parameters, and the channel.
     playMidiEffectUnderWatch (std::move (instance), [sender] (int step)
                               {
                                   for (int k = 0; k < 12; ++k)
-                                      sender->getParameters()[(step * 12 + k) % CCSenderProcessor::numParameters]->setValueNotifyingHost ((float) ((step + k) % 128) / 127.0f);
+                                      sender->getParameters()[(step * 12 + k) % CCSender::numParameters]->setValueNotifyingHost ((float) ((step + k) % 128) / 127.0f);
 
                                   sender->midiChannel = 1 + step % 16;
                               },
