@@ -10,6 +10,7 @@
 
 #include "builtins/effects/dudiradiru/DudirAdiruProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "builtins/registry/BuiltinRegistry.h"
 #include "hosting/PluginManager.h"
 #include "HostedPluginBench.h"
 
@@ -61,7 +62,8 @@ void dudirAdiru (benchmark::State& state)
     TemporaryFolder root{"plexa-bench-delay"};
     setTestFolderEnvironment (root.getFile());
 
-    InternalPluginFormat format;
+    const auto catalogue = makeBuiltinCatalogue();
+    InternalPluginFormat format { catalogue };
     auto instance = format.createInstanceByName ("Dudir Adiru");
     auto& effect = dynamic_cast<DudirAdiruProcessor&> (*instance);
     auto& tree = effect.getParameterTree();

@@ -1,6 +1,5 @@
 #include "builtins/framework/SampleDelay.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "core/PatchXml.h"
 #include "platform/RealtimeThreads.h"
 
@@ -146,7 +145,7 @@ void SampleDelay::DelayLine::processChannel (juce::AudioBuffer<float>& block, in
 //==============================================================================
 juce::PluginDescription SampleDelay::getDescription()
 {
-    return BuiltinCatalogue::describe ("Sample Delay");
+    return info.describe();
 }
 
 SampleDelay::SampleDelay (const juce::PluginDescription& description)

@@ -1,6 +1,5 @@
 #include "builtins/midi/CCMapper.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "core/PatchXml.h"
 
 namespace
@@ -49,7 +48,7 @@ std::unique_ptr<CCMapperItem> CCMapperItem::fromXml (const juce::XmlElement& ele
 //==============================================================================
 juce::PluginDescription CCMapper::getDescription()
 {
-    return BuiltinCatalogue::describe ("CC Mapper");
+    return info.describe();
 }
 
 CCMapper::CCMapper (const juce::PluginDescription& description)

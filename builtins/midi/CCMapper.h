@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class CCMapperEditor; // the GUI layer's (gui/builtins)
+
 // One mapping of the CC Mapper: input channels and one controller (or channel
 // pressure) in, the value through a 128-entry response curve, and out as
 // another controller, as channel pressure, or not at all. The editor's row
@@ -50,6 +52,9 @@ struct CCMapperItem
 class CCMapper : public MidiEffectBase
 {
 public:
+    static constexpr BuiltinInfo info { "CC Mapper", BuiltinInfo::Kind::midiEffect, 0, 0, true, true };
+    using Editor = CCMapperEditor;
+
     static juce::PluginDescription getDescription();
 
     explicit CCMapper (const juce::PluginDescription& description);

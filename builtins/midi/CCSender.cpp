@@ -1,6 +1,5 @@
 #include "builtins/midi/CCSender.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "core/PatchXml.h"
 
 #include <cmath>
@@ -8,7 +7,7 @@
 
 juce::PluginDescription CCSender::getDescription()
 {
-    return BuiltinCatalogue::describe ("CC Sender");
+    return info.describe();
 }
 
 const EffectParameterTable& CCSender::parameterTable()

@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 
+class CCSenderEditor; // the GUI layer's (gui/builtins)
+
 // CC Sender turns 130 automatable integer parameters into MIDI: one per
 // controller 0..127, then channel pressure ("Aftertouch") and "Program
 // Change". A parameter whose 7-bit value changes queues one message on the
@@ -22,6 +24,9 @@
 class CCSender : public MidiEffectBase, private juce::AudioProcessorParameter::Listener
 {
 public:
+    static constexpr BuiltinInfo info { "CC Sender", BuiltinInfo::Kind::midiEffect, 0, 0, true, true, BuiltinInfo::Editions::currentOnly };
+    using Editor = CCSenderEditor;
+
     static constexpr int numControllers = 128;
     static constexpr int aftertouchIndex = 128;
     static constexpr int programChangeIndex = 129;

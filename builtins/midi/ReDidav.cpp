@@ -1,6 +1,5 @@
 #include "builtins/midi/ReDidav.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/midi/MidiEffectParameters.h"
 #include "core/PatchXml.h"
 
@@ -44,7 +43,7 @@ const EffectParameterTable& ReDidavParameters::parameterTable()
 //==============================================================================
 juce::PluginDescription ReDidav::getDescription()
 {
-    return BuiltinCatalogue::describe ("RE Didav");
+    return info.describe();
 }
 
 ReDidav::ReDidav (const juce::PluginDescription& description)

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <memory>
 
+class ReDidavEditor; // the GUI layer's (gui/builtins)
+
 // The mirrors of RE Didav's two parameters. The processor's own listener is registered first, so
 // the mirrors are current when it runs (the tree calls a parameter's
 // listeners in reverse order of registration).
@@ -37,6 +39,9 @@ public:
 class ReDidav : public MidiEffectBase, private juce::AudioProcessorValueTreeState::Listener
 {
 public:
+    static constexpr BuiltinInfo info { "RE Didav", BuiltinInfo::Kind::midiEffect, 0, 0, true, true };
+    using Editor = ReDidavEditor;
+
     static constexpr int channelPressure = 128;
     static constexpr int tableSize = 1024;
 

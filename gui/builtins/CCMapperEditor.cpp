@@ -1,5 +1,6 @@
 #include "gui/builtins/CCMapperEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/Sliders.h"
 
@@ -219,3 +220,6 @@ void CCMapperEditor::resized()
         y += rowH;
     }
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<CCMapper> (juce::AudioProcessor&);

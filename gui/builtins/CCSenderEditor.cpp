@@ -1,5 +1,6 @@
 #include "gui/builtins/CCSenderEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 
 namespace
@@ -169,3 +170,6 @@ void CCSenderEditor::resized()
     for (int index = 0; index < (int) rows.size(); ++index)
         rows[(size_t) index]->setBounds (0, index * rowHeight, rowWidth, rowHeight);
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<CCSender> (juce::AudioProcessor&);

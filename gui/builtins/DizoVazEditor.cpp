@@ -1,5 +1,7 @@
 #include "gui/builtins/DizoVazEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
+
 namespace
 {
 void setUpBox (juce::Component& editor, juce::ComboBox& box, const juce::StringArray& items, int selectedIndex)
@@ -174,3 +176,6 @@ void DizoVazEditor::resized()
         knob->setBounds (postKnobs.removeFromLeft (80));
     mixLabeledKnob.setBounds (postKnobs.removeFromRight (juce::jmin (80, postKnobs.getWidth())));
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<DizoVazProcessor> (juce::AudioProcessor&);

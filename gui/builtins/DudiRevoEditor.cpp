@@ -1,5 +1,7 @@
 #include "gui/builtins/DudiRevoEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
+
 DudiRevoEditor::DudiRevoEditor (DudiRevoProcessor& p)
     : EffectEditor (p, "DudiRevo")
     , processor (p)
@@ -44,3 +46,6 @@ void DudiRevoEditor::resized()
     row.removeFromTop (juce::jmin (30, row.getHeight()));
     freezeToggle.setBounds (row.removeFromTop (juce::jmin (20, row.getHeight())));
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<DudiRevoProcessor> (juce::AudioProcessor&);

@@ -1,5 +1,7 @@
 #include "gui/builtins/DudirAdiruEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
+
 namespace
 {
 using P = DudirAdiruParameters;
@@ -177,3 +179,6 @@ void DudirAdiruEditor::resized()
     chorusFeedbackLabeledKnob.setBounds (chorusX + 180, lowerY + 30, 80, 100);
     chorusMixLabeledKnob.setBounds (chorusX + 260, lowerY + 30, 80, 100);
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<DudirAdiruProcessor> (juce::AudioProcessor&);

@@ -1,5 +1,6 @@
 #include "gui/builtins/ReDidavEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/Sliders.h"
 
@@ -151,3 +152,6 @@ void ReDidavEditor::resized()
     phaseBar.setBounds (rightX, 12, rightWidth, 6);
     curveButton.setBounds (rightX, 20, rightWidth, nonNegative (10 + groupHeight - 4 - 20));
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<ReDidav> (juce::AudioProcessor&);

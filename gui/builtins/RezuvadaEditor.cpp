@@ -1,5 +1,7 @@
 #include "gui/builtins/RezuvadaEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
+
 RezuvadaEditor::RezuvadaEditor (RezuvadaProcessor& p)
     : EffectEditor (p, "Rezuvada")
     , processor (p)
@@ -55,3 +57,6 @@ void RezuvadaEditor::resized()
         knobs[i]->setBounds (i < 4 ? row.removeFromLeft (juce::jmin (row.getWidth(), knobWidth)) : row);
     }
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<RezuvadaProcessor> (juce::AudioProcessor&);

@@ -1,5 +1,7 @@
 #include "gui/builtins/RurUvivEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
+
 RurUvivEditor::RurUvivEditor (RurUvivProcessor& p)
     : EffectEditor (p, "RurUviv")
     , processor (p)
@@ -52,3 +54,6 @@ void RurUvivEditor::resized()
     place (top, {&preDelayLabeledKnob, &crossoverLabeledKnob, &lowReleaseLabeledKnob, &midReleaseLabeledKnob, &dampingLabeledKnob});
     place (bottom, {&eqRange1LabeledKnob, &eqLevel1LabeledKnob, &eqRange2LabeledKnob, &eqLevel2LabeledKnob, &mixLabeledKnob});
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<RurUvivProcessor> (juce::AudioProcessor&);

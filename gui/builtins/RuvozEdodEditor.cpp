@@ -1,5 +1,7 @@
 #include "gui/builtins/RuvozEdodEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
+
 RuvozEdodEditor::RuvozEdodEditor (RuvozEdodProcessor& p)
     : EffectEditor (p, "RuvozEdod")
     , processor (p)
@@ -31,3 +33,6 @@ void RuvozEdodEditor::resized()
     area.removeFromLeft (juce::jmin (10, area.getWidth()));
     mixLabeledKnob.setBounds (area);
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<RuvozEdodProcessor> (juce::AudioProcessor&);

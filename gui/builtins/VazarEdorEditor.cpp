@@ -1,5 +1,6 @@
 #include "gui/builtins/VazarEdorEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "platform/UiServices.h"
 
@@ -196,3 +197,6 @@ void VazarEdorEditor::resized()
     for (auto* knob : {&stagesLabeledKnob, &freqLabeledKnob, &fbackLabeledKnob, &resLabeledKnob, &rateLabeledKnob, &depthLabeledKnob, &skewLabeledKnob, &mixLabeledKnob})
         knob->setBounds (take (row, 66, false));
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<VazarEdorProcessor> (juce::AudioProcessor&);

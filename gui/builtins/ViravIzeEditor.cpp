@@ -1,5 +1,7 @@
 #include "gui/builtins/ViravIzeEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
+
 ViravIzeEditor::ViravIzeEditor (ViravIzeProcessor& p)
     : EffectEditor (p, "ViravIze")
     , processor (p)
@@ -60,3 +62,6 @@ void ViravIzeEditor::resized()
     vibratoToggle.setBounds (area.removeFromTop (area.getHeight() / 2));
     invertToggle.setBounds (area);
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<ViravIzeProcessor> (juce::AudioProcessor&);

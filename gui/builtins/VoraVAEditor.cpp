@@ -1,5 +1,7 @@
 #include "gui/builtins/VoraVAEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
+
 VoraVAEditor::VoraVAEditor (VoraVAProcessor& p)
     : EffectEditor (p, "Low Shelf")
     , processor (p)
@@ -49,3 +51,6 @@ void VoraVAEditor::resized()
         controls.gainLabeledKnob.setBounds (inside.removeFromLeft (60));
     }
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<VoraVAProcessor> (juce::AudioProcessor&);

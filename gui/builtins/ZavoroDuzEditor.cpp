@@ -1,5 +1,7 @@
 #include "gui/builtins/ZavoroDuzEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
+
 ZavoroDuzEditor::ZavoroDuzEditor (ZavoroDuzProcessor& p)
     : EffectEditor (p, "ZavoroDuz")
     , processor (p)
@@ -51,3 +53,6 @@ void ZavoroDuzEditor::resized()
     qLabeledKnob.setBounds (area.removeFromLeft (80));
     gainLabeledKnob.setBounds (area.removeFromLeft (80));
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<ZavoroDuzProcessor> (juce::AudioProcessor&);

@@ -1,5 +1,7 @@
 #include "gui/builtins/ZeVoveEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
+
 ZeVoveEditor::ZeVoveEditor (ZeVoveProcessor& p)
     : EffectEditor (p, "ZeVove")
     , processor (p)
@@ -35,3 +37,6 @@ void ZeVoveEditor::resized()
 
     knobs[7]->setBounds (area);
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<ZeVoveProcessor> (juce::AudioProcessor&);

@@ -1,5 +1,7 @@
 #include "gui/builtins/ZozedaradaEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
+
 ZozedaradaEditor::ZozedaradaEditor (ZozedaradaProcessor& p)
     : EffectEditor (p, "High Pass")
     , processor (p)
@@ -69,3 +71,6 @@ void ZozedaradaEditor::resized()
     bypassButton.setBounds (mix.removeFromTop (20).withSizeKeepingCentre (80, 20));
     mixLabeledKnob.setBounds (mix.reduced (14, 10));
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<ZozedaradaProcessor> (juce::AudioProcessor&);

@@ -11,7 +11,7 @@
 #include "MidiEffectHarness.h"
 #include "MidiFileFixtures.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/registry/BuiltinRegistry.h"
 #include "builtins/midi/CCMapper.h"
 #include "builtins/midi/ReDidav.h"
 #include "builtins/midi/CCSender.h"
@@ -791,14 +791,14 @@ INSTANTIATE_TEST_SUITE_P (Builtins, MidiEffects, testing::ValuesIn (midiEffectCa
 
 TEST (MidiEffectHarnessCoverage, EveryMidiEffectTheCatalogueCanMakeIsInTheHarness)
 {
-    for (auto& entry : BuiltinCatalogue::getEntries())
+    for (auto& entry : makeBuiltinCatalogue().getEntries())
     {
-        if (BuiltinCatalogue::getCreator (entry) == nullptr || entry.isInstrument || entry.numInputChannels != 0 || entry.numOutputChannels != 0)
+        if (entry.creator == nullptr || entry.info.kind != BuiltinInfo::Kind::midiEffect)
             continue;
 
         auto listed = std::any_of (std::begin (midiEffectCases), std::end (midiEffectCases), [&entry] (const MidiEffectCase& c)
-                                   { return juce::String (c.name) == entry.name; });
+                                   { return juce::String (c.name) == entry.info.name; });
 
-        EXPECT_TRUE (listed) << entry.name << " can be created but has no line in midiEffectCases";
+        EXPECT_TRUE (listed) << entry.info.name << " can be created but has no line in midiEffectCases";
     }
 }

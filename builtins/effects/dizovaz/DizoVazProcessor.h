@@ -8,6 +8,8 @@
 
 #include <array>
 
+class DizoVazEditor; // the GUI layer's (gui/builtins)
+
 // DizoVaz's twelve parameters mirrored into fields: drive and gain as linear
 // factors, the mix as a fraction, the filters in their own units.
 class DizoVazParameters : public EffectParameterRecord
@@ -97,6 +99,9 @@ struct DistortionShaper
 class DizoVazProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster
 {
 public:
+    static constexpr BuiltinInfo info { "DizoVaz", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = DizoVazEditor;
+
     static constexpr int numStages = 4;
 
     explicit DizoVazProcessor (const juce::PluginDescription& description);

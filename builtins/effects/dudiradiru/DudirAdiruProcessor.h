@@ -7,6 +7,8 @@
 
 #include <array>
 
+class DudirAdiruEditor; // the GUI layer's (gui/builtins)
+
 // Dudir Adiru's 21 parameters mirrored into fields: the delay times as knob
 // positions 0..1, percentages as fractions, decibel gains as linear factors,
 // the choices as their enumerations.
@@ -166,6 +168,9 @@ struct DelayDistortion
 class DudirAdiruProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster
 {
 public:
+    static constexpr BuiltinInfo info { "Dudir Adiru", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = DudirAdiruEditor;
+
     static constexpr double maximumDelay = 2.0;
     static constexpr int numNotes = 20;
 

@@ -2,6 +2,8 @@
 
 #include "builtins/effects/common/BuiltinEffect.h"
 
+class DudiRevoEditor; // the GUI layer's (gui/builtins)
+
 // DudiRevo's six parameters: the five levels and sizes of juce::Reverb
 // (0..1) and its freeze switch.
 class DudiRevoParameters : public EffectParameterRecord
@@ -41,6 +43,9 @@ public:
 class DudiRevoProcessor : public BuiltinEffectProcessor
 {
 public:
+    static constexpr BuiltinInfo info { "DudiRevo", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = DudiRevoEditor;
+
     explicit DudiRevoProcessor (const juce::PluginDescription& description);
     ~DudiRevoProcessor() override;
 

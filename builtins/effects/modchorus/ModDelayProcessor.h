@@ -3,6 +3,8 @@
 #include "builtins/effects/common/BuiltinEffect.h"
 #include "builtins/effects/common/ModulatedDelayUnit.h"
 
+class ModDelayEditor; // the GUI layer's (gui/builtins)
+
 // The four parameters of the chorus and the flanger: the rate in hertz, and
 // depth, feedback and mix as fractions of their percentages. The two effects
 // differ in the defaults of depth and feedback only.
@@ -68,6 +70,9 @@ private:
 class VidirAvuvuvProcessor : public ModDelayProcessor
 {
 public:
+    static constexpr BuiltinInfo info { "Vidir Avuvuv", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = ModDelayEditor;
+
     explicit VidirAvuvuvProcessor (const juce::PluginDescription& description)
         : ModDelayProcessor (description, ModulatedDelayUnit::chorus)
     {
@@ -78,6 +83,9 @@ public:
 class ZeradaZidProcessor : public ModDelayProcessor
 {
 public:
+    static constexpr BuiltinInfo info { "ZeradaZid", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = ModDelayEditor;
+
     explicit ZeradaZidProcessor (const juce::PluginDescription& description)
         : ModDelayProcessor (description, ModulatedDelayUnit::flanger)
     {

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+class RezuvadaEditor; // the GUI layer's (gui/builtins)
+
 // Rezuvada's five parameters in their own units: the ratio, attack and
 // release in milliseconds, threshold and make-up gain in decibels. The
 // processor reads them every block and listens to nothing itself.
@@ -43,6 +45,9 @@ public:
 class RezuvadaProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster
 {
 public:
+    static constexpr BuiltinInfo info { "Rezuvada", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = RezuvadaEditor;
+
     explicit RezuvadaProcessor (const juce::PluginDescription& description);
     ~RezuvadaProcessor() override;
 

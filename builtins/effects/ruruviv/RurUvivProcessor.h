@@ -3,6 +3,8 @@
 #include "builtins/effects/common/BuiltinEffect.h"
 #include "builtins/effects/ruruviv/RurUvivEngine.h"
 
+class RurUvivEditor; // the GUI layer's (gui/builtins)
+
 // RurUviv's ten parameters in their own units (the mix in percent; the
 // processor scales it for the engine).
 class RurUvivParameters : public EffectParameterRecord
@@ -50,6 +52,9 @@ public:
 class RurUvivProcessor : public BuiltinEffectProcessor
 {
 public:
+    static constexpr BuiltinInfo info { "RurUviv", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = RurUvivEditor;
+
     explicit RurUvivProcessor (const juce::PluginDescription& description);
     ~RurUvivProcessor() override;
 

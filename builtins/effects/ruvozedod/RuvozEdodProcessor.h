@@ -3,6 +3,8 @@
 #include "builtins/effects/common/BuiltinEffect.h"
 #include "builtins/effects/ruvozedod/RuvozEdodEngine.h"
 
+class RuvozEdodEditor; // the GUI layer's (gui/builtins)
+
 // RuvozEdod's three parameters: feedback as a fraction, the low-pass cutoff
 // in hertz and the dry/wet mix in percent.
 class RuvozEdodParameters : public EffectParameterRecord
@@ -36,6 +38,9 @@ public:
 class RuvozEdodProcessor : public BuiltinEffectProcessor
 {
 public:
+    static constexpr BuiltinInfo info { "RuvozEdod", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = RuvozEdodEditor;
+
     explicit RuvozEdodProcessor (const juce::PluginDescription& description);
     ~RuvozEdodProcessor() override;
 

@@ -5,6 +5,8 @@
 
 #include <array>
 
+class VazarEdorEditor; // the GUI layer's (gui/builtins)
+
 // One channel's chain of up to ten second-order allpass stages
 // (a + b z^-1 + z^-2) / (1 + b z^-1 + a z^-2) with feedback around it and a
 // dry/wet blend. The coefficients follow frequency (a fraction of the
@@ -99,6 +101,9 @@ public:
 class VazarEdorProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster
 {
 public:
+    static constexpr BuiltinInfo info { "VazarEDOR", BuiltinInfo::Kind::audioEffect, 2, 2, false, false, BuiltinInfo::Editions::currentOnly };
+    using Editor = VazarEdorEditor;
+
     static constexpr int lfoInterval = 8;
 
     explicit VazarEdorProcessor (const juce::PluginDescription& description);

@@ -3,6 +3,8 @@
 #include "builtins/effects/common/BuiltinEffect.h"
 #include "builtins/effects/viravize/ViravIzeEngine.h"
 
+class ViravIzeEditor; // the GUI layer's (gui/builtins)
+
 // ViravIze's ten parameters in their own units (depth and feedback in
 // percent; the processor scales them for the engine).
 class ViravIzeParameters : public EffectParameterRecord
@@ -48,6 +50,9 @@ public:
 class ViravIzeProcessor : public BuiltinEffectProcessor
 {
 public:
+    static constexpr BuiltinInfo info { "ViravIze", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = ViravIzeEditor;
+
     explicit ViravIzeProcessor (const juce::PluginDescription& description);
     ~ViravIzeProcessor() override;
 

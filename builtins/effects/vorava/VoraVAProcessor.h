@@ -5,6 +5,8 @@
 
 #include <array>
 
+class VoraVAEditor; // the GUI layer's (gui/builtins)
+
 // VoraVA's twelve parameters mirrored into fields, band by band (low shelf,
 // peak 1, peak 2, high shelf): frequency in hertz, Q, and the gain as a
 // linear factor. The filters follow the ramps, not these fields.
@@ -41,6 +43,9 @@ public:
 class VoraVAProcessor : public BuiltinEffectProcessor
 {
 public:
+    static constexpr BuiltinInfo info { "VoraVA", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = VoraVAEditor;
+
     static constexpr int numBands = VoraVAParameters::numBands;
 
     enum Band

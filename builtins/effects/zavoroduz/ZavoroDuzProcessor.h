@@ -5,6 +5,8 @@
 
 #include <array>
 
+class ZavoroDuzEditor; // the GUI layer's (gui/builtins)
+
 // ZavoroDuz's five parameters mirrored into fields: the filter type, the
 // section count less one, frequency in hertz, Q, and the gain as a linear
 // factor. The filter takes frequency, Q and gain from its ramps.
@@ -61,6 +63,9 @@ public:
 class ZavoroDuzProcessor : public BuiltinEffectProcessor
 {
 public:
+    static constexpr BuiltinInfo info { "ZavoroDuz", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = ZavoroDuzEditor;
+
     static constexpr int maxSections = 4;
 
     explicit ZavoroDuzProcessor (const juce::PluginDescription& description);

@@ -3,6 +3,8 @@
 #include "builtins/effects/common/BuiltinEffect.h"
 #include "builtins/effects/zevove/ZeVoveEngine.h"
 
+class ZeVoveEditor; // the GUI layer's (gui/builtins)
+
 // ZeVove's eight parameters, each a plain 0..1 value (density 0..0.96).
 class ZeVoveParameters : public EffectParameterRecord
 {
@@ -45,6 +47,9 @@ public:
 class ZeVoveProcessor : public BuiltinEffectProcessor
 {
 public:
+    static constexpr BuiltinInfo info { "ZeVove", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = ZeVoveEditor;
+
     explicit ZeVoveProcessor (const juce::PluginDescription& description);
     ~ZeVoveProcessor() override;
 

@@ -5,6 +5,8 @@
 
 #include <array>
 
+class ZozedaradaEditor; // the GUI layer's (gui/builtins)
+
 // Zozedarada's five parameters mirrored into fields: the cutoffs in hertz,
 // the stage counts (0 switches a side off) and the mix as a fraction.
 class ZozedaradaParameters : public EffectParameterRecord
@@ -40,6 +42,9 @@ public:
 class ZozedaradaProcessor : public BuiltinEffectProcessor
 {
 public:
+    static constexpr BuiltinInfo info { "Zozedarada", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = ZozedaradaEditor;
+
     static constexpr int maxStages = 4;
 
     explicit ZozedaradaProcessor (const juce::PluginDescription& description);

@@ -2,6 +2,7 @@
 #include "ProcessorTestSupport.h"
 #include "RealtimeWatch.h"
 
+#include "builtins/BuiltinTestSupport.h"
 #include "builtins/ComboBoxTestSupport.h"
 #include "builtins/MidiFileFixtures.h"
 #include "builtins/effects/dizovaz/DizoVazProcessor.h"
@@ -11,6 +12,7 @@
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "builtins/registry/BuiltinRegistry.h"
 #include "builtins/framework/SineWaveSynth.h"
 #include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
@@ -30,6 +32,7 @@
 #include "gui/builtins/combobox/CBPluginWindow.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/main/ProgramRoot.h"
 #include "gui/panels/MacroKnobsComponent.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
@@ -175,7 +178,7 @@ std::vector<ProbePlugin*> watchEveryLayer (PlexaProcessor& processor)
 template <typename Layer>
 std::vector<juce::AudioProcessor*> insertEffects (Layer& layer, std::initializer_list<const char*> names)
 {
-    InternalPluginFormat format;
+    const auto& format = layer.getOwner().getRoot().getBuiltinFormat();
     std::vector<juce::AudioProcessor*> effects;
 
     for (auto* name : names)
@@ -623,7 +626,7 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
 
     // The sine through every built-in effect of the frame, one after the
     // other; a probe behind them marks the thread that renders the layer.
-    InternalPluginFormat format;
+    const auto& format = processor.getRoot().getBuiltinFormat();
     std::vector<juce::AudioProcessor*> effects;
     VoduReverProcessor* vodu = nullptr;
     DizoVazProcessor* distortion = nullptr;
@@ -1298,7 +1301,7 @@ TEST (RealtimeSafety, TheSamplerTakesNewSetsAndParametersWithoutAllocating)
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     // Made by name from the catalogue, as the plug-in chooser does.
-    auto created = InternalPluginFormat::createInstanceByName ("Vesk Sampler");
+    auto created = BuiltinTestSupport::create ("Vesk Sampler");
     ASSERT_NE (dynamic_cast<VeskSamplerProcessor*> (created.get()), nullptr);
     auto& sampler = static_cast<VeskSamplerProcessor&> (*created);
     auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (created), 1.0f, 0.5f);
@@ -1464,7 +1467,7 @@ TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrP
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
     // A MIDI layer with the player feeding the instrument layer's sine.
-    auto instance = InternalPluginFormat::createInstanceByName ("VERORid");
+    auto instance = BuiltinTestSupport::create ("VERORid");
     auto* player = dynamic_cast<VeroRid*> (instance.get());
     ASSERT_NE (player, nullptr);
     player->openFile (files[0].getFullPathName());
@@ -1641,7 +1644,7 @@ void playMidiEffectUnderWatch (std::unique_ptr<juce::AudioPluginInstance> instan
 
 TEST (RealtimeSafety, MidiFilterFiltersWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("MIDI Filter");
+    auto instance = BuiltinTestSupport::create ("MIDI Filter");
     auto* filter = dynamic_cast<MidiFilter*> (instance.get());
     ASSERT_NE (filter, nullptr);
 
@@ -1676,7 +1679,7 @@ TEST (RealtimeSafety, MidiFilterFiltersWithoutAllocatingLockingOrPosting)
 
 TEST (RealtimeSafety, VodeZazSpreadsWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("VodeZaz");
+    auto instance = BuiltinTestSupport::create ("VodeZaz");
     auto* spreader = dynamic_cast<VodeZaz*> (instance.get());
     ASSERT_NE (spreader, nullptr);
     spreader->setVoicesPerChannel (2);
@@ -1708,7 +1711,7 @@ TEST (RealtimeSafety, VodeZazSpreadsWithoutAllocatingLockingOrPosting)
 
 TEST (RealtimeSafety, VuravuDedDelaysNotesWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("VuravuDed");
+    auto instance = BuiltinTestSupport::create ("VuravuDed");
     auto* humaniser = dynamic_cast<VuravuDed*> (instance.get());
     ASSERT_NE (humaniser, nullptr);
 
@@ -1750,7 +1753,7 @@ TEST (RealtimeSafety, VuravuDedDelaysNotesWithoutAllocatingLockingOrPosting)
 
 TEST (RealtimeSafety, RudidurIvaTriggersNotesWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("RudidurIva");
+    auto instance = BuiltinTestSupport::create ("RudidurIva");
     auto* effect = dynamic_cast<RudidurIva*> (instance.get());
     ASSERT_NE (effect, nullptr);
     auto changes = std::make_unique<ChangeMessageCounter> (*effect);
@@ -1785,7 +1788,7 @@ TEST (RealtimeSafety, RudidurIvaTriggersNotesWithoutAllocatingLockingOrPosting)
 
 TEST (RealtimeSafety, CCMapperMapsWhileItsListChangesWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("CC Mapper");
+    auto instance = BuiltinTestSupport::create ("CC Mapper");
     auto* mapper = dynamic_cast<CCMapper*> (instance.get());
     ASSERT_NE (mapper, nullptr);
 
@@ -1819,7 +1822,7 @@ TEST (RealtimeSafety, CCMapperMapsWhileItsListChangesWithoutAllocatingLockingOrP
 
 TEST (RealtimeSafety, ReDidavSendsItsCycleWhileItsSettingsChangeWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("RE Didav");
+    auto instance = BuiltinTestSupport::create ("RE Didav");
     auto* lfo = dynamic_cast<ReDidav*> (instance.get());
     ASSERT_NE (lfo, nullptr);
     auto changes = std::make_unique<ChangeMessageCounter> (*lfo);
@@ -1854,7 +1857,7 @@ TEST (RealtimeSafety, ReDidavSendsItsCycleWhileItsSettingsChangeWithoutAllocatin
 
 TEST (RealtimeSafety, DoraruroPlayerTakesNewMapsWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("Doraruro Player");
+    auto instance = BuiltinTestSupport::create ("Doraruro Player");
     auto* player = dynamic_cast<DoraruroPlayer*> (instance.get());
     ASSERT_NE (player, nullptr);
 
@@ -1901,7 +1904,7 @@ TEST (RealtimeSafety, DoraruroPlayerTakesNewMapsWithoutAllocatingLockingOrPostin
 
 TEST (RealtimeSafety, CCSenderSendsWhatItsParametersQueueWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("CC Sender");
+    auto instance = BuiltinTestSupport::create ("CC Sender");
     auto* sender = dynamic_cast<CCSender*> (instance.get());
     ASSERT_NE (sender, nullptr);
 
@@ -1918,7 +1921,7 @@ TEST (RealtimeSafety, CCSenderSendsWhatItsParametersQueueWithoutAllocatingLockin
 
 TEST (RealtimeSafety, MidiMonitorLogsWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("MIDI Monitor");
+    auto instance = BuiltinTestSupport::create ("MIDI Monitor");
     auto* monitor = dynamic_cast<MidiMonitor*> (instance.get());
     ASSERT_NE (monitor, nullptr);
 
@@ -1948,11 +1951,13 @@ TEST (RealtimeSafety, AComboBoxEditorTakesItsNodesParameterChangesWithoutAllocat
     // the debug window logs every change: both listen on whatever thread
     // moves the parameter, the audio thread for host automation.
     ignoreHarmlessXErrors();
-    installBuiltinEditors();
-    auto instance = InternalPluginFormat().createInstanceByName ("ComboBox");
+    auto catalogue = makeBuiltinCatalogue();
+    installBuiltinEditors (catalogue);
+    const InternalPluginFormat format (catalogue);
+    auto instance = format.createInstanceByName ("ComboBox");
     auto* comboBox = dynamic_cast<ComboBoxProcessor*> (instance.get());
     ASSERT_NE (comboBox, nullptr);
-    auto node = comboBox->getPluginGraph().addPluginCallback (InternalPluginFormat().createInstanceByName ("Stereo Gain"), {}, {0.5, 0.5});
+    auto node = comboBox->getPluginGraph().addPluginCallback (format.createInstanceByName ("Stereo Gain"), {}, {0.5, 0.5});
     ASSERT_NE (node, nullptr);
     ASSERT_FALSE (node->getProcessor()->getParameters().isEmpty());
 
@@ -2000,15 +2005,15 @@ TEST (RealtimeSafety, TheOpenEditorFollowsHostAutomationWithoutAllocatingLocking
     using namespace ComboBoxTestSupport;
     ignoreHarmlessXErrors();
     ScriptedUi scripted;
-    PlexaEditor::install();
+    ProgramRoot root (scripted.ui);
     juce::SharedResourcePointer<UserSettings> settings;
     settings->setAutoOpenBrowser (false);
 
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    PlexaProcessor processor (root, PlexaProcessor::Mode::plugin);
     auto& first = *processor.getLayers().getInstrumentLayers()[0];
     const auto effects = insertEffects (first, { "Stereo Gain" });
     ASSERT_EQ (effects.size(), 1u);
-    auto midiEffect = InternalPluginFormat().createInstanceByName ("VuravuDed");
+    auto midiEffect = root.getBuiltinFormat().createInstanceByName ("VuravuDed");
     auto* jitter = midiEffect.get();
     ASSERT_TRUE (first.addMidiInsert (std::move (midiEffect), nullptr, false));
 

@@ -4,6 +4,7 @@
 #include "gui/builtins/DistortionCurvePopup.h"
 #include "gui/builtins/DizoVazEditor.h"
 
+#include "EditorTestSupport.h"
 #include "builtins/effects/common/ShapingTables.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestMessageLoop.h"
@@ -16,8 +17,7 @@ namespace
 {
 std::unique_ptr<DizoVazProcessor> createDistortion()
 {
-    InternalPluginFormat format;
-    auto instance = format.createInstanceByName ("DizoVaz");
+    auto instance = createWithEditor ("DizoVaz");
     auto* typed = dynamic_cast<DizoVazProcessor*> (instance.get());
     EXPECT_NE (typed, nullptr);
     instance.release();

@@ -2,7 +2,6 @@
 // layouts put them, and a person's gestures (drags, clicks, double-clicks,
 // keys) reaching the effects' parameters.
 #include "gui/builtins/ZozedaradaEditor.h"
-#include "gui/builtins/BuiltinEditors.h"
 #include "gui/builtins/RezuvadaEditor.h"
 #include "gui/builtins/DizoVazEditor.h"
 #include "gui/builtins/ZavoroDuzEditor.h"
@@ -24,8 +23,6 @@ using namespace EffectEditorTestSupport;
 
 TEST (EffectEditors, EachEffectOpensItsOwnEditor)
 {
-    installBuiltinEditors();
-
     struct Case
     {
         const char* name;
@@ -55,8 +52,7 @@ TEST (EffectEditors, EachEffectOpensItsOwnEditor)
 
     for (auto& c : cases)
     {
-        InternalPluginFormat format;
-        auto effect = format.createInstanceByName (c.name);
+        auto effect = createWithEditor (c.name);
         ASSERT_NE (effect, nullptr) << c.name;
         EXPECT_TRUE (effect->hasEditor()) << c.name;
 

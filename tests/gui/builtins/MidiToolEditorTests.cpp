@@ -3,7 +3,7 @@
 // sizes, and a person's clicks, menu choices, drags and typed values
 // checked on the processors; changes made elsewhere checked on the
 // controls.
-#include "gui/builtins/BuiltinEditors.h"
+#include "EditorTestSupport.h"
 #include "gui/builtins/CCMapperEditor.h"
 #include "gui/builtins/CCSenderEditor.h"
 #include "gui/builtins/DoraruroPlayerEditor.h"
@@ -47,9 +47,9 @@ std::vector<MenuItem> itemsOf (const juce::PopupMenu& menu)
 
 // The editor the catalogue's maker gives the processor.
 template <typename Editor>
-std::unique_ptr<Editor> openEditor (juce::AudioProcessor& processor)
+std::unique_ptr<Editor> openEditor (InternalPlugin& processor)
 {
-    installBuiltinEditors();
+    giveEditor (processor);
     EXPECT_TRUE (processor.hasEditor());
     return std::unique_ptr<Editor> (dynamic_cast<Editor*> (processor.createEditorIfNeeded()));
 }

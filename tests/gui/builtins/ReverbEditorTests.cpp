@@ -3,7 +3,6 @@
 // clicks reaching the parameters.
 #include "EffectEditorTestSupport.h"
 
-#include "gui/builtins/BuiltinEditors.h"
 #include "gui/builtins/DudiRevoEditor.h"
 #include "gui/builtins/RiriReduEditor.h"
 #include "gui/builtins/RurUvivEditor.h"
@@ -16,12 +15,9 @@ using namespace EffectEditorTestSupport;
 
 TEST (ReverbEditors, EachReverbOpensItsOwnEditor)
 {
-    installBuiltinEditors();
-
     for (auto* name : {"RurUviv", "RiriRedu", "DudiRevo"})
     {
-        InternalPluginFormat format;
-        auto effect = format.createInstanceByName (name);
+        auto effect = createWithEditor (name);
         ASSERT_NE (effect, nullptr) << name;
         EXPECT_TRUE (effect->hasEditor()) << name;
 

@@ -3,7 +3,6 @@
 // across reopening, and a drag of ZeVove's room size emptying the tank.
 #include "EffectEditorTestSupport.h"
 
-#include "gui/builtins/BuiltinEditors.h"
 #include "gui/builtins/RuvozEdodEditor.h"
 #include "gui/builtins/ZeVoveEditor.h"
 
@@ -72,12 +71,9 @@ void fillNoise (juce::AudioBuffer<float>& buffer, juce::int64 seed)
 
 TEST (RoomReverbEditors, EachOpensItsOwnEditorWithItsKnobsWhereTheLayoutPutsThem)
 {
-    installBuiltinEditors();
-
     for (auto* name : {"RuvozEdod", "ZeVove"})
     {
-        InternalPluginFormat format;
-        auto effect = format.createInstanceByName (name);
+        auto effect = createWithEditor (name);
         ASSERT_NE (effect, nullptr) << name;
         EXPECT_TRUE (effect->hasEditor()) << name;
         std::unique_ptr<juce::AudioProcessorEditor> editor (effect->createEditorIfNeeded());
