@@ -11,9 +11,6 @@ HostEditorHolder::HostEditorHolder (PlexaProcessor& processorToHold, const juce:
 {
     setOpaque (true);
 
-    if (! processor.hasEditor())
-        PlexaEditor::install();
-
     auto* created = processor.createEditorIfNeeded();
     editor.reset (dynamic_cast<PlexaEditor*> (created));
     jassert (editor != nullptr && editor.get() == created);

@@ -33,7 +33,6 @@ void StandaloneHostApp::initialise (const juce::String&)
     applyGuiScaleFactor (*settings);
 
     processor.getMidiDevicePoll().setDeviceManager (&deviceManager);
-    PlexaEditor::install();
 
     mainWindow.reset();
     mainWindow = std::make_unique<StandaloneHostWindow> (getApplicationName(), processor, CommandLine::getProgramArguments());

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "engine/PlexaProcessor.h"
 #include "core/UserSettings.h"
+#include "engine/PlexaProcessor.h"
+#include "gui/main/ProgramRoot.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,11 +13,12 @@ class HostEditorHolder;
 // audio and MIDI devices, shown in one window. A second start of the program
 // runs as a second, independent instance.
 //
-// Start: the processor, then the device manager; initialise applies the
-// "guiScaleFactor", gives the processor the device manager and opens the
-// main window (whose content restores the devices and starts OSC). Quit
-// (systemRequestedQuit) asks what the settings ask for. Shutdown deletes the
-// window, then the device manager and the processor go, in that order.
+// Start: the composition root, the processor, then the device manager;
+// initialise applies the "guiScaleFactor", gives the processor the device
+// manager and opens the main window (whose content restores the devices and
+// starts OSC). Quit (systemRequestedQuit) asks what the settings ask for.
+// Shutdown deletes the window, then the device manager, the processor and
+// the root go, in that order.
 class StandaloneHostApp final : public juce::JUCEApplication
 {
 public:
@@ -42,7 +44,9 @@ public:
 
 private:
     juce::SharedResourcePointer<UserSettings> settings;
-    PlexaProcessor processor{false};
+    // What the program's engines share; goes after them.
+    ProgramRoot root;
+    PlexaProcessor processor{root, PlexaProcessor::Mode::standalone};
     juce::AudioDeviceManager deviceManager;
     std::unique_ptr<StandaloneHostWindow> mainWindow;
 

@@ -8,8 +8,9 @@
 // percent).
 #include "common/TestFolders.h"
 
-#include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
+#include "builtins/effects/dudiradiru/DudirAdiruProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "builtins/registry/BuiltinRegistry.h"
 #include "hosting/PluginManager.h"
 #include "HostedPluginBench.h"
 
@@ -61,9 +62,10 @@ void dudirAdiru (benchmark::State& state)
     TemporaryFolder root{"plexa-bench-delay"};
     setTestFolderEnvironment (root.getFile());
 
-    InternalPluginFormat format;
+    const auto catalogue = makeBuiltinCatalogue();
+    InternalPluginFormat format { catalogue };
     auto instance = format.createInstanceByName ("Dudir Adiru");
-    auto& effect = dynamic_cast<StereoDelayProcessor&> (*instance);
+    auto& effect = dynamic_cast<DudirAdiruProcessor&> (*instance);
     auto& tree = effect.getParameterTree();
     auto set = [&tree] (const char* id, float value)
     {
@@ -71,12 +73,12 @@ void dudirAdiru (benchmark::State& state)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     };
 
-    set (StereoDelayParameters::syncId, 0.0f);
-    set (StereoDelayParameters::delayTimeLId, 0.125f);
-    set (StereoDelayParameters::delayTimeRId, 0.125f);
-    set (StereoDelayParameters::fbLeftId, 20.0f);
-    set (StereoDelayParameters::fbRightId, 20.0f);
-    set (StereoDelayParameters::mixId, 50.0f);
+    set (DudirAdiruParameters::syncId, 0.0f);
+    set (DudirAdiruParameters::delayTimeLId, 0.125f);
+    set (DudirAdiruParameters::delayTimeRId, 0.125f);
+    set (DudirAdiruParameters::fbLeftId, 20.0f);
+    set (DudirAdiruParameters::fbRightId, 20.0f);
+    set (DudirAdiruParameters::mixId, 50.0f);
 
     renderSeconds (state, effect);
 }

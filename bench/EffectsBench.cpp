@@ -6,6 +6,7 @@
 #include "common/TestFolders.h"
 
 #include "builtins/framework/InternalPluginFormat.h"
+#include "builtins/registry/BuiltinRegistry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +26,8 @@ void renderOneSecond (benchmark::State& state)
     const auto* name = effectNames[state.range (0)];
     state.SetLabel (name);
 
-    InternalPluginFormat format;
+    const auto catalogue = makeBuiltinCatalogue();
+    InternalPluginFormat format { catalogue };
     auto effect = format.createInstanceByName (name);
 
     // Away from the defaults: gains that ramp and fold to mono, full depth

@@ -1,7 +1,7 @@
 // Restoring a ComboBox graph from its state: PassThru nodes in a chain from
 // the audio input to the audio output, up to the node limit. The time per
 // node should stay flat as the graph grows.
-#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "common/TestFolders.h"
 #include "core/PatchLimits.h"
@@ -14,7 +14,7 @@ namespace
 std::unique_ptr<juce::XmlElement> makeChainedGraph (int numNodes)
 {
     auto xml = std::make_unique<juce::XmlElement> (PluginGraph::rootTag);
-    const auto passThru = BuiltinCatalogue::describe ("PassThru");
+    const auto passThru = PassthruProcessor::getDescription();
 
     for (int i = 0; i < numNodes; ++i)
     {
@@ -49,7 +49,7 @@ void restoreChainedGraph (benchmark::State& state)
     const auto numNodes = (int) state.range (0);
     const auto xml = makeChainedGraph (numNodes);
 
-    auto description = BuiltinCatalogue::describe ("ComboBox");
+    auto description = ComboBoxProcessor::getDescription();
     ComboBoxProcessor comboBox (description);
 
     for (auto _ : state)

@@ -9,6 +9,7 @@
 #include "common/TestFolders.h"
 
 #include "builtins/framework/InternalPluginFormat.h"
+#include "builtins/registry/BuiltinRegistry.h"
 #include "hosting/PluginManager.h"
 
 #include <benchmark/benchmark.h>
@@ -30,14 +31,12 @@ struct Host
     explicit Host (const char* folderName, int hostBlockSize = blockSize)
         : root (folderName), block (hostBlockSize)
     {
-        // The built-in format hands itself to the plug-in manager from a
-        // static initialiser in its own file, which a program links only
-        // when it names something of that file.
-        [[maybe_unused]] const auto& linked = InternalPluginFormat::getPassThruDescription();
-
         setTestFolderEnvironment (root.getFile());
         manager = std::make_unique<PluginManager>();
+        builtIns = std::make_unique<PluginManager::ScopedBuiltIns> (*manager, builtInFormat);
     }
+
+    ~Host() { builtIns.reset(); }
 
     std::unique_ptr<juce::AudioPluginInstance> create (const juce::PluginDescription& description)
     {
@@ -83,6 +82,9 @@ struct Host
     TemporaryFolder root;
     const int block;
     std::unique_ptr<PluginManager> manager;
+    BuiltinCatalogue catalogue = makeBuiltinCatalogue();
+    InternalPluginFormat builtInFormat { catalogue };
+    std::unique_ptr<PluginManager::ScopedBuiltIns> builtIns;
 };
 
 using Settings = std::vector<std::pair<const char*, float>>;

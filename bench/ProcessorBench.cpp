@@ -16,7 +16,7 @@
 #include "engine/PlexaProcessor.h"
 #include "engine/render/Futex.h"
 #include "platform/RealtimeThreads.h"
-#include "builtins/framework/InternalPluginFormat.h"
+#include "builtins/registry/BuiltinRegistry.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -187,7 +187,9 @@ std::unique_ptr<juce::AudioPluginInstance> makeInstrument (const juce::String& n
     if (name == "Fixed Work (hosted)")
         return std::make_unique<FixedWorkInstrument> (FixedWorkInstrument::calibrate (fixedWorkMicroseconds), true);
 
-    return InternalPluginFormat::createInstanceByName (name);
+    static const auto catalogue = makeBuiltinCatalogue();
+    juce::String error;
+    return catalogue.create (name, error);
 }
 
 // A processor with numLayers instrument layers of the given instrument (the

@@ -11,8 +11,8 @@
 // what the flush saves.
 #include "HostedPluginRun.h"
 
-#include "builtins/effects/ruvozedod/CVerbEngine.h"
-#include "builtins/effects/zevove/LVerbEngine.h"
+#include "builtins/effects/ruvozedod/RuvozEdodEngine.h"
+#include "builtins/effects/zevove/ZeVoveEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -146,7 +146,7 @@ void cVerbEngine (benchmark::State& state, bool tail)
 
     auto host = createDspHostInfo();
     host.setSampleRate (sampleRate);
-    auto engine = CVerbEngine::create (host);
+    auto engine = RuvozEdodEngine::create (host);
     engine->feedback = 0.7f;
 
     runTailOrNoise (
@@ -157,7 +157,7 @@ void cVerbEngine (benchmark::State& state, bool tail)
 
                               for (int i = 0; i < block.getNumSamples(); ++i)
                                   engine->compute (left + i, right + i, left + i, right + i); },
-        "CVerbEngine without flush-to-zero");
+        "RuvozEdodEngine without flush-to-zero");
 
     state.counters["subnormals"] = subnormalsIn (engine->block.get(), engine->blockBytes / sizeof (float));
 }
@@ -166,7 +166,7 @@ void lVerbEngine (benchmark::State& state, bool tail)
 {
     juce::FloatVectorOperations::disableDenormalisedNumberSupport (false);
 
-    auto engine = std::make_unique<LVerbEngine>();
+    auto engine = std::make_unique<ZeVoveEngine>();
     engine->sampleRate = (float) sampleRate;
     engine->filterUpdateInterval = 48;
     engine->setParameter (3, 0.75f);
@@ -179,15 +179,15 @@ void lVerbEngine (benchmark::State& state, bool tail)
         {
                               float* channels[] = {block.getWritePointer (0), block.getWritePointer (1)};
                               engine->process (channels, channels, block.getNumSamples()); },
-        "LVerbEngine without flush-to-zero");
+        "ZeVoveEngine without flush-to-zero");
 
     double subnormals = 0.0;
 
     for (auto& line : engine->tankDelays)
-        subnormals += subnormalsIn (line.buffer, LVerbEngine::capacity);
+        subnormals += subnormalsIn (line.buffer, ZeVoveEngine::capacity);
 
     for (auto& line : engine->tankAllpasses)
-        subnormals += subnormalsIn (line.buffer, LVerbEngine::capacity);
+        subnormals += subnormalsIn (line.buffer, ZeVoveEngine::capacity);
 
     state.counters["subnormals"] = subnormals;
 }

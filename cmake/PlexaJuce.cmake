@@ -82,3 +82,11 @@ function(plexa_add_library name)
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
     target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
+
+# A library that holds built-ins. The registry (builtins/registry), added
+# after every such library, links them all: a new built-in's library is
+# listed nowhere else.
+function(plexa_add_builtin_library name)
+    plexa_add_library(${name} ${ARGN})
+    set_property(GLOBAL APPEND PROPERTY PLEXA_BUILTIN_LIBRARIES ${name})
+endfunction()

@@ -69,7 +69,7 @@ const UserSettings::KeyInfo keyTable[] = {
     { Id::midiProgramChangeEnable, "midiProgramChangeEnable", Type::boolean, 0, false },
     { Id::midiFunctionsToEmbedded, "midiFunctionsToEmbedded", Type::boolean, 0, false },
     { Id::midiProgramChangeMessagesEnable, "midiProgramChangeMessagesEnable", Type::boolean, 0, false },
-    { Id::panLawTypeIndex, "panLawTypeIndex", Type::integer, 0, false },
+    { Id::panLawTypeIndex, "panLawTypeIndex", Type::integer, 0, true },
     { Id::attenuationDb, "attenuationDb", Type::real, 0.0, false },
     { Id::rememberLastLibrary, "rememberLastLibrary", Type::boolean, 1, false },
     { Id::rememberLastCategory, "rememberLastCategory", Type::boolean, 1, false },

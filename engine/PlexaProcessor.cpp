@@ -1,8 +1,8 @@
 // PlexaProcessor: construction, modes, services and lifetime.
 #include "PlexaProcessor.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "core/EngineEdition.h"
+#include "engine/EngineRoot.h"
 #include "core/FunctionTables.h"
 #include "core/MessageThreadCall.h"
 #include "platform/Timeouts.h"
@@ -21,41 +21,20 @@ PlexaProcessor::Mode modeForProcess (bool isEmbedded)
                                                                 : PlexaProcessor::Mode::standalone;
 }
 
-std::atomic<PlexaProcessor::EditorFactory> editorFactory { nullptr };
-
 float masterDecibelsToGain (float dB) noexcept
 {
     return dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
 }
 } // namespace
 
-namespace
-{
-// The catalogue's "Plexa" row: the engine describes itself; inside a layer it
-// is always embedded.
-[[maybe_unused]] const bool embeddedEngineRegistered = BuiltinCatalogue::setEmbeddedEngineMaker (
-    [] (const juce::PluginDescription&) -> std::unique_ptr<juce::AudioPluginInstance>
-    { return std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded); });
-} // namespace
-
-juce::PluginDescription PlexaProcessor::getDescription()
-{
-    return InternalPlugin::makeDescription ("Plexa", true, 0, 2);
-}
-
-void PlexaProcessor::setEditorFactory (EditorFactory factory) noexcept
-{
-    editorFactory.store (factory);
-}
-
 bool PlexaProcessor::hasEditor() const
 {
-    return editorFactory.load() != nullptr;
+    return root->getEditorFactory() != nullptr;
 }
 
 juce::AudioProcessorEditor* PlexaProcessor::createEditor()
 {
-    const auto factory = editorFactory.load();
+    const auto factory = root->getEditorFactory();
     return factory != nullptr ? factory (*this) : nullptr;
 }
 
@@ -84,7 +63,18 @@ PlexaProcessor::PlexaProcessor (bool embedded)
 }
 
 PlexaProcessor::PlexaProcessor (Mode mode)
+    : PlexaProcessor (EngineRoot::shareDefault(), mode)
+{
+}
+
+PlexaProcessor::PlexaProcessor (EngineRoot& rootToUse, Mode mode)
+    : PlexaProcessor (std::shared_ptr<EngineRoot> (std::shared_ptr<EngineRoot>(), &rootToUse), mode)
+{
+}
+
+PlexaProcessor::PlexaProcessor (std::shared_ptr<EngineRoot> rootToUse, Mode mode)
     : InternalPlugin (getDescription()),
+      root (std::move (rootToUse)),
       macroKnobs (*this, userSettings->getNumMacroKnobsPerPage() * userSettings->getNumMacroKnobPages()),
       isPlugin (mode != Mode::standalone),
       isEmbedded (mode == Mode::embedded),
@@ -120,7 +110,6 @@ void PlexaProcessor::construct()
 
     editorMemory.sidebarShown = editorMemory.browseButtonOn = userSettings->getAutoOpenBrowser();
     initSharedWaveTables();
-    PanLaw::setTypeIndex (userSettings->getPanLawTypeIndex());
     showMidiLanes = userSettings->getShowMidiLayersByDefault();
     metadata.reset();
 

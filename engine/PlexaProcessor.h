@@ -1,5 +1,6 @@
 #pragma once
 
+#include "builtins/framework/EmbeddedEngine.h"
 #include "builtins/framework/InternalPlugin.h"
 #include "core/EventBus.h"
 #include "core/AudioThreadEvents.h"
@@ -30,7 +31,10 @@
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
+
+class EngineRoot;
 
 // The engine: one patch's layers (LayerStack), its MIDI input stage, the
 // internal transport, the macro knobs and the patch's state and metadata. It
@@ -107,14 +111,26 @@ public:
 
     static constexpr int maxAudioFxLayers = 5; // the master layer and four AUX layers
 
-    // isEmbedded false: the standalone program's processor when the process
-    // has an application object, else a plug-in instance.
+    // With the composition root of its program (the catalogue, the pan law,
+    // the chooser and the main editor it uses), which outlives it.
+    PlexaProcessor (EngineRoot& root, Mode mode);
+    // Keeping its root alive: the plug-in builds' instances share one root
+    // per process, made by the first and deleted with the last.
+    PlexaProcessor (std::shared_ptr<EngineRoot> root, Mode mode);
+    // With the shared plain root (EngineRoot::shareDefault): the built-ins
+    // without editors, no chooser, no main editor. isEmbedded false: the
+    // standalone program's processor when the process has an application
+    // object, else a plug-in instance.
     explicit PlexaProcessor (bool isEmbedded = true);
     explicit PlexaProcessor (Mode mode);
     ~PlexaProcessor() override;
 
-    // "Plexa": an instrument with no inputs and a stereo output.
-    static juce::PluginDescription getDescription();
+    // The catalogue's "Plexa" row: an instrument with no inputs and a stereo
+    // output.
+    static constexpr const BuiltinInfo& info = EmbeddedEngine::info;
+    static juce::PluginDescription getDescription() { return info.describe(); }
+
+    EngineRoot& getRoot() const noexcept { return *root; }
 
     //==========================================================================
     // juce::AudioProcessor
@@ -141,11 +157,8 @@ public:
     // among them.
     bool rendersOnlyOwnCode() const noexcept override { return false; }
 
-    // The main editor lives in the GUI libraries, which the engine does not
-    // link: each program that shows it installs its maker here once, before
-    // the first editor is asked for. Without one there is no editor.
-    using EditorFactory = juce::AudioProcessorEditor* (*) (PlexaProcessor&);
-    static void setEditorFactory (EditorFactory factory) noexcept;
+    // The main editor, made by the root's editor factory (the GUI libraries,
+    // which the engine does not link). Without one there is no editor.
     bool hasEditor() const override;
     juce::AudioProcessorEditor* createEditor() override;
 
@@ -320,6 +333,10 @@ private:
     //==========================================================================
     // Members. Atomics are read or written by the audio thread while other
     // threads use them too.
+
+    // First: the services below may use it while they are made. Empty owner
+    // for a root its maker keeps.
+    const std::shared_ptr<EngineRoot> root;
 
     MacroKnobs macroKnobs;
 

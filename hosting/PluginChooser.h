@@ -6,9 +6,10 @@
 
 // The searchable plug-in selector that loads a plug-in into a layer slot: a
 // small chooser in a call-out box at the slot, which calls back with the
-// plug-in the user picked. The engine asks for it; the GUI installs what
-// shows it (and tests install one that picks in place of a user). With
-// nothing installed nothing is shown and no pick arrives.
+// plug-in the user picked. The engine asks its composition root for it
+// (EngineRoot::getPluginChooser); the GUI's root holds the one that shows it
+// (and tests give theirs one that picks in place of a user). Without one
+// nothing is shown and no pick arrives.
 class PluginChooser
 {
 public:
@@ -28,20 +29,4 @@ public:
     // and returns at once. onPick runs later on the message thread with the
     // user's choice, and never when the user closes the selector instead.
     virtual void launch (Kind kind, juce::Rectangle<int> area, PickCallback onPick) = 0;
-
-    // The chooser in use, or null.
-    static PluginChooser* get() noexcept;
-
-    // Installs a chooser for the life of this object, then restores what
-    // was there before.
-    class ScopedInstall
-    {
-    public:
-        explicit ScopedInstall (PluginChooser& chooser);
-        ~ScopedInstall();
-
-    private:
-        PluginChooser* previous;
-        JUCE_DECLARE_NON_COPYABLE (ScopedInstall)
-    };
 };

@@ -6,6 +6,7 @@
 #include "hosting/Vst2PluginFormat.h"
 #include "platform/UiServices.h"
 
+#include <algorithm>
 #include <map>
 
 namespace
@@ -127,15 +128,93 @@ int longestCommonPrefixCandidate (const juce::Array<juce::PluginDescription>& ca
 }
 } // namespace
 
-namespace
+//==============================================================================
+// The manager's "Built-In" format: the framework's format manager cannot let
+// go of a format, and the built-ins' format belongs to a composition root
+// that may go before the manager, so the manager keeps this stand-in, which
+// passes everything to the built-ins in use.
+class PluginManager::BuiltInFormatSlot final : public BuiltInPluginFormat
 {
-std::atomic<PluginManager::BuiltInFormatMaker> builtInFormatMaker { nullptr };
-} // namespace
+public:
+    explicit BuiltInFormatSlot (const juce::String& formatName)
+        : name (formatName)
+    {
+    }
 
-bool PluginManager::setBuiltInFormatMaker (BuiltInFormatMaker maker) noexcept
+    juce::String getName() const override { return name; }
+
+    void getAllTypes (juce::Array<juce::PluginDescription>& results) const override
+    {
+        if (target != nullptr)
+            target->getAllTypes (results);
+    }
+
+    BuiltInPluginFormat* target = nullptr;
+
+protected:
+    // The framework calls this on the message thread (at once there, or from
+    // a posted message), so the built-ins' own format answers at once.
+    void createPluginInstance (const juce::PluginDescription& description,
+                               double initialSampleRate,
+                               int initialBufferSize,
+                               PluginCreationCallback callback) override
+    {
+        if (target == nullptr)
+        {
+            callback (nullptr, "The built-in plug-ins are not available");
+            return;
+        }
+
+        juce::String error;
+        auto instance = target->createInstanceFromDescription (description, initialSampleRate, initialBufferSize, error);
+        callback (std::move (instance), error);
+    }
+
+private:
+    const juce::String name;
+};
+
+PluginManager::ScopedBuiltIns::ScopedBuiltIns (PluginManager& managerToUse, BuiltInPluginFormat& formatToHand)
+    : manager (managerToUse)
+    , format (formatToHand)
 {
-    builtInFormatMaker.store (maker);
-    return true;
+    manager.handedBuiltIns.push_back (&format);
+    manager.useBuiltIns (&format);
+}
+
+PluginManager::ScopedBuiltIns::~ScopedBuiltIns()
+{
+    auto& handed = manager.handedBuiltIns;
+    handed.erase (std::remove (handed.begin(), handed.end(), &format), handed.end());
+    manager.useBuiltIns (handed.empty() ? nullptr : handed.back());
+}
+
+void PluginManager::useBuiltIns (BuiltInPluginFormat* format)
+{
+    if (format != nullptr && builtInSlot == nullptr)
+    {
+        builtInSlot = new BuiltInFormatSlot (format->getName());
+        builtInFormat = builtInSlot;
+        formatManager.addFormat (builtInSlot);
+    }
+
+    if (builtInSlot == nullptr || builtInSlot->target == format)
+        return;
+
+    builtInSlot->target = format;
+
+    // Every root of a program lists the same built-ins, so the known list
+    // changes only when the first arrive. They stay listed when the last
+    // root goes, as a stored list keeps what it names.
+    if (format == nullptr || ! builtInTypes.isEmpty())
+        return;
+
+    format->getAllTypes (builtInTypes);
+
+    // As when the list is read at construction: nothing is written back.
+    knownList.removeChangeListener (this);
+    reloadKnownPlugins();
+    knownList.addChangeListener (this);
 }
 
 PluginManager::PluginManager()
@@ -149,14 +228,6 @@ PluginManager::PluginManager()
         userSettings->removeProductVstPluginEntries (listFile);
 
     sortMethod = juce::KnownPluginList::sortByManufacturer;
-
-    if (auto maker = builtInFormatMaker.load())
-    {
-        auto builtIns = maker();
-        builtIns->getAllTypes (builtInTypes);
-        builtInFormat = builtIns.get();
-        formatManager.addFormat (builtIns.release());
-    }
 
     readStoredList();
     reloadKnownPlugins();

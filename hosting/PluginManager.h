@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <vector>
 
 // The built-ins' plug-in format ("Built-In"): its plug-ins are part of the
 // program and it lists them all itself.
@@ -66,12 +67,24 @@ public:
     PluginManager();
     ~PluginManager() override;
 
-    // The built-ins live in a library above this one, which hands over the
-    // maker of their format while the program starts; managers made after
-    // that carry the format. A program without the built-ins (the scanner)
-    // has no such format. Returns true, for use in a static initialiser.
-    using BuiltInFormatMaker = std::unique_ptr<BuiltInPluginFormat> (*)();
-    static bool setBuiltInFormatMaker (BuiltInFormatMaker maker) noexcept;
+    // The built-ins live in a library above this one: the program's
+    // composition root, which owns their catalogue and format, hands the
+    // format to the process's manager for as long as the root lives. The
+    // manager then lists the built-ins and makes them through its format
+    // "Built-In", which stands for the format handed over last that is still
+    // there (one per process outside tests). A program without the built-ins
+    // (the scanner) has no such format. Message thread.
+    class ScopedBuiltIns
+    {
+    public:
+        ScopedBuiltIns (PluginManager& manager, BuiltInPluginFormat& format);
+        ~ScopedBuiltIns();
+
+    private:
+        PluginManager& manager;
+        BuiltInPluginFormat& format;
+        JUCE_DECLARE_NON_COPYABLE (ScopedBuiltIns)
+    };
 
     //==========================================================================
     // Known types
@@ -156,7 +169,8 @@ public:
     // setting "pluginWindowsAlwaysOnTop" on, so the processor made last
     // decides. Message thread only.
     bool pluginWindowsAlwaysOnTop = false;
-    // Owned by formatManager; null in a program without the built-ins.
+    // Owned by formatManager, which it joins when the first built-ins are
+    // handed over; null until then. It forwards to the built-ins in use.
     BuiltInPluginFormat* builtInFormat = nullptr;
     // The built-ins, in catalogue order.
     juce::Array<juce::PluginDescription> builtInTypes;
@@ -176,6 +190,12 @@ private:
     // since is what it writes into the file as the file is then.
     std::unique_ptr<juce::XmlElement> storedBaseline;
 
+    class BuiltInFormatSlot;
+    BuiltInFormatSlot* builtInSlot = nullptr;
+    // The formats handed over and still there, the one in use last.
+    std::vector<BuiltInPluginFormat*> handedBuiltIns;
+
+    void useBuiltIns (BuiltInPluginFormat* format);
     void readStoredList();
     void reportUnreadableList (const juce::String& reason);
     void storeKnownList();

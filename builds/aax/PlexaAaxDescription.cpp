@@ -2,12 +2,11 @@
 
 #include "builds/aax/AaxStemFormats.h"
 #include "engine/PlexaProcessor.h"
-#include "gui/main/PlexaEditor.h"
+#include "gui/main/ProgramRoot.h"
 
 juce::AudioProcessor* createPluginFilter()
 {
-    PlexaEditor::install();
-    return new PlexaProcessor (false);
+    return new PlexaProcessor (ProgramRoot::shareProcessWide(), PlexaProcessor::Mode::plugin);
 }
 
 namespace

@@ -2,14 +2,14 @@
 // for every component instance the host creates.
 #include "HostRunLoopTakeOver.h"
 #include "engine/PlexaProcessor.h"
-#include "gui/main/PlexaEditor.h"
+#include "gui/main/ProgramRoot.h"
 
-// Each instance is a top-level plug-in instance (isEmbedded false; a plug-in
-// module has no application object, so it runs in plug-in mode) and shows the
-// main editor. Message thread of the host; the caller owns the processor.
+// Each instance is a top-level plug-in instance with the module's one
+// composition root, which the first instance makes and the last one takes
+// with it, and shows the main editor. Message thread of the host; the
+// caller owns the processor.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    PlexaEditor::install();
     installHostRunLoopTakeOver();
-    return new PlexaProcessor (false);
+    return new PlexaProcessor (ProgramRoot::shareProcessWide(), PlexaProcessor::Mode::plugin);
 }

@@ -1,140 +1,102 @@
 #include "builtins/framework/BuiltinCatalogue.h"
 
-#include "builtins/framework/InternalPlugin.h"
 #include "core/EngineEdition.h"
 
-#include <array>
-#include <atomic>
+#include <utility>
 
-// A row whose built-in has no maker (a program that does not link the
-// registry, or the "Plexa" row without the engine) makes the engine's loader
-// report the failure and put Sine Wave Synth or PassThru in its place instead
-// of pretending to have the built-in.
-namespace
+bool BuiltinCatalogue::isAaxEngine() noexcept
 {
-// One per row, in the catalogue's order (the AAX build's catalogue has fewer
-// rows).
-constexpr size_t maxCatalogueRows = 35;
-std::array<std::atomic<BuiltinCatalogue::Creator>, maxCatalogueRows> creators{};
-std::array<std::atomic<BuiltinCatalogue::EditorMaker>, maxCatalogueRows> editorMakers{};
-} // namespace
-
-bool BuiltinCatalogue::setEmbeddedEngineMaker (Creator maker) noexcept
-{
-    setCreator ("Plexa", maker);
-    return true;
+    return EngineEdition::isAaxEngine;
 }
 
-BuiltinCatalogue::Creator BuiltinCatalogue::getCreator (const Entry& entry) noexcept
+void BuiltinCatalogue::addRow (const BuiltinInfo& info, bool aaxEngine, Creator creator)
 {
-    return creators[(size_t) (&entry - getEntries().data())].load();
+    // Two rows of one name could never both be found.
+    jassert (find (info.name) == nullptr);
+
+    if (info.isIn (aaxEngine))
+        entries.push_back ({ info, std::move (creator) });
 }
 
-void BuiltinCatalogue::setCreator (const juce::String& name, Creator maker) noexcept
+const BuiltinCatalogue::Entry* BuiltinCatalogue::find (const juce::String& name) const noexcept
 {
-    if (auto* entry = find (name))
-        creators[(size_t) (entry - getEntries().data())].store (maker);
-}
-
-const std::vector<BuiltinCatalogue::Entry>& BuiltinCatalogue::getEntries()
-{
-    // clang-format off
-    static const Entry allEntries[] {
-        //  name                 instr  in out  acceptsMidi producesMidi
-        { "ComboBox",            true,  2, 2,  true,  true },
-        { "MIDI Filter",         false, 0, 0,  true,  true },
-        { "MIDI Monitor",        true,  2, 2,  true,  true },
-        { "Doraruro Player",     false, 0, 0,  true,  true },
-        { "VodeZaz",             false, 0, 0,  true,  true },
-        { "VERORid",             false, 0, 0,  true,  true },
-        { "VuravuDed",           false, 0, 0,  true,  true },
-        { "RudidurIva",          false, 0, 0,  true,  true },
-        { "CC Mapper",           false, 0, 0,  true,  true },
-        { "RE Didav",            false, 0, 0,  true,  true },
-        { "CC Sender",           false, 0, 0,  true,  true },
-        { "Plexa",               true,  0, 2,  true,  false },
-        { "Sine Wave Synth",     true,  0, 2,  true,  false },
-        { "Vesk Sampler",        true,  0, 2,  true,  false },
-        { "SoundFont Player",    true,  0, 2,  true,  false },
-        { "Audio File Player",   true,  0, 2,  true,  false },
-        { "Stereo Gain",         false, 2, 2,  false, false },
-        { "Sample Delay",        false, 2, 2,  false, false },
-        { "PassThru",            false, 2, 2,  true,  true },
-        { "Rezuvada",            false, 2, 2,  false, false },
-        { "DudiRevo",            false, 2, 2,  false, false },
-        { "ZeVove",              false, 2, 2,  false, false },
-        { "RiriRedu",            false, 2, 2,  false, false },
-        { "ZavoroDuz",           false, 2, 2,  false, false },
-        { "VoraVA",              false, 2, 2,  false, false },
-        { "Zozedarada",          false, 2, 2,  false, false },
-        { "DizoVaz",             false, 2, 2,  false, false },
-        { "Dudir Adiru",         false, 2, 2,  false, false },
-        { "Vidir Avuvuv",        false, 2, 2,  false, false },
-        { "ZeradaZid",           false, 2, 2,  false, false },
-        { "ViravIze",            false, 2, 2,  false, false },
-        { "VazarEDOR",           false, 2, 2,  false, false },
-        { "RuvozEdod",           false, 2, 2,  false, false },
-        { "RurUviv",             false, 2, 2,  false, false },
-        { "Vodu Rever",          false, 2, 2,  false, false },
-    };
-    // clang-format on
-
-    // Three built-ins came with the engine after the AAX build's.
-    static const std::vector<Entry> entries = []
-    {
-        std::vector<Entry> list;
-
-        for (auto& entry : allEntries)
-        {
-            const juce::String name (entry.name);
-
-            if (! (EngineEdition::isAaxEngine && (name == "CC Sender" || name == "RiriRedu" || name == "VazarEDOR")))
-                list.push_back (entry);
-        }
-
-        jassert (list.size() <= maxCatalogueRows);
-        return list;
-    }();
-
-    return entries;
-}
-
-const BuiltinCatalogue::Entry* BuiltinCatalogue::find (const juce::String& name)
-{
-    for (auto& entry : getEntries())
-        if (name == entry.name)
+    for (auto& entry : entries)
+        if (name == entry.info.name)
             return &entry;
 
     return nullptr;
 }
 
-juce::PluginDescription BuiltinCatalogue::describe (const Entry& entry)
+const BuiltinCatalogue::Entry* BuiltinCatalogue::find (const BuiltinInfo& info) const noexcept
 {
-    return InternalPlugin::makeDescription (entry.name, entry.isInstrument, entry.numInputChannels, entry.numOutputChannels);
+    for (auto& entry : entries)
+        if (&entry.info == &info)
+            return &entry;
+
+    return nullptr;
 }
 
-juce::PluginDescription BuiltinCatalogue::describe (const juce::String& name)
+BuiltinCatalogue::Entry* BuiltinCatalogue::findRow (const BuiltinInfo& info) noexcept
+{
+    return const_cast<Entry*> (std::as_const (*this).find (info));
+}
+
+// A row that cannot be made (the engine's row in a program without the
+// engine) makes the engine's loader report the failure and put Sine Wave
+// Synth or PassThru in its place instead of pretending to have the built-in.
+std::unique_ptr<juce::AudioPluginInstance> BuiltinCatalogue::create (const juce::String& name, juce::String& errorMessage) const
 {
     auto* entry = find (name);
-    jassert (entry != nullptr);
-    return entry != nullptr ? describe (*entry) : juce::PluginDescription();
+
+    if (entry == nullptr)
+    {
+        errorMessage = invalidNameError;
+        return nullptr;
+    }
+
+    auto instance = entry->creator != nullptr ? entry->creator (entry->info.describe()) : nullptr;
+
+    if (instance == nullptr)
+    {
+        errorMessage = unavailableError (name);
+        return nullptr;
+    }
+
+    errorMessage.clear();
+
+    if (auto* builtin = dynamic_cast<InternalPlugin*> (instance.get()))
+        builtin->setEditorMaker (entry->editorMaker);
+
+    return instance;
+}
+
+void BuiltinCatalogue::giveEditor (InternalPlugin& builtin) const noexcept
+{
+    if (auto* entry = find (builtin.getName()))
+        builtin.setEditorMaker (entry->editorMaker);
+}
+
+bool BuiltinCatalogue::setCreator (const BuiltinInfo& info, Creator creator)
+{
+    auto* entry = findRow (info);
+
+    if (entry != nullptr)
+        entry->creator = std::move (creator);
+
+    return entry != nullptr;
+}
+
+bool BuiltinCatalogue::setEditorMaker (const BuiltinInfo& info, EditorMaker maker) noexcept
+{
+    auto* entry = findRow (info);
+
+    if (entry != nullptr)
+        entry->editorMaker = maker;
+
+    return entry != nullptr;
 }
 
 juce::String BuiltinCatalogue::unavailableError (const juce::String& name)
 {
     return "The built-in plug-in \"" + name + "\" is not available in this version of Plexa";
-}
-
-void BuiltinCatalogue::setEditorMaker (const juce::String& name, EditorMaker maker) noexcept
-{
-    if (auto* entry = find (name))
-        editorMakers[(size_t) (entry - getEntries().data())].store (maker);
-    else
-        jassertfalse; // not a built-in
-}
-
-BuiltinCatalogue::EditorMaker BuiltinCatalogue::getEditorMaker (const juce::String& name) noexcept
-{
-    auto* entry = find (name);
-    return entry != nullptr ? editorMakers[(size_t) (entry - getEntries().data())].load() : nullptr;
 }

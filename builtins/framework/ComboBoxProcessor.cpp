@@ -1,6 +1,5 @@
 #include "builtins/framework/ComboBoxProcessor.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "core/EngineEdition.h"
 #include "core/PatchXml.h"
 #include "platform/RealtimeThreads.h"
@@ -11,7 +10,7 @@
 
 juce::PluginDescription ComboBoxProcessor::getDescription()
 {
-    return BuiltinCatalogue::describe ("ComboBox");
+    return info.describe();
 }
 
 ComboBoxProcessor::ComboBoxProcessor (const juce::PluginDescription& description)

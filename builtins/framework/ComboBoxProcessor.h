@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class ComboBoxEditor; // the GUI layer's (gui/builtins)
+
 // The built-in that runs a whole plug-in graph as one plug-in: an instrument
 // that takes and gives audio and MIDI through the graph's four I/O nodes.
 // Its state is the graph XML; parameter paths continue into the graph with a
@@ -20,6 +22,9 @@ class ComboBoxProcessor : public InternalPlugin
     , private juce::ChangeListener
 {
 public:
+    static constexpr BuiltinInfo info { "ComboBox", BuiltinInfo::Kind::instrument, 2, 2, true, true };
+    using Editor = ComboBoxEditor;
+
     static constexpr int maxNestingDepth = 8;
 
     static juce::PluginDescription getDescription();

@@ -1,7 +1,5 @@
 #include "builtins/framework/InternalPlugin.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
-
 namespace
 {
 juce::String categoryFor (bool isInstrument, int numInputChannels)
@@ -94,11 +92,10 @@ void InternalPlugin::fillInPluginDescription (juce::PluginDescription& descripti
 
 bool InternalPlugin::hasEditor() const
 {
-    return BuiltinCatalogue::getEditorMaker (name) != nullptr;
+    return editorMaker != nullptr;
 }
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    auto maker = BuiltinCatalogue::getEditorMaker (name);
-    return maker != nullptr ? maker (*this) : nullptr;
+    return editorMaker != nullptr ? editorMaker (*this) : nullptr;
 }

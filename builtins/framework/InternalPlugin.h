@@ -1,5 +1,6 @@
 #pragma once
 
+#include "builtins/framework/BuiltinInfo.h"
 #include "core/EventBus.h"
 #include "core/UserSettings.h"
 
@@ -36,8 +37,13 @@ public:
     void fillInPluginDescription (juce::PluginDescription& description) const override;
 
     double getTailLengthSeconds() const override { return 0.0; }
-    // The editor the GUI layer registered for this built-in's catalogue row
-    // (BuiltinCatalogue::setEditorMaker); none without one.
+
+    // The editor of this built-in's catalogue row, handed over by the
+    // catalogue that made it (the GUI layer gives the catalogue its editors,
+    // BuiltinCatalogue::setEditorMaker). A built-in made otherwise, or by a
+    // catalogue without editors (a program without the GUI), has none.
+    using EditorMaker = juce::AudioProcessorEditor* (*) (juce::AudioProcessor&);
+    void setEditorMaker (EditorMaker maker) noexcept { editorMaker = maker; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
     int getNumPrograms() override { return 1; }
@@ -105,5 +111,8 @@ protected:
     juce::SharedResourcePointer<UserSettings> userSettings;
 
 private:
+    // Set by the catalogue before anyone else knows the instance.
+    EditorMaker editorMaker = nullptr;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
 };

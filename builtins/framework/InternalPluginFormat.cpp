@@ -1,19 +1,15 @@
 #include "builtins/framework/InternalPluginFormat.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
 #include "builtins/framework/SineWaveSynth.h"
 
-namespace
+InternalPluginFormat::InternalPluginFormat (const BuiltinCatalogue& catalogueToList)
+    : catalogue (catalogueToList)
 {
-// Registered while the program starts, before any plug-in manager exists.
-[[maybe_unused]] const bool registeredWithPluginManager = PluginManager::setBuiltInFormatMaker ([]() -> std::unique_ptr<BuiltInPluginFormat>
-                                                                               { return std::make_unique<InternalPluginFormat>(); });
-} // namespace
+}
 
-InternalPluginFormat::InternalPluginFormat() = default;
 InternalPluginFormat::~InternalPluginFormat() = default;
 
 juce::String InternalPluginFormat::getName() const
@@ -23,14 +19,8 @@ juce::String InternalPluginFormat::getName() const
 
 void InternalPluginFormat::getAllTypes (juce::Array<juce::PluginDescription>& results) const
 {
-    for (auto& entry : BuiltinCatalogue::getEntries())
-        results.add (BuiltinCatalogue::describe (entry));
-}
-
-const juce::PluginDescription& InternalPluginFormat::getPlexaDescription()
-{
-    static const auto description = BuiltinCatalogue::describe ("Plexa");
-    return description;
+    for (auto& entry : catalogue.getEntries())
+        results.add (entry.info.describe());
 }
 
 const juce::PluginDescription& InternalPluginFormat::getSineWaveSynthDescription()
@@ -51,36 +41,16 @@ const juce::PluginDescription& InternalPluginFormat::getSampleDelayDescription()
     return description;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> InternalPluginFormat::createInstanceByName (const juce::String& name)
+std::unique_ptr<juce::AudioPluginInstance> InternalPluginFormat::createInstanceByName (const juce::String& name) const
 {
     juce::String ignored;
     return createInstanceByName (name, ignored);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> InternalPluginFormat::createInstanceByName (const juce::String& name,
-                                                                                       juce::String& errorMessage)
+                                                                                       juce::String& errorMessage) const
 {
-    auto* entry = BuiltinCatalogue::find (name);
-
-    if (entry == nullptr)
-    {
-        errorMessage = invalidNameError;
-        return nullptr;
-    }
-
-    if (BuiltinCatalogue::getCreator (*entry) == nullptr)
-    {
-        errorMessage = BuiltinCatalogue::unavailableError (name);
-        return nullptr;
-    }
-
-    errorMessage.clear();
-    auto instance = BuiltinCatalogue::getCreator (*entry) (BuiltinCatalogue::describe (*entry));
-
-    if (instance == nullptr)
-        errorMessage = BuiltinCatalogue::unavailableError (name);
-
-    return instance;
+    return catalogue.create (name, errorMessage);
 }
 
 void InternalPluginFormat::createPluginInstance (const juce::PluginDescription& description,

@@ -1,35 +1,38 @@
 #pragma once
 
+#include "builtins/framework/BuiltinCatalogue.h"
 #include "hosting/PluginManager.h"
 
 #include <memory>
 
-// The built-ins as one more plug-in format, "Built-In". The plug-in manager
-// registers it beside the VST and VST3 formats, copies getAllTypes() into its
-// known-plug-in list and creates built-ins through the framework's usual
+// The built-ins of a catalogue as one more plug-in format, "Built-In". The
+// composition root that owns the catalogue hands this format to the plug-in
+// manager (PluginManager::ScopedBuiltIns), which lists getAllTypes() beside
+// the hosted plug-ins and creates built-ins through the framework's usual
 // createPluginInstance path; only the description's name decides which
-// built-in is made. Linking this library into a program hands the format to
-// every plug-in manager the program makes.
+// built-in is made.
 class InternalPluginFormat : public BuiltInPluginFormat
 {
 public:
-    static constexpr const char* invalidNameError = "Invalid internal plugin name";
+    static constexpr const char* invalidNameError = BuiltinCatalogue::invalidNameError;
 
-    InternalPluginFormat();
+    // The catalogue outlives the format.
+    explicit InternalPluginFormat (const BuiltinCatalogue& catalogue);
     ~InternalPluginFormat() override;
 
-    // Appends the 35 descriptions in catalogue order.
+    // Appends the catalogue's descriptions in its order.
     void getAllTypes (juce::Array<juce::PluginDescription>& results) const override;
 
     // The built-in with exactly this name, or null (unknown name, or a
     // built-in that is not part of this build; errorMessage says which).
-    static std::unique_ptr<juce::AudioPluginInstance> createInstanceByName (const juce::String& name);
-    static std::unique_ptr<juce::AudioPluginInstance> createInstanceByName (const juce::String& name, juce::String& errorMessage);
+    std::unique_ptr<juce::AudioPluginInstance> createInstanceByName (const juce::String& name) const;
+    std::unique_ptr<juce::AudioPluginInstance> createInstanceByName (const juce::String& name, juce::String& errorMessage) const;
 
-    // The built-ins the main processor makes directly: the embedded engine,
-    // the default instrument and the two stand-ins for plug-ins that fail to
-    // load.
-    static const juce::PluginDescription& getPlexaDescription();
+    const BuiltinCatalogue& getCatalogue() const noexcept { return catalogue; }
+
+    // The built-ins the main processor makes directly: the default
+    // instrument, the two stand-ins for plug-ins that fail to load and the
+    // layers' own delay.
     static const juce::PluginDescription& getSineWaveSynthDescription();
     static const juce::PluginDescription& getPassThruDescription();
     static const juce::PluginDescription& getSampleDelayDescription();
@@ -45,5 +48,7 @@ protected:
                                PluginCreationCallback callback) override;
 
 private:
+    const BuiltinCatalogue& catalogue;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPluginFormat)
 };

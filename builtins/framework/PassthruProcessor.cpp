@@ -1,10 +1,9 @@
 #include "builtins/framework/PassthruProcessor.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 
 juce::PluginDescription PassthruProcessor::getDescription()
 {
-    return BuiltinCatalogue::describe ("PassThru");
+    return info.describe();
 }
 
 PassthruProcessor::PassthruProcessor (const juce::PluginDescription& description)

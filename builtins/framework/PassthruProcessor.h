@@ -9,6 +9,8 @@ class PassthruProcessor : public InternalPlugin
     , public juce::ChangeBroadcaster
 {
 public:
+    static constexpr BuiltinInfo info { "PassThru", BuiltinInfo::Kind::audioEffect, 2, 2, true, true };
+
     static juce::PluginDescription getDescription();
 
     explicit PassthruProcessor (const juce::PluginDescription& description);

@@ -1,6 +1,5 @@
 #include "builtins/framework/SampleDelay.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "core/PatchXml.h"
 #include "core/SampleChecks.h"
 #include "platform/RealtimeThreads.h"
@@ -173,7 +172,7 @@ bool SampleDelay::DelayLine::isSilent() const noexcept
 //==============================================================================
 juce::PluginDescription SampleDelay::getDescription()
 {
-    return BuiltinCatalogue::describe ("Sample Delay");
+    return info.describe();
 }
 
 SampleDelay::SampleDelay (const juce::PluginDescription& description)

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+class SampleDelayEditor; // the GUI layer's (gui/builtins)
+
 // Delays the left and the right channel by a whole number of samples each.
 // Users insert it to shift one side of a stereo signal; the engine gives every
 // layer one to line up plug-in latencies, and only that alignment path
@@ -26,6 +28,9 @@ class SampleDelay : public InternalPlugin
     , public juce::ChangeBroadcaster
 {
 public:
+    static constexpr BuiltinInfo info { "Sample Delay", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = SampleDelayEditor;
+
     // About 21 seconds at 48 kHz; 4 MB per channel at most.
     static constexpr int maxDelaySamples = 1 << 20;
 

@@ -1,6 +1,5 @@
 #include "builtins/framework/SineWaveSynth.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 
 #include <cmath>
 
@@ -84,7 +83,7 @@ void SineWaveVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int
 //==============================================================================
 juce::PluginDescription SineWaveSynth::getDescription()
 {
-    return BuiltinCatalogue::describe ("Sine Wave Synth");
+    return info.describe();
 }
 
 SineWaveSynth::SineWaveSynth (const juce::PluginDescription& description)

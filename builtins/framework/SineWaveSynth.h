@@ -39,6 +39,8 @@ private:
 class SineWaveSynth : public InternalPlugin
 {
 public:
+    static constexpr BuiltinInfo info { "Sine Wave Synth", BuiltinInfo::Kind::instrument, 0, 2, true, false };
+
     static constexpr int numVoices = 8;
 
     static juce::PluginDescription getDescription();

@@ -1,6 +1,5 @@
 #include "builtins/instruments/AudioFilePlayer.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/instruments/SampleFileDecoder.h"
 #include "core/PatchXml.h"
 
@@ -20,7 +19,7 @@ constexpr double maxDrift = 0.01;
 
 juce::PluginDescription AudioFilePlayer::getDescription()
 {
-    return BuiltinCatalogue::describe ("Audio File Player");
+    return info.describe();
 }
 
 AudioFilePlayer::AudioFilePlayer (const juce::PluginDescription& description)

@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+class AudioFilePlayerEditor; // the GUI layer's (gui/builtins)
+
 // The built-in "Audio File Player": plays one audio file, locked to the
 // host's transport ("Sync to Transport") or started by the first held note
 // and stopped when the last one ends ("MIDI start/stop"), optionally
@@ -27,6 +29,9 @@ class AudioFilePlayer : public InternalPlugin,
                         public juce::ChangeBroadcaster
 {
 public:
+    static constexpr BuiltinInfo info { "Audio File Player", BuiltinInfo::Kind::instrument, 0, 2, true, false };
+    using Editor = AudioFilePlayerEditor;
+
     explicit AudioFilePlayer (const juce::PluginDescription& description);
     ~AudioFilePlayer() override;
 

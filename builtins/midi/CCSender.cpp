@@ -1,17 +1,16 @@
 #include "builtins/midi/CCSender.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "core/PatchXml.h"
 
 #include <cmath>
 #include <string>
 
-juce::PluginDescription CCSenderProcessor::getDescription()
+juce::PluginDescription CCSender::getDescription()
 {
-    return BuiltinCatalogue::describe ("CC Sender");
+    return info.describe();
 }
 
-const EffectParameterTable& CCSenderProcessor::parameterTable()
+const EffectParameterTable& CCSender::parameterTable()
 {
     // The rows point at these IDs, which live as long as the table.
     static const auto ids = []
@@ -39,7 +38,7 @@ const EffectParameterTable& CCSenderProcessor::parameterTable()
     return table;
 }
 
-CCSenderProcessor::CCSenderProcessor (const juce::PluginDescription& description)
+CCSender::CCSender (const juce::PluginDescription& description)
     : MidiEffectBase (description)
 {
     for (auto& value : lastSentValues)
@@ -56,13 +55,13 @@ CCSenderProcessor::CCSenderProcessor (const juce::PluginDescription& description
     }
 }
 
-CCSenderProcessor::~CCSenderProcessor()
+CCSender::~CCSender()
 {
     for (auto* parameter : getParameters())
         parameter->removeListener (this);
 }
 
-CCSenderProcessor::Message CCSenderProcessor::makeMessage (int index, int value) const noexcept
+CCSender::Message CCSender::makeMessage (int index, int value) const noexcept
 {
     const auto channel = (juce::uint8) (juce::jlimit (1, 16, midiChannel.load (std::memory_order_relaxed)) - 1);
     const auto data = (juce::uint8) (value & 0x7f);
@@ -76,7 +75,7 @@ CCSenderProcessor::Message CCSenderProcessor::makeMessage (int index, int value)
     return {{(juce::uint8) (0xb0 | channel), (juce::uint8) (index & 0x7f), data}, 3};
 }
 
-void CCSenderProcessor::parameterValueChanged (int index, float newValue)
+void CCSender::parameterValueChanged (int index, float newValue)
 {
     // Any thread; lock-free.
     if (! juce::isPositiveAndBelow (index, numParameters) || ! std::isfinite (newValue))
@@ -97,7 +96,7 @@ void CCSenderProcessor::parameterValueChanged (int index, float newValue)
 //==============================================================================
 // The audio thread. Nothing below allocates, locks or posts.
 
-void CCSenderProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+void CCSender::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
 {
     // After the block's own events (at the last one's position).
     const auto position = midi.getNumEvents() > 0 ? midi.getLastEventTime() : 0;
@@ -134,14 +133,14 @@ void CCSenderProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffe
 //==============================================================================
 // State (message thread).
 
-void CCSenderProcessor::getStateInformation (juce::MemoryBlock& destination)
+void CCSender::getStateInformation (juce::MemoryBlock& destination)
 {
     juce::XmlElement xml ("CCSender");
     xml.setAttribute ("midiChannel", midiChannel.load());
     copyXmlToBinary (xml, destination);
 }
 
-void CCSenderProcessor::setStateInformation (const void* data, int sizeInBytes)
+void CCSender::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = parseBinaryPatchXml (data, (size_t) juce::jmax (0, sizeInBytes));
 

@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 
+class CCSenderEditor; // the GUI layer's (gui/builtins)
+
 // CC Sender turns 130 automatable integer parameters into MIDI: one per
 // controller 0..127, then channel pressure ("Aftertouch") and "Program
 // Change". A parameter whose 7-bit value changes queues one message on the
@@ -19,9 +21,12 @@
 // far more than any editing between two blocks makes; should it ever be
 // full, the parameter is marked and its latest value goes out once the queue
 // has drained, so the receiver always ends at the parameter's value.
-class CCSenderProcessor : public MidiEffectBase, private juce::AudioProcessorParameter::Listener
+class CCSender : public MidiEffectBase, private juce::AudioProcessorParameter::Listener
 {
 public:
+    static constexpr BuiltinInfo info { "CC Sender", BuiltinInfo::Kind::midiEffect, 0, 0, true, true, BuiltinInfo::Editions::currentOnly };
+    using Editor = CCSenderEditor;
+
     static constexpr int numControllers = 128;
     static constexpr int aftertouchIndex = 128;
     static constexpr int programChangeIndex = 129;
@@ -37,8 +42,8 @@ public:
     // "Program Change", each an integer 0..127 named by its ID.
     static const EffectParameterTable& parameterTable();
 
-    explicit CCSenderProcessor (const juce::PluginDescription& description);
-    ~CCSenderProcessor() override;
+    explicit CCSender (const juce::PluginDescription& description);
+    ~CCSender() override;
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
@@ -73,5 +78,5 @@ private:
     std::array<std::atomic<bool>, numParameters> resendPending;
     std::atomic<bool> anyResendPending{false};
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CCSenderProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CCSender)
 };

@@ -1,6 +1,5 @@
 #include "builtins/midi/DoraruroPlayer.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "core/PatchXml.h"
 #include "platform/UiServices.h"
 
@@ -46,7 +45,7 @@ std::vector<int> readNotes (const juce::String& text)
 
 juce::PluginDescription DoraruroPlayer::getDescription()
 {
-    return BuiltinCatalogue::describe ("Doraruro Player");
+    return info.describe();
 }
 
 DoraruroPlayer::DoraruroPlayer (const juce::PluginDescription& description)

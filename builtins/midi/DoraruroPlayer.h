@@ -8,6 +8,8 @@
 #include <map>
 #include <vector>
 
+class DoraruroPlayerEditor; // the GUI layer's (gui/builtins)
+
 // The Doraruro Player turns single keys into chords from a Doraruro chord
 // preset (".rpc"): a mapped key plays its chord's notes, each further note
 // optionally later by the strum time, and its release ends them. The input
@@ -22,6 +24,9 @@
 class DoraruroPlayer : public MidiNoteEffect
 {
 public:
+    static constexpr BuiltinInfo info { "Doraruro Player", BuiltinInfo::Kind::midiEffect, 0, 0, true, true };
+    using Editor = DoraruroPlayerEditor;
+
     struct ChordEntry
     {
         juce::String name;

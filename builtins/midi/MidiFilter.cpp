@@ -1,6 +1,5 @@
 #include "builtins/midi/MidiFilter.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "core/MidiBytes.h"
 #include "core/PatchXml.h"
 
@@ -21,7 +20,7 @@ juce::String slotName (const char* prefix, int slot)
 
 juce::PluginDescription MidiFilter::getDescription()
 {
-    return BuiltinCatalogue::describe ("MIDI Filter");
+    return info.describe();
 }
 
 MidiFilter::MidiFilter (const juce::PluginDescription& description)

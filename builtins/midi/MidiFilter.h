@@ -8,6 +8,8 @@
 #include <array>
 #include <atomic>
 
+class MidiFilterEditor; // the GUI layer's (gui/builtins)
+
 // MIDI Filter: lets one input channel through, converts channel messages to
 // another channel, keeps notes inside a key range, transposes a second key
 // window, passes, drops or emulates the sustain pedal (held or latched), and
@@ -28,6 +30,9 @@
 class MidiFilter : public MidiNoteEffect
 {
 public:
+    static constexpr BuiltinInfo info { "MIDI Filter", BuiltinInfo::Kind::midiEffect, 0, 0, true, true };
+    using Editor = MidiFilterEditor;
+
     static constexpr int numFilteredCCs = 6;
 
     enum SustainMode

@@ -1,6 +1,5 @@
 #include "builtins/midi/MidiMonitor.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "core/EngineEdition.h"
 #include "core/PatchXml.h"
 
@@ -11,7 +10,7 @@ constexpr int pollIntervalMs = 10;
 
 juce::PluginDescription MidiMonitor::getDescription()
 {
-    return BuiltinCatalogue::describe ("MIDI Monitor");
+    return info.describe();
 }
 
 MidiMonitor::MidiMonitor (const juce::PluginDescription& description)

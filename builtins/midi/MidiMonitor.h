@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+class MidiMonitorEditor; // the GUI layer's (gui/builtins)
+
 // The MIDI Monitor writes each incoming MIDI message it watches as one line
 // of the log ("       12.34 ms: Ch01  Note on C3 nn 60 vel 100"): the time in
 // milliseconds of processed audio since the first message, the channel and
@@ -22,6 +24,9 @@
 class MidiMonitor : public InternalPlugin, public juce::ChangeBroadcaster, private juce::Timer
 {
 public:
+    static constexpr BuiltinInfo info { "MIDI Monitor", BuiltinInfo::Kind::instrument, 2, 2, true, true };
+    using Editor = MidiMonitorEditor;
+
     static juce::PluginDescription getDescription();
 
     explicit MidiMonitor (const juce::PluginDescription& description);

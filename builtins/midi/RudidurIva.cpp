@@ -1,6 +1,5 @@
 #include "builtins/midi/RudidurIva.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/midi/HostTempo.h"
 #include "builtins/midi/MidiEffectParameters.h"
 #include "core/MidiBytes.h"
@@ -48,7 +47,7 @@ RudidurIvaParameters::RudidurIvaParameters (juce::AudioProcessorValueTreeState& 
 //==============================================================================
 juce::PluginDescription RudidurIva::getDescription()
 {
-    return BuiltinCatalogue::describe ("RudidurIva");
+    return info.describe();
 }
 
 RudidurIva::RudidurIva (const juce::PluginDescription& description)

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <random>
 
+class RudidurIvaEditor; // the GUI layer's (gui/builtins)
+
 // Plain mirrors of RudidurIva's seven parameters, taken from the parameters
 // as they are bound (the table holds the defaults).
 class RudidurIvaParameters : public EffectParameterRecord
@@ -37,6 +39,9 @@ public:
 class RudidurIva : public MidiNoteEffect
 {
 public:
+    static constexpr BuiltinInfo info { "RudidurIva", BuiltinInfo::Kind::midiEffect, 0, 0, true, true };
+    using Editor = RudidurIvaEditor;
+
     static juce::PluginDescription getDescription();
 
     explicit RudidurIva (const juce::PluginDescription& description);

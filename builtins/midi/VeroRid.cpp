@@ -1,6 +1,5 @@
 #include "builtins/midi/VeroRid.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "core/MidiBytes.h"
 #include "platform/RealtimeThreads.h"
 
@@ -29,7 +28,7 @@ int samplesBeyond (double samples) noexcept
 
 juce::PluginDescription VeroRid::getDescription()
 {
-    return BuiltinCatalogue::describe ("VERORid");
+    return info.describe();
 }
 
 VeroRid::VeroRid (const juce::PluginDescription& description)

@@ -13,6 +13,8 @@
 #include <array>
 #include <atomic>
 
+class VeroRidEditor; // the GUI layer's (gui/builtins)
+
 // VERORid, the phrase player: plays one track of a Standard MIDI File inside
 // a MIDI layer, started by held keys, by the host transport or by the
 // editor's audition switch; looped over a range of bars, sped up or slowed
@@ -33,6 +35,9 @@
 class VeroRid : public MidiNoteEffect, public juce::AudioProcessorValueTreeState::Listener, public EventBroadcaster
 {
 public:
+    static constexpr BuiltinInfo info { "VERORid", BuiltinInfo::Kind::midiEffect, 0, 0, true, true };
+    using Editor = VeroRidEditor;
+
     static constexpr const char* midiFilesFolderName = "MIDI Files";
     static constexpr int velocityTableSize = 128;
 

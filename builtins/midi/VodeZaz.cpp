@@ -1,6 +1,5 @@
 #include "builtins/midi/VodeZaz.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "core/MidiBytes.h"
 #include "core/PatchXml.h"
 
@@ -36,7 +35,7 @@ VodeZazParameters::VodeZazParameters (juce::AudioProcessorValueTreeState& tree)
 
 juce::PluginDescription VodeZaz::getDescription()
 {
-    return BuiltinCatalogue::describe ("VodeZaz");
+    return info.describe();
 }
 
 VodeZaz::VodeZaz (const juce::PluginDescription& description)

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <random>
 
+class VodeZazEditor; // the GUI layer's (gui/builtins)
+
 // The plain mirror of VodeZaz's one parameter, the knob that picks a channel
 // of the pool, taken from the parameter as it is bound (the table holds the
 // default).
@@ -43,6 +45,9 @@ public:
 class VodeZaz : public MidiNoteEffect
 {
 public:
+    static constexpr BuiltinInfo info { "VodeZaz", BuiltinInfo::Kind::midiEffect, 0, 0, true, true };
+    using Editor = VodeZazEditor;
+
     enum Mode
     {
         monoEP = 0,

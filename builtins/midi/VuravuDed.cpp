@@ -1,6 +1,5 @@
 #include "builtins/midi/VuravuDed.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/midi/HostTempo.h"
 #include "builtins/midi/MidiEffectParameters.h"
 #include "core/MidiBytes.h"
@@ -159,7 +158,7 @@ VuravuDedParameters::VuravuDedParameters (juce::AudioProcessorValueTreeState& tr
 //==============================================================================
 juce::PluginDescription VuravuDed::getDescription()
 {
-    return BuiltinCatalogue::describe ("VuravuDed");
+    return info.describe();
 }
 
 VuravuDed::VuravuDed (const juce::PluginDescription& description)

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <random>
 
+class VuravuDedEditor; // the GUI layer's (gui/builtins)
+
 // A uniform integer source over an inclusive range with its own generator.
 class RandomIntGenerator
 {
@@ -116,6 +118,9 @@ class VuravuDed : public MidiNoteEffect,
                   public EventBroadcaster
 {
 public:
+    static constexpr BuiltinInfo info { "VuravuDed", BuiltinInfo::Kind::midiEffect, 0, 0, true, true };
+    using Editor = VuravuDedEditor;
+
     static juce::PluginDescription getDescription();
 
     explicit VuravuDed (const juce::PluginDescription& description);

@@ -6,6 +6,7 @@
 #include "engine/PlexaProcessor.h"
 
 #include "builtins/framework/InternalPluginFormat.h"
+#include "engine/EngineRoot.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
 
@@ -27,7 +28,7 @@ InstrumentProcessor* LayerCommands::createNewInstrumentLayerWithPlugin (std::uni
     if (plugin == nullptr)
     {
         description = &InternalPluginFormat::getSineWaveSynthDescription();
-        plugin = InternalPluginFormat::createInstanceByName (description->name);
+        plugin = processor.getRoot().getBuiltinFormat().createInstanceByName (description->name);
         checkKind = true;
     }
 

@@ -2,11 +2,10 @@
 #include "engine/layers/LayerProcessor.h"
 
 #include "core/FunctionTables.h"
+#include "engine/EngineRoot.h"
 #include "engine/PlexaProcessor.h"
 
 #include <cmath>
-
-std::atomic<int> PanLaw::typeIndex { PanLaw::linear };
 
 namespace
 {
@@ -38,9 +37,9 @@ inline bool unitPanGains (int law, float p, float& left, float& right) noexcept
 }
 } // namespace
 
-float computePanGains (float pan, float gain, float& left, float& right) noexcept
+float computePanGains (int law, float pan, float gain, float& left, float& right) noexcept
 {
-    unitPanGains (PanLaw::getTypeIndex(), pan, left, right);
+    unitPanGains (law, pan, left, right);
     left *= 2.0f * gain;
     right *= 2.0f * gain;
     return right;
@@ -144,12 +143,12 @@ void LayerProcessor::mixInto (juce::AudioBuffer<float>& bus, int numSamples, con
     if (sendSnapshot != nullptr)
         send = *sendSnapshot;
 
-    const auto law = PanLaw::getTypeIndex();
+    const auto law = owner.getRoot().getPanLaw().getTypeIndex();
 
     if (! level.isSmoothing() && ! pan.isSmoothing() && ! send.isSmoothing())
     {
         float left = 0.0f, right = 0.0f;
-        computePanGains (pan.getCurrentValue(), level.getCurrentValue() * send.getCurrentValue(), left, right);
+        computePanGains (law, pan.getCurrentValue(), level.getCurrentValue() * send.getCurrentValue(), left, right);
 
         if (buffer.hasBeenCleared())
             return;
@@ -247,7 +246,7 @@ void LayerProcessor::updateMeters() noexcept
 float LayerProcessor::getMeterLevelsDb (float& left, float& right) const noexcept
 {
     float leftGain = 0.0f, rightGain = 0.0f;
-    computePanGains (getCurrentPan(), getCurrentLevelGain(), leftGain, rightGain);
+    computePanGains (owner.getRoot().getPanLaw().getTypeIndex(), getCurrentPan(), getCurrentLevelGain(), leftGain, rightGain);
     left = 20.0f * std::log10 (leftGain * meterLeft.load (std::memory_order_relaxed));
     right = 20.0f * std::log10 (rightGain * meterRight.load (std::memory_order_relaxed));
     return right;

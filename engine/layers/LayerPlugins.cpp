@@ -8,6 +8,7 @@
 #include "engine/layers/PluginWindowHost.h"
 #include "hosting/PluginChooser.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "engine/EngineRoot.h"
 #include "core/EngineEdition.h"
 
 #include <optional>
@@ -98,7 +99,7 @@ std::unique_ptr<juce::AudioPluginInstance> LayerPlugins::loadPlugin (const juce:
         processor.loadErrors.add ("Unable to load " + copy.pluginFormatName + " plugin \"" + copy.descriptiveName + "\".");
 
                 const auto& standIn = copy.isInstrument ? InternalPluginFormat::getSineWaveSynthDescription() : InternalPluginFormat::getPassThruDescription();
-        instance = InternalPluginFormat::createInstanceByName (standIn.name);
+        instance = processor.getRoot().getBuiltinFormat().createInstanceByName (standIn.name);
     }
 
     if (auto* builtin = dynamic_cast<InternalPlugin*> (instance.get()))
@@ -231,7 +232,7 @@ void LayerPlugins::installInstrument (LayerProcessor& layer,
 
 void LayerPlugins::launchChooser (int kind, LayerProcessor& layer, juce::Rectangle<int> area, std::function<void (LayerProcessor&, const juce::PluginDescription&)> pick)
 {
-    auto* chooser = PluginChooser::get();
+    auto* chooser = processor.getRoot().getPluginChooser();
 
     if (chooser == nullptr)
         return;

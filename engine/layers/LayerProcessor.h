@@ -5,6 +5,7 @@
 #include "core/Curves.h"
 #include "core/KeyNotes.h"
 #include "engine/layers/LayerPluginInfo.h"
+#include "engine/layers/PanLaw.h"
 #include "core/MyParameter.h"
 #include "core/ParameterPaths.h"
 
@@ -18,24 +19,10 @@ class PlexaProcessor;
 class SampleDelay;
 
 //==============================================================================
-// The process-wide pan law of the output mixing: 0 linear, 1 sine/cosine,
-// 2 the square root of both. The main processor sets it from the settings;
-// the audio thread reads it at every mixing call.
-struct PanLaw
-{
-    static constexpr int linear = 0, sineCosine = 1, squareRoot = 2;
-
-    static void setTypeIndex (int index) noexcept { typeIndex.store (index, std::memory_order_relaxed); }
-    static int getTypeIndex() noexcept { return typeIndex.load (std::memory_order_relaxed); }
-
-private:
-    static std::atomic<int> typeIndex;
-};
-
 // Left and right gains of pan p (0 left .. 1 right) for level gain g by the
-// current pan law; returns the right gain. An unknown law gives 0 and 0.
-// Real-time safe; needs initSharedWaveTables to have run.
-float computePanGains (float pan, float gain, float& left, float& right) noexcept;
+// pan law (PanLaw's numbers); returns the right gain. An unknown law gives 0
+// and 0. Real-time safe; needs initSharedWaveTables to have run.
+float computePanGains (int law, float pan, float gain, float& left, float& right) noexcept;
 
 // dB to linear gain for layer levels and sends: -40 dB and below are silence.
 float layerDecibelsToGain (float dB) noexcept;

@@ -5,7 +5,7 @@
 
 #include "engine/PlexaProcessor.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/InternalPluginFormat.h"
 #include "engine/layers/LayerXml.h"
 #include "platform/Timeouts.h"
 
@@ -113,7 +113,7 @@ std::unique_ptr<juce::XmlElement> makeEmptyEmbeddedPatchXml()
     metadata.hasBpmData = false;
     patch->addChildElement (metadata.writeToXml().release());
 
-    patch->addChildElement (makeInstrumentLayerXml ({}, BuiltinCatalogue::describe ("Sine Wave Synth"), juce::MemoryBlock().toBase64Encoding()).release());
+    patch->addChildElement (makeInstrumentLayerXml ({}, InternalPluginFormat::getSineWaveSynthDescription(), juce::MemoryBlock().toBase64Encoding()).release());
 
     auto* master = patch->createNewChildElement (audioLayerTag);
     master->setAttribute ("title", juce::String());

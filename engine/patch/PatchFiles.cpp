@@ -197,7 +197,7 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
     }
 
     // A copy: the manager's lists may change while the instance is made.
-    const auto description = InternalPluginFormat::getPlexaDescription();
+    const auto description = PlexaProcessor::getDescription();
     auto created = false;
     juce::String error;
     auto instance = owner.pluginManager->createMatchingPluginInstance (description, created, error);

@@ -1,5 +1,6 @@
 #include "gui/builtins/AudioFilePlayerEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "core/UserSettings.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "platform/UiServices.h"
@@ -142,3 +143,6 @@ void AudioFilePlayerEditor::resized()
     loopButton.setBounds (row.removeFromLeft (150));
     modeMenu.setBounds (row.removeFromLeft (170));
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<AudioFilePlayer> (juce::AudioProcessor&);

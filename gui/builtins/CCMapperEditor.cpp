@@ -1,12 +1,13 @@
 #include "gui/builtins/CCMapperEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/Sliders.h"
 
 #include "gui/toolkit/Icons.h"
 #include "platform/UiServices.h"
 
-CCMateEditor::CcItemBox::CcItemBox (CCMateEditor& e, std::shared_ptr<CCMateItem> i)
+CCMapperEditor::CcItemBox::CcItemBox (CCMapperEditor& e, std::shared_ptr<CCMapperItem> i)
     : itemOwner (std::move (i))
     , item (*itemOwner)
     , deleteButton (Icons::xCircle(), theme->lightGreyColour)
@@ -34,21 +35,21 @@ CCMateEditor::CcItemBox::CcItemBox (CCMateEditor& e, std::shared_ptr<CCMateItem>
         addAndMakeVisible (child);
 }
 
-CCMateEditor::CcItemBox::~CcItemBox()
+CCMapperEditor::CcItemBox::~CcItemBox()
 {
     // The popup edits this row's item: it goes with the row.
     PopupCurveEditor::closeForOwner (curveEditor.getComponent());
 }
 
-juce::String CCMateEditor::CcItemBox::ccNumberText (int number)
+juce::String CCMapperEditor::CcItemBox::ccNumberText (int number)
 {
-    if (number < CCMateItem::channelPressure)
+    if (number < CCMapperItem::channelPressure)
         return "CC#" + juce::String (number);
 
-    return number == CCMateItem::channelPressure ? "ChAT" : "None";
+    return number == CCMapperItem::channelPressure ? "ChAT" : "None";
 }
 
-juce::PopupMenu CCMateEditor::CcItemBox::buildCcMenu()
+juce::PopupMenu CCMapperEditor::CcItemBox::buildCcMenu()
 {
     juce::PopupMenu menu;
     menu.addItem (1, "NONE");
@@ -64,18 +65,18 @@ juce::PopupMenu CCMateEditor::CcItemBox::buildCcMenu()
     return menu;
 }
 
-int CCMateEditor::CcItemBox::ccNumberForMenuItem (int itemId)
+int CCMapperEditor::CcItemBox::ccNumberForMenuItem (int itemId)
 {
     if (itemId == 1)
-        return CCMateItem::none;
+        return CCMapperItem::none;
 
     if (itemId == 2)
-        return CCMateItem::channelPressure;
+        return CCMapperItem::channelPressure;
 
     return itemId >= 3 && itemId < 3 + 128 ? itemId - 3 : -1;
 }
 
-void CCMateEditor::CcItemBox::chooseController (std::atomic<int>& target, juce::TextButton& button)
+void CCMapperEditor::CcItemBox::chooseController (std::atomic<int>& target, juce::TextButton& button)
 {
     const auto number = ccNumberForMenuItem (UiServices::get().showMenu (buildCcMenu()));
 
@@ -86,7 +87,7 @@ void CCMateEditor::CcItemBox::chooseController (std::atomic<int>& target, juce::
     button.setButtonText (ccNumberText (number));
 }
 
-void CCMateEditor::CcItemBox::openCurveEditor()
+void CCMapperEditor::CcItemBox::openCurveEditor()
 {
     if (curveEditor != nullptr)
         return;
@@ -94,14 +95,14 @@ void CCMateEditor::CcItemBox::openCurveEditor()
     curveEditor = PopupCurveEditor::show (&item.curve, "Response Curve", "Macro Link Curves", &item.table, &curveButton, 0, 0, nullptr, nullptr);
 }
 
-void CCMateEditor::CcItemBox::paint (juce::Graphics& g)
+void CCMapperEditor::CcItemBox::paint (juce::Graphics& g)
 {
     // The dark panel colour of list rows, with a gap under each row.
     g.setColour (theme->instStandardColour);
     g.fillRect (0, 0, getWidth(), juce::jmax (0, getHeight() - 8));
 }
 
-void CCMateEditor::CcItemBox::resized()
+void CCMapperEditor::CcItemBox::resized()
 {
     const auto w = getWidth();
     const auto h = getHeight() - juce::jmin (getHeight(), 6);
@@ -122,7 +123,7 @@ void CCMateEditor::CcItemBox::resized()
 }
 
 //==============================================================================
-CCMateEditor::CCMateEditor (CCMate& p)
+CCMapperEditor::CCMapperEditor (CCMapper& p)
     : juce::AudioProcessorEditor (p)
     , processor (p)
 {
@@ -143,20 +144,20 @@ CCMateEditor::CCMateEditor (CCMate& p)
     processor.addChangeListener (this);
 }
 
-CCMateEditor::~CCMateEditor()
+CCMapperEditor::~CCMapperEditor()
 {
     processor.removeChangeListener (this);
     rows.clear();
     setLookAndFeel (nullptr);
 }
 
-void CCMateEditor::addItemBox (int index)
+void CCMapperEditor::addItemBox (int index)
 {
     rows.push_back (std::make_unique<CcItemBox> (*this, processor.getSharedItem (index)));
     addAndMakeVisible (*rows.back());
 }
 
-void CCMateEditor::removeItemBox (CcItemBox* row)
+void CCMapperEditor::removeItemBox (CcItemBox* row)
 {
     auto found = std::find_if (rows.begin(), rows.end(), [row] (auto& r)
                                { return r.get() == row; });
@@ -175,13 +176,13 @@ void CCMateEditor::removeItemBox (CcItemBox* row)
     resizeToFit();
 }
 
-void CCMateEditor::resizeToFit()
+void CCMapperEditor::resizeToFit()
 {
     setSize (width, rowHeight * (int) rows.size() + 74);
     resized();
 }
 
-void CCMateEditor::rebuildRows()
+void CCMapperEditor::rebuildRows()
 {
     for (auto& row : rows)
         removeChildComponent (row.get());
@@ -194,17 +195,17 @@ void CCMateEditor::rebuildRows()
     resizeToFit();
 }
 
-void CCMateEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+void CCMapperEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     rebuildRows();
 }
 
-void CCMateEditor::paint (juce::Graphics& g)
+void CCMapperEditor::paint (juce::Graphics& g)
 {
     g.fillAll (theme->backgroundColour);
 }
 
-void CCMateEditor::resized()
+void CCMapperEditor::resized()
 {
     const auto w = getWidth();
     const auto h = getHeight();
@@ -219,3 +220,6 @@ void CCMateEditor::resized()
         y += rowH;
     }
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<CCMapper> (juce::AudioProcessor&);

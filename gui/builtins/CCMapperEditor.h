@@ -1,6 +1,6 @@
 #pragma once
 
-#include "builtins/midi/CCMate.h"
+#include "builtins/midi/CCMapper.h"
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/GuiTheme.h"
@@ -14,19 +14,19 @@
 // The CC Mapper's editor: one row per mapping item and a button that adds
 // one. It grows and shrinks with the list (50 pixels a row) and rebuilds its
 // rows when a state is restored.
-class CCMateEditor : public juce::AudioProcessorEditor, private juce::ChangeListener
+class CCMapperEditor : public juce::AudioProcessorEditor, private juce::ChangeListener
 {
 public:
     static constexpr int width = 360, rowHeight = 50;
 
-    explicit CCMateEditor (CCMate& processor);
-    ~CCMateEditor() override;
+    explicit CCMapperEditor (CCMapper& processor);
+    ~CCMapperEditor() override;
 
     // One item: delete, enable, input, curve, output.
     class CcItemBox : public juce::Component
     {
     public:
-        CcItemBox (CCMateEditor& editor, std::shared_ptr<CCMateItem> item);
+        CcItemBox (CCMapperEditor& editor, std::shared_ptr<CCMapperItem> item);
         ~CcItemBox() override;
 
         void paint (juce::Graphics& g) override;
@@ -51,10 +51,10 @@ public:
 
         // The row's item lives as long as the row, even when the processor
         // has already let it go.
-        std::shared_ptr<CCMateItem> itemOwner;
+        std::shared_ptr<CCMapperItem> itemOwner;
 
     public:
-        CCMateItem& item;
+        CCMapperItem& item;
         IconButton deleteButton;
         juce::ToggleButton enableButton;
         juce::TextButton inputButton;
@@ -63,7 +63,7 @@ public:
         IconButton targetIcon;
 
     private:
-        CCMateEditor& editor;
+        CCMapperEditor& editor;
         juce::Component::SafePointer<PopupCurveEditor> curveEditor;
     };
 
@@ -82,7 +82,7 @@ private:
     void rebuildRows();
 
     juce::SharedResourcePointer<GuiTheme> theme;
-    CCMate& processor;
+    CCMapper& processor;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CCMateEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CCMapperEditor)
 };

@@ -1,14 +1,15 @@
 #include "gui/builtins/CCSenderEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 
 namespace
 {
-constexpr int contentHeight = CCSenderProcessor::numParameters * CCSenderEditor::rowHeight;
+constexpr int contentHeight = CCSender::numParameters * CCSenderEditor::rowHeight;
 constexpr int pollIntervalMs = 30;
 } // namespace
 
-CCSenderEditor::CcBox::CcBox (CCSenderProcessor& p, int i, juce::Colour header, juce::Colour text, juce::Colour background)
+CCSenderEditor::CcBox::CcBox (CCSender& p, int i, juce::Colour header, juce::Colour text, juce::Colour background)
     : processor (p)
     , index (i)
     , headerColour (header)
@@ -25,10 +26,10 @@ CCSenderEditor::CcBox::CcBox (CCSenderProcessor& p, int i, juce::Colour header, 
 
 juce::String CCSenderEditor::CcBox::getTitle (int index)
 {
-    if (index == CCSenderProcessor::aftertouchIndex)
+    if (index == CCSender::aftertouchIndex)
         return "Channel Pressure (Mono Aftertouch)";
 
-    if (index == CCSenderProcessor::programChangeIndex)
+    if (index == CCSender::programChangeIndex)
         return "Program Change";
 
     juce::String title ("CC #" + juce::String (index));
@@ -64,7 +65,7 @@ void CCSenderEditor::CcBox::resized()
 }
 
 //==============================================================================
-CCSenderEditor::CCSenderEditor (CCSenderProcessor& p)
+CCSenderEditor::CCSenderEditor (CCSender& p)
     : juce::AudioProcessorEditor (p)
     , processor (p)
     , content (new juce::Component())
@@ -92,7 +93,7 @@ CCSenderEditor::CCSenderEditor (CCSenderProcessor& p)
     const auto panel = theme->instStandardColour; // the dark panel colour of list rows
     content->setSize (rowWidth, contentHeight);
 
-    for (int index = 0; index < CCSenderProcessor::numParameters; ++index)
+    for (int index = 0; index < CCSender::numParameters; ++index)
     {
         rows.push_back (std::make_unique<CcBox> (processor, index, panel.darker (0.4f), theme->textColour, panel.darker (0.8f)));
         rows.back()->setBounds (0, index * rowHeight, rowWidth, rowHeight);
@@ -129,13 +130,13 @@ CCSenderEditor::~CCSenderEditor()
 void CCSenderEditor::parameterValueChanged (int index, float)
 {
     // Any thread: only marks the row.
-    if (juce::isPositiveAndBelow (index, CCSenderProcessor::numParameters))
+    if (juce::isPositiveAndBelow (index, CCSender::numParameters))
         moved[(size_t) index].store (true);
 }
 
 void CCSenderEditor::updateMovedSliders()
 {
-    for (int index = 0; index < CCSenderProcessor::numParameters; ++index)
+    for (int index = 0; index < CCSender::numParameters; ++index)
         if (moved[(size_t) index].exchange (false))
             rows[(size_t) index]->slider.setValue (processor.getParameters()[index]->getValue() * 127.0f, juce::dontSendNotification);
 }
@@ -169,3 +170,6 @@ void CCSenderEditor::resized()
     for (int index = 0; index < (int) rows.size(); ++index)
         rows[(size_t) index]->setBounds (0, index * rowHeight, rowWidth, rowHeight);
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<CCSender> (juce::AudioProcessor&);

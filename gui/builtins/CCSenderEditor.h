@@ -23,7 +23,7 @@ public:
     static constexpr int defaultWidth = 400, defaultHeight = 400;
     static constexpr int rowHeight = 50;
 
-    explicit CCSenderEditor (CCSenderProcessor& processor);
+    explicit CCSenderEditor (CCSender& processor);
     ~CCSenderEditor() override;
 
     void paint (juce::Graphics& g) override;
@@ -33,7 +33,7 @@ public:
     class CcBox : public juce::Component
     {
     public:
-        CcBox (CCSenderProcessor& processor, int index, juce::Colour headerColour, juce::Colour textColour, juce::Colour backgroundColour);
+        CcBox (CCSender& processor, int index, juce::Colour headerColour, juce::Colour textColour, juce::Colour backgroundColour);
 
         void paint (juce::Graphics& g) override;
         void resized() override;
@@ -46,14 +46,14 @@ public:
         juce::Slider slider;
 
     private:
-        CCSenderProcessor& processor;
+        CCSender& processor;
         const int index;
         const juce::Colour headerColour, textColour, backgroundColour;
     };
 
 private:
     juce::SharedResourcePointer<GuiTheme> theme;
-    CCSenderProcessor& processor;
+    CCSender& processor;
 
 public:
     juce::ComboBox channelBox;
@@ -71,7 +71,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override { updateMovedSliders(); }
 
-    std::array<std::atomic<bool>, CCSenderProcessor::numParameters> moved;
+    std::array<std::atomic<bool>, CCSender::numParameters> moved;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CCSenderEditor)
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "builtins/effects/dizovaz/DistortionProcessor.h"
+#include "builtins/effects/dizovaz/DizoVazProcessor.h"
 #include "core/UserSettings.h"
 #include "gui/toolkit/CurveEditors.h"
 #include "gui/toolkit/FunctionTablePlots.h"

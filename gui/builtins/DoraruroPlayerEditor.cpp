@@ -1,5 +1,6 @@
 #include "gui/builtins/DoraruroPlayerEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 
 #include "platform/UiServices.h"
@@ -79,3 +80,6 @@ void DoraruroPlayerEditor::resized()
     place (strumLabel, 20, 84, 80, 26);
     place (strumSlider, 100, 84, w - 120, 26);
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<DoraruroPlayer> (juce::AudioProcessor&);

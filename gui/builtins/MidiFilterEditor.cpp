@@ -1,5 +1,6 @@
 #include "gui/builtins/MidiFilterEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "core/UserSettings.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/Sliders.h"
@@ -239,3 +240,6 @@ void MidiFilterEditor::chooseController (int slot)
         controllerSlots[(size_t) slot].setButtonText (controllerSlotText (chosen - 2));
     }
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<MidiFilter> (juce::AudioProcessor&);

@@ -1,5 +1,6 @@
 #include "gui/builtins/MidiMonitorEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 
 MidiMonitorEditor::MidiMonitorEditor (MidiMonitor& p)
@@ -135,3 +136,6 @@ void MidiMonitorEditor::resized()
 
     logView.setBounds (10, 104, nonNegative (w - 20), nonNegative (h - 10 - 104));
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<MidiMonitor> (juce::AudioProcessor&);

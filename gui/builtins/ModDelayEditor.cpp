@@ -1,5 +1,7 @@
 #include "gui/builtins/ModDelayEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
+
 ModDelayEditor::ModDelayEditor (ModDelayProcessor& p)
     : EffectEditor (p, p.getName())
     , processor (p)
@@ -34,3 +36,7 @@ void ModDelayEditor::resized()
     area.removeFromLeft (10);
     mixLabeledKnob.setBounds (area);
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<VidirAvuvuvProcessor> (juce::AudioProcessor&);
+template juce::AudioProcessorEditor* makeBuiltinEditor<ZeradaZidProcessor> (juce::AudioProcessor&);

@@ -30,5 +30,5 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModDelayEditor)
 };
 
-using ModChorusEditor = ModDelayEditor;
-using ModFlangerEditor = ModDelayEditor;
+using VidirAvuvuvEditor = ModDelayEditor;
+using ZeradaZidEditor = ModDelayEditor;

@@ -1,11 +1,12 @@
 #include "gui/builtins/ReDidavEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "gui/toolkit/Sliders.h"
 
 #include "platform/UiServices.h"
 
-CCRiderEditor::CCRiderEditor (CCRiderProcessor& p)
+ReDidavEditor::ReDidavEditor (ReDidav& p)
     : juce::AudioProcessorEditor (p)
     , processor (p)
     , curveButton (&p.curveTable, 0)
@@ -40,7 +41,7 @@ CCRiderEditor::CCRiderEditor (CCRiderProcessor& p)
     setSize (width, height);
 }
 
-CCRiderEditor::~CCRiderEditor()
+ReDidavEditor::~ReDidavEditor()
 {
     // The popup points at the plot: it goes with the editor.
     PopupCurveEditor::closeForOwner (curveEditor.getComponent());
@@ -50,21 +51,21 @@ CCRiderEditor::~CCRiderEditor()
     setLookAndFeel (nullptr);
 }
 
-void CCRiderEditor::refresh()
+void ReDidavEditor::refresh()
 {
     channelButton.setButtonText ("Ch." + juce::String (processor.midiChannel.load()));
     const auto controller = processor.ccNumber.load();
-    controllerButton.setButtonText (controller == CCRiderProcessor::channelPressure ? "CP/AT" : "CC#" + juce::String (controller));
+    controllerButton.setButtonText (controller == ReDidav::channelPressure ? "CP/AT" : "CC#" + juce::String (controller));
     syncButton.setToggleState (processor.syncToSongPos.load(), juce::dontSendNotification);
     phaseBar.setValue ((float) processor.getPhase());
 }
 
-void CCRiderEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+void ReDidavEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     refresh();
 }
 
-void CCRiderEditor::showChannelMenu()
+void ReDidavEditor::showChannelMenu()
 {
     juce::PopupMenu menu;
 
@@ -74,7 +75,7 @@ void CCRiderEditor::showChannelMenu()
     channelMenuChosen (UiServices::get().showMenu (menu));
 }
 
-void CCRiderEditor::channelMenuChosen (int itemId)
+void ReDidavEditor::channelMenuChosen (int itemId)
 {
     if (itemId < 1 || itemId > 16)
         return;
@@ -83,7 +84,7 @@ void CCRiderEditor::channelMenuChosen (int itemId)
     channelButton.setButtonText ("Ch." + juce::String (itemId));
 }
 
-void CCRiderEditor::showControllerMenu()
+void ReDidavEditor::showControllerMenu()
 {
     juce::PopupMenu menu;
     const auto current = processor.ccNumber.load();
@@ -95,21 +96,21 @@ void CCRiderEditor::showControllerMenu()
         menu.addItem (1000 + controller, text, true, controller == current);
     }
 
-    menu.addItem (channelPressureItemId, "Channel Pressure (Aftertouch)", true, current == CCRiderProcessor::channelPressure);
+    menu.addItem (channelPressureItemId, "Channel Pressure (Aftertouch)", true, current == ReDidav::channelPressure);
     controllerMenuChosen (UiServices::get().showMenu (menu));
 }
 
-void CCRiderEditor::controllerMenuChosen (int itemId)
+void ReDidavEditor::controllerMenuChosen (int itemId)
 {
     if (itemId < 1000 || itemId > channelPressureItemId)
         return;
 
     const auto controller = itemId - 1000;
     processor.ccNumber = controller;
-    controllerButton.setButtonText (controller == CCRiderProcessor::channelPressure ? "AT" : juce::String (controller));
+    controllerButton.setButtonText (controller == ReDidav::channelPressure ? "AT" : juce::String (controller));
 }
 
-void CCRiderEditor::openCurveEditor()
+void ReDidavEditor::openCurveEditor()
 {
     if (curveEditor != nullptr)
         return;
@@ -117,12 +118,12 @@ void CCRiderEditor::openCurveEditor()
     curveEditor = PopupCurveEditor::show (&processor.lfoCurve, "LFO Curve", "LFO Curves", &processor.curveTable, &curveButton, 8, 0, nullptr, nullptr);
 }
 
-void CCRiderEditor::paint (juce::Graphics& g)
+void ReDidavEditor::paint (juce::Graphics& g)
 {
     g.fillAll (theme->backgroundColour);
 }
 
-void CCRiderEditor::resized()
+void ReDidavEditor::resized()
 {
     const auto w = getWidth();
     const auto h = getHeight();
@@ -151,3 +152,6 @@ void CCRiderEditor::resized()
     phaseBar.setBounds (rightX, 12, rightWidth, 6);
     curveButton.setBounds (rightX, 20, rightWidth, nonNegative (10 + groupHeight - 4 - 20));
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<ReDidav> (juce::AudioProcessor&);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "builtins/midi/CCRider.h"
+#include "builtins/midi/ReDidav.h"
 #include "gui/builtins/ParameterControls.h"
 #include "gui/toolkit/BarGraphs.h"
 #include "gui/toolkit/FunctionTablePlots.h"
@@ -14,13 +14,13 @@
 // length, the song-position sync, the depth, the phase and the curve, which
 // opens the popup curve editor. It redraws on the processor's change
 // notices (every processed block, and a restored state).
-class CCRiderEditor : public juce::AudioProcessorEditor, private juce::ChangeListener
+class ReDidavEditor : public juce::AudioProcessorEditor, private juce::ChangeListener
 {
 public:
     static constexpr int width = 360, height = 140;
 
-    explicit CCRiderEditor (CCRiderProcessor& processor);
-    ~CCRiderEditor() override;
+    explicit ReDidavEditor (ReDidav& processor);
+    ~ReDidavEditor() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -39,7 +39,7 @@ public:
 
 private:
     juce::SharedResourcePointer<GuiTheme> theme;
-    CCRiderProcessor& processor;
+    ReDidav& processor;
 
 public:
     juce::GroupComponent group{{}, "RE Didav: MIDI LFO"};
@@ -58,5 +58,5 @@ private:
 
     juce::Component::SafePointer<PopupCurveEditor> curveEditor;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CCRiderEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReDidavEditor)
 };

@@ -1,5 +1,7 @@
 #include "gui/builtins/RiriReduEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
+
 RiriReduEditor::RiriReduEditor (RiriReduProcessor& p)
     : EffectEditor (p, "RiriRedu")
     , processor (p)
@@ -32,3 +34,6 @@ void RiriReduEditor::resized()
     for (auto* knob : {&preDelayLabeledKnob, &preFilterLabeledKnob, &diffusionLabeledKnob, &decayLabeledKnob, &dampingLabeledKnob, &mixLabeledKnob})
         knob->setBounds (area.removeFromLeft (juce::jmin (70, area.getWidth())));
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<RiriReduProcessor> (juce::AudioProcessor&);

@@ -1,5 +1,6 @@
 #include "gui/builtins/RudidurIvaEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "GuiBuiltinsImages.h"
 #include "core/OutsideXml.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
@@ -466,3 +467,6 @@ void RudidurIvaEditor::detachControls()
 {
     attachments.clear();
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<RudidurIva> (juce::AudioProcessor&);

@@ -1,5 +1,6 @@
 #include "gui/builtins/SampleDelayEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 
 SampleDelayEditor::SampleDelayEditor (SampleDelay& processor)
@@ -139,3 +140,6 @@ void SampleDelayEditor::resized()
     const auto ch = juce::jmin (mh - juce::jmin (mh, 24), 24);
     unitChoice.setBounds (m, top + 20 + mh - ch, mw, ch);
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<SampleDelay> (juce::AudioProcessor&);

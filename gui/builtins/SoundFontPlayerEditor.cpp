@@ -1,5 +1,6 @@
 #include "gui/builtins/SoundFontPlayerEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "platform/UiServices.h"
 
@@ -77,3 +78,6 @@ void SoundFontPlayerEditor::resized()
     row.removeFromLeft (10);
     nameLabel.setBounds (row);
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<SoundFontPlayer> (juce::AudioProcessor&);

@@ -1,5 +1,7 @@
 #include "gui/builtins/StereoGainEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
+
 StereoGainEditor::StereoGainEditor (StereoGainProcessor& p)
     : EffectEditor (p, "Stereo Gain")
     , processor (p)
@@ -61,3 +63,6 @@ void StereoGainEditor::resized()
     linkButton.setBounds (area.removeFromTop (24).withSizeKeepingCentre (90, 24));
     monoButton.setBounds (area.removeFromTop (24).withSizeKeepingCentre (90, 24));
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<StereoGainProcessor> (juce::AudioProcessor&);

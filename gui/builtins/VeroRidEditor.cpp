@@ -1,5 +1,6 @@
 #include "gui/builtins/VeroRidEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "GuiBuiltinsImages.h"
 #include "core/UserSettings.h"
 #include "gui/toolkit/Icons.h"
@@ -628,3 +629,6 @@ void VeroRidEditor::detachControls()
 {
     controls.detach();
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<VeroRid> (juce::AudioProcessor&);

@@ -1,5 +1,6 @@
 #include "gui/builtins/VeskSamplerEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "core/UserSettings.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 #include "platform/Timeouts.h"
@@ -686,3 +687,6 @@ void VeskSamplerEditor::resized()
         syncLabel.setBounds (under);
     }
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<VeskSamplerProcessor> (juce::AudioProcessor&);

@@ -1,5 +1,6 @@
 #include "gui/builtins/VodeZazEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "GuiBuiltinsImages.h"
 #include "gui/toolkit/BasicLookAndFeel.h"
 
@@ -180,3 +181,6 @@ void VodeZazEditor::refresh()
         masterBox.setSelectedId (shownMasterChannel, juce::sendNotificationAsync);
     }
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<VodeZaz> (juce::AudioProcessor&);

@@ -1,5 +1,7 @@
 #include "gui/builtins/VoduReverEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
+
 VoduReverEditor::VoduReverEditor (VoduReverProcessor& p)
     : EffectEditor (p, "Vodu Rever: Amp LFO")
     , curveButton (&p.getCurveTable(), 0)
@@ -81,3 +83,6 @@ void VoduReverEditor::resized()
     area.removeFromTop (2);
     curveButton.setBounds (area.withTrimmedBottom (4));
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<VoduReverProcessor> (juce::AudioProcessor&);

@@ -1,5 +1,6 @@
 #include "gui/builtins/VuravuDedEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "GuiBuiltinsImages.h"
 #include "core/UserSettings.h"
 
@@ -268,3 +269,6 @@ void VuravuDedEditor::detachControls()
     msAttachment.reset();
     bpmAttachment.reset();
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<VuravuDed> (juce::AudioProcessor&);

@@ -6,11 +6,10 @@
 // built-in that has one of its own to FOLDER as "<name>.png" instead.
 // scripts/screenshots.sh runs it under a virtual X display. Built, not
 // installed.
-#include "builtins/framework/BuiltinCatalogue.h"
-#include "builtins/framework/InternalPluginFormat.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/main/ProgramRoot.h"
 #include "gui/presets/FirstRunSetup.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -49,7 +48,7 @@ void buildDemonstrationPatch (PlexaProcessor& processor)
         layer.updateKeyFadeTable();
     }
 
-    processor.getLayers().getInstrumentLayers()[0]->addAudioInsert (InternalPluginFormat::createInstanceByName ("Sample Delay"), nullptr, false);
+    processor.getLayers().getInstrumentLayers()[0]->addAudioInsert (processor.getRoot().getBuiltinFormat().createInstanceByName ("Sample Delay"), nullptr, false);
     processor.getLayers().getInstrumentLayers()[2]->muteState = LayerProcessor::muteStateSolo;
 
     auto& macros = processor.getMacroKnobs();
@@ -70,17 +69,18 @@ bool writePicture (juce::Component& component, const juce::File& file)
 
 // Each built-in's own editor, as a freshly made instance shows it. Built-ins
 // that only have the generic editor are left out.
-bool writeBuiltinEditors (const juce::File& folder)
+bool writeBuiltinEditors (const BuiltinCatalogue& catalogue, const juce::File& folder)
 {
     if (! folder.createDirectory())
         return false;
 
-    for (const auto& entry : BuiltinCatalogue::getEntries())
+    for (const auto& entry : catalogue.getEntries())
     {
-        if (BuiltinCatalogue::getEditorMaker (entry.name) == nullptr)
+        if (entry.editorMaker == nullptr)
             continue;
 
-        auto instance = InternalPluginFormat::createInstanceByName (entry.name);
+        juce::String error;
+        auto instance = catalogue.create (entry.info.name, error);
         if (instance == nullptr)
             return false;
 
@@ -88,7 +88,7 @@ bool writeBuiltinEditors (const juce::File& folder)
         if (editor == nullptr)
             continue;
 
-        const auto name = juce::String (entry.name).toLowerCase().replaceCharacter (' ', '-').retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789-");
+        const auto name = juce::String (entry.info.name).toLowerCase().replaceCharacter (' ', '-').retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789-");
         const auto written = writePicture (*editor, folder.getChildFile (name + ".png"));
         instance->editorBeingDeleted (editor.get());
         editor.reset();
@@ -117,12 +117,12 @@ public:
             return;
         }
 
-        PlexaEditor::install();
+        root = std::make_unique<ProgramRoot>();
 
         if (arguments[0] == "--builtins")
         {
             const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[1].unquoted());
-            setApplicationReturnValue (arguments.size() == 2 && writeBuiltinEditors (folder) ? 0 : 1);
+            setApplicationReturnValue (arguments.size() == 2 && writeBuiltinEditors (root->getCatalogue(), folder) ? 0 : 1);
             quit();
             return;
         }
@@ -133,7 +133,7 @@ public:
         firstRun.dataFolderSettled = true;
         firstRun.factoryContentSettled = true;
 
-        processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+        processor = std::make_unique<PlexaProcessor> (*root, PlexaProcessor::Mode::plugin);
         buildDemonstrationPatch (*processor);
 
         editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
@@ -151,6 +151,7 @@ public:
             processor->editorBeingDeleted (editor.get());
         editor.reset();
         processor.reset();
+        root.reset();
     }
 
 private:
@@ -163,6 +164,7 @@ private:
 
     juce::File file;
     juce::SharedResourcePointer<UserSettings> settings;
+    std::unique_ptr<ProgramRoot> root;
     std::unique_ptr<PlexaProcessor> processor;
     std::unique_ptr<PlexaEditor> editor;
 };

@@ -2,6 +2,7 @@
 
 #include "LayerStackComponent.h"
 #include "PlexaEditor.h"
+#include "engine/EngineRoot.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/toolkit/Icons.h"
@@ -479,7 +480,7 @@ void LayerComponent::updateMeters()
     }
 
     float gainLeft = 0, gainRight = 0;
-    computePanGains (layer->getCurrentPan(), layer->getCurrentLevelGain(), gainLeft, gainRight);
+    computePanGains (processor.getRoot().getPanLaw().getTypeIndex(), layer->getCurrentPan(), layer->getCurrentLevelGain(), gainLeft, gainRight);
     meter.setLevels (juce::Decibels::gainToDecibels (gainLeft * layer->meterLeft.load (std::memory_order_relaxed), -100.0f),
                      juce::Decibels::gainToDecibels (gainRight * layer->meterRight.load (std::memory_order_relaxed), -100.0f));
 }

@@ -4,7 +4,6 @@
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "builtins/framework/ComboBoxProcessor.h"
-#include "gui/builtins/BuiltinEditors.h"
 #include "gui/builtins/combobox/CBPluginWindow.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/presets/FirstRunSetup.h"
@@ -212,16 +211,6 @@ juce::AudioProcessorEditor* PlexaEditor::create (PlexaProcessor& processor)
         editor->createTransportPanel (processor.getTransport());
 
     return editor;
-}
-
-void PlexaEditor::install()
-{
-    PlexaProcessor::setEditorFactory (&PlexaEditor::create);
-    installBuiltinEditors();
-
-    // The engine's slot choices open the plug-in selector.
-    static PluginSelector::Chooser selectorChooser;
-    static PluginChooser::ScopedInstall installedChooser (selectorChooser);
 }
 
 void PlexaEditor::openMacroLinksWindow (int macroIndex)

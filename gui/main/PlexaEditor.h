@@ -113,14 +113,10 @@ public:
     explicit PlexaEditor (PlexaProcessor& processor);
     ~PlexaEditor() override;
 
-    // The processor's editor maker: a plug-in's editor gets the transport
-    // panel at once (the standalone window content adds it itself).
+    // The processor's editor maker (its root's, ProgramRoot): a plug-in's
+    // editor gets the transport panel at once (the standalone window content
+    // adds it itself).
     static juce::AudioProcessorEditor* create (PlexaProcessor& processor);
-
-    // Makes create the maker of every processor's editor in this program,
-    // hands the built-ins their editors and installs the plug-in selector
-    // as the engine's chooser.
-    static void install();
 
     // Creates the footer's transport panel for transport, replacing any
     // previous one.

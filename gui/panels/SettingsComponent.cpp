@@ -214,12 +214,9 @@ SettingsComponent::SettingsComponent (PlexaProcessor& processorToUse)
     panMethodBox.addItem ("-4.5 dB Hybrid", 3);
     panMethodBox.setTooltip ("How Layer Pan controls work");
     selectIndex (panMethodBox, settings->getSettingsFile().getIntValue ("panLawTypeIndex", 0));
+    // The engines mix by their root's pan law, which follows the setting.
     panMethodBox.onChange = [this]
-    {
-        const auto index = panMethodBox.getSelectedItemIndex();
-        settings->setPanLawTypeIndex (index);
-        PanLaw::setTypeIndex (index);
-    };
+    { settings->setPanLawTypeIndex (panMethodBox.getSelectedItemIndex()); };
     addAndMakeVisible (panMethodBox);
     addHeading ("Pan Method", panMethodBox);
 

@@ -157,7 +157,8 @@ TEST_F (AppTest, TheSettingsPageChoosesJacksDummyDeviceAndANoteSoundsThroughIt)
 
     // The program's own device types (ALSA and JACK), no stored set-up.
     juce::SharedResourcePointer<UserSettings> settings;
-    PlexaProcessor processor (PlexaProcessor::Mode::standalone);
+    ProgramRoot root (ui);
+    PlexaProcessor processor (root, PlexaProcessor::Mode::standalone);
     juce::AudioDeviceManager deviceManager;
     processor.getMidiDevicePoll().setDeviceManager (&deviceManager);
     auto window = std::make_unique<StandaloneHostApp::StandaloneHostWindow> ("Plexa", processor, juce::StringArray{});

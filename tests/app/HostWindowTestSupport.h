@@ -5,6 +5,7 @@
 #include "app/StandaloneHostApp.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/main/ProgramRoot.h"
 
 // The standalone program's objects as its application makes them, on the
 // test sound card: a standalone processor, a device manager that knows only
@@ -12,7 +13,8 @@
 class HostWindowTest : public AppTest
 {
 protected:
-    PlexaProcessor processor{PlexaProcessor::Mode::standalone};
+    ProgramRoot root{ui};
+    PlexaProcessor processor{root, PlexaProcessor::Mode::standalone};
     juce::AudioDeviceManager deviceManager;
     std::unique_ptr<StandaloneHostApp::StandaloneHostWindow> window;
     juce::SharedResourcePointer<UserSettings> settings;

@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "app/OscServer.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "engine/EngineRoot.h"
 #include "engine/layers/LayerProcessor.h"
 #include "engine/PlexaProcessor.h"
 
@@ -295,7 +296,7 @@ TEST_F (OscServerTest, FloatsSetTheParameterAtTheirPath)
     const auto variation = processor.getPatchState().getMetadata().variation;
 
     // A hosted plug-in's parameter, which takes whatever value it is given.
-    auto gain = InternalPluginFormat::createInstanceByName ("Stereo Gain");
+    auto gain = processor.getRoot().getBuiltinFormat().createInstanceByName ("Stereo Gain");
     ASSERT_NE (gain, nullptr);
     const auto& left = *gain->getParameters()[0];
     ASSERT_EQ (left.getName (100), "Left");

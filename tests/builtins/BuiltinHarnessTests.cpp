@@ -9,7 +9,7 @@
 #include "common/TestAudio.h"
 
 #include "builtins/effects/common/BuiltinEffect.h"
-#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/registry/BuiltinRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -549,15 +549,15 @@ INSTANTIATE_TEST_SUITE_P (Builtins, BuiltinHarness, testing::ValuesIn (harnessCa
 
 TEST (BuiltinHarnessCoverage, EveryBuiltinTheCatalogueCanMakeIsInTheHarness)
 {
-    for (auto& entry : BuiltinCatalogue::getEntries())
+    for (auto& entry : makeBuiltinCatalogue().getEntries())
     {
-        if (BuiltinCatalogue::getCreator (entry) == nullptr)
+        if (entry.creator == nullptr)
             continue;
 
         auto listed = std::any_of (harnessCases().begin(), harnessCases().end(), [&entry] (const HarnessCase& c)
-                                   { return juce::String (c.name) == entry.name; });
+                                   { return juce::String (c.name) == entry.info.name; });
 
-        EXPECT_TRUE (listed) << entry.name << " can be created but has no line in harnessCases";
+        EXPECT_TRUE (listed) << entry.info.name << " can be created but has no line in harnessCases";
     }
 }
 

@@ -1,19 +1,53 @@
 #include "BuiltinTestSupport.h"
 
-#include "builtins/framework/InternalPluginFormat.h"
+#include "builtins/registry/BuiltinRegistry.h"
+#include "builtins/framework/ComboBoxProcessor.h"
+#include "engine/EngineRoot.h"
+#include "engine/PlexaProcessor.h"
 #include "common/TestFolders.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
+namespace
+{
+// Held before the ComboBox is made and let go after it is gone.
+struct RootHolder
+{
+    std::shared_ptr<EngineRoot> root = EngineRoot::shareDefault();
+};
+
+// A ComboBox with an engine's root alive as long as it lives: its graph
+// makes the built-ins it reads from a state or file through the plug-in
+// manager, which has them while a root hands them over.
+class RootedComboBox final : private RootHolder
+    , public ComboBoxProcessor
+{
+public:
+    RootedComboBox()
+        : ComboBoxProcessor (ComboBoxProcessor::info.describe())
+    {
+        root->getCatalogue().giveEditor (*this);
+    }
+};
+} // namespace
+
 namespace BuiltinTestSupport
 {
 std::unique_ptr<juce::AudioPluginInstance> create (const juce::String& name)
 {
-    InternalPluginFormat format;
+    if (name == ComboBoxProcessor::info.name)
+        return std::make_unique<RootedComboBox>();
+
+    // The engine's row needs an engine's root; the engine made here keeps
+    // the shared default one alive as long as it lives.
+    if (name == PlexaProcessor::info.name)
+        return std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::embedded);
+
+    static const auto catalogue = makeBuiltinCatalogue();
     juce::String error;
-    auto instance = format.createInstanceByName (name, error);
+    auto instance = catalogue.create (name, error);
 
     if (instance == nullptr)
         ADD_FAILURE() << "cannot create " << name << ": " << error;

@@ -4,7 +4,7 @@
 // state.
 #include "MidiEffectHarness.h"
 
-#include "builtins/midi/CCMate.h"
+#include "builtins/midi/CCMapper.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ struct MapCase
 // Falls from 1 at 0 to 0 at 127: value v becomes int ((1 - v / 127) 127 + 0.5).
 const std::vector<CurveSegment> falling = {{0.0f, 1.0f, 1.0f, 0.0f, 0.0f}};
 
-void addItems (CCMate& mapper, const std::vector<Item>& items)
+void addItems (CCMapper& mapper, const std::vector<Item>& items)
 {
     for (auto& i : items)
     {
@@ -84,7 +84,7 @@ TEST (CCMapper, ItemsMapControllersAndPressureAsListed)
     for (auto& c : cases)
     {
         MidiEffectHarness harness ("CC Mapper");
-        addItems (harness.as<CCMate>(), c.items);
+        addItems (harness.as<CCMapper>(), c.items);
         harness.prepare (48000.0, 64);
 
         for (auto& e : c.input)
@@ -97,7 +97,7 @@ TEST (CCMapper, ItemsMapControllersAndPressureAsListed)
 TEST (CCMapper, RemovedItemsStopActingAtTheNextBlock)
 {
     MidiEffectHarness harness ("CC Mapper");
-    auto& mapper = harness.as<CCMate>();
+    auto& mapper = harness.as<CCMapper>();
     harness.prepare (48000.0, 64);
 
     auto* first = mapper.addItem();
@@ -125,14 +125,14 @@ TEST (CCMapper, RemovedItemsStopActingAtTheNextBlock)
 TEST (CCMapper, StateKeepsItemsInOrderAndReadsOldOrDamagedItems)
 {
     MidiEffectHarness original ("CC Mapper");
-    auto& mapper = original.as<CCMate>();
+    auto& mapper = original.as<CCMapper>();
     addItems (mapper, {{1, 7, true, 0x0005}, {128, 129, false, 0xffff}, {74, 11, true, 0x8000, {{0.0f, 0.5f, 0.2f, 0.9f, 1.5f}, {0.5f, 1.0f, 0.9f, 0.1f, -2.0f}}}});
 
     juce::MemoryBlock state;
     mapper.getStateInformation (state);
 
     MidiEffectHarness restoredHarness ("CC Mapper");
-    auto& restored = restoredHarness.as<CCMate>();
+    auto& restored = restoredHarness.as<CCMapper>();
     restored.addItem(); // replaced by the state's
     restored.setStateInformation (state.getData(), (int) state.getSize());
 
@@ -147,7 +147,7 @@ TEST (CCMapper, StateKeepsItemsInOrderAndReadsOldOrDamagedItems)
         EXPECT_EQ (a.inputCc.load(), b.inputCc.load()) << i;
         EXPECT_EQ (a.outputCc.load(), b.outputCc.load()) << i;
 
-        for (int entry = 0; entry < CCMateItem::tableSize; ++entry)
+        for (int entry = 0; entry < CCMapperItem::tableSize; ++entry)
             ASSERT_NEAR (a.table.get (entry), b.table.get (entry), 1.0e-5f) << i << ", entry " << entry;
     }
 

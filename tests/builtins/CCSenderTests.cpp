@@ -14,7 +14,7 @@ namespace
 {
 using Msg = juce::MidiMessage;
 
-void set (CCSenderProcessor& sender, int index, float value)
+void set (CCSender& sender, int index, float value)
 {
     sender.getParameters()[index]->setValueNotifyingHost (value);
 }
@@ -33,7 +33,7 @@ std::vector<juce::String> descriptions (const std::vector<MidiEffectHarness::Eve
 TEST (CCSender, ParametersAreNamedAndQueueOneMessagePerChange)
 {
     MidiEffectHarness harness ("CC Sender");
-    auto& sender = harness.as<CCSenderProcessor>();
+    auto& sender = harness.as<CCSender>();
     harness.prepare (48000.0, 256);
 
     auto& parameters = sender.getParameters();
@@ -94,7 +94,7 @@ TEST (CCSender, ParametersAreNamedAndQueueOneMessagePerChange)
 TEST (CCSender, QueuedMessagesFollowTheBlocksOwnEventsAndWaitOutBypass)
 {
     MidiEffectHarness harness ("CC Sender");
-    auto& sender = harness.as<CCSenderProcessor>();
+    auto& sender = harness.as<CCSender>();
     harness.prepare (48000.0, 256);
 
     set (sender, 10, 1.0f);
@@ -135,7 +135,7 @@ TEST (CCSender, QueuedMessagesFollowTheBlocksOwnEventsAndWaitOutBypass)
         for (auto& e : harness.run (256))
             burst.push_back (e.message);
 
-    ASSERT_GT (burst.size(), (size_t) CCSenderProcessor::maxMessagesPerBlock);
+    ASSERT_GT (burst.size(), (size_t) CCSender::maxMessagesPerBlock);
     std::array<int, 128> last;
     last.fill (-1);
     last[10] = last[11] = last[12] = 127;
@@ -162,7 +162,7 @@ TEST (CCSender, QueuedMessagesFollowTheBlocksOwnEventsAndWaitOutBypass)
 TEST (CCSender, ChangesFromAnotherThreadArriveInOrderWhileBlocksRun)
 {
     MidiEffectHarness harness ("CC Sender");
-    auto& sender = harness.as<CCSenderProcessor>();
+    auto& sender = harness.as<CCSender>();
     harness.prepare (48000.0, 64);
 
     // The controller's value climbs 0..127 again and again on one thread
@@ -202,7 +202,7 @@ TEST (CCSender, ChangesFromAnotherThreadArriveInOrderWhileBlocksRun)
 
 TEST (CCSender, StateHoldsTheChannelOnly)
 {
-    CCSenderProcessor sender (CCSenderProcessor::getDescription());
+    CCSender sender (CCSender::getDescription());
     sender.midiChannel = 11;
     set (sender, 5, 1.0f);
 
@@ -214,7 +214,7 @@ TEST (CCSender, StateHoldsTheChannelOnly)
     EXPECT_EQ (xml->getNumAttributes(), 1);
     EXPECT_EQ (xml->getIntAttribute ("midiChannel"), 11);
 
-    CCSenderProcessor restored (CCSenderProcessor::getDescription());
+    CCSender restored (CCSender::getDescription());
     restored.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_EQ (restored.midiChannel.load(), 11);
     EXPECT_EQ (restored.getLastSentValue (5), -1);

@@ -1,4 +1,5 @@
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/EmbeddedEngine.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
@@ -6,10 +7,17 @@
 #include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
+#include "builtins/registry/BuiltinList.h"
+#include "builtins/registry/BuiltinRegistry.h"
+#include "core/EngineEdition.h"
+#include "engine/EngineRoot.h"
+#include "engine/PlexaProcessor.h"
 
 #include "common/TestMessageLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace
 {
@@ -69,7 +77,8 @@ const juce::File testPluginFolder (PLEXA_TEST_PLUGIN_DIR);
 
 TEST (BuiltinCatalogue, ListsAllThirtyFiveInOrderAfterWhatIsThere)
 {
-    InternalPluginFormat format;
+    const auto catalogue = makeBuiltinCatalogue();
+    InternalPluginFormat format (catalogue);
     juce::Array<juce::PluginDescription> types;
     types.add (juce::PluginDescription());
 
@@ -92,25 +101,26 @@ TEST (BuiltinCatalogue, ListsAllThirtyFiveInOrderAfterWhatIsThere)
         EXPECT_EQ (d.manufacturerName, "Built-In");
         EXPECT_EQ (d.fileOrIdentifier, juce::String (row.name) + ":");
 
-        auto& entry = BuiltinCatalogue::getEntries()[(size_t) i];
-        EXPECT_EQ (entry.acceptsMidi, row.acceptsMidi);
-        EXPECT_EQ (entry.producesMidi, row.producesMidi);
+        auto& info = catalogue.getEntries()[(size_t) i].info;
+        EXPECT_EQ (info.acceptsMidi, row.acceptsMidi);
+        EXPECT_EQ (info.producesMidi, row.producesMidi);
     }
 }
 
 TEST (BuiltinCatalogue, EveryBuiltinIsCreatedOrRefusedWithAClearText)
 {
-    InternalPluginFormat format;
+    const auto catalogue = makeBuiltinCatalogue();
+    InternalPluginFormat format (catalogue);
 
     for (auto& row : expectedRows)
     {
         SCOPED_TRACE (row.name);
         juce::String error;
         auto instance = format.createInstanceByName (row.name, error);
-        auto* entry = BuiltinCatalogue::find (row.name);
+        auto* entry = catalogue.find (row.name);
         ASSERT_NE (entry, nullptr);
 
-        if (BuiltinCatalogue::getCreator (*entry) == nullptr)
+        if (entry->creator == nullptr)
         {
             EXPECT_EQ (instance, nullptr);
             EXPECT_EQ (error, "The built-in plug-in \"" + juce::String (row.name) + "\" is not available in this version of Plexa");
@@ -129,17 +139,33 @@ TEST (BuiltinCatalogue, EveryBuiltinIsCreatedOrRefusedWithAClearText)
         // Its own description is its catalogue row: a saved patch finds it
         // again by name.
         auto own = instance->getPluginDescription();
-        EXPECT_TRUE (own.isDuplicateOf (BuiltinCatalogue::describe (*entry)));
+        EXPECT_TRUE (own.isDuplicateOf (entry->info.describe()));
         EXPECT_EQ (own.category, row.category);
     }
 
-    for (auto* name : { "Sine Wave Synth", "Sample Delay", "PassThru", "SoundFont Player", "Audio File Player" })
-        EXPECT_NE (BuiltinCatalogue::getCreator (*BuiltinCatalogue::find (name)), nullptr) << name;
+    // Without an engine only the engine's own row cannot be made.
+    for (auto& entry : catalogue.getEntries())
+        EXPECT_EQ (entry.creator == nullptr, &entry.info == &EmbeddedEngine::info) << entry.info.name;
+}
+
+// The engine's composition root completes the catalogue: its "Plexa" row
+// makes an embedded engine with that root, never a second top-level one.
+TEST (BuiltinCatalogue, TheEnginesRootMakesThePlexaRowAnEmbeddedEngine)
+{
+    EngineRoot root;
+    juce::String error;
+    auto instance = root.getBuiltinFormat().createInstanceByName ("Plexa", error);
+    auto* engine = dynamic_cast<PlexaProcessor*> (instance.get());
+    ASSERT_NE (engine, nullptr) << error;
+    EXPECT_TRUE (engine->isEmbeddedInstance());
+    EXPECT_EQ (&engine->getRoot(), &root);
+    EXPECT_TRUE (engine->getPluginDescription().isDuplicateOf (PlexaProcessor::getDescription()));
 }
 
 TEST (BuiltinCatalogue, NamesMatchExactly)
 {
-    InternalPluginFormat format;
+    const auto catalogue = makeBuiltinCatalogue();
+    InternalPluginFormat format (catalogue);
 
     struct Case
     {
@@ -170,7 +196,8 @@ TEST (BuiltinCatalogue, NamesMatchExactly)
 
 TEST (BuiltinCatalogue, OnlyTheNameOfADescriptionCounts)
 {
-    InternalPluginFormat format;
+    const auto catalogue = makeBuiltinCatalogue();
+    InternalPluginFormat format (catalogue);
 
     auto description = PassthruProcessor::getDescription();
     description.pluginFormatName = "VST3";
@@ -189,14 +216,12 @@ TEST (BuiltinCatalogue, OnlyTheNameOfADescriptionCounts)
 
 TEST (BuiltinCatalogue, KeepsTheDescriptionsTheProcessorMakesDirectly)
 {
-    InternalPluginFormat format;
-
-    EXPECT_EQ (format.getPlexaDescription().name, "Plexa");
-    EXPECT_TRUE (format.getPlexaDescription().isInstrument);
-    EXPECT_EQ (format.getPlexaDescription().numOutputChannels, 2);
-    EXPECT_TRUE (format.getSineWaveSynthDescription().isDuplicateOf (SineWaveSynth::getDescription()));
-    EXPECT_TRUE (format.getPassThruDescription().isDuplicateOf (PassthruProcessor::getDescription()));
-    EXPECT_TRUE (format.getSampleDelayDescription().isDuplicateOf (SampleDelay::getDescription()));
+    EXPECT_EQ (PlexaProcessor::getDescription().name, "Plexa");
+    EXPECT_TRUE (PlexaProcessor::getDescription().isInstrument);
+    EXPECT_EQ (PlexaProcessor::getDescription().numOutputChannels, 2);
+    EXPECT_TRUE (InternalPluginFormat::getSineWaveSynthDescription().isDuplicateOf (SineWaveSynth::getDescription()));
+    EXPECT_TRUE (InternalPluginFormat::getPassThruDescription().isDuplicateOf (PassthruProcessor::getDescription()));
+    EXPECT_TRUE (InternalPluginFormat::getSampleDelayDescription().isDuplicateOf (SampleDelay::getDescription()));
 }
 
 // The plug-in manager's view: one format manager holding the hosted formats
@@ -204,9 +229,10 @@ TEST (BuiltinCatalogue, KeepsTheDescriptionsTheProcessorMakesDirectly)
 // built-ins, and every plug-in made through the same calls.
 TEST (BuiltinCatalogue, BuiltinsAreListedAndCreatedBesideHostedPlugins)
 {
+    const auto catalogue = makeBuiltinCatalogue();
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
-    auto* builtins = new InternalPluginFormat();
+    auto* builtins = new InternalPluginFormat (catalogue);
     formats.addFormat (builtins);
 
     juce::KnownPluginList known;
@@ -282,22 +308,147 @@ juce::AudioProcessorEditor* recordingEditorMaker (juce::AudioProcessor& processo
 }
 } // namespace
 
-TEST (BuiltinCatalogue, ABuiltinHasTheEditorItsRowWasHanded)
+TEST (BuiltinCatalogue, ABuiltinHasTheEditorItsCataloguesRowWasHanded)
 {
+    auto catalogue = makeBuiltinCatalogue();
+
     // Without the GUI layer no built-in has an editor.
-    SampleDelay delay (SampleDelay::getDescription());
-    PassthruProcessor passThru (BuiltinCatalogue::describe ("PassThru"));
-    EXPECT_FALSE (delay.hasEditor());
-    EXPECT_EQ (delay.createEditor(), nullptr);
+    auto delay = catalogue.create<SampleDelay>();
+    ASSERT_NE (delay, nullptr);
+    EXPECT_FALSE (delay->hasEditor());
+    EXPECT_EQ (delay->createEditor(), nullptr);
 
-    BuiltinCatalogue::setEditorMaker ("Sample Delay", &recordingEditorMaker);
-    EXPECT_EQ (BuiltinCatalogue::getEditorMaker ("Sample Delay"), &recordingEditorMaker);
-    EXPECT_EQ (BuiltinCatalogue::getEditorMaker ("sample delay"), nullptr);
-    EXPECT_TRUE (delay.hasEditor());
-    EXPECT_FALSE (passThru.hasEditor());
-    delay.createEditor();
-    EXPECT_EQ (lastEditedProcessor, &delay);
+    EXPECT_TRUE (catalogue.setEditorMaker (SampleDelay::info, &recordingEditorMaker));
+    EXPECT_EQ (catalogue.find ("Sample Delay")->editorMaker, &recordingEditorMaker);
+    EXPECT_EQ (catalogue.find ("sample delay"), nullptr);
 
-    BuiltinCatalogue::setEditorMaker ("Sample Delay", nullptr);
-    EXPECT_FALSE (delay.hasEditor());
+    // The instance made before keeps what it was made with; one made now,
+    // or one made elsewhere and handed its row's editor, has it.
+    EXPECT_FALSE (delay->hasEditor());
+    auto laterDelay = catalogue.create<SampleDelay>();
+    auto passThru = catalogue.create<PassthruProcessor>();
+    EXPECT_TRUE (laterDelay->hasEditor());
+    EXPECT_FALSE (passThru->hasEditor());
+    laterDelay->createEditor();
+    EXPECT_EQ (lastEditedProcessor, laterDelay.get());
+
+    SampleDelay direct (SampleDelay::getDescription());
+    EXPECT_FALSE (direct.hasEditor());
+    catalogue.giveEditor (direct);
+    EXPECT_TRUE (direct.hasEditor());
+
+    // Another catalogue, another program: its built-ins are untouched.
+    EXPECT_FALSE (makeBuiltinCatalogue().create<SampleDelay>()->hasEditor());
+}
+
+// Each row is its class's own description, read from the class through the
+// one list: the row's name makes an instance of that class, which describes
+// itself as the row does, and the kind agrees with the channels.
+TEST (BuiltinCatalogue, EveryRowIsTheDescriptionBesideItsClass)
+{
+    const auto catalogue = makeBuiltinCatalogue();
+    std::set<juce::String> names;
+    size_t listed = 0;
+
+    BuiltinList::forEach ([&] (auto type)
+                          {
+                              using Builtin = typename decltype (type)::Class;
+                              const auto& info = Builtin::info;
+                              SCOPED_TRACE (info.name);
+                              ++listed;
+
+                              EXPECT_TRUE (names.insert (info.name).second) << "two built-ins of one name";
+                              EXPECT_EQ (info.kind == BuiltinInfo::Kind::midiEffect, ! info.isInstrument() && info.numInputChannels == 0 && info.numOutputChannels == 0);
+                              EXPECT_EQ (info.kind == BuiltinInfo::Kind::audioEffect, ! info.isInstrument() && info.numInputChannels > 0);
+
+                              const auto* entry = catalogue.find (info);
+                              ASSERT_EQ (entry != nullptr, info.isIn (EngineEdition::isAaxEngine));
+
+                              if (entry == nullptr)
+                                  return;
+
+                              EXPECT_EQ (entry, catalogue.find (info.name));
+
+                              if constexpr (std::is_base_of_v<juce::AudioPluginInstance, Builtin>)
+                              {
+                                  auto instance = catalogue.template create<Builtin>();
+                                  ASSERT_NE (instance, nullptr);
+                                  EXPECT_TRUE (instance->getPluginDescription().isDuplicateOf (info.describe()));
+                                  EXPECT_EQ (instance->acceptsMidi(), info.acceptsMidi);
+                                  EXPECT_EQ (instance->producesMidi(), info.producesMidi);
+                              }
+                          });
+
+    EXPECT_EQ (listed, BuiltinList::size);
+    EXPECT_EQ (catalogue.getEntries().size(), EngineEdition::isAaxEngine ? listed - 3 : listed);
+}
+
+// The AAX build's older engine lacks three built-ins; a catalogue of either
+// edition can be made in one program.
+TEST (BuiltinCatalogue, EachEditionListsItsOwnBuiltins)
+{
+    for (auto aax : { false, true })
+    {
+        SCOPED_TRACE (aax ? "AAX engine" : "current engine");
+        const auto catalogue = BuiltinCatalogue::fromList<BuiltinList> (aax);
+        EXPECT_EQ (catalogue.getEntries().size(), aax ? 32u : 35u);
+
+        for (auto* name : { "CC Sender", "RiriRedu", "VazarEDOR" })
+        {
+            juce::String error;
+            EXPECT_EQ (catalogue.find (name) != nullptr, ! aax) << name;
+            EXPECT_EQ (catalogue.create (name, error) != nullptr, ! aax) << name;
+
+            if (aax)
+                EXPECT_EQ (error, BuiltinCatalogue::invalidNameError);
+        }
+    }
+}
+
+namespace
+{
+// Built-ins a larger program might add.
+template <int number>
+class ExtraBuiltin : public InternalPlugin
+{
+public:
+    static constexpr const char* names[] = { "Extra One", "Extra Two", "Extra Three" };
+    static constexpr BuiltinInfo info { names[number], BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+
+    explicit ExtraBuiltin (const juce::PluginDescription& description)
+        : InternalPlugin (description)
+    {
+    }
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+};
+
+template <typename List, typename... More>
+struct Appended;
+
+template <typename... Builtins, typename... More>
+struct Appended<BuiltinTypeList<Builtins...>, More...>
+{
+    using Type = BuiltinTypeList<Builtins..., More...>;
+};
+} // namespace
+
+// A catalogue holds every row its list has: no table of a fixed size stands
+// between a new built-in and its maker or its editor.
+TEST (BuiltinCatalogue, HoldsEveryRowOfAListLongerThanToday)
+{
+    using LongerList = Appended<BuiltinList, ExtraBuiltin<0>, ExtraBuiltin<1>, ExtraBuiltin<2>>::Type;
+    auto catalogue = BuiltinCatalogue::fromList<LongerList> (false);
+    ASSERT_EQ (catalogue.getEntries().size(), 38u);
+
+    EXPECT_TRUE (catalogue.setEditorMaker (ExtraBuiltin<2>::info, &recordingEditorMaker));
+
+    juce::String error;
+    auto last = catalogue.create ("Extra Three", error);
+    ASSERT_NE (last, nullptr) << error;
+    EXPECT_TRUE (last->hasEditor());
+    EXPECT_NE (catalogue.create<ExtraBuiltin<0>>(), nullptr);
+    EXPECT_NE (catalogue.create<VoduReverProcessor>(), nullptr);
 }

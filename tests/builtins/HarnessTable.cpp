@@ -3,8 +3,8 @@
 #include "BuiltinTestSupport.h"
 #include "ComboBoxTestSupport.h"
 
-#include "builtins/effects/dizovaz/DistortionProcessor.h"
-#include "builtins/effects/vazaredor/Phaser2Processor.h"
+#include "builtins/effects/dizovaz/DizoVazProcessor.h"
+#include "builtins/effects/vazaredor/VazarEdorProcessor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/framework/SampleDelay.h"
 #include "builtins/instruments/AudioFilePlayer.h"
@@ -97,7 +97,7 @@ const std::vector<HarnessCase>& harnessCases()
         // Two curves of different types beyond the parameters.
         { "DizoVaz", [] (juce::AudioPluginInstance& p)
             {
-                auto& distortion = dynamic_cast<DistortionProcessor&> (p);
+                auto& distortion = dynamic_cast<DizoVazProcessor&> (p);
                 distortion.getCurve (0).setType (DistortionCurve::softClip);
                 distortion.getCurve (0).setParameters (0.7f, 0.0f);
                 distortion.renderCurve (0);
@@ -134,7 +134,7 @@ const std::vector<HarnessCase>& harnessCases()
             {
                 juce::XmlElement state ("VazarEDOR");
                 state.setAttribute ("presetName", "Slow Swirl");
-                dynamic_cast<Phaser2Processor&> (p).loadStateXml (state);
+                dynamic_cast<VazarEdorProcessor&> (p).loadStateXml (state);
             },
           { { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 } },
             { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 }, { "lfoRate", 0 }, { "depth", 0 } },

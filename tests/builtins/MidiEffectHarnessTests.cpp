@@ -11,9 +11,9 @@
 #include "MidiEffectHarness.h"
 #include "MidiFileFixtures.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
-#include "builtins/midi/CCMate.h"
-#include "builtins/midi/CCRider.h"
+#include "builtins/registry/BuiltinRegistry.h"
+#include "builtins/midi/CCMapper.h"
+#include "builtins/midi/ReDidav.h"
 #include "builtins/midi/CCSender.h"
 #include "builtins/midi/DoraruroPlayer.h"
 #include "builtins/midi/MidiFilter.h"
@@ -198,7 +198,7 @@ const MidiEffectCase midiEffectCases[] = {
     // into a controller through a bent curve.
     { "CC Mapper", [] (juce::AudioPluginInstance& p, const juce::File&)
         {
-            auto& mapper = dynamic_cast<CCMate&> (p);
+            auto& mapper = dynamic_cast<CCMapper&> (p);
             auto map = [&mapper] (int in, int out, bool enabled, int channels)
             {
                 auto* item = mapper.addItem();
@@ -218,7 +218,7 @@ const MidiEffectCase midiEffectCases[] = {
     // Its curve drawn with a step, sent on a controller of channel 16.
     { "RE Didav", [] (juce::AudioPluginInstance& p, const juce::File&)
         {
-            auto& lfo = dynamic_cast<CCRiderProcessor&> (p);
+            auto& lfo = dynamic_cast<ReDidav&> (p);
             lfo.midiChannel = 16;
             lfo.ccNumber = 74;
             lfo.lfoCurve.setSegments ({ { 0.0f, 0.5f, 0.0f, 1.0f, 1.0f }, { 0.5f, 1.0f, 0.2f, 0.8f, -1.0f } });
@@ -272,10 +272,10 @@ const MidiEffectCase midiEffectCases[] = {
     // Values queued on its channel before the first block.
     { "CC Sender", [] (juce::AudioPluginInstance& p, const juce::File&)
         {
-            auto& sender = dynamic_cast<CCSenderProcessor&> (p);
+            auto& sender = dynamic_cast<CCSender&> (p);
             sender.midiChannel = 5;
             sender.getParameters()[7]->setValueNotifyingHost (0.5f);
-            sender.getParameters()[CCSenderProcessor::programChangeIndex]->setValueNotifyingHost (1.0f);
+            sender.getParameters()[CCSender::programChangeIndex]->setValueNotifyingHost (1.0f);
         },
       // What it queued is not part of its state: both copies send theirs
       // away before they are compared.
@@ -791,14 +791,14 @@ INSTANTIATE_TEST_SUITE_P (Builtins, MidiEffects, testing::ValuesIn (midiEffectCa
 
 TEST (MidiEffectHarnessCoverage, EveryMidiEffectTheCatalogueCanMakeIsInTheHarness)
 {
-    for (auto& entry : BuiltinCatalogue::getEntries())
+    for (auto& entry : makeBuiltinCatalogue().getEntries())
     {
-        if (BuiltinCatalogue::getCreator (entry) == nullptr || entry.isInstrument || entry.numInputChannels != 0 || entry.numOutputChannels != 0)
+        if (entry.creator == nullptr || entry.info.kind != BuiltinInfo::Kind::midiEffect)
             continue;
 
         auto listed = std::any_of (std::begin (midiEffectCases), std::end (midiEffectCases), [&entry] (const MidiEffectCase& c)
-                                   { return juce::String (c.name) == entry.name; });
+                                   { return juce::String (c.name) == entry.info.name; });
 
-        EXPECT_TRUE (listed) << entry.name << " can be created but has no line in midiEffectCases";
+        EXPECT_TRUE (listed) << entry.info.name << " can be created but has no line in midiEffectCases";
     }
 }

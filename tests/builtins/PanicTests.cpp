@@ -10,7 +10,8 @@
 #include "MidiEffectHarness.h"
 #include "MidiFileFixtures.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/EmbeddedEngine.h"
+#include "builtins/registry/BuiltinRegistry.h"
 #include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "builtins/midi/DoraruroPlayer.h"
@@ -390,20 +391,20 @@ INSTANTIATE_TEST_SUITE_P (Builtins, EffectPanics, testing::ValuesIn (effectCases
 // effects (no audio at all, or the monitor's passing through).
 TEST (PanicCoverage, EveryInstrumentAndMidiEffectIsInThePanicTable)
 {
-    for (auto& entry : BuiltinCatalogue::getEntries())
+    for (auto& entry : makeBuiltinCatalogue().getEntries())
     {
-        const auto isInstrument = entry.isInstrument && entry.numInputChannels == 0 && juce::String (entry.name) != "Plexa";
-        const auto isMidiEffect = entry.numInputChannels == 0 && entry.numOutputChannels == 0;
+        const auto isInstrument = entry.info.isInstrument() && entry.info.numInputChannels == 0 && &entry.info != &EmbeddedEngine::info;
+        const auto isMidiEffect = entry.info.numInputChannels == 0 && entry.info.numOutputChannels == 0;
 
-        if (BuiltinCatalogue::getCreator (entry) == nullptr || ! (isInstrument || isMidiEffect))
+        if (entry.creator == nullptr || ! (isInstrument || isMidiEffect))
             continue;
 
-        const juce::String name (entry.name);
+        const juce::String name (entry.info.name);
         const auto listed = std::any_of (std::begin (instrumentCases), std::end (instrumentCases), [&name] (auto& c)
                                          { return name == c.name; })
                             || std::any_of (std::begin (effectCases), std::end (effectCases), [&name] (auto& c)
                                             { return name == c.name; });
 
-        EXPECT_TRUE (listed) << entry.name << " has no line in the panic table";
+        EXPECT_TRUE (listed) << entry.info.name << " has no line in the panic table";
     }
 }

@@ -4,7 +4,7 @@
 // bypass, its parameters' texts and its state.
 #include "MidiEffectHarness.h"
 
-#include "builtins/midi/CCRider.h"
+#include "builtins/midi/ReDidav.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,13 @@ namespace
 {
 using Msg = juce::MidiMessage;
 
-void setCurve (CCRiderProcessor& lfo, std::vector<CurveSegment> segments)
+void setCurve (ReDidav& lfo, std::vector<CurveSegment> segments)
 {
     lfo.lfoCurve.setSegments (std::move (segments));
     lfo.lfoCurve.fillTable (lfo.curveTable);
 }
 
-void setParameter (CCRiderProcessor& lfo, const char* id, float value)
+void setParameter (ReDidav& lfo, const char* id, float value)
 {
     auto* parameter = lfo.valueTreeState.getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
@@ -44,7 +44,7 @@ TEST (ReDidav, AConstantCurveSendsItsValueOnceAndDepthScalesIt)
     for (auto c : {Case{100.0f, 127}, Case{0.0f, 0}, Case{50.0f, 64}})
     {
         MidiEffectHarness harness ("RE Didav");
-        auto& lfo = harness.as<CCRiderProcessor>();
+        auto& lfo = harness.as<ReDidav>();
         setCurve (lfo, constantOne);
         setParameter (lfo, "depth", c.depthPercent); // before preparing: at once
         harness.prepare (48000.0, 256);
@@ -61,7 +61,7 @@ TEST (ReDidav, AConstantCurveSendsItsValueOnceAndDepthScalesIt)
 TEST (ReDidav, ADepthChangeRampsLinearlyOverOneTenthOfASecond)
 {
     MidiEffectHarness harness ("RE Didav");
-    auto& lfo = harness.as<CCRiderProcessor>();
+    auto& lfo = harness.as<ReDidav>();
     setCurve (lfo, constantOne);
     harness.prepare (48000.0, 256);
     harness.run (512);
@@ -128,7 +128,7 @@ TEST (ReDidav, CycleLengthsFollowTheDivisionTempoAndMetre)
     for (auto& c : cases)
     {
         MidiEffectHarness harness ("RE Didav");
-        auto& lfo = harness.as<CCRiderProcessor>();
+        auto& lfo = harness.as<ReDidav>();
         setCurve (lfo, risingLine);
         setParameter (lfo, "beatDiv", (float) c.division);
         harness.prepare (48000.0, 512);
@@ -171,7 +171,7 @@ TEST (ReDidav, SyncLocksThePhaseToTheSongPositionWhilePlaying)
     for (auto& c : cases)
     {
         MidiEffectHarness harness ("RE Didav");
-        auto& lfo = harness.as<CCRiderProcessor>();
+        auto& lfo = harness.as<ReDidav>();
         setCurve (lfo, risingLine);
         lfo.syncToSongPos = c.sync;
         harness.prepare (48000.0, 256);
@@ -190,9 +190,9 @@ TEST (ReDidav, SyncLocksThePhaseToTheSongPositionWhilePlaying)
 TEST (ReDidav, ChannelPressureBypassAndTheEditorsTargets)
 {
     MidiEffectHarness harness ("RE Didav");
-    auto& lfo = harness.as<CCRiderProcessor>();
+    auto& lfo = harness.as<ReDidav>();
     setCurve (lfo, constantOne);
-    lfo.ccNumber = CCRiderProcessor::channelPressure;
+    lfo.ccNumber = ReDidav::channelPressure;
     lfo.midiChannel = 9;
     harness.prepare (48000.0, 128);
 
@@ -234,7 +234,7 @@ TEST (ReDidav, ChannelPressureBypassAndTheEditorsTargets)
 TEST (ReDidav, ParameterTextsAndState)
 {
     MidiEffectHarness harness ("RE Didav");
-    auto& lfo = harness.as<CCRiderProcessor>();
+    auto& lfo = harness.as<ReDidav>();
 
     auto* depth = lfo.valueTreeState.getParameter ("depth");
     auto* beatDiv = lfo.valueTreeState.getParameter ("beatDiv");
@@ -252,7 +252,7 @@ TEST (ReDidav, ParameterTextsAndState)
     setParameter (lfo, "beatDiv", 6.0f);
     setParameter (lfo, "depth", 37.5f);
     lfo.midiChannel = 12;
-    lfo.ccNumber = CCRiderProcessor::channelPressure;
+    lfo.ccNumber = ReDidav::channelPressure;
     lfo.syncToSongPos = false;
 
     juce::MemoryBlock state;
@@ -266,7 +266,7 @@ TEST (ReDidav, ParameterTextsAndState)
     EXPECT_EQ (xml->getStringAttribute ("syncToSongPos"), "0");
 
     MidiEffectHarness restoredHarness ("RE Didav");
-    auto& restored = restoredHarness.as<CCRiderProcessor>();
+    auto& restored = restoredHarness.as<ReDidav>();
     restored.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_EQ (restored.midiChannel.load(), 12);
     EXPECT_EQ (restored.ccNumber.load(), 128);
@@ -274,7 +274,7 @@ TEST (ReDidav, ParameterTextsAndState)
     EXPECT_EQ (restored.parameters.beatDiv.load(), 6);
     EXPECT_FLOAT_EQ (restored.parameters.depth.load(), 0.375f);
 
-    for (int i = 0; i < CCRiderProcessor::tableSize; i += 31)
+    for (int i = 0; i < ReDidav::tableSize; i += 31)
         EXPECT_FLOAT_EQ (restored.curveTable.get (i), lfo.curveTable.get (i)) << i;
 
     // Another root changes nothing; a state without the three attributes

@@ -5,9 +5,10 @@
 // links.
 #include "ProcessorTestSupport.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "builtins/framework/SampleDelay.h"
+#include "builtins/registry/BuiltinRegistry.h"
 #include "builtins/midi/MidiMonitor.h"
 #include "core/ColourPalettes.h"
 #include "core/EngineEdition.h"
@@ -25,6 +26,24 @@ template <typename T>
 T forThisEngine (T current, T aax)
 {
     return EngineEdition::isAaxEngine ? aax : current;
+}
+
+// The built-ins of the engine this binary links, as its root has them.
+const BuiltinCatalogue& builtins()
+{
+    static const auto catalogue = makeBuiltinCatalogue();
+    return catalogue;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createBuiltIn (const juce::String& name, juce::String& error)
+{
+    return builtins().create (name, error);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createBuiltIn (const juce::String& name)
+{
+    juce::String ignored;
+    return createBuiltIn (name, ignored);
 }
 
 struct SettingsEvents final : EventListener
@@ -56,8 +75,8 @@ TEST (EngineEdition, IsTheOneThisProgramWasLinkedWith)
 TEST (EngineEdition, BuiltinCatalogue)
 {
     juce::StringArray names;
-    for (auto& entry : BuiltinCatalogue::getEntries())
-        names.add (entry.name);
+    for (auto& entry : builtins().getEntries())
+        names.add (entry.info.name);
 
     EXPECT_EQ (names.size(), forThisEngine (35, 32));
 
@@ -88,7 +107,7 @@ TEST (EngineEdition, BuiltinCatalogue)
         SCOPED_TRACE (c.name);
         const auto position = forThisEngine (c.currentPosition, c.aaxPosition);
         EXPECT_EQ (names.indexOf (c.name), position);
-        EXPECT_EQ (BuiltinCatalogue::find (c.name) != nullptr, position >= 0);
+        EXPECT_EQ (builtins().find (c.name) != nullptr, position >= 0);
     }
 
     // A built-in this engine does not have is made as any unknown name is:
@@ -96,19 +115,19 @@ TEST (EngineEdition, BuiltinCatalogue)
     for (auto* name : {"CC Sender", "RiriRedu", "VazarEDOR"})
     {
         juce::String error;
-        auto instance = InternalPluginFormat::createInstanceByName (name, error);
+        auto instance = createBuiltIn (name, error);
 
         if (EngineEdition::isAaxEngine)
         {
             EXPECT_EQ (instance, nullptr) << name;
             juce::String unknownError;
-            InternalPluginFormat::createInstanceByName ("No Such Built-In", unknownError);
+            createBuiltIn ("No Such Built-In", unknownError);
             EXPECT_EQ (error, unknownError.replace ("No Such Built-In", name)) << name;
         }
         else
         {
             // The current engine makes those of them that have been built.
-            EXPECT_EQ (instance != nullptr, BuiltinCatalogue::getCreator (*BuiltinCatalogue::find (name)) != nullptr) << name;
+            EXPECT_EQ (instance != nullptr, builtins().find (name)->creator != nullptr) << name;
         }
     }
 }
@@ -213,7 +232,7 @@ TEST (EngineEdition, MacroLinksAndLearning)
 TEST (EngineEdition, StereoGainFoldsToMonoOnlyInTheCurrentEngine)
 {
     juce::String error;
-    auto gain = InternalPluginFormat::createInstanceByName ("Stereo Gain", error);
+    auto gain = createBuiltIn ("Stereo Gain", error);
     ASSERT_NE (gain, nullptr) << error;
 
     juce::StringArray ids;
@@ -273,7 +292,7 @@ TEST (EngineEdition, OfflineRenderingReachesTheLayersOnlyInTheCurrentEngine)
 TEST (EngineEdition, OfflineRenderingReachesAComboBoxGraphOnlyInTheCurrentEngine)
 {
     juce::String error;
-    auto instance = InternalPluginFormat::createInstanceByName ("ComboBox", error);
+    auto instance = createBuiltIn ("ComboBox", error);
     auto* comboBox = dynamic_cast<ComboBoxProcessor*> (instance.get());
     ASSERT_NE (comboBox, nullptr) << error;
 
@@ -330,7 +349,7 @@ TEST (EngineEdition, SlotPluginsAreSetUpForTheirSlot)
     const Case cases[] = {
         {InternalPluginFormat::getSineWaveSynthDescription(), 0, 2, 0, 2},
         {monoListed, 0, 2, 0, 2},
-        {BuiltinCatalogue::describe ("Sample Delay"), 2, 2, 2, 2},
+        {SampleDelay::getDescription(), 2, 2, 2, 2},
         {InternalPluginFormat::getPassThruDescription(), 0, 0, 2, 2},
     };
 
@@ -353,7 +372,7 @@ TEST (EngineEdition, SlotPluginsAreSetUpForTheirSlot)
 
 TEST (EngineEdition, MidiMonitorKeepsItsFilterSettingsOnlyInTheCurrentEngine)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("MIDI Monitor");
+    auto instance = createBuiltIn ("MIDI Monitor");
     auto* monitor = dynamic_cast<MidiMonitor*> (instance.get());
     ASSERT_NE (monitor, nullptr);
 

@@ -2,6 +2,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "builtins/BuiltinTestSupport.h"
+#include "engine/EngineRoot.h"
 #include "builtins/ComboBoxTestSupport.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/SampleDelay.h"
@@ -210,9 +211,10 @@ TEST (ProcessorBlock, PanLawsScaleTheCentredLayer)
 
     for (const auto& c : cases)
     {
-        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+        EngineRoot root;
+        PlexaProcessor processor (root, PlexaProcessor::Mode::plugin);
         prepare (processor, rate, block);
-        PanLaw::setTypeIndex (c.law);
+        root.getPanLaw().setTypeIndex (c.law);
 
         auto midi = notesOn ({ 69 });
         auto out = render (processor, 4800, block, midi);
@@ -222,8 +224,28 @@ TEST (ProcessorBlock, PanLawsScaleTheCentredLayer)
             EXPECT_NEAR (TestAudio::rms (out.getReadPointer (channel), 4800) / TestAudio::rms (direct.getReadPointer (channel), 4800), c.gain, 2e-3)
                 << "law " << c.law << " channel " << channel;
     }
+}
 
-    PanLaw::setTypeIndex (PanLaw::linear);
+// The pan law is the engines' root's, which starts from the setting and
+// follows it; two roots in one process mix by their own.
+TEST (ProcessorBlock, TheRootsPanLawFollowsTheSetting)
+{
+    ScopedTestFolders folders;
+    juce::SharedResourcePointer<UserSettings> settings;
+    settings->setPanLawTypeIndex (PanLaw::sineCosine);
+
+    EngineRoot root;
+    PlexaProcessor processor (root, PlexaProcessor::Mode::plugin);
+    EXPECT_EQ (processor.getRoot().getPanLaw().getTypeIndex(), PanLaw::sineCosine);
+
+    settings->setPanLawTypeIndex (PanLaw::squareRoot);
+    EXPECT_EQ (root.getPanLaw().getTypeIndex(), PanLaw::squareRoot);
+
+    EngineRoot other;
+    other.getPanLaw().setTypeIndex (PanLaw::linear);
+    EXPECT_EQ (root.getPanLaw().getTypeIndex(), PanLaw::squareRoot);
+
+    settings->setPanLawTypeIndex (PanLaw::linear);
 }
 
 TEST (ProcessorBlock, MuteFadesThePlayingOutputOutAndUnmuteFadesItIn)
@@ -476,7 +498,7 @@ TEST (ProcessorBlock, TheFirstBlockAfterReleaseAndPrepareHoldsNothingOfTheLastAc
 
     const auto insert = [] (LayerProcessor& layer, const char* name)
     {
-        ASSERT_TRUE (layer.addAudioInsert (InternalPluginFormat().createInstanceByName (name), nullptr, false)) << name;
+        ASSERT_TRUE (layer.addAudioInsert (layer.getOwner().getRoot().getBuiltinFormat().createInstanceByName (name), nullptr, false)) << name;
     };
 
     const Case cases[] = {

@@ -100,9 +100,18 @@ juce::StringArray flattenMenu (const juce::PopupMenu& menu, const juce::String& 
 PluginManager& HostingTest::manager()
 {
     if (holder == nullptr)
+    {
         holder = std::make_unique<juce::SharedResourcePointer<PluginManager>>();
+        builtIns = std::make_unique<PluginManager::ScopedBuiltIns> (holder->get(), builtInFormat);
+    }
 
     return holder->get();
+}
+
+void HostingTest::releaseManager()
+{
+    builtIns.reset();
+    holder.reset();
 }
 
 void HostingTest::addKnownTypes (std::initializer_list<juce::PluginDescription> types)

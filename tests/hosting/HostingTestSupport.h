@@ -1,5 +1,7 @@
 #pragma once
 
+#include "builtins/framework/InternalPluginFormat.h"
+#include "builtins/registry/BuiltinRegistry.h"
 #include "common/TestFolders.h"
 #include "hosting/PluginManager.h"
 #include "platform/ScriptedUiServices.h"
@@ -48,21 +50,25 @@ juce::StringArray flattenMenu (const juce::PopupMenu& menu, const juce::String& 
 juce::StringArray flattenMenu (const MenuModel& menu);
 
 // Fresh settings, data and program folders and scripted UI services for
-// each test; the plug-in manager is created on demand.
+// each test; the plug-in manager is created on demand and handed the
+// built-ins as a program's composition root hands them.
 class HostingTest : public testing::Test
 {
 protected:
     ScopedTestFolders folders;
     ScriptedUiServices ui;
     UiServices::ScopedInstall installUi { ui };
+    const BuiltinCatalogue catalogue = makeBuiltinCatalogue();
+    InternalPluginFormat builtInFormat { catalogue };
     std::unique_ptr<juce::SharedResourcePointer<PluginManager>> holder;
+    std::unique_ptr<PluginManager::ScopedBuiltIns> builtIns;
 
     PluginManager& manager();
-    void releaseManager() { holder.reset(); }
+    void releaseManager();
 
     // Adds types to the known list and lets the manager react (store,
     // re-merge, rebuild its views).
     void addKnownTypes (std::initializer_list<juce::PluginDescription> types);
 
-    void TearDown() override { holder.reset(); }
+    void TearDown() override { releaseManager(); }
 };

@@ -176,6 +176,7 @@ TEST_F (HostingTest, CorruptKnownListIsReportedKeptAndNotOverwritten)
 
             {
                 juce::SharedResourcePointer<PluginManager> pm;
+                PluginManager::ScopedBuiltIns builtIns (*pm, builtInFormat);
                 EXPECT_EQ (pm->userSettings->getSettingsFileExisted(), start > 0);
                 EXPECT_EQ (pm->allTypes.size(), 35) << "the built-ins are there all the same";
                 pumpMessages();
@@ -310,13 +311,13 @@ TEST_F (HostingTest, BuiltinsAreCreatedFromTheirDescriptions)
 
     // A built-in of the catalogue that this build cannot make yet fails with
     // the format's text.
-    for (auto& entry : BuiltinCatalogue::getEntries())
+    for (auto& entry : catalogue.getEntries())
     {
-        if (BuiltinCatalogue::getCreator (entry) != nullptr)
+        if (entry.creator != nullptr)
             continue;
 
-        auto missing = pm.createMatchingPluginInstance (BuiltinCatalogue::describe (entry), created, error);
-        EXPECT_EQ (missing, nullptr) << entry.name;
+        auto missing = pm.createMatchingPluginInstance (entry.info.describe(), created, error);
+        EXPECT_EQ (missing, nullptr) << entry.info.name;
         EXPECT_FALSE (created);
         EXPECT_TRUE (error.isNotEmpty());
         break;

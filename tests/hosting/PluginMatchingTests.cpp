@@ -17,6 +17,8 @@ public:
     juce::StringArray attempts;
     juce::StringArray creatable;
 
+    using InternalPluginFormat::InternalPluginFormat;
+
     juce::String getName() const override { return "Fake"; }
 
 private:
@@ -122,7 +124,7 @@ TEST_F (HostingTest, SavedDescriptionsAgainstKnownTypes)
                      makeType ("Compressor", "VST3", "Acme Audio", false, {}, "/opt/Compressor.vst3") });
 
     auto& pm = manager();
-    auto* format = new RecordingFormat();
+    auto* format = new RecordingFormat (catalogue);
     pm.formatManager.addFormat (format);
 
     const juce::StringArray all { "Synthesizer One", "Synthesizer Two", "Synth", "Compressor", "Compressor 2" };

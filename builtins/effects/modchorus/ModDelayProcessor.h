@@ -3,6 +3,8 @@
 #include "builtins/effects/common/BuiltinEffect.h"
 #include "builtins/effects/common/ModulatedDelayUnit.h"
 
+class ModDelayEditor; // the GUI layer's (gui/builtins)
+
 // The four parameters of the chorus and the flanger: the rate in hertz, and
 // depth, feedback and mix as fractions of their percentages. The two effects
 // differ in the defaults of depth and feedback only.
@@ -65,20 +67,26 @@ private:
 };
 
 // The built-in "Vidir Avuvuv": a stereo chorus.
-class ModChorusProcessor : public ModDelayProcessor
+class VidirAvuvuvProcessor : public ModDelayProcessor
 {
 public:
-    explicit ModChorusProcessor (const juce::PluginDescription& description)
+    static constexpr BuiltinInfo info { "Vidir Avuvuv", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = ModDelayEditor;
+
+    explicit VidirAvuvuvProcessor (const juce::PluginDescription& description)
         : ModDelayProcessor (description, ModulatedDelayUnit::chorus)
     {
     }
 };
 
 // The built-in "ZeradaZid": a stereo flanger.
-class ModFlangerProcessor : public ModDelayProcessor
+class ZeradaZidProcessor : public ModDelayProcessor
 {
 public:
-    explicit ModFlangerProcessor (const juce::PluginDescription& description)
+    static constexpr BuiltinInfo info { "ZeradaZid", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = ModDelayEditor;
+
+    explicit ZeradaZidProcessor (const juce::PluginDescription& description)
         : ModDelayProcessor (description, ModulatedDelayUnit::flanger)
     {
     }

@@ -3,6 +3,8 @@
 #include "builtins/effects/common/BuiltinEffect.h"
 #include "builtins/effects/ririredu/RiriReduEngine.h"
 
+class RiriReduEditor; // the GUI layer's (gui/builtins)
+
 // RiriRedu's eight parameters: the plate's coefficients (0..1) and the mix
 // as a fraction.
 class RiriReduParameters : public EffectParameterRecord
@@ -44,6 +46,9 @@ public:
 class RiriReduProcessor : public BuiltinEffectProcessor
 {
 public:
+    static constexpr BuiltinInfo info { "RiriRedu", BuiltinInfo::Kind::audioEffect, 2, 2, false, false, BuiltinInfo::Editions::currentOnly };
+    using Editor = RiriReduEditor;
+
     explicit RiriReduProcessor (const juce::PluginDescription& description);
     ~RiriReduProcessor() override;
 

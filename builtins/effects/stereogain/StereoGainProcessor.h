@@ -2,6 +2,8 @@
 
 #include "builtins/effects/common/BuiltinEffect.h"
 
+class StereoGainEditor; // the GUI layer's (gui/builtins)
+
 // Stereo Gain's four parameters mirrored into fields: the gains as linear
 // factors (exactly 0 at the lowest setting, -48 dB), the link and the mono
 // switch.
@@ -37,6 +39,9 @@ public:
 class StereoGainProcessor : public BuiltinEffectProcessor
 {
 public:
+    static constexpr BuiltinInfo info { "Stereo Gain", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = StereoGainEditor;
+
     explicit StereoGainProcessor (const juce::PluginDescription& description);
     ~StereoGainProcessor() override;
 

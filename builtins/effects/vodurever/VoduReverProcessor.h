@@ -5,6 +5,8 @@
 #include "core/Curves.h"
 #include "core/TempoSyncedPhasor.h"
 
+class VoduReverEditor; // the GUI layer's (gui/builtins)
+
 // Vodu Rever's parameters: the cycle's musical length (a TempoSyncedPhasor
 // division index, 0 "8 Bars" .. 7 "1/4 Beat"), the depth as a fraction and
 // the smoothing switch (on above 0.5).
@@ -42,6 +44,9 @@ public:
 class VoduReverProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster
 {
 public:
+    static constexpr BuiltinInfo info { "Vodu Rever", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = VoduReverEditor;
+
     static constexpr int curveTableSize = 1024;
 
     explicit VoduReverProcessor (const juce::PluginDescription& description);

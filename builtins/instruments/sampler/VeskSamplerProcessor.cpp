@@ -1,6 +1,5 @@
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 
 #include "core/PatchLimits.h"
 #include "platform/PlatformPaths.h"
@@ -20,7 +19,7 @@ float coarseFromController (int value) noexcept
 
 juce::PluginDescription VeskSamplerProcessor::getDescription()
 {
-    return BuiltinCatalogue::describe ("Vesk Sampler");
+    return info.describe();
 }
 
 VeskSamplerProcessor::VeskSamplerProcessor (const juce::PluginDescription& description)

@@ -8,6 +8,8 @@
 #include <array>
 #include <atomic>
 
+class VeskSamplerEditor; // the GUI layer's (gui/builtins)
+
 // The built-in multi-sample instrument "Vesk Sampler": plays sample sets (a
 // sample map in a bank folder plus the sample files it names) through a
 // 64-voice engine, follows the host's tempo for its synced LFO, renders in
@@ -25,6 +27,9 @@
 class VeskSamplerProcessor : public InternalPlugin, public juce::ChangeBroadcaster, public juce::AudioProcessorValueTreeState::Listener, private juce::AsyncUpdater, private juce::Timer
 {
 public:
+    static constexpr BuiltinInfo info { "Vesk Sampler", BuiltinInfo::Kind::instrument, 0, 2, true, false };
+    using Editor = VeskSamplerEditor;
+
     static constexpr const char* stateType = "VeskSampler";
     static constexpr int currentStateVersion = 5;
 

@@ -1,6 +1,5 @@
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/instruments/soundfont/SF2Sound.h"
 #include "core/PatchXml.h"
 #include "platform/PlatformPaths.h"
@@ -18,7 +17,7 @@ constexpr int stateLoadWaitMs = 10000;
 
 juce::PluginDescription SoundFontPlayer::getDescription()
 {
-    return BuiltinCatalogue::describe ("SoundFont Player");
+    return info.describe();
 }
 
 SoundFontPlayer::SoundFontPlayer (const juce::PluginDescription& description)

@@ -7,6 +7,8 @@
 
 #include <mutex>
 
+class SoundFontPlayerEditor; // the GUI layer's (gui/builtins)
+
 // The built-in "SoundFont Player": plays one SF2 or SFZ file. Files load on
 // a thread of their own ("SFZLoad") while the audio thread goes on
 // rendering; a file inside the data folder is remembered relative to it, so
@@ -21,6 +23,9 @@ class SoundFontPlayer : public InternalPlugin,
                         public juce::ChangeBroadcaster
 {
 public:
+    static constexpr BuiltinInfo info { "SoundFont Player", BuiltinInfo::Kind::instrument, 0, 2, true, false };
+    using Editor = SoundFontPlayerEditor;
+
     explicit SoundFontPlayer (const juce::PluginDescription& description);
     ~SoundFontPlayer() override;
 

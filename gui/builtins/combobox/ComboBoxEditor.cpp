@@ -1,6 +1,7 @@
 // The ComboBox's editor and the component that holds its graph panel.
 #include "gui/builtins/combobox/ComboBoxEditor.h"
 
+#include "gui/builtins/BuiltinEditorMaker.h"
 #include "hosting/PluginManager.h"
 #include "platform/UiServices.h"
 
@@ -235,3 +236,6 @@ void GraphDocumentComponent::itemDropped (const SourceDetails& details)
 
     graphPanel->createNewPlugin (description, details.localPosition);
 }
+
+// The catalogue's maker of this editor (installBuiltinEditors).
+template juce::AudioProcessorEditor* makeBuiltinEditor<ComboBoxProcessor> (juce::AudioProcessor&);

@@ -4,7 +4,7 @@
 #include "EffectTestSupport.h"
 
 #include "builtins/effects/common/ShapingTables.h"
-#include "builtins/effects/dizovaz/DistortionProcessor.h"
+#include "builtins/effects/dizovaz/DizoVazProcessor.h"
 #include "common/TestAudio.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +19,9 @@ constexpr double rate = 48000.0;
 constexpr int block = 256;
 constexpr double twoPi = 2.0 * 3.141592653589793;
 
-std::unique_ptr<DistortionProcessor> preparedDistortion (double sampleRate = rate)
+std::unique_ptr<DizoVazProcessor> preparedDistortion (double sampleRate = rate)
 {
-    auto effect = create<DistortionProcessor> ("DizoVaz");
+    auto effect = create<DizoVazProcessor> ("DizoVaz");
     effect->setRateAndBufferSizeDetails (sampleRate, block);
     effect->prepareToPlay (sampleRate, block);
     return effect;
@@ -29,7 +29,7 @@ std::unique_ptr<DistortionProcessor> preparedDistortion (double sampleRate = rat
 
 // Restores the effect's own state: the mix then stands at the dry/wet value
 // at once instead of gliding there from 0.5 (and both curves are rendered).
-void settleMix (DistortionProcessor& effect)
+void settleMix (DizoVazProcessor& effect)
 {
     juce::MemoryBlock state;
     effect.getStateInformation (state);
@@ -57,7 +57,7 @@ double amplitudeAt (const float* samples, int numSamples, double frequency, doub
     return 2.0 * std::sqrt (re * re + im * im) / numSamples;
 }
 
-void setCurve (DistortionProcessor& effect, int index, int type, float value)
+void setCurve (DizoVazProcessor& effect, int index, int type, float value)
 {
     effect.getCurve (index).setType (type);
     effect.getCurve (index).setParameters (value, 0.0f);

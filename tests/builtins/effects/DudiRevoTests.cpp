@@ -4,7 +4,7 @@
 #include "EffectTestSupport.h"
 #include "ReverbMeasurements.h"
 
-#include "builtins/effects/dudirevo/JVerbProcessor.h"
+#include "builtins/effects/dudirevo/DudiRevoProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 using namespace EffectTestSupport;
 using namespace ReverbMeasurements;
-using P = JVerbParameters;
+using P = DudiRevoParameters;
 
 namespace
 {
@@ -32,7 +32,7 @@ void processSilentBlock (juce::AudioProcessor& effect)
 
 TEST (DudiRevo, ParametersReachTheReverbOneFieldAtATime)
 {
-    auto effect = createPrepared<JVerbProcessor> ("DudiRevo", {}, 48000.0, 512);
+    auto effect = createPrepared<DudiRevoProcessor> ("DudiRevo", {}, 48000.0, 512);
 
     // A new effect runs with a new reverb's settings.
     EXPECT_TRUE (sameSettings (effect->getReverbParameters(), juce::Reverb::Parameters()));
@@ -85,7 +85,7 @@ TEST (DudiRevo, MonoBlocksTakeTheMonoPathAndFurtherChannelsAreSilenced)
 
     for (int channels : {1, 2, 4})
     {
-        auto effect = createPrepared<JVerbProcessor> ("DudiRevo", {{P::roomSizeId, 0.8f}}, 48000.0, 512);
+        auto effect = createPrepared<DudiRevoProcessor> ("DudiRevo", {{P::roomSizeId, 0.8f}}, 48000.0, 512);
 
         juce::Reverb reference;
         auto settings = juce::Reverb::Parameters();
@@ -125,7 +125,7 @@ TEST (DudiRevo, ReverberationTimesLieWithinThoseOfItsCombs)
 
     for (auto roomSize : {0.2f, 0.5f, 0.8f, 0.95f})
     {
-        auto effect = createPrepared<JVerbProcessor> ("DudiRevo", {{P::roomSizeId, roomSize}, {P::dampingId, 0.0f}, {P::wetLevelId, 1.0f}, {P::dryLevelId, 0.0f}}, rate, 512);
+        auto effect = createPrepared<DudiRevoProcessor> ("DudiRevo", {{P::roomSizeId, roomSize}, {P::dampingId, 0.0f}, {P::wetLevelId, 1.0f}, {P::dryLevelId, 0.0f}}, rate, 512);
         const auto feedback = 0.7 + 0.28 * roomSize;
         auto combTime = [&] (int tuning)
         { return 3.0 * (double) ((int) rate * tuning / 44100) / -std::log10 (feedback) / rate; };
@@ -141,7 +141,7 @@ TEST (DudiRevo, ReverberationTimesLieWithinThoseOfItsCombs)
 
 TEST (DudiRevo, FreezeHoldsTheTailAndTakesNoNewInput)
 {
-    auto effect = createPrepared<JVerbProcessor> ("DudiRevo", {{P::dryLevelId, 0.0f}}, 48000.0, 512);
+    auto effect = createPrepared<DudiRevoProcessor> ("DudiRevo", {{P::dryLevelId, 0.0f}}, 48000.0, 512);
     juce::Random random (2);
     juce::AudioBuffer<float> buffer (2, 24000);
 

@@ -4,22 +4,22 @@
 #include "EffectTestSupport.h"
 
 #include "builtins/effects/common/ShapingTables.h"
-#include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
+#include "builtins/effects/dudiradiru/DudirAdiruProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using namespace EffectTestSupport;
-using P = StereoDelayParameters;
+using P = DudirAdiruParameters;
 
 namespace
 {
 constexpr int block = 256;
 
-std::unique_ptr<StereoDelayProcessor> preparedDelay (double sampleRate, TestPlayHead* head = nullptr)
+std::unique_ptr<DudirAdiruProcessor> preparedDelay (double sampleRate, TestPlayHead* head = nullptr)
 {
-    auto effect = create<StereoDelayProcessor> ("Dudir Adiru");
+    auto effect = create<DudirAdiruProcessor> ("Dudir Adiru");
     effect->setPlayHead (head);
     effect->setRateAndBufferSizeDetails (sampleRate, block);
     effect->prepareToPlay (sampleRate, block);
@@ -28,7 +28,7 @@ std::unique_ptr<StereoDelayProcessor> preparedDelay (double sampleRate, TestPlay
 
 // The repeats pass the feedback path unchanged: a peak of 0 dB is no
 // filter at all, the feedback is off and the mix at its centre (both 1).
-void makeTransparent (StereoDelayProcessor& effect)
+void makeTransparent (DudirAdiruProcessor& effect)
 {
     setParameter (effect, P::filterTypeId, (float) P::peak);
     setParameter (effect, P::filterGainId, 0.0f);
@@ -38,7 +38,7 @@ void makeTransparent (StereoDelayProcessor& effect)
 
 // The sample index of the first output at or above half the impulse in
 // each channel, after the dry impulse at 0; -1 when none.
-std::pair<int, int> echoOffsets (StereoDelayProcessor& effect, int numSamples)
+std::pair<int, int> echoOffsets (DudirAdiruProcessor& effect, int numSamples)
 {
     juce::AudioBuffer<float> buffer (2, numSamples);
     buffer.clear();
@@ -204,12 +204,12 @@ TEST (DudirAdiru, NearestNotesAndSyncedFractions)
     // 0.4375 s lies halfway between the eighth (0.375 s) and the quarter
     // triplet (0.5 s): the shorter note wins the tie.
     for (auto c : {Case{0.0, 0}, Case{0.03, 0}, Case{0.4375, 10}, Case{0.45, 11}, Case{1.5, 16}, Case{100.0, 19}})
-        EXPECT_DOUBLE_EQ (StereoDelayProcessor::nearestNoteValue (c.seconds, beat), c.expectedIndex / 19.0) << c.seconds;
+        EXPECT_DOUBLE_EQ (DudirAdiruProcessor::nearestNoteValue (c.seconds, beat), c.expectedIndex / 19.0) << c.seconds;
 
     // The dotted eighth at 120 BPM; the whole note at 60 BPM (4 s) held at
     // the line's two seconds.
-    EXPECT_DOUBLE_EQ (StereoDelayProcessor::syncedFraction (12.0 / 19.0, 0.5, 2.0), 0.1875);
-    EXPECT_DOUBLE_EQ (StereoDelayProcessor::syncedFraction (1.0, 1.0, 2.0), 1.0);
+    EXPECT_DOUBLE_EQ (DudirAdiruProcessor::syncedFraction (12.0 / 19.0, 0.5, 2.0), 0.1875);
+    EXPECT_DOUBLE_EQ (DudirAdiruProcessor::syncedFraction (1.0, 1.0, 2.0), 1.0);
 }
 
 TEST (DudirAdiru, TheDryWetLawLiftsTheSideThatDominates)
@@ -439,7 +439,7 @@ TEST (DudirAdiru, KillFeedbackSilencesTheRepeatsAtOnceWithoutMovingAControl)
 
 TEST (DudirAdiru, TwentyOneParametersWithTheirIdsAsNames)
 {
-    auto effect = create<StereoDelayProcessor> ("Dudir Adiru");
+    auto effect = create<DudirAdiruProcessor> ("Dudir Adiru");
     const juce::StringArray expected{"delayTimeL", "delayTimeR", "driftAmount", "bpmSync", "fbLeft", "fbRight", "dryWetMix", "filterFreq", "filterQ", "filterType", "filterGain", "fbMode", "distType", "distDrive", "distStrength", "distGain", "chorusMode", "chorusModFreq", "chorusModDepth", "chorusFeedback", "chorusWetMix"};
 
     ASSERT_EQ (effect->getParameters().size(), expected.size());

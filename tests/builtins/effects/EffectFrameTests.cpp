@@ -135,7 +135,7 @@ TEST (EffectFrame, ValueTextsAreBareNumbersCutToTheHostsLength)
 TEST (EffectFrame, FieldsMirrorTheParametersInTheirOwnUnits)
 {
     auto gain = create<StereoGainProcessor> ("Stereo Gain");
-    auto chorus = create<ModChorusProcessor> ("Vidir Avuvuv");
+    auto chorus = create<VidirAvuvuvProcessor> ("Vidir Avuvuv");
     auto vodu = create<VoduReverProcessor> ("Vodu Rever");
     ASSERT_TRUE (gain != nullptr && chorus != nullptr && vodu != nullptr);
 

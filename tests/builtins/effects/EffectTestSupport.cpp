@@ -1,6 +1,6 @@
 #include "EffectTestSupport.h"
 
-#include "builtins/framework/InternalPluginFormat.h"
+#include "builtins/registry/BuiltinRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@ namespace EffectTestSupport
 {
 std::unique_ptr<BuiltinEffectProcessor> createEffect (const juce::String& name)
 {
-    InternalPluginFormat format;
+    static const auto catalogue = makeBuiltinCatalogue();
     juce::String error;
-    auto instance = format.createInstanceByName (name, error);
+    auto instance = catalogue.create (name, error);
     auto* effect = dynamic_cast<BuiltinEffectProcessor*> (instance.get());
 
     if (effect == nullptr)

@@ -303,7 +303,7 @@ void settle (juce::AudioProcessor& effect)
 
 TEST (VidirAvuvuv, AtDepthZeroAPlainFourteenMillisecondDelay)
 {
-    auto chorus = preparedEffect<ModChorusProcessor> ("Vidir Avuvuv");
+    auto chorus = preparedEffect<VidirAvuvuvProcessor> ("Vidir Avuvuv");
     setParameter (*chorus, "modDepth", 0.0f);
     setParameter (*chorus, "dryWetMix", 100.0f);
     settle (*chorus);
@@ -325,7 +325,7 @@ TEST (VidirAvuvuv, AtDepthZeroAPlainFourteenMillisecondDelay)
 
 TEST (VidirAvuvuv, FullFeedbackRingsButDecays)
 {
-    auto chorus = preparedEffect<ModChorusProcessor> ("Vidir Avuvuv");
+    auto chorus = preparedEffect<VidirAvuvuvProcessor> ("Vidir Avuvuv");
     setParameter (*chorus, "modDepth", 0.0f);
     setParameter (*chorus, "feedback", 99.5f);
     setParameter (*chorus, "dryWetMix", 100.0f);
@@ -351,7 +351,7 @@ TEST (VidirAvuvuv, FullFeedbackRingsButDecays)
 
 TEST (ZeradaZid, DefaultsSweepToTwoAndAHalfMillisecondsOnceASecondTheRightLeading)
 {
-    auto flanger = preparedEffect<ModFlangerProcessor> ("ZeradaZid");
+    auto flanger = preparedEffect<ZeradaZidProcessor> ("ZeradaZid");
     setParameter (*flanger, "feedback", 0.0f);
     setParameter (*flanger, "dryWetMix", 100.0f);
 

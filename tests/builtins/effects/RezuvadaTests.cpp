@@ -3,7 +3,7 @@
 // at a threshold of 0 dB.
 #include "EffectTestSupport.h"
 
-#include "builtins/effects/rezuvada/CompressorProcessor.h"
+#include "builtins/effects/rezuvada/RezuvadaProcessor.h"
 #include "common/TestMessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +15,9 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-std::unique_ptr<CompressorProcessor> preparedCompressor (Settings settings, double sampleRate = rate)
+std::unique_ptr<RezuvadaProcessor> preparedCompressor (Settings settings, double sampleRate = rate)
 {
-    return createPrepared<CompressorProcessor> ("Rezuvada", settings, sampleRate, block);
+    return createPrepared<RezuvadaProcessor> ("Rezuvada", settings, sampleRate, block);
 }
 
 juce::AudioBuffer<float> constant (float value, int numSamples)
@@ -62,7 +62,7 @@ TEST (Rezuvada, StaticCurveAtSettledLevels)
         render (*effect, buffer, block);
 
         EXPECT_NEAR (decibels (buffer.getSample (0, (int) rate - 1)), c.outputDb, 0.01) << c.inputDb << " dB in";
-        EXPECT_NEAR (CompressorProcessor::staticCurve ((float) c.inputDb, -20.0f, 4.0f), c.outputDb, 1.0e-4) << c.inputDb << " dB in";
+        EXPECT_NEAR (RezuvadaProcessor::staticCurve ((float) c.inputDb, -20.0f, 4.0f), c.outputDb, 1.0e-4) << c.inputDb << " dB in";
     }
 
     // The make-up gain lifts the whole curve; ratio 1 reduces nothing.
@@ -80,13 +80,13 @@ TEST (Rezuvada, StaticCurveAtSettledLevels)
 TEST (Rezuvada, AttackAndReleaseSmoothTheReduction)
 {
     // Attack 15 ms at 44100 Hz: e^(-1 / 661.5) per sample.
-    EXPECT_NEAR (CompressorProcessor::smoothingCoefficient (44100, 15.0f), 0.998489, 1.0e-6);
-    EXPECT_NEAR (CompressorProcessor::smoothingCoefficient (48000, 100.0f), std::exp (-1.0 / 4800.0), 1.0e-7);
+    EXPECT_NEAR (RezuvadaProcessor::smoothingCoefficient (44100, 15.0f), 0.998489, 1.0e-6);
+    EXPECT_NEAR (RezuvadaProcessor::smoothingCoefficient (48000, 100.0f), std::exp (-1.0 / 4800.0), 1.0e-7);
 
     // Full scale at threshold -20 and ratio 4 asks for 15 dB of reduction;
     // it rises at the attack rate from 0.
     auto effect = preparedCompressor ({{"threshold", -20.0f}, {"ratio", 4.0f}, {"attack", 15.0f}, {"release", 100.0f}}, 44100.0);
-    const auto a = CompressorProcessor::smoothingCoefficient (44100, 15.0f);
+    const auto a = RezuvadaProcessor::smoothingCoefficient (44100, 15.0f);
     auto buffer = constant (1.0f, 661);
     render (*effect, buffer, block);
 
@@ -105,7 +105,7 @@ TEST (Rezuvada, AttackAndReleaseSmoothTheReduction)
 
     // Silence counts as -120 dB: the reduction falls back at the release
     // rate, carried over from the last block.
-    const auto b = CompressorProcessor::smoothingCoefficient (44100, 100.0f);
+    const auto b = RezuvadaProcessor::smoothingCoefficient (44100, 100.0f);
     const auto start = effect->getGainReduction();
     auto quiet = constant (0.0f, 4410);
     render (*effect, quiet, block);

@@ -5,7 +5,7 @@
 #include "EffectTestSupport.h"
 #include "ReverbMeasurements.h"
 
-#include "builtins/effects/ruruviv/ZVerbProcessor.h"
+#include "builtins/effects/ruruviv/RurUvivProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 using namespace EffectTestSupport;
 using namespace ReverbMeasurements;
-using P = ZVerbParameters;
+using P = RurUvivParameters;
 
 namespace
 {
@@ -23,7 +23,7 @@ struct Engine
     {
         auto host = createDspHostInfo();
         host.setSampleRate (rate);
-        engine = ZVerbEngine::create (host, controls);
+        engine = RurUvivEngine::create (host, controls);
     }
 
     std::pair<float, float> frame (float left, float right)
@@ -34,8 +34,8 @@ struct Engine
         return {l, r};
     }
 
-    ZVerbControls controls;
-    std::unique_ptr<ZVerbEngine> engine;
+    RurUvivControls controls;
+    std::unique_ptr<RurUvivEngine> engine;
 };
 } // namespace
 
@@ -156,7 +156,7 @@ TEST (RurUviv, ReverberationTimesMatchTheParameters)
 
     for (auto& c : cases)
     {
-        auto effect = createPrepared<ZVerbProcessor> ("RurUviv", {{P::preDelayId, 0.0f}, {P::lowReleaseId, c.low}, {P::midReleaseId, c.mid}, {P::crossoverHzId, c.crossover}, {P::dampingHzId, c.damping}, {P::dryWetMixId, 100.0f}}, c.rate, 512);
+        auto effect = createPrepared<RurUvivProcessor> ("RurUviv", {{P::preDelayId, 0.0f}, {P::lowReleaseId, c.low}, {P::midReleaseId, c.mid}, {P::crossoverHzId, c.crossover}, {P::dampingHzId, c.damping}, {P::dryWetMixId, 100.0f}}, c.rate, 512);
 
         const auto longest = juce::jmax (c.low, c.mid);
         const auto response = impulseResponse (*effect, (int) c.rate / 2, (int) (c.rate * (longest * 1.3 + 0.5)), Inputs::left);
@@ -194,7 +194,7 @@ TEST (RurUviv, PreDelayIsExactUpTo200MillisecondsAtEveryRate)
     for (auto rate : {44100.0, 48000.0, 96000.0})
         for (auto ms : {0.0f, 10.0f, 60.0f, 170.0f, 199.0f, 200.0f})
         {
-            auto effect = createPrepared<ZVerbProcessor> ("RurUviv", {{P::preDelayId, ms}, {P::dryWetMixId, 100.0f}}, rate, 512);
+            auto effect = createPrepared<RurUvivProcessor> ("RurUviv", {{P::preDelayId, ms}, {P::dryWetMixId, 100.0f}}, rate, 512);
             // The left input alone: from both at once the lines' direct paths
             // cancel in the two outputs' Hadamard sums.
             const auto response = impulseResponse (*effect, (int) rate / 2, (int) (0.25 * rate), Inputs::left);
@@ -213,7 +213,7 @@ TEST (RurUviv, PreDelayIsExactUpTo200MillisecondsAtEveryRate)
 
 TEST (RurUviv, MixZeroPassesTheInputOnceTheGlideHasSettled)
 {
-    auto effect = createPrepared<ZVerbProcessor> ("RurUviv", {{P::dryWetMixId, 0.0f}, {P::lowReleaseId, 10.0f}, {P::midReleaseId, 10.0f}}, 48000.0, 512);
+    auto effect = createPrepared<RurUvivProcessor> ("RurUviv", {{P::dryWetMixId, 0.0f}, {P::lowReleaseId, 10.0f}, {P::midReleaseId, 10.0f}}, 48000.0, 512);
 
     juce::Random random (3);
     juce::AudioBuffer<float> buffer (2, 96000);
@@ -235,7 +235,7 @@ TEST (RurUviv, MixZeroPassesTheInputOnceTheGlideHasSettled)
     // At 100 % no dry signal is left: an impulse is silent until its
     // pre-delay (60 ms) has passed, but for the lines' guard against
     // denormals (1e-20 added to every write).
-    auto wet = createPrepared<ZVerbProcessor> ("RurUviv", {{P::dryWetMixId, 100.0f}}, 48000.0, 512);
+    auto wet = createPrepared<RurUvivProcessor> ("RurUviv", {{P::dryWetMixId, 100.0f}}, 48000.0, 512);
     const auto response = impulseResponse (*wet, 48000, 2880, Inputs::left);
 
     for (int ch = 0; ch < 2; ++ch)
@@ -247,7 +247,7 @@ TEST (RurUviv, MixZeroPassesTheInputOnceTheGlideHasSettled)
 
 TEST (RurUviv, PreparationAppliesEveryParameterAndHoldsTheLevelAtUnity)
 {
-    auto effect = create<ZVerbProcessor> ("RurUviv");
+    auto effect = create<RurUvivProcessor> ("RurUviv");
 
     const std::pair<const char*, float> settings[] = {{P::preDelayId, 120.0f}, {P::crossoverHzId, 450.0f}, {P::lowReleaseId, 7.5f}, {P::midReleaseId, 1.2f}, {P::dampingHzId, 9000.0f}, {P::eqRange1HzId, 80.0f}, {P::eqLevel1Id, -6.0f}, {P::eqRange2HzId, 5000.0f}, {P::eqLevel2Id, 4.0f}, {P::dryWetMixId, 30.0f}};
 
@@ -255,7 +255,7 @@ TEST (RurUviv, PreparationAppliesEveryParameterAndHoldsTheLevelAtUnity)
         setParameter (*effect, id, value);
 
     // Through a saved state into a second instance, then prepared.
-    auto restored = create<ZVerbProcessor> ("RurUviv");
+    auto restored = create<RurUvivProcessor> ("RurUviv");
     auto state = savedState (*effect);
     ASSERT_NE (state, nullptr);
     EXPECT_EQ (state->getTagName(), "RurUviv");

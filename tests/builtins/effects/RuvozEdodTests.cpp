@@ -5,7 +5,7 @@
 // thread while it renders) and a tail decaying without subnormal numbers.
 #include "EffectTestSupport.h"
 
-#include "builtins/effects/ruvozedod/CVerbProcessor.h"
+#include "builtins/effects/ruvozedod/RuvozEdodProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +13,19 @@
 #include <complex>
 
 using namespace EffectTestSupport;
-using P = CVerbParameters;
+using P = RuvozEdodParameters;
 
 namespace
 {
-std::unique_ptr<CVerbEngine> makeEngine (double rate)
+std::unique_ptr<RuvozEdodEngine> makeEngine (double rate)
 {
     auto host = createDspHostInfo();
     host.setSampleRate (rate);
-    return CVerbEngine::create (host);
+    return RuvozEdodEngine::create (host);
 }
 
 // The engine's response to a unit impulse on both channels.
-juce::AudioBuffer<float> impulseResponse (CVerbEngine& engine, int numSamples)
+juce::AudioBuffer<float> impulseResponse (RuvozEdodEngine& engine, int numSamples)
 {
     juce::AudioBuffer<float> response (2, numSamples);
 
@@ -38,9 +38,9 @@ juce::AudioBuffer<float> impulseResponse (CVerbEngine& engine, int numSamples)
     return response;
 }
 
-std::unique_ptr<CVerbProcessor> prepared (Settings settings, double rate = 48000.0, int block = 512)
+std::unique_ptr<RuvozEdodProcessor> prepared (Settings settings, double rate = 48000.0, int block = 512)
 {
-    return createPrepared<CVerbProcessor> ("RuvozEdod", settings, rate, block);
+    return createPrepared<RuvozEdodProcessor> ("RuvozEdod", settings, rate, block);
 }
 
 float peak (const juce::AudioBuffer<float>& buffer)
@@ -54,7 +54,7 @@ TEST (RuvozEdodEngine, LineLengthsFollowTheRate)
     struct Case
     {
         double rate;
-        int lengths[CVerbEngine::numLines];
+        int lengths[RuvozEdodEngine::numLines];
         size_t bytes;
     };
 
@@ -71,11 +71,11 @@ TEST (RuvozEdodEngine, LineLengthsFollowTheRate)
 
         auto* expectedStart = engine->block.get();
 
-        for (int k = 0; k < CVerbEngine::numLines; ++k)
+        for (int k = 0; k < RuvozEdodEngine::numLines; ++k)
         {
             EXPECT_EQ (engine->lines[k].length, c.lengths[k]) << c.rate << " Hz, line " << k;
-            EXPECT_EQ (CVerbEngine::lineLengthSamples ((float) c.rate, 1.0f, k), c.lengths[k]);
-            EXPECT_EQ (CVerbEngine::lineLengthBytes ((float) c.rate, 1.0f, k), 4 * c.lengths[k]);
+            EXPECT_EQ (RuvozEdodEngine::lineLengthSamples ((float) c.rate, 1.0f, k), c.lengths[k]);
+            EXPECT_EQ (RuvozEdodEngine::lineLengthBytes ((float) c.rate, 1.0f, k), 4 * c.lengths[k]);
 
             // The lines lie back to back in the one block.
             EXPECT_EQ (engine->lines[k].samples, expectedStart) << k;
@@ -84,7 +84,7 @@ TEST (RuvozEdodEngine, LineLengthsFollowTheRate)
     }
 
     // Without variation a line holds its delay and the margin only.
-    EXPECT_EQ (CVerbEngine::lineLengthSamples (44100.0f, 0.0f, 0), 2473 + 16);
+    EXPECT_EQ (RuvozEdodEngine::lineLengthSamples (44100.0f, 0.0f, 0), 2473 + 16);
 
     // No rate, no engine: compute writes nothing.
     auto none = makeEngine (0.0);
@@ -156,15 +156,15 @@ TEST (RuvozEdodEngine, TheDelayGlidesToEachRandomTargetOverItsSegment)
     const float silence = 0.0f;
     float outLeft, outRight;
 
-    for (int k = 0; k < CVerbEngine::numLines; ++k)
+    for (int k = 0; k < RuvozEdodEngine::numLines; ++k)
     {
         auto engine = makeEngine (rate);
         const auto& line = engine->lines[k];
-        const auto& constants = CVerbEngine::lineTable[k];
+        const auto& constants = RuvozEdodEngine::lineTable[k];
 
         auto currentDelay = [&]
         {
-            auto d = (double) line.writePos - (line.readPos + (double) line.readFrac / CVerbEngine::fractionOne);
+            auto d = (double) line.writePos - (line.readPos + (double) line.readFrac / RuvozEdodEngine::fractionOne);
             return (d < 0.0 ? d + line.length : d) / rate;
         };
 
@@ -217,7 +217,7 @@ TEST (RuvozEdodEngine, TheInterpolatingReadGivesTheSameOnAndAcrossTheWrap)
                 line.samples[(centre + t + length) % length] = (float) cubic (t);
 
             line.readPos = c.readPos;
-            line.readFrac = (int) (fraction * CVerbEngine::fractionOne);
+            line.readFrac = (int) (fraction * RuvozEdodEngine::fractionOne);
             line.readFracStep = 0;
             line.writePos = (centre + length / 2) % length;
 
@@ -285,9 +285,9 @@ TEST (RuvozEdodEngine, Rt60FollowsTheFeedbackAndTheLineDelays)
     constexpr double rate = 48000.0;
     double meanDelay = 0.0, shortest = 1.0, longest = 0.0;
 
-    for (auto& c : CVerbEngine::lineTable)
+    for (auto& c : RuvozEdodEngine::lineTable)
     {
-        meanDelay += c.delay / CVerbEngine::numLines;
+        meanDelay += c.delay / RuvozEdodEngine::numLines;
         shortest = std::min (shortest, (double) c.delay);
         longest = std::max (longest, (double) c.delay);
     }
@@ -343,7 +343,7 @@ TEST (RuvozEdodEngine, Rt60FollowsTheFeedbackAndTheLineDelays)
 
 TEST (RuvozEdod, TheEngineRunsAtThePreparedRateTruncated)
 {
-    auto effect = create<CVerbProcessor> ("RuvozEdod");
+    auto effect = create<RuvozEdodProcessor> ("RuvozEdod");
     ASSERT_NE (effect, nullptr);
     EXPECT_EQ (effect->getEngine().sampleRate, 44100.0f);
     EXPECT_EQ (effect->getEngine().feedback, 0.7f);

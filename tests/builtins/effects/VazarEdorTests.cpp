@@ -3,7 +3,7 @@
 // noise, and the preset name rules of states and preset files.
 #include "EffectTestSupport.h"
 
-#include "builtins/effects/vazaredor/Phaser2Processor.h"
+#include "builtins/effects/vazaredor/VazarEdorProcessor.h"
 #include "common/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -13,23 +13,23 @@
 #include <vector>
 
 using namespace EffectTestSupport;
-using P = Phaser2Parameters;
+using P = VazarEdorParameters;
 
 namespace
 {
 constexpr double rate = 48000.0;
 constexpr double pi = 3.141592653589793;
 
-std::unique_ptr<Phaser2Processor> preparedPhaser()
+std::unique_ptr<VazarEdorProcessor> preparedPhaser()
 {
-    auto effect = create<Phaser2Processor> ("VazarEDOR");
+    auto effect = create<VazarEdorProcessor> ("VazarEDOR");
     effect->setRateAndBufferSizeDetails (rate, 256);
     effect->prepareToPlay (rate, 256);
     return effect;
 }
 
 // The RMS of a steady sine's output after the chain has settled.
-double sineLevel (Phaser2Processor& effect, double frequency)
+double sineLevel (VazarEdorProcessor& effect, double frequency)
 {
     juce::AudioBuffer<float> buffer (2, 12000);
 
@@ -46,13 +46,13 @@ double sineLevel (Phaser2Processor& effect, double frequency)
 }
 
 // The settings glide over 0.1 s; preparing again starts on them.
-void startOnTheSettings (Phaser2Processor& effect)
+void startOnTheSettings (VazarEdorProcessor& effect)
 {
     effect.prepareToPlay (rate, 256);
 }
 
 // A still sweep: no depth, no rate.
-void holdSweep (Phaser2Processor& effect)
+void holdSweep (VazarEdorProcessor& effect)
 {
     setParameter (effect, P::depthId, 0.0f);
     setParameter (effect, P::lfoRateId, 0.0f);

@@ -4,7 +4,7 @@
 // of noise.
 #include "EffectTestSupport.h"
 
-#include "builtins/effects/viravize/StereoPhaserProcessor.h"
+#include "builtins/effects/viravize/ViravIzeProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <complex>
 
 using namespace EffectTestSupport;
-using P = StereoPhaserParameters;
+using P = ViravIzeParameters;
 
 namespace
 {
@@ -24,7 +24,7 @@ struct Engine
     {
         auto host = createDspHostInfo();
         host.setSampleRate (rate);
-        engine = StereoPhaserEngine::create (host, controls);
+        engine = ViravIzeEngine::create (host, controls);
     }
 
     // One frame of (left, right).
@@ -36,8 +36,8 @@ struct Engine
         return {l, r};
     }
 
-    StereoPhaserControls controls;
-    std::unique_ptr<StereoPhaserEngine> engine;
+    ViravIzeControls controls;
+    std::unique_ptr<ViravIzeEngine> engine;
 };
 
 // A deterministic noise frame source.
@@ -255,7 +255,7 @@ TEST (ViravIzeEngine, TheSameBuffersInAndOutGiveTheSameResult)
 
 TEST (ViravIze, ParametersReachTheEngineInItsUnits)
 {
-    auto effect = create<StereoPhaserProcessor> ("ViravIze");
+    auto effect = create<ViravIzeProcessor> ("ViravIze");
     effect->prepareToPlay (48000.0, 256);
 
     setParameter (*effect, P::depthId, 40.0f);
@@ -299,7 +299,7 @@ TEST (ViravIze, OldStatesLoadWithVibratoOff)
                    Case{"old, on", false, true, 1.0f, 0.0f},
                    Case{"old, absent", false, false, 0.0f, 0.0f}})
     {
-        auto source = create<StereoPhaserProcessor> ("ViravIze");
+        auto source = create<ViravIzeProcessor> ("ViravIze");
         setParameter (*source, P::vibratoModeId, c.storedVibrato);
         setParameter (*source, P::depthId, 30.0f);
         setParameter (*source, P::lfoBPMId, 90.0f);
@@ -318,7 +318,7 @@ TEST (ViravIze, OldStatesLoadWithVibratoOff)
                     break;
                 }
 
-        auto target = create<StereoPhaserProcessor> ("ViravIze");
+        auto target = create<ViravIzeProcessor> ("ViravIze");
         setParameter (*target, P::vibratoModeId, 1.0f);
         const auto state = toBinary (*xml);
         target->setStateInformation (state.getData(), (int) state.getSize());
@@ -342,7 +342,7 @@ TEST (ViravIze, FullFeedbackStaysBoundedForAMinuteOfNoise)
     // ring for long; +10 dB drives the input.
     for (auto c : {Case{1000.0f, 10.0f, false}, Case{10.0f, 10.0f, true}, Case{5000.0f, 0.0f, false}})
     {
-        auto effect = create<StereoPhaserProcessor> ("ViravIze");
+        auto effect = create<ViravIzeProcessor> ("ViravIze");
         effect->prepareToPlay (48000.0, 512);
         setParameter (*effect, P::feedbackId, 100.0f);
         setParameter (*effect, P::notchWidthId, c.width);
@@ -369,7 +369,7 @@ TEST (ViravIze, NarrowNotchesUnderAFastSweepStayBoundedWithoutFeedback)
 
     for (auto c : { Case { 10.0f, 4.0f, 360.0f, 800.0f }, Case { 10.0f, 1.1f, 360.0f, 10000.0f }, Case { 30.0f, 4.0f, 200.0f, 5000.0f }, Case { 10.0f, 2.5f, 360.0f, 3000.0f } })
     {
-        auto effect = create<StereoPhaserProcessor> ("ViravIze");
+        auto effect = create<ViravIzeProcessor> ("ViravIze");
         effect->setRateAndBufferSizeDetails (48000.0, 512);
         effect->prepareToPlay (48000.0, 512);
         setParameter (*effect, P::feedbackId, 0.0f);

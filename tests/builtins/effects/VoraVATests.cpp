@@ -3,7 +3,7 @@
 // 300 chunks at 48 kHz, and the ramps jump to a loaded state 20 ms later.
 #include "EffectTestSupport.h"
 
-#include "builtins/effects/vorava/ParametricEQProcessor.h"
+#include "builtins/effects/vorava/VoraVAProcessor.h"
 #include "common/TestMessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +15,14 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-std::unique_ptr<ParametricEQProcessor> preparedEQ (Settings settings)
+std::unique_ptr<VoraVAProcessor> preparedEQ (Settings settings)
 {
-    return createPrepared<ParametricEQProcessor> ("VoraVA", settings, rate, block);
+    return createPrepared<VoraVAProcessor> ("VoraVA", settings, rate, block);
 }
 
 int indexOf (const char* id)
 {
-    const auto& rows = ParametricEQParameters::parameterTable();
+    const auto& rows = VoraVAParameters::parameterTable();
     return (int) (std::find_if (rows.begin(), rows.end(), [id] (const EffectParameterInfo& row)
                                 { return juce::String (row.id) == id; })
                   - rows.begin());
@@ -146,8 +146,8 @@ TEST (VoraVA, RampsJumpToALoadedStateTwentyMillisecondsLater)
                                       2000));
     renderChunks (*effect, 1);
 
-    for (int i = 0; i < ParametricEQParameters::numParameters; ++i)
-        EXPECT_EQ (effect->getRampValue (i), getParameter (*effect, ParametricEQParameters::id (i))) << ParametricEQParameters::id (i);
+    for (int i = 0; i < VoraVAParameters::numParameters; ++i)
+        EXPECT_EQ (effect->getRampValue (i), getParameter (*effect, VoraVAParameters::id (i))) << VoraVAParameters::id (i);
 
     EXPECT_NEAR (sineGainDb (*effect, 2000.0, rate), -6.0, 0.05);
 

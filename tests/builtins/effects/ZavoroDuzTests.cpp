@@ -4,7 +4,7 @@
 // shelf Q mapping, and the jump of the ramps after a state load.
 #include "EffectTestSupport.h"
 
-#include "builtins/effects/zavoroduz/FlexFilterProcessor.h"
+#include "builtins/effects/zavoroduz/ZavoroDuzProcessor.h"
 #include "common/TestMessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +12,16 @@
 #include <complex>
 
 using namespace EffectTestSupport;
-using Type = FlexFilterParameters::FilterType;
+using Type = ZavoroDuzParameters::FilterType;
 
 namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-std::unique_ptr<FlexFilterProcessor> preparedFilter (Settings settings, double sampleRate = rate)
+std::unique_ptr<ZavoroDuzProcessor> preparedFilter (Settings settings, double sampleRate = rate)
 {
-    return createPrepared<FlexFilterProcessor> ("ZavoroDuz", settings, sampleRate, block);
+    return createPrepared<ZavoroDuzProcessor> ("ZavoroDuz", settings, sampleRate, block);
 }
 
 // One section's gain in dB at frequency, from its coefficients.
@@ -164,7 +164,7 @@ TEST (ZavoroDuz, ShelfQMapping)
     };
 
     for (auto c : {Case{0.1f, 0.35f}, Case{0.4f, 0.5264f}, Case{0.707f, 0.707f}, Case{20.0f, 1.7450f}, Case{10.0f, 1.2070f}})
-        EXPECT_NEAR (FlexFilterProcessor::shelfQ (c.q), c.shelfQ, 1.0e-3f) << c.q;
+        EXPECT_NEAR (ZavoroDuzProcessor::shelfQ (c.q), c.shelfQ, 1.0e-3f) << c.q;
 }
 
 TEST (ZavoroDuz, RampsGlideThenJumpToALoadedState)

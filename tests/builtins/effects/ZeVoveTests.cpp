@@ -5,7 +5,7 @@
 // it renders) and a tail decaying without subnormal numbers.
 #include "EffectTestSupport.h"
 
-#include "builtins/effects/zevove/LVerbProcessor.h"
+#include "builtins/effects/zevove/ZeVoveProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,14 @@
 #include <functional>
 
 using namespace EffectTestSupport;
-using P = LVerbParameters;
+using P = ZeVoveParameters;
 
 namespace
 {
 // The engine is large (15 lines of 96000 samples): on the heap.
-std::unique_ptr<LVerbEngine> makeEngine (float rate, float size = 0.8f)
+std::unique_ptr<ZeVoveEngine> makeEngine (float rate, float size = 0.8f)
 {
-    auto engine = std::make_unique<LVerbEngine>();
+    auto engine = std::make_unique<ZeVoveEngine>();
     engine->sampleRate = rate;
     engine->filterUpdateInterval = (int) (rate / 1000.0f);
     engine->setParameter (5, size);
@@ -30,7 +30,7 @@ std::unique_ptr<LVerbEngine> makeEngine (float rate, float size = 0.8f)
 }
 
 // Processes blocks of the buffer through the engine.
-void process (LVerbEngine& engine, juce::AudioBuffer<float>& buffer, int blockSize = 512)
+void process (ZeVoveEngine& engine, juce::AudioBuffer<float>& buffer, int blockSize = 512)
 {
     for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
     {
@@ -41,14 +41,14 @@ void process (LVerbEngine& engine, juce::AudioBuffer<float>& buffer, int blockSi
 }
 
 // One silent sample: a block of one takes every glide to its target.
-void settle (LVerbEngine& engine)
+void settle (ZeVoveEngine& engine)
 {
     juce::AudioBuffer<float> one (2, 1);
     one.clear();
     process (engine, one);
 }
 
-juce::AudioBuffer<float> impulseResponse (LVerbEngine& engine, int numSamples)
+juce::AudioBuffer<float> impulseResponse (ZeVoveEngine& engine, int numSamples)
 {
     juce::AudioBuffer<float> response (2, numSamples);
     response.clear();
@@ -58,9 +58,9 @@ juce::AudioBuffer<float> impulseResponse (LVerbEngine& engine, int numSamples)
     return response;
 }
 
-std::unique_ptr<LVerbProcessor> prepared (Settings settings, double rate = 48000.0, int block = 512)
+std::unique_ptr<ZeVoveProcessor> prepared (Settings settings, double rate = 48000.0, int block = 512)
 {
-    return createPrepared<LVerbProcessor> ("ZeVove", settings, rate, block);
+    return createPrepared<ZeVoveProcessor> ("ZeVove", settings, rate, block);
 }
 
 double energy (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
@@ -339,7 +339,7 @@ TEST (ZeVove, MixZeroGivesTheInputBitForBit)
 
 TEST (ZeVove, ANewRateIsAppliedAlsoWhenTheBlockSizeStays)
 {
-    auto effect = create<LVerbProcessor> ("ZeVove");
+    auto effect = create<ZeVoveProcessor> ("ZeVove");
     ASSERT_NE (effect, nullptr);
     EXPECT_EQ (effect->getEngine().sampleRate, 44100.0f);
     EXPECT_EQ (effect->getEngine().filterUpdateInterval, 44);
@@ -390,7 +390,7 @@ TEST (ZeVove, ANewRoomSizeCutsTheTailAtTheNextBlock)
     // Noise, then silence long enough for the diffusers and early lines to
     // empty; then the tank alone is ringing. A new size empties it, a reset
     // too; without either the tail carries on.
-    auto tailAfter = [] (const std::function<void (LVerbProcessor&)>& change)
+    auto tailAfter = [] (const std::function<void (ZeVoveProcessor&)>& change)
     {
         auto effect = prepared ({{P::dryWetMixId, 1.0f}, {P::earlyLateMixId, 1.0f}, {P::decayId, 0.9f}});
         juce::AudioBuffer<float> buffer (2, 24000);
@@ -406,21 +406,21 @@ TEST (ZeVove, ANewRoomSizeCutsTheTailAtTheNextBlock)
         return energy (tail, 0, tail.getNumSamples());
     };
 
-    const auto ringing = tailAfter ([] (LVerbProcessor&) {});
+    const auto ringing = tailAfter ([] (ZeVoveProcessor&) {});
     EXPECT_GT (ringing, 1.0);
 
     // Another parameter leaves the tank ringing.
-    EXPECT_GT (tailAfter ([] (LVerbProcessor& e)
+    EXPECT_GT (tailAfter ([] (ZeVoveProcessor& e)
                           { setParameter (e, P::predelayId, 0.5f); }),
                0.1 * ringing);
 
     for (auto size : {0.3f, 0.81f, 1.0f})
-        EXPECT_LT (tailAfter ([size] (LVerbProcessor& e)
+        EXPECT_LT (tailAfter ([size] (ZeVoveProcessor& e)
                               { setParameter (e, P::roomSizeId, size); }),
                    1.0e-6 * ringing)
             << size;
 
-    EXPECT_LT (tailAfter ([] (LVerbProcessor& e)
+    EXPECT_LT (tailAfter ([] (ZeVoveProcessor& e)
                           { e.reset(); }),
                1.0e-6 * ringing);
 }
@@ -463,13 +463,13 @@ TEST (ZeVove, ATailDecaysIntoSilenceWithoutSubnormalNumbers)
     const auto& engine = effect->getEngine();
 
     for (auto& line : engine.tankDelays)
-        EXPECT_TRUE (noSubnormals (line.buffer, LVerbEngine::capacity));
+        EXPECT_TRUE (noSubnormals (line.buffer, ZeVoveEngine::capacity));
 
     for (auto& line : engine.tankAllpasses)
-        EXPECT_TRUE (noSubnormals (line.buffer, LVerbEngine::capacity));
+        EXPECT_TRUE (noSubnormals (line.buffer, ZeVoveEngine::capacity));
 
     for (auto& line : engine.diffusers)
-        EXPECT_TRUE (noSubnormals (line.buffer, LVerbEngine::capacity));
+        EXPECT_TRUE (noSubnormals (line.buffer, ZeVoveEngine::capacity));
 
     for (auto* filter : {&engine.inputFilters[0], &engine.inputFilters[1], &engine.dampingFilters[0], &engine.dampingFilters[1]})
     {

@@ -2,7 +2,7 @@
 // slopes, the bit-exact identity settings, bypass, and the cutoff glide.
 #include "EffectTestSupport.h"
 
-#include "builtins/effects/zozedarada/BandEQProcessor.h"
+#include "builtins/effects/zozedarada/ZozedaradaProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-std::unique_ptr<BandEQProcessor> preparedBandEQ (Settings settings, double sampleRate = rate)
+std::unique_ptr<ZozedaradaProcessor> preparedBandEQ (Settings settings, double sampleRate = rate)
 {
-    return createPrepared<BandEQProcessor> ("Zozedarada", settings, sampleRate, block);
+    return createPrepared<ZozedaradaProcessor> ("Zozedarada", settings, sampleRate, block);
 }
 
 juce::AudioBuffer<float> noise (int numSamples)
@@ -30,7 +30,7 @@ juce::AudioBuffer<float> noise (int numSamples)
     return buffer;
 }
 
-void expectBitExact (BandEQProcessor& effect, const char* what)
+void expectBitExact (ZozedaradaProcessor& effect, const char* what)
 {
     const auto input = noise (3000);
     auto output = input;
@@ -140,7 +140,7 @@ TEST (Zozedarada, CutoffGlidesInEqualStepsOverThreeHundredChunks)
     EXPECT_NEAR (effect->getHighPassCutoff(), 27.0f, 0.01f);
 
     // Changed before the first prepareToPlay, a cutoff does not glide.
-    auto fresh = create<BandEQProcessor> ("Zozedarada");
+    auto fresh = create<ZozedaradaProcessor> ("Zozedarada");
     setParameter (*fresh, "highPassFreq", 500.0f);
     fresh->prepareToPlay (rate, block);
     EXPECT_EQ (fresh->getHighPassCutoff(), getParameter (*fresh, "highPassFreq"));

@@ -68,15 +68,12 @@ TEST (LayerMixing, PanLawsAtLeftCentreAndRight)
 
     for (const auto& c : cases)
     {
-        PanLaw::setTypeIndex (c.law);
         float left = -1.0f, right = -1.0f;
-        auto returned = computePanGains (c.pan, 0.5f, left, right);
+        auto returned = computePanGains (c.law, c.pan, 0.5f, left, right);
         EXPECT_NEAR (left, c.left, 2e-4f) << "law " << c.law << " pan " << c.pan;
         EXPECT_NEAR (right, c.right, 2e-4f) << "law " << c.law << " pan " << c.pan;
         EXPECT_EQ (returned, right);
     }
-
-    PanLaw::setTypeIndex (PanLaw::linear);
 }
 
 TEST (LayerMixing, LevelsInDecibelsWithMinus40AndBelowSilent)

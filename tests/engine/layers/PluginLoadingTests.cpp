@@ -8,8 +8,8 @@
 #include "hosting/PluginChooser.h"
 #include "hosting/PluginMatching.h"
 #include "platform/ScriptedUiServices.h"
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "engine/EngineRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +56,15 @@ struct LoadingTest : testing::Test
     ScriptedUiServices ui;
     UiServices::ScopedInstall installUi { ui };
     ScriptedChooser chooser;
-    PluginChooser::ScopedInstall installChooser { chooser };
-    std::unique_ptr<PlexaProcessor> processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+    EngineRoot root;
+    std::unique_ptr<PlexaProcessor> processor = makeProcessor();
+
+    // The engine opens the chooser its root holds.
+    std::unique_ptr<PlexaProcessor> makeProcessor()
+    {
+        root.setPluginChooser (&chooser);
+        return std::make_unique<PlexaProcessor> (root, PlexaProcessor::Mode::plugin);
+    }
 
     int menuIdOf (const juce::String& builtinName) const
     {
@@ -353,7 +360,7 @@ TEST_F (LoadingTest, AnEmbeddedEngineAsInstrumentPlaysWithItsMasterEffectsOn)
     auto* engine = embedded.get();
     ASSERT_TRUE (engine->getLayerCommands().areMasterEffectsDisabled());
 
-    processor->getLayerPlugins().installInstrument (layer, std::move (embedded), InternalPluginFormat::getPlexaDescription(), true);
+    processor->getLayerPlugins().installInstrument (layer, std::move (embedded), PlexaProcessor::getDescription(), true);
 
     EXPECT_EQ (layer.getMainPlugin(), engine);
     EXPECT_EQ (layer.mainPluginInfo->kind, LayerPluginInfo::embeddedEngine);

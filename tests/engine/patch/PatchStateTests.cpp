@@ -5,8 +5,10 @@
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/ComboBoxProcessor.h"
+#include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
+#include "builtins/registry/BuiltinRegistry.h"
 #include "engine/patch/EmbeddedPatches.h"
 #include "engine/patch/OrbState.h"
 #include "common/TestAudio.h"
@@ -73,7 +75,7 @@ juce::XmlElement* addBuiltinLayer (juce::XmlElement& patch, const juce::String& 
     if (tag == "Layer")
     {
         auto* instrument = layer->createNewChildElement ("Instrument");
-        instrument->addChildElement (BuiltinCatalogue::describe (builtin).createXml().release());
+        instrument->addChildElement (makeBuiltinCatalogue().find (builtin)->info.describe().createXml().release());
     }
 
     return layer;
@@ -189,7 +191,7 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     inst2->midiDisabled.store (true);
 
     // INST 3, a ComboBox; INST 4, an embedded engine with a patch of its own.
-    const auto comboBox = BuiltinCatalogue::describe ("ComboBox");
+    const auto comboBox = ComboBoxProcessor::getDescription();
     auto* inst3 = p.getLayerCommands().createNewInstrumentLayerWithPlugin (loadKnown (p, comboBox, 0, 2), &comboBox, true, 1.0f, 0.5f);
     ASSERT_NE (inst3, nullptr);
     p.getLayers().activate (*inst3);
@@ -409,7 +411,7 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
                   layer->getChildByName ("Instrument")->setAttribute ("stateInformation", states[i++]);
 
               auto* insert = x->getChildByName ("AudioFxLane")->createNewChildElement ("AudioInserts")->createNewChildElement ("InsertEffect");
-              insert->addChildElement (BuiltinCatalogue::describe ("PassThru").createXml().release());
+              insert->addChildElement (PassthruProcessor::getDescription().createXml().release());
               insert->setAttribute ("stateInformation", "x.y");
               return x;
           },

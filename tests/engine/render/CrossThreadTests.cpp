@@ -5,6 +5,7 @@
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 
+#include "builtins/BuiltinTestSupport.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/RealtimeGraph.h"
 #include "builtins/framework/SampleDelay.h"
@@ -116,7 +117,7 @@ bool advancesWithin (const std::atomic<int>& counter, int timeoutMs)
 
 std::unique_ptr<juce::AudioPluginInstance> builtin (const char* name)
 {
-    return InternalPluginFormat::createInstanceByName (name);
+    return BuiltinTestSupport::create (name);
 }
 
 // One step of the layer and insert edits the message thread makes: layers

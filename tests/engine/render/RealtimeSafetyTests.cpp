@@ -2,21 +2,23 @@
 #include "ProcessorTestSupport.h"
 #include "RealtimeWatch.h"
 
+#include "builtins/BuiltinTestSupport.h"
 #include "builtins/ComboBoxTestSupport.h"
 #include "builtins/MidiFileFixtures.h"
-#include "builtins/effects/dizovaz/DistortionProcessor.h"
-#include "builtins/effects/dudiradiru/StereoDelayProcessor.h"
-#include "builtins/effects/rezuvada/CompressorProcessor.h"
-#include "builtins/effects/vazaredor/Phaser2Processor.h"
+#include "builtins/effects/dizovaz/DizoVazProcessor.h"
+#include "builtins/effects/dudiradiru/DudirAdiruProcessor.h"
+#include "builtins/effects/rezuvada/RezuvadaProcessor.h"
+#include "builtins/effects/vazaredor/VazarEdorProcessor.h"
 #include "builtins/effects/vodurever/VoduReverProcessor.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "builtins/registry/BuiltinRegistry.h"
 #include "builtins/framework/SineWaveSynth.h"
 #include "builtins/instruments/AudioFilePlayer.h"
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
-#include "builtins/midi/CCMate.h"
-#include "builtins/midi/CCRider.h"
+#include "builtins/midi/CCMapper.h"
+#include "builtins/midi/ReDidav.h"
 #include "builtins/midi/CCSender.h"
 #include "builtins/midi/DoraruroPlayer.h"
 #include "builtins/midi/MidiFilter.h"
@@ -30,6 +32,7 @@
 #include "gui/builtins/combobox/CBPluginWindow.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/main/ProgramRoot.h"
 #include "gui/panels/MacroKnobsComponent.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
@@ -175,7 +178,7 @@ std::vector<ProbePlugin*> watchEveryLayer (PlexaProcessor& processor)
 template <typename Layer>
 std::vector<juce::AudioProcessor*> insertEffects (Layer& layer, std::initializer_list<const char*> names)
 {
-    InternalPluginFormat format;
+    const auto& format = layer.getOwner().getRoot().getBuiltinFormat();
     std::vector<juce::AudioProcessor*> effects;
 
     for (auto* name : names)
@@ -692,11 +695,11 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
 
     // The sine through every built-in effect of the frame, one after the
     // other; a probe behind them marks the thread that renders the layer.
-    InternalPluginFormat format;
+    const auto& format = processor.getRoot().getBuiltinFormat();
     std::vector<juce::AudioProcessor*> effects;
     VoduReverProcessor* vodu = nullptr;
-    DistortionProcessor* distortion = nullptr;
-    CompressorProcessor* compressor = nullptr;
+    DizoVazProcessor* distortion = nullptr;
+    RezuvadaProcessor* compressor = nullptr;
 
     for (auto* name : { "Stereo Gain", "Vidir Avuvuv", "ZeradaZid", "Vodu Rever", "DizoVaz", "Zozedarada", "VoraVA", "ZavoroDuz", "Rezuvada" })
     {
@@ -707,10 +710,10 @@ TEST (RealtimeSafety, BuiltInEffectsPlayAndFollowTheirParametersWithoutAllocatin
         if (auto* v = dynamic_cast<VoduReverProcessor*> (effect.get()))
             vodu = v;
 
-        if (auto* d = dynamic_cast<DistortionProcessor*> (effect.get()))
+        if (auto* d = dynamic_cast<DizoVazProcessor*> (effect.get()))
             distortion = d;
 
-        if (auto* c = dynamic_cast<CompressorProcessor*> (effect.get()))
+        if (auto* c = dynamic_cast<RezuvadaProcessor*> (effect.get()))
             compressor = c;
 
         ASSERT_TRUE (instrument.addAudioInsert (std::move (effect), nullptr, false)) << name;
@@ -787,8 +790,8 @@ TEST (RealtimeSafety, TheDelayAndThePhasersPlayAndFollowTheirParametersWithoutAl
     const auto effects = insertEffects (instrument, {"Dudir Adiru", "ViravIze", "VazarEDOR"});
     ASSERT_EQ (effects.size(), 3u);
 
-    auto* delay = dynamic_cast<StereoDelayProcessor*> (effects[0]);
-    auto* phaser = dynamic_cast<Phaser2Processor*> (effects[2]);
+    auto* delay = dynamic_cast<DudirAdiruProcessor*> (effects[0]);
+    auto* phaser = dynamic_cast<VazarEdorProcessor*> (effects[2]);
     ASSERT_NE (delay, nullptr);
     ASSERT_NE (phaser, nullptr);
 
@@ -1367,7 +1370,7 @@ TEST (RealtimeSafety, TheSamplerTakesNewSetsAndParametersWithoutAllocating)
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     // Made by name from the catalogue, as the plug-in chooser does.
-    auto created = InternalPluginFormat::createInstanceByName ("Vesk Sampler");
+    auto created = BuiltinTestSupport::create ("Vesk Sampler");
     ASSERT_NE (dynamic_cast<VeskSamplerProcessor*> (created.get()), nullptr);
     auto& sampler = static_cast<VeskSamplerProcessor&> (*created);
     auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (created), 1.0f, 0.5f);
@@ -1533,7 +1536,7 @@ TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrP
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
     // A MIDI layer with the player feeding the instrument layer's sine.
-    auto instance = InternalPluginFormat::createInstanceByName ("VERORid");
+    auto instance = BuiltinTestSupport::create ("VERORid");
     auto* player = dynamic_cast<VeroRid*> (instance.get());
     ASSERT_NE (player, nullptr);
     player->openFile (files[0].getFullPathName());
@@ -1710,7 +1713,7 @@ void playMidiEffectUnderWatch (std::unique_ptr<juce::AudioPluginInstance> instan
 
 TEST (RealtimeSafety, MidiFilterFiltersWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("MIDI Filter");
+    auto instance = BuiltinTestSupport::create ("MIDI Filter");
     auto* filter = dynamic_cast<MidiFilter*> (instance.get());
     ASSERT_NE (filter, nullptr);
 
@@ -1745,7 +1748,7 @@ TEST (RealtimeSafety, MidiFilterFiltersWithoutAllocatingLockingOrPosting)
 
 TEST (RealtimeSafety, VodeZazSpreadsWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("VodeZaz");
+    auto instance = BuiltinTestSupport::create ("VodeZaz");
     auto* spreader = dynamic_cast<VodeZaz*> (instance.get());
     ASSERT_NE (spreader, nullptr);
     spreader->setVoicesPerChannel (2);
@@ -1777,7 +1780,7 @@ TEST (RealtimeSafety, VodeZazSpreadsWithoutAllocatingLockingOrPosting)
 
 TEST (RealtimeSafety, VuravuDedDelaysNotesWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("VuravuDed");
+    auto instance = BuiltinTestSupport::create ("VuravuDed");
     auto* humaniser = dynamic_cast<VuravuDed*> (instance.get());
     ASSERT_NE (humaniser, nullptr);
 
@@ -1819,7 +1822,7 @@ TEST (RealtimeSafety, VuravuDedDelaysNotesWithoutAllocatingLockingOrPosting)
 
 TEST (RealtimeSafety, RudidurIvaTriggersNotesWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("RudidurIva");
+    auto instance = BuiltinTestSupport::create ("RudidurIva");
     auto* effect = dynamic_cast<RudidurIva*> (instance.get());
     ASSERT_NE (effect, nullptr);
     auto changes = std::make_unique<ChangeMessageCounter> (*effect);
@@ -1854,8 +1857,8 @@ TEST (RealtimeSafety, RudidurIvaTriggersNotesWithoutAllocatingLockingOrPosting)
 
 TEST (RealtimeSafety, CCMapperMapsWhileItsListChangesWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("CC Mapper");
-    auto* mapper = dynamic_cast<CCMate*> (instance.get());
+    auto instance = BuiltinTestSupport::create ("CC Mapper");
+    auto* mapper = dynamic_cast<CCMapper*> (instance.get());
     ASSERT_NE (mapper, nullptr);
 
     juce::MemoryBlock savedState;
@@ -1888,8 +1891,8 @@ TEST (RealtimeSafety, CCMapperMapsWhileItsListChangesWithoutAllocatingLockingOrP
 
 TEST (RealtimeSafety, ReDidavSendsItsCycleWhileItsSettingsChangeWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("RE Didav");
-    auto* lfo = dynamic_cast<CCRiderProcessor*> (instance.get());
+    auto instance = BuiltinTestSupport::create ("RE Didav");
+    auto* lfo = dynamic_cast<ReDidav*> (instance.get());
     ASSERT_NE (lfo, nullptr);
     auto changes = std::make_unique<ChangeMessageCounter> (*lfo);
 
@@ -1906,7 +1909,7 @@ TEST (RealtimeSafety, ReDidavSendsItsCycleWhileItsSettingsChangeWithoutAllocatin
                                   set ("beatDiv", (float) (5 + step % 3));
                                   set ("depth", (float) (step * 17 % 101));
                                   lfo->midiChannel = 1 + step % 16;
-                                  lfo->ccNumber = step % 2 == 0 ? CCRiderProcessor::channelPressure : step % 128;
+                                  lfo->ccNumber = step % 2 == 0 ? ReDidav::channelPressure : step % 128;
                                   lfo->syncToSongPos = step % 3 != 0;
                                   lfo->lfoCurve.setSegments ({ { 0.0f, 0.5f, 0.0f, 1.0f, (float) (step % 4) }, { 0.5f, 1.0f, 1.0f, 0.0f, 0.0f } });
                                   lfo->lfoCurve.fillTable (lfo->curveTable);
@@ -1923,7 +1926,7 @@ TEST (RealtimeSafety, ReDidavSendsItsCycleWhileItsSettingsChangeWithoutAllocatin
 
 TEST (RealtimeSafety, DoraruroPlayerTakesNewMapsWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("Doraruro Player");
+    auto instance = BuiltinTestSupport::create ("Doraruro Player");
     auto* player = dynamic_cast<DoraruroPlayer*> (instance.get());
     ASSERT_NE (player, nullptr);
 
@@ -1970,15 +1973,15 @@ TEST (RealtimeSafety, DoraruroPlayerTakesNewMapsWithoutAllocatingLockingOrPostin
 
 TEST (RealtimeSafety, CCSenderSendsWhatItsParametersQueueWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("CC Sender");
-    auto* sender = dynamic_cast<CCSenderProcessor*> (instance.get());
+    auto instance = BuiltinTestSupport::create ("CC Sender");
+    auto* sender = dynamic_cast<CCSender*> (instance.get());
     ASSERT_NE (sender, nullptr);
 
     // Its sliders and macro links moving parameters, and the channel.
     playMidiEffectUnderWatch (std::move (instance), [sender] (int step)
                               {
                                   for (int k = 0; k < 12; ++k)
-                                      sender->getParameters()[(step * 12 + k) % CCSenderProcessor::numParameters]->setValueNotifyingHost ((float) ((step + k) % 128) / 127.0f);
+                                      sender->getParameters()[(step * 12 + k) % CCSender::numParameters]->setValueNotifyingHost ((float) ((step + k) % 128) / 127.0f);
 
                                   sender->midiChannel = 1 + step % 16;
                               },
@@ -1987,7 +1990,7 @@ TEST (RealtimeSafety, CCSenderSendsWhatItsParametersQueueWithoutAllocatingLockin
 
 TEST (RealtimeSafety, MidiMonitorLogsWithoutAllocatingLockingOrPosting)
 {
-    auto instance = InternalPluginFormat::createInstanceByName ("MIDI Monitor");
+    auto instance = BuiltinTestSupport::create ("MIDI Monitor");
     auto* monitor = dynamic_cast<MidiMonitor*> (instance.get());
     ASSERT_NE (monitor, nullptr);
 
@@ -2017,11 +2020,13 @@ TEST (RealtimeSafety, AComboBoxEditorTakesItsNodesParameterChangesWithoutAllocat
     // the debug window logs every change: both listen on whatever thread
     // moves the parameter, the audio thread for host automation.
     ignoreHarmlessXErrors();
-    installBuiltinEditors();
-    auto instance = InternalPluginFormat().createInstanceByName ("ComboBox");
+    auto catalogue = makeBuiltinCatalogue();
+    installBuiltinEditors (catalogue);
+    const InternalPluginFormat format (catalogue);
+    auto instance = format.createInstanceByName ("ComboBox");
     auto* comboBox = dynamic_cast<ComboBoxProcessor*> (instance.get());
     ASSERT_NE (comboBox, nullptr);
-    auto node = comboBox->getPluginGraph().addPluginCallback (InternalPluginFormat().createInstanceByName ("Stereo Gain"), {}, {0.5, 0.5});
+    auto node = comboBox->getPluginGraph().addPluginCallback (format.createInstanceByName ("Stereo Gain"), {}, {0.5, 0.5});
     ASSERT_NE (node, nullptr);
     ASSERT_FALSE (node->getProcessor()->getParameters().isEmpty());
 
@@ -2069,15 +2074,15 @@ TEST (RealtimeSafety, TheOpenEditorFollowsHostAutomationWithoutAllocatingLocking
     using namespace ComboBoxTestSupport;
     ignoreHarmlessXErrors();
     ScriptedUi scripted;
-    PlexaEditor::install();
+    ProgramRoot root (scripted.ui);
     juce::SharedResourcePointer<UserSettings> settings;
     settings->setAutoOpenBrowser (false);
 
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    PlexaProcessor processor (root, PlexaProcessor::Mode::plugin);
     auto& first = *processor.getLayers().getInstrumentLayers()[0];
     const auto effects = insertEffects (first, { "Stereo Gain" });
     ASSERT_EQ (effects.size(), 1u);
-    auto midiEffect = InternalPluginFormat().createInstanceByName ("VuravuDed");
+    auto midiEffect = root.getBuiltinFormat().createInstanceByName ("VuravuDed");
     auto* jitter = midiEffect.get();
     ASSERT_TRUE (first.addMidiInsert (std::move (midiEffect), nullptr, false));
 

@@ -8,7 +8,6 @@
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "core/UserSettings.h"
-#include "gui/builtins/BuiltinEditors.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
 #include "platform/ScriptedUiServices.h"
 
@@ -35,7 +34,7 @@ struct AudioFilePlayerEditorFixture : ::testing::Test
 
         player = std::make_unique<AudioFilePlayer> (AudioFilePlayer::getDescription());
         player->prepareToPlay (8000.0, 200);
-        installBuiltinEditors();
+        giveEditor (*player);
     }
 
     void TearDown() override

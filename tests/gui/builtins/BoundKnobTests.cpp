@@ -3,7 +3,6 @@
 // drives its parameter with a range of its own would show values the
 // parameter does not have.
 #include "EveryBuiltin.h"
-#include "gui/builtins/BuiltinEditors.h"
 #include "gui/toolkit/Knobs.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +31,6 @@ juce::String nameOf (BasicKnob& knob)
 
 TEST (BuiltinEditors, EachKnobHasTheRangeOfTheParameterItMoves)
 {
-    installBuiltinEditors();
-
     // Editors whose knobs show settings of the built-in that are not
     // parameters.
     const juce::StringArray unboundKnobs{"Sample Delay"};

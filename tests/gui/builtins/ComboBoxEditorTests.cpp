@@ -110,6 +110,10 @@ protected:
     ScriptedUiServices ui;
     UiServices::ScopedInstall installUi{ui};
     juce::SharedResourcePointer<PluginManager> pluginManager;
+    // The built-ins the graph's menu lists and makes, as a program's root
+    // hands them to the manager.
+    InternalPluginFormat builtInFormat{catalogueWithEditors()};
+    PluginManager::ScopedBuiltIns builtIns{*pluginManager, builtInFormat};
     juce::TemporaryFile graphFile{".filtergraph"};
 
     std::unique_ptr<ComboBoxProcessor> comboBox;
@@ -118,8 +122,7 @@ protected:
 
     void SetUp() override
     {
-        installBuiltinEditors();
-        comboBox = std::make_unique<ComboBoxProcessor> (ComboBoxProcessor::getDescription());
+        comboBox = catalogueWithEditors().create<ComboBoxProcessor>();
         pumpMessages();
     }
 
@@ -696,7 +699,7 @@ TEST_F (ComboBoxEditorTest, NodeWindowsKeepTheirPlaceAndOpenStateThroughAGraphFi
 
     // Loaded into another ComboBox's editor (Ctrl+O): the records come
     // back, no window opens.
-    comboBox = std::make_unique<ComboBoxProcessor> (ComboBoxProcessor::getDescription());
+    comboBox = catalogueWithEditors().create<ComboBoxProcessor>();
     pumpMessages();
     openEditor();
     mouse->click ({40, 300});

@@ -2,8 +2,9 @@
 // filter controls' enablement, the graph's highlight, and a person editing
 // a curve, its type and its preset files.
 #include "gui/builtins/DistortionCurvePopup.h"
-#include "gui/builtins/DistortionEditor.h"
+#include "gui/builtins/DizoVazEditor.h"
 
+#include "EditorTestSupport.h"
 #include "builtins/effects/common/ShapingTables.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestMessageLoop.h"
@@ -14,14 +15,13 @@
 
 namespace
 {
-std::unique_ptr<DistortionProcessor> createDistortion()
+std::unique_ptr<DizoVazProcessor> createDistortion()
 {
-    InternalPluginFormat format;
-    auto instance = format.createInstanceByName ("DizoVaz");
-    auto* typed = dynamic_cast<DistortionProcessor*> (instance.get());
+    auto instance = createWithEditor ("DizoVaz");
+    auto* typed = dynamic_cast<DizoVazProcessor*> (instance.get());
     EXPECT_NE (typed, nullptr);
     instance.release();
-    return std::unique_ptr<DistortionProcessor> (typed);
+    return std::unique_ptr<DizoVazProcessor> (typed);
 }
 
 void setPlain (BuiltinEffectProcessor& effect, const char* id, float value)
@@ -54,7 +54,7 @@ protected:
         folder = settings->getPresetsFolder().getChildFile ("Distortion Curves");
         folder.deleteRecursively();
         effect = createDistortion();
-        editor = std::make_unique<DistortionEditor> (*effect);
+        editor = std::make_unique<DizoVazEditor> (*effect);
     }
 
     void TearDown() override
@@ -72,8 +72,8 @@ protected:
 
     juce::SharedResourcePointer<UserSettings> settings;
     juce::File folder;
-    std::unique_ptr<DistortionProcessor> effect;
-    std::unique_ptr<DistortionEditor> editor;
+    std::unique_ptr<DizoVazProcessor> effect;
+    std::unique_ptr<DizoVazEditor> editor;
 };
 } // namespace
 
@@ -134,7 +134,7 @@ TEST_F (DizoVazEditorTest, FilterControlsFollowTheFilterType)
 
     // From the editor: the post type box's item "HP".
     editor->postTypeBox.setSelectedItemIndex (2, juce::sendNotificationSync);
-    EXPECT_EQ (effect->getEffectParameters().postFilterType.load(), DistortionParameters::HP);
+    EXPECT_EQ (effect->getEffectParameters().postFilterType.load(), DizoVazParameters::HP);
     deliverChanges();
     for (auto* c : postControls)
         EXPECT_TRUE (c->isEnabled());
@@ -324,7 +324,7 @@ TEST_F (DizoVazEditorTest, ClosingTheEditorTakesItsPopupAlong)
     pumpMessages();
     EXPECT_EQ (findOpenEditor<PopupDistortionCurveEditor>(), nullptr);
     // The host moving a parameter reaches no control of the closed editor.
-    auto* drive = effect->getParameterTree().getParameter (DistortionParameters::driveId);
+    auto* drive = effect->getParameterTree().getParameter (DizoVazParameters::driveId);
     drive->setValueNotifyingHost (0.75f);
     EXPECT_FLOAT_EQ (drive->getValue(), 0.75f);
 }

@@ -3,7 +3,7 @@
 // shaper and chorus controls, and "Kill FB".
 #include "EffectEditorTestSupport.h"
 
-#include "gui/builtins/StereoDelayEditor.h"
+#include "gui/builtins/DudirAdiruEditor.h"
 
 #include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestMessageLoop.h"
@@ -13,13 +13,13 @@
 
 namespace
 {
-using P = StereoDelayParameters;
+using P = DudirAdiruParameters;
 
 using namespace EffectEditorTestSupport;
 
-std::unique_ptr<StereoDelayProcessor> createDelay()
+std::unique_ptr<DudirAdiruProcessor> createDelay()
 {
-    return createEffect<StereoDelayProcessor> ("Dudir Adiru");
+    return createEffect<DudirAdiruProcessor> ("Dudir Adiru");
 }
 
 juce::String textOf (DelayTimeKnob& knob)
@@ -34,7 +34,7 @@ protected:
     {
         effect = createDelay();
         effect->prepareToPlay (48000.0, 256);
-        editor = std::make_unique<StereoDelayEditor> (*effect);
+        editor = std::make_unique<DudirAdiruEditor> (*effect);
     }
 
     void deliverChanges()
@@ -43,8 +43,8 @@ protected:
         pumpMessages();
     }
 
-    std::unique_ptr<StereoDelayProcessor> effect;
-    std::unique_ptr<StereoDelayEditor> editor;
+    std::unique_ptr<DudirAdiruProcessor> effect;
+    std::unique_ptr<DudirAdiruEditor> editor;
 };
 } // namespace
 
@@ -135,7 +135,7 @@ TEST_F (DudirAdiruEditorTest, DelayTimesShowNotesWhileSyncedAndMillisecondsWhenF
 TEST (DudirAdiruEditor, FreeTimesOfANewInstanceAreTheConvertedDefaults)
 {
     auto effect = createDelay();
-    StereoDelayEditor editor (*effect);
+    DudirAdiruEditor editor (*effect);
 
     editor.syncBox.setSelectedId (1, juce::sendNotificationSync);
     effect->deliverPendingChange();

@@ -1,10 +1,35 @@
 #include "EditorTestSupport.h"
 
+#include "builtins/registry/BuiltinRegistry.h"
 #include "common/TestMessageLoop.h"
+#include "gui/builtins/BuiltinEditors.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+
+const BuiltinCatalogue& catalogueWithEditors()
+{
+    static const auto catalogue = []
+    {
+        auto made = makeBuiltinCatalogue();
+        installBuiltinEditors (made);
+        return made;
+    }();
+
+    return catalogue;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createWithEditor (const juce::String& name)
+{
+    juce::String ignored;
+    return catalogueWithEditors().create (name, ignored);
+}
+
+void giveEditor (InternalPlugin& builtin)
+{
+    catalogueWithEditors().giveEditor (builtin);
+}
 
 bool writeTestWav (const juce::File& file)
 {

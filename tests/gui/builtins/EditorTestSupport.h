@@ -1,5 +1,7 @@
 #pragma once
 
+#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestPlugins.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,6 +12,18 @@
 // Writes a short stereo 16-bit WAV file (creating its folder); false when
 // it cannot be written.
 bool writeTestWav (const juce::File& file);
+
+// The built-ins as a program with the GUI has them: the catalogue with the
+// editors installBuiltinEditors gives its rows, and its format.
+const BuiltinCatalogue& catalogueWithEditors();
+
+// The built-in of that name from that catalogue, with its editor; null when
+// there is none.
+std::unique_ptr<juce::AudioPluginInstance> createWithEditor (const juce::String& name);
+
+// Gives a built-in made directly the editor of its row, as the catalogue
+// gives the built-ins it makes.
+void giveEditor (InternalPlugin& builtin);
 
 // A processor whose parameters live in a value-tree state (with an undo
 // manager), the way the built-ins keep them.

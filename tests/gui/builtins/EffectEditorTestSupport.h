@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/effects/common/BuiltinEffect.h"
+#include "EditorTestSupport.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
 
@@ -13,8 +14,7 @@ namespace EffectEditorTestSupport
 template <typename Processor>
 std::unique_ptr<Processor> createEffect (const char* name)
 {
-    InternalPluginFormat format;
-    auto instance = format.createInstanceByName (name);
+    auto instance = createWithEditor (name);
     auto* typed = dynamic_cast<Processor*> (instance.get());
     EXPECT_NE (typed, nullptr) << name;
     if (typed != nullptr)

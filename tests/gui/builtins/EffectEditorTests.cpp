@@ -1,14 +1,13 @@
 // The built-in effects' editors on the screen: their controls where the
 // layouts put them, and a person's gestures (drags, clicks, double-clicks,
 // keys) reaching the effects' parameters.
-#include "gui/builtins/BandEQEditor.h"
-#include "gui/builtins/BuiltinEditors.h"
-#include "gui/builtins/CompressorEditor.h"
-#include "gui/builtins/DistortionEditor.h"
-#include "gui/builtins/FlexFilterEditor.h"
+#include "gui/builtins/ZozedaradaEditor.h"
+#include "gui/builtins/RezuvadaEditor.h"
+#include "gui/builtins/DizoVazEditor.h"
+#include "gui/builtins/ZavoroDuzEditor.h"
 #include "gui/builtins/ModDelayEditor.h"
 #include "gui/builtins/ParameterControls.h"
-#include "gui/builtins/ParametricEQEditor.h"
+#include "gui/builtins/VoraVAEditor.h"
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/builtins/VoduReverEditor.h"
 
@@ -24,8 +23,6 @@ using namespace EffectEditorTestSupport;
 
 TEST (EffectEditors, EachEffectOpensItsOwnEditor)
 {
-    installBuiltinEditors();
-
     struct Case
     {
         const char* name;
@@ -36,27 +33,26 @@ TEST (EffectEditors, EachEffectOpensItsOwnEditor)
         {"Stereo Gain", [] (auto* e)
          { return dynamic_cast<StereoGainEditor*> (e) != nullptr; }},
         {"Vidir Avuvuv", [] (auto* e)
-         { return dynamic_cast<ModChorusEditor*> (e) != nullptr; }},
+         { return dynamic_cast<VidirAvuvuvEditor*> (e) != nullptr; }},
         {"ZeradaZid", [] (auto* e)
-         { return dynamic_cast<ModFlangerEditor*> (e) != nullptr; }},
+         { return dynamic_cast<ZeradaZidEditor*> (e) != nullptr; }},
         {"Vodu Rever", [] (auto* e)
          { return dynamic_cast<VoduReverEditor*> (e) != nullptr; }},
         {"DizoVaz", [] (auto* e)
-         { return dynamic_cast<DistortionEditor*> (e) != nullptr; }},
+         { return dynamic_cast<DizoVazEditor*> (e) != nullptr; }},
         {"Zozedarada", [] (auto* e)
-         { return dynamic_cast<BandEQEditor*> (e) != nullptr; }},
+         { return dynamic_cast<ZozedaradaEditor*> (e) != nullptr; }},
         {"VoraVA", [] (auto* e)
-         { return dynamic_cast<ParametricEQEditor*> (e) != nullptr; }},
+         { return dynamic_cast<VoraVAEditor*> (e) != nullptr; }},
         {"ZavoroDuz", [] (auto* e)
-         { return dynamic_cast<FlexFilterEditor*> (e) != nullptr; }},
+         { return dynamic_cast<ZavoroDuzEditor*> (e) != nullptr; }},
         {"Rezuvada", [] (auto* e)
-         { return dynamic_cast<CompressorEditor*> (e) != nullptr; }},
+         { return dynamic_cast<RezuvadaEditor*> (e) != nullptr; }},
     };
 
     for (auto& c : cases)
     {
-        InternalPluginFormat format;
-        auto effect = format.createInstanceByName (c.name);
+        auto effect = createWithEditor (c.name);
         ASSERT_NE (effect, nullptr) << c.name;
         EXPECT_TRUE (effect->hasEditor()) << c.name;
 
@@ -78,7 +74,7 @@ TEST (EffectEditors, ControlsWhereTheLayoutsPutThem)
     StereoGainEditor gainEditor (*gain);
     EXPECT_EQ (gainEditor.getBounds(), juce::Rectangle<int> (0, 0, 380, 170));
 
-    auto chorus = createEffect<ModChorusProcessor> ("Vidir Avuvuv");
+    auto chorus = createEffect<VidirAvuvuvProcessor> ("Vidir Avuvuv");
     ModDelayEditor chorusEditor (*chorus);
     EXPECT_EQ (chorusEditor.getBounds(), juce::Rectangle<int> (0, 0, 490, 180));
 
@@ -205,7 +201,7 @@ TEST (EffectEditors, ChorusAndFlangerKnobsMoveTheirParameters)
 
     // Closing and reopening leaves one attachment per knob, and none while
     // closed (the host moving a parameter then reaches no control).
-    auto flanger = createEffect<ModFlangerProcessor> ("ZeradaZid");
+    auto flanger = createEffect<ZeradaZidProcessor> ("ZeradaZid");
 
     for (int round = 0; round < 3; ++round)
     {

@@ -1,26 +1,30 @@
 #pragma once
 
-#include "builtins/framework/BuiltinCatalogue.h"
+#include "EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 
-// Makes each built-in the catalogue can make, prepared, and hands it to use
-// under a trace of its name; the embedded engine is left out (its editor is
-// the main editor, which has tests of its own).
+// Makes each built-in the catalogue can make, with its editor, prepared, and
+// hands its description and it to use under a trace of its name; the
+// embedded engine is left out (its editor is the main editor, which has
+// tests of its own).
 template <typename Use>
 void forEachBuiltin (Use&& use)
 {
-    for (const auto& entry : BuiltinCatalogue::getEntries())
+    const auto& catalogue = catalogueWithEditors();
+
+    for (const auto& entry : catalogue.getEntries())
     {
-        if (BuiltinCatalogue::getCreator (entry) == nullptr || juce::String (entry.name) == "Plexa")
+        if (entry.creator == nullptr)
             continue;
 
-        SCOPED_TRACE (entry.name);
-        auto plugin = BuiltinCatalogue::getCreator (entry) (BuiltinCatalogue::describe (entry));
-        ASSERT_NE (plugin, nullptr);
+        SCOPED_TRACE (entry.info.name);
+        juce::String error;
+        auto plugin = catalogue.create (entry.info.name, error);
+        ASSERT_NE (plugin, nullptr) << error;
 
         plugin->prepareToPlay (44100.0, 256);
-        use (entry, *plugin);
+        use (entry.info, *plugin);
         plugin->releaseResources();
     }
 }

@@ -1,10 +1,10 @@
 // The editors of Zozedarada, VoraVA, ZavoroDuz and Rezuvada on the screen:
 // their controls where the layouts put them, and gestures reaching the
 // effects' parameters.
-#include "gui/builtins/BandEQEditor.h"
-#include "gui/builtins/CompressorEditor.h"
-#include "gui/builtins/FlexFilterEditor.h"
-#include "gui/builtins/ParametricEQEditor.h"
+#include "gui/builtins/ZozedaradaEditor.h"
+#include "gui/builtins/RezuvadaEditor.h"
+#include "gui/builtins/ZavoroDuzEditor.h"
+#include "gui/builtins/VoraVAEditor.h"
 
 #include "EffectEditorTestSupport.h"
 #include "builtins/framework/InternalPluginFormat.h"
@@ -28,8 +28,8 @@ void expectBounds (const Rows& rows, const char* editor)
 
 TEST (FilterAndCompressorEditors, ControlsWhereTheLayoutsPutThem)
 {
-    auto bandEQ = createEffect<BandEQProcessor> ("Zozedarada");
-    BandEQEditor bandEditor (*bandEQ);
+    auto bandEQ = createEffect<ZozedaradaProcessor> ("Zozedarada");
+    ZozedaradaEditor bandEditor (*bandEQ);
     EXPECT_EQ (bandEditor.getBounds(), juce::Rectangle<int> (0, 0, 668, 180));
     expectBounds ({{&bandEditor.highPassGroup, {20, 20, 240, 140}},
                    {&bandEditor.highPassLabeledKnob, {30, 50, 80, 100}},
@@ -46,8 +46,8 @@ TEST (FilterAndCompressorEditors, ControlsWhereTheLayoutsPutThem)
     EXPECT_EQ (bandEditor.lowPassMenu.getItemText (0), "disable");
     EXPECT_EQ (bandEditor.lowPassMenu.getItemText (4), "48 dB/oct");
 
-    auto eq = createEffect<ParametricEQProcessor> ("VoraVA");
-    ParametricEQEditor eqEditor (*eq);
+    auto eq = createEffect<VoraVAProcessor> ("VoraVA");
+    VoraVAEditor eqEditor (*eq);
     EXPECT_EQ (eqEditor.getBounds(), juce::Rectangle<int> (0, 0, 248, 510));
     const char* const titles[] = {"Low Shelf", "Peak 1", "Peak 2", "High Shelf"};
 
@@ -63,8 +63,8 @@ TEST (FilterAndCompressorEditors, ControlsWhereTheLayoutsPutThem)
         EXPECT_EQ (eqEditor.getBandGroup (band).getText(), titles[band]);
     }
 
-    auto flex = createEffect<FlexFilterProcessor> ("ZavoroDuz");
-    FlexFilterEditor flexEditor (*flex);
+    auto flex = createEffect<ZavoroDuzProcessor> ("ZavoroDuz");
+    ZavoroDuzEditor flexEditor (*flex);
     EXPECT_EQ (flexEditor.getBounds(), juce::Rectangle<int> (0, 0, 320, 180));
     // The menus on the group's top edge start after its title (the text
     // walk checks that they leave it whole) and end inside the group.
@@ -82,8 +82,8 @@ TEST (FilterAndCompressorEditors, ControlsWhereTheLayoutsPutThem)
     EXPECT_EQ (flexEditor.typeMenu.getItemText (5), "EQ: Peak");
     EXPECT_EQ (flexEditor.sectionsMenu.getItemText (3), "48 dB");
 
-    auto compressor = createEffect<CompressorProcessor> ("Rezuvada");
-    CompressorEditor compressorEditor (*compressor);
+    auto compressor = createEffect<RezuvadaProcessor> ("Rezuvada");
+    RezuvadaEditor compressorEditor (*compressor);
     EXPECT_EQ (compressorEditor.getBounds(), juce::Rectangle<int> (0, 0, 600, 200));
     expectBounds ({{&compressorEditor.meter, {50, 50, 500, 8}},
                    {&compressorEditor.ratioLabeledKnob, {30, 70, 100, 100}},
@@ -103,8 +103,8 @@ TEST (FilterAndCompressorEditors, ControlsWhereTheLayoutsPutThem)
 
 TEST (FilterAndCompressorEditors, ZozedaradaMenusKnobsAndBypass)
 {
-    auto effect = createEffect<BandEQProcessor> ("Zozedarada");
-    BandEQEditor editor (*effect);
+    auto effect = createEffect<ZozedaradaProcessor> ("Zozedarada");
+    ZozedaradaEditor editor (*effect);
     MouseDriver mouse (editor);
 
     // A menu's item is the stage count.
@@ -130,8 +130,8 @@ TEST (FilterAndCompressorEditors, ZozedaradaMenusKnobsAndBypass)
 
 TEST (FilterAndCompressorEditors, VoraVAAndZavoroDuzKnobsDriveTheirParameters)
 {
-    auto eq = createEffect<ParametricEQProcessor> ("VoraVA");
-    ParametricEQEditor eqEditor (*eq);
+    auto eq = createEffect<VoraVAProcessor> ("VoraVA");
+    VoraVAEditor eqEditor (*eq);
     MouseDriver eqMouse (eqEditor);
 
     dragVertically (eqMouse, eqEditor, eqEditor.bands[2].gainKnob, -40);
@@ -144,16 +144,16 @@ TEST (FilterAndCompressorEditors, VoraVAAndZavoroDuzKnobsDriveTheirParameters)
     EXPECT_NEAR (eqEditor.bands[3].frequencyKnob.getValue(), 2500.0, 0.01);
 
     // The menus start at the effect's values and set them.
-    auto flex = createEffect<FlexFilterProcessor> ("ZavoroDuz");
-    setPlain (*flex, "filterType", (float) FlexFilterParameters::highShelf);
+    auto flex = createEffect<ZavoroDuzProcessor> ("ZavoroDuz");
+    setPlain (*flex, "filterType", (float) ZavoroDuzParameters::highShelf);
     setPlain (*flex, "filterStages", 2.0f);
-    FlexFilterEditor flexEditor (*flex);
+    ZavoroDuzEditor flexEditor (*flex);
     MouseDriver flexMouse (flexEditor);
     EXPECT_EQ (flexEditor.typeMenu.getSelectedItemIndex(), 7);
     EXPECT_EQ (flexEditor.sectionsMenu.getSelectedItemIndex(), 2);
 
     flexEditor.typeMenu.setSelectedItemIndex (3, juce::sendNotificationSync);
-    EXPECT_EQ (flex->getEffectParameters().filterType.load(), FlexFilterParameters::bandPass);
+    EXPECT_EQ (flex->getEffectParameters().filterType.load(), ZavoroDuzParameters::bandPass);
 
     dragVertically (flexMouse, flexEditor, flexEditor.qKnob, -30);
     EXPECT_GT (plain (*flex, "filterQ"), 0.8f);
@@ -161,8 +161,8 @@ TEST (FilterAndCompressorEditors, VoraVAAndZavoroDuzKnobsDriveTheirParameters)
 
 TEST (FilterAndCompressorEditors, RezuvadaBarFollowsTheReduction)
 {
-    auto effect = createEffect<CompressorProcessor> ("Rezuvada");
-    CompressorEditor editor (*effect);
+    auto effect = createEffect<RezuvadaProcessor> ("Rezuvada");
+    RezuvadaEditor editor (*effect);
     MouseDriver mouse (editor);
     EXPECT_EQ (editor.meter.getValue(), 1.0f);
 

@@ -310,9 +310,8 @@ TEST (MyGenericEditor, SizeFollowsTheRowsAndTheProgramChooser)
 
 TEST (MyGenericEditor, PluginsWithoutAnEditorOfTheirOwnGetIt)
 {
-    installBuiltinEditors();
-
     SampleDelay delay (SampleDelay::getDescription());
+    giveEditor (delay);
     EXPECT_TRUE (delay.hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> delayEditor (createEditorOrGeneric (delay));
     EXPECT_NE (dynamic_cast<SampleDelayEditor*> (delayEditor.get()), nullptr);
@@ -323,7 +322,8 @@ TEST (MyGenericEditor, PluginsWithoutAnEditorOfTheirOwnGetIt)
     EXPECT_NE (dynamic_cast<MyGenericEditor*> (delayGeneric.get()), nullptr);
     delayGeneric.reset();
 
-    PassthruProcessor passThru (BuiltinCatalogue::describe ("PassThru"));
+    PassthruProcessor passThru (PassthruProcessor::getDescription());
+    giveEditor (passThru);
     EXPECT_FALSE (passThru.hasEditor());
     std::unique_ptr<juce::AudioProcessorEditor> passThruEditor (createEditorOrGeneric (passThru));
     EXPECT_NE (dynamic_cast<MyGenericEditor*> (passThruEditor.get()), nullptr);

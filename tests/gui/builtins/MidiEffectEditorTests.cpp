@@ -9,7 +9,6 @@
 #include "EditorTestSupport.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
-#include "gui/builtins/BuiltinEditors.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
 #include "platform/ScriptedUiServices.h"
 
@@ -50,7 +49,7 @@ struct MidiFilterEditorFixture : ::testing::Test
 
     void SetUp() override
     {
-        installBuiltinEditors();
+        giveEditor (filter);
         filter.prepareToPlay (48000.0, 64);
         ASSERT_TRUE (filter.hasEditor());
         editor.reset (dynamic_cast<MidiFilterEditor*> (filter.createEditorIfNeeded()));
@@ -256,7 +255,7 @@ struct VodeZazEditorFixture : ::testing::Test
 
     void SetUp() override
     {
-        installBuiltinEditors();
+        giveEditor (vodeZaz);
         vodeZaz.prepareToPlay (48000.0, 64);
         play (vodeZaz, {}); // takes the first reset
         ASSERT_TRUE (vodeZaz.hasEditor());
@@ -400,7 +399,7 @@ struct VuravuDedEditorFixture : ::testing::Test
 
     void SetUp() override
     {
-        installBuiltinEditors();
+        giveEditor (effect);
         effect.prepareToPlay (48000.0, 64);
         ASSERT_TRUE (effect.hasEditor());
         editor.reset (dynamic_cast<VuravuDedEditor*> (effect.createEditorIfNeeded()));
@@ -615,7 +614,7 @@ struct RudidurIvaEditorFixture : ::testing::Test
 
     void SetUp() override
     {
-        installBuiltinEditors();
+        giveEditor (effect);
         effect.prepareToPlay (48000.0, 64);
         ASSERT_TRUE (effect.hasEditor());
         editor.reset (dynamic_cast<RudidurIvaEditor*> (effect.createEditorIfNeeded()));
@@ -875,8 +874,8 @@ TEST (RudidurIvaEditorLearning, ANoteBoxLearnsFromTheEngineWhileTheEffectPassesN
         EventBroadcaster notes;
     } engine;
 
-    installBuiltinEditors();
     RudidurIva effect{RudidurIva::getDescription()};
+    giveEditor (effect);
     effect.ownerProcessor = &engine;
     effect.prepareToPlay (48000.0, 64);
     effect.triggerMode.store (0); // played notes are ignored

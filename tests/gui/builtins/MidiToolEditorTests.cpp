@@ -3,7 +3,7 @@
 // sizes, and a person's clicks, menu choices, drags and typed values
 // checked on the processors; changes made elsewhere checked on the
 // controls.
-#include "gui/builtins/BuiltinEditors.h"
+#include "EditorTestSupport.h"
 #include "gui/builtins/CCMapperEditor.h"
 #include "gui/builtins/CCSenderEditor.h"
 #include "gui/builtins/DoraruroPlayerEditor.h"
@@ -47,9 +47,9 @@ std::vector<MenuItem> itemsOf (const juce::PopupMenu& menu)
 
 // The editor the catalogue's maker gives the processor.
 template <typename Editor>
-std::unique_ptr<Editor> openEditor (juce::AudioProcessor& processor)
+std::unique_ptr<Editor> openEditor (InternalPlugin& processor)
 {
-    installBuiltinEditors();
+    giveEditor (processor);
     EXPECT_TRUE (processor.hasEditor());
     return std::unique_ptr<Editor> (dynamic_cast<Editor*> (processor.createEditorIfNeeded()));
 }
@@ -85,8 +85,8 @@ void runOneBlock (juce::AudioProcessor& processor, int numSamples = 256)
 //==============================================================================
 TEST (ReDidavEditor, ChildrenSitWhereTheLayoutPutsThem)
 {
-    CCRiderProcessor lfo (CCRiderProcessor::getDescription());
-    auto editor = openEditor<CCRiderEditor> (lfo);
+    ReDidav lfo (ReDidav::getDescription());
+    auto editor = openEditor<ReDidavEditor> (lfo);
     ASSERT_NE (editor, nullptr);
 
     EXPECT_EQ (editor->getWidth(), 360);
@@ -119,8 +119,8 @@ TEST (ReDidavEditor, MenusSwitchesKnobAndCycleDriveTheProcessor)
 {
     ScriptedUiServices ui;
     UiServices::ScopedInstall install (ui);
-    CCRiderProcessor lfo (CCRiderProcessor::getDescription());
-    auto editor = openEditor<CCRiderEditor> (lfo);
+    ReDidav lfo (ReDidav::getDescription());
+    auto editor = openEditor<ReDidavEditor> (lfo);
     ASSERT_NE (editor, nullptr);
     MouseDriver mouse (*editor);
 
@@ -139,7 +139,7 @@ TEST (ReDidavEditor, MenusSwitchesKnobAndCycleDriveTheProcessor)
     EXPECT_EQ (lfo.midiChannel.load(), 5);
 
     // The controller menu: 128 controllers, then channel pressure.
-    ui.menuAnswers = {1007, CCRiderEditor::channelPressureItemId};
+    ui.menuAnswers = {1007, ReDidavEditor::channelPressureItemId};
     mouse.click (editor->controllerButton.getBounds().getCentre());
     items = itemsOf (*ui.menus.back());
     ASSERT_EQ (items.size(), 129u);
@@ -158,7 +158,7 @@ TEST (ReDidavEditor, MenusSwitchesKnobAndCycleDriveTheProcessor)
     EXPECT_EQ (editor->controllerButton.getButtonText(), "CC#7");
 
     mouse.click (editor->controllerButton.getBounds().getCentre());
-    EXPECT_EQ (lfo.ccNumber.load(), CCRiderProcessor::channelPressure);
+    EXPECT_EQ (lfo.ccNumber.load(), ReDidav::channelPressure);
     EXPECT_EQ (editor->controllerButton.getButtonText(), "AT");
     runOneBlock (lfo);
     lfo.getAudioThreadEvents().deliverPending();
@@ -197,8 +197,8 @@ TEST (ReDidavEditor, MenusSwitchesKnobAndCycleDriveTheProcessor)
 
 TEST (ReDidavEditor, TheCurveButtonOpensTheLfoCurve)
 {
-    CCRiderProcessor lfo (CCRiderProcessor::getDescription());
-    auto editor = openEditor<CCRiderEditor> (lfo);
+    ReDidav lfo (ReDidav::getDescription());
+    auto editor = openEditor<ReDidavEditor> (lfo);
     ASSERT_NE (editor, nullptr);
 
     MouseDriver mouse (*editor);
@@ -224,8 +224,8 @@ TEST (CCMapperEditor, RowsGrowTheEditorAndTheirControlsEditTheItems)
 {
     ScriptedUiServices ui;
     UiServices::ScopedInstall install (ui);
-    CCMate mapper (CCMate::getDescription());
-    auto editor = openEditor<CCMateEditor> (mapper);
+    CCMapper mapper (CCMapper::getDescription());
+    auto editor = openEditor<CCMapperEditor> (mapper);
     ASSERT_NE (editor, nullptr);
     MouseDriver mouse (*editor);
 
@@ -300,13 +300,13 @@ TEST (CCMapperEditor, RowsGrowTheEditorAndTheirControlsEditTheItems)
     EXPECT_EQ (editor->getHeight(), 124);
 
     // A restored state rebuilds the rows.
-    CCMate other (CCMate::getDescription());
+    CCMapper other (CCMapper::getDescription());
     for (int i = 0; i < 3; ++i)
         other.addItem()->inputCc = 10 + i;
 
     juce::MemoryBlock state;
     other.getStateInformation (state);
-    std::weak_ptr<CCMateItem> shown = mapper.getSharedItem (0);
+    std::weak_ptr<CCMapperItem> shown = mapper.getSharedItem (0);
     mapper.setStateInformation (state.getData(), (int) state.getSize());
 
     // Until the change message comes, the editor still shows (and may
@@ -322,9 +322,9 @@ TEST (CCMapperEditor, RowsGrowTheEditorAndTheirControlsEditTheItems)
 
 TEST (CCMapperEditor, TheCurveButtonOpensTheResponseCurve)
 {
-    CCMate mapper (CCMate::getDescription());
+    CCMapper mapper (CCMapper::getDescription());
     mapper.addItem();
-    auto editor = openEditor<CCMateEditor> (mapper);
+    auto editor = openEditor<CCMapperEditor> (mapper);
     ASSERT_NE (editor, nullptr);
 
     auto& row = *editor->rows[0];
@@ -495,7 +495,7 @@ TEST (MidiMonitorEditor, SwitchesChannelAndClearDriveTheMonitor)
 //==============================================================================
 TEST (CCSenderEditor, RowsScrollAndTheirSlidersSetTheParameters)
 {
-    CCSenderProcessor sender (CCSenderProcessor::getDescription());
+    CCSender sender (CCSender::getDescription());
     auto editor = openEditor<CCSenderEditor> (sender);
     ASSERT_NE (editor, nullptr);
 
@@ -536,7 +536,7 @@ TEST (CCSenderEditor, RowsScrollAndTheirSlidersSetTheParameters)
     editor->channelBox.setSelectedId (9, juce::sendNotificationSync);
     EXPECT_EQ (sender.midiChannel.load(), 9);
     juce::MemoryBlock state;
-    CCSenderProcessor other (CCSenderProcessor::getDescription());
+    CCSender other (CCSender::getDescription());
     other.midiChannel = 14;
     other.getStateInformation (state);
     sender.setStateInformation (state.getData(), (int) state.getSize());

@@ -4,8 +4,8 @@
 // choosers).
 #include "EffectEditorTestSupport.h"
 
-#include "gui/builtins/Phaser2Editor.h"
-#include "gui/builtins/StereoPhaserEditor.h"
+#include "gui/builtins/VazarEdorEditor.h"
+#include "gui/builtins/ViravIzeEditor.h"
 
 #include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestFolders.h"
@@ -28,8 +28,8 @@ struct Row
 
 TEST (ViravIzeEditor, ControlsWhereTheLayoutPutsThem)
 {
-    auto effect = createEffect<StereoPhaserProcessor> ("ViravIze");
-    StereoPhaserEditor editor (*effect);
+    auto effect = createEffect<ViravIzeProcessor> ("ViravIze");
+    ViravIzeEditor editor (*effect);
 
     EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 1040, 180));
 
@@ -44,31 +44,31 @@ TEST (ViravIzeEditor, ControlsWhereTheLayoutPutsThem)
 
 TEST (ViravIzeEditor, DepthIsDisabledWhileVibratoIsOn)
 {
-    auto effect = createEffect<StereoPhaserProcessor> ("ViravIze");
+    auto effect = createEffect<ViravIzeProcessor> ("ViravIze");
 
     {
-        StereoPhaserEditor editor (*effect);
+        ViravIzeEditor editor (*effect);
         MouseDriver mouse (editor);
         EXPECT_TRUE (editor.depthLabeledKnob.isEnabled());
 
         mouse.click (centreOf (editor, editor.vibratoToggle));
         pumpMessages();
-        EXPECT_EQ (plain (*effect, StereoPhaserParameters::vibratoModeId), 1.0f);
+        EXPECT_EQ (plain (*effect, ViravIzeParameters::vibratoModeId), 1.0f);
         EXPECT_FALSE (editor.depthLabeledKnob.isEnabled());
 
         // A host switching it off enables the knob again.
-        setPlain (*effect, StereoPhaserParameters::vibratoModeId, 0.0f);
+        setPlain (*effect, ViravIzeParameters::vibratoModeId, 0.0f);
         pumpMessages();
         EXPECT_TRUE (editor.depthLabeledKnob.isEnabled());
 
         // Knobs move their parameters in their own units.
         mouse.doubleClick (centreOf (editor, editor.lfoKnob));
-        EXPECT_FLOAT_EQ (plain (*effect, StereoPhaserParameters::lfoBPMId), 30.0f);
+        EXPECT_FLOAT_EQ (plain (*effect, ViravIzeParameters::lfoBPMId), 30.0f);
     }
 
     // An editor opened in vibrato mode starts with Depth disabled.
-    setPlain (*effect, StereoPhaserParameters::vibratoModeId, 1.0f);
-    StereoPhaserEditor editor (*effect);
+    setPlain (*effect, ViravIzeParameters::vibratoModeId, 1.0f);
+    ViravIzeEditor editor (*effect);
     pumpMessages();
     EXPECT_FALSE (editor.depthLabeledKnob.isEnabled());
 }
@@ -81,7 +81,7 @@ class VazarEdorEditorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        effect = createEffect<Phaser2Processor> ("VazarEDOR");
+        effect = createEffect<VazarEdorProcessor> ("VazarEDOR");
         folder = effect->getUserSettings().getPresetsFolder().getChildFile ("Plugin Presets").getChildFile ("VazarEDOR Presets");
         folder.deleteRecursively();
     }
@@ -95,16 +95,16 @@ protected:
     // A preset file with this mix (and the stage count as a marker).
     void writePreset (const juce::String& name, float mix, int stages = 4)
     {
-        auto source = createEffect<Phaser2Processor> ("VazarEDOR");
-        setPlain (*source, Phaser2Parameters::mixId, mix);
-        setPlain (*source, Phaser2Parameters::numStagesId, (float) stages);
+        auto source = createEffect<VazarEdorProcessor> ("VazarEDOR");
+        setPlain (*source, VazarEdorParameters::mixId, mix);
+        setPlain (*source, VazarEdorParameters::numStagesId, (float) stages);
         ASSERT_TRUE (folder.createDirectory());
         ASSERT_TRUE (source->savePresetFile (folder.getChildFile (name + ".xml")));
     }
 
     void openEditor()
     {
-        editor = std::make_unique<Phaser2Editor> (*effect);
+        editor = std::make_unique<VazarEdorEditor> (*effect);
         pumpMessages();
     }
 
@@ -122,8 +122,8 @@ protected:
         return names;
     }
 
-    std::unique_ptr<Phaser2Processor> effect;
-    std::unique_ptr<Phaser2Editor> editor;
+    std::unique_ptr<VazarEdorProcessor> effect;
+    std::unique_ptr<VazarEdorEditor> editor;
     juce::File folder;
 };
 } // namespace
@@ -162,24 +162,24 @@ TEST_F (VazarEdorEditorTest, PresetsAreListedByNameIgnoringCaseAndSteppedWithWra
 
     struct Step
     {
-        juce::TextButton Phaser2Editor::*button;
+        juce::TextButton VazarEdorEditor::*button;
         const char* expectedName;
         float expectedMix;
     };
 
     // From nothing selected ">" takes the first; at the last ">" wraps to
     // the first, at the first "<" to the last.
-    for (auto step : {Step{&Phaser2Editor::nextButton, "a", 30.0f},
-                      Step{&Phaser2Editor::nextButton, "B", 20.0f},
-                      Step{&Phaser2Editor::nextButton, "c", 40.0f},
-                      Step{&Phaser2Editor::nextButton, "a", 30.0f},
-                      Step{&Phaser2Editor::previousButton, "c", 40.0f}})
+    for (auto step : {Step{&VazarEdorEditor::nextButton, "a", 30.0f},
+                      Step{&VazarEdorEditor::nextButton, "B", 20.0f},
+                      Step{&VazarEdorEditor::nextButton, "c", 40.0f},
+                      Step{&VazarEdorEditor::nextButton, "a", 30.0f},
+                      Step{&VazarEdorEditor::previousButton, "c", 40.0f}})
     {
         mouse.click (centreOf (*editor, (*editor).*(step.button)));
         deliverChanges();
         EXPECT_EQ (editor->presetBox.getText(), step.expectedName);
         EXPECT_EQ (effect->getPresetLabel(), step.expectedName);
-        EXPECT_FLOAT_EQ (plain (*effect, Phaser2Parameters::mixId), step.expectedMix) << step.expectedName;
+        EXPECT_FLOAT_EQ (plain (*effect, VazarEdorParameters::mixId), step.expectedMix) << step.expectedName;
     }
 }
 
@@ -204,7 +204,7 @@ TEST_F (VazarEdorEditorTest, TheBoxShowsTheLabelWithItsStar)
          "Warm",
          2},
         {"a knob moved", [this]
-         { setPlain (*effect, Phaser2Parameters::depthId, 80.0f); },
+         { setPlain (*effect, VazarEdorParameters::depthId, 80.0f); },
          "*Warm",
          0},
         {"the same preset chosen again", [this]
@@ -246,7 +246,7 @@ TEST_F (VazarEdorEditorTest, LoadAndSaveGoThroughTheChoosers)
     MouseDriver mouse (*editor);
 
     // Saved inside the folder: listed and selected.
-    setPlain (*effect, Phaser2Parameters::numStagesId, 9.0f);
+    setPlain (*effect, VazarEdorParameters::numStagesId, 9.0f);
     ui.fileAnswers.push_back (folder.getChildFile ("Nine.xml"));
     mouse.click (centreOf (*editor, editor->saveButton));
     deliverChanges();
@@ -258,7 +258,7 @@ TEST_F (VazarEdorEditorTest, LoadAndSaveGoThroughTheChoosers)
     EXPECT_EQ (listed(), juce::StringArray ({"Existing", "Nine"}));
     EXPECT_EQ (editor->presetBox.getText(), "Nine");
     EXPECT_EQ (editor->presetBox.getSelectedId(), 2);
-    EXPECT_EQ (plain (*effect, Phaser2Parameters::numStagesId), 9.0f);
+    EXPECT_EQ (plain (*effect, VazarEdorParameters::numStagesId), 9.0f);
 
     // Saved outside: the list stays; the label shows the new name.
     ui.fileAnswers.push_back (outside / "Elsewhere.xml");
@@ -268,7 +268,7 @@ TEST_F (VazarEdorEditorTest, LoadAndSaveGoThroughTheChoosers)
     EXPECT_EQ (listed(), juce::StringArray ({"Existing", "Nine"}));
 
     // Loaded from outside: its name in the box, no item selected.
-    setPlain (*effect, Phaser2Parameters::numStagesId, 2.0f);
+    setPlain (*effect, VazarEdorParameters::numStagesId, 2.0f);
     ui.fileAnswers.push_back (outside / "Elsewhere.xml");
     mouse.click (centreOf (*editor, editor->loadButton));
     deliverChanges();
@@ -276,14 +276,14 @@ TEST_F (VazarEdorEditorTest, LoadAndSaveGoThroughTheChoosers)
     EXPECT_EQ (ui.shown.back().title, "Locate preset XML file");
     EXPECT_EQ (editor->presetBox.getText(), "Elsewhere");
     EXPECT_EQ (editor->presetBox.getSelectedId(), 0);
-    EXPECT_EQ (plain (*effect, Phaser2Parameters::numStagesId), 9.0f);
+    EXPECT_EQ (plain (*effect, VazarEdorParameters::numStagesId), 9.0f);
 
     // Loaded from inside: selected.
     ui.fileAnswers.push_back (folder.getChildFile ("Existing.xml"));
     mouse.click (centreOf (*editor, editor->loadButton));
     deliverChanges();
     EXPECT_EQ (editor->presetBox.getSelectedId(), 1);
-    EXPECT_FLOAT_EQ (plain (*effect, Phaser2Parameters::mixId), 60.0f);
+    EXPECT_FLOAT_EQ (plain (*effect, VazarEdorParameters::mixId), 60.0f);
 
     // Cancelled choosers change nothing.
     mouse.click (centreOf (*editor, editor->loadButton));

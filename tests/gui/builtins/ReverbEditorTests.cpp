@@ -3,10 +3,9 @@
 // clicks reaching the parameters.
 #include "EffectEditorTestSupport.h"
 
-#include "gui/builtins/BuiltinEditors.h"
-#include "gui/builtins/JVerbEditor.h"
+#include "gui/builtins/DudiRevoEditor.h"
 #include "gui/builtins/RiriReduEditor.h"
-#include "gui/builtins/ZVerbEditor.h"
+#include "gui/builtins/RurUvivEditor.h"
 
 #include "common/TestMessageLoop.h"
 
@@ -16,18 +15,15 @@ using namespace EffectEditorTestSupport;
 
 TEST (ReverbEditors, EachReverbOpensItsOwnEditor)
 {
-    installBuiltinEditors();
-
     for (auto* name : {"RurUviv", "RiriRedu", "DudiRevo"})
     {
-        InternalPluginFormat format;
-        auto effect = format.createInstanceByName (name);
+        auto effect = createWithEditor (name);
         ASSERT_NE (effect, nullptr) << name;
         EXPECT_TRUE (effect->hasEditor()) << name;
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (effect->createEditorIfNeeded());
-        const auto own = dynamic_cast<ZVerbEditor*> (editor.get()) != nullptr || dynamic_cast<RiriReduEditor*> (editor.get()) != nullptr
-                         || dynamic_cast<JVerbEditor*> (editor.get()) != nullptr;
+        const auto own = dynamic_cast<RurUvivEditor*> (editor.get()) != nullptr || dynamic_cast<RiriReduEditor*> (editor.get()) != nullptr
+                         || dynamic_cast<DudiRevoEditor*> (editor.get()) != nullptr;
         EXPECT_TRUE (own) << name;
         editor.reset();
     }
@@ -36,8 +32,8 @@ TEST (ReverbEditors, EachReverbOpensItsOwnEditor)
 TEST (ReverbEditors, ControlsWhereTheLayoutsPutThem)
 {
     {
-        auto effect = createEffect<ZVerbProcessor> ("RurUviv");
-        ZVerbEditor editor (*effect);
+        auto effect = createEffect<RurUvivProcessor> ("RurUviv");
+        RurUvivEditor editor (*effect);
         EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 600, 300));
 
         LabeledKnob* top[] = {&editor.preDelayLabeledKnob, &editor.crossoverLabeledKnob, &editor.lowReleaseLabeledKnob, &editor.midReleaseLabeledKnob, &editor.dampingLabeledKnob};
@@ -65,8 +61,8 @@ TEST (ReverbEditors, ControlsWhereTheLayoutsPutThem)
     }
 
     {
-        auto effect = createEffect<JVerbProcessor> ("DudiRevo");
-        JVerbEditor editor (*effect);
+        auto effect = createEffect<DudiRevoProcessor> ("DudiRevo");
+        DudiRevoEditor editor (*effect);
         EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 700, 180));
 
         LabeledKnob* knobs[] = {&editor.roomSizeLabeledKnob, &editor.dampingLabeledKnob, &editor.wetLevelLabeledKnob, &editor.dryLevelLabeledKnob, &editor.widthLabeledKnob};
@@ -80,24 +76,24 @@ TEST (ReverbEditors, ControlsWhereTheLayoutsPutThem)
 
 TEST (ReverbEditors, RurUvivKnobsDriveTheirParameters)
 {
-    auto effect = createEffect<ZVerbProcessor> ("RurUviv");
-    ZVerbEditor editor (*effect);
+    auto effect = createEffect<RurUvivProcessor> ("RurUviv");
+    RurUvivEditor editor (*effect);
     MouseDriver mouse (editor);
 
     dragVertically (mouse, editor, editor.preDelayKnob, -40);
-    EXPECT_GT (plain (*effect, ZVerbParameters::preDelayId), 60.0f);
+    EXPECT_GT (plain (*effect, RurUvivParameters::preDelayId), 60.0f);
     EXPECT_GT (effect->getEffectParameters().preDelay.load(), 60.0f);
 
     dragVertically (mouse, editor, editor.mixKnob, 40);
-    EXPECT_LT (plain (*effect, ZVerbParameters::dryWetMixId), 50.0f);
+    EXPECT_LT (plain (*effect, RurUvivParameters::dryWetMixId), 50.0f);
 
     mouse.doubleClick (centreOf (editor, editor.preDelayKnob));
     mouse.doubleClick (centreOf (editor, editor.mixKnob));
-    EXPECT_EQ (plain (*effect, ZVerbParameters::preDelayId), 60.0f);
-    EXPECT_EQ (plain (*effect, ZVerbParameters::dryWetMixId), 50.0f);
+    EXPECT_EQ (plain (*effect, RurUvivParameters::preDelayId), 60.0f);
+    EXPECT_EQ (plain (*effect, RurUvivParameters::dryWetMixId), 50.0f);
 
     // A host's change shows on the knob.
-    setPlain (*effect, ZVerbParameters::eqLevel2Id, -12.0f);
+    setPlain (*effect, RurUvivParameters::eqLevel2Id, -12.0f);
     EXPECT_NEAR (editor.eqLevel2Knob.getValue(), -12.0, 1.0e-4);
 }
 
@@ -129,25 +125,25 @@ TEST (ReverbEditors, RiriReduKnobsDriveTheirParametersAndTheHiddenOnesStayBound)
 
 TEST (ReverbEditors, DudiRevoKnobsAndFreezeDriveTheirParameters)
 {
-    auto effect = createEffect<JVerbProcessor> ("DudiRevo");
-    JVerbEditor editor (*effect);
+    auto effect = createEffect<DudiRevoProcessor> ("DudiRevo");
+    DudiRevoEditor editor (*effect);
     MouseDriver mouse (editor);
 
     mouse.click (centreOf (editor, editor.freezeToggle));
     pumpMessages();
-    EXPECT_EQ (plain (*effect, JVerbParameters::freezeModeId), 1.0f);
+    EXPECT_EQ (plain (*effect, DudiRevoParameters::freezeModeId), 1.0f);
     EXPECT_TRUE (effect->getEffectParameters().freezeMode.load());
 
     mouse.click (centreOf (editor, editor.freezeToggle));
     pumpMessages();
-    EXPECT_EQ (plain (*effect, JVerbParameters::freezeModeId), 0.0f);
+    EXPECT_EQ (plain (*effect, DudiRevoParameters::freezeModeId), 0.0f);
 
     dragVertically (mouse, editor, editor.roomSizeKnob, -30);
-    EXPECT_GT (plain (*effect, JVerbParameters::roomSizeId), 0.5f);
+    EXPECT_GT (plain (*effect, DudiRevoParameters::roomSizeId), 0.5f);
     mouse.doubleClick (centreOf (editor, editor.roomSizeKnob));
-    EXPECT_FLOAT_EQ (plain (*effect, JVerbParameters::roomSizeId), 0.5f);
+    EXPECT_FLOAT_EQ (plain (*effect, DudiRevoParameters::roomSizeId), 0.5f);
 
-    setPlain (*effect, JVerbParameters::freezeModeId, 1.0f);
+    setPlain (*effect, DudiRevoParameters::freezeModeId, 1.0f);
     pumpMessages();
     EXPECT_TRUE (editor.freezeToggle.getToggleState());
 }

@@ -3,9 +3,8 @@
 // across reopening, and a drag of ZeVove's room size emptying the tank.
 #include "EffectEditorTestSupport.h"
 
-#include "gui/builtins/BuiltinEditors.h"
-#include "gui/builtins/CVerbEditor.h"
-#include "gui/builtins/LVerbEditor.h"
+#include "gui/builtins/RuvozEdodEditor.h"
+#include "gui/builtins/ZeVoveEditor.h"
 
 #include "common/TestMessageLoop.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
@@ -72,22 +71,19 @@ void fillNoise (juce::AudioBuffer<float>& buffer, juce::int64 seed)
 
 TEST (RoomReverbEditors, EachOpensItsOwnEditorWithItsKnobsWhereTheLayoutPutsThem)
 {
-    installBuiltinEditors();
-
     for (auto* name : {"RuvozEdod", "ZeVove"})
     {
-        InternalPluginFormat format;
-        auto effect = format.createInstanceByName (name);
+        auto effect = createWithEditor (name);
         ASSERT_NE (effect, nullptr) << name;
         EXPECT_TRUE (effect->hasEditor()) << name;
         std::unique_ptr<juce::AudioProcessorEditor> editor (effect->createEditorIfNeeded());
-        EXPECT_TRUE (juce::String (name) == "RuvozEdod" ? dynamic_cast<CVerbEditor*> (editor.get()) != nullptr
-                                                        : dynamic_cast<LVerbEditor*> (editor.get()) != nullptr)
+        EXPECT_TRUE (juce::String (name) == "RuvozEdod" ? dynamic_cast<RuvozEdodEditor*> (editor.get()) != nullptr
+                                                        : dynamic_cast<ZeVoveEditor*> (editor.get()) != nullptr)
             << name;
     }
 
-    auto room = createEffect<CVerbProcessor> ("RuvozEdod");
-    CVerbEditor roomEditor (*room);
+    auto room = createEffect<RuvozEdodProcessor> ("RuvozEdod");
+    RuvozEdodEditor roomEditor (*room);
     EXPECT_EQ (roomEditor.getBounds(), juce::Rectangle<int> (0, 0, 380, 180));
     auto* roomGroup = groupOf (roomEditor);
     ASSERT_NE (roomGroup, nullptr);
@@ -109,8 +105,8 @@ TEST (RoomReverbEditors, EachOpensItsOwnEditorWithItsKnobsWhereTheLayoutPutsThem
         EXPECT_EQ (row.knob->name, row.label);
     }
 
-    auto plate = createEffect<LVerbProcessor> ("ZeVove");
-    LVerbEditor plateEditor (*plate);
+    auto plate = createEffect<ZeVoveProcessor> ("ZeVove");
+    ZeVoveEditor plateEditor (*plate);
     EXPECT_EQ (plateEditor.getBounds(), juce::Rectangle<int> (0, 0, 930, 180));
     auto* plateGroup = groupOf (plateEditor);
     ASSERT_NE (plateGroup, nullptr);
@@ -130,40 +126,40 @@ TEST (RoomReverbEditors, EachOpensItsOwnEditorWithItsKnobsWhereTheLayoutPutsThem
 
 TEST (RoomReverbEditors, KnobsMoveTheirParametersAndReturnToTheirDefaults)
 {
-    auto room = createEffect<CVerbProcessor> ("RuvozEdod");
-    dragAndReturnEachKnob<CVerbEditor> (*room,
-                                        {{&CVerbEditor::feedbackKnob, "feedback", 70.0f, -40},
-                                         {&CVerbEditor::cutoffKnob, "filterFreq", 10000.0f, 40},
-                                         {&CVerbEditor::mixKnob, "dryWetMix", 50.0f, -40}});
+    auto room = createEffect<RuvozEdodProcessor> ("RuvozEdod");
+    dragAndReturnEachKnob<RuvozEdodEditor> (*room,
+                                        {{&RuvozEdodEditor::feedbackKnob, "feedback", 70.0f, -40},
+                                         {&RuvozEdodEditor::cutoffKnob, "filterFreq", 10000.0f, 40},
+                                         {&RuvozEdodEditor::mixKnob, "dryWetMix", 50.0f, -40}});
 
     // The record follows: the engine gets the feedback at the next block.
     EXPECT_FLOAT_EQ (room->getEffectParameters().feedback.load(), 0.7f);
 
-    auto plate = createEffect<LVerbProcessor> ("ZeVove");
-    dragAndReturnEachKnob<LVerbEditor> (*plate,
-                                        {{&LVerbEditor::dampingKnob, "damping", 0.5f, -40},
-                                         {&LVerbEditor::densityKnob, "density", 0.75f, 40},
-                                         {&LVerbEditor::bandwidthKnob, "bandwidth", 1.0f, 40},
-                                         {&LVerbEditor::decayKnob, "decay", 0.75f, -40},
-                                         {&LVerbEditor::predelayKnob, "predelay", 0.0f, -40},
-                                         {&LVerbEditor::roomSizeKnob, "roomSize", 0.8f, 40},
-                                         {&LVerbEditor::mixKnob, "dryWetMix", 0.5f, -40},
-                                         {&LVerbEditor::earlyLateKnob, "earlyLateMix", 0.5f, 40}});
+    auto plate = createEffect<ZeVoveProcessor> ("ZeVove");
+    dragAndReturnEachKnob<ZeVoveEditor> (*plate,
+                                        {{&ZeVoveEditor::dampingKnob, "damping", 0.5f, -40},
+                                         {&ZeVoveEditor::densityKnob, "density", 0.75f, 40},
+                                         {&ZeVoveEditor::bandwidthKnob, "bandwidth", 1.0f, 40},
+                                         {&ZeVoveEditor::decayKnob, "decay", 0.75f, -40},
+                                         {&ZeVoveEditor::predelayKnob, "predelay", 0.0f, -40},
+                                         {&ZeVoveEditor::roomSizeKnob, "roomSize", 0.8f, 40},
+                                         {&ZeVoveEditor::mixKnob, "dryWetMix", 0.5f, -40},
+                                         {&ZeVoveEditor::earlyLateKnob, "earlyLateMix", 0.5f, 40}});
 
     // Closing and reopening leaves one attachment per knob, none while
     // closed.
     for (int round = 0; round < 2; ++round)
     {
         {
-            CVerbEditor roomEditor (*room);
-            LVerbEditor plateEditor (*plate);
+            RuvozEdodEditor roomEditor (*room);
+            ZeVoveEditor plateEditor (*plate);
             EXPECT_EQ (roomEditor.getNumBoundControls(), 3);
             EXPECT_EQ (plateEditor.getNumBoundControls(), 8);
         }
 
         // The host moving a parameter reaches no control of a closed editor.
-        setPlain (*room, CVerbParameters::feedbackId, 40.0f + (float) round);
-        setPlain (*plate, LVerbParameters::dampingId, 0.25f + 0.1f * (float) round);
+        setPlain (*room, RuvozEdodParameters::feedbackId, 40.0f + (float) round);
+        setPlain (*plate, ZeVoveParameters::dampingId, 0.25f + 0.1f * (float) round);
     }
 }
 
@@ -172,9 +168,9 @@ TEST (RoomReverbEditors, DraggingTheRoomSizeEmptiesTheTank)
     // A ringing tank (noise, then silence until only the tank sounds); a
     // drag on Room Size takes it away at the next block, a drag on Decay
     // does not.
-    auto tailAfterDragging = [] (BasicKnob LVerbEditor::*knob)
+    auto tailAfterDragging = [] (BasicKnob ZeVoveEditor::*knob)
     {
-        auto plate = createEffect<LVerbProcessor> ("ZeVove");
+        auto plate = createEffect<ZeVoveProcessor> ("ZeVove");
         setPlain (*plate, "dryWetMix", 1.0f);
         setPlain (*plate, "earlyLateMix", 1.0f);
         plate->prepareToPlay (48000.0, 512);
@@ -186,7 +182,7 @@ TEST (RoomReverbEditors, DraggingTheRoomSizeEmptiesTheTank)
         buffer.clear();
         plate->processBlock (buffer, midi);
 
-        LVerbEditor editor (*plate);
+        ZeVoveEditor editor (*plate);
         MouseDriver mouse (editor);
         dragVertically (mouse, editor, editor.*knob, 30);
 
@@ -196,8 +192,8 @@ TEST (RoomReverbEditors, DraggingTheRoomSizeEmptiesTheTank)
         return tail.getRMSLevel (0, 0, 512);
     };
 
-    const auto afterDecay = tailAfterDragging (&LVerbEditor::decayKnob);
-    const auto afterSize = tailAfterDragging (&LVerbEditor::roomSizeKnob);
+    const auto afterDecay = tailAfterDragging (&ZeVoveEditor::decayKnob);
+    const auto afterSize = tailAfterDragging (&ZeVoveEditor::roomSizeKnob);
     EXPECT_GT (afterDecay, 0.001f);
     EXPECT_LT (afterSize, 1.0e-4f * afterDecay);
 }

@@ -5,7 +5,7 @@
 #include "gui/builtins/SampleDelayEditor.h"
 
 #include "common/TestMessageLoop.h"
-#include "gui/builtins/BuiltinEditors.h"
+#include "EditorTestSupport.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ struct SampleDelayEditorFixture : ::testing::Test
 
     void SetUp() override
     {
-        installBuiltinEditors();
+        giveEditor (delay);
         ASSERT_TRUE (delay.hasEditor());
         editor.reset (dynamic_cast<SampleDelayEditor*> (delay.createEditorIfNeeded()));
         ASSERT_NE (editor, nullptr);

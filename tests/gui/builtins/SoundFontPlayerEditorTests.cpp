@@ -31,7 +31,7 @@ struct SoundFontPlayerEditorFixture : ::testing::Test
             ASSERT_TRUE (sounds.getChildFile (name).replaceWithText ("<region> sample=tone.wav\n"));
 
         player = std::make_unique<SoundFontPlayer> (SoundFontPlayer::getDescription());
-        installBuiltinEditors();
+        giveEditor (*player);
         ASSERT_TRUE (player->hasEditor());
         editor.reset (dynamic_cast<SoundFontPlayerEditor*> (player->createEditorIfNeeded()));
         ASSERT_NE (editor, nullptr);

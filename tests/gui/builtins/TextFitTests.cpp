@@ -13,7 +13,6 @@ TEST (BuiltinEditors, EveryTextFitsWhereItIsDrawn)
     ScopedTestFolders folders;
     ScriptedUiServices ui;
     UiServices::ScopedInstall installUi{ ui };
-    installBuiltinEditors();
 
     forEachBuiltin ([] (const auto&, auto& plugin)
                     {

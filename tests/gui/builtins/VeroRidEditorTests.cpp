@@ -9,7 +9,6 @@
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "core/UserSettings.h"
-#include "gui/builtins/BuiltinEditors.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
 #include "platform/ScriptedUiServices.h"
 
@@ -69,7 +68,7 @@ struct VeroRidEditorFixture : ::testing::Test
 
     void SetUp() override
     {
-        installBuiltinEditors();
+        giveEditor (player);
         player.prepareToPlay (48000.0, 64);
         ASSERT_TRUE (player.hasEditor());
         makeEditor();

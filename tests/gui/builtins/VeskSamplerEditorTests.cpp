@@ -10,7 +10,6 @@
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "core/PatchLimits.h"
-#include "gui/builtins/BuiltinEditors.h"
 #include "gui/toolkit/ToolkitTestSupport.h"
 #include "platform/ScriptedUiServices.h"
 #include "platform/Timeouts.h"
@@ -60,8 +59,8 @@ struct VeskSamplerEditorFixture : ::testing::Test
 
     void SetUp() override
     {
-        installBuiltinEditors();
         sampler = std::make_unique<VeskSamplerProcessor> (VeskSamplerProcessor::getDescription());
+        giveEditor (*sampler);
         sampler->prepareToPlay (44100.0, 256);
     }
 

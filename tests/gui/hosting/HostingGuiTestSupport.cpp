@@ -32,8 +32,7 @@ void HostingGuiTest::TearDown()
 void HostingEditorTest::SetUp()
 {
     settings->setAutoOpenBrowser (false);
-    processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
-    PlexaEditor::install();
+    processor = std::make_unique<PlexaProcessor> (root, PlexaProcessor::Mode::plugin);
     editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
     mouse = std::make_unique<MouseDriver> (*editor);
 }

@@ -4,6 +4,7 @@
 #include "core/UserSettings.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/main/ProgramRoot.h"
 #include "gui/toolkit/GuiTheme.h"
 #include "hosting/HostingTestSupport.h"
 #include "hosting/PluginManager.h"
@@ -28,6 +29,8 @@ protected:
     juce::SharedResourcePointer<UserSettings> settings;
     juce::SharedResourcePointer<PluginManager> manager;
     juce::SharedResourcePointer<GuiTheme> theme;
+    // Hands the manager the built-ins, as the program's root does.
+    ProgramRoot root{ui};
 
     void TearDown() override;
 

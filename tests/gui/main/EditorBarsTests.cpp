@@ -9,6 +9,7 @@
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/main/ProgramRoot.h"
 #include "gui/presets/PresetMetadataDialog.h"
 #include "presets/BrowserFixture.h"
 #include "toolkit/ToolkitTestSupport.h"
@@ -27,6 +28,7 @@ const juce::ModifierKeys altClick (left | juce::ModifierKeys::altModifier);
 class EditorBarsTest : public BrowserFixture
 {
 protected:
+    std::unique_ptr<ProgramRoot> root;
     std::unique_ptr<PlexaProcessor> processor;
     std::unique_ptr<PlexaEditor> editor;
     std::unique_ptr<MouseDriver> mouse;
@@ -43,13 +45,15 @@ protected:
         settings->setShowCpuMetersByDefault (true);
         settings->setStartInAccordionMode (false);
         settings->setWarnAboutChanges (true);
-        processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+        root = std::make_unique<ProgramRoot> (ui);
+        processor = std::make_unique<PlexaProcessor> (*root, PlexaProcessor::Mode::plugin);
     }
 
     void TearDown() override
     {
         closeEditor();
         processor.reset();
+        root.reset();
     }
 
     // Real patches saved by the processor into library: each with 1 to 3
@@ -82,7 +86,6 @@ protected:
 
     PlexaEditor& openEditor()
     {
-        PlexaEditor::install();
         return openEditorWindow (*processor, editor, mouse);
     }
 
@@ -417,7 +420,7 @@ TEST_F (EditorBarsTest, HeaderLaysOutItsColumnsAndThePageTitle)
 
 TEST_F (EditorBarsTest, TheStandaloneGlobalGainSavesItsLevelAsTheDefault)
 {
-    processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::standalone);
+    processor = std::make_unique<PlexaProcessor> (*root, PlexaProcessor::Mode::standalone);
     openEditor();
     auto& slider = header().gainSlider;
     ASSERT_TRUE (slider.isEnabled());
@@ -432,7 +435,7 @@ TEST_F (EditorBarsTest, TheStandaloneGlobalGainSavesItsLevelAsTheDefault)
 
 TEST_F (EditorBarsTest, TheGainReadOutShowsOnlyWhileTheGainChanges)
 {
-    processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::standalone);
+    processor = std::make_unique<PlexaProcessor> (*root, PlexaProcessor::Mode::standalone);
     auto& e = openEditor();
     auto& h = header();
     EXPECT_FALSE (h.gainReadout.isVisible()) << "no box before Global Gain is touched";

@@ -10,6 +10,7 @@
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/main/ProgramRoot.h"
 #include "gui/toolkit/PopupCurveEditor.h"
 #include "gui/toolkit/PopupEditors.h"
 #include "hosting/FxpFile.h"
@@ -31,11 +32,10 @@ class LayerStripTest : public ::testing::Test
 protected:
     ScriptedUiServices ui;
     UiServices::ScopedInstall install{ui};
-    // The editor installs its own chooser (the selector) the first time;
-    // the menu chooser goes on top of it, so menus answer the tests.
-    bool editorInstalled = (PlexaEditor::install(), true);
+    // The program's root, whose chooser (the selector) gives way to the
+    // menu chooser, so menus answer the tests.
+    ProgramRoot root{ui};
     KnownPluginMenuChooser chooser;
-    PluginChooser::ScopedInstall installChooser{chooser};
     juce::SharedResourcePointer<UserSettings> settings;
     juce::TemporaryFile patchFolder;
 
@@ -53,7 +53,8 @@ protected:
         settings->setStartInAccordionMode (false);
         settings->setInPlaceLayerRangeSetting (true);
         patchFolder.getFile().createDirectory();
-        processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+        root.setPluginChooser (&chooser);
+        processor = std::make_unique<PlexaProcessor> (root, PlexaProcessor::Mode::plugin);
     }
 
     void TearDown() override
@@ -71,7 +72,6 @@ protected:
 
     PlexaEditor& openEditor()
     {
-        PlexaEditor::install();
         return openEditorWindow (*processor, editor, mouse);
     }
 

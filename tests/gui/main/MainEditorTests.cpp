@@ -5,7 +5,7 @@
 // and going while audio runs.
 #include "app/XMapWatch.h"
 #include "builtins/EveryBuiltin.h"
-#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "common/TestFolders.h"
@@ -17,6 +17,7 @@
 #include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/main/AboutBox.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/main/ProgramRoot.h"
 #include "gui/main/PluginWindow.h"
 #include "gui/presets/FirstRunSetup.h"
 #include "gui/presets/SidebarComponent.h"
@@ -36,6 +37,7 @@ class MainEditorTest : public ::testing::Test
 protected:
     ScriptedUiServices ui;
     UiServices::ScopedInstall install{ui};
+    ProgramRoot root{ui};
     juce::SharedResourcePointer<UserSettings> settings;
     juce::TemporaryFile patchFolder;
 
@@ -53,7 +55,7 @@ protected:
         settings->setShowCpuMetersByDefault (true);
         settings->setStartInAccordionMode (false);
         patchFolder.getFile().createDirectory();
-        processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+        processor = std::make_unique<PlexaProcessor> (root, PlexaProcessor::Mode::plugin);
     }
 
     void TearDown() override
@@ -65,7 +67,6 @@ protected:
 
     PlexaEditor& openEditor()
     {
-        PlexaEditor::install();
         return openEditorWindow (*processor, editor, mouse);
     }
 
@@ -187,7 +188,7 @@ TEST_F (MainEditorTest, OpensAtItsSizeWithTheSidebarShareAndTheBandsOfTheMainAre
 // it is drawn in, the instrument slot's name included.
 TEST_F (MainEditorTest, EveryTextFitsWhereItIsDrawn)
 {
-    const auto soundFont = BuiltinCatalogue::describe ("SoundFont Player");
+    const auto soundFont = SoundFontPlayer::getDescription();
     instrument (0)->setMainPlugin (processor->getLayerPlugins().loadPlugin (soundFont, 0, 2, nullptr), &soundFont, true);
     auto& e = openEditor();
 
@@ -385,9 +386,9 @@ TEST_F (MainEditorTest, OnlyAnEmbeddedInstanceOffersLoadingPatchesWithoutPitchSh
     closeEditor();
 
     // An embedded one with a VERORid insert that passes pitch bends.
-    PlexaProcessor embedded (PlexaProcessor::Mode::embedded);
+    PlexaProcessor embedded (root, PlexaProcessor::Mode::embedded);
     auto& layer = *embedded.getLayers().getInstrumentLayers()[0];
-    ASSERT_TRUE (layer.addMidiInsert (InternalPluginFormat().createInstanceByName ("VERORid"), nullptr, false));
+    ASSERT_TRUE (layer.addMidiInsert (root.getBuiltinFormat().createInstanceByName ("VERORid"), nullptr, false));
     // A load replaces the layers: the insert is looked up each time.
     auto passPB = [&embedded]
     {
@@ -435,11 +436,11 @@ TEST_F (MainEditorTest, OnlyAnEmbeddedInstanceOffersLoadingPatchesWithoutPitchSh
 TEST_F (MainEditorTest, PluginWindowsToFrontBringAComboBoxsNodeWindowsAlong)
 {
     auto& layer = *processor->getLayers().getInstrumentLayers()[0];
-    auto comboBoxInstance = InternalPluginFormat().createInstanceByName ("ComboBox");
+    auto comboBoxInstance = root.getBuiltinFormat().createInstanceByName ("ComboBox");
     auto* comboBox = dynamic_cast<ComboBoxProcessor*> (comboBoxInstance.get());
     ASSERT_NE (comboBox, nullptr);
     ASSERT_TRUE (layer.addAudioInsert (std::move (comboBoxInstance), nullptr, false));
-    auto node = comboBox->getPluginGraph().addPluginCallback (InternalPluginFormat().createInstanceByName ("Sample Delay"), {}, {0.5, 0.5});
+    auto node = comboBox->getPluginGraph().addPluginCallback (root.getBuiltinFormat().createInstanceByName ("Sample Delay"), {}, {0.5, 0.5});
     ASSERT_NE (node, nullptr);
 
     auto& e = openEditor();
@@ -1534,8 +1535,8 @@ TEST (MainEditorFirstStart, AsksForTheDataFolderThenOffersTheFactoryContent)
         {
             juce::SharedResourcePointer<UserSettings> settings;
             const auto dataBefore = settings->getDataDirectoryPath();
-            PlexaProcessor processor (PlexaProcessor::Mode::standalone);
-            PlexaEditor::install();
+            ProgramRoot root (ui);
+            PlexaProcessor processor (root, PlexaProcessor::Mode::standalone);
             std::unique_ptr<PlexaEditor> editor (dynamic_cast<PlexaEditor*> (processor.createEditorIfNeeded()));
             ASSERT_NE (editor, nullptr);
 

@@ -5,11 +5,12 @@
 // questions wait in a panel the user answers when they choose (once per
 // process, however many editors open); what a host's state load raised is
 // kept by the processor and shown by the editor as a notice.
-#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/SineWaveSynth.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/main/ProgramRoot.h"
 #include "gui/presets/FirstRunPanel.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
@@ -77,7 +78,6 @@ struct HostedEditor
     explicit HostedEditor (PlexaProcessor& p)
         : processor (p)
     {
-        PlexaEditor::install();
         openEditorWindow (processor, editor, mouse);
     }
 
@@ -127,8 +127,9 @@ struct PluginRig
     EnoughFreeSpace freeSpace;
     ScriptedUiServices ui;
     UiServices::ScopedInstall install { ui };
+    ProgramRoot root { ui };
     juce::SharedResourcePointer<UserSettings> settings;
-    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+    PlexaProcessor processor { root, PlexaProcessor::Mode::plugin };
 };
 
 // A state of instruments built-in Sine Wave Synths.
@@ -141,7 +142,7 @@ juce::MemoryBlock stateWithInstruments (int instruments)
     metadata->setAttribute ("name", "Many");
 
     for (int i = 0; i < instruments; ++i)
-        patch.createNewChildElement ("Layer")->createNewChildElement ("Instrument")->addChildElement (BuiltinCatalogue::describe ("Sine Wave Synth").createXml().release());
+        patch.createNewChildElement ("Layer")->createNewChildElement ("Instrument")->addChildElement (SineWaveSynth::getDescription().createXml().release());
 
     juce::MemoryBlock data;
     juce::AudioProcessor::copyXmlToBinary (patch, data);
@@ -159,8 +160,7 @@ TEST (PluginEditorFirstRun, ConstructionRunsNoModalLoopAndOpensNoWindow)
     ScopedTestFolders folders (ScopedTestFolders::firstStart);
     EnoughFreeSpace freeSpace;
     juce::SharedResourcePointer<UserSettings> settings;
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    PlexaEditor::install();
+    PlexaProcessor processor (ProgramRoot::shareProcessWide(), PlexaProcessor::Mode::plugin);
 
     ModalLoopWatch watch;
     const auto windowsBefore = numWindows();
@@ -305,7 +305,7 @@ TEST (PluginEditorFirstRun, ThePanelsButtonsSetTheDataFolderAndStartTheInstallat
 TEST (PluginEditorFirstRun, ASecondEditorDoesNotAskAgain)
 {
     PluginRig rig;
-    PlexaProcessor other (PlexaProcessor::Mode::plugin);
+    PlexaProcessor other (rig.root, PlexaProcessor::Mode::plugin);
 
     {
         HostedEditor first (rig.processor);
@@ -361,7 +361,8 @@ TEST (PluginEditorFirstRun, TheDataFolderIsAskedUntilOneIsStoredWhoeverWroteTheS
     // The scan: an instance made and deleted, its settings saved.
     {
         juce::SharedResourcePointer<UserSettings> scanned;
-        PlexaProcessor scannedInstance (PlexaProcessor::Mode::plugin);
+        ProgramRoot root (ui);
+        PlexaProcessor scannedInstance (root, PlexaProcessor::Mode::plugin);
         scanned->getSettingsFile().saveIfNeeded();
     }
 
@@ -373,7 +374,8 @@ TEST (PluginEditorFirstRun, TheDataFolderIsAskedUntilOneIsStoredWhoeverWroteTheS
         SCOPED_TRACE (start);
         juce::SharedResourcePointer<UserSettings> settings;
         ASSERT_TRUE (settings->getSettingsFileExisted());
-        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+        ProgramRoot root (ui);
+        PlexaProcessor processor (root, PlexaProcessor::Mode::plugin);
         HostedEditor hosted (processor);
         auto* panel = hosted.editor->getFirstRunPanel();
 
@@ -409,7 +411,7 @@ TEST (PluginEditorAlerts, AStateLoadsAlertIsShownInsideTheEditorAfterTheCall)
     ScopedTestFolders folders (ScopedTestFolders::laterStart);
     juce::SharedResourcePointer<UserSettings> settings;
     settings->getSettingsFile().setValue ("threadPoolSize", 2);
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    PlexaProcessor processor (ProgramRoot::shareProcessWide(), PlexaProcessor::Mode::plugin);
     ModalLoopWatch watch;
     const auto windowsBefore = numWindows();
     const auto state = stateWithInstruments (4);

@@ -14,6 +14,7 @@
 #include "engine/layers/LayerProcessor.h"
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/main/ProgramRoot.h"
 #include "gui/panels/MacroLinkComponent.h"
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/panels/MacroLinksEditor.h"
@@ -38,6 +39,7 @@ class MacroLinksEditorTest : public ::testing::Test
 protected:
     ScriptedUiServices ui;
     UiServices::ScopedInstall install{ui};
+    ProgramRoot root{ui};
     juce::SharedResourcePointer<UserSettings> settings;
     std::unique_ptr<PlexaProcessor> processor;
     ParameterPlugin* knobPlugin = nullptr;
@@ -55,7 +57,7 @@ protected:
         anchor.setSize (10, 10);
         anchorMouse = std::make_unique<MouseDriver> (anchor);
         settings->setLastMacroPegIconIndex (0);
-        processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+        processor = std::make_unique<PlexaProcessor> (root, PlexaProcessor::Mode::plugin);
         auto plugin = std::make_unique<ParameterPlugin> ("Knob", juce::StringArray{"Cutoff"}, 1);
         knobPlugin = plugin.get();
         ASSERT_TRUE (instrument()->addInsert (false, std::move (plugin), nullptr, false));
@@ -609,12 +611,11 @@ TEST_F (MacroLinksEditorTest, AMacroLearnedInTheEditorShapesTheRenderedLevel)
     constexpr int block = 256;
 
     auto* layer = instrument();
-    ASSERT_TRUE (layer->addInsert (false, createBuiltin<StereoGainProcessor> (BuiltinCatalogue::describe ("Stereo Gain")), nullptr, false));
+    ASSERT_TRUE (layer->addInsert (false, root.getCatalogue().create<StereoGainProcessor>(), nullptr, false));
     auto* gain = layer->getInsertPlugin (false, 1);
     ASSERT_NE (gain, nullptr);
     ASSERT_EQ (gain->getName(), "Stereo Gain");
 
-    PlexaEditor::install();
     std::unique_ptr<PlexaEditor> mainEditor (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
     ASSERT_NE (mainEditor, nullptr);
     mainEditor->openMacroLinksWindow (0);

@@ -7,6 +7,7 @@
 #include "gui/panels/SettingsComponent.h"
 #include "gui/presets/DroppedFilesHandler.h"
 #include "gui/toolkit/PopupCurveEditor.h"
+#include "engine/EngineRoot.h"
 #include "platform/ScriptedUiServices.h"
 #include "presets/ContentPackageTestSupport.h"
 #include "presets/PresetDatabase.h"
@@ -121,10 +122,10 @@ TEST_F (SettingsPageTest, EveryControlStoresItsKey)
         EXPECT_EQ (stored (c.key), c.expected) << c.key;
     }
 
-    // The pan method reaches the mixing at once.
-    EXPECT_EQ (PanLaw::getTypeIndex(), 2);
+    // The pan method reaches the mixing at once, through the engine's root.
+    EXPECT_EQ (processor.getRoot().getPanLaw().getTypeIndex(), 2);
     settings->setPanLawTypeIndex (0);
-    PanLaw::setTypeIndex (0);
+    EXPECT_EQ (processor.getRoot().getPanLaw().getTypeIndex(), 0);
 
     // The volume toggle stores -1 when switched off again.
     mouse.click (page.getLocalPoint (page.findControl ("CC7 Main Volume"), juce::Point<int> (8, 10)));

@@ -6,6 +6,7 @@
 #include "common/TestMessageLoop.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/main/ProgramRoot.h"
 #include "toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,16 @@ namespace
 class BrowserEndToEndTest : public BrowserFixture
 {
 protected:
+    std::unique_ptr<ProgramRoot> root;
     std::unique_ptr<PlexaProcessor> processor;
     std::unique_ptr<PlexaEditor> editor;
     std::unique_ptr<MouseDriver> mouse;
+
+    void makeProcessor()
+    {
+        root = std::make_unique<ProgramRoot> (ui);
+        processor = std::make_unique<PlexaProcessor> (*root, PlexaProcessor::Mode::plugin);
+    }
 
     void TearDown() override
     {
@@ -26,6 +34,7 @@ protected:
             processor->editorBeingDeleted (editor.get());
         editor.reset();
         processor.reset();
+        root.reset();
     }
 
     void click (juce::Component& c, juce::Point<int> inside, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
@@ -40,7 +49,7 @@ TEST_F (BrowserEndToEndTest, FindLoadRateAndKeepTheFavouriteThroughARebuild)
     generatePatches (250);
 
     // One real patch among the generated ones: three instrument layers.
-    processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+    makeProcessor();
     processor->getPatchState().initPatch (false);
     const auto layersBefore = processor->getLayers().getInstrumentLayers().size();
     for (int i = 0; i < 3; ++i)
@@ -64,7 +73,6 @@ TEST_F (BrowserEndToEndTest, FindLoadRateAndKeepTheFavouriteThroughARebuild)
     settings->setWindowWidth (1260);
     settings->setWindowHeight (690);
     settings->setSidebarFraction (0.22);
-    PlexaEditor::install();
     editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
     ASSERT_NE (editor, nullptr);
     mouse = std::make_unique<MouseDriver> (*editor);
@@ -134,9 +142,8 @@ TEST_F (BrowserEndToEndTest, TheEditorRemembersTheShownLibraryAndAsksForAQuickRe
 {
     generatePatches (60);
     runRebuild();
-    processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+    makeProcessor();
     settings->setAutoOpenBrowser (true);
-    PlexaEditor::install();
     editor.reset (dynamic_cast<PlexaEditor*> (processor->createEditorIfNeeded()));
     mouse = std::make_unique<MouseDriver> (*editor);
     pumpMessages();
@@ -177,9 +184,8 @@ TEST_F (BrowserEndToEndTest, TheEditorRemembersTheShownLibraryAndAsksForAQuickRe
 TEST_F (BrowserEndToEndTest, AnEditorOpenedDuringARebuildWaitsForItUnderTheBusyText)
 {
     generatePatches (1000);
-    processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
+    makeProcessor();
     settings->setAutoOpenBrowser (true);
-    PlexaEditor::install();
 
     // An editor made and closed first, as for every editor but a process's
     // first, so the next one comes up well within the rebuild.

@@ -1,0 +1,195 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+#include "builtins/effects/common/DistortionCurves.h"
+#include "builtins/effects/common/FilterRamps.h"
+#include "builtins/effects/common/TptFilter.h"
+#include "core/AudioThreadEvents.h"
+
+#include <array>
+
+class DizoVazEditor; // the GUI layer's (gui/builtins)
+
+// DizoVaz's twelve parameters mirrored into fields: drive and gain as linear
+// factors, the mix as a fraction, the filters in their own units.
+class DizoVazParameters : public EffectParameterRecord
+{
+public:
+    enum FilterType
+    {
+        OFF = 0,
+        LP = 1,
+        HP = 2,
+        BP = 3,
+        BR = 4
+    };
+
+    static constexpr const char* preFilterTypeId = "preFilterType";
+    static constexpr const char* preFilterStagesId = "preFilterStages";
+    static constexpr const char* preFilterFreqId = "preFilterFreq";
+    static constexpr const char* preFilterQId = "preFilterQ";
+    static constexpr const char* driveId = "distDrive";
+    static constexpr const char* morphId = "morph";
+    static constexpr const char* gainId = "distGain";
+    static constexpr const char* postFilterTypeId = "postFilterType";
+    static constexpr const char* postFilterStagesId = "postFilterStages";
+    static constexpr const char* postFilterFreqId = "postFilterFreq";
+    static constexpr const char* postFilterQId = "postFilterQ";
+    static constexpr const char* mixId = "dryWetMix";
+
+    DizoVazParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
+
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
+
+    std::atomic<FilterType> preFilterType{};
+    std::atomic<int> preFilterStages{};
+    std::atomic<float> preFilterFreq{};
+    std::atomic<float> preFilterQ{};
+    std::atomic<float> drive{};
+    std::atomic<float> morph{};
+    std::atomic<float> gain{};
+    std::atomic<FilterType> postFilterType{};
+    std::atomic<int> postFilterStages{};
+    std::atomic<float> postFilterFreq{};
+    std::atomic<float> postFilterQ{};
+    std::atomic<float> dryWetMix{};
+};
+
+// The odd-symmetric waveshaper: drive, a blend of two transfer tables read
+// for the input's magnitude, then gain. Inputs whose driven magnitude
+// reaches 1 get the tables' last entries.
+struct DistortionShaper
+{
+    static constexpr int tableSize = 256;
+
+    std::atomic<float> gain{1.0f};
+    std::atomic<float> drive{1.0f};
+    std::atomic<float> morph{0.0f};
+    FunctionTable table0;
+    FunctionTable table1;
+
+    // Audio thread.
+    void processSample (float& sample) const noexcept;
+
+    // The blend of the two tables without drive, gain or symmetry.
+    float blendedValue (float x) const noexcept;
+
+    // Message thread: both tables back to the ramp, morph 0.
+    void resetCurves();
+};
+
+// The built-in "DizoVaz": an optional pre-filter, the waveshaper, an optional
+// post-filter and a dry/wet mix. The filters cascade one to four
+// state-variable sections (12 .. 48 dB per octave), which stay stable when
+// the cutoff is automated every block; a resonant cascade is turned down by
+// Q^-stages. That gain is applied as 1/Q before each section after the
+// first, and frequency and Q glide over 0.1 s: the compensation then always
+// pairs with the coefficients the sections ring with, so no change of Q or
+// type, however fast, lets a cascade that rang at a high Q out uncompensated.
+// The shaper does not oversample: harmonics above half the sample rate fold
+// back into the audible range, as they do in the original effect's sound.
+//
+// Threads. processBlock runs on the audio thread and never allocates, posts
+// or takes a lock; the filters' coefficients reach it through atomics. Parameter changes may arrive on any thread; those the
+// editor shows (type, drive, gain, morph) raise a flag that a timer turns
+// into a change message on the message thread. The curves change on the
+// message thread (editor, state restore) and render into the shaper's tables,
+// which keep their size, while the audio thread reads them.
+class DizoVazProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster
+{
+public:
+    static constexpr BuiltinInfo info { "DizoVaz", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = DizoVazEditor;
+
+    static constexpr int numStages = 4;
+
+    explicit DizoVazProcessor (const juce::PluginDescription& description);
+    ~DizoVazProcessor() override;
+
+    // Stores the rate, recomputes both filter sides for it and sets the mix
+    // to the dry/wet value.
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void reset() override;
+    // Any thread: how long the filters in use ring at their settings.
+    double getTailLengthSeconds() const override;
+
+    // Audio thread: no allocation, no messages.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void parameterChanged (const juce::String& id, float value) override;
+
+    // A root "DizoVaz" holding "Curve0", "Curve1" and the parameter tree.
+    void getStateInformation (juce::MemoryBlock& destData) override;
+
+    // Each curve only when the state has it; the parameters from the inner
+    // tree, or from the root itself when it has none. The mix jumps to the
+    // restored dry/wet value.
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Message thread: the curves and the shaper whose tables they render
+    // into. After a change the owner calls renderCurve.
+    DistortionCurve& getCurve (int index) noexcept { return index == 0 ? curve0 : curve1; }
+    DistortionShaper& getShaper() noexcept { return shaper; }
+    void renderCurve (int index);
+
+    DizoVazParameters& getEffectParameters() noexcept { return parameters; }
+
+    // The gains applied after a filter side (Q^-stage parameter when
+    // resonant, else 1).
+    float getPreFilterCompensation() const noexcept { return preCompensation.load(); }
+    float getPostFilterCompensation() const noexcept { return postCompensation.load(); }
+    float getCurrentMix() const noexcept { return mix.load(); }
+
+    // A stored custom curve with more segments than this is refused.
+    static constexpr int maxCurveSegments = 4096;
+
+    // Sends a pending change message now, for tests without a message loop.
+    void deliverPendingChange() { audioThreadEvents.deliverPending(); }
+
+private:
+    enum Side
+    {
+        pre = 0,
+        post = 1
+    };
+
+    DizoVazParameters parameters;
+    juce::AudioBuffer<float> dryBuffer;
+    DistortionShaper shaper;
+    DistortionCurve curve0, curve1;
+    std::atomic<double> storedSampleRate{44100.0};
+
+    // [side * 2 + channel][stage]
+    std::array<std::array<TptFilter, numStages>, 4> filters;
+
+    // One filter side's glide (audio thread, targets from any thread): where
+    // its last chunk ended, coefficients and the gain before each section
+    // after the first.
+    struct SideRamps
+    {
+        ParameterRamp frequency{1000.0f};
+        ParameterRamp q{0.707f};
+        TptFilter::Coefficients coefficients;
+        float sectionGain = 1.0f;
+        bool off = true;
+    };
+
+    std::array<SideRamps, 2> sideRamps;
+    std::atomic<float> preCompensation{1.0f};
+    std::atomic<float> postCompensation{1.0f};
+    std::atomic<float> mix{0.5f};
+
+    // Parameter changes reach the editor from whatever thread made them.
+    AudioThreadEvents audioThreadEvents{30};
+    AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
+
+    void recomputeFilters (Side side);
+    void prepareRamps (double sampleRate) noexcept;
+    // Audio thread (or while nothing renders): the side's glide ends now.
+    void standAtTargets (Side side) noexcept;
+    void runFilters (Side side, int start, int numSamples, juce::AudioBuffer<float>& buffer) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DizoVazProcessor)
+};

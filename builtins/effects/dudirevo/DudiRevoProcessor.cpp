@@ -1,0 +1,111 @@
+#include "builtins/effects/dudirevo/DudiRevoProcessor.h"
+
+#include "builtins/effects/common/TailLength.h"
+
+using Parameters = DudiRevoParameters;
+
+Parameters::DudiRevoParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    startAtDefaults (parameterTable());
+    listenProcessor ({roomSizeId, dampingId, wetLevelId, dryLevelId, widthId, freezeModeId});
+    listen<FloatListener> (roomSizeId, &roomSize, 1.0f);
+    listen<FloatListener> (dampingId, &damping, 1.0f);
+    listen<FloatListener> (wetLevelId, &wetLevel, 1.0f);
+    listen<FloatListener> (dryLevelId, &dryLevel, 1.0f);
+    listen<FloatListener> (widthId, &width, 1.0f);
+    listen<BoolListener> (freezeModeId, &freezeMode);
+}
+
+const EffectParameterTable& Parameters::parameterTable()
+{
+    // Hosts, macro links and the generic editor see the IDs as the names.
+    static const EffectParameterTable table{
+        decimalParameter (roomSizeId, nullptr, {0.0f, 1.0f}, 0.5f),
+        decimalParameter (dampingId, nullptr, {0.0f, 1.0f}, 0.5f),
+        decimalParameter (wetLevelId, nullptr, {0.0f, 1.0f}, 0.33f),
+        decimalParameter (dryLevelId, nullptr, {0.0f, 1.0f}, 0.4f),
+        decimalParameter (widthId, nullptr, {0.0f, 1.0f}, 1.0f),
+        wholeParameter (freezeModeId, nullptr, 0, 1, 0)};
+    return table;
+}
+
+juce::Reverb::Parameters Parameters::toReverbParameters() const noexcept
+{
+    juce::Reverb::Parameters p;
+    p.roomSize = roomSize.load (std::memory_order_relaxed);
+    p.damping = damping.load (std::memory_order_relaxed);
+    p.wetLevel = wetLevel.load (std::memory_order_relaxed);
+    p.dryLevel = dryLevel.load (std::memory_order_relaxed);
+    p.width = width.load (std::memory_order_relaxed);
+    p.freezeMode = freezeMode.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
+    return p;
+}
+
+//==============================================================================
+DudiRevoProcessor::DudiRevoProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, DudiRevoParameters::parameterTable(), "DudiRevo")
+    , parameters (parameterTree, this)
+{
+}
+
+DudiRevoProcessor::~DudiRevoProcessor() = default;
+
+void DudiRevoProcessor::prepareToPlay (double sampleRate, int)
+{
+    // The parameters first, so the settings stand without a glide.
+    reverb.setParameters (parameters.toReverbParameters());
+    settingsChanged.store (false);
+    reverb.setSampleRate (sampleRate > 0.0 ? sampleRate : 44100.0);
+}
+
+void DudiRevoProcessor::reset()
+{
+    reverb.reset();
+}
+
+double DudiRevoProcessor::getTailLengthSeconds() const
+{
+    // The framework's reverberator: its longest comb (1617 + 23 samples at
+    // 44.1 kHz, scaled with the rate) loops at room size x 0.28 + 0.7, and
+    // four allpasses (556 samples at most) follow.
+    if (parameters.freezeMode.load (std::memory_order_relaxed))
+        return std::numeric_limits<double>::infinity();
+
+    const auto feedback = parameters.roomSize.load (std::memory_order_relaxed) * 0.28 + 0.7;
+    return TailLength::ofLoop (1640.0 / 44100.0, feedback, 4.0 * 556.0 / 44100.0);
+}
+
+void DudiRevoProcessor::parameterChanged (const juce::String& parameterID, float)
+{
+    for (auto* id : {DudiRevoParameters::roomSizeId, DudiRevoParameters::dampingId, DudiRevoParameters::wetLevelId, DudiRevoParameters::dryLevelId, DudiRevoParameters::widthId, DudiRevoParameters::freezeModeId})
+        if (parameterID == id)
+            settingsChanged.store (true, std::memory_order_release);
+}
+
+void DudiRevoProcessor::applyPendingSettings() noexcept
+{
+    if (settingsChanged.exchange (false, std::memory_order_acquire))
+        reverb.setParameters (parameters.toReverbParameters());
+}
+
+void DudiRevoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const SignalGuard guard (*this, buffer);
+    juce::ScopedNoDenormals noDenormals;
+    applyPendingSettings();
+
+    const auto numSamples = buffer.getNumSamples();
+
+    if (buffer.getNumChannels() == 1)
+    {
+        reverb.processMono (buffer.getWritePointer (0), numSamples);
+    }
+    else if (buffer.getNumChannels() >= 2)
+    {
+        reverb.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+
+        for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
+            buffer.clear (ch, 0, numSamples);
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+
+class DudiRevoEditor; // the GUI layer's (gui/builtins)
+
+// DudiRevo's six parameters: the five levels and sizes of juce::Reverb
+// (0..1) and its freeze switch.
+class DudiRevoParameters : public EffectParameterRecord
+{
+public:
+    static constexpr const char* roomSizeId = "roomSize";
+    static constexpr const char* dampingId = "damping";
+    static constexpr const char* wetLevelId = "wetLevel";
+    static constexpr const char* dryLevelId = "dryLevel";
+    static constexpr const char* widthId = "width";
+    static constexpr const char* freezeModeId = "freezeMode";
+
+    DudiRevoParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
+
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
+
+    // The reverb's settings as the record holds them.
+    juce::Reverb::Parameters toReverbParameters() const noexcept;
+
+    std::atomic<float> roomSize{};
+    std::atomic<float> damping{};
+    std::atomic<float> wetLevel{};
+    std::atomic<float> dryLevel{};
+    std::atomic<float> width{};
+    std::atomic<bool> freezeMode{};
+};
+
+// The built-in "DudiRevo": juce::Reverb (parallel combs and series
+// allpasses) with its six settings as parameters. A mono block goes through
+// the mono path; channels beyond the second come out silent.
+//
+// Threads. juce::Reverb takes its settings without a lock, so a change on
+// another thread only writes the record and raises a flag; the audio thread
+// hands the settings over at the start of the next block (the reverb glides
+// to them over 10 ms). processBlock allocates nothing and takes no lock.
+class DudiRevoProcessor : public BuiltinEffectProcessor
+{
+public:
+    static constexpr BuiltinInfo info { "DudiRevo", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = DudiRevoEditor;
+
+    explicit DudiRevoProcessor (const juce::PluginDescription& description);
+    ~DudiRevoProcessor() override;
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void reset() override;
+    // Any thread: the longest comb's decay at the current room size;
+    // endless while frozen.
+    double getTailLengthSeconds() const override;
+
+    // Audio thread: no allocation, no locks.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    DudiRevoParameters& getEffectParameters() noexcept { return parameters; }
+
+    // The settings the reverb runs with (read it on the audio thread, or
+    // while nothing plays).
+    const juce::Reverb::Parameters& getReverbParameters() const noexcept { return reverb.getParameters(); }
+
+private:
+    DudiRevoParameters parameters;
+    juce::Reverb reverb;
+    std::atomic<bool> settingsChanged{false};
+
+    void applyPendingSettings() noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DudiRevoProcessor)
+};

@@ -1,0 +1,340 @@
+#include "builtins/effects/ruruviv/RurUvivEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+struct LineTuning
+{
+    float loopSeconds, allpassSeconds;
+    unsigned int delaySize, allpassSize;
+    float allpassCoefficient;
+    int inputChannel;
+    float inputSign;
+    int feeder;
+};
+
+// Lines A to H: the two delays, the smallest buffer sizes (enough for every
+// rate up to 96 kHz), the allpass coefficient, the pre-delayed input and its
+// sign, the Hadamard output fed back into the line.
+constexpr LineTuning tunings[RurUvivEngine::numLines] = {
+    {0.219991f, 0.019123f, 32768, 2048, -0.6f, 1, -1.0f, 7},
+    {0.256891f, 0.027333f, 32768, 4096, -0.6f, 1, -1.0f, 3},
+    {0.192303f, 0.029291f, 16384, 4096, -0.6f, 1, 1.0f, 5},
+    {0.210389f, 0.024421f, 32768, 4096, -0.6f, 1, 1.0f, 1},
+    {0.125f, 0.013458f, 16384, 2048, 0.6f, 0, -1.0f, 6},
+    {0.127837f, 0.031604f, 16384, 4096, 0.6f, 0, -1.0f, 2},
+    {0.174713f, 0.022904f, 16384, 4096, 0.6f, 0, 1.0f, 4},
+    {0.153129f, 0.020346f, 16384, 2048, 0.6f, 0, 1.0f, 0},
+};
+
+// The signs of the Hadamard matrix: rows o0..o7, columns A..H.
+constexpr float hadamard[RurUvivEngine::numLines][RurUvivEngine::numLines] = {
+    {1, 1, 1, 1, 1, 1, 1, 1},
+    {-1, -1, -1, -1, 1, 1, 1, 1},
+    {-1, -1, 1, 1, -1, -1, 1, 1},
+    {1, 1, -1, -1, -1, -1, 1, 1},
+    {-1, 1, -1, 1, -1, 1, -1, 1},
+    {1, -1, 1, -1, -1, 1, -1, 1},
+    {1, -1, -1, 1, 1, -1, -1, 1},
+    {-1, 1, 1, -1, 1, -1, -1, 1},
+};
+
+unsigned int powerOfTwoAtLeast (unsigned int n) noexcept
+{
+    unsigned int size = 1;
+
+    while (size < n)
+        size <<= 1;
+
+    return size;
+}
+
+float decibelsToGain (float dB) noexcept
+{
+    return std::pow (10.0f, dB * 0.05f);
+}
+} // namespace
+
+void RurUvivEngine::init (int rate)
+{
+    sampleRate = rate;
+    fs = (float) (rate < 1 ? 1 : (rate > 192000 ? 192000 : rate));
+    w = 6.28319f / fs;
+    halfW = 3.14159f / fs;
+    msToFrames = fs * 0.001f;
+
+    inDelay = 60.0f;
+    lfX = 200.0f;
+    rt60Low = 3.0f;
+    rt60Mid = 2.0f;
+    hfDamping = 6000.0f;
+    eq1Freq = 315.0f;
+    eq1Level = 0.0f;
+    eq2Freq = 1500.0f;
+    eq2Level = 0.0f;
+    mix = 1.0f;
+    level = -20.0f;
+
+    // Sizes first, then one block for every buffer (zeroed).
+    unsigned int delaySizes[numLines], allpassSizes[numLines];
+    size_t total = 0;
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        auto& line = lines[i];
+        const auto& tuning = tunings[i];
+        line = {};
+        line.T = (int) std::floor (fs * tuning.loopSeconds + 0.5f);
+        line.N = (int) std::floor (fs * tuning.allpassSeconds + 0.5f);
+        line.decayExp = -((float) line.T * 6.90776f) / fs;
+        line.allpassCoefficient = tuning.allpassCoefficient;
+        line.inputChannel = tuning.inputChannel;
+        line.inputSign = tuning.inputSign;
+        line.feeder = tuning.feeder;
+
+        delaySizes[i] = std::max (tuning.delaySize, powerOfTwoAtLeast ((unsigned int) (line.T - line.N) + 1));
+        allpassSizes[i] = std::max (tuning.allpassSize, powerOfTwoAtLeast ((unsigned int) line.N + 1));
+        total += delaySizes[i] + allpassSizes[i];
+    }
+
+    const auto longestPreDelay = (unsigned int) (msToFrames * maxPreDelayMs);
+    const auto preDelaySize = std::max (8192u, powerOfTwoAtLeast (longestPreDelay + 1));
+    total += 2 * (size_t) preDelaySize;
+
+    storage.assign (total, 0.0f);
+    auto* next = storage.data();
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        auto& line = lines[i];
+        line.delay = next;
+        line.delayMask = delaySizes[i] - 1;
+        next += delaySizes[i];
+        line.allpass = next;
+        line.allpassMask = allpassSizes[i] - 1;
+        next += allpassSizes[i];
+        line.feedbackDelay = (unsigned int) (line.T - line.N) & line.delayMask;
+        line.allpassRead = (unsigned int) (line.N - 1) & line.allpassMask;
+    }
+
+    preDelayMask = preDelaySize - 1;
+    preDelay[0] = next;
+    preDelay[1] = next + preDelaySize;
+
+    clearState();
+}
+
+void RurUvivEngine::clearState() noexcept
+{
+    std::fill (storage.begin(), storage.end(), 0.0f);
+
+    for (auto& line : lines)
+        line.s = line.lp = line.y = 0.0f;
+
+    for (int i = 0; i < numLines; ++i)
+        o1[i] = o2[i] = 0.0f;
+
+    for (auto& channel : eqState)
+        for (auto& section : channel)
+            section[0] = section[1] = 0.0f;
+
+    G = M = 0.0;
+    I = 0;
+    cacheValid = false;
+}
+
+int RurUvivEngine::preDelayFrames() const noexcept
+{
+    const auto frames = msToFrames * inDelay;
+
+    // NaN and negative settings read the newest input; longer ones than the
+    // lines hold read the oldest.
+    if (! (frames >= 1.0f))
+        return 0;
+
+    return frames < (float) preDelayMask ? (int) frames : (int) preDelayMask;
+}
+
+void RurUvivEngine::updateControlRateValues() noexcept
+{
+    const float controls[9] = {lfX, rt60Low, rt60Mid, hfDamping, eq1Freq, eq1Level, eq2Freq, eq2Level, level};
+
+    if (cacheValid)
+    {
+        bool same = true;
+
+        for (int i = 0; i < 9; ++i)
+            same = same && controls[i] == cached[i];
+
+        if (same)
+            return;
+    }
+
+    for (int i = 0; i < 9; ++i)
+        cached[i] = controls[i];
+
+    cacheValid = true;
+    targetGain = decibelsToGain (level);
+
+    const float eqFreqs[2] = {eq1Freq, eq2Freq}, eqLevels[2] = {eq1Level, eq2Level};
+
+    for (int e = 0; e < 2; ++e)
+    {
+        eqK[e] = decibelsToGain (eqLevels[e]);
+        const auto x = (w * eqFreqs[e]) / std::sqrt (eqK[e] > 0.0f ? eqK[e] : 0.0f);
+        eqK2[e] = (1.0f - x) / (1.0f + x);
+        eqK1[e] = -std::cos (w * eqFreqs[e]) * (1.0f + eqK2[e]);
+    }
+
+    const auto tc = std::tan (halfW * lfX);
+    crossoverB0 = 1.0f / (1.0f / tc + 1.0f);
+    crossoverA1 = -(1.0f - 1.0f / tc) / (1.0f / tc + 1.0f);
+
+    const auto h = std::cos (w * hfDamping);
+
+    for (auto& line : lines)
+    {
+        const auto gMid = std::exp (line.decayExp / rt60Mid);
+        const auto gLow = std::exp (line.decayExp / rt60Low);
+        const auto m = (1.0f - gMid * gMid * h) / (1.0f - gMid * gMid);
+        const auto root = m * m - 1.0f;
+        line.p = m - std::sqrt (root > 0.0f ? root : 0.0f);
+        line.gMid = gMid;
+        line.gLowOverMid = gLow / gMid - 1.0f;
+    }
+}
+
+void RurUvivEngine::compute (int, const float* const* inputs, float* const* outputs) noexcept
+{
+    updateControlRateValues();
+
+    G = 0.999 * G + 0.001 * (double) targetGain;
+    M = 0.999 * M + 0.001 * (double) mix;
+    const auto gain = (float) G, wetShare = (float) M;
+
+    const float in[2] = {inputs[0][0], inputs[1][0]};
+
+    const auto write = I & preDelayMask;
+    preDelay[0][write] = in[0];
+    preDelay[1][write] = in[1];
+
+    const auto read = (I - (unsigned int) preDelayFrames()) & preDelayMask;
+    const float pre[2] = {0.3f * preDelay[0][read], 0.3f * preDelay[1][read]};
+
+    float u[numLines];
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        auto& line = lines[i];
+        const auto x1 = o1[line.feeder], x2 = o2[line.feeder];
+
+        line.lp = (x1 + x2) * crossoverB0 + crossoverA1 * line.lp;
+        line.y = (1.0f - line.p) * line.gMid * (line.gLowOverMid * line.lp + x1) + line.p * line.y;
+        line.delay[I & line.delayMask] = line.y * 0.353553f + 1.0e-20f;
+
+        const auto x = line.delay[(I - line.feedbackDelay) & line.delayMask] + line.inputSign * pre[line.inputChannel];
+        const auto c = line.allpassCoefficient;
+        const auto v = x - c * line.s;
+        line.allpass[I & line.allpassMask] = v;
+        u[i] = line.s + c * v;
+        line.s = line.allpass[(I - line.allpassRead) & line.allpassMask];
+    }
+
+    float o[numLines];
+
+    for (int k = 0; k < numLines; ++k)
+    {
+        auto sum = 0.0f;
+
+        for (int i = 0; i < numLines; ++i)
+            sum += hadamard[k][i] * u[i];
+
+        o[k] = sum;
+    }
+
+    const float wet[2] = {0.37f * (o[1] + o[2]), 0.37f * (o[1] - o[2])};
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto z = wet[channel];
+
+        for (int e = 0; e < 2; ++e)
+        {
+            // The section's allpass (k2 + k1 / z + 1 / z^2) / (1 + k1 / z +
+            // k2 / z^2) as a normalised lattice: two rotations, so a jump of
+            // the section's frequency or level adds no energy to its state
+            // (a direct form rang up by 60 dB on such a jump).
+            auto& s = eqState[channel][e];
+            const auto r2 = eqK2[e], r1 = std::clamp (eqK1[e] / std::max (1.0e-9f, 1.0f + eqK2[e]), -1.0f, 1.0f);
+            const auto c2 = std::sqrt (std::max (0.0f, 1.0f - r2 * r2));
+            const auto c1 = std::sqrt (std::max (0.0f, 1.0f - r1 * r1));
+            const auto f1 = c2 * z - r2 * s[1];
+            const auto a = r2 * z + c2 * s[1];
+            const auto f0 = c1 * f1 - r1 * s[0];
+            s[1] = r1 * f1 + c1 * s[0];
+            s[0] = f0;
+            z = 0.5f * (z + a) + 0.5f * eqK[e] * (a - z);
+        }
+
+        outputs[channel][0] = (z * wetShare + in[channel] * (1.0f - wetShare)) * gain;
+    }
+
+    for (int k = 0; k < numLines; ++k)
+    {
+        o2[k] = o1[k];
+        o1[k] = o[k];
+    }
+
+    ++I;
+}
+
+void RurUvivEngine::buildUserInterface (Registrar& registrar)
+{
+    registrar.addSlider ("in_delay", &inDelay);
+    registrar.addSlider ("lf_x", &lfX);
+    registrar.addSlider ("rt60_low", &rt60Low);
+    registrar.addSlider ("rt60_mid", &rt60Mid);
+    registrar.addSlider ("hf_damping", &hfDamping);
+    registrar.addSlider ("eq1_freq", &eq1Freq);
+    registrar.addSlider ("eq1_level", &eq1Level);
+    registrar.addSlider ("eq2_freq", &eq2Freq);
+    registrar.addSlider ("eq2_level", &eq2Level);
+    registrar.addSlider ("mix", &mix);
+    registrar.addSlider ("level", &level);
+}
+
+std::unique_ptr<RurUvivEngine> RurUvivEngine::create (const DspHostInfo& host, RurUvivControls& table)
+{
+    auto engine = std::make_unique<RurUvivEngine>();
+
+    struct TableRegistrar : Registrar
+    {
+        explicit TableRegistrar (RurUvivControls& t)
+            : table (t)
+        {
+        }
+
+        void addSlider (const char*, float* control) override
+        {
+            if (table.count < numControls)
+                table.registered[table.count++] = control;
+        }
+
+        RurUvivControls& table;
+    };
+
+    table.count = 0;
+    TableRegistrar registrar (table);
+    engine->buildUserInterface (registrar);
+    engine->init (host.sampleRate);
+
+    float** slots[] = {&table.inDelay, &table.lfX, &table.rt60Low, &table.rt60Mid, &table.hfDamping, &table.eq1Freq, &table.eq1Level, &table.eq2Freq, &table.eq2Level, &table.mix, &table.level};
+
+    for (int i = 0; i < numControls; ++i)
+        *slots[i] = table.registered[i];
+
+    table.engine = engine.get();
+    return engine;
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "builtins/effects/common/DspHostInfo.h"
+
+#include <memory>
+#include <vector>
+
+struct RurUvivControls;
+
+// RurUviv's signal path: an eight-line feedback delay network (each line a
+// delay and an allpass, mixed through an unscaled 8x8 Hadamard matrix whose
+// 1/sqrt(8) sits in the line writes), with separate decay times below and
+// above a crossover, a high-frequency damping point where the decay time is
+// halved, two Regalia-Mitra peaking equalisers on the output, a smoothed
+// dry/wet mix and a smoothed output level. A plain record: made for one
+// integer sample rate, driven one stereo frame per call, its eleven controls
+// plain floats its owner writes.
+//
+// The buffers are sized from the rate when the engine is made: the line
+// buffers are at least the sizes the network was tuned with (enough up to
+// 96 kHz) and grow above that, and the pre-delay lines hold 200 ms at the
+// rate, so no setting of the effect's pre-delay wraps round its line.
+//
+// Real-time: compute allocates nothing and takes no lock.
+struct RurUvivEngine
+{
+    static constexpr int numControls = 11;
+    static constexpr int numLines = 8;
+
+    // The longest pre-delay the lines hold, in ms.
+    static constexpr float maxPreDelayMs = 200.0f;
+
+    // The controls, in the order they are registered.
+    float inDelay = 60.0f;     // "in_delay", ms
+    float lfX = 200.0f;        // "lf_x", Hz
+    float rt60Low = 3.0f;      // "rt60_low", s
+    float rt60Mid = 2.0f;      // "rt60_mid", s
+    float hfDamping = 6000.0f; // "hf_damping", Hz
+    float eq1Freq = 315.0f;    // "eq1_freq", Hz
+    float eq1Level = 0.0f;     // "eq1_level", dB
+    float eq2Freq = 1500.0f;   // "eq2_freq", Hz
+    float eq2Level = 0.0f;     // "eq2_level", dB
+    float mix = 1.0f;          // "mix", 0 dry .. 1 wet
+    float level = -20.0f;      // "level", dB
+
+    int sampleRate = 44100;
+    float fs = 44100.0f, w = 0.0f, halfW = 0.0f, msToFrames = 0.0f;
+
+    struct Line
+    {
+        // Loop and allpass delays in frames.
+        int T = 0, N = 0;
+        float decayExp = 0.0f;
+        float allpassCoefficient = 0.0f;
+        // Which pre-delayed input feeds it (0 left, 1 right) and with which
+        // sign; which Hadamard output feeds it back.
+        int inputChannel = 0;
+        float inputSign = 0.0f;
+        int feeder = 0;
+
+        float* delay = nullptr;
+        unsigned int delayMask = 0;
+        float* allpass = nullptr;
+        unsigned int allpassMask = 0;
+        unsigned int feedbackDelay = 0, allpassRead = 0;
+
+        // The allpass's read-back value, the crossover low-pass and the
+        // damping filter's outputs of the previous frame.
+        float s = 0.0f, lp = 0.0f, y = 0.0f;
+
+        // Control-rate values.
+        float gMid = 0.0f, p = 0.0f;
+        // gLow / gMid - 1: what the crossover low-pass adds below the crossover.
+        float gLowOverMid = 0.0f;
+    };
+
+    Line lines[numLines];
+
+    float* preDelay[2] = {};
+    unsigned int preDelayMask = 0;
+
+    // The Hadamard outputs one and two frames ago.
+    float o1[numLines] = {}, o2[numLines] = {};
+
+    // [channel][section][the lattice's two delayed values]
+    float eqState[2][2][2] = {};
+
+    // Smoothed output gain and mix. In double precision: in single
+    // precision the one-pole glide stalls some 3e-5 short of its target, so
+    // a mix of 0 would never pass the input unchanged.
+    double G = 0.0, M = 0.0;
+
+    unsigned int I = 0;
+
+    // Every buffer, in one block.
+    std::vector<float> storage;
+
+    // The rate as given (fs clamped to 1..192000), the buffers sized for fs,
+    // the controls at their values after creation, all state cleared.
+    // Allocates: call it off the audio thread.
+    void init (int rate);
+
+    // Every line, filter and glide back to silence, as init leaves them;
+    // the controls and the sizes stay. Real-time safe.
+    void clearState() noexcept;
+
+    // Renders exactly one frame of channels 0 and 1 whatever count says;
+    // inputs and outputs may be the same samples.
+    void compute (int count, const float* const* inputs, float* const* outputs) noexcept;
+
+    // The pre-delay in frames the current "in_delay" asks for, kept inside
+    // the lines.
+    int preDelayFrames() const noexcept;
+
+    // Tells a registrar about the eleven controls in registration order.
+    struct Registrar
+    {
+        virtual ~Registrar() = default;
+        virtual void addSlider (const char* name, float* control) = 0;
+    };
+
+    void buildUserInterface (Registrar& registrar);
+
+    // An engine for the host record's rate, its controls registered into
+    // table (whose engine it becomes). Allocates.
+    static std::unique_ptr<RurUvivEngine> create (const DspHostInfo& host, RurUvivControls& table);
+
+private:
+    // The controls the control-rate values were last computed from.
+    float cached[9] = {};
+    bool cacheValid = false;
+    float targetGain = 0.0f;
+    float eqK[2] = {}, eqK1[2] = {}, eqK2[2] = {};
+    float crossoverB0 = 0.0f, crossoverA1 = 0.0f;
+
+    void updateControlRateValues() noexcept;
+};
+
+// The control table: the controls' addresses in registration order and by
+// name, through which the owner writes them.
+struct RurUvivControls
+{
+    RurUvivEngine* engine = nullptr;
+    int count = 0;
+    float* registered[RurUvivEngine::numControls] = {};
+
+    float* inDelay = nullptr;
+    float* lfX = nullptr;
+    float* rt60Low = nullptr;
+    float* rt60Mid = nullptr;
+    float* hfDamping = nullptr;
+    float* eq1Freq = nullptr;
+    float* eq1Level = nullptr;
+    float* eq2Freq = nullptr;
+    float* eq2Level = nullptr;
+    float* mix = nullptr;
+    float* level = nullptr;
+};

@@ -1,0 +1,96 @@
+#include "builtins/effects/ruvozedod/RuvozEdodProcessor.h"
+
+#include "builtins/effects/common/TailLength.h"
+
+RuvozEdodParameters::RuvozEdodParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    startAtDefaults (parameterTable());
+    listen<FloatListener> (feedbackId, &feedback, 0.01f);
+    listen<FloatListener> (filterFreqId, &filterFreq, 1.0f);
+    listen<FloatListener> (dryWetMixId, &dryWetMix, 1.0f);
+}
+
+const EffectParameterTable& RuvozEdodParameters::parameterTable()
+{
+    // Hosts, macro links and the generic editor see the IDs as the names.
+    static const EffectParameterTable table{
+        decimalParameter (feedbackId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 70.0f, "%"),
+        decimalParameter (filterFreqId, nullptr, {20.0f, 20000.0f, 1.0f, 1.0f}, 10000.0f, "Hz"),
+        decimalParameter (dryWetMixId, nullptr, {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%")};
+    return table;
+}
+
+//==============================================================================
+RuvozEdodProcessor::RuvozEdodProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, RuvozEdodParameters::parameterTable())
+    , parameters (parameterTree, this)
+{
+    // At 44100 Hz until prepareToPlay.
+    engine = RuvozEdodEngine::create (hostInfo);
+    applyControls();
+}
+
+RuvozEdodProcessor::~RuvozEdodProcessor() = default;
+
+void RuvozEdodProcessor::prepareToPlay (double sampleRate, int)
+{
+    hostInfo.setSampleRate (sampleRate);
+    engine = RuvozEdodEngine::create (hostInfo);
+    restartPending.store (false);
+    applyControls();
+}
+
+void RuvozEdodProcessor::reset()
+{
+    restartPending.store (true);
+}
+
+double RuvozEdodProcessor::getTailLengthSeconds() const
+{
+    auto longest = 0.0;
+
+    for (const auto& line : RuvozEdodEngine::lineTable)
+        longest = juce::jmax (longest, (double) line.delay + line.variation);
+
+    // The junction is orthogonal: each round loses only the feedback gain
+    // (the low-passes lose more above their cutoff).
+    return TailLength::ofLoop (longest, parameters.feedback.load (std::memory_order_relaxed));
+}
+
+void RuvozEdodProcessor::applyControls() noexcept
+{
+    engine->feedback = parameters.feedback.load (std::memory_order_relaxed);
+    engine->cutoff = parameters.filterFreq.load (std::memory_order_relaxed);
+}
+
+void RuvozEdodProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const SignalGuard guard (*this, buffer);
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    if (restartPending.exchange (false))
+        engine->restart();
+
+    applyControls();
+
+    // The glide's input, formed once a block: a hundredth of the wet
+    // fraction.
+    const auto mixInput = parameters.dryWetMix.load (std::memory_order_relaxed) * 0.01f * 0.01f;
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const auto dryLeft = left[i], dryRight = right[i];
+        auto wetLeft = 0.0f, wetRight = 0.0f;
+        engine->compute (&dryLeft, &dryRight, &wetLeft, &wetRight);
+
+        mixSmoothed = mixSmoothed * 0.99f + mixInput;
+        left[i] = mixSmoothed * wetLeft + (1.0f - mixSmoothed) * dryLeft;
+        right[i] = (1.0f - mixSmoothed) * dryRight + wetRight * mixSmoothed;
+    }
+}

@@ -1,0 +1,395 @@
+#include "builtins/effects/vazaredor/VazarEdorProcessor.h"
+
+#include "builtins/effects/common/FeedbackBound.h"
+#include "builtins/effects/common/TailLength.h"
+#include "core/PatchXml.h"
+
+#include <cmath>
+
+void VazarEdorAllpassChain::coefficientsFor (float frequency, float resonance, float& a, float& b) noexcept
+{
+    const auto c = juce::jlimit (0.001f, 0.982f, frequency);
+    const auto d = juce::jmax (1.0050546f - 0.7760079f * c, 0.6167521f * c + 0.41953653f);
+    const auto D = 2.0f * d * resonance;
+    const auto q = c * c;
+    const auto g = (c - q) / D + 0.25f;
+    a = ((q - c) / D + 0.25f) / g;
+    b = c < 0.5f ? (2.0f * q - 0.5f) / g : (2.0f * (2.0f * c - q) - 1.5f) / g;
+}
+
+void VazarEdorAllpassChain::updateCoefficients() noexcept
+{
+    coefficientsFor (frequency, resonance, a, b);
+
+    // Both lie inside (-1, 1) for every frequency and resonance; the limits
+    // keep the rotations real whatever rounding does.
+    k2 = juce::jlimit (-0.99999f, 0.99999f, a);
+    k1 = juce::jlimit (-0.99999f, 0.99999f, b / (1.0f + k2));
+    c2 = std::sqrt (1.0f - k2 * k2);
+    c1 = std::sqrt (1.0f - k1 * k1);
+}
+
+void VazarEdorAllpassChain::clear() noexcept
+{
+    stageState = {};
+    lastOutput = 0.0f;
+    updateCounter = -1;
+}
+
+void VazarEdorAllpassChain::process (float& sample) noexcept
+{
+    if (++updateCounter % updateInterval == 0)
+    {
+        updateCounter = 0;
+        updateCoefficients();
+    }
+
+    const auto x = sample;
+    // Bounded like every feedback loop here: a sweep that moves the
+    // coefficients while the loop rings could otherwise pump it up.
+    auto v = x + FeedbackBound::limit (feedback * lastOutput);
+    const auto count = juce::jlimit (0, maxStages, stages);
+
+    for (int k = 0; k < count; ++k)
+    {
+        auto& s = stageState[(size_t) k];
+        const auto f1 = c2 * v - k2 * s.s1;
+        const auto g2 = k2 * v + c2 * s.s1;
+        const auto f0 = c1 * f1 - k1 * s.s0;
+        const auto g1 = k1 * f1 + c1 * s.s0;
+        s.s0 = f0;
+        s.s1 = g1;
+        lastOutput = g2;
+        v = g2;
+    }
+
+    sample = dry * x + wet * lastOutput;
+}
+
+//==============================================================================
+VazarEdorParameters::VazarEdorParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    startAtDefaults (parameterTable());
+    listenProcessor ({numStagesId, lfoRateId, lfoShapeId, depthId, frequencyId, resonanceId, feedbackId, mixId});
+    listen<IntegerListener> (numStagesId, &numStages, 0, 1);
+    listen<FloatListener> (lfoRateId, &lfoRate, 1.0f);
+    listen<FloatListener> (lfoShapeId, &lfoShape, 1.0f);
+    listen<FloatListener> (depthId, &depth, 0.01f);
+    listen<FloatListener> (frequencyId, &frequency, 1.0f);
+    listen<FloatListener> (resonanceId, &resonance, 1.0f);
+    listen<FloatListener> (feedbackId, &feedback, 0.01f);
+    listen<FloatListener> (mixId, &mix, 0.01f);
+}
+
+const EffectParameterTable& VazarEdorParameters::parameterTable()
+{
+    static const EffectParameterTable table{
+        wholeParameter (numStagesId, "Stages", 1, 10, 4),
+        decimalParameter (lfoRateId, "Rate", {0.0f, 10.0f, 0.0f, 0.3f}, 0.25f, "Hz"),
+        decimalParameter (lfoShapeId, "Skew", {0.25f, 1.25f, 0.0f, 0.5f}, 0.5f),
+        decimalParameter (depthId, "Depth", {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%"),
+        decimalParameter (frequencyId, "Freq", {50.0f, 5000.0f, 0.0f, 1.0f}, 800.0f, "Hz"),
+        decimalParameter (resonanceId, "Res", {0.1f, 10.0f, 0.0f, 0.3f}, 1.0f),
+        decimalParameter (feedbackId, "Fback", {-99.0f, 99.0f, 0.5f, 1.0f}, 0.0f, "%"),
+        decimalParameter (mixId, "Mix", {0.0f, 100.0f, 0.5f, 1.0f}, 50.0f, "%")};
+    return table;
+}
+
+//==============================================================================
+VazarEdorProcessor::VazarEdorProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, VazarEdorParameters::parameterTable(), "Parameters")
+    , parameters (parameterTree, this)
+{
+    lfoSkew = parameters.lfoShape.load();
+    prepareGlides (44100.0);
+    applyToChains();
+}
+
+VazarEdorProcessor::~VazarEdorProcessor() = default;
+
+double VazarEdorProcessor::getTailLengthSeconds() const
+{
+    // Wherever the sweep stands (from the base frequency up to the top of
+    // its depth) the stages ring at their pole radius and the loop loses the
+    // feedback per round, its slowest round the longest the stages (and the
+    // one sample of the loop) delay anything. That bounds the tail, far
+    // above what is heard: the slowest modes are barely excited. So a chain
+    // held at the low end, the middle and the top of the sweep is run on an
+    // impulse, and the longest ring, with room for the sweep moving on, is
+    // the tail.
+    const auto& p = parameters;
+    const auto rate = (double) storedSampleRate.load (std::memory_order_relaxed);
+    const auto stages = juce::jlimit (1, VazarEdorAllpassChain::maxStages, p.numStages.load (std::memory_order_relaxed));
+    const auto resonance = p.resonance.load (std::memory_order_relaxed);
+    const auto feedback = p.feedback.load (std::memory_order_relaxed);
+    const auto lowest = (double) p.frequency.load (std::memory_order_relaxed) + 32.0;
+    const auto highest = (double) p.frequency.load (std::memory_order_relaxed) + 32.0 * std::pow (2.0, std::sqrt ((double) p.depth.load (std::memory_order_relaxed)) * 9.42849);
+    auto tail = 0.0;
+
+    for (auto position : { 0.0, 0.5, 1.0 })
+    {
+        const auto frequency = (float) (lowest * std::pow (highest / lowest, position) / rate);
+        float a, b;
+        VazarEdorAllpassChain::coefficientsFor (frequency, resonance, a, b);
+        const auto radius = TailLength::poleRadius (b, a);
+        const auto angle = std::acos (juce::jlimit (-1.0, 1.0, -b / (2.0 * juce::jmax (1.0e-9, radius))));
+        const auto round = stages * TailLength::allpassDelay (radius, angle, angle) + 1.0;
+        const auto bound = TailLength::ofSections (radius, stages, rate) + TailLength::ofLoop (round / rate, feedback);
+
+        VazarEdorAllpassChain chain;
+        chain.stages = stages;
+        chain.frequency = frequency;
+        chain.resonance = resonance;
+        chain.feedback = feedback;
+        chain.wet = p.mix.load (std::memory_order_relaxed);
+        chain.dry = 1.0f - chain.wet;
+        auto input = 1.0f;
+
+        tail = juce::jmax (tail, TailLength::ofResponse ([&]
+                                                         {
+                                                             auto sample = input;
+                                                             input = 0.0f;
+                                                             chain.process (sample);
+                                                             return sample; },
+                                                         rate,
+                                                         bound));
+    }
+
+    return tail * 1.25 + 0.05;
+}
+
+void VazarEdorProcessor::updateLfoIncrement() noexcept
+{
+    const auto rate = parameters.lfoRate.load();
+    lfoIncrement = rate == 0.0f ? 0.0f : (2.0f * rate) / (storedSampleRate.load() / (float) lfoInterval);
+}
+
+void VazarEdorProcessor::prepareToPlay (double sampleRate, int)
+{
+    storedSampleRate = (float) sampleRate;
+    updateLfoIncrement();
+    prepareGlides (sampleRate);
+    reset();
+}
+
+float VazarEdorProcessor::baseFrequency (double sampleRate) const noexcept
+{
+    return sampleRate > 0.0 ? parameters.frequency.load (std::memory_order_relaxed) / (float) sampleRate : 0.0f;
+}
+
+void VazarEdorProcessor::prepareGlides (double sampleRate) noexcept
+{
+    // Playback starts on the settings, without a glide from old ones.
+    const auto& p = parameters;
+    const std::pair<juce::LinearSmoothedValue<float>*, float> glides[] = {
+        { &offsetGlide, baseFrequency (sampleRate) },
+        { &resonanceGlide, p.resonance.load() },
+        { &feedbackGlide, p.feedback.load() },
+        { &wetGlide, p.mix.load() },
+    };
+
+    for (auto& [glide, value] : glides)
+    {
+        glide->reset (sampleRate / lfoInterval, glideSeconds);
+        glide->setCurrentAndTargetValue (value);
+    }
+}
+
+void VazarEdorProcessor::reset()
+{
+    sweep = 0.0f;
+    lfoCounter = -1;
+    lfoPhase = 0.0f;
+    leftChain.clear();
+    rightChain.clear();
+}
+
+void VazarEdorProcessor::parameterChanged (const juce::String& id, float)
+{
+    using P = VazarEdorParameters;
+
+    if (id == P::lfoRateId)
+        updateLfoIncrement();
+    else if (id == P::lfoShapeId)
+        lfoSkew = parameters.lfoShape.load();
+    else if (id == P::depthId)
+        depthFactor = std::pow (parameters.depth.load(), 0.5f);
+
+    if (! loading.load())
+    {
+        modified = true;
+        changeNotice.raise();
+    }
+}
+
+// Audio thread from here to the state functions.
+void VazarEdorProcessor::applyToChains() noexcept
+{
+    const auto& p = parameters;
+    const auto stages = juce::jlimit (0, VazarEdorAllpassChain::maxStages, p.numStages.load (std::memory_order_relaxed));
+
+    for (auto* chain : {&leftChain, &rightChain})
+    {
+        chain->stages = stages;
+        chain->resonance = resonanceGlide.getCurrentValue();
+        chain->feedback = feedbackGlide.getCurrentValue();
+        chain->wet = wetGlide.getCurrentValue();
+        chain->dry = 1.0f - chain->wet;
+
+        for (auto k = (size_t) stages; k < chain->stageState.size(); ++k)
+            chain->stageState[k] = {};
+    }
+}
+
+void VazarEdorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const SignalGuard guard (*this, buffer);
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    const auto& p = parameters;
+    offsetGlide.setTargetValue (baseFrequency (storedSampleRate.load (std::memory_order_relaxed)));
+    resonanceGlide.setTargetValue (p.resonance.load (std::memory_order_relaxed));
+    feedbackGlide.setTargetValue (p.feedback.load (std::memory_order_relaxed));
+    wetGlide.setTargetValue (p.mix.load (std::memory_order_relaxed));
+    applyToChains();
+
+    const auto increment = lfoIncrement.load (std::memory_order_relaxed);
+    const auto skew = lfoSkew.load (std::memory_order_relaxed);
+    const auto depth = depthFactor.load (std::memory_order_relaxed);
+    const auto storedRate = storedSampleRate.load (std::memory_order_relaxed);
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        if (++lfoCounter % lfoInterval == 0)
+        {
+            lfoCounter = 0;
+
+            if (increment == 0.0f)
+            {
+                if (lfoPhase != 0.0f)
+                    lfoPhase = std::abs (lfoPhase) > 0.01f ? lfoPhase * 0.999f : 0.0f;
+            }
+            else
+            {
+                lfoPhase += increment;
+                if (lfoPhase > 1.0f)
+                    lfoPhase -= 2.0f;
+            }
+
+            const auto lfo = std::pow (std::abs (lfoPhase), skew) * depth;
+            sweep = std::pow (2.0f, lfo * 9.42849f) * 32.0f / storedRate;
+
+            if (offsetGlide.isSmoothing() || resonanceGlide.isSmoothing() || feedbackGlide.isSmoothing() || wetGlide.isSmoothing())
+            {
+                offsetGlide.getNextValue();
+                resonanceGlide.getNextValue();
+                feedbackGlide.getNextValue();
+                wetGlide.getNextValue();
+                applyToChains();
+            }
+        }
+
+        leftChain.frequency = rightChain.frequency = sweep + offsetGlide.getCurrentValue();
+        leftChain.process (left[i]);
+        rightChain.process (right[i]);
+    }
+}
+
+//==============================================================================
+void VazarEdorProcessor::setPresetName (const juce::String& name)
+{
+    const juce::ScopedLock lock (presetLock);
+    presetName = name;
+}
+
+juce::String VazarEdorProcessor::getPresetName() const
+{
+    const juce::ScopedLock lock (presetLock);
+    return presetName;
+}
+
+juce::String VazarEdorProcessor::getPresetLabel() const
+{
+    const auto name = getPresetName();
+    return modified.load() ? "*" + name : name;
+}
+
+std::unique_ptr<juce::XmlElement> VazarEdorProcessor::createStateXml()
+{
+    auto element = std::make_unique<juce::XmlElement> ("VazarEDOR");
+    element->setAttribute ("presetName", getPresetLabel());
+
+    if (auto tree = parameterTree.copyState().createXml())
+        element->addChildElement (tree.release());
+
+    return element;
+}
+
+void VazarEdorProcessor::loadStateXml (const juce::XmlElement& element)
+{
+    setPresetName (element.getStringAttribute ("presetName", "NO NAME"));
+
+    for (auto* child : element.getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase ("Parameters"))
+            continue;
+
+        loading = true;
+        replaceParameterState (*child);
+        loading = false;
+        modified = false;
+        changeNotice.raise();
+        break;
+    }
+}
+
+void VazarEdorProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    copyXmlToBinary (*createStateXml(), destData);
+}
+
+void VazarEdorProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    // The patch reader keeps to the patch limits where the framework's
+    // would recurse once per nesting level of a damaged state.
+    if (auto xml = parseBinaryPatchXml (data, (size_t) sizeInBytes))
+        loadStateXml (*xml);
+}
+
+bool VazarEdorProcessor::savePresetFile (const juce::File& file)
+{
+    auto element = createStateXml();
+    const auto name = file.getFileNameWithoutExtension();
+    element->setAttribute ("presetName", name);
+
+    // Written beside the target and moved over it once complete.
+    juce::TemporaryFile temporary (file);
+
+    if (! element->writeTo (temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
+        return false;
+
+    setPresetName (name);
+    modified = false;
+    return true;
+}
+
+bool VazarEdorProcessor::loadPresetFile (const juce::File& file)
+{
+    auto xml = readPatchXml (file);
+
+    if (xml == nullptr)
+        return false;
+
+    loadStateXml (*xml);
+    setPresetName (file.getFileNameWithoutExtension());
+    modified = false;
+    return true;
+}

@@ -1,0 +1,200 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+#include "core/AudioThreadEvents.h"
+
+#include <array>
+
+class VazarEdorEditor; // the GUI layer's (gui/builtins)
+
+// One channel's chain of up to ten second-order allpass stages
+// (a + b z^-1 + z^-2) / (1 + b z^-1 + a z^-2) with feedback around it and a
+// dry/wet blend. The coefficients follow frequency (a fraction of the
+// sample rate) and resonance every updateInterval samples. Audio thread.
+//
+// Each stage is a normalised lattice (reflection coefficients a and
+// b / (1 + a)): its two steps are rotations, so a sweep or a change of
+// resonance, however fast, cannot add energy to its state, where the direct
+// form's narrow notches swell when their coefficients move under feedback.
+// At rest it is the same allpass.
+struct VazarEdorAllpassChain
+{
+    static constexpr int maxStages = 10;
+
+    int stages = 4;
+    float frequency = 800.0f;
+    float resonance = 1.0f;
+    float feedback = 0.0f;
+    float wet = 0.5f;
+    float dry = 0.5f;
+    int updateInterval = 8;
+    int updateCounter = -1;
+    float a = 0.0f, b = 0.0f;
+    // The lattice's reflection coefficients (k) and their cosines (c).
+    float k1 = 0.0f, c1 = 1.0f, k2 = 0.0f, c2 = 1.0f;
+    float lastOutput = 0.0f;
+
+    struct Stage
+    {
+        float s0 = 0.0f, s1 = 0.0f;
+    };
+
+    std::array<Stage, maxStages> stageState{};
+
+    void process (float& sample) noexcept;
+    void updateCoefficients() noexcept;
+
+    // The stages' coefficients a and b for a frequency (a fraction of the
+    // sample rate) and a resonance.
+    static void coefficientsFor (float frequency, float resonance, float& a, float& b) noexcept;
+    // The stages and the loop silent; the coefficients are made again at
+    // the next sample.
+    void clear() noexcept;
+};
+
+// VazarEDOR's eight parameters: the stage count, the LFO's rate in hertz and
+// skew, and depth, base frequency, resonance, feedback and mix (percentages
+// as fractions).
+class VazarEdorParameters : public EffectParameterRecord
+{
+public:
+    static constexpr const char* numStagesId = "numStages";
+    static constexpr const char* lfoRateId = "lfoRate";
+    static constexpr const char* lfoShapeId = "lfoShape";
+    static constexpr const char* depthId = "depth";
+    static constexpr const char* frequencyId = "frequency";
+    static constexpr const char* resonanceId = "resonance";
+    static constexpr const char* feedbackId = "feedback";
+    static constexpr const char* mixId = "mix";
+
+    VazarEdorParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
+
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
+
+    std::atomic<int> numStages{};
+    std::atomic<float> lfoRate{};
+    std::atomic<float> lfoShape{};
+    std::atomic<float> depth{};
+    std::atomic<float> frequency{};
+    std::atomic<float> resonance{};
+    std::atomic<float> feedback{};
+    std::atomic<float> mix{};
+};
+
+// The built-in "VazarEDOR": a phaser of 1 to 10 allpass stages a channel,
+// swept together by one LFO (a skewed triangle mapped exponentially from
+// 32 Hz up to about 22 kHz above a base frequency), with named presets kept
+// as XML files. It remembers the last preset's name and whether a parameter
+// changed since, and tells its editor through change messages.
+//
+// Base frequency, resonance, feedback and mix glide over 0.1 s, one step
+// per LFO step, so no change of them, however fast, kicks the allpasses or
+// the loop; a stage the count leaves out starts again from silence.
+//
+// Threads. processBlock runs on the audio thread without allocating, locking
+// or posting; it copies the record into the chains at each block start.
+// parameterChanged on any thread writes atomics and raises the change notice
+// (delivered on the message thread). Preset names, files and states belong
+// to the message thread (or the host's state thread); the name is guarded
+// by its own lock, never taken by the audio thread.
+class VazarEdorProcessor : public BuiltinEffectProcessor, public juce::ChangeBroadcaster
+{
+public:
+    static constexpr BuiltinInfo info { "VazarEDOR", BuiltinInfo::Kind::audioEffect, 2, 2, false, false, BuiltinInfo::Editions::currentOnly };
+    using Editor = VazarEdorEditor;
+
+    static constexpr int lfoInterval = 8;
+
+    explicit VazarEdorProcessor (const juce::PluginDescription& description);
+    ~VazarEdorProcessor() override;
+
+    // Stores the rate and the LFO's step for it, and starts afresh (reset).
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    // The rendering thread (or one that does not play): the chains silent,
+    // the LFO and its counters back to their start.
+    void reset() override;
+    // Any thread: how long the stages and their loop ring at the settings,
+    // wherever the sweep stands.
+    double getTailLengthSeconds() const override;
+
+    // Audio thread: no allocation, no locks, no messages.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void parameterChanged (const juce::String& id, float value) override;
+
+    // "VazarEDOR" with "presetName" (the label, so a modified preset keeps
+    // its "*") around the parameter tree ("Parameters").
+    std::unique_ptr<juce::XmlElement> createStateXml();
+
+    // The preset name from "presetName" ("NO NAME" without one), then the
+    // parameters from a "Parameters" child when there is one; not modified
+    // afterwards.
+    void loadStateXml (const juce::XmlElement& element);
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+
+    // Data that is not XML changes nothing.
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Writes the preset under the file's name (without extension), which
+    // becomes the preset name. An existing file is replaced only once the
+    // new one is written whole, so a failed save keeps the old preset.
+    // False when it could not be written.
+    bool savePresetFile (const juce::File& file);
+
+    // Loads a preset file under its file name; false (nothing changed) when
+    // it is not XML.
+    bool loadPresetFile (const juce::File& file);
+
+    // "*" and the preset name while modified, else the preset name.
+    juce::String getPresetLabel() const;
+    juce::String getPresetName() const;
+    bool isModified() const noexcept { return modified.load(); }
+
+    VazarEdorParameters& getEffectParameters() noexcept { return parameters; }
+
+    // Audio-thread state, for tests between blocks.
+    const VazarEdorAllpassChain& getChain (int channel) const noexcept { return channel == 0 ? leftChain : rightChain; }
+    float getDepthFactor() const noexcept { return depthFactor.load(); }
+    float getLfoIncrement() const noexcept { return lfoIncrement.load(); }
+    float getLfoPhase() const noexcept { return lfoPhase; }
+    float getSweep() const noexcept { return sweep; }
+
+    // Sends a pending change message now, for tests without a message loop.
+    void deliverPendingChange() { audioThreadEvents.deliverPending(); }
+
+private:
+    VazarEdorParameters parameters;
+
+    juce::CriticalSection presetLock;
+    juce::String presetName;
+    std::atomic<bool> modified{false};
+    std::atomic<bool> loading{false};
+
+    std::atomic<float> storedSampleRate{44100.0f};
+    std::atomic<float> depthFactor{1.0f};
+    std::atomic<float> lfoIncrement{0.25f};
+    std::atomic<float> lfoSkew{0.5f};
+
+    // Audio thread. What the chains are given glides towards the record,
+    // a step per LFO step.
+    static constexpr double glideSeconds = 0.1;
+    juce::LinearSmoothedValue<float> offsetGlide, resonanceGlide, feedbackGlide, wetGlide;
+    float sweep = 0.0f;
+    int lfoCounter = -1;
+    float lfoPhase = 0.0f;
+    VazarEdorAllpassChain leftChain, rightChain;
+
+    AudioThreadEvents audioThreadEvents{30};
+    AudioThreadEvents::ChangeNotice changeNotice{audioThreadEvents, *this};
+
+    void setPresetName (const juce::String& name);
+    void updateLfoIncrement() noexcept;
+    void applyToChains() noexcept;
+    void prepareGlides (double sampleRate) noexcept;
+    float baseFrequency (double sampleRate) const noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VazarEdorProcessor)
+};

@@ -1,0 +1,197 @@
+#include "builtins/effects/viravize/ViravIzeProcessor.h"
+
+#include "builtins/effects/common/TailLength.h"
+
+using Parameters = ViravIzeParameters;
+
+Parameters::ViravIzeParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    startAtDefaults (parameterTable());
+    listenProcessor ({minN1HzId, maxN1HzId, notchHzId, notchWidthId, vibratoModeId, depthId, feedbackId, invertModeId, levelId, lfoBPMId});
+    listen<FloatListener> (minN1HzId, &minN1Hz, 1.0f);
+    listen<FloatListener> (maxN1HzId, &maxN1Hz, 1.0f);
+    listen<FloatListener> (notchHzId, &notchHz, 1.0f);
+    listen<FloatListener> (notchWidthId, &notchWidth, 1.0f);
+    listen<BoolListener> (vibratoModeId, &vibratoMode);
+    listen<FloatListener> (depthId, &depth, 1.0f);
+    listen<FloatListener> (feedbackId, &feedback, 1.0f);
+    listen<BoolListener> (invertModeId, &invertMode);
+    listen<FloatListener> (levelId, &level, 1.0f);
+    listen<FloatListener> (lfoBPMId, &lfoBPM, 1.0f);
+}
+
+const EffectParameterTable& Parameters::parameterTable()
+{
+    // Hosts, macro links and the generic editor see the IDs as the names.
+    static const EffectParameterTable table{
+        decimalParameter (minN1HzId, nullptr, {20.0f, 5000.0f, 1.0f, 1.0f}, 100.0f, "Hz"),
+        decimalParameter (maxN1HzId, nullptr, {200.0f, 10000.0f, 1.0f, 1.0f}, 800.0f, "Hz"),
+        // A ratio between the sections' frequencies, labelled as it always was.
+        decimalParameter (notchHzId, nullptr, {1.1f, 4.0f, 0.1f, 1.0f}, 1.5f, "Hz"),
+        decimalParameter (notchWidthId, nullptr, {10.0f, 5000.0f, 1.0f, 1.0f}, 1000.0f, "Hz"),
+        onOffParameter (vibratoModeId, nullptr, false),
+        decimalParameter (depthId, nullptr, {0.0f, 100.0f, 1.0f, 1.0f}, 100.0f, "%"),
+        decimalParameter (feedbackId, nullptr, {0.0f, 100.0f, 1.0f, 1.0f}, 0.0f, "%"),
+        onOffParameter (invertModeId, nullptr, false),
+        decimalParameter (levelId, nullptr, {-60.0f, 10.0f, 0.1f, 1.0f}, 0.0f, "dB"),
+        decimalParameter (lfoBPMId, nullptr, {24.0f, 360.0f, 0.1f, 1.0f}, 30.0f)};
+    return table;
+}
+
+//==============================================================================
+ViravIzeProcessor::ViravIzeProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, ViravIzeParameters::parameterTable(), "ViravIze")
+    , parameters (parameterTree, this)
+{
+    // At 44100 Hz with the engine's own control values until prepareToPlay.
+    engine = ViravIzeEngine::create (hostInfo, controls);
+}
+
+ViravIzeProcessor::~ViravIzeProcessor() = default;
+
+void ViravIzeProcessor::prepareToPlay (double sampleRate, int)
+{
+    hostInfo.setSampleRate (sampleRate);
+
+    engine.reset();
+    controls = {};
+    engine = ViravIzeEngine::create (hostInfo, controls);
+    applyControls();
+}
+
+void ViravIzeProcessor::reset()
+{
+    engine->clearState();
+}
+
+double ViravIzeProcessor::getTailLengthSeconds() const
+{
+    // Wherever the sweep stands the cascade rings at its sections' pole
+    // radius and the loop around it loses the feedback per round, its
+    // slowest round the longest the cascade (and the one sample of the loop)
+    // delays anything. That bounds the tail, far above what is heard: the
+    // slowest modes are barely excited. So the engine held at the low end,
+    // the middle and the top of the sweep is run on an impulse, and the
+    // longest ring, with room for the sweep moving on, is the tail. At 100 %
+    // feedback the loop keeps what it holds for ever.
+    const auto& p = parameters;
+    const auto feedback = p.feedback.load (std::memory_order_relaxed) * 0.01;
+
+    if (! (feedback < 1.0))
+        return TailLength::endless;
+
+    const auto rate = juce::jlimit (1, 192000, hostInfo.sampleRate);
+    const auto radius = juce::jmin (std::exp (-juce::MathConstants<double>::pi * p.notchWidth.load (std::memory_order_relaxed) / rate), 0.99999);
+    const auto ratio = (double) p.notchHz.load (std::memory_order_relaxed);
+    const auto low = (double) p.minN1Hz.load (std::memory_order_relaxed);
+    const auto high = juce::jmax (low, (double) p.maxN1Hz.load (std::memory_order_relaxed));
+    auto tail = 0.0;
+
+    for (auto position : { 0.0, 0.5, 1.0 })
+    {
+        // Section i sits at the swept frequency times ratio^(i + 1).
+        const auto hz = low + (high - low) * position;
+        const auto base = juce::MathConstants<double>::twoPi * hz / rate;
+        auto longestRound = 0.0;
+
+        for (int at = 0; at < 4; ++at)
+        {
+            auto round = 1.0;
+
+            for (int section = 0; section < 4; ++section)
+                round += TailLength::allpassDelay (radius, base * std::pow (ratio, section + 1), base * std::pow (ratio, at + 1));
+
+            longestRound = juce::jmax (longestRound, round);
+        }
+
+        const auto bound = TailLength::ofSections (radius, 4, rate) + TailLength::ofLoop (longestRound / rate, feedback);
+
+        ViravIzeEngine engine;
+        engine.init (rate);
+        engine.minNotch1Freq = engine.maxNotch1Freq = (float) hz;
+        engine.notchWidth = p.notchWidth.load (std::memory_order_relaxed);
+        engine.notchFreq = (float) ratio;
+        engine.depth = p.depth.load (std::memory_order_relaxed) * 0.01f;
+        engine.vibratoMode = p.vibratoMode.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
+        engine.feedbackGain = (float) feedback;
+        auto input = 1.0f;
+
+        tail = juce::jmax (tail, TailLength::ofResponse ([&]
+                                                         {
+                                                             float left = input, right = 0.0f;
+                                                             input = 0.0f;
+                                                             float* channels[] = { &left, &right };
+                                                             engine.compute (1, channels, channels);
+                                                             return left; },
+                                                         rate,
+                                                         bound));
+    }
+
+    return tail * 1.25 + 0.05;
+}
+
+void ViravIzeProcessor::applyControls() noexcept
+{
+    const auto& p = parameters;
+    *controls.minNotch1Freq = p.minN1Hz.load (std::memory_order_relaxed);
+    *controls.maxNotch1Freq = p.maxN1Hz.load (std::memory_order_relaxed);
+    *controls.notchFreq = p.notchHz.load (std::memory_order_relaxed);
+    *controls.notchWidth = p.notchWidth.load (std::memory_order_relaxed);
+    *controls.depth = p.depth.load (std::memory_order_relaxed) * 0.01f;
+    *controls.vibratoMode = p.vibratoMode.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
+    *controls.feedbackGain = p.feedback.load (std::memory_order_relaxed) * 0.01f;
+    *controls.invert = p.invertMode.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
+    *controls.level = p.level.load (std::memory_order_relaxed);
+    *controls.lfobpm = p.lfoBPM.load (std::memory_order_relaxed);
+}
+
+void ViravIzeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const SignalGuard guard (*this, buffer);
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    applyControls();
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        float* channels[] = {left + i, right + i};
+        engine->compute (1, channels, channels);
+    }
+}
+
+void ViravIzeProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameterTree.copyState().createXml())
+    {
+        xml->setAttribute ("vibratoModeValid", "1");
+        copyXmlToBinary (*xml, destData);
+    }
+}
+
+void ViravIzeProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = readOwnState (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    if (xml->hasAttribute ("vibratoModeValid"))
+    {
+        xml->removeAttribute ("vibratoModeValid");
+    }
+    else
+    {
+        for (auto* child : xml->getChildIterator())
+            if (child->getTagName().equalsIgnoreCase ("PARAM") && child->getStringAttribute ("id") == ViravIzeParameters::vibratoModeId)
+                child->setAttribute ("value", 0);
+    }
+
+    replaceParameterState (*xml);
+}

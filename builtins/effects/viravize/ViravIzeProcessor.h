@@ -1,0 +1,94 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+#include "builtins/effects/viravize/ViravIzeEngine.h"
+
+class ViravIzeEditor; // the GUI layer's (gui/builtins)
+
+// ViravIze's ten parameters in their own units (depth and feedback in
+// percent; the processor scales them for the engine).
+class ViravIzeParameters : public EffectParameterRecord
+{
+public:
+    static constexpr const char* minN1HzId = "minN1Hz";
+    static constexpr const char* maxN1HzId = "maxN1Hz";
+    static constexpr const char* notchHzId = "notchHz";
+    static constexpr const char* notchWidthId = "notchWidth";
+    static constexpr const char* vibratoModeId = "vibratoMode";
+    static constexpr const char* depthId = "depth";
+    static constexpr const char* feedbackId = "feedback";
+    static constexpr const char* invertModeId = "invertMode";
+    static constexpr const char* levelId = "level";
+    static constexpr const char* lfoBPMId = "lfoBPM";
+
+    ViravIzeParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
+
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
+
+    std::atomic<float> minN1Hz{};
+    std::atomic<float> maxN1Hz{};
+    std::atomic<float> notchHz{};
+    std::atomic<float> notchWidth{};
+    std::atomic<float> depth{};
+    std::atomic<float> feedback{};
+    std::atomic<float> level{};
+    std::atomic<float> lfoBPM{};
+    std::atomic<bool> vibratoMode{};
+    std::atomic<bool> invertMode{};
+};
+
+// The built-in "ViravIze": a stereo phaser of four swept notches a channel
+// on a quadrature LFO set in cycles per minute.
+//
+// Threads. The engine is made for one sample rate and replaced by
+// prepareToPlay (message thread, not playing). Parameter changes on any
+// thread only write the record; the audio thread copies the record into the
+// engine's controls at the start of every block, so nothing writes through
+// a control table that is being replaced. processBlock allocates nothing
+// and takes no lock.
+class ViravIzeProcessor : public BuiltinEffectProcessor
+{
+public:
+    static constexpr BuiltinInfo info { "ViravIze", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = ViravIzeEditor;
+
+    explicit ViravIzeProcessor (const juce::PluginDescription& description);
+    ~ViravIzeProcessor() override;
+
+    // A new engine for the rate (oscillator restarted, state cleared) with
+    // every parameter applied.
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    // The rendering thread (or one that does not play): the engine's state
+    // back to its start.
+    void reset() override;
+    // Any thread: how long the cascade and its loop ring at the settings
+    // (for ever at 100 % feedback).
+    double getTailLengthSeconds() const override;
+    void releaseResources() override {}
+
+    // Audio thread: no allocation, no locks.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    // The state carries the marker "vibratoModeValid": a state written
+    // without it (before the vibrato switch was stored reliably) loads with
+    // vibrato off.
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    ViravIzeParameters& getEffectParameters() noexcept { return parameters; }
+    const DspHostInfo& getHostInfo() const noexcept { return hostInfo; }
+    const ViravIzeControls& getControls() const noexcept { return controls; }
+
+    // Writes the record into the engine's controls (the audio thread does
+    // it at every block start).
+    void applyControls() noexcept;
+
+private:
+    ViravIzeParameters parameters;
+    DspHostInfo hostInfo = createDspHostInfo();
+    ViravIzeControls controls;
+    std::unique_ptr<ViravIzeEngine> engine;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ViravIzeProcessor)
+};

@@ -1,0 +1,201 @@
+#include "builtins/effects/vorava/VoraVAProcessor.h"
+
+#include "builtins/effects/common/TailLength.h"
+
+#include <cmath>
+
+namespace
+{
+float gainFactor (float decibels) noexcept
+{
+    return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
+}
+} // namespace
+
+VoraVAParameters::VoraVAParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    useTable (parameterTable());
+
+    std::atomic<float>* frequencies[] = {&lowShelfFreq, &lowPeakFreq, &highPeakFreq, &highShelfFreq};
+    std::atomic<float>* qs[] = {&lowShelfQ, &lowPeakQ, &highPeakQ, &highShelfQ};
+    std::atomic<float>* gains[] = {&lowShelfGain, &lowPeakGain, &highPeakGain, &highShelfGain};
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        listen<FloatListener> (id (band * 3), frequencies[band], 1.0f);
+        listen<FloatListener> (id (band * 3 + 1), qs[band], 1.0f);
+        listen<FloatDecibelListener> (id (band * 3 + 2), gains[band], -100.0f);
+    }
+}
+
+const EffectParameterTable& VoraVAParameters::parameterTable()
+{
+    // Hosts see the IDs as the names.
+    const juce::NormalisableRange<float> frequency{20.0f, 15000.0f, 0.0f, 0.3f}, q{0.7f, 20.0f, 0.1f, 1.0f}, gain{-12.0f, 12.0f, 0.1f, 1.0f};
+
+    static const EffectParameterTable table{
+        decimalParameter ("lowShelfFreq", nullptr, frequency, 20.0f, "Hz"),
+        decimalParameter ("lowShelfQ", nullptr, q, 0.7f),
+        decimalParameter ("lowShelfGain", nullptr, gain, 0.0f, "dB"),
+        decimalParameter ("lowPeakFreq", nullptr, frequency, 1000.0f, "Hz"),
+        decimalParameter ("lowPeakQ", nullptr, q, 0.7f),
+        decimalParameter ("lowPeakGain", nullptr, gain, 0.0f, "dB"),
+        decimalParameter ("highPeakFreq", nullptr, frequency, 5000.0f, "Hz"),
+        decimalParameter ("highPeakQ", nullptr, q, 0.7f),
+        decimalParameter ("highPeakGain", nullptr, gain, 0.0f, "dB"),
+        decimalParameter ("highShelfFreq", nullptr, frequency, 10000.0f, "Hz"),
+        decimalParameter ("highShelfQ", nullptr, q, 0.7f),
+        decimalParameter ("highShelfGain", nullptr, gain, 0.0f, "dB")};
+    return table;
+}
+
+//==============================================================================
+VoraVAProcessor::VoraVAProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, VoraVAParameters::parameterTable())
+    , parameters (parameterTree, this)
+{
+    jassert (VoraVAParameters::parameterTable().size() == ramps.size());
+
+    for (size_t i = 0; i < ramps.size(); ++i)
+    {
+        auto* parameter = parameterTree.getParameter (VoraVAParameters::id ((int) i));
+        ramps[i].setTarget (parameter->convertFrom0to1 (parameter->getValue()));
+        ramps[i].prepare (0);
+    }
+
+    updateFilters (true);
+}
+
+VoraVAProcessor::~VoraVAProcessor() = default;
+
+void VoraVAProcessor::prepareToPlay (double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+
+    for (auto& ramp : ramps)
+        ramp.prepare (FilterRamps::stepsFor (sampleRate));
+
+    updateFilters (true);
+}
+
+void VoraVAProcessor::reset()
+{
+    for (auto& channel : bandFilters)
+        for (auto& filter : channel)
+            filter.reset();
+}
+
+void VoraVAProcessor::parameterChanged (const juce::String& id, float value)
+{
+    for (size_t i = 0; i < ramps.size(); ++i)
+    {
+        if (id == VoraVAParameters::id ((int) i))
+        {
+            if (std::isfinite (value))
+                ramps[i].setTarget (value);
+
+            return;
+        }
+    }
+}
+
+juce::IIRCoefficients VoraVAProcessor::bandCoefficients (int band, float frequency, float q, float gainDecibels, double rate) noexcept
+{
+    const auto f = FilterRamps::limitFrequency (frequency, rate);
+    const auto gain = gainFactor (gainDecibels);
+    q = juce::jmax (0.01f, q);
+
+    using Shape = FilterRamps::BiquadShape;
+    return FilterRamps::makeBiquad (band == lowShelf ? Shape::lowShelf : band == highShelf ? Shape::highShelf : Shape::peak, rate, f, q, gain);
+}
+
+double VoraVAProcessor::getTailLengthSeconds() const
+{
+    // The bands in series, each at its settings; a band at 0 dB passes
+    // everything untouched. A boost's resonance rings far below its direct
+    // sound, so the response is run rather than read off the poles, which
+    // bound it.
+    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    std::array<std::pair<juce::IIRCoefficients, int>, numBands> bands;
+    auto bound = 0.0;
+
+    for (int band = 0; band < numBands; ++band)
+    {
+        const auto gain = ramps[(size_t) band * 3 + 2].getTarget();
+        const auto coefficients = bandCoefficients (band, ramps[(size_t) band * 3].getTarget(), ramps[(size_t) band * 3 + 1].getTarget(), gain, rate);
+        bands[(size_t) band] = { coefficients, gain != 0.0f ? 1 : 0 };
+        bound += gain != 0.0f ? TailLength::ofSections (coefficients, 1, rate) : 0.0;
+    }
+
+    return bound > 0.0 ? TailLength::ofCascade (bands, rate, bound * 2.0 + 1.0) : 0.0;
+}
+
+bool VoraVAProcessor::updateFilters (bool force) noexcept
+{
+    bool stillMoving = false;
+
+    for (size_t band = 0; band < (size_t) numBands; ++band)
+    {
+        auto& frequencyRamp = ramps[band * 3];
+        auto& qRamp = ramps[band * 3 + 1];
+        auto& gainRamp = ramps[band * 3 + 2];
+
+        // All three pulled, so none misses a new target.
+        const auto moving = (int) frequencyRamp.pull() | (int) qRamp.pull() | (int) gainRamp.pull();
+
+        if (! (moving || force))
+            continue;
+
+        const auto f = frequencyRamp.next();
+        const auto q = qRamp.next();
+        const auto coefficients = bandCoefficients ((int) band, f, q, gainRamp.next(), sampleRate);
+
+        for (auto& channel : bandFilters)
+            channel[band].setCoefficients (coefficients);
+
+        ++coefficientUpdates[band];
+        stillMoving = stillMoving || frequencyRamp.isMoving() || qRamp.isMoving() || gainRamp.isMoving();
+    }
+
+    return stillMoving;
+}
+
+void VoraVAProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const SignalGuard guard (*this, buffer);
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    auto force = snap.takeRequest();
+
+    if (force)
+        for (auto& ramp : ramps)
+            ramp.snap();
+
+    const auto total = buffer.getNumSamples();
+
+    for (int start = 0; start < total;)
+    {
+        // Once every ramp has arrived the rest of the block is one piece.
+        const auto moving = updateFilters (force);
+        const auto n = moving ? juce::jmin (FilterRamps::chunkSize, total - start) : total - start;
+        force = false;
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            // The four sections in registers for the run.
+            auto [lowShelfFilter, lowPeakFilter, highPeakFilter, highShelfFilter] = bandFilters[ch];
+            auto* samples = buffer.getWritePointer ((int) ch, start);
+
+            for (int i = 0; i < n; ++i)
+                samples[i] = highShelfFilter.process (highPeakFilter.process (lowPeakFilter.process (lowShelfFilter.process (samples[i]))));
+
+            bandFilters[ch] = {lowShelfFilter, lowPeakFilter, highPeakFilter, highShelfFilter};
+        }
+
+        start += n;
+    }
+}

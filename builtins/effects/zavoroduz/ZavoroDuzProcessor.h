@@ -1,0 +1,124 @@
+#pragma once
+
+#include "builtins/effects/common/BuiltinEffect.h"
+#include "builtins/effects/common/FilterRamps.h"
+
+#include <array>
+
+class ZavoroDuzEditor; // the GUI layer's (gui/builtins)
+
+// ZavoroDuz's five parameters mirrored into fields: the filter type, the
+// section count less one, frequency in hertz, Q, and the gain as a linear
+// factor. The filter takes frequency, Q and gain from its ramps.
+class ZavoroDuzParameters : public EffectParameterRecord
+{
+public:
+    enum FilterType
+    {
+        off = 0,
+        lowPass = 1,
+        highPass = 2,
+        bandPass = 3,
+        notch = 4,
+        peak = 5,
+        lowShelf = 6,
+        highShelf = 7
+    };
+
+    static constexpr const char* typeId = "filterType";
+    static constexpr const char* stagesId = "filterStages";
+    static constexpr const char* freqId = "filterFreq";
+    static constexpr const char* qId = "filterQ";
+    static constexpr const char* gainId = "filterGain";
+
+    ZavoroDuzParameters (juce::AudioProcessorValueTreeState& tree, juce::AudioProcessorValueTreeState::Listener* processorListener);
+
+    // The parameters: ID, name, range, default and text of each.
+    static const EffectParameterTable& parameterTable();
+
+    // The type menu's texts, in type order.
+    static const juce::StringArray& getTypeNames();
+
+    std::atomic<FilterType> filterType{};
+    std::atomic<int> filterStages{};
+    std::atomic<float> filterFreq{};
+    std::atomic<float> filterQ{};
+    std::atomic<float> filterGain{};
+};
+
+// The built-in "ZavoroDuz": one to four identical second-order sections of
+// one type, and the gain applied to the output as well. A resonant low- or
+// high-pass cascade keeps the resonance of one section: each section after
+// the first is fed 1/Q of its input, gliding with Q. For the peak and
+// shelf types each section gets the n-th root of the gain, so the cascade
+// as a whole has the set gain, and the output gain comes on top. Frequency,
+// Q and gain glide over 0.1 s, one step per 16-sample chunk, also while the
+// type is off (so the output level follows the gain then too).
+//
+// Threads. processBlock runs on the audio thread and never allocates, locks
+// or posts. Parameter changes on any thread only write atomics; the audio
+// thread notices a new type or section count before its next chunk and
+// computes the coefficients itself. 20 ms after a state load the ramps jump
+// to the loaded values (DelayedRampSnap).
+class ZavoroDuzProcessor : public BuiltinEffectProcessor
+{
+public:
+    static constexpr BuiltinInfo info { "ZavoroDuz", BuiltinInfo::Kind::audioEffect, 2, 2, false, false };
+    using Editor = ZavoroDuzEditor;
+
+    static constexpr int maxSections = 4;
+
+    explicit ZavoroDuzProcessor (const juce::PluginDescription& description);
+    ~ZavoroDuzProcessor() override;
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void reset() override;
+    // Any thread: how long the sections ring at their settings.
+    double getTailLengthSeconds() const override;
+
+    // Audio thread: no allocation, no locks, no messages.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void parameterChanged (const juce::String& id, float value) override;
+
+    // The Q a shelf section is given for the knob's Q: 0.1 .. 0.707 spread
+    // over 0.35 .. 0.707, above that a gentle rise to about 1.75 at 20.
+    static float shelfQ (float q) noexcept;
+
+    // The audio thread's view, for tests: the ramps (gain in dB), and the
+    // coefficients every section has now.
+    float getFrequency() const noexcept { return frequencyRamp.getCurrentValue(); }
+    float getQ() const noexcept { return qRamp.getCurrentValue(); }
+    float getGainDecibels() const noexcept { return gainRamp.getCurrentValue(); }
+    juce::IIRCoefficients getSectionCoefficients() const noexcept { return sectionCoefficients; }
+    bool isSnapPending() const noexcept { return snap.isRequested(); }
+
+    ZavoroDuzParameters& getEffectParameters() noexcept { return parameters; }
+
+private:
+    ZavoroDuzParameters parameters;
+    double sampleRate = 44100.0;
+    std::array<Biquad, maxSections> leftSections, rightSections;
+    juce::IIRCoefficients sectionCoefficients;
+    // The gain before each section after the first, and the output's, where
+    // the last chunk ended (audio thread).
+    float sectionGain = 1.0f;
+    float outputGain = 1.0f;
+    ParameterRamp frequencyRamp{1000.0f};
+    ParameterRamp qRamp{0.707f};
+    ParameterRamp gainRamp{0.0f};
+    DelayedRampSnap snap;
+
+    // The type and section count the coefficients were last computed for
+    // (audio thread).
+    int appliedType = -1, appliedSections = -1;
+
+    void updateFilters (bool force) noexcept;
+    static juce::IIRCoefficients makeCoefficients (int type, int sections, float frequency, float q, float gainDecibels, double rate) noexcept;
+
+    // The ramps jump to a restored state 20 ms later.
+    void stateRestored() override { snap.schedule(); }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZavoroDuzProcessor)
+};

@@ -1,0 +1,115 @@
+#include "builtins/effects/zevove/ZeVoveProcessor.h"
+
+#include "builtins/effects/common/TailLength.h"
+
+ZeVoveParameters::ZeVoveParameters (juce::AudioProcessorValueTreeState& t, juce::AudioProcessorValueTreeState::Listener* processorListener)
+    : EffectParameterRecord (t, processorListener)
+{
+    startAtDefaults (parameterTable());
+    listen<FloatListener> (dampingId, &damping, 1.0f);
+    listen<FloatListener> (densityId, &density, 1.0f);
+    listen<FloatListener> (bandwidthId, &bandwidth, 1.0f);
+    listen<FloatListener> (decayId, &decay, 1.0f);
+    listen<FloatListener> (predelayId, &predelay, 1.0f);
+    listen<FloatListener> (roomSizeId, &roomSize, 1.0f);
+    listen<FloatListener> (dryWetMixId, &dryWetMix, 1.0f);
+    listen<FloatListener> (earlyLateMixId, &earlyLateMix, 1.0f);
+}
+
+const EffectParameterTable& ZeVoveParameters::parameterTable()
+{
+    // Hosts, macro links and the generic editor see the IDs as the names.
+    static const EffectParameterTable table{
+        decimalParameter (dampingId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f),
+        decimalParameter (densityId, nullptr, {0.0f, 0.96f, 0.01f, 1.0f}, 0.75f),
+        decimalParameter (bandwidthId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 1.0f),
+        decimalParameter (decayId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.75f),
+        decimalParameter (predelayId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.0f),
+        decimalParameter (roomSizeId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.8f),
+        decimalParameter (dryWetMixId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f),
+        decimalParameter (earlyLateMixId, nullptr, {0.0f, 1.0f, 0.01f, 1.0f}, 0.5f)};
+    return table;
+}
+
+//==============================================================================
+ZeVoveProcessor::ZeVoveProcessor (const juce::PluginDescription& description)
+    : BuiltinEffectProcessor (description, ZeVoveParameters::parameterTable())
+    , parameters (parameterTree, this)
+{
+    // At 44100 Hz, retuning every 44 samples, until prepareToPlay.
+    engine.setParameter (5, appliedRoomSize);
+    engine.outputGain = 1.0f;
+    applyControls();
+}
+
+ZeVoveProcessor::~ZeVoveProcessor() = default;
+
+void ZeVoveProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    resetPending.store (false);
+    applyControls();
+
+    if (maximumBlockSize == preparedBlockSize && (float) sampleRate == engine.sampleRate)
+        return;
+
+    engine.sampleRate = (float) sampleRate;
+    engine.filterUpdateInterval = (int) ((float) sampleRate / 1000.0f);
+    engine.reset();
+    preparedBlockSize = maximumBlockSize;
+}
+
+void ZeVoveProcessor::reset()
+{
+    resetPending.store (true);
+}
+
+double ZeVoveProcessor::getTailLengthSeconds() const
+{
+    const auto& p = parameters;
+
+    // Each branch of the tank (allpass, delay, allpass, delay: 0.35 s for
+    // the left, 0.369 s for the right at size 1) ends in the decay gain.
+    const auto size = p.roomSize.load (std::memory_order_relaxed) * 0.95 + 0.05;
+    const auto decay = p.decay.load (std::memory_order_relaxed) * 0.7995 + 0.005;
+    const auto before = p.predelay.load (std::memory_order_relaxed) * 0.2 + 0.0304 + 0.089 * size;
+    return TailLength::ofLoop (0.369 * size, decay, before);
+}
+
+void ZeVoveProcessor::applyControls() noexcept
+{
+    const auto& p = parameters;
+    engine.setParameter (0, p.damping.load (std::memory_order_relaxed));
+    engine.setParameter (1, p.density.load (std::memory_order_relaxed));
+    engine.setParameter (2, p.bandwidth.load (std::memory_order_relaxed));
+    engine.setParameter (3, p.decay.load (std::memory_order_relaxed));
+    engine.setParameter (4, p.predelay.load (std::memory_order_relaxed));
+    engine.setParameter (7, p.dryWetMix.load (std::memory_order_relaxed));
+    engine.setParameter (8, p.earlyLateMix.load (std::memory_order_relaxed));
+
+    const auto size = p.roomSize.load (std::memory_order_relaxed);
+
+    if (size != appliedRoomSize)
+    {
+        appliedRoomSize = size;
+        engine.setParameter (5, size);
+    }
+}
+
+void ZeVoveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const SignalGuard guard (*this, buffer);
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    if (resetPending.exchange (false))
+        engine.reset();
+
+    applyControls();
+
+    // Every input sample is read before its output is written, so the block
+    // is processed in place.
+    float* channels[] = {buffer.getWritePointer (0), buffer.getWritePointer (1)};
+    engine.process (channels, channels, buffer.getNumSamples());
+}

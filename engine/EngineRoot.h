@@ -1,0 +1,82 @@
+#pragma once
+
+#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/InternalPluginFormat.h"
+#include "core/EventBus.h"
+#include "core/UserSettings.h"
+#include "engine/layers/PanLaw.h"
+#include "hosting/PluginManager.h"
+
+#include <memory>
+
+class PlexaProcessor;
+class PluginChooser;
+
+// The engine's part of a program's composition root: what the engines of a
+// program share, made once by whoever builds the program (the standalone
+// program and the plug-in builds through ProgramRoot, which adds the GUI;
+// tests and benchmarks directly) and handed to each PlexaProcessor:
+// - the built-in catalogue with every maker, the embedded engine's
+//   included, and its plug-in format, which it hands to the process's
+//   plug-in manager for as long as it lives;
+// - the pan law of the output mixing, following the setting;
+// - the plug-in chooser and the main editor's maker, which a program with a
+//   GUI gives it while it builds its root.
+// Nothing here is made by a static initialiser. Made and changed on the
+// message thread; once built, any thread may read the catalogue, the pan law
+// and the chooser.
+class EngineRoot : private EventListener
+{
+public:
+    // The built-ins of this program's engine edition, without editors,
+    // chooser or main editor: a program without the GUI.
+    EngineRoot();
+    ~EngineRoot() override;
+
+    const BuiltinCatalogue& getCatalogue() const noexcept { return catalogue; }
+    const InternalPluginFormat& getBuiltinFormat() const noexcept { return builtinFormat; }
+
+    PanLaw& getPanLaw() noexcept { return panLaw; }
+    const PanLaw& getPanLaw() const noexcept { return panLaw; }
+
+    // The searchable selector the layers' slots open; null: none is shown.
+    PluginChooser* getPluginChooser() const noexcept { return pluginChooser; }
+    void setPluginChooser (PluginChooser* chooser) noexcept { pluginChooser = chooser; }
+
+    // The main editor's maker (the GUI libraries', which the engine does not
+    // link); null: the engines have no editor.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (PlexaProcessor&);
+    EditorFactory getEditorFactory() const noexcept { return editorFactory; }
+    void setEditorFactory (EditorFactory factory) noexcept { editorFactory = factory; }
+
+    // The root of engines made without one (tests, benchmarks): a plain
+    // EngineRoot, made by the first holder and deleted with the last.
+    static std::shared_ptr<EngineRoot> shareDefault();
+
+protected:
+    // While a derived root is built: the catalogue, to give it its editors.
+    BuiltinCatalogue& getCatalogueToComplete() noexcept { return catalogue; }
+
+    // One count of the process's one Root (juce::SharedResourcePointer),
+    // held as long as the returned pointer or a copy of it lives.
+    template <typename Root>
+    static std::shared_ptr<Root> shareOnePerProcess()
+    {
+        auto holder = std::make_shared<juce::SharedResourcePointer<Root>>();
+        return { holder, &holder->get() };
+    }
+
+private:
+    void eventReceived (EventBroadcaster* source, int eventId) override;
+
+    juce::SharedResourcePointer<UserSettings> settings;
+    juce::SharedResourcePointer<PluginManager> pluginManager;
+    BuiltinCatalogue catalogue;
+    InternalPluginFormat builtinFormat { catalogue };
+    std::unique_ptr<PluginManager::ScopedBuiltIns> builtInsHanded;
+    PanLaw panLaw;
+    PluginChooser* pluginChooser = nullptr;
+    EditorFactory editorFactory = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (EngineRoot)
+};

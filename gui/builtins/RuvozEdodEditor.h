@@ -1,0 +1,28 @@
+#pragma once
+
+#include "builtins/effects/ruvozedod/RuvozEdodProcessor.h"
+#include "gui/builtins/EffectEditor.h"
+
+// RuvozEdod's editor: feedback, cutoff and mix knobs in a row.
+class RuvozEdodEditor : public EffectEditor
+{
+public:
+    static constexpr int width = 380, height = 180;
+
+    explicit RuvozEdodEditor (RuvozEdodProcessor& processor);
+    ~RuvozEdodEditor() override;
+
+    void resized() override;
+
+    BasicKnob feedbackKnob{"%"};
+    BasicKnob cutoffKnob{"Hz"};
+    BasicKnob mixKnob{"%"};
+    LabeledKnob feedbackLabeledKnob{juce::translate ("Feedback"), &feedbackKnob, 0};
+    LabeledKnob cutoffLabeledKnob{juce::translate ("LP Cutoff"), &cutoffKnob, 0};
+    LabeledKnob mixLabeledKnob{juce::translate ("Dry/Wet Mix"), &mixKnob, 0};
+
+private:
+    RuvozEdodProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RuvozEdodEditor)
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "builtins/effects/zavoroduz/ZavoroDuzProcessor.h"
+#include "gui/builtins/EffectEditor.h"
+
+// ZavoroDuz's editor: the type and section menus on the group's top edge,
+// and frequency, Q and gain knobs in a row.
+class ZavoroDuzEditor : public EffectEditor
+{
+public:
+    static constexpr int width = 320, height = 180;
+
+    explicit ZavoroDuzEditor (ZavoroDuzProcessor& processor);
+    ~ZavoroDuzEditor() override;
+
+    void resized() override;
+
+    juce::ComboBox typeMenu, sectionsMenu;
+    BasicKnob frequencyKnob{"Hz"};
+    LabeledKnob frequencyLabeledKnob{"Frequency", &frequencyKnob, 0};
+    BasicKnob qKnob;
+    LabeledKnob qLabeledKnob{"Q", &qKnob, 0};
+    BasicKnob gainKnob{"dB"};
+    LabeledKnob gainLabeledKnob{"Gain", &gainKnob, 0};
+
+private:
+    ZavoroDuzProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZavoroDuzEditor)
+};
