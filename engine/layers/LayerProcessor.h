@@ -3,7 +3,7 @@
 #include "builtins/framework/RealtimeGraph.h"
 #include "core/AudioThreadEvents.h"
 #include "core/Curves.h"
-#include "core/KeyNotes.h"
+#include "engine/layers/LayerMidiFilter.h"
 #include "engine/layers/LayerPluginInfo.h"
 #include "core/MyParameter.h"
 #include "core/ParameterPaths.h"
@@ -158,17 +158,26 @@ public:
     void setAlignmentDelay (int samples) noexcept;
 
     //==========================================================================
-    // MIDI filter (LayerMidiFilter.cpp). Audio thread, before startBlock:
-    // sizes and clears the buffers and fills midiBuffer from source. No
-    // allocation once prepared (a larger block than prepared re-sizes).
-    void prepareInputForBlock (int numSamples, const juce::MidiBuffer& source) noexcept;
+    // The MIDI at the layer's entry (its LayerMidiFilter with the settings
+    // below). Audio thread, before startBlock: sizes and clears the buffers
+    // and fills midiBuffer from the source. No allocation once prepared (a
+    // larger block than prepared re-sizes).
+
+    // The processor's MIDI: the global transpose applies to its notes, and
+    // the input channels' velocity tables too while the layer's MIDI source
+    // is the processor (a layer whose source names no MIDI layer takes the
+    // processor's MIDI without its tables).
+    void prepareInputForBlock (int numSamples, const LayerMidiFilter::ProcessorMidi& source) noexcept;
+    // A MIDI layer's output, transposed and shaped by that layer already.
+    void prepareInputForBlock (int numSamples, const juce::MidiBuffer& midiLayerOutput) noexcept;
 
     // The MIDI lamp: true when MIDI passed since the last call.
-    bool takeMidiActivity() noexcept { return midiActivity.exchange (false, std::memory_order_relaxed); }
+    bool takeMidiActivity() noexcept { return midiFilter.takeActivity(); }
 
     // Any thread: the next block first releases every note this layer sounds.
-    void requestNotesReset() noexcept { notesResetPending.store (true, std::memory_order_release); }
+    void requestNotesReset() noexcept { midiFilter.requestNotesReset(); }
 
+    // Message thread: the filter's settings.
     void setLatchEnabled (bool on) noexcept;
     void setLatchMode (bool on, bool polyphonic) noexcept;
     void setKeyRange (int lo, int hi);
@@ -525,13 +534,10 @@ private:
     std::unique_ptr<AudioThreadEvents::Notice> nonFiniteNotice;
     bool ownerNoticesLeft = false;
 
-    // MIDI filter state (audio thread only, apart from the flags): what each
-    // key of each input channel started, one note per strike.
-    KeyNotes keyNotes;
-    std::atomic<bool> notesResetPending { false };
-    std::atomic<bool> midiActivity { false };
-
-    void releaseAllNotes() noexcept;
+    // The MIDI filter and what the audio thread hands it each block.
+    LayerMidiFilter midiFilter;
+    void beginInputBlock (int numSamples) noexcept;
+    LayerMidiFilter::Settings readFilterSettings() const noexcept;
 
     // Levels: targets set by the value callbacks (message thread), taken by
     // beginMixBlock (audio thread).

@@ -13,12 +13,6 @@ constexpr int allNotesOffController = 123;
 constexpr int sustainController = 64;
 constexpr juce::uint32 panicDelayMs = 100;
 constexpr juce::int64 programChangeGuardMs = 500;
-
-bool isNoteMessage (const juce::uint8* data, int numBytes) noexcept
-{
-    const auto type = data[0] & 0xf0;
-    return numBytes == 3 && (type == 0x80 || type == 0x90);
-}
 } // namespace
 
 MidiInputStage::MidiInputStage (PlexaProcessor& ownerProcessor)
@@ -260,15 +254,7 @@ void MidiInputStage::remapController (const juce::uint8* data, int position) noe
 
 void MidiInputStage::addToStageOutput (const juce::uint8* data, int numBytes, int position) noexcept
 {
-    if (! isNoteMessage (data, numBytes))
-    {
-        stageOutput.addEvent (data, numBytes, position);
-        return;
-    }
-
-    const auto transpose = globalTranspose.load (std::memory_order_relaxed);
-    const juce::uint8 transposed[] = { data[0], (juce::uint8) juce::jlimit (0, 127, data[1] + transpose), data[2] };
-    stageOutput.addEvent (transposed, 3, position);
+    stageOutput.addEvent (data, numBytes, position);
 }
 
 //==============================================================================

@@ -16,8 +16,10 @@ class PlexaProcessor;
 // The processor's MIDI input stage, shared by every layer of the patch: the
 // GUI queue, the on-screen keyboard, the processor's MIDI functions (volume
 // and expression controllers, bank select and program change), the display
-// controllers' remaps, the note and controller events, all-notes-off and the
-// global transposition.
+// controllers' remaps, the note and controller events and all-notes-off.
+// Notes leave it with their keys as played: the global transpose it keeps is
+// applied by each layer fed by the processor as it takes a note
+// (LayerMidiFilter), so that a layer keeps a note by its key.
 class MidiInputStage : private juce::MidiKeyboardState::Listener
 {
 public:
@@ -26,7 +28,7 @@ public:
 
     // Audio thread: replaces midi with what the layers get: the GUI queue's
     // messages, the input after the MIDI functions and controller remaps,
-    // the on-screen keyboard's notes, every note transposed. No allocation
+    // the on-screen keyboard's notes. No allocation
     // once the scratch buffers have their working size (the constructor
     // gives it), no file access; events for the message thread go through
     // the processor's audio-thread events.
@@ -72,6 +74,8 @@ public:
         programNumber.store (program, std::memory_order_relaxed);
     }
 
+    // The patch's global transpose in semitones: the notes it announces are
+    // transposed, and the layers transpose the notes they take by it.
     int getGlobalTranspose() const noexcept { return globalTranspose.load (std::memory_order_relaxed); }
     void setGlobalTranspose (int semitones) noexcept { globalTranspose.store (semitones, std::memory_order_relaxed); }
 

@@ -116,6 +116,37 @@ void ProbePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
             juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), value, buffer.getNumSamples());
 }
 
+juce::StringArray describeMidi (const juce::MidiBuffer& midi)
+{
+    juce::StringArray result;
+
+    for (const auto event : midi)
+        result.add (juce::String (event.samplePosition) + ":" + juce::String::toHexString (event.data, event.numBytes));
+
+    return result;
+}
+
+void MidiRecordingProbe::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    ProbePlugin::processBlock (buffer, midi);
+    const std::lock_guard<std::mutex> guard (mutex);
+    last = describeMidi (midi);
+}
+
+juce::StringArray MidiRecordingProbe::getLastMidi()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return last;
+}
+
+MidiRecordingProbe& addMidiRecordingLayer (PlexaProcessor& processor)
+{
+    auto plugin = std::make_unique<MidiRecordingProbe>();
+    auto& result = *plugin;
+    processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), 1.0f, 0.5f));
+    return result;
+}
+
 ProbePlugin& addProbeToLayer (LayerProcessor& layer, bool hosted)
 {
     auto probe = std::make_unique<ProbePlugin> (false);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <vector>
 
 using namespace ProcessorTestSupport;
@@ -14,22 +13,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 256;
-
-// "position:hex bytes", e.g. "0:90 48 64".
-juce::String describe (int position, const juce::uint8* data, int numBytes)
-{
-    return juce::String (position) + ":" + juce::String::toHexString (data, numBytes);
-}
-
-juce::StringArray describe (const juce::MidiBuffer& midi)
-{
-    juce::StringArray result;
-
-    for (const auto event : midi)
-        result.add (describe (event.samplePosition, event.data, event.numBytes));
-
-    return result;
-}
 
 juce::MidiBuffer makeMidi (std::initializer_list<std::pair<int, juce::MidiMessage>> events)
 {
@@ -96,51 +79,14 @@ struct EventLog final : EventListener
     std::vector<int> notes, controllers;
 };
 
-// A probe instrument that keeps the MIDI of its last block and counts the
-// resets of its layer's graph.
-class RecordingProbe : public ProbePlugin
-{
-public:
-    RecordingProbe() : ProbePlugin (true) {}
-
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
-    {
-        ProbePlugin::processBlock (buffer, midi);
-        const std::lock_guard<std::mutex> guard (mutex);
-        last = describe (midi);
-    }
-
-    void reset() override { resets.fetch_add (1); }
-
-    juce::StringArray getLastMidi()
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        return last;
-    }
-
-    std::atomic<int> resets { 0 };
-
-private:
-    std::mutex mutex;
-    juce::StringArray last;
-};
-
 // A prepared processor whose patch has a recording probe as a second
 // instrument layer.
 struct ProcessorWithProbe
 {
     ProcessorWithProbe() { prepare (processor, rate, block); }
 
-    static RecordingProbe& addProbe (PlexaProcessor& p)
-    {
-        auto plugin = std::make_unique<RecordingProbe>();
-        auto& result = *plugin;
-        p.getLayers().activate (*p.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), 1.0f, 0.5f));
-        return result;
-    }
-
     PlexaProcessor processor { PlexaProcessor::Mode::plugin };
-    RecordingProbe& probe { addProbe (processor) };
+    MidiRecordingProbe& probe { addMidiRecordingLayer (processor) };
 };
 } // namespace
 
@@ -160,12 +106,12 @@ TEST (MidiInputStage, EachKindOfInputIsPassedConsumedOrRemappedAndAnnounced)
     const auto bend = juce::MidiMessage::pitchWheel (1, 9000);
 
     const Case cases[] = {
-        { "a note-on is transposed and announced after the transposition", 12, -1, -1, false, false,
-          makeMidi ({ { 5, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } }), { "5:90 48 64" }, { 72 }, {} },
+        { "a note-on leaves at its key and is announced transposed", 12, -1, -1, false, false,
+          makeMidi ({ { 5, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } }), { "5:90 3c 64" }, { 72 }, {} },
         { "the announced note is limited to 0..127", 12, -1, -1, false, false,
-          makeMidi ({ { 0, juce::MidiMessage::noteOn (2, 120, (juce::uint8) 1) } }), { "0:91 7f 01" }, { 127 }, {} },
-        { "a note-off is transposed, not announced", -2, -1, -1, false, false,
-          makeMidi ({ { 9, juce::MidiMessage::noteOff (1, 60, (juce::uint8) 64) } }), { "9:80 3a 40" }, {}, {} },
+          makeMidi ({ { 0, juce::MidiMessage::noteOn (2, 120, (juce::uint8) 1) } }), { "0:91 78 01" }, { 127 }, {} },
+        { "a note-off leaves at its key, not announced", -2, -1, -1, false, false,
+          makeMidi ({ { 9, juce::MidiMessage::noteOff (1, 60, (juce::uint8) 64) } }), { "9:80 3c 40" }, {}, {} },
         { "poly pressure keeps its note", 12, -1, -1, false, false,
           makeMidi ({ { 0, juce::MidiMessage::aftertouchChange (1, 60, 64) } }), { "0:a0 3c 40" }, {}, {} },
         { "pitch bend, then controller 10 unchanged", 0, -1, -1, false, false,
@@ -203,7 +149,7 @@ TEST (MidiInputStage, EachKindOfInputIsPassedConsumedOrRemappedAndAnnounced)
         processor.getMidiInput().process (midi, block);
         log.collect();
 
-        EXPECT_EQ (describe (midi).joinIntoString (", "), c.output.joinIntoString (", "));
+        EXPECT_EQ (describeMidi (midi).joinIntoString (", "), c.output.joinIntoString (", "));
         EXPECT_EQ (log.notes, c.noteEvents);
         EXPECT_EQ (log.controllers, c.controllerEvents);
     }
@@ -225,7 +171,7 @@ TEST (MidiInputStage, MalformedBytesFromTheHostAreDropped)
     processor.getMidiInput().process (midi, block);
     log.collect();
 
-    EXPECT_EQ (describe (midi).joinIntoString (", "), "2:90 3c 5a");
+    EXPECT_EQ (describeMidi (midi).joinIntoString (", "), "2:90 3c 5a");
     EXPECT_EQ (log.notes, std::vector<int> { 60 });
     EXPECT_TRUE (log.controllers.empty());
 }
@@ -240,7 +186,7 @@ TEST (MidiInputStage, AllNotesOffDropsItsBlockAndTheNextSendsItOnEveryChannelAft
 
     auto midi = makeMidi ({ { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) }, { 10, cc (123, 0) }, { 20, cc (2, 5) } });
     processor.getMidiInput().process (midi, block);
-    EXPECT_EQ (describe (midi).joinIntoString (", "), "0:b0 01 32, 0:90 3c 64, 20:b0 02 05");
+    EXPECT_EQ (describeMidi (midi).joinIntoString (", "), "0:b0 01 32, 0:90 3c 64, 20:b0 02 05");
 
     const auto resetsBefore = probeRef.resets.load();
     processor.getMidiInput().getState().guiMidi.push (cc (1, 60));
@@ -251,12 +197,12 @@ TEST (MidiInputStage, AllNotesOffDropsItsBlockAndTheNextSendsItOnEveryChannelAft
     for (int channel = 0; channel < 16; ++channel)
         expected.add ("0:" + juce::String::toHexString (0xb0 + channel) + " 7b 00");
 
-    EXPECT_EQ (describe (midi).joinIntoString (", "), expected.joinIntoString (", "));
+    EXPECT_EQ (describeMidi (midi).joinIntoString (", "), expected.joinIntoString (", "));
 
     // The GUI queue kept its message for the block after.
     midi.clear();
     processor.getMidiInput().process (midi, block);
-    EXPECT_EQ (describe (midi).joinIntoString (", "), "0:b0 01 3c");
+    EXPECT_EQ (describeMidi (midi).joinIntoString (", "), "0:b0 01 3c");
 
     // Each graph is reset by the thread that renders it, before it renders
     // again.
@@ -315,7 +261,7 @@ TEST (MidiInputStage, ProgramChangesCloserThan500MsPassThrough)
 
     midi = makeMidi ({ { 0, juce::MidiMessage::programChange (1, 11) } });
     processor.getMidiInput().process (midi, block);
-    EXPECT_EQ (describe (midi).joinIntoString (", "), "0:c0 0b");
+    EXPECT_EQ (describeMidi (midi).joinIntoString (", "), "0:c0 0b");
     EXPECT_EQ (processor.getMidiInput().getProgramNumber(), 10);
 
     log.collect();
@@ -342,7 +288,7 @@ TEST (MidiInputStage, TheGuiQueueHolds99MessagesAndDropsTheRest)
 
     juce::MidiBuffer midi;
     processor.getMidiInput().process (midi, block);
-    const auto out = describe (midi);
+    const auto out = describeMidi (midi);
     ASSERT_EQ (out.size(), 99);
 
     // Oldest first, at the block's start, as they were (not remapped).
@@ -364,7 +310,7 @@ TEST (MidiInputStage, InputNotesLightTheKeyboardAndReachTheLayersOnce)
 
     auto midi = makeMidi ({ { 4, juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100) } });
     processor.getMidiInput().process (midi, block);
-    EXPECT_EQ (describe (midi).joinIntoString (", "), "4:91 48 64");
+    EXPECT_EQ (describeMidi (midi).joinIntoString (", "), "4:91 3c 64");
     EXPECT_TRUE (keyboard.isNoteOn (1, 60));
     EXPECT_TRUE (processor.getMidiInput().takeMidiActivity());
     EXPECT_FALSE (processor.getMidiInput().takeMidiActivity());
@@ -412,7 +358,7 @@ TEST (MidiInputStage, KeysPlayedOnScreenReachTheLayersAndTheTriggerLogic)
     processor.getMidiInput().getState().keyboardState.noteOn (1, 67, 1.0f);
     processor.getMidiInput().process (midi, block);
     ASSERT_EQ (midi.getNumEvents(), 1);
-    EXPECT_EQ (describe (midi)[0].fromFirstOccurrenceOf (":", false, false), "90 3e 7f");
+    EXPECT_EQ (describeMidi (midi)[0].fromFirstOccurrenceOf (":", false, false), "90 43 7f");
 }
 
 TEST (MidiInputStage, PanicSendsAllNotesOffOnceItsDelayHasPassed)
