@@ -247,3 +247,71 @@ void PlexaProcessor::eventReceived (EventBroadcaster* source, int eventId)
     else if (source == &userSettings.get() && eventId == UserSettings::getPosition (UserSettings::SettingId::showMidiLayersByDefault))
         showMidiLanes = userSettings->getShowMidiLayersByDefault();
 }
+
+//==============================================================================
+// The MIDI input stage's host. The audio-thread calls allocate nothing and
+// take no lock: the layers act on flags before their next block, and the
+// announcements go through the audio-thread events.
+
+MidiInputStage::Host::FunctionSettings PlexaProcessor::getFunctionSettings() const noexcept
+{
+    // The MIDI functions belong to the outer processor unless the setting
+    // hands them to the embedded instances.
+    FunctionSettings settings;
+    settings.applyFunctions = userSettings->getMidiFunctionsToEmbedded() == isEmbedded;
+    settings.volumeCc = userSettings->getMidiVolumeCC();
+    settings.expressionCc = userSettings->getMidiExpressionCC();
+    settings.programChanges = userSettings->getMidiProgramChangeEnable();
+    return settings;
+}
+
+void PlexaProcessor::resetLayerGraphs (bool clearOutputLines) noexcept
+{
+    layerStack.forEachLayer ([] (LayerProcessor& layer) { layer.resetGraph(); });
+
+    if (clearOutputLines)
+        for (auto* layer : layerStack.getInstrumentLayers())
+            layer->outputDelay.reset();
+}
+
+void PlexaProcessor::releaseLayerNotes() noexcept
+{
+    for (auto* layer : layerStack.getMidiLayers())
+        layer->requestNotesReset();
+
+    for (auto* layer : layerStack.getInstrumentLayers())
+        layer->requestNotesReset();
+}
+
+void PlexaProcessor::setMasterLevel (float normalised) noexcept
+{
+    // The value callback hands the level to the audio thread as a ramp
+    // target; the strip hears of it through the audio-thread events.
+    if (auto* master = layerStack.getMasterLayer())
+        master->mixLevel.setValue (normalised, true);
+}
+
+void PlexaProcessor::announceNote (int note) noexcept
+{
+    broadcasters.audioThreadEvents.post (broadcasters.events, note);
+}
+
+void PlexaProcessor::announceProgramChange() noexcept
+{
+    broadcasters.audioThreadEvents.post (broadcasters.events, eventProgramChange);
+}
+
+void PlexaProcessor::announceController (int controllerEvent) noexcept
+{
+    broadcasters.audioThreadEvents.post (broadcasters.controllers, controllerEvent);
+}
+
+void PlexaProcessor::queueKeyForTrigger (const juce::MidiMessage& message)
+{
+    transport.queueMidiForTrigger (message);
+}
+
+int PlexaProcessor::getMiddleCOctave() const
+{
+    return userSettings->getMiddleCOctave();
+}

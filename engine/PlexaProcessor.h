@@ -69,6 +69,7 @@ class PlexaProcessor : public InternalPlugin
     , public InternalPlugin::Owner
     , public ParametersManager
     , public EventListener
+    , private MidiInputStage::Host
 {
 public:
     // Who drives the processor. A test binary has no application object, so
@@ -317,6 +318,18 @@ private:
     // The processor's program changes and the settings it follows.
     void eventReceived (EventBroadcaster* source, int eventId) override;
 
+    // The MIDI input stage's host: the settings of the MIDI functions, the
+    // layers, the broadcasters and the transport's trigger logic.
+    FunctionSettings getFunctionSettings() const noexcept override;
+    void resetLayerGraphs (bool clearOutputLines) noexcept override;
+    void releaseLayerNotes() noexcept override;
+    void setMasterLevel (float normalised) noexcept override;
+    void announceNote (int note) noexcept override;
+    void announceProgramChange() noexcept override;
+    void announceController (int controllerEvent) noexcept override;
+    void queueKeyForTrigger (const juce::MidiMessage& message) override;
+    int getMiddleCOctave() const override;
+
     //==========================================================================
     // Members. Atomics are read or written by the audio thread while other
     // threads use them too.
@@ -369,7 +382,7 @@ private:
     LayerStack layerStack { *this, transport.playHead, userSettings->getThreadPoolSize() };
     LayerCommands layerCommands { *this };
     LayerPlugins layerPlugins { *this };
-    MidiInputStage midiInputStage { *this };
+    MidiInputStage midiInputStage { *this, broadcasters.audioThreadEvents };
     LatencyAlignment latencyAlignment;
     PatchFiles patchFiles { *this };
     ControllerFiles controllerFiles { *this };
