@@ -59,25 +59,6 @@ juce::AudioProcessorEditor* PlexaProcessor::createEditor()
     return factory != nullptr ? factory (*this) : nullptr;
 }
 
-// The AAX build's engine came before the event for a macro assigned by
-// learning; the events after it are one lower there.
-namespace
-{
-int eventNumber (int current) noexcept
-{
-    return current - (EngineEdition::isAaxEngine ? 1 : 0);
-}
-} // namespace
-
-const int PlexaProcessor::eventMacroAssigned = EngineEdition::isAaxEngine ? -1 : 139;
-const int PlexaProcessor::eventAudioInsertAdded = eventNumber (140);
-const int PlexaProcessor::eventMidiInsertAdded = eventNumber (141);
-const int PlexaProcessor::eventPatchSaved = eventNumber (142);
-const int PlexaProcessor::eventMuteSoloChanged = eventNumber (143);
-const int PlexaProcessor::eventLayerEnableChanged = eventNumber (144);
-const int PlexaProcessor::eventInsertBypassChanged = eventNumber (145);
-const int PlexaProcessor::eventTrackPropertiesChanged = eventNumber (146);
-
 PlexaProcessor::PlexaProcessor (bool embedded)
     : PlexaProcessor (modeForProcess (embedded))
 {
@@ -87,8 +68,7 @@ PlexaProcessor::PlexaProcessor (Mode mode)
     : InternalPlugin (getDescription()),
       macroKnobs (*this, userSettings->getNumMacroKnobsPerPage() * userSettings->getNumMacroKnobPages()),
       isPlugin (mode != Mode::standalone),
-      isEmbedded (mode == Mode::embedded),
-      masterEffectsDisabled (mode == Mode::embedded)
+      isEmbedded (mode == Mode::embedded)
 {
     // A host makes its plug-in on a thread of its own. The default patch's
     // layer graphs are built on the message thread, as every later edit of

@@ -4,6 +4,7 @@
 #include "core/EventBus.h"
 #include "core/AudioThreadEvents.h"
 #include "core/ColourPalettes.h"
+#include "engine/EngineEvents.h"
 #include "core/MyParameter.h"
 #include "core/ParameterPaths.h"
 #include "engine/layers/LayerCommands.h"
@@ -12,6 +13,7 @@
 #include "engine/macros/MacroKnobs.h"
 #include "engine/patch/KeptAlerts.h"
 #include "engine/patch/KeyZoneSet.h"
+#include "engine/patch/LayerPresets.h"
 #include "engine/patch/ControllerFiles.h"
 #include "engine/patch/OrbState.h"
 #include "engine/patch/PatchFiles.h"
@@ -81,32 +83,27 @@ public:
         embedded
     };
 
-    // Events on Broadcasters::events, besides the played notes (0..127).
-    static constexpr int eventProgramChange = 130;
-    static constexpr int eventInstrumentLayersChanged = 131;
-    static constexpr int eventMidiLayersChanged = 132;
-    static constexpr int eventAudioFxLayersChanged = 133;
-    static constexpr int eventPatchLoaded = 134;
-    static constexpr int eventVariationChanged = 135;
-    static constexpr int eventMacrosChanged = 136;
-    static constexpr int eventMacroLinkAdded = 137;
-    static constexpr int eventMacroLinkRemoved = 138;
-    // From 139 on, the AAX build's older engine numbers its events one lower:
-    // it has no event for a macro assigned by learning (-1 there).
-    static const int eventMacroAssigned;
-    // Sent synchronously by the layer strips as they add or change inserts.
-    static const int eventAudioInsertAdded;
-    static const int eventMidiInsertAdded;
-    static const int eventPatchSaved;
-    static const int eventMuteSoloChanged;
-    static const int eventLayerEnableChanged;
-    static const int eventInsertBypassChanged;
-    static const int eventTrackPropertiesChanged;
-    // A plug-in instance kept an alert for its editor (takeKeptAlerts). Not
-    // one of the engine editions' numbered events, so the same in both.
-    static constexpr int eventAlertsKept = 160;
+    // The events on the broadcasters' events (engine/EngineEvents.h).
+    static constexpr int eventProgramChange = EngineEvents::programChange;
+    static constexpr int eventInstrumentLayersChanged = EngineEvents::instrumentLayersChanged;
+    static constexpr int eventMidiLayersChanged = EngineEvents::midiLayersChanged;
+    static constexpr int eventAudioFxLayersChanged = EngineEvents::audioFxLayersChanged;
+    static constexpr int eventPatchLoaded = EngineEvents::patchLoaded;
+    static constexpr int eventVariationChanged = EngineEvents::variationChanged;
+    static constexpr int eventMacrosChanged = EngineEvents::macrosChanged;
+    static constexpr int eventMacroLinkAdded = EngineEvents::macroLinkAdded;
+    static constexpr int eventMacroLinkRemoved = EngineEvents::macroLinkRemoved;
+    static inline const int& eventMacroAssigned = EngineEvents::macroAssigned;
+    static inline const int& eventAudioInsertAdded = EngineEvents::audioInsertAdded;
+    static inline const int& eventMidiInsertAdded = EngineEvents::midiInsertAdded;
+    static inline const int& eventPatchSaved = EngineEvents::patchSaved;
+    static inline const int& eventMuteSoloChanged = EngineEvents::muteSoloChanged;
+    static inline const int& eventLayerEnableChanged = EngineEvents::layerEnableChanged;
+    static inline const int& eventInsertBypassChanged = EngineEvents::insertBypassChanged;
+    static inline const int& eventTrackPropertiesChanged = EngineEvents::trackPropertiesChanged;
+    static constexpr int eventAlertsKept = EngineEvents::alertsKept;
 
-    static constexpr int maxAudioFxLayers = 5; // the master layer and four AUX layers
+    static constexpr int maxAudioFxLayers = LayerStack::maxAudioFxLayers;
 
     // isEmbedded false: the standalone program's processor when the process
     // has an application object, else a plug-in instance.
@@ -198,6 +195,8 @@ public:
     LayerStack& getLayers() noexcept { return layerStack; }
     const LayerStack& getLayers() const noexcept { return layerStack; }
     LayerCommands& getLayerCommands() noexcept { return layerCommands; }
+    // Layers made from their elements: presets, the clipboard, duplicates.
+    LayerPresets& getLayerPresets() noexcept { return layerPresets; }
 
     //==========================================================================
     // Plug-ins into layers, the choosers that pick them and the add-effect
@@ -273,23 +272,8 @@ public:
     // device polling over it.
     MidiDevicePoll& getMidiDevicePoll() noexcept { return midiDevicePoll; }
 
-    // The processor's broadcasters.
-    struct Broadcasters
-    {
-        // Played notes (0..127) and the events above.
-        EventBroadcaster events;
-        // Holders of layer pointers hear here that a layer is about to go.
-        BadPointerBroadcaster badPointers;
-        // Each controller as (cc << 8) | value, channel pressure as value | 0x8000.
-        EventBroadcaster controllers;
-        // After every block, and every meter interval: the audio thread
-        // raises them and the message thread sends the change messages (at
-        // most one per poll of the audio-thread events).
-        juce::ChangeBroadcaster loads, meters;
-        // What the audio thread announces goes through here (declared after
-        // the broadcasters, so it goes first).
-        AudioThreadEvents audioThreadEvents;
-    };
+    // The processor's broadcasters (engine/EngineEvents.h).
+    using Broadcasters = EngineBroadcasters;
     Broadcasters& getBroadcasters() noexcept { return broadcasters; }
 
 private:
@@ -341,7 +325,6 @@ private:
     juce::String browserFilter;
     const bool isPlugin;
     const bool isEmbedded;
-    std::atomic<bool> masterEffectsDisabled;
     bool showMidiLanes = false;
 
     VelocityCurves velocityCurves { *userSettings };
@@ -379,14 +362,15 @@ private:
     // The process-wide layer palettes, read again by every construction.
     juce::SharedResourcePointer<LayerColourPalettes> layerPalettes;
 
-    LayerStack layerStack { *this, transport.playHead, userSettings->getThreadPoolSize() };
-    LayerCommands layerCommands { *this };
+    LayerStack layerStack { *this, transport.playHead, userSettings->getThreadPoolSize(), isEmbedded };
+    LayerCommands layerCommands { *this, *this, layerStack, macroKnobs, broadcasters };
     LayerPlugins layerPlugins { *this };
     MidiInputStage midiInputStage { *this, broadcasters.audioThreadEvents };
     LatencyAlignment latencyAlignment;
     PatchFiles patchFiles { *this };
     ControllerFiles controllerFiles { *this };
     PatchState patchState { *this };
+    LayerPresets layerPresets { layerStack, layerCommands, patchState, macroKnobs, broadcasters };
 
     RenderMeters renderMeters;
 
@@ -472,8 +456,7 @@ private:
     const juce::OwnedArray<InstrumentProcessor>& getInstrumentLayers() const noexcept { return layerStack.getInstrumentLayers(); }
     void activateLayer (LayerProcessor& layer) { layerStack.activate (layer); }
     void applyNoPitchShift (int on) { layerPlugins.applyNoPitchShift (on); }
-    // So are the layer commands and plug-ins and the patch state.
-    friend class LayerCommands;
+    // So are the layer plug-ins and the patch state.
     friend class PatchState;
     friend class LayerPlugins;
     friend class ParameterPaths;

@@ -18,9 +18,10 @@ LayerStack::ListLock::~ListLock()
 }
 
 //==============================================================================
-LayerStack::LayerStack (PlexaProcessor& ownerProcessor, juce::AudioPlayHead& playHead, int numThreads)
+LayerStack::LayerStack (PlexaProcessor& ownerProcessor, juce::AudioPlayHead& playHead, int numThreads, bool masterEffectsStartDisabled)
     : owner (ownerProcessor),
       layerPlayHead (playHead),
+      masterEffectsDisabled (masterEffectsStartDisabled),
       workers (numThreads)
 {
 }
@@ -63,6 +64,20 @@ void LayerStack::activate (LayerProcessor& layer)
 {
     const juce::ScopedLock sl (owner.getCallbackLock());
     layer.suspended.store (false);
+}
+
+void LayerStack::setMasterEffectsDisabled (bool disabled)
+{
+    // A block reads the flag once for its master stage and once for the
+    // latency; a muted processor renders no block.
+    if (owner.isMuted())
+    {
+        masterEffectsDisabled.store (disabled);
+        return;
+    }
+
+    const juce::ScopedLock sl (owner.getCallbackLock());
+    masterEffectsDisabled.store (disabled);
 }
 
 bool LayerStack::stopJob (LayerProcessor& layer, int timeoutMs)

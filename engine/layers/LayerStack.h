@@ -32,8 +32,11 @@ class PlexaProcessor;
 class LayerStack
 {
 public:
-    // Layers get playHead (the transport's); numThreads render threads.
-    LayerStack (PlexaProcessor& owner, juce::AudioPlayHead& playHead, int numThreads);
+    static constexpr int maxAudioFxLayers = 5; // the master layer and four AUX layers
+
+    // Layers get playHead (the transport's); numThreads render threads. An
+    // embedded engine starts with its master effects off.
+    LayerStack (PlexaProcessor& owner, juce::AudioPlayHead& playHead, int numThreads, bool masterEffectsStartDisabled);
     ~LayerStack();
 
     //==========================================================================
@@ -139,6 +142,12 @@ public:
     // The audio-effect layer at position 0 is the master layer, which writes
     // an output pair. Call inside the locks of a change.
     void assignAudioFxStages();
+
+    // Master effects off: the master layer's plug-ins are not run and it
+    // passes the plain sum of what reaches it. Switched on the message
+    // thread under the callback lock (unless muted); read by any thread.
+    void setMasterEffectsDisabled (bool disabled);
+    bool areMasterEffectsDisabled() const noexcept { return masterEffectsDisabled.load (std::memory_order_relaxed); }
 
     //==========================================================================
     // A replacing patch load: every layer leaves the lists at once, so the
@@ -252,6 +261,7 @@ private:
     juce::OwnedArray<LayerProcessor> detachedLayers;
 
     std::atomic<int> missedStageWaits { 0 };
+    std::atomic<bool> masterEffectsDisabled;
 
     // New layers are prepared for these until the processor is.
     double sampleRate = 44100.0;

@@ -324,7 +324,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         stageStart = juce::Time::getHighResolutionTicks();
         const auto outputPair = master->outputBusIndex.load (std::memory_order_relaxed);
-        const auto runEffects = ! masterEffectsDisabled.load (std::memory_order_relaxed)
+        const auto runEffects = ! layerStack.areMasterEffectsDisabled()
                                 && juce::isPositiveAndBelow (outputPair, numOutputChannels / 2);
 
         auto prepareMaster = [&] (AudioFxProcessor& layer)
@@ -465,7 +465,7 @@ void PlexaProcessor::writeOutputs (juce::AudioBuffer<float>& buffer, int maxStat
 
 void PlexaProcessor::updateLatency() noexcept
 {
-    const auto total = latencyAlignment.update (layerStack, ! masterEffectsDisabled.load (std::memory_order_relaxed));
+    const auto total = latencyAlignment.update (layerStack, ! layerStack.areMasterEffectsDisabled());
 
     // Telling the host takes the processor's listener lock and may post, so
     // the message thread does it (at once when it is the one rendering).
