@@ -6,7 +6,7 @@
 #include "core/ColourPalettes.h"
 #include "engine/EngineEvents.h"
 #include "core/MyParameter.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "engine/layers/LayerCommands.h"
 #include "engine/layers/LayerPlugins.h"
 #include "engine/layers/LayerStack.h"
@@ -42,8 +42,9 @@
 //
 // Threads: construction, destruction, preparation and every change to the
 // layer lists run on the message thread; processBlock and the render run on
-// the audio thread under the processor's callback lock; each layer renders on
-// its own pool thread. The layer lists and `muted` change only under the
+// the audio thread under the processor's callback lock; the audio thread and
+// the render threads (RenderWorkers) take the layers of each stage between
+// them. The layer lists and `muted` change only under the
 // callback lock (or while muted, when no block reads them): the layer stack
 // makes every such change.
 //

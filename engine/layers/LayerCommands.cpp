@@ -149,7 +149,7 @@ bool LayerCommands::deleteLayerAt (int index, bool removeLinks, AfterRemoval&& a
     // Holders drop their pointers while the layer still exists.
     broadcasters.badPointers.sendBadPointer (layer);
 
-    layers.dispose (layers.remove<LayerType> (index, std::forward<AfterRemoval> (afterRemoval)), Timeouts::jobRemovalMs.load());
+    layers.dispose (layers.remove<LayerType> (index, std::forward<AfterRemoval> (afterRemoval)), Timeouts::layerRemovalMs.load());
     return true;
 }
 

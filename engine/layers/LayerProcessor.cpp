@@ -194,7 +194,7 @@ bool LayerProcessor::waitUntilIdle (int timeoutMs) const
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
 
-    while (isJobBusy())
+    while (isRendering())
     {
         if (juce::Time::getMillisecondCounter() >= end)
             return false;

@@ -6,7 +6,7 @@
 #include "engine/layers/LayerMidiFilter.h"
 #include "engine/layers/LayerPluginInfo.h"
 #include "core/MyParameter.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -95,11 +95,11 @@ public:
     void endBlock() noexcept;
 
     // True from startBlock until endBlock.
-    bool isJobBusy() const noexcept { return blockBusy.load (std::memory_order_acquire); }
+    bool isRendering() const noexcept { return blockBusy.load (std::memory_order_acquire); }
 
     // True while no thread renders the layer (or may still take it): it may be
     // freed once it has left its list.
-    bool hasJobEnded() const noexcept { return ! isJobBusy(); }
+    bool isIdle() const noexcept { return ! isRendering(); }
 
     // Output safety. A node of the graph whose output holds a NaN or an
     // infinity is silent for that block (RealtimeGraph), and so is the whole
@@ -115,9 +115,9 @@ public:
     const juce::String& getNonFiniteReport() const noexcept { return nonFiniteReport; }
 
     // Message thread, while the owner lives: the owner leaves this layer to a
-    // job that still runs and may go before the layer. Its notices leave the
-    // owner's poll (the job may still raise them), so freeing the layer later
-    // touches nothing of the owner.
+    // render thread that still renders it and may go before the layer. Its
+    // notices leave the owner's poll (that thread may still raise them), so
+    // freeing the layer later touches nothing of the owner.
     void leaveOwnerNotices();
 
     // Message thread: waits up to timeoutMs for a block a thread still
@@ -334,7 +334,7 @@ public:
 
     //==========================================================================
     // Parameter paths (LayerParameterPaths.cpp). Resolution runs on the
-    // caller's thread under the path lock's rules (core/ParameterPaths.h);
+    // caller's thread under the path lock's rules (core/ParameterAddressing.h);
     // the layer's commands are applied by the processor, which gets the
     // whole path. The tree is built on the message thread.
     int resolveParameterPath (const juce::StringArray& words,
@@ -371,7 +371,7 @@ public:
     };
 
     //==========================================================================
-    // Fields. Atomics are shared with the audio thread or a layer job.
+    // Fields. Atomics are shared with the audio thread and the render threads.
     std::unique_ptr<LayerPluginInfo> mainPluginInfo;
     juce::OwnedArray<LayerPluginInfo> midiInsertInfos, audioInsertInfos;
     int midiBank = 0, midiProg = 0; // 1-based; 0 restores stateBlob instead
@@ -418,13 +418,13 @@ public:
     std::atomic<float> meterLeft { 0.0f }, meterRight { 0.0f };
 
     // Audio buffers of the block: 2 channels (none for MIDI layers). Written
-    // by the audio thread before startBlock and by the job between
-    // startBlock and the end of its block.
+    // by the audio thread before startBlock and by the thread that renders
+    // the layer between startBlock and the end of its block.
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midiBuffer;
 
     // Audio thread only: the layer took part in the current block and its
-    // job finished in time, so its buffers may be mixed.
+    // render finished in time, so its buffers may be mixed.
     bool renderedThisBlock = false;
 
 protected:

@@ -80,17 +80,12 @@ void LayerStack::setMasterEffectsDisabled (bool disabled)
     masterEffectsDisabled.store (disabled);
 }
 
-bool LayerStack::stopJob (LayerProcessor& layer, int timeoutMs)
-{
-    return layer.waitUntilIdle (timeoutMs);
-}
-
 bool LayerStack::dispose (std::unique_ptr<LayerProcessor> layer, int timeoutMs)
 {
     if (layer == nullptr)
         return true;
 
-    if (stopJob (*layer, timeoutMs))
+    if (layer->waitUntilIdle (timeoutMs))
         return true;
 
     // Still rendered: leave it to its thread rather than free it underneath.
@@ -131,7 +126,7 @@ void LayerStack::detachAll (juce::StringArray& errors)
     // overran a stage wait) is waited for, within bounds; one still rendered
     // then is left as it is: freeing it would pull its graph from under the
     // thread.
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, Timeouts::jobRemovalLongMs.load());
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, Timeouts::layerRemovalLongMs.load());
 
     auto removeJobs = [this, deadline, &errors] (auto& detached)
     {
@@ -181,7 +176,7 @@ void LayerStack::prepare (double newSampleRate, int newBlockSize)
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
 
-    const auto waitMs = Timeouts::jobRemovalLongMs.load();
+    const auto waitMs = Timeouts::layerRemovalLongMs.load();
 
     // A new activation starts from silence. Preparing leaves many plug-ins
     // as they were (a synth keeps its releasing voices at an unchanged
@@ -218,7 +213,7 @@ void LayerStack::prepare (double newSampleRate, int newBlockSize)
 
 void LayerStack::release()
 {
-    const auto waitMs = Timeouts::jobRemovalLongMs.load();
+    const auto waitMs = Timeouts::layerRemovalLongMs.load();
 
     for (auto* layer : instrumentLayers)
     {
@@ -255,7 +250,7 @@ void LayerStack::stopAll()
 
     // A layer a thread still renders is kept: freeing it would pull the graph
     // from under that thread.
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, Timeouts::jobRemovalLongMs.load());
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, Timeouts::layerRemovalLongMs.load());
 
     auto keepRunningLayers = [deadline] (auto& list)
     {

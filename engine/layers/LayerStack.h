@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "engine/layers/LayerKinds.h"
 #include "engine/render/RenderWorkers.h"
 
@@ -135,10 +135,6 @@ public:
     // freed, and false is returned.
     bool dispose (std::unique_ptr<LayerProcessor> layer, int timeoutMs);
 
-    // Waits until no thread renders a layer that has left its list, keeping
-    // the layer. True when none did within timeoutMs.
-    bool stopJob (LayerProcessor& layer, int timeoutMs);
-
     // The audio-effect layer at position 0 is the master layer, which writes
     // an output pair. Call inside the locks of a change.
     void assignAudioFxStages();
@@ -176,7 +172,7 @@ public:
     void stopAll();
 
     // True while the layer is in a list or a thread still renders it.
-    bool isInPool (const LayerProcessor* layer) const { return contains (layer) || workers.isRendering (layer); }
+    bool isInUse (const LayerProcessor* layer) const { return contains (layer) || workers.isRendering (layer); }
 
     //==========================================================================
     // The render's stages. Audio thread, real-time safe: no allocation, no
@@ -353,7 +349,7 @@ void LayerStack::replaceWithNewest (int index, AfterSwap&& afterSwap, BadPointer
     // The old layer is suspended, so no block runs it any more; it is freed
     // once no thread renders it. The callback lock is not held while that is
     // waited for.
-    dispose (remove<LayerType> (last), Timeouts::jobRemovalMs.load());
+    dispose (remove<LayerType> (last), Timeouts::layerRemovalMs.load());
 }
 
 template <typename Predicate, typename BeforeReturn>
@@ -388,7 +384,7 @@ void LayerStack::runStage (Stage stageId, int firstIndex, int lastIndex, int tim
         // A layer still busy with a block it overran is left alone until its
         // thread returns: its buffers belong to that thread, and starting it
         // again would start a block on top of the running one.
-        if (layer->suspended.load (std::memory_order_relaxed) || layer->isJobBusy())
+        if (layer->suspended.load (std::memory_order_relaxed) || layer->isRendering())
             continue;
 
         prepareInput (*layer);
@@ -417,7 +413,7 @@ int LayerStack::planStage (int firstIndex, int lastIndex) const noexcept
     {
         const auto* layer = layers.getUnchecked (i);
 
-        if (layer->suspended.load (std::memory_order_relaxed) || layer->isJobBusy())
+        if (layer->suspended.load (std::memory_order_relaxed) || layer->isRendering())
             continue;
 
         if (! layer->mayRenderOnAudioThread())

@@ -343,7 +343,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
         {
             layerStack.runStage<AudioFxProcessor> (LayerStack::Stage::master, 0, 1, timeoutMs, prepareMaster);
         }
-        else if (! master->isJobBusy())
+        else if (! master->isRendering())
         {
             // Master effects off: the plain sum goes out.
             prepareMaster (*master);

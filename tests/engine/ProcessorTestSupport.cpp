@@ -196,7 +196,7 @@ StuckLayer::StuckLayer (PlexaProcessor& processorToUse)
 
 bool StuckLayer::renderUntilHeld (int blockSize)
 {
-    // A block whose stage time runs out before a thread could take the job
+    // A block whose stage time runs out before a thread could take the layer
     // (a loaded machine) leaves it untaken, and so not stuck.
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;
 
@@ -212,13 +212,13 @@ void StuckLayer::release()
     released.signal();
 }
 
-bool StuckLayer::waitUntilJobGone()
+bool StuckLayer::waitUntilLayerGone()
 {
     // The thread that rendered it lets go of it just after the block ends.
-    for (int i = 0; i < 500 && (! layer->hasJobEnded() || processor.getLayers().isInPool (layer)); ++i)
+    for (int i = 0; i < 500 && (! layer->isIdle() || processor.getLayers().isInUse (layer)); ++i)
         juce::Thread::sleep (2);
 
-    return layer->hasJobEnded() && ! processor.getLayers().isInPool (layer);
+    return layer->isIdle() && ! processor.getLayers().isInUse (layer);
 }
 
 std::vector<int> ProcessorEventLog::take()

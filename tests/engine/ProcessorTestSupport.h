@@ -127,11 +127,12 @@ struct StuckLayer
     explicit StuckLayer (PlexaProcessor& processor);
 
     // Renders blocks of blockSize until a render thread has taken the
-    // layer's job and hangs in it; false when none took it within 10 s.
+    // layer and hangs in its block; false when none took it within 10 s.
     bool renderUntilHeld (int blockSize);
     void release();
-    // Waits until the job has ended and left the pool (after release()).
-    bool waitUntilJobGone();
+    // Waits until the layer's block has ended and no thread or list holds it
+    // (after release()).
+    bool waitUntilLayerGone();
 
     PlexaProcessor& processor;
     ProbePlugin* probe = nullptr;

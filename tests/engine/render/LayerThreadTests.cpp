@@ -69,7 +69,7 @@ bool waitUntil (std::function<bool()> condition, int timeoutMs = 5000)
 }
 } // namespace
 
-TEST (LayerJobs, StagesRunInOrderMidiInstrumentAuxMaster)
+TEST (LayerThreads, StagesRunInOrderMidiInstrumentAuxMaster)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     std::vector<ProbePlugin*> midi, instruments, aux;
@@ -130,7 +130,7 @@ TEST (LayerJobs, StagesRunInOrderMidiInstrumentAuxMaster)
     EXPECT_EQ (master.lastThread.load(), juce::Thread::getCurrentThreadId());
 }
 
-TEST (LayerJobs, LayersOfOneStageRenderAtTheSameTime)
+TEST (LayerThreads, LayersOfOneStageRenderAtTheSameTime)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
@@ -163,7 +163,7 @@ TEST (LayerJobs, LayersOfOneStageRenderAtTheSameTime)
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 }
 
-TEST (LayerJobs, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUntilItsJobEnds)
+TEST (LayerThreads, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUntilItsJobEnds)
 {
     Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 300);
 
@@ -180,10 +180,10 @@ TEST (LayerJobs, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUntilIt
     auto out = render (processor, block, block);
     EXPECT_FLOAT_EQ (out.getSample (0, block - 1), 0.25f);
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
-    EXPECT_TRUE (slowLayer->isJobBusy());
+    EXPECT_TRUE (slowLayer->isRendering());
 
     // Blocks 2 and 3: it still runs; it is neither waited for nor started
-    // again, and its buffers are left to its job.
+    // again, and its buffers are left to its thread.
     for (int b = 0; b < 2; ++b)
     {
         out = render (processor, block, block);
@@ -193,16 +193,16 @@ TEST (LayerJobs, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUntilIt
     EXPECT_EQ (slow.calls.load(), 1);
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
 
-    // Once its job ends it plays again.
+    // Once its block ends it plays again.
     gate.open();
-    ASSERT_TRUE (waitUntil ([&] { return ! slowLayer->isJobBusy(); }));
+    ASSERT_TRUE (waitUntil ([&] { return ! slowLayer->isRendering(); }));
 
     out = render (processor, block, block);
     EXPECT_FLOAT_EQ (out.getSample (0, block - 1), 0.375f);
     EXPECT_EQ (slow.calls.load(), 2);
 }
 
-TEST (LayerJobs, ALayerWhoseJobStillRunsIsNotDeleted)
+TEST (LayerThreads, ALayerWhoseJobStillRunsIsNotDeleted)
 {
     Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 50);
 
@@ -216,32 +216,31 @@ TEST (LayerJobs, ALayerWhoseJobStillRunsIsNotDeleted)
     prepare (processor, rate, block);
     render (processor, block, block);
 
-    // Take the layer out of the patch while its job is stuck in a render.
+    // Take the layer out of the patch while its thread is stuck in a render.
     std::unique_ptr<LayerProcessor> layer (processor.getLayers().remove<InstrumentProcessor> (processor.getLayers().getInstrumentLayers().size() - 1));
 
     auto* raw = layer.get();
     EXPECT_FALSE (processor.getLayers().dispose (std::move (layer), 50));
     EXPECT_FALSE (destroyed.load());
-    EXPECT_FALSE (raw->hasJobEnded());
+    EXPECT_FALSE (raw->isIdle());
 
-    // The job finishes its block, sees it was stopped and ends; only now
-    // may the layer go.
+    // The thread finishes the layer's block; only now may the layer go.
     gate.open();
-    ASSERT_TRUE (waitUntil ([&] { return raw->hasJobEnded(); }));
+    ASSERT_TRUE (waitUntil ([&] { return raw->isIdle(); }));
     EXPECT_FALSE (destroyed.load());
     delete raw;
     EXPECT_TRUE (destroyed.load());
 
-    // A layer whose job is idle goes at once.
+    // An idle layer goes at once.
     auto* idle = processor.getLayerCommands().createNewMidiLayer();
     std::unique_ptr<LayerProcessor> idleLayer (processor.getLayers().remove<MidiFxProcessor> (processor.getLayers().getMidiLayers().indexOf (idle)));
     EXPECT_TRUE (processor.getLayers().dispose (std::move (idleLayer), 500));
 }
 
-TEST (LayerJobs, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
+TEST (LayerThreads, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
 {
     Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 50);
-    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalLongMs, 50);
+    Timeouts::ScopedValue shortRemoval (Timeouts::layerRemovalLongMs, 50);
 
     std::atomic<bool> destroyed { false };
     Gate gate;
@@ -270,20 +269,20 @@ TEST (LayerJobs, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
 
         prepare (*processor, rate, block);
         render (*processor, block, block);
-        ASSERT_TRUE (stuckLayer->isJobBusy());
+        ASSERT_TRUE (stuckLayer->isRendering());
 
         processor.reset();
     }
 
     // The other layers went with the processor; the stuck one was left to
-    // its job and is freed here, after that job ended.
+    // its thread and is freed here, after that thread let it go.
     EXPECT_FALSE (destroyed.load());
-    EXPECT_TRUE (stuckLayer->hasJobEnded());
+    EXPECT_TRUE (stuckLayer->isIdle());
     delete stuckLayer;
     EXPECT_TRUE (destroyed.load());
 }
 
-TEST (LayerJobs, NewLayersArePreparedAtTheConstructionValuesAndStaySuspended)
+TEST (LayerThreads, NewLayersArePreparedAtTheConstructionValuesAndStaySuspended)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto* midi = processor.getLayerCommands().createNewMidiLayer();
@@ -302,7 +301,7 @@ TEST (LayerJobs, NewLayersArePreparedAtTheConstructionValuesAndStaySuspended)
     EXPECT_FALSE (aux->suspended.load());
 }
 
-TEST (LayerJobs, LayerThreadsFollowTheAudioThreadsSchedulingWhilePreparedAndAreNormalAfterRelease)
+TEST (LayerThreads, LayerThreadsFollowTheAudioThreadsSchedulingWhilePreparedAndAreNormalAfterRelease)
 {
     // Whether this process may use real-time scheduling at all.
     struct Probe : juce::Thread
@@ -408,10 +407,10 @@ ProbePlugin& addHostedInsert (LayerProcessor& layer, std::atomic<bool>& destroye
 }
 } // namespace
 
-TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCanBeRemoved)
+TEST (LayerThreads, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCanBeRemoved)
 {
     Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 100);
-    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalMs, 50);
+    Timeouts::ScopedValue shortRemoval (Timeouts::layerRemovalMs, 50);
 
     enum class Stage
     {
@@ -506,7 +505,7 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
         hang.begin();
         EXPECT_FLOAT_EQ (outputOf(), c.outWhileHung);
         EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
-        EXPECT_TRUE (victimLayer->isJobBusy());
+        EXPECT_TRUE (victimLayer->isRendering());
         const auto victimCalls = victim->calls.load();
 
         // Later blocks neither wait for it nor start it again, and the
@@ -528,14 +527,14 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
         // The hung one leaves the patch but is left to its thread.
         ASSERT_TRUE (removeVictim());
         EXPECT_FALSE (victimDestroyed->load());
-        EXPECT_FALSE (victimLayer->hasJobEnded());
+        EXPECT_FALSE (victimLayer->isIdle());
         EXPECT_FLOAT_EQ (outputOf(), c.outWithoutTheVictim);
         EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
 
         // Its plug-in returns: the thread lets go of the layer, which may now
         // be freed.
         hang.end();
-        ASSERT_TRUE (waitUntil ([&] { return victimLayer->hasJobEnded() && ! processor.getLayers().isInPool (victimLayer); }));
+        ASSERT_TRUE (waitUntil ([&] { return victimLayer->isIdle() && ! processor.getLayers().isInUse (victimLayer); }));
         EXPECT_FALSE (victimDestroyed->load());
         delete victimLayer;
         EXPECT_TRUE (victimDestroyed->load());
@@ -546,10 +545,10 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
     }
 }
 
-TEST (LayerJobs, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturns)
+TEST (LayerThreads, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturns)
 {
     Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 100);
-    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalMs, 50);
+    Timeouts::ScopedValue shortRemoval (Timeouts::layerRemovalMs, 50);
     std::atomic<bool> destroyed { false };
     Hang hang;
 
@@ -581,7 +580,7 @@ TEST (LayerJobs, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturn
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
 
     hang.end();
-    ASSERT_TRUE (waitUntil ([&] { return ! layerX->isJobBusy(); }));
+    ASSERT_TRUE (waitUntil ([&] { return ! layerX->isRendering(); }));
     const auto callsBefore = x.calls.load();
 
     for (int i = 0; i < 4; ++i)
@@ -591,7 +590,7 @@ TEST (LayerJobs, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturn
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
 }
 
-TEST (LayerJobs, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflineRenderRuns)
+TEST (LayerThreads, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflineRenderRuns)
 {
     // Every thread of the process on (at most) the first two cores it may
     // use; the render threads are made after this, so they inherit it.
@@ -815,7 +814,7 @@ bool playPaced (PlexaProcessor& processor, int numBlocks, const std::function<vo
 // the audio thread's wake-up for its block would otherwise find every core
 // held by a thread it cannot preempt, and the block would start only when
 // they stopped waiting for it.
-TEST (LayerJobs, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
+TEST (LayerThreads, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     addThreadOnlyLayers (processor);
@@ -857,7 +856,7 @@ TEST (LayerJobs, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
 // Blocks that a real-time audio thread plays at a steady pace find the render
 // threads they need awake, instead of waking them each block; once blocks stop
 // coming the threads sleep and take no CPU.
-TEST (LayerJobs, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeaveThemAsleep)
+TEST (LayerThreads, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeaveThemAsleep)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     addThreadOnlyLayers (processor);
