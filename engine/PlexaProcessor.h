@@ -59,12 +59,17 @@
 // Beyond what the framework and the paths ask of it, the processor is a
 // facade over the services it owns; panels and tests use the one they need:
 // the layers (LayerStack) and what the user does to them (LayerCommands),
-// plug-ins into layers (LayerPlugins), the patch (PatchState) and its files
+// layers made from their elements (LayerPresets), plug-ins into layers
+// (LayerPlugins), the patch (PatchState) and its files
 // (PatchFiles), the paths (ParameterPaths), the MIDI input stage, the MIDI
 // controller and bank files (ControllerFiles), the macro knobs, the
 // transport, the velocity curves, the render's meters (RenderMeters), the
 // standalone program's MIDI devices (MidiDevicePoll) and the broadcasters.
-// The services hold the processor and reach its members as its friends. The
+// The layer commands, the layer presets and the MIDI input stage are handed
+// what they work on (the layer commands name the processor only as the owner
+// of the layers they make); the patch state and files, the layer plug-ins
+// and the paths still hold the processor and reach its members as its
+// friends. The
 // interfaces the processor implements for the paths and for the built-ins
 // it owns are private: those reach it through the interfaces, everyone else
 // through the services.
