@@ -2,7 +2,7 @@
 
 #include "OscMessageWriter.h"
 #include "core/MidiBytes.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "engine/PlexaProcessor.h"
 #include "platform/UiServices.h"
 

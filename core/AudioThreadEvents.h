@@ -6,10 +6,11 @@
 #include <atomic>
 #include <functional>
 
-// Carries notices raised on the audio thread (or a layer job) to the message
-// thread. Sending an event on the bus allocates a message per listener and
-// takes the broadcaster's lock, and posting a change message takes the
-// message queue's lock, so none of that may happen on a real-time thread.
+// Carries notices raised on the audio thread (or a render thread) to the
+// message thread. Sending an event on the bus allocates a message per
+// listener and takes the broadcaster's lock, and posting a change message
+// takes the message queue's lock, so none of that may happen on a real-time
+// thread.
 // Instead the real-time side only writes into a lock-free queue or sets a
 // flag, and a timer on the message thread turns what it finds into the bus
 // events (in the order they were raised) and change messages.

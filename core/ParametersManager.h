@@ -33,7 +33,7 @@ struct NamePathTree
 // An object that owns parameters or contains plug-ins (the main processor, a
 // layer, a plug-in graph) and resolves the path words that concern it, handing
 // the rest down to the next level. Clients go through the free functions of
-// core/ParameterPaths.h, which start from a root manager.
+// core/ParameterAddressing.h, which start from a root manager.
 class ParametersManager
 {
 public:

@@ -38,25 +38,6 @@ juce::AudioProcessorEditor* PlexaProcessor::createEditor()
     return factory != nullptr ? factory (*this) : nullptr;
 }
 
-// The AAX build's engine came before the event for a macro assigned by
-// learning; the events after it are one lower there.
-namespace
-{
-int eventNumber (int current) noexcept
-{
-    return current - (EngineEdition::isAaxEngine ? 1 : 0);
-}
-} // namespace
-
-const int PlexaProcessor::eventMacroAssigned = EngineEdition::isAaxEngine ? -1 : 139;
-const int PlexaProcessor::eventAudioInsertAdded = eventNumber (140);
-const int PlexaProcessor::eventMidiInsertAdded = eventNumber (141);
-const int PlexaProcessor::eventPatchSaved = eventNumber (142);
-const int PlexaProcessor::eventMuteSoloChanged = eventNumber (143);
-const int PlexaProcessor::eventLayerEnableChanged = eventNumber (144);
-const int PlexaProcessor::eventInsertBypassChanged = eventNumber (145);
-const int PlexaProcessor::eventTrackPropertiesChanged = eventNumber (146);
-
 PlexaProcessor::PlexaProcessor (bool embedded)
     : PlexaProcessor (modeForProcess (embedded))
 {
@@ -77,8 +58,7 @@ PlexaProcessor::PlexaProcessor (std::shared_ptr<EngineRoot> rootToUse, Mode mode
       root (std::move (rootToUse)),
       macroKnobs (*this, userSettings->getNumMacroKnobsPerPage() * userSettings->getNumMacroKnobPages()),
       isPlugin (mode != Mode::standalone),
-      isEmbedded (mode == Mode::embedded),
-      masterEffectsDisabled (mode == Mode::embedded)
+      isEmbedded (mode == Mode::embedded)
 {
     // A host makes its plug-in on a thread of its own. The default patch's
     // layer graphs are built on the message thread, as every later edit of
@@ -235,4 +215,72 @@ void PlexaProcessor::eventReceived (EventBroadcaster* source, int eventId)
         controllerFiles.handleBankProgramChange();
     else if (source == &userSettings.get() && eventId == UserSettings::getPosition (UserSettings::SettingId::showMidiLayersByDefault))
         showMidiLanes = userSettings->getShowMidiLayersByDefault();
+}
+
+//==============================================================================
+// The MIDI input stage's host. The audio-thread calls allocate nothing and
+// take no lock: the layers act on flags before their next block, and the
+// announcements go through the audio-thread events.
+
+MidiInputStage::Host::FunctionSettings PlexaProcessor::getFunctionSettings() const noexcept
+{
+    // The MIDI functions belong to the outer processor unless the setting
+    // hands them to the embedded instances.
+    FunctionSettings settings;
+    settings.applyFunctions = userSettings->getMidiFunctionsToEmbedded() == isEmbedded;
+    settings.volumeCc = userSettings->getMidiVolumeCC();
+    settings.expressionCc = userSettings->getMidiExpressionCC();
+    settings.programChanges = userSettings->getMidiProgramChangeEnable();
+    return settings;
+}
+
+void PlexaProcessor::resetLayerGraphs (bool clearOutputLines) noexcept
+{
+    layerStack.forEachLayer ([] (LayerProcessor& layer) { layer.resetGraph(); });
+
+    if (clearOutputLines)
+        for (auto* layer : layerStack.getInstrumentLayers())
+            layer->outputDelay.reset();
+}
+
+void PlexaProcessor::releaseLayerNotes() noexcept
+{
+    for (auto* layer : layerStack.getMidiLayers())
+        layer->requestNotesReset();
+
+    for (auto* layer : layerStack.getInstrumentLayers())
+        layer->requestNotesReset();
+}
+
+void PlexaProcessor::setMasterLevel (float normalised) noexcept
+{
+    // The value callback hands the level to the audio thread as a ramp
+    // target; the strip hears of it through the audio-thread events.
+    if (auto* master = layerStack.getMasterLayer())
+        master->mixLevel.setValue (normalised, true);
+}
+
+void PlexaProcessor::announceNote (int note) noexcept
+{
+    broadcasters.audioThreadEvents.post (broadcasters.events, note);
+}
+
+void PlexaProcessor::announceProgramChange() noexcept
+{
+    broadcasters.audioThreadEvents.post (broadcasters.events, eventProgramChange);
+}
+
+void PlexaProcessor::announceController (int controllerEvent) noexcept
+{
+    broadcasters.audioThreadEvents.post (broadcasters.controllers, controllerEvent);
+}
+
+void PlexaProcessor::queueKeyForTrigger (const juce::MidiMessage& message)
+{
+    transport.queueMidiForTrigger (message);
+}
+
+int PlexaProcessor::getMiddleCOctave() const
+{
+    return userSettings->getMiddleCOctave();
 }

@@ -5,14 +5,16 @@
 #include "core/EventBus.h"
 #include "core/AudioThreadEvents.h"
 #include "core/ColourPalettes.h"
+#include "engine/EngineEvents.h"
 #include "core/MyParameter.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "engine/layers/LayerCommands.h"
 #include "engine/layers/LayerPlugins.h"
 #include "engine/layers/LayerStack.h"
 #include "engine/macros/MacroKnobs.h"
 #include "engine/patch/KeptAlerts.h"
 #include "engine/patch/KeyZoneSet.h"
+#include "engine/patch/LayerPresets.h"
 #include "engine/patch/ControllerFiles.h"
 #include "engine/patch/OrbState.h"
 #include "engine/patch/PatchFiles.h"
@@ -44,8 +46,9 @@ class EngineRoot;
 //
 // Threads: construction, destruction, preparation and every change to the
 // layer lists run on the message thread; processBlock and the render run on
-// the audio thread under the processor's callback lock; each layer renders on
-// its own pool thread. The layer lists and `muted` change only under the
+// the audio thread under the processor's callback lock; the audio thread and
+// the render threads (RenderWorkers) take the layers of each stage between
+// them. The layer lists and `muted` change only under the
 // callback lock (or while muted, when no block reads them): the layer stack
 // makes every such change.
 //
@@ -60,12 +63,17 @@ class EngineRoot;
 // Beyond what the framework and the paths ask of it, the processor is a
 // facade over the services it owns; panels and tests use the one they need:
 // the layers (LayerStack) and what the user does to them (LayerCommands),
-// plug-ins into layers (LayerPlugins), the patch (PatchState) and its files
+// layers made from their elements (LayerPresets), plug-ins into layers
+// (LayerPlugins), the patch (PatchState) and its files
 // (PatchFiles), the paths (ParameterPaths), the MIDI input stage, the MIDI
 // controller and bank files (ControllerFiles), the macro knobs, the
 // transport, the velocity curves, the render's meters (RenderMeters), the
 // standalone program's MIDI devices (MidiDevicePoll) and the broadcasters.
-// The services hold the processor and reach its members as its friends. The
+// The layer commands, the layer presets and the MIDI input stage are handed
+// what they work on (the layer commands name the processor only as the owner
+// of the layers they make); the patch state and files, the layer plug-ins
+// and the paths still hold the processor and reach its members as its
+// friends. The
 // interfaces the processor implements for the paths and for the built-ins
 // it owns are private: those reach it through the interfaces, everyone else
 // through the services.
@@ -73,6 +81,7 @@ class PlexaProcessor : public InternalPlugin
     , public InternalPlugin::Owner
     , public ParametersManager
     , public EventListener
+    , private MidiInputStage::Host
 {
 public:
     // Who drives the processor. A test binary has no application object, so
@@ -84,32 +93,27 @@ public:
         embedded
     };
 
-    // Events on Broadcasters::events, besides the played notes (0..127).
-    static constexpr int eventProgramChange = 130;
-    static constexpr int eventInstrumentLayersChanged = 131;
-    static constexpr int eventMidiLayersChanged = 132;
-    static constexpr int eventAudioFxLayersChanged = 133;
-    static constexpr int eventPatchLoaded = 134;
-    static constexpr int eventVariationChanged = 135;
-    static constexpr int eventMacrosChanged = 136;
-    static constexpr int eventMacroLinkAdded = 137;
-    static constexpr int eventMacroLinkRemoved = 138;
-    // From 139 on, the AAX build's older engine numbers its events one lower:
-    // it has no event for a macro assigned by learning (-1 there).
-    static const int eventMacroAssigned;
-    // Sent synchronously by the layer strips as they add or change inserts.
-    static const int eventAudioInsertAdded;
-    static const int eventMidiInsertAdded;
-    static const int eventPatchSaved;
-    static const int eventMuteSoloChanged;
-    static const int eventLayerEnableChanged;
-    static const int eventInsertBypassChanged;
-    static const int eventTrackPropertiesChanged;
-    // A plug-in instance kept an alert for its editor (takeKeptAlerts). Not
-    // one of the engine editions' numbered events, so the same in both.
-    static constexpr int eventAlertsKept = 160;
+    // The events on the broadcasters' events (engine/EngineEvents.h).
+    static constexpr int eventProgramChange = EngineEvents::programChange;
+    static constexpr int eventInstrumentLayersChanged = EngineEvents::instrumentLayersChanged;
+    static constexpr int eventMidiLayersChanged = EngineEvents::midiLayersChanged;
+    static constexpr int eventAudioFxLayersChanged = EngineEvents::audioFxLayersChanged;
+    static constexpr int eventPatchLoaded = EngineEvents::patchLoaded;
+    static constexpr int eventVariationChanged = EngineEvents::variationChanged;
+    static constexpr int eventMacrosChanged = EngineEvents::macrosChanged;
+    static constexpr int eventMacroLinkAdded = EngineEvents::macroLinkAdded;
+    static constexpr int eventMacroLinkRemoved = EngineEvents::macroLinkRemoved;
+    static inline const int& eventMacroAssigned = EngineEvents::macroAssigned;
+    static inline const int& eventAudioInsertAdded = EngineEvents::audioInsertAdded;
+    static inline const int& eventMidiInsertAdded = EngineEvents::midiInsertAdded;
+    static inline const int& eventPatchSaved = EngineEvents::patchSaved;
+    static inline const int& eventMuteSoloChanged = EngineEvents::muteSoloChanged;
+    static inline const int& eventLayerEnableChanged = EngineEvents::layerEnableChanged;
+    static inline const int& eventInsertBypassChanged = EngineEvents::insertBypassChanged;
+    static inline const int& eventTrackPropertiesChanged = EngineEvents::trackPropertiesChanged;
+    static constexpr int eventAlertsKept = EngineEvents::alertsKept;
 
-    static constexpr int maxAudioFxLayers = 5; // the master layer and four AUX layers
+    static constexpr int maxAudioFxLayers = LayerStack::maxAudioFxLayers;
 
     // With the composition root of its program (the catalogue, the pan law,
     // the chooser and the main editor it uses), which outlives it.
@@ -210,6 +214,8 @@ public:
     LayerStack& getLayers() noexcept { return layerStack; }
     const LayerStack& getLayers() const noexcept { return layerStack; }
     LayerCommands& getLayerCommands() noexcept { return layerCommands; }
+    // Layers made from their elements: presets, the clipboard, duplicates.
+    LayerPresets& getLayerPresets() noexcept { return layerPresets; }
 
     //==========================================================================
     // Plug-ins into layers, the choosers that pick them and the add-effect
@@ -285,23 +291,8 @@ public:
     // device polling over it.
     MidiDevicePoll& getMidiDevicePoll() noexcept { return midiDevicePoll; }
 
-    // The processor's broadcasters.
-    struct Broadcasters
-    {
-        // Played notes (0..127) and the events above.
-        EventBroadcaster events;
-        // Holders of layer pointers hear here that a layer is about to go.
-        BadPointerBroadcaster badPointers;
-        // Each controller as (cc << 8) | value, channel pressure as value | 0x8000.
-        EventBroadcaster controllers;
-        // After every block, and every meter interval: the audio thread
-        // raises them and the message thread sends the change messages (at
-        // most one per poll of the audio-thread events).
-        juce::ChangeBroadcaster loads, meters;
-        // What the audio thread announces goes through here (declared after
-        // the broadcasters, so it goes first).
-        AudioThreadEvents audioThreadEvents;
-    };
+    // The processor's broadcasters (engine/EngineEvents.h).
+    using Broadcasters = EngineBroadcasters;
     Broadcasters& getBroadcasters() noexcept { return broadcasters; }
 
 private:
@@ -330,6 +321,18 @@ private:
     // The processor's program changes and the settings it follows.
     void eventReceived (EventBroadcaster* source, int eventId) override;
 
+    // The MIDI input stage's host: the settings of the MIDI functions, the
+    // layers, the broadcasters and the transport's trigger logic.
+    FunctionSettings getFunctionSettings() const noexcept override;
+    void resetLayerGraphs (bool clearOutputLines) noexcept override;
+    void releaseLayerNotes() noexcept override;
+    void setMasterLevel (float normalised) noexcept override;
+    void announceNote (int note) noexcept override;
+    void announceProgramChange() noexcept override;
+    void announceController (int controllerEvent) noexcept override;
+    void queueKeyForTrigger (const juce::MidiMessage& message) override;
+    int getMiddleCOctave() const override;
+
     //==========================================================================
     // Members. Atomics are read or written by the audio thread while other
     // threads use them too.
@@ -345,7 +348,6 @@ private:
     juce::String browserFilter;
     const bool isPlugin;
     const bool isEmbedded;
-    std::atomic<bool> masterEffectsDisabled;
     bool showMidiLanes = false;
 
     VelocityCurves velocityCurves { *userSettings };
@@ -383,14 +385,15 @@ private:
     // The process-wide layer palettes, read again by every construction.
     juce::SharedResourcePointer<LayerColourPalettes> layerPalettes;
 
-    LayerStack layerStack { *this, transport.playHead, userSettings->getThreadPoolSize() };
-    LayerCommands layerCommands { *this };
+    LayerStack layerStack { *this, transport.playHead, userSettings->getThreadPoolSize(), isEmbedded };
+    LayerCommands layerCommands { *this, *this, *root, layerStack, macroKnobs, broadcasters };
     LayerPlugins layerPlugins { *this };
-    MidiInputStage midiInputStage { *this };
+    MidiInputStage midiInputStage { *this, broadcasters.audioThreadEvents };
     LatencyAlignment latencyAlignment;
     PatchFiles patchFiles { *this };
     ControllerFiles controllerFiles { *this };
     PatchState patchState { *this };
+    LayerPresets layerPresets { layerStack, layerCommands, patchState, macroKnobs, broadcasters };
 
     RenderMeters renderMeters;
 
@@ -483,8 +486,7 @@ private:
     const juce::OwnedArray<InstrumentProcessor>& getInstrumentLayers() const noexcept { return layerStack.getInstrumentLayers(); }
     void activateLayer (LayerProcessor& layer) { layerStack.activate (layer); }
     void applyNoPitchShift (int on) { layerPlugins.applyNoPitchShift (on); }
-    // So are the layer commands and plug-ins and the patch state.
-    friend class LayerCommands;
+    // So are the layer plug-ins and the patch state.
     friend class PatchState;
     friend class LayerPlugins;
     friend class ParameterPaths;

@@ -8,7 +8,7 @@
 namespace
 {
 // Below the priorities JACK and PipeWire give their own audio threads, so our
-// jobs never pre-empt the server that waits for them.
+// render threads never pre-empt the server that waits for them.
 constexpr int layerThreadPriority = 70;
 } // namespace
 

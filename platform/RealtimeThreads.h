@@ -1,6 +1,7 @@
 #pragma once
 
-// Real-time priority for the threads that render audio (the layer jobs).
+// Real-time priority for the threads that render audio (the layers' render
+// threads).
 // Asking may fail (no rights to real-time scheduling, e.g. outside the audio
 // group or in a container); the thread then carries on at normal priority.
 struct RealtimeThreads

@@ -1,8 +1,8 @@
 #include "Timeouts.h"
 
 std::atomic<int> Timeouts::stageWaitMs { 5000 };
-std::atomic<int> Timeouts::jobRemovalMs { 500 };
-std::atomic<int> Timeouts::jobRemovalLongMs { 1000 };
+std::atomic<int> Timeouts::layerRemovalMs { 500 };
+std::atomic<int> Timeouts::layerRemovalLongMs { 1000 };
 std::atomic<int> Timeouts::workerShutdownMs { 5000 };
 std::atomic<int> Timeouts::settingsSaveDelayMs { 3000 };
 std::atomic<int> Timeouts::scannerSilenceMarginMs { 30000 };

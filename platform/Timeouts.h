@@ -8,10 +8,10 @@ struct Timeouts
 {
     // How long the audio thread waits for the layers of one stage.
     static std::atomic<int> stageWaitMs;
-    // How long removing a layer's job waits for it to stop.
-    static std::atomic<int> jobRemovalMs;
+    // How long removing a layer waits for the thread that renders it.
+    static std::atomic<int> layerRemovalMs;
     // The same, where the whole patch is replaced.
-    static std::atomic<int> jobRemovalLongMs;
+    static std::atomic<int> layerRemovalLongMs;
     // How long a processor that goes waits for a render thread still stuck
     // in a plug-in before it leaves the thread to itself.
     static std::atomic<int> workerShutdownMs;

@@ -4,7 +4,7 @@
 #include "builtins/framework/PluginGraph.h"
 
 #include "builtins/framework/ComboBoxProcessor.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "core/PatchXml.h"
 #include "hosting/PluginManager.h"
 #include "platform/UiServices.h"

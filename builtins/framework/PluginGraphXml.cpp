@@ -5,7 +5,7 @@
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/GraphBusLayoutXml.h"
 #include "builtins/framework/PluginGraph.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "core/PatchLimits.h"
 #include "core/PatchXml.h"
 #include "hosting/PluginManager.h"

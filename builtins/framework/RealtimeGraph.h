@@ -41,7 +41,8 @@
 // Threads: the structure is edited on the message thread. commit() makes an
 // edit audible at the next block; without it a change reaches the render
 // when the graph's change message arrives. processBlock runs on one thread at
-// a time (a layer's job, an outer graph, or the message thread in tests).
+// a time (the thread that renders the layer, an outer graph, or the message
+// thread in tests).
 class RealtimeGraph : public juce::AudioProcessorGraph
     , private juce::ChangeListener
     , private juce::Timer

@@ -1,19 +1,25 @@
 // LayerCommands: creating, adding, deleting, renumbering and moving layers,
-// with what each change means for the patch. Message thread only; the layer
-// stack makes the changes of the lists themselves under the right locks.
+// mute, solo and MIDI enable, the master-effects switch and the other
+// layers' levels, with what each change means for the patch. Message thread
+// only; the layer stack makes the changes of the lists themselves under the
+// right locks.
 #include "engine/layers/LayerCommands.h"
 
-#include "engine/PlexaProcessor.h"
-
 #include "builtins/framework/InternalPluginFormat.h"
+#include "engine/EngineEvents.h"
 #include "engine/EngineRoot.h"
+#include "engine/layers/LayerKinds.h"
+#include "engine/layers/LayerStack.h"
+#include "engine/macros/MacroKnobs.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
+
+#include <cmath>
 
 juce::uint32 LayerCommands::getStandardLayerColour (StandardColour entry) const noexcept
 {
     static_assert ((int) midiStandard == LayerColourPalettes::midi && (int) masterStandard == LayerColourPalettes::master);
-    return processor.layerPalettes->getStandardColour ((LayerColourPalettes::Kind) entry).getARGB();
+    return palettes->getStandardColour ((LayerColourPalettes::Kind) entry).getARGB();
 }
 
 //==============================================================================
@@ -28,33 +34,33 @@ InstrumentProcessor* LayerCommands::createNewInstrumentLayerWithPlugin (std::uni
     if (plugin == nullptr)
     {
         description = &InternalPluginFormat::getSineWaveSynthDescription();
-        plugin = processor.getRoot().getBuiltinFormat().createInstanceByName (description->name);
+        plugin = root.getBuiltinFormat().createInstanceByName (description->name);
         checkKind = true;
     }
 
     if (auto* builtin = dynamic_cast<InternalPlugin*> (plugin.get()))
-        builtin->ownerProcessor = &processor;
+        builtin->ownerProcessor = &builtinOwner;
 
-    auto name = "INST " + juce::String (processor.layerStack.getInstrumentLayers().size() + 1);
-    auto layer = std::make_unique<InstrumentProcessor> (processor, std::move (plugin), description, checkKind, name, mixGain, pan);
+    auto name = "INST " + juce::String (layers.getInstrumentLayers().size() + 1);
+    auto layer = std::make_unique<InstrumentProcessor> (layerOwner, std::move (plugin), description, checkKind, name, mixGain, pan);
     layer->colour = getStandardLayerColour (instStandard);
-    return processor.layerStack.add (std::move (layer));
+    return layers.add (std::move (layer));
 }
 
 MidiFxProcessor* LayerCommands::createNewMidiLayer()
 {
-    auto number = juce::String (processor.layerStack.getMidiLayers().size() + 1);
-    auto layer = std::make_unique<MidiFxProcessor> (processor, "MIDI " + number);
+    auto number = juce::String (layers.getMidiLayers().size() + 1);
+    auto layer = std::make_unique<MidiFxProcessor> (layerOwner, "MIDI " + number);
     layer->colour = getStandardLayerColour (midiStandard);
     layer->title = "MIDI Effect layer " + number;
-    return processor.layerStack.add (std::move (layer));
+    return layers.add (std::move (layer));
 }
 
 AudioFxProcessor* LayerCommands::createNewAudioFxLayer (float mixGain, float pan)
 {
-    const auto isMaster = processor.layerStack.getAudioFxLayers().isEmpty();
-    auto name = isMaster ? juce::String ("MASTER EFFECTS") : "AUX " + juce::String (processor.layerStack.getAudioFxLayers().size());
-    auto layer = std::make_unique<AudioFxProcessor> (processor, name, mixGain, pan);
+    const auto isMaster = layers.getAudioFxLayers().isEmpty();
+    auto name = isMaster ? juce::String ("MASTER EFFECTS") : "AUX " + juce::String (layers.getAudioFxLayers().size());
+    auto layer = std::make_unique<AudioFxProcessor> (layerOwner, name, mixGain, pan);
     layer->colour = getStandardLayerColour (isMaster ? masterStandard : auxStandard);
 
     // The master layer writes the output pair; with the AUX default (into
@@ -62,7 +68,7 @@ AudioFxProcessor* LayerCommands::createNewAudioFxLayer (float mixGain, float pan
     if (isMaster)
         layer->outputBusIndex.store (0);
 
-    return processor.layerStack.add (std::move (layer));
+    return layers.add (std::move (layer));
 }
 
 //==============================================================================
@@ -70,9 +76,9 @@ AudioFxProcessor* LayerCommands::createNewAudioFxLayer (float mixGain, float pan
 
 bool LayerCommands::isLayerLimitReached()
 {
-    const auto limit = processor.layerStack.getLayerLimit();
+    const auto limit = layers.getLayerLimit();
 
-    if (processor.getLayers().getNumLayersHoldingThreads() < limit)
+    if (layers.getNumLayersHoldingThreads() < limit)
         return false;
 
     showLayerLimitAlert (limit);
@@ -89,25 +95,20 @@ void LayerCommands::showLayerLimitAlert (int limit)
                                  {});
 }
 
-namespace
-{
-// The tail of the add commands: the new layer plays from the next block on,
-// and the layer stack hears of it.
 template <typename LayerType>
-LayerType* activateAndAnnounce (PlexaProcessor& processor, LayerType* layer, int eventId)
+LayerType* LayerCommands::activateAndAnnounce (LayerType* layer, int eventId)
 {
-    processor.getLayers().activate (*layer);
-    processor.getBroadcasters().events.sendEvent (eventId);
+    layers.activate (*layer);
+    broadcasters.events.sendEvent (eventId);
     return layer;
 }
-} // namespace
 
 InstrumentProcessor* LayerCommands::addInstrumentLayer()
 {
     if (isLayerLimitReached())
         return nullptr;
 
-    return activateAndAnnounce (processor, createNewInstrumentLayerWithPlugin (nullptr, nullptr, false, 1.0f, 0.5f), PlexaProcessor::eventInstrumentLayersChanged);
+    return activateAndAnnounce (createNewInstrumentLayerWithPlugin (nullptr, nullptr, false, 1.0f, 0.5f), EngineEvents::instrumentLayersChanged);
 }
 
 MidiFxProcessor* LayerCommands::addMidiLayer()
@@ -115,7 +116,7 @@ MidiFxProcessor* LayerCommands::addMidiLayer()
     if (isLayerLimitReached())
         return nullptr;
 
-    return activateAndAnnounce (processor, createNewMidiLayer(), PlexaProcessor::eventMidiLayersChanged);
+    return activateAndAnnounce (createNewMidiLayer(), EngineEvents::midiLayersChanged);
 }
 
 AudioFxProcessor* LayerCommands::addAuxLayer()
@@ -123,13 +124,13 @@ AudioFxProcessor* LayerCommands::addAuxLayer()
     if (isLayerLimitReached())
         return nullptr;
 
-    if (processor.layerStack.getAudioFxLayers().size() >= PlexaProcessor::maxAudioFxLayers)
+    if (layers.getAudioFxLayers().size() >= LayerStack::maxAudioFxLayers)
     {
         UiServices::get().showAlert (UiServices::AlertKind::info, "Unable to add AUX layer", "You can have up to four AUX layers", "OK");
         return nullptr;
     }
 
-    return activateAndAnnounce (processor, createNewAudioFxLayer (1.0f, 0.5f), PlexaProcessor::eventAudioFxLayersChanged);
+    return activateAndAnnounce (createNewAudioFxLayer (1.0f, 0.5f), EngineEvents::audioFxLayersChanged);
 }
 
 //==============================================================================
@@ -138,18 +139,18 @@ AudioFxProcessor* LayerCommands::addAuxLayer()
 template <typename LayerType, typename AfterRemoval>
 bool LayerCommands::deleteLayerAt (int index, bool removeLinks, AfterRemoval&& afterRemoval)
 {
-    auto* layer = processor.layerStack.getLayerAt<LayerType> (index);
+    auto* layer = layers.getLayerAt<LayerType> (index);
 
     if (layer == nullptr)
         return false;
 
     if (removeLinks)
-        processor.macroKnobs.removeLinksToLayer (*layer);
+        macroKnobs.removeLinksToLayer (*layer);
 
     // Holders drop their pointers while the layer still exists.
-    processor.broadcasters.badPointers.sendBadPointer (layer);
+    broadcasters.badPointers.sendBadPointer (layer);
 
-    processor.layerStack.dispose (processor.layerStack.remove<LayerType> (index, std::forward<AfterRemoval> (afterRemoval)), Timeouts::jobRemovalMs.load());
+    layers.dispose (layers.remove<LayerType> (index, std::forward<AfterRemoval> (afterRemoval)), Timeouts::layerRemovalMs.load());
     return true;
 }
 
@@ -161,7 +162,7 @@ bool LayerCommands::deleteInstrumentLayer (int index, bool batch, bool keepLinks
     renumberLayers();
 
     if (! batch)
-        processor.broadcasters.events.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
+        broadcasters.events.sendEvent (EngineEvents::instrumentLayersChanged);
 
     return true;
 }
@@ -177,7 +178,7 @@ bool LayerCommands::deleteMidiLayer (int index, bool batch)
         if (batch)
             return;
 
-        for (auto* layer : processor.layerStack.getInstrumentLayers())
+        for (auto* layer : layers.getInstrumentLayers())
         {
             const auto source = layer->midiSourceIndex.load();
 
@@ -195,7 +196,7 @@ bool LayerCommands::deleteMidiLayer (int index, bool batch)
         return true;
 
     renumberLayers();
-    processor.broadcasters.events.sendEvent (PlexaProcessor::eventMidiLayersChanged);
+    broadcasters.events.sendEvent (EngineEvents::midiLayersChanged);
     return true;
 }
 
@@ -207,10 +208,10 @@ bool LayerCommands::deleteAudioFxLayer (int index, bool batch)
     // becomes the master, fed by the direct send, and its own send goes.
     auto afterRemoval = [this, index]
     {
-        processor.layerStack.assignAudioFxStages();
+        layers.assignAudioFxStages();
 
-        if (index > 0 || ! processor.layerStack.getAudioFxLayers().isEmpty())
-            for (auto* layer : processor.layerStack.getInstrumentLayers())
+        if (index > 0 || ! layers.getAudioFxLayers().isEmpty())
+            for (auto* layer : layers.getInstrumentLayers())
                 layer->removeSend (juce::jmax (1, index));
     };
 
@@ -221,7 +222,7 @@ bool LayerCommands::deleteAudioFxLayer (int index, bool batch)
         return true;
 
     renumberLayers();
-    processor.broadcasters.events.sendEvent (PlexaProcessor::eventAudioFxLayersChanged);
+    broadcasters.events.sendEvent (EngineEvents::audioFxLayersChanged);
     return true;
 }
 
@@ -230,26 +231,26 @@ bool LayerCommands::deleteAudioFxLayer (int index, bool batch)
 
 void LayerCommands::renumberLayers()
 {
-    for (int i = 0; i < processor.layerStack.getMidiLayers().size(); ++i)
-        processor.layerStack.getMidiLayers().getUnchecked (i)->setLayerNumber (i + 1);
+    for (int i = 0; i < layers.getMidiLayers().size(); ++i)
+        layers.getMidiLayers().getUnchecked (i)->setLayerNumber (i + 1);
 
-    for (int i = 0; i < processor.layerStack.getInstrumentLayers().size(); ++i)
-        processor.layerStack.getInstrumentLayers().getUnchecked (i)->setLayerNumber (i + 1);
+    for (int i = 0; i < layers.getInstrumentLayers().size(); ++i)
+        layers.getInstrumentLayers().getUnchecked (i)->setLayerNumber (i + 1);
 
-    for (int i = 0; i < processor.layerStack.getAudioFxLayers().size(); ++i)
-        processor.layerStack.getAudioFxLayers().getUnchecked (i)->setLayerNumber (i);
+    for (int i = 0; i < layers.getAudioFxLayers().size(); ++i)
+        layers.getAudioFxLayers().getUnchecked (i)->setLayerNumber (i);
 
-    processor.macroKnobs.renumberLinkPaths();
-    processor.broadcasters.events.sendEvent (PlexaProcessor::eventMacrosChanged);
+    macroKnobs.renumberLinkPaths();
+    broadcasters.events.sendEvent (EngineEvents::macrosChanged);
 }
 
 bool LayerCommands::moveInstrumentLayer (int from, int to)
 {
-    if (! processor.layerStack.move<InstrumentProcessor> (from, to, [] {}))
+    if (! layers.move<InstrumentProcessor> (from, to, [] {}))
         return false;
 
     renumberLayers();
-    processor.broadcasters.events.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
+    broadcasters.events.sendEvent (EngineEvents::instrumentLayersChanged);
     return true;
 }
 
@@ -258,7 +259,7 @@ bool LayerCommands::moveMidiLayer (int from, int to)
     // Instrument layers keep listening to the same MIDI layers.
     auto followMove = [this, from, to]
     {
-        for (auto* layer : processor.layerStack.getInstrumentLayers())
+        for (auto* layer : layers.getInstrumentLayers())
         {
             const auto source = layer->midiSourceIndex.load();
 
@@ -272,17 +273,17 @@ bool LayerCommands::moveMidiLayer (int from, int to)
         }
     };
 
-    if (! processor.layerStack.move<MidiFxProcessor> (from, to, followMove))
+    if (! layers.move<MidiFxProcessor> (from, to, followMove))
         return false;
 
     renumberLayers();
-    processor.broadcasters.events.sendEvent (PlexaProcessor::eventMidiLayersChanged);
+    broadcasters.events.sendEvent (EngineEvents::midiLayersChanged);
     return true;
 }
 
 bool LayerCommands::moveAuxLayer (int fromAux, int toAux)
 {
-    const auto numAux = processor.layerStack.getAudioFxLayers().size() - 1;
+    const auto numAux = layers.getAudioFxLayers().size() - 1;
 
     if (! juce::isPositiveAndBelow (fromAux, numAux) || ! juce::isPositiveAndBelow (toAux, numAux))
         return false;
@@ -290,14 +291,134 @@ bool LayerCommands::moveAuxLayer (int fromAux, int toAux)
     // Each AUX send level follows its AUX layer.
     auto followMove = [this, fromAux, toAux]
     {
-        for (auto* layer : processor.layerStack.getInstrumentLayers())
+        for (auto* layer : layers.getInstrumentLayers())
             layer->moveSend (fromAux + 1, toAux + 1);
     };
 
     if (fromAux != toAux)
-        processor.layerStack.move<AudioFxProcessor> (fromAux + 1, toAux + 1, followMove);
+        layers.move<AudioFxProcessor> (fromAux + 1, toAux + 1, followMove);
 
     renumberLayers();
-    processor.broadcasters.events.sendEvent (PlexaProcessor::eventAudioFxLayersChanged);
+    broadcasters.events.sendEvent (EngineEvents::audioFxLayersChanged);
     return true;
+}
+
+//==============================================================================
+// Mute, solo, MIDI enable and the master-effects switch.
+
+void LayerCommands::setInstrumentLayerSolo (int index, bool solo)
+{
+    setMuteState (index, solo ? LayerProcessor::muteStateSolo : LayerProcessor::muteStatePlaying);
+}
+
+void LayerCommands::setInstrumentLayerMute (int index, bool mute)
+{
+    setMuteState (index, mute ? LayerProcessor::muteStateMuted : LayerProcessor::muteStatePlaying);
+}
+
+void LayerCommands::setMuteState (int index, int state)
+{
+    if (auto* layer = layers.getInstrumentLayers()[index])
+    {
+        layer->muteState.store (state);
+        broadcasters.events.sendEvent (EngineEvents::muteSoloChanged);
+    }
+}
+
+void LayerCommands::clearOtherSolos (const LayerProcessor* keep)
+{
+    auto unsolo = [keep] (LayerProcessor* layer)
+    {
+        if (layer != keep && layer->muteState.load() != LayerProcessor::muteStateMuted)
+            layer->muteState.store (LayerProcessor::muteStatePlaying);
+    };
+
+    for (auto* layer : layers.getInstrumentLayers())
+        unsolo (layer);
+
+    for (auto* layer : layers.getAudioFxLayers())
+        unsolo (layer);
+
+    broadcasters.events.sendEvent (EngineEvents::muteSoloChanged);
+}
+
+bool LayerCommands::isAnotherLayerSoloed (const LayerProcessor* layer) const
+{
+    auto soloed = [layer] (const LayerProcessor* other)
+    { return other != layer && other->muteState.load() == LayerProcessor::muteStateSolo; };
+
+    for (auto* other : layers.getInstrumentLayers())
+        if (soloed (other))
+            return true;
+
+    for (auto* other : layers.getAudioFxLayers())
+        if (soloed (other))
+            return true;
+
+    return false;
+}
+
+void LayerCommands::toggleLayerMidiDisabled (LayerProcessor& layer)
+{
+    layer.setMidiDisabled (! layer.midiDisabled.load());
+    broadcasters.events.sendEvent (EngineEvents::layerEnableChanged);
+}
+
+bool LayerCommands::toggleLayerMidiDisabledAt (bool isMidiLayer, int index)
+{
+    auto* layer = isMidiLayer ? static_cast<LayerProcessor*> (layers.getMidiLayers()[index]) : layers.getInstrumentLayers()[index];
+
+    if (layer == nullptr)
+        return false;
+
+    const auto previous = layer->midiDisabled.load();
+    toggleLayerMidiDisabled (*layer);
+    return previous;
+}
+
+void LayerCommands::setLayerMidiEnabled (bool isMidiLayer, int index, bool enabled)
+{
+    auto* layer = isMidiLayer ? static_cast<LayerProcessor*> (layers.getMidiLayers()[index]) : layers.getInstrumentLayers()[index];
+
+    if (layer == nullptr)
+        return;
+
+    layer->setMidiDisabled (! enabled);
+    broadcasters.events.sendEvent (EngineEvents::layerEnableChanged);
+}
+
+void LayerCommands::setMasterEffectsDisabled (bool disabled)
+{
+    layers.setMasterEffectsDisabled (disabled);
+    broadcasters.events.sendEvent (EngineEvents::layerEnableChanged);
+}
+
+bool LayerCommands::areMasterEffectsDisabled() const noexcept
+{
+    return layers.areMasterEffectsDisabled();
+}
+
+//==============================================================================
+// Levels.
+
+void LayerCommands::offsetOtherLayerLevels (const LayerProcessor* layer, float delta)
+{
+    if (! std::isfinite (delta))
+        return;
+
+    auto offset = [layer, delta] (LayerProcessor& other)
+    {
+        if (&other == layer)
+            return;
+
+        auto& level = other.mixLevel;
+        const auto span = level.getMaxValue() - level.getMinValue();
+        level.setValue ((level.getDenormalisedValue() + delta - level.getMinValue()) / span, true);
+    };
+
+    for (auto* other : layers.getInstrumentLayers())
+        offset (*other);
+
+    for (int i = 1; i < layers.getAudioFxLayers().size(); ++i)
+        offset (*layers.getAudioFxLayers().getUnchecked (i));
 }

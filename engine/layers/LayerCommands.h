@@ -1,22 +1,29 @@
 #pragma once
 
+#include "builtins/framework/InternalPlugin.h"
+#include "core/ColourPalettes.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 
 class AudioFxProcessor;
+class EngineRoot;
 class InstrumentProcessor;
 class LayerProcessor;
+class LayerStack;
+class MacroKnobs;
 class MidiFxProcessor;
 class PlexaProcessor;
+struct EngineBroadcasters;
 
 // What the user and the patch do to the processor's layers: create, add,
-// delete, move, replace and duplicate them, mute and solo them, switch their
-// MIDI and the master effects. The layer stack holds the lists and makes
-// every change of them under the right locks; the commands add what a change
-// means for the patch (macro links, routing by position, names, events). It
-// works on much of its processor (the stack, the macro knobs, the loaders,
-// the broadcasters and the load errors), so it holds the processor itself.
+// delete, move and renumber them, mute and solo them, switch their MIDI and
+// the master effects, and move the other layers' levels. The layer stack
+// holds the lists and makes every change of them under the right locks; the
+// commands add what a change means for the patch (macro links, routing by
+// position, names, events). Layers made from their elements (presets, the
+// clipboard, duplicates) are LayerPresets'.
 //
 // Message thread. Indices from callers are checked: an operation on a
 // position that does not exist does nothing (and returns false or null). A
@@ -25,7 +32,17 @@ class PlexaProcessor;
 class LayerCommands
 {
 public:
-    explicit LayerCommands (PlexaProcessor& owner) noexcept : processor (owner) {}
+    // New layers belong to layerOwner, new built-ins to builtinOwner (both
+    // the processor); built-ins are made from the engine root's catalogue.
+    LayerCommands (PlexaProcessor& ownerOfLayers,
+                   InternalPlugin::Owner& ownerOfBuiltins,
+                   EngineRoot& engineRoot,
+                   LayerStack& layerStack,
+                   MacroKnobs& knobs,
+                   EngineBroadcasters& engineBroadcasters) noexcept
+        : layerOwner (ownerOfLayers), builtinOwner (ownerOfBuiltins), root (engineRoot), layers (layerStack), macroKnobs (knobs), broadcasters (engineBroadcasters)
+    {
+    }
 
     // The standard layer colours, in the order of their kinds' entries.
     enum StandardColour
@@ -40,7 +57,7 @@ public:
     juce::uint32 getStandardLayerColour (StandardColour entry) const noexcept;
 
     //==========================================================================
-    // Creating, adding, deleting and moving (LayerCommands.cpp).
+    // Creating, adding, deleting and moving.
 
     // Appends an instrument layer around plugin (a new Sine Wave Synth when
     // null); with a description, the layer's mainPluginInfo describes the
@@ -71,8 +88,8 @@ public:
     AudioFxProcessor* addAuxLayer();
 
     // Deletes the layer at index: its macro links (unless keepLinks), the
-    // bad-pointer notice, out of its list, its job stopped and removed, then
-    // freed. batch: the caller renumbers and notifies once at the end
+    // bad-pointer notice, out of its list, then freed once no thread renders
+    // it. batch: the caller renumbers and notifies once at the end
     // (instrument layers are renumbered anyway). False for an invalid index.
     bool deleteInstrumentLayer (int index, bool batch = false, bool keepLinks = false);
     bool deleteMidiLayer (int index, bool batch = false);
@@ -89,10 +106,9 @@ public:
     bool moveAuxLayer (int fromAux, int toAux);
 
     //==========================================================================
-    // Mute, solo, MIDI enable and the master-effects switch
-    // (LayerStateCommands.cpp). The audio thread reads these flags at its
-    // next block; only the master-effects switch changes under the callback
-    // lock.
+    // Mute, solo, MIDI enable and the master-effects switch. The audio thread
+    // reads these flags at its next block; only the master-effects switch
+    // changes under the callback lock.
 
     void setInstrumentLayerSolo (int index, bool solo);
     void setInstrumentLayerMute (int index, bool mute);
@@ -108,75 +124,34 @@ public:
     bool areMasterEffectsDisabled() const noexcept;
 
     //==========================================================================
-    // Layer presets, the clipboard's layers and moving a layer into an
-    // embedded engine (LayerPresetCommands.cpp). A layer preset, a pasted or
-    // a duplicated layer is one layer element ("Layer", "MidiLane" or
-    // "AudioFxLane"). The operations return false on failure with the reason
-    // in the processor's load errors (none when the layer limit refused it:
-    // that has its own alert).
-
-    // Appends a layer made from its element and activates it; sends to AUX
-    // layers that do not exist are silenced. allowExtraAudioFx lets a
-    // replacement add a sixth audio-effect layer for a moment.
-    bool addLayersFromXml (const juce::XmlElement& xml, bool applySettings, bool allowExtraAudioFx);
-
-    // The replacement is loaded beside the layer, takes its place in the
-    // list under the callback lock, and only then is the old layer stopped
-    // and freed, so no block misses a layer at that position. The master
-    // and AUX replacements keep the old layer's level, pan and output (an
-    // AUX layer also its mute state); with presetSettings false an
-    // instrument or MIDI replacement keeps the old layer's channels, key and
-    // velocity ranges and latch (an instrument layer also its mute state).
-    bool replaceMasterLayerFromPreset (const juce::XmlElement& xml);
-    bool replaceAuxLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml);
-    bool replaceInstrumentLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings);
-    bool replaceMidiLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings);
-
-    // "MOVE into new embedded Plexa": the layer becomes an "Empty Plexa"
-    // layer (keeping its zone, channels, latch and mute state) whose embedded
-    // engine plays the layer's old content as its first layer.
-    bool moveLayerIntoEmbeddedInstance (LayerProcessor* layer);
-
-    // The "Layer" element of an "Empty Plexa" layer: an embedded engine
-    // whose patch has one Sine Wave Synth layer and a master layer.
-    static std::unique_ptr<juce::XmlElement> createEmptyEmbeddedLayerXml();
-
-    //==========================================================================
-    // Duplication and levels (LayerDuplication.cpp).
-
-    // Applies once more the stored plug-in state of the newest instrument
-    // layer when its instrument is one that takes its state late.
-    void restoreNewestInstrumentState();
-
-    // Adds copies of the layer. count > 0 on an instrument layer: count
-    // copies on the channels after the layer's own (all on channel 0 when
-    // the layer listens to every channel), stopping after channel 16;
-    // otherwise one copy. False when the layer limit or a load refused a
-    // copy (copies made until then stay).
-    bool duplicateInstrumentLayer (LayerProcessor* layer, int count);
+    // Levels.
 
     // Moves the level of every instrument and AUX layer but this one by
     // delta dB (within the level's range); the master layer stays.
     void offsetOtherLayerLevels (const LayerProcessor* layer, float delta);
 
 private:
-    PlexaProcessor& processor;
-
-    // A late-state instrument takes its stored state once more: now, or
-    // 100 ms later if the layer still exists then.
-    void restoreLateInstrumentState (LayerProcessor& layer, bool afterDelay);
+    PlexaProcessor& layerOwner;
+    InternalPlugin::Owner& builtinOwner;
+    EngineRoot& root;
+    LayerStack& layers;
+    MacroKnobs& macroKnobs;
+    EngineBroadcasters& broadcasters;
+    juce::SharedResourcePointer<LayerColourPalettes> palettes;
 
     // The steps every delete shares: the layer's macro links (when asked),
     // the bad-pointer notice, out of its list (afterRemoval inside the same
-    // locks), its job stopped and the layer freed once the job has ended.
-    // False for an invalid index.
+    // locks), its thread waited for and the layer freed once no thread
+    // renders it. False for an invalid index.
     template <typename LayerType, typename AfterRemoval>
     bool deleteLayerAt (int index, bool removeLinks, AfterRemoval&& afterRemoval);
 
-    // The step every replacement ends with: the layer at index changes
-    // places with the newest layer of its list, then leaves and is freed.
-    template <typename LayerType, typename AfterSwap>
-    void swapAndDropLayer (int index, AfterSwap&& afterSwap);
+    // The tail of the add commands: the new layer plays from the next block
+    // on, and the layer stack hears of it.
+    template <typename LayerType>
+    LayerType* activateAndAnnounce (LayerType* layer, int eventId);
+
+    void setMuteState (int index, int state);
 
     JUCE_DECLARE_NON_COPYABLE (LayerCommands)
 };

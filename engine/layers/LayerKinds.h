@@ -47,7 +47,7 @@ protected:
 
 // An audio-effect layer: the master-effects layer or an AUX layer, audio in
 // -> audio inserts -> alignment delay -> audio out. The processor sums its
-// input into its buffer before the job runs.
+// input into its buffer before the layer renders.
 class AudioFxProcessor : public LayerProcessor
 {
 public:

@@ -93,7 +93,7 @@ void LayerProcessor::resetToDefaults (float mixGain, float pan)
     cpuLoad.store (0.0);
     meterLeft.store (0.0f);
     meterRight.store (0.0f);
-    midiActivity.store (false);
+    takeMidiActivity();
 
     while (getNumInserts (true) > 0)
         removeInsert (true, 0);

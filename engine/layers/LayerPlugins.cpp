@@ -219,7 +219,7 @@ void LayerPlugins::installInstrument (LayerProcessor& layer,
     if (auto* embedded = dynamic_cast<PlexaProcessor*> (raw))
     {
         if (processor.userSettings->getForceEmbeddedPlexaMasterLayerOn())
-            embedded->masterEffectsDisabled.store (false);
+            embedded->getLayers().setMasterEffectsDisabled (false);
 
         if (processor.userSettings->getAddEmbeddedPlexaLinks())
             processor.macroKnobs.linkEmbeddedInstanceMacros (processor.layerStack.getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), *embedded, true, true);

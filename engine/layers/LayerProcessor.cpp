@@ -209,7 +209,7 @@ bool LayerProcessor::waitUntilIdle (int timeoutMs) const
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
 
-    while (isJobBusy())
+    while (isRendering())
     {
         if (juce::Time::getMillisecondCounter() >= end)
             return false;
@@ -247,6 +247,95 @@ bool LayerProcessor::rendersOnlyOwnCode (const juce::AudioProcessor& plugin)
 
     auto* builtin = dynamic_cast<const InternalPlugin*> (&plugin);
     return builtin != nullptr && builtin->rendersOnlyOwnCode();
+}
+
+//==============================================================================
+// The MIDI at the layer's entry. Audio thread, before startBlock: no
+// allocation once the buffers are prepared for the block size, no lock. The
+// settings the message thread changes are read once per block from their
+// atomics.
+
+void LayerProcessor::prepareInputForBlock (int numSamples, const LayerMidiFilter::ProcessorMidi& source) noexcept
+{
+    beginInputBlock (numSamples);
+    const auto tables = midiSourceIndex.load (std::memory_order_relaxed) < 0 ? &source.velocityTables : nullptr;
+    midiFilter.process (source.midi, source.transpose, tables, readFilterSettings(), midiBuffer);
+}
+
+void LayerProcessor::prepareInputForBlock (int numSamples, const juce::MidiBuffer& midiLayerOutput) noexcept
+{
+    beginInputBlock (numSamples);
+    midiFilter.process (midiLayerOutput, 0, nullptr, readFilterSettings(), midiBuffer);
+}
+
+void LayerProcessor::beginInputBlock (int numSamples) noexcept
+{
+    const auto numChannels = kind == midiKind ? 0 : 2;
+
+    if (buffer.getNumChannels() != numChannels || buffer.getNumSamples() != numSamples)
+        buffer.setSize (numChannels, numSamples, false, false, true);
+
+    // An audio-effect layer's buffer already holds what the processor summed
+    // into it for this block.
+    if (kind != audioEffectKind)
+        buffer.clear();
+
+    midiBuffer.clear();
+}
+
+LayerMidiFilter::Settings LayerProcessor::readFilterSettings() const noexcept
+{
+    LayerMidiFilter::Settings settings;
+    settings.channelOnly = kind == audioEffectKind;
+    settings.channel = midiChannel.load (std::memory_order_relaxed);
+    settings.convChannel = midiConvChannel.load (std::memory_order_relaxed);
+    settings.lowKey = lokey.load (std::memory_order_relaxed);
+    settings.highKey = hikey.load (std::memory_order_relaxed);
+    settings.lowVelocity = lovel.load (std::memory_order_relaxed);
+    settings.highVelocity = hivel.load (std::memory_order_relaxed);
+    settings.keyOffset = keyOffset.load (std::memory_order_relaxed);
+    settings.midiDisabled = midiDisabled.load (std::memory_order_relaxed);
+    settings.latch = latchEnabled.load (std::memory_order_relaxed) ? latchMode.load (std::memory_order_relaxed) : 0;
+    settings.velocityCurve = &velocityCurve.table;
+    settings.keyFades = &keyFadeCurve.table;
+    return settings;
+}
+
+// The filter's settings (message thread).
+
+void LayerProcessor::setLatchEnabled (bool on) noexcept
+{
+    if (latchEnabled.exchange (on) && ! on)
+        requestNotesReset();
+}
+
+void LayerProcessor::setLatchMode (bool on, bool polyphonic) noexcept
+{
+    if (on)
+    {
+        latchMode.store (polyphonic ? 1 : 2);
+        return;
+    }
+
+    if (latchMode.exchange (0) != 0)
+    {
+        latchEnabled.store (false);
+        requestNotesReset();
+    }
+}
+
+void LayerProcessor::setKeyRange (int lo, int hi)
+{
+    lokey.store (lo);
+    loFadeKey.store (lo);
+    hikey.store (hi);
+    hiFadeKey.store (hi);
+    updateKeyFadeTable();
+}
+
+void LayerProcessor::updateKeyFadeTable()
+{
+    keyFadeCurve.setKeyRangeFades (lokey.load(), loFadeKey.load(), loFadeCurvature, hiFadeKey.load(), hikey.load(), hiFadeCurvature);
 }
 
 //==============================================================================

@@ -3,11 +3,11 @@
 #include "builtins/framework/RealtimeGraph.h"
 #include "core/AudioThreadEvents.h"
 #include "core/Curves.h"
-#include "core/KeyNotes.h"
+#include "engine/layers/LayerMidiFilter.h"
 #include "engine/layers/LayerPluginInfo.h"
 #include "engine/layers/PanLaw.h"
 #include "core/MyParameter.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -82,11 +82,11 @@ public:
     void endBlock() noexcept;
 
     // True from startBlock until endBlock.
-    bool isJobBusy() const noexcept { return blockBusy.load (std::memory_order_acquire); }
+    bool isRendering() const noexcept { return blockBusy.load (std::memory_order_acquire); }
 
     // True while no thread renders the layer (or may still take it): it may be
     // freed once it has left its list.
-    bool hasJobEnded() const noexcept { return ! isJobBusy(); }
+    bool isIdle() const noexcept { return ! isRendering(); }
 
     // Output safety. A node of the graph whose output holds a NaN, an
     // infinity or a level no music reaches (SampleChecks::soundLimit) is
@@ -103,9 +103,9 @@ public:
     const juce::String& getUnsoundOutputReport() const noexcept { return unsoundOutputReport; }
 
     // Message thread, while the owner lives: the owner leaves this layer to a
-    // job that still runs and may go before the layer. Its notices leave the
-    // owner's poll (the job may still raise them), so freeing the layer later
-    // touches nothing of the owner.
+    // render thread that still renders it and may go before the layer. Its
+    // notices leave the owner's poll (that thread may still raise them), so
+    // freeing the layer later touches nothing of the owner.
     void leaveOwnerNotices();
 
     // Message thread: waits up to timeoutMs for a block a thread still
@@ -152,17 +152,26 @@ public:
     void setAlignmentDelay (int samples) noexcept;
 
     //==========================================================================
-    // MIDI filter (LayerMidiFilter.cpp). Audio thread, before startBlock:
-    // sizes and clears the buffers and fills midiBuffer from source. No
-    // allocation once prepared (a larger block than prepared re-sizes).
-    void prepareInputForBlock (int numSamples, const juce::MidiBuffer& source) noexcept;
+    // The MIDI at the layer's entry (its LayerMidiFilter with the settings
+    // below). Audio thread, before startBlock: sizes and clears the buffers
+    // and fills midiBuffer from the source. No allocation once prepared (a
+    // larger block than prepared re-sizes).
+
+    // The processor's MIDI: the global transpose applies to its notes, and
+    // the input channels' velocity tables too while the layer's MIDI source
+    // is the processor (a layer whose source names no MIDI layer takes the
+    // processor's MIDI without its tables).
+    void prepareInputForBlock (int numSamples, const LayerMidiFilter::ProcessorMidi& source) noexcept;
+    // A MIDI layer's output, transposed and shaped by that layer already.
+    void prepareInputForBlock (int numSamples, const juce::MidiBuffer& midiLayerOutput) noexcept;
 
     // The MIDI lamp: true when MIDI passed since the last call.
-    bool takeMidiActivity() noexcept { return midiActivity.exchange (false, std::memory_order_relaxed); }
+    bool takeMidiActivity() noexcept { return midiFilter.takeActivity(); }
 
     // Any thread: the next block first releases every note this layer sounds.
-    void requestNotesReset() noexcept { notesResetPending.store (true, std::memory_order_release); }
+    void requestNotesReset() noexcept { midiFilter.requestNotesReset(); }
 
+    // Message thread: the filter's settings.
     void setLatchEnabled (bool on) noexcept;
     void setLatchMode (bool on, bool polyphonic) noexcept;
     void setKeyRange (int lo, int hi);
@@ -319,7 +328,7 @@ public:
 
     //==========================================================================
     // Parameter paths (LayerParameterPaths.cpp). Resolution runs on the
-    // caller's thread under the path lock's rules (core/ParameterPaths.h);
+    // caller's thread under the path lock's rules (core/ParameterAddressing.h);
     // the layer's commands are applied by the processor, which gets the
     // whole path. The tree is built on the message thread.
     int resolveParameterPath (const juce::StringArray& words,
@@ -356,7 +365,7 @@ public:
     };
 
     //==========================================================================
-    // Fields. Atomics are shared with the audio thread or a layer job.
+    // Fields. Atomics are shared with the audio thread and the render threads.
     std::unique_ptr<LayerPluginInfo> mainPluginInfo;
     juce::OwnedArray<LayerPluginInfo> midiInsertInfos, audioInsertInfos;
     int midiBank = 0, midiProg = 0; // 1-based; 0 restores stateBlob instead
@@ -403,13 +412,13 @@ public:
     std::atomic<float> meterLeft { 0.0f }, meterRight { 0.0f };
 
     // Audio buffers of the block: 2 channels (none for MIDI layers). Written
-    // by the audio thread before startBlock and by the job between
-    // startBlock and the end of its block.
+    // by the audio thread before startBlock and by the thread that renders
+    // the layer between startBlock and the end of its block.
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midiBuffer;
 
     // Audio thread only: the layer took part in the current block and its
-    // job finished in time, so its buffers may be mixed.
+    // render finished in time, so its buffers may be mixed.
     bool renderedThisBlock = false;
 
 protected:
@@ -533,13 +542,10 @@ private:
     std::unique_ptr<AudioThreadEvents::Notice> unsoundOutputNotice;
     bool ownerNoticesLeft = false;
 
-    // MIDI filter state (audio thread only, apart from the flags): what each
-    // key of each input channel started, one note per strike.
-    KeyNotes keyNotes;
-    std::atomic<bool> notesResetPending { false };
-    std::atomic<bool> midiActivity { false };
-
-    void releaseAllNotes() noexcept;
+    // The MIDI filter and what the audio thread hands it each block.
+    LayerMidiFilter midiFilter;
+    void beginInputBlock (int numSamples) noexcept;
+    LayerMidiFilter::Settings readFilterSettings() const noexcept;
 
     // Levels: targets set by the value callbacks (message thread), taken by
     // beginMixBlock (audio thread).

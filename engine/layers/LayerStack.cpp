@@ -18,9 +18,10 @@ LayerStack::ListLock::~ListLock()
 }
 
 //==============================================================================
-LayerStack::LayerStack (PlexaProcessor& ownerProcessor, juce::AudioPlayHead& playHead, int numThreads)
+LayerStack::LayerStack (PlexaProcessor& ownerProcessor, juce::AudioPlayHead& playHead, int numThreads, bool masterEffectsStartDisabled)
     : owner (ownerProcessor),
       layerPlayHead (playHead),
+      masterEffectsDisabled (masterEffectsStartDisabled),
       workers (numThreads)
 {
 }
@@ -65,9 +66,18 @@ void LayerStack::activate (LayerProcessor& layer)
     layer.suspended.store (false);
 }
 
-bool LayerStack::stopJob (LayerProcessor& layer, int timeoutMs)
+void LayerStack::setMasterEffectsDisabled (bool disabled)
 {
-    return layer.waitUntilIdle (timeoutMs);
+    // A block reads the flag once for its master stage and once for the
+    // latency; a muted processor renders no block.
+    if (owner.isMuted())
+    {
+        masterEffectsDisabled.store (disabled);
+        return;
+    }
+
+    const juce::ScopedLock sl (owner.getCallbackLock());
+    masterEffectsDisabled.store (disabled);
 }
 
 bool LayerStack::dispose (std::unique_ptr<LayerProcessor> layer, int timeoutMs)
@@ -75,7 +85,7 @@ bool LayerStack::dispose (std::unique_ptr<LayerProcessor> layer, int timeoutMs)
     if (layer == nullptr)
         return true;
 
-    if (stopJob (*layer, timeoutMs))
+    if (layer->waitUntilIdle (timeoutMs))
         return true;
 
     // Still rendered: leave it to its thread rather than free it underneath.
@@ -116,7 +126,7 @@ void LayerStack::detachAll (juce::StringArray& errors)
     // overran a stage wait) is waited for, within bounds; one still rendered
     // then is left as it is: freeing it would pull its graph from under the
     // thread.
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, Timeouts::jobRemovalLongMs.load());
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, Timeouts::layerRemovalLongMs.load());
 
     auto removeJobs = [this, deadline, &errors] (auto& detached)
     {
@@ -166,7 +176,7 @@ void LayerStack::prepare (double newSampleRate, int newBlockSize)
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
 
-    const auto waitMs = Timeouts::jobRemovalLongMs.load();
+    const auto waitMs = Timeouts::layerRemovalLongMs.load();
 
     // A new activation starts from silence. Preparing leaves many plug-ins
     // as they were (a synth keeps its releasing voices at an unchanged
@@ -203,7 +213,7 @@ void LayerStack::prepare (double newSampleRate, int newBlockSize)
 
 void LayerStack::release()
 {
-    const auto waitMs = Timeouts::jobRemovalLongMs.load();
+    const auto waitMs = Timeouts::layerRemovalLongMs.load();
 
     for (auto* layer : instrumentLayers)
     {
@@ -240,7 +250,7 @@ void LayerStack::stopAll()
 
     // A layer a thread still renders is kept: freeing it would pull the graph
     // from under that thread.
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, Timeouts::jobRemovalLongMs.load());
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, Timeouts::layerRemovalLongMs.load());
 
     auto keepRunningLayers = [deadline] (auto& list)
     {

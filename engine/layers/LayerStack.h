@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "engine/layers/LayerKinds.h"
 #include "engine/render/RenderWorkers.h"
 
@@ -32,8 +32,11 @@ class PlexaProcessor;
 class LayerStack
 {
 public:
-    // Layers get playHead (the transport's); numThreads render threads.
-    LayerStack (PlexaProcessor& owner, juce::AudioPlayHead& playHead, int numThreads);
+    static constexpr int maxAudioFxLayers = 5; // the master layer and four AUX layers
+
+    // Layers get playHead (the transport's); numThreads render threads. An
+    // embedded engine starts with its master effects off.
+    LayerStack (PlexaProcessor& owner, juce::AudioPlayHead& playHead, int numThreads, bool masterEffectsStartDisabled);
     ~LayerStack();
 
     //==========================================================================
@@ -132,13 +135,15 @@ public:
     // freed, and false is returned.
     bool dispose (std::unique_ptr<LayerProcessor> layer, int timeoutMs);
 
-    // Waits until no thread renders a layer that has left its list, keeping
-    // the layer. True when none did within timeoutMs.
-    bool stopJob (LayerProcessor& layer, int timeoutMs);
-
     // The audio-effect layer at position 0 is the master layer, which writes
     // an output pair. Call inside the locks of a change.
     void assignAudioFxStages();
+
+    // Master effects off: the master layer's plug-ins are not run and it
+    // passes the plain sum of what reaches it. Switched on the message
+    // thread under the callback lock (unless muted); read by any thread.
+    void setMasterEffectsDisabled (bool disabled);
+    bool areMasterEffectsDisabled() const noexcept { return masterEffectsDisabled.load (std::memory_order_relaxed); }
 
     //==========================================================================
     // A replacing patch load: every layer leaves the lists at once, so the
@@ -167,7 +172,7 @@ public:
     void stopAll();
 
     // True while the layer is in a list or a thread still renders it.
-    bool isInPool (const LayerProcessor* layer) const { return contains (layer) || workers.isRendering (layer); }
+    bool isInUse (const LayerProcessor* layer) const { return contains (layer) || workers.isRendering (layer); }
 
     //==========================================================================
     // The render's stages. Audio thread, real-time safe: no allocation, no
@@ -252,6 +257,7 @@ private:
     juce::OwnedArray<LayerProcessor> detachedLayers;
 
     std::atomic<int> missedStageWaits { 0 };
+    std::atomic<bool> masterEffectsDisabled;
 
     // New layers are prepared for these until the processor is.
     double sampleRate = 44100.0;
@@ -343,7 +349,7 @@ void LayerStack::replaceWithNewest (int index, AfterSwap&& afterSwap, BadPointer
     // The old layer is suspended, so no block runs it any more; it is freed
     // once no thread renders it. The callback lock is not held while that is
     // waited for.
-    dispose (remove<LayerType> (last), Timeouts::jobRemovalMs.load());
+    dispose (remove<LayerType> (last), Timeouts::layerRemovalMs.load());
 }
 
 template <typename Predicate, typename BeforeReturn>
@@ -378,7 +384,7 @@ void LayerStack::runStage (Stage stageId, int firstIndex, int lastIndex, int tim
         // A layer still busy with a block it overran is left alone until its
         // thread returns: its buffers belong to that thread, and starting it
         // again would start a block on top of the running one.
-        if (layer->suspended.load (std::memory_order_relaxed) || layer->isJobBusy())
+        if (layer->suspended.load (std::memory_order_relaxed) || layer->isRendering())
             continue;
 
         prepareInput (*layer);
@@ -406,7 +412,7 @@ int LayerStack::planStage (int firstIndex, int lastIndex) const noexcept
     {
         const auto* layer = layers.getUnchecked (i);
 
-        if (! layer->suspended.load (std::memory_order_relaxed) && ! layer->isJobBusy())
+        if (! layer->suspended.load (std::memory_order_relaxed) && ! layer->isRendering())
             work.add (layer->getRecentRenderTicks(), ! layer->mayRenderOnAudioThread(), RenderWorkers::unknownWorkTicks);
     }
 

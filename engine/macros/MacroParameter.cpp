@@ -1,7 +1,7 @@
 #include "engine/macros/MacroParameter.h"
 
 #include "core/EngineEdition.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 
 #include <cmath>
 

@@ -62,7 +62,7 @@ void PatchState::initPatch (bool keepFirstLayerOnly)
     instrument->suspended.store (false);
     master->suspended.store (false);
     master->outputBusIndex.store (0);
-    processor.masterEffectsDisabled.store (false);
+    processor.layerStack.setMasterEffectsDisabled (false);
 
     // Links kept through the INIT address the new layers by their paths.
     if (! clearLinks)

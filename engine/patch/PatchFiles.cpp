@@ -241,9 +241,9 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
         loaded.reset();
 
     if (owner.userSettings->getForceEmbeddedPlexaMasterLayerOn())
-        engine->masterEffectsDisabled.store (false);
+        engine->getLayers().setMasterEffectsDisabled (false);
     else if (! loaded.masterFxLocked)
-        engine->masterEffectsDisabled.store (true);
+        engine->getLayers().setMasterEffectsDisabled (true);
 
     engine->metadata.image = image;
 

@@ -47,7 +47,7 @@ std::unique_ptr<juce::XmlElement> PatchState::buildPatchXml (int instrumentIndex
     xml->setAttribute ("globalTranspose", processor.midiInputStage.getGlobalTranspose());
 
     if (wholePatch)
-        xml->setAttribute ("masterEffectsDisabled", processor.masterEffectsDisabled.load() ? 1 : 0);
+        xml->setAttribute ("masterEffectsDisabled", processor.layerStack.areMasterEffectsDisabled() ? 1 : 0);
 
     auto addChild = [&xml] (std::unique_ptr<juce::XmlElement> child)
     {
@@ -242,7 +242,7 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
             const auto showMidiByDefault = processor.userSettings->getShowMidiLayersByDefault();
             processor.showMidiLanes = xml->getBoolAttribute ("showMidiLanes", showMidiByDefault) || showMidiByDefault;
             processor.midiInputStage.setGlobalTranspose (juce::jlimit (-127, 127, xml->getIntAttribute ("globalTranspose", 0)));
-            processor.masterEffectsDisabled.store (xml->getBoolAttribute ("masterEffectsDisabled", false));
+            processor.layerStack.setMasterEffectsDisabled (xml->getBoolAttribute ("masterEffectsDisabled", false));
 
             restoreMacroDefinitions (*xml);
 

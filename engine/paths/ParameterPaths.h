@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "engine/paths/PathCommandQueue.h"
 
 class LayerProcessor;
@@ -13,15 +13,15 @@ class PlexaProcessor;
 // processor answers the paths' questions (ParametersManager) from here.
 //
 // Resolution runs on the caller's thread (off the message thread under the
-// path lock, core/ParameterPaths.h). Commands only ever run on the message
-// thread: from any other thread they are queued, in order, and so are the
-// plain writes that arrive while commands wait.
+// path lock, core/ParameterAddressing.h). Commands only ever run on the
+// message thread: from any other thread they are queued, in order, and so
+// are the plain writes that arrive while commands wait.
 class ParameterPaths
 {
 public:
     explicit ParameterPaths (PlexaProcessor& owner) noexcept : processor (owner) {}
 
-    // Any thread but the audio thread (see core/ParameterPaths.h).
+    // Any thread but the audio thread (see core/ParameterAddressing.h).
     int resolveParameterPath (const juce::StringArray& words,
                               int firstWord,
                               MyParameter*& parameter,

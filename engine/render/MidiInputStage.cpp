@@ -1,9 +1,6 @@
 #include "engine/render/MidiInputStage.h"
 
-#include "engine/PlexaProcessor.h"
-
 #include "core/MidiBytes.h"
-#include "platform/RealtimeThreads.h"
 
 #include <cmath>
 
@@ -13,17 +10,11 @@ constexpr int allNotesOffController = 123;
 constexpr int sustainController = 64;
 constexpr juce::uint32 panicDelayMs = 100;
 constexpr juce::int64 programChangeGuardMs = 500;
-
-bool isNoteMessage (const juce::uint8* data, int numBytes) noexcept
-{
-    const auto type = data[0] & 0xf0;
-    return numBytes == 3 && (type == 0x80 || type == 0x90);
-}
 } // namespace
 
-MidiInputStage::MidiInputStage (PlexaProcessor& ownerProcessor)
-    : owner (ownerProcessor),
-      keyEchoNotice (ownerProcessor.getBroadcasters().audioThreadEvents, [this] { applyKeyEchoes(); })
+MidiInputStage::MidiInputStage (Host& stageHost, AudioThreadEvents& events)
+    : host (stageHost),
+      keyEchoNotice (events, [this] { applyKeyEchoes(); })
 {
     // The buffers take their working size here, not on the audio thread:
     // the stage's output has room for a full block from the standalone
@@ -44,7 +35,7 @@ MidiInputStage::~MidiInputStage()
 // size (the stage's output is swapped with the block's buffer, never
 // copied), no file access, no lock: the on-screen keyboard is reached
 // through lock-free queues, what the message thread hears goes through the
-// audio-thread events.
+// host's lock-free announcements and the audio-thread events.
 
 void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
 {
@@ -66,15 +57,7 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
         // This block's input is dropped; the GUI queue keeps its messages for
         // the next block. Each graph is reset by the thread that renders it,
         // before its next block, so a reset never meets a render or an edit.
-        auto resetGraphs = [] (auto& layers)
-        {
-            for (auto* layer : layers)
-                layer->resetGraph();
-        };
-
-        resetGraphs (owner.getLayers().getInstrumentLayers());
-        resetGraphs (owner.getLayers().getMidiLayers());
-        resetGraphs (owner.getLayers().getAudioFxLayers());
+        host.resetLayerGraphs (false);
 
         for (int channel = 1; channel <= 16; ++channel)
             out.addEvent (juce::MidiMessage::controllerEvent (channel, allNotesOffController, 0), 0);
@@ -83,15 +66,13 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
         return;
     }
 
-    state.guiMidi.drain ([this] (const juce::MidiMessage& message)
+    state.guiMidi.drain ([&out] (const juce::MidiMessage& message)
                              {
                                  if (MidiBytes::isWellFormed (message))
-                                     addToStageOutput (message.getRawData(), message.getRawDataSize(), 0);
+                                     out.addEvent (message.getRawData(), message.getRawDataSize(), 0);
                              });
 
-    // The MIDI functions belong to the outer processor unless the setting
-    // hands them to the embedded instances.
-    const auto applyFunctions = owner.getUserSettings().getMidiFunctionsToEmbedded() == owner.isEmbeddedInstance();
+    const auto settings = host.getFunctionSettings();
     const auto transpose = globalTranspose.load (std::memory_order_relaxed);
 
     for (const auto event : midi)
@@ -115,7 +96,7 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
 
         if (type == 0x80 || type == 0x90)
         {
-            addToStageOutput (data, numBytes, position);
+            out.addEvent (data, numBytes, position);
             midiActivity.store (true, std::memory_order_relaxed);
             const auto note = (int) data[1];
 
@@ -124,7 +105,7 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
                 heldNotes.noteOn (note);
                 echoKey (note, data[2]);
                 keysLitByInput.set ((size_t) note);
-                owner.getBroadcasters().audioThreadEvents.post (owner.getBroadcasters().events, juce::jlimit (0, 127, note + transpose));
+                host.announceNote (juce::jlimit (0, 127, note + transpose));
             }
             else if (heldNotes.noteOff (note))
             {
@@ -135,7 +116,7 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
         else if (type == 0xe0)
         {
             midiActivity.store (true, std::memory_order_relaxed);
-            addToStageOutput (data, numBytes, position);
+            out.addEvent (data, numBytes, position);
             state.pitchBend.store ((float) ((((int) data[2] << 7) | data[1]) - 8192) * 0.00012207031f, std::memory_order_relaxed);
         }
         else if (type == 0xb0)
@@ -144,7 +125,7 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
 
             if (data[1] == sustainController)
             {
-                addToStageOutput (data, numBytes, position);
+                out.addEvent (data, numBytes, position);
                 const auto down = data[2] > 63;
                 state.sustainDown.store (down, std::memory_order_relaxed);
                 heldNotes.setPedalDown (down);
@@ -166,39 +147,34 @@ void MidiInputStage::process (juce::MidiBuffer& midi, int numSamples) noexcept
             }
             else
             {
-                applyControllerFunctions (data, position, applyFunctions);
+                applyControllerFunctions (data, position, settings);
             }
 
-            owner.getBroadcasters().audioThreadEvents.post (owner.getBroadcasters().controllers, ((int) data[1] << 8) | data[2]);
+            host.announceController (((int) data[1] << 8) | data[2]);
         }
         else if (type == 0xd0)
         {
-            addToStageOutput (data, numBytes, position);
-            owner.getBroadcasters().audioThreadEvents.post (owner.getBroadcasters().controllers, data[1] | 0x8000);
+            out.addEvent (data, numBytes, position);
+            host.announceController (data[1] | 0x8000);
         }
-        else if (type == 0xc0 && applyFunctions && owner.getUserSettings().getMidiProgramChangeEnable() && isProgramChangeAllowed())
+        else if (type == 0xc0 && settings.applyFunctions && settings.programChanges && isProgramChangeAllowed())
         {
             programNumber.store (data[1], std::memory_order_relaxed);
-            owner.getBroadcasters().audioThreadEvents.post (owner.getBroadcasters().events, PlexaProcessor::eventProgramChange);
+            host.announceProgramChange();
         }
         else
         {
-            addToStageOutput (data, numBytes, position);
+            out.addEvent (data, numBytes, position);
         }
     }
 
     addKeysPlayedOnScreen (numSamples);
     midi.swapWith (out);
-
-    // Tests run the stage on the message thread, which may light the keys
-    // at once.
-    if (RealtimeThreads::isMessageThread())
-        applyKeyEchoes();
 }
 
-void MidiInputStage::applyControllerFunctions (const juce::uint8* data, int position, bool applyFunctions) noexcept
+void MidiInputStage::applyControllerFunctions (const juce::uint8* data, int position, const Host::FunctionSettings& settings) noexcept
 {
-    if (! applyFunctions)
+    if (! settings.applyFunctions)
     {
         remapController (data, position);
         return;
@@ -206,28 +182,23 @@ void MidiInputStage::applyControllerFunctions (const juce::uint8* data, int posi
 
     const auto controller = (int) data[1];
     const auto value = (int) data[2];
-    const auto volumeCc = owner.getUserSettings().getMidiVolumeCC();
-    const auto expressionCc = owner.getUserSettings().getMidiExpressionCC();
-    const auto programChangesOn = owner.getUserSettings().getMidiProgramChangeEnable();
 
-    if (volumeCc >= 0 && controller == volumeCc)
+    if (settings.volumeCc >= 0 && controller == settings.volumeCc)
     {
-        // The master layer's level over its whole range, -40 .. +10 dB; the
-        // value callback hands it to the audio thread as a ramp target.
-        if (auto* master = owner.getLayers().getMasterLayer())
-            master->mixLevel.setValue ((float) value / 127.0f, true);
+        // The master layer's level over its whole range, -40 .. +10 dB.
+        host.setMasterLevel ((float) value / 127.0f);
     }
-    else if (expressionCc >= 0 && controller == expressionCc)
+    else if (settings.expressionCc >= 0 && controller == settings.expressionCc)
     {
         const auto dB = ((float) value / 127.0f - 1.0f) * 40.0f;
         expressionGainTarget.store (dB <= -40.0f ? 0.0f : std::pow (10.0f, dB / 20.0f), std::memory_order_relaxed);
     }
-    else if (controller == 0 && programChangesOn)
+    else if (controller == 0 && settings.programChanges)
     {
         bankMsb.store (value, std::memory_order_relaxed);
         bankLsb.store (0, std::memory_order_relaxed);
     }
-    else if (controller == 32 && programChangesOn)
+    else if (controller == 32 && settings.programChanges)
     {
         bankLsb.store (value, std::memory_order_relaxed);
     }
@@ -254,24 +225,11 @@ void MidiInputStage::remapController (const juce::uint8* data, int position) noe
                 state.controllerValues[j].store ((float) data[2] / 127.0f, std::memory_order_relaxed);
 
         const juce::uint8 remapped[] = { data[0], (juce::uint8) (state.controllerTargets[k].load (std::memory_order_relaxed) & 0x7f), (juce::uint8) (data[2] & 0x7f) };
-        addToStageOutput (remapped, 3, position);
+        stageOutput.addEvent (remapped, 3, position);
     }
 
     if (! matched)
-        addToStageOutput (data, 3, position);
-}
-
-void MidiInputStage::addToStageOutput (const juce::uint8* data, int numBytes, int position) noexcept
-{
-    if (! isNoteMessage (data, numBytes))
-    {
-        stageOutput.addEvent (data, numBytes, position);
-        return;
-    }
-
-    const auto transpose = globalTranspose.load (std::memory_order_relaxed);
-    const juce::uint8 transposed[] = { data[0], (juce::uint8) juce::jlimit (0, 127, data[1] + transpose), data[2] };
-    stageOutput.addEvent (transposed, 3, position);
+        stageOutput.addEvent (data, 3, position);
 }
 
 //==============================================================================
@@ -314,7 +272,7 @@ void MidiInputStage::addKeysPlayedOnScreen (int numSamples) noexcept
         const auto position = juce::jlimit (0, numSamples - 1, juce::roundToInt (juce::jmax (0, (juce::int32) (played.time - firstTime)) * scale));
 
         if (MidiBytes::isWellFormed (played.bytes, 3))
-            addToStageOutput (played.bytes, 3, position);
+            stageOutput.addEvent (played.bytes, 3, position);
     }
 }
 
@@ -347,7 +305,7 @@ void MidiInputStage::handleNoteOn (juce::MidiKeyboardState*, int channel, int no
 
     const auto message = juce::MidiMessage::noteOn (juce::jlimit (1, 16, channel), note & 0x7f, velocity);
     queueScreenKey (message);
-    owner.getTransport().queueMidiForTrigger (message);
+    host.queueKeyForTrigger (message);
 }
 
 void MidiInputStage::handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity)
@@ -357,7 +315,7 @@ void MidiInputStage::handleNoteOff (juce::MidiKeyboardState*, int channel, int n
 
     const auto velocityByte = (juce::uint8) juce::jlimit (0, 127, juce::roundToInt (velocity * 127.0f));
     queueScreenKey (juce::MidiMessage::noteOff (juce::jlimit (1, 16, channel), note & 0x7f));
-    owner.getTransport().queueMidiForTrigger (juce::MidiMessage::noteOff (juce::jlimit (1, 16, channel), note & 0x7f, velocityByte));
+    host.queueKeyForTrigger (juce::MidiMessage::noteOff (juce::jlimit (1, 16, channel), note & 0x7f, velocityByte));
 }
 
 void MidiInputStage::queueScreenKey (const juce::MidiMessage& message) noexcept
@@ -388,28 +346,10 @@ void MidiInputStage::requestSilence() noexcept
 void MidiInputStage::resetLayerNotesIfRequested() noexcept
 {
     if (silenceRequested.exchange (false, std::memory_order_acq_rel))
-    {
-        for (auto* layer : owner.getLayers().getMidiLayers())
-            layer->resetGraph();
+        host.resetLayerGraphs (true);
 
-        for (auto* layer : owner.getLayers().getAudioFxLayers())
-            layer->resetGraph();
-
-        for (auto* layer : owner.getLayers().getInstrumentLayers())
-        {
-            layer->resetGraph();
-            layer->outputDelay.reset();
-        }
-    }
-
-    if (! notesResetRequested.exchange (false, std::memory_order_acq_rel))
-        return;
-
-    for (auto* layer : owner.getLayers().getMidiLayers())
-        layer->requestNotesReset();
-
-    for (auto* layer : owner.getLayers().getInstrumentLayers())
-        layer->requestNotesReset();
+    if (notesResetRequested.exchange (false, std::memory_order_acq_rel))
+        host.releaseLayerNotes();
 }
 
 void MidiInputStage::panic() noexcept
@@ -435,5 +375,5 @@ bool MidiInputStage::isProgramChangeAllowed() noexcept
 
 juce::String MidiInputStage::getMidiNoteName (int note) const
 {
-    return juce::MidiMessage::getMidiNoteName (note, true, true, owner.getUserSettings().getMiddleCOctave());
+    return juce::MidiMessage::getMidiNoteName (note, true, true, host.getMiddleCOctave());
 }

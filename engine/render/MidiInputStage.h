@@ -11,25 +11,78 @@
 #include <atomic>
 #include <bitset>
 
-class PlexaProcessor;
-
 // The processor's MIDI input stage, shared by every layer of the patch: the
 // GUI queue, the on-screen keyboard, the processor's MIDI functions (volume
 // and expression controllers, bank select and program change), the display
-// controllers' remaps, the note and controller events, all-notes-off and the
-// global transposition.
+// controllers' remaps, the note and controller events and all-notes-off.
+// Notes leave it with their keys as played: the global transpose it keeps is
+// applied by each layer fed by the processor as it takes a note
+// (LayerMidiFilter), so that a layer keeps a note by its key.
+//
+// It reaches the engine around it only through its Host: the processor
+// implements it, and tests hand the stage a fake one.
 class MidiInputStage : private juce::MidiKeyboardState::Listener
 {
 public:
-    explicit MidiInputStage (PlexaProcessor& owner);
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+
+        // The settings of the MIDI functions, read once per block (any
+        // thread, lock-free).
+        struct FunctionSettings
+        {
+            // False where the functions are another processor's: the outer
+            // one while the setting hands them to embedded instances, an
+            // embedded one otherwise. Then the controllers are only remapped
+            // and the program changes passed on.
+            bool applyFunctions = true;
+            int volumeCc = -1;     // -1 none
+            int expressionCc = -1; // -1 none
+            bool programChanges = false;
+        };
+        virtual FunctionSettings getFunctionSettings() const noexcept = 0;
+
+        // Audio thread, lock-free; each layer acts on them before its next
+        // block. Every layer graph is reset (and, with clearOutputLines, the
+        // instrument layers' output delay lines cleared); every MIDI and
+        // instrument layer releases its notes.
+        virtual void resetLayerGraphs (bool clearOutputLines) noexcept = 0;
+        virtual void releaseLayerNotes() noexcept = 0;
+
+        // Audio thread: the volume controller sets the master layer's level
+        // (normalised; nothing without a master layer).
+        virtual void setMasterLevel (float normalised) noexcept = 0;
+
+        // Audio thread, lock-free: what the message thread hears of, as
+        // events (a played note after the transpose, a taken program change,
+        // a controller as (number << 8) | value, channel pressure as value |
+        // 0x8000).
+        virtual void announceNote (int note) noexcept = 0;
+        virtual void announceProgramChange() noexcept = 0;
+        virtual void announceController (int controllerEvent) noexcept = 0;
+
+        // Message thread: a key played on the on-screen keyboard, for the
+        // transport's trigger logic.
+        virtual void queueKeyForTrigger (const juce::MidiMessage& message) = 0;
+
+        // The octave number of middle C in note names (setting
+        // "middleCOctave").
+        virtual int getMiddleCOctave() const = 0;
+    };
+
+    // Message thread. The keyboard echoes reach the message thread through
+    // events, which must outlive the stage.
+    MidiInputStage (Host& host, AudioThreadEvents& events);
     ~MidiInputStage() override;
 
     // Audio thread: replaces midi with what the layers get: the GUI queue's
     // messages, the input after the MIDI functions and controller remaps,
-    // the on-screen keyboard's notes, every note transposed. No allocation
+    // the on-screen keyboard's notes. No allocation
     // once the scratch buffers have their working size (the constructor
-    // gives it), no file access; events for the message thread go through
-    // the processor's audio-thread events.
+    // gives it), no file access; what the message thread hears of goes
+    // through the host's announcements and the audio-thread events.
     void process (juce::MidiBuffer& midi, int numSamples) noexcept;
 
     // Any thread (lock-free, touches no layer): every MIDI and instrument
@@ -72,6 +125,8 @@ public:
         programNumber.store (program, std::memory_order_relaxed);
     }
 
+    // The patch's global transpose in semitones: the notes it announces are
+    // transposed, and the layers transpose the notes they take by it.
     int getGlobalTranspose() const noexcept { return globalTranspose.load (std::memory_order_relaxed); }
     void setGlobalTranspose (int semitones) noexcept { globalTranspose.store (semitones, std::memory_order_relaxed); }
 
@@ -83,8 +138,8 @@ public:
     void resetExpressionGain() noexcept { expressionGainTarget.store (1.0f, std::memory_order_relaxed); }
 
     // Message thread: lights and darkens the on-screen keys as the input
-    // played them (the audio-thread events call it; a stage run on the
-    // message thread does so itself).
+    // played them (the audio-thread events call it at their next poll;
+    // tests may call it to have the keys lit at once).
     void applyKeyEchoes();
 
     // Echoes that found their queue full since construction.
@@ -101,13 +156,12 @@ private:
     void queueScreenKey (const juce::MidiMessage& message) noexcept;
 
     void resetLayerNotesIfRequested() noexcept;
-    void applyControllerFunctions (const juce::uint8* data, int samplePosition, bool applyFunctions) noexcept;
+    void applyControllerFunctions (const juce::uint8* data, int samplePosition, const Host::FunctionSettings& settings) noexcept;
     void remapController (const juce::uint8* data, int samplePosition) noexcept;
-    void addToStageOutput (const juce::uint8* data, int numBytes, int samplePosition) noexcept;
     void echoKey (int note, juce::uint8 velocity) noexcept;
     void addKeysPlayedOnScreen (int numSamples) noexcept;
 
-    PlexaProcessor& owner;
+    Host& host;
     MidiInputState state;
 
     // Written by the audio thread and read by the GUI.

@@ -279,6 +279,10 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     midiInputStage.process (midi, numSamples);
 
+    // The layers fed by the processor apply its transpose and velocity
+    // tables as they take its MIDI.
+    const LayerMidiFilter::ProcessorMidi processorMidi { midi, midiInputStage.getGlobalTranspose(), velocityCurves.getTables() };
+
     expressionGain.setTargetValue (midiInputStage.getExpressionGainTarget());
     masterGain.setTargetValue (masterGainTarget.load (std::memory_order_relaxed));
 
@@ -309,7 +313,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     // MIDI layers.
     auto stageStart = juce::Time::getHighResolutionTicks();
     layerStack.runStage<MidiFxProcessor> (LayerStack::Stage::midi, 0, midiLayers.size(), timeoutMs, [&] (MidiFxProcessor& layer)
-                                          { layer.prepareInputForBlock (numSamples, midi); });
+                                          { layer.prepareInputForBlock (numSamples, processorMidi); });
     renderMeters.addLoad (RenderMeters::Load::midiStage, blockLoad (stageStart, numSamples));
 
     // Instrument layers, each fed by a MIDI layer or by the processor.
@@ -317,16 +321,17 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     layerStack.runStage<InstrumentProcessor> (LayerStack::Stage::instruments, 0, instrumentLayers.size(), timeoutMs, [&] (InstrumentProcessor& layer)
                                               {
                   const auto sourceIndex = layer.midiSourceIndex.load (std::memory_order_relaxed);
-                  const juce::MidiBuffer* source = &midi;
 
                   if (juce::isPositiveAndBelow (sourceIndex, midiLayers.size()))
                   {
                       // A MIDI layer that overran is still writing its buffer.
                       auto* midiLayer = midiLayers.getUnchecked (sourceIndex);
-                      source = midiLayer->renderedThisBlock ? &midiLayer->midiBuffer : &emptyMidi;
+                      layer.prepareInputForBlock (numSamples, midiLayer->renderedThisBlock ? midiLayer->midiBuffer : emptyMidi);
                   }
-
-                  layer.prepareInputForBlock (numSamples, *source);
+                  else
+                  {
+                      layer.prepareInputForBlock (numSamples, processorMidi);
+                  }
               });
     renderMeters.addLoad (RenderMeters::Load::instrumentStage, blockLoad (stageStart, numSamples));
 
@@ -343,7 +348,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
                       if (layer->renderedThisBlock && layer->muteState.load (std::memory_order_relaxed) > 0)
                           layer->addSendToBus (auxIndex, aux.buffer, numSamples);
 
-                  aux.prepareInputForBlock (numSamples, midi);
+                  aux.prepareInputForBlock (numSamples, processorMidi);
               });
     renderMeters.addLoad (RenderMeters::Load::auxStage, blockLoad (stageStart, numSamples));
 
@@ -367,7 +372,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         stageStart = juce::Time::getHighResolutionTicks();
         const auto outputPair = master->outputBusIndex.load (std::memory_order_relaxed);
-        const auto runEffects = ! masterEffectsDisabled.load (std::memory_order_relaxed)
+        const auto runEffects = ! layerStack.areMasterEffectsDisabled()
                                 && juce::isPositiveAndBelow (outputPair, numOutputChannels / 2);
 
         auto prepareMaster = [&] (AudioFxProcessor& layer)
@@ -379,14 +384,14 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
                 sumIntoMasterLayer (layer, maxState, numSamples);
 
             if (runEffects)
-                layer.prepareInputForBlock (numSamples, midi);
+                layer.prepareInputForBlock (numSamples, processorMidi);
         };
 
         if (runEffects)
         {
             layerStack.runStage<AudioFxProcessor> (LayerStack::Stage::master, 0, 1, timeoutMs, prepareMaster);
         }
-        else if (! master->isJobBusy())
+        else if (! master->isRendering())
         {
             // Master effects off: the plain sum goes out.
             prepareMaster (*master);
@@ -508,7 +513,7 @@ void PlexaProcessor::writeOutputs (juce::AudioBuffer<float>& buffer, int maxStat
 
 void PlexaProcessor::updateLatency() noexcept
 {
-    const auto total = latencyAlignment.update (layerStack, ! masterEffectsDisabled.load (std::memory_order_relaxed));
+    const auto total = latencyAlignment.update (layerStack, ! layerStack.areMasterEffectsDisabled());
 
     // Telling the host takes the processor's listener lock and may post, so
     // the message thread does it (at once when it is the one rendering).

@@ -26,6 +26,7 @@ public:
     void restore();
 
     const FunctionTable& getTable (int channelIndex) const noexcept { return tables[(size_t) channelIndex]; }
+    const std::array<FunctionTable, numChannels>& getTables() const noexcept { return tables; }
     FunctionTable& getTable (int channelIndex) noexcept { return tables[(size_t) channelIndex]; }
     PiecewiseCurve& getCurve (int channelIndex) noexcept { return curves[(size_t) channelIndex]; }
 

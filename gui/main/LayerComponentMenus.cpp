@@ -41,13 +41,13 @@ bool replaceLayer (PlexaProcessor& processor, LayerProcessor& layer, int kind, c
     switch (kind)
     {
         case LayerComponent::instrumentKind:
-            return processor.getLayerCommands().replaceInstrumentLayerFromPreset (&layer, element, takeAll);
+            return processor.getLayerPresets().replaceInstrumentLayerFromPreset (&layer, element, takeAll);
         case LayerComponent::midiKind:
-            return processor.getLayerCommands().replaceMidiLayerFromPreset (&layer, element, takeAll);
+            return processor.getLayerPresets().replaceMidiLayerFromPreset (&layer, element, takeAll);
         case LayerComponent::auxKind:
-            return processor.getLayerCommands().replaceAuxLayerFromPreset (&layer, element);
+            return processor.getLayerPresets().replaceAuxLayerFromPreset (&layer, element);
         default:
-            return processor.getLayerCommands().replaceMasterLayerFromPreset (element);
+            return processor.getLayerPresets().replaceMasterLayerFromPreset (element);
     }
 }
 
@@ -256,7 +256,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
             UiServices::get().setWaitCursor (true);
             processor.getPatchState().clearLoadErrors();
 
-            if (! processor.getLayerCommands().duplicateInstrumentLayer (layer, count))
+            if (! processor.getLayerPresets().duplicateInstrumentLayer (layer, count))
                 showInfo ("Errors loading duplicate layer(s)", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
 
             juce::Timer::callAfterDelay (100, []
@@ -290,7 +290,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
             runOnLayerLater (*this, processor, [] (PlexaProcessor& p, LayerProcessor& l)
                              {
                                  p.getPatchState().clearLoadErrors();
-                                 if (! p.getLayerCommands().moveLayerIntoEmbeddedInstance (&l))
+                                 if (! p.getLayerPresets().moveLayerIntoEmbeddedInstance (&l))
                                      showInfo ("Errors creating layer", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
             break;
         default:

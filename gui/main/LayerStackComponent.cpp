@@ -338,7 +338,7 @@ void LayerStackComponent::loadLayerPreset (const juce::File& file)
         return;
     }
 
-    if (! processor.getLayerCommands().addLayersFromXml (*xml, false, false))
+    if (! processor.getLayerPresets().addLayersFromXml (*xml, false, false))
         showInfo ("Errors loading layer preset", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
 }
 
@@ -354,7 +354,7 @@ void LayerStackComponent::pasteLayer()
 
     processor.getPatchState().clearLoadErrors();
 
-    if (! processor.getLayerCommands().addLayersFromXml (*xml, true, false))
+    if (! processor.getLayerPresets().addLayersFromXml (*xml, true, false))
         showInfo ("Errors creating layer", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
 }
 

@@ -2,7 +2,7 @@
 // invert and the link menu.
 #include "gui/panels/MacroLinkComponent.h"
 
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/toolkit/Icons.h"

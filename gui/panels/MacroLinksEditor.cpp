@@ -1,7 +1,7 @@
 #include "gui/panels/MacroLinksEditor.h"
 
 #include "core/OutsideXml.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/panels/MacroLinkComponent.h"
 #include "gui/toolkit/Icons.h"

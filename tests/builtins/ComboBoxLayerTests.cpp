@@ -13,7 +13,7 @@
 #include "builtins/framework/PassthruProcessor.h"
 #include "builtins/framework/SampleDelay.h"
 #include "engine/layers/LayerKinds.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "hosting/PluginManager.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "common/TestMessageLoop.h"
 
 #include "builtins/framework/SampleDelay.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "platform/ScriptedUiServices.h"
 
 #include "core/PatchLimits.h"

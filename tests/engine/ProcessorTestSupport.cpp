@@ -123,6 +123,37 @@ void ProbePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
             juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), value, buffer.getNumSamples());
 }
 
+juce::StringArray describeMidi (const juce::MidiBuffer& midi)
+{
+    juce::StringArray result;
+
+    for (const auto event : midi)
+        result.add (juce::String (event.samplePosition) + ":" + juce::String::toHexString (event.data, event.numBytes));
+
+    return result;
+}
+
+void MidiRecordingProbe::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    ProbePlugin::processBlock (buffer, midi);
+    const std::lock_guard<std::mutex> guard (mutex);
+    last = describeMidi (midi);
+}
+
+juce::StringArray MidiRecordingProbe::getLastMidi()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return last;
+}
+
+MidiRecordingProbe& addMidiRecordingLayer (PlexaProcessor& processor)
+{
+    auto plugin = std::make_unique<MidiRecordingProbe>();
+    auto& result = *plugin;
+    processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), 1.0f, 0.5f));
+    return result;
+}
+
 ProbePlugin& addProbeToLayer (LayerProcessor& layer, bool hosted)
 {
     auto probe = std::make_unique<ProbePlugin> (false);
@@ -172,6 +203,8 @@ StuckLayer::StuckLayer (PlexaProcessor& processorToUse)
 
 bool renderUntilCalled (PlexaProcessor& processor, const ProbePlugin& probe, int blockSize)
 {
+    // A block whose stage time runs out before a thread could take the layer
+    // (a loaded machine) leaves it untaken, and so not stuck.
     const auto before = probe.calls.load();
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;
 
@@ -192,16 +225,16 @@ void StuckLayer::release()
     released.signal();
 }
 
-bool StuckLayer::waitUntilJobGone()
+bool StuckLayer::waitUntilLayerGone()
 {
     // The thread that rendered it lets go of it just after the block ends
     // (a busy machine may keep it from running for a while).
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;
 
-    while ((! layer->hasJobEnded() || processor.getLayers().isInPool (layer)) && juce::Time::getMillisecondCounter() < deadline)
+    while ((! layer->isIdle() || processor.getLayers().isInUse (layer)) && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (2);
 
-    return layer->hasJobEnded() && ! processor.getLayers().isInPool (layer);
+    return layer->isIdle() && ! processor.getLayers().isInUse (layer);
 }
 
 std::vector<int> ProcessorEventLog::take()

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 // Shared by the processor suites: preparing and rendering a processor as a
@@ -83,6 +84,32 @@ private:
     float value;
 };
 
+// "position:hex bytes" of each event, e.g. "0:90 48 64".
+juce::StringArray describeMidi (const juce::MidiBuffer& midi);
+
+// A probe instrument that keeps the MIDI of its last block and counts the
+// resets of its layer's graph.
+class MidiRecordingProbe : public ProbePlugin
+{
+public:
+    MidiRecordingProbe() : ProbePlugin (true) {}
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void reset() override { resets.fetch_add (1); }
+
+    // The last block's MIDI as describeMidi gives it.
+    juce::StringArray getLastMidi();
+
+    std::atomic<int> resets { 0 };
+
+private:
+    std::mutex mutex;
+    juce::StringArray last;
+};
+
+// Appends an active instrument layer around a new recording probe.
+MidiRecordingProbe& addMidiRecordingLayer (PlexaProcessor& processor);
+
 // Adds a probe to a layer's graph beside its fixed nodes, fed with the
 // layer's MIDI (it needs no audio link to be rendered). A hosted probe keeps
 // the layer off the audio thread.
@@ -106,11 +133,12 @@ struct StuckLayer
     explicit StuckLayer (PlexaProcessor& processor);
 
     // Renders blocks of blockSize until a render thread has taken the
-    // layer's job and hangs in it; false when none took it within 10 s.
+    // layer and hangs in its block; false when none took it within 10 s.
     bool renderUntilHeld (int blockSize);
     void release();
-    // Waits until the job has ended and left the pool (after release()).
-    bool waitUntilJobGone();
+    // Waits until the layer's block has ended and no thread or list holds it
+    // (after release()).
+    bool waitUntilLayerGone();
 
     PlexaProcessor& processor;
     ProbePlugin* probe = nullptr;

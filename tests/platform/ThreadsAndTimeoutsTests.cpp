@@ -91,8 +91,8 @@ TEST (RealtimeThreads, TheMessageThreadIsTheOneItIsAtTheTimeOfAsking)
 TEST (Timeouts, DefaultsAndScopedShortening)
 {
     EXPECT_EQ (Timeouts::stageWaitMs.load(), 5000);
-    EXPECT_EQ (Timeouts::jobRemovalMs.load(), 500);
-    EXPECT_EQ (Timeouts::jobRemovalLongMs.load(), 1000);
+    EXPECT_EQ (Timeouts::layerRemovalMs.load(), 500);
+    EXPECT_EQ (Timeouts::layerRemovalLongMs.load(), 1000);
     EXPECT_EQ (Timeouts::settingsSaveDelayMs.load(), 3000);
     EXPECT_EQ (Timeouts::messageThreadAnswerMs.load(), 10000);
 

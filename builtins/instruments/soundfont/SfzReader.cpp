@@ -56,22 +56,116 @@ float readFloat (const StringSlice& value)
     return std::isfinite (number) ? number : 0.0f;
 }
 
-float* envelopeField (EnvelopeSettings& settings, const char* name) noexcept
+// The region and group opcodes in the order a name is tried against them:
+// a name stands for the first one it begins, so the order is part of the
+// format. A setter returns false for a value it does not take.
+struct RegionOpcode
 {
-    if (std::strcmp (name, "delay") == 0)
-        return &settings.delay;
-    if (std::strcmp (name, "start") == 0)
-        return &settings.start;
-    if (std::strcmp (name, "attack") == 0)
-        return &settings.attack;
-    if (std::strcmp (name, "hold") == 0)
-        return &settings.hold;
-    if (std::strcmp (name, "decay") == 0)
-        return &settings.decay;
-    if (std::strcmp (name, "sustain") == 0)
-        return &settings.sustain;
-    return &settings.release;
-}
+    const char* name;
+    bool (*set) (Region&, const StringSlice&);
+};
+
+const RegionOpcode regionOpcodes[] = {
+    {"lokey", [] (Region& r, const StringSlice& v)
+     { r.lokey = SfzReader::keyValue (v); return true; }},
+    {"hikey", [] (Region& r, const StringSlice& v)
+     { r.hikey = SfzReader::keyValue (v); return true; }},
+    {"key", [] (Region& r, const StringSlice& v)
+     { r.lokey = r.hikey = r.pitch_keycenter = SfzReader::keyValue (v); return true; }},
+    {"lovel", [] (Region& r, const StringSlice& v)
+     { r.lovel = readInt (v); return true; }},
+    {"hivel", [] (Region& r, const StringSlice& v)
+     { r.hivel = readInt (v); return true; }},
+    {"trigger", [] (Region& r, const StringSlice& v)
+     {
+         const auto text = v.toString();
+         r.trigger = text == "release" ? Region::release : text == "first" ? Region::first
+                                                       : text == "legato"  ? Region::legato
+                                                                           : Region::attack;
+         return true;
+     }},
+    {"group", [] (Region& r, const StringSlice& v)
+     { r.group = (int) readInt64 (v); return true; }},
+    {"off_by", [] (Region& r, const StringSlice& v)
+     { r.off_by = readInt64 (v); return true; }},
+    {"offset", [] (Region& r, const StringSlice& v)
+     { r.offset = readInt64 (v); return true; }},
+    {"end", [] (Region& r, const StringSlice& v)
+     {
+         const auto number = readInt64 (v);
+
+         if (number < 0)
+             r.end_negative = true;
+         else
+             r.end = number;
+
+         return true;
+     }},
+    {"loop_mode", [] (Region& r, const StringSlice& v)
+     {
+         const auto text = v.toString();
+
+         if (text == "no_loop")
+             r.loop_mode = Region::no_loop;
+         else if (text == "one_shot")
+             r.loop_mode = Region::one_shot;
+         else if (text == "loop_continuous")
+             r.loop_mode = Region::loop_continuous;
+         else
+             return false;
+
+         return true;
+     }},
+    {"loop_start", [] (Region& r, const StringSlice& v)
+     { r.loop_start = readInt64 (v); return true; }},
+    {"loop_end", [] (Region& r, const StringSlice& v)
+     { r.loop_end = readInt64 (v); return true; }},
+    {"transpose", [] (Region& r, const StringSlice& v)
+     { r.transpose = readInt (v); return true; }},
+    {"tune", [] (Region& r, const StringSlice& v)
+     { r.tune = readInt (v); return true; }},
+    {"pitch_keycenter", [] (Region& r, const StringSlice& v)
+     { r.pitch_keycenter = SfzReader::keyValue (v); return true; }},
+    {"pitch_keytrack", [] (Region& r, const StringSlice& v)
+     { r.pitch_keytrack = readInt (v); return true; }},
+    {"bend_up", [] (Region& r, const StringSlice& v)
+     { r.bend_up = readInt (v); return true; }},
+    {"bend_down", [] (Region& r, const StringSlice& v)
+     { r.bend_down = readInt (v); return true; }},
+    {"volume", [] (Region& r, const StringSlice& v)
+     { r.volume = readFloat (v); return true; }},
+    {"pan", [] (Region& r, const StringSlice& v)
+     { r.pan = readFloat (v); return true; }},
+    {"amp_veltrack", [] (Region& r, const StringSlice& v)
+     { r.amp_veltrack = readFloat (v); return true; }},
+    {"ampeg_delay", [] (Region& r, const StringSlice& v)
+     { r.ampeg.delay = readFloat (v); return true; }},
+    {"ampeg_start", [] (Region& r, const StringSlice& v)
+     { r.ampeg.start = readFloat (v); return true; }},
+    {"ampeg_attack", [] (Region& r, const StringSlice& v)
+     { r.ampeg.attack = readFloat (v); return true; }},
+    {"ampeg_hold", [] (Region& r, const StringSlice& v)
+     { r.ampeg.hold = readFloat (v); return true; }},
+    {"ampeg_decay", [] (Region& r, const StringSlice& v)
+     { r.ampeg.decay = readFloat (v); return true; }},
+    {"ampeg_sustain", [] (Region& r, const StringSlice& v)
+     { r.ampeg.sustain = readFloat (v); return true; }},
+    {"ampeg_release", [] (Region& r, const StringSlice& v)
+     { r.ampeg.release = readFloat (v); return true; }},
+    // The velocity's share of the envelope has no start.
+    {"ampeg_vel2delay", [] (Region& r, const StringSlice& v)
+     { r.ampeg_vel2.delay = readFloat (v); return true; }},
+    {"ampeg_vel2attack", [] (Region& r, const StringSlice& v)
+     { r.ampeg_vel2.attack = readFloat (v); return true; }},
+    {"ampeg_vel2hold", [] (Region& r, const StringSlice& v)
+     { r.ampeg_vel2.hold = readFloat (v); return true; }},
+    {"ampeg_vel2decay", [] (Region& r, const StringSlice& v)
+     { r.ampeg_vel2.decay = readFloat (v); return true; }},
+    {"ampeg_vel2sustain", [] (Region& r, const StringSlice& v)
+     { r.ampeg_vel2.sustain = readFloat (v); return true; }},
+    {"ampeg_vel2release", [] (Region& r, const StringSlice& v)
+     { r.ampeg_vel2.release = readFloat (v); return true; }},
+};
 } // namespace
 
 bool StringSlice::matches (const char* keyword) const noexcept
@@ -127,325 +221,260 @@ void SfzReader::readFile (const juce::File& file)
 
 void SfzReader::read (const char* text, int numBytes)
 {
-    const auto* p = text;
-    const auto* const end = text + numBytes;
+    p = text;
+    end = text + numBytes;
+    group.clear();
+    region.clear();
+    building = nullptr;
+    controlMode = false;
+    defaultPath.clear();
+    tooManyRegions = false;
 
-    Region group, region;
-    Region* building = nullptr;
-    auto controlMode = false;
-    juce::String defaultPath;
-    auto tooManyRegions = false;
-
-    const auto finishRegion = [&]
+    while (p < end)
     {
-        if (sound.getNumRegions() >= PatchLimits::maxSampleMapRegions)
+        if (skipBlank())
+            continue;
+
+        if (*p == '<')
         {
-            if (! std::exchange (tooManyRegions, true))
-                error ("More than " + juce::String (PatchLimits::maxSampleMapRegions) + " regions");
+            if (! readHeader())
+                break;
+
+            continue;
+        }
+
+        readOpcode();
+    }
+
+    if (building == &region)
+        finishRegion();
+}
+
+bool SfzReader::skipBlank()
+{
+    const auto c = *p;
+
+    if (isSpace (c))
+    {
+        ++p;
+        return true;
+    }
+
+    if (isLineEnd (c))
+    {
+        if (c == '\r' && p + 1 < end && p[1] == '\n')
+            ++p;
+
+        ++p;
+        ++line;
+        return true;
+    }
+
+    // A comment runs to the line's end.
+    if (c == '/')
+    {
+        while (p < end && ! isLineEnd (*p))
+            ++p;
+
+        return true;
+    }
+
+    return false;
+}
+
+bool SfzReader::readHeader()
+{
+    const auto* nameStart = ++p;
+
+    while (p < end && *p != '>' && ! isLineEnd (*p))
+        ++p;
+
+    if (p == end || *p != '>')
+    {
+        error ("Unterminated tag");
+        return false;
+    }
+
+    const StringSlice tag (nameStart, p++);
+
+    if (tag.matches ("region"))
+    {
+        if (building == &region)
+            finishRegion();
+
+        region = group;
+        building = &region;
+        controlMode = false;
+    }
+    else if (tag.matches ("group"))
+    {
+        if (building == &region)
+            finishRegion();
+
+        group.clear();
+        building = &group;
+        controlMode = false;
+    }
+    else if (tag.matches ("control"))
+    {
+        if (building == &region)
+            finishRegion();
+
+        group.clear();
+        building = nullptr;
+        controlMode = true;
+    }
+    else
+    {
+        error ("Illegal tag");
+    }
+
+    return true;
+}
+
+void SfzReader::readOpcode()
+{
+    const auto* nameStart = p;
+
+    while (p < end && *p != '=' && ! endsValue (*p))
+        ++p;
+
+    const StringSlice name (nameStart, p);
+
+    if (p == end || *p != '=' || p + 1 == end)
+    {
+        error ("Malformed parameter");
+
+        if (p < end && ! isLineEnd (*p))
+            ++p;
+
+        return;
+    }
+
+    ++p;
+
+    if (controlMode)
+    {
+        if (name.matches ("default_path"))
+        {
+            defaultPath = readPath();
+        }
+        else
+        {
+            skipValue();
+            sound.addUnsupportedOpcode (name.toString() + " (in <control>)");
+        }
+
+        return;
+    }
+
+    if (name.matches ("sample"))
+    {
+        const auto path = readPath();
+
+        if (path.isEmpty())
+            error ("Empty sample path");
+        else if (building == nullptr)
+            error ("Adding sample outside a group or region");
+        else
+            building->sample = sound.addSample (path, defaultPath);
+
+        return;
+    }
+
+    const auto* valueStart = p;
+    skipValue();
+    const StringSlice value (valueStart, p);
+
+    if (building == nullptr)
+    {
+        error ("Setting a parameter outside a region or group");
+        return;
+    }
+
+    applyOpcode (*building, name, value);
+}
+
+void SfzReader::applyOpcode (Region& target, const StringSlice& name, const StringSlice& value)
+{
+    for (const auto& opcode : regionOpcodes)
+    {
+        if (name.matches (opcode.name))
+        {
+            if (! opcode.set (target, value))
+                sound.addUnsupportedOpcode (name.toString() + "=" + value.toString());
 
             return;
         }
+    }
 
-        sound.addRegion (new Region (region));
-    };
+    if (name.matches ("default_path"))
+        error ("\"default_path\" outside of <control> tag");
+    else
+        sound.addUnsupportedOpcode (name.toString());
+}
 
-    // Reads a path value starting at p: spaces may be part of it, so it ends
-    // at a TAB or line end, or, when the scan runs into the next opcode's
-    // "=", at the last space before that opcode's name.
-    const auto readPath = [&]() -> juce::String
-    {
-        const auto* start = p;
-        const char* possibleEnd = nullptr;
+void SfzReader::skipValue() noexcept
+{
+    while (p < end && ! endsValue (*p))
+        ++p;
+}
 
-        while (p < end)
-        {
-            const auto c = *p;
-
-            if (c == ' ')
-            {
-                possibleEnd = p;
-
-                while (p < end && *p == ' ')
-                    ++p;
-
-                continue;
-            }
-
-            if (c == '\t' || isLineEnd (c))
-                break;
-
-            if (c == '=')
-            {
-                if (possibleEnd == nullptr)
-                {
-                    // A file name holding "=": no path; the rest of the
-                    // value is passed over.
-                    while (p < end && ! endsValue (*p))
-                        ++p;
-
-                    return {};
-                }
-
-                p = possibleEnd;
-                break;
-            }
-
-            ++p;
-        }
-
-        return OutsideNames::textFromBytes (start, (size_t) (p - start));
-    };
+juce::String SfzReader::readPath()
+{
+    // Spaces may be part of a path, so it ends at a TAB or line end, or,
+    // when the scan runs into the next opcode's "=", at the last space
+    // before that opcode's name.
+    const auto* start = p;
+    const char* possibleEnd = nullptr;
 
     while (p < end)
     {
         const auto c = *p;
 
-        if (isSpace (c))
+        if (c == ' ')
         {
-            ++p;
-            continue;
-        }
+            possibleEnd = p;
 
-        if (isLineEnd (c))
-        {
-            if (c == '\r' && p + 1 < end && p[1] == '\n')
-                ++p;
-
-            ++p;
-            ++line;
-            continue;
-        }
-
-        if (c == '/')
-        {
-            while (p < end && ! isLineEnd (*p))
+            while (p < end && *p == ' ')
                 ++p;
 
             continue;
         }
 
-        if (c == '<')
+        if (c == '\t' || isLineEnd (c))
+            break;
+
+        if (c == '=')
         {
-            const auto* nameStart = ++p;
-
-            while (p < end && *p != '>' && ! isLineEnd (*p))
-                ++p;
-
-            if (p == end || *p != '>')
+            if (possibleEnd == nullptr)
             {
-                error ("Unterminated tag");
-                break;
+                // A file name holding "=": no path; the rest of the value is
+                // passed over.
+                skipValue();
+                return {};
             }
 
-            const StringSlice tag (nameStart, p++);
-
-            if (tag.matches ("region"))
-            {
-                if (building == &region)
-                    finishRegion();
-
-                region = group;
-                building = &region;
-                controlMode = false;
-            }
-            else if (tag.matches ("group"))
-            {
-                if (building == &region)
-                    finishRegion();
-
-                group.clear();
-                building = &group;
-                controlMode = false;
-            }
-            else if (tag.matches ("control"))
-            {
-                if (building == &region)
-                    finishRegion();
-
-                group.clear();
-                building = nullptr;
-                controlMode = true;
-            }
-            else
-            {
-                error ("Illegal tag");
-            }
-
-            continue;
-        }
-
-        // An opcode.
-        const auto* nameStart = p;
-
-        while (p < end && *p != '=' && ! endsValue (*p))
-            ++p;
-
-        const StringSlice name (nameStart, p);
-
-        if (p == end || *p != '=' || p + 1 == end)
-        {
-            error ("Malformed parameter");
-
-            if (p < end && ! isLineEnd (*p))
-                ++p;
-
-            continue;
+            p = possibleEnd;
+            break;
         }
 
         ++p;
-
-        if (controlMode)
-        {
-            if (name.matches ("default_path"))
-            {
-                defaultPath = readPath();
-            }
-            else
-            {
-                while (p < end && ! endsValue (*p))
-                    ++p;
-
-                sound.addUnsupportedOpcode (name.toString() + " (in <control>)");
-            }
-
-            continue;
-        }
-
-        if (name.matches ("sample"))
-        {
-            const auto path = readPath();
-
-            if (path.isEmpty())
-                error ("Empty sample path");
-            else if (building == nullptr)
-                error ("Adding sample outside a group or region");
-            else
-                building->sample = sound.addSample (path, defaultPath);
-
-            continue;
-        }
-
-        const auto* valueStart = p;
-
-        while (p < end && ! endsValue (*p))
-            ++p;
-
-        const StringSlice value (valueStart, p);
-
-        if (building == nullptr)
-        {
-            error ("Setting a parameter outside a region or group");
-            continue;
-        }
-
-        auto& r = *building;
-
-        if (name.matches ("lokey"))
-            r.lokey = keyValue (value);
-        else if (name.matches ("hikey"))
-            r.hikey = keyValue (value);
-        else if (name.matches ("key"))
-            r.lokey = r.hikey = r.pitch_keycenter = keyValue (value);
-        else if (name.matches ("lovel"))
-            r.lovel = readInt (value);
-        else if (name.matches ("hivel"))
-            r.hivel = readInt (value);
-        else if (name.matches ("trigger"))
-        {
-            const auto text = value.toString();
-            r.trigger = text == "release" ? Region::release : text == "first" ? Region::first
-                                                          : text == "legato"  ? Region::legato
-                                                                              : Region::attack;
-        }
-        else if (name.matches ("group"))
-            r.group = (int) readInt64 (value);
-        else if (name.matches ("off_by"))
-            r.off_by = readInt64 (value);
-        else if (name.matches ("offset"))
-            r.offset = readInt64 (value);
-        else if (name.matches ("end"))
-        {
-            const auto number = readInt64 (value);
-
-            if (number < 0)
-                r.end_negative = true;
-            else
-                r.end = number;
-        }
-        else if (name.matches ("loop_mode"))
-        {
-            const auto text = value.toString();
-
-            if (text == "no_loop")
-                r.loop_mode = Region::no_loop;
-            else if (text == "one_shot")
-                r.loop_mode = Region::one_shot;
-            else if (text == "loop_continuous")
-                r.loop_mode = Region::loop_continuous;
-            else
-                sound.addUnsupportedOpcode (name.toString() + "=" + text);
-        }
-        else if (name.matches ("loop_start"))
-            r.loop_start = readInt64 (value);
-        else if (name.matches ("loop_end"))
-            r.loop_end = readInt64 (value);
-        else if (name.matches ("transpose"))
-            r.transpose = readInt (value);
-        else if (name.matches ("tune"))
-            r.tune = readInt (value);
-        else if (name.matches ("pitch_keycenter"))
-            r.pitch_keycenter = keyValue (value);
-        else if (name.matches ("pitch_keytrack"))
-            r.pitch_keytrack = readInt (value);
-        else if (name.matches ("bend_up"))
-            r.bend_up = readInt (value);
-        else if (name.matches ("bend_down"))
-            r.bend_down = readInt (value);
-        else if (name.matches ("volume"))
-            r.volume = readFloat (value);
-        else if (name.matches ("pan"))
-            r.pan = readFloat (value);
-        else if (name.matches ("amp_veltrack"))
-            r.amp_veltrack = readFloat (value);
-        else
-        {
-            static constexpr const char* envelopeNames[] = {"delay", "start", "attack", "hold", "decay", "sustain", "release"};
-            auto applied = false;
-
-            for (auto* field : envelopeNames)
-            {
-                if (name.matches (("ampeg_" + std::string (field)).c_str()))
-                {
-                    *envelopeField (r.ampeg, field) = readFloat (value);
-                    applied = true;
-                    break;
-                }
-            }
-
-            if (! applied)
-            {
-                for (auto* field : envelopeNames)
-                {
-                    if (std::strcmp (field, "start") != 0 && name.matches (("ampeg_vel2" + std::string (field)).c_str()))
-                    {
-                        *envelopeField (r.ampeg_vel2, field) = readFloat (value);
-                        applied = true;
-                        break;
-                    }
-                }
-            }
-
-            if (applied)
-                continue;
-
-            if (name.matches ("default_path"))
-                error ("\"default_path\" outside of <control> tag");
-            else
-                sound.addUnsupportedOpcode (name.toString());
-        }
     }
 
-    if (building == &region)
-        finishRegion();
+    return OutsideNames::textFromBytes (start, (size_t) (p - start));
+}
+
+void SfzReader::finishRegion()
+{
+    if (sound.getNumRegions() >= PatchLimits::maxSampleMapRegions)
+    {
+        if (! std::exchange (tooManyRegions, true))
+            error ("More than " + juce::String (PatchLimits::maxSampleMapRegions) + " regions");
+
+        return;
+    }
+
+    sound.addRegion (new Region (region));
 }
 } // namespace sfont

@@ -50,6 +50,32 @@ private:
     Sound& sound;
     int line = 1;
 
+    // The read in progress: where it stands, the group's settings that each
+    // new region starts from, the region or group the opcodes go to (none
+    // in <control> and before the first header) and the <control> header's
+    // sample folder.
+    const char* p = nullptr;
+    const char* end = nullptr;
+    Region group, region;
+    Region* building = nullptr;
+    bool controlMode = false;
+    juce::String defaultPath;
+    bool tooManyRegions = false;
+
+    // Spaces, a line end or a comment at p: passes over it and says so.
+    bool skipBlank();
+    // A header at p ("<region>", "<group>", "<control>"); false when it does
+    // not end on its line, which ends the read.
+    bool readHeader();
+    // An opcode at p: its name, "=" and its value, applied.
+    void readOpcode();
+    void applyOpcode (Region& target, const StringSlice& name, const StringSlice& value);
+    void skipValue() noexcept;
+    // A path value at p ("sample", "default_path").
+    juce::String readPath();
+    // The region read so far joins the sound (within the region limit).
+    void finishRegion();
+
     void error (const juce::String& message);
 
     JUCE_DECLARE_NON_COPYABLE (SfzReader)

@@ -257,8 +257,8 @@ TEST (LayerManagement, NoLayerBeyondThePoolSize)
                                " See \"How many layers can you have?\" in the Plexa manual.");
     }
 
-    // A larger setting does not give the running pool more threads: a job
-    // without a thread would hold up every block.
+    // A larger setting adds no render threads to a running processor: a
+    // layer without a thread would hold up every block.
     ScopedSetting larger ("threadPoolSize", 30);
     EXPECT_EQ (processor.getLayers().getLayerLimit(), 24);
     EXPECT_EQ (processor.getLayerCommands().addMidiLayer(), nullptr);
@@ -281,7 +281,7 @@ TEST (LayerManagement, TheLimitFollowsASmallerPool)
 TEST (LayerManagement, ADeletedLayerThatIsStillStuckCountsAgainstTheLimit)
 {
     Timeouts::ScopedValue shortStageWait (Timeouts::stageWaitMs, 50);
-    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalMs, 50);
+    Timeouts::ScopedValue shortRemoval (Timeouts::layerRemovalMs, 50);
     ScriptedUiServices ui;
     UiServices::ScopedInstall installUi (ui);
     ScopedSetting small ("threadPoolSize", 3);
@@ -303,7 +303,7 @@ TEST (LayerManagement, ADeletedLayerThatIsStillStuckCountsAgainstTheLimit)
 
     // Once its plug-in returns, the thread is free again.
     stuck.release();
-    ASSERT_TRUE (stuck.waitUntilJobGone());
+    ASSERT_TRUE (stuck.waitUntilLayerGone());
     EXPECT_EQ (processor.getLayers().getNumStuckLayers(), 0);
     EXPECT_NE (processor.getLayerCommands().addMidiLayer(), nullptr);
     delete stuck.layer;
@@ -479,7 +479,7 @@ TEST (LayerManagement, DeletingTheMasterLayerHandsTheMasterStageToTheNextAuxLaye
     prepare (processor, rate, block);
     render (processor, block, block);
 
-    // The former AUX layer is now rendered as the master layer: its job
+    // The former AUX layer is now rendered as the master layer: its render
     // must follow the master stage, or every block waits out the time-out.
     ASSERT_TRUE (processor.getLayerCommands().deleteAudioFxLayer (0));
     auto* master = processor.getLayers().getMasterLayer();
@@ -510,14 +510,14 @@ TEST (LayerManagement, AKeptLayerIsAppendedAndPlaysAgain)
     // rendering it, the layer itself kept.
     auto detached = processor.getLayers().remove<InstrumentProcessor> (1);
 
-    ASSERT_TRUE (processor.getLayers().stopJob (*detached, 1000));
+    ASSERT_TRUE (detached->waitUntilIdle (1000));
     ASSERT_TRUE (processor.getLayerCommands().deleteInstrumentLayer (0));
-    EXPECT_FALSE (processor.getLayers().isInPool (detached.get()));
+    EXPECT_FALSE (processor.getLayers().isInUse (detached.get()));
 
     auto* appended = processor.getLayers().addExisting (std::move (detached));
     ASSERT_EQ (appended, layer);
     EXPECT_EQ (processor.getLayers().getInstrumentLayers().size(), 1);
-    EXPECT_TRUE (processor.getLayers().isInPool (appended));
+    EXPECT_TRUE (processor.getLayers().isInUse (appended));
 
     // It plays again once the loader activates it.
     processor.getLayers().activate (*appended);
@@ -530,7 +530,7 @@ TEST (LayerManagement, AKeptLayerIsAppendedAndPlaysAgain)
 TEST (LayerManagement, ALayerWhoseJobStillRendersIsDetachedButNotFreed)
 {
     Timeouts::ScopedValue shortStageWait (Timeouts::stageWaitMs, 50);
-    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalMs, 50);
+    Timeouts::ScopedValue shortRemoval (Timeouts::layerRemovalMs, 50);
 
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     StuckLayer stuck (processor);
@@ -541,14 +541,14 @@ TEST (LayerManagement, ALayerWhoseJobStillRendersIsDetachedButNotFreed)
     ASSERT_TRUE (processor.getLayerCommands().deleteInstrumentLayer (1));
     EXPECT_EQ (processor.getLayers().getInstrumentLayers().size(), 1);
     EXPECT_FALSE (stuck.destroyed.load());
-    EXPECT_FALSE (layer->hasJobEnded());
+    EXPECT_FALSE (layer->isIdle());
 
     // The rest of the patch plays on.
     render (processor, block, block);
 
     // Gone from the pool too before it may be freed.
     stuck.release();
-    ASSERT_TRUE (stuck.waitUntilJobGone());
+    ASSERT_TRUE (stuck.waitUntilLayerGone());
     EXPECT_FALSE (stuck.destroyed.load());
     delete layer;
     EXPECT_TRUE (stuck.destroyed.load());

@@ -1,5 +1,7 @@
 #include "ProcessorTestSupport.h"
 
+#include "engine/layers/LayerMidiFilter.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -23,20 +25,58 @@ MidiMessage off (int note, int velocity = 0, int channel = 1) { return MidiMessa
 MidiMessage cc (int controller, int value, int channel = 1) { return MidiMessage::controllerEvent (channel, controller, value); }
 MidiMessage sysex() { return MidiMessage::createSysExMessage ("\x01\x02", 2); }
 
+// A layer's MIDI filter on its own: the settings a layer hands it, a
+// velocity curve and key-range fades as a layer starts them, and what the
+// processor applies as the layer takes its MIDI (transpose, velocity tables).
+struct Rig
+{
+    Rig()
+    {
+        velocityCurve.table.resize (512);
+        velocityCurve.curve.changeCallback = [this] { velocityCurve.curve.fillTable (velocityCurve.table); };
+        velocityCurve.curve.setDefaultShape();
+        velocityCurve.curve.updateCoefficients();
+        setFades (0, 0, 127, 127);
+        settings.velocityCurve = &velocityCurve.table;
+        settings.keyFades = &keyFades.table;
+    }
+
+    // The key range with its fade keys (no fades when they are the ends).
+    void setFades (int lo, int loFade, int hiFade, int hi)
+    {
+        settings.lowKey = lo;
+        settings.highKey = hi;
+        keyFades.setKeyRangeFades (lo, loFade, 0.0f, hiFade, hi, 0.0f);
+    }
+
+    void setKeyRange (int lo, int hi) { setFades (lo, lo, hi, hi); }
+
+    juce::MidiBuffer process (const juce::MidiBuffer& input)
+    {
+        juce::MidiBuffer out;
+        filter.process (input, transpose, tables, settings, out);
+        return out;
+    }
+
+    LayerMidiFilter filter;
+    LayerMidiFilter::Settings settings;
+    CurveTable velocityCurve, keyFades;
+    int transpose = 0;
+    const LayerMidiFilter::VelocityTables* tables = nullptr;
+};
+
 struct Block
 {
     std::vector<MidiMessage> input;
     std::vector<MidiMessage> expected;
-    // Runs before the block (settings the message thread changes between
-    // blocks).
-    std::function<void (PlexaProcessor&, LayerProcessor&)> before;
+    // Runs before the block (what changes between blocks).
+    std::function<void (Rig&)> before;
 };
 
 struct FilterCase
 {
     const char* name;
-    bool audioEffectLayer;
-    std::function<void (PlexaProcessor&, LayerProcessor&)> setup;
+    std::function<void (Rig&)> setup;
     std::vector<Block> blocks;
     int velocityTolerance = 0;
 };
@@ -82,6 +122,16 @@ void expectBlock (const juce::MidiBuffer& actual, const std::vector<MidiMessage>
     }
 }
 
+juce::MidiBuffer bufferOf (const std::vector<MidiMessage>& messages)
+{
+    juce::MidiBuffer midi;
+
+    for (const auto& m : messages)
+        midi.addEvent (m, (int) m.getTimeStamp());
+
+    return midi;
+}
+
 std::vector<MidiMessage> sustainOffOnAllChannels()
 {
     std::vector<MidiMessage> messages;
@@ -98,234 +148,220 @@ std::vector<MidiMessage> concat (std::vector<MidiMessage> a, const std::vector<M
     return a;
 }
 
-void polyLatch (PlexaProcessor&, LayerProcessor& layer)
-{
-    layer.setLatchMode (true, true);
-    layer.setLatchEnabled (true);
-}
+void polyLatch (Rig& r) { r.settings.latch = 1; }
+void monoLatch (Rig& r) { r.settings.latch = 2; }
 
-void monoLatch (PlexaProcessor&, LayerProcessor& layer)
+// Each input channel's velocity table as the processor keeps them: a
+// straight line, but channel 2's halves every velocity.
+const LayerMidiFilter::VelocityTables& processorTables()
 {
-    layer.setLatchMode (true, false);
-    layer.setLatchEnabled (true);
+    static const auto tables = []
+    {
+        auto made = std::make_unique<LayerMidiFilter::VelocityTables>();
+
+        for (int channel = 0; channel < LayerMidiFilter::numChannels; ++channel)
+        {
+            auto& table = (*made)[(size_t) channel];
+            table.allocate (128);
+
+            for (int v = 0; v < 128; ++v)
+                table.set (v, (channel == 1 ? 0.5f : 1.0f) * (float) v / 127.0f);
+        }
+
+        return made;
+    }();
+
+    return *tables;
 }
 
 const std::vector<FilterCase>& filterCases()
 {
     static const std::vector<FilterCase> cases = {
         { "the channel filter passes its own channel only, system messages included",
-          false,
-          [] (PlexaProcessor&, LayerProcessor& l) { l.midiChannel.store (2); },
+          [] (Rig& r) { r.settings.channel = 2; },
           { { { on (60, 100, 1), on (61, 100, 2), sysex(), cc (1, 5, 3) }, { on (61, 100, 2) } } } },
 
         { "without a channel filter system messages pass",
-          false,
           nullptr,
           { { { sysex(), on (60, 100, 3) }, { sysex(), on (60, 100, 3) } } } },
 
         { "key range edges: 60 and 72 pass, 59 and 73 do not, nor their note-offs",
-          false,
-          [] (PlexaProcessor&, LayerProcessor& l) { l.setKeyRange (60, 72); },
+          [] (Rig& r) { r.setKeyRange (60, 72); },
           { { { on (59), on (60), on (72), on (73) }, { on (60), on (72) } },
             { { off (59), off (60), off (73) }, { off (60) } } } },
 
         { "the low key fade scales the velocity linearly up to the fade key",
-          false,
-          [] (PlexaProcessor&, LayerProcessor& l)
-          {
-              l.lokey.store (48);
-              l.loFadeKey.store (60);
-              l.updateKeyFadeTable();
-          },
+          [] (Rig& r) { r.setFades (48, 60, 127, 127); },
           { { { on (47, 127), on (48, 127), on (54, 127), on (60, 127), on (90, 127) },
               { on (48, 10), on (54, 68), on (60, 127), on (90, 127) } } },
           1 },
 
-        { "the high key fade mirrors the low one: hikey still sounds",
-          false,
-          [] (PlexaProcessor&, LayerProcessor& l)
-          {
-              l.hiFadeKey.store (60);
-              l.hikey.store (72);
-              l.updateKeyFadeTable();
-          },
+        { "the high key fade mirrors the low one: the top key still sounds",
+          [] (Rig& r) { r.setFades (0, 0, 60, 72); },
           { { { on (30, 127), on (60, 127), on (66, 127), on (72, 127), on (73, 127) },
               { on (30, 127), on (60, 127), on (66, 68), on (72, 10) } } },
           1 },
 
         { "fades at both ends of 48..72 give the edge keys the same velocity",
-          false,
-          [] (PlexaProcessor&, LayerProcessor& l)
-          {
-              l.setKeyRange (48, 72);
-              l.loFadeKey.store (54);
-              l.hiFadeKey.store (66);
-              l.updateKeyFadeTable();
-          },
+          [] (Rig& r) { r.setFades (48, 54, 66, 72); },
           { { { on (48, 127), on (49, 127), on (60, 127), on (71, 127), on (72, 127) },
               { on (48, 18), on (49, 36), on (60, 127), on (71, 36), on (72, 18) } } },
           1 },
 
         { "velocity window 20..100",
-          false,
-          [] (PlexaProcessor&, LayerProcessor& l)
+          [] (Rig& r)
           {
-              l.lovel.store (20);
-              l.hivel.store (100);
+              r.settings.lowVelocity = 20;
+              r.settings.highVelocity = 100;
           },
           { { { on (60, 19), on (61, 20), on (62, 100), on (63, 101) }, { on (61, 20), on (62, 100) } } } },
 
         { "a computed velocity of 0 is sent as 1",
-          false,
-          [] (PlexaProcessor&, LayerProcessor& l) { l.velocityCurve.curve.setSegments ({ { 0.0f, 1.0f, 0.0f, 0.0f, 0.0f } }); },
+          [] (Rig& r) { r.velocityCurve.curve.setSegments ({ { 0.0f, 1.0f, 0.0f, 0.0f, 0.0f } }); },
           { { { on (60, 100) }, { on (60, 1) } } } },
 
+        { "the processor's velocity table of the input channel comes before the layer's curve",
+          [] (Rig& r) { r.tables = &processorTables(); },
+          { { { on (60, 100, 1), on (60, 100, 2) }, { on (60, 100, 1), on (60, 50, 2) } } },
+          1 },
+
         { "key offset 12 sends 120 as 127 and releases 127",
-          false,
-          [] (PlexaProcessor&, LayerProcessor& l) { l.keyOffset.store (12); },
+          [] (Rig& r) { r.settings.keyOffset = 12; },
           { { { on (120), on (60) }, { on (127), on (72) } },
             { { off (120, 40) }, { off (127, 40) } } } },
 
+        { "the transpose moves notes before the key range, the fades and the key offset",
+          [] (Rig& r)
+          {
+              r.transpose = 5;
+              r.settings.keyOffset = 1;
+              r.setFades (62, 65, 127, 127);
+          },
+          { { { on (56, 127), on (57, 127), on (60, 127) }, { on (63, 32), on (66, 127) } },
+            { { off (57), off (60) }, { off (63), off (66) } } },
+          1 },
+
         { "channel conversion moves notes and their note-offs to channel 5",
-          false,
-          [] (PlexaProcessor&, LayerProcessor& l) { l.midiConvChannel.store (5); },
+          [] (Rig& r) { r.settings.convChannel = 5; },
           { { { on (60, 100, 1), cc (1, 20, 1) }, { on (60, 100, 5), cc (1, 20, 5) } },
             { { off (60, 0, 1) }, { off (60, 0, 5) } } } },
 
         { "a note-off goes to the channel its note-on was sent on after the conversion channel changed",
-          false,
-          [] (PlexaProcessor&, LayerProcessor& l) { l.midiConvChannel.store (5); },
+          [] (Rig& r) { r.settings.convChannel = 5; },
           { { { on (60, 100, 1) }, { on (60, 100, 5) } },
             { { off (60, 0, 1), on (62, 100, 1) },
               { off (60, 0, 5), on (62, 100, 7) },
-              [] (PlexaProcessor&, LayerProcessor& l) { l.midiConvChannel.store (7); } } } },
+              [] (Rig& r) { r.settings.convChannel = 7; } } } },
 
         { "a note-off releases the sent note after the global transpose changed",
-          false,
-          [] (PlexaProcessor& p, LayerProcessor&) { p.getMidiInput().setGlobalTranspose (2); },
-          { { { on (62) }, { on (62) } },
-            { { off (60) }, { off (62) }, [] (PlexaProcessor& p, LayerProcessor&) { p.getMidiInput().setGlobalTranspose (0); } } } },
+          [] (Rig& r) { r.transpose = 2; },
+          { { { on (60) }, { on (62) } },
+            { { off (60) }, { off (62) }, [] (Rig& r) { r.transpose = 0; } } } },
 
         { "a key struck twice before its release is released twice",
-          false,
           nullptr,
           { { { on (60), at (on (60), 3) }, { on (60), at (on (60), 3) } },
             { { off (60), at (off (60), 3) }, { off (60), at (off (60), 3) } } } },
 
         { "each strike of a key ends what it started, though the key offset changed between them",
-          false,
           nullptr,
           { { { on (60) }, { on (60) } },
-            { { on (60) }, { on (72) }, [] (PlexaProcessor&, LayerProcessor& l) { l.keyOffset.store (12); } },
+            { { on (60) }, { on (72) }, [] (Rig& r) { r.settings.keyOffset = 12; } },
             { { off (60), at (off (60), 4) }, { off (60), at (off (72), 4) } } } },
 
         { "polyphonic latch: keys toggle their own notes, releases are ignored",
-          false,
           polyLatch,
           { { { on (60), on (64) }, { on (60), on (64) } },
             { { off (60), off (64) }, {} },
             { { at (on (60), 7) }, { at (off (60), 7) } } } },
 
+        { "keys transposed past the top are latched each on its own",
+          [] (Rig& r)
+          {
+              polyLatch (r);
+              r.transpose = 12;
+          },
+          { { { on (116), at (on (120), 8) }, { on (127), at (on (127), 8) } },
+            { { on (116) }, { off (127) } },
+            { { on (120) }, { off (127) } } } },
+
         { "monophonic latch: a new key releases the other latched notes",
-          false,
           monoLatch,
           { { { on (60) }, { on (60) } },
             { { at (on (64), 10) }, { at (off (60), 10), at (on (64), 10) } } } },
 
         { "the sustain pedal is dropped while latch acts",
-          false,
           polyLatch,
           { { { cc (64, 127) }, {} } } },
 
         { "the sustain pedal passes without latch",
-          false,
           nullptr,
           { { { cc (64, 127) }, { cc (64, 127) } } } },
 
-        { "switching latch off releases the latched notes at the next block",
-          false,
-          polyLatch,
-          { { { on (60) }, { on (60) } },
-            { {}, concat (sustainOffOnAllChannels(), { off (60) }), [] (PlexaProcessor&, LayerProcessor& l) { l.setLatchEnabled (false); } } } },
-
-        { "turning the latch mode off releases the latched notes at the next block",
-          false,
-          monoLatch,
-          { { { on (60) }, { on (60) } },
-            { {}, concat (sustainOffOnAllChannels(), { off (60) }), [] (PlexaProcessor&, LayerProcessor& l) { l.setLatchMode (false, false); } } } },
-
         { "a notes reset sends sustain off on 16 channels, then one note-off per sounding note",
-          false,
           nullptr,
           { { { on (60, 100, 1), on (64, 100, 2) }, { on (60, 100, 1), on (64, 100, 2) } },
             { { at (on (67), 5) },
               concat (sustainOffOnAllChannels(), { off (60, 0, 1), off (64, 0, 2), at (on (67), 5) }),
-              [] (PlexaProcessor&, LayerProcessor& l) { l.requestNotesReset(); } } } },
+              [] (Rig& r) { r.filter.requestNotesReset(); } } } },
+
+        { "a notes reset releases latched notes",
+          polyLatch,
+          { { { on (60) }, { on (60) } },
+            { {}, concat (sustainOffOnAllChannels(), { off (60) }), [] (Rig& r) { r.filter.requestNotesReset(); } } } },
 
         { "MIDI disabled drops note-ons, but sounding notes are still released",
-          false,
           nullptr,
           { { { on (60) }, { on (60) } },
-            { { on (62), off (60) }, { off (60) }, [] (PlexaProcessor&, LayerProcessor& l) { l.midiDisabled.store (true); } } } },
+            { { on (62), off (60) }, { off (60) }, [] (Rig& r) { r.settings.midiDisabled = true; } } } },
 
-        { "an audio-effect layer passes every event of its channel unchanged",
-          true,
-          [] (PlexaProcessor&, LayerProcessor& l)
+        { "an audio-effect layer passes every event of its channel unchanged but for the transpose",
+          [] (Rig& r)
           {
-              l.midiChannel.store (1);
-              l.keyOffset.store (12);
-              l.setKeyRange (70, 80);
+              r.settings.channelOnly = true;
+              r.settings.channel = 1;
+              r.settings.keyOffset = 12;
+              r.setKeyRange (70, 80);
+              r.transpose = 3;
           },
-          { { { on (60, 100, 1), off (60, 0, 1), cc (64, 127, 1), on (61, 100, 2) }, { on (60, 100, 1), off (60, 0, 1), cc (64, 127, 1) } } } },
+          { { { on (60, 100, 1), off (60, 0, 1), cc (64, 127, 1), MidiMessage::aftertouchChange (1, 60, 9), on (61, 100, 2) },
+              { on (63, 100, 1), off (63, 0, 1), cc (64, 127, 1), MidiMessage::aftertouchChange (1, 60, 9) } } } },
     };
 
     return cases;
 }
 } // namespace
 
-TEST (LayerMidiFilter, TableOfCases)
+// The filter as a unit: blocks of input through the settings a layer hands
+// it, no processor or layer built.
+TEST (LayerMidiFilter, BlockTables)
 {
     for (const auto& c : filterCases())
     {
         SCOPED_TRACE (c.name);
-        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-        prepare (processor, 48000.0, 256);
-
-        LayerProcessor& layer = c.audioEffectLayer ? static_cast<LayerProcessor&> (*processor.getLayers().getAudioFxLayers()[0])
-                                                   : static_cast<LayerProcessor&> (*processor.getLayers().getInstrumentLayers()[0]);
+        Rig rig;
 
         if (c.setup)
-            c.setup (processor, layer);
+            c.setup (rig);
 
         for (size_t b = 0; b < c.blocks.size(); ++b)
         {
             const auto& block = c.blocks[b];
 
             if (block.before)
-                block.before (processor, layer);
+                block.before (rig);
 
-            juce::MidiBuffer input;
-
-            for (const auto& m : block.input)
-                input.addEvent (m, (int) m.getTimeStamp());
-
-            layer.prepareInputForBlock (256, input);
-            expectBlock (layer.midiBuffer, block.expected, c.velocityTolerance, std::string (c.name) + ", block " + std::to_string (b));
+            expectBlock (rig.process (bufferOf (block.input)), block.expected, c.velocityTolerance, std::string (c.name) + ", block " + std::to_string (b));
         }
     }
 }
 
 TEST (LayerMidiFilter, ActivityIsSetByPassingChannelMessagesOnly)
 {
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    prepare (processor, 48000.0, 256);
-    auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
-    auto& master = *processor.getLayers().getAudioFxLayers()[0];
-
     struct Case
     {
         MidiMessage message;
-        bool instrumentActivity;
+        bool activity;
     };
 
     const Case cases[] = {
@@ -337,18 +373,64 @@ TEST (LayerMidiFilter, ActivityIsSetByPassingChannelMessagesOnly)
         { off (61), false }, // nothing sounding: dropped
     };
 
+    Rig instrument, audioEffect;
+    audioEffect.settings.channelOnly = true;
+
     for (const auto& c : cases)
     {
-        juce::MidiBuffer input;
-        input.addEvent (c.message, 0);
-        instrument.takeMidiActivity();
-        instrument.prepareInputForBlock (256, input);
-        EXPECT_EQ (instrument.takeMidiActivity(), c.instrumentActivity) << c.message.getDescription();
-        EXPECT_FALSE (instrument.takeMidiActivity());
+        instrument.process (bufferOf ({ c.message }));
+        EXPECT_EQ (instrument.filter.takeActivity(), c.activity) << c.message.getDescription();
+        EXPECT_FALSE (instrument.filter.takeActivity());
 
-        master.prepareInputForBlock (256, input);
-        EXPECT_FALSE (master.takeMidiActivity()) << c.message.getDescription();
+        audioEffect.process (bufferOf ({ c.message }));
+        EXPECT_FALSE (audioEffect.filter.takeActivity()) << c.message.getDescription();
     }
+}
+
+//==============================================================================
+// What a layer hands its filter.
+
+TEST (LayerMidiFilter, LatchSwitchedOffAtTheLayerReleasesTheLatchedNotes)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, 48000.0, 256);
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
+    const juce::MidiBuffer nothing;
+    const LayerMidiFilter::ProcessorMidi none { nothing, 0, processor.getVelocityCurves().getTables() };
+
+    const std::function<void (LayerProcessor&)> switchesOff[] = {
+        [] (LayerProcessor& l) { l.setLatchEnabled (false); },
+        [] (LayerProcessor& l) { l.setLatchMode (false, false); },
+    };
+
+    for (const auto& switchOff : switchesOff)
+    {
+        layer.setLatchMode (true, true);
+        layer.setLatchEnabled (true);
+        const auto notes = bufferOf ({ on (60) });
+        layer.prepareInputForBlock (256, { notes, 0, processor.getVelocityCurves().getTables() });
+        expectBlock (layer.midiBuffer, { on (60) }, 0, "latched");
+
+        switchOff (layer);
+        layer.prepareInputForBlock (256, none);
+        expectBlock (layer.midiBuffer, concat (sustainOffOnAllChannels(), { off (60) }), 0, "switched off");
+    }
+}
+
+TEST (LayerMidiFilter, TheLayersKeyRangeAndFadesReachItsFilter)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, 48000.0, 256);
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
+
+    layer.setKeyRange (48, 72);
+    layer.loFadeKey.store (54);
+    layer.updateKeyFadeTable();
+    layer.keyOffset.store (2);
+
+    const auto notes = bufferOf ({ on (47, 127), on (48, 127), on (60, 127), on (73, 127) });
+    layer.prepareInputForBlock (256, { notes, 0, processor.getVelocityCurves().getTables() });
+    expectBlock (layer.midiBuffer, { on (50, 18), on (62, 127) }, 1, "range and fades");
 }
 
 TEST (LayerMidiFilter, ProcessorVelocityCurvesApplyOnlyToLayersFedByTheProcessor)
@@ -356,24 +438,76 @@ TEST (LayerMidiFilter, ProcessorVelocityCurvesApplyOnlyToLayersFedByTheProcessor
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, 48000.0, 256);
     auto& layer = *processor.getLayers().getInstrumentLayers()[0];
+    const auto& tables = processor.getVelocityCurves().getTables();
 
     // Channel 1's curve halves every velocity.
     processor.getVelocityCurves().getCurve (0).setSegments ({ { 0.0f, 1.0f, 0.0f, 0.5f, 0.0f } });
 
-    juce::MidiBuffer input;
-    input.addEvent (on (60, 100), 0);
-
-    layer.prepareInputForBlock (256, input);
-    auto first = *layer.midiBuffer.begin();
-    EXPECT_EQ (first.getMessage().getVelocity(), 50);
+    auto input = bufferOf ({ on (60, 100) });
+    layer.prepareInputForBlock (256, { input, 0, tables });
+    EXPECT_EQ ((*layer.midiBuffer.begin()).getMessage().getVelocity(), 50);
 
     // Fed by a MIDI layer, the curve was applied there already.
-    layer.midiSourceIndex.store (0);
-    input.clear();
-    input.addEvent (on (62, 100), 0);
+    input = bufferOf ({ on (62, 100) });
     layer.prepareInputForBlock (256, input);
+    EXPECT_EQ ((*layer.midiBuffer.begin()).getMessage().getVelocity(), 100);
+
+    // A source naming no MIDI layer gives the processor's MIDI, without the
+    // tables.
+    layer.midiSourceIndex.store (3);
+    input = bufferOf ({ on (64, 100) });
+    layer.prepareInputForBlock (256, { input, 0, tables });
     EXPECT_EQ ((*layer.midiBuffer.begin()).getMessage().getVelocity(), 100);
 
     // The curve is stored in the settings, which later tests share.
     processor.getVelocityCurves().getCurve (0).setDefaultShape();
+}
+
+//==============================================================================
+// The way of a note from the processor's input through its layers.
+
+namespace
+{
+void renderBlock (PlexaProcessor& processor, const std::vector<MidiMessage>& input)
+{
+    render (processor, 256, 256, bufferOf (input));
+}
+} // namespace
+
+TEST (LayerMidiFilter, ANoteThroughAMidiLayerIsReleasedAfterTheGlobalTransposeChanged)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, 48000.0, 256);
+    ASSERT_NE (processor.getLayerCommands().addMidiLayer(), nullptr);
+    auto& probe = addMidiRecordingLayer (processor);
+    processor.getLayers().getInstrumentLayers().getLast()->midiSourceIndex.store (0);
+
+    processor.getMidiInput().setGlobalTranspose (2);
+    renderBlock (processor, { on (60) });
+    EXPECT_EQ (probe.getLastMidi().joinIntoString (", "), "0:90 3e 64");
+
+    processor.getMidiInput().setGlobalTranspose (0);
+    renderBlock (processor, { off (60) });
+    EXPECT_EQ (probe.getLastMidi().joinIntoString (", "), "0:80 3e 00");
+}
+
+TEST (LayerMidiFilter, KeysTransposedPastTheTopKeepTheirOwnLatchedNotes)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, 48000.0, 256);
+    auto& probe = addMidiRecordingLayer (processor);
+    auto& layer = *processor.getLayers().getInstrumentLayers().getLast();
+    layer.setLatchMode (true, true);
+    layer.setLatchEnabled (true);
+
+    // 116 and 120 both sound as 127: two keys, two latched notes.
+    processor.getMidiInput().setGlobalTranspose (12);
+    renderBlock (processor, { on (116), at (on (120), 8) });
+    EXPECT_EQ (probe.getLastMidi().joinIntoString (", "), "0:90 7f 64, 8:90 7f 64");
+
+    // Each key toggles its own note off.
+    renderBlock (processor, { on (116) });
+    EXPECT_EQ (probe.getLastMidi().joinIntoString (", "), "0:80 7f 00");
+    renderBlock (processor, { on (120) });
+    EXPECT_EQ (probe.getLastMidi().joinIntoString (", "), "0:80 7f 00");
 }

@@ -100,7 +100,7 @@ TEST (LayerPresets, ReplacingAnAuxLayerKeepsItsPositionLevelsMuteAndOutput)
     auto* aux1 = p.getLayers().getAudioFxLayers()[1];
     auto* aux3 = p.getLayers().getAudioFxLayers()[3];
 
-    ASSERT_TRUE (p.getLayerCommands().replaceAuxLayerFromPreset (aux2, *parse (auxPreset)));
+    ASSERT_TRUE (p.getLayerPresets().replaceAuxLayerFromPreset (aux2, *parse (auxPreset)));
 
     ASSERT_EQ (p.getLayers().getAudioFxLayers().size(), 4);
     auto* added = p.getLayers().getAudioFxLayers()[2];
@@ -129,7 +129,7 @@ TEST (LayerPresets, ReplacingTheMasterLayerNamesItAndGivesItTheStandardColour)
     master->mixLevel.setValue (master->mixLevel.normalise (4.0f), true);
     master->outputBusIndex.store (0);
 
-    ASSERT_TRUE (p.getLayerCommands().replaceMasterLayerFromPreset (*parse (auxPreset)));
+    ASSERT_TRUE (p.getLayerPresets().replaceMasterLayerFromPreset (*parse (auxPreset)));
 
     ASSERT_EQ (p.getLayers().getAudioFxLayers().size(), 2);
     auto* added = p.getLayers().getMasterLayer();
@@ -161,7 +161,7 @@ TEST (LayerPresets, ReplacingAnInstrumentOrMidiLayerKeepsWhereItListensUnlessThe
         setListening (*inst2);
         const auto before = listening (*inst2);
 
-        ASSERT_TRUE (p.getLayerCommands().replaceInstrumentLayerFromPreset (inst2, *preset, presetSettings));
+        ASSERT_TRUE (p.getLayerPresets().replaceInstrumentLayerFromPreset (inst2, *preset, presetSettings));
         ASSERT_EQ (p.getLayers().getInstrumentLayers().size(), 3);
         auto* added = p.getLayers().getInstrumentLayers()[1];
         EXPECT_NE (added, inst2);
@@ -175,7 +175,7 @@ TEST (LayerPresets, ReplacingAnInstrumentOrMidiLayerKeepsWhereItListensUnlessThe
         setListening (*midi);
         auto lane = parse (R"(<MidiLane title="Arp" lokey="1" hikey="2" lovel="3" hivel="4" midiChannel="5" midiConvChannel="6"><MidiInserts/></MidiLane>)");
 
-        ASSERT_TRUE (p.getLayerCommands().replaceMidiLayerFromPreset (midi, *lane, presetSettings));
+        ASSERT_TRUE (p.getLayerPresets().replaceMidiLayerFromPreset (midi, *lane, presetSettings));
         ASSERT_EQ (p.getLayers().getMidiLayers().size(), 2);
         auto* addedMidi = p.getLayers().getMidiLayers()[0];
         EXPECT_NE (addedMidi, midi);
@@ -204,13 +204,13 @@ TEST (LayerPresets, WrongElementsAndLimitsChangeNothingAndSaySo)
     };
 
     const Case cases[] = {
-        { "instrument from a MIDI lane", [&] { return p.getLayerCommands().replaceInstrumentLayerFromPreset (inst, *lane, true); }, "Not an Instrument layer preset" },
-        { "MIDI from a layer", [&] { return p.getLayerCommands().replaceMidiLayerFromPreset (midi, *layer, true); }, "Not a MIDI layer preset" },
-        { "AUX from a layer", [&] { return p.getLayerCommands().replaceAuxLayerFromPreset (aux, *layer); }, "Not an Audio Fx layer preset" },
-        { "master from a MIDI lane", [&] { return p.getLayerCommands().replaceMasterLayerFromPreset (*lane); }, "Not an Audio Fx layer preset" },
-        { "another element", [&] { return p.getLayerCommands().addLayersFromXml (*other, true, false); }, "Layer XML invalid" },
-        { "a layer without an instrument", [&] { return p.getLayerCommands().addLayersFromXml (*layer, true, false); }, "Layer instrument descriptor XML missing" },
-        { "a layer of another kind", [&] { return p.getLayerCommands().replaceInstrumentLayerFromPreset (midi, *layer, true); }, "" },
+        { "instrument from a MIDI lane", [&] { return p.getLayerPresets().replaceInstrumentLayerFromPreset (inst, *lane, true); }, "Not an Instrument layer preset" },
+        { "MIDI from a layer", [&] { return p.getLayerPresets().replaceMidiLayerFromPreset (midi, *layer, true); }, "Not a MIDI layer preset" },
+        { "AUX from a layer", [&] { return p.getLayerPresets().replaceAuxLayerFromPreset (aux, *layer); }, "Not an Audio Fx layer preset" },
+        { "master from a MIDI lane", [&] { return p.getLayerPresets().replaceMasterLayerFromPreset (*lane); }, "Not an Audio Fx layer preset" },
+        { "another element", [&] { return p.getLayerPresets().addLayersFromXml (*other, true, false); }, "Layer XML invalid" },
+        { "a layer without an instrument", [&] { return p.getLayerPresets().addLayersFromXml (*layer, true, false); }, "Layer instrument descriptor XML missing" },
+        { "a layer of another kind", [&] { return p.getLayerPresets().replaceInstrumentLayerFromPreset (midi, *layer, true); }, "" },
     };
 
     for (const auto& c : cases)
@@ -228,15 +228,15 @@ TEST (LayerPresets, WrongElementsAndLimitsChangeNothingAndSaySo)
     const auto auxLane = parse (auxPreset);
 
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE (p.getLayerCommands().addLayersFromXml (*auxLane, true, false));
+        ASSERT_TRUE (p.getLayerPresets().addLayersFromXml (*auxLane, true, false));
 
-    EXPECT_FALSE (p.getLayerCommands().addLayersFromXml (*auxLane, true, false));
+    EXPECT_FALSE (p.getLayerPresets().addLayersFromXml (*auxLane, true, false));
     EXPECT_EQ (p.getPatchState().getLoadErrors(), juce::StringArray { "Unable to load more than 4 AUX layers" });
     EXPECT_EQ (p.getLayers().getAudioFxLayers().size(), 5);
 
     // Replacing one of four AUX layers still works (a sixth layer for a
     // moment).
-    EXPECT_TRUE (p.getLayerCommands().replaceAuxLayerFromPreset (p.getLayers().getAudioFxLayers()[4], *auxLane));
+    EXPECT_TRUE (p.getLayerPresets().replaceAuxLayerFromPreset (p.getLayers().getAudioFxLayers()[4], *auxLane));
     EXPECT_EQ (p.getLayers().getAudioFxLayers().size(), 5);
     EXPECT_EQ (p.getLayers().getAudioFxLayers()[4]->getName(), "AUX 4");
 }
@@ -251,7 +251,7 @@ TEST (LayerPresets, APastedLayerSendsNothingToAuxLayersThePatchLacks)
         source->setSendGain (k, 1.0f);
 
     auto xml = source->createXml();
-    ASSERT_TRUE (p.getLayerCommands().addLayersFromXml (*xml, true, false));
+    ASSERT_TRUE (p.getLayerPresets().addLayersFromXml (*xml, true, false));
 
     auto* pasted = p.getLayers().getInstrumentLayers()[1];
     EXPECT_EQ (pasted->getName(), "INST 2");
@@ -273,7 +273,7 @@ TEST (LayerPresets, MovingALayerIntoANewEmbeddedEngineKeepsItsZoneAndPlaysItsCon
     layer->setKeyRange (36, 60);
     layer->midiChannel.store (2);
 
-    ASSERT_TRUE (p.getLayerCommands().moveLayerIntoEmbeddedInstance (layer)) << p.getPatchState().getLoadErrors().joinIntoString ("\n").toStdString();
+    ASSERT_TRUE (p.getLayerPresets().moveLayerIntoEmbeddedInstance (layer)) << p.getPatchState().getLoadErrors().joinIntoString ("\n").toStdString();
     ASSERT_EQ (p.getLayers().getInstrumentLayers().size(), 1);
 
     auto* outer = p.getLayers().getInstrumentLayers()[0];
@@ -369,7 +369,7 @@ TEST (LayerDuplication, CopiesGoToTheFollowingChannelsUpTo16)
         source->midiConvChannel.store (9);
         source->title = "Pad";
 
-        EXPECT_TRUE (p.getLayerCommands().duplicateInstrumentLayer (source, c.count));
+        EXPECT_TRUE (p.getLayerPresets().duplicateInstrumentLayer (source, c.count));
 
         std::vector<int> channels;
         for (int i = 1; i < p.getLayers().getInstrumentLayers().size(); ++i)
@@ -386,7 +386,7 @@ TEST (LayerDuplication, CopiesGoToTheFollowingChannelsUpTo16)
     LayerPresetRig rig;
     auto& p = rig.processor;
     const auto room = p.getLayers().getLayerLimit() - p.getLayers().getNumLayers();
-    EXPECT_FALSE (p.getLayerCommands().duplicateInstrumentLayer (p.getLayers().getInstrumentLayers()[0], room + 2));
+    EXPECT_FALSE (p.getLayerPresets().duplicateInstrumentLayer (p.getLayers().getInstrumentLayers()[0], room + 2));
     EXPECT_EQ (p.getLayers().getNumLayers(), p.getLayers().getLayerLimit());
     EXPECT_EQ (rig.ui.titles(), juce::StringArray { "Layer limit reached" });
 }
@@ -485,10 +485,10 @@ TEST (LayerPresets, ReplacementsWhileBlocksRenderOnTheAudioThread)
 
     for (int i = 0; i < 10; ++i)
     {
-        EXPECT_TRUE (p.getLayerCommands().replaceInstrumentLayerFromPreset (p.getLayers().getInstrumentLayers()[i % 2], *instrument, i % 3 == 0));
-        EXPECT_TRUE (p.getLayerCommands().replaceMidiLayerFromPreset (p.getLayers().getMidiLayers()[0], *lane, false));
-        EXPECT_TRUE (p.getLayerCommands().replaceAuxLayerFromPreset (p.getLayers().getAudioFxLayers()[1], *aux));
-        EXPECT_TRUE (p.getLayerCommands().replaceMasterLayerFromPreset (*aux));
+        EXPECT_TRUE (p.getLayerPresets().replaceInstrumentLayerFromPreset (p.getLayers().getInstrumentLayers()[i % 2], *instrument, i % 3 == 0));
+        EXPECT_TRUE (p.getLayerPresets().replaceMidiLayerFromPreset (p.getLayers().getMidiLayers()[0], *lane, false));
+        EXPECT_TRUE (p.getLayerPresets().replaceAuxLayerFromPreset (p.getLayers().getAudioFxLayers()[1], *aux));
+        EXPECT_TRUE (p.getLayerPresets().replaceMasterLayerFromPreset (*aux));
     }
 
     const auto target = blocks.load() + 20;

@@ -788,9 +788,9 @@ TEST (PatchState, TheInitPatchStateHoldsWhatItMust)
 
 TEST (PatchState, AReplaceLeavesALayerWhoseJobIsStuckDetachedAndSaysSo)
 {
-    // Long enough for the healthy layers' jobs to end on a loaded machine.
+    // Long enough for the healthy layers' blocks to end on a loaded machine.
     Timeouts::ScopedValue shortStageWait (Timeouts::stageWaitMs, 50);
-    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalLongMs, 1000);
+    Timeouts::ScopedValue shortRemoval (Timeouts::layerRemovalLongMs, 1000);
     PatchSettings settings;
     ScriptedUi ui;
 
@@ -816,7 +816,7 @@ TEST (PatchState, AReplaceLeavesALayerWhoseJobIsStuckDetachedAndSaysSo)
     EXPECT_GT (out.getMagnitude (0, 2400, 2400), 0.01f);
 
     stuck.release();
-    ASSERT_TRUE (stuck.waitUntilJobGone());
+    ASSERT_TRUE (stuck.waitUntilLayerGone());
     delete stuck.layer;
     EXPECT_TRUE (stuck.destroyed.load());
 }

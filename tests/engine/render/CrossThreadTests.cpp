@@ -9,7 +9,7 @@
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/RealtimeGraph.h"
 #include "builtins/framework/SampleDelay.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 
 #include "common/TestMessageLoop.h"
 

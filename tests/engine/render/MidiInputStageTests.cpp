@@ -2,10 +2,10 @@
 
 #include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
+#include "engine/render/MidiInputStage.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <vector>
 
 using namespace ProcessorTestSupport;
@@ -14,22 +14,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 256;
-
-// "position:hex bytes", e.g. "0:90 48 64".
-juce::String describe (int position, const juce::uint8* data, int numBytes)
-{
-    return juce::String (position) + ":" + juce::String::toHexString (data, numBytes);
-}
-
-juce::StringArray describe (const juce::MidiBuffer& midi)
-{
-    juce::StringArray result;
-
-    for (const auto event : midi)
-        result.add (describe (event.samplePosition, event.data, event.numBytes));
-
-    return result;
-}
 
 juce::MidiBuffer makeMidi (std::initializer_list<std::pair<int, juce::MidiMessage>> events)
 {
@@ -42,8 +26,353 @@ juce::MidiBuffer makeMidi (std::initializer_list<std::pair<int, juce::MidiMessag
 }
 
 juce::MidiMessage cc (int controller, int value, int channel = 1) { return juce::MidiMessage::controllerEvent (channel, controller, value); }
+juce::MidiMessage noteOn (int note, int velocity = 100, int channel = 1) { return juce::MidiMessage::noteOn (channel, note, (juce::uint8) velocity); }
 
-// The settings the stage reads at every block, restored afterwards.
+// The engine around the stage, as far as the stage sees it: the settings of
+// the MIDI functions it is given, and what it asked of the layers and told
+// the message thread.
+struct FakeHost final : MidiInputStage::Host
+{
+    FunctionSettings getFunctionSettings() const noexcept override { return settings; }
+    void resetLayerGraphs (bool clearOutputLines) noexcept override { graphResets.push_back (clearOutputLines); }
+    void releaseLayerNotes() noexcept override { ++noteReleases; }
+    void setMasterLevel (float normalised) noexcept override { masterLevels.push_back (normalised); }
+    void announceNote (int note) noexcept override { notes.push_back (note); }
+    void announceProgramChange() noexcept override { notes.push_back (PlexaProcessor::eventProgramChange); }
+    void announceController (int controllerEvent) noexcept override { controllers.push_back (controllerEvent); }
+    void queueKeyForTrigger (const juce::MidiMessage& message) override { triggerKeys.add (describeMidi (makeMidi ({ { 0, message } }))[0]); }
+    int getMiddleCOctave() const override { return middleCOctave; }
+
+    FunctionSettings settings;
+    int middleCOctave = 3;
+
+    std::vector<bool> graphResets; // clearOutputLines of each reset
+    int noteReleases = 0;
+    std::vector<float> masterLevels;
+    std::vector<int> notes, controllers;
+    juce::StringArray triggerKeys;
+};
+
+// A stage on its own, with its host and the audio-thread events that carry
+// its keyboard echoes.
+struct Stage
+{
+    juce::StringArray run (juce::MidiBuffer midi)
+    {
+        stage.process (midi, block);
+        return describeMidi (midi);
+    }
+
+    juce::String runJoined (juce::MidiBuffer midi) { return run (std::move (midi)).joinIntoString (", "); }
+
+    FakeHost host;
+    AudioThreadEvents events;
+    MidiInputStage stage { host, events };
+};
+
+FakeHost::FunctionSettings functions (int volumeCc, int expressionCc, bool programChanges, bool applyFunctions = true)
+{
+    FakeHost::FunctionSettings settings;
+    settings.applyFunctions = applyFunctions;
+    settings.volumeCc = volumeCc;
+    settings.expressionCc = expressionCc;
+    settings.programChanges = programChanges;
+    return settings;
+}
+} // namespace
+
+TEST (MidiInputStage, EachKindOfInputIsPassedConsumedOrRemappedAndAnnounced)
+{
+    struct Case
+    {
+        const char* name;
+        int transpose;
+        FakeHost::FunctionSettings settings;
+        juce::MidiBuffer input;
+        juce::StringArray output;
+        std::vector<int> noteEvents, controllerEvents;
+        std::vector<float> masterLevels;
+        float expressionGain = 1.0f;
+    };
+
+    const auto bend = juce::MidiMessage::pitchWheel (1, 9000);
+    const auto none = functions (-1, -1, false);
+
+    const Case cases[] = {
+        { "a note-on leaves at its key and is announced transposed", 12, none,
+          makeMidi ({ { 5, noteOn (60) } }), { "5:90 3c 64" }, { 72 }, {} },
+        { "the announced note is limited to 0..127", 12, none,
+          makeMidi ({ { 0, noteOn (120, 1, 2) } }), { "0:91 78 01" }, { 127 }, {} },
+        { "a note-off leaves at its key, not announced", -2, none,
+          makeMidi ({ { 9, juce::MidiMessage::noteOff (1, 60, (juce::uint8) 64) } }), { "9:80 3c 40" }, {}, {} },
+        { "poly pressure keeps its note", 12, none,
+          makeMidi ({ { 0, juce::MidiMessage::aftertouchChange (1, 60, 64) } }), { "0:a0 3c 40" }, {}, {} },
+        { "pitch bend, then controller 10 unchanged", 0, none,
+          makeMidi ({ { 1, bend }, { 2, cc (10, 20) } }), { "1:e0 28 46", "2:b0 0a 14" }, {}, { (10 << 8) | 20 } },
+        { "a display controller goes out under its target number", 0, none,
+          makeMidi ({ { 3, cc (4, 99, 5) } }), { "3:b4 04 63" }, {}, { (4 << 8) | 99 } },
+        { "all notes off is taken out", 0, none,
+          makeMidi ({ { 0, cc (123, 0) } }), {}, {}, {} },
+        { "channel pressure is passed and announced with the top bit", 0, none,
+          makeMidi ({ { 7, juce::MidiMessage::channelPressureChange (1, 33) } }), { "7:d0 21" }, {}, { 33 | 0x8000 } },
+        { "the volume controller sets the master level and is consumed", 0, functions (7, -1, false),
+          makeMidi ({ { 0, cc (7, 102) } }), {}, {}, { (7 << 8) | 102 }, { 102.0f / 127.0f } },
+        { "the expression controller sets the expression gain and is consumed", 0, functions (-1, 11, false),
+          makeMidi ({ { 0, cc (11, 0) } }), {}, {}, { 11 << 8 }, {}, 0.0f },
+        { "half expression is 20 dB down", 0, functions (-1, 11, false),
+          makeMidi ({ { 0, cc (11, 127) }, { 1, cc (11, 0) }, { 2, cc (11, 127) }, { 3, cc (11, 64) } }), {}, {},
+          { (11 << 8) | 127, 11 << 8, (11 << 8) | 127, (11 << 8) | 64 }, {}, std::pow (10.0f, ((64.0f / 127.0f - 1.0f) * 40.0f) / 20.0f) },
+        { "bank select and a program change load a patch", 0, functions (-1, -1, true),
+          makeMidi ({ { 0, cc (0, 2) }, { 1, cc (32, 5) }, { 2, juce::MidiMessage::programChange (1, 10) } }),
+          {}, { PlexaProcessor::eventProgramChange }, { 2, (32 << 8) | 5 } },
+        { "program changes pass while the setting is off", 0, none,
+          makeMidi ({ { 0, juce::MidiMessage::programChange (1, 10) } }), { "0:c0 0a" }, {}, {} },
+        { "where the functions are another processor's they are passed on", 0, functions (7, 11, true, false),
+          makeMidi ({ { 0, cc (7, 90) }, { 0, cc (11, 80) }, { 0, cc (0, 2) }, { 1, juce::MidiMessage::programChange (1, 10) }, { 2, cc (1, 3) } }),
+          { "0:b0 07 5a", "0:b0 0b 50", "0:b0 00 02", "1:c0 0a", "2:b0 01 03" }, {}, { (7 << 8) | 90, (11 << 8) | 80, 2, (1 << 8) | 3 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Stage s;
+        s.host.settings = c.settings;
+        s.stage.setGlobalTranspose (c.transpose);
+
+        EXPECT_EQ (s.runJoined (c.input), c.output.joinIntoString (", "));
+        EXPECT_EQ (s.host.notes, c.noteEvents);
+        EXPECT_EQ (s.host.controllers, c.controllerEvents);
+        EXPECT_EQ (s.host.masterLevels, c.masterLevels);
+        EXPECT_FLOAT_EQ (s.stage.getExpressionGainTarget(), c.expressionGain);
+        EXPECT_TRUE (s.host.graphResets.empty());
+    }
+}
+
+TEST (MidiInputStage, MalformedBytesFromTheHostAreDropped)
+{
+    Stage s;
+
+    const juce::uint8 badNote[] = { 0x90, 0xc8, 100 };
+    const juce::uint8 badController[] = { 0xb0, 0x01, 0x90 };
+    juce::MidiBuffer midi;
+    midi.addEvent (badNote, 3, 0);
+    midi.addEvent (badController, 3, 1);
+    midi.addEvent (noteOn (60, 90), 2);
+
+    EXPECT_EQ (s.runJoined (midi), "2:90 3c 5a");
+    EXPECT_EQ (s.host.notes, std::vector<int> { 60 });
+    EXPECT_TRUE (s.host.controllers.empty());
+}
+
+TEST (MidiInputStage, AllNotesOffDropsItsBlockAndTheNextSendsItOnEveryChannelAfterResettingTheGraphs)
+{
+    Stage s;
+    s.stage.getState().guiMidi.push (cc (1, 50));
+
+    EXPECT_EQ (s.runJoined (makeMidi ({ { 0, noteOn (60) }, { 10, cc (123, 0) }, { 20, cc (2, 5) } })), "0:b0 01 32, 0:90 3c 64, 20:b0 02 05");
+    EXPECT_TRUE (s.host.graphResets.empty());
+
+    s.stage.getState().guiMidi.push (cc (1, 60));
+    juce::StringArray expected;
+
+    for (int channel = 0; channel < 16; ++channel)
+        expected.add ("0:" + juce::String::toHexString (0xb0 + channel) + " 7b 00");
+
+    EXPECT_EQ (s.runJoined (makeMidi ({ { 0, noteOn (64) } })), expected.joinIntoString (", "));
+    EXPECT_EQ (s.host.graphResets, std::vector<bool> { false });
+    EXPECT_TRUE (s.host.notes == std::vector<int> { 60 }) << "the dropped block announces nothing";
+
+    // The GUI queue kept its message for the block after.
+    EXPECT_EQ (s.runJoined ({}), "0:b0 01 3c");
+    EXPECT_EQ (s.host.graphResets.size(), 1u);
+}
+
+TEST (MidiInputStage, SilenceAndAllNotesOffRequestsReachTheLayersAtTheNextBlockOnly)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (MidiInputStage&)> request;
+        std::vector<bool> graphResets;
+        int noteReleases;
+    };
+
+    const Case cases[] = {
+        { "all notes off releases the notes", [] (MidiInputStage& m) { m.requestAllNotesOff(); }, {}, 1 },
+        { "silence also resets the graphs and clears the output lines", [] (MidiInputStage& m) { m.requestSilence(); }, { true }, 1 },
+        { "requests between two blocks are acted on once", [] (MidiInputStage& m)
+          {
+              m.requestSilence();
+              m.requestAllNotesOff();
+              m.requestSilence();
+          },
+          { true }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Stage s;
+        c.request (s.stage);
+        EXPECT_TRUE (s.host.graphResets.empty()) << "nothing before the block";
+        EXPECT_EQ (s.host.noteReleases, 0);
+
+        s.run ({});
+        EXPECT_EQ (s.host.graphResets, c.graphResets);
+        EXPECT_EQ (s.host.noteReleases, c.noteReleases);
+
+        s.run ({});
+        EXPECT_EQ (s.host.graphResets, c.graphResets);
+        EXPECT_EQ (s.host.noteReleases, c.noteReleases);
+    }
+}
+
+TEST (MidiInputStage, ProgramChangesCloserThan500MsPassThrough)
+{
+    Stage s;
+    s.host.settings = functions (-1, -1, true);
+
+    EXPECT_EQ (s.runJoined (makeMidi ({ { 0, cc (0, 2) }, { 0, cc (32, 5) }, { 1, juce::MidiMessage::programChange (1, 10) } })), "");
+    EXPECT_EQ (s.stage.getBankMsb(), 2);
+    EXPECT_EQ (s.stage.getBankLsb(), 5);
+    EXPECT_EQ (s.stage.getProgramNumber(), 10);
+
+    EXPECT_EQ (s.runJoined (makeMidi ({ { 0, juce::MidiMessage::programChange (1, 11) } })), "0:c0 0b");
+    EXPECT_EQ (s.stage.getProgramNumber(), 10);
+    EXPECT_EQ (s.host.notes, std::vector<int> { PlexaProcessor::eventProgramChange });
+
+    // A patch load counts like a program change.
+    s.stage.setLastPatchLoadTime (juce::Time::currentTimeMillis() - 1000);
+    EXPECT_TRUE (s.stage.isProgramChangeAllowed());
+    EXPECT_FALSE (s.stage.isProgramChangeAllowed());
+}
+
+TEST (MidiInputStage, TheGuiQueueHolds99MessagesAndDropsTheRest)
+{
+    Stage s;
+    auto accepted = 0;
+
+    for (int i = 0; i < 120; ++i)
+        if (s.stage.getState().guiMidi.push (cc (1, i)))
+            ++accepted;
+
+    EXPECT_EQ (accepted, 99);
+
+    const auto out = s.run ({});
+    ASSERT_EQ (out.size(), 99);
+
+    // Oldest first, at the block's start, as they were (not remapped).
+    for (int i = 0; i < 99; ++i)
+        EXPECT_EQ (out[i], "0:b0 01 " + juce::String::toHexString ((juce::uint8) i).paddedLeft ('0', 2)) << i;
+
+    EXPECT_EQ (s.stage.getState().controllerValues[0].load(), 0.0f);
+
+    // Drained, it takes messages again.
+    EXPECT_TRUE (s.stage.getState().guiMidi.push (cc (2, 1)));
+}
+
+TEST (MidiInputStage, InputNotesLightTheKeyboardOnTheMessageThreadAndReachTheLayersOnce)
+{
+    Stage s;
+    s.stage.setGlobalTranspose (12);
+    auto& keyboard = s.stage.getState().keyboardState;
+
+    EXPECT_EQ (s.runJoined (makeMidi ({ { 4, noteOn (60, 100, 2) } })), "4:91 3c 64");
+    EXPECT_TRUE (s.stage.takeMidiActivity());
+    EXPECT_FALSE (s.stage.takeMidiActivity());
+
+    // The key lights when the message thread takes the echo, not in the
+    // block.
+    EXPECT_FALSE (keyboard.isNoteOn (1, 60));
+    s.events.deliverPending();
+    EXPECT_TRUE (keyboard.isNoteOn (1, 60));
+
+    // The echo on the keyboard is not played again as a key of its own.
+    EXPECT_EQ (s.runJoined ({}), "");
+    EXPECT_TRUE (s.host.triggerKeys.isEmpty());
+
+    // A held pedal keeps the key lit after its release, until the pedal
+    // goes up.
+    s.run (makeMidi ({ { 0, cc (64, 127, 2) }, { 1, juce::MidiMessage::noteOff (2, 60) } }));
+    s.events.deliverPending();
+    EXPECT_TRUE (s.stage.getState().sustainDown.load());
+    EXPECT_TRUE (keyboard.isNoteOn (1, 60));
+
+    s.run (makeMidi ({ { 0, cc (64, 0, 2) } }));
+    s.events.deliverPending();
+    EXPECT_FALSE (s.stage.getState().sustainDown.load());
+    EXPECT_FALSE (keyboard.isNoteOn (1, 60));
+}
+
+TEST (MidiInputStage, KeysPlayedOnScreenReachTheLayersOnceAndTheTriggerLogic)
+{
+    Stage s;
+    s.stage.setGlobalTranspose (-5);
+
+    // The on-screen keyboard calls the state on the message thread.
+    s.stage.getState().keyboardState.noteOn (1, 67, 1.0f);
+    EXPECT_EQ (s.host.triggerKeys.joinIntoString (", "), "0:90 43 7f");
+
+    const auto out = s.run ({});
+    ASSERT_EQ (out.size(), 1);
+    EXPECT_EQ (out[0].fromFirstOccurrenceOf (":", false, false), "90 43 7f");
+    EXPECT_EQ (s.runJoined ({}), "");
+
+    s.stage.getState().keyboardState.noteOff (1, 67, 0.5f);
+    EXPECT_EQ (s.host.triggerKeys[1], "0:80 43 40");
+}
+
+TEST (MidiInputStage, PanicSendsAllNotesOffOnceItsDelayHasPassed)
+{
+    Stage s;
+
+    // Blocks run until the all-notes-off comes out; the first block that
+    // carries them ends no sooner than 100 ms after the panic.
+    const auto panicked = juce::Time::getMillisecondCounter();
+    s.stage.panic();
+
+    juce::StringArray out;
+    auto emptyBlocks = 0;
+    auto arrived = panicked;
+
+    for (;;)
+    {
+        out = s.run ({});
+        arrived = juce::Time::getMillisecondCounter();
+
+        if (! out.isEmpty() || arrived - panicked > 10000)
+            break;
+
+        ++emptyBlocks;
+        juce::Thread::sleep (1); // the next block's poll
+    }
+
+    EXPECT_GT (emptyBlocks, 0);
+    EXPECT_GE (arrived - panicked, 100u) << "not before 100 ms";
+    EXPECT_EQ (out.size(), 16);
+    EXPECT_EQ (s.host.noteReleases, 1) << "the notes go at once";
+    EXPECT_EQ (s.host.graphResets, std::vector<bool> { false });
+
+    EXPECT_TRUE (s.run ({}).isEmpty()) << "once";
+}
+
+TEST (MidiInputStage, NoteNamesFollowTheMiddleCOctave)
+{
+    Stage s;
+
+    EXPECT_EQ (s.stage.getMidiNoteName (60), "C3");
+    s.host.middleCOctave = 4;
+    EXPECT_EQ (s.stage.getMidiNoteName (60), "C4");
+    EXPECT_EQ (s.stage.getMidiNoteName (61), "C#4");
+}
+
+//==============================================================================
+// The stage inside a processor: the settings it reads, the layers it reaches
+// and the transport it hands keys to.
+
+namespace
+{
+// The settings the processor hands the stage, restored afterwards.
 struct ScopedStageSettings
 {
     ScopedStageSettings (int volumeCc, int expressionCc, bool programChanges, bool functionsToEmbedded)
@@ -65,205 +394,16 @@ struct ScopedStageSettings
     juce::SharedResourcePointer<UserSettings> settings;
 };
 
-// What the stage announced on the processor's two broadcasters, in order.
-struct EventLog final : EventListener
-{
-    explicit EventLog (PlexaProcessor& p) : processor (p)
-    {
-        processor.getBroadcasters().events.addListener (this);
-        processor.getBroadcasters().controllers.addListener (this);
-    }
-
-    ~EventLog() override
-    {
-        processor.getBroadcasters().events.removeListener (this);
-        processor.getBroadcasters().controllers.removeListener (this);
-    }
-
-    void eventReceived (EventBroadcaster* source, int id) override
-    {
-        (source == &processor.getBroadcasters().events ? notes : controllers).push_back (id);
-    }
-
-    // Delivers what the audio side queued so far.
-    void collect()
-    {
-        processor.getBroadcasters().audioThreadEvents.deliverPending();
-        pumpMessages();
-    }
-
-    PlexaProcessor& processor;
-    std::vector<int> notes, controllers;
-};
-
-// A probe instrument that keeps the MIDI of its last block and counts the
-// resets of its layer's graph.
-class RecordingProbe : public ProbePlugin
-{
-public:
-    RecordingProbe() : ProbePlugin (true) {}
-
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
-    {
-        ProbePlugin::processBlock (buffer, midi);
-        const std::lock_guard<std::mutex> guard (mutex);
-        last = describe (midi);
-    }
-
-    void reset() override { resets.fetch_add (1); }
-
-    juce::StringArray getLastMidi()
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        return last;
-    }
-
-    std::atomic<int> resets { 0 };
-
-private:
-    std::mutex mutex;
-    juce::StringArray last;
-};
-
 // A prepared processor whose patch has a recording probe as a second
 // instrument layer.
 struct ProcessorWithProbe
 {
     ProcessorWithProbe() { prepare (processor, rate, block); }
 
-    static RecordingProbe& addProbe (PlexaProcessor& p)
-    {
-        auto plugin = std::make_unique<RecordingProbe>();
-        auto& result = *plugin;
-        p.getLayers().activate (*p.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), 1.0f, 0.5f));
-        return result;
-    }
-
     PlexaProcessor processor { PlexaProcessor::Mode::plugin };
-    RecordingProbe& probe { addProbe (processor) };
+    MidiRecordingProbe& probe { addMidiRecordingLayer (processor) };
 };
 } // namespace
-
-TEST (MidiInputStage, EachKindOfInputIsPassedConsumedOrRemappedAndAnnounced)
-{
-    struct Case
-    {
-        const char* name;
-        int transpose;
-        int volumeCc, expressionCc;
-        bool programChanges, functionsToEmbedded;
-        juce::MidiBuffer input;
-        juce::StringArray output;
-        std::vector<int> noteEvents, controllerEvents;
-    };
-
-    const auto bend = juce::MidiMessage::pitchWheel (1, 9000);
-
-    const Case cases[] = {
-        { "a note-on is transposed and announced after the transposition", 12, -1, -1, false, false,
-          makeMidi ({ { 5, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } }), { "5:90 48 64" }, { 72 }, {} },
-        { "the announced note is limited to 0..127", 12, -1, -1, false, false,
-          makeMidi ({ { 0, juce::MidiMessage::noteOn (2, 120, (juce::uint8) 1) } }), { "0:91 7f 01" }, { 127 }, {} },
-        { "a note-off is transposed, not announced", -2, -1, -1, false, false,
-          makeMidi ({ { 9, juce::MidiMessage::noteOff (1, 60, (juce::uint8) 64) } }), { "9:80 3a 40" }, {}, {} },
-        { "poly pressure keeps its note", 12, -1, -1, false, false,
-          makeMidi ({ { 0, juce::MidiMessage::aftertouchChange (1, 60, 64) } }), { "0:a0 3c 40" }, {}, {} },
-        { "pitch bend, then controller 10 unchanged", 0, -1, -1, false, false,
-          makeMidi ({ { 1, bend }, { 2, cc (10, 20) } }), { "1:e0 28 46", "2:b0 0a 14" }, {}, { (10 << 8) | 20 } },
-        { "a display controller goes out under its target number", 0, -1, -1, false, false,
-          makeMidi ({ { 3, cc (4, 99, 5) } }), { "3:b4 04 63" }, {}, { (4 << 8) | 99 } },
-        { "all notes off is taken out", 0, -1, -1, false, false,
-          makeMidi ({ { 0, cc (123, 0) } }), {}, {}, {} },
-        { "channel pressure is passed and announced with the top bit", 0, -1, -1, false, false,
-          makeMidi ({ { 7, juce::MidiMessage::channelPressureChange (1, 33) } }), { "7:d0 21" }, {}, { 33 | 0x8000 } },
-        { "the volume controller is consumed", 0, 7, -1, false, false,
-          makeMidi ({ { 0, cc (7, 102) } }), {}, {}, { (7 << 8) | 102 } },
-        { "the expression controller is consumed", 0, -1, 11, false, false,
-          makeMidi ({ { 0, cc (11, 0) } }), {}, {}, { 11 << 8 } },
-        { "bank select and a program change load a patch", 0, -1, -1, true, false,
-          makeMidi ({ { 0, cc (0, 2) }, { 1, cc (32, 5) }, { 2, juce::MidiMessage::programChange (1, 10) } }),
-          {}, { PlexaProcessor::eventProgramChange }, { 2, (32 << 8) | 5 } },
-        { "program changes pass while the setting is off", 0, -1, -1, false, false,
-          makeMidi ({ { 0, juce::MidiMessage::programChange (1, 10) } }), { "0:c0 0a" }, {}, {} },
-        { "with the functions handed to embedded instances the outer processor passes them on", 0, 7, 11, true, true,
-          makeMidi ({ { 0, cc (7, 90) }, { 0, cc (11, 80) }, { 0, cc (0, 2) }, { 1, juce::MidiMessage::programChange (1, 10) }, { 2, cc (1, 3) } }),
-          { "0:b0 07 5a", "0:b0 0b 50", "0:b0 00 02", "1:c0 0a", "2:b0 01 03" }, {}, { (7 << 8) | 90, (11 << 8) | 80, 2, (1 << 8) | 3 } },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        ScopedStageSettings settings (c.volumeCc, c.expressionCc, c.programChanges, c.functionsToEmbedded);
-        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-        prepare (processor, rate, block);
-        processor.getMidiInput().setGlobalTranspose (c.transpose);
-        EventLog log (processor);
-
-        auto midi = c.input;
-        processor.getMidiInput().process (midi, block);
-        log.collect();
-
-        EXPECT_EQ (describe (midi).joinIntoString (", "), c.output.joinIntoString (", "));
-        EXPECT_EQ (log.notes, c.noteEvents);
-        EXPECT_EQ (log.controllers, c.controllerEvents);
-    }
-}
-
-TEST (MidiInputStage, MalformedBytesFromTheHostAreDropped)
-{
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    prepare (processor, rate, block);
-    EventLog log (processor);
-
-    const juce::uint8 badNote[] = { 0x90, 0xc8, 100 };
-    const juce::uint8 badController[] = { 0xb0, 0x01, 0x90 };
-    juce::MidiBuffer midi;
-    midi.addEvent (badNote, 3, 0);
-    midi.addEvent (badController, 3, 1);
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 2);
-
-    processor.getMidiInput().process (midi, block);
-    log.collect();
-
-    EXPECT_EQ (describe (midi).joinIntoString (", "), "2:90 3c 5a");
-    EXPECT_EQ (log.notes, std::vector<int> { 60 });
-    EXPECT_TRUE (log.controllers.empty());
-}
-
-TEST (MidiInputStage, AllNotesOffDropsItsBlockAndTheNextSendsItOnEveryChannelAfterResettingTheGraphs)
-{
-    ProcessorWithProbe patch;
-    auto& processor = patch.processor;
-    auto& probeRef = patch.probe;
-
-    processor.getMidiInput().getState().guiMidi.push (cc (1, 50));
-
-    auto midi = makeMidi ({ { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) }, { 10, cc (123, 0) }, { 20, cc (2, 5) } });
-    processor.getMidiInput().process (midi, block);
-    EXPECT_EQ (describe (midi).joinIntoString (", "), "0:b0 01 32, 0:90 3c 64, 20:b0 02 05");
-
-    const auto resetsBefore = probeRef.resets.load();
-    processor.getMidiInput().getState().guiMidi.push (cc (1, 60));
-    midi = makeMidi ({ { 0, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100) } });
-    processor.getMidiInput().process (midi, block);
-
-    juce::StringArray expected;
-    for (int channel = 0; channel < 16; ++channel)
-        expected.add ("0:" + juce::String::toHexString (0xb0 + channel) + " 7b 00");
-
-    EXPECT_EQ (describe (midi).joinIntoString (", "), expected.joinIntoString (", "));
-
-    // The GUI queue kept its message for the block after.
-    midi.clear();
-    processor.getMidiInput().process (midi, block);
-    EXPECT_EQ (describe (midi).joinIntoString (", "), "0:b0 01 3c");
-
-    // Each graph is reset by the thread that renders it, before it renders
-    // again.
-    EXPECT_EQ (probeRef.resets.load(), resetsBefore);
-    render (processor, block, block);
-    EXPECT_GT (probeRef.resets.load(), resetsBefore);
-}
 
 TEST (MidiInputStage, ExpressionControllerSilencesAndRestoresTheOutput)
 {
@@ -286,113 +426,95 @@ TEST (MidiInputStage, ExpressionControllerSilencesAndRestoresTheOutput)
     EXPECT_NEAR (lastBlockRms (restored), level, level * 0.01f);
 }
 
-TEST (MidiInputStage, VolumeControllerSweepsTheMasterLayersLevel)
+TEST (MidiInputStage, TheProcessorHandsItsSettingsAndMasterLayerToTheStage)
 {
-    ScopedStageSettings settings (7, -1, false, false);
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    prepare (processor, rate, block);
+    struct Case
+    {
+        const char* name;
+        bool embedded, functionsToEmbedded;
+        bool consumed;
+    };
 
-    auto midi = makeMidi ({ { 0, cc (7, 102) } });
-    processor.getMidiInput().process (midi, block);
+    const Case cases[] = {
+        { "the outer processor applies the functions", false, false, true },
+        { "the outer processor passes them on to embedded instances", false, true, false },
+        { "an embedded instance takes them when handed on", true, true, true },
+        { "an embedded instance leaves them to the outer processor", true, false, false },
+    };
 
-    EXPECT_TRUE (midi.isEmpty());
-    EXPECT_NEAR (processor.getLayers().getMasterLayer()->mixLevel.getDenormalisedValue(), (102.0f / 127.0f) * 50.0f - 40.0f, 1e-4f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScopedStageSettings settings (7, -1, false, c.functionsToEmbedded);
+        PlexaProcessor processor (c.embedded ? PlexaProcessor::Mode::embedded : PlexaProcessor::Mode::plugin);
+        prepare (processor, rate, block);
+        const auto before = processor.getLayers().getMasterLayer()->mixLevel.getDenormalisedValue();
+
+        auto midi = makeMidi ({ { 0, cc (7, 102) } });
+        processor.getMidiInput().process (midi, block);
+
+        EXPECT_EQ (midi.isEmpty(), c.consumed);
+        EXPECT_NEAR (processor.getLayers().getMasterLayer()->mixLevel.getDenormalisedValue(),
+                     c.consumed ? (102.0f / 127.0f) * 50.0f - 40.0f : before,
+                     1e-4f);
+    }
 }
 
-TEST (MidiInputStage, ProgramChangesCloserThan500MsPassThrough)
+TEST (MidiInputStage, TranspositionAndRemapsReachTheLayersOfAPatch)
 {
-    ScopedStageSettings settings (-1, -1, true, false);
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    prepare (processor, rate, block);
-    EventLog log (processor);
+    ProcessorWithProbe patch;
+    auto& processor = patch.processor;
+    processor.getMidiInput().setGlobalTranspose (5);
 
-    auto midi = makeMidi ({ { 0, cc (0, 2) }, { 0, cc (32, 5) }, { 1, juce::MidiMessage::programChange (1, 10) } });
-    processor.getMidiInput().process (midi, block);
-    EXPECT_TRUE (midi.isEmpty());
-    EXPECT_EQ (processor.getMidiInput().getBankMsb(), 2);
-    EXPECT_EQ (processor.getMidiInput().getBankLsb(), 5);
-    EXPECT_EQ (processor.getMidiInput().getProgramNumber(), 10);
+    struct PlayedNotes final : EventListener
+    {
+        explicit PlayedNotes (EventBroadcaster& b) : broadcaster (b) { broadcaster.addListener (this); }
+        ~PlayedNotes() override { broadcaster.removeListener (this); }
+        void eventReceived (EventBroadcaster*, int id) override { ids.push_back (id); }
+        EventBroadcaster& broadcaster;
+        std::vector<int> ids;
+    } played (processor.getBroadcasters().events);
 
-    midi = makeMidi ({ { 0, juce::MidiMessage::programChange (1, 11) } });
-    processor.getMidiInput().process (midi, block);
-    EXPECT_EQ (describe (midi).joinIntoString (", "), "0:c0 0b");
-    EXPECT_EQ (processor.getMidiInput().getProgramNumber(), 10);
+    auto midi = makeMidi ({ { 0, noteOn (60, 90) },
+                            { 16, cc (67, 127) },
+                            { 32, cc (74, 10) },
+                            { 48, juce::MidiMessage::noteOff (1, 60) } });
+    render (processor, block, block, midi);
 
-    log.collect();
-    EXPECT_EQ (log.notes, std::vector<int> { PlexaProcessor::eventProgramChange });
-
-    // A patch load counts like a program change.
-    processor.getMidiInput().setLastPatchLoadTime (juce::Time::currentTimeMillis() - 1000);
-    EXPECT_TRUE (processor.getMidiInput().isProgramChangeAllowed());
-    EXPECT_FALSE (processor.getMidiInput().isProgramChangeAllowed());
-}
-
-TEST (MidiInputStage, TheGuiQueueHolds99MessagesAndDropsTheRest)
-{
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    prepare (processor, rate, block);
-
-    auto accepted = 0;
-
-    for (int i = 0; i < 120; ++i)
-        if (processor.getMidiInput().getState().guiMidi.push (cc (1, i)))
-            ++accepted;
-
-    EXPECT_EQ (accepted, 99);
-
-    juce::MidiBuffer midi;
-    processor.getMidiInput().process (midi, block);
-    const auto out = describe (midi);
-    ASSERT_EQ (out.size(), 99);
-
-    // Oldest first, at the block's start, as they were (not remapped).
-    for (int i = 0; i < 99; ++i)
-        EXPECT_EQ (out[i], "0:b0 01 " + juce::String::toHexString ((juce::uint8) i).paddedLeft ('0', 2)) << i;
-
+    EXPECT_EQ (patch.probe.getLastMidi().joinIntoString (", "), "0:90 41 5a, 16:b0 43 7f, 32:b0 4a 0a, 48:80 41 00");
+    EXPECT_EQ (processor.getMidiInput().getState().controllerValues[3].load(), 1.0f);
     EXPECT_EQ (processor.getMidiInput().getState().controllerValues[0].load(), 0.0f);
 
-    // Drained, it takes messages again.
-    EXPECT_TRUE (processor.getMidiInput().getState().guiMidi.push (cc (2, 1)));
+    // The announced note is the one the layers play.
+    processor.getBroadcasters().audioThreadEvents.deliverPending();
+    pumpMessages();
+    EXPECT_EQ (played.ids, std::vector<int> { 65 });
 }
 
-TEST (MidiInputStage, InputNotesLightTheKeyboardAndReachTheLayersOnce)
+TEST (MidiInputStage, AllNotesOffResetsEveryLayerGraphBeforeItRendersAgain)
 {
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    prepare (processor, rate, block);
-    processor.getMidiInput().setGlobalTranspose (12);
-    auto& keyboard = processor.getMidiInput().getState().keyboardState;
+    ProcessorWithProbe patch;
+    auto& processor = patch.processor;
 
-    auto midi = makeMidi ({ { 4, juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100) } });
+    auto midi = makeMidi ({ { 0, cc (123, 0) } });
     processor.getMidiInput().process (midi, block);
-    EXPECT_EQ (describe (midi).joinIntoString (", "), "4:91 48 64");
-    EXPECT_TRUE (keyboard.isNoteOn (1, 60));
-    EXPECT_TRUE (processor.getMidiInput().takeMidiActivity());
-    EXPECT_FALSE (processor.getMidiInput().takeMidiActivity());
+    const auto resetsBefore = patch.probe.resets.load();
 
-    // The echo on the keyboard is not played again as a key of its own.
     midi.clear();
     processor.getMidiInput().process (midi, block);
-    EXPECT_TRUE (midi.isEmpty());
-    EXPECT_FALSE (processor.getTransport().isPlaying());
+    EXPECT_EQ (midi.getNumEvents(), 16);
 
-    // A held pedal keeps the key lit after its release, until the pedal
-    // goes up.
-    midi = makeMidi ({ { 0, cc (64, 127, 2) }, { 1, juce::MidiMessage::noteOff (2, 60) } });
-    processor.getMidiInput().process (midi, block);
-    EXPECT_TRUE (processor.getMidiInput().getState().sustainDown.load());
-    EXPECT_TRUE (keyboard.isNoteOn (1, 60));
-
-    midi = makeMidi ({ { 0, cc (64, 0, 2) } });
-    processor.getMidiInput().process (midi, block);
-    EXPECT_FALSE (processor.getMidiInput().getState().sustainDown.load());
-    EXPECT_FALSE (keyboard.isNoteOn (1, 60));
+    // Each graph is reset by the thread that renders it, before it renders
+    // again.
+    EXPECT_EQ (patch.probe.resets.load(), resetsBefore);
+    render (processor, block, block);
+    EXPECT_GT (patch.probe.resets.load(), resetsBefore);
 }
 
-TEST (MidiInputStage, KeysPlayedOnScreenReachTheLayersAndTheTriggerLogic)
+TEST (MidiInputStage, KeysPlayedOnScreenStartTheTransportFromTheAudioThread)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     prepare (processor, rate, block);
-    processor.getMidiInput().setGlobalTranspose (-5);
 
     // The on-screen keyboard calls the state on the message thread.
     processor.getMidiInput().getState().keyboardState.noteOn (1, 64, 0.5f);
@@ -412,7 +534,7 @@ TEST (MidiInputStage, KeysPlayedOnScreenReachTheLayersAndTheTriggerLogic)
     processor.getMidiInput().getState().keyboardState.noteOn (1, 67, 1.0f);
     processor.getMidiInput().process (midi, block);
     ASSERT_EQ (midi.getNumEvents(), 1);
-    EXPECT_EQ (describe (midi)[0].fromFirstOccurrenceOf (":", false, false), "90 3e 7f");
+    EXPECT_EQ (describeMidi (midi)[0].fromFirstOccurrenceOf (":", false, false), "90 3e 7f");
 }
 
 // Keys played on screen while no block comes (a busy machine, a host that
@@ -465,69 +587,4 @@ TEST (MidiInputStage, KeysPlayedOnScreenWhileNoBlockComesAllReachTheLayersInOrde
     processor.getMidiInput().process (midi, block);
     EXPECT_EQ (midi.getNumEvents(), 256);
     EXPECT_EQ (processor.getMidiInput().getNumDroppedScreenKeys(), 44);
-}
-
-TEST (MidiInputStage, PanicSendsAllNotesOffOnceItsDelayHasPassed)
-{
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    prepare (processor, rate, block);
-
-    // Blocks run until the all-notes-off comes out; the first block that
-    // carries them ends no sooner than 100 ms after the panic.
-    const auto panicked = juce::Time::getMillisecondCounter();
-    processor.getMidiInput().panic();
-
-    juce::MidiBuffer midi;
-    auto emptyBlocks = 0;
-    auto arrived = panicked;
-
-    for (;;)
-    {
-        processor.getMidiInput().process (midi, block);
-        arrived = juce::Time::getMillisecondCounter();
-
-        if (! midi.isEmpty() || arrived - panicked > 10000)
-            break;
-
-        ++emptyBlocks;
-        juce::Thread::sleep (1); // the next block's poll
-    }
-
-    EXPECT_GT (emptyBlocks, 0);
-    EXPECT_GE (arrived - panicked, 100u) << "not before 100 ms";
-    EXPECT_EQ (midi.getNumEvents(), 16);
-
-    midi.clear();
-    processor.getMidiInput().process (midi, block);
-    EXPECT_TRUE (midi.isEmpty()) << "once";
-}
-
-TEST (MidiInputStage, TranspositionAndRemapsReachTheLayersOfAPatch)
-{
-    ProcessorWithProbe patch;
-    auto& processor = patch.processor;
-    auto& probeRef = patch.probe;
-    processor.getMidiInput().setGlobalTranspose (5);
-
-    auto midi = makeMidi ({ { 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90) },
-                            { 16, cc (67, 127) },
-                            { 32, cc (74, 10) },
-                            { 48, juce::MidiMessage::noteOff (1, 60) } });
-    render (processor, block, block, midi);
-
-    EXPECT_EQ (probeRef.getLastMidi().joinIntoString (", "), "0:90 41 5a, 16:b0 43 7f, 32:b0 4a 0a, 48:80 41 00");
-    EXPECT_EQ (processor.getMidiInput().getState().controllerValues[3].load(), 1.0f);
-    EXPECT_EQ (processor.getMidiInput().getState().controllerValues[0].load(), 0.0f);
-}
-
-TEST (MidiInputStage, NoteNamesFollowTheMiddleCOctaveSetting)
-{
-    juce::SharedResourcePointer<UserSettings> settings;
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-
-    EXPECT_EQ (processor.getMidiInput().getMidiNoteName (60), "C3");
-    settings->setMiddleCOctave (4);
-    EXPECT_EQ (processor.getMidiInput().getMidiNoteName (60), "C4");
-    EXPECT_EQ (processor.getMidiInput().getMidiNoteName (61), "C#4");
-    settings->setMiddleCOctave (3);
 }

@@ -27,7 +27,7 @@
 #include "builtins/midi/VeroRid.h"
 #include "builtins/midi/VodeZaz.h"
 #include "builtins/midi/VuravuDed.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "gui/builtins/BuiltinEditors.h"
 #include "gui/builtins/combobox/CBPluginWindow.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
@@ -564,7 +564,7 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
     // Every chain kind busy, every MIDI-taking audio insert with MIDI: a
     // MIDI layer with two MIDI inserts feeding an instrument layer that has
     // a MIDI insert and three audio inserts, an AUX layer and the master
-    // layer with inserts of their own. A probe in each chain marks the job
+    // layer with inserts of their own. A probe in each chain marks the render
     // threads as watched.
     struct WatchProbe : ProbePlugin
     {

@@ -7,7 +7,7 @@
 
 #include "common/TestMessageLoop.h"
 #include "common/TestPlugins.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/hosting/PluginSelector.h"

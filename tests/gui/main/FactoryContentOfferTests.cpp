@@ -7,6 +7,7 @@
 #include "common/TestMessageLoop.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/main/PlexaEditor.h"
+#include "gui/main/ProgramRoot.h"
 #include "gui/presets/FirstRunPanel.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
@@ -56,9 +57,8 @@ struct ProgramFolders
 struct ProgramStart
 {
     explicit ProgramStart (PlexaProcessor::Mode mode)
-        : processor (mode)
+        : processor (root, mode)
     {
-        PlexaEditor::install();
     }
 
     ~ProgramStart() { closeEditorWindow (processor, editor, mouse); }
@@ -71,6 +71,7 @@ struct ProgramStart
     }
 
     juce::SharedResourcePointer<UserSettings> settings;
+    ProgramRoot root;
     PlexaProcessor processor;
     std::unique_ptr<PlexaEditor> editor;
     std::unique_ptr<MouseDriver> mouse;

@@ -4,7 +4,7 @@
 // texts and error alerts they touch; checked on the engine afterwards.
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/panels/MacroKnobsComponent.h"
 #include "gui/panels/MacroLinksEditor.h"

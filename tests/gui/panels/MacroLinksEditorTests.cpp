@@ -10,7 +10,7 @@
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/builtins/StereoGainEditor.h"
 #include "gui/main/PlexaEditor.h"

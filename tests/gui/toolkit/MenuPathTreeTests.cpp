@@ -7,7 +7,7 @@
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 #include "builtins/ComboBoxTestSupport.h"
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 #include "engine/PlexaProcessor.h"
 
 #include <gtest/gtest.h>

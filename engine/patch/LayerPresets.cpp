@@ -1,20 +1,24 @@
-// LayerCommands: layer presets and the clipboard's layers. Adding a layer
-// from its element, replacing a layer of each kind with or without its
-// settings, and moving a layer into a new embedded engine. Message thread.
-#include "engine/layers/LayerCommands.h"
+#include "engine/patch/LayerPresets.h"
 
+// An embedded engine is a layer's plug-in: moving a layer into one, and
+// linking its macros, reach into it.
 #include "engine/PlexaProcessor.h"
 
+#include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "engine/EngineEvents.h"
+#include "engine/layers/LayerCommands.h"
+#include "engine/layers/LayerStack.h"
 #include "engine/layers/LayerXml.h"
-#include "platform/Timeouts.h"
+#include "engine/macros/MacroKnobs.h"
+#include "engine/patch/PatchState.h"
 
 using namespace LayerXml;
 
 namespace
 {
 // The AUX limit as the user reads it in the error text.
-constexpr int maxAuxLayers = PlexaProcessor::maxAudioFxLayers - 1;
+constexpr int maxAuxLayers = LayerStack::maxAudioFxLayers - 1;
 
 // What a replacement that keeps the old layer's settings takes over: where
 // the layer listens (channels, MIDI source, key and velocity ranges) and
@@ -38,18 +42,18 @@ void takeOverListeningSettings (LayerProcessor& to, const LayerProcessor& from, 
 // loadErrors cleared and the element's kind checked. -1 (with the text for
 // an element of another kind) when there is nothing to replace.
 template <typename LayerType>
-int findLayerToReplace (PlexaProcessor& processor, const juce::OwnedArray<LayerType>& list, LayerProcessor* layer, const juce::XmlElement& xml, const char* tag, const char* wrongKindText)
+int findLayerToReplace (PatchState& patch, const juce::OwnedArray<LayerType>& list, LayerProcessor* layer, const juce::XmlElement& xml, const char* tag, const char* wrongKindText)
 {
     const auto index = list.indexOf (dynamic_cast<LayerType*> (layer));
 
     if (index < 0)
         return -1;
 
-    processor.getPatchState().clearLoadErrors();
+    patch.clearLoadErrors();
 
     if (! xml.hasTagName (tag))
     {
-        processor.getPatchState().addLoadErrors (juce::StringArray (wrongKindText));
+        patch.addLoadErrors (juce::StringArray (wrongKindText));
         return -1;
     }
 
@@ -140,7 +144,7 @@ std::unique_ptr<juce::XmlElement> makeEmptyEmbeddedPatchXml()
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> LayerCommands::createEmptyEmbeddedLayerXml()
+std::unique_ptr<juce::XmlElement> LayerPresets::createEmptyEmbeddedLayerXml()
 {
     juce::MemoryBlock state;
     juce::AudioProcessor::copyXmlToBinary (*makeEmptyEmbeddedPatchXml(), state);
@@ -148,156 +152,156 @@ std::unique_ptr<juce::XmlElement> LayerCommands::createEmptyEmbeddedLayerXml()
 }
 
 //==============================================================================
-bool LayerCommands::addLayersFromXml (const juce::XmlElement& xml, bool applySettings, bool allowExtraAudioFx)
+bool LayerPresets::addLayersFromXml (const juce::XmlElement& xml, bool applySettings, bool allowExtraAudioFx)
 {
-    if (isLayerLimitReached())
+    if (commands.isLayerLimitReached())
         return false;
 
-    processor.getPatchState().clearLoadErrors();
+    patch.clearLoadErrors();
 
     if (xml.hasTagName (instrumentLayerTag))
     {
-        if (! processor.getPatchState().loadInstrumentLayer (xml, processor.layerStack.getInstrumentLayers().size(), applySettings, 0, 0))
+        if (! patch.loadInstrumentLayer (xml, layers.getInstrumentLayers().size(), applySettings, 0, 0))
             return false;
 
-        auto& layer = *processor.layerStack.getInstrumentLayers().getLast();
+        auto& layer = *layers.getInstrumentLayers().getLast();
 
         // Sends to AUX layers the patch does not have are silent (without
         // any audio-effect layer, the direct send too), so one added later
         // does not start hearing this layer.
-        for (int k = processor.layerStack.getAudioFxLayers().size(); k <= maxAuxLayers; ++k)
+        for (int k = layers.getAudioFxLayers().size(); k <= maxAuxLayers; ++k)
             layer.setSendGain (k, 0.0f);
 
-        if (processor.userSettings->getAddEmbeddedPlexaLinks())
+        if (settings->getAddEmbeddedPlexaLinks())
             if (auto* embedded = dynamic_cast<PlexaProcessor*> (layer.getMainPlugin()))
-                processor.macroKnobs.linkEmbeddedInstanceMacros (processor.layerStack.getInstrumentLayers().size() - 1, *embedded, true, false);
+                macroKnobs.linkEmbeddedInstanceMacros (layers.getInstrumentLayers().size() - 1, *embedded, true, false);
 
         if (PatchState::isLateStatePlugin (layer))
             restoreLateInstrumentState (layer, true);
     }
     else if (xml.hasTagName (midiLayerTag))
     {
-        if (! processor.getPatchState().loadMidiLayer (xml, processor.layerStack.getMidiLayers().size(), applySettings))
+        if (! patch.loadMidiLayer (xml, layers.getMidiLayers().size(), applySettings))
             return false;
     }
     else if (xml.hasTagName (audioLayerTag))
     {
-        if (processor.layerStack.getAudioFxLayers().size() >= PlexaProcessor::maxAudioFxLayers + (allowExtraAudioFx ? 1 : 0))
+        if (layers.getAudioFxLayers().size() >= LayerStack::maxAudioFxLayers + (allowExtraAudioFx ? 1 : 0))
         {
-            processor.loadErrors.add ("Unable to load more than " + juce::String (maxAuxLayers) + " AUX layers");
+            patch.addLoadErrors (juce::StringArray ("Unable to load more than " + juce::String (maxAuxLayers) + " AUX layers"));
             return false;
         }
 
-        if (! processor.getPatchState().loadAudioLayer (xml, processor.layerStack.getAudioFxLayers().size()))
+        if (! patch.loadAudioLayer (xml, layers.getAudioFxLayers().size()))
             return false;
 
-        if (processor.layerStack.getAudioFxLayers().size() == 1)
-            processor.layerStack.getAudioFxLayers().getUnchecked (0)->outputBusIndex.store (0);
+        if (layers.getAudioFxLayers().size() == 1)
+            layers.getAudioFxLayers().getUnchecked (0)->outputBusIndex.store (0);
     }
     else
     {
-        processor.loadErrors.add ("Layer XML invalid");
+        patch.addLoadErrors (juce::StringArray ("Layer XML invalid"));
         return false;
     }
 
     // The loaders have activated the layer: it renders from the next block.
-    processor.broadcasters.events.sendEvent (PlexaProcessor::eventPatchLoaded);
+    broadcasters.events.sendEvent (EngineEvents::patchLoaded);
     return true;
 }
 
 template <typename LayerType, typename AfterSwap>
-void LayerCommands::swapAndDropLayer (int index, AfterSwap&& afterSwap)
+void LayerPresets::swapAndDropLayer (int index, AfterSwap&& afterSwap)
 {
-    processor.layerStack.replaceWithNewest<LayerType> (index, std::forward<AfterSwap> (afterSwap), [this] (LayerProcessor* old)
-                                                       { processor.broadcasters.badPointers.sendBadPointer (old); });
+    layers.replaceWithNewest<LayerType> (index, std::forward<AfterSwap> (afterSwap), [this] (LayerProcessor* old)
+                                                       { broadcasters.badPointers.sendBadPointer (old); });
 }
 
 //==============================================================================
-bool LayerCommands::replaceMasterLayerFromPreset (const juce::XmlElement& xml)
+bool LayerPresets::replaceMasterLayerFromPreset (const juce::XmlElement& xml)
 {
-    auto* old = processor.layerStack.getMasterLayer();
+    auto* old = layers.getMasterLayer();
 
-    if (findLayerToReplace (processor, processor.layerStack.getAudioFxLayers(), old, xml, audioLayerTag, "Not an Audio Fx layer preset") != 0
+    if (findLayerToReplace (patch, layers.getAudioFxLayers(), old, xml, audioLayerTag, "Not an Audio Fx layer preset") != 0
         || ! addLayersFromXml (xml, true, true))
         return false;
 
-    auto& added = *processor.layerStack.getAudioFxLayers().getLast();
+    auto& added = *layers.getAudioFxLayers().getLast();
 
     if (! xml.hasAttribute ("colour"))
-        added.colour = getStandardLayerColour (masterStandard);
+        added.colour = commands.getStandardLayerColour (LayerCommands::masterStandard);
 
     added.name = "MASTER";
     added.copyLevelsFrom (*old);
     added.outputBusIndex.store (old->outputBusIndex.load());
 
-    swapAndDropLayer<AudioFxProcessor> (0, [this] { processor.layerStack.assignAudioFxStages(); });
+    swapAndDropLayer<AudioFxProcessor> (0, [this] { layers.assignAudioFxStages(); });
 
     // Links to the master layer keep their paths; their cached layer is the
     // new one.
-    processor.macroKnobs.refreshLinkTargets();
-    processor.broadcasters.events.sendEvent (PlexaProcessor::eventAudioFxLayersChanged);
+    macroKnobs.refreshLinkTargets();
+    broadcasters.events.sendEvent (EngineEvents::audioFxLayersChanged);
     return true;
 }
 
-bool LayerCommands::replaceAuxLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml)
+bool LayerPresets::replaceAuxLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml)
 {
     // The master layer (position 0) has its own replacement.
-    const auto index = findLayerToReplace (processor, processor.layerStack.getAudioFxLayers(), layer, xml, audioLayerTag, "Not an Audio Fx layer preset");
+    const auto index = findLayerToReplace (patch, layers.getAudioFxLayers(), layer, xml, audioLayerTag, "Not an Audio Fx layer preset");
 
     if (index < 1 || ! addLayersFromXml (xml, true, true))
         return false;
 
-    auto& added = *processor.layerStack.getAudioFxLayers().getLast();
+    auto& added = *layers.getAudioFxLayers().getLast();
     added.copyLevelsFrom (*layer);
     added.muteState.store (layer->muteState.load());
     added.outputBusIndex.store (layer->outputBusIndex.load());
 
-    swapAndDropLayer<AudioFxProcessor> (index, [this] { processor.layerStack.assignAudioFxStages(); });
-    renumberLayers();
-    processor.macroKnobs.refreshLinkTargets();
-    processor.broadcasters.events.sendEvent (PlexaProcessor::eventAudioFxLayersChanged);
+    swapAndDropLayer<AudioFxProcessor> (index, [this] { layers.assignAudioFxStages(); });
+    commands.renumberLayers();
+    macroKnobs.refreshLinkTargets();
+    broadcasters.events.sendEvent (EngineEvents::audioFxLayersChanged);
     return true;
 }
 
-bool LayerCommands::replaceInstrumentLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings)
+bool LayerPresets::replaceInstrumentLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings)
 {
-    const auto index = findLayerToReplace (processor, processor.layerStack.getInstrumentLayers(), layer, xml, instrumentLayerTag, "Not an Instrument layer preset");
+    const auto index = findLayerToReplace (patch, layers.getInstrumentLayers(), layer, xml, instrumentLayerTag, "Not an Instrument layer preset");
 
     if (index < 0)
         return false;
 
     // Whatever the load does, the links to the old instrument go: their
     // parameters would not exist in the new one.
-    processor.macroKnobs.removeLinksToLayer (*layer);
+    macroKnobs.removeLinksToLayer (*layer);
 
     if (! addLayersFromXml (xml, presetSettings, false))
         return false;
 
-    auto& added = *processor.layerStack.getInstrumentLayers().getLast();
+    auto& added = *layers.getInstrumentLayers().getLast();
 
     if (! presetSettings)
         takeOverListeningSettings (added, *layer, true);
 
     swapAndDropLayer<InstrumentProcessor> (index, [] {});
-    renumberLayers();
+    commands.renumberLayers();
 
     // The replacement itself, wherever it now stands (the newest layer of
     // the list is no longer it unless it replaced the last one).
     if (PatchState::isLateStatePlugin (added))
         restoreLateInstrumentState (added, false);
 
-    processor.broadcasters.events.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
+    broadcasters.events.sendEvent (EngineEvents::instrumentLayersChanged);
     return true;
 }
 
-bool LayerCommands::replaceMidiLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings)
+bool LayerPresets::replaceMidiLayerFromPreset (LayerProcessor* layer, const juce::XmlElement& xml, bool presetSettings)
 {
-    const auto index = findLayerToReplace (processor, processor.layerStack.getMidiLayers(), layer, xml, midiLayerTag, "Not a MIDI layer preset");
+    const auto index = findLayerToReplace (patch, layers.getMidiLayers(), layer, xml, midiLayerTag, "Not a MIDI layer preset");
 
     if (index < 0 || ! addLayersFromXml (xml, presetSettings, false))
         return false;
 
-    auto& added = *processor.layerStack.getMidiLayers().getLast();
+    auto& added = *layers.getMidiLayers().getLast();
 
     // Inside the swap's lock: the replacement listens as the old layer did
     // from its first block at the old position on.
@@ -307,15 +311,15 @@ bool LayerCommands::replaceMidiLayerFromPreset (LayerProcessor* layer, const juc
                               takeOverListeningSettings (added, *layer, false);
                       });
 
-    renumberLayers();
-    processor.macroKnobs.refreshLinkTargets();
-    processor.broadcasters.events.sendEvent (PlexaProcessor::eventMidiLayersChanged);
+    commands.renumberLayers();
+    macroKnobs.refreshLinkTargets();
+    broadcasters.events.sendEvent (EngineEvents::midiLayersChanged);
     return true;
 }
 
-bool LayerCommands::moveLayerIntoEmbeddedInstance (LayerProcessor* layer)
+bool LayerPresets::moveLayerIntoEmbeddedInstance (LayerProcessor* layer)
 {
-    const auto index = processor.layerStack.getInstrumentLayers().indexOf (dynamic_cast<InstrumentProcessor*> (layer));
+    const auto index = layers.getInstrumentLayers().indexOf (dynamic_cast<InstrumentProcessor*> (layer));
 
     if (index < 0)
         return false;
@@ -325,22 +329,89 @@ bool LayerCommands::moveLayerIntoEmbeddedInstance (LayerProcessor* layer)
     if (oldXml == nullptr || ! replaceInstrumentLayerFromPreset (layer, *createEmptyEmbeddedLayerXml(), false))
         return false;
 
-    auto* instance = dynamic_cast<PlexaProcessor*> (processor.layerStack.getInstrumentLayers().getUnchecked (index)->getMainPlugin());
+    auto* instance = dynamic_cast<PlexaProcessor*> (layers.getInstrumentLayers().getUnchecked (index)->getMainPlugin());
 
     if (instance == nullptr || instance->getLayers().getInstrumentLayers().isEmpty())
         return false;
 
     // The old content with the inner layer's full-range settings.
-    const auto moved = instance->getLayerCommands().replaceInstrumentLayerFromPreset (instance->getLayers().getInstrumentLayers().getFirst(), *oldXml, false);
+    const auto moved = instance->getLayerPresets().replaceInstrumentLayerFromPreset (instance->getLayers().getInstrumentLayers().getFirst(), *oldXml, false);
 
     if (! moved)
-        processor.loadErrors.addArray (instance->loadErrors);
+        patch.addLoadErrors (instance->getPatchState().getLoadErrors());
 
     return moved;
 }
 
 //==============================================================================
-void LayerCommands::restoreLateInstrumentState (LayerProcessor& layer, bool afterDelay)
+// Duplicates.
+
+void LayerPresets::restoreNewestInstrumentState()
+{
+    if (layers.getInstrumentLayers().isEmpty())
+        return;
+
+    auto& newest = *layers.getInstrumentLayers().getLast();
+
+    if (PatchState::isLateStatePlugin (newest))
+        restoreLateInstrumentState (newest, false);
+}
+
+bool LayerPresets::duplicateInstrumentLayer (LayerProcessor* layer, int count)
+{
+    if (layer == nullptr || ! layers.contains (layer) || commands.isLayerLimitReached())
+        return false;
+
+    const auto xml = layer->createXml();
+
+    if (xml == nullptr)
+        return false;
+
+    const auto isInstrument = layers.getInstrumentLayers().contains (dynamic_cast<InstrumentProcessor*> (layer));
+
+    if (count > 0 && isInstrument)
+    {
+        const auto channel = layer->midiChannel.load();
+        const auto convChannel = layer->midiConvChannel.load();
+
+        // Copies go to the channels after the layer's own, and no further
+        // than channel 16; a layer on every channel gives copies on every
+        // channel.
+        for (int i = 0; i < count; ++i)
+        {
+            const auto next = channel == 0 ? 0 : channel + i + 1;
+
+            if (next > 16)
+                break;
+
+            if (! addLayersFromXml (*xml, true, false))
+                return false;
+
+            auto& copy = *layers.getInstrumentLayers().getLast();
+            copy.midiChannel.store (next);
+            copy.midiConvChannel.store (convChannel);
+            restoreNewestInstrumentState();
+        }
+
+        broadcasters.events.sendEvent (EngineEvents::instrumentLayersChanged);
+        return true;
+    }
+
+    if (! addLayersFromXml (*xml, true, false))
+        return false;
+
+    restoreNewestInstrumentState();
+
+    if (isInstrument)
+        broadcasters.events.sendEvent (EngineEvents::instrumentLayersChanged);
+    else
+        broadcasters.events.sendEvent (layers.getMidiLayers().contains (dynamic_cast<MidiFxProcessor*> (layer)) ? EngineEvents::midiLayersChanged : EngineEvents::audioFxLayersChanged);
+
+    return true;
+}
+
+//==============================================================================
+void LayerPresets::restoreLateInstrumentState (LayerProcessor& layer, bool afterDelay)
 {
     if (! afterDelay)
     {
@@ -350,9 +421,9 @@ void LayerCommands::restoreLateInstrumentState (LayerProcessor& layer, bool afte
 
     // The layer may have been replaced or deleted (or the processor freed)
     // by the time the timer fires.
-    juce::Timer::callAfterDelay (100, [owner = juce::WeakReference<PlexaProcessor> (&processor), target = &layer]
+    juce::Timer::callAfterDelay (100, [presets = juce::WeakReference<LayerPresets> (this), target = &layer]
                                  {
-                                     if (owner != nullptr && owner->getLayers().contains (target))
+                                     if (presets != nullptr && presets->layers.contains (target))
                                          target->restorePluginState();
                                  });
 }

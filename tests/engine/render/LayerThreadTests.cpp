@@ -3,6 +3,7 @@
 #include "platform/RealtimeThreads.h"
 #include "platform/Timeouts.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "engine/EngineRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ constexpr int laterBlocksWaitMs = 5000;
 // A stage whose last layer ends on a render thread after the audio thread has
 // gone to sleep in its wait: the audio thread is woken by that layer, not by
 // the stage's time-out. One row per stage.
-TEST (LayerJobs, TheLastLayerOfEveryStageWakesTheSleepingAudioThread)
+TEST (LayerThreads, TheLastLayerOfEveryStageWakesTheSleepingAudioThread)
 {
     // Long enough that a block held to it cannot pass for one that woke.
     constexpr int stageWaitMs = 3000;
@@ -155,7 +156,7 @@ TEST (LayerJobs, TheLastLayerOfEveryStageWakesTheSleepingAudioThread)
     }
 }
 
-TEST (LayerJobs, StagesRunInOrderMidiInstrumentAuxMaster)
+TEST (LayerThreads, StagesRunInOrderMidiInstrumentAuxMaster)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     std::vector<ProbePlugin*> midi, instruments, aux;
@@ -216,7 +217,7 @@ TEST (LayerJobs, StagesRunInOrderMidiInstrumentAuxMaster)
     EXPECT_EQ (master.lastThread.load(), juce::Thread::getCurrentThreadId());
 }
 
-TEST (LayerJobs, LayersOfOneStageRenderAtTheSameTime)
+TEST (LayerThreads, LayersOfOneStageRenderAtTheSameTime)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
@@ -249,7 +250,7 @@ TEST (LayerJobs, LayersOfOneStageRenderAtTheSameTime)
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 0);
 }
 
-TEST (LayerJobs, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUntilItsJobEnds)
+TEST (LayerThreads, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUntilItsJobEnds)
 {
     Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 300);
 
@@ -266,7 +267,7 @@ TEST (LayerJobs, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUntilIt
     // goes out without it.
     ASSERT_TRUE (renderUntilCalled (processor, slow, block));
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
-    EXPECT_TRUE (slowLayer->isJobBusy());
+    EXPECT_TRUE (slowLayer->isRendering());
 
     // The next blocks: it still runs; it is neither waited for nor started
     // again, and its buffers are left to its job. (They wait for the others
@@ -285,14 +286,14 @@ TEST (LayerJobs, ALayerThatMissesTheStageWaitIsSilentAndNotSignalledAgainUntilIt
 
     // Once its job ends it plays again.
     gate.open();
-    ASSERT_TRUE (waitUntil ([&] { return ! slowLayer->isJobBusy(); }));
+    ASSERT_TRUE (waitUntil ([&] { return ! slowLayer->isRendering(); }));
 
     out = render (processor, block, block);
     EXPECT_FLOAT_EQ (out.getSample (0, block - 1), 0.375f);
     EXPECT_EQ (slow.calls.load(), 2);
 }
 
-TEST (LayerJobs, ALayerWhoseJobStillRunsIsNotDeleted)
+TEST (LayerThreads, ALayerWhoseJobStillRunsIsNotDeleted)
 {
     Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 50);
 
@@ -312,12 +313,12 @@ TEST (LayerJobs, ALayerWhoseJobStillRunsIsNotDeleted)
     auto* raw = layer.get();
     EXPECT_FALSE (processor.getLayers().dispose (std::move (layer), 50));
     EXPECT_FALSE (destroyed.load());
-    EXPECT_FALSE (raw->hasJobEnded());
+    EXPECT_FALSE (raw->isIdle());
 
     // The job finishes its block, sees it was stopped and ends; only now
     // may the layer go.
     gate.open();
-    ASSERT_TRUE (waitUntil ([&] { return raw->hasJobEnded(); }));
+    ASSERT_TRUE (waitUntil ([&] { return raw->isIdle(); }));
     EXPECT_FALSE (destroyed.load());
     delete raw;
     EXPECT_TRUE (destroyed.load());
@@ -328,10 +329,10 @@ TEST (LayerJobs, ALayerWhoseJobStillRunsIsNotDeleted)
     EXPECT_TRUE (processor.getLayers().dispose (std::move (idleLayer), 500));
 }
 
-TEST (LayerJobs, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
+TEST (LayerThreads, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
 {
     Timeouts::ScopedValue shortWait (Timeouts::stageWaitMs, 50);
-    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalLongMs, 50);
+    Timeouts::ScopedValue shortRemoval (Timeouts::layerRemovalLongMs, 50);
 
     std::atomic<bool> destroyed { false };
     Gate gate;
@@ -360,7 +361,7 @@ TEST (LayerJobs, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
 
         prepare (*processor, rate, block);
         ASSERT_TRUE (renderUntilCalled (*processor, slow, block));
-        ASSERT_TRUE (stuckLayer->isJobBusy());
+        ASSERT_TRUE (stuckLayer->isRendering());
 
         processor.reset();
     }
@@ -368,12 +369,12 @@ TEST (LayerJobs, DestroyingTheProcessorKeepsALayerWhoseJobStillRuns)
     // The other layers went with the processor; the stuck one was left to
     // its job and is freed here, after that job ended.
     EXPECT_FALSE (destroyed.load());
-    EXPECT_TRUE (stuckLayer->hasJobEnded());
+    EXPECT_TRUE (stuckLayer->isIdle());
     delete stuckLayer;
     EXPECT_TRUE (destroyed.load());
 }
 
-TEST (LayerJobs, NewLayersArePreparedAtTheConstructionValuesAndStaySuspended)
+TEST (LayerThreads, NewLayersArePreparedAtTheConstructionValuesAndStaySuspended)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     auto* midi = processor.getLayerCommands().createNewMidiLayer();
@@ -392,7 +393,7 @@ TEST (LayerJobs, NewLayersArePreparedAtTheConstructionValuesAndStaySuspended)
     EXPECT_FALSE (aux->suspended.load());
 }
 
-TEST (LayerJobs, LayerThreadsFollowTheAudioThreadsSchedulingWhilePreparedAndAreNormalAfterRelease)
+TEST (LayerThreads, LayerThreadsFollowTheAudioThreadsSchedulingWhilePreparedAndAreNormalAfterRelease)
 {
     // Whether this process may use real-time scheduling at all.
     struct Probe : juce::Thread
@@ -498,10 +499,10 @@ ProbePlugin& addHostedInsert (LayerProcessor& layer, std::atomic<bool>& destroye
 }
 } // namespace
 
-TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCanBeRemoved)
+TEST (LayerThreads, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCanBeRemoved)
 {
     Timeouts::ScopedValue hungBlockWait (Timeouts::stageWaitMs, hungBlockWaitMs);
-    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalMs, 50);
+    Timeouts::ScopedValue shortRemoval (Timeouts::layerRemovalMs, 50);
 
     enum class Stage
     {
@@ -596,7 +597,7 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
         hang.begin();
         EXPECT_FLOAT_EQ (outputOf(), c.outWhileHung);
         EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
-        EXPECT_TRUE (victimLayer->isJobBusy());
+        EXPECT_TRUE (victimLayer->isRendering());
         const auto victimCalls = victim->calls.load();
 
         // Later blocks neither wait for it nor start it again, and the
@@ -619,14 +620,14 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
         // The hung one leaves the patch but is left to its thread.
         ASSERT_TRUE (removeVictim());
         EXPECT_FALSE (victimDestroyed->load());
-        EXPECT_FALSE (victimLayer->hasJobEnded());
+        EXPECT_FALSE (victimLayer->isIdle());
         EXPECT_FLOAT_EQ (outputOf(), c.outWithoutTheVictim);
         EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
 
         // Its plug-in returns: the thread lets go of the layer, which may now
         // be freed.
         hang.end();
-        ASSERT_TRUE (waitUntil ([&] { return victimLayer->hasJobEnded() && ! processor.getLayers().isInPool (victimLayer); }));
+        ASSERT_TRUE (waitUntil ([&] { return victimLayer->isIdle() && ! processor.getLayers().isInUse (victimLayer); }));
         EXPECT_FALSE (victimDestroyed->load());
         delete victimLayer;
         EXPECT_TRUE (victimDestroyed->load());
@@ -637,10 +638,10 @@ TEST (LayerJobs, AHungLayerIsSilentAndLeftAloneWhileEveryOtherLayerPlaysOnAndCan
     }
 }
 
-TEST (LayerJobs, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturns)
+TEST (LayerThreads, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturns)
 {
     Timeouts::ScopedValue hungBlockWait (Timeouts::stageWaitMs, hungBlockWaitMs);
-    Timeouts::ScopedValue shortRemoval (Timeouts::jobRemovalMs, 50);
+    Timeouts::ScopedValue shortRemoval (Timeouts::layerRemovalMs, 50);
     std::atomic<bool> destroyed { false };
     Hang hang;
 
@@ -673,7 +674,7 @@ TEST (LayerJobs, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturn
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
 
     hang.end();
-    ASSERT_TRUE (waitUntil ([&] { return ! layerX->isJobBusy(); }));
+    ASSERT_TRUE (waitUntil ([&] { return ! layerX->isRendering(); }));
     const auto callsBefore = x.calls.load();
 
     for (int i = 0; i < 4; ++i)
@@ -683,7 +684,7 @@ TEST (LayerJobs, AHungLayerThatBecomesTheMasterLayerPlaysAsTheMasterOnceItReturn
     EXPECT_EQ (processor.getLayers().getNumMissedStageWaits(), 1);
 }
 
-TEST (LayerJobs, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflineRenderRuns)
+TEST (LayerThreads, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflineRenderRuns)
 {
     // Every thread of the process on (at most) the first two cores it may
     // use; the render threads are made after this, so they inherit it.
@@ -927,7 +928,7 @@ bool playPaced (PlexaProcessor& processor, int numBlocks, const std::function<vo
 // the block is still waiting at the second look (the block starts after it),
 // while one that only passes through its own priority on its way (to sleep,
 // or to render) has moved on however busy the machine is.
-TEST (LayerJobs, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
+TEST (LayerThreads, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     addThreadOnlyLayers (processor);
@@ -984,7 +985,7 @@ TEST (LayerJobs, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
 // Blocks that a real-time audio thread plays at a steady pace find the render
 // threads they need awake, instead of waking them each block; once blocks stop
 // coming the threads sleep and take no CPU.
-TEST (LayerJobs, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeaveThemAsleep)
+TEST (LayerThreads, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeaveThemAsleep)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
     addThreadOnlyLayers (processor);
@@ -1026,7 +1027,7 @@ TEST (LayerJobs, PacedRealtimeBlocksFindTheirThreadsAwakeAndStoppedBlocksLeaveTh
 // instruments (at rest, each render next to nothing) and one of layers with
 // next to no work render on the audio thread and wake no thread, so the
 // render threads take no CPU; layers with real work are shared out.
-TEST (LayerJobs, OnlyStagesThatThreadsFinishSoonerUseThem)
+TEST (LayerThreads, OnlyStagesThatThreadsFinishSoonerUseThem)
 {
     struct Row
     {
@@ -1054,7 +1055,7 @@ TEST (LayerJobs, OnlyStagesThatThreadsFinishSoonerUseThem)
         processor.getLayers().getInstrumentLayers()[0]->suspended.store (true);
 
         for (int i = 0; i < row.idleSines; ++i)
-            processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (InternalPluginFormat::createInstanceByName ("Sine Wave Synth"), 1.0f, 0.5f));
+            processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (processor.getRoot().getBuiltinFormat().createInstanceByName ("Sine Wave Synth"), 1.0f, 0.5f));
 
         std::vector<ProbePlugin*> probes;
 

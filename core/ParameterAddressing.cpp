@@ -1,4 +1,4 @@
-#include "core/ParameterPaths.h"
+#include "core/ParameterAddressing.h"
 
 #include "core/MyParameter.h"
 #include "platform/RealtimeThreads.h"

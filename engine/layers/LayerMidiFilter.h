@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/Curves.h"
+#include "core/KeyNotes.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+
+// The MIDI filter at a layer's entry: which notes the layer plays (input
+// channel, key range, velocity window, MIDI switched off), with which
+// velocity (the input channel's velocity table, the layer's velocity curve,
+// the key-range fades), as which note (global transpose, key offset) and on
+// which channel, latching, and the record of what each key started, so that
+// a note-off reaches the note and channel its note-on went out as, whatever
+// the settings have become since.
+//
+// The processor's MIDI reaches its layers with the keys as they were played.
+// Two of the processor's functions are applied as a layer takes a note from
+// it: the global transpose and the input channel's velocity table. A layer
+// fed by a MIDI layer takes notes that layer transposed and shaped already,
+// so it is handed neither. The record of a key is kept by the key as it came
+// in, so a note-off finds its note whatever the transpose has become.
+//
+// The filter holds only what lives from block to block (the record, the
+// notes-reset request and the MIDI lamp); the settings are handed in with
+// each block, as the layer read them.
+//
+// Audio thread: process allocates nothing (but for a system-exclusive message
+// beyond the output's room), takes no lock and touches no file. The two flags
+// may be used from any thread.
+class LayerMidiFilter
+{
+public:
+    static constexpr int numChannels = 16;
+
+    // The processor's velocity table of each input channel (128 entries,
+    // indexed by the velocity as received).
+    using VelocityTables = std::array<FunctionTable, numChannels>;
+
+    // The layer's filter settings, as one block reads them.
+    struct Settings
+    {
+        // An audio-effect layer only picks its channel: every other event
+        // passes unchanged apart from the transpose.
+        bool channelOnly = false;
+        int channel = 0;     // 1..16; 0 takes every channel
+        int convChannel = 0; // 1..16; 0 keeps the input channel
+        int lowKey = 0, highKey = 127;
+        int lowVelocity = 0, highVelocity = 127;
+        int keyOffset = 0;
+        bool midiDisabled = false;
+        // 0 off; 1 polyphonic: each key toggles its own notes; 2 monophonic:
+        // a new key also ends every other note of its channel.
+        int latch = 0;
+        // The velocity curve (read by interpolation over 0..1) and the
+        // key-range fades (one gain per key). Null: left as they are.
+        const FunctionTable* velocityCurve = nullptr;
+        const FunctionTable* keyFades = nullptr;
+    };
+
+    // The processor's MIDI as its layers take it: the keys as played, with
+    // the global transpose and the velocity tables still to apply.
+    struct ProcessorMidi
+    {
+        const juce::MidiBuffer& midi;
+        int transpose;
+        const VelocityTables& velocityTables;
+    };
+
+    // Audio thread: adds to out what the layer makes of source. transpose
+    // moves every note (note-ons and note-offs) that comes in; velocityTables,
+    // when given, shape the velocity of each note-on first. A requested
+    // notes reset comes first: sustain off on all 16 channels, then a
+    // note-off for every note the layer sounds, all at sample 0.
+    void process (const juce::MidiBuffer& source,
+                  int transpose,
+                  const VelocityTables* velocityTables,
+                  const Settings& settings,
+                  juce::MidiBuffer& out) noexcept;
+
+    // Any thread: the next block first releases every note the layer sounds.
+    void requestNotesReset() noexcept { notesResetPending.store (true, std::memory_order_release); }
+
+    // The MIDI lamp: true when a channel message passed since the last call.
+    bool takeActivity() noexcept { return activity.exchange (false, std::memory_order_relaxed); }
+
+private:
+    void releaseAllNotes (juce::MidiBuffer& out) noexcept;
+
+    // What each key of each input channel started, one note per strike.
+    KeyNotes keyNotes;
+    std::atomic<bool> notesResetPending { false };
+    std::atomic<bool> activity { false };
+};
