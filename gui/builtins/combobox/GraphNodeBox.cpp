@@ -3,10 +3,14 @@
 // clipboard.
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "core/OutsideXml.h"
+#include "core/PatchXml.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/builtins/combobox/GraphEditorPanel.h"
 #include "hosting/PluginManager.h"
+#include "hosting/PluginStateCheck.h"
 #include "platform/UiServices.h"
+
+#include <optional>
 
 namespace
 {
@@ -424,13 +428,27 @@ void GraphEditorPanel::PluginComponent::pastePluginState (juce::AudioProcessor& 
         const auto program = juce::jlimit (0, juce::jmax (0, processor.getNumPrograms() - 1), xml->getIntAttribute ("currentProgram"));
         processor.setCurrentProgram (program);
 
+        // The pasted text comes from outside: its state is decoded within
+        // the limits and checked for the plug-in's format before the
+        // framework's hosting reads it. A refused one changes nothing more.
         juce::MemoryBlock state;
+        std::optional<juce::MemoryBlock> safe;
 
-        if (state.fromBase64Encoding (xml->getStringAttribute ("stateInformation")))
-            processor.setCurrentProgramStateInformation (state.getData(), (int) state.getSize());
+        if (decodeStateText (xml->getStringAttribute ("stateInformation"), state, error))
+            safe = PluginStateCheck::makeSafe (processor, state, error);
 
-        processor.changeProgramName (program, xml->getStringAttribute ("programName"));
-        processor.setCurrentProgram (program);
+        if (! safe.has_value())
+        {
+            error = "The stored plug-in state is damaged: " + error;
+        }
+        else
+        {
+            if (! safe->isEmpty())
+                processor.setCurrentProgramStateInformation (safe->getData(), (int) safe->getSize());
+
+            processor.changeProgramName (program, xml->getStringAttribute ("programName"));
+            processor.setCurrentProgram (program);
+        }
     }
 
     if (error.isNotEmpty())

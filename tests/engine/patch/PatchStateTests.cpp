@@ -412,10 +412,10 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
               return x;
           },
           24, true,
-          { "Built-In/Sine Wave Synth: the saved state has no valid size (\"-1\"); the plug-in keeps its defaults",
-            "Built-In/Sine Wave Synth: the saved state's size of 1000000000 bytes is over the limit of 256 MB; the plug-in keeps its defaults",
-            "Built-In/Sine Wave Synth: the saved state claims 99 bytes but holds only 1; the plug-in keeps its defaults",
-            "Built-In/PassThru: the saved state has no valid size (\"x\"); the plug-in keeps its defaults" },
+          { "INST 1, Built-In/Sine Wave Synth: the saved state has no valid size (\"-1\"); the plug-in keeps its defaults",
+            "INST 2, Built-In/Sine Wave Synth: the saved state's size of 1000000000 bytes is over the limit of 256 MB; the plug-in keeps its defaults",
+            "INST 3, Built-In/Sine Wave Synth: the saved state claims 99 bytes but holds only 1; the plug-in keeps its defaults",
+            "MASTER, Built-In/PassThru: the saved state has no valid size (\"x\"); the plug-in keeps its defaults" },
           3, 0, 1, false },
         // The framework's parser recurses once per level.
         { "nested too deep",
