@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <ctime>
+
 namespace
 {
 juce::StringArray lines (std::initializer_list<juce::String> items)
@@ -176,4 +178,87 @@ TEST_F (KnownPluginListTest, MenuTicksTheCurrentPluginAndItsFolder)
 
     MenuModel empty;
     EXPECT_FALSE (juce::MyKnownPluginList::addInstrumentsToMenu (empty, types, juce::KnownPluginList::sortByManufacturer));
+}
+
+// A stored list or a factory list is added in one pass; what comes out is
+// what adding its types one by one gives (a duplicate by file and ids
+// replaces the first one in its place, a new one goes to the front), and a
+// list four times as long takes about four times as long to read, not
+// sixteen (one by one, every type was looked for in the whole list and put
+// in front of all of it).
+TEST_F (KnownPluginListTest, ManyTypesAreAddedAsOneByOneInOnePass)
+{
+    const auto type = [] (int file, int id, const juce::String& name)
+    {
+        juce::PluginDescription d;
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = "/plugins/p" + juce::String (file) + ".vst3";
+        d.uniqueId = id;
+        d.name = name;
+        return d;
+    };
+
+    juce::Random random (7);
+    juce::Array<juce::PluginDescription> before, added;
+
+    for (int i = 0; i < 30; ++i)
+        before.add (type (random.nextInt (12), random.nextInt (3), "before " + juce::String (i)));
+
+    for (int i = 0; i < 60; ++i)
+        added.add (type (random.nextInt (12), random.nextInt (3), "added " + juce::String (i)));
+
+    juce::MyKnownPluginList oneByOne, inOnePass;
+
+    for (auto& t : before)
+    {
+        oneByOne.addType (t);
+        inOnePass.addType (t);
+    }
+
+    for (auto& t : added)
+        oneByOne.addType (t);
+
+    inOnePass.addTypes (added);
+
+    const auto names = [] (const juce::MyKnownPluginList& l)
+    {
+        juce::StringArray result;
+        for (auto& t : l.getTypes())
+            result.add (t.name + " " + t.fileOrIdentifier + " " + juce::String (t.uniqueId));
+        return result;
+    };
+
+    EXPECT_EQ (names (inOnePass), names (oneByOne));
+
+    // Reading stored lists of different plug-ins.
+    const auto storedList = [&] (int count)
+    {
+        juce::XmlElement xml ("KNOWNPLUGINS");
+
+        for (int i = count; --i >= 0;)
+            xml.prependChildElement (type (i, i, "P" + juce::String (i)).createXml().release());
+
+        return xml;
+    };
+
+    const auto secondsToRead = [&] (const juce::XmlElement& xml)
+    {
+        auto best = 1.0e9;
+
+        for (int run = 0; run < 3; ++run)
+        {
+            timespec start {}, end {};
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &start);
+            list.recreateFromXml (xml);
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &end);
+            best = std::min (best, (double) (end.tv_sec - start.tv_sec) + (double) (end.tv_nsec - start.tv_nsec) * 1.0e-9);
+        }
+
+        return best;
+    };
+
+    const auto small = storedList (5000), large = storedList (20000);
+    const auto smallSeconds = secondsToRead (small), largeSeconds = secondsToRead (large);
+    EXPECT_EQ (list.getNumTypes(), 20000);
+    EXPECT_LT (largeSeconds / smallSeconds, 8.0) << smallSeconds << " s, " << largeSeconds << " s";
 }
