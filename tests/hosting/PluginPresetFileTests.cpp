@@ -6,6 +6,7 @@
 #include "HostingTestSupport.h"
 
 #include "common/TestMessageLoop.h"
+#include "common/TestPatches.h"
 #include "common/TestPlugins.h"
 #include "hosting/FxpFile.h"
 #include "hosting/PluginStatePresets.h"
@@ -489,18 +490,8 @@ TEST_F (PresetFileTest, RefusalsLeaveThePluginUnchangedAndSayWhy)
 // refused with the reason and the plug-in keeps the state it had.
 TEST_F (PresetFileTest, HostileStatesPastedIntoRealPluginsAreRefusedAndChangeNothing)
 {
-    const auto binaryXml = [] (const std::string& text)
-    {
-        juce::MemoryOutputStream data;
-        data.writeInt (0x21324356);
-        data.writeInt ((int) text.size() + 1);
-        data.write (text.data(), text.size());
-        data.writeByte (0);
-        return data.getMemoryBlock();
-    };
-
     const auto vst3State = [&] (const std::string& component)
-    { return binaryXml ("<VST3PluginState><IComponent>" + component + "</IComponent><IEditController>0.</IEditController></VST3PluginState>"); };
+    { return binaryXmlOfText ("<VST3PluginState><IComponent>" + component + "</IComponent><IEditController>0.</IEditController></VST3PluginState>"); };
 
     const auto fxck = [] (juce::int32 count)
     {
@@ -519,7 +510,7 @@ TEST_F (PresetFileTest, HostileStatesPastedIntoRealPluginsAreRefusedAndChangeNot
         juce::MemoryBlock state;
         const char* reason;
     } cases[] = {
-        {"text after a processing instruction", zamEq2Vst3, "VST3", binaryXml ("<?" "?><P n=\"\"><?" "?>o"), "the VST3 state is not well-formed XML"},
+        {"text after a processing instruction", zamEq2Vst3, "VST3", binaryXmlOfText ("<?" "?><P n=\"\"><?" "?>o"), "the VST3 state is not well-formed XML"},
         {"a negative part size", zamEq2Vst3, "VST3", vst3State ("-1.A"), "the saved state has no valid size (\"-1\")"},
         {"a part size of two billion", zamEq2Vst3, "VST3", vst3State ("2000000000.A"), "over the limit of 256 MB"},
         {"broken base-64", zamEq2Vst3, "VST3", vst3State ("9.!!!!!!!!!!!!!!"), "claims 9 bytes but holds only 0"},

@@ -1,6 +1,7 @@
 // What the state check hands to the framework's hosting: the same parts the
 // state carried, in the form the framework writes itself, or the state as it
 // was for the program's own plug-ins.
+#include "common/TestPatches.h"
 #include "hosting/PluginStateCheck.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,6 @@ juce::MemoryBlock bytesOf (int size, int seed)
         static_cast<juce::uint8*> (block.getData())[i] = (juce::uint8) random.nextInt (256);
 
     return block;
-}
-
-juce::MemoryBlock binaryXml (const juce::String& text)
-{
-    juce::MemoryOutputStream data;
-    data.writeInt (0x21324356);
-    data.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-    data << text;
-    data.writeByte (0);
-    return data.getMemoryBlock();
 }
 
 // A base-64 text wrapped over lines, as an editor or another writer leaves it.
@@ -68,7 +59,7 @@ TEST (PluginStateCheck, AVst3StateIsHandedOnAsItsOwnPartsInTheFrameworksForm)
     {
         SCOPED_TRACE (c.what);
         juce::String error;
-        const auto safe = PluginStateCheck::makeSafe ("VST3", binaryXml (c.text), 0, error);
+        const auto safe = PluginStateCheck::makeSafe ("VST3", binaryXmlOfText (c.text.toStdString()), 0, error);
         ASSERT_TRUE (safe.has_value()) << error;
 
         const auto xml = juce::AudioProcessor::getXmlFromBinary (safe->getData(), (int) safe->getSize());

@@ -11,6 +11,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
+#include "common/TestPatches.h"
 #include "hosting/FxpFile.h"
 
 #include <gtest/gtest.h>
@@ -26,16 +27,6 @@ constexpr int block = 256;
 
 const char* const vst3Bundle = "/usr/lib/vst3/ZamComp.vst3";
 const char* const vst2File = "/usr/lib/vst/ZamComp-vst.so";
-
-juce::MemoryBlock binaryXmlOfText (const std::string& text)
-{
-    juce::MemoryOutputStream data;
-    data.writeInt (0x21324356);
-    data.writeInt ((int) text.size() + 1);
-    data.write (text.data(), text.size());
-    data.writeByte (0);
-    return data.getMemoryBlock();
-}
 
 // The framework's VST3 state with these texts for its two parts.
 juce::MemoryBlock vst3State (const juce::String& component, const juce::String& controller)

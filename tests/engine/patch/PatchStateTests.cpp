@@ -11,6 +11,7 @@
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
+#include "common/TestPatches.h"
 #include "platform/ScriptedUiServices.h"
 #include "platform/Timeouts.h"
 #include "builtins/framework/InternalPluginFormat.h"
@@ -613,13 +614,8 @@ TEST (PatchState, HostileStateTextIsRefusedWithTheReason)
         prepare (p, rate, block);
         const auto before = stateOf (p);
 
-        juce::MemoryOutputStream data;
-        data.writeInt (0x21324356);
-        data.writeInt ((int) c.text.size() + 1);
-        data.write (c.text.data(), c.text.size());
-        data.writeByte (0);
-
-        p.setStateInformation (data.getData(), (int) data.getDataSize());
+        const auto data = binaryXmlOfText (c.text);
+        p.setStateInformation (data.getData(), (int) data.getSize());
 
         ASSERT_EQ (p.getPatchState().getLoadErrors().size(), 2) << p.getPatchState().getLoadErrors().joinIntoString ("\n");
         EXPECT_EQ (p.getPatchState().getLoadErrors()[0], "getXmlFromBinary returned null (invalid data format)");
