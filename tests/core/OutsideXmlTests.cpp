@@ -156,57 +156,46 @@ TEST (OutsideXml, LimitsAreTheCallersOrThePatchLimits)
     small.maxBytes = 400;
     small.maxAttributes = 3;
 
+    // Counts over the whole text.
+    OutsideXml::Limits counts;
+    counts.maxElements = 4;
+    counts.maxAttributesInAll = 5;
+    counts.maxNames = 7;
+
     struct Case
     {
         const char* what;
         std::string bytes;
         const char* reason; // empty: read
+        const OutsideXml::Limits* limits;
     };
 
     const Case cases[] = {
-        {"at the depth limit", nested (10), ""},
-        {"one level more", nested (11), "more than 10 levels deep"},
-        {"siblings do not add up", "<r>" + nested (5) + nested (9) + "</r>", ""},
-        {"empty elements are a level", nested (9, "<b/><c />"), ""},
-        {"empty elements over the limit", nested (10, "<b/>"), "more than 10 levels deep"},
-        {"tags in comments do not count", nested (9, "<!-- <a><a><a> -->"), ""},
-        {"nor in CDATA", nested (9, "<![CDATA[<a><a><a>]]>"), ""},
-        {"nor in quoted attribute values", "<a v=\"&lt;b>&lt;b>\" w='&lt;c>'>" + nested (9) + "</a>", ""},
-        {"stray end tags make no room", "</a></a></a>" + nested (11), "not well-formed"},
-        {"attributes at the limit", "<a x=\"1\" y=\"2\" z=\"3\"/>", ""},
-        {"attributes over the limit", "<a x=\"1\" y=\"2\" z=\"3\" w=\"4\"/>", "more than 3 attributes"},
-        {"over the size", "<a>" + std::string (400, ' ') + "</a>", "larger than the limit of 400 bytes"},
+        {"at the depth limit", nested (10), "", &small},
+        {"one level more", nested (11), "more than 10 levels deep", &small},
+        {"siblings do not add up", "<r>" + nested (5) + nested (9) + "</r>", "", &small},
+        {"empty elements are a level", nested (9, "<b/><c />"), "", &small},
+        {"empty elements over the limit", nested (10, "<b/>"), "more than 10 levels deep", &small},
+        {"tags in comments do not count", nested (9, "<!-- <a><a><a> -->"), "", &small},
+        {"nor in CDATA", nested (9, "<![CDATA[<a><a><a>]]>"), "", &small},
+        {"nor in quoted attribute values", "<a v=\"&lt;b>&lt;b>\" w='&lt;c>'>" + nested (9) + "</a>", "", &small},
+        {"stray end tags make no room", "</a></a></a>" + nested (11), "not well-formed", &small},
+        {"attributes at the limit", "<a x=\"1\" y=\"2\" z=\"3\"/>", "", &small},
+        {"attributes over the limit", "<a x=\"1\" y=\"2\" z=\"3\" w=\"4\"/>", "more than 3 attributes", &small},
+        {"over the size", "<a>" + std::string (400, ' ') + "</a>", "larger than the limit of 400 bytes", &small},
+        {"elements at the limit", "<a><b/><c>text</c></a>", "", &counts},
+        {"elements over the limit (a text counts)", "<a><b/><c>text</c><d/></a>", "more than 4 XML elements", &counts},
+        {"attributes in all at the limit", "<a x=\"1\"><b x=\"1\" y=\"2\"/><c z=\"3\" w=\"4\"/></a>", "", &counts},
+        {"attributes in all over the limit", "<a x=\"1\"><b x=\"1\" y=\"2\"/><c z=\"3\" w=\"4\" y=\"5\"/></a>", "more than 5 XML attributes", &counts},
+        {"names at the limit, used again", "<a x=\"\" y=\"\"><b z=\"\" w=\"\"/><b x=\"\"/><c/></a>", "", &counts},
+        {"one name too many (element names count too)", "<a x=\"\" y=\"\"><b z=\"\" w=\"\"/><c v=\"\"/></a>", "more than 7 different element and attribute names", &counts},
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         error.clear();
-        auto xml = parseBytes (c.bytes, &error, small);
-        EXPECT_EQ (xml != nullptr, *c.reason == 0) << error;
-        EXPECT_TRUE (error.contains (c.reason)) << error;
-    }
-
-    // Counts over the whole text, with limits of their own.
-    OutsideXml::Limits counts;
-    counts.maxElements = 4;
-    counts.maxAttributesInAll = 5;
-    counts.maxNames = 7;
-
-    const Case countCases[] = {
-        {"elements at the limit", "<a><b/><c>text</c></a>", ""},
-        {"elements over the limit (a text counts)", "<a><b/><c>text</c><d/></a>", "more than 4 XML elements"},
-        {"attributes in all at the limit", "<a x=\"1\"><b x=\"1\" y=\"2\"/><c z=\"3\" w=\"4\"/></a>", ""},
-        {"attributes in all over the limit", "<a x=\"1\"><b x=\"1\" y=\"2\"/><c z=\"3\" w=\"4\" y=\"5\"/></a>", "more than 5 XML attributes"},
-        {"names at the limit, used again", "<a x=\"\" y=\"\"><b z=\"\" w=\"\"/><b x=\"\"/><c/></a>", ""},
-        {"one name too many (element names count too)", "<a x=\"\" y=\"\"><b z=\"\" w=\"\"/><c v=\"\"/></a>", "more than 7 different element and attribute names"},
-    };
-
-    for (auto& c : countCases)
-    {
-        SCOPED_TRACE (c.what);
-        error.clear();
-        auto xml = parseBytes (c.bytes, &error, counts);
+        auto xml = parseBytes (c.bytes, &error, *c.limits);
         EXPECT_EQ (xml != nullptr, *c.reason == 0) << error;
         EXPECT_TRUE (error.contains (c.reason)) << error;
     }
