@@ -35,7 +35,7 @@ constexpr int maxXmlAttributesPerElement = 1024;
 // the framework's pooled strings, kept in one process-wide sorted list in
 // which every new name moves all those after it; real files use a few
 // hundred names.
-constexpr int maxXmlNames = 4096;
+constexpr int maxXmlNames = 1024;
 
 // Nodes and connections of one ComboBox graph. A graph a person builds holds
 // dozens of nodes.

@@ -314,7 +314,7 @@ TEST (OutsideXml, TextOfManyNamesTakesTimeInProportionToItsSize)
     };
 
     const Case cases[] = {
-        {"every name different", 1 << 30, "more than 4096 different element and attribute names"},
+        {"every name different", 1 << 30, "different element and attribute names"},
         {"the limit's names, again and again", PatchLimits::maxXmlNames - 2, ""},
     };
 
