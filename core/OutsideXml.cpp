@@ -281,6 +281,12 @@ std::unique_ptr<juce::XmlElement> parseUtf8 (const char* bytes, size_t numBytes,
     if (parser == nullptr)
         return fail (what + " could not be read (out of memory)");
 
+    // Names of texts read before and let go since are dropped from the
+    // framework's pool first (it drops them itself only every half minute):
+    // each new name this text brings moves every name in the pool, so a
+    // pool grown by earlier texts would make this one cost what they did.
+    juce::StringPool::getGlobalPool().garbageCollect();
+
     std::unique_ptr<juce::XmlElement> root;
     juce::String refusal;
     auto namesToLetGo = false;
