@@ -426,16 +426,16 @@ void GraphEditorPanel::PluginComponent::pastePluginState (juce::AudioProcessor& 
     {
         // A program the plug-in does not have is not asked for.
         const auto program = juce::jlimit (0, juce::jmax (0, processor.getNumPrograms() - 1), xml->getIntAttribute ("currentProgram"));
-        processor.setCurrentProgram (program);
 
         // The pasted text comes from outside: its state is decoded within
-        // the limits and checked for the plug-in's format before the
-        // framework's hosting reads it. A refused one changes nothing more.
+        // the limits and checked for the plug-in's format, on the program it
+        // is for, before the framework's hosting reads it. A refused one
+        // changes nothing, not even the program.
         juce::MemoryBlock state;
         std::optional<juce::MemoryBlock> safe;
 
         if (decodeStateText (xml->getStringAttribute ("stateInformation"), state, error))
-            safe = PluginStateCheck::makeSafe (processor, state, error);
+            safe = PluginStateCheck::makeSafe (PluginStateCheck::formatOf (processor), state, program, error);
 
         if (! safe.has_value())
         {
@@ -443,6 +443,8 @@ void GraphEditorPanel::PluginComponent::pastePluginState (juce::AudioProcessor& 
         }
         else
         {
+            processor.setCurrentProgram (program);
+
             if (! safe->isEmpty())
                 processor.setCurrentProgramStateInformation (safe->getData(), (int) safe->getSize());
 
