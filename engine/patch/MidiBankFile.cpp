@@ -16,11 +16,16 @@ bool isBlank (juce::juce_wchar c) noexcept
     return c == ' ' || c == '\t';
 }
 
+// One walk along the text: a string's length and its n-th character are each
+// a walk of their own, which per character made a long line cost the square
+// of its length.
 int indexOfFirstBlank (const juce::String& line)
 {
-    for (int i = 0; i < line.length(); ++i)
-        if (isBlank (line[i]))
-            return i;
+    int index = 0;
+
+    for (auto p = line.getCharPointer(); ! p.isEmpty(); ++index)
+        if (isBlank (p.getAndAdvance()))
+            return index;
 
     return -1;
 }

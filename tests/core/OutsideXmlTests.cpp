@@ -1,5 +1,6 @@
 #include "common/StalledPipe.h"
 #include "common/TestFolders.h"
+#include "common/ThreadTimes.h"
 #include "core/OutsideXml.h"
 #include "core/PatchXml.h"
 
@@ -7,9 +8,7 @@
 
 #include <malloc.h>
 
-#include <ctime>
 #include <fstream>
-#include <functional>
 
 namespace
 {
@@ -46,31 +45,29 @@ std::string namedAttributes (size_t bytes, int numberOfNames)
     return text + "</r>";
 }
 
-// Seconds of this thread's processor time for the quickest of a few reads
-// of the text made for each: the read least disturbed by the rest of the
-// machine, whose load does not count in the time of a thread that waits.
-// Each read finds the names of the reads before it let go, as a reader
-// does in a program that has read other files.
-double quickestRead (const std::function<std::string()>& makeText)
+// The quickest read of a text of these names against the quickest read of a
+// text of the same size and shape with one name, in this thread's processor
+// time. The reads take turns, so both meet the same load of the rest of the
+// machine. Each text is made anew: each read finds the names of the reads
+// before it let go, as a reader does in a program that has read other files.
+double againstOneName (size_t bytes, int numberOfNames)
 {
-    const auto threadSeconds = []
+    const auto secondsToRead = [] (const std::string& text)
     {
-        timespec now {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-        return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+        const auto start = ThreadTimes::seconds();
+        parseBytes (text);
+        return ThreadTimes::seconds() - start;
     };
 
-    auto best = 1.0e9;
+    auto named = 1.0e9, oneName = 1.0e9;
 
     for (int run = 0; run < 5; ++run)
     {
-        const auto text = makeText();
-        const auto start = threadSeconds();
-        parseBytes (text);
-        best = std::min (best, threadSeconds() - start);
+        named = std::min (named, secondsToRead (namedAttributes (bytes, numberOfNames)));
+        oneName = std::min (oneName, secondsToRead (namedAttributes (bytes, 1)));
     }
 
-    return best;
+    return named / oneName;
 }
 
 // The process's resident memory, and its peak since the last reset, in
@@ -329,8 +326,7 @@ TEST (OutsideXml, TextOfManyNamesTakesTimeInProportionToItsSize)
             EXPECT_EQ (xml != nullptr, *c.reason == 0) << error;
             EXPECT_TRUE (error.contains (c.reason)) << error;
 
-            perOneName[i] = quickestRead ([&] { return namedAttributes (size, c.numberOfNames); })
-                            / quickestRead ([&] { return namedAttributes (size, 1); });
+            perOneName[i] = againstOneName (size, c.numberOfNames);
         }
 
         // Quadratic growth doubles the ratio at each step.

@@ -3,10 +3,10 @@
 #include "HostingTestSupport.h"
 
 #include "common/TestMessageLoop.h"
+#include "common/ThreadTimes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <ctime>
 
 namespace
 {
@@ -242,20 +242,7 @@ TEST_F (KnownPluginListTest, ManyTypesAreAddedAsOneByOneInOnePass)
     };
 
     const auto secondsToRead = [&] (const juce::XmlElement& xml)
-    {
-        auto best = 1.0e9;
-
-        for (int run = 0; run < 3; ++run)
-        {
-            timespec start {}, end {};
-            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &start);
-            list.recreateFromXml (xml);
-            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &end);
-            best = std::min (best, (double) (end.tv_sec - start.tv_sec) + (double) (end.tv_nsec - start.tv_nsec) * 1.0e-9);
-        }
-
-        return best;
-    };
+    { return ThreadTimes::quickest (3, [&] { list.recreateFromXml (xml); }); };
 
     const auto small = storedList (5000), large = storedList (20000);
     const auto smallSeconds = secondsToRead (small), largeSeconds = secondsToRead (large);

@@ -12,11 +12,11 @@
 
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "common/TestPatches.h"
+#include "common/ThreadTimes.h"
 #include "hosting/FxpFile.h"
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 
 using namespace ProcessorTestSupport;
 
@@ -62,13 +62,6 @@ juce::MemoryBlock stateOf (juce::AudioProcessor* plugin)
         plugin->getStateInformation (state);
 
     return state;
-}
-
-double threadSeconds()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
 }
 
 // One format's plug-in: its description, and a sound state of values other
@@ -173,14 +166,7 @@ TEST (HostedPluginStates, HostileStatesAreRefusedWithTheirLayerAndPluginAndTheRe
 
     // The same patch with sound states: loaded whole, every state taken.
     const auto sound = makePatch (vst3, vst3.soundState, vst2, vst2.soundState);
-    auto soundSeconds = 1.0e9;
-
-    for (int run = 0; run < 3; ++run)
-    {
-        const auto start = threadSeconds();
-        p.setStateInformation (sound.getData(), (int) sound.getSize());
-        soundSeconds = std::min (soundSeconds, threadSeconds() - start);
-    }
+    const auto soundSeconds = ThreadTimes::quickest (3, [&] { p.setStateInformation (sound.getData(), (int) sound.getSize()); });
 
     EXPECT_EQ (p.getPatchState().getLoadErrors(), juce::StringArray());
     const auto soundStates = statesOnLayers();
@@ -233,14 +219,7 @@ TEST (HostedPluginStates, HostileStatesAreRefusedWithTheirLayerAndPluginAndTheRe
         SCOPED_TRACE (c.what);
         const auto patch = c.isVst3 ? makePatch (vst3, c.state, vst2, vst2.soundState) : makePatch (vst3, vst3.soundState, vst2, c.state);
 
-        auto seconds = 1.0e9;
-
-        for (int run = 0; run < 2; ++run)
-        {
-            const auto start = threadSeconds();
-            p.setStateInformation (patch.getData(), (int) patch.getSize());
-            seconds = std::min (seconds, threadSeconds() - start);
-        }
+        const auto seconds = ThreadTimes::quickest (2, [&] { p.setStateInformation (patch.getData(), (int) patch.getSize()); });
 
         // Each of the format's two plug-ins says why, with its layer.
         const auto& errors = p.getPatchState().getLoadErrors();

@@ -1,5 +1,6 @@
 // The grammar of MIDI bank files: which line a program finds and what it
 // names.
+#include "common/ThreadTimes.h"
 #include "engine/patch/MidiBankFile.h"
 
 #include <gtest/gtest.h>
@@ -104,4 +105,25 @@ TEST (MidiBankFile, LinesFindTheProgramsPatch)
         EXPECT_EQ (entry.patch, juce::String (c.patch));
         EXPECT_EQ (entry.text, juce::String (c.text));
     }
+}
+
+// A line is read in one walk whatever its length: a number followed by a
+// long word without a blank once cost the square of the line's length (93 KB
+// took over two seconds). A line four times as long takes about four times
+// as long (sixteen, were it the square).
+TEST (MidiBankFile, ALongLineTakesTimeInProportionToItsLength)
+{
+    const auto secondsFor = [] (size_t length)
+    {
+        const auto text = "6" + std::string (length, 'a') + "\n";
+
+        return ThreadTimes::quickest (5, [&]
+        {
+            juce::MemoryInputStream input (text.data(), text.size(), false);
+            EXPECT_EQ (MidiBankFile::findProgram (input, 5).outcome, Outcome::emptyPatch);
+        });
+    };
+
+    const auto small = secondsFor (256 * 1024), large = secondsFor (1024 * 1024);
+    EXPECT_LT (large / small, 8.0) << small << " s, " << large << " s";
 }
