@@ -1,6 +1,7 @@
 #include "engine/patch/MidiBankFile.h"
 
 #include "engine/patch/TextNumbers.h"
+#include "platform/OutsideNames.h"
 
 namespace MidiBankFile
 {
@@ -28,6 +29,16 @@ int indexOfFirstBlank (const juce::String& line)
             return index;
 
     return -1;
+}
+
+// The line's bytes as UTF-8 when they are valid UTF-8, otherwise as Latin-1
+// (an old file's accents): the framework's string calls run past the end of
+// invalid UTF-8, such as a lead byte that ends a line.
+juce::String readLine (juce::InputStream& input)
+{
+    const auto raw = input.readNextLine();
+    const auto* bytes = raw.toRawUTF8();
+    return OutsideNames::textFromBytes (bytes, std::strlen (bytes));
 }
 
 using Outcome = Entry::Outcome;
@@ -69,7 +80,7 @@ Entry findProgram (juce::InputStream& input, int program)
 {
     while (! input.isExhausted())
     {
-        const auto line = input.readNextLine().trim();
+        const auto line = readLine (input).trim();
 
         if (line.isEmpty() || line[0] == '#')
             continue;
