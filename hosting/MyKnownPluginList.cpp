@@ -1,5 +1,6 @@
 #include "hosting/MyKnownPluginList.h"
 
+#include "core/XmlChildren.h"
 #include "platform/PlatformPaths.h"
 
 #include <unordered_map>
@@ -487,18 +488,23 @@ bool MyKnownPluginList::isStoredType (const PluginDescription& type) const
 std::unique_ptr<XmlElement> MyKnownPluginList::createXml() const
 {
     auto xml = std::make_unique<XmlElement> ("KNOWNPLUGINS");
+    XmlChildren::List children;
 
     {
         ScopedLock lock (typesArrayLock);
 
         for (auto& type : types)
             if (isStoredType (type))
-                xml->addChildElement (type.createXml().release());
+                children.push_back (type.createXml());
     }
 
     for (auto& file : blacklist)
-        xml->createNewChildElement ("BLACKLISTED")->setAttribute ("id", file);
+    {
+        children.push_back (std::make_unique<XmlElement> ("BLACKLISTED"));
+        children.back()->setAttribute ("id", file);
+    }
 
+    XmlChildren::appendAll (*xml, std::move (children));
     return xml;
 }
 

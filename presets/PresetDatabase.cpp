@@ -2,6 +2,7 @@
 
 #include "core/OutsideXml.h"
 #include "core/PatchXml.h"
+#include "core/XmlChildren.h"
 #include "platform/PlatformPaths.h"
 #include "platform/Timeouts.h"
 #include "presets/PresetDatabaseSql.h"
@@ -727,13 +728,16 @@ void PresetDatabase::Store::createFavoritesFile()
     }
 
     juce::XmlElement favorites ("Favorites");
+    XmlChildren::List patches;
 
     auto result = query.forEachRow ([&]
                                     {
-                                        auto* patch = favorites.createNewChildElement ("Patch");
+                                        auto& patch = patches.emplace_back (std::make_unique<juce::XmlElement> ("Patch"));
                                         patch->setAttribute ("Library", query.getText (0));
                                         patch->setAttribute ("Name", query.getText (1));
                                         patch->setAttribute ("Rating", query.getText (2)); });
+
+    XmlChildren::appendAll (favorites, std::move (patches));
 
     if (result != SQLITE_DONE)
         logSqliteError ("PresetDatabase::createFavoritesFile 2", result);

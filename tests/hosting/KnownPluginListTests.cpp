@@ -248,4 +248,15 @@ TEST_F (KnownPluginListTest, ManyTypesAreAddedAsOneByOneInOnePass)
     const auto smallSeconds = secondsToRead (small), largeSeconds = secondsToRead (large);
     EXPECT_EQ (list.getNumTypes(), 20000);
     EXPECT_LT (largeSeconds / smallSeconds, 8.0) << smallSeconds << " s, " << largeSeconds << " s";
+
+    // Writing them back, as the list is stored after every scan.
+    const auto secondsToWrite = [&] (const juce::XmlElement& xml)
+    {
+        list.recreateFromXml (xml);
+        return ThreadTimes::quickest (3, [&] { list.createXml(); });
+    };
+
+    const auto smallWrite = secondsToWrite (small), largeWrite = secondsToWrite (large);
+    EXPECT_EQ (list.createXml()->getNumChildElements(), 20000);
+    EXPECT_LT (largeWrite / smallWrite, 8.0) << smallWrite << " s, " << largeWrite << " s";
 }
