@@ -473,7 +473,9 @@ void MyKnownPluginList::sort (SortMethod method, bool forwards, bool quiet)
         sendChangeMessage();
 }
 
-bool MyKnownPluginList::isStoredType (const PluginDescription& type) const
+namespace
+{
+bool isStoredIn (const PluginDescription& type, const String& factoryVstFolder)
 {
     auto& format = type.pluginFormatName;
 
@@ -482,7 +484,13 @@ bool MyKnownPluginList::isStoredType (const PluginDescription& type) const
 
     // Compared as folders: a sibling folder whose name merely continues the
     // factory folder's name holds scanned plug-ins that must be kept.
-    return ! PlatformPaths::isPathInsideFolderPath (userSettings->getFactoryVstFolder().getFullPathName(), type.fileOrIdentifier);
+    return ! PlatformPaths::isPathInsideFolderPath (factoryVstFolder, type.fileOrIdentifier);
+}
+} // namespace
+
+bool MyKnownPluginList::isStoredType (const PluginDescription& type) const
+{
+    return isStoredIn (type, userSettings->getFactoryVstFolder().getFullPathName());
 }
 
 std::unique_ptr<XmlElement> MyKnownPluginList::createXml() const
@@ -491,10 +499,13 @@ std::unique_ptr<XmlElement> MyKnownPluginList::createXml() const
     XmlChildren::List children;
 
     {
+        // The factory folder once for the list: finding it asks the system
+        // where the program is.
+        const auto factoryVstFolder = userSettings->getFactoryVstFolder().getFullPathName();
         ScopedLock lock (typesArrayLock);
 
         for (auto& type : types)
-            if (isStoredType (type))
+            if (isStoredIn (type, factoryVstFolder))
                 children.push_back (type.createXml());
     }
 
