@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -24,10 +25,18 @@ bool isXmlSpace (char c) noexcept
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Builds the element tree from expat's callbacks. Children are kept per open
-// element and handed over when it closes, front to back by prepending: the
-// framework's append walks the whole child list, which would make a wide
-// element quadratic to build.
+// Builds the element tree from expat's callbacks, in time and memory
+// proportional to the text:
+// - Children wait on one stack and are handed to their element when it
+//   closes, front to back by prepending: the framework's append walks the
+//   whole child list, which would make a wide element quadratic to build.
+// - Each different element and attribute name is made once per text and
+//   shared by every element that uses it. A new name is a pooled string of
+//   the framework, whose every addition moves the whole pool: the names a
+//   text may bring are limited, and a refused text's names are let go at
+//   once.
+// - The counts of elements and attributes are limited, so no text within
+//   the size limit builds a tree of gigabytes.
 class TreeBuilder
 {
 public:
@@ -43,15 +52,25 @@ public:
         XML_SetEntityDeclHandler (parser, entityDeclaration);
     }
 
+    ~TreeBuilder()
+    {
+        // Whatever was left open, when the text was refused or broken.
+        for (auto* child : children)
+            delete child;
+    }
+
     std::unique_ptr<juce::XmlElement> takeRoot() { return std::move (root); }
 
+    bool addedNames() const noexcept { return ! names.empty(); }
+
     juce::String refusal;
+    bool refusedOverALimit = false;
 
 private:
     struct Open
     {
         std::unique_ptr<juce::XmlElement> element;
-        std::vector<std::unique_ptr<juce::XmlElement>> children;
+        size_t firstChild; // its children's start on the children stack
     };
 
     static TreeBuilder& self (void* userData) { return *static_cast<TreeBuilder*> (userData); }
@@ -59,9 +78,34 @@ private:
     void refuse (const juce::String& text)
     {
         if (refusal.isEmpty())
-            refusal = text;
+            refusal = what + " " + text + " and was not read";
 
         XML_StopParser (parser, XML_FALSE);
+    }
+
+    void refuseOverLimit (const juce::String& text)
+    {
+        if (refusal.isEmpty())
+            refusedOverALimit = true;
+
+        refuse (text);
+    }
+
+    bool countElement()
+    {
+        if (++numElements <= limits.maxElements)
+            return true;
+
+        refuseOverLimit ("holds more than " + juce::String (limits.maxElements) + " XML elements");
+        return false;
+    }
+
+    void addChild (juce::XmlElement* child)
+    {
+        if (open.empty())
+            root.reset (child);
+        else
+            children.push_back (child);
     }
 
     // A CDATA section is a text element of its own, kept even when blank, as
@@ -77,47 +121,86 @@ private:
             if (! isXmlSpace (c))
                 hasContent = true;
 
-        if (hasContent && ! open.empty())
-            open.back().children.push_back (std::unique_ptr<juce::XmlElement> (
-                juce::XmlElement::createTextElement (juce::String::fromUTF8 (text.data(), (int) text.size()))));
+        if (hasContent && ! open.empty() && countElement())
+            addChild (juce::XmlElement::createTextElement (juce::String::fromUTF8 (text.data(), (int) text.size())));
 
         text.clear();
+    }
+
+    // The name's one identifier for this text, or null when it would be one
+    // name too many. The name is looked up through one reused buffer, so a
+    // known name costs no allocation.
+    const juce::Identifier* nameOf (const char* name)
+    {
+        key.assign (name);
+
+        if (auto known = names.find (key); known != names.end())
+            return &known->second;
+
+        if ((int) names.size() >= limits.maxNames)
+        {
+            refuseOverLimit ("uses more than " + juce::String (limits.maxNames) + " different element and attribute names");
+            return nullptr;
+        }
+
+        return &names.emplace (key, juce::Identifier (juce::String::fromUTF8 (name))).first->second;
     }
 
     static void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
     {
         auto& builder = self (userData);
+        const auto& limits = builder.limits;
+
+        // Expat may report a little more after it was stopped.
+        if (builder.refusal.isNotEmpty())
+            return;
+
         builder.flushText();
 
-        if ((int) builder.open.size() >= builder.limits.maxDepth)
+        if ((int) builder.open.size() >= limits.maxDepth)
         {
-            builder.refuse (builder.what + " nests XML elements more than " + juce::String (builder.limits.maxDepth)
-                            + " levels deep and was not read");
+            builder.refuseOverLimit ("nests XML elements more than " + juce::String (limits.maxDepth) + " levels deep");
             return;
         }
 
-        auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+        if (! builder.countElement())
+            return;
+
+        auto* tagName = builder.nameOf (name);
+
+        if (tagName == nullptr)
+            return;
+
+        auto element = std::make_unique<juce::XmlElement> (*tagName);
         int count = 0;
 
         for (auto** a = attributes; a[0] != nullptr; a += 2)
         {
-            if (++count > builder.limits.maxAttributes)
-            {
-                builder.refuse (builder.what + " has an XML element of more than "
-                                + juce::String (builder.limits.maxAttributes) + " attributes and was not read");
+            if (++count > limits.maxAttributes)
+                return builder.refuseOverLimit ("has an XML element of more than " + juce::String (limits.maxAttributes) + " attributes");
+
+            if (++builder.numAttributes > limits.maxAttributesInAll)
+                return builder.refuseOverLimit ("holds more than " + juce::String (limits.maxAttributesInAll) + " XML attributes");
+
+            auto* attributeName = builder.nameOf (a[0]);
+
+            if (attributeName == nullptr)
                 return;
-            }
 
             // Expat has refused duplicate names already.
-            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), juce::String::fromUTF8 (a[1]));
+            element->setAttribute (*attributeName, juce::String::fromUTF8 (a[1]));
         }
 
-        builder.open.push_back ({std::move (element), {}});
+        builder.open.push_back ({std::move (element), builder.children.size()});
     }
 
     static void XMLCALL endElement (void* userData, const XML_Char*)
     {
         auto& builder = self (userData);
+
+        if (builder.refusal.isNotEmpty())
+            return;
+
         builder.flushText();
 
         if (builder.open.empty())
@@ -126,20 +209,22 @@ private:
         auto closed = std::move (builder.open.back());
         builder.open.pop_back();
 
-        for (auto child = closed.children.rbegin(); child != closed.children.rend(); ++child)
-            closed.element->prependChildElement (child->release());
+        auto& children = builder.children;
 
-        if (builder.open.empty())
-            builder.root = std::move (closed.element);
-        else
-            builder.open.back().children.push_back (std::move (closed.element));
+        while (children.size() > closed.firstChild)
+        {
+            closed.element->prependChildElement (children.back());
+            children.pop_back();
+        }
+
+        builder.addChild (closed.element.release());
     }
 
     static void XMLCALL characters (void* userData, const XML_Char* s, int length)
     {
         auto& builder = self (userData);
 
-        if (! builder.open.empty())
+        if (! builder.open.empty() && builder.refusal.isEmpty())
             builder.text.append (s, (size_t) length);
     }
 
@@ -149,16 +234,18 @@ private:
 
     static void XMLCALL entityDeclaration (void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
     {
-        auto& builder = self (userData);
-        builder.refuse (builder.what + " declares XML entities, which are not read");
+        self (userData).refuse ("declares XML entities");
     }
 
     XML_Parser parser;
     juce::String what;
     OutsideXml::Limits limits;
     std::vector<Open> open;
+    std::vector<juce::XmlElement*> children; // owned until handed to their element
     std::unique_ptr<juce::XmlElement> root;
-    std::string text;
+    std::string text, key;
+    std::unordered_map<std::string, juce::Identifier> names;
+    int numElements = 0, numAttributes = 0;
 };
 
 struct ParserDeleter
@@ -166,7 +253,7 @@ struct ParserDeleter
     void operator() (XML_Parser p) const { XML_ParserFree (p); }
 };
 
-std::unique_ptr<juce::XmlElement> parseUtf8 (const char* bytes, size_t numBytes, const juce::String& what, juce::String* error, const OutsideXml::Limits& limits)
+std::unique_ptr<juce::XmlElement> parseUtf8 (const char* bytes, size_t numBytes, const juce::String& what, juce::String* error, const OutsideXml::Limits& limits, bool* overLimit)
 {
     auto fail = [error] (const juce::String& text) -> std::unique_ptr<juce::XmlElement>
     {
@@ -194,27 +281,52 @@ std::unique_ptr<juce::XmlElement> parseUtf8 (const char* bytes, size_t numBytes,
     if (parser == nullptr)
         return fail (what + " could not be read (out of memory)");
 
-    TreeBuilder builder (parser.get(), what, limits);
+    // Names of texts read before and let go since are dropped from the
+    // framework's pool first (it drops them itself only every half minute):
+    // each new name this text brings moves every name in the pool, so a
+    // pool grown by earlier texts would make this one cost what they did.
+    juce::StringPool::getGlobalPool().garbageCollect();
 
-    // XML_Parse takes an int length: feed large texts in pieces.
-    constexpr size_t piece = (size_t) 1 << 24;
-    auto status = XML_STATUS_OK;
+    std::unique_ptr<juce::XmlElement> root;
+    juce::String refusal;
+    auto namesToLetGo = false;
 
-    for (size_t offset = 0; offset < numBytes && status == XML_STATUS_OK; offset += piece)
     {
-        const auto length = std::min (piece, numBytes - offset);
-        status = XML_Parse (parser.get(), bytes + offset, (int) length, offset + length == numBytes ? XML_TRUE : XML_FALSE);
+        TreeBuilder builder (parser.get(), what, limits);
+
+        // XML_Parse takes an int length; the size limits keep real texts to
+        // one piece, so expat never parses a token again across pieces.
+        constexpr size_t piece = (size_t) 1 << 30;
+        auto status = XML_STATUS_OK;
+
+        for (size_t offset = 0; offset < numBytes && status == XML_STATUS_OK; offset += piece)
+        {
+            const auto length = std::min (piece, numBytes - offset);
+            status = XML_Parse (parser.get(), bytes + offset, (int) length, offset + length == numBytes ? XML_TRUE : XML_FALSE);
+        }
+
+        if (builder.refusal.isNotEmpty())
+            refusal = builder.refusal;
+        else if (status != XML_STATUS_OK)
+            refusal = what + " is not well-formed XML (line " + juce::String ((juce::int64) XML_GetCurrentLineNumber (parser.get()))
+                      + ", column " + juce::String ((juce::int64) XML_GetCurrentColumnNumber (parser.get())) + ": "
+                      + XML_ErrorString (XML_GetErrorCode (parser.get())) + ") and was not read";
+        else
+            root = builder.takeRoot();
+
+        namesToLetGo = refusal.isNotEmpty() && builder.addedNames();
+
+        if (overLimit != nullptr)
+            *overLimit = builder.refusedOverALimit;
     }
 
-    if (builder.refusal.isNotEmpty())
-        return fail (builder.refusal);
+    // The names of a refused text are held by nothing now: the framework's
+    // pool lets them go at once rather than at its next round.
+    if (namesToLetGo)
+        juce::StringPool::getGlobalPool().garbageCollect();
 
-    if (status != XML_STATUS_OK)
-        return fail (what + " is not well-formed XML (line " + juce::String ((juce::int64) XML_GetCurrentLineNumber (parser.get()))
-                     + ", column " + juce::String ((juce::int64) XML_GetCurrentColumnNumber (parser.get())) + ": "
-                     + XML_ErrorString (XML_GetErrorCode (parser.get())) + ") and was not read");
-
-    auto root = builder.takeRoot();
+    if (refusal.isNotEmpty())
+        return fail (refusal);
 
     if (root == nullptr)
         return fail (what + " holds no XML element");
@@ -230,8 +342,11 @@ juce::String tooLargeText (const juce::String& what, size_t maxBytes)
     return what + " is larger than the limit of " + sizeText (maxBytes) + " and was not read";
 }
 
-std::unique_ptr<juce::XmlElement> parse (const void* data, size_t numBytes, const juce::String& what, juce::String* error, const Limits& limits)
+std::unique_ptr<juce::XmlElement> parse (const void* data, size_t numBytes, const juce::String& what, juce::String* error, const Limits& limits, bool* overLimit)
 {
+    if (overLimit != nullptr)
+        *overLimit = numBytes > limits.maxBytes;
+
     if (numBytes > limits.maxBytes)
     {
         if (error != nullptr)
@@ -251,22 +366,25 @@ std::unique_ptr<juce::XmlElement> parse (const void* data, size_t numBytes, cons
     if (numBytes >= 2 && ((u[0] == 0xff && u[1] == 0xfe) || (u[0] == 0xfe && u[1] == 0xff)))
     {
         const auto text = juce::String::createStringFromData (bytes, (int) numBytes);
-        return parseUtf8 (text.toRawUTF8(), std::strlen (text.toRawUTF8()), what, error, limits);
+        return parseUtf8 (text.toRawUTF8(), std::strlen (text.toRawUTF8()), what, error, limits, overLimit);
     }
 
-    return parseUtf8 (bytes, numBytes, what, error, limits);
+    return parseUtf8 (bytes, numBytes, what, error, limits, overLimit);
 }
 
-std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const juce::String& what, juce::String* error, const Limits& limits)
+std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const juce::String& what, juce::String* error, const Limits& limits, bool* overLimit)
 {
     // Its own bytes: the framework's byte count decodes them, which goes
     // wrong on invalid UTF-8.
-    return parse (text.toRawUTF8(), std::strlen (text.toRawUTF8()), what, error, limits);
+    return parse (text.toRawUTF8(), std::strlen (text.toRawUTF8()), what, error, limits, overLimit);
 }
 
-std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::String* error, const Limits& limits)
+std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::String* error, const Limits& limits, bool* overLimit)
 {
     const auto what = "the file " + file.getFullPathName();
+
+    if (overLimit != nullptr)
+        *overLimit = false;
 
     auto fail = [error] (const juce::String& text) -> std::unique_ptr<juce::XmlElement>
     {
@@ -283,13 +401,18 @@ std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::String* er
         return fail (what + " is not a regular file");
 
     if ((juce::uint64) file.getSize() > limits.maxBytes)
+    {
+        if (overLimit != nullptr)
+            *overLimit = true;
+
         return fail (tooLargeText (what, limits.maxBytes));
+    }
 
     juce::MemoryBlock data;
 
     if (! file.loadFileAsData (data))
         return fail (what + " could not be read");
 
-    return parse (data.getData(), data.getSize(), what, error, limits);
+    return parse (data.getData(), data.getSize(), what, error, limits, overLimit);
 }
 } // namespace OutsideXml

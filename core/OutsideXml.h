@@ -23,27 +23,29 @@
 // what (e.g. "the patch file /x/y.plexa") and names the limit or the fault.
 namespace OutsideXml
 {
-// Attributes of one XML element. The framework's element looks each new
-// attribute up among those it has, so an element of millions of attributes
-// would take hours to build; real elements hold a few dozen.
-constexpr int maxAttributesPerElement = 16384;
-
+// What one text may hold; PatchLimits.h gives the reasons for the defaults.
 struct Limits
 {
     size_t maxBytes = PatchLimits::maxPatchBytes;
     int maxDepth = PatchLimits::maxXmlDepth;
-    int maxAttributes = maxAttributesPerElement;
+    int maxAttributes = PatchLimits::maxXmlAttributesPerElement;
+    int maxElements = PatchLimits::maxXmlElements; // text elements count too
+    int maxAttributesInAll = PatchLimits::maxXmlAttributes;
+    int maxNames = PatchLimits::maxXmlNames; // different element and attribute names
 };
 
+// overLimit, when given, tells a refusal over one of the limits from text
+// that is not XML.
 std::unique_ptr<juce::XmlElement> parse (const void* data, size_t numBytes, const juce::String& what,
-                                         juce::String* error = nullptr, const Limits& limits = {});
+                                         juce::String* error = nullptr, const Limits& limits = {}, bool* overLimit = nullptr);
 
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text, const juce::String& what,
-                                         juce::String* error = nullptr, const Limits& limits = {});
+                                         juce::String* error = nullptr, const Limits& limits = {}, bool* overLimit = nullptr);
 
 // Reads a whole file (refused unread when larger than the limit). what is
 // "the file <path>".
-std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::String* error = nullptr, const Limits& limits = {});
+std::unique_ptr<juce::XmlElement> read (const juce::File& file, juce::String* error = nullptr, const Limits& limits = {},
+                                        bool* overLimit = nullptr);
 
 // The sentence for a refusal over the size limit.
 juce::String tooLargeText (const juce::String& what, size_t maxBytes = PatchLimits::maxPatchBytes);

@@ -19,6 +19,24 @@ constexpr size_t maxPatchBytes = (size_t) 256 * 1024 * 1024;
 // per level, so an absurd depth would overflow the stack.
 constexpr int maxXmlDepth = 256;
 
+// What one file of outside XML may make (the checked reader, OutsideXml).
+// Each element and attribute of the tree costs tens of bytes, so these keep
+// a file within the size limit from making gigabytes of tree; a real patch
+// holds a few thousand of each, a plug-in list a few per plug-in.
+constexpr int maxXmlElements = 1 << 20;
+constexpr int maxXmlAttributes = 1 << 21;
+
+// Attributes of one element. The framework's element looks each new
+// attribute up among those it has, so building one costs the square of its
+// count; real elements hold a few dozen.
+constexpr int maxXmlAttributesPerElement = 1024;
+
+// Different element and attribute names in one file. Each becomes one of
+// the framework's pooled strings, kept in one process-wide sorted list in
+// which every new name moves all those after it; real files use a few
+// hundred names.
+constexpr int maxXmlNames = 1024;
+
 // Nodes and connections of one ComboBox graph. A graph a person builds holds
 // dozens of nodes.
 constexpr int maxGraphNodes = 1024;

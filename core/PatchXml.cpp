@@ -137,14 +137,14 @@ std::unique_ptr<juce::XmlElement> readPatchXml (const juce::File& file, juce::St
     return OutsideXml::parse (bytes, data.getSize(), "the patch", error);
 }
 
-std::unique_ptr<juce::XmlElement> parseBinaryPatchXml (const void* data, size_t sizeInBytes, juce::String* error)
+std::unique_ptr<juce::XmlElement> parseBinaryPatchXml (const void* data, size_t sizeInBytes, juce::String* error, const juce::String& what)
 {
     if (data == nullptr || sizeInBytes <= binaryXmlHeaderSize)
         return nullptr;
 
     if (sizeInBytes > PatchLimits::maxPatchBytes + binaryXmlHeaderSize)
     {
-        setError (error, OutsideXml::tooLargeText ("the patch state"));
+        setError (error, OutsideXml::tooLargeText (what));
         return nullptr;
     }
 
@@ -167,7 +167,7 @@ std::unique_ptr<juce::XmlElement> parseBinaryPatchXml (const void* data, size_t 
     if (auto* end = static_cast<const char*> (std::memchr (bytes + binaryXmlHeaderSize, 0, length)))
         length = (size_t) (end - (bytes + binaryXmlHeaderSize));
 
-    return OutsideXml::parse (bytes + binaryXmlHeaderSize, length, "the patch", error);
+    return OutsideXml::parse (bytes + binaryXmlHeaderSize, length, what, error);
 }
 
 bool decodeStateText (const juce::String& storedText, juce::MemoryBlock& state, juce::String& error)

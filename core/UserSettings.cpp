@@ -3,6 +3,7 @@
 #include "core/EngineEdition.h"
 #include "core/OutsideXml.h"
 #include "core/PropertiesFiles.h"
+#include "core/XmlChildren.h"
 #include "platform/PlatformFolders.h"
 #include "platform/PlatformPaths.h"
 #include "platform/Timeouts.h"
@@ -521,6 +522,7 @@ void UserSettings::removeProductVstPluginEntries (juce::PropertiesFile* pluginLi
                                   return false;
 
                               auto cleaned = std::make_unique<juce::XmlElement> ("KNOWNPLUGINS");
+                              XmlChildren::List kept;
                               auto removedAny = false;
 
                               for (auto* child : stored->getChildIterator())
@@ -537,8 +539,10 @@ void UserSettings::removeProductVstPluginEntries (juce::PropertiesFile* pluginLi
                                       continue;
                                   }
 
-                                  cleaned->addChildElement (new juce::XmlElement (*child));
+                                  kept.push_back (std::make_unique<juce::XmlElement> (*child));
                               }
+
+                              XmlChildren::appendAll (*cleaned, std::move (kept));
 
                               if (removedAny)
                                   onDisk.setValue ("pluginList", cleaned.get());

@@ -7,6 +7,9 @@
 #include "platform/PlatformPaths.h"
 #include "presets/ContentPackage.h"
 
+#include <cstdlib>
+#include <utility>
+
 namespace
 {
 const char* chars (const std::uint8_t* data) { return reinterpret_cast<const char*> (data); }
@@ -21,16 +24,31 @@ struct ScratchFolder
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("plexa-fuzz", {}, false);
 };
 
+} // namespace
+
+namespace FuzzTargets
+{
 const juce::File& scratchFolder()
 {
     static const ScratchFolder scratch;
     return scratch.folder;
 }
 
-} // namespace
-
-namespace FuzzTargets
+void prepareProcess()
 {
+    for (auto [variable, name] : { std::pair { "PLEXA_SETTINGS_DIR", "settings" },
+                                   std::pair { "PLEXA_DATA_DIR", "data" },
+                                   std::pair { "PLEXA_PROGRAM_DIR", "program" } })
+    {
+        if (std::getenv (variable) != nullptr)
+            continue;
+
+        const auto folder = scratchFolder().getChildFile (name);
+        folder.createDirectory();
+        ::setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
+    }
+}
+
 void outsideXml (const std::uint8_t* data, std::size_t size)
 {
     juce::String error;

@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+namespace juce
+{
+class File;
+}
+
 // The readers of outside bytes, each as one entry that takes any bytes. The
 // libFuzzer harnesses (FuzzHarness.cpp, built by scripts/fuzz.sh with
 // AddressSanitizer) and the corpus replay test of the normal build call the
@@ -36,10 +41,41 @@ void sampleMap (const std::uint8_t* data, std::size_t size);
 // An FXP/FXB program or bank, with the XML of its chunk.
 void fxpFile (const std::uint8_t* data, std::size_t size);
 
-// The targets above with their names: those of the file readers below the
-// built-ins (FuzzTargets.cpp), and the instruments' readers
-// (FuzzInstrumentTargets.cpp, a library of its own because it pulls in every
-// built-in).
+// A hosted plug-in's state (the bytes, and the bytes as the text of a state
+// in a patch) made safe for its format's host, then read as the framework's
+// VST 3 and VST 2 hosting reads it.
+void pluginState (const std::uint8_t* data, std::size_t size);
+// A VST 3 preset file (".vstpreset").
+void vst3Preset (const std::uint8_t* data, std::size_t size);
+// A plug-in subset file, as the subset editor reads it.
+void pluginSubset (const std::uint8_t* data, std::size_t size);
+// The known-plug-in list file, and the program folder's list of its own
+// plug-ins.
+void pluginList (const std::uint8_t* data, std::size_t size);
+
+// A MIDI bank file, looked up for a few programs.
+void midiBankFile (const std::uint8_t* data, std::size_t size);
+// A layer preset added to a patch.
+void layerPreset (const std::uint8_t* data, std::size_t size);
+// A ComboBox graph file (".filtergraph") restored into a ComboBox.
+void graphFile (const std::uint8_t* data, std::size_t size);
+
+// The targets above with their names, by what they need: the file readers
+// below the built-ins (FuzzTargets.cpp), the plug-in hosting's readers
+// (FuzzHostingTargets.cpp), the instruments' readers
+// (FuzzInstrumentTargets.cpp) and the engine's (FuzzEngineTargets.cpp), each
+// a library of its own so a harness links only what it drives.
 std::vector<Entry> fileReaders();
+std::vector<Entry> hostingReaders();
 std::vector<Entry> instrumentReaders();
+std::vector<Entry> engineReaders();
+
+// Once per process, before the first input of a harness: the program's
+// settings, data and program folders in a scratch folder of their own (no
+// harness touches the user's), unless they are set already.
+void prepareProcess();
+
+// A folder of this process for the readers that take files, removed when the
+// process ends.
+const juce::File& scratchFolder();
 } // namespace FuzzTargets

@@ -1,6 +1,9 @@
 #include "hosting/MyKnownPluginList.h"
 
+#include "core/XmlChildren.h"
 #include "platform/PlatformPaths.h"
+
+#include <unordered_map>
 
 namespace juce
 {
@@ -163,6 +166,70 @@ bool MyKnownPluginList::addType (const PluginDescription& type)
 
     sendChangeMessage();
     return true;
+}
+
+namespace
+{
+// What tells duplicates apart (PluginDescription::isDuplicateOf): the file
+// and both ids. The ids are numbers, so the key reads back one way only.
+String duplicateKey (const PluginDescription& type)
+{
+    return type.fileOrIdentifier + "\n" + String (type.deprecatedUid) + "\n" + String (type.uniqueId);
+}
+
+struct KeyHash
+{
+    size_t operator() (const String& key) const noexcept { return key.hash(); }
+};
+} // namespace
+
+void MyKnownPluginList::addTypes (const Array<PluginDescription>& newTypes)
+{
+    auto added = false;
+
+    {
+        ScopedLock lock (typesArrayLock);
+
+        // addType finds the first duplicate from the front: the types added
+        // here (which go to the front) before those already listed.
+        std::unordered_map<String, int, KeyHash> listed, front;
+        Array<PluginDescription> newOnes;
+
+        for (int i = 0; i < types.size(); ++i)
+            listed.emplace (duplicateKey (types.getReference (i)), i);
+
+        for (auto& type : newTypes)
+        {
+            const auto key = duplicateKey (type);
+
+            if (auto known = front.find (key); known != front.end())
+                newOnes.getReference (known->second) = type;
+            else if (auto old = listed.find (key); old != listed.end())
+                types.getReference (old->second) = type;
+            else
+            {
+                front.emplace (key, newOnes.size());
+                newOnes.add (type);
+            }
+        }
+
+        if (! newOnes.isEmpty())
+        {
+            // Each new one went to the front in its turn: the last one first.
+            Array<PluginDescription> merged;
+            merged.ensureStorageAllocated (newOnes.size() + types.size());
+
+            for (int i = newOnes.size(); --i >= 0;)
+                merged.add (newOnes.getReference (i));
+
+            merged.addArray (types);
+            types.swapWith (merged);
+            added = true;
+        }
+    }
+
+    if (added)
+        sendChangeMessage();
 }
 
 void MyKnownPluginList::removeType (const PluginDescription& type)
@@ -406,7 +473,9 @@ void MyKnownPluginList::sort (SortMethod method, bool forwards, bool quiet)
         sendChangeMessage();
 }
 
-bool MyKnownPluginList::isStoredType (const PluginDescription& type) const
+namespace
+{
+bool isStoredIn (const PluginDescription& type, const String& factoryVstFolder)
 {
     auto& format = type.pluginFormatName;
 
@@ -415,24 +484,38 @@ bool MyKnownPluginList::isStoredType (const PluginDescription& type) const
 
     // Compared as folders: a sibling folder whose name merely continues the
     // factory folder's name holds scanned plug-ins that must be kept.
-    return ! PlatformPaths::isPathInsideFolderPath (userSettings->getFactoryVstFolder().getFullPathName(), type.fileOrIdentifier);
+    return ! PlatformPaths::isPathInsideFolderPath (factoryVstFolder, type.fileOrIdentifier);
+}
+} // namespace
+
+bool MyKnownPluginList::isStoredType (const PluginDescription& type) const
+{
+    return isStoredIn (type, userSettings->getFactoryVstFolder().getFullPathName());
 }
 
 std::unique_ptr<XmlElement> MyKnownPluginList::createXml() const
 {
     auto xml = std::make_unique<XmlElement> ("KNOWNPLUGINS");
+    XmlChildren::List children;
 
     {
+        // The factory folder once for the list: finding it asks the system
+        // where the program is.
+        const auto factoryVstFolder = userSettings->getFactoryVstFolder().getFullPathName();
         ScopedLock lock (typesArrayLock);
 
         for (auto& type : types)
-            if (isStoredType (type))
-                xml->addChildElement (type.createXml().release());
+            if (isStoredIn (type, factoryVstFolder))
+                children.push_back (type.createXml());
     }
 
     for (auto& file : blacklist)
-        xml->createNewChildElement ("BLACKLISTED")->setAttribute ("id", file);
+    {
+        children.push_back (std::make_unique<XmlElement> ("BLACKLISTED"));
+        children.back()->setAttribute ("id", file);
+    }
 
+    XmlChildren::appendAll (*xml, std::move (children));
     return xml;
 }
 
@@ -444,6 +527,8 @@ void MyKnownPluginList::recreateFromXml (const XmlElement& xml)
     if (! xml.hasTagName ("KNOWNPLUGINS"))
         return;
 
+    Array<PluginDescription> read;
+
     for (auto* child : xml.getChildIterator())
     {
         PluginDescription type;
@@ -451,8 +536,10 @@ void MyKnownPluginList::recreateFromXml (const XmlElement& xml)
         if (child->hasTagName ("BLACKLISTED"))
             blacklist.add (child->getStringAttribute ("id"));
         else if (type.loadFromXml (*child))
-            addType (type);
+            read.add (type);
     }
+
+    addTypes (read);
 }
 
 //==============================================================================

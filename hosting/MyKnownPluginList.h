@@ -41,6 +41,10 @@ public:
     // An entry with the same file and ids is replaced in place, silently; a
     // new one goes to the front and a change message is sent.
     bool addType (const PluginDescription& type);
+
+    // Adds each as addType does, in order, in one pass over the list (one
+    // addType after another costs the list's length each).
+    void addTypes (const Array<PluginDescription>& newTypes);
     void removeType (const PluginDescription& type);
 
     int getNumTypes() const noexcept;

@@ -334,19 +334,23 @@ void PluginManager::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void PluginManager::reloadKnownPlugins()
 {
-    for (auto& type : builtInTypes)
-        knownList.addType (type);
-
+    knownList.addTypes (builtInTypes);
     addFactoryPlugins();
 
     knownList.sort (juce::KnownPluginList::sortAlphabetically, true);
 
     allTypes = knownList.getTypes();
 
+    // Sorted once, equal entries in list order: a list of any length costs
+    // its length times its logarithm.
     sortedTypes.clearQuick();
+    sortedTypes.ensureStorageAllocated (allTypes.size());
 
     for (int i = 0; i < allTypes.size(); ++i)
-        insertSortedType ({ allTypes.getReference (i), i });
+        sortedTypes.add ({ allTypes.getReference (i), i });
+
+    std::stable_sort (sortedTypes.begin(), sortedTypes.end(), [] (const PluginListEntry& a, const PluginListEntry& b)
+                      { return DisplayOrder::compareElements (a, b) < 0; });
 }
 
 void PluginManager::addFactoryPlugins()
@@ -362,6 +366,8 @@ void PluginManager::addFactoryPlugins()
     if (xml == nullptr)
         return;
 
+    juce::Array<juce::PluginDescription> types;
+
     for (auto* child : xml->getChildIterator())
     {
         // Any tag is read as a plug-in description.
@@ -375,14 +381,10 @@ void PluginManager::addFactoryPlugins()
 
         // Stored files are relative and begin with the separator.
         type.fileOrIdentifier = folder.getFullPathName() + type.fileOrIdentifier;
-        knownList.addType (type);
+        types.add (type);
     }
-}
 
-void PluginManager::insertSortedType (const PluginListEntry& entry)
-{
-    DisplayOrder order;
-    sortedTypes.addSorted (order, entry);
+    knownList.addTypes (types);
 }
 
 int PluginManager::getTypeIndexChosenByMenu (int menuResult) const

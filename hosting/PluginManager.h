@@ -90,12 +90,10 @@ public:
     // Known types
 
     // Merges the built-ins and the program's own plug-ins into the known
-    // list, sorts it by name and rebuilds allTypes and sortedTypes.
+    // list, sorts it by name and rebuilds allTypes and sortedTypes (by
+    // descriptive name in natural order ignoring case, then by format name;
+    // equal entries in list order).
     void reloadKnownPlugins();
-
-    // Puts one entry into sortedTypes at its place: by descriptive name in
-    // natural order ignoring case, then by format name; behind equal entries.
-    void insertSortedType (const PluginListEntry& entry);
 
     // The index into allTypes that a plug-in menu result stands for, or -1.
     int getTypeIndexChosenByMenu (int menuResult) const;

@@ -6,6 +6,7 @@
 #include "core/UserSettings.h"
 #include "hosting/FxpFile.h"
 #include "hosting/PluginPrograms.h"
+#include "hosting/PluginStateCheck.h"
 #include "hosting/VstPresetFile.h"
 
 namespace PluginStatePresets
@@ -45,19 +46,23 @@ juce::String apply (juce::AudioProcessor& plugin, const Identity& who, const juc
     if (! decodeStateText (preset.getStringAttribute ("stateInformation"), state, error))
         return "The stored plug-in state is damaged: " + error;
 
-    // A VST 2 plug-in reads the program with the framework's reader, which
-    // trusts every size in it; only a program that checks out is handed over.
-    if (who.formatName == "VST" && ! state.isEmpty())
+    // A copy from the engine hosted as VST 2 holds its plain state, not the
+    // program it came in; wrapped again, it pastes back into it.
+    if (who.formatName == "VST" && who.descriptionName == "Plexa" && ! state.isEmpty()
+        && parseBinaryPatchXml (state.getData(), state.getSize()) != nullptr)
+        state = FxpFile::writeChunkProgram ({}, 1, preset.getStringAttribute ("programName"), state);
+
+    // The framework's hosting trusts what it reads: only a state that checks
+    // out for the plug-in's format is handed over. A VST3 file's component
+    // state goes into a preset file this program writes, read by the SDK.
+    if (! isVst3 (who) || wholeVst3State)
     {
-        // A copy from the engine hosted as VST 2 holds its plain state, not
-        // the program it came in; wrapped again, it pastes back into it.
-        if (who.descriptionName == "Plexa" && parseBinaryPatchXml (state.getData(), state.getSize()) != nullptr)
-            state = FxpFile::writeChunkProgram ({}, 1, preset.getStringAttribute ("programName"), state);
+        auto safe = PluginStateCheck::makeSafe (who.formatName, state, plugin.getCurrentProgram(), error);
 
-        state = FxpFile::makeSafeForHost (state, plugin.getCurrentProgram(), error);
-
-        if (state.isEmpty())
+        if (! safe.has_value())
             return "The stored plug-in state is damaged: " + error;
+
+        state = std::move (*safe);
     }
 
     const auto program = preset.getIntAttribute ("currentProgram", 0);

@@ -83,12 +83,14 @@ PluginSubsetFiles::Subset PluginSubsetFiles::readSubset (const PluginManager& ma
         return subset;
     }
 
-    juce::String refusal;
-    auto xml = OutsideXml::read (file, &refusal, { (size_t) maxSubsetFileBytes });
+    OutsideXml::Limits limits;
+    limits.maxBytes = (size_t) maxSubsetFileBytes;
+    auto overLimit = false;
+    auto xml = OutsideXml::read (file, nullptr, limits, &overLimit);
 
     // Over the limits the file is not a subset at all; merely malformed, it
     // is an unreadable one.
-    if (refusal.contains ("levels deep") || refusal.contains ("attributes"))
+    if (overLimit)
     {
         subset.form = Form::other;
         return subset;

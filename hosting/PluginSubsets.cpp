@@ -11,6 +11,7 @@
 #include "hosting/PluginManager.h"
 
 #include "core/OutsideXml.h"
+#include "core/XmlChildren.h"
 #include "platform/PlatformPaths.h"
 
 namespace
@@ -31,12 +32,16 @@ void addSelectionItems (MenuModel& menu, const juce::Array<PluginListEntry>& sel
 
 void PluginManager::writeSubsetSelection (juce::XmlElement& element, const juce::Array<PluginListEntry>& selection) const
 {
+    XmlChildren::List selectors;
+
     for (auto& entry : selection)
     {
-        auto* selector = element.createNewChildElement ("PluginSelector");
+        auto& selector = selectors.emplace_back (std::make_unique<juce::XmlElement> ("PluginSelector"));
         selector->setAttribute ("descriptiveName", entry.description.descriptiveName);
         selector->setAttribute ("pluginFormatName", entry.description.pluginFormatName);
     }
+
+    XmlChildren::appendAll (element, std::move (selectors));
 }
 
 void PluginManager::readSubsetSelection (const juce::XmlElement& element, juce::Array<PluginListEntry>& selection) const

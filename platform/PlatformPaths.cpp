@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -169,6 +171,18 @@ bool PlatformPaths::isSafeNativeName (const juce::String& name)
 juce::File PlatformPaths::getNativeChild (const juce::File& folder, const juce::String& name)
 {
     return juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + name);
+}
+
+bool PlatformPaths::syncFileSystemOf (const juce::File& file)
+{
+    const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+    if (descriptor < 0)
+        return false;
+
+    const auto synced = ::syncfs (descriptor) == 0;
+    ::close (descriptor);
+    return synced;
 }
 
 bool PlatformPaths::isRegularFile (const juce::File& file)

@@ -77,4 +77,10 @@ struct PlatformPaths
     // literally: the framework's getChildFile would read a leading "~" as a
     // home folder.
     static juce::File getNativeChild (const juce::File& folder, const juce::String& name);
+
+    // Writes out to the disk whatever was written on the file system that
+    // holds file (a file or folder), all of it in one go: many files cost
+    // one journal commit instead of one each. False, when the system reports
+    // a failed write or cannot do it.
+    static bool syncFileSystemOf (const juce::File& file);
 };

@@ -1,6 +1,7 @@
 #include "ContentPackage.h"
 
 #include "platform/OutsideNames.h"
+#include "platform/PlatformPaths.h"
 
 #include <cstring>
 #include <map>
@@ -307,8 +308,22 @@ ContentPackage::Outcome ContentPackage::install (const juce::File& target, const
             break;
     }
 
+    // Every file on the disk before it replaces one of the user's, and the
+    // moves on it before the install is reported done: one sync of the file
+    // system each, instead of one per file (65,000 entries took minutes).
+    if (outcome == Outcome::installed && ! PlatformPaths::syncFileSystemOf (staging))
+    {
+        error = "The installed files could not be written to the disk at " + staging.getFullPathName() + ".";
+        outcome = Outcome::failed;
+    }
+
     if (outcome == Outcome::installed && ! moveIntoPlace (staging, target, error))
         outcome = Outcome::failed;
+
+    // The files are in place by now, their content on the disk already: only
+    // the moves are left to write, and the install stands either way.
+    if (outcome == Outcome::installed)
+        PlatformPaths::syncFileSystemOf (target);
 
     staging.deleteRecursively();
 
@@ -340,7 +355,10 @@ ContentPackage::Outcome ContentPackage::extractEntry (const Entry& entry, const 
 
     std::unique_ptr<juce::InputStream> in (zip->createStreamForEntry (entry.index));
     const auto made = destination.getParentDirectory().createDirectory();
-    std::unique_ptr<juce::FileOutputStream> out (made && destination.deleteFile() ? destination.createOutputStream() : nullptr);
+    // Unbuffered: every block goes to the file as it is written, and a write
+    // that fails says so at once. The framework's flush would force each file
+    // to the disk on its own; the install syncs once at its end instead.
+    std::unique_ptr<juce::FileOutputStream> out (made && destination.deleteFile() ? destination.createOutputStream (0) : nullptr);
 
     if (in == nullptr || out == nullptr || ! out->openedOk())
     {
@@ -387,8 +405,6 @@ ContentPackage::Outcome ContentPackage::extractEntry (const Entry& entry, const 
         if (progress.update && entriesSize > 0)
             progress.update ((double) done / (double) entriesSize, fileName);
     }
-
-    out->flush();
 
     if (out->getStatus().failed())
     {

@@ -2,12 +2,15 @@
 
 #include "core/OutsideXml.h"
 #include "core/PatchXml.h"
+#include "core/XmlChildren.h"
 #include "platform/PlatformPaths.h"
 #include "platform/Timeouts.h"
 #include "presets/PresetDatabaseSql.h"
 #include "presets/SqliteStatement.h"
 
 #include <sqlite3.h>
+
+#include <set>
 
 namespace Sql = PresetDatabaseSql;
 
@@ -33,6 +36,63 @@ juce::String findDamage (sqlite3* connection)
 
     const auto answer = check.getText (0);
     return answer == "ok" ? juce::String() : answer;
+}
+
+// What keeps the file's "Presets" from being the table the program writes,
+// or empty: it must be a table (not a view), without triggers, whose columns
+// are the program's own by name and type, in any order, none of them a key or
+// refusing NULL. A file that another process holds is taken as it is (it is
+// checked at the next start then).
+juce::String findWrongTable (sqlite3* connection)
+{
+    SqliteStatement kind (connection, Sql::tableKind);
+
+    if (! kind.isPrepared() || ! SqliteStatement::isRow (kind.step()))
+    {
+        if (kind.getLastResult() == SQLITE_BUSY)
+            return {};
+
+        return kind.isPrepared() && kind.getLastResult() == SQLITE_DONE ? juce::String ("there is no table Presets")
+                                                                        : juce::String ("it cannot be read: ") + sqlite3_errstr (kind.getLastResult());
+    }
+
+    if (const auto type = kind.getText (0); type != "table")
+        return "Presets is a " + type + ", not a table";
+
+    SqliteStatement triggers (connection, Sql::tableTriggers);
+
+    if (triggers.isPrepared() && SqliteStatement::isRow (triggers.step()) && triggers.getInt (0) > 0)
+        return "the table Presets has triggers";
+
+    SqliteStatement columns (connection, Sql::tableColumns);
+
+    if (! columns.isPrepared())
+        return columns.getLastResult() == SQLITE_BUSY ? juce::String() : juce::String ("the columns of Presets cannot be read");
+
+    std::set<juce::String> expected;
+    juce::String wrong;
+    int numColumns = 0;
+
+    for (const auto& column : Sql::columns)
+        expected.insert (juce::String (column.name).toLowerCase() + " " + column.type);
+
+    const auto result = columns.forEachRow ([&]
+                                            {
+                                                ++numColumns;
+                                                const auto name = columns.getText (0);
+                                                const auto described = name.toLowerCase() + " " + columns.getText (1).toUpperCase();
+
+                                                if (wrong.isEmpty() && (expected.count (described) == 0 || columns.getInt (2) != 0 || columns.getInt (3) != 0))
+                                                    wrong = "the column " + name + " of Presets is not one the program writes (" + columns.getText (1) + ")";
+                                            });
+
+    if (result != SQLITE_DONE)
+        return result == SQLITE_BUSY ? juce::String() : juce::String ("the columns of Presets cannot be read");
+
+    if (wrong.isEmpty() && numColumns != (int) expected.size())
+        wrong = "the table Presets has " + juce::String (numColumns) + " columns, not " + juce::String ((int) expected.size());
+
+    return wrong;
 }
 
 constexpr const char* favoritesFileName = "favorites.xml";
@@ -203,13 +263,11 @@ bool PresetDatabase::Store::open (const juce::File& file)
     }
     else
     {
-        SqliteStatement probe (connection, Sql::probeTable);
-        lastResult = probe.getLastResult();
-
-        if (! probe.isPrepared() && lastResult != SQLITE_BUSY)
+        if (const auto wrongTable = findWrongTable (connection); wrongTable.isNotEmpty())
         {
-            logSqliteError ("PresetDatabase::open 2");
-            logMessage ("PresetDatabase::open", file.getFullPathName() + " is not a usable preset database; it will be rebuilt");
+            // Written by position or read from a view, its rows would come
+            // back in the wrong columns or not at all: built anew.
+            logMessage ("PresetDatabase::open", file.getFullPathName() + " is not a usable preset database (" + wrongTable + "); it will be rebuilt");
             fullRebuildRequested = true;
         }
         else if (const auto problem = findDamage (connection); problem.isNotEmpty())
@@ -394,15 +452,23 @@ juce::File PresetDatabase::Store::getRowFile (const juce::File& folder, const ju
     return literal != juce::File() ? PlatformPaths::getNativeChild (literal, fileName) : juce::File();
 }
 
+int PresetDatabase::Store::bindRowContent (SqliteStatement& statement, const PresetRow& row, int firstIndex)
+{
+    auto index = firstIndex;
+    statement.bind (index++, row.modTime);
+
+    for (auto* text : {&row.name, &row.library, &row.category, &row.tags, &row.genre, &row.author, &row.comment, &row.instPlugins, &row.midiPlugins, &row.audioPlugins})
+        statement.bind (index++, *text);
+
+    return index;
+}
+
 int PresetDatabase::Store::bindPresetInsertQueryValues (SqliteStatement& insert, const PresetRow& row)
 {
     int index = 0;
     insert.bind (++index, row.folderPath);
     insert.bind (++index, row.fileName);
-    insert.bind (++index, row.modTime);
-
-    for (auto* text : {&row.name, &row.library, &row.category, &row.tags, &row.genre, &row.author, &row.comment, &row.instPlugins, &row.midiPlugins, &row.audioPlugins})
-        insert.bind (++index, *text);
+    bindRowContent (insert, row, ++index);
 
     auto result = insert.step();
     insert.reset();
@@ -482,13 +548,7 @@ void PresetDatabase::Store::updatePresetRecord (int rowID, const juce::File& pat
     // MIDI and audio-effect lanes too).
     auto row = makeRow (patchFile, *root);
 
-    int index = 0;
-    update.bind (++index, row.modTime);
-
-    for (auto* text : {&row.name, &row.library, &row.category, &row.tags, &row.genre, &row.author, &row.comment, &row.instPlugins, &row.midiPlugins, &row.audioPlugins})
-        update.bind (++index, *text);
-
-    update.bind (++index, rowID);
+    update.bind (bindRowContent (update, row, 1), rowID);
 
     if (update.step() != SQLITE_DONE)
         logSqliteError ("PresetDatabase::updatePresetRecord 3", update.getLastResult());
@@ -668,13 +728,16 @@ void PresetDatabase::Store::createFavoritesFile()
     }
 
     juce::XmlElement favorites ("Favorites");
+    XmlChildren::List patches;
 
     auto result = query.forEachRow ([&]
                                     {
-                                        auto* patch = favorites.createNewChildElement ("Patch");
+                                        auto& patch = patches.emplace_back (std::make_unique<juce::XmlElement> ("Patch"));
                                         patch->setAttribute ("Library", query.getText (0));
                                         patch->setAttribute ("Name", query.getText (1));
                                         patch->setAttribute ("Rating", query.getText (2)); });
+
+    XmlChildren::appendAll (favorites, std::move (patches));
 
     if (result != SQLITE_DONE)
         logSqliteError ("PresetDatabase::createFavoritesFile 2", result);

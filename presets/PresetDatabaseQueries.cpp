@@ -15,8 +15,8 @@ namespace
 {
 bool isColumnName (const juce::String& name)
 {
-    for (auto* column : Sql::columnNames)
-        if (name == column)
+    for (const auto& column : Sql::columns)
+        if (name == column.name)
             return true;
 
     return false;

@@ -23,6 +23,12 @@ bool isDamagedFileResult (int result)
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
+bool isView (sqlite3* connection)
+{
+    SqliteStatement kind (connection, Sql::tableKind);
+    return kind.isPrepared() && SqliteStatement::isRow (kind.step()) && kind.getText (0) == "view";
+}
+
 } // namespace
 
 bool PresetDatabase::Store::shouldStop() const
@@ -187,8 +193,9 @@ bool PresetDatabase::Store::prepareEmptyTable()
         if (result == SQLITE_DONE)
         {
             // Emptied in place rather than deleted: another process that has
-            // the file open keeps working on the same file.
-            result = executeSql (connection, Sql::dropTable);
+            // the file open keeps working on the same file. A view in the
+            // table's place is dropped as a view.
+            result = executeSql (connection, isView (connection) ? Sql::dropView : Sql::dropTable);
 
             if (result == SQLITE_DONE && createPresetTable())
                 return true;
@@ -255,6 +262,7 @@ bool PresetDatabase::Store::rebuildChangedFiles (const juce::String* libraryName
         int rowID;
         juce::String folderPath, fileName;
         int modTime;
+        bool sound; // every column of its type
     };
 
     // Reads the file columns of the rows a query selects. false only when
@@ -273,7 +281,7 @@ bool PresetDatabase::Store::rebuildChangedFiles (const juce::String* libraryName
             query.bind (1, *library);
 
         auto result = query.forEachRow ([&]
-                                        { rows.push_back ({query.getInt (0), query.getText (1), query.getText (2), query.getInt (3)}); });
+                                        { rows.push_back ({query.getInt (0), query.getText (1), query.getText (2), query.getInt (3), query.getInt (4) != 0}); });
 
         if (result != SQLITE_DONE)
             logSqliteError (tag (2), result);
@@ -313,6 +321,7 @@ bool PresetDatabase::Store::rebuildChangedFiles (const juce::String* libraryName
 
     std::vector<int> deletedRows;
     std::vector<std::pair<int, int>> changedRows; // rowID, new modTime
+    std::vector<std::pair<int, PresetRow>> repairedRows;
 
     for (auto& row : rows)
     {
@@ -321,7 +330,19 @@ bool PresetDatabase::Store::rebuildChangedFiles (const juce::String* libraryName
 
         auto file = getRowFile (librariesFolder, row.folderPath, row.fileName);
 
-        if (file != juce::File() && file.existsAsFile())
+        if (file != juce::File() && file.existsAsFile() && ! row.sound)
+        {
+            // A damaged row (a NULL name, text where a number belongs) is
+            // read again whatever its file's time says; its file read before
+            // the write transaction, as new files are.
+            logMessage (context, "Damaged row of patch file: " + file.getFullPathName());
+
+            if (auto root = readPatchRoot (file, "PresetDatabase::" + context))
+                repairedRows.emplace_back (row.rowID, makeRow (file, *root));
+            else
+                deletedRows.push_back (row.rowID);
+        }
+        else if (file != juce::File() && file.existsAsFile())
         {
             auto modTime = getPresetFileModTime (file);
 
@@ -414,6 +435,25 @@ bool PresetDatabase::Store::rebuildChangedFiles (const juce::String* libraryName
             if (update.step() != SQLITE_DONE)
             {
                 logSqliteError (tag (6), update.getLastResult());
+                return true;
+            }
+        }
+
+        for (auto& [rowID, row] : repairedRows)
+        {
+            SqliteStatement repair (connection, Sql::repairRow);
+
+            if (! repair.isPrepared())
+            {
+                logSqliteError (tag (5), repair.getLastResult());
+                return true;
+            }
+
+            repair.bind (bindRowContent (repair, row, 1), rowID);
+
+            if (repair.step() != SQLITE_DONE)
+            {
+                logSqliteError (tag (6), repair.getLastResult());
                 return true;
             }
         }

@@ -12,15 +12,29 @@ constexpr const char* createTable =
     "CREATE TABLE Presets (folderPath TEXT,fileName TEXT,modTime INTEGER,name TEXT,library TEXT,category TEXT,"
     "tags TEXT,genre TEXT,author TEXT,comment TEXT,instPlugins TEXT,midiPlugins TEXT,audioPlugins TEXT,rating INTEGER)";
 
+// Whatever holds the table's name is dropped by its own kind: a view or a
+// table (whose indexes and triggers go with it).
 constexpr const char* dropTable = "DROP TABLE IF EXISTS Presets";
+constexpr const char* dropView = "DROP VIEW IF EXISTS Presets";
 
-// Prepares only when the table has every column the program reads and writes.
-constexpr const char* probeTable =
-    "SELECT folderPath,fileName,modTime,name,library,category,tags,genre,author,comment,"
-    "instPlugins,midiPlugins,audioPlugins,rating FROM Presets";
+// What the file holds under the table's name ("table", "view", ...), and
+// the triggers that would run on its rows. Names in SQLite ignore case.
+constexpr const char* tableKind = "SELECT type FROM sqlite_master WHERE name = 'Presets' COLLATE NOCASE";
+constexpr const char* tableTriggers = "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'Presets' COLLATE NOCASE";
 
-// The columns in table order; the only names ever pasted into a statement.
-constexpr const char* columnNames[] = {"folderPath", "fileName", "modTime", "name", "library", "category", "tags", "genre", "author", "comment", "instPlugins", "midiPlugins", "audioPlugins", "rating"};
+// Each column of the table: name, declared type, NOT NULL, place in the
+// primary key.
+constexpr const char* tableColumns = "SELECT name, type, \"notnull\", pk FROM pragma_table_info('Presets')";
+
+// The columns with their types, in the order of the table the program
+// creates; the only names ever pasted into a statement.
+struct Column
+{
+    const char* name;
+    const char* type;
+};
+
+constexpr Column columns[] = {{"folderPath", "TEXT"}, {"fileName", "TEXT"}, {"modTime", "INTEGER"}, {"name", "TEXT"}, {"library", "TEXT"}, {"category", "TEXT"}, {"tags", "TEXT"}, {"genre", "TEXT"}, {"author", "TEXT"}, {"comment", "TEXT"}, {"instPlugins", "TEXT"}, {"midiPlugins", "TEXT"}, {"audioPlugins", "TEXT"}, {"rating", "INTEGER"}};
 
 // SQLite's own check of the file's pages and records: one row, "ok", for a
 // sound file; otherwise the first problem found.
@@ -32,7 +46,11 @@ constexpr const char* rollbackTransaction = "ROLLBACK";
 
 //==============================================================================
 // Rows.
-constexpr const char* insertRow = "INSERT INTO Presets VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,0)";
+// Written by column name: a table whose columns stand in another order
+// still gets each value in its own column.
+constexpr const char* insertRow =
+    "INSERT INTO Presets (folderPath,fileName,modTime,name,library,category,tags,genre,author,comment,"
+    "instPlugins,midiPlugins,audioPlugins,rating) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,0)";
 
 constexpr const char* updateRow =
     "UPDATE Presets SET modTime = ?,name = ?,library = ?,category = ?,tags = ?,genre = ?,author = ?,comment = ?,"
@@ -41,6 +59,13 @@ constexpr const char* updateRow =
 constexpr const char* deleteRow = "DELETE FROM Presets WHERE ROWID = ?";
 constexpr const char* updateRating = "UPDATE Presets SET rating=? WHERE ROWID=?";
 constexpr const char* updateModTime = "UPDATE Presets SET modTime = ? WHERE ROWID = ?";
+
+// A damaged row (below) read again from its file: every column but its place,
+// and its rating when that is a number.
+constexpr const char* repairRow =
+    "UPDATE Presets SET modTime = ?,name = ?,library = ?,category = ?,tags = ?,genre = ?,author = ?,comment = ?,"
+    "instPlugins = ?,midiPlugins = ?,audioPlugins = ?,rating = CASE WHEN typeof(rating) = 'integer' THEN rating ELSE 0 END "
+    "WHERE ROWID = ?";
 
 //==============================================================================
 // Lookups.
@@ -60,8 +85,16 @@ constexpr const char* restoreRating = "UPDATE Presets SET rating = ? WHERE libra
 
 //==============================================================================
 // Rebuilds.
-constexpr const char* allFileRows = "SELECT ROWID, folderPath, fileName, modTime FROM Presets";
-constexpr const char* libraryFileRows = "SELECT ROWID, folderPath, fileName, modTime FROM Presets WHERE library = ?";
+// The last column is 1 for a sound row: every column of its type (a NULL
+// name, or text in modTime, is damage no file time would show).
+#define PLEXA_PRESETS_SOUND_ROW                                                                                         \
+    "(typeof(folderPath) = 'text' AND typeof(fileName) = 'text' AND typeof(modTime) = 'integer' AND typeof(name) = 'text' " \
+    "AND typeof(library) = 'text' AND typeof(category) = 'text' AND typeof(tags) = 'text' AND typeof(genre) = 'text' "     \
+    "AND typeof(author) = 'text' AND typeof(comment) = 'text' AND typeof(instPlugins) = 'text' "                            \
+    "AND typeof(midiPlugins) = 'text' AND typeof(audioPlugins) = 'text' AND typeof(rating) = 'integer')"
+constexpr const char* allFileRows = "SELECT ROWID, folderPath, fileName, modTime, " PLEXA_PRESETS_SOUND_ROW " FROM Presets";
+constexpr const char* libraryFileRows = "SELECT ROWID, folderPath, fileName, modTime, " PLEXA_PRESETS_SOUND_ROW " FROM Presets WHERE library = ?";
+#undef PLEXA_PRESETS_SOUND_ROW
 
 //==============================================================================
 // Queries: the browser's list is assembled from these pieces.

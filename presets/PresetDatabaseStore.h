@@ -104,6 +104,9 @@ private:
     std::unique_ptr<juce::XmlElement> readPatchRoot (const juce::File& patchFile, const juce::String& logContext);
     PresetRow makeRow (const juce::File& patchFile, const juce::XmlElement& patchRoot);
     int bindPresetInsertQueryValues (SqliteStatement& insert, const PresetRow& row);
+    // Binds modTime and the metadata columns, in the order the statements
+    // name them, from firstIndex on; the index after the last one.
+    static int bindRowContent (SqliteStatement& statement, const PresetRow& row, int firstIndex);
     int insertPatchFile (SqliteStatement& insert, const juce::File& patchFile, const juce::String& logContext);
     int findRowID (const char* sql, const juce::StringArray& values, int failureResult);
     bool stepToRowByID (SqliteStatement& query, int rowID, const juce::String& tag);

@@ -6,9 +6,11 @@
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]
 #
 # SECONDS defaults to 60; the harnesses default to all of them (outsideXml,
-# patchState, contentPackage, outsideName, fxpFile, sfzFile, sf2File,
-# sampleMap). A run
-# also stops after PLEXA_FUZZ_RUNS inputs (default 1,000,000). Inputs are at
+# patchState, contentPackage, outsideName, fxpFile, pluginState, vst3Preset,
+# pluginSubset, pluginList, sfzFile, sf2File, sampleMap, midiBankFile,
+# layerPreset, graphFile). A run also stops after PLEXA_FUZZ_RUNS inputs
+# (default 1,000,000); PLEXA_FUZZ_PARALLEL harnesses run at a time (default
+# 1; the machine may be shared). Inputs are at
 # most 1 MB and each must be read within 2 s under the sanitizers (about 1 s
 # of the normal build: a reader may take 1 s per megabyte), so a slower input
 # is reported as a hang. Each
@@ -23,10 +25,11 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-harnesses=${*:-"outsideXml patchState contentPackage outsideName fxpFile sfzFile sf2File sampleMap"}
+harnesses=${*:-"outsideXml patchState contentPackage outsideName fxpFile pluginState vst3Preset pluginSubset pluginList sfzFile sf2File sampleMap midiBankFile layerPreset graphFile"}
 build=${PLEXA_FUZZ_BUILD_DIR:-"$root/build-fuzz"}
 jobs=${PLEXA_FUZZ_JOBS:-3}
 runs=${PLEXA_FUZZ_RUNS:-1000000}
+parallel=${PLEXA_FUZZ_PARALLEL:-1}
 
 # The corpus folder of each harness.
 folder_of() {
@@ -39,6 +42,13 @@ folder_of() {
         sfzFile) echo sfz-file ;;
         sf2File) echo sf2-file ;;
         sampleMap) echo sample-map ;;
+        pluginState) echo plugin-state ;;
+        vst3Preset) echo vst3-preset ;;
+        pluginSubset) echo plugin-subset ;;
+        pluginList) echo plugin-list ;;
+        midiBankFile) echo midi-bank-file ;;
+        layerPreset) echo layer-preset ;;
+        graphFile) echo graph-file ;;
         *) echo "unknown harness $1" >&2; exit 2 ;;
     esac
 }
@@ -56,13 +66,13 @@ for h in $harnesses; do targets="$targets Fuzz_$h"; done
 # shellcheck disable=SC2086
 nice cmake --build "$build" --parallel "$jobs" --target $targets
 
-summary=""
-status=0
-for h in $harnesses; do
+# One harness's run; its line of the summary goes to build/fuzz-<harness>.result.
+run_harness() {
+    h=$1
     name=$(folder_of "$h")
     corpus="$build/corpus/$name"
     artifacts="$build/artifacts/$h"
-    mkdir -p "$corpus" "$artifacts"
+    mkdir -p "$corpus" "$artifacts" "$root/fuzz/corpus/$name"
     log="$build/fuzz-$h.log"
 
     echo "== $h for $seconds s or $runs inputs"
@@ -76,14 +86,30 @@ for h in $harnesses; do
         result="ok"
     else
         result="FAILED (see $log and $artifacts)"
-        status=1
     fi
 
     done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     took=$(($(date +%s) - started))
-    summary="$summary$h: ${done_runs:-?} inputs in $took s, $result
-"
-done
+    echo "$h: ${done_runs:-?} inputs in $took s, $result" >"$build/fuzz-$h.result"
+}
 
-printf '%s' "$summary"
+running=0
+for h in $harnesses; do
+    rm -f "$build/fuzz-$h.result"
+    run_harness "$h" &
+    running=$((running + 1))
+
+    if [ "$running" -ge "$parallel" ]; then
+        wait
+        running=0
+    fi
+done
+wait
+
+status=0
+for h in $harnesses; do
+    line=$(cat "$build/fuzz-$h.result" 2>/dev/null || echo "$h: no result")
+    echo "$line"
+    case "$line" in *", ok") ;; *) status=1 ;; esac
+done
 exit $status

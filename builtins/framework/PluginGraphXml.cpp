@@ -10,8 +10,10 @@
 #include "core/PatchXml.h"
 #include "hosting/PluginManager.h"
 #include "hosting/PluginPrograms.h"
+#include "hosting/PluginStateCheck.h"
 
 #include <map>
+#include <optional>
 
 using UpdateKind = juce::AudioProcessorGraph::UpdateKind;
 
@@ -274,9 +276,15 @@ bool PluginGraph::createNodeFromXml (const juce::XmlElement& filter)
     {
         juce::MemoryBlock state;
         juce::String stateError;
+        std::optional<juce::MemoryBlock> safe;
 
+        // Checked for the plug-in's format too: a hosted plug-in's state is
+        // read by the framework's hosting, which trusts it.
         if (decodeStateText (stateElement->getAllSubText(), state, stateError))
-            instance->setStateInformation (state.getData(), (int) state.getSize());
+            safe = PluginStateCheck::makeSafe (*instance, state, stateError);
+
+        if (safe.has_value())
+            instance->setStateInformation (safe->getData(), (int) safe->getSize());
         else
             loadErrors.add (graphError ("\"" + displayName + "\": " + stateError + "; it keeps its defaults."));
 

@@ -1,6 +1,7 @@
 #include "engine/patch/MidiBankFile.h"
 
 #include "engine/patch/TextNumbers.h"
+#include "platform/OutsideNames.h"
 
 namespace MidiBankFile
 {
@@ -16,13 +17,28 @@ bool isBlank (juce::juce_wchar c) noexcept
     return c == ' ' || c == '\t';
 }
 
+// One walk along the text: a string's length and its n-th character are each
+// a walk of their own, which per character made a long line cost the square
+// of its length.
 int indexOfFirstBlank (const juce::String& line)
 {
-    for (int i = 0; i < line.length(); ++i)
-        if (isBlank (line[i]))
-            return i;
+    int index = 0;
+
+    for (auto p = line.getCharPointer(); ! p.isEmpty(); ++index)
+        if (isBlank (p.getAndAdvance()))
+            return index;
 
     return -1;
+}
+
+// The line's bytes as UTF-8 when they are valid UTF-8, otherwise as Latin-1
+// (an old file's accents): the framework's string calls run past the end of
+// invalid UTF-8, such as a lead byte that ends a line.
+juce::String readLine (juce::InputStream& input)
+{
+    const auto raw = input.readNextLine();
+    const auto* bytes = raw.toRawUTF8();
+    return OutsideNames::textFromBytes (bytes, std::strlen (bytes));
 }
 
 using Outcome = Entry::Outcome;
@@ -64,7 +80,7 @@ Entry findProgram (juce::InputStream& input, int program)
 {
     while (! input.isExhausted())
     {
-        const auto line = input.readNextLine().trim();
+        const auto line = readLine (input).trim();
 
         if (line.isEmpty() || line[0] == '#')
             continue;

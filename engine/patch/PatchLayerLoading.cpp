@@ -13,6 +13,7 @@
 #include "core/PatchXml.h"
 #include "engine/layers/LayerXml.h"
 #include "hosting/PluginPrograms.h"
+#include "hosting/PluginStateCheck.h"
 
 using namespace LayerXml;
 
@@ -53,17 +54,28 @@ void keepSavedStateOfMissingPlugin (LayerPluginInfo& info, const juce::XmlElemen
     info.standInSavedProgram = element.getIntAttribute (programAttribute, 0);
 }
 
-// A state that cannot be decoded is left out (the plug-in keeps its
-// defaults) and said in the load errors; the rest of the patch loads.
-juce::MemoryBlock decodeState (const juce::XmlElement& element, const juce::PluginDescription& plugin, juce::StringArray& loadErrors)
+// A state that cannot be decoded, or that the checks of its plug-in's
+// format refuse, is left out (the plug-in keeps its defaults) and said in the
+// load errors with the layer and the plug-in; the rest of the patch loads.
+// What comes back is safe to hand to the framework's hosting of the plug-in.
+juce::MemoryBlock decodeState (const juce::XmlElement& element,
+                               const juce::PluginDescription& description,
+                               const LayerProcessor& layer,
+                               juce::AudioProcessor& plugin,
+                               juce::StringArray& loadErrors)
 {
     juce::MemoryBlock state;
     juce::String error;
+    std::optional<juce::MemoryBlock> safe;
 
-    if (! decodeStateText (element.getStringAttribute (stateAttribute), state, error))
-        loadErrors.add (plugin.pluginFormatName + "/" + plugin.name + ": " + error + "; the plug-in keeps its defaults");
+    if (decodeStateText (element.getStringAttribute (stateAttribute), state, error))
+        safe = PluginStateCheck::makeSafe (plugin, state, error);
 
-    return state;
+    if (safe.has_value())
+        return std::move (*safe);
+
+    loadErrors.add (layer.name + ", " + description.pluginFormatName + "/" + description.name + ": " + error + "; the plug-in keeps its defaults");
+    return {};
 }
 
 // The fades only when the element has them, inside the key range.
@@ -196,7 +208,7 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
         }
         else
         {
-            const auto state = decodeState (*insert, description, processor.loadErrors);
+            const auto state = decodeState (*insert, description, layer, *raw, processor.loadErrors);
 
             if (! state.isEmpty())
             {
@@ -282,7 +294,9 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
     }
     else if (layer->midiBank == 0 && layer->midiProg == 0)
     {
-        layer->stateBlob = decodeState (*instrument, description, processor.loadErrors);
+        if (auto* plugin = layer->getMainPlugin())
+            layer->stateBlob = decodeState (*instrument, description, *layer, *plugin, processor.loadErrors);
+
         layer->pluginStateIsSingleProgram = instrument->getBoolAttribute ("pluginStateIsSingleProgram", false);
     }
 

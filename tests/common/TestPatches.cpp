@@ -80,3 +80,13 @@ bool writeBinaryXml (const juce::XmlElement& xml, const juce::File& file)
     juce::AudioProcessor::copyXmlToBinary (xml, data);
     return file.replaceWithData (data.getData(), data.getSize());
 }
+
+juce::MemoryBlock binaryXmlOfText (const std::string& text)
+{
+    juce::MemoryOutputStream data;
+    data.writeInt (0x21324356);
+    data.writeInt ((int) text.size() + 1);
+    data.write (text.data(), text.size());
+    data.writeByte (0);
+    return data.getMemoryBlock();
+}

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <string>
 
 // A patch file as tests and benchmarks need it: metadata and the plug-ins of
 // its layers. Written as the framework's binary XML (what the program saves)
@@ -27,3 +28,8 @@ struct TestPatch
 // Writes xml the way the program saves patches
 // (juce::AudioProcessor::copyXmlToBinary).
 bool writeBinaryXml (const juce::XmlElement& xml, const juce::File& file);
+
+// The framework's binary XML form (magic number, length, text, zero byte)
+// around any bytes, as a host or a file may hand them back: hostile texts
+// that no XML writer makes included.
+juce::MemoryBlock binaryXmlOfText (const std::string& text);

@@ -1,9 +1,14 @@
 #include "common/StalledPipe.h"
 #include "common/TestFolders.h"
+#include "common/ThreadTimes.h"
 #include "core/OutsideXml.h"
 #include "core/PatchXml.h"
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <fstream>
 
 namespace
 {
@@ -21,6 +26,70 @@ std::string nested (int levels, const std::string& inside = {})
     for (int i = 0; i < levels; ++i)
         text += "</a>";
     return text;
+}
+
+// Elements that each carry one attribute, filling about bytes. Their
+// attribute names cycle through numberOfNames different names (the two
+// element names come on top), which no earlier call made: the framework keeps
+// every name it has seen for a while, and finds a known one much faster than
+// it adds a new one.
+std::string namedAttributes (size_t bytes, int numberOfNames)
+{
+    static int calls = 0;
+    const auto prefix = " n" + std::to_string (++calls) + "_";
+    std::string text = "<r>";
+
+    for (int i = 0; text.size() < bytes; ++i)
+        text += "<e" + prefix + std::to_string (i % numberOfNames) + "=\"\"/>";
+
+    return text + "</r>";
+}
+
+// The quickest read of a text of these names against the quickest read of a
+// text of the same size and shape with one name, in this thread's processor
+// time. The reads take turns, so both meet the same load of the rest of the
+// machine. Each text is made anew: each read finds the names of the reads
+// before it let go, as a reader does in a program that has read other files.
+double againstOneName (size_t bytes, int numberOfNames)
+{
+    const auto secondsToRead = [] (const std::string& text)
+    {
+        const auto start = ThreadTimes::seconds();
+        parseBytes (text);
+        return ThreadTimes::seconds() - start;
+    };
+
+    auto named = 1.0e9, oneName = 1.0e9;
+
+    for (int run = 0; run < 5; ++run)
+    {
+        named = std::min (named, secondsToRead (namedAttributes (bytes, numberOfNames)));
+        oneName = std::min (oneName, secondsToRead (namedAttributes (bytes, 1)));
+    }
+
+    return named / oneName;
+}
+
+// The process's resident memory, and its peak since the last reset, in
+// bytes (Linux keeps both per process in /proc).
+long long residentField (const char* field)
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+
+    while (std::getline (status, line))
+        if (line.rfind (field, 0) == 0)
+            return std::stoll (line.substr (std::string (field).size())) * 1024;
+
+    return -1;
+}
+
+bool resetResidentPeak()
+{
+    std::ofstream clear ("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
 }
 } // namespace
 
@@ -82,33 +151,46 @@ TEST (OutsideXml, LimitsAreTheCallersOrThePatchLimits)
     small.maxBytes = 400;
     small.maxAttributes = 3;
 
+    // Counts over the whole text.
+    OutsideXml::Limits counts;
+    counts.maxElements = 4;
+    counts.maxAttributesInAll = 5;
+    counts.maxNames = 7;
+
     struct Case
     {
         const char* what;
         std::string bytes;
         const char* reason; // empty: read
+        const OutsideXml::Limits* limits;
     };
 
     const Case cases[] = {
-        {"at the depth limit", nested (10), ""},
-        {"one level more", nested (11), "more than 10 levels deep"},
-        {"siblings do not add up", "<r>" + nested (5) + nested (9) + "</r>", ""},
-        {"empty elements are a level", nested (9, "<b/><c />"), ""},
-        {"empty elements over the limit", nested (10, "<b/>"), "more than 10 levels deep"},
-        {"tags in comments do not count", nested (9, "<!-- <a><a><a> -->"), ""},
-        {"nor in CDATA", nested (9, "<![CDATA[<a><a><a>]]>"), ""},
-        {"nor in quoted attribute values", "<a v=\"&lt;b>&lt;b>\" w='&lt;c>'>" + nested (9) + "</a>", ""},
-        {"stray end tags make no room", "</a></a></a>" + nested (11), "not well-formed"},
-        {"attributes at the limit", "<a x=\"1\" y=\"2\" z=\"3\"/>", ""},
-        {"attributes over the limit", "<a x=\"1\" y=\"2\" z=\"3\" w=\"4\"/>", "more than 3 attributes"},
-        {"over the size", "<a>" + std::string (400, ' ') + "</a>", "larger than the limit of 400 bytes"},
+        {"at the depth limit", nested (10), "", &small},
+        {"one level more", nested (11), "more than 10 levels deep", &small},
+        {"siblings do not add up", "<r>" + nested (5) + nested (9) + "</r>", "", &small},
+        {"empty elements are a level", nested (9, "<b/><c />"), "", &small},
+        {"empty elements over the limit", nested (10, "<b/>"), "more than 10 levels deep", &small},
+        {"tags in comments do not count", nested (9, "<!-- <a><a><a> -->"), "", &small},
+        {"nor in CDATA", nested (9, "<![CDATA[<a><a><a>]]>"), "", &small},
+        {"nor in quoted attribute values", "<a v=\"&lt;b>&lt;b>\" w='&lt;c>'>" + nested (9) + "</a>", "", &small},
+        {"stray end tags make no room", "</a></a></a>" + nested (11), "not well-formed", &small},
+        {"attributes at the limit", "<a x=\"1\" y=\"2\" z=\"3\"/>", "", &small},
+        {"attributes over the limit", "<a x=\"1\" y=\"2\" z=\"3\" w=\"4\"/>", "more than 3 attributes", &small},
+        {"over the size", "<a>" + std::string (400, ' ') + "</a>", "larger than the limit of 400 bytes", &small},
+        {"elements at the limit", "<a><b/><c>text</c></a>", "", &counts},
+        {"elements over the limit (a text counts)", "<a><b/><c>text</c><d/></a>", "more than 4 XML elements", &counts},
+        {"attributes in all at the limit", "<a x=\"1\"><b x=\"1\" y=\"2\"/><c z=\"3\" w=\"4\"/></a>", "", &counts},
+        {"attributes in all over the limit", "<a x=\"1\"><b x=\"1\" y=\"2\"/><c z=\"3\" w=\"4\" y=\"5\"/></a>", "more than 5 XML attributes", &counts},
+        {"names at the limit, used again", "<a x=\"\" y=\"\"><b z=\"\" w=\"\"/><b x=\"\"/><c/></a>", "", &counts},
+        {"one name too many (element names count too)", "<a x=\"\" y=\"\"><b z=\"\" w=\"\"/><c v=\"\"/></a>", "more than 7 different element and attribute names", &counts},
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         error.clear();
-        auto xml = parseBytes (c.bytes, &error, small);
+        auto xml = parseBytes (c.bytes, &error, *c.limits);
         EXPECT_EQ (xml != nullptr, *c.reason == 0) << error;
         EXPECT_TRUE (error.contains (c.reason)) << error;
     }
@@ -205,4 +287,108 @@ TEST (OutsideXml, FilesAreReadWithinTheirLimitAndNamed)
         << "a reader waited for the pipe";
     EXPECT_EQ (pipeError, "the file " + pipe.getFile().getFullPathName() + " is not a regular file");
     EXPECT_FALSE (patchRead);
+}
+
+// Each different element or attribute name becomes one of the framework's
+// pooled strings, which once cost the square of their number (2.5 s at 1 MB,
+// 68 s at 4 MB). Text of names all different is refused at the limit of
+// names; text that uses the limit's worth of names over and over is read
+// whole. Either way its time per byte stays what it was at 1 MB, measured
+// against text of the same shape and size with one name: that text meets
+// the same caches and the same load, so the comparison holds on a busy
+// machine too, where the memory a larger tree needs costs more per byte.
+TEST (OutsideXml, TextOfManyNamesTakesTimeInProportionToItsSize)
+{
+    constexpr size_t megabyte = 1024 * 1024;
+
+    struct Case
+    {
+        const char* what;
+        int numberOfNames;
+        const char* reason; // empty: read
+    };
+
+    const Case cases[] = {
+        {"every name different", 1 << 30, "different element and attribute names"},
+        {"the limit's names, again and again", PatchLimits::maxXmlNames - 2, ""},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        double perOneName[3] {};
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto size = megabyte << i;
+            juce::String error;
+            const auto xml = parseBytes (namedAttributes (size, c.numberOfNames), &error);
+            EXPECT_EQ (xml != nullptr, *c.reason == 0) << error;
+            EXPECT_TRUE (error.contains (c.reason)) << error;
+
+            perOneName[i] = againstOneName (size, c.numberOfNames);
+        }
+
+        // Quadratic growth doubles the ratio at each step.
+        EXPECT_LT (perOneName[1] / perOneName[0], 1.5) << perOneName[0] << ", " << perOneName[1];
+        EXPECT_LT (perOneName[2] / perOneName[0], 1.5) << perOneName[0] << ", " << perOneName[2];
+    }
+}
+
+// What the reader needs besides the tree it hands back stays within 8 bytes
+// per byte of text, whatever the text's shape. A text beyond the limits of
+// elements or attributes is refused before its tree grows past them: 64 MB
+// of empty elements once made a tree of a gigabyte (the size limit allowed
+// four).
+TEST (OutsideXml, MemoryBeyondTheTreeStaysWithinEightBytesPerByteOfText)
+{
+    if (! resetResidentPeak() || residentField ("VmHWM:") < 0)
+        GTEST_SKIP() << "this system does not let a process reset its peak of resident memory";
+
+    constexpr size_t small = 2 * 1024 * 1024, large = 64 * 1024 * 1024;
+
+    const auto repeat = [] (size_t size, const std::string& head, const std::string& piece, const std::string& tail)
+    {
+        std::string text = head;
+        while (text.size() + piece.size() + tail.size() < size)
+            text += piece;
+        return text + tail;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* reason; // empty: read
+    };
+
+    const Case cases[] = {
+        {"empty elements", repeat (small, "<r>", "<a/>", "</r>"), ""},
+        {"elements of a few attributes", repeat (small, "<r>", "<a x=\"1\" y=\"\" z=\"22\"/>", "</r>"), ""},
+        {"text between elements", repeat (small, "<r>", "x<a/>", "</r>"), ""},
+        {"one long text", repeat (small, "<r>", "abcdefgh", "</r>"), ""},
+        {"one long attribute value", repeat (small, "<r v=\"", "abcdefgh", "\"/>"), ""},
+        {"names from the whole limit", namedAttributes (small, PatchLimits::maxXmlNames - 2), ""},
+        {"nesting to the depth limit, again and again", repeat (small, "<r>", nested (PatchLimits::maxXmlDepth - 1), "</r>"), ""},
+        {"every name different", namedAttributes (small, 1 << 30), "different element and attribute names"},
+        {"empty elements far beyond their limit", repeat (large, "<r>", "<a/>", "</r>"), "XML elements"},
+        {"attributes far beyond their limit", repeat (large, "<r>", "<a x=\"1\" y=\"\" z=\"22\"/>", "</r>"), "XML attributes"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        malloc_trim (0);
+        ASSERT_TRUE (resetResidentPeak());
+
+        juce::String error;
+        auto xml = parseBytes (c.text, &error);
+        const auto peak = residentField ("VmHWM:");
+        malloc_trim (0);
+        const auto withTree = residentField ("VmRSS:");
+
+        EXPECT_EQ (xml != nullptr, *c.reason == 0) << error;
+        EXPECT_TRUE (error.contains (c.reason)) << error;
+        EXPECT_LE (peak - withTree, (long long) (8 * c.text.size())) << (peak - withTree) / (double) c.text.size() << " bytes per byte";
+    }
 }

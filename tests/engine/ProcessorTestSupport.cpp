@@ -41,24 +41,29 @@ FakeAudioDevice::FakeAudioDevice (int numInputs, int numOutputs, double sampleRa
     outputs.setRange (0, numOutputs, true);
 }
 
-juce::PluginDescription scanVst3 (PlexaProcessor& processor, const juce::String& bundlePath)
+juce::PluginDescription scanPluginFile (PlexaProcessor& processor, const juce::String& formatName, const juce::String& path)
 {
     auto& manager = processor.getLayerPlugins().getPluginManager();
     juce::OwnedArray<juce::PluginDescription> found;
 
     for (auto* format : manager.formatManager.getFormats())
-        if (format->getName() == "VST3")
-            manager.knownList.scanAndAddFile (bundlePath, true, found, *format);
+        if (format->getName() == formatName)
+            manager.knownList.scanAndAddFile (path, true, found, *format);
 
     pumpMessages(); // the manager rebuilds its views
 
     if (found.isEmpty())
     {
-        ADD_FAILURE() << bundlePath << " could not be scanned";
+        ADD_FAILURE() << path << " could not be scanned";
         return {};
     }
 
     return *found[0];
+}
+
+juce::PluginDescription scanVst3 (PlexaProcessor& processor, const juce::String& bundlePath)
+{
+    return scanPluginFile (processor, "VST3", bundlePath);
 }
 
 juce::PluginDescription scanInstalledVst3 (PlexaProcessor& processor, const SystemPlugins::Plugin& plugin)

@@ -31,6 +31,11 @@ juce::AudioBuffer<float> render (PlexaProcessor& processor, int numSamples, int 
 
 juce::MidiBuffer notesOn (std::initializer_list<int> notes, int velocity = 100, int channel = 1, int position = 0);
 
+// Scans a plug-in file of that format ("VST3", "VST") into the processor's
+// known list, as a scan would. A file that does not scan fails the test (and
+// gives an empty description).
+juce::PluginDescription scanPluginFile (PlexaProcessor& processor, const juce::String& formatName, const juce::String& path);
+
 // Scans a VST3 bundle into the processor's known list, as a scan would. A
 // bundle that does not scan fails the test (and gives an empty description).
 juce::PluginDescription scanVst3 (PlexaProcessor& processor, const juce::String& bundlePath);

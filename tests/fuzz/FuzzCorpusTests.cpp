@@ -14,8 +14,10 @@ namespace
 std::vector<FuzzTargets::Entry> allReaders()
 {
     auto readers = FuzzTargets::fileReaders();
-    const auto instruments = FuzzTargets::instrumentReaders();
-    readers.insert (readers.end(), instruments.begin(), instruments.end());
+
+    for (const auto& more : { FuzzTargets::hostingReaders(), FuzzTargets::instrumentReaders(), FuzzTargets::engineReaders() })
+        readers.insert (readers.end(), more.begin(), more.end());
+
     return readers;
 }
 

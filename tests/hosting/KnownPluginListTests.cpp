@@ -3,8 +3,10 @@
 #include "HostingTestSupport.h"
 
 #include "common/TestMessageLoop.h"
+#include "common/ThreadTimes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
 
 namespace
 {
@@ -176,4 +178,85 @@ TEST_F (KnownPluginListTest, MenuTicksTheCurrentPluginAndItsFolder)
 
     MenuModel empty;
     EXPECT_FALSE (juce::MyKnownPluginList::addInstrumentsToMenu (empty, types, juce::KnownPluginList::sortByManufacturer));
+}
+
+// A stored list or a factory list is added in one pass; what comes out is
+// what adding its types one by one gives (a duplicate by file and ids
+// replaces the first one in its place, a new one goes to the front), and a
+// list four times as long takes about four times as long to read, not
+// sixteen (one by one, every type was looked for in the whole list and put
+// in front of all of it).
+TEST_F (KnownPluginListTest, ManyTypesAreAddedAsOneByOneInOnePass)
+{
+    const auto type = [] (int file, int id, const juce::String& name)
+    {
+        juce::PluginDescription d;
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = "/plugins/p" + juce::String (file) + ".vst3";
+        d.uniqueId = id;
+        d.name = name;
+        return d;
+    };
+
+    juce::Random random (7);
+    juce::Array<juce::PluginDescription> before, added;
+
+    for (int i = 0; i < 30; ++i)
+        before.add (type (random.nextInt (12), random.nextInt (3), "before " + juce::String (i)));
+
+    for (int i = 0; i < 60; ++i)
+        added.add (type (random.nextInt (12), random.nextInt (3), "added " + juce::String (i)));
+
+    juce::MyKnownPluginList oneByOne, inOnePass;
+
+    for (auto& t : before)
+    {
+        oneByOne.addType (t);
+        inOnePass.addType (t);
+    }
+
+    for (auto& t : added)
+        oneByOne.addType (t);
+
+    inOnePass.addTypes (added);
+
+    const auto names = [] (const juce::MyKnownPluginList& l)
+    {
+        juce::StringArray result;
+        for (auto& t : l.getTypes())
+            result.add (t.name + " " + t.fileOrIdentifier + " " + juce::String (t.uniqueId));
+        return result;
+    };
+
+    EXPECT_EQ (names (inOnePass), names (oneByOne));
+
+    // Reading stored lists of different plug-ins.
+    const auto storedList = [&] (int count)
+    {
+        juce::XmlElement xml ("KNOWNPLUGINS");
+
+        for (int i = count; --i >= 0;)
+            xml.prependChildElement (type (i, i, "P" + juce::String (i)).createXml().release());
+
+        return xml;
+    };
+
+    const auto secondsToRead = [&] (const juce::XmlElement& xml)
+    { return ThreadTimes::quickest (3, [&] { list.recreateFromXml (xml); }); };
+
+    const auto small = storedList (5000), large = storedList (20000);
+    const auto smallSeconds = secondsToRead (small), largeSeconds = secondsToRead (large);
+    EXPECT_EQ (list.getNumTypes(), 20000);
+    EXPECT_LT (largeSeconds / smallSeconds, 8.0) << smallSeconds << " s, " << largeSeconds << " s";
+
+    // Writing them back, as the list is stored after every scan.
+    const auto secondsToWrite = [&] (const juce::XmlElement& xml)
+    {
+        list.recreateFromXml (xml);
+        return ThreadTimes::quickest (3, [&] { list.createXml(); });
+    };
+
+    const auto smallWrite = secondsToWrite (small), largeWrite = secondsToWrite (large);
+    EXPECT_EQ (list.createXml()->getNumChildElements(), 20000);
+    EXPECT_LT (largeWrite / smallWrite, 8.0) << smallWrite << " s, " << largeWrite << " s";
 }

@@ -6,6 +6,7 @@
 #include "HostingTestSupport.h"
 
 #include "common/TestMessageLoop.h"
+#include "common/TestPatches.h"
 #include "common/TestPlugins.h"
 #include "hosting/FxpFile.h"
 #include "hosting/PluginStatePresets.h"
@@ -483,6 +484,68 @@ TEST_F (PresetFileTest, RefusalsLeaveThePluginUnchangedAndSayWhy)
     EXPECT_TRUE (PluginStatePresets::paste (plugin, {"VST", "Programs"}, "<pluginPreset pluginName=\"Programs\" stateInformation=\"" + juce::MemoryBlock ("CcnK\0\0\0\0FxCk", 12).toBase64Encoding() + "\"/>")
                      .startsWith ("The stored plug-in state is damaged: "));
     EXPECT_EQ (plugin.state.toString(), "original");
+}
+
+// A pasted state reaches the framework's VST3 and VST2 hosting: a
+// processing instruction followed by text hung its XML reader for ever, a part
+// size of "-1" aborted the program, and a VST2 program claiming 2^31
+// parameters was read value by value. Pasted into real plug-ins, each is
+// refused with the reason and the plug-in keeps the state it had.
+TEST_F (PresetFileTest, HostileStatesPastedIntoRealPluginsAreRefusedAndChangeNothing)
+{
+    if (! zamEq2Vst3.isDirectory() || ! zamEq2Vst2.existsAsFile())
+        GTEST_SKIP() << "zam-plugins (ZamEQ2 as VST3 and VST2) is not installed";
+
+    const auto vst3State = [&] (const std::string& component)
+    { return binaryXmlOfText ("<VST3PluginState><IComponent>" + component + "</IComponent><IEditController>0.</IEditController></VST3PluginState>"); };
+
+    const auto fxck = [] (juce::int32 count)
+    {
+        juce::MemoryOutputStream out;
+        for (auto word : {0x43636e4b /* CcnK */, 52, 0x4678436b /* FxCk */, 1, 0, 1, count})
+            out.writeIntBigEndian (word);
+        out.writeRepeatedByte (0, 60 - out.getDataSize());
+        return out.getMemoryBlock();
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::File file;
+        const char* format;
+        juce::MemoryBlock state;
+        const char* reason;
+    } cases[] = {
+        {"text after a processing instruction", zamEq2Vst3, "VST3", binaryXmlOfText ("<?" "?><P n=\"\"><?" "?>o"), "the VST3 state is not well-formed XML"},
+        {"a negative part size", zamEq2Vst3, "VST3", vst3State ("-1.A"), "the saved state has no valid size (\"-1\")"},
+        {"a part size of two billion", zamEq2Vst3, "VST3", vst3State ("2000000000.A"), "over the limit of 256 MB"},
+        {"broken base-64", zamEq2Vst3, "VST3", vst3State ("9.!!!!!!!!!!!!!!"), "claims 9 bytes but holds only 0"},
+        {"a program claiming 2^31 parameters", zamEq2Vst2, "VST", fxck (0x7fffffff), "The parameter count 2147483647 does not fit"},
+        {"a program claiming a negative count", zamEq2Vst2, "VST", fxck (-5), "The parameter count -5 does not fit"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto plugin = create (c.file, c.format);
+        ASSERT_NE (plugin, nullptr);
+        setDistinctValues (*plugin);
+        juce::MemoryBlock before;
+        plugin->getStateInformation (before);
+
+        const PluginStatePresets::Identity who {c.format, plugin->getPluginDescription().name};
+        juce::XmlElement preset ("pluginPreset");
+        preset.setAttribute ("pluginName", plugin->getName());
+        preset.setAttribute ("stateInformation", c.state.toBase64Encoding());
+
+        const auto message = PluginStatePresets::paste (*plugin, who, preset.toString());
+        EXPECT_TRUE (message.startsWith ("The stored plug-in state is damaged: ")) << message;
+        EXPECT_TRUE (message.contains (c.reason)) << message;
+
+        juce::MemoryBlock after;
+        plugin->getStateInformation (after);
+        EXPECT_EQ (after, before);
+    }
 }
 
 TEST_F (PresetFileTest, ProgramNumberAndNameComeBackWhereThereArePrograms)

@@ -8,6 +8,33 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
+
+namespace
+{
+// Calls that force written data to the disk, counted while an install runs
+// on the counting thread. The definitions below are this program's own, in
+// front of the C library's (which they call on): every caller linked into
+// the program goes through them.
+thread_local bool countingDiskSyncs = false;
+std::atomic<int> diskSyncs { 0 };
+
+int forwardCounted (const char* name, int descriptor)
+{
+    if (countingDiskSyncs)
+        ++diskSyncs;
+
+    static const auto real = reinterpret_cast<int (*) (int)> (dlsym (RTLD_NEXT, name));
+    return real != nullptr ? real (descriptor) : -1;
+}
+} // namespace
+
+extern "C" int fsync (int descriptor) { return forwardCounted ("fsync", descriptor); }
+extern "C" int fdatasync (int descriptor) { return forwardCounted ("fdatasync", descriptor); }
+extern "C" int syncfs (int descriptor) { return forwardCounted ("syncfs", descriptor); }
+
 namespace
 {
 // Every file below folder with its bytes, for "nothing changed" checks.
@@ -322,4 +349,31 @@ TEST (ContentPackage, ManyEntriesAreReadWithTheLastOfEachName)
     // entry 60000, p4999 as entry 64999, p5000 as entry 35000.
     EXPECT_EQ (package.getEntryNames()[0], "Libraries/L0/Patches/p5000.plexa");
     EXPECT_EQ (package.getEntryNames().strings.getLast(), "Libraries/L499/Patches/p4999.plexa");
+}
+
+// Each entry once took its own sync of the disk (8,000 entries 29 s, 65,000
+// over two minutes): an install syncs the file system before its files
+// replace the user's and once more at its end, whatever its number of
+// entries.
+TEST (ContentPackage, AnInstallSyncsTheDiskAtItsEndNotPerEntry)
+{
+    TemporaryFolder root;
+    std::vector<std::pair<juce::String, juce::String>> entries;
+
+    for (int i = 0; i < 300; ++i)
+        entries.emplace_back ("Samples/Set " + juce::String (i / 50) + "/s" + juce::String (i) + ".wav", "sample " + juce::String (i));
+
+    ContentPackage package (writeZip (root / "p.vesk", entries));
+    ASSERT_TRUE (package.isValid()) << package.getRefusal();
+
+    juce::String error;
+    diskSyncs = 0;
+    countingDiskSyncs = true;
+    const auto outcome = package.install (root / "data", root.getFile(), {}, error);
+    countingDiskSyncs = false;
+
+    ASSERT_EQ (outcome, ContentPackage::Outcome::installed) << error;
+    EXPECT_EQ ((root / "data").getChildFile ("Samples/Set 5/s299.wav").loadFileAsString(), "sample 299");
+    EXPECT_GE (diskSyncs.load(), 1) << "the install must reach the disk";
+    EXPECT_LE (diskSyncs.load(), 2);
 }

@@ -7,6 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+#include <map>
+
 namespace
 {
 // A small library tree with the files a rebuild must take and those it must
@@ -288,7 +291,7 @@ TEST_F (RebuildFixture, APageDamagedByOneByteIsFoundWhenOpenedAndRebuilt)
     {
         SCOPED_TRACE (c.what);
         fullRebuild();
-        ASSERT_EQ (sortedNames().joinIntoString (","), allPatches);
+        EXPECT_EQ (sortedNames().joinIntoString (","), allPatches);
         releaseDatabase();
 
         juce::MemoryBlock bytes;
@@ -361,4 +364,81 @@ TEST_F (RebuildFixture, AFileHeldByAnotherProgramIsRebuiltInPlace)
     EXPECT_EQ (count(), 6);
 
     sqlite3_close (other);
+}
+
+// A table other than the one the program makes, or rows it never wrote:
+// columns in another order (rows written by position came back with name and
+// library swapped), a row whose name is NULL (its file's time unchanged, so
+// no rebuild read it again), a view in the table's place (half the rows, none
+// of them opening a patch). Each is found when the database opens or
+// rebuilds: afterwards every patch is listed once with its own name and
+// library, every row opens its file, and a patch added then reads back as it
+// was written.
+TEST_F (RebuildFixture, DamagedTablesAndRowsAreFoundAndMended)
+{
+    const auto allColumns = juce::String ("folderPath TEXT,fileName TEXT,modTime INTEGER,name TEXT,library TEXT,category TEXT,tags TEXT,"
+                                          "genre TEXT,author TEXT,comment TEXT,instPlugins TEXT,midiPlugins TEXT,audioPlugins TEXT,rating INTEGER");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> damage; // on a database file that a full rebuild made
+    };
+
+    const Case cases[] = {
+        {"columns in another order",
+         [&]
+         {
+             runExternalSql ("DROP TABLE Presets");
+             runExternalSql ("CREATE TABLE Presets (rating INTEGER,library TEXT,name TEXT,modTime INTEGER,fileName TEXT,folderPath TEXT,"
+                             "category TEXT,tags TEXT,genre TEXT,author TEXT,comment TEXT,instPlugins TEXT,midiPlugins TEXT,audioPlugins TEXT)");
+         }},
+        {"a NULL name", [&] { runExternalSql ("UPDATE Presets SET name = NULL WHERE fileName = 'Slow.plexa'"); }},
+        {"text where a number belongs", [&] { runExternalSql ("UPDATE Presets SET modTime = 'yesterday', rating = 'good' WHERE fileName = 'Piano.plxl'"); }},
+        {"a view in the table's place",
+         [&]
+         {
+             runExternalSql ("CREATE TABLE Half (" + allColumns + ")");
+             runExternalSql ("INSERT INTO Half SELECT * FROM Presets WHERE library = 'Strings'");
+             runExternalSql ("UPDATE Half SET folderPath = 'Elsewhere'");
+             runExternalSql ("DROP TABLE Presets");
+             runExternalSql ("CREATE VIEW Presets AS SELECT * FROM Half");
+         }},
+        {"a trigger that drops what is written",
+         [&] { runExternalSql ("CREATE TRIGGER Vanish AFTER INSERT ON Presets BEGIN DELETE FROM Presets WHERE ROWID = new.ROWID; END"); }},
+        {"a column more", [&] { runExternalSql ("ALTER TABLE Presets ADD COLUMN extra TEXT"); }},
+    };
+
+    const std::map<juce::String, juce::String> libraries { {"Extra", "Strings"}, {"Fast", "Strings"}, {"Piano", "Keys"}, {"Rhodes", "Bob's Keys"}, {"Slow", "Strings"} };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        fullRebuild();
+        EXPECT_EQ (sortedNames().joinIntoString (","), allPatches);
+        releaseDatabase();
+        c.damage();
+
+        runRebuild();
+
+        EXPECT_EQ (sortedNames().joinIntoString (","), allPatches);
+
+        for (const auto& [name, library] : libraries)
+        {
+            EXPECT_EQ (columnOf (name, libraryColumn), library) << name;
+            EXPECT_EQ (columnOf (name, ratingColumn), "0") << name;
+            EXPECT_TRUE (db().getPresetFileByRowID (db().getPresetRowID (name)).existsAsFile()) << name;
+        }
+
+        const auto organ = writePatch ("Keys/Patches/Organ.plexa", patch ("Organ", "Keys", "Keys"));
+        const auto rowID = db().addNewPresetRecord (organ, false);
+        EXPECT_GT (rowID, 0);
+        EXPECT_EQ (db().getPresetNameByRowID (rowID), "Organ");
+        EXPECT_EQ (columnOf ("Organ", libraryColumn), "Keys");
+        EXPECT_EQ (db().getPresetFileByRowID (rowID), organ);
+
+        releaseDatabase();
+        organ.deleteFile();
+        databaseFile().deleteFile();
+    }
 }

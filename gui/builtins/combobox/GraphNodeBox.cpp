@@ -3,10 +3,14 @@
 // clipboard.
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "core/OutsideXml.h"
+#include "core/PatchXml.h"
 #include "gui/builtins/combobox/ComboBoxEditor.h"
 #include "gui/builtins/combobox/GraphEditorPanel.h"
 #include "hosting/PluginManager.h"
+#include "hosting/PluginStateCheck.h"
 #include "platform/UiServices.h"
+
+#include <optional>
 
 namespace
 {
@@ -422,15 +426,31 @@ void GraphEditorPanel::PluginComponent::pastePluginState (juce::AudioProcessor& 
     {
         // A program the plug-in does not have is not asked for.
         const auto program = juce::jlimit (0, juce::jmax (0, processor.getNumPrograms() - 1), xml->getIntAttribute ("currentProgram"));
-        processor.setCurrentProgram (program);
 
+        // The pasted text comes from outside: its state is decoded within
+        // the limits and checked for the plug-in's format, on the program it
+        // is for, before the framework's hosting reads it. A refused one
+        // changes nothing, not even the program.
         juce::MemoryBlock state;
+        std::optional<juce::MemoryBlock> safe;
 
-        if (state.fromBase64Encoding (xml->getStringAttribute ("stateInformation")))
-            processor.setCurrentProgramStateInformation (state.getData(), (int) state.getSize());
+        if (decodeStateText (xml->getStringAttribute ("stateInformation"), state, error))
+            safe = PluginStateCheck::makeSafe (PluginStateCheck::formatOf (processor), state, program, error);
 
-        processor.changeProgramName (program, xml->getStringAttribute ("programName"));
-        processor.setCurrentProgram (program);
+        if (! safe.has_value())
+        {
+            error = "The stored plug-in state is damaged: " + error;
+        }
+        else
+        {
+            processor.setCurrentProgram (program);
+
+            if (! safe->isEmpty())
+                processor.setCurrentProgramStateInformation (safe->getData(), (int) safe->getSize());
+
+            processor.changeProgramName (program, xml->getStringAttribute ("programName"));
+            processor.setCurrentProgram (program);
+        }
     }
 
     if (error.isNotEmpty())

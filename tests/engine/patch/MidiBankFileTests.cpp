@@ -1,5 +1,6 @@
 // The grammar of MIDI bank files: which line a program finds and what it
 // names.
+#include "common/ThreadTimes.h"
 #include "engine/patch/MidiBankFile.h"
 
 #include <gtest/gtest.h>
@@ -104,4 +105,38 @@ TEST (MidiBankFile, LinesFindTheProgramsPatch)
         EXPECT_EQ (entry.patch, juce::String (c.patch));
         EXPECT_EQ (entry.text, juce::String (c.text));
     }
+}
+
+// Bytes that are not UTF-8 read as Latin-1: an old file's accents come
+// through, and no framework string call runs past the end of a line that
+// ends in the lead byte of a character it does not finish.
+TEST (MidiBankFile, LinesThatAreNotUtf8ReadAsLatin1)
+{
+    EXPECT_EQ (scan ("6 Caf\xe9\n", 5).patch, juce::String::fromUTF8 ("Caf\xc3\xa9"));
+    EXPECT_EQ (scan ("6 Strings / Caf\xc3\xa9\n", 5).patch, juce::String::fromUTF8 ("Caf\xc3\xa9"));
+
+    const auto entry = scan ("6\xff\xff\xff Lib\xe6\n", 5);
+    EXPECT_STREQ (describe (entry.outcome), "found");
+    EXPECT_EQ (entry.patch, juce::String::fromUTF8 ("Lib\xc3\xa6"));
+}
+
+// A line is read in one walk whatever its length: a number followed by a
+// long word without a blank once cost the square of the line's length (93 KB
+// took over two seconds). A line four times as long takes about four times
+// as long (sixteen, were it the square).
+TEST (MidiBankFile, ALongLineTakesTimeInProportionToItsLength)
+{
+    const auto secondsFor = [] (size_t length)
+    {
+        const auto text = "6" + std::string (length, 'a') + "\n";
+
+        return ThreadTimes::quickest (5, [&]
+        {
+            juce::MemoryInputStream input (text.data(), text.size(), false);
+            EXPECT_EQ (MidiBankFile::findProgram (input, 5).outcome, Outcome::emptyPatch);
+        });
+    };
+
+    const auto small = secondsFor (256 * 1024), large = secondsFor (1024 * 1024);
+    EXPECT_LT (large / small, 8.0) << small << " s, " << large << " s";
 }

@@ -14,6 +14,7 @@
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
+#include "common/TestPatches.h"
 #include "platform/ScriptedUiServices.h"
 #include "platform/Timeouts.h"
 #include "builtins/framework/InternalPluginFormat.h"
@@ -416,10 +417,10 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
               return x;
           },
           24, true,
-          { "Built-In/Sine Wave Synth: the saved state has no valid size (\"-1\"); the plug-in keeps its defaults",
-            "Built-In/Sine Wave Synth: the saved state's size of 1000000000 bytes is over the limit of 256 MB; the plug-in keeps its defaults",
-            "Built-In/Sine Wave Synth: the saved state claims 99 bytes but holds only 1; the plug-in keeps its defaults",
-            "Built-In/PassThru: the saved state has no valid size (\"x\"); the plug-in keeps its defaults" },
+          { "INST 1, Built-In/Sine Wave Synth: the saved state has no valid size (\"-1\"); the plug-in keeps its defaults",
+            "INST 2, Built-In/Sine Wave Synth: the saved state's size of 1000000000 bytes is over the limit of 256 MB; the plug-in keeps its defaults",
+            "INST 3, Built-In/Sine Wave Synth: the saved state claims 99 bytes but holds only 1; the plug-in keeps its defaults",
+            "MASTER, Built-In/PassThru: the saved state has no valid size (\"x\"); the plug-in keeps its defaults" },
           3, 0, 1, false },
         // The framework's parser recurses once per level.
         { "nested too deep",
@@ -617,13 +618,8 @@ TEST (PatchState, HostileStateTextIsRefusedWithTheReason)
         prepare (p, rate, block);
         const auto before = stateOf (p);
 
-        juce::MemoryOutputStream data;
-        data.writeInt (0x21324356);
-        data.writeInt ((int) c.text.size() + 1);
-        data.write (c.text.data(), c.text.size());
-        data.writeByte (0);
-
-        p.setStateInformation (data.getData(), (int) data.getDataSize());
+        const auto data = binaryXmlOfText (c.text);
+        p.setStateInformation (data.getData(), (int) data.getSize());
 
         ASSERT_EQ (p.getPatchState().getLoadErrors().size(), 2) << p.getPatchState().getLoadErrors().joinIntoString ("\n");
         EXPECT_EQ (p.getPatchState().getLoadErrors()[0], "getXmlFromBinary returned null (invalid data format)");

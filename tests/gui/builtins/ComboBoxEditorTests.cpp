@@ -866,6 +866,12 @@ TEST_F (ComboBoxEditorTest, PluginStateIsCopiedAndPastedThroughTheClipboard)
         {ui.clipboard, "PassThru 1", "Copied state data are for plug-in \"Sample Delay\" not \"PassThru\""},
         {"not XML at all", "Sample Delay 2", "You must Copy plug-in state before you can paste."},
         {"<layerPreset pluginName=\"Sample Delay\"/>", "Sample Delay 2", "You must Copy plug-in state before you can paste."},
+        // Sizes the framework's decoder would have taken as they are (the
+        // first aborted the program, the second took gigabytes).
+        {"<pluginPreset pluginName=\"Sample Delay\" stateInformation=\"-1.A\"/>", "Sample Delay 2",
+         "The stored plug-in state is damaged: the saved state has no valid size (\"-1\")"},
+        {"<pluginPreset pluginName=\"Sample Delay\" stateInformation=\"2000000000.AAAA\"/>", "Sample Delay 2",
+         "The stored plug-in state is damaged: the saved state's size of 2000000000 bytes is over the limit of 256 MB"},
     };
 
     for (const auto& c : cases)

@@ -1,0 +1,68 @@
+#include "fuzz/FuzzTargets.h"
+
+#include "fuzz/FuzzQuietUi.h"
+
+#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/ComboBoxProcessor.h"
+#include "core/OutsideXml.h"
+#include "engine/PlexaProcessor.h"
+#include "engine/patch/MidiBankFile.h"
+
+#include <juce_events/juce_events.h>
+
+namespace
+{
+// Delivers what the reader posted to the message thread (this thread), so
+// nothing piles up from one input to the next.
+void deliverMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+}
+} // namespace
+
+namespace FuzzTargets
+{
+void midiBankFile (const std::uint8_t* data, std::size_t size)
+{
+    for (auto program : { 0, 1, 63, 127 })
+    {
+        juce::MemoryInputStream input (data, size, false);
+        MidiBankFile::findProgram (input, program);
+    }
+}
+
+void layerPreset (const std::uint8_t* data, std::size_t size)
+{
+    // One engine for the process; each input's layers are added to a fresh
+    // INIT patch, as a layer preset is added from the layer stack's menu.
+    quietUi();
+    static PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+
+    if (auto xml = OutsideXml::parse (data, size, "the layer preset"))
+    {
+        processor.getPatchState().initPatch (false);
+        processor.getLayerCommands().addLayersFromXml (*xml, false, false);
+        deliverMessages();
+    }
+}
+
+void graphFile (const std::uint8_t* data, std::size_t size)
+{
+    quietUi();
+    static ComboBoxProcessor comboBox (BuiltinCatalogue::describe ("ComboBox"));
+
+    if (auto xml = OutsideXml::parse (data, size, "the graph file"))
+    {
+        comboBox.getPluginGraph().restoreFromXml (*xml);
+        comboBox.getPluginGraph().createXml();
+        deliverMessages();
+    }
+}
+
+std::vector<Entry> engineReaders()
+{
+    return {{"midi-bank-file", midiBankFile},
+            {"layer-preset", layerPreset},
+            {"graph-file", graphFile}};
+}
+} // namespace FuzzTargets

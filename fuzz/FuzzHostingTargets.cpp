@@ -1,0 +1,212 @@
+#include "fuzz/FuzzTargets.h"
+
+#include "fuzz/FuzzQuietUi.h"
+
+#include "core/OutsideXml.h"
+#include "core/PatchXml.h"
+#include "core/PropertiesFiles.h"
+#include "core/UserSettings.h"
+#include "hosting/FxpFile.h"
+#include "hosting/MyKnownPluginList.h"
+#include "hosting/PluginManager.h"
+#include "hosting/PluginStateCheck.h"
+#include "hosting/PluginSubsetFiles.h"
+#include "hosting/VstPresetFile.h"
+#include "platform/OutsideNames.h"
+
+#include <cstring>
+
+namespace
+{
+const char* chars (const std::uint8_t* data) { return reinterpret_cast<const char*> (data); }
+
+juce::uint32 bigEndianAt (const juce::MemoryBlock& block, size_t offset)
+{
+    return offset + 4 <= block.getSize() ? juce::ByteOrder::bigEndianInt (static_cast<const char*> (block.getData()) + offset) : 0;
+}
+
+// Reads a made-safe VST 2 state as the framework's VST 2 host does, every
+// count and offset in it trusted, for a plug-in of numParameters on program
+// currentProgram: the sanitizer sees any byte it would read past the data.
+void readAsTheVst2Host (const juce::MemoryBlock& state, int currentProgram, int numParameters)
+{
+    const auto size = state.getSize();
+    const auto* bytes = static_cast<const juce::uint8*> (state.getData());
+    volatile juce::uint8 sink = 0;
+    const auto touch = [&] (size_t offset, size_t length)
+    {
+        for (size_t i = 0; i < length; ++i)
+            sink = sink + bytes[offset + i];
+    };
+
+    constexpr size_t programHeader = 56, bankHeader = 156;
+
+    if (size < 28)
+        return;
+
+    const auto isCode = [&] (size_t offset, const char* code)
+    {
+        const auto value = bigEndianAt (state, offset);
+        return value == juce::ByteOrder::bigEndianInt (code) || value == juce::ByteOrder::littleEndianInt (code);
+    };
+
+    // One program: its header and name, then a value for each parameter the
+    // plug-in has, up to the program's own count. False where the host
+    // stops.
+    const auto readProgram = [&] (size_t start)
+    {
+        touch (start, programHeader);
+
+        if (! isCode (start, "CcnK") || ! isCode (start + 8, "FxCk"))
+            return false;
+
+        const auto count = std::min ((int) bigEndianAt (state, start + 24), numParameters);
+
+        for (int i = 0; i < count; ++i)
+            touch (start + programHeader + 4 * (size_t) i, 4);
+
+        return true;
+    };
+
+    if (isCode (8, "FxCk"))
+    {
+        readProgram (0);
+    }
+    else if (isCode (8, "FxBk") && (int) bigEndianAt (state, 24) >= 0)
+    {
+        const auto numPrograms = (int) bigEndianAt (state, 24);
+        const auto stride = (size_t) ((int) programHeader + ((int) bigEndianAt (state, bankHeader + 24) - 1) * 4 + 4);
+
+        for (int i = 0; i < numPrograms; ++i)
+            if (i != currentProgram && (bankHeader + (size_t) i * stride >= size || ! readProgram (bankHeader + (size_t) i * stride)))
+                return;
+
+        if (bankHeader + (size_t) currentProgram * stride < size)
+            readProgram (bankHeader + (size_t) currentProgram * stride);
+    }
+    else if (isCode (8, "FBCh") || isCode (8, "FPCh"))
+    {
+        const auto chunkAt = isCode (8, "FPCh") ? programHeader : bankHeader;
+
+        if (chunkAt + 4 > size)
+            return;
+
+        const auto length = (size_t) bigEndianAt (state, chunkAt);
+
+        if (chunkAt + 4 + length <= size)
+        {
+            touch (chunkAt + 4, length);
+
+            if (chunkAt == programHeader)
+                touch (28, 28);
+        }
+    }
+}
+
+void checkMadeSafe (const juce::MemoryBlock& state)
+{
+    juce::String error;
+
+    // What the framework's VST 3 host does with the state it is handed: its
+    // own XML reader, then each part's base-64 decoder.
+    if (auto safe = PluginStateCheck::makeSafe ("VST3", state, 0, error))
+    {
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (safe->getData(), (int) safe->getSize()))
+        {
+            for (auto* part : { "IComponent", "IEditController" })
+            {
+                juce::MemoryBlock decoded;
+
+                if (auto* element = xml->getChildByName (part))
+                    decoded.fromBase64Encoding (element->getAllSubText());
+            }
+        }
+    }
+
+    for (auto program : { 0, 3 })
+        if (auto safe = PluginStateCheck::makeSafe ("VST", state, program, error))
+            readAsTheVst2Host (*safe, program, 16);
+}
+
+juce::File scratchFile (const char* name)
+{
+    return FuzzTargets::scratchFolder().getChildFile (name);
+}
+} // namespace
+
+namespace FuzzTargets
+{
+void pluginState (const std::uint8_t* data, std::size_t size)
+{
+    // The bytes as a state, and as the text of a state in a patch.
+    const juce::MemoryBlock state (data, size);
+    checkMadeSafe (state);
+
+    juce::MemoryBlock decoded;
+    juce::String error;
+
+    if (decodeStateText (OutsideNames::textFromBytes (chars (data), size), decoded, error))
+        checkMadeSafe (decoded);
+}
+
+void vst3Preset (const std::uint8_t* data, std::size_t size)
+{
+    VstPresetFile preset;
+
+    if (preset.read (data, size))
+        VstPresetFile::write (preset.classId, preset.componentState, preset.hasControllerState ? &preset.controllerState : nullptr);
+}
+
+void pluginSubset (const std::uint8_t* data, std::size_t size)
+{
+    quietUi();
+    static juce::SharedResourcePointer<PluginManager> manager;
+    const auto file = scratchFile ("subset.xml");
+
+    if (file.replaceWithData (data, size))
+        PluginSubsetFiles::readSubset (*manager, file);
+}
+
+void pluginList (const std::uint8_t* data, std::size_t size)
+{
+    quietUi();
+    // The list file as the settings open it, and its list as the manager
+    // reads it.
+    const auto file = scratchFile ("PluginList.xml");
+
+    if (! file.replaceWithData (data, size))
+        return;
+
+    juce::String refusal;
+
+    if (auto properties = PropertiesFiles::open (file, UserSettings::getPluginListFileOptions(), &refusal))
+    {
+        if (auto stored = PropertiesFiles::getXmlValue (*properties, "pluginList"))
+        {
+            juce::MyKnownPluginList list;
+            list.recreateFromXml (*stored);
+            list.sort (juce::KnownPluginList::sortAlphabetically, true, true);
+            list.createXml();
+        }
+    }
+
+    // The same bytes as the program folder's list of the plug-ins installed
+    // with it: every child a description.
+    if (auto xml = OutsideXml::parse (data, size, "the factory plug-in list"))
+    {
+        for (auto* child : xml->getChildIterator())
+        {
+            juce::PluginDescription type;
+            type.loadFromXml (*child);
+        }
+    }
+}
+
+std::vector<Entry> hostingReaders()
+{
+    return {{"plugin-state", pluginState},
+            {"vst3-preset", vst3Preset},
+            {"plugin-subset", pluginSubset},
+            {"plugin-list", pluginList}};
+}
+} // namespace FuzzTargets

@@ -1,0 +1,38 @@
+// A hosted plug-in's saved state, checked before the framework's hosting of
+// its format reads it. That hosting trusts what it reads: the VST 3 host
+// parses the state with the framework's own XML reader (which loops for ever
+// on some text) and decodes each part with a size taken from the text (a
+// negative one aborts the program, a huge one takes gigabytes); the VST 2
+// host reads programs and banks by the counts in them (2^31 parameters take
+// seconds, and it reads past the data). So every state from outside (patch
+// files, hosts' states, graph files, the clipboard, state files) goes
+// through here on its way to a plug-in: it is read with the program's own
+// checked readers and handed on rebuilt from what they read, within the
+// patch limits, or refused with the reason.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+namespace PluginStateCheck
+{
+// The format the instance was made by ("VST3", "VST", "Built-In"); empty for
+// a processor that is no plug-in instance.
+juce::String formatOf (const juce::AudioProcessor& plugin);
+
+// The bytes to give a plug-in of that format, which is on program
+// currentProgram, through setStateInformation or
+// setCurrentProgramStateInformation:
+// - VST3: the framework's binary XML, read by the checked reader; its
+//   "IComponent" and "IEditController" parts decoded within the limits and
+//   written again as a state the framework reads in one pass.
+// - VST: a program or bank that FxpFile checks, made safe for the host.
+// - Anything else (the program's own built-ins, which read their states with
+//   the checked readers) as it is.
+// Nothing, with error set to a sentence saying why, when it is refused.
+std::optional<juce::MemoryBlock> makeSafe (const juce::String& formatName, const juce::MemoryBlock& state, int currentProgram, juce::String& error);
+
+// The same for this instance (its format and current program).
+std::optional<juce::MemoryBlock> makeSafe (juce::AudioProcessor& plugin, const juce::MemoryBlock& state, juce::String& error);
+} // namespace PluginStateCheck

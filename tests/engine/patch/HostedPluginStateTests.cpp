@@ -1,0 +1,253 @@
+// Hosted plug-ins' saved states inside a patch come from outside and are
+// read by the framework's VST3 and VST2 hosting, which trusts them: a state
+// of the 16-byte processing-instruction text hung the VST3 host for ever, a
+// part size of "-1" aborted the program, "2000000000" took 3.8 GB, and a VST2
+// program claiming 2^31 parameters took seconds. Real plug-ins from Debian's
+// zam-plugins (ZamComp, as VST3 and as VST2, as an insert and as a layer's
+// instrument) load a patch whose states are hostile in each of these ways:
+// each refused state is said with its layer and plug-in, the plug-in keeps
+// its defaults, the rest of the patch loads with its own states, and the load
+// takes no longer than one of the same patch with sound states.
+#include "ProcessorTestSupport.h"
+
+#include "builtins/framework/BuiltinCatalogue.h"
+#include "common/TestPatches.h"
+#include "common/ThreadTimes.h"
+#include "hosting/FxpFile.h"
+
+#include <gtest/gtest.h>
+
+
+using namespace ProcessorTestSupport;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+const char* const vst3Bundle = "/usr/lib/vst3/ZamComp.vst3";
+const char* const vst2File = "/usr/lib/vst/ZamComp-vst.so";
+
+// The framework's VST3 state with these texts for its two parts.
+juce::MemoryBlock vst3State (const juce::String& component, const juce::String& controller)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (component);
+    state.createNewChildElement ("IEditController")->addTextElement (controller);
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary (state, data);
+    return data;
+}
+
+juce::MemoryBlock bigEndianRecord (std::initializer_list<juce::int32> words, size_t size)
+{
+    juce::MemoryOutputStream out;
+
+    for (auto word : words)
+        out.writeIntBigEndian (word);
+
+    while (out.getDataSize() < size)
+        out.writeByte (0);
+
+    return out.getMemoryBlock();
+}
+
+constexpr juce::int32 code (const char* c) { return (juce::int32) (((juce::uint32) (juce::uint8) c[0] << 24) | ((juce::uint32) (juce::uint8) c[1] << 16) | ((juce::uint32) (juce::uint8) c[2] << 8) | (juce::uint8) c[3]); }
+
+juce::MemoryBlock stateOf (juce::AudioProcessor* plugin)
+{
+    juce::MemoryBlock state;
+
+    if (plugin != nullptr)
+        plugin->getStateInformation (state);
+
+    return state;
+}
+
+// One format's plug-in: its description, and a sound state of values other
+// than its defaults.
+struct Hosted
+{
+    juce::PluginDescription description;
+    juce::MemoryBlock soundState;
+};
+
+Hosted prepareHosted (PlexaProcessor& processor, const juce::String& formatName, const juce::String& path)
+{
+    Hosted hosted;
+    hosted.description = scanPluginFile (processor, formatName, path);
+    auto known = false;
+    auto plugin = processor.getLayerPlugins().loadPlugin (hosted.description, 2, 2, &known);
+
+    if (plugin == nullptr || plugin->getParameters().isEmpty())
+    {
+        ADD_FAILURE() << path << " could not be made";
+        return hosted;
+    }
+
+    for (auto* parameter : plugin->getParameters())
+        parameter->setValueNotifyingHost (parameter->getValue() > 0.5f ? 0.125f : 0.875f);
+
+    // A VST3 plug-in's processor takes the new values with its next block.
+    plugin->prepareToPlay (rate, block);
+    juce::AudioBuffer<float> buffer (juce::jmax (2, plugin->getTotalNumOutputChannels()), block);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin->processBlock (buffer, midi);
+    plugin->releaseResources();
+
+    plugin->getStateInformation (hosted.soundState);
+    return hosted;
+}
+
+juce::XmlElement* addPluginElement (juce::XmlElement& parent, const juce::String& tag, const Hosted& hosted, const juce::MemoryBlock& state)
+{
+    auto* element = parent.createNewChildElement (tag);
+    element->addChildElement (hosted.description.createXml().release());
+    element->setAttribute ("stateInformation", state.toBase64Encoding());
+    return element;
+}
+
+// Two layers of hosted plug-ins (one per format, each as the instrument and
+// as an audio insert) with these states, and a built-in layer.
+juce::MemoryBlock makePatch (const Hosted& vst3, const juce::MemoryBlock& vst3StateToUse, const Hosted& vst2, const juce::MemoryBlock& vst2StateToUse)
+{
+    juce::XmlElement patch ("PlexaPreset");
+    patch.setAttribute ("formatVersion", "0.3");
+    auto* metadata = patch.createNewChildElement ("PresetMetadata");
+    metadata->setAttribute ("formatVersion", "0.1");
+    metadata->setAttribute ("name", "Hosted");
+
+    for (auto [hosted, state] : { std::pair { &vst3, &vst3StateToUse }, std::pair { &vst2, &vst2StateToUse } })
+    {
+        auto* layer = patch.createNewChildElement ("Layer");
+        layer->setAttribute ("layerTitle", hosted->description.pluginFormatName);
+        addPluginElement (*layer, "Instrument", *hosted, *state);
+        addPluginElement (*layer->createNewChildElement ("AudioInserts"), "InsertEffect", *hosted, *state);
+    }
+
+    auto* rest = patch.createNewChildElement ("Layer");
+    rest->setAttribute ("layerTitle", "the rest");
+    rest->createNewChildElement ("Instrument")->addChildElement (BuiltinCatalogue::describe ("Sine Wave Synth").createXml().release());
+
+    juce::MemoryBlock data;
+    juce::AudioProcessor::copyXmlToBinary (patch, data);
+    return data;
+}
+} // namespace
+
+TEST (HostedPluginStates, HostileStatesAreRefusedWithTheirLayerAndPluginAndTheRestLoads)
+{
+    if (! juce::File (vst3Bundle).exists() || ! juce::File (vst2File).existsAsFile())
+        GTEST_SKIP() << "zam-plugins (ZamComp as VST3 and VST2) is not installed";
+
+    ScriptedUi ui;
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+    prepare (p, rate, block);
+
+    const auto vst3 = prepareHosted (p, "VST3", vst3Bundle);
+    const auto vst2 = prepareHosted (p, "VST", vst2File);
+    ASSERT_FALSE (vst3.soundState.isEmpty());
+    ASSERT_FALSE (vst2.soundState.isEmpty());
+
+    // The states of the plug-ins on the hosted layers, as they give them:
+    // the VST3 instrument and insert, then the VST2 ones.
+    const auto statesOnLayers = [&]
+    {
+        const auto& layers = p.getLayers().getInstrumentLayers();
+        std::vector<juce::MemoryBlock> values;
+
+        for (int i = 0; i < juce::jmin (2, layers.size()); ++i)
+            for (auto* plugin : { layers[i]->getMainPlugin(), layers[i]->getInsertPlugin (false, 0) })
+                values.push_back (stateOf (plugin));
+
+        return values;
+    };
+
+    // The same patch with sound states: loaded whole, every state taken.
+    const auto sound = makePatch (vst3, vst3.soundState, vst2, vst2.soundState);
+    const auto soundSeconds = ThreadTimes::quickest (3, [&] { p.setStateInformation (sound.getData(), (int) sound.getSize()); });
+
+    EXPECT_EQ (p.getPatchState().getLoadErrors(), juce::StringArray());
+    const auto soundStates = statesOnLayers();
+
+    // The plug-ins at their defaults: the patch without their states.
+    const auto stateless = makePatch (vst3, {}, vst2, {});
+    p.setStateInformation (stateless.getData(), (int) stateless.getSize());
+    EXPECT_EQ (p.getPatchState().getLoadErrors(), juce::StringArray());
+    const auto defaultStates = statesOnLayers();
+
+    ASSERT_EQ (soundStates.size(), 4u);
+    ASSERT_EQ (defaultStates.size(), 4u);
+
+    for (size_t position = 0; position < 4; ++position)
+        EXPECT_NE (soundStates[position], defaultStates[position]) << "the sound state of position " << position << " changes nothing";
+
+    struct Case
+    {
+        const char* what;
+        bool isVst3;
+        juce::MemoryBlock state;
+        const char* reason;
+    };
+
+    const auto soundComponent = [&]
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (vst3.soundState.getData(), (int) vst3.soundState.getSize());
+        return xml != nullptr ? xml->getChildElementAllSubText ("IComponent", {}) : juce::String();
+    }();
+
+    auto hugeChunk = bigEndianRecord ({ code ("CcnK"), 200, code ("FBCh"), 1, 0, 1, 1 }, 160);
+    static_cast<juce::uint8*> (hugeChunk.getData())[156] = 0x40; // a chunk of a gigabyte
+
+    const Case cases[] = {
+        { "text after a processing instruction", true, binaryXmlOfText ("<?" "?><P n=\"\"><?" "?>o"), "the VST3 state is not well-formed XML" },
+        { "a processing instruction of invalid UTF-8", true, binaryXmlOfText ("<VST3PluginState><?a \xff\xfe?></VST3PluginState>"), "the VST3 state is not well-formed XML" },
+        { "a negative part size", true, vst3State ("-1.A", "0."), "part \"IComponent\" is damaged: the saved state has no valid size (\"-1\")" },
+        { "a part size of two billion", true, vst3State ("2000000000.A", "0."), "the saved state's size of 2000000000 bytes is over the limit of 256 MB" },
+        { "a part size its characters cannot hold", true, vst3State ("4000.AAAA", "0."), "the saved state claims 4000 bytes but holds only 3" },
+        { "broken base-64 in the controller's part", true, vst3State (soundComponent, "8.!!!!!!!!!!!!"), "part \"IEditController\" is damaged: the saved state claims 8 bytes but holds only 0" },
+        { "no binary XML at all", true, juce::MemoryBlock ("VST3 state?", 11), "the VST3 state is not in the framework's binary XML form" },
+        { "a program claiming 2^31 parameters", false, bigEndianRecord ({ code ("CcnK"), 52, code ("FxCk"), 1, 0, 1, 0x7fffffff }, 60), "The parameter count 2147483647 does not fit the program's data" },
+        { "a bank claiming a million programs", false, bigEndianRecord ({ code ("CcnK"), 200, code ("FxBk"), 1, 0, 1, 1000000 }, 156 + 56), "lies outside the bank's data" },
+        { "a chunk larger than its data", false, hugeChunk, "The chunk size 1073741824 does not fit" },
+        { "no program or bank at all", false, juce::MemoryBlock ("hello", 5), "The data is too short for a program or bank" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto patch = c.isVst3 ? makePatch (vst3, c.state, vst2, vst2.soundState) : makePatch (vst3, vst3.soundState, vst2, c.state);
+
+        const auto seconds = ThreadTimes::quickest (2, [&] { p.setStateInformation (patch.getData(), (int) patch.getSize()); });
+
+        // Each of the format's two plug-ins says why, with its layer.
+        const auto& errors = p.getPatchState().getLoadErrors();
+        const auto named = juce::String (c.isVst3 ? "INST 1, VST3/" : "INST 2, VST/") + (c.isVst3 ? vst3 : vst2).description.name + ": ";
+        EXPECT_EQ (errors.size(), 2) << errors.joinIntoString ("\n");
+
+        for (const auto& error : errors)
+        {
+            EXPECT_TRUE (error.startsWith (named)) << error;
+            EXPECT_TRUE (error.contains (c.reason)) << error;
+            EXPECT_TRUE (error.endsWith ("; the plug-in keeps its defaults")) << error;
+        }
+
+        // The refused ones as made; the others, and the built-in layer, as
+        // the sound patch left them.
+        auto expected = soundStates;
+
+        for (size_t position = c.isVst3 ? 0 : 2; position < (c.isVst3 ? 2u : 4u); ++position)
+            expected[position] = defaultStates[position];
+
+        EXPECT_EQ (statesOnLayers(), expected);
+        ASSERT_EQ (p.getLayers().getInstrumentLayers().size(), 3);
+        EXPECT_EQ (p.getLayers().getInstrumentLayers()[2]->title, "the rest");
+
+        // About as long as the patch with sound states takes (the refused
+        // states are not even handed over): the quicker of two loads of each,
+        // in this thread's processor time, which the machine's load leaves
+        // alone. The 2^31 parameters took 400 times as long.
+        EXPECT_LT (seconds, 5.0 * soundSeconds) << seconds << " s against " << soundSeconds << " s";
+    }
+}
