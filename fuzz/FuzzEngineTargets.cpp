@@ -2,9 +2,9 @@
 
 #include "fuzz/FuzzQuietUi.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "core/OutsideXml.h"
+#include "engine/EngineRoot.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/patch/MidiBankFile.h"
 
@@ -41,7 +41,7 @@ void layerPreset (const std::uint8_t* data, std::size_t size)
     if (auto xml = OutsideXml::parse (data, size, "the layer preset"))
     {
         processor.getPatchState().initPatch (false);
-        processor.getLayerCommands().addLayersFromXml (*xml, false, false);
+        processor.getLayerPresets().addLayersFromXml (*xml, false, false);
         deliverMessages();
     }
 }
@@ -49,7 +49,10 @@ void layerPreset (const std::uint8_t* data, std::size_t size)
 void graphFile (const std::uint8_t* data, std::size_t size)
 {
     quietUi();
-    static ComboBoxProcessor comboBox (BuiltinCatalogue::describe ("ComboBox"));
+    // The graph makes the built-ins it reads through the plug-in manager,
+    // which has them while an engine's root lives.
+    static const auto root = EngineRoot::shareDefault();
+    static ComboBoxProcessor comboBox (ComboBoxProcessor::info.describe());
 
     if (auto xml = OutsideXml::parse (data, size, "the graph file"))
     {

@@ -10,7 +10,7 @@
 // takes no longer than one of the same patch with sound states.
 #include "ProcessorTestSupport.h"
 
-#include "builtins/framework/BuiltinCatalogue.h"
+#include "builtins/framework/SineWaveSynth.h"
 #include "common/TestPatches.h"
 #include "common/ThreadTimes.h"
 #include "hosting/FxpFile.h"
@@ -128,7 +128,7 @@ juce::MemoryBlock makePatch (const Hosted& vst3, const juce::MemoryBlock& vst3St
 
     auto* rest = patch.createNewChildElement ("Layer");
     rest->setAttribute ("layerTitle", "the rest");
-    rest->createNewChildElement ("Instrument")->addChildElement (BuiltinCatalogue::describe ("Sine Wave Synth").createXml().release());
+    rest->createNewChildElement ("Instrument")->addChildElement (SineWaveSynth::getDescription().createXml().release());
 
     juce::MemoryBlock data;
     juce::AudioProcessor::copyXmlToBinary (patch, data);
