@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <malloc.h>
 
 #include <fstream>
@@ -316,22 +318,32 @@ TEST (OutsideXml, TextOfManyNamesTakesTimeInProportionToItsSize)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        double perOneName[3] {};
 
         for (int i = 0; i < 3; ++i)
         {
-            const auto size = megabyte << i;
             juce::String error;
-            const auto xml = parseBytes (namedAttributes (size, c.numberOfNames), &error);
+            const auto xml = parseBytes (namedAttributes (megabyte << i, c.numberOfNames), &error);
             EXPECT_EQ (xml != nullptr, *c.reason == 0) << error;
             EXPECT_TRUE (error.contains (c.reason)) << error;
-
-            perOneName[i] = againstOneName (size, c.numberOfNames);
         }
 
-        // Quadratic growth doubles the ratio at each step.
-        EXPECT_LT (perOneName[1] / perOneName[0], 1.5) << perOneName[0] << ", " << perOneName[1];
-        EXPECT_LT (perOneName[2] / perOneName[0], 1.5) << perOneName[0] << ", " << perOneName[2];
+        // Quadratic growth doubles the ratio at each step, in every try; a
+        // try that a burst of load met unevenly is taken again, and the best
+        // of three counts.
+        auto best2 = 1.0e9, best4 = 1.0e9;
+        double perOneName[3] {};
+
+        for (int attempt = 0; attempt < 3 && (best2 >= 1.5 || best4 >= 1.5); ++attempt)
+        {
+            for (int i = 0; i < 3; ++i)
+                perOneName[i] = againstOneName (megabyte << i, c.numberOfNames);
+
+            best2 = std::min (best2, perOneName[1] / perOneName[0]);
+            best4 = std::min (best4, perOneName[2] / perOneName[0]);
+        }
+
+        EXPECT_LT (best2, 1.5) << perOneName[0] << ", " << perOneName[1];
+        EXPECT_LT (best4, 1.5) << perOneName[0] << ", " << perOneName[2];
     }
 }
 

@@ -534,7 +534,7 @@ TEST (MidiInputStage, KeysPlayedOnScreenStartTheTransportFromTheAudioThread)
     processor.getMidiInput().getState().keyboardState.noteOn (1, 67, 1.0f);
     processor.getMidiInput().process (midi, block);
     ASSERT_EQ (midi.getNumEvents(), 1);
-    EXPECT_EQ (describeMidi (midi)[0].fromFirstOccurrenceOf (":", false, false), "90 3e 7f");
+    EXPECT_EQ (describeMidi (midi)[0].fromFirstOccurrenceOf (":", false, false), "90 43 7f");
 }
 
 // Keys played on screen while no block comes (a busy machine, a host that
