@@ -493,8 +493,7 @@ TEST_F (PresetFileTest, RefusalsLeaveThePluginUnchangedAndSayWhy)
 // refused with the reason and the plug-in keeps the state it had.
 TEST_F (PresetFileTest, HostileStatesPastedIntoRealPluginsAreRefusedAndChangeNothing)
 {
-    if (! zamEq2Vst3.isDirectory() || ! zamEq2Vst2.existsAsFile())
-        GTEST_SKIP() << "zam-plugins (ZamEQ2 as VST3 and VST2) is not installed";
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamEq2Vst3, SystemPlugins::zamEq2Vst2);
 
     const auto vst3State = [&] (const std::string& component)
     { return binaryXmlOfText ("<VST3PluginState><IComponent>" + component + "</IComponent><IEditController>0.</IEditController></VST3PluginState>"); };

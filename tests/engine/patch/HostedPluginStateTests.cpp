@@ -12,6 +12,7 @@
 
 #include "builtins/framework/SineWaveSynth.h"
 #include "common/TestPatches.h"
+#include "common/TestPlugins.h"
 #include "common/ThreadTimes.h"
 #include "hosting/FxpFile.h"
 
@@ -25,8 +26,8 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-const char* const vst3Bundle = "/usr/lib/vst3/ZamComp.vst3";
-const char* const vst2File = "/usr/lib/vst/ZamComp-vst.so";
+const char* const vst3Bundle = SystemPlugins::zamCompVst3.path;
+const char* const vst2File = SystemPlugins::zamCompVst2.path;
 
 // The framework's VST3 state with these texts for its two parts.
 juce::MemoryBlock vst3State (const juce::String& component, const juce::String& controller)
@@ -138,8 +139,7 @@ juce::MemoryBlock makePatch (const Hosted& vst3, const juce::MemoryBlock& vst3St
 
 TEST (HostedPluginStates, HostileStatesAreRefusedWithTheirLayerAndPluginAndTheRestLoads)
 {
-    if (! juce::File (vst3Bundle).exists() || ! juce::File (vst2File).existsAsFile())
-        GTEST_SKIP() << "zam-plugins (ZamComp as VST3 and VST2) is not installed";
+    PLEXA_SKIP_WITHOUT (SystemPlugins::zamCompVst3, SystemPlugins::zamCompVst2);
 
     ScriptedUi ui;
     PlexaProcessor p (PlexaProcessor::Mode::plugin);

@@ -222,9 +222,9 @@ protected:
 // The ZamEQ2 VST3 of Debian's zam-plugins, known to the plug-in manager.
 juce::PluginDescription knownZam (PluginManager& manager)
 {
-    const juce::File zam ("/usr/lib/vst3/ZamEQ2.vst3");
+    const auto zam = SystemPlugins::fileOf (SystemPlugins::zamEq2Vst3);
 
-    if (! zam.exists())
+    if (! SystemPlugins::isInstalled (SystemPlugins::zamEq2Vst3))
         return {};
 
     juce::VST3PluginFormat format;
@@ -272,7 +272,7 @@ TEST_F (ComboBoxEditorTest, AChainDrawnByHandRendersLikeTheSameChainReadFromXml)
     const auto zam = knownZam (*pluginManager);
 
     if (zam.name.isEmpty())
-        GTEST_SKIP() << "ZamEQ2 from Debian's zam-plugins is not installed in /usr/lib/vst3";
+        GTEST_SKIP() << SystemPlugins::missing ({ SystemPlugins::zamEq2Vst3 });
 
     openEditor();
     EXPECT_EQ (editor->getWidth(), 800);
