@@ -3,9 +3,21 @@
 #include "builtins/framework/EmbeddedEngine.h"
 #include "builtins/registry/BuiltinRegistry.h"
 #include "engine/PlexaProcessor.h"
+#include "platform/UiServices.h"
 
 EngineRoot::EngineRoot()
-    : catalogue (makeBuiltinCatalogue())
+    : EngineRoot (nullptr)
+{
+}
+
+EngineRoot::EngineRoot (UiServices& uiToUse)
+    : EngineRoot (&uiToUse)
+{
+}
+
+EngineRoot::EngineRoot (UiServices* uiToUse)
+    : catalogue (makeBuiltinCatalogue()),
+      ui (uiToUse)
 {
     // Inside a layer the engine is always embedded; it shares its root with
     // the engine that made it.
@@ -28,6 +40,11 @@ void EngineRoot::eventReceived (EventBroadcaster* source, int eventId)
 {
     if (source == &settings.get() && eventId == UserSettings::getPosition (UserSettings::SettingId::panLawTypeIndex))
         panLaw.setTypeIndex (settings->getPanLawTypeIndex());
+}
+
+UiServices& EngineRoot::getUi() const noexcept
+{
+    return ui != nullptr ? *ui : UiServices::get();
 }
 
 std::shared_ptr<EngineRoot> EngineRoot::shareDefault()

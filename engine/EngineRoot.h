@@ -11,6 +11,7 @@
 
 class PlexaProcessor;
 class PluginChooser;
+class UiServices;
 
 // The engine's part of a program's composition root: what the engines of a
 // program share, made once by whoever builds the program (the standalone
@@ -21,7 +22,8 @@ class PluginChooser;
 //   plug-in manager for as long as it lives;
 // - the pan law of the output mixing, following the setting;
 // - the plug-in chooser and the main editor's maker, which a program with a
-//   GUI gives it while it builds its root.
+//   GUI gives it while it builds its root;
+// - the UI services its engines tell and ask the user through.
 // Nothing here is made by a static initialiser. Made and changed on the
 // message thread; once built, any thread may read the catalogue, the pan law
 // and the chooser.
@@ -30,8 +32,16 @@ class EngineRoot : private EventListener
 public:
     // The built-ins of this program's engine edition, without editors,
     // chooser or main editor: a program without the GUI.
+    // Its engines use the process's UI services (UiServices::get(), asked
+    // at each use).
     EngineRoot();
+    // Its engines use these, which outlive the root.
+    explicit EngineRoot (UiServices& ui);
     ~EngineRoot() override;
+
+    // The UI services of this root's engines: alerts, questions, menus,
+    // choosers, the clipboard. Any thread a service may be used on.
+    UiServices& getUi() const noexcept;
 
     const BuiltinCatalogue& getCatalogue() const noexcept { return catalogue; }
     const InternalPluginFormat& getBuiltinFormat() const noexcept { return builtinFormat; }
@@ -67,6 +77,8 @@ protected:
     }
 
 private:
+    explicit EngineRoot (UiServices* ui);
+
     void eventReceived (EventBroadcaster* source, int eventId) override;
 
     juce::SharedResourcePointer<UserSettings> settings;
@@ -77,6 +89,8 @@ private:
     PanLaw panLaw;
     PluginChooser* pluginChooser = nullptr;
     EditorFactory editorFactory = nullptr;
+    // Null: the process's.
+    UiServices* const ui;
 
     JUCE_DECLARE_NON_COPYABLE (EngineRoot)
 };

@@ -82,6 +82,9 @@ class PlexaProcessor : public InternalPlugin
     , public ParametersManager
     , public EventListener
     , private MidiInputStage::Host
+    , private ParameterPaths::Host
+    , private LayerPlugins::Host
+    , private PatchFiles::Host
 {
 public:
     // Who drives the processor. A test binary has no application object, so
@@ -318,6 +321,25 @@ private:
     void addLoadErrors (const juce::StringArray& errors) override { patchState.addLoadErrors (errors); }
     EventBroadcaster* getNoteBroadcaster() noexcept override { return &broadcasters.events; }
 
+    // The paths' host (ParameterPaths.cpp): the patch commands and the
+    // thread of the last block.
+    void setVariation (float value) override;
+    void initPatch() override;
+    void loadPatchFromDatabaseRow (int rowId, int mode) override;
+    void reportBetweenLoads (const juce::String& text) override;
+    juce::Thread::ThreadID getBlockThreadId() const noexcept override { return audioThreadId.load (std::memory_order_relaxed); }
+
+    // The layer plug-ins' host (LayerPlugins.cpp).
+    void addLoadError (const juce::String& error) override { patchState.addLoadErrors ({ error }); }
+    PluginWindowHost* getPluginWindowHost() override;
+    const juce::CriticalSection& getRenderLock() const noexcept override { return getCallbackLock(); }
+    bool isRenderMuted() const noexcept override { return isMuted(); }
+    void noPitchShiftApplied (int on) override { noPitchShiftPatches = on; }
+
+    // The patch files' host (PatchFiles.cpp); the plug-in windows are the
+    // layer plug-ins'.
+    void getStateBytes (juce::MemoryBlock& destData) override { getStateInformation (destData); }
+
     // The processor's program changes and the settings it follows.
     void eventReceived (EventBroadcaster* source, int eventId) override;
 
@@ -387,10 +409,10 @@ private:
 
     LayerStack layerStack { *this, transport.playHead, userSettings->getThreadPoolSize(), isEmbedded };
     LayerCommands layerCommands { *this, *this, *root, layerStack, macroKnobs, broadcasters };
-    LayerPlugins layerPlugins { *this };
+    LayerPlugins layerPlugins { *this, *root, *pluginManager, *userSettings, *this, layerStack, macroKnobs, broadcasters };
     MidiInputStage midiInputStage { *this, broadcasters.audioThreadEvents };
     LatencyAlignment latencyAlignment;
-    PatchFiles patchFiles { *this };
+    PatchFiles patchFiles { *this, *root, patchState, layerStack, layerCommands, layerPlugins, macroKnobs, midiInputStage, broadcasters, *pluginManager, *userSettings, *this };
     ControllerFiles controllerFiles { *this };
     PatchState patchState { *this };
     LayerPresets layerPresets { layerStack, layerCommands, patchState, macroKnobs, broadcasters };
@@ -413,7 +435,7 @@ private:
     void construct();
     void createDefaultPatch();
     void masterVolumeChanged();
-    ParameterPaths parameterPaths { *this };
+    ParameterPaths parameterPaths { *this, *this, *this, layerStack, layerCommands, macroKnobs, broadcasters };
     // Latency alignment's message-thread side (PlexaProcessorBlock.cpp): the
     // room, the delays' pending changes and the latency the audio thread
     // found for the host.
@@ -465,31 +487,8 @@ private:
     // The host's MIDI of a block rendered in pieces, and one piece's.
     juce::MidiBuffer wholeBlockMidi, pieceMidi;
 
-    // The patch files are part of the processor's own work on its patch;
-    // they add layers through these.
-    friend class PatchFiles;
-    bool isLayerLimitReached() { return layerCommands.isLayerLimitReached(); }
-    template <typename... Args>
-    InstrumentProcessor* createNewInstrumentLayerWithPlugin (Args&&... args)
-    {
-        return layerCommands.createNewInstrumentLayerWithPlugin (std::forward<Args> (args)...);
-    }
-    bool loadStateData (const void* data, int sizeInBytes, int mode, const juce::String* libraryName)
-    {
-        return patchState.loadStateData (data, sizeInBytes, mode, libraryName);
-    }
-    std::unique_ptr<juce::XmlElement> buildPatchXml (int instrumentIndex) { return patchState.buildPatchXml (instrumentIndex); }
-    juce::MD5 getStateDigest() { return patchState.getStateDigest(); }
-    const juce::StringArray& getLoadErrors() const noexcept { return loadErrors; }
-    void clearLoadErrors() { patchState.clearLoadErrors(); }
-    static juce::String getPatchRefusal (const juce::XmlElement* xml) { return PatchState::getPatchRefusal (xml); }
-    const juce::OwnedArray<InstrumentProcessor>& getInstrumentLayers() const noexcept { return layerStack.getInstrumentLayers(); }
-    void activateLayer (LayerProcessor& layer) { layerStack.activate (layer); }
-    void applyNoPitchShift (int on) { layerPlugins.applyNoPitchShift (on); }
-    // So are the layer plug-ins and the patch state.
+    // The patch state still works on the processor's own members.
     friend class PatchState;
-    friend class LayerPlugins;
-    friend class ParameterPaths;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlexaProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexaProcessor)

@@ -4,7 +4,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -258,6 +261,9 @@ UiServices& defaultServices()
     return *services;
 }
 
+// The installs alive, oldest first; the newest answers get().
+std::mutex installsLock;
+std::vector<UiServices*> installs;
 std::atomic<UiServices*> installedServices { nullptr };
 
 thread_local UiServices::AlertCapture* currentCapture = nullptr;
@@ -284,16 +290,22 @@ UiServices::AlertCapture::~AlertCapture()
 }
 
 UiServices::ScopedWaitCursor::ScopedWaitCursor()
-    : shown (juce::MessageManager::existsAndIsCurrentThread())
+    : ScopedWaitCursor (get())
+{
+}
+
+UiServices::ScopedWaitCursor::ScopedWaitCursor (UiServices& servicesToUse)
+    : services (servicesToUse),
+      shown (juce::MessageManager::existsAndIsCurrentThread())
 {
     if (shown)
-        get().setWaitCursor (true);
+        services.setWaitCursor (true);
 }
 
 UiServices::ScopedWaitCursor::~ScopedWaitCursor()
 {
     if (shown)
-        get().setWaitCursor (false);
+        services.setWaitCursor (false);
 }
 
 int UiServices::showMenu (const MenuModel& menu)
@@ -335,11 +347,18 @@ UiServices& UiServices::get()
 }
 
 UiServices::ScopedInstall::ScopedInstall (UiServices& services)
-    : previous (installedServices.exchange (&services))
+    : installed (services)
 {
+    const std::lock_guard<std::mutex> lock (installsLock);
+    installs.push_back (&services);
+    installedServices.store (&services);
 }
 
 UiServices::ScopedInstall::~ScopedInstall()
 {
-    installedServices.store (previous);
+    // Not necessarily the newest: two roots of one process may end in
+    // either order, and the services of the one gone must not stay.
+    const std::lock_guard<std::mutex> lock (installsLock);
+    installs.erase (std::find (installs.rbegin(), installs.rend(), &installed).base() - 1);
+    installedServices.store (installs.empty() ? nullptr : installs.back());
 }

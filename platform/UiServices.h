@@ -91,15 +91,18 @@ public:
     virtual juce::String getTextFromClipboard() = 0;
 
     virtual void setWaitCursor (bool showWaitCursor) = 0;
-    // The wait cursor while it lives, when made on the message thread (the
-    // cursor is the desktop's; a host's worker thread works without it).
+    // The wait cursor of these services (or of the process's, get()) while
+    // it lives, when made on the message thread (the cursor is the
+    // desktop's; a host's worker thread works without it).
     class ScopedWaitCursor
     {
     public:
         ScopedWaitCursor();
+        explicit ScopedWaitCursor (UiServices& services);
         ~ScopedWaitCursor();
 
     private:
+        UiServices& services;
         const bool shown;
         JUCE_DECLARE_NON_COPYABLE (ScopedWaitCursor)
     };
@@ -107,8 +110,11 @@ public:
     virtual bool openUrl (const juce::String& url) = 0;
     virtual void revealFile (const juce::File& file) = 0;
 
-    // The services in use: the JUCE implementation unless something else
-    // has been installed.
+    // The process's services, for code that has no engine root to ask
+    // (toolkit widgets, built-ins' editors): the ones installed last that
+    // are still installed, else the JUCE implementation. Engine services and
+    // code that has an engine use their root's (EngineRoot::getUi), so that
+    // two engines with two roots never share them.
     static UiServices& get();
 
     // Takes the alerts raised on one thread (a plug-in instance keeps what
@@ -127,8 +133,9 @@ public:
         JUCE_DECLARE_NON_COPYABLE (AlertCapture)
     };
 
-    // Installs services for the life of this object (tests), then restores
-    // what was there before.
+    // Installs services as the process's for the life of this object (a
+    // program's root, tests). Installs may end in any order: get() answers
+    // with the newest one still alive.
     class ScopedInstall
     {
     public:
@@ -136,7 +143,7 @@ public:
         ~ScopedInstall();
 
     private:
-        UiServices* previous;
+        UiServices& installed;
         JUCE_DECLARE_NON_COPYABLE (ScopedInstall)
     };
 

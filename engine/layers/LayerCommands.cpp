@@ -87,7 +87,7 @@ bool LayerCommands::isLayerLimitReached()
 
 void LayerCommands::showLayerLimitAlert (int limit)
 {
-    UiServices::get().showAlert (UiServices::AlertKind::info,
+    root.getUi().showAlert (UiServices::AlertKind::info,
                                  "Layer limit reached",
                                  "To create more than " + juce::String (limit)
                                      + " layers, you must increase the 'threadPoolSize' value in the Plexa.settings file."
@@ -126,7 +126,7 @@ AudioFxProcessor* LayerCommands::addAuxLayer()
 
     if (layers.getAudioFxLayers().size() >= LayerStack::maxAudioFxLayers)
     {
-        UiServices::get().showAlert (UiServices::AlertKind::info, "Unable to add AUX layer", "You can have up to four AUX layers", "OK");
+        root.getUi().showAlert (UiServices::AlertKind::info, "Unable to add AUX layer", "You can have up to four AUX layers", "OK");
         return nullptr;
     }
 

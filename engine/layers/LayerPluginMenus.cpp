@@ -3,6 +3,7 @@
 // the menus can be checked without showing them. Message thread.
 #include "engine/layers/LayerPlugins.h"
 
+#include "engine/EngineRoot.h"
 #include "engine/PlexaProcessor.h"
 
 #include "platform/UiServices.h"
@@ -23,25 +24,25 @@ MenuModel createAddEffectMenu()
 MenuModel LayerPlugins::createAudioEffectMenu() const
 {
     auto menu = createAddEffectMenu();
-    processor.pluginManager->addAudioEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");
+    pluginManager.addAudioEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");
     return menu;
 }
 
 MenuModel LayerPlugins::createMidiEffectMenu() const
 {
     auto menu = createAddEffectMenu();
-    processor.pluginManager->addMidiEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");
+    pluginManager.addMidiEffectSubsetsToMenu (menu, "Add: ", "Add: All Effects");
     return menu;
 }
 
 juce::AudioProcessor* LayerPlugins::showAudioEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area)
 {
-    return audioEffectMenuChosen (layer, area, UiServices::get().showMenu (createAudioEffectMenu()));
+    return audioEffectMenuChosen (layer, area, root.getUi().showMenu (createAudioEffectMenu()));
 }
 
 juce::AudioProcessor* LayerPlugins::showMidiEffectMenu (LayerProcessor& layer, juce::Rectangle<int> area)
 {
-    return midiEffectMenuChosen (layer, area, UiServices::get().showMenu (createMidiEffectMenu()));
+    return midiEffectMenuChosen (layer, area, root.getUi().showMenu (createMidiEffectMenu()));
 }
 
 juce::AudioProcessor* LayerPlugins::audioEffectMenuChosen (LayerProcessor& layer, juce::Rectangle<int> area, int menuId)
@@ -64,7 +65,7 @@ juce::AudioProcessor* LayerPlugins::effectMenuChosen (bool isMidi, LayerProcesso
 
     auto* type = getPluginChosenByMenu (menuId);
 
-    if (type == nullptr || ! (isMidi ? layer.hasMidiChain() : layer.hasAudioChain()) || ! processor.layerStack.contains (&layer))
+    if (type == nullptr || ! (isMidi ? layer.hasMidiChain() : layer.hasAudioChain()) || ! layers.contains (&layer))
         return nullptr;
 
     const auto chosen = *type;
@@ -74,8 +75,8 @@ juce::AudioProcessor* LayerPlugins::effectMenuChosen (bool isMidi, LayerProcesso
 
     std::optional<juce::ScopedLock> sl;
 
-    if (! processor.isMuted())
-        sl.emplace (processor.getCallbackLock());
+    if (! host.isRenderMuted())
+        sl.emplace (host.getRenderLock());
 
     layer.addInsert (isMidi, std::move (plugin), &chosen, fromKnownList);
     return raw;

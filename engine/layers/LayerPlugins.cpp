@@ -76,11 +76,11 @@ std::unique_ptr<juce::AudioPluginInstance> LayerPlugins::loadPlugin (const juce:
 
     auto created = false;
     juce::String error; // the formats' text; the user reads the line below
-    auto instance = processor.pluginManager->createMatchingPluginInstance (copy, created, error);
+    auto instance = pluginManager.createMatchingPluginInstance (copy, created, error);
 
     if (instance != nullptr)
     {
-        const auto rate = processor.layerStack.getSampleRate() > 0.0 ? processor.layerStack.getSampleRate() : 48000.0;
+        const auto rate = layers.getSampleRate() > 0.0 ? layers.getSampleRate() : 48000.0;
 
         if (EngineEdition::isAaxEngine)
         {
@@ -96,14 +96,14 @@ std::unique_ptr<juce::AudioPluginInstance> LayerPlugins::loadPlugin (const juce:
     {
         // A slot is never left empty: a harmless built-in stands in.
         created = false;
-        processor.loadErrors.add ("Unable to load " + copy.pluginFormatName + " plugin \"" + copy.descriptiveName + "\".");
+        host.addLoadError ("Unable to load " + copy.pluginFormatName + " plugin \"" + copy.descriptiveName + "\".");
 
-                const auto& standIn = copy.isInstrument ? InternalPluginFormat::getSineWaveSynthDescription() : InternalPluginFormat::getPassThruDescription();
-        instance = processor.getRoot().getBuiltinFormat().createInstanceByName (standIn.name);
+        const auto& standIn = copy.isInstrument ? InternalPluginFormat::getSineWaveSynthDescription() : InternalPluginFormat::getPassThruDescription();
+        instance = root.getBuiltinFormat().createInstanceByName (standIn.name);
     }
 
     if (auto* builtin = dynamic_cast<InternalPlugin*> (instance.get()))
-        builtin->ownerProcessor = &processor;
+        builtin->ownerProcessor = &builtinOwner;
 
     if (fromKnownList != nullptr)
         *fromKnownList = created;
@@ -113,12 +113,12 @@ std::unique_ptr<juce::AudioPluginInstance> LayerPlugins::loadPlugin (const juce:
 
 PluginManager& LayerPlugins::getPluginManager() const noexcept
 {
-    return *processor.pluginManager;
+    return pluginManager;
 }
 
 const juce::PluginDescription* LayerPlugins::getPluginChosenByMenu (int menuId) const
 {
-    return processor.pluginManager->getTypeChosenByMenu (menuId);
+    return pluginManager.getTypeChosenByMenu (menuId);
 }
 
 //==============================================================================
@@ -136,10 +136,10 @@ juce::AudioProcessor* LayerPlugins::loadMidiEffectIntoLayer (LayerProcessor& lay
 
 juce::AudioProcessor* LayerPlugins::loadEffectIntoLayer (bool isMidi, LayerProcessor& layer, int slot, int menuId)
 {
-    if (! processor.layerStack.contains (&layer) || layer.getInsertPlugin (isMidi, slot) == nullptr)
+    if (! layers.contains (&layer) || layer.getInsertPlugin (isMidi, slot) == nullptr)
         return nullptr;
 
-    processor.macroKnobs.removeLinksToInsert (layer, isMidi, slot);
+    macroKnobs.removeLinksToInsert (layer, isMidi, slot);
 
     auto* type = getPluginChosenByMenu (menuId);
 
@@ -157,13 +157,13 @@ juce::AudioProcessor* LayerPlugins::loadEffectIntoLayer (bool isMidi, LayerProce
 
 bool LayerPlugins::loadInstrumentIntoLayer (LayerProcessor& layer, int menuId)
 {
-    if (! processor.layerStack.contains (&layer) || layer.getKind() != LayerProcessor::instrumentKind)
+    if (! layers.contains (&layer) || layer.getKind() != LayerProcessor::instrumentKind)
         return false;
 
     if (dynamic_cast<PlexaProcessor*> (layer.getMainPlugin()) != nullptr)
-        processor.macroKnobs.removeEmbeddedInstanceLinks (layer);
+        macroKnobs.removeEmbeddedInstanceLinks (layer);
 
-    processor.macroKnobs.removeLinksToInstrument (layer);
+    macroKnobs.removeLinksToInstrument (layer);
 
     auto* type = getPluginChosenByMenu (menuId);
 
@@ -193,7 +193,7 @@ void LayerPlugins::installInstrument (LayerProcessor& layer,
     {
         plugin->prepareToPlay (48000.0, 512);
         plugin->releaseResources();
-        plugin->prepareToPlay (processor.layerStack.getSampleRate(), processor.layerStack.getBlockSize());
+        plugin->prepareToPlay (layers.getSampleRate(), layers.getBlockSize());
     }
 
     auto* raw = plugin.get();
@@ -203,12 +203,12 @@ void LayerPlugins::installInstrument (LayerProcessor& layer,
     {
         // Audio units take their state only once they run: store it and
         // apply it again a moment later, if the layer is still there.
-        juce::WeakReference<PlexaProcessor> self (&processor);
+        juce::WeakReference<LayerPlugins> self (this);
         juce::WeakReference<LayerProcessor> weakLayer (&layer);
 
         juce::Timer::callAfterDelay (1, [self, weakLayer]
                                      {
-                                         if (self == nullptr || ! self->getLayers().contains (weakLayer.get()))
+                                         if (self == nullptr || ! self->layers.contains (weakLayer.get()))
                                              return;
 
                                          weakLayer->storeMainPluginState();
@@ -218,11 +218,11 @@ void LayerPlugins::installInstrument (LayerProcessor& layer,
 
     if (auto* embedded = dynamic_cast<PlexaProcessor*> (raw))
     {
-        if (processor.userSettings->getForceEmbeddedPlexaMasterLayerOn())
+        if (settings.getForceEmbeddedPlexaMasterLayerOn())
             embedded->getLayers().setMasterEffectsDisabled (false);
 
-        if (processor.userSettings->getAddEmbeddedPlexaLinks())
-            processor.macroKnobs.linkEmbeddedInstanceMacros (processor.layerStack.getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), *embedded, true, true);
+        if (settings.getAddEmbeddedPlexaLinks())
+            macroKnobs.linkEmbeddedInstanceMacros (layers.getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), *embedded, true, true);
     }
 }
 
@@ -232,25 +232,25 @@ void LayerPlugins::installInstrument (LayerProcessor& layer,
 
 void LayerPlugins::launchChooser (int kind, LayerProcessor& layer, juce::Rectangle<int> area, std::function<void (LayerProcessor&, const juce::PluginDescription&)> pick)
 {
-    auto* chooser = processor.getRoot().getPluginChooser();
+    auto* chooser = root.getPluginChooser();
 
     if (chooser == nullptr)
         return;
 
-    juce::WeakReference<PlexaProcessor> self (&processor);
+    juce::WeakReference<LayerPlugins> self (this);
     juce::WeakReference<LayerProcessor> weakLayer (&layer);
 
     chooser->launch ((PluginChooser::Kind) kind, area, [self, weakLayer, pick = std::move (pick)] (const juce::PluginDescription& chosen)
                      {
-                         if (self != nullptr && self->getLayers().contains (weakLayer.get()))
+                         if (self != nullptr && self->layers.contains (weakLayer.get()))
                              pick (*weakLayer, chosen);
                      });
 }
 
 void LayerPlugins::showPluginWindow (LayerProcessor& layer, juce::AudioProcessor* plugin)
 {
-    if (auto* host = dynamic_cast<PluginWindowHost*> (processor.getActiveEditor()))
-        host->showPluginWindow (&layer, plugin);
+    if (auto* windows = host.getPluginWindowHost())
+        windows->showPluginWindow (&layer, plugin);
 }
 
 void LayerPlugins::chooseAudioEffectForSlot (LayerProcessor& layer, int slot, juce::Rectangle<int> area)
@@ -273,9 +273,9 @@ void LayerPlugins::chooseEffectForSlot (bool isMidi, LayerProcessor& layer, int 
                        auto fromKnownList = false;
                        auto plugin = loadPlugin (chosen, effectChannels (isMidi), effectChannels (isMidi), &fromKnownList);
                        auto* raw = plugin.get();
-                       processor.macroKnobs.removeLinksToInsert (target, isMidi, slot);
+                       macroKnobs.removeLinksToInsert (target, isMidi, slot);
                        target.replaceInsert (isMidi, slot, std::move (plugin), &chosen, fromKnownList);
-                       processor.broadcasters.events.sendEvent (processor.eventInstrumentLayersChanged);
+                       broadcasters.events.sendEvent (EngineEvents::instrumentLayersChanged);
                        showPluginWindow (target, raw);
                    });
 }
@@ -305,9 +305,9 @@ void LayerPlugins::chooseEffectToAdd (bool isMidi, LayerProcessor& layer, juce::
                        auto* raw = plugin.get();
 
                        {
-                           const juce::ScopedLock sl (processor.getCallbackLock());
+                           const juce::ScopedLock sl (host.getRenderLock());
                            target.addInsert (isMidi, std::move (plugin), &chosen, fromKnownList);
-                           processor.broadcasters.events.sendEvent (processor.eventInstrumentLayersChanged);
+                           broadcasters.events.sendEvent (EngineEvents::instrumentLayersChanged);
                        }
 
                        // Outside the lock: opening an editor may take long,
@@ -328,11 +328,11 @@ void LayerPlugins::chooseInstrument (LayerProcessor& layer, juce::Rectangle<int>
                        auto* raw = plugin.get();
 
                        if (dynamic_cast<PlexaProcessor*> (target.getMainPlugin()) != nullptr)
-                           processor.macroKnobs.removeEmbeddedInstanceLinks (target);
+                           macroKnobs.removeEmbeddedInstanceLinks (target);
 
-                       processor.macroKnobs.removeLinksToInstrument (target);
+                       macroKnobs.removeLinksToInstrument (target);
                        installInstrument (target, std::move (plugin), chosen, fromKnownList);
-                       processor.broadcasters.events.sendEvent (processor.eventInstrumentLayersChanged);
+                       broadcasters.events.sendEvent (EngineEvents::instrumentLayersChanged);
                        showPluginWindow (target, raw);
                    });
 }
@@ -340,6 +340,14 @@ void LayerPlugins::chooseInstrument (LayerProcessor& layer, juce::Rectangle<int>
 //==============================================================================
 void LayerPlugins::applyNoPitchShift (int on)
 {
-    processor.noPitchShiftPatches = on;
-    processor.layerStack.forEachLayer ([on] (LayerProcessor& layer) { layer.applyNoPitchShift (on); });
+    host.noPitchShiftApplied (on);
+    layers.forEachLayer ([on] (LayerProcessor& layer) { layer.applyNoPitchShift (on); });
+}
+
+//==============================================================================
+// The processor's side: it is the layer plug-ins' host.
+
+PluginWindowHost* PlexaProcessor::getPluginWindowHost()
+{
+    return dynamic_cast<PluginWindowHost*> (getActiveEditor());
 }

@@ -7,22 +7,62 @@
 #include <functional>
 #include <memory>
 
+#include "builtins/framework/InternalPlugin.h"
+
+class EngineRoot;
 class LayerProcessor;
-class PlexaProcessor;
+class LayerStack;
+class MacroKnobs;
 class PluginManager;
+class PluginWindowHost;
+class UserSettings;
+struct EngineBroadcasters;
 
 // The one creator of every plug-in that goes into one of the processor's
 // layers: menu choices loaded into slots and as instruments, and the
 // choosers that pick a plug-in for a slot, an added insert or the
-// instrument. It sets plug-ins up for its processor's rate, reaches its
-// layers, macro links and editor, so it holds the processor itself.
+// instrument. It sets plug-ins up for the layer stack's rate and makes them
+// from the process's plug-in manager or the engine root's built-ins; what
+// it needs of the processor beyond the services it is handed (the load
+// errors, the editor's plug-in windows, the render lock) it asks of its
+// Host.
 //
-// Message thread. A layer passed in must be one of the processor's layers;
-// any other is refused.
+// Message thread. A layer passed in must be one of the stack's layers; any
+// other is refused.
 class LayerPlugins
 {
 public:
-    explicit LayerPlugins (PlexaProcessor& owner) noexcept : processor (owner) {}
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+
+        // A plug-in that could not be made, for the load's errors.
+        virtual void addLoadError (const juce::String& error) = 0;
+        // The editor that shows plug-in windows; null while none is open.
+        virtual PluginWindowHost* getPluginWindowHost() = 0;
+        // The lock the blocks render under, and whether no block renders
+        // now (the engine is muted).
+        virtual const juce::CriticalSection& getRenderLock() const noexcept = 0;
+        virtual bool isRenderMuted() const noexcept = 0;
+        // "No Pitch Shift" was applied to every layer (on != 0) or taken
+        // off: later patch loads apply it again while it is on.
+        virtual void noPitchShiftApplied (int on) = 0;
+    };
+
+    // New built-ins get builtinOwner as their owner; built-ins come from
+    // the root's catalogue, and the choosers are the root's.
+    LayerPlugins (Host& host,
+                  EngineRoot& root,
+                  PluginManager& pluginManager,
+                  UserSettings& settings,
+                  InternalPlugin::Owner& builtinOwner,
+                  LayerStack& layerStack,
+                  MacroKnobs& knobs,
+                  EngineBroadcasters& engineBroadcasters) noexcept
+        : host (host), root (root), pluginManager (pluginManager), settings (settings), builtinOwner (builtinOwner), layers (layerStack), macroKnobs (knobs), broadcasters (engineBroadcasters)
+    {
+    }
 
     // Makes the plug-in of a description for numInputs and numOutputs
     // channels (0 and 0: a MIDI effect, made with 2 outputs), with all buses
@@ -85,7 +125,14 @@ public:
     static int effectChannels (bool isMidi) noexcept { return isMidi ? 0 : 2; }
 
 private:
-    PlexaProcessor& processor;
+    Host& host;
+    EngineRoot& root;
+    PluginManager& pluginManager;
+    UserSettings& settings;
+    InternalPlugin::Owner& builtinOwner;
+    LayerStack& layers;
+    MacroKnobs& macroKnobs;
+    EngineBroadcasters& broadcasters;
 
     void showPluginWindow (LayerProcessor& layer, juce::AudioProcessor* plugin);
     // Opens the plug-in chooser of a kind (PluginChooser::Kind) for a layer;
@@ -96,5 +143,6 @@ private:
     juce::AudioProcessor* effectMenuChosen (bool isMidi, LayerProcessor& layer, juce::Rectangle<int> area, int menuId);
     void chooseEffectForSlot (bool isMidi, LayerProcessor& layer, int slot, juce::Rectangle<int> area);
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LayerPlugins)
     JUCE_DECLARE_NON_COPYABLE (LayerPlugins)
 };

@@ -6,6 +6,7 @@
 #include "engine/macros/MacroKnobs.h"
 
 #include "core/OutsideXml.h"
+#include "engine/EngineRoot.h"
 #include "engine/PlexaProcessor.h"
 
 #include "platform/UiServices.h"
@@ -204,7 +205,7 @@ void MacroKnobs::loadMidiCcPresetXml (const juce::XmlElement& element)
 void MacroKnobs::copyMacroToClipboard (int index)
 {
     if (auto* macro = macros[index])
-        UiServices::get().copyTextToClipboard (macro->createXml (macroTag.toString(), false)->toString());
+        owner.getRoot().getUi().copyTextToClipboard (macro->createXml (macroTag.toString(), false)->toString());
 }
 
 void MacroKnobs::pasteMacroFromClipboard (int index, bool swap)
@@ -214,11 +215,11 @@ void MacroKnobs::pasteMacroFromClipboard (int index, bool swap)
     if (macro == nullptr)
         return;
 
-    const auto pasted = OutsideXml::parse (UiServices::get().getTextFromClipboard(), "the pasted text");
+    const auto pasted = OutsideXml::parse (owner.getRoot().getUi().getTextFromClipboard(), "the pasted text");
 
     if (pasted == nullptr || ! pasted->hasTagName (macroTag.toString()))
     {
-        UiServices::get().showAlert (UiServices::AlertKind::warning, "Invalid format", "Clipboard does not contain valid Link data");
+        owner.getRoot().getUi().showAlert (UiServices::AlertKind::warning, "Invalid format", "Clipboard does not contain valid Link data");
         return;
     }
 
@@ -243,7 +244,7 @@ void MacroKnobs::pasteMacroFromClipboard (int index, bool swap)
 void MacroKnobs::copyMacroValueToClipboard (int index)
 {
     if (auto* macro = macros[index])
-        UiServices::get().copyTextToClipboard (juce::String (macro->value.load()));
+        owner.getRoot().getUi().copyTextToClipboard (juce::String (macro->value.load()));
 }
 
 void MacroKnobs::setMacroValueFromClipboard (int index)
@@ -253,7 +254,7 @@ void MacroKnobs::setMacroValueFromClipboard (int index)
     if (macro == nullptr)
         return;
 
-    auto x = (float) UiServices::get().getTextFromClipboard().getDoubleValue();
+    auto x = (float) owner.getRoot().getUi().getTextFromClipboard().getDoubleValue();
     x = macro->limitToRange (std::isfinite (x) ? x : 0.0f);
 
     // Interpolated, stepped links too: this sets a value, it does not move

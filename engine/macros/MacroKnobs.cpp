@@ -3,6 +3,7 @@
 #include "engine/macros/MacroKnobs.h"
 
 #include "core/EngineEdition.h"
+#include "engine/EngineRoot.h"
 #include "engine/PlexaProcessor.h"
 
 #include "platform/RealtimeThreads.h"
@@ -241,7 +242,7 @@ void MacroKnobs::linkParameterToMacro (const juce::String& path, juce::AudioProc
 
         if (target < 0)
         {
-            UiServices::get().showAlert (UiServices::AlertKind::warning, "All macros in use", "Unable to find an unused macro parameter");
+            owner.getRoot().getUi().showAlert (UiServices::AlertKind::warning, "All macros in use", "Unable to find an unused macro parameter");
             return;
         }
     }

@@ -1,6 +1,7 @@
 #include "engine/macros/MacroPresetFiles.h"
 
 #include "core/OutsideXml.h"
+#include "engine/EngineRoot.h"
 #include "engine/PlexaProcessor.h"
 #include "platform/UiServices.h"
 
@@ -56,12 +57,12 @@ juce::Result loadMidiCcPreset (PlexaProcessor& processor, const juce::File& file
 
 void copyAllMacroDefinitions (const PlexaProcessor& processor)
 {
-    UiServices::get().copyTextToClipboard (processor.getMacroKnobs().createMacroPresetXml()->toString());
+    processor.getRoot().getUi().copyTextToClipboard (processor.getMacroKnobs().createMacroPresetXml()->toString());
 }
 
 juce::Result pasteAllMacroDefinitions (PlexaProcessor& processor)
 {
-    const auto preset = OutsideXml::parse (UiServices::get().getTextFromClipboard(), "the pasted text");
+    const auto preset = OutsideXml::parse (processor.getRoot().getUi().getTextFromClipboard(), "the pasted text");
 
     if (preset == nullptr || ! preset->hasTagName ("PlexaMacroPreset"))
         return juce::Result::fail ("You must Copy macro definitions before you can Paste.");

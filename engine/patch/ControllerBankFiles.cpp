@@ -2,6 +2,7 @@
 // change load a patch of the preset database.
 #include "engine/patch/ControllerFiles.h"
 
+#include "engine/EngineRoot.h"
 #include "engine/PlexaProcessor.h"
 
 #include "core/PatchLimits.h"
@@ -14,10 +15,10 @@ void ControllerFiles::handleBankProgramChange()
 {
     const auto showAlerts = processor.getUserSettings().getMidiProgramChangeMessagesEnable();
 
-    auto alert = [showAlerts] (const juce::String& title, const juce::String& message)
+    auto alert = [showAlerts, &ui = processor.getRoot().getUi()] (const juce::String& title, const juce::String& message)
     {
         if (showAlerts)
-            UiServices::get().showAlert (UiServices::AlertKind::warning, title, message);
+            ui.showAlert (UiServices::AlertKind::warning, title, message);
     };
 
     // The audio thread writes these at any time; a change from now on is for

@@ -3,6 +3,7 @@
 #include "engine/PlexaProcessor.h"
 
 #include "core/PatchXml.h"
+#include "engine/EngineRoot.h"
 #include "engine/layers/PluginWindowHost.h"
 #include "platform/PlatformPaths.h"
 #include "platform/UiServices.h"
@@ -45,14 +46,36 @@ juce::Time readAutoSaveStamp (const juce::String& name)
 }
 } // namespace
 
-PatchFiles::PatchFiles (PlexaProcessor& ownerProcessor)
-    : owner (ownerProcessor)
+PatchFiles::PatchFiles (Host& hostToUse,
+                        EngineRoot& engineRoot,
+                        PatchState& state,
+                        LayerStack& layerStack,
+                        LayerCommands& commands,
+                        LayerPlugins& plugins,
+                        MacroKnobs& knobs,
+                        MidiInputStage& midiInputStage,
+                        EngineBroadcasters& engineBroadcasters,
+                        PluginManager& manager,
+                        UserSettings& userSettings,
+                        InternalPlugin::Owner& ownerOfEngines) noexcept
+    : host (hostToUse),
+      root (engineRoot),
+      patchState (state),
+      layers (layerStack),
+      layerCommands (commands),
+      layerPlugins (plugins),
+      macroKnobs (knobs),
+      midiInput (midiInputStage),
+      broadcasters (engineBroadcasters),
+      pluginManager (manager),
+      settings (userSettings),
+      engineOwner (ownerOfEngines)
 {
 }
 
 void PatchFiles::markUnchanged()
 {
-    savedStateDigest = owner.getStateDigest();
+    savedStateDigest = patchState.getStateDigest();
 }
 
 //==============================================================================
@@ -65,7 +88,7 @@ bool PatchFiles::writePatchData (const juce::File& file, const juce::MemoryBlock
     if (file.getParentDirectory().createDirectory() && file.replaceWithData (data.getData(), data.getSize()))
         return true;
 
-    UiServices::get().showAlert (UiServices::AlertKind::warning,
+    root.getUi().showAlert (UiServices::AlertKind::warning,
                                  "Unable to save patch",
                                  "The patch could not be written to \"" + file.getFullPathName() + "\".");
     return false;
@@ -74,14 +97,14 @@ bool PatchFiles::writePatchData (const juce::File& file, const juce::MemoryBlock
 bool PatchFiles::savePatchStateToFile (const juce::File& file)
 {
     juce::MemoryBlock state;
-    owner.getStateInformation (state);
+    host.getStateBytes (state);
 
     if (! writePatchData (file, state))
         return false;
 
     savedStateDigest = juce::MD5 (state);
     currentPatchFile = file;
-    owner.broadcasters.events.sendSynchronousEvent (PlexaProcessor::eventPatchSaved);
+    broadcasters.events.sendSynchronousEvent (PlexaProcessor::eventPatchSaved);
     return true;
 }
 
@@ -89,12 +112,12 @@ bool PatchFiles::savePerLayerPatchFiles (const juce::File& file, juce::Array<juc
 {
     auto allWritten = true;
 
-    for (int n = 1; n <= owner.getInstrumentLayers().size(); ++n)
+    for (int n = 1; n <= layers.getInstrumentLayers().size(); ++n)
     {
         const auto target = file.getSiblingFile (file.getFileNameWithoutExtension() + " L" + juce::String (n) + patchFileExtension);
 
         juce::MemoryBlock data;
-        juce::AudioProcessor::copyXmlToBinary (*owner.buildPatchXml (n - 1), data);
+        juce::AudioProcessor::copyXmlToBinary (*patchState.createLayerPatchXml (n - 1), data);
 
         if (writePatchData (target, data))
             writtenFiles.add (target);
@@ -118,15 +141,15 @@ bool PatchFiles::loadPatchFile (const juce::File& file, int mode, const juce::St
 
     // A file that is no patch changes nothing of the current one: not its
     // variation, names or change state.
-    if (const auto reason = owner.getPatchRefusal (xml.get()); reason.isNotEmpty())
+    if (const auto reason = PatchState::getPatchRefusal (xml.get()); reason.isNotEmpty())
     {
-        owner.clearLoadErrors();
-        owner.loadErrors.add (reason);
+        patchState.clearLoadErrors();
+        patchState.addLoadErrors ({ reason });
 
         if (refusal.isNotEmpty())
-            owner.loadErrors.add (refusal);
+            patchState.addLoadErrors ({ refusal });
 
-        owner.midiInputStage.notePatchLoaded();
+        midiInput.notePatchLoaded();
         return false;
     }
 
@@ -138,34 +161,34 @@ bool PatchFiles::loadPatchFile (const juce::File& file, int mode, const juce::St
         if (forgetFile)
         {
             currentPatchFile = juce::File();
-            owner.patchRowId = -1;
-            owner.metadata.image = {};
+            patchState.setPatchRowId (-1);
+            patchState.getMetadata().image = {};
         }
 
-        owner.metadata.variationNames.clear();
-        owner.metadata.variation = 0.0f;
+        patchState.getMetadata().variationNames.clear();
+        patchState.getMetadata().variation = 0.0f;
 
         // Editors drop every layer reference they hold.
-        owner.broadcasters.badPointers.sendBadPointer (nullptr);
+        broadcasters.badPointers.sendBadPointer (nullptr);
     }
 
     auto loaded = true;
 
     if (mode == PlexaProcessor::loadIntoNewLayer || mode == PlexaProcessor::loadIntoNewLayerNoPitchShift)
     {
-        owner.clearLoadErrors();
+        patchState.clearLoadErrors();
         loaded = loadPatchIntoNewLayer (data, mode == PlexaProcessor::loadIntoNewLayerNoPitchShift, layerName, findPatchImage (file.getFullPathName()));
     }
     else
     {
         // <Libraries>/<library>/Patches/<patch>.plexa belongs to <library>.
         const auto libraryFolderName = file.getParentDirectory().getParentDirectory().getFileName();
-        const auto* libraryName = owner.userSettings->getForceLibraryNames() ? &libraryFolderName : nullptr;
+        const auto* libraryName = settings.getForceLibraryNames() ? &libraryFolderName : nullptr;
 
-        loaded = owner.loadStateData (data.getData(), (int) data.getSize(), mode, libraryName);
+        loaded = patchState.loadStateData (data.getData(), (int) data.getSize(), mode, libraryName);
 
         if (! loaded && refusal.isNotEmpty())
-            owner.loadErrors.add (refusal);
+            patchState.addLoadErrors ({ refusal });
 
         // A file that did not load does not become the current patch, and
         // the patch it left in place keeps its change state.
@@ -174,25 +197,25 @@ bool PatchFiles::loadPatchFile (const juce::File& file, int mode, const juce::St
             if (mode == PlexaProcessor::loadReplace && ! forgetFile)
             {
                 currentPatchFile = file;
-                owner.metadata.image = findPatchImage (file.getFullPathName());
+                patchState.getMetadata().image = findPatchImage (file.getFullPathName());
             }
 
-            if (owner.noPitchShiftPatches != 0)
-                owner.applyNoPitchShift (owner.noPitchShiftPatches);
+            if (const auto noPitchShift = patchState.getNumNoPitchShiftPatches(); noPitchShift != 0)
+                layerPlugins.applyNoPitchShift (noPitchShift);
 
-            savedStateDigest = owner.getStateDigest();
+            savedStateDigest = patchState.getStateDigest();
         }
     }
 
-    owner.midiInputStage.notePatchLoaded();
+    midiInput.notePatchLoaded();
     return loaded;
 }
 
 bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noPitchShift, const juce::String& layerName, const juce::Image& image)
 {
-    if (owner.isLayerLimitReached())
+    if (layerCommands.isLayerLimitReached())
     {
-        owner.midiInputStage.notePatchLoaded();
+        midiInput.notePatchLoaded();
         return false;
     }
 
@@ -200,62 +223,62 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
     const auto description = PlexaProcessor::getDescription();
     auto created = false;
     juce::String error;
-    auto instance = owner.pluginManager->createMatchingPluginInstance (description, created, error);
+    auto instance = pluginManager.createMatchingPluginInstance (description, created, error);
     auto* engine = dynamic_cast<PlexaProcessor*> (instance.get());
 
     if (engine == nullptr)
     {
         const auto reason = error.isNotEmpty() ? error : juce::String ("The embedded engine could not be made.");
-        UiServices::get().showAlert (UiServices::AlertKind::info, "Unable to load Plexa VST", reason);
-        owner.loadErrors.add (reason);
-        owner.midiInputStage.notePatchLoaded();
+        root.getUi().showAlert (UiServices::AlertKind::info, "Unable to load Plexa VST", reason);
+        patchState.addLoadErrors ({ reason });
+        midiInput.notePatchLoaded();
         return false;
     }
 
     const UiServices::ScopedWaitCursor waitCursor;
 
     instance->enableAllBuses();
-    instance->setRateAndBufferSizeDetails (owner.layerStack.getSampleRate(), owner.layerStack.getBlockSize());
-    engine->ownerProcessor = &owner;
-    engine->browserFilter = owner.browserFilter;
+    instance->setRateAndBufferSizeDetails (layers.getSampleRate(), layers.getBlockSize());
+    engine->ownerProcessor = &engineOwner;
+    engine->getPatchState().setBrowserFilter (patchState.getBrowserFilter());
 
-    auto* layer = owner.createNewInstrumentLayerWithPlugin (std::move (instance), &description, true, 1.0f, 0.5f);
+    auto* layer = layerCommands.createNewInstrumentLayerWithPlugin (std::move (instance), &description, true, 1.0f, 0.5f);
 
     if (layer == nullptr)
     {
-        owner.midiInputStage.notePatchLoaded();
+        midiInput.notePatchLoaded();
         return false;
     }
 
     layer->programName = layerName;
-    owner.broadcasters.events.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
-    owner.activateLayer (*layer);
+    broadcasters.events.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
+    layers.activate (*layer);
 
     // What the embedded engine could not load is this load's to report.
-    const auto engineLoaded = engine->loadStateData (patch.getData(), (int) patch.getSize(), PlexaProcessor::loadReplace, nullptr);
-    owner.loadErrors.addArray (engine->getLoadErrors());
+    const auto engineLoaded = engine->getPatchState().loadStateData (patch.getData(), (int) patch.getSize(), PlexaProcessor::loadReplace, nullptr);
+    patchState.addLoadErrors (engine->getPatchState().getLoadErrors());
 
     PresetMetadata loaded;
 
     if (auto xml = parseBinaryPatchXml (patch.getData(), patch.getSize()); xml != nullptr && ! loaded.readFromXml (*xml))
         loaded.reset();
 
-    if (owner.userSettings->getForceEmbeddedPlexaMasterLayerOn())
+    if (settings.getForceEmbeddedPlexaMasterLayerOn())
         engine->getLayers().setMasterEffectsDisabled (false);
     else if (! loaded.masterFxLocked)
         engine->getLayers().setMasterEffectsDisabled (true);
 
-    engine->metadata.image = image;
+    engine->getPatchState().getMetadata().image = image;
 
-    if (owner.userSettings->getAddEmbeddedPlexaLinksForPatches())
-        owner.macroKnobs.linkEmbeddedInstanceMacros (owner.getInstrumentLayers().indexOf (layer), *engine, false, true);
+    if (settings.getAddEmbeddedPlexaLinksForPatches())
+        macroKnobs.linkEmbeddedInstanceMacros (layers.getInstrumentLayers().indexOf (layer), *engine, false, true);
 
     if (noPitchShift)
-        engine->applyNoPitchShift (1);
+        engine->getLayerPlugins().applyNoPitchShift (1);
 
-    engine->patchFiles.markUnchanged();
-    owner.broadcasters.events.sendEvent (PlexaProcessor::eventPatchLoaded);
-    owner.midiInputStage.notePatchLoaded();
+    engine->getPatchFiles().markUnchanged();
+    broadcasters.events.sendEvent (PlexaProcessor::eventPatchLoaded);
+    midiInput.notePatchLoaded();
     return engineLoaded;
 }
 
@@ -287,7 +310,7 @@ juce::Image PatchFiles::findPatchImage (const juce::String& patchPath) const
 
 bool PatchFiles::loadVariationNames (const juce::File& file)
 {
-    return owner.metadata.loadVariationNames (file);
+    return patchState.getMetadata().loadVariationNames (file);
 }
 
 //==============================================================================
@@ -295,7 +318,7 @@ bool PatchFiles::loadVariationNames (const juce::File& file)
 
 bool PatchFiles::isPatchModified()
 {
-    return owner.getStateDigest() != savedStateDigest;
+    return patchState.getStateDigest() != savedStateDigest;
 }
 
 juce::String PatchFiles::makeAutoSaveFileName (const juce::Time& time, const juce::String& patchName)
@@ -314,7 +337,7 @@ juce::Array<juce::File> PatchFiles::getAutoSavedPatches() const
 {
     juce::Array<juce::File> saves;
 
-    for (const auto& file : owner.userSettings->getAutoSavedPatchesFolder().findChildFiles (juce::File::findFiles, false, "*"))
+    for (const auto& file : settings.getAutoSavedPatchesFolder().findChildFiles (juce::File::findFiles, false, "*"))
         if (isAutoSaveFileName (file.getFileName()))
             saves.add (file);
 
@@ -325,8 +348,8 @@ juce::Array<juce::File> PatchFiles::getAutoSavedPatches() const
 
 void PatchFiles::writeAutoSave (const juce::MemoryBlock& state)
 {
-    const auto folder = owner.userSettings->getAutoSavedPatchesFolder();
-    const auto file = folder.getChildFile (makeAutoSaveFileName (juce::Time::getCurrentTime(), owner.metadata.name));
+    const auto folder = settings.getAutoSavedPatchesFolder();
+    const auto file = folder.getChildFile (makeAutoSaveFileName (juce::Time::getCurrentTime(), patchState.getMetadata().name));
 
     // Without the new auto-save the older ones are all the history there is:
     // nothing is pruned then.
@@ -338,7 +361,7 @@ void PatchFiles::writeAutoSave (const juce::MemoryBlock& state)
 
     auto saves = getAutoSavedPatches();
 
-    while (! saves.isEmpty() && owner.userSettings->getNumAutoSaves() < saves.size())
+    while (! saves.isEmpty() && settings.getNumAutoSaves() < saves.size())
     {
         saves.getFirst().deleteFile();
         saves.remove (0);
@@ -348,22 +371,22 @@ void PatchFiles::writeAutoSave (const juce::MemoryBlock& state)
 bool PatchFiles::confirmDiscardChanges (bool quitting)
 {
     juce::MemoryBlock state;
-    owner.getStateInformation (state);
+    host.getStateBytes (state);
 
     // When quitting, the program has compared the digests already.
     if (! quitting && juce::MD5 (state) == savedStateDigest)
         return true;
 
-    if (owner.userSettings->getWarnAboutChanges())
+    if (settings.getWarnAboutChanges())
     {
         const auto message = juce::String ("The current patch has been changed. Are you sure you want to discard the changes")
                              + (quitting ? " and QUIT Plexa" : "") + "?";
 
-        if (! UiServices::get().askOkCancel ("Are you sure?", message))
+        if (! root.getUi().askOkCancel ("Are you sure?", message))
             return false;
     }
 
-    if (owner.userSettings->getNumAutoSaves() >= 1)
+    if (settings.getNumAutoSaves() >= 1)
         writeAutoSave (state);
 
     return true;
@@ -374,7 +397,7 @@ bool PatchFiles::canRevertOrRecall() const
     if (currentPatchFile != juce::File() && currentPatchFile.existsAsFile())
         return true;
 
-    return owner.userSettings->getNumAutoSaves() > 0 && ! getAutoSavedPatches().isEmpty();
+    return settings.getNumAutoSaves() > 0 && ! getAutoSavedPatches().isEmpty();
 }
 
 MenuModel PatchFiles::createPatchHistoryMenu() const
@@ -382,7 +405,7 @@ MenuModel PatchFiles::createPatchHistoryMenu() const
     MenuModel menu;
 
     if (currentPatchFile.existsAsFile())
-        menu.addItem (revertMenuId, "REVERT:  " + owner.metadata.name + " [Alt-click]");
+        menu.addItem (revertMenuId, "REVERT:  " + patchState.getMetadata().name + " [Alt-click]");
     else
         menu.addItem (revertMenuId, "REVERT: Can't revert after INIT", false);
 
@@ -419,8 +442,8 @@ void PatchFiles::patchHistoryMenuChosen (int itemId)
     if (! file.existsAsFile())
         return;
 
-    if (auto* host = dynamic_cast<PluginWindowHost*> (owner.getActiveEditor()))
-        host->closeAllPluginWindows();
+    if (auto* windows = host.getPluginWindowHost())
+        windows->closeAllPluginWindows();
 
     loadPatchFile (file, PlexaProcessor::loadReplace, {}, false);
 }
@@ -429,7 +452,7 @@ void PatchFiles::showPatchHistoryMenu (bool revertAtOnce)
 {
     const auto canRevert = currentPatchFile.existsAsFile();
 
-    if ((revertAtOnce && canRevert) || owner.userSettings->getNumAutoSaves() <= 0)
+    if ((revertAtOnce && canRevert) || settings.getNumAutoSaves() <= 0)
     {
         if (canRevert)
             revertPatch();
@@ -437,7 +460,7 @@ void PatchFiles::showPatchHistoryMenu (bool revertAtOnce)
         return;
     }
 
-    patchHistoryMenuChosen (UiServices::get().showMenu (createPatchHistoryMenu()));
+    patchHistoryMenuChosen (root.getUi().showMenu (createPatchHistoryMenu()));
 }
 
 void PatchFiles::revertPatch()
@@ -445,8 +468,8 @@ void PatchFiles::revertPatch()
     if (! currentPatchFile.existsAsFile())
         return;
 
-    if (auto* host = dynamic_cast<PluginWindowHost*> (owner.getActiveEditor()))
-        host->closeAllPluginWindows();
+    if (auto* windows = host.getPluginWindowHost())
+        windows->closeAllPluginWindows();
 
     // A copy: the load may change the current file.
     const auto file = currentPatchFile;

@@ -1,23 +1,63 @@
 #pragma once
 
+#include "builtins/framework/InternalPlugin.h"
 #include "platform/MenuModel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_cryptography/juce_cryptography.h>
 
-class PlexaProcessor;
+class EngineRoot;
+class LayerCommands;
+class LayerPlugins;
+class LayerStack;
+class MacroKnobs;
+class MidiInputStage;
+class PatchState;
+class PluginManager;
+class PluginWindowHost;
+class UserSettings;
+struct EngineBroadcasters;
 
 // A processor's patch files (".plexa", the state's bytes): saving them,
 // loading them in the load modes (also into a new layer around an embedded
 // engine), the patch's picture and variation names, the auto-saved history
 // with its REVERT/Recall menu, and change detection by the MD5 of the state.
+//
+// It loads and writes through the patch state's public calls, adds layers
+// through the layer commands and tells the user through the engine root's
+// UI services; the state's bytes and the editor's plug-in windows it asks
+// of its Host (the processor).
+//
 // Message thread.
 class PatchFiles
 {
 public:
     static constexpr const char* patchFileExtension = ".plexa";
 
-    explicit PatchFiles (PlexaProcessor& owner);
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+
+        // The state's bytes, as a host would get them.
+        virtual void getStateBytes (juce::MemoryBlock& destData) = 0;
+        // The editor that shows plug-in windows; null while none is open.
+        virtual PluginWindowHost* getPluginWindowHost() = 0;
+    };
+
+    // An embedded engine made for a patch gets engineOwner as its owner.
+    PatchFiles (Host& host,
+                EngineRoot& root,
+                PatchState& patchState,
+                LayerStack& layerStack,
+                LayerCommands& layerCommands,
+                LayerPlugins& layerPlugins,
+                MacroKnobs& macroKnobs,
+                MidiInputStage& midiInput,
+                EngineBroadcasters& broadcasters,
+                PluginManager& pluginManager,
+                UserSettings& settings,
+                InternalPlugin::Owner& engineOwner) noexcept;
 
     // Writes the state to file. True when written; then the state counts as
     // saved, file becomes the current patch file and eventPatchSaved is
@@ -97,7 +137,19 @@ private:
     void writeAutoSave (const juce::MemoryBlock& state);
     void revertPatch();
 
-    PlexaProcessor& owner;
+    Host& host;
+    EngineRoot& root;
+    PatchState& patchState;
+    LayerStack& layers;
+    LayerCommands& layerCommands;
+    LayerPlugins& layerPlugins;
+    MacroKnobs& macroKnobs;
+    MidiInputStage& midiInput;
+    EngineBroadcasters& broadcasters;
+    PluginManager& pluginManager;
+    UserSettings& settings;
+    InternalPlugin::Owner& engineOwner;
+
     juce::File currentPatchFile;
     // MD5 of the state last loaded, saved or initialised.
     juce::MD5 savedStateDigest;

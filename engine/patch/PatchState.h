@@ -36,6 +36,9 @@ public:
 
     // The whole patch as one element.
     std::unique_ptr<juce::XmlElement> createPatchXml();
+    // The element of one instrument layer's patch file: that layer with
+    // every MIDI and audio-effect layer, no XY units, no master switch.
+    std::unique_ptr<juce::XmlElement> createLayerPatchXml (int instrumentIndex) { return buildPatchXml (instrumentIndex); }
 
     // Unwraps the binary XML and loads it (loadPatchXml); after a mode-0
     // load also the variation names and the key-zone file the metadata

@@ -42,7 +42,7 @@ int ParameterPaths::resolveParameterPath (const juce::StringArray& words,
 
     if (w == masterWord && m >= 2)
     {
-        auto* master = processor.layerStack.getMasterLayer();
+        auto* master = layers.getMasterLayer();
 
         if (master == nullptr)
             return ParametersManager::resolvedNothing;
@@ -57,22 +57,22 @@ int ParameterPaths::resolveParameterPath (const juce::StringArray& words,
     }
 
     if (w == instWord && m >= 2)
-        return handOver (processor.layerStack.getInstrumentLayers()[listIndexOfNumber (words[firstWord + 1])]);
+        return handOver (layers.getInstrumentLayers()[listIndexOfNumber (words[firstWord + 1])]);
 
     if (w == auxWord && m >= 2)
-        return handOver (processor.layerStack.getAudioFxLayers()[parsePathNumber (words[firstWord + 1])]);
+        return handOver (layers.getAudioFxLayers()[parsePathNumber (words[firstWord + 1])]);
 
     if (w == midiWord && m >= 2)
-        return handOver (processor.layerStack.getMidiLayers()[listIndexOfNumber (words[firstWord + 1])]);
+        return handOver (layers.getMidiLayers()[listIndexOfNumber (words[firstWord + 1])]);
 
     if (w == "macro")
     {
         const auto index = m == 2 ? listIndexOfNumber (words[firstWord + 1]) : -1;
 
-        if (! juce::isPositiveAndBelow (index, processor.macroKnobs.getNumMacros()))
+        if (! juce::isPositiveAndBelow (index, macroKnobs.getNumMacros()))
             return ParametersManager::resolvedNothing;
 
-        plugin = &processor;
+        plugin = &macroOwner;
         parameterIndex = index;
         return ParametersManager::resolvedPluginParameter;
     }
@@ -111,7 +111,7 @@ void ParameterPaths::reportDroppedPathWrites (long numDropped)
     const auto text = juce::String (numDropped) + " parameter and patch commands from MIDI, OSC or the host were dropped: "
                       + "they came faster than they could be applied";
     juce::Logger::writeToLog (text);
-    processor.pendingLoadErrors.add (text);
+    host.reportBetweenLoads (text);
 }
 
 int ParameterPaths::databaseRowOfPathValue (float value) noexcept
@@ -126,7 +126,7 @@ void ParameterPaths::applyQueuedPathWrite (const PathCommandQueue::Entry& entry)
     if (entry.isCommand)
         applyPathCommand (entry.path, entry.value);
     else
-        setParameterValueFromPath (processor, entry.path, entry.value);
+        setParameterValueFromPath (root, entry.path, entry.value);
 }
 
 void ParameterPaths::applyPathCommand (const juce::String& path, float value)
@@ -138,27 +138,26 @@ void ParameterPaths::applyPathCommand (const juce::String& path, float value)
 
     if (w == "variation")
     {
-        processor.metadata.variation = value;
-        processor.broadcasters.events.sendEvent (PlexaProcessor::eventVariationChanged);
+        host.setVariation (value);
     }
     else if (w == "init")
     {
-        processor.patchState.initPatch (false);
+        host.initPatch();
     }
     else if (w == "load" || w == "embed")
     {
-        processor.patchState.loadPatchFromDatabaseRow (databaseRowOfPathValue (value), w == "load" ? 0 : 3);
+        host.loadPatchFromDatabaseRow (databaseRowOfPathValue (value), w == "load" ? 0 : 3);
     }
     else if (w == masterWord)
     {
-        if (auto* master = processor.layerStack.getMasterLayer())
+        if (auto* master = layers.getMasterLayer())
             applyLayerCommand (*master, words, 1, value);
     }
     else if (w == instWord || w == midiWord || w == auxWord)
     {
-        auto* layer = w == instWord ? static_cast<LayerProcessor*> (processor.layerStack.getInstrumentLayers()[listIndexOfNumber (words[1])])
-                      : w == midiWord ? static_cast<LayerProcessor*> (processor.layerStack.getMidiLayers()[listIndexOfNumber (words[1])])
-                                      : static_cast<LayerProcessor*> (processor.layerStack.getAudioFxLayers()[parsePathNumber (words[1])]);
+        auto* layer = w == instWord ? static_cast<LayerProcessor*> (layers.getInstrumentLayers()[listIndexOfNumber (words[1])])
+                      : w == midiWord ? static_cast<LayerProcessor*> (layers.getMidiLayers()[listIndexOfNumber (words[1])])
+                                      : static_cast<LayerProcessor*> (layers.getAudioFxLayers()[parsePathNumber (words[1])]);
 
         if (layer != nullptr)
             applyLayerCommand (*layer, words, 2, value);
@@ -166,7 +165,7 @@ void ParameterPaths::applyPathCommand (const juce::String& path, float value)
     else if (w == "plexa")
     {
         // "plexa" command n ...: the command on instrument layer n.
-        if (auto* layer = processor.layerStack.getInstrumentLayers()[listIndexOfNumber (words[2])])
+        if (auto* layer = layers.getInstrumentLayers()[listIndexOfNumber (words[2])])
             applyLayerCommand (*layer, words, 1, value);
     }
 }
@@ -189,7 +188,7 @@ void ParameterPaths::applyLayerCommand (LayerProcessor& layer, const juce::Strin
         const auto index = parsePathNumber (words[commandWord + 1]) - 1;
 
         if (index >= 0 && layer.setInsertBypassed (isMidiInsert, index, on))
-            processor.broadcasters.events.sendEvent (PlexaProcessor::eventInsertBypassChanged);
+            broadcasters.events.sendEvent (PlexaProcessor::eventInsertBypassChanged);
 
         return;
     }
@@ -200,20 +199,20 @@ void ParameterPaths::applyLayerCommand (LayerProcessor& layer, const juce::Strin
 
     if (command == "mute" && isInstrument)
     {
-        processor.layerCommands.setInstrumentLayerMute (processor.layerStack.getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), on);
+        layerCommands.setInstrumentLayerMute (layers.getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), on);
     }
     else if (command == "solo" && isInstrument)
     {
-        processor.layerCommands.setInstrumentLayerSolo (processor.layerStack.getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), on);
+        layerCommands.setInstrumentLayerSolo (layers.getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), on);
     }
     else if (command == "midiEnable" && takesMidiCommands)
     {
         layer.setMidiDisabled (! on);
-        processor.broadcasters.events.sendEvent (PlexaProcessor::eventLayerEnableChanged);
+        broadcasters.events.sendEvent (PlexaProcessor::eventLayerEnableChanged);
     }
     else if (command == "midiToggle" && takesMidiCommands)
     {
-        processor.layerCommands.toggleLayerMidiDisabled (layer);
+        layerCommands.toggleLayerMidiDisabled (layer);
     }
     else if (command == "plexa" && isInstrument)
     {
@@ -224,7 +223,7 @@ void ParameterPaths::applyLayerCommand (LayerProcessor& layer, const juce::Strin
             for (int i = 3; i < words.size(); ++i)
                 rest.add (words[i]);
 
-            embedded->setParameterValueByPath (rest.joinIntoString ("/"), value);
+            embedded->getParameterPaths().setParameterValueByPath (rest.joinIntoString ("/"), value);
         }
     }
 }
@@ -236,31 +235,31 @@ std::unique_ptr<NamePathTree> ParameterPaths::buildParameterTree (const juce::St
 
     auto numbered = [] (int number, const LayerProcessor& layer) { return juce::String (number) + ": " + layer.getTitle (true); };
 
-    if (! processor.layerStack.getMidiLayers().isEmpty())
+    if (! layers.getMidiLayers().isEmpty())
     {
         auto& node = tree->addLeaf (midiWord);
 
-        for (int i = 0; i < processor.layerStack.getMidiLayers().size(); ++i)
-            node.addChild (processor.layerStack.getMidiLayers().getUnchecked (i)->buildParameterTree (numbered (i + 1, *processor.layerStack.getMidiLayers().getUnchecked (i))));
+        for (int i = 0; i < layers.getMidiLayers().size(); ++i)
+            node.addChild (layers.getMidiLayers().getUnchecked (i)->buildParameterTree (numbered (i + 1, *layers.getMidiLayers().getUnchecked (i))));
     }
 
-    if (! processor.layerStack.getInstrumentLayers().isEmpty())
+    if (! layers.getInstrumentLayers().isEmpty())
     {
         auto& node = tree->addLeaf (instWord);
 
-        for (int i = 0; i < processor.layerStack.getInstrumentLayers().size(); ++i)
-            node.addChild (processor.layerStack.getInstrumentLayers().getUnchecked (i)->buildParameterTree (numbered (i + 1, *processor.layerStack.getInstrumentLayers().getUnchecked (i))));
+        for (int i = 0; i < layers.getInstrumentLayers().size(); ++i)
+            node.addChild (layers.getInstrumentLayers().getUnchecked (i)->buildParameterTree (numbered (i + 1, *layers.getInstrumentLayers().getUnchecked (i))));
     }
 
-    if (processor.layerStack.getAudioFxLayers().size() > 1)
+    if (layers.getAudioFxLayers().size() > 1)
     {
         auto& node = tree->addLeaf (auxWord);
 
-        for (int k = 1; k < processor.layerStack.getAudioFxLayers().size(); ++k)
-            node.addChild (processor.layerStack.getAudioFxLayers().getUnchecked (k)->buildParameterTree (numbered (k, *processor.layerStack.getAudioFxLayers().getUnchecked (k))));
+        for (int k = 1; k < layers.getAudioFxLayers().size(); ++k)
+            node.addChild (layers.getAudioFxLayers().getUnchecked (k)->buildParameterTree (numbered (k, *layers.getAudioFxLayers().getUnchecked (k))));
     }
 
-    if (auto* master = processor.layerStack.getMasterLayer())
+    if (auto* master = layers.getMasterLayer())
         tree->addChild (master->buildParameterTree (masterWord));
 
     tree->addLeaf ("variation");
@@ -269,16 +268,16 @@ std::unique_ptr<NamePathTree> ParameterPaths::buildParameterTree (const juce::St
 
 juce::String ParameterPaths::getPathPrefix (const juce::AudioProcessor* plugin)
 {
-    for (int i = 0; i < processor.layerStack.getMidiLayers().size(); ++i)
-        if (auto prefix = processor.layerStack.getMidiLayers().getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
+    for (int i = 0; i < layers.getMidiLayers().size(); ++i)
+        if (auto prefix = layers.getMidiLayers().getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
             return "midi/" + juce::String (i + 1) + "/" + prefix;
 
-    for (int i = 0; i < processor.layerStack.getInstrumentLayers().size(); ++i)
-        if (auto prefix = processor.layerStack.getInstrumentLayers().getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
+    for (int i = 0; i < layers.getInstrumentLayers().size(); ++i)
+        if (auto prefix = layers.getInstrumentLayers().getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
             return "inst/" + juce::String (i + 1) + "/" + prefix;
 
-    for (int i = 0; i < processor.layerStack.getAudioFxLayers().size(); ++i)
-        if (auto prefix = processor.layerStack.getAudioFxLayers().getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
+    for (int i = 0; i < layers.getAudioFxLayers().size(); ++i)
+        if (auto prefix = layers.getAudioFxLayers().getUnchecked (i)->getPathPrefix (plugin); prefix.isNotEmpty())
             return (i == 0 ? juce::String ("master/") : "aux/" + juce::String (i) + "/") + prefix;
 
     return {};
@@ -289,19 +288,19 @@ LayerProcessor* ParameterPaths::getLayerForPath (const juce::String& path) const
     const auto words = juce::StringArray::fromTokens (path, "/", "");
 
     if (words[0] == masterWord)
-        return processor.layerStack.getMasterLayer();
+        return layers.getMasterLayer();
 
     if (words.size() < 2)
         return nullptr;
 
     if (words[0] == instWord)
-        return processor.layerStack.getInstrumentLayers()[listIndexOfNumber (words[1])];
+        return layers.getInstrumentLayers()[listIndexOfNumber (words[1])];
 
     if (words[0] == auxWord)
-        return processor.layerStack.getAudioFxLayers()[parsePathNumber (words[1])];
+        return layers.getAudioFxLayers()[parsePathNumber (words[1])];
 
     if (words[0] == midiWord)
-        return processor.layerStack.getMidiLayers()[listIndexOfNumber (words[1])];
+        return layers.getMidiLayers()[listIndexOfNumber (words[1])];
 
     return nullptr;
 }
@@ -319,11 +318,11 @@ juce::String ParameterPaths::getLinkTargetDisplayName (const juce::String& path)
     LayerProcessor* layer = nullptr;
 
     if (path.startsWith (midiWord))
-        layer = processor.layerStack.getMidiLayers()[listIndexOfNumber (number)];
+        layer = layers.getMidiLayers()[listIndexOfNumber (number)];
     else if (path.startsWith (instWord))
-        layer = processor.layerStack.getInstrumentLayers()[listIndexOfNumber (number)];
+        layer = layers.getInstrumentLayers()[listIndexOfNumber (number)];
     else
-        layer = processor.layerStack.getAudioFxLayers()[parsePathNumber (number)];
+        layer = layers.getAudioFxLayers()[parsePathNumber (number)];
 
     return layer != nullptr ? layer->getDisplayName (": ") : juce::String();
 }
@@ -334,7 +333,7 @@ bool ParameterPaths::isAudioThread() const noexcept
     if (RealtimeThreads::isMessageThread())
         return false;
 
-    return juce::Thread::getCurrentThreadId() == processor.audioThreadId.load (std::memory_order_relaxed)
+    return juce::Thread::getCurrentThreadId() == host.getBlockThreadId()
            || RealtimeThreads::isCurrentThreadRealtime();
 }
 
@@ -373,4 +372,25 @@ std::unique_ptr<NamePathTree> PlexaProcessor::buildParameterTree (const juce::St
 juce::String PlexaProcessor::getPathPrefix (const juce::AudioProcessor* plugin)
 {
     return parameterPaths.getPathPrefix (plugin);
+}
+
+void PlexaProcessor::setVariation (float value)
+{
+    patchState.getMetadata().variation = value;
+    broadcasters.events.sendEvent (eventVariationChanged);
+}
+
+void PlexaProcessor::initPatch()
+{
+    patchState.initPatch (false);
+}
+
+void PlexaProcessor::loadPatchFromDatabaseRow (int rowId, int mode)
+{
+    patchState.loadPatchFromDatabaseRow (rowId, mode);
+}
+
+void PlexaProcessor::reportBetweenLoads (const juce::String& text)
+{
+    pendingLoadErrors.add (text);
 }

@@ -3,14 +3,24 @@
 #include "core/ParameterAddressing.h"
 #include "engine/paths/PathCommandQueue.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class LayerCommands;
 class LayerProcessor;
-class PlexaProcessor;
+class LayerStack;
+class MacroKnobs;
+struct EngineBroadcasters;
 
 // The processor's parameter paths: it is their root. Its words pick a layer
 // ("inst" n, "midi" n, "aux" n, "master"), the master volume, a macro knob,
 // or one of its commands ("variation", "init", "load", "embed", "plexa");
 // the words after a layer's are the layer's (LayerParameterPaths.cpp). The
 // processor answers the paths' questions (ParametersManager) from here.
+//
+// It works on the layer stack, the layer commands, the macro knobs and the
+// broadcasters it is handed; what the patch commands do to the patch, and
+// the thread that renders blocks, it asks of its Host (the processor; tests
+// hand it a fake one).
 //
 // Resolution runs on the caller's thread (off the message thread under the
 // path lock, core/ParameterAddressing.h). Commands only ever run on the
@@ -19,7 +29,39 @@ class PlexaProcessor;
 class ParameterPaths
 {
 public:
-    explicit ParameterPaths (PlexaProcessor& owner) noexcept : processor (owner) {}
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+
+        // Message thread: the patch commands. "variation" sets the patch's
+        // variation (and tells the editor); "init" starts the patch anew;
+        // "load" (mode 0) and "embed" (mode 3) load a preset-database row.
+        virtual void setVariation (float value) = 0;
+        virtual void initPatch() = 0;
+        virtual void loadPatchFromDatabaseRow (int rowId, int mode) = 0;
+
+        // Message thread: what went wrong between loads, for the next load's
+        // errors.
+        virtual void reportBetweenLoads (const juce::String& text) = 0;
+
+        // Any thread: the thread that rendered the last block.
+        virtual juce::Thread::ThreadID getBlockThreadId() const noexcept = 0;
+    };
+
+    // root: the processor as the paths' manager (queued plain writes are set
+    // through it); macroOwner: the processor whose host parameters the macro
+    // knobs are.
+    ParameterPaths (Host& host,
+                    ParametersManager& root,
+                    juce::AudioProcessor& macroOwner,
+                    LayerStack& layerStack,
+                    LayerCommands& commands,
+                    MacroKnobs& knobs,
+                    EngineBroadcasters& engineBroadcasters) noexcept
+        : host (host), root (root), macroOwner (macroOwner), layers (layerStack), layerCommands (commands), macroKnobs (knobs), broadcasters (engineBroadcasters)
+    {
+    }
 
     // Any thread but the audio thread (see core/ParameterAddressing.h).
     int resolveParameterPath (const juce::StringArray& words,
@@ -60,7 +102,13 @@ public:
     static int databaseRowOfPathValue (float value) noexcept;
 
 private:
-    PlexaProcessor& processor;
+    Host& host;
+    ParametersManager& root;
+    juce::AudioProcessor& macroOwner;
+    LayerStack& layers;
+    LayerCommands& layerCommands;
+    MacroKnobs& macroKnobs;
+    EngineBroadcasters& broadcasters;
 
     // The message-thread half of setParameterValueByPath.
     void applyPathCommand (const juce::String& path, float value);

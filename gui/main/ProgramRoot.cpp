@@ -3,9 +3,10 @@
 #include "gui/builtins/BuiltinEditors.h"
 #include "gui/main/PlexaEditor.h"
 
-ProgramRootUi::ProgramRootUi (std::unique_ptr<UiServices> ownUi, UiServices* ui)
+ProgramRootUi::ProgramRootUi (std::unique_ptr<UiServices> ownUi, UiServices* uiToUse)
     : desktopUi (std::move (ownUi))
-    , installedUi (ui != nullptr ? *ui : *desktopUi)
+    , ui (uiToUse != nullptr ? *uiToUse : *desktopUi)
+    , installedUi (ui)
 {
 }
 
@@ -20,7 +21,8 @@ ProgramRoot::ProgramRoot (UiServices& ui)
 }
 
 ProgramRoot::ProgramRoot (std::unique_ptr<UiServices> ownUi, UiServices* ui)
-    : ProgramRootUi (std::move (ownUi), ui)
+    : ProgramRootUi (std::move (ownUi), ui),
+      EngineRoot (getRootUi())
 {
     installBuiltinEditors (getCatalogueToComplete());
     setEditorFactory (&PlexaEditor::create);

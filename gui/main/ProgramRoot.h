@@ -14,15 +14,19 @@ class ProgramRootUi
 protected:
     ProgramRootUi (std::unique_ptr<UiServices> ownUi, UiServices* ui);
 
+    UiServices& getRootUi() const noexcept { return ui; }
+
 private:
     const std::unique_ptr<UiServices> desktopUi;
+    UiServices& ui;
     UiServices::ScopedInstall installedUi;
 };
 
 // A program's composition root: the engine's root (the built-in catalogue
 // and its format, the pan law) with what the GUI adds: the built-ins'
 // editors, the main editor's maker, the plug-in selector as the chooser
-// and the UI services alerts, menus and choosers go through. The
+// and the UI services alerts, menus and choosers go through (its engines'
+// and, while it lives, the process's for widgets without an engine). The
 // standalone program owns one; the plug-in builds share one per process
 // (shareProcessWide); a test makes its own. Made and deleted on the message
 // thread; it outlives every processor made with it.
