@@ -248,6 +248,64 @@ TEST (ProcessorBlock, TheRootsPanLawFollowsTheSetting)
     settings->setPanLawTypeIndex (PanLaw::linear);
 }
 
+// Two engines with two roots in one process: each tells and asks the user
+// through its own root's UI services, never the other's nor the process's,
+// and makes its built-ins (its embedded engines too) from its own catalogue.
+TEST (EngineRoots, TwoProcessorsWithTwoRootsShareNeitherUiServicesNorCatalogue)
+{
+    ScopedTestFolders folders;
+    ScriptedUiServices processUi;
+    const UiServices::ScopedInstall installed (processUi);
+
+    ScriptedUiServices uiA, uiB;
+    EngineRoot rootA (uiA), rootB (uiB);
+    PlexaProcessor a (rootA, PlexaProcessor::Mode::plugin), b (rootB, PlexaProcessor::Mode::plugin);
+
+    // An alert of each engine's layer commands.
+    a.getLayerCommands().showLayerLimitAlert (3);
+    EXPECT_EQ (uiA.titles(), juce::StringArray ("Layer limit reached"));
+    EXPECT_TRUE (uiB.titles().isEmpty());
+
+    // The clipboard of each: a macro copied in one engine is not there to
+    // paste in the other, which says so in its own.
+    uiA.clipboard = uiB.clipboard = {};
+    a.getMacroKnobs().copyMacroToClipboard (0);
+    EXPECT_TRUE (uiA.clipboard.contains ("Macro"));
+    b.getMacroKnobs().pasteMacroFromClipboard (0, false);
+    EXPECT_EQ (uiB.titles(), juce::StringArray ("Invalid format"));
+    EXPECT_EQ (uiA.titles(), juce::StringArray ("Layer limit reached"));
+
+    // Menus: the add-effect menu of a layer of B is shown by B's services.
+    b.getLayerPlugins().showAudioEffectMenu (*b.getLayers().getInstrumentLayers()[0], {});
+    EXPECT_EQ (uiB.shown.back().kind, "menu");
+    EXPECT_EQ (uiA.shown.size(), 1u);
+
+    // A failed save is reported where its engine's user is.
+    EXPECT_FALSE (a.getPatchFiles().savePatchStateToFile (juce::File ("/proc/Plexa two roots.plexa")));
+    EXPECT_EQ (uiA.titles(), juce::StringArray ({ "Layer limit reached", "Unable to save patch" }));
+    EXPECT_EQ (uiB.shown.size(), 2u);
+
+    EXPECT_TRUE (processUi.shown.empty()) << processUi.titles().joinIntoString (", ");
+
+    // Each root's catalogue is its own; an embedded engine made from it is
+    // that root's, and tells the user through it.
+    EXPECT_NE (&a.getRoot().getCatalogue(), &b.getRoot().getCatalogue());
+    EXPECT_NE (&a.getRoot().getBuiltinFormat(), &b.getRoot().getBuiltinFormat());
+
+    for (auto* root : { &rootA, &rootB })
+    {
+        auto instance = root->getBuiltinFormat().createInstanceByName ("Plexa");
+        auto* embedded = dynamic_cast<PlexaProcessor*> (instance.get());
+        ASSERT_NE (embedded, nullptr);
+        EXPECT_EQ (&embedded->getRoot(), root);
+        embedded->getLayerCommands().showLayerLimitAlert (5);
+    }
+
+    EXPECT_EQ (uiA.titles()[uiA.titles().size() - 1], "Layer limit reached");
+    EXPECT_EQ (uiB.titles()[uiB.titles().size() - 1], "Layer limit reached");
+    EXPECT_TRUE (processUi.shown.empty());
+}
+
 TEST (ProcessorBlock, MuteFadesThePlayingOutputOutAndUnmuteFadesItIn)
 {
     // A host renders on its own thread while the message thread mutes (as an

@@ -10,6 +10,7 @@
 #include "platform/ScriptedUiServices.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "engine/EngineRoot.h"
+#include "engine/layers/PluginWindowHost.h"
 
 #include <gtest/gtest.h>
 
@@ -447,6 +448,93 @@ TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetThe
                                       5000));
     EXPECT_EQ (std::count (nextCalls.begin(), nextCalls.end(), "state 5 bytes"), 1) << "its state was applied again once";
     EXPECT_EQ (first.calls, firstCalls);
+}
+
+//==============================================================================
+// The loader as a service of its own: handed a layer stack, the macro knobs,
+// the broadcasters, a root and a fake host, it puts plug-ins into that
+// stack's layers and reaches the processor only through the host.
+namespace
+{
+struct FakeLayerPluginsHost : LayerPlugins::Host
+    , InternalPlugin::Owner
+    , PluginWindowHost
+{
+    void addLoadError (const juce::String& error) override { errors.add (error); }
+    PluginWindowHost* getPluginWindowHost() override { return editorOpen ? this : nullptr; }
+    const juce::CriticalSection& getRenderLock() const noexcept override { return renderLock; }
+    bool isRenderMuted() const noexcept override { return muted; }
+    void noPitchShiftApplied (int on) override { noPitchShift = on; }
+
+    void addLoadErrors (const juce::StringArray& more) override { builtinErrors.addArray (more); }
+
+    void showPluginWindow (LayerProcessor*, juce::AudioProcessor* plugin) override { windows.push_back (plugin); }
+
+    juce::StringArray errors, builtinErrors;
+    juce::CriticalSection renderLock;
+    bool muted = false, editorOpen = true;
+    int noPitchShift = -1;
+    std::vector<juce::AudioProcessor*> windows;
+};
+} // namespace
+
+TEST_F (LoadingTest, AServiceOverTheLayerStackPutsBuiltinsIntoItsLayersThroughItsHost)
+{
+    FakeLayerPluginsHost host;
+    ScriptedChooser ownChooser;
+    EngineRoot ownRoot;
+    ownRoot.setPluginChooser (&ownChooser);
+
+    LayerPlugins plugins (host,
+                          ownRoot,
+                          processor->getLayerPlugins().getPluginManager(),
+                          processor->getUserSettings(),
+                          host,
+                          processor->getLayers(),
+                          processor->getMacroKnobs(),
+                          processor->getBroadcasters());
+
+    auto& layer = *processor->getLayers().getInstrumentLayers()[0];
+    processor->getPatchState().clearLoadErrors();
+
+    // A plug-in that cannot be made: a stand-in from the root's built-ins,
+    // owned by the owner it was handed, the error to its host.
+    auto missing = describedAs ("Missing Reverb", "VST3", false);
+    auto standIn = plugins.loadPlugin (missing, 2, 2, nullptr);
+    ASSERT_NE (standIn, nullptr);
+    EXPECT_EQ (standIn->getName(), "PassThru");
+    EXPECT_EQ (dynamic_cast<InternalPlugin*> (standIn.get())->ownerProcessor, &host);
+    EXPECT_EQ (host.errors, juce::StringArray ("Unable to load VST3 plugin \"Missing Reverb\"."));
+    EXPECT_TRUE (processor->getPatchState().getLoadErrors().isEmpty());
+
+    // Menu choices into the layer, with the engine muted or not; the
+    // chooser is the root's.
+    for (auto muted : { false, true })
+    {
+        host.muted = muted;
+        EXPECT_NE (plugins.audioEffectMenuChosen (layer, {}, menuIdOf ("Sample Delay")), nullptr);
+    }
+
+    EXPECT_EQ (chain (layer, false), "Sample Delay, Sample Delay");
+    EXPECT_TRUE (plugins.loadInstrumentIntoLayer (layer, menuIdOf ("Sine Wave Synth")));
+    EXPECT_EQ (dynamic_cast<InternalPlugin*> (layer.getMainPlugin())->ownerProcessor, &host);
+
+    plugins.chooseAudioEffectToAdd (layer, { 1, 2, 3, 4 });
+    EXPECT_TRUE (chooser.launches.empty());
+    ASSERT_EQ (ownChooser.launches.size(), 1u);
+    ownChooser.launches[0].pick (builtin ("PassThru"));
+    EXPECT_EQ (chain (layer, false), "Sample Delay, Sample Delay, PassThru");
+    ASSERT_EQ (host.windows.size(), 1u);
+    EXPECT_EQ (host.windows[0], layer.getInsertPlugin (false, 2));
+
+    // A layer of another stack is refused.
+    PlexaProcessor other (root, PlexaProcessor::Mode::plugin);
+    EXPECT_FALSE (plugins.loadInstrumentIntoLayer (*other.getLayers().getInstrumentLayers()[0], menuIdOf ("Sine Wave Synth")));
+    EXPECT_EQ (plugins.audioEffectMenuChosen (*other.getLayers().getInstrumentLayers()[0], {}, menuIdOf ("PassThru")), nullptr);
+
+    // "No Pitch Shift" goes to every layer of the stack, and the host keeps it.
+    plugins.applyNoPitchShift (1);
+    EXPECT_EQ (host.noPitchShift, 1);
 }
 
 TEST (PluginOrder, DescriptionsSortByDescriptiveNameInNaturalOrderThenByFormat)

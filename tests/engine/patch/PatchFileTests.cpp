@@ -7,6 +7,7 @@
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
 #include "core/PatchLimits.h"
+#include "engine/EngineRoot.h"
 #include "engine/layers/LayerXml.h"
 #include "platform/ScriptedUiServices.h"
 
@@ -340,6 +341,69 @@ TEST_F (PatchFileFixture, TheDiscardQuestionCanKeepThePatch)
     EXPECT_EQ (ui.shown[0].title, "Are you sure?");
     EXPECT_EQ (ui.shown[0].text, "The current patch has been changed. Are you sure you want to discard the changes?");
     EXPECT_TRUE (autoSaveNames().isEmpty()) << "nothing saved when the user keeps the patch";
+}
+
+// The patch files as a service of their own: handed the patch state, the
+// layer services and a root, they write the bytes their host gives and ask
+// the user through the root's UI services, not the process's.
+TEST_F (PatchFileFixture, AServiceWritesItsHostsStateAndAsksThroughItsRoot)
+{
+    struct FakeHost : PatchFiles::Host
+    {
+        void getStateBytes (juce::MemoryBlock& destData) override { destData = bytes; }
+        PluginWindowHost* getPluginWindowHost() override { return nullptr; }
+
+        juce::MemoryBlock bytes { "the host's state", 16 };
+    } host;
+
+    ScriptedUiServices rootUi;
+    EngineRoot root (rootUi);
+    juce::SharedResourcePointer<PluginManager> pluginManager;
+    PatchFiles files (host,
+                      root,
+                      processor.getPatchState(),
+                      processor.getLayers(),
+                      processor.getLayerCommands(),
+                      processor.getLayerPlugins(),
+                      processor.getMacroKnobs(),
+                      processor.getMidiInput(),
+                      processor.getBroadcasters(),
+                      *pluginManager,
+                      *settings,
+                      processor);
+
+    ProcessorEventLog events (processor.getBroadcasters().events);
+    const auto saved = dataFolder / "Host State.plexa";
+    ASSERT_TRUE (files.savePatchStateToFile (saved));
+    juce::MemoryBlock written;
+    ASSERT_TRUE (saved.loadFileAsData (written));
+    EXPECT_EQ (written, host.bytes);
+    EXPECT_EQ (files.getCurrentPatchFile(), saved);
+    EXPECT_EQ (events.ids, std::vector<int> { PlexaProcessor::eventPatchSaved });
+    EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), juce::File()) << "the processor's own files are another service";
+
+    // Its host's state is what it saved: no question, nothing auto-saved.
+    settings->setWarnAboutChanges (true);
+    settings->setNumAutoSaves (3);
+    EXPECT_TRUE (files.confirmDiscardChanges (false));
+    EXPECT_TRUE (rootUi.shown.empty());
+
+    host.bytes = juce::MemoryBlock ("changed", 7);
+    rootUi.okCancelAnswers = { false, true };
+    const auto savesBefore = files.getAutoSavedPatches().size();
+    EXPECT_FALSE (files.confirmDiscardChanges (false));
+    EXPECT_EQ (files.getAutoSavedPatches().size(), savesBefore);
+    EXPECT_TRUE (files.confirmDiscardChanges (false));
+    const auto saves = files.getAutoSavedPatches();
+    ASSERT_FALSE (saves.isEmpty());
+    juce::MemoryBlock autoSaved;
+    ASSERT_TRUE (saves.getLast().loadFileAsData (autoSaved));
+    EXPECT_EQ (autoSaved, host.bytes);
+
+    EXPECT_FALSE (files.savePatchStateToFile (readOnlyFolder (dataFolder).getChildFile ("Plexa patch test.plexa")));
+    EXPECT_EQ (rootUi.titles(), juce::StringArray ({ "Are you sure?", "Are you sure?", "Unable to save patch" }));
+    EXPECT_TRUE (ui.shown.empty()) << ui.titles().joinIntoString (", ");
+    (dataFolder / "locked").setReadOnly (false);
 }
 
 TEST_F (PatchFileFixture, TheHistoryMenuRevertsAndRecallsTheNewestFirst)

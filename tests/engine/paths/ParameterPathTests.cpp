@@ -868,3 +868,95 @@ TEST (ParameterPaths, ACommandQueueTakesControllerSweepsAndReportsWhatItDrops)
     processor.getPatchState().loadPatchXml (nullptr, 0, nullptr);
     EXPECT_EQ (processor.getPatchState().getLoadErrors(), juce::StringArray { "getXmlFromBinary returned null (invalid data format)" });
 }
+
+//==============================================================================
+// The paths as a service of their own: handed a layer stack, the layer
+// commands, the macro knobs and the broadcasters, with a fake host that
+// records what the patch commands ask of the processor.
+namespace
+{
+struct FakePathsHost : ParameterPaths::Host
+{
+    void setVariation (float value) override { calls.add ("variation " + juce::String (value)); }
+    void initPatch() override { calls.add ("init"); }
+    void loadPatchFromDatabaseRow (int rowId, int mode) override { calls.add ("load " + juce::String (rowId) + " mode " + juce::String (mode)); }
+    void reportBetweenLoads (const juce::String& text) override { reports.add (text); }
+    juce::Thread::ThreadID getBlockThreadId() const noexcept override { return blockThread.load(); }
+
+    juce::StringArray calls, reports;
+    std::atomic<juce::Thread::ThreadID> blockThread { nullptr };
+};
+
+struct PathsOverStack
+{
+    PathPatch p;
+    FakePathsHost host;
+    ParameterPaths paths { host,
+                           p.processor,
+                           p.processor,
+                           p.processor.getLayers(),
+                           p.processor.getLayerCommands(),
+                           p.processor.getMacroKnobs(),
+                           p.processor.getBroadcasters() };
+
+    int resolve (const juce::String& path, MyParameter*& parameter, juce::AudioProcessor*& target, int& index)
+    {
+        return paths.resolveParameterPath (splitParameterPath (path), 0, parameter, target, index);
+    }
+};
+} // namespace
+
+TEST (ParameterPaths, AServiceOverTheLayerStackResolvesItsLayersAndAsksItsHostForThePatchCommands)
+{
+    PathsOverStack s;
+    auto& layers = s.p.processor.getLayers();
+
+    // Words that name layers, knobs and plug-ins resolve over the stack it
+    // was handed, as the processor's own paths do.
+    MyParameter* parameter = nullptr;
+    juce::AudioProcessor* target = nullptr;
+    int index = -1;
+    EXPECT_EQ (s.resolve ("master/volume", parameter, target, index), 2);
+    EXPECT_EQ (parameter, &layers.getMasterLayer()->mixLevel);
+    EXPECT_EQ (s.resolve ("inst/2/mixLevel", parameter, target, index), 2);
+    EXPECT_EQ (parameter, &s.p.inst2->mixLevel);
+    EXPECT_EQ (s.resolve ("macro/3", parameter, target, index), 3);
+    EXPECT_EQ (target, &s.p.processor);
+    EXPECT_EQ (index, 2);
+    EXPECT_EQ (s.resolve ("inst/9/mixLevel", parameter, target, index), 0);
+    EXPECT_EQ (s.paths.getLayerForPath ("aux/1/mixLevel"), s.p.aux1);
+    EXPECT_EQ (s.paths.getPathPrefix (s.p.midiArp), s.p.processor.getParameterPaths().getPathPrefix (s.p.midiArp));
+
+    // The patch commands go to the host, and to nothing of the processor.
+    const auto nameBefore = s.p.processor.getPatchState().getMetadata().name;
+    s.paths.setParameterValueByPath ("variation", 0.25f);
+    s.paths.setParameterValueByPath ("init", 1.0f);
+    s.paths.setParameterValueByPath ("load", 7.0f);
+    s.paths.setParameterValueByPath ("embed", 9.6f);
+    s.paths.setParameterValueByPath ("load", notANumber);
+    EXPECT_EQ (s.host.calls, juce::StringArray ({ "variation 0.25", "init", "load 7 mode 0", "load 9 mode 3" }));
+    EXPECT_EQ (s.p.processor.getPatchState().getMetadata().variation, 0.0f);
+    EXPECT_EQ (s.p.processor.getPatchState().getMetadata().name, nameBefore);
+    EXPECT_EQ (layers.getInstrumentLayers().size(), 2);
+
+    // Layer commands go through the layer commands it was handed.
+    s.paths.setParameterValueByPath ("inst/2/mute", 1.0f);
+    EXPECT_EQ (s.p.inst2->muteState.load(), LayerProcessor::muteStateMuted);
+
+    // Commands from another thread wait for the message thread, in order.
+    std::thread ([&] { s.paths.setParameterValueByPath ("variation", 0.5f); s.paths.setParameterValueByPath ("init", 1.0f); }).join();
+    EXPECT_EQ (s.host.calls.size(), 4);
+    s.paths.applyQueuedPathWrites();
+    EXPECT_EQ (s.host.calls, juce::StringArray ({ "variation 0.25", "init", "load 7 mode 0", "load 9 mode 3", "variation 0.5", "init" }));
+
+    // The thread the host names as the block's is where paths must not be
+    // set; any other thread may.
+    std::thread ([&]
+                 {
+                     EXPECT_FALSE (s.paths.isAudioThread());
+                     s.host.blockThread = juce::Thread::getCurrentThreadId();
+                     EXPECT_TRUE (s.paths.isAudioThread());
+                 })
+        .join();
+    EXPECT_TRUE (s.host.reports.isEmpty());
+}
