@@ -45,6 +45,7 @@ public:
 
     const BuiltinCatalogue& getCatalogue() const noexcept { return catalogue; }
     const InternalPluginFormat& getBuiltinFormat() const noexcept { return builtinFormat; }
+    InternalPluginFormat& getBuiltinFormat() noexcept { return builtinFormat; }
 
     PanLaw& getPanLaw() noexcept { return panLaw; }
     const PanLaw& getPanLaw() const noexcept { return panLaw; }

@@ -69,14 +69,15 @@ class EngineRoot;
 // controller and bank files (ControllerFiles), the macro knobs, the
 // transport, the velocity curves, the render's meters (RenderMeters), the
 // standalone program's MIDI devices (MidiDevicePoll) and the broadcasters.
-// The layer commands, the layer presets and the MIDI input stage are handed
-// what they work on (the layer commands name the processor only as the owner
-// of the layers they make); the patch state and files, the layer plug-ins
-// and the paths still hold the processor and reach its members as its
-// friends. The
-// interfaces the processor implements for the paths and for the built-ins
-// it owns are private: those reach it through the interfaces, everyone else
-// through the services.
+// The services are handed what they work on (the layer stack, the macro
+// knobs, the broadcasters, the root, the settings) and reach the processor
+// itself only through a small host interface each (MidiInputStage::Host,
+// ParameterPaths::Host, LayerPlugins::Host, PatchFiles::Host), which it
+// implements privately; the layer commands name the processor only as the
+// owner of the layers they make. Only the patch state still works on the
+// processor's own members as its friend. The interfaces the processor
+// implements for the paths and for the built-ins it owns are private: those
+// reach it through the interfaces, everyone else through the services.
 class PlexaProcessor : public InternalPlugin
     , public InternalPlugin::Owner
     , public ParametersManager

@@ -434,9 +434,9 @@ juce::AudioPluginFormat* PluginManager::findFormat (const juce::String& formatNa
     return nullptr;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> PluginManager::createInstance (const juce::PluginDescription& type, juce::String& error) const
+std::unique_ptr<juce::AudioPluginInstance> PluginManager::createInstance (const juce::PluginDescription& type, juce::String& error, BuiltInPluginFormat* builtIns) const
 {
-    auto* format = findFormat (type.pluginFormatName);
+    auto* format = builtIns != nullptr && type.pluginFormatName == builtIns->getName() ? builtIns : findFormat (type.pluginFormatName);
 
     if (format == nullptr)
     {
@@ -458,7 +458,8 @@ std::unique_ptr<juce::AudioPluginInstance> PluginManager::createInstance (const 
 
 std::unique_ptr<juce::AudioPluginInstance> PluginManager::createMatchingPluginInstance (const juce::PluginDescription& saved,
                                                                                         bool& created,
-                                                                                        juce::String& error)
+                                                                                        juce::String& error,
+                                                                                        BuiltInPluginFormat* builtIns)
 {
     created = false;
     error.clear();
@@ -483,7 +484,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginManager::createMatchingPluginIn
             if (f.isDuplicateOf (candidate) && f.pluginFormatName == candidate.pluginFormatName)
                 return nullptr;
 
-        auto instance = createInstance (candidate, error);
+        auto instance = createInstance (candidate, error, builtIns);
 
         if (instance == nullptr)
             failed.add (candidate);

@@ -115,10 +115,14 @@ public:
     // longest beginning with the saved one (over 5 characters); the same
     // with the names; then every candidate. created is false on entry and
     // true exactly when an instance is returned. error receives the formats'
-    // error text (or says that nothing matched).
+    // error text (or says that nothing matched). builtIns, when given, makes
+    // the "Built-In" types (an engine's own, from its root), so that each
+    // engine's built-ins come from its own catalogue whatever else the
+    // process holds; without it the format handed over last makes them.
     std::unique_ptr<juce::AudioPluginInstance> createMatchingPluginInstance (const juce::PluginDescription& saved,
                                                                              bool& created,
-                                                                             juce::String& error);
+                                                                             juce::String& error,
+                                                                             BuiltInPluginFormat* builtIns = nullptr);
 
     //==========================================================================
     // Reuse rules
@@ -204,7 +208,7 @@ private:
                                 int depth,
                                 juce::StringArray& foldersSeen) const;
     juce::AudioPluginFormat* findFormat (const juce::String& formatName) const;
-    std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& type, juce::String& error) const;
+    std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& type, juce::String& error, BuiltInPluginFormat* builtIns = nullptr) const;
     void addSubsetsToMenu (MenuModel& menu,
                            const juce::File& factoryFile,
                            const juce::File& userFolder,

@@ -76,7 +76,7 @@ std::unique_ptr<juce::AudioPluginInstance> LayerPlugins::loadPlugin (const juce:
 
     auto created = false;
     juce::String error; // the formats' text; the user reads the line below
-    auto instance = pluginManager.createMatchingPluginInstance (copy, created, error);
+    auto instance = pluginManager.createMatchingPluginInstance (copy, created, error, &root.getBuiltinFormat());
 
     if (instance != nullptr)
     {

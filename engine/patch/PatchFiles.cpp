@@ -223,7 +223,7 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
     const auto description = PlexaProcessor::getDescription();
     auto created = false;
     juce::String error;
-    auto instance = pluginManager.createMatchingPluginInstance (description, created, error);
+    auto instance = pluginManager.createMatchingPluginInstance (description, created, error, &root.getBuiltinFormat());
     auto* engine = dynamic_cast<PlexaProcessor*> (instance.get());
 
     if (engine == nullptr)

@@ -1,5 +1,7 @@
 #include "EditorPanels.h"
 
+#include "engine/EngineRoot.h"
+
 #include "PlexaEditor.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/toolkit/Icons.h"
@@ -370,7 +372,7 @@ bool HeaderComponent::savePatchAs()
     }
 
     const auto initial = folder.getChildFile (makeSafeName (metadata.name) + PatchFiles::patchFileExtension);
-    auto file = UiServices::get().chooseFileToSave ("Save new Plexa preset file", initial, "*.plexa");
+    auto file = processor.getRoot().getUi().chooseFileToSave ("Save new Plexa preset file", initial, "*.plexa");
 
     if (file == juce::File())
         return false;
@@ -390,7 +392,7 @@ void HeaderComponent::savePerLayerPatches()
     const auto folder = getPatchFolder (newFolder);
     const auto& metadata = processor.getPatchState().getMetadata();
     const auto initial = folder.getChildFile (makeSafeName (metadata.name) + PatchFiles::patchFileExtension);
-    const auto file = UiServices::get().chooseFileToSave ("Save per-layer Plexa preset files", initial, "*.plexa");
+    const auto file = processor.getRoot().getUi().chooseFileToSave ("Save per-layer Plexa preset files", initial, "*.plexa");
 
     if (file == juce::File())
         return;
@@ -402,7 +404,7 @@ void HeaderComponent::savePerLayerPatches()
         editor.presetSaved (metadata.library, newFolder, f);
 
     editor.getSidebar().refreshBrowser (true);
-    UiServices::get().showAlert (UiServices::AlertKind::info, "Save completed", juce::String (written.size()) + " Layer Presets saved", "OK");
+    processor.getRoot().getUi().showAlert (UiServices::AlertKind::info, "Save completed", juce::String (written.size()) + " Layer Presets saved", "OK");
 }
 
 //==============================================================================

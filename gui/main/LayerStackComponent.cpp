@@ -1,5 +1,7 @@
 #include "LayerStackComponent.h"
 
+#include "engine/EngineRoot.h"
+
 #include "PlexaEditor.h"
 #include "core/OutsideXml.h"
 #include "engine/PlexaProcessor.h"
@@ -248,7 +250,7 @@ void LayerStackComponent::showLayersMenu()
     menu.addSeparator();
     menu.addItem (showMidiItem, juce::String (processor.getPatchState().areMidiLanesShown() ? "Hide" : "Show") + " Midi layers");
 
-    layersMenuChosen (UiServices::get().showMenu (menu), instrumentFiles, auxFiles, midiFiles);
+    layersMenuChosen (processor.getRoot().getUi().showMenu (menu), instrumentFiles, auxFiles, midiFiles);
 }
 
 void LayerStackComponent::layersMenuChosen (int itemId, const juce::Array<juce::File>& instrumentFiles, const juce::Array<juce::File>& auxFiles, const juce::Array<juce::File>& midiFiles)
@@ -344,7 +346,7 @@ void LayerStackComponent::loadLayerPreset (const juce::File& file)
 
 void LayerStackComponent::pasteLayer()
 {
-    auto xml = OutsideXml::parse (UiServices::get().getTextFromClipboard(), "the pasted text");
+    auto xml = OutsideXml::parse (processor.getRoot().getUi().getTextFromClipboard(), "the pasted text");
 
     if (xml == nullptr)
     {
@@ -465,7 +467,7 @@ int LayerStackComponent::chooseMidiSource (int current, bool includeMidiLayers)
         for (int k = 1; k <= processor.getLayers().getMidiLayers().size(); ++k)
             menu.addItem (3 + k, processor.getLayers().getMidiLayers()[k - 1]->getDisplayName (": "), true, current == k);
 
-    const auto chosen = UiServices::get().showMenu (menu);
+    const auto chosen = processor.getRoot().getUi().showMenu (menu);
 
     if (chosen <= 0)
         return current;

@@ -1,5 +1,7 @@
 #include "PlexaEditor.h"
 
+#include "engine/EngineRoot.h"
+
 #include "AboutBox.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
@@ -372,7 +374,7 @@ void PlexaEditor::deleteCurrentPatch()
     if (! file.existsAsFile())
         return;
 
-    if (! UiServices::get().askOkCancel ("Confirm delete operation",
+    if (! processor.getRoot().getUi().askOkCancel ("Confirm delete operation",
                                          "Are you sure you want to delete \"" + file.getFileName() + "\"?",
                                          "DELETE",
                                          "CANCEL"))
@@ -380,7 +382,7 @@ void PlexaEditor::deleteCurrentPatch()
 
     if (! file.deleteFile())
     {
-        UiServices::get().showAlert (UiServices::AlertKind::warning, "Confirm delete operation", "Could not delete \"" + file.getFullPathName() + "\".");
+        processor.getRoot().getUi().showAlert (UiServices::AlertKind::warning, "Confirm delete operation", "Could not delete \"" + file.getFullPathName() + "\".");
         return;
     }
 
@@ -550,7 +552,7 @@ void PlexaEditor::showOperationsMenu (juce::ModifierKeys mods)
         menu.addItem (loadNoPitchShiftItem, "Load patches 'No Pitch Shift'", true, processor.getPatchState().getNumNoPitchShiftPatches() != 0);
     }
 
-    operationsMenuChosen (UiServices::get().showMenu (menu));
+    operationsMenuChosen (processor.getRoot().getUi().showMenu (menu));
 }
 
 void PlexaEditor::operationsMenuChosen (int itemId)
@@ -610,7 +612,7 @@ void PlexaEditor::showHelpMenu()
     menu.addItem (manualItem, "Plexa Manual...");
     menu.addItem (forumsItem, "Corvantis Forums...");
     menu.addItem (webSiteItem, "Corvantis Web site...");
-    helpMenuChosen (UiServices::get().showMenu (menu));
+    helpMenuChosen (processor.getRoot().getUi().showMenu (menu));
 }
 
 void PlexaEditor::helpMenuChosen (int itemId)
@@ -624,19 +626,19 @@ void PlexaEditor::helpMenuChosen (int itemId)
             AboutBox::show();
             break;
         case updatesItem:
-            UiServices::get().openUrl (updatesUrl);
+            processor.getRoot().getUi().openUrl (updatesUrl);
             break;
         case newsItem:
-            UiServices::get().openUrl (newsUrl);
+            processor.getRoot().getUi().openUrl (newsUrl);
             break;
         case manualItem:
-            UiServices::get().openUrl (manualUrl);
+            processor.getRoot().getUi().openUrl (manualUrl);
             break;
         case forumsItem:
-            UiServices::get().openUrl (forumsUrl);
+            processor.getRoot().getUi().openUrl (forumsUrl);
             break;
         case webSiteItem:
-            UiServices::get().openUrl (webSiteUrl);
+            processor.getRoot().getUi().openUrl (webSiteUrl);
             break;
         default:
             break;
@@ -690,12 +692,12 @@ bool PlexaEditor::patchChosen (int rowId, const juce::File& file, juce::Modifier
         menu.addItem (revealItem, "Reveal in Windows Explorer");
         menu.addItem (deletePatchItem, "DELETE this Patch", row == processor.getPatchState().getPatchRowId() && row >= 0);
 
-        const auto chosen = UiServices::get().showMenu (menu);
+        const auto chosen = processor.getRoot().getUi().showMenu (menu);
 
         if (chosen == copyNameItem)
-            UiServices::get().copyTextToClipboard (name);
+            processor.getRoot().getUi().copyTextToClipboard (name);
         else if (chosen == revealItem)
-            UiServices::get().revealFile (file);
+            processor.getRoot().getUi().revealFile (file);
         else if (chosen == deletePatchItem)
             postCommandMessage (deletePatchCommand);
 
@@ -744,14 +746,14 @@ void PlexaEditor::showPatchLoadErrors()
 
     if (! text.contains ("Unable to load "))
     {
-        UiServices::get().showAlert (UiServices::AlertKind::info, "Errors loading Plexa patch", text, "OK");
+        processor.getRoot().getUi().showAlert (UiServices::AlertKind::info, "Errors loading Plexa patch", text, "OK");
         return;
     }
 
     text << "\n\nClick below for instructions in your web browser.";
 
-    if (UiServices::get().askOkCancel ("Can't load patch: plug-in is missing or wrong format", text, "Open load-error page in Plexa manual", "Cancel"))
-        UiServices::get().openUrl (loadErrorUrl);
+    if (processor.getRoot().getUi().askOkCancel ("Can't load patch: plug-in is missing or wrong format", text, "Open load-error page in Plexa manual", "Cancel"))
+        processor.getRoot().getUi().openUrl (loadErrorUrl);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include "gui/panels/MacroKnobsComponent.h"
 
+#include "engine/EngineRoot.h"
+
 #include "core/OutsideXml.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/panels/MacroLinksEditor.h"
@@ -275,12 +277,12 @@ void MacroKnobsComponent::showOperationsMenu()
     menu.addSeparator();
     menu.addItem (duplicateAllToAllLayersItem, "DUPLICATE links to ALL layers");
 
-    operationsMenuChosen (UiServices::get().showMenu (menu));
+    operationsMenuChosen (processor.getRoot().getUi().showMenu (menu));
 }
 
 void MacroKnobsComponent::operationsMenuChosen (int itemId)
 {
-    auto& ui = UiServices::get();
+    auto& ui = processor.getRoot().getUi();
     auto& macros = processor.getMacroKnobs();
 
     switch (itemId)
@@ -386,7 +388,7 @@ void MacroKnobsComponent::loadMacroPreset (const juce::XmlElement* xml, bool fro
 
     if (error.isNotEmpty())
     {
-        UiServices::get().showAlert (UiServices::AlertKind::info,
+        processor.getRoot().getUi().showAlert (UiServices::AlertKind::info,
                                      fromClipboard ? "Errors pasting Macro Definitions" : "Errors loading Macro Definitions preset file",
                                      error);
         return;
@@ -414,7 +416,7 @@ void MacroKnobsComponent::loadCcPreset (const juce::File& file)
 
     if (error.isNotEmpty())
     {
-        UiServices::get().showAlert (UiServices::AlertKind::info, "Errors loading MIDI CC Assignments file", error);
+        processor.getRoot().getUi().showAlert (UiServices::AlertKind::info, "Errors loading MIDI CC Assignments file", error);
         return;
     }
 
@@ -478,7 +480,7 @@ void MacroKnobsComponent::showKnobMenu (int knob, juce::ModifierKeys mods)
     menu.addSeparator();
     menu.addItem (duplicateToAllLayersItem, "Duplicate links to ALL layers");
 
-    knobMenuChosen (knob, UiServices::get().showMenu (menu));
+    knobMenuChosen (knob, processor.getRoot().getUi().showMenu (menu));
 }
 
 void MacroKnobsComponent::knobMenuChosen (int knob, int itemId)
@@ -487,7 +489,7 @@ void MacroKnobsComponent::knobMenuChosen (int knob, int itemId)
         return;
 
     auto& macros = processor.getMacroKnobs();
-    auto& ui = UiServices::get();
+    auto& ui = processor.getRoot().getUi();
 
     if (itemId >= firstCcItem && itemId <= channelAftertouchItem)
     {

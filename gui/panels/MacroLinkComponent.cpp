@@ -2,6 +2,8 @@
 // invert and the link menu.
 #include "gui/panels/MacroLinkComponent.h"
 
+#include "engine/EngineRoot.h"
+
 #include "core/ParameterAddressing.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/panels/MacroLinksEditor.h"
@@ -211,7 +213,7 @@ void MacroLinksEditorComponent::showLinkMenu (int row)
     menu.addSeparator();
     menu.addItem (toggleSteppedItem, link->stepped.load() ? "Set Smooth" : "Set Stepped");
 
-    linkMenuChosen (row, UiServices::get().showMenu (menu));
+    linkMenuChosen (row, processor.getRoot().getUi().showMenu (menu));
 }
 
 void MacroLinksEditorComponent::linkMenuChosen (int row, int itemId)
@@ -221,7 +223,7 @@ void MacroLinksEditorComponent::linkMenuChosen (int row, int itemId)
     if (link == nullptr || itemId == 0)
         return;
 
-    auto& ui = UiServices::get();
+    auto& ui = processor.getRoot().getUi();
 
     // A pasted link is made aside and takes the old one's place whole.
     auto pasteInto = [this, row] (const juce::XmlElement& element)

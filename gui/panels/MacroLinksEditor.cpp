@@ -1,5 +1,7 @@
 #include "gui/panels/MacroLinksEditor.h"
 
+#include "engine/EngineRoot.h"
+
 #include "core/OutsideXml.h"
 #include "core/ParameterAddressing.h"
 #include "engine/PlexaProcessor.h"
@@ -465,7 +467,7 @@ void MacroLinksEditorComponent::showAddMenu (juce::ModifierKeys mods)
     }
 
     tree.addToPopupMenu (menu);
-    addMenuChosen (UiServices::get().showMenu (menu), mods.isAltDown());
+    addMenuChosen (processor.getRoot().getUi().showMenu (menu), mods.isAltDown());
 }
 
 void MacroLinksEditorComponent::addMenuChosen (int itemId, bool byIndex)

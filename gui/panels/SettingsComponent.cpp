@@ -1,5 +1,7 @@
 #include "SettingsComponent.h"
 
+#include "engine/EngineRoot.h"
+
 #include "core/EngineEdition.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
@@ -391,7 +393,7 @@ void SettingsComponent::setOscFieldsEditable (bool editable)
 void SettingsComponent::changeDataFolder()
 {
     const auto current = settings->getDataDirectoryPath();
-    const auto chosenFolder = UiServices::get().chooseFolder ("Choose the root folder you want to use", juce::File (current));
+    const auto chosenFolder = processor.getRoot().getUi().chooseFolder ("Choose the root folder you want to use", juce::File (current));
 
     if (chosenFolder == juce::File())
         return;
@@ -408,7 +410,7 @@ void SettingsComponent::changeDataFolder()
         return;
     }
 
-    UiServices::get().showAlert (UiServices::AlertKind::info,
+    processor.getRoot().getUi().showAlert (UiServices::AlertKind::info,
                                  "Possible incorrect root folder",
                                  "That folder can't be used, because it does not contain expected sub-folders \"Libraries\" and \"Presets\".");
 }
@@ -418,12 +420,12 @@ void SettingsComponent::openDataFolder()
     const auto path = settings->getDataDirectoryPath();
 
     if (path.isNotEmpty() && juce::File (path).exists())
-        UiServices::get().openUrl (juce::URL (juce::File (path)).toString (false));
+        processor.getRoot().getUi().openUrl (juce::URL (juce::File (path)).toString (false));
 }
 
 void SettingsComponent::loadPatchFile()
 {
-    const auto file = UiServices::get().chooseFileToOpen ("Choose a Plexa patch file", {}, "*.plexa");
+    const auto file = processor.getRoot().getUi().chooseFileToOpen ("Choose a Plexa patch file", {}, "*.plexa");
 
     if (file != juce::File() && onLoadPatchFile)
         onLoadPatchFile (file);
@@ -431,7 +433,7 @@ void SettingsComponent::loadPatchFile()
 
 void SettingsComponent::installContentFile()
 {
-    const auto file = UiServices::get().chooseFileToOpen ("Choose your .vesk content file", {}, "*.vesk");
+    const auto file = processor.getRoot().getUi().chooseFileToOpen ("Choose your .vesk content file", {}, "*.vesk");
 
     if (file != juce::File() && onInstallContentPackage)
         onInstallContentPackage (file.getFullPathName());

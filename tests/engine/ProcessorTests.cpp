@@ -303,7 +303,26 @@ TEST (EngineRoots, TwoProcessorsWithTwoRootsShareNeitherUiServicesNorCatalogue)
 
     EXPECT_EQ (uiA.titles()[uiA.titles().size() - 1], "Layer limit reached");
     EXPECT_EQ (uiB.titles()[uiB.titles().size() - 1], "Layer limit reached");
-    EXPECT_TRUE (processUi.shown.empty());
+
+    // The process's plug-in manager was handed B's built-ins last; still
+    // each engine's layers get built-ins (the embedded engine among them)
+    // from its own root.
+    for (auto* processor : { &a, &b })
+    {
+        auto instance = processor->getLayerPlugins().loadPlugin (PlexaProcessor::getDescription(), 0, 2, nullptr);
+        auto* embedded = dynamic_cast<PlexaProcessor*> (instance.get());
+        ASSERT_NE (embedded, nullptr);
+        EXPECT_EQ (&embedded->getRoot(), &processor->getRoot());
+    }
+
+    juce::MemoryBlock patch;
+    b.getStateInformation (patch);
+    ASSERT_TRUE (a.getPatchFiles().loadPatchIntoNewLayer (patch, false, "From B", {}));
+    auto* intoA = dynamic_cast<PlexaProcessor*> (a.getLayers().getInstrumentLayers().getLast()->getMainPlugin());
+    ASSERT_NE (intoA, nullptr);
+    EXPECT_EQ (&intoA->getRoot(), &rootA);
+
+    EXPECT_TRUE (processUi.shown.empty()) << processUi.titles().joinIntoString (", ");
 }
 
 TEST (ProcessorBlock, MuteFadesThePlayingOutputOutAndUnmuteFadesItIn)
