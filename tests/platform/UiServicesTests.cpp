@@ -52,6 +52,37 @@ TEST (UiServices, ScriptedServicesRecordAndAnswerWhileInstalled)
     EXPECT_EQ (&UiServices::get(), before);
 }
 
+// Two roots of one process install their services and may end in either
+// order: the process's services are always the newest install still alive,
+// never those of one that ended, and the wait cursor goes to the services
+// it was made with.
+TEST (UiServices, InstallsEndingInAnyOrderLeaveTheNewestAliveInstalled)
+{
+    auto* before = &UiServices::get();
+
+    for (auto firstEndsFirst : { true, false })
+    {
+        SCOPED_TRACE (firstEndsFirst ? "first ends first" : "last ends first");
+        ScriptedUiServices first, last;
+        auto installFirst = std::make_unique<UiServices::ScopedInstall> (first);
+        auto installLast = std::make_unique<UiServices::ScopedInstall> (last);
+        EXPECT_EQ (&UiServices::get(), &last);
+
+        {
+            const UiServices::ScopedWaitCursor waitCursor (first);
+            EXPECT_EQ (first.waitCursorDepth, 1);
+            EXPECT_EQ (last.waitCursorDepth, 0);
+        }
+
+        EXPECT_EQ (first.waitCursorDepth, 0);
+
+        (firstEndsFirst ? installFirst : installLast).reset();
+        EXPECT_EQ (&UiServices::get(), firstEndsFirst ? &last : &first);
+        (firstEndsFirst ? installLast : installFirst).reset();
+        EXPECT_EQ (&UiServices::get(), before);
+    }
+}
+
 // A menu built as data is shown as the framework's menu item for item:
 // nested sub-menus, ticks, disabled items and their ids, with separators
 // only between items, and the chosen id comes back as the model's.
