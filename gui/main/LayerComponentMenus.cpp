@@ -2,6 +2,8 @@
 // modifier short-cuts and the colour menu. Message thread.
 #include "LayerComponent.h"
 
+#include "engine/EngineRoot.h"
+
 #include "LayerStackComponent.h"
 #include "core/OutsideXml.h"
 #include "engine/PlexaProcessor.h"
@@ -91,13 +93,13 @@ void LayerComponent::showLayerMenu (juce::ModifierKeys mods)
     {
         juce::PopupMenu menu;
         const auto& palette = addColourMenu (menu);
-        applyColourChoice (palette, UiServices::get().showMenu (menu));
+        applyColourChoice (palette, processor.getRoot().getUi().showMenu (menu));
         return;
     }
 
     juce::Array<juce::File> presetFiles;
     const auto menu = createLayerMenu (presetFiles);
-    layerMenuChosen (UiServices::get().showMenu (menu), presetFiles);
+    layerMenuChosen (processor.getRoot().getUi().showMenu (menu), presetFiles);
 }
 
 juce::String LayerComponent::getPresetKindFolder() const
@@ -218,7 +220,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
             folder.createDirectory();
             const auto title = layer->title;
             const auto suggested = folder.getChildFile ((title.isNotEmpty() ? title : juce::String ("Untitled Layer Preset")) + ".xml");
-            const auto file = UiServices::get().chooseFileToSave ("Save new layer-preset file", suggested, "*.xml");
+            const auto file = processor.getRoot().getUi().chooseFileToSave ("Save new layer-preset file", suggested, "*.xml");
 
             if (file != juce::File())
                 if (auto xml = layer->createXml())
@@ -227,11 +229,11 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
         }
         case copyLayerItem:
             if (auto xml = layer->createXml())
-                UiServices::get().copyTextToClipboard (xml->toString());
+                processor.getRoot().getUi().copyTextToClipboard (xml->toString());
             break;
         case pasteLayerItem:
         {
-            std::shared_ptr<juce::XmlElement> xml (OutsideXml::parse (UiServices::get().getTextFromClipboard(), "the pasted text"));
+            std::shared_ptr<juce::XmlElement> xml (OutsideXml::parse (processor.getRoot().getUi().getTextFromClipboard(), "the pasted text"));
 
             if (xml == nullptr)
             {

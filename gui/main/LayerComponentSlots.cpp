@@ -2,6 +2,8 @@
 // the instrument slot and the plug-in slot operations. Message thread.
 #include "LayerComponent.h"
 
+#include "engine/EngineRoot.h"
+
 #include "PlexaEditor.h"
 #include "core/PatchLimits.h"
 #include "engine/PlexaProcessor.h"
@@ -413,7 +415,7 @@ juce::String LayerComponent::showPluginSlotMenu (bool isMidi, int index, juce::M
         return {};
     }
 
-    pluginSlotMenuChosen (isMidi, index, UiServices::get().showMenu (createPluginSlotMenu (isMidi, index)));
+    pluginSlotMenuChosen (isMidi, index, processor.getRoot().getUi().showMenu (createPluginSlotMenu (isMidi, index)));
     return {};
 }
 
@@ -547,7 +549,7 @@ void LayerComponent::pluginSlotMenuChosen (bool isMidi, int index, int itemId)
 void LayerComponent::copyPluginState (juce::AudioProcessor* plugin)
 {
     if (plugin != nullptr)
-        UiServices::get().copyTextToClipboard (PluginStatePresets::copyText (*plugin, identityOf (*layer, plugin)));
+        processor.getRoot().getUi().copyTextToClipboard (PluginStatePresets::copyText (*plugin, identityOf (*layer, plugin)));
 }
 
 void LayerComponent::pastePluginState (juce::AudioProcessor* plugin)
@@ -555,10 +557,10 @@ void LayerComponent::pastePluginState (juce::AudioProcessor* plugin)
     if (plugin == nullptr)
         return;
 
-    const auto error = PluginStatePresets::paste (*plugin, identityOf (*layer, plugin), UiServices::get().getTextFromClipboard());
+    const auto error = PluginStatePresets::paste (*plugin, identityOf (*layer, plugin), processor.getRoot().getUi().getTextFromClipboard());
 
     if (error.isNotEmpty())
-        UiServices::get().showAlert (UiServices::AlertKind::warning, "Error pasting plug-in state", error);
+        processor.getRoot().getUi().showAlert (UiServices::AlertKind::warning, "Error pasting plug-in state", error);
 }
 
 void LayerComponent::savePluginStatePreset (juce::AudioProcessor* plugin)
@@ -574,7 +576,7 @@ void LayerComponent::savePluginStatePreset (juce::AudioProcessor* plugin)
         file = file.getSiblingFile (file.getFileName() + ".xml");
 
     if (file != juce::File() && ! PluginStatePresets::save (*plugin, identityOf (*layer, plugin), file))
-        UiServices::get().showAlert (UiServices::AlertKind::warning, "Error saving plugin-state file", "Could not write " + file.getFullPathName());
+        processor.getRoot().getUi().showAlert (UiServices::AlertKind::warning, "Error saving plugin-state file", "Could not write " + file.getFullPathName());
 }
 
 void LayerComponent::loadPluginStatePreset (juce::AudioProcessor* plugin)
@@ -590,7 +592,7 @@ void LayerComponent::loadPluginStatePreset (juce::AudioProcessor* plugin)
     const auto error = PluginStatePresets::load (*plugin, identityOf (*layer, plugin), file);
 
     if (error.isNotEmpty())
-        UiServices::get().showAlert (UiServices::AlertKind::info, "Errors loading plugin-state file", error);
+        processor.getRoot().getUi().showAlert (UiServices::AlertKind::info, "Errors loading plugin-state file", error);
 }
 
 // The framework's VST 2 hosting reads a program or bank trusting every size
@@ -637,7 +639,7 @@ void LayerComponent::loadVst3PresetFile (juce::AudioProcessor* plugin)
     if (instance == nullptr)
         return;
 
-    const auto file = UiServices::get().chooseFileToOpen ("Select .vstpreset file", {}, "*.vstpreset");
+    const auto file = processor.getRoot().getUi().chooseFileToOpen ("Select .vstpreset file", {}, "*.vstpreset");
 
     if (file == juce::File())
         return;
@@ -658,5 +660,5 @@ void LayerComponent::loadVst3PresetFile (juce::AudioProcessor* plugin)
         return;
     }
 
-    UiServices::get().showAlert (UiServices::AlertKind::warning, "Error loading .vstpreset file", file.getFileName() + ": " + (error.isNotEmpty() ? error : preset.error));
+    processor.getRoot().getUi().showAlert (UiServices::AlertKind::warning, "Error loading .vstpreset file", file.getFileName() + ": " + (error.isNotEmpty() ? error : preset.error));
 }
