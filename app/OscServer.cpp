@@ -3,6 +3,7 @@
 #include "OscMessageWriter.h"
 #include "core/MidiBytes.h"
 #include "core/ParameterAddressing.h"
+#include "engine/EngineRoot.h"
 #include "engine/PlexaProcessor.h"
 #include "platform/UiServices.h"
 
@@ -79,7 +80,7 @@ bool OscServer::connect()
 
     if (! bound)
     {
-        UiServices::get().showAlert (UiServices::AlertKind::warning,
+        processor.getRoot().getUi().showAlert (UiServices::AlertKind::warning,
                                      "OSC Connection error",
                                      "Error: could not connect to port " + juce::String (port),
                                      "OK");

@@ -47,7 +47,7 @@ void StandaloneHostApp::systemRequestedQuit()
 {
     ProcessorPatchChanges patch (processor);
 
-    if (decideQuit (*settings, patch, UiServices::get()))
+    if (decideQuit (*settings, patch, root.getUi()))
         quit();
 }
 

@@ -32,6 +32,11 @@ bool PlexaProcessor::hasEditor() const
     return root->getEditorFactory() != nullptr;
 }
 
+BuiltInPluginFormat* PlexaProcessor::getOwnBuiltins() noexcept
+{
+    return &root->getBuiltinFormat();
+}
+
 juce::AudioProcessorEditor* PlexaProcessor::createEditor()
 {
     const auto factory = root->getEditorFactory();

@@ -321,6 +321,7 @@ private:
     // load reports what it could not do.
     void addLoadErrors (const juce::StringArray& errors) override { patchState.addLoadErrors (errors); }
     EventBroadcaster* getNoteBroadcaster() noexcept override { return &broadcasters.events; }
+    BuiltInPluginFormat* getOwnBuiltins() noexcept override;
 
     // The paths' host (ParameterPaths.cpp): the patch commands and the
     // thread of the last block.

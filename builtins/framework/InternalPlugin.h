@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+class BuiltInPluginFormat;
 class LayerProcessor;
 
 // The base of every built-in plug-in (and of the main processor). Its
@@ -81,6 +82,11 @@ public:
         // Announces every note number played into the engine (event ids 0 to
         // 127), for editors that learn notes; null where there is none.
         virtual EventBroadcaster* getNoteBroadcaster() noexcept { return nullptr; }
+
+        // The built-ins of the engine's own catalogue, which the graphs of
+        // the built-ins it owns make theirs from; null: the process's plug-in
+        // manager's.
+        virtual BuiltInPluginFormat* getOwnBuiltins() noexcept { return nullptr; }
     };
 
     // The process-wide settings, for the objects a built-in is made of.

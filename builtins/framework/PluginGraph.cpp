@@ -53,6 +53,12 @@ PluginGraph::PluginGraph (ComboBoxProcessor& owner)
     newDocument();
 }
 
+BuiltInPluginFormat* PluginGraph::getOwnersBuiltins() const
+{
+    auto* owner = comboBox.ownerProcessor;
+    return owner != nullptr ? owner->getOwnBuiltins() : nullptr;
+}
+
 PluginGraph::~PluginGraph()
 {
     // The windows show the nodes' editors: they go while their plug-ins
@@ -207,6 +213,8 @@ void PluginGraph::addPluginAsync (const juce::PluginDescription& description, ju
 
     if (description.pluginFormatName == CBInternalPluginFormat::formatName)
         ioNodeFormat->createPluginInstanceAsync (description, sampleRate, blockSize, std::move (callback));
+    else if (auto* builtIns = getOwnersBuiltins(); builtIns != nullptr && description.pluginFormatName == builtIns->getName())
+        builtIns->createPluginInstanceAsync (description, sampleRate, blockSize, std::move (callback));
     else
         pluginManager->formatManager.createPluginInstanceAsync (description, sampleRate, blockSize, std::move (callback));
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+class BuiltInPluginFormat;
 class ComboBoxProcessor;
 class PluginManager;
 
@@ -249,6 +250,11 @@ public:
 
     //==========================================================================
     ComboBoxProcessor& getComboBox() const noexcept { return comboBox; }
+
+    // The built-ins of the engine that owns the ComboBox (its root's
+    // catalogue), which nodes of the built-in format are made from; null:
+    // the process's plug-in manager's.
+    BuiltInPluginFormat* getOwnersBuiltins() const;
     PluginManager& getPluginManager() const noexcept { return *pluginManager; }
     const CBInternalPluginFormat& getIONodeFormat() const noexcept { return *ioNodeFormat; }
 

@@ -4,6 +4,7 @@
 #include "builtins/BuiltinTestSupport.h"
 #include "engine/EngineRoot.h"
 #include "builtins/ComboBoxTestSupport.h"
+#include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/SampleDelay.h"
 #include "builtins/framework/SineWaveSynth.h"
@@ -321,6 +322,30 @@ TEST (EngineRoots, TwoProcessorsWithTwoRootsShareNeitherUiServicesNorCatalogue)
     auto* intoA = dynamic_cast<PlexaProcessor*> (a.getLayers().getInstrumentLayers().getLast()->getMainPlugin());
     ASSERT_NE (intoA, nullptr);
     EXPECT_EQ (&intoA->getRoot(), &rootA);
+
+    // So do the nodes a ComboBox in one of A's layers makes, added or read
+    // from the graph's XML.
+    auto comboBox = a.getLayerPlugins().loadPlugin (ComboBoxProcessor::getDescription(), 2, 2, nullptr);
+    ASSERT_NE (dynamic_cast<ComboBoxProcessor*> (comboBox.get()), nullptr);
+    auto& graph = dynamic_cast<ComboBoxProcessor&> (*comboBox).getPluginGraph();
+    graph.addPluginAsync (PlexaProcessor::getDescription(), { 0.5, 0.5 });
+
+    auto engineInGraph = [&graph]() -> PlexaProcessor*
+    {
+        auto node = graph.findNodeByProcessorName ("Plexa");
+        return node != nullptr ? dynamic_cast<PlexaProcessor*> (node->getProcessor()) : nullptr;
+    };
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engineInGraph() != nullptr; }, 10000));
+    EXPECT_EQ (&engineInGraph()->getRoot(), &rootA);
+
+    const auto graphXml = graph.createXml();
+    ASSERT_NE (graphXml, nullptr);
+    graph.newDocument();
+    ASSERT_EQ (engineInGraph(), nullptr);
+    graph.restoreFromXml (*graphXml);
+    ASSERT_NE (engineInGraph(), nullptr);
+    EXPECT_EQ (&engineInGraph()->getRoot(), &rootA);
 
     EXPECT_TRUE (processUi.shown.empty()) << processUi.titles().joinIntoString (", ");
 }
