@@ -1566,3 +1566,30 @@ TEST (MainEditorFirstStart, AsksForTheDataFolderThenOffersTheFactoryContent)
         DroppedFilesHandler::setFreeSpaceQuery ({});
     }
 }
+
+// Two roots in one process, each with its own UI services: each editor asks
+// through its own engine's root, whichever root installed its services as
+// the process's last.
+TEST (MainEditorRoots, EachEditorAsksThroughItsOwnEnginesRoot)
+{
+    ScriptedUiServices uiA, uiB;
+    ProgramRoot rootA (uiA);
+    ProgramRoot rootB (uiB);
+    PlexaProcessor a (rootA, PlexaProcessor::Mode::plugin), b (rootB, PlexaProcessor::Mode::plugin);
+    std::unique_ptr<juce::AudioProcessorEditor> editorA (a.createEditor()), editorB (b.createEditor());
+    auto* plexaA = dynamic_cast<PlexaEditor*> (editorA.get());
+    auto* plexaB = dynamic_cast<PlexaEditor*> (editorB.get());
+    ASSERT_NE (plexaA, nullptr);
+    ASSERT_NE (plexaB, nullptr);
+
+    const auto shownA = uiA.shown.size(), shownB = uiB.shown.size();
+    plexaA->showHelpMenu();
+    ASSERT_EQ (uiA.shown.size(), shownA + 1);
+    EXPECT_EQ (uiA.shown.back().kind, "menu");
+    EXPECT_EQ (uiB.shown.size(), shownB);
+
+    plexaB->showOperationsMenu();
+    ASSERT_EQ (uiB.shown.size(), shownB + 1);
+    EXPECT_EQ (uiB.shown.back().kind, "menu");
+    EXPECT_EQ (uiA.shown.size(), shownA + 1);
+}
