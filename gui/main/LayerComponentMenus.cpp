@@ -13,9 +13,9 @@
 
 namespace
 {
-void showInfo (const juce::String& title, const juce::String& message)
+void showInfo (UiServices& ui, const juce::String& title, const juce::String& message)
 {
-    UiServices::get().showAlert (UiServices::AlertKind::info, title, message, "OK");
+    ui.showAlert (UiServices::AlertKind::info, title, message, "OK");
 }
 
 PlexaProcessor* getEmbeddedEngine (const LayerProcessor& layer)
@@ -180,7 +180,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
         runOnLayerLater (*this, processor, [k = kind, element = std::shared_ptr<juce::XmlElement> (std::move (xml))] (PlexaProcessor& p, LayerProcessor& l)
                          {
                              if (! replaceLayer (p, l, k, *element, false))
-                                 showInfo ("Errors loading layer preset", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
+                                 showInfo (p.getRoot().getUi(), "Errors loading layer preset", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
         return;
     }
 
@@ -237,14 +237,14 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
 
             if (xml == nullptr)
             {
-                showInfo ("Copy before paste", "You must COPY a layer first, before you can PASTE.");
+                showInfo (processor.getRoot().getUi(), "Copy before paste", "You must COPY a layer first, before you can PASTE.");
                 break;
             }
 
             runOnLayerLater (*this, processor, [k = kind, xml] (PlexaProcessor& p, LayerProcessor& l)
                              {
                                  if (! replaceLayer (p, l, k, *xml, true))
-                                     showInfo ("Errors creating layer", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
+                                     showInfo (p.getRoot().getUi(), "Errors creating layer", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
             break;
         }
         case duplicateLayerItem:
@@ -259,7 +259,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
             processor.getPatchState().clearLoadErrors();
 
             if (! processor.getLayerPresets().duplicateInstrumentLayer (layer, count))
-                showInfo ("Errors loading duplicate layer(s)", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
+                showInfo (processor.getRoot().getUi(), "Errors loading duplicate layer(s)", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
 
             juce::Timer::callAfterDelay (100, []
                                          { UiServices::get().setWaitCursor (false); });
@@ -285,7 +285,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
                 runOnLayerLater (*this, processor, [xml] (PlexaProcessor& p, LayerProcessor& l)
                                  {
                                      if (! replaceLayer (p, l, instrumentKind, *xml, true))
-                                         showInfo ("Errors creating layer", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
+                                         showInfo (p.getRoot().getUi(), "Errors creating layer", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
             break;
         }
         case moveIntoEmbeddedItem:
@@ -293,7 +293,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
                              {
                                  p.getPatchState().clearLoadErrors();
                                  if (! p.getLayerPresets().moveLayerIntoEmbeddedInstance (&l))
-                                     showInfo ("Errors creating layer", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
+                                     showInfo (p.getRoot().getUi(), "Errors creating layer", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
             break;
         default:
             break;

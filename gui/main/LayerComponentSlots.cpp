@@ -62,12 +62,12 @@ PluginStatePresets::Identity identityOf (const LayerProcessor& layer, const juce
 
 // The save or open dialog of plugin-state files, in their folder (made when
 // missing); an invalid File when cancelled.
-juce::File choosePluginStateFile (bool toSave)
+juce::File choosePluginStateFile (UiServices& ui, bool toSave)
 {
     const auto folder = PluginStatePresets::getFolder();
     folder.createDirectory();
-    return toSave ? UiServices::get().chooseFileToSave ("Save new plugin-state preset file", folder, "*.xml")
-                  : UiServices::get().chooseFileToOpen ("Select a plugin-state preset file", folder, "*.xml");
+    return toSave ? ui.chooseFileToSave ("Save new plugin-state preset file", folder, "*.xml")
+                  : ui.chooseFileToOpen ("Select a plugin-state preset file", folder, "*.xml");
 }
 
 // A preset file's bytes, or a message when it cannot be read. Files are read
@@ -568,7 +568,7 @@ void LayerComponent::savePluginStatePreset (juce::AudioProcessor* plugin)
     if (plugin == nullptr)
         return;
 
-    auto file = choosePluginStateFile (true);
+    auto file = choosePluginStateFile (processor.getRoot().getUi(), true);
 
     // The load dialog lists "*.xml" only: a name typed without it would be
     // saved where it can never be loaded from.
@@ -584,7 +584,7 @@ void LayerComponent::loadPluginStatePreset (juce::AudioProcessor* plugin)
     if (plugin == nullptr)
         return;
 
-    const auto file = choosePluginStateFile (false);
+    const auto file = choosePluginStateFile (processor.getRoot().getUi(), false);
 
     if (file == juce::File())
         return;
@@ -598,12 +598,12 @@ void LayerComponent::loadPluginStatePreset (juce::AudioProcessor* plugin)
 // The framework's VST 2 hosting reads a program or bank trusting every size
 // in it: a file is handed over only when it checks out, and one that does
 // not is refused with the reason.
-static void loadVst2File (juce::AudioProcessor* plugin, bool isBank)
+static void loadVst2File (UiServices& ui, juce::AudioProcessor* plugin, bool isBank)
 {
     if (plugin == nullptr)
         return;
 
-    const auto file = UiServices::get().chooseFileToOpen (isBank ? "Select FXB file" : "Select FXP file", {}, isBank ? "*.fxb" : "*.fxp");
+    const auto file = ui.chooseFileToOpen (isBank ? "Select FXB file" : "Select FXP file", {}, isBank ? "*.fxb" : "*.fxp");
 
     if (file == juce::File())
         return;
@@ -625,12 +625,12 @@ static void loadVst2File (juce::AudioProcessor* plugin, bool isBank)
         }
     }
 
-    UiServices::get().showAlert (UiServices::AlertKind::warning, isBank ? "Error loading FXB file" : "Error loading FXP file", file.getFileName() + ": " + error);
+    ui.showAlert (UiServices::AlertKind::warning, isBank ? "Error loading FXB file" : "Error loading FXP file", file.getFileName() + ": " + error);
 }
 
-void LayerComponent::loadFxbFile (juce::AudioProcessor* plugin) { loadVst2File (plugin, true); }
+void LayerComponent::loadFxbFile (juce::AudioProcessor* plugin) { loadVst2File (processor.getRoot().getUi(), plugin, true); }
 
-void LayerComponent::loadFxpFile (juce::AudioProcessor* plugin) { loadVst2File (plugin, false); }
+void LayerComponent::loadFxpFile (juce::AudioProcessor* plugin) { loadVst2File (processor.getRoot().getUi(), plugin, false); }
 
 void LayerComponent::loadVst3PresetFile (juce::AudioProcessor* plugin)
 {

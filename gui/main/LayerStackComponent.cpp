@@ -11,9 +11,9 @@
 
 namespace
 {
-void showInfo (const juce::String& title, const juce::String& message)
+void showInfo (UiServices& ui, const juce::String& title, const juce::String& message)
 {
-    UiServices::get().showAlert (UiServices::AlertKind::info, title, message, "OK");
+    ui.showAlert (UiServices::AlertKind::info, title, message, "OK");
 }
 
 // The folder's layer presets (exactly ".xml") and sub-folders as menu items
@@ -336,12 +336,12 @@ void LayerStackComponent::loadLayerPreset (const juce::File& file)
     {
         // The layer loader takes elements only; a file that is no XML is
         // reported like a layer it refuses.
-        showInfo ("Errors loading layer preset", "Layer XML invalid: " + file.getFileName());
+        showInfo (processor.getRoot().getUi(), "Errors loading layer preset", "Layer XML invalid: " + file.getFileName());
         return;
     }
 
     if (! processor.getLayerPresets().addLayersFromXml (*xml, false, false))
-        showInfo ("Errors loading layer preset", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
+        showInfo (processor.getRoot().getUi(), "Errors loading layer preset", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
 }
 
 void LayerStackComponent::pasteLayer()
@@ -350,14 +350,14 @@ void LayerStackComponent::pasteLayer()
 
     if (xml == nullptr)
     {
-        showInfo ("Copy before paste", "You must COPY a layer first, before you can PASTE.");
+        showInfo (processor.getRoot().getUi(), "Copy before paste", "You must COPY a layer first, before you can PASTE.");
         return;
     }
 
     processor.getPatchState().clearLoadErrors();
 
     if (! processor.getLayerPresets().addLayersFromXml (*xml, true, false))
-        showInfo ("Errors creating layer", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
+        showInfo (processor.getRoot().getUi(), "Errors creating layer", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
 }
 
 void LayerStackComponent::addInstrumentLayer()

@@ -22,18 +22,18 @@ juce::File presetFolder (UserSettings& settings, const juce::String& name)
 }
 
 // A failed write is not reported.
-void savePresetFile (UserSettings& settings, const juce::String& title, const juce::String& folderName, const juce::XmlElement& preset)
+void savePresetFile (UiServices& ui, UserSettings& settings, const juce::String& title, const juce::String& folderName, const juce::XmlElement& preset)
 {
-    const auto file = UiServices::get().chooseFileToSave (title, presetFolder (settings, folderName), "*.xml");
+    const auto file = ui.chooseFileToSave (title, presetFolder (settings, folderName), "*.xml");
 
     if (file != juce::File())
         preset.writeTo (file);
 }
 
 // An invalid file when cancelled.
-juce::File choosePresetFile (UserSettings& settings, const juce::String& title, const juce::String& folderName)
+juce::File choosePresetFile (UiServices& ui, UserSettings& settings, const juce::String& title, const juce::String& folderName)
 {
-    return UiServices::get().chooseFileToOpen (title, presetFolder (settings, folderName), "*.xml");
+    return ui.chooseFileToOpen (title, presetFolder (settings, folderName), "*.xml");
 }
 } // namespace
 
@@ -288,12 +288,12 @@ void MacroKnobsComponent::operationsMenuChosen (int itemId)
     switch (itemId)
     {
         case saveMacroPresetItem:
-            savePresetFile (*settings, "Save new Macro Definitions preset file", macroPresetFolder, *macros.createMacroPresetXml());
+            savePresetFile (processor.getRoot().getUi(), *settings, "Save new Macro Definitions preset file", macroPresetFolder, *macros.createMacroPresetXml());
             break;
 
         case loadMacroPresetItem:
         {
-            const auto file = choosePresetFile (*settings, "Select a Macro Definitions preset file", macroPresetFolder);
+            const auto file = choosePresetFile (processor.getRoot().getUi(), *settings, "Select a Macro Definitions preset file", macroPresetFolder);
 
             if (file != juce::File())
             {
@@ -315,12 +315,12 @@ void MacroKnobsComponent::operationsMenuChosen (int itemId)
         }
 
         case saveCcPresetItem:
-            savePresetFile (*settings, "Save new MIDI CC Assignments preset file", ccPresetFolder, *macros.createMidiCcPresetXml());
+            savePresetFile (processor.getRoot().getUi(), *settings, "Save new MIDI CC Assignments preset file", ccPresetFolder, *macros.createMidiCcPresetXml());
             break;
 
         case loadCcPresetItem:
         {
-            const auto file = choosePresetFile (*settings, "Select a MIDI CC Assignments preset file", ccPresetFolder);
+            const auto file = choosePresetFile (processor.getRoot().getUi(), *settings, "Select a MIDI CC Assignments preset file", ccPresetFolder);
 
             if (file != juce::File())
                 loadCcPreset (file);
