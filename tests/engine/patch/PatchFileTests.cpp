@@ -56,8 +56,10 @@ struct PatchFileFixture : testing::Test
         return names;
     }
 
+    // Settings and data folders of the test's own: the test process's
+    // settings name a data folder, which every test would otherwise share.
+    ScopedTestFolders folders { ScopedTestFolders::laterStart };
     TemporaryFolder dataFolder { "plexa-patch-files" };
-    ScopedEnvironmentVariable dataDir { "PLEXA_DATA_DIR", dataFolder.getFile().getFullPathName() };
     juce::SharedResourcePointer<UserSettings> settings;
     ScriptedUiServices ui;
     UiServices::ScopedInstall install { ui };
