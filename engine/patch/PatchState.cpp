@@ -12,6 +12,7 @@
 #include "core/PatchXml.h"
 #include "engine/layers/LayerXml.h"
 #include "engine/patch/EmbeddedPatches.h"
+#include "engine/patch/PatchDocument.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
 
@@ -19,12 +20,6 @@
 
 namespace
 {
-constexpr const char* metadataTag = "PresetMetadata";
-constexpr const char* transportTag = "bpmData";
-constexpr const char* macroTag = "MacroParameter";
-constexpr const char* keyZonesTag = "KeyZoneDetails";
-constexpr const char* mixOrbTag = "MixOrbState";
-constexpr const char* panOrbTag = "PanOrbState";
 const juce::String modifiedSuffix (" [modified]");
 } // namespace
 
@@ -41,57 +36,50 @@ std::unique_ptr<juce::XmlElement> PatchState::buildPatchXml (int instrumentIndex
 {
     const auto wholePatch = instrumentIndex < 0;
 
-    auto xml = std::make_unique<juce::XmlElement> (PlexaProcessor::patchTag);
-    xml->setAttribute ("formatVersion", PlexaProcessor::patchFormatVersion);
-    xml->setAttribute ("showMidiLanes", processor.showMidiLanes ? 1 : 0);
-    xml->setAttribute ("globalTranspose", processor.midiInputStage.getGlobalTranspose());
+    PatchDocument document;
+    document.attributes.set ("showMidiLanes", processor.showMidiLanes);
+    document.attributes.set ("globalTranspose", processor.midiInputStage.getGlobalTranspose());
 
     if (wholePatch)
-        xml->setAttribute ("masterEffectsDisabled", processor.layerStack.areMasterEffectsDisabled() ? 1 : 0);
+        document.attributes.set ("masterEffectsDisabled", processor.layerStack.areMasterEffectsDisabled());
 
-    auto addChild = [&xml] (std::unique_ptr<juce::XmlElement> child)
+    document.metadata = processor.metadata;
+
+    if (! wholePatch)
+        document.metadata.name << " L" << juce::String (instrumentIndex + 1);
+
+    document.transport = processor.transport.createXml (PatchDocument::transportTag);
+
+    auto addLayer = [&document] (const LayerProcessor& layer)
     {
-        if (child != nullptr)
-            xml->addChildElement (child.release());
+        if (auto element = layer.createXml())
+            document.layers.push_back (std::move (element));
     };
-
-    if (wholePatch)
-    {
-        addChild (processor.metadata.writeToXml());
-    }
-    else
-    {
-        auto layerMetadata = processor.metadata;
-        layerMetadata.name << " L" << juce::String (instrumentIndex + 1);
-        addChild (layerMetadata.writeToXml());
-    }
-
-    addChild (processor.transport.createXml (transportTag));
 
     for (int i = 0; i < processor.layerStack.getInstrumentLayers().size(); ++i)
         if (wholePatch || i == instrumentIndex)
-            addChild (processor.layerStack.getInstrumentLayers().getUnchecked (i)->createXml());
+            addLayer (*processor.layerStack.getInstrumentLayers().getUnchecked (i));
 
     for (auto* layer : processor.layerStack.getMidiLayers())
-        addChild (layer->createXml());
+        addLayer (*layer);
 
     for (auto* layer : processor.layerStack.getAudioFxLayers())
-        addChild (layer->createXml());
+        addLayer (*layer);
 
     for (int i = 0; i < processor.macroKnobs.getNumMacros(); ++i)
     {
-        auto element = processor.macroKnobs.getMacro (i)->createXml (macroTag, processor.isEmbedded);
+        auto element = processor.macroKnobs.getMacro (i)->createXml (PatchDocument::macroTag, processor.isEmbedded);
         element->setAttribute ("index", i);
-        addChild (std::move (element));
+        document.macros.push_back (std::move (element));
     }
 
     if (wholePatch && processor.mixOrb.enabled)
-        addChild (processor.mixOrb.createXml (mixOrbTag));
+        document.mixOrb = processor.mixOrb.createXml (PatchDocument::mixOrbTag);
 
     if (wholePatch && processor.panOrb.enabled)
-        addChild (processor.panOrb.createXml (panOrbTag));
+        document.panOrb = processor.panOrb.createXml (PatchDocument::panOrbTag);
 
-    return xml;
+    return document.takeXml();
 }
 
 juce::MD5 PatchState::getStateDigest()
@@ -159,18 +147,7 @@ void PatchState::clearLoadErrors()
 
 juce::String PatchState::getPatchRefusal (const juce::XmlElement* xml)
 {
-    if (xml == nullptr)
-        return "getXmlFromBinary returned null (invalid data format)";
-
-    if (! xml->hasTagName (PlexaProcessor::patchTag))
-        return "preset XML does not have expected tag name PlexaPreset";
-
-    const auto version = xml->getStringAttribute ("formatVersion");
-
-    if (version != PlexaProcessor::patchFormatVersion)
-        return "preset Format version is '" + version + "', '0.3' expected";
-
-    return {};
+    return PatchDocument::findRefusal (xml);
 }
 
 bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName)
@@ -186,13 +163,16 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
     // above it count against the nesting limit.
     const EmbeddedPatches::ScopedLoadLevel loadLevel;
 
-    if (const auto refusal = getPatchRefusal (xml); refusal.isNotEmpty())
+    juce::String refusal;
+    auto document = PatchDocument::fromXml (xml, refusal);
+
+    if (! document.has_value())
     {
         processor.loadErrors.add (refusal);
         return false;
     }
 
-    if (const auto refusal = EmbeddedPatches::findRefusal (*xml, processor.layerStack.getLayerLimit(), EmbeddedPatches::maxNestingDepth - (EmbeddedPatches::getLoadNesting() - 1));
+    if (refusal = EmbeddedPatches::findRefusal (*xml, processor.layerStack.getLayerLimit(), EmbeddedPatches::maxNestingDepth - (EmbeddedPatches::getLoadNesting() - 1));
         refusal.isNotEmpty())
     {
         processor.loadErrors.add (refusal);
@@ -217,21 +197,29 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
 
         if (mode == PlexaProcessor::loadReplace)
         {
-            if (! processor.metadata.readFromXml (*xml))
-            {
+            // The picture and the variation names are not in the element:
+            // the names stay for loadStateData, the picture stays with
+            // metadata read from the element.
+            auto image = processor.metadata.image;
+            auto variationNames = processor.metadata.variationNames;
+            processor.metadata = document->metadata;
+            processor.metadata.variationNames = std::move (variationNames);
+
+            if (document->hasMetadata && document->metadataReadable)
+                processor.metadata.image = image;
+
+            if (! document->metadataReadable)
                 processor.loadErrors.add ("PresetMetadata format version is not '" + juce::String (PresetMetadata::currentFormatVersion) + "'");
-                processor.metadata.reset();
-            }
 
             if (libraryName != nullptr)
                 processor.metadata.library = *libraryName;
 
-            if (auto* zones = xml->getChildByName (keyZonesTag))
+            if (auto* zones = document->keyZones.get())
                 processor.keyZones.loadFromXml (*zones);
             else
                 processor.keyZones.clear();
 
-            if (auto* bpmData = xml->getChildByName (transportTag))
+            if (auto* bpmData = document->transport.get())
                 processor.transport.restoreFromXml (*bpmData);
             else
                 processor.transport.resetToDefaults();
@@ -240,11 +228,11 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
                 processor.transport.followHost.store (Transport::followHostWhenRunning);
 
             const auto showMidiByDefault = processor.userSettings->getShowMidiLayersByDefault();
-            processor.showMidiLanes = xml->getBoolAttribute ("showMidiLanes", showMidiByDefault) || showMidiByDefault;
-            processor.midiInputStage.setGlobalTranspose (juce::jlimit (-127, 127, xml->getIntAttribute ("globalTranspose", 0)));
-            processor.layerStack.setMasterEffectsDisabled (xml->getBoolAttribute ("masterEffectsDisabled", false));
+            processor.showMidiLanes = document->attributes.getBool ("showMidiLanes") || showMidiByDefault;
+            processor.midiInputStage.setGlobalTranspose (document->attributes.getInt ("globalTranspose"));
+            processor.layerStack.setMasterEffectsDisabled (document->attributes.getBool ("masterEffectsDisabled"));
 
-            restoreMacroDefinitions (*xml);
+            restoreMacroDefinitions (document->macros);
 
             processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withLatencyChanged (true).withParameterInfoChanged (true).withProgramChanged (true));
 
@@ -266,14 +254,12 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
         // patch keeps its own.
         auto skipAudioLayer = mode != PlexaProcessor::loadReplace;
 
-        for (auto* child : xml->getChildIterator())
+        for (const auto& layerElement : document->layers)
         {
+            auto* child = layerElement.get();
             const auto isInstrument = child->hasTagName (LayerXml::instrumentLayerTag);
             const auto isMidi = child->hasTagName (LayerXml::midiLayerTag);
             const auto isAudio = child->hasTagName (LayerXml::audioLayerTag);
-
-            if (! (isInstrument || isMidi || isAudio))
-                continue;
 
             if (isInstrument && instrumentsAdded >= instrumentQuota)
                 continue;
@@ -327,10 +313,10 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
         {
             processor.mixOrb.enabled = processor.panOrb.enabled = false;
 
-            if (auto* mix = xml->getChildByName (mixOrbTag))
+            if (auto* mix = document->mixOrb.get())
                 processor.mixOrb.restoreFromXml (*mix);
 
-            if (auto* pan = xml->getChildByName (panOrbTag))
+            if (auto* pan = document->panOrb.get())
                 processor.panOrb.restoreFromXml (*pan);
         }
 
@@ -359,7 +345,7 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
     return true;
 }
 
-void PatchState::restoreMacroDefinitions (const juce::XmlElement& xml)
+void PatchState::restoreMacroDefinitions (const std::vector<std::unique_ptr<juce::XmlElement>>& macros)
 {
     // The controllers come from the settings; an embedded engine keeps them
     // in its patch.
@@ -368,7 +354,7 @@ void PatchState::restoreMacroDefinitions (const juce::XmlElement& xml)
 
     std::vector<bool> restored ((size_t) processor.macroKnobs.getNumMacros(), false);
 
-    for (auto* element : xml.getChildWithTagNameIterator (macroTag))
+    for (const auto& element : macros)
     {
         const auto index = element->getIntAttribute ("index", -1);
 

@@ -10,6 +10,11 @@
 #include <vector>
 
 class KeyZoneSet;
+
+namespace PatchSchema
+{
+class Values;
+}
 class LayerProcessor;
 class PlexaProcessor;
 struct OrbState;
@@ -142,13 +147,13 @@ private:
     void replaceAllLayers();
     // A replacing load's macros before its layers: definitions and links,
     // the values to be applied once the layers are in.
-    void restoreMacroDefinitions (const juce::XmlElement& xml);
+    void restoreMacroDefinitions (const std::vector<std::unique_ptr<juce::XmlElement>>& macros);
     // A detached instrument layer whose plug-in a load may take over for
     // description, back in the instrument list; null when none fits.
     InstrumentProcessor* takeBackDetachedLayer (const juce::PluginDescription& description, float mixGain, float pan);
     // The element's "colour", or the standard colour of the kind when it
     // has none or the settings force the standard colours.
-    juce::uint32 readLayerColour (const juce::XmlElement& element, LayerCommands::StandardColour standard) const;
+    juce::uint32 readLayerColour (const PatchSchema::Values& values, LayerCommands::StandardColour standard) const;
     // The loaders' steps for one chain of inserts.
     void loadInsertsXml (LayerProcessor& layer, const juce::XmlElement* inserts, bool isMidi, const juce::String& failedText, const juce::String& invalidText, const juce::String& missingText);
 
