@@ -15,7 +15,7 @@ std::unique_ptr<juce::XmlElement> copyOf (const juce::XmlElement* element)
 }
 
 // The version check without copying a current element.
-juce::String findVersionRefusal (const juce::XmlElement& xml)
+juce::String findVersionRefusal (const juce::XmlElement& xml, const std::vector<PatchVersions::Step>& steps)
 {
     if (xml.getStringAttribute ("formatVersion") == PatchVersions::current)
         return {};
@@ -25,7 +25,7 @@ juce::String findVersionRefusal (const juce::XmlElement& xml)
     for (int i = 0; i < xml.getNumAttributes(); ++i)
         attributesOnly.setAttribute (xml.getAttributeName (i), xml.getAttributeValue (i));
 
-    return PatchVersions::migrate (attributesOnly);
+    return PatchVersions::migrate (attributesOnly, steps);
 }
 } // namespace
 
@@ -43,7 +43,7 @@ bool PatchDocument::isLayerTag (const juce::String& tagName)
     return tagName == LayerXml::instrumentLayerTag || tagName == LayerXml::midiLayerTag || tagName == LayerXml::audioLayerTag;
 }
 
-juce::String PatchDocument::findRefusal (const juce::XmlElement* xml)
+juce::String PatchDocument::findRefusal (const juce::XmlElement* xml, const std::vector<PatchVersions::Step>& steps)
 {
     if (xml == nullptr)
         return "getXmlFromBinary returned null (invalid data format)";
@@ -51,12 +51,12 @@ juce::String PatchDocument::findRefusal (const juce::XmlElement* xml)
     if (! xml->hasTagName (tag))
         return "preset XML does not have expected tag name PlexaPreset";
 
-    return findVersionRefusal (*xml);
+    return findVersionRefusal (*xml, steps);
 }
 
-std::optional<PatchDocument> PatchDocument::fromXml (const juce::XmlElement* xml, juce::String& refusal)
+std::optional<PatchDocument> PatchDocument::fromXml (const juce::XmlElement* xml, juce::String& refusal, const std::vector<PatchVersions::Step>& steps)
 {
-    refusal = findRefusal (xml);
+    refusal = findRefusal (xml, steps);
 
     if (refusal.isNotEmpty())
         return std::nullopt;
@@ -68,7 +68,7 @@ std::optional<PatchDocument> PatchDocument::fromXml (const juce::XmlElement* xml
     {
         migrated = copyOf (xml);
 
-        if (refusal = PatchVersions::migrate (*migrated); refusal.isNotEmpty())
+        if (refusal = PatchVersions::migrate (*migrated, steps); refusal.isNotEmpty())
             return std::nullopt;
 
         xml = migrated.get();

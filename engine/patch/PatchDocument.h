@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/patch/PatchSchema.h"
+#include "engine/patch/PatchVersions.h"
 #include "presets/PresetMetadata.h"
 
 #include <memory>
@@ -54,10 +55,11 @@ public:
     // The document of a "PlexaPreset" element, migrated to the current
     // format version; nullopt with the reason in refusal when the element is
     // none, of another tag or of a version this program cannot read.
-    static std::optional<PatchDocument> fromXml (const juce::XmlElement* xml, juce::String& refusal);
+    // steps are the migration steps (PatchVersions::getSteps).
+    static std::optional<PatchDocument> fromXml (const juce::XmlElement* xml, juce::String& refusal, const std::vector<PatchVersions::Step>& steps = PatchVersions::getSteps());
 
     // Why fromXml refuses the element; empty when it does not.
-    static juce::String findRefusal (const juce::XmlElement* xml);
+    static juce::String findRefusal (const juce::XmlElement* xml, const std::vector<PatchVersions::Step>& steps = PatchVersions::getSteps());
 
     // The element, children in the writer's order: metadata, transport,
     // layers, macros, XY units, key zones.

@@ -49,14 +49,22 @@ Attribute level() { return real ("mixLevel", 1.0, 0.0, maxGain); }
 Attribute pan() { return real ("panPos", 0.5, 0.0, 1.0); }
 Attribute colour() { return text ("colour"); } // ARGB hex; empty: the kind's standard colour
 
-bool isIntegerText (const juce::String& text)
+// A decimal integer; one too long for 64 bits reads as the furthest value
+// of its sign (and is then kept within the attribute's range).
+bool readInteger (const juce::String& text, double& value)
 {
-    auto t = text.trim();
+    auto digits = text.trim();
+    const auto negative = digits.startsWithChar ('-');
 
-    if (t.startsWithChar ('-') || t.startsWithChar ('+'))
-        t = t.substring (1);
+    if (negative || digits.startsWithChar ('+'))
+        digits = digits.substring (1);
 
-    return t.isNotEmpty() && t.length() <= 10 && t.containsOnly ("0123456789");
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
+        return false;
+
+    const auto magnitude = digits.length() > 18 ? 1.0e18 : (double) digits.getLargeIntValue();
+    value = negative ? -magnitude : magnitude;
+    return true;
 }
 
 bool readReal (const juce::String& text, double& value)
@@ -111,11 +119,8 @@ juce::var readValue (const Attribute& attribute, const juce::XmlElement& element
     {
         case Type::integer:
         {
-            if (! isIntegerText (text))
-                return {};
-
-            const auto value = (double) text.trim().getLargeIntValue();
-            return (int) juce::jlimit (attribute.minimum, attribute.maximum, value);
+            double value = 0;
+            return readInteger (text, value) ? juce::var ((int) juce::jlimit (attribute.minimum, attribute.maximum, value)) : juce::var();
         }
         case Type::real:
         {

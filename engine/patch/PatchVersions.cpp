@@ -18,7 +18,12 @@ bool parse (const juce::String& version, juce::int64& major, juce::int64& minor)
     const auto left = version.substring (0, dot);
     const auto right = version.substring (dot + 1);
 
-    if (right.isEmpty() || ! left.containsOnly ("0123456789") || ! right.containsOnly ("0123456789"))
+    // One spelling per version: "0.03" or "00.3" would compare equal to
+    // "0.3" and be written back as they came.
+    auto isNumber = [] (const juce::String& part)
+    { return part.isNotEmpty() && part.containsOnly ("0123456789") && (part.length() == 1 || ! part.startsWithChar ('0')); };
+
+    if (! isNumber (left) || ! isNumber (right))
         return false;
 
     major = left.getLargeIntValue();
