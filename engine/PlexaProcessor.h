@@ -345,10 +345,8 @@ private:
 
     MyParameter masterVolume { 0, -24.0f, 6.0f, 0.0f };
     juce::String trackName { "Plexa" };
-    juce::String browserFilter;
     const bool isPlugin;
     const bool isEmbedded;
-    bool showMidiLanes = false;
 
     VelocityCurves velocityCurves { *userSettings };
 
@@ -356,27 +354,12 @@ private:
     AudioThreadEvents::ChangeNotice loadNotice { broadcasters.audioThreadEvents, broadcasters.loads };
     AudioThreadEvents::ChangeNotice meterNotice { broadcasters.audioThreadEvents, broadcasters.meters };
 
-    KeptAlerts keptAlerts { [this] { broadcasters.events.sendEvent (eventAlertsKept); } };
-    // Keeps the alerts of a load on this thread, in a plug-in instance (not
-    // in an embedded one, whose loads inside its owner's are kept by the
-    // owner).
-    bool keepsLoadAlerts() const noexcept { return isPlugin && ! isEmbedded; }
-
-    PresetMetadata metadata;
-    int patchRowId = -1;
-    juce::StringArray loadErrors;
-    // Message thread: what went wrong between loads, held for the next
-    // load's loadErrors (a load clears the list first).
-    juce::StringArray pendingLoadErrors;
-    int noPitchShiftPatches = 0;
     Transport transport { *this };
     // The standalone processor's: polls once the program sets its device
     // manager, while "doMidiDevicePolling" holds.
     MidiDevicePoll midiDevicePoll { transport, [this] { return userSettings->getDoMidiDevicePolling(); } };
     bool hostWasPlaying = false;
     EditorMemory editorMemory;
-    KeyZoneSet keyZones;
-    OrbState mixOrb, panOrb;
 
 
     // The process-wide plug-in manager; its built-in format makes the
@@ -392,7 +375,7 @@ private:
     LatencyAlignment latencyAlignment;
     PatchFiles patchFiles { *this };
     ControllerFiles controllerFiles { *this };
-    PatchState patchState { *this };
+    PatchState patchState { *this, *pluginManager };
     LayerPresets layerPresets { layerStack, layerCommands, patchState, macroKnobs, broadcasters };
 
     RenderMeters renderMeters;
@@ -480,14 +463,13 @@ private:
     }
     std::unique_ptr<juce::XmlElement> buildPatchXml (int instrumentIndex) { return patchState.buildPatchXml (instrumentIndex); }
     juce::MD5 getStateDigest() { return patchState.getStateDigest(); }
-    const juce::StringArray& getLoadErrors() const noexcept { return loadErrors; }
+    const juce::StringArray& getLoadErrors() const noexcept { return patchState.getLoadErrors(); }
     void clearLoadErrors() { patchState.clearLoadErrors(); }
     static juce::String getPatchRefusal (const juce::XmlElement* xml) { return PatchState::getPatchRefusal (xml); }
     const juce::OwnedArray<InstrumentProcessor>& getInstrumentLayers() const noexcept { return layerStack.getInstrumentLayers(); }
     void activateLayer (LayerProcessor& layer) { layerStack.activate (layer); }
     void applyNoPitchShift (int on) { layerPlugins.applyNoPitchShift (on); }
     // So are the layer plug-ins and the patch state.
-    friend class PatchState;
     friend class LayerPlugins;
     friend class ParameterPaths;
 

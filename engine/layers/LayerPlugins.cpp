@@ -96,7 +96,7 @@ std::unique_ptr<juce::AudioPluginInstance> LayerPlugins::loadPlugin (const juce:
     {
         // A slot is never left empty: a harmless built-in stands in.
         created = false;
-        processor.loadErrors.add ("Unable to load " + copy.pluginFormatName + " plugin \"" + copy.descriptiveName + "\".");
+        processor.getPatchState().addLoadErrors (juce::StringArray ("Unable to load " + copy.pluginFormatName + " plugin \"" + copy.descriptiveName + "\"."));
 
                 const auto& standIn = copy.isInstrument ? InternalPluginFormat::getSineWaveSynthDescription() : InternalPluginFormat::getPassThruDescription();
         instance = processor.getRoot().getBuiltinFormat().createInstanceByName (standIn.name);
@@ -340,6 +340,6 @@ void LayerPlugins::chooseInstrument (LayerProcessor& layer, juce::Rectangle<int>
 //==============================================================================
 void LayerPlugins::applyNoPitchShift (int on)
 {
-    processor.noPitchShiftPatches = on;
+    processor.getPatchState().setNumNoPitchShiftPatches (on);
     processor.layerStack.forEachLayer ([on] (LayerProcessor& layer) { layer.applyNoPitchShift (on); });
 }

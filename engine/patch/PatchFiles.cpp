@@ -121,10 +121,10 @@ bool PatchFiles::loadPatchFile (const juce::File& file, int mode, const juce::St
     if (const auto reason = owner.getPatchRefusal (xml.get()); reason.isNotEmpty())
     {
         owner.clearLoadErrors();
-        owner.loadErrors.add (reason);
+        owner.getPatchState().addLoadErrors (juce::StringArray (reason));
 
         if (refusal.isNotEmpty())
-            owner.loadErrors.add (refusal);
+            owner.getPatchState().addLoadErrors (juce::StringArray (refusal));
 
         owner.midiInputStage.notePatchLoaded();
         return false;
@@ -138,12 +138,12 @@ bool PatchFiles::loadPatchFile (const juce::File& file, int mode, const juce::St
         if (forgetFile)
         {
             currentPatchFile = juce::File();
-            owner.patchRowId = -1;
-            owner.metadata.image = {};
+            owner.getPatchState().setPatchRowId (-1);
+            owner.getPatchState().getMetadata().image = {};
         }
 
-        owner.metadata.variationNames.clear();
-        owner.metadata.variation = 0.0f;
+        owner.getPatchState().getMetadata().variationNames.clear();
+        owner.getPatchState().getMetadata().variation = 0.0f;
 
         // Editors drop every layer reference they hold.
         owner.broadcasters.badPointers.sendBadPointer (nullptr);
@@ -165,7 +165,7 @@ bool PatchFiles::loadPatchFile (const juce::File& file, int mode, const juce::St
         loaded = owner.loadStateData (data.getData(), (int) data.getSize(), mode, libraryName);
 
         if (! loaded && refusal.isNotEmpty())
-            owner.loadErrors.add (refusal);
+            owner.getPatchState().addLoadErrors (juce::StringArray (refusal));
 
         // A file that did not load does not become the current patch, and
         // the patch it left in place keeps its change state.
@@ -174,11 +174,11 @@ bool PatchFiles::loadPatchFile (const juce::File& file, int mode, const juce::St
             if (mode == PlexaProcessor::loadReplace && ! forgetFile)
             {
                 currentPatchFile = file;
-                owner.metadata.image = findPatchImage (file.getFullPathName());
+                owner.getPatchState().getMetadata().image = findPatchImage (file.getFullPathName());
             }
 
-            if (owner.noPitchShiftPatches != 0)
-                owner.applyNoPitchShift (owner.noPitchShiftPatches);
+            if (const auto noPitchShift = owner.getPatchState().getNumNoPitchShiftPatches(); noPitchShift != 0)
+                owner.applyNoPitchShift (noPitchShift);
 
             savedStateDigest = owner.getStateDigest();
         }
@@ -207,7 +207,7 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
     {
         const auto reason = error.isNotEmpty() ? error : juce::String ("The embedded engine could not be made.");
         UiServices::get().showAlert (UiServices::AlertKind::info, "Unable to load Plexa VST", reason);
-        owner.loadErrors.add (reason);
+        owner.getPatchState().addLoadErrors (juce::StringArray (reason));
         owner.midiInputStage.notePatchLoaded();
         return false;
     }
@@ -217,7 +217,7 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
     instance->enableAllBuses();
     instance->setRateAndBufferSizeDetails (owner.layerStack.getSampleRate(), owner.layerStack.getBlockSize());
     engine->ownerProcessor = &owner;
-    engine->browserFilter = owner.browserFilter;
+    engine->getPatchState().setBrowserFilter (owner.getPatchState().getBrowserFilter());
 
     auto* layer = owner.createNewInstrumentLayerWithPlugin (std::move (instance), &description, true, 1.0f, 0.5f);
 
@@ -233,7 +233,7 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
 
     // What the embedded engine could not load is this load's to report.
     const auto engineLoaded = engine->loadStateData (patch.getData(), (int) patch.getSize(), PlexaProcessor::loadReplace, nullptr);
-    owner.loadErrors.addArray (engine->getLoadErrors());
+    owner.getPatchState().addLoadErrors (engine->getLoadErrors());
 
     PresetMetadata loaded;
 
@@ -245,7 +245,7 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
     else if (! loaded.masterFxLocked)
         engine->getLayers().setMasterEffectsDisabled (true);
 
-    engine->metadata.image = image;
+    engine->getPatchState().getMetadata().image = image;
 
     if (owner.userSettings->getAddEmbeddedPlexaLinksForPatches())
         owner.macroKnobs.linkEmbeddedInstanceMacros (owner.getInstrumentLayers().indexOf (layer), *engine, false, true);
@@ -287,7 +287,7 @@ juce::Image PatchFiles::findPatchImage (const juce::String& patchPath) const
 
 bool PatchFiles::loadVariationNames (const juce::File& file)
 {
-    return owner.metadata.loadVariationNames (file);
+    return owner.getPatchState().getMetadata().loadVariationNames (file);
 }
 
 //==============================================================================
@@ -326,7 +326,7 @@ juce::Array<juce::File> PatchFiles::getAutoSavedPatches() const
 void PatchFiles::writeAutoSave (const juce::MemoryBlock& state)
 {
     const auto folder = owner.userSettings->getAutoSavedPatchesFolder();
-    const auto file = folder.getChildFile (makeAutoSaveFileName (juce::Time::getCurrentTime(), owner.metadata.name));
+    const auto file = folder.getChildFile (makeAutoSaveFileName (juce::Time::getCurrentTime(), owner.getPatchState().getMetadata().name));
 
     // Without the new auto-save the older ones are all the history there is:
     // nothing is pruned then.
@@ -382,7 +382,7 @@ MenuModel PatchFiles::createPatchHistoryMenu() const
     MenuModel menu;
 
     if (currentPatchFile.existsAsFile())
-        menu.addItem (revertMenuId, "REVERT:  " + owner.metadata.name + " [Alt-click]");
+        menu.addItem (revertMenuId, "REVERT:  " + owner.getPatchState().getMetadata().name + " [Alt-click]");
     else
         menu.addItem (revertMenuId, "REVERT: Can't revert after INIT", false);
 

@@ -107,10 +107,10 @@ juce::uint32 PatchState::readLayerColour (const PatchSchema::Values& values, Lay
 {
     const auto text = values.getText ("colour");
 
-    if (text.isNotEmpty() && ! processor.userSettings->getForceStandardLayerColours())
+    if (text.isNotEmpty() && ! processor.getUserSettings().getForceStandardLayerColours())
         return (juce::uint32) text.getHexValue32();
 
-    return processor.layerCommands.getStandardLayerColour (standard);
+    return processor.getLayerCommands().getStandardLayerColour (standard);
 }
 
 InstrumentProcessor* PatchState::takeBackDetachedLayer (const juce::PluginDescription& description, float mixGain, float pan)
@@ -119,7 +119,7 @@ InstrumentProcessor* PatchState::takeBackDetachedLayer (const juce::PluginDescri
     {
         auto* info = layer.mainPluginInfo.get();
 
-        if (info == nullptr || info->isStandIn || ! processor.pluginManager->shouldReusePlugin (info->description))
+        if (info == nullptr || info->isStandIn || ! pluginManager.shouldReusePlugin (info->description))
             return false;
 
         const auto& own = info->description;
@@ -128,7 +128,7 @@ InstrumentProcessor* PatchState::takeBackDetachedLayer (const juce::PluginDescri
                && own.name == description.name;
     };
 
-    return processor.layerStack.takeBackDetached (fits, [mixGain, pan] (InstrumentProcessor& layer) { layer.resetToDefaults (mixGain, pan); });
+    return processor.getLayers().takeBackDetached (fits, [mixGain, pan] (InstrumentProcessor& layer) { layer.resetToDefaults (mixGain, pan); });
 }
 
 void PatchState::loadInsertsXml (LayerProcessor& layer,
@@ -150,7 +150,7 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
     {
         if (++read > maxInsertsPerLane)
         {
-            processor.loadErrors.add (layer.name + ": more than " + juce::String (maxInsertsPerLane) + (isMidi ? " MIDI" : " audio")
+            loadErrors.add (layer.name + ": more than " + juce::String (maxInsertsPerLane) + (isMidi ? " MIDI" : " audio")
                                       + " inserts; the rest were not loaded");
             break;
         }
@@ -159,7 +159,7 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
 
         if (pluginXml == nullptr)
         {
-            processor.loadErrors.add (missingText);
+            loadErrors.add (missingText);
             continue;
         }
 
@@ -167,7 +167,7 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
 
         if (! description.loadFromXml (*pluginXml))
         {
-            processor.loadErrors.add (invalidText);
+            loadErrors.add (invalidText);
             continue;
         }
 
@@ -178,7 +178,7 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
 
         if (plugin == nullptr || ! layer.addInsert (isMidi, std::move (plugin), &description, fromKnownList))
         {
-            processor.loadErrors.add (failedText + description.pluginFormatName + "/" + description.name);
+            loadErrors.add (failedText + description.pluginFormatName + "/" + description.name);
             continue;
         }
 
@@ -188,7 +188,7 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
         }
         else
         {
-            const auto state = decodeState (values, description, layer, *raw, processor.loadErrors);
+            const auto state = decodeState (values, description, layer, *raw, loadErrors);
 
             if (! state.isEmpty())
             {
@@ -228,7 +228,7 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
 
     if (pluginXml == nullptr)
     {
-        processor.loadErrors.add ("Layer instrument descriptor XML missing");
+        loadErrors.add ("Layer instrument descriptor XML missing");
         return false;
     }
 
@@ -236,7 +236,7 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
 
     if (! description.loadFromXml (*pluginXml))
     {
-        processor.loadErrors.add ("Layer instrument descriptor XML invalid");
+        loadErrors.add ("Layer instrument descriptor XML invalid");
         return false;
     }
 
@@ -246,11 +246,11 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
     if (layer == nullptr)
     {
         auto plugin = processor.getLayerPlugins().loadPlugin (description, 0, 2, &fromKnownList);
-        layer = processor.layerCommands.createNewInstrumentLayerWithPlugin (std::move (plugin), &description, fromKnownList, mixGain, pan);
+        layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), &description, fromKnownList, mixGain, pan);
 
         if (layer == nullptr)
         {
-            processor.loadErrors.add ("loadInstrumentLayer: createNewInstrumentLayerWithPlugin failed " + description.pluginFormatName + "/" + description.name);
+            loadErrors.add ("loadInstrumentLayer: createNewInstrumentLayerWithPlugin failed " + description.pluginFormatName + "/" + description.name);
             return false;
         }
     }
@@ -277,7 +277,7 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
     else if (layer->midiBank == 0 && layer->midiProg == 0)
     {
         if (auto* plugin = layer->getMainPlugin())
-            layer->stateBlob = decodeState (pluginValues, description, *layer, *plugin, processor.loadErrors);
+            layer->stateBlob = decodeState (pluginValues, description, *layer, *plugin, loadErrors);
 
         layer->pluginStateIsSingleProgram = pluginValues.getBool ("pluginStateIsSingleProgram");
     }
@@ -340,7 +340,7 @@ bool PatchState::isLateStatePlugin (const LayerProcessor& layer)
 
 bool PatchState::loadMidiLayer (const juce::XmlElement& element, int index, bool applySettings)
 {
-    auto* layer = processor.layerCommands.createNewMidiLayer();
+    auto* layer = processor.getLayerCommands().createNewMidiLayer();
 
     if (layer == nullptr)
         return false;
@@ -387,7 +387,7 @@ bool PatchState::loadMidiLayer (const juce::XmlElement& element, int index, bool
 bool PatchState::loadAudioLayer (const juce::XmlElement& element, int index)
 {
     const auto values = PatchSchema::read (PatchSchema::audioLayer(), element);
-    auto* layer = processor.layerCommands.createNewAudioFxLayer (values.getReal ("mixLevel"), values.getReal ("panPos"));
+    auto* layer = processor.getLayerCommands().createNewAudioFxLayer (values.getReal ("mixLevel"), values.getReal ("panPos"));
 
     if (layer == nullptr)
         return false;

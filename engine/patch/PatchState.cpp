@@ -37,18 +37,18 @@ std::unique_ptr<juce::XmlElement> PatchState::buildPatchXml (int instrumentIndex
     const auto wholePatch = instrumentIndex < 0;
 
     PatchDocument document;
-    document.attributes.set ("showMidiLanes", processor.showMidiLanes);
-    document.attributes.set ("globalTranspose", processor.midiInputStage.getGlobalTranspose());
+    document.attributes.set ("showMidiLanes", showMidiLanes);
+    document.attributes.set ("globalTranspose", processor.getMidiInput().getGlobalTranspose());
 
     if (wholePatch)
-        document.attributes.set ("masterEffectsDisabled", processor.layerStack.areMasterEffectsDisabled());
+        document.attributes.set ("masterEffectsDisabled", processor.getLayers().areMasterEffectsDisabled());
 
-    document.metadata = processor.metadata;
+    document.metadata = metadata;
 
     if (! wholePatch)
         document.metadata.name << " L" << juce::String (instrumentIndex + 1);
 
-    document.transport = processor.transport.createXml (PatchDocument::transportTag);
+    document.transport = processor.getTransport().createXml (PatchDocument::transportTag);
 
     auto addLayer = [&document] (const LayerProcessor& layer)
     {
@@ -56,28 +56,28 @@ std::unique_ptr<juce::XmlElement> PatchState::buildPatchXml (int instrumentIndex
             document.layers.push_back (std::move (element));
     };
 
-    for (int i = 0; i < processor.layerStack.getInstrumentLayers().size(); ++i)
+    for (int i = 0; i < processor.getLayers().getInstrumentLayers().size(); ++i)
         if (wholePatch || i == instrumentIndex)
-            addLayer (*processor.layerStack.getInstrumentLayers().getUnchecked (i));
+            addLayer (*processor.getLayers().getInstrumentLayers().getUnchecked (i));
 
-    for (auto* layer : processor.layerStack.getMidiLayers())
+    for (auto* layer : processor.getLayers().getMidiLayers())
         addLayer (*layer);
 
-    for (auto* layer : processor.layerStack.getAudioFxLayers())
+    for (auto* layer : processor.getLayers().getAudioFxLayers())
         addLayer (*layer);
 
-    for (int i = 0; i < processor.macroKnobs.getNumMacros(); ++i)
+    for (int i = 0; i < processor.getMacroKnobs().getNumMacros(); ++i)
     {
-        auto element = processor.macroKnobs.getMacro (i)->createXml (PatchDocument::macroTag, processor.isEmbedded);
+        auto element = processor.getMacroKnobs().getMacro (i)->createXml (PatchDocument::macroTag, processor.isEmbeddedInstance());
         element->setAttribute ("index", i);
         document.macros.push_back (std::move (element));
     }
 
-    if (wholePatch && processor.mixOrb.enabled)
-        document.mixOrb = processor.mixOrb.createXml (PatchDocument::mixOrbTag);
+    if (wholePatch && mixOrb.enabled)
+        document.mixOrb = mixOrb.createXml (PatchDocument::mixOrbTag);
 
-    if (wholePatch && processor.panOrb.enabled)
-        document.panOrb = processor.panOrb.createXml (PatchDocument::panOrbTag);
+    if (wholePatch && panOrb.enabled)
+        document.panOrb = panOrb.createXml (PatchDocument::panOrbTag);
 
     return document.takeXml();
 }
@@ -98,8 +98,8 @@ bool PatchState::loadStateData (const void* data, int sizeInBytes, int mode, con
     // its alerts wait for the editor.
     std::optional<KeptAlerts::Capture> alertsForEditor;
 
-    if (processor.keepsLoadAlerts())
-        alertsForEditor.emplace (processor.keptAlerts);
+    if (keepsLoadAlerts())
+        alertsForEditor.emplace (keptAlerts);
 
     std::unique_ptr<juce::XmlElement> xml;
     juce::String refusal;
@@ -110,30 +110,30 @@ bool PatchState::loadStateData (const void* data, int sizeInBytes, int mode, con
     if (! loadPatchXml (xml.get(), mode, libraryName))
     {
         if (refusal.isNotEmpty())
-            processor.loadErrors.add (refusal);
+            loadErrors.add (refusal);
 
         return false;
     }
 
     // The files the metadata names, inside its library's folders (a name
     // that leads elsewhere finds nothing).
-    const auto libraries = processor.userSettings->getLibrariesFolder();
+    const auto libraries = processor.getUserSettings().getLibrariesFolder();
 
-    if (processor.metadata.variationsFilePath.isNotEmpty())
-        processor.patchFiles.loadVariationNames (processor.metadata.getVariationsFile (libraries));
+    if (metadata.variationsFilePath.isNotEmpty())
+        processor.getPatchFiles().loadVariationNames (metadata.getVariationsFile (libraries));
     else if (mode == PlexaProcessor::loadReplace)
-        processor.metadata.variationNames.clear();
+        metadata.variationNames.clear();
 
-    if (processor.metadata.keyZonesFilePath.isEmpty())
+    if (metadata.keyZonesFilePath.isEmpty())
     {
-        processor.keyZones.clear();
+        keyZones.clear();
     }
     else
     {
-        const auto zoneFile = processor.metadata.getKeyZonesFile (libraries);
+        const auto zoneFile = metadata.getKeyZonesFile (libraries);
 
-        if (zoneFile == juce::File() || ! processor.keyZones.parseZoneFile (zoneFile))
-            processor.keyZones.clear();
+        if (zoneFile == juce::File() || ! keyZones.parseZoneFile (zoneFile))
+            keyZones.clear();
     }
 
     return true;
@@ -141,8 +141,8 @@ bool PatchState::loadStateData (const void* data, int sizeInBytes, int mode, con
 
 void PatchState::clearLoadErrors()
 {
-    processor.loadErrors = processor.pendingLoadErrors;
-    processor.pendingLoadErrors.clear();
+    loadErrors = pendingLoadErrors;
+    pendingLoadErrors.clear();
 }
 
 juce::String PatchState::getPatchRefusal (const juce::XmlElement* xml)
@@ -154,8 +154,8 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
 {
     std::optional<KeptAlerts::Capture> alertsForEditor;
 
-    if (processor.keepsLoadAlerts())
-        alertsForEditor.emplace (processor.keptAlerts);
+    if (keepsLoadAlerts())
+        alertsForEditor.emplace (keptAlerts);
 
     clearLoadErrors();
 
@@ -168,14 +168,14 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
 
     if (! document.has_value())
     {
-        processor.loadErrors.add (refusal);
+        loadErrors.add (refusal);
         return false;
     }
 
-    if (refusal = EmbeddedPatches::findRefusal (*xml, processor.layerStack.getLayerLimit(), EmbeddedPatches::maxNestingDepth - (EmbeddedPatches::getLoadNesting() - 1));
+    if (refusal = EmbeddedPatches::findRefusal (*xml, processor.getLayers().getLayerLimit(), EmbeddedPatches::maxNestingDepth - (EmbeddedPatches::getLoadNesting() - 1));
         refusal.isNotEmpty())
     {
-        processor.loadErrors.add (refusal);
+        loadErrors.add (refusal);
         return false;
     }
 
@@ -200,37 +200,37 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
             // The picture and the variation names are not in the element:
             // the names stay for loadStateData, the picture stays with
             // metadata read from the element.
-            auto image = processor.metadata.image;
-            auto variationNames = processor.metadata.variationNames;
-            processor.metadata = document->metadata;
-            processor.metadata.variationNames = std::move (variationNames);
+            auto image = metadata.image;
+            auto variationNames = metadata.variationNames;
+            metadata = document->metadata;
+            metadata.variationNames = std::move (variationNames);
 
             if (document->hasMetadata && document->metadataReadable)
-                processor.metadata.image = image;
+                metadata.image = image;
 
             if (! document->metadataReadable)
-                processor.loadErrors.add ("PresetMetadata format version is not '" + juce::String (PresetMetadata::currentFormatVersion) + "'");
+                loadErrors.add ("PresetMetadata format version is not '" + juce::String (PresetMetadata::currentFormatVersion) + "'");
 
             if (libraryName != nullptr)
-                processor.metadata.library = *libraryName;
+                metadata.library = *libraryName;
 
             if (auto* zones = document->keyZones.get())
-                processor.keyZones.loadFromXml (*zones);
+                keyZones.loadFromXml (*zones);
             else
-                processor.keyZones.clear();
+                keyZones.clear();
 
             if (auto* bpmData = document->transport.get())
-                processor.transport.restoreFromXml (*bpmData);
+                processor.getTransport().restoreFromXml (*bpmData);
             else
-                processor.transport.resetToDefaults();
+                processor.getTransport().resetToDefaults();
 
-            if (processor.userSettings->getForceFollowHost())
-                processor.transport.followHost.store (Transport::followHostWhenRunning);
+            if (processor.getUserSettings().getForceFollowHost())
+                processor.getTransport().followHost.store (Transport::followHostWhenRunning);
 
-            const auto showMidiByDefault = processor.userSettings->getShowMidiLayersByDefault();
-            processor.showMidiLanes = document->attributes.getBool ("showMidiLanes") || showMidiByDefault;
-            processor.midiInputStage.setGlobalTranspose (document->attributes.getInt ("globalTranspose"));
-            processor.layerStack.setMasterEffectsDisabled (document->attributes.getBool ("masterEffectsDisabled"));
+            const auto showMidiByDefault = processor.getUserSettings().getShowMidiLayersByDefault();
+            showMidiLanes = document->attributes.getBool ("showMidiLanes") || showMidiByDefault;
+            processor.getMidiInput().setGlobalTranspose (document->attributes.getInt ("globalTranspose"));
+            processor.getLayers().setMasterEffectsDisabled (document->attributes.getBool ("masterEffectsDisabled"));
 
             restoreMacroDefinitions (document->macros);
 
@@ -238,16 +238,16 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
 
             replaceAllLayers();
         }
-        else if (! processor.metadata.name.endsWith (modifiedSuffix))
+        else if (! metadata.name.endsWith (modifiedSuffix))
         {
-            processor.metadata.name << modifiedSuffix;
+            metadata.name << modifiedSuffix;
         }
 
         // The layers, in document order.
-        const auto limit = processor.layerStack.getLayerLimit();
+        const auto limit = processor.getLayers().getLayerLimit();
         const auto instrumentQuota = mode == PlexaProcessor::loadAddFirstInstrument ? 1 : 10000;
-        const auto midiSourceOffset = processor.layerStack.getMidiLayers().size();
-        const auto auxOffset = mode == PlexaProcessor::loadReplace ? processor.layerStack.getAudioFxLayers().size() : juce::jmax (0, processor.layerStack.getAudioFxLayers().size() - 1);
+        const auto midiSourceOffset = processor.getLayers().getMidiLayers().size();
+        const auto auxOffset = mode == PlexaProcessor::loadReplace ? processor.getLayers().getAudioFxLayers().size() : juce::jmax (0, processor.getLayers().getAudioFxLayers().size() - 1);
         auto instrumentsAdded = 0;
 
         // An added patch's master-effects layer stays out: the current
@@ -281,26 +281,26 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
 
             if (isInstrument)
             {
-                if (loadInstrumentLayer (*child, processor.layerStack.getInstrumentLayers().size(), true, midiSourceOffset, auxOffset))
+                if (loadInstrumentLayer (*child, processor.getLayers().getInstrumentLayers().size(), true, midiSourceOffset, auxOffset))
                     ++instrumentsAdded;
             }
             else if (isMidi)
             {
-                loadMidiLayer (*child, processor.layerStack.getMidiLayers().size(), true);
+                loadMidiLayer (*child, processor.getLayers().getMidiLayers().size(), true);
             }
-            else if (processor.layerStack.getAudioFxLayers().size() < PlexaProcessor::maxAudioFxLayers)
+            else if (processor.getLayers().getAudioFxLayers().size() < PlexaProcessor::maxAudioFxLayers)
             {
-                loadAudioLayer (*child, processor.layerStack.getAudioFxLayers().size());
+                loadAudioLayer (*child, processor.getLayers().getAudioFxLayers().size());
             }
         }
 
         if (mode == PlexaProcessor::loadReplace)
         {
-            processor.layerStack.deleteDetached();
+            processor.getLayers().deleteDetached();
             processor.getMidiInput().resetExpressionGain();
         }
 
-        for (auto* layer : processor.layerStack.getInstrumentLayers())
+        for (auto* layer : processor.getLayers().getInstrumentLayers())
         {
             if (isLateStatePlugin (*layer))
                 layer->restorePluginState();
@@ -311,37 +311,37 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
 
         if (mode == PlexaProcessor::loadReplace)
         {
-            processor.mixOrb.enabled = processor.panOrb.enabled = false;
+            mixOrb.enabled = panOrb.enabled = false;
 
             if (auto* mix = document->mixOrb.get())
-                processor.mixOrb.restoreFromXml (*mix);
+                mixOrb.restoreFromXml (*mix);
 
             if (auto* pan = document->panOrb.get())
-                processor.panOrb.restoreFromXml (*pan);
+                panOrb.restoreFromXml (*pan);
         }
 
-        processor.macroKnobs.refreshLinkTargets();
-        processor.macroKnobs.updateEmbeddedMacroLinkNames();
+        processor.getMacroKnobs().refreshLinkTargets();
+        processor.getMacroKnobs().updateEmbeddedMacroLinkNames();
 
-        if (processor.userSettings->getAddEmbeddedPlexaLinksForPatches())
-            for (int i = 0; i < processor.layerStack.getInstrumentLayers().size(); ++i)
-                if (auto* embedded = dynamic_cast<PlexaProcessor*> (processor.layerStack.getInstrumentLayers().getUnchecked (i)->getMainPlugin()))
-                    processor.macroKnobs.linkEmbeddedInstanceMacros (i, *embedded, false, false);
+        if (processor.getUserSettings().getAddEmbeddedPlexaLinksForPatches())
+            for (int i = 0; i < processor.getLayers().getInstrumentLayers().size(); ++i)
+                if (auto* embedded = dynamic_cast<PlexaProcessor*> (processor.getLayers().getInstrumentLayers().getUnchecked (i)->getMainPlugin()))
+                    processor.getMacroKnobs().linkEmbeddedInstanceMacros (i, *embedded, false, false);
 
         // The knobs last, so their links reach the new layers (and levels
         // the layers' own elements set give way to the knobs that drive
         // them).
         if (mode == PlexaProcessor::loadReplace)
         {
-            processor.macroKnobs.applyLoadedValues();
-            processor.layerStack.forEachLayer ([] (LayerProcessor& layer) { layer.startAtTargets(); });
+            processor.getMacroKnobs().applyLoadedValues();
+            processor.getLayers().forEachLayer ([] (LayerProcessor& layer) { layer.startAtTargets(); });
         }
     }
 
     if (limitReached)
-        processor.layerCommands.showLayerLimitAlert (processor.layerStack.getLayerLimit());
+        processor.getLayerCommands().showLayerLimitAlert (processor.getLayers().getLayerLimit());
 
-    processor.broadcasters.events.sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
     return true;
 }
 
@@ -349,20 +349,20 @@ void PatchState::restoreMacroDefinitions (const std::vector<std::unique_ptr<juce
 {
     // The controllers come from the settings; an embedded engine keeps them
     // in its patch.
-    if (! processor.isEmbedded)
-        processor.macroKnobs.loadMacroCcAssignments();
+    if (! processor.isEmbeddedInstance())
+        processor.getMacroKnobs().loadMacroCcAssignments();
 
-    std::vector<bool> restored ((size_t) processor.macroKnobs.getNumMacros(), false);
+    std::vector<bool> restored ((size_t) processor.getMacroKnobs().getNumMacros(), false);
 
     for (const auto& element : macros)
     {
         const auto index = element->getIntAttribute ("index", -1);
 
-        if (! juce::isPositiveAndBelow (index, processor.macroKnobs.getNumMacros()))
+        if (! juce::isPositiveAndBelow (index, processor.getMacroKnobs().getNumMacros()))
             continue;
 
-        auto* macro = processor.macroKnobs.getMacro (index);
-        macro->restoreFromXml (*element, true, true, processor.isEmbedded);
+        auto* macro = processor.getMacroKnobs().getMacro (index);
+        macro->restoreFromXml (*element, true, true, processor.isEmbeddedInstance());
 
         if (macro->hostParameter != nullptr)
             macro->hostParameter->setName (macro->name);
@@ -372,9 +372,9 @@ void PatchState::restoreMacroDefinitions (const std::vector<std::unique_ptr<juce
 
     // A knob the patch does not define must not go on driving the previous
     // patch's parameters (through its links) in this one.
-    for (int i = 0; i < processor.macroKnobs.getNumMacros(); ++i)
+    for (int i = 0; i < processor.getMacroKnobs().getNumMacros(); ++i)
         if (! restored[(size_t) i])
-            processor.macroKnobs.resetMacro (i);
+            processor.getMacroKnobs().resetMacro (i);
 }
 
 //==============================================================================
@@ -385,27 +385,38 @@ void PatchState::restoreMacroDefinitions (const std::vector<std::unique_ptr<juce
 void PatchState::replaceAllLayers()
 {
     // Holders drop their pointers while the layers still exist.
-    processor.layerStack.forEachLayer ([this] (LayerProcessor& layer) { processor.broadcasters.badPointers.sendBadPointer (&layer); });
+    processor.getLayers().forEachLayer ([this] (LayerProcessor& layer) { processor.getBroadcasters().badPointers.sendBadPointer (&layer); });
 
-    processor.layerStack.detachAll (processor.loadErrors);
+    processor.getLayers().detachAll (loadErrors);
 }
 
 //==============================================================================
-// The patch's own objects, which the processor holds.
+// The patch's own objects.
 
-const juce::StringArray& PatchState::getLoadErrors() const noexcept { return processor.loadErrors; }
-void PatchState::addLoadErrors (const juce::StringArray& errors) { processor.loadErrors.addArray (errors); }
-std::vector<KeptAlerts::Alert> PatchState::takeKeptAlerts() { return processor.keptAlerts.take(); }
-PresetMetadata& PatchState::getMetadata() noexcept { return processor.metadata; }
-const PresetMetadata& PatchState::getMetadata() const noexcept { return processor.metadata; }
-KeyZoneSet& PatchState::getKeyZones() noexcept { return processor.keyZones; }
-OrbState& PatchState::getMixOrb() noexcept { return processor.mixOrb; }
-OrbState& PatchState::getPanOrb() noexcept { return processor.panOrb; }
-int PatchState::getPatchRowId() const noexcept { return processor.patchRowId; }
-void PatchState::setPatchRowId (int rowId) noexcept { processor.patchRowId = rowId; }
-const juce::String& PatchState::getBrowserFilter() const noexcept { return processor.browserFilter; }
-void PatchState::setBrowserFilter (const juce::String& library) { processor.browserFilter = library; }
-int PatchState::getNumNoPitchShiftPatches() const noexcept { return processor.noPitchShiftPatches; }
-void PatchState::setLoadNoPitchShift (bool on) noexcept { processor.noPitchShiftPatches = on ? 1 : 0; }
-bool PatchState::areMidiLanesShown() const noexcept { return processor.showMidiLanes; }
-void PatchState::setMidiLanesShown (bool shown) noexcept { processor.showMidiLanes = shown; }
+PatchState::PatchState (PlexaProcessor& owner, PluginManager& plugins)
+    : processor (owner),
+      pluginManager (plugins),
+      keptAlerts ([this] { processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventAlertsKept); })
+{
+    metadata.reset();
+}
+
+bool PatchState::keepsLoadAlerts() const noexcept { return processor.isPluginInstance() && ! processor.isEmbeddedInstance(); }
+const juce::StringArray& PatchState::getLoadErrors() const noexcept { return loadErrors; }
+void PatchState::addLoadErrors (const juce::StringArray& errors) { loadErrors.addArray (errors); }
+void PatchState::addPendingLoadError (const juce::String& error) { pendingLoadErrors.add (error); }
+std::vector<KeptAlerts::Alert> PatchState::takeKeptAlerts() { return keptAlerts.take(); }
+PresetMetadata& PatchState::getMetadata() noexcept { return metadata; }
+const PresetMetadata& PatchState::getMetadata() const noexcept { return metadata; }
+KeyZoneSet& PatchState::getKeyZones() noexcept { return keyZones; }
+OrbState& PatchState::getMixOrb() noexcept { return mixOrb; }
+OrbState& PatchState::getPanOrb() noexcept { return panOrb; }
+int PatchState::getPatchRowId() const noexcept { return patchRowId; }
+void PatchState::setPatchRowId (int rowId) noexcept { patchRowId = rowId; }
+const juce::String& PatchState::getBrowserFilter() const noexcept { return browserFilter; }
+void PatchState::setBrowserFilter (const juce::String& library) { browserFilter = library; }
+int PatchState::getNumNoPitchShiftPatches() const noexcept { return noPitchShiftPatches; }
+void PatchState::setLoadNoPitchShift (bool on) noexcept { noPitchShiftPatches = on ? 1 : 0; }
+void PatchState::setNumNoPitchShiftPatches (int count) noexcept { noPitchShiftPatches = count; }
+bool PatchState::areMidiLanesShown() const noexcept { return showMidiLanes; }
+void PatchState::setMidiLanesShown (bool shown) noexcept { showMidiLanes = shown; }

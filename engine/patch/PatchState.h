@@ -1,7 +1,10 @@
 #pragma once
 
 #include "engine/patch/KeptAlerts.h"
+#include "engine/patch/KeyZoneSet.h"
+#include "engine/patch/OrbState.h"
 #include "engine/layers/LayerCommands.h"
+#include "presets/PresetMetadata.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -9,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-class KeyZoneSet;
 
 namespace PatchSchema
 {
@@ -17,16 +19,18 @@ class Values;
 }
 class LayerProcessor;
 class PlexaProcessor;
-struct OrbState;
-struct PresetMetadata;
+class PluginManager;
 
 // The processor's patch: its state as one "PlexaPreset" element (the
 // metadata, the transport, every layer, the macro knobs and the XY units),
 // written and loaded in every load mode; the layer loaders; the commands that
 // replace the patch (INIT, a preset-database row); the patch's own objects
-// (metadata, key zones, XY units) and what the last loads could not do. It
-// works on all of its processor (the patch spans every part of it), so it
-// holds the processor itself.
+// (metadata, key zones, XY units, the patch's flags) and what the last loads
+// could not do, which it owns. The patch spans every part of its processor,
+// which it reaches through the processor's public services (layers, macro
+// knobs, transport, input stage, broadcasters, settings); plug-ins' reuse
+// rules come from the plug-in manager it is handed. The element itself is a
+// PatchDocument.
 //
 // Message thread unless noted. The processor's own state calls (a host's
 // getStateInformation and setStateInformation) come here on the message
@@ -34,7 +38,7 @@ struct PresetMetadata;
 class PatchState
 {
 public:
-    explicit PatchState (PlexaProcessor& owner) noexcept : processor (owner) {}
+    PatchState (PlexaProcessor& owner, PluginManager& plugins);
 
     //==========================================================================
     // Writing and loading the patch element (PatchState.cpp).
@@ -68,6 +72,9 @@ public:
     // wrong since the last one (path commands dropped on their way to the
     // message thread).
     void clearLoadErrors();
+    // Message thread: what went wrong between loads, held for the next
+    // load's errors (a load clears the list first).
+    void addPendingLoadError (const juce::String& error);
 
     // The alerts a plug-in instance's loads raised, kept for its editor
     // (KeptAlerts); oldest first, and the list is empty afterwards. The
@@ -135,15 +142,31 @@ public:
     // Shift'").
     int getNumNoPitchShiftPatches() const noexcept;
     void setLoadNoPitchShift (bool on) noexcept;
-
-private:
-    friend class PlexaProcessor;
-
-    PlexaProcessor& processor;
+    void setNumNoPitchShiftPatches (int count) noexcept;
 
     // The patch element; instrumentIndex >= 0 makes the element of one
     // instrument layer's patch file (no XY units, no master switch).
     std::unique_ptr<juce::XmlElement> buildPatchXml (int instrumentIndex);
+
+private:
+    PlexaProcessor& processor;
+    PluginManager& pluginManager;
+
+    PresetMetadata metadata;
+    int patchRowId = -1;
+    juce::StringArray loadErrors;
+    juce::StringArray pendingLoadErrors;
+    int noPitchShiftPatches = 0;
+    KeyZoneSet keyZones;
+    OrbState mixOrb, panOrb;
+    juce::String browserFilter;
+    bool showMidiLanes = false;
+    KeptAlerts keptAlerts;
+
+    // Keeps the alerts of a load on this thread, in a plug-in instance (not
+    // in an embedded one, whose loads inside its owner's are kept by the
+    // owner).
+    bool keepsLoadAlerts() const noexcept;
     void replaceAllLayers();
     // A replacing load's macros before its layers: definitions and links,
     // the values to be applied once the layers are in.

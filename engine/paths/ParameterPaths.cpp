@@ -111,7 +111,7 @@ void ParameterPaths::reportDroppedPathWrites (long numDropped)
     const auto text = juce::String (numDropped) + " parameter and patch commands from MIDI, OSC or the host were dropped: "
                       + "they came faster than they could be applied";
     juce::Logger::writeToLog (text);
-    processor.pendingLoadErrors.add (text);
+    processor.getPatchState().addPendingLoadError (text);
 }
 
 int ParameterPaths::databaseRowOfPathValue (float value) noexcept
@@ -138,7 +138,7 @@ void ParameterPaths::applyPathCommand (const juce::String& path, float value)
 
     if (w == "variation")
     {
-        processor.metadata.variation = value;
+        processor.getPatchState().getMetadata().variation = value;
         processor.broadcasters.events.sendEvent (PlexaProcessor::eventVariationChanged);
     }
     else if (w == "init")
