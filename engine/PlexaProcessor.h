@@ -71,9 +71,10 @@ class EngineRoot;
 // standalone program's MIDI devices (MidiDevicePoll) and the broadcasters.
 // The layer commands, the layer presets and the MIDI input stage are handed
 // what they work on (the layer commands name the processor only as the owner
-// of the layers they make); the patch state and files, the layer plug-ins
-// and the paths still hold the processor and reach its members as its
-// friends. The
+// of the layers they make); the patch state owns the patch's own objects and
+// reaches the rest through the services; the patch files, the layer
+// plug-ins and the paths still hold the processor and reach its members as
+// its friends. The
 // interfaces the processor implements for the paths and for the built-ins
 // it owns are private: those reach it through the interfaces, everyone else
 // through the services.
@@ -469,7 +470,7 @@ private:
     const juce::OwnedArray<InstrumentProcessor>& getInstrumentLayers() const noexcept { return layerStack.getInstrumentLayers(); }
     void activateLayer (LayerProcessor& layer) { layerStack.activate (layer); }
     void applyNoPitchShift (int on) { layerPlugins.applyNoPitchShift (on); }
-    // So are the layer plug-ins and the patch state.
+    // So are the layer plug-ins and the paths.
     friend class LayerPlugins;
     friend class ParameterPaths;
 

@@ -8,10 +8,9 @@
 
 #include "engine/PlexaProcessor.h"
 
-#include "core/MessageThreadCall.h"
 #include "core/PatchXml.h"
-#include "engine/layers/LayerXml.h"
 #include "engine/patch/EmbeddedPatches.h"
+#include "engine/patch/PatchApplier.h"
 #include "engine/patch/PatchDocument.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
@@ -21,6 +20,30 @@
 namespace
 {
 const juce::String modifiedSuffix (" [modified]");
+
+// The layer walk's view of the patch: the layer stack's counts, and the
+// patch state's readers with the element's settings applied.
+struct LayerLoader final : PatchApplier::LayerLoader
+{
+    LayerLoader (PatchState& p, LayerStack& l) : patch (p), layers (l) {}
+
+    int getNumInstrumentLayers() override { return layers.getInstrumentLayers().size(); }
+    int getNumMidiLayers() override { return layers.getMidiLayers().size(); }
+    int getNumAudioLayers() override { return layers.getAudioFxLayers().size(); }
+    int getNumLayersHoldingThreads() override { return layers.getNumLayersHoldingThreads(); }
+    int getLayerLimit() override { return layers.getLayerLimit(); }
+
+    bool loadInstrumentLayer (const juce::XmlElement& element, int index, int midiSourceOffset, int auxOffset) override
+    {
+        return patch.loadInstrumentLayer (element, index, true, midiSourceOffset, auxOffset);
+    }
+
+    bool loadMidiLayer (const juce::XmlElement& element, int index) override { return patch.loadMidiLayer (element, index, true); }
+    bool loadAudioLayer (const juce::XmlElement& element, int index) override { return patch.loadAudioLayer (element, index); }
+
+    PatchState& patch;
+    LayerStack& layers;
+};
 } // namespace
 
 //==============================================================================
@@ -180,6 +203,7 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
     }
 
     auto limitReached = false;
+    PatchApplier applier ({ processor.getTransport(), processor.getMidiInput(), processor.getLayers(), processor.getMacroKnobs(), processor.getUserSettings(), processor.isEmbeddedInstance() });
 
     {
         const UiServices::ScopedWaitCursor waitCursor;
@@ -214,25 +238,9 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
             if (libraryName != nullptr)
                 metadata.library = *libraryName;
 
-            if (auto* zones = document->keyZones.get())
-                keyZones.loadFromXml (*zones);
-            else
-                keyZones.clear();
-
-            if (auto* bpmData = document->transport.get())
-                processor.getTransport().restoreFromXml (*bpmData);
-            else
-                processor.getTransport().resetToDefaults();
-
-            if (processor.getUserSettings().getForceFollowHost())
-                processor.getTransport().followHost.store (Transport::followHostWhenRunning);
-
-            const auto showMidiByDefault = processor.getUserSettings().getShowMidiLayersByDefault();
-            showMidiLanes = document->attributes.getBool ("showMidiLanes") || showMidiByDefault;
-            processor.getMidiInput().setGlobalTranspose (document->attributes.getInt ("globalTranspose"));
-            processor.getLayers().setMasterEffectsDisabled (document->attributes.getBool ("masterEffectsDisabled"));
-
-            restoreMacroDefinitions (document->macros);
+            PatchApplier::applyKeyZones (*document, keyZones);
+            showMidiLanes = applier.applySettings (*document);
+            applier.applyMacroDefinitions (*document);
 
             processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withLatencyChanged (true).withParameterInfoChanged (true).withProgramChanged (true));
 
@@ -243,56 +251,8 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
             metadata.name << modifiedSuffix;
         }
 
-        // The layers, in document order.
-        const auto limit = processor.getLayers().getLayerLimit();
-        const auto instrumentQuota = mode == PlexaProcessor::loadAddFirstInstrument ? 1 : 10000;
-        const auto midiSourceOffset = processor.getLayers().getMidiLayers().size();
-        const auto auxOffset = mode == PlexaProcessor::loadReplace ? processor.getLayers().getAudioFxLayers().size() : juce::jmax (0, processor.getLayers().getAudioFxLayers().size() - 1);
-        auto instrumentsAdded = 0;
-
-        // An added patch's master-effects layer stays out: the current
-        // patch keeps its own.
-        auto skipAudioLayer = mode != PlexaProcessor::loadReplace;
-
-        for (const auto& layerElement : document->layers)
-        {
-            auto* child = layerElement.get();
-            const auto isInstrument = child->hasTagName (LayerXml::instrumentLayerTag);
-            const auto isMidi = child->hasTagName (LayerXml::midiLayerTag);
-            const auto isAudio = child->hasTagName (LayerXml::audioLayerTag);
-
-            if (isInstrument && instrumentsAdded >= instrumentQuota)
-                continue;
-
-            if (! isInstrument && mode == PlexaProcessor::loadAddFirstInstrument)
-                continue;
-
-            if (isAudio && std::exchange (skipAudioLayer, false))
-                continue;
-
-            if (processor.getLayers().getNumLayersHoldingThreads() >= limit)
-            {
-                limitReached = true;
-                break;
-            }
-
-            // Hosts waiting for the message thread hear it is busy with this.
-            MessageThreadCall::noteProgress();
-
-            if (isInstrument)
-            {
-                if (loadInstrumentLayer (*child, processor.getLayers().getInstrumentLayers().size(), true, midiSourceOffset, auxOffset))
-                    ++instrumentsAdded;
-            }
-            else if (isMidi)
-            {
-                loadMidiLayer (*child, processor.getLayers().getMidiLayers().size(), true);
-            }
-            else if (processor.getLayers().getAudioFxLayers().size() < PlexaProcessor::maxAudioFxLayers)
-            {
-                loadAudioLayer (*child, processor.getLayers().getAudioFxLayers().size());
-            }
-        }
+        LayerLoader loader (*this, processor.getLayers());
+        limitReached = ! PatchApplier::loadLayers (*document, PatchApplier::modeOf (mode), loader);
 
         if (mode == PlexaProcessor::loadReplace)
         {
@@ -310,15 +270,7 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
         }
 
         if (mode == PlexaProcessor::loadReplace)
-        {
-            mixOrb.enabled = panOrb.enabled = false;
-
-            if (auto* mix = document->mixOrb.get())
-                mixOrb.restoreFromXml (*mix);
-
-            if (auto* pan = document->panOrb.get())
-                panOrb.restoreFromXml (*pan);
-        }
+            PatchApplier::applyXyUnits (*document, mixOrb, panOrb);
 
         processor.getMacroKnobs().refreshLinkTargets();
         processor.getMacroKnobs().updateEmbeddedMacroLinkNames();
@@ -343,38 +295,6 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
 
     processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
     return true;
-}
-
-void PatchState::restoreMacroDefinitions (const std::vector<std::unique_ptr<juce::XmlElement>>& macros)
-{
-    // The controllers come from the settings; an embedded engine keeps them
-    // in its patch.
-    if (! processor.isEmbeddedInstance())
-        processor.getMacroKnobs().loadMacroCcAssignments();
-
-    std::vector<bool> restored ((size_t) processor.getMacroKnobs().getNumMacros(), false);
-
-    for (const auto& element : macros)
-    {
-        const auto index = element->getIntAttribute ("index", -1);
-
-        if (! juce::isPositiveAndBelow (index, processor.getMacroKnobs().getNumMacros()))
-            continue;
-
-        auto* macro = processor.getMacroKnobs().getMacro (index);
-        macro->restoreFromXml (*element, true, true, processor.isEmbeddedInstance());
-
-        if (macro->hostParameter != nullptr)
-            macro->hostParameter->setName (macro->name);
-
-        restored[(size_t) index] = true;
-    }
-
-    // A knob the patch does not define must not go on driving the previous
-    // patch's parameters (through its links) in this one.
-    for (int i = 0; i < processor.getMacroKnobs().getNumMacros(); ++i)
-        if (! restored[(size_t) i])
-            processor.getMacroKnobs().resetMacro (i);
 }
 
 //==============================================================================

@@ -168,9 +168,6 @@ private:
     // owner).
     bool keepsLoadAlerts() const noexcept;
     void replaceAllLayers();
-    // A replacing load's macros before its layers: definitions and links,
-    // the values to be applied once the layers are in.
-    void restoreMacroDefinitions (const std::vector<std::unique_ptr<juce::XmlElement>>& macros);
     // A detached instrument layer whose plug-in a load may take over for
     // description, back in the instrument list; null when none fits.
     InstrumentProcessor* takeBackDetachedLayer (const juce::PluginDescription& description, float mixGain, float pan);

@@ -1,6 +1,7 @@
 // The patch format without a processor: each element's schema (defaults,
 // ranges, forms, write order), the version steps, and the patch document's
 // round trip from element to document and back, byte for byte.
+#include "engine/patch/PatchApplier.h"
 #include "engine/patch/PatchDocument.h"
 #include "engine/patch/PatchSchema.h"
 #include "engine/patch/PatchVersions.h"
@@ -455,4 +456,104 @@ TEST (PatchDocument, ItHoldsWhatTheReaderUsesAndSkipsWhatItDoesNotKnow)
     EXPECT_EQ (PatchDocument::findRefusal (nullptr), "getXmlFromBinary returned null (invalid data format)");
     juce::XmlElement layer ("Layer");
     EXPECT_EQ (PatchDocument::findRefusal (&layer), "preset XML does not have expected tag name PlexaPreset");
+}
+
+//==============================================================================
+namespace
+{
+// A patch of counted layers: loading one appends it; a title ending in
+// "bad" fails to load.
+struct FakeLayers final : PatchApplier::LayerLoader
+{
+    int instruments = 0, midi = 0, audio = 0, limit = 24;
+    juce::StringArray calls;
+
+    int getNumInstrumentLayers() override { return instruments; }
+    int getNumMidiLayers() override { return midi; }
+    int getNumAudioLayers() override { return audio; }
+    int getNumLayersHoldingThreads() override { return instruments + midi + audio; }
+    int getLayerLimit() override { return limit; }
+
+    bool load (const juce::XmlElement& e, int index, int& count, const juce::String& extra = {})
+    {
+        const auto title = e.getStringAttribute ("title");
+        calls.add (title + "@" + juce::String (index) + extra);
+
+        if (title.endsWith ("bad"))
+            return false;
+
+        ++count;
+        return true;
+    }
+
+    bool loadInstrumentLayer (const juce::XmlElement& e, int index, int midiSourceOffset, int auxOffset) override
+    {
+        return load (e, index, instruments, " midi+" + juce::String (midiSourceOffset) + " aux+" + juce::String (auxOffset));
+    }
+
+    bool loadMidiLayer (const juce::XmlElement& e, int index) override { return load (e, index, midi); }
+    bool loadAudioLayer (const juce::XmlElement& e, int index) override { return load (e, index, audio); }
+};
+
+// "L" an instrument layer, "M" a MIDI layer, "A" an audio-effect layer,
+// each titled by its text.
+PatchDocument documentOf (const juce::StringArray& layers)
+{
+    PatchDocument document;
+
+    for (const auto& layer : layers)
+    {
+        const auto kind = layer.substring (0, 1);
+        auto element = std::make_unique<juce::XmlElement> (kind == "L" ? "Layer" : (kind == "M" ? "MidiLane" : "AudioFxLane"));
+        element->setAttribute ("title", layer);
+        document.layers.push_back (std::move (element));
+    }
+
+    return document;
+}
+} // namespace
+
+TEST (PatchApplier, TheLayerWalkLoadsWhatEachModeTakesWithinTheLimits)
+{
+    using Mode = PatchApplier::Mode;
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray layers;
+        Mode mode;
+        int instruments, midi, audio, limit; // the patch before
+        juce::StringArray calls;
+        bool complete;
+    };
+
+    const Case cases[] = {
+        { "replace: at most five audio-effect layers", { "A1", "A2", "A3", "A4", "A5", "A6", "A7" }, Mode::replace, 0, 0, 0, 24, { "A1@0", "A2@1", "A3@2", "A4@3", "A5@4" }, true },
+        { "replace: the limit stops the walk", { "L1", "L2", "M1", "L3", "A1", "A2" }, Mode::replace, 0, 0, 0, 4, { "L1@0 midi+0 aux+0", "L2@1 midi+0 aux+0", "M1@0", "L3@2 midi+0 aux+0" }, false },
+        { "a layer that fails leaves no place", { "L bad", "L2", "M1", "M bad", "M2" }, Mode::replace, 0, 0, 0, 24, { "L bad@0 midi+0 aux+0", "L2@0 midi+0 aux+0", "M1@0", "M bad@1", "M2@1" }, true },
+        { "adding: the source's master layer stays out, sends and sources shift",
+          { "A-master", "L1", "M1", "A-aux" }, Mode::addAllLayers, 2, 1, 2, 24,
+          { "L1@2 midi+1 aux+1", "M1@1", "A-aux@2" }, true },
+        { "adding: no audio-effect layers beyond five", { "A-master", "A1", "A2" }, Mode::addAllLayers, 1, 0, 4, 24, { "A1@4" }, true },
+        { "the first instrument that loads, and nothing else", { "M1", "L bad", "L2", "A1", "L3" }, Mode::addFirstInstrument, 1, 1, 1, 24, { "L bad@1 midi+1 aux+0", "L2@1 midi+1 aux+0" }, true },
+        { "a full patch takes nothing", { "L1" }, Mode::addAllLayers, 20, 2, 2, 24, {}, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FakeLayers layers;
+        layers.instruments = c.instruments;
+        layers.midi = c.midi;
+        layers.audio = c.audio;
+        layers.limit = c.limit;
+
+        EXPECT_EQ (PatchApplier::loadLayers (documentOf (c.layers), c.mode, layers), c.complete);
+        EXPECT_EQ (layers.calls.joinIntoString (", "), c.calls.joinIntoString (", "));
+    }
+
+    EXPECT_EQ (PatchApplier::modeOf (0), Mode::replace);
+    EXPECT_EQ (PatchApplier::modeOf (1), Mode::addAllLayers);
+    EXPECT_EQ (PatchApplier::modeOf (2), Mode::addFirstInstrument);
+    EXPECT_EQ (PatchApplier::modeOf (3), Mode::addAllLayers);
 }
