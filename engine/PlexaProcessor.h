@@ -241,10 +241,7 @@ public:
     const PatchState& getPatchState() const noexcept { return patchState; }
 
     //==========================================================================
-    // The patch element (PatchState).
-
-    static constexpr const char* patchTag = "PlexaPreset";
-    static constexpr const char* patchFormatVersion = "0.3";
+    // The patch element (PatchState; its format is PatchDocument's).
 
     // Load modes: replace the patch, add all its layers, add its first
     // instrument layer; the last two load a patch file into a new layer

@@ -248,41 +248,20 @@ int Element::indexOf (const juce::String& name) const noexcept
     return -1;
 }
 
-const Element& patch()
+// Each table is made once, on first use (from any thread).
+template <Element (*make)()>
+const Element& tableOf()
 {
-    static const Element e = makePatch();
+    static const Element e = make();
     return e;
 }
 
-const Element& instrumentLayer()
-{
-    static const Element e = makeInstrumentLayer();
-    return e;
-}
-
-const Element& midiLayer()
-{
-    static const Element e = makeMidiLayer();
-    return e;
-}
-
-const Element& audioLayer()
-{
-    static const Element e = makeAudioLayer();
-    return e;
-}
-
-const Element& instrument()
-{
-    static const Element e = makeInstrument();
-    return e;
-}
-
-const Element& insert()
-{
-    static const Element e = makeInsert();
-    return e;
-}
+const Element& patch() { return tableOf<makePatch>(); }
+const Element& instrumentLayer() { return tableOf<makeInstrumentLayer>(); }
+const Element& midiLayer() { return tableOf<makeMidiLayer>(); }
+const Element& audioLayer() { return tableOf<makeAudioLayer>(); }
+const Element& instrument() { return tableOf<makeInstrument>(); }
+const Element& insert() { return tableOf<makeInsert>(); }
 
 //==============================================================================
 Values::Values (const Element& s) : schema (&s), given (s.attributes.size(), false)

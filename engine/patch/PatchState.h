@@ -54,8 +54,9 @@ public:
 
     // Loads a "PlexaPreset" element in a load mode (PlexaProcessor::LoadMode),
     // collecting what failed in loadErrors, and posts the processor's
-    // eventPatchLoaded. False, with nothing changed, for a null element,
-    // another tag or another format version.
+    // eventPatchLoaded. An element of an older format version is migrated
+    // first (PatchDocument). False, with nothing changed, for a null element,
+    // another tag or a format version it cannot read.
     bool loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName);
 
     // Why an element is no patch this version loads (empty when it is one).
