@@ -1,7 +1,5 @@
 #include "engine/patch/PatchDocument.h"
 
-#include "engine/patch/PatchVersions.h"
-
 #include "core/XmlChildren.h"
 #include "engine/layers/LayerXml.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/PatchVersions.h"
 #include "engine/patch/PatchSchema.h"
-#include "engine/patch/PatchVersions.h"
 #include "presets/PresetMetadata.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "engine/patch/PatchSchema.h"
 
-#include "engine/patch/PatchVersions.h"
+#include "core/PatchVersions.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "engine/patch/PatchApplier.h"
 #include "engine/patch/PatchDocument.h"
 #include "engine/patch/PatchSchema.h"
-#include "engine/patch/PatchVersions.h"
+#include "core/PatchVersions.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,4 +1,4 @@
-#include "engine/patch/PatchVersions.h"
+#include "core/PatchVersions.h"
 
 #include <algorithm>
 
