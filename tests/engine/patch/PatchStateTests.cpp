@@ -956,4 +956,25 @@ TEST (PatchState, AStoredPatchIsStoredAgainByteForByte)
     const auto document = PatchDocument::fromXml (stored.get(), refusal);
     ASSERT_TRUE (document.has_value()) << refusal;
     EXPECT_EQ (binaryOf (*document->toXml()), bytes);
+
+    // Its layers as layer presets (the element's text) make layers that are
+    // saved as the same text.
+    for (auto* element : stored->getChildIterator())
+    {
+        if (! PatchDocument::isLayerTag (element->getTagName()))
+            continue;
+
+        SCOPED_TRACE (element->getTagName() + " " + element->getStringAttribute ("title"));
+        const auto preset = element->toString();
+        PlexaProcessor fresh (PlexaProcessor::Mode::plugin);
+        prepare (fresh, rate, block);
+        ASSERT_TRUE (fresh.getLayerPresets().addLayersFromXml (*juce::parseXML (preset), true, false));
+
+        const auto& layers = fresh.getLayers();
+        const auto tag = element->getTagName();
+        const LayerProcessor* added = tag == "Layer" ? static_cast<const LayerProcessor*> (layers.getInstrumentLayers().getLast())
+                                                     : (tag == "MidiLane" ? static_cast<const LayerProcessor*> (layers.getMidiLayers().getLast())
+                                                                          : layers.getAudioFxLayers().getLast());
+        EXPECT_EQ (added->createXml()->toString(), preset);
+    }
 }
