@@ -228,6 +228,20 @@ Element makeInsert()
     return e;
 }
 
+Element makeXyUnit()
+{
+    // Any finite single-precision value is one the unit works with.
+    constexpr auto any = (double) std::numeric_limits<float>::max();
+    return { "MixOrbState",
+             { real ("scale", 0.0, -any, any),
+               boolean ("enabled", false),
+               real ("xFreqHz", 0.0, -any, any),
+               real ("yFreqHz", 0.0, -any, any),
+               real ("fx", 0.0, -any, any),
+               real ("fy", 0.0, -any, any),
+               integer ("change4Type", 2, -anyInt, anyInt) } }; // the weight law, 2 half the squared distance
+}
+
 Element makePatch()
 {
     return { "PlexaPreset",
@@ -262,6 +276,7 @@ const Element& midiLayer() { return tableOf<makeMidiLayer>(); }
 const Element& audioLayer() { return tableOf<makeAudioLayer>(); }
 const Element& instrument() { return tableOf<makeInstrument>(); }
 const Element& insert() { return tableOf<makeInsert>(); }
+const Element& xyUnit() { return tableOf<makeXyUnit>(); }
 
 //==============================================================================
 Values::Values (const Element& s) : schema (&s), given (s.attributes.size(), false)

@@ -9,7 +9,8 @@
 // the range a value is kept within, and (by the table's order) the order the
 // writer puts them in. The layers' writers (LayerXml.cpp), their readers
 // (PatchLayerLoading.cpp), the patch element's writer and reader
-// (PatchDocument.cpp) and the default layer element (LayerPresets.cpp) all go
+// (PatchDocument.cpp), the XY units (OrbState.cpp) and the default layer
+// element (LayerPresets.cpp) all go
 // through these tables, so a new attribute is one entry here plus the field it
 // fills.
 //
@@ -58,6 +59,7 @@ const Element& midiLayer();       // "MidiLane"
 const Element& audioLayer();      // "AudioFxLane" (master and AUX layers)
 const Element& instrument();      // "Instrument", the instrument layer's plug-in
 const Element& insert();          // "InsertEffect"
+const Element& xyUnit();          // "MixOrbState" and "PanOrbState"
 
 class Values;
 Values defaults (const Element& schema);

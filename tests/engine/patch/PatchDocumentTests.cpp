@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 juce::MemoryBlock binaryOf (const juce::XmlElement& xml)
@@ -215,6 +217,13 @@ TEST (PatchSchema, MissingOutOfRangeAndMisformedAttributesReadAsTheTableSays)
         { PatchSchema::instrumentLayer(), "mixLevel", "0.5dB", 1.0, false },
         { PatchSchema::insert(), "allowMidiIn", "maybe", 1, false },
         { PatchSchema::audioLayer(), "muteState", "playing", 1, false },
+        // The XY units: any finite single-precision number.
+        { PatchSchema::xyUnit(), "fx", nullptr, 0.0, false },
+        { PatchSchema::xyUnit(), "xFreqHz", "-2.5", -2.5, true },
+        { PatchSchema::xyUnit(), "scale", "1e300", std::numeric_limits<float>::max(), true },
+        { PatchSchema::xyUnit(), "fy", "nan", 0.0, false },
+        { PatchSchema::xyUnit(), "change4Type", "abc", 2, false },
+        { PatchSchema::xyUnit(), "enabled", "1", 1, true },
     };
 
     for (const auto& c : cases)
@@ -243,7 +252,7 @@ TEST (PatchSchema, MissingOutOfRangeAndMisformedAttributesReadAsTheTableSays)
 
 TEST (PatchSchema, EveryDefaultIsWithinItsRangeAndEveryNameIsOnce)
 {
-    for (const auto* schema : { &PatchSchema::patch(), &PatchSchema::instrumentLayer(), &PatchSchema::midiLayer(), &PatchSchema::audioLayer(), &PatchSchema::instrument(), &PatchSchema::insert() })
+    for (const auto* schema : { &PatchSchema::patch(), &PatchSchema::instrumentLayer(), &PatchSchema::midiLayer(), &PatchSchema::audioLayer(), &PatchSchema::instrument(), &PatchSchema::insert(), &PatchSchema::xyUnit() })
     {
         SCOPED_TRACE (schema->tag);
         juce::StringArray names;

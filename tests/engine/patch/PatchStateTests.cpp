@@ -927,7 +927,8 @@ TEST (PatchState, AStoredPatchIsStoredAgainByteForByte)
         "<AudioInserts/></AudioFxLane>"
         "<AudioFxLane title=\"Aux\" colour=\"ff0b3236\" mixLevel=\"0.5\" panPos=\"0.25\" muteState=\"1\" outputBusIndex=\"1\">"
         "<AudioInserts/></AudioFxLane>"
-        "{MACROS}</PlexaPreset>");
+        "{MACROS}"
+        "<MixOrbState scale=\"0.300000011920929\" enabled=\"1\" xFreqHz=\"0.5\" yFreqHz=\"2.0\" fx=\"0.25\" fy=\"0.75\" change4Type=\"1\"/></PlexaPreset>");
 
     auto describe = [] (const juce::PluginDescription& d) { return d.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()); };
     text = text.replace ("{SINE}", describe (InternalPluginFormat::getSineWaveSynthDescription()))
@@ -950,6 +951,8 @@ TEST (PatchState, AStoredPatchIsStoredAgainByteForByte)
     EXPECT_TRUE (p.getPatchState().getLoadErrors().isEmpty()) << p.getPatchState().getLoadErrors().joinIntoString ("\n");
     EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->loFadeCurvature, 0.3f);
     EXPECT_EQ (p.getLayers().getMidiLayers()[0]->latchMode.load(), 2);
+    EXPECT_TRUE (p.getPatchState().getMixOrb().enabled);
+    EXPECT_EQ (p.getPatchState().getMixOrb().change4Type, 1);
     EXPECT_EQ (stateOf (p), bytes) << xmlOf (p)->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
 
     juce::String refusal;
