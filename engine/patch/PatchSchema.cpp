@@ -138,6 +138,23 @@ juce::var readValue (const Attribute& attribute, const juce::XmlElement& element
     return text;
 }
 
+void append (Element& e, const std::vector<Attribute>& attributes)
+{
+    e.attributes.insert (e.attributes.end(), attributes.begin(), attributes.end());
+}
+
+// The key range and its fades, in the order both MIDI-handling layers
+// write them.
+std::vector<Attribute> keyRangeAndFades()
+{
+    return { key ("lokey", 0),
+             key ("hikey", 127),
+             key ("loFadeKey", 0),
+             key ("hiFadeKey", 127),
+             real ("loFadeCurvature", 0.0, -maxCurvature, maxCurvature),
+             real ("hiFadeCurvature", 0.0, -maxCurvature, maxCurvature) };
+}
+
 Element makeInstrumentLayer()
 {
     Element e { "Layer", {} };
@@ -152,15 +169,11 @@ Element makeInstrumentLayer()
                      integer ("midiSourceIndex", -1, lowestMidiSource, anyIndex),
                      key ("lovel", 0),
                      key ("hivel", 127),
-                     integer ("keyOffset", 0, -127, 127),
-                     key ("lokey", 0),
-                     key ("hikey", 127),
-                     key ("loFadeKey", 0),
-                     key ("hiFadeKey", 127),
-                     real ("loFadeCurvature", 0.0, -maxCurvature, maxCurvature),
-                     real ("hiFadeCurvature", 0.0, -maxCurvature, maxCurvature),
-                     boolean ("latchEnabled", false),
-                     real ("directSendLevel", 0.0, 0.0, maxGain) };
+                     integer ("keyOffset", 0, -127, 127) };
+
+    append (e, keyRangeAndFades());
+    e.attributes.push_back (boolean ("latchEnabled", false));
+    e.attributes.push_back (real ("directSendLevel", 0.0, 0.0, maxGain));
 
     for (int k = 1; k <= numAuxSends; ++k)
         e.attributes.push_back (real (("fxSendLevel" + juce::String (k)).toRawUTF8(), 0.0, 0.0, maxGain));
@@ -174,24 +187,19 @@ Element makeInstrumentLayer()
 
 Element makeMidiLayer()
 {
-    return { "MidiLane",
-             { text ("title"),
-               colour(),
-               key ("lokey", 0),
-               key ("hikey", 127),
-               key ("loFadeKey", 0),
-               key ("hiFadeKey", 127),
-               real ("loFadeCurvature", 0.0, -maxCurvature, maxCurvature),
-               real ("hiFadeCurvature", 0.0, -maxCurvature, maxCurvature),
-               key ("lovel", 0),
-               key ("hivel", 127),
-               integer ("keyOffset", 0, -127, 127),
-               channel ("midiChannel"),
-               channel ("midiConvChannel"),
-               integer ("midiSourceIndex", -1, lowestMidiSource, anyIndex),
-               boolean ("latchEnabled", false),
-               boolean ("midiDisabled", false),
-               boolean ("outputMidi", false, Written::unlessDefault) } };
+    Element e { "MidiLane", { text ("title"), colour() } };
+    append (e, keyRangeAndFades());
+    append (e,
+            { key ("lovel", 0),
+              key ("hivel", 127),
+              integer ("keyOffset", 0, -127, 127),
+              channel ("midiChannel"),
+              channel ("midiConvChannel"),
+              integer ("midiSourceIndex", -1, lowestMidiSource, anyIndex),
+              boolean ("latchEnabled", false),
+              boolean ("midiDisabled", false),
+              boolean ("outputMidi", false, Written::unlessDefault) });
+    return e;
 }
 
 Element makeAudioLayer()
