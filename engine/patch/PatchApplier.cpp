@@ -20,6 +20,17 @@ PatchApplier::Mode PatchApplier::modeOf (int loadMode) noexcept
     return loadMode == 2 ? Mode::addFirstInstrument : Mode::addAllLayers;
 }
 
+void PatchApplier::captureSettings (PatchDocument& document, bool showMidiLanes, bool wholePatch) const
+{
+    document.attributes.set ("showMidiLanes", showMidiLanes);
+    document.attributes.set ("globalTranspose", s.input.getGlobalTranspose());
+
+    if (wholePatch)
+        document.attributes.set ("masterEffectsDisabled", s.layers.areMasterEffectsDisabled());
+
+    document.transport = s.transport.createXml (PatchDocument::transportTag);
+}
+
 bool PatchApplier::applySettings (const PatchDocument& document)
 {
     if (auto* bpmData = document.transport.get())

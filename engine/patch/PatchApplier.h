@@ -10,7 +10,8 @@ class Transport;
 class UserSettings;
 struct OrbState;
 
-// Puts a patch document into the engine's services: the patch-level
+// Puts a patch document into the engine's services (and takes the
+// patch-level settings back out for a document being written): the patch-level
 // settings, the macro definitions and the XY units of a replacing load into
 // the transport, the input stage, the layer stack and the macro knobs it is
 // handed; and the walk over the document's layers in a load mode (which
@@ -43,6 +44,10 @@ public:
     };
 
     explicit PatchApplier (Services services) noexcept : s (services) {}
+
+    // The other way: the services' settings into a document being written,
+    // the master-effects switch only for a whole patch.
+    void captureSettings (PatchDocument& document, bool showMidiLanes, bool wholePatch) const;
 
     // A replacing load's settings: the transport (or its defaults),
     // following the host when the settings force it; the global transpose;

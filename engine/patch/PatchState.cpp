@@ -60,18 +60,11 @@ std::unique_ptr<juce::XmlElement> PatchState::buildPatchXml (int instrumentIndex
     const auto wholePatch = instrumentIndex < 0;
 
     PatchDocument document;
-    document.attributes.set ("showMidiLanes", showMidiLanes);
-    document.attributes.set ("globalTranspose", processor.getMidiInput().getGlobalTranspose());
-
-    if (wholePatch)
-        document.attributes.set ("masterEffectsDisabled", processor.getLayers().areMasterEffectsDisabled());
-
+    makeApplier().captureSettings (document, showMidiLanes, wholePatch);
     document.metadata = metadata;
 
     if (! wholePatch)
         document.metadata.name << " L" << juce::String (instrumentIndex + 1);
-
-    document.transport = processor.getTransport().createXml (PatchDocument::transportTag);
 
     auto addLayer = [&document] (const LayerProcessor& layer)
     {
@@ -203,7 +196,7 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
     }
 
     auto limitReached = false;
-    PatchApplier applier ({ processor.getTransport(), processor.getMidiInput(), processor.getLayers(), processor.getMacroKnobs(), processor.getUserSettings(), processor.isEmbeddedInstance() });
+    auto applier = makeApplier();
 
     {
         const UiServices::ScopedWaitCursor waitCursor;
@@ -308,6 +301,12 @@ void PatchState::replaceAllLayers()
     processor.getLayers().forEachLayer ([this] (LayerProcessor& layer) { processor.getBroadcasters().badPointers.sendBadPointer (&layer); });
 
     processor.getLayers().detachAll (loadErrors);
+}
+
+//==============================================================================
+PatchApplier PatchState::makeApplier() const
+{
+    return PatchApplier ({ processor.getTransport(), processor.getMidiInput(), processor.getLayers(), processor.getMacroKnobs(), processor.getUserSettings(), processor.isEmbeddedInstance() });
 }
 
 //==============================================================================

@@ -18,6 +18,7 @@ namespace PatchSchema
 class Values;
 }
 class LayerProcessor;
+class PatchApplier;
 class PlexaProcessor;
 class PluginManager;
 
@@ -168,6 +169,8 @@ private:
     // in an embedded one, whose loads inside its owner's are kept by the
     // owner).
     bool keepsLoadAlerts() const noexcept;
+    // The applier over the processor's services.
+    PatchApplier makeApplier() const;
     void replaceAllLayers();
     // A detached instrument layer whose plug-in a load may take over for
     // description, back in the instrument list; null when none fits.
