@@ -306,6 +306,10 @@ public:
     // The layer's element ("Layer", "MidiLane" or "AudioFxLane") with its
     // settings and the states of its plug-ins (LayerXml.cpp). Message thread.
     virtual std::unique_ptr<juce::XmlElement> createXml() const = 0;
+    // The loaders' way back for the key range and its fades, the velocity
+    // range, the channels and the MIDI output, which both MIDI-handling
+    // layers take from their element when asked to apply its settings.
+    void readFilterSettings (const PatchSchema::Values& values);
 
     //==========================================================================
     // Names and titles (LayerNames.cpp). Message thread.

@@ -15,7 +15,8 @@ namespace
 static_assert (PatchSchema::numAuxSends == LayerProcessor::numSends - 1);
 
 // The key, velocity and MIDI settings both kinds of MIDI-handling layer
-// write; each element's schema puts them in its order.
+// write; each element's schema puts them in its order. The key range, fades,
+// velocities, channels and MIDI output come back through readFilterSettings.
 void setKeyAndMidiSettings (PatchSchema::Values& values, const LayerProcessor& layer)
 {
     values.set ("lokey", layer.lokey.load());
@@ -50,6 +51,27 @@ void setLevels (PatchSchema::Values& values, const LayerProcessor& layer)
 } // namespace
 
 //==============================================================================
+void LayerProcessor::readFilterSettings (const PatchSchema::Values& values)
+{
+    setKeyRange (values.getInt ("lokey"), values.getInt ("hikey"));
+
+    // The fades only when the element has them, inside the key range.
+    if (values.isGiven ("loFadeKey"))
+    {
+        loFadeKey.store (juce::jmax (values.getInt ("loFadeKey"), lokey.load()));
+        loFadeCurvature = values.getReal ("loFadeCurvature");
+        hiFadeKey.store (juce::jmin (values.getInt ("hiFadeKey"), hikey.load()));
+        hiFadeCurvature = values.getReal ("hiFadeCurvature");
+        updateKeyFadeTable();
+    }
+
+    lovel.store (values.getInt ("lovel"));
+    hivel.store (values.getInt ("hivel"));
+    midiChannel.store (values.getInt ("midiChannel"));
+    midiConvChannel.store (values.getInt ("midiConvChannel"));
+    outputMidi = values.getBool (LayerXml::outputMidiAttribute);
+}
+
 void LayerProcessor::writePluginXml (juce::XmlElement& element, PatchSchema::Values& values, juce::AudioProcessor& plugin, const LayerPluginInfo* info)
 {
     juce::PluginDescription description;

@@ -69,32 +69,6 @@ juce::MemoryBlock decodeState (const PatchSchema::Values& pluginValues,
     return {};
 }
 
-// The fades only when the element has them, inside the key range.
-void readFadeKeys (LayerProcessor& layer, const PatchSchema::Values& values)
-{
-    if (! values.isGiven ("loFadeKey"))
-        return;
-
-    layer.loFadeKey.store (juce::jmax (values.getInt ("loFadeKey"), layer.lokey.load()));
-    layer.loFadeCurvature = values.getReal ("loFadeCurvature");
-    layer.hiFadeKey.store (juce::jmin (values.getInt ("hiFadeKey"), layer.hikey.load()));
-    layer.hiFadeCurvature = values.getReal ("hiFadeCurvature");
-    layer.updateKeyFadeTable();
-}
-
-// Key and velocity ranges, channels and the velocity curve: what both MIDI
-// and instrument layers apply when asked to take the element's settings.
-void readFilterSettings (LayerProcessor& layer, const PatchSchema::Values& values)
-{
-    layer.setKeyRange (values.getInt ("lokey"), values.getInt ("hikey"));
-    readFadeKeys (layer, values);
-    layer.lovel.store (values.getInt ("lovel"));
-    layer.hivel.store (values.getInt ("hivel"));
-    layer.midiChannel.store (values.getInt ("midiChannel"));
-    layer.midiConvChannel.store (values.getInt ("midiConvChannel"));
-    layer.outputMidi = values.getBool (outputMidiAttribute);
-}
-
 void restoreVelocityCurve (LayerProcessor& layer, const juce::XmlElement& element)
 {
     if (auto* curve = element.getChildByName (velocityCurveTag))
@@ -286,7 +260,7 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
 
     if (applySettings)
     {
-        readFilterSettings (*layer, values);
+        layer->readFilterSettings (values);
 
         auto source = values.getInt ("midiSourceIndex");
 
@@ -356,7 +330,7 @@ bool PatchState::loadMidiLayer (const juce::XmlElement& element, int index, bool
 
     if (applySettings)
     {
-        readFilterSettings (*layer, values);
+        layer->readFilterSettings (values);
         layer->keyOffset.store (values.getInt ("keyOffset"));
 
         const auto source = values.getInt ("midiSourceIndex");
