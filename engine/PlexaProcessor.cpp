@@ -95,8 +95,7 @@ void PlexaProcessor::construct()
 
     editorMemory.sidebarShown = editorMemory.browseButtonOn = userSettings->getAutoOpenBrowser();
     initSharedWaveTables();
-    showMidiLanes = userSettings->getShowMidiLayersByDefault();
-    metadata.reset();
+    patchState.setMidiLanesShown (userSettings->getShowMidiLayersByDefault());
 
     velocityCurves.restore();
 
@@ -176,7 +175,7 @@ void PlexaProcessor::masterVolumeChanged()
 //==============================================================================
 const juce::String PlexaProcessor::getProgramName (int)
 {
-    return metadata.name;
+    return patchState.getMetadata().name;
 }
 
 void PlexaProcessor::updateTrackProperties (const TrackProperties& properties)
@@ -219,7 +218,7 @@ void PlexaProcessor::eventReceived (EventBroadcaster* source, int eventId)
     if (source == &broadcasters.events && eventId == eventProgramChange)
         controllerFiles.handleBankProgramChange();
     else if (source == &userSettings.get() && eventId == UserSettings::getPosition (UserSettings::SettingId::showMidiLayersByDefault))
-        showMidiLanes = userSettings->getShowMidiLayersByDefault();
+        patchState.setMidiLanesShown (userSettings->getShowMidiLayersByDefault());
 }
 
 //==============================================================================

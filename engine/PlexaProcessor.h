@@ -73,11 +73,12 @@ class EngineRoot;
 // knobs, the broadcasters, the root, the settings) and reach the processor
 // itself only through a small host interface each (MidiInputStage::Host,
 // ParameterPaths::Host, LayerPlugins::Host, PatchFiles::Host), which it
-// implements privately; the layer commands name the processor only as the
-// owner of the layers they make. Only the patch state still works on the
-// processor's own members as its friend. The interfaces the processor
-// implements for the paths and for the built-ins it owns are private: those
-// reach it through the interfaces, everyone else through the services.
+// implements privately, or through its public services (the patch state,
+// which owns the patch's own objects); the layer commands name the processor
+// only as the owner of the layers they make. None is its friend. The
+// interfaces the processor implements for the paths and for the built-ins
+// it owns are private: those reach it through the interfaces, everyone else
+// through the services.
 class PlexaProcessor : public InternalPlugin
     , public InternalPlugin::Owner
     , public ParametersManager
@@ -244,10 +245,7 @@ public:
     const PatchState& getPatchState() const noexcept { return patchState; }
 
     //==========================================================================
-    // The patch element (PatchState).
-
-    static constexpr const char* patchTag = "PlexaPreset";
-    static constexpr const char* patchFormatVersion = "0.3";
+    // The patch element (PatchState; its format is PatchDocument's).
 
     // Load modes: replace the patch, add all its layers, add its first
     // instrument layer; the last two load a patch file into a new layer
@@ -336,7 +334,7 @@ private:
     PluginWindowHost* getPluginWindowHost() override;
     const juce::CriticalSection& getRenderLock() const noexcept override { return getCallbackLock(); }
     bool isRenderMuted() const noexcept override { return isMuted(); }
-    void noPitchShiftApplied (int on) override { noPitchShiftPatches = on; }
+    void noPitchShiftApplied (int on) override { patchState.setNumNoPitchShiftPatches (on); }
 
     // The patch files' host (PatchFiles.cpp); the plug-in windows are the
     // layer plug-ins'.
@@ -369,10 +367,8 @@ private:
 
     MyParameter masterVolume { 0, -24.0f, 6.0f, 0.0f };
     juce::String trackName { "Plexa" };
-    juce::String browserFilter;
     const bool isPlugin;
     const bool isEmbedded;
-    bool showMidiLanes = false;
 
     VelocityCurves velocityCurves { *userSettings };
 
@@ -380,27 +376,12 @@ private:
     AudioThreadEvents::ChangeNotice loadNotice { broadcasters.audioThreadEvents, broadcasters.loads };
     AudioThreadEvents::ChangeNotice meterNotice { broadcasters.audioThreadEvents, broadcasters.meters };
 
-    KeptAlerts keptAlerts { [this] { broadcasters.events.sendEvent (eventAlertsKept); } };
-    // Keeps the alerts of a load on this thread, in a plug-in instance (not
-    // in an embedded one, whose loads inside its owner's are kept by the
-    // owner).
-    bool keepsLoadAlerts() const noexcept { return isPlugin && ! isEmbedded; }
-
-    PresetMetadata metadata;
-    int patchRowId = -1;
-    juce::StringArray loadErrors;
-    // Message thread: what went wrong between loads, held for the next
-    // load's loadErrors (a load clears the list first).
-    juce::StringArray pendingLoadErrors;
-    int noPitchShiftPatches = 0;
     Transport transport { *this };
     // The standalone processor's: polls once the program sets its device
     // manager, while "doMidiDevicePolling" holds.
     MidiDevicePoll midiDevicePoll { transport, [this] { return userSettings->getDoMidiDevicePolling(); } };
     bool hostWasPlaying = false;
     EditorMemory editorMemory;
-    KeyZoneSet keyZones;
-    OrbState mixOrb, panOrb;
 
 
     // The process-wide plug-in manager; its built-in format makes the
@@ -416,7 +397,7 @@ private:
     LatencyAlignment latencyAlignment;
     PatchFiles patchFiles { *this, *root, patchState, layerStack, layerCommands, layerPlugins, macroKnobs, midiInputStage, broadcasters, *pluginManager, *userSettings, *this };
     ControllerFiles controllerFiles { *this };
-    PatchState patchState { *this };
+    PatchState patchState { *this, *pluginManager };
     LayerPresets layerPresets { layerStack, layerCommands, patchState, macroKnobs, broadcasters };
 
     RenderMeters renderMeters;
@@ -489,8 +470,6 @@ private:
     // The host's MIDI of a block rendered in pieces, and one piece's.
     juce::MidiBuffer wholeBlockMidi, pieceMidi;
 
-    // The patch state still works on the processor's own members.
-    friend class PatchState;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlexaProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlexaProcessor)

@@ -2,6 +2,7 @@
 
 #include "core/OutsideXml.h"
 #include "core/PatchLimits.h"
+#include "core/PatchVersions.h"
 #include "core/PatchXml.h"
 
 namespace
@@ -102,7 +103,7 @@ bool PluginRenamer::renameInPresetXml (const juce::File& file)
     // Only the binary form: a patch written as text is somebody's own file.
     auto xml = parseBinaryPatchXml (data.getData(), data.getSize());
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PlexaPreset") || xml->getStringAttribute ("formatVersion") != "0.3")
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PlexaPreset") || xml->getStringAttribute ("formatVersion") != PatchVersions::current)
         return false;
 
     auto changed = false;

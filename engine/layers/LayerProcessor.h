@@ -18,6 +18,11 @@
 class PlexaProcessor;
 class SampleDelay;
 
+namespace PatchSchema
+{
+class Values;
+}
+
 //==============================================================================
 // Left and right gains of pan p (0 left .. 1 right) for level gain g by the
 // pan law (PanLaw's numbers); returns the right gain. An unknown law gives 0
@@ -301,6 +306,10 @@ public:
     // The layer's element ("Layer", "MidiLane" or "AudioFxLane") with its
     // settings and the states of its plug-ins (LayerXml.cpp). Message thread.
     virtual std::unique_ptr<juce::XmlElement> createXml() const = 0;
+    // The loaders' way back for the key range and its fades, the velocity
+    // range, the channels and the MIDI output, which both MIDI-handling
+    // layers take from their element when asked to apply its settings.
+    void readFilterSettings (const PatchSchema::Values& values);
 
     //==========================================================================
     // Names and titles (LayerNames.cpp). Message thread.
@@ -493,11 +502,9 @@ protected:
 
     // The writers' shared parts (LayerXml.cpp): the "MidiInserts" or
     // "AudioInserts" element of a chain, and a plug-in's description as the
-    // first child of element with its state and program as attributes.
+    // first child of element with its state and program into values.
     std::unique_ptr<juce::XmlElement> createInsertsXml (bool isMidi) const;
-    static void writePluginXml (juce::XmlElement& element, juce::AudioProcessor& plugin, const LayerPluginInfo* info);
-    // "outputBusIndex" when it is not defaultOutput, as the loaders read it.
-    void writeOutputBusXml (juce::XmlElement& element, int defaultOutput) const;
+    static void writePluginXml (juce::XmlElement& element, PatchSchema::Values& values, juce::AudioProcessor& plugin, const LayerPluginInfo* info);
 
     juce::AudioProcessorGraph::UpdateKind linkUpdate = juce::AudioProcessorGraph::UpdateKind::sync;
 

@@ -3,34 +3,22 @@
 // every plug-in. These elements are the patch's children and the content of
 // layer presets; PatchLayerLoading.cpp reads them back.
 //
-// Message thread. Attribute order matters to nobody but people reading
-// patch files, so it follows the order the loaders read in.
+// Message thread. The attributes, their order and their forms are the
+// elements' schemas (PatchSchema).
 #include "engine/layers/LayerKinds.h"
 
 #include "engine/layers/LayerXml.h"
+#include "engine/patch/PatchSchema.h"
 
 namespace
 {
-void setBool (juce::XmlElement& element, const char* name, bool value)
-{
-    element.setAttribute (name, value ? 1 : 0);
-}
-
-void setReal (juce::XmlElement& element, const char* name, float value)
-{
-    element.setAttribute (name, (double) value);
-}
+static_assert (PatchSchema::numAuxSends == LayerProcessor::numSends - 1);
 
 // The key, velocity and MIDI settings both kinds of MIDI-handling layer
-// write, in each element's order.
-constexpr const char* instrumentLayerOrder[] = { "midiChannel", "midiConvChannel", "midiSourceIndex", "lovel", "hivel", "keyOffset", "lokey",
-                                                 "hikey", "loFadeKey", "hiFadeKey", "loFadeCurvature", "hiFadeCurvature", "latchEnabled" };
-constexpr const char* midiLaneOrder[] = { "lokey", "hikey", "loFadeKey", "hiFadeKey", "loFadeCurvature", "hiFadeCurvature", "lovel",
-                                          "hivel", "keyOffset", "midiChannel", "midiConvChannel", "midiSourceIndex", "latchEnabled", "midiDisabled" };
-
-void writeKeyAndMidiSettings (juce::XmlElement& element, const LayerProcessor& layer, bool midiLaneOrderWanted)
+// write; each element's schema puts them in its order. The key range, fades,
+// velocities, channels and MIDI output come back through readFilterSettings.
+void setKeyAndMidiSettings (PatchSchema::Values& values, const LayerProcessor& layer)
 {
-    juce::NamedValueSet values;
     values.set ("lokey", layer.lokey.load());
     values.set ("hikey", layer.hikey.load());
     values.set ("loFadeKey", layer.loFadeKey.load());
@@ -43,30 +31,48 @@ void writeKeyAndMidiSettings (juce::XmlElement& element, const LayerProcessor& l
     values.set ("midiChannel", layer.midiChannel.load());
     values.set ("midiConvChannel", layer.midiConvChannel.load());
     values.set ("midiSourceIndex", layer.midiSourceIndex.load());
-    values.set ("latchEnabled", layer.latchEnabled.load() ? 1 : 0);
-    values.set ("midiDisabled", layer.midiDisabled.load() ? 1 : 0);
+    values.set ("latchEnabled", layer.latchEnabled.load());
+    values.set ("midiDisabled", layer.midiDisabled.load());
+    values.set ("outputMidi", layer.outputMidi);
+}
 
-    auto write = [&] (const char* name)
-    {
-        const auto& value = values[name];
+void setTitleAndColour (PatchSchema::Values& values, const char* titleName, const juce::String& title, juce::uint32 colour)
+{
+    values.set (titleName, title);
+    values.set ("colour", LayerXml::colourToText (colour));
+}
 
-        if (value.isDouble())
-            element.setAttribute (name, (double) value);
-        else
-            element.setAttribute (name, (int) value);
-    };
-
-    if (midiLaneOrderWanted)
-        for (auto* name : midiLaneOrder)
-            write (name);
-    else
-        for (auto* name : instrumentLayerOrder)
-            write (name);
+void setLevels (PatchSchema::Values& values, const LayerProcessor& layer)
+{
+    values.set ("mixLevel", (double) layer.getMixGain());
+    values.set ("panPos", (double) layer.getPanPosition());
+    values.set ("muteState", layer.muteState.load());
 }
 } // namespace
 
 //==============================================================================
-void LayerProcessor::writePluginXml (juce::XmlElement& element, juce::AudioProcessor& plugin, const LayerPluginInfo* info)
+void LayerProcessor::readFilterSettings (const PatchSchema::Values& values)
+{
+    setKeyRange (values.getInt ("lokey"), values.getInt ("hikey"));
+
+    // The fades only when the element has them, inside the key range.
+    if (values.isGiven ("loFadeKey"))
+    {
+        loFadeKey.store (juce::jmax (values.getInt ("loFadeKey"), lokey.load()));
+        loFadeCurvature = values.getReal ("loFadeCurvature");
+        hiFadeKey.store (juce::jmin (values.getInt ("hiFadeKey"), hikey.load()));
+        hiFadeCurvature = values.getReal ("hiFadeCurvature");
+        updateKeyFadeTable();
+    }
+
+    lovel.store (values.getInt ("lovel"));
+    hivel.store (values.getInt ("hivel"));
+    midiChannel.store (values.getInt ("midiChannel"));
+    midiConvChannel.store (values.getInt ("midiConvChannel"));
+    outputMidi = values.getBool (LayerXml::outputMidiAttribute);
+}
+
+void LayerProcessor::writePluginXml (juce::XmlElement& element, PatchSchema::Values& values, juce::AudioProcessor& plugin, const LayerPluginInfo* info)
 {
     juce::PluginDescription description;
 
@@ -81,15 +87,15 @@ void LayerProcessor::writePluginXml (juce::XmlElement& element, juce::AudioProce
 
     if (info != nullptr && info->isStandIn)
     {
-        element.setAttribute (LayerXml::stateAttribute, info->standInSavedState);
-        element.setAttribute (LayerXml::programAttribute, info->standInSavedProgram);
+        values.set (LayerXml::stateAttribute, info->standInSavedState);
+        values.set (LayerXml::programAttribute, info->standInSavedProgram);
         return;
     }
 
     juce::MemoryBlock state;
     plugin.getStateInformation (state);
-    element.setAttribute (LayerXml::stateAttribute, state.toBase64Encoding());
-    element.setAttribute (LayerXml::programAttribute, plugin.getCurrentProgram());
+    values.set (LayerXml::stateAttribute, state.toBase64Encoding());
+    values.set (LayerXml::programAttribute, plugin.getCurrentProgram());
 }
 
 std::unique_ptr<juce::XmlElement> LayerProcessor::createInsertsXml (bool isMidi) const
@@ -101,51 +107,47 @@ std::unique_ptr<juce::XmlElement> LayerProcessor::createInsertsXml (bool isMidi)
     for (int i = 0; i < plugins.size(); ++i)
     {
         auto* insert = inserts->createNewChildElement (LayerXml::insertTag);
-        writePluginXml (*insert, *plugins.getUnchecked (i), infos[i]);
-        setBool (*insert, "isBypassed", isInsertBypassed (isMidi, i));
+        PatchSchema::Values values (PatchSchema::insert());
+        writePluginXml (*insert, values, *plugins.getUnchecked (i), infos[i]);
+        values.set ("isBypassed", isInsertBypassed (isMidi, i));
 
         if (! isMidi)
-            setBool (*insert, "allowMidiIn", getInsertAllowMidiIn (i));
+            values.set ("allowMidiIn", getInsertAllowMidiIn (i));
+
+        PatchSchema::write (values, *insert);
     }
 
     return inserts;
 }
 
-void LayerProcessor::writeOutputBusXml (juce::XmlElement& element, int defaultOutput) const
-{
-    // The loaders read the routing although the layer's own attributes do
-    // not include it; written only when it is not what a load would give
-    // anyway, so a re-save keeps it.
-    if (outputBusIndex.load() != defaultOutput)
-        element.setAttribute (LayerXml::outputBusAttribute, outputBusIndex.load());
-}
-
 //==============================================================================
 std::unique_ptr<juce::XmlElement> InstrumentProcessor::createXml() const
 {
-    auto element = std::make_unique<juce::XmlElement> (LayerXml::instrumentLayerTag);
-    element->setAttribute ("layerTitle", title);
-    element->setAttribute ("colour", LayerXml::colourToText (colour));
-    setReal (*element, "mixLevel", getMixGain());
-    setReal (*element, "panPos", getPanPosition());
-    element->setAttribute ("muteState", muteState.load());
-    setBool (*element, "midiDisabled", midiDisabled.load());
-    writeKeyAndMidiSettings (*element, *this, false);
-    setReal (*element, "directSendLevel", getSendGain (0));
+    PatchSchema::Values values (PatchSchema::instrumentLayer());
+    setTitleAndColour (values, "layerTitle", title, colour);
+    setLevels (values, *this);
+    setKeyAndMidiSettings (values, *this);
+    values.set ("directSendLevel", (double) getSendGain (0));
 
     for (int k = 1; k < numSends; ++k)
-        setReal (*element, ("fxSendLevel" + juce::String (k)).toRawUTF8(), getSendGain (k));
+        values.set ("fxSendLevel" + juce::String (k), (double) getSendGain (k));
 
-    writeOutputBusXml (*element, -1);
+    // The loaders read the routing although the layer's own attributes do
+    // not include it; written only when it is not what a load would give
+    // anyway, so a re-save keeps it.
+    values.set (LayerXml::outputBusAttribute, outputBusIndex.load());
+    values.set (LayerXml::inputBusAttribute, inputBusIndex);
 
-    if (inputBusIndex != -1)
-        element->setAttribute (LayerXml::inputBusAttribute, inputBusIndex);
-
-    if (outputMidi)
-        setBool (*element, LayerXml::outputMidiAttribute, true);
+    auto element = std::make_unique<juce::XmlElement> (LayerXml::instrumentLayerTag);
+    PatchSchema::write (values, *element);
 
     if (mainPlugin != nullptr)
-        writePluginXml (*element->createNewChildElement (LayerXml::instrumentTag), *mainPlugin, mainPluginInfo.get());
+    {
+        auto* instrument = element->createNewChildElement (LayerXml::instrumentTag);
+        PatchSchema::Values pluginValues (PatchSchema::instrument());
+        writePluginXml (*instrument, pluginValues, *mainPlugin, mainPluginInfo.get());
+        PatchSchema::write (pluginValues, *instrument);
+    }
 
     element->addChildElement (velocityCurve.curve.createXml (LayerXml::velocityCurveTag).release());
     element->addChildElement (createInsertsXml (true).release());
@@ -155,14 +157,12 @@ std::unique_ptr<juce::XmlElement> InstrumentProcessor::createXml() const
 
 std::unique_ptr<juce::XmlElement> MidiFxProcessor::createXml() const
 {
+    PatchSchema::Values values (PatchSchema::midiLayer());
+    setTitleAndColour (values, "title", title, colour);
+    setKeyAndMidiSettings (values, *this);
+
     auto element = std::make_unique<juce::XmlElement> (LayerXml::midiLayerTag);
-    element->setAttribute ("title", title);
-    element->setAttribute ("colour", LayerXml::colourToText (colour));
-    writeKeyAndMidiSettings (*element, *this, true);
-
-    if (outputMidi)
-        setBool (*element, LayerXml::outputMidiAttribute, true);
-
+    PatchSchema::write (values, *element);
     element->addChildElement (velocityCurve.curve.createXml (LayerXml::velocityCurveTag).release());
     element->addChildElement (createInsertsXml (true).release());
     return element;
@@ -170,17 +170,17 @@ std::unique_ptr<juce::XmlElement> MidiFxProcessor::createXml() const
 
 std::unique_ptr<juce::XmlElement> AudioFxProcessor::createXml() const
 {
-    auto element = std::make_unique<juce::XmlElement> (LayerXml::audioLayerTag);
-    element->setAttribute ("title", title);
-    element->setAttribute ("colour", LayerXml::colourToText (colour));
-    setReal (*element, "mixLevel", getMixGain());
-    setReal (*element, "panPos", getPanPosition());
-    element->setAttribute ("muteState", muteState.load());
+    PatchSchema::Values values (PatchSchema::audioLayer());
+    setTitleAndColour (values, "title", title, colour);
+    setLevels (values, *this);
 
     // The master layer plays into output pair 0, an AUX layer into the
-    // master layer, unless routed elsewhere.
-    writeOutputBusXml (*element, isMasterLayer() ? 0 : -1);
+    // master layer, unless routed elsewhere; written only when routed.
+    if (outputBusIndex.load() != (isMasterLayer() ? 0 : -1))
+        values.set (LayerXml::outputBusAttribute, outputBusIndex.load());
 
+    auto element = std::make_unique<juce::XmlElement> (LayerXml::audioLayerTag);
+    PatchSchema::write (values, *element);
     element->addChildElement (createInsertsXml (false).release());
     return element;
 }

@@ -2,11 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cmath>
-#include <utility>
-
-// Names and value forms shared by the layers' element writers (LayerXml.cpp)
-// and the processor's layer loaders (PatchLayerLoading.cpp).
+// Element names shared by the layers' element writers (LayerXml.cpp) and
+// the layer loaders (PatchLayerLoading.cpp); the attributes are the
+// elements' schemas (PatchSchema).
 namespace LayerXml
 {
 constexpr const char* instrumentLayerTag = "Layer";
@@ -32,12 +30,5 @@ constexpr const char* outputMidiAttribute = "outputMidi";
 inline juce::String colourToText (juce::uint32 colour)
 {
     return juce::String::toHexString ((int) colour);
-}
-
-// A real attribute; a value that is not a finite number counts as absent.
-inline float readReal (const juce::XmlElement& element, const char* name, double defaultValue)
-{
-    const auto value = (float) element.getDoubleAttribute (name, defaultValue);
-    return std::isfinite (value) ? value : (float) defaultValue;
 }
 } // namespace LayerXml

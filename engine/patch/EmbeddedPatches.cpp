@@ -4,6 +4,7 @@
 #include "core/PatchXml.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerXml.h"
+#include "engine/patch/PatchDocument.h"
 
 #include <vector>
 
@@ -98,7 +99,7 @@ struct Census
 
         const auto nested = parseBinaryPatchXml (state.getData(), state.getSize());
 
-        if (nested == nullptr || ! nested->hasTagName (PlexaProcessor::patchTag))
+        if (nested == nullptr || ! nested->hasTagName (PatchDocument::tag))
             return true;
 
         return visitPatch (*nested, depth);

@@ -11,6 +11,8 @@
 #include "engine/layers/LayerStack.h"
 #include "engine/layers/LayerXml.h"
 #include "engine/macros/MacroKnobs.h"
+#include "engine/patch/PatchDocument.h"
+#include "engine/patch/PatchSchema.h"
 #include "engine/patch/PatchState.h"
 
 using namespace LayerXml;
@@ -60,35 +62,21 @@ int findLayerToReplace (PatchState& patch, const juce::OwnedArray<LayerType>& li
     return index;
 }
 
-void addDefaultLayerAttributes (juce::XmlElement& layer, const juce::String& title)
-{
-    layer.setAttribute ("layerTitle", title);
-    layer.setAttribute ("mixLevel", 1.0);
-    layer.setAttribute ("panPos", 0.5);
-    layer.setAttribute ("muteState", 1);
-    layer.setAttribute ("lokey", 0);
-    layer.setAttribute ("hikey", 127);
-    layer.setAttribute ("lovel", 0);
-    layer.setAttribute ("hivel", 127);
-    layer.setAttribute ("keyOffset", 0);
-    layer.setAttribute ("midiChannel", 0);
-    layer.setAttribute ("midiConvChannel", 0);
-    layer.setAttribute ("midiSourceIndex", -1);
-    layer.setAttribute ("latchEnabled", 0);
-    layer.setAttribute ("directSendLevel", 1.0);
-
-    for (int k = 1; k <= maxAuxLayers; ++k)
-        layer.setAttribute ("fxSendLevel" + juce::String (k), 0.0);
-}
-
 std::unique_ptr<juce::XmlElement> makeInstrumentLayerXml (const juce::String& title, const juce::PluginDescription& plugin, const juce::String& state)
 {
+    // A new layer: every attribute at its default, playing into the master
+    // layer at full level.
+    auto values = PatchSchema::defaults (PatchSchema::instrumentLayer());
+    values.set ("layerTitle", title);
+    values.set ("directSendLevel", 1.0);
+
     auto layer = std::make_unique<juce::XmlElement> (instrumentLayerTag);
-    addDefaultLayerAttributes (*layer, title);
+    PatchSchema::write (values, *layer);
 
     auto* instrument = layer->createNewChildElement (instrumentTag);
-    instrument->setAttribute (programAttribute, 0);
-    instrument->setAttribute (stateAttribute, state);
+    auto pluginValues = PatchSchema::defaults (PatchSchema::instrument());
+    pluginValues.set (stateAttribute, state);
+    PatchSchema::write (pluginValues, *instrument);
     instrument->addChildElement (plugin.createXml().release());
 
     auto* segment = layer->createNewChildElement (velocityCurveTag)->createNewChildElement ("Segment");
@@ -107,28 +95,22 @@ std::unique_ptr<juce::XmlElement> makeInstrumentLayerXml (const juce::String& ti
 // layer and eight unlinked macro knobs.
 std::unique_ptr<juce::XmlElement> makeEmptyEmbeddedPatchXml()
 {
-    auto patch = std::make_unique<juce::XmlElement> (PlexaProcessor::patchTag);
-    patch->setAttribute ("formatVersion", PlexaProcessor::patchFormatVersion);
-    patch->setAttribute ("showMidiLanes", 1);
-    patch->setAttribute ("globalTranspose", 0);
+    PatchDocument patch;
+    patch.attributes.set ("showMidiLanes", true);
+    patch.attributes.set ("globalTranspose", 0);
+    patch.metadata.reset();
+    patch.metadata.hasBpmData = false;
 
-    PresetMetadata metadata;
-    metadata.reset();
-    metadata.hasBpmData = false;
-    patch->addChildElement (metadata.writeToXml().release());
+    patch.layers.push_back (makeInstrumentLayerXml ({}, InternalPluginFormat::getSineWaveSynthDescription(), juce::MemoryBlock().toBase64Encoding()));
 
-    patch->addChildElement (makeInstrumentLayerXml ({}, InternalPluginFormat::getSineWaveSynthDescription(), juce::MemoryBlock().toBase64Encoding()).release());
-
-    auto* master = patch->createNewChildElement (audioLayerTag);
-    master->setAttribute ("title", juce::String());
-    master->setAttribute ("mixLevel", 1.0);
-    master->setAttribute ("panPos", 0.5);
-    master->setAttribute ("muteState", 1);
+    auto master = std::make_unique<juce::XmlElement> (audioLayerTag);
+    PatchSchema::write (PatchSchema::defaults (PatchSchema::audioLayer()), *master);
     master->createNewChildElement (audioInsertsTag);
+    patch.layers.push_back (std::move (master));
 
     for (int k = 1; k <= 8; ++k)
     {
-        auto* macro = patch->createNewChildElement ("MacroParameter");
+        auto macro = std::make_unique<juce::XmlElement> (PatchDocument::macroTag);
         macro->setAttribute ("id", "macro" + juce::String (k));
         macro->setAttribute ("name", "Macro" + juce::String (k));
         macro->setAttribute ("unit", juce::String());
@@ -138,9 +120,10 @@ std::unique_ptr<juce::XmlElement> makeEmptyEmbeddedPatchXml()
         macro->setAttribute ("valueStep", 0.0);
         macro->setAttribute ("defaultValue", 0.0);
         macro->setAttribute ("index", k - 1);
+        patch.macros.push_back (std::move (macro));
     }
 
-    return patch;
+    return patch.takeXml();
 }
 } // namespace
 

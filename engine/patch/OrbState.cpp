@@ -1,14 +1,11 @@
 #include "engine/patch/OrbState.h"
 
+#include "engine/patch/PatchSchema.h"
+
 #include <cmath>
 
 namespace
 {
-float finiteOrZero (double value) noexcept
-{
-    return std::isfinite (value) ? (float) value : 0.0f;
-}
-
 // Into [0, 1), in single precision as the phases are compared.
 double wrapPhase (float phase) noexcept
 {
@@ -32,26 +29,30 @@ OrbState::OrbState()
 
 std::unique_ptr<juce::XmlElement> OrbState::createXml (const juce::String& tagName) const
 {
+    PatchSchema::Values values (PatchSchema::xyUnit());
+    values.set ("scale", (double) scale);
+    values.set ("enabled", enabled);
+    values.set ("xFreqHz", (double) xFreqHz);
+    values.set ("yFreqHz", (double) yFreqHz);
+    values.set ("fx", (double) fx);
+    values.set ("fy", (double) fy);
+    values.set ("change4Type", change4Type);
+
     auto element = std::make_unique<juce::XmlElement> (tagName);
-    element->setAttribute ("scale", (double) scale);
-    element->setAttribute ("enabled", enabled ? 1 : 0);
-    element->setAttribute ("xFreqHz", (double) xFreqHz);
-    element->setAttribute ("yFreqHz", (double) yFreqHz);
-    element->setAttribute ("fx", (double) fx);
-    element->setAttribute ("fy", (double) fy);
-    element->setAttribute ("change4Type", change4Type);
+    PatchSchema::write (values, *element);
     return element;
 }
 
 void OrbState::restoreFromXml (const juce::XmlElement& element)
 {
-    scale = finiteOrZero (element.getDoubleAttribute ("scale"));
-    xFreqHz = finiteOrZero (element.getDoubleAttribute ("xFreqHz"));
-    yFreqHz = finiteOrZero (element.getDoubleAttribute ("yFreqHz"));
-    fx = finiteOrZero (element.getDoubleAttribute ("fx"));
-    fy = finiteOrZero (element.getDoubleAttribute ("fy"));
-    enabled = element.getBoolAttribute ("enabled", false);
-    change4Type = element.getIntAttribute ("change4Type", halfSquaredDistance);
+    const auto values = PatchSchema::read (PatchSchema::xyUnit(), element);
+    scale = values.getReal ("scale");
+    xFreqHz = values.getReal ("xFreqHz");
+    yFreqHz = values.getReal ("yFreqHz");
+    fx = values.getReal ("fx");
+    fy = values.getReal ("fy");
+    enabled = values.getBool ("enabled");
+    change4Type = values.getInt ("change4Type");
 
     setSampleRate (sampleRate, blockSize);
     updateOutputs();

@@ -42,11 +42,12 @@ struct OrbState
     OrbState();
 
     // "scale", "enabled", "xFreqHz", "yFreqHz", "fx", "fy", "change4Type",
-    // in that order.
+    // in that order (the element's schema, PatchSchema::xyUnit).
     std::unique_ptr<juce::XmlElement> createXml (const juce::String& tagName) const;
 
-    // Missing (or non-finite) numbers read as 0, "enabled" as false,
-    // "change4Type" as 2. Restarts both oscillators at the current rate
+    // Missing, non-finite or misformed numbers read as 0, "enabled" as
+    // false, "change4Type" as 2; numbers beyond single precision as its
+    // largest. Restarts both oscillators at the current rate
     // (setSampleRate) and sends the outputs.
     void restoreFromXml (const juce::XmlElement& element);
 

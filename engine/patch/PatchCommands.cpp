@@ -11,18 +11,18 @@
 
 void PatchState::initPatch (bool keepFirstLayerOnly)
 {
-    const auto clearLinks = processor.userSettings->getClearParameterLinksOnInit();
+    const auto clearLinks = processor.getUserSettings().getClearParameterLinksOnInit();
 
     // Holders of any layer pointer drop them all.
-    processor.broadcasters.badPointers.sendBadPointer (nullptr);
+    processor.getBroadcasters().badPointers.sendBadPointer (nullptr);
 
     if (keepFirstLayerOnly)
     {
-        while (processor.layerStack.getInstrumentLayers().size() > 1)
-            processor.layerCommands.deleteInstrumentLayer (1);
+        while (processor.getLayers().getInstrumentLayers().size() > 1)
+            processor.getLayerCommands().deleteInstrumentLayer (1);
 
-        processor.broadcasters.events.sendEvent (PlexaProcessor::eventPatchLoaded);
-        processor.midiInputStage.notePatchLoaded();
+        processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
+        processor.getMidiInput().notePatchLoaded();
         return;
     }
 
@@ -30,53 +30,53 @@ void PatchState::initPatch (bool keepFirstLayerOnly)
     // the lists, so the old layers go and the new ones come in without the
     // callback lock. INIT always ends unmuted, fading the new patch in.
     processor.setMuted (true);
-    processor.keyZones.clear();
+    keyZones.clear();
 
     if (clearLinks)
-        processor.macroKnobs.resetMacros();
+        processor.getMacroKnobs().resetMacros();
 
-    while (! processor.layerStack.getInstrumentLayers().isEmpty())
-        processor.layerCommands.deleteInstrumentLayer (0, true, ! clearLinks);
+    while (! processor.getLayers().getInstrumentLayers().isEmpty())
+        processor.getLayerCommands().deleteInstrumentLayer (0, true, ! clearLinks);
 
-    while (! processor.layerStack.getMidiLayers().isEmpty())
-        processor.layerCommands.deleteMidiLayer (0, true);
+    while (! processor.getLayers().getMidiLayers().isEmpty())
+        processor.getLayerCommands().deleteMidiLayer (0, true);
 
-    while (! processor.layerStack.getAudioFxLayers().isEmpty())
-        processor.layerCommands.deleteAudioFxLayer (0, true);
+    while (! processor.getLayers().getAudioFxLayers().isEmpty())
+        processor.getLayerCommands().deleteAudioFxLayer (0, true);
 
-    processor.transport.resetToDefaults();
-    processor.mixOrb.enabled = processor.panOrb.enabled = false;
-    processor.patchFiles.setCurrentPatchFile ({});
-    processor.patchRowId = -1;
-    processor.metadata.reset();
+    processor.getTransport().resetToDefaults();
+    mixOrb.enabled = panOrb.enabled = false;
+    processor.getPatchFiles().setCurrentPatchFile ({});
+    patchRowId = -1;
+    metadata.reset();
 
-    processor.transport.setTriggerMode (processor.userSettings->getDefaultTransportTriggerMode());
+    processor.getTransport().setTriggerMode (processor.getUserSettings().getDefaultTransportTriggerMode());
 
     bool fromKnownList = false;
     const auto& sineDescription = InternalPluginFormat::getSineWaveSynthDescription();
     auto sine = processor.getLayerPlugins().loadPlugin (sineDescription, 0, 2, &fromKnownList);
-    processor.showMidiLanes = processor.userSettings->getShowMidiLayersByDefault();
+    showMidiLanes = processor.getUserSettings().getShowMidiLayersByDefault();
 
-    auto* instrument = processor.layerCommands.createNewInstrumentLayerWithPlugin (std::move (sine), &sineDescription, fromKnownList, 1.0f, 0.5f);
-    auto* master = processor.layerCommands.createNewAudioFxLayer (1.0f, 0.5f);
+    auto* instrument = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (sine), &sineDescription, fromKnownList, 1.0f, 0.5f);
+    auto* master = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
     instrument->suspended.store (false);
     master->suspended.store (false);
     master->outputBusIndex.store (0);
-    processor.layerStack.setMasterEffectsDisabled (false);
+    processor.getLayers().setMasterEffectsDisabled (false);
 
     // Links kept through the INIT address the new layers by their paths.
     if (! clearLinks)
-        processor.macroKnobs.refreshLinkTargets();
+        processor.getMacroKnobs().refreshLinkTargets();
 
     // Before the digest, which it is part of.
-    processor.midiInputStage.setGlobalTranspose (0);
-    processor.patchFiles.markUnchanged();
+    processor.getMidiInput().setGlobalTranspose (0);
+    processor.getPatchFiles().markUnchanged();
 
     processor.setMuted (false);
     processor.getMidiInput().resetExpressionGain();
 
-    processor.broadcasters.events.sendEvent (PlexaProcessor::eventPatchLoaded);
-    processor.midiInputStage.notePatchLoaded();
+    processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.getMidiInput().notePatchLoaded();
 }
 
 void PatchState::loadPatchFromDatabaseRow (int rowId, int mode)
@@ -86,16 +86,16 @@ void PatchState::loadPatchFromDatabaseRow (int rowId, int mode)
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return;
 
-    if (processor.patchFiles.loadPatchFile (file, mode, {}, false))
-        processor.patchRowId = rowId;
+    if (processor.getPatchFiles().loadPatchFile (file, mode, {}, false))
+        patchRowId = rowId;
 }
 
 void PatchState::storeLastPatchMetadata()
 {
-    processor.userSettings->setLastPatchLibraryName (processor.metadata.library);
-    processor.userSettings->setLastPatchCategory (processor.metadata.category);
-    processor.userSettings->setLastPatchTags (processor.metadata.tags);
-    processor.userSettings->setLastPatchAuthor (processor.metadata.author);
+    processor.getUserSettings().setLastPatchLibraryName (metadata.library);
+    processor.getUserSettings().setLastPatchCategory (metadata.category);
+    processor.getUserSettings().setLastPatchTags (metadata.tags);
+    processor.getUserSettings().setLastPatchAuthor (metadata.author);
 }
 
 void PatchState::applyLastPatchMetadata()
@@ -106,8 +106,8 @@ void PatchState::applyLastPatchMetadata()
             field = stored;
     };
 
-    fill (processor.metadata.library, processor.userSettings->getRememberLastLibrary(), processor.userSettings->getLastPatchLibraryName());
-    fill (processor.metadata.category, processor.userSettings->getRememberLastCategory(), processor.userSettings->getLastPatchCategory());
-    fill (processor.metadata.tags, processor.userSettings->getRememberLastTags(), processor.userSettings->getLastPatchTags());
-    fill (processor.metadata.author, processor.userSettings->getRememberLastAuthor(), processor.userSettings->getLastPatchAuthor());
+    fill (metadata.library, processor.getUserSettings().getRememberLastLibrary(), processor.getUserSettings().getLastPatchLibraryName());
+    fill (metadata.category, processor.getUserSettings().getRememberLastCategory(), processor.getUserSettings().getLastPatchCategory());
+    fill (metadata.tags, processor.getUserSettings().getRememberLastTags(), processor.getUserSettings().getLastPatchTags());
+    fill (metadata.author, processor.getUserSettings().getRememberLastAuthor(), processor.getUserSettings().getLastPatchAuthor());
 }

@@ -4,14 +4,15 @@
 // collects what went wrong in loadErrors; the layer stays suspended (not
 // rendered) until it is complete.
 //
-// Message thread. Numbers from the file are kept within the ranges the
-// layers work in.
+// Message thread. Attributes are read through the elements' schemas
+// (PatchSchema), which keep numbers within the ranges the layers work in.
 #include "engine/patch/PatchState.h"
 
 #include "engine/PlexaProcessor.h"
 
 #include "core/PatchXml.h"
 #include "engine/layers/LayerXml.h"
+#include "engine/patch/PatchSchema.h"
 #include "hosting/PluginPrograms.h"
 #include "hosting/PluginStateCheck.h"
 
@@ -28,16 +29,6 @@ const juce::String lateStateManufacturer ("Spectrasonics");
 // all memory to load.
 constexpr int maxInsertsPerLane = 256;
 
-int readInt (const juce::XmlElement& element, const char* name, int defaultValue, int minimum, int maximum)
-{
-    return juce::jlimit (minimum, maximum, element.getIntAttribute (name, defaultValue));
-}
-
-int readKey (const juce::XmlElement& element, const char* name, int defaultValue)
-{
-    return readInt (element, name, defaultValue, 0, 127);
-}
-
 juce::String manufacturerOf (const juce::AudioProcessor* plugin)
 {
     auto* instance = dynamic_cast<const juce::AudioPluginInstance*> (plugin);
@@ -47,18 +38,18 @@ juce::String manufacturerOf (const juce::AudioProcessor* plugin)
 // A plug-in that could not be made stands in for the saved one: the patch
 // keeps the saved state for the next save, and the stand-in gets none of
 // it (a state meant for another plug-in is nothing a built-in should read).
-void keepSavedStateOfMissingPlugin (LayerPluginInfo& info, const juce::XmlElement& element)
+void keepSavedStateOfMissingPlugin (LayerPluginInfo& info, const PatchSchema::Values& plugin)
 {
     info.isStandIn = true;
-    info.standInSavedState = element.getStringAttribute (stateAttribute);
-    info.standInSavedProgram = element.getIntAttribute (programAttribute, 0);
+    info.standInSavedState = plugin.getText (stateAttribute);
+    info.standInSavedProgram = plugin.getInt (programAttribute);
 }
 
 // A state that cannot be decoded, or that the checks of its plug-in's
 // format refuse, is left out (the plug-in keeps its defaults) and said in the
 // load errors with the layer and the plug-in; the rest of the patch loads.
 // What comes back is safe to hand to the framework's hosting of the plug-in.
-juce::MemoryBlock decodeState (const juce::XmlElement& element,
+juce::MemoryBlock decodeState (const PatchSchema::Values& pluginValues,
                                const juce::PluginDescription& description,
                                const LayerProcessor& layer,
                                juce::AudioProcessor& plugin,
@@ -68,7 +59,7 @@ juce::MemoryBlock decodeState (const juce::XmlElement& element,
     juce::String error;
     std::optional<juce::MemoryBlock> safe;
 
-    if (decodeStateText (element.getStringAttribute (stateAttribute), state, error))
+    if (decodeStateText (pluginValues.getText (stateAttribute), state, error))
         safe = PluginStateCheck::makeSafe (plugin, state, error);
 
     if (safe.has_value())
@@ -78,60 +69,22 @@ juce::MemoryBlock decodeState (const juce::XmlElement& element,
     return {};
 }
 
-// The fades only when the element has them, inside the key range.
-void readFadeKeys (LayerProcessor& layer, const juce::XmlElement& element)
-{
-    if (! element.hasAttribute ("loFadeKey"))
-        return;
-
-    layer.loFadeKey.store (juce::jmax (readKey (element, "loFadeKey", 0), layer.lokey.load()));
-    layer.loFadeCurvature = readReal (element, "loFadeCurvature", 0.0);
-    layer.hiFadeKey.store (juce::jmin (readKey (element, "hiFadeKey", 0), layer.hikey.load()));
-    layer.hiFadeCurvature = readReal (element, "hiFadeCurvature", 0.0);
-    layer.updateKeyFadeTable();
-}
-
-// Key and velocity ranges, channels and the velocity curve: what both MIDI
-// and instrument layers apply when asked to take the element's settings.
-void readFilterSettings (LayerProcessor& layer, const juce::XmlElement& element)
-{
-    layer.setKeyRange (readKey (element, "lokey", 0), readKey (element, "hikey", 127));
-    readFadeKeys (layer, element);
-    layer.lovel.store (readKey (element, "lovel", 0));
-    layer.hivel.store (readKey (element, "hivel", 127));
-    layer.midiChannel.store (readInt (element, "midiChannel", 0, 0, 16));
-    layer.midiConvChannel.store (readInt (element, "midiConvChannel", 0, 0, 16));
-    layer.outputMidi = element.getBoolAttribute (outputMidiAttribute, false);
-}
-
 void restoreVelocityCurve (LayerProcessor& layer, const juce::XmlElement& element)
 {
     if (auto* curve = element.getChildByName (velocityCurveTag))
         layer.velocityCurve.curve.restoreFromXml (*curve);
 }
-
-// Semitones of a key offset: anything further would move every note out of
-// the keyboard.
-int readKeyOffset (const juce::XmlElement& element)
-{
-    return readInt (element, "keyOffset", 0, -127, 127);
-}
-
-int readMuteState (const juce::XmlElement& element)
-{
-    return readInt (element, "muteState", LayerProcessor::muteStatePlaying, LayerProcessor::muteStateMuted, LayerProcessor::muteStateSolo);
-}
 } // namespace
 
 //==============================================================================
-juce::uint32 PatchState::readLayerColour (const juce::XmlElement& element, LayerCommands::StandardColour standard) const
+juce::uint32 PatchState::readLayerColour (const PatchSchema::Values& values, LayerCommands::StandardColour standard) const
 {
-    const auto text = element.getStringAttribute ("colour");
+    const auto text = values.getText ("colour");
 
-    if (text.isNotEmpty() && ! processor.userSettings->getForceStandardLayerColours())
+    if (text.isNotEmpty() && ! processor.getUserSettings().getForceStandardLayerColours())
         return (juce::uint32) text.getHexValue32();
 
-    return processor.layerCommands.getStandardLayerColour (standard);
+    return processor.getLayerCommands().getStandardLayerColour (standard);
 }
 
 InstrumentProcessor* PatchState::takeBackDetachedLayer (const juce::PluginDescription& description, float mixGain, float pan)
@@ -140,7 +93,7 @@ InstrumentProcessor* PatchState::takeBackDetachedLayer (const juce::PluginDescri
     {
         auto* info = layer.mainPluginInfo.get();
 
-        if (info == nullptr || info->isStandIn || ! processor.pluginManager->shouldReusePlugin (info->description))
+        if (info == nullptr || info->isStandIn || ! pluginManager.shouldReusePlugin (info->description))
             return false;
 
         const auto& own = info->description;
@@ -149,7 +102,7 @@ InstrumentProcessor* PatchState::takeBackDetachedLayer (const juce::PluginDescri
                && own.name == description.name;
     };
 
-    return processor.layerStack.takeBackDetached (fits, [mixGain, pan] (InstrumentProcessor& layer) { layer.resetToDefaults (mixGain, pan); });
+    return processor.getLayers().takeBackDetached (fits, [mixGain, pan] (InstrumentProcessor& layer) { layer.resetToDefaults (mixGain, pan); });
 }
 
 void PatchState::loadInsertsXml (LayerProcessor& layer,
@@ -171,7 +124,7 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
     {
         if (++read > maxInsertsPerLane)
         {
-            processor.loadErrors.add (layer.name + ": more than " + juce::String (maxInsertsPerLane) + (isMidi ? " MIDI" : " audio")
+            loadErrors.add (layer.name + ": more than " + juce::String (maxInsertsPerLane) + (isMidi ? " MIDI" : " audio")
                                       + " inserts; the rest were not loaded");
             break;
         }
@@ -180,7 +133,7 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
 
         if (pluginXml == nullptr)
         {
-            processor.loadErrors.add (missingText);
+            loadErrors.add (missingText);
             continue;
         }
 
@@ -188,27 +141,28 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
 
         if (! description.loadFromXml (*pluginXml))
         {
-            processor.loadErrors.add (invalidText);
+            loadErrors.add (invalidText);
             continue;
         }
 
+        const auto values = PatchSchema::read (PatchSchema::insert(), *insert);
         auto fromKnownList = false;
         auto plugin = processor.getLayerPlugins().loadPlugin (description, channels, channels, &fromKnownList);
         auto* raw = plugin.get();
 
         if (plugin == nullptr || ! layer.addInsert (isMidi, std::move (plugin), &description, fromKnownList))
         {
-            processor.loadErrors.add (failedText + description.pluginFormatName + "/" + description.name);
+            loadErrors.add (failedText + description.pluginFormatName + "/" + description.name);
             continue;
         }
 
         if (! fromKnownList)
         {
-            keepSavedStateOfMissingPlugin (*(isMidi ? layer.midiInsertInfos : layer.audioInsertInfos).getLast(), *insert);
+            keepSavedStateOfMissingPlugin (*(isMidi ? layer.midiInsertInfos : layer.audioInsertInfos).getLast(), values);
         }
         else
         {
-            const auto state = decodeState (*insert, description, layer, *raw, processor.loadErrors);
+            const auto state = decodeState (values, description, layer, *raw, loadErrors);
 
             if (! state.isEmpty())
             {
@@ -220,14 +174,14 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
                 raw->setStateInformation (state.getData(), (int) state.getSize());
             }
 
-            setCurrentProgramIfValid (*raw, insert->getIntAttribute (programAttribute, 0));
+            setCurrentProgramIfValid (*raw, values.getInt (programAttribute));
         }
 
-        layer.setInsertBypassed (isMidi, n, insert->getBoolAttribute ("isBypassed", false));
+        layer.setInsertBypassed (isMidi, n, values.getBool ("isBypassed"));
 
         if (! isMidi)
         {
-            const auto allow = raw->acceptsMidi() && insert->getBoolAttribute ("allowMidiIn", true);
+            const auto allow = raw->acceptsMidi() && values.getBool ("allowMidiIn");
 
             if (allow != layer.getInsertAllowMidiIn (n))
                 layer.setInsertAllowMidiIn (n, allow);
@@ -240,14 +194,15 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
 //==============================================================================
 bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index, bool applySettings, int midiSourceOffset, int auxOffset)
 {
+    const auto values = PatchSchema::read (PatchSchema::instrumentLayer(), element);
     auto* instrument = element.getChildByName (instrumentTag);
-    const auto mixGain = readReal (element, "mixLevel", 1.0);
-    const auto pan = readReal (element, "panPos", 0.5);
+    const auto mixGain = values.getReal ("mixLevel");
+    const auto pan = values.getReal ("panPos");
     auto* pluginXml = instrument != nullptr ? instrument->getChildByName (pluginTag) : nullptr;
 
     if (pluginXml == nullptr)
     {
-        processor.loadErrors.add ("Layer instrument descriptor XML missing");
+        loadErrors.add ("Layer instrument descriptor XML missing");
         return false;
     }
 
@@ -255,7 +210,7 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
 
     if (! description.loadFromXml (*pluginXml))
     {
-        processor.loadErrors.add ("Layer instrument descriptor XML invalid");
+        loadErrors.add ("Layer instrument descriptor XML invalid");
         return false;
     }
 
@@ -265,71 +220,72 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
     if (layer == nullptr)
     {
         auto plugin = processor.getLayerPlugins().loadPlugin (description, 0, 2, &fromKnownList);
-        layer = processor.layerCommands.createNewInstrumentLayerWithPlugin (std::move (plugin), &description, fromKnownList, mixGain, pan);
+        layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), &description, fromKnownList, mixGain, pan);
 
         if (layer == nullptr)
         {
-            processor.loadErrors.add ("loadInstrumentLayer: createNewInstrumentLayerWithPlugin failed " + description.pluginFormatName + "/" + description.name);
+            loadErrors.add ("loadInstrumentLayer: createNewInstrumentLayerWithPlugin failed " + description.pluginFormatName + "/" + description.name);
             return false;
         }
     }
 
     layer->name = "INST " + juce::String (index + 1);
 
-    if (const auto title = element.getStringAttribute ("layerTitle"); title.isNotEmpty())
+    if (const auto title = values.getText ("layerTitle"); title.isNotEmpty())
         layer->title = title;
 
-    layer->colour = readLayerColour (element, LayerCommands::instStandard);
+    layer->colour = readLayerColour (values, LayerCommands::instStandard);
 
-    layer->midiBank = juce::jmax (0, instrument->getIntAttribute ("midiBank", 0));
-    layer->midiProg = juce::jmax (0, instrument->getIntAttribute ("midiProg", 0));
+    const auto pluginValues = PatchSchema::read (PatchSchema::instrument(), *instrument);
+    layer->midiBank = pluginValues.getInt ("midiBank");
+    layer->midiProg = pluginValues.getInt ("midiProg");
     layer->stateBlob.reset();
 
     if (! fromKnownList)
     {
         if (layer->mainPluginInfo != nullptr)
-            keepSavedStateOfMissingPlugin (*layer->mainPluginInfo, *instrument);
+            keepSavedStateOfMissingPlugin (*layer->mainPluginInfo, pluginValues);
 
         layer->midiBank = layer->midiProg = 0;
     }
     else if (layer->midiBank == 0 && layer->midiProg == 0)
     {
         if (auto* plugin = layer->getMainPlugin())
-            layer->stateBlob = decodeState (*instrument, description, *layer, *plugin, processor.loadErrors);
+            layer->stateBlob = decodeState (pluginValues, description, *layer, *plugin, loadErrors);
 
-        layer->pluginStateIsSingleProgram = instrument->getBoolAttribute ("pluginStateIsSingleProgram", false);
+        layer->pluginStateIsSingleProgram = pluginValues.getBool ("pluginStateIsSingleProgram");
     }
 
-    layer->currentProgram = fromKnownList ? instrument->getIntAttribute (programAttribute, 0) : 0;
+    layer->currentProgram = fromKnownList ? pluginValues.getInt (programAttribute) : 0;
 
     if (applySettings)
     {
-        readFilterSettings (*layer, element);
+        layer->readFilterSettings (values);
 
-        auto source = element.getIntAttribute ("midiSourceIndex", -1);
+        auto source = values.getInt ("midiSourceIndex");
 
         if (source >= 0)
             source += midiSourceOffset;
 
         layer->midiSourceIndex.store (source);
-        layer->inputBusIndex = element.getIntAttribute (inputBusAttribute, -1);
-        layer->outputBusIndex.store (element.getIntAttribute (outputBusAttribute, -1));
+        layer->inputBusIndex = values.getInt (inputBusAttribute);
+        layer->outputBusIndex.store (values.getInt (outputBusAttribute));
         layer->setLatchMode (source < -1, source < -2);
-        layer->setLatchEnabled (element.getBoolAttribute ("latchEnabled", false));
+        layer->setLatchEnabled (values.getBool ("latchEnabled"));
 
-        layer->setSendGain (0, readReal (element, "directSendLevel", 0.0));
+        layer->setSendGain (0, values.getReal ("directSendLevel"));
 
         for (int k = 1; k < LayerProcessor::numSends && auxOffset + k < LayerProcessor::numSends; ++k)
-            layer->setSendGain (auxOffset + k, readReal (element, ("fxSendLevel" + juce::String (k)).toRawUTF8(), 0.0));
+            layer->setSendGain (auxOffset + k, values.getReal ("fxSendLevel" + juce::String (k)));
     }
 
-    layer->keyOffset.store (readKeyOffset (element));
+    layer->keyOffset.store (values.getInt ("keyOffset"));
 
     if (manufacturerOf (layer->getMainPlugin()) != lateStateManufacturer)
         layer->restorePluginState();
 
-    layer->muteState.store (readMuteState (element));
-    layer->setMidiDisabled (element.getBoolAttribute ("midiDisabled", false));
+    layer->muteState.store (values.getInt ("muteState"));
+    layer->setMidiDisabled (values.getBool ("midiDisabled"));
 
     if (applySettings)
         restoreVelocityCurve (*layer, element);
@@ -358,25 +314,26 @@ bool PatchState::isLateStatePlugin (const LayerProcessor& layer)
 
 bool PatchState::loadMidiLayer (const juce::XmlElement& element, int index, bool applySettings)
 {
-    auto* layer = processor.layerCommands.createNewMidiLayer();
+    auto* layer = processor.getLayerCommands().createNewMidiLayer();
 
     if (layer == nullptr)
         return false;
 
+    const auto values = PatchSchema::read (PatchSchema::midiLayer(), element);
     layer->name = "MIDI " + juce::String (index + 1);
 
     // Titles of this form were generated, and the layer has its own.
-    if (const auto title = element.getStringAttribute ("title"); title.isNotEmpty() && ! title.startsWith ("MIDI Effects layer"))
+    if (const auto title = values.getText ("title"); title.isNotEmpty() && ! title.startsWith ("MIDI Effects layer"))
         layer->title = title;
 
-    layer->colour = readLayerColour (element, LayerCommands::midiStandard);
+    layer->colour = readLayerColour (values, LayerCommands::midiStandard);
 
     if (applySettings)
     {
-        readFilterSettings (*layer, element);
-        layer->keyOffset.store (readKeyOffset (element));
+        layer->readFilterSettings (values);
+        layer->keyOffset.store (values.getInt ("keyOffset"));
 
-        const auto source = element.getIntAttribute ("midiSourceIndex", -1);
+        const auto source = values.getInt ("midiSourceIndex");
         layer->midiSourceIndex.store (source);
 
         if (source < -1)
@@ -384,11 +341,11 @@ bool PatchState::loadMidiLayer (const juce::XmlElement& element, int index, bool
         else
             layer->setLatchMode (false, false);
 
-        layer->setLatchEnabled (element.getBoolAttribute ("latchEnabled", false));
+        layer->setLatchEnabled (values.getBool ("latchEnabled"));
         restoreVelocityCurve (*layer, element);
     }
 
-    layer->setMidiDisabled (element.getBoolAttribute ("midiDisabled", false));
+    layer->setMidiDisabled (values.getBool ("midiDisabled"));
 
     loadInsertsXml (*layer,
                     element.getChildByName (midiInsertsTag),
@@ -403,22 +360,23 @@ bool PatchState::loadMidiLayer (const juce::XmlElement& element, int index, bool
 
 bool PatchState::loadAudioLayer (const juce::XmlElement& element, int index)
 {
-    auto* layer = processor.layerCommands.createNewAudioFxLayer (readReal (element, "mixLevel", 1.0), readReal (element, "panPos", 0.5));
+    const auto values = PatchSchema::read (PatchSchema::audioLayer(), element);
+    auto* layer = processor.getLayerCommands().createNewAudioFxLayer (values.getReal ("mixLevel"), values.getReal ("panPos"));
 
     if (layer == nullptr)
         return false;
 
-    layer->muteState.store (readMuteState (element));
+    layer->muteState.store (values.getInt ("muteState"));
 
     const auto isMaster = layer->isMasterLayer();
     layer->name = isMaster ? juce::String ("MASTER") : "AUX " + juce::String (index);
-    layer->title = element.getStringAttribute ("title");
+    layer->title = values.getText ("title");
 
     // The master layer plays into an output pair; read as feeding itself it
     // would never be heard.
-    const auto output = element.getIntAttribute (outputBusAttribute, isMaster ? 0 : -1);
+    const auto output = values.isGiven (outputBusAttribute) ? values.getInt (outputBusAttribute) : (isMaster ? 0 : -1);
     layer->outputBusIndex.store (isMaster ? juce::jmax (0, output) : output);
-    layer->colour = readLayerColour (element, isMaster ? LayerCommands::masterStandard : LayerCommands::auxStandard);
+    layer->colour = readLayerColour (values, isMaster ? LayerCommands::masterStandard : LayerCommands::auxStandard);
 
     loadInsertsXml (*layer,
                     element.getChildByName (audioInsertsTag),

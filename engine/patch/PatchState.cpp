@@ -8,10 +8,10 @@
 
 #include "engine/PlexaProcessor.h"
 
-#include "core/MessageThreadCall.h"
 #include "core/PatchXml.h"
-#include "engine/layers/LayerXml.h"
 #include "engine/patch/EmbeddedPatches.h"
+#include "engine/patch/PatchApplier.h"
+#include "engine/patch/PatchDocument.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
 
@@ -19,13 +19,31 @@
 
 namespace
 {
-constexpr const char* metadataTag = "PresetMetadata";
-constexpr const char* transportTag = "bpmData";
-constexpr const char* macroTag = "MacroParameter";
-constexpr const char* keyZonesTag = "KeyZoneDetails";
-constexpr const char* mixOrbTag = "MixOrbState";
-constexpr const char* panOrbTag = "PanOrbState";
 const juce::String modifiedSuffix (" [modified]");
+
+// The layer walk's view of the patch: the layer stack's counts, and the
+// patch state's readers with the element's settings applied.
+struct LayerLoader final : PatchApplier::LayerLoader
+{
+    LayerLoader (PatchState& p, LayerStack& l) : patch (p), layers (l) {}
+
+    int getNumInstrumentLayers() override { return layers.getInstrumentLayers().size(); }
+    int getNumMidiLayers() override { return layers.getMidiLayers().size(); }
+    int getNumAudioLayers() override { return layers.getAudioFxLayers().size(); }
+    int getNumLayersHoldingThreads() override { return layers.getNumLayersHoldingThreads(); }
+    int getLayerLimit() override { return layers.getLayerLimit(); }
+
+    bool loadInstrumentLayer (const juce::XmlElement& element, int index, int midiSourceOffset, int auxOffset) override
+    {
+        return patch.loadInstrumentLayer (element, index, true, midiSourceOffset, auxOffset);
+    }
+
+    bool loadMidiLayer (const juce::XmlElement& element, int index) override { return patch.loadMidiLayer (element, index, true); }
+    bool loadAudioLayer (const juce::XmlElement& element, int index) override { return patch.loadAudioLayer (element, index); }
+
+    PatchState& patch;
+    LayerStack& layers;
+};
 } // namespace
 
 //==============================================================================
@@ -41,57 +59,43 @@ std::unique_ptr<juce::XmlElement> PatchState::buildPatchXml (int instrumentIndex
 {
     const auto wholePatch = instrumentIndex < 0;
 
-    auto xml = std::make_unique<juce::XmlElement> (PlexaProcessor::patchTag);
-    xml->setAttribute ("formatVersion", PlexaProcessor::patchFormatVersion);
-    xml->setAttribute ("showMidiLanes", processor.showMidiLanes ? 1 : 0);
-    xml->setAttribute ("globalTranspose", processor.midiInputStage.getGlobalTranspose());
+    PatchDocument document;
+    makeApplier().captureSettings (document, showMidiLanes, wholePatch);
+    document.metadata = metadata;
 
-    if (wholePatch)
-        xml->setAttribute ("masterEffectsDisabled", processor.layerStack.areMasterEffectsDisabled() ? 1 : 0);
+    if (! wholePatch)
+        document.metadata.name << " L" << juce::String (instrumentIndex + 1);
 
-    auto addChild = [&xml] (std::unique_ptr<juce::XmlElement> child)
+    auto addLayer = [&document] (const LayerProcessor& layer)
     {
-        if (child != nullptr)
-            xml->addChildElement (child.release());
+        if (auto element = layer.createXml())
+            document.layers.push_back (std::move (element));
     };
 
-    if (wholePatch)
-    {
-        addChild (processor.metadata.writeToXml());
-    }
-    else
-    {
-        auto layerMetadata = processor.metadata;
-        layerMetadata.name << " L" << juce::String (instrumentIndex + 1);
-        addChild (layerMetadata.writeToXml());
-    }
-
-    addChild (processor.transport.createXml (transportTag));
-
-    for (int i = 0; i < processor.layerStack.getInstrumentLayers().size(); ++i)
+    for (int i = 0; i < processor.getLayers().getInstrumentLayers().size(); ++i)
         if (wholePatch || i == instrumentIndex)
-            addChild (processor.layerStack.getInstrumentLayers().getUnchecked (i)->createXml());
+            addLayer (*processor.getLayers().getInstrumentLayers().getUnchecked (i));
 
-    for (auto* layer : processor.layerStack.getMidiLayers())
-        addChild (layer->createXml());
+    for (auto* layer : processor.getLayers().getMidiLayers())
+        addLayer (*layer);
 
-    for (auto* layer : processor.layerStack.getAudioFxLayers())
-        addChild (layer->createXml());
+    for (auto* layer : processor.getLayers().getAudioFxLayers())
+        addLayer (*layer);
 
-    for (int i = 0; i < processor.macroKnobs.getNumMacros(); ++i)
+    for (int i = 0; i < processor.getMacroKnobs().getNumMacros(); ++i)
     {
-        auto element = processor.macroKnobs.getMacro (i)->createXml (macroTag, processor.isEmbedded);
+        auto element = processor.getMacroKnobs().getMacro (i)->createXml (PatchDocument::macroTag, processor.isEmbeddedInstance());
         element->setAttribute ("index", i);
-        addChild (std::move (element));
+        document.macros.push_back (std::move (element));
     }
 
-    if (wholePatch && processor.mixOrb.enabled)
-        addChild (processor.mixOrb.createXml (mixOrbTag));
+    if (wholePatch && mixOrb.enabled)
+        document.mixOrb = mixOrb.createXml (PatchDocument::mixOrbTag);
 
-    if (wholePatch && processor.panOrb.enabled)
-        addChild (processor.panOrb.createXml (panOrbTag));
+    if (wholePatch && panOrb.enabled)
+        document.panOrb = panOrb.createXml (PatchDocument::panOrbTag);
 
-    return xml;
+    return document.takeXml();
 }
 
 juce::MD5 PatchState::getStateDigest()
@@ -110,8 +114,8 @@ bool PatchState::loadStateData (const void* data, int sizeInBytes, int mode, con
     // its alerts wait for the editor.
     std::optional<KeptAlerts::Capture> alertsForEditor;
 
-    if (processor.keepsLoadAlerts())
-        alertsForEditor.emplace (processor.keptAlerts);
+    if (keepsLoadAlerts())
+        alertsForEditor.emplace (keptAlerts);
 
     std::unique_ptr<juce::XmlElement> xml;
     juce::String refusal;
@@ -122,30 +126,30 @@ bool PatchState::loadStateData (const void* data, int sizeInBytes, int mode, con
     if (! loadPatchXml (xml.get(), mode, libraryName))
     {
         if (refusal.isNotEmpty())
-            processor.loadErrors.add (refusal);
+            loadErrors.add (refusal);
 
         return false;
     }
 
     // The files the metadata names, inside its library's folders (a name
     // that leads elsewhere finds nothing).
-    const auto libraries = processor.userSettings->getLibrariesFolder();
+    const auto libraries = processor.getUserSettings().getLibrariesFolder();
 
-    if (processor.metadata.variationsFilePath.isNotEmpty())
-        processor.patchFiles.loadVariationNames (processor.metadata.getVariationsFile (libraries));
+    if (metadata.variationsFilePath.isNotEmpty())
+        processor.getPatchFiles().loadVariationNames (metadata.getVariationsFile (libraries));
     else if (mode == PlexaProcessor::loadReplace)
-        processor.metadata.variationNames.clear();
+        metadata.variationNames.clear();
 
-    if (processor.metadata.keyZonesFilePath.isEmpty())
+    if (metadata.keyZonesFilePath.isEmpty())
     {
-        processor.keyZones.clear();
+        keyZones.clear();
     }
     else
     {
-        const auto zoneFile = processor.metadata.getKeyZonesFile (libraries);
+        const auto zoneFile = metadata.getKeyZonesFile (libraries);
 
-        if (zoneFile == juce::File() || ! processor.keyZones.parseZoneFile (zoneFile))
-            processor.keyZones.clear();
+        if (zoneFile == juce::File() || ! keyZones.parseZoneFile (zoneFile))
+            keyZones.clear();
     }
 
     return true;
@@ -153,32 +157,21 @@ bool PatchState::loadStateData (const void* data, int sizeInBytes, int mode, con
 
 void PatchState::clearLoadErrors()
 {
-    processor.loadErrors = processor.pendingLoadErrors;
-    processor.pendingLoadErrors.clear();
+    loadErrors = pendingLoadErrors;
+    pendingLoadErrors.clear();
 }
 
 juce::String PatchState::getPatchRefusal (const juce::XmlElement* xml)
 {
-    if (xml == nullptr)
-        return "getXmlFromBinary returned null (invalid data format)";
-
-    if (! xml->hasTagName (PlexaProcessor::patchTag))
-        return "preset XML does not have expected tag name PlexaPreset";
-
-    const auto version = xml->getStringAttribute ("formatVersion");
-
-    if (version != PlexaProcessor::patchFormatVersion)
-        return "preset Format version is '" + version + "', '0.3' expected";
-
-    return {};
+    return PatchDocument::findRefusal (xml);
 }
 
 bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName)
 {
     std::optional<KeptAlerts::Capture> alertsForEditor;
 
-    if (processor.keepsLoadAlerts())
-        alertsForEditor.emplace (processor.keptAlerts);
+    if (keepsLoadAlerts())
+        alertsForEditor.emplace (keptAlerts);
 
     clearLoadErrors();
 
@@ -186,20 +179,24 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
     // above it count against the nesting limit.
     const EmbeddedPatches::ScopedLoadLevel loadLevel;
 
-    if (const auto refusal = getPatchRefusal (xml); refusal.isNotEmpty())
+    juce::String refusal;
+    auto document = PatchDocument::fromXml (xml, refusal);
+
+    if (! document.has_value())
     {
-        processor.loadErrors.add (refusal);
+        loadErrors.add (refusal);
         return false;
     }
 
-    if (const auto refusal = EmbeddedPatches::findRefusal (*xml, processor.layerStack.getLayerLimit(), EmbeddedPatches::maxNestingDepth - (EmbeddedPatches::getLoadNesting() - 1));
+    if (refusal = EmbeddedPatches::findRefusal (*xml, processor.getLayers().getLayerLimit(), EmbeddedPatches::maxNestingDepth - (EmbeddedPatches::getLoadNesting() - 1));
         refusal.isNotEmpty())
     {
-        processor.loadErrors.add (refusal);
+        loadErrors.add (refusal);
         return false;
     }
 
     auto limitReached = false;
+    auto applier = makeApplier();
 
     {
         const UiServices::ScopedWaitCursor waitCursor;
@@ -217,104 +214,46 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
 
         if (mode == PlexaProcessor::loadReplace)
         {
-            if (! processor.metadata.readFromXml (*xml))
-            {
-                processor.loadErrors.add ("PresetMetadata format version is not '" + juce::String (PresetMetadata::currentFormatVersion) + "'");
-                processor.metadata.reset();
-            }
+            // The picture and the variation names are not in the element:
+            // the names stay for loadStateData, the picture stays with
+            // metadata read from the element.
+            auto image = metadata.image;
+            auto variationNames = metadata.variationNames;
+            metadata = document->metadata;
+            metadata.variationNames = std::move (variationNames);
+
+            if (document->hasMetadata && document->metadataReadable)
+                metadata.image = image;
+
+            if (! document->metadataReadable)
+                loadErrors.add ("PresetMetadata format version is not '" + juce::String (PresetMetadata::currentFormatVersion) + "'");
 
             if (libraryName != nullptr)
-                processor.metadata.library = *libraryName;
+                metadata.library = *libraryName;
 
-            if (auto* zones = xml->getChildByName (keyZonesTag))
-                processor.keyZones.loadFromXml (*zones);
-            else
-                processor.keyZones.clear();
-
-            if (auto* bpmData = xml->getChildByName (transportTag))
-                processor.transport.restoreFromXml (*bpmData);
-            else
-                processor.transport.resetToDefaults();
-
-            if (processor.userSettings->getForceFollowHost())
-                processor.transport.followHost.store (Transport::followHostWhenRunning);
-
-            const auto showMidiByDefault = processor.userSettings->getShowMidiLayersByDefault();
-            processor.showMidiLanes = xml->getBoolAttribute ("showMidiLanes", showMidiByDefault) || showMidiByDefault;
-            processor.midiInputStage.setGlobalTranspose (juce::jlimit (-127, 127, xml->getIntAttribute ("globalTranspose", 0)));
-            processor.layerStack.setMasterEffectsDisabled (xml->getBoolAttribute ("masterEffectsDisabled", false));
-
-            restoreMacroDefinitions (*xml);
+            PatchApplier::applyKeyZones (*document, keyZones);
+            showMidiLanes = applier.applySettings (*document);
+            applier.applyMacroDefinitions (*document);
 
             processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withLatencyChanged (true).withParameterInfoChanged (true).withProgramChanged (true));
 
             replaceAllLayers();
         }
-        else if (! processor.metadata.name.endsWith (modifiedSuffix))
+        else if (! metadata.name.endsWith (modifiedSuffix))
         {
-            processor.metadata.name << modifiedSuffix;
+            metadata.name << modifiedSuffix;
         }
 
-        // The layers, in document order.
-        const auto limit = processor.layerStack.getLayerLimit();
-        const auto instrumentQuota = mode == PlexaProcessor::loadAddFirstInstrument ? 1 : 10000;
-        const auto midiSourceOffset = processor.layerStack.getMidiLayers().size();
-        const auto auxOffset = mode == PlexaProcessor::loadReplace ? processor.layerStack.getAudioFxLayers().size() : juce::jmax (0, processor.layerStack.getAudioFxLayers().size() - 1);
-        auto instrumentsAdded = 0;
-
-        // An added patch's master-effects layer stays out: the current
-        // patch keeps its own.
-        auto skipAudioLayer = mode != PlexaProcessor::loadReplace;
-
-        for (auto* child : xml->getChildIterator())
-        {
-            const auto isInstrument = child->hasTagName (LayerXml::instrumentLayerTag);
-            const auto isMidi = child->hasTagName (LayerXml::midiLayerTag);
-            const auto isAudio = child->hasTagName (LayerXml::audioLayerTag);
-
-            if (! (isInstrument || isMidi || isAudio))
-                continue;
-
-            if (isInstrument && instrumentsAdded >= instrumentQuota)
-                continue;
-
-            if (! isInstrument && mode == PlexaProcessor::loadAddFirstInstrument)
-                continue;
-
-            if (isAudio && std::exchange (skipAudioLayer, false))
-                continue;
-
-            if (processor.getLayers().getNumLayersHoldingThreads() >= limit)
-            {
-                limitReached = true;
-                break;
-            }
-
-            // Hosts waiting for the message thread hear it is busy with this.
-            MessageThreadCall::noteProgress();
-
-            if (isInstrument)
-            {
-                if (loadInstrumentLayer (*child, processor.layerStack.getInstrumentLayers().size(), true, midiSourceOffset, auxOffset))
-                    ++instrumentsAdded;
-            }
-            else if (isMidi)
-            {
-                loadMidiLayer (*child, processor.layerStack.getMidiLayers().size(), true);
-            }
-            else if (processor.layerStack.getAudioFxLayers().size() < PlexaProcessor::maxAudioFxLayers)
-            {
-                loadAudioLayer (*child, processor.layerStack.getAudioFxLayers().size());
-            }
-        }
+        LayerLoader loader (*this, processor.getLayers());
+        limitReached = ! PatchApplier::loadLayers (*document, PatchApplier::modeOf (mode), loader);
 
         if (mode == PlexaProcessor::loadReplace)
         {
-            processor.layerStack.deleteDetached();
+            processor.getLayers().deleteDetached();
             processor.getMidiInput().resetExpressionGain();
         }
 
-        for (auto* layer : processor.layerStack.getInstrumentLayers())
+        for (auto* layer : processor.getLayers().getInstrumentLayers())
         {
             if (isLateStatePlugin (*layer))
                 layer->restorePluginState();
@@ -324,71 +263,31 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
         }
 
         if (mode == PlexaProcessor::loadReplace)
-        {
-            processor.mixOrb.enabled = processor.panOrb.enabled = false;
+            PatchApplier::applyXyUnits (*document, mixOrb, panOrb);
 
-            if (auto* mix = xml->getChildByName (mixOrbTag))
-                processor.mixOrb.restoreFromXml (*mix);
+        processor.getMacroKnobs().refreshLinkTargets();
+        processor.getMacroKnobs().updateEmbeddedMacroLinkNames();
 
-            if (auto* pan = xml->getChildByName (panOrbTag))
-                processor.panOrb.restoreFromXml (*pan);
-        }
-
-        processor.macroKnobs.refreshLinkTargets();
-        processor.macroKnobs.updateEmbeddedMacroLinkNames();
-
-        if (processor.userSettings->getAddEmbeddedPlexaLinksForPatches())
-            for (int i = 0; i < processor.layerStack.getInstrumentLayers().size(); ++i)
-                if (auto* embedded = dynamic_cast<PlexaProcessor*> (processor.layerStack.getInstrumentLayers().getUnchecked (i)->getMainPlugin()))
-                    processor.macroKnobs.linkEmbeddedInstanceMacros (i, *embedded, false, false);
+        if (processor.getUserSettings().getAddEmbeddedPlexaLinksForPatches())
+            for (int i = 0; i < processor.getLayers().getInstrumentLayers().size(); ++i)
+                if (auto* embedded = dynamic_cast<PlexaProcessor*> (processor.getLayers().getInstrumentLayers().getUnchecked (i)->getMainPlugin()))
+                    processor.getMacroKnobs().linkEmbeddedInstanceMacros (i, *embedded, false, false);
 
         // The knobs last, so their links reach the new layers (and levels
         // the layers' own elements set give way to the knobs that drive
         // them).
         if (mode == PlexaProcessor::loadReplace)
         {
-            processor.macroKnobs.applyLoadedValues();
-            processor.layerStack.forEachLayer ([] (LayerProcessor& layer) { layer.startAtTargets(); });
+            processor.getMacroKnobs().applyLoadedValues();
+            processor.getLayers().forEachLayer ([] (LayerProcessor& layer) { layer.startAtTargets(); });
         }
     }
 
     if (limitReached)
-        processor.layerCommands.showLayerLimitAlert (processor.layerStack.getLayerLimit());
+        processor.getLayerCommands().showLayerLimitAlert (processor.getLayers().getLayerLimit());
 
-    processor.broadcasters.events.sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
     return true;
-}
-
-void PatchState::restoreMacroDefinitions (const juce::XmlElement& xml)
-{
-    // The controllers come from the settings; an embedded engine keeps them
-    // in its patch.
-    if (! processor.isEmbedded)
-        processor.macroKnobs.loadMacroCcAssignments();
-
-    std::vector<bool> restored ((size_t) processor.macroKnobs.getNumMacros(), false);
-
-    for (auto* element : xml.getChildWithTagNameIterator (macroTag))
-    {
-        const auto index = element->getIntAttribute ("index", -1);
-
-        if (! juce::isPositiveAndBelow (index, processor.macroKnobs.getNumMacros()))
-            continue;
-
-        auto* macro = processor.macroKnobs.getMacro (index);
-        macro->restoreFromXml (*element, true, true, processor.isEmbedded);
-
-        if (macro->hostParameter != nullptr)
-            macro->hostParameter->setName (macro->name);
-
-        restored[(size_t) index] = true;
-    }
-
-    // A knob the patch does not define must not go on driving the previous
-    // patch's parameters (through its links) in this one.
-    for (int i = 0; i < processor.macroKnobs.getNumMacros(); ++i)
-        if (! restored[(size_t) i])
-            processor.macroKnobs.resetMacro (i);
 }
 
 //==============================================================================
@@ -399,27 +298,44 @@ void PatchState::restoreMacroDefinitions (const juce::XmlElement& xml)
 void PatchState::replaceAllLayers()
 {
     // Holders drop their pointers while the layers still exist.
-    processor.layerStack.forEachLayer ([this] (LayerProcessor& layer) { processor.broadcasters.badPointers.sendBadPointer (&layer); });
+    processor.getLayers().forEachLayer ([this] (LayerProcessor& layer) { processor.getBroadcasters().badPointers.sendBadPointer (&layer); });
 
-    processor.layerStack.detachAll (processor.loadErrors);
+    processor.getLayers().detachAll (loadErrors);
 }
 
 //==============================================================================
-// The patch's own objects, which the processor holds.
+PatchApplier PatchState::makeApplier() const
+{
+    return PatchApplier ({ processor.getTransport(), processor.getMidiInput(), processor.getLayers(), processor.getMacroKnobs(), processor.getUserSettings(), processor.isEmbeddedInstance() });
+}
 
-const juce::StringArray& PatchState::getLoadErrors() const noexcept { return processor.loadErrors; }
-void PatchState::addLoadErrors (const juce::StringArray& errors) { processor.loadErrors.addArray (errors); }
-std::vector<KeptAlerts::Alert> PatchState::takeKeptAlerts() { return processor.keptAlerts.take(); }
-PresetMetadata& PatchState::getMetadata() noexcept { return processor.metadata; }
-const PresetMetadata& PatchState::getMetadata() const noexcept { return processor.metadata; }
-KeyZoneSet& PatchState::getKeyZones() noexcept { return processor.keyZones; }
-OrbState& PatchState::getMixOrb() noexcept { return processor.mixOrb; }
-OrbState& PatchState::getPanOrb() noexcept { return processor.panOrb; }
-int PatchState::getPatchRowId() const noexcept { return processor.patchRowId; }
-void PatchState::setPatchRowId (int rowId) noexcept { processor.patchRowId = rowId; }
-const juce::String& PatchState::getBrowserFilter() const noexcept { return processor.browserFilter; }
-void PatchState::setBrowserFilter (const juce::String& library) { processor.browserFilter = library; }
-int PatchState::getNumNoPitchShiftPatches() const noexcept { return processor.noPitchShiftPatches; }
-void PatchState::setLoadNoPitchShift (bool on) noexcept { processor.noPitchShiftPatches = on ? 1 : 0; }
-bool PatchState::areMidiLanesShown() const noexcept { return processor.showMidiLanes; }
-void PatchState::setMidiLanesShown (bool shown) noexcept { processor.showMidiLanes = shown; }
+//==============================================================================
+// The patch's own objects.
+
+PatchState::PatchState (PlexaProcessor& owner, PluginManager& plugins)
+    : processor (owner),
+      pluginManager (plugins),
+      keptAlerts ([this] { processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventAlertsKept); })
+{
+    metadata.reset();
+}
+
+bool PatchState::keepsLoadAlerts() const noexcept { return processor.isPluginInstance() && ! processor.isEmbeddedInstance(); }
+const juce::StringArray& PatchState::getLoadErrors() const noexcept { return loadErrors; }
+void PatchState::addLoadErrors (const juce::StringArray& errors) { loadErrors.addArray (errors); }
+void PatchState::addPendingLoadError (const juce::String& error) { pendingLoadErrors.add (error); }
+std::vector<KeptAlerts::Alert> PatchState::takeKeptAlerts() { return keptAlerts.take(); }
+PresetMetadata& PatchState::getMetadata() noexcept { return metadata; }
+const PresetMetadata& PatchState::getMetadata() const noexcept { return metadata; }
+KeyZoneSet& PatchState::getKeyZones() noexcept { return keyZones; }
+OrbState& PatchState::getMixOrb() noexcept { return mixOrb; }
+OrbState& PatchState::getPanOrb() noexcept { return panOrb; }
+int PatchState::getPatchRowId() const noexcept { return patchRowId; }
+void PatchState::setPatchRowId (int rowId) noexcept { patchRowId = rowId; }
+const juce::String& PatchState::getBrowserFilter() const noexcept { return browserFilter; }
+void PatchState::setBrowserFilter (const juce::String& library) { browserFilter = library; }
+int PatchState::getNumNoPitchShiftPatches() const noexcept { return noPitchShiftPatches; }
+void PatchState::setLoadNoPitchShift (bool on) noexcept { noPitchShiftPatches = on ? 1 : 0; }
+void PatchState::setNumNoPitchShiftPatches (int count) noexcept { noPitchShiftPatches = count; }
+bool PatchState::areMidiLanesShown() const noexcept { return showMidiLanes; }
+void PatchState::setMidiLanesShown (bool shown) noexcept { showMidiLanes = shown; }

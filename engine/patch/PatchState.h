@@ -1,7 +1,10 @@
 #pragma once
 
 #include "engine/patch/KeptAlerts.h"
+#include "engine/patch/KeyZoneSet.h"
+#include "engine/patch/OrbState.h"
 #include "engine/layers/LayerCommands.h"
+#include "presets/PresetMetadata.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -9,19 +12,26 @@
 #include <memory>
 #include <vector>
 
-class KeyZoneSet;
+
+namespace PatchSchema
+{
+class Values;
+}
 class LayerProcessor;
+class PatchApplier;
 class PlexaProcessor;
-struct OrbState;
-struct PresetMetadata;
+class PluginManager;
 
 // The processor's patch: its state as one "PlexaPreset" element (the
 // metadata, the transport, every layer, the macro knobs and the XY units),
 // written and loaded in every load mode; the layer loaders; the commands that
 // replace the patch (INIT, a preset-database row); the patch's own objects
-// (metadata, key zones, XY units) and what the last loads could not do. It
-// works on all of its processor (the patch spans every part of it), so it
-// holds the processor itself.
+// (metadata, key zones, XY units, the patch's flags) and what the last loads
+// could not do, which it owns. The patch spans every part of its processor,
+// which it reaches through the processor's public services (layers, macro
+// knobs, transport, input stage, broadcasters, settings); plug-ins' reuse
+// rules come from the plug-in manager it is handed. The element itself is a
+// PatchDocument.
 //
 // Message thread unless noted. The processor's own state calls (a host's
 // getStateInformation and setStateInformation) come here on the message
@@ -29,7 +39,7 @@ struct PresetMetadata;
 class PatchState
 {
 public:
-    explicit PatchState (PlexaProcessor& owner) noexcept : processor (owner) {}
+    PatchState (PlexaProcessor& owner, PluginManager& plugins);
 
     //==========================================================================
     // Writing and loading the patch element (PatchState.cpp).
@@ -48,8 +58,9 @@ public:
 
     // Loads a "PlexaPreset" element in a load mode (PlexaProcessor::LoadMode),
     // collecting what failed in loadErrors, and posts the processor's
-    // eventPatchLoaded. False, with nothing changed, for a null element,
-    // another tag or another format version.
+    // eventPatchLoaded. An element of an older format version is migrated
+    // first (PatchDocument). False, with nothing changed, for a null element,
+    // another tag or a format version it cannot read.
     bool loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName);
 
     // Why an element is no patch this version loads (empty when it is one).
@@ -66,6 +77,9 @@ public:
     // wrong since the last one (path commands dropped on their way to the
     // message thread).
     void clearLoadErrors();
+    // Message thread: what went wrong between loads, held for the next
+    // load's errors (a load clears the list first).
+    void addPendingLoadError (const juce::String& error);
 
     // The alerts a plug-in instance's loads raised, kept for its editor
     // (KeptAlerts); oldest first, and the list is empty afterwards. The
@@ -133,25 +147,40 @@ public:
     // Shift'").
     int getNumNoPitchShiftPatches() const noexcept;
     void setLoadNoPitchShift (bool on) noexcept;
-
-private:
-    friend class PlexaProcessor;
-
-    PlexaProcessor& processor;
+    void setNumNoPitchShiftPatches (int count) noexcept;
 
     // The patch element; instrumentIndex >= 0 makes the element of one
     // instrument layer's patch file (no XY units, no master switch).
     std::unique_ptr<juce::XmlElement> buildPatchXml (int instrumentIndex);
+
+private:
+    PlexaProcessor& processor;
+    PluginManager& pluginManager;
+
+    PresetMetadata metadata;
+    int patchRowId = -1;
+    juce::StringArray loadErrors;
+    juce::StringArray pendingLoadErrors;
+    int noPitchShiftPatches = 0;
+    KeyZoneSet keyZones;
+    OrbState mixOrb, panOrb;
+    juce::String browserFilter;
+    bool showMidiLanes = false;
+    KeptAlerts keptAlerts;
+
+    // Keeps the alerts of a load on this thread, in a plug-in instance (not
+    // in an embedded one, whose loads inside its owner's are kept by the
+    // owner).
+    bool keepsLoadAlerts() const noexcept;
+    // The applier over the processor's services.
+    PatchApplier makeApplier() const;
     void replaceAllLayers();
-    // A replacing load's macros before its layers: definitions and links,
-    // the values to be applied once the layers are in.
-    void restoreMacroDefinitions (const juce::XmlElement& xml);
     // A detached instrument layer whose plug-in a load may take over for
     // description, back in the instrument list; null when none fits.
     InstrumentProcessor* takeBackDetachedLayer (const juce::PluginDescription& description, float mixGain, float pan);
     // The element's "colour", or the standard colour of the kind when it
     // has none or the settings force the standard colours.
-    juce::uint32 readLayerColour (const juce::XmlElement& element, LayerCommands::StandardColour standard) const;
+    juce::uint32 readLayerColour (const PatchSchema::Values& values, LayerCommands::StandardColour standard) const;
     // The loaders' steps for one chain of inserts.
     void loadInsertsXml (LayerProcessor& layer, const juce::XmlElement* inserts, bool isMidi, const juce::String& failedText, const juce::String& invalidText, const juce::String& missingText);
 

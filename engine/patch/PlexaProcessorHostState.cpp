@@ -100,7 +100,7 @@ void PlexaProcessor::loadHandedOverState()
         loaded = patchState.loadPatchXml (xml.get(), loadReplace, nullptr);
 
         if (! loaded && refusal.isNotEmpty())
-            loadErrors.add (refusal);
+            patchState.addLoadErrors (juce::StringArray (refusal));
     }
 
     stateHandOver.finished (taken.sequence);

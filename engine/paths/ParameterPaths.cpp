@@ -392,5 +392,5 @@ void PlexaProcessor::loadPatchFromDatabaseRow (int rowId, int mode)
 
 void PlexaProcessor::reportBetweenLoads (const juce::String& text)
 {
-    pendingLoadErrors.add (text);
+    patchState.addPendingLoadError (text);
 }

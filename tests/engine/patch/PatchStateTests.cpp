@@ -11,6 +11,7 @@
 #include "builtins/registry/BuiltinRegistry.h"
 #include "engine/patch/EmbeddedPatches.h"
 #include "engine/patch/OrbState.h"
+#include "engine/patch/PatchDocument.h"
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
@@ -190,6 +191,8 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     p.getLayers().activate (*inst2);
     inst2->outputBusIndex.store (1);
     inst2->midiDisabled.store (true);
+    inst2->inputBusIndex = 1;
+    inst2->outputMidi = true;
 
     // INST 3, a ComboBox; INST 4, an embedded engine with a patch of its own.
     const auto comboBox = ComboBoxProcessor::getDescription();
@@ -208,6 +211,8 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     midi1->title = "Arp lane";
     midi1->setKeyRange (48, 72);
     midi1->midiChannel.store (2);
+    midi1->outputMidi = true;
+    midi1->keyOffset.store (5);
     ASSERT_TRUE (midi1->addInsert (true, loadKnown (p, InternalPluginFormat::getPassThruDescription(), 0, 0), &InternalPluginFormat::getPassThruDescription(), true));
     inst3->midiSourceIndex.store (0);
 
@@ -285,6 +290,15 @@ TEST (PatchState, ARichPatchComesBackByteForByte)
                              << juce::String (static_cast<const char*> (first.getData()) + 8).toStdString();
     EXPECT_FALSE (loaded.getPatchFiles().isPatchModified());
 
+    // The same bytes through the patch document alone.
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        juce::String refusal;
+        const auto document = PatchDocument::fromXml (xml.get(), refusal);
+        ASSERT_TRUE (document.has_value()) << refusal;
+        EXPECT_EQ (binaryOf (*document->toXml()), saved);
+    }
+
     // What the state carries, in the loaded patch.
     ASSERT_EQ (loaded.getLayers().getInstrumentLayers().size(), 4);
     ASSERT_EQ (loaded.getLayers().getMidiLayers().size(), 1);
@@ -297,6 +311,10 @@ TEST (PatchState, ARichPatchComesBackByteForByte)
     EXPECT_FALSE (loaded.getLayers().getInstrumentLayers()[0]->getInsertAllowMidiIn (0));
     EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[1]->getMainPlugin()->getName(), "Plexa Test Tone");
     EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[1]->outputBusIndex.load(), 1) << "routing is kept";
+    EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[1]->inputBusIndex, 1);
+    EXPECT_TRUE (loaded.getLayers().getInstrumentLayers()[1]->outputMidi);
+    EXPECT_TRUE (loaded.getLayers().getMidiLayers()[0]->outputMidi);
+    EXPECT_EQ (loaded.getLayers().getMidiLayers()[0]->keyOffset.load(), 5);
     EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[2]->midiSourceIndex.load(), 0);
     auto* inner = dynamic_cast<PlexaProcessor*> (loaded.getLayers().getInstrumentLayers()[3]->getMainPlugin());
     ASSERT_NE (inner, nullptr);
@@ -395,6 +413,8 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
         { "wrong tag", [] { auto x = makePatch ("X", 2, 0, 1); x->setTagName ("PlexaMacroPreset"); return x; }, 24, false, { "preset XML does not have expected tag name PlexaPreset" }, 1, 0, 1, false },
         { "wrong version", [] { auto x = makePatch ("X", 2, 0, 1); x->setAttribute ("formatVersion", "0.2"); return x; }, 24, false, { "preset Format version is '0.2', '0.3' expected" }, 1, 0, 1, false },
         { "no version", [] { auto x = makePatch ("X", 2, 0, 1); x->removeAttribute ("formatVersion"); return x; }, 24, false, { "preset Format version is '', '0.3' expected" }, 1, 0, 1, false },
+        { "newer version", [] { auto x = makePatch ("X", 2, 0, 1); x->setAttribute ("formatVersion", "0.4"); return x; }, 24, false, { "preset Format version is '0.4', '0.3' expected (saved by a newer version of Plexa)" }, 1, 0, 1, false },
+        { "no version number", [] { auto x = makePatch ("X", 2, 0, 1); x->setAttribute ("formatVersion", "v3"); return x; }, 24, false, { "preset Format version is 'v3', '0.3' expected (not a version number)" }, 1, 0, 1, false },
         { "too many lanes", [] { return makePatch ("X", 1, 0, 7); }, 24, true, {}, 1, 0, 5, false },
         { "too many layers", [] { return makePatch ("X", 3, 2, 1); }, 4, true, {}, 3, 1, 0, true },
         // Plug-in states whose size prefix does not fit their text: each one
@@ -875,5 +895,89 @@ TEST (PatchState, LayerElementsAreReadAsTheirAttributesSay)
         PlexaProcessor again (PlexaProcessor::Mode::plugin);
         again.setStateInformation (first.getData(), (int) first.getSize());
         EXPECT_EQ (stateOf (again), first);
+    }
+}
+
+//==============================================================================
+// A patch as this program has stored it (every layer kind, inserts, routing,
+// fades, latch, colours): it must load and be stored again byte for byte, so
+// no change of the patch format's schema can reorder, rename or reform what
+// stored files hold. The built-ins' descriptions and the macro knobs are
+// filled in as the program makes them.
+TEST (PatchState, AStoredPatchIsStoredAgainByteForByte)
+{
+    PatchSettings settings;
+    ScriptedUi ui;
+
+    juce::String text (
+        "<PlexaPreset formatVersion=\"0.3\" showMidiLanes=\"0\" globalTranspose=\"-2\" masterEffectsDisabled=\"0\">"
+        "<PresetMetadata formatVersion=\"0.1\" name=\"Stored patch\" library=\"\" category=\"\" tags=\"\" genre=\"\" author=\"\" comment=\"\" hasBpmData=\"1\" masterFxLocked=\"0\" variationsFilePath=\"\" variation=\"0.0\" keyZonesFilePath=\"\"/>"
+        "<bpmData bpm=\"120.0\" timeSigNumerator=\"4\" timeSigDenominator=\"4\" beatDivision=\"16\" loopBarCount=\"0\" triggerMode=\"1\" followHost=\"1\" lokey=\"0\" hikey=\"127\"/>"
+        "<Layer layerTitle=\"Stored\" colour=\"ff123456\" mixLevel=\"0.2371373772621155\" panPos=\"0.5\" muteState=\"1\" midiDisabled=\"0\" midiChannel=\"0\" midiConvChannel=\"0\" midiSourceIndex=\"-1\" lovel=\"0\" hivel=\"127\" keyOffset=\"3\" lokey=\"24\" hikey=\"100\" loFadeKey=\"30\" hiFadeKey=\"100\" loFadeCurvature=\"0.300000011920929\" hiFadeCurvature=\"0.0\" latchEnabled=\"0\" directSendLevel=\"0.699999988079071\" fxSendLevel1=\"0.0\" fxSendLevel2=\"0.0\" fxSendLevel3=\"0.0\" fxSendLevel4=\"0.0\" outputBusIndex=\"2\" inputBusIndex=\"1\" outputMidi=\"1\">"
+        "<Instrument stateInformation=\"0.\" currentProgram=\"0\">{SINE}</Instrument>"
+        "<MidiVelCurve><Segment fxMin=\"0.0\" fxMax=\"1.0\" fyMin=\"0.0\" fyMax=\"1.0\" curvature=\"0.0\"/></MidiVelCurve>"
+        "<MidiInserts>"
+        "<InsertEffect stateInformation=\"0.\" currentProgram=\"0\" isBypassed=\"0\">{PASSTHRU}</InsertEffect></MidiInserts>"
+        "<AudioInserts>"
+        "<InsertEffect stateInformation=\"141.VMjLgPH....O+fWarAhckI2bo8la8HRLt.iHfTlai8FYo41Y8HRUTYTK3HxO9.BOSEVavwVYDUFagkGHrUlYzQTYrEVdSEVavwVYy0iHvHBHxk1YnQGQkwVX4MUXsAGakMWOh.iHfzVZrwVZyU1Xu4FYy0zajUVOh.iHfvVZtsVYj0zajUVOh.iHu3C.\" currentProgram=\"0\" isBypassed=\"1\" allowMidiIn=\"0\">{DELAY}</InsertEffect></AudioInserts></Layer>"
+        "<MidiLane title=\"Lane\" colour=\"ff362b0b\" lokey=\"48\" hikey=\"72\" loFadeKey=\"48\" hiFadeKey=\"72\" loFadeCurvature=\"0.0\" hiFadeCurvature=\"0.0\" lovel=\"0\" hivel=\"127\" keyOffset=\"0\" midiChannel=\"0\" midiConvChannel=\"0\" midiSourceIndex=\"-2\" latchEnabled=\"0\" midiDisabled=\"0\" outputMidi=\"1\">"
+        "<MidiVelCurve><Segment fxMin=\"0.0\" fxMax=\"1.0\" fyMin=\"0.0\" fyMax=\"1.0\" curvature=\"0.0\"/></MidiVelCurve>"
+        "<MidiInserts/></MidiLane>"
+        "<AudioFxLane title=\"\" colour=\"ff360b30\" mixLevel=\"1.0\" panPos=\"0.5\" muteState=\"1\">"
+        "<AudioInserts/></AudioFxLane>"
+        "<AudioFxLane title=\"Aux\" colour=\"ff0b3236\" mixLevel=\"0.5\" panPos=\"0.25\" muteState=\"1\" outputBusIndex=\"1\">"
+        "<AudioInserts/></AudioFxLane>"
+        "{MACROS}"
+        "<MixOrbState scale=\"0.300000011920929\" enabled=\"1\" xFreqHz=\"0.5\" yFreqHz=\"2.0\" fx=\"0.25\" fy=\"0.75\" change4Type=\"1\"/></PlexaPreset>");
+
+    auto describe = [] (const juce::PluginDescription& d) { return d.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()); };
+    text = text.replace ("{SINE}", describe (InternalPluginFormat::getSineWaveSynthDescription()))
+               .replace ("{PASSTHRU}", describe (InternalPluginFormat::getPassThruDescription()))
+               .replace ("{DELAY}", describe (InternalPluginFormat::getSampleDelayDescription()));
+
+    PlexaProcessor p (PlexaProcessor::Mode::plugin);
+    prepare (p, rate, block);
+    juce::String macros;
+
+    for (int k = 0; k < p.getMacroKnobs().getNumMacros(); ++k)
+        macros << "<MacroParameter id=\"macro" << (k + 1) << "\" name=\"Macro" << (k + 1)
+               << "\" unit=\"\" value=\"0.0\" minValue=\"0.0\" maxValue=\"1.0\" valueStep=\"0.0\" defaultValue=\"0.0\" index=\"" << k << "\"/>";
+
+    const auto stored = juce::parseXML (text.replace ("{MACROS}", macros));
+    ASSERT_NE (stored, nullptr);
+    const auto bytes = binaryOf (*stored);
+
+    p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    EXPECT_TRUE (p.getPatchState().getLoadErrors().isEmpty()) << p.getPatchState().getLoadErrors().joinIntoString ("\n");
+    EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->loFadeCurvature, 0.3f);
+    EXPECT_EQ (p.getLayers().getMidiLayers()[0]->latchMode.load(), 2);
+    EXPECT_TRUE (p.getPatchState().getMixOrb().enabled);
+    EXPECT_EQ (p.getPatchState().getMixOrb().change4Type, 1);
+    EXPECT_EQ (stateOf (p), bytes) << xmlOf (p)->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+
+    juce::String refusal;
+    const auto document = PatchDocument::fromXml (stored.get(), refusal);
+    ASSERT_TRUE (document.has_value()) << refusal;
+    EXPECT_EQ (binaryOf (*document->toXml()), bytes);
+
+    // Its layers as layer presets (the element's text) make layers that are
+    // saved as the same text.
+    for (auto* element : stored->getChildIterator())
+    {
+        if (! PatchDocument::isLayerTag (element->getTagName()))
+            continue;
+
+        SCOPED_TRACE (element->getTagName() + " " + element->getStringAttribute ("title"));
+        const auto preset = element->toString();
+        PlexaProcessor fresh (PlexaProcessor::Mode::plugin);
+        prepare (fresh, rate, block);
+        ASSERT_TRUE (fresh.getLayerPresets().addLayersFromXml (*juce::parseXML (preset), true, false));
+
+        const auto& layers = fresh.getLayers();
+        const auto tag = element->getTagName();
+        const LayerProcessor* added = tag == "Layer" ? static_cast<const LayerProcessor*> (layers.getInstrumentLayers().getLast())
+                                                     : (tag == "MidiLane" ? static_cast<const LayerProcessor*> (layers.getMidiLayers().getLast())
+                                                                          : layers.getAudioFxLayers().getLast());
+        EXPECT_EQ (added->createXml()->toString(), preset);
     }
 }
