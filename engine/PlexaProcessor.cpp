@@ -61,7 +61,9 @@ PlexaProcessor::PlexaProcessor (EngineRoot& rootToUse, Mode mode)
 PlexaProcessor::PlexaProcessor (std::shared_ptr<EngineRoot> rootToUse, Mode mode)
     : InternalPlugin (getDescription()),
       root (std::move (rootToUse)),
-      macroKnobs (*this, userSettings->getNumMacroKnobsPerPage() * userSettings->getNumMacroKnobPages()),
+      macroKnobs (*this,
+                  { *this, parameterPaths, layerStack, broadcasters, *root, *userSettings, midiInputStage, mode == Mode::embedded },
+                  userSettings->getNumMacroKnobsPerPage() * userSettings->getNumMacroKnobPages()),
       isPlugin (mode != Mode::standalone),
       isEmbedded (mode == Mode::embedded)
 {

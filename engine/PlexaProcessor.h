@@ -87,6 +87,7 @@ class PlexaProcessor : public InternalPlugin
     , private ParameterPaths::Host
     , private LayerPlugins::Host
     , private PatchFiles::Host
+    , private Transport::Host
 {
 public:
     // Who drives the processor. A test binary has no application object, so
@@ -336,6 +337,12 @@ private:
     bool isRenderMuted() const noexcept override { return isMuted(); }
     void noPitchShiftApplied (int on) override { patchState.setNumNoPitchShiftPatches (on); }
 
+    // The transport's host: the controller mappings of incoming MIDI.
+    bool applyMidiControllerMappings (const juce::String& sourceName, juce::MidiMessage& message) override
+    {
+        return controllerFiles.applyMidiControllerMappings (sourceName, message);
+    }
+
     // The patch files' host (PatchFiles.cpp); the plug-in windows are the
     // layer plug-ins'.
     void getStateBytes (juce::MemoryBlock& destData) override { getStateInformation (destData); }
@@ -376,7 +383,7 @@ private:
     AudioThreadEvents::ChangeNotice loadNotice { broadcasters.audioThreadEvents, broadcasters.loads };
     AudioThreadEvents::ChangeNotice meterNotice { broadcasters.audioThreadEvents, broadcasters.meters };
 
-    Transport transport { *this };
+    Transport transport { *this, *this, broadcasters.audioThreadEvents, isPlugin };
     // The standalone processor's: polls once the program sets its device
     // manager, while "doMidiDevicePolling" holds.
     MidiDevicePoll midiDevicePoll { transport, [this] { return userSettings->getDoMidiDevicePolling(); } };
@@ -390,8 +397,11 @@ private:
     // The process-wide layer palettes, read again by every construction.
     juce::SharedResourcePointer<LayerColourPalettes> layerPalettes;
 
-    LayerStack layerStack { *this, transport.playHead, userSettings->getThreadPoolSize(), isEmbedded };
-    LayerCommands layerCommands { *this, *this, *root, layerStack, macroKnobs, broadcasters };
+    LayerStack layerStack { *this, *userSettings, transport.playHead, userSettings->getThreadPoolSize(), isEmbedded };
+    // What the layers work with (the input stage is made further down; the
+    // layers reach it only once they exist).
+    const LayerServices layerServices { getCallbackLock(), broadcasters, *root, layerStack, macroKnobs, midiInputStage };
+    LayerCommands layerCommands { layerServices, *this };
     LayerPlugins layerPlugins { *this, *root, *pluginManager, *userSettings, *this, layerStack, macroKnobs, broadcasters };
     MidiInputStage midiInputStage { *this, broadcasters.audioThreadEvents };
     LatencyAlignment latencyAlignment;

@@ -42,7 +42,7 @@ InstrumentProcessor* LayerCommands::createNewInstrumentLayerWithPlugin (std::uni
         builtin->ownerProcessor = &builtinOwner;
 
     auto name = "INST " + juce::String (layers.getInstrumentLayers().size() + 1);
-    auto layer = std::make_unique<InstrumentProcessor> (layerOwner, std::move (plugin), description, checkKind, name, mixGain, pan);
+    auto layer = std::make_unique<InstrumentProcessor> (services, std::move (plugin), description, checkKind, name, mixGain, pan);
     layer->colour = getStandardLayerColour (instStandard);
     return layers.add (std::move (layer));
 }
@@ -50,7 +50,7 @@ InstrumentProcessor* LayerCommands::createNewInstrumentLayerWithPlugin (std::uni
 MidiFxProcessor* LayerCommands::createNewMidiLayer()
 {
     auto number = juce::String (layers.getMidiLayers().size() + 1);
-    auto layer = std::make_unique<MidiFxProcessor> (layerOwner, "MIDI " + number);
+    auto layer = std::make_unique<MidiFxProcessor> (services, "MIDI " + number);
     layer->colour = getStandardLayerColour (midiStandard);
     layer->title = "MIDI Effect layer " + number;
     return layers.add (std::move (layer));
@@ -60,7 +60,7 @@ AudioFxProcessor* LayerCommands::createNewAudioFxLayer (float mixGain, float pan
 {
     const auto isMaster = layers.getAudioFxLayers().isEmpty();
     auto name = isMaster ? juce::String ("MASTER EFFECTS") : "AUX " + juce::String (layers.getAudioFxLayers().size());
-    auto layer = std::make_unique<AudioFxProcessor> (layerOwner, name, mixGain, pan);
+    auto layer = std::make_unique<AudioFxProcessor> (services, name, mixGain, pan);
     layer->colour = getStandardLayerColour (isMaster ? masterStandard : auxStandard);
 
     // The master layer writes the output pair; with the AUX default (into

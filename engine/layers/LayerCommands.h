@@ -2,6 +2,7 @@
 
 #include "builtins/framework/InternalPlugin.h"
 #include "core/ColourPalettes.h"
+#include "engine/layers/LayerServices.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,7 +15,6 @@ class LayerProcessor;
 class LayerStack;
 class MacroKnobs;
 class MidiFxProcessor;
-class PlexaProcessor;
 struct EngineBroadcasters;
 
 // What the user and the patch do to the processor's layers: create, add,
@@ -32,15 +32,16 @@ struct EngineBroadcasters;
 class LayerCommands
 {
 public:
-    // New layers belong to layerOwner, new built-ins to builtinOwner (both
-    // the processor); built-ins are made from the engine root's catalogue.
-    LayerCommands (PlexaProcessor& ownerOfLayers,
-                   InternalPlugin::Owner& ownerOfBuiltins,
-                   EngineRoot& engineRoot,
-                   LayerStack& layerStack,
-                   MacroKnobs& knobs,
-                   EngineBroadcasters& engineBroadcasters) noexcept
-        : layerOwner (ownerOfLayers), builtinOwner (ownerOfBuiltins), root (engineRoot), layers (layerStack), macroKnobs (knobs), broadcasters (engineBroadcasters)
+    // New layers are made with layerServices (and work on its stack, knobs,
+    // broadcasters and root), new built-ins get builtinOwner as their owner
+    // (the processor); built-ins are made from the root's catalogue.
+    LayerCommands (const LayerServices& layerServices, InternalPlugin::Owner& ownerOfBuiltins) noexcept
+        : services (layerServices),
+          builtinOwner (ownerOfBuiltins),
+          root (layerServices.root),
+          layers (layerServices.layers),
+          macroKnobs (layerServices.macros),
+          broadcasters (layerServices.broadcasters)
     {
     }
 
@@ -131,7 +132,7 @@ public:
     void offsetOtherLayerLevels (const LayerProcessor* layer, float delta);
 
 private:
-    PlexaProcessor& layerOwner;
+    const LayerServices& services;
     InternalPlugin::Owner& builtinOwner;
     EngineRoot& root;
     LayerStack& layers;

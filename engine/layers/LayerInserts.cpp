@@ -63,7 +63,7 @@ void LayerProcessor::adoptPlugin (juce::AudioProcessor& plugin)
     // only the program's own code again).
     if (! rendersOnlyOwnCode (plugin) && mayRenderOnAudioThread())
     {
-        const juce::ScopedLock sl (owner.getCallbackLock());
+        const juce::ScopedLock sl (services.renderLock);
         audioThreadRenderable.store (false);
     }
 }
@@ -168,11 +168,11 @@ bool LayerProcessor::removeInsert (bool isMidi, int index)
     {
         // The path lock first: the audio thread never waits for path readers.
         const ParameterPathLock::ScopedStructureChange structure;
-        const juce::ScopedLock sl (owner.getCallbackLock());
+        const juce::ScopedLock sl (services.renderLock);
         removeInsertAt (isMidi, index);
     }
 
-    owner.getMacroKnobs().removeInsertLinks (*this, isMidi, index);
+    services.macros.removeInsertLinks (*this, isMidi, index);
     return true;
 }
 
@@ -198,7 +198,7 @@ bool LayerProcessor::moveInsert (bool isMidi, int from, int to)
     if (prepared)
         rebuildConnections();
 
-    owner.getMacroKnobs().renumberInsertLinks (*this, isMidi, from, to);
+    services.macros.renumberInsertLinks (*this, isMidi, from, to);
     return true;
 }
 
@@ -222,7 +222,7 @@ bool LayerProcessor::replaceInsert (bool isMidi, int index, std::unique_ptr<juce
     auto* raw = plugin.get();
 
     const ParameterPathLock::ScopedStructureChange structure;
-    const juce::ScopedLock sl (owner.getCallbackLock());
+    const juce::ScopedLock sl (services.renderLock);
 
     Node::Ptr oldNode = chainNodes (isMidi)[index];
     oldNode->setBypassed (true);
@@ -323,7 +323,7 @@ void LayerProcessor::setMainPlugin (std::unique_ptr<juce::AudioProcessor> plugin
     auto* raw = plugin.get();
 
     const ParameterPathLock::ScopedStructureChange structure;
-    const juce::ScopedLock sl (owner.getCallbackLock());
+    const juce::ScopedLock sl (services.renderLock);
 
     {
         const ChainEdit edit (chainLock);
@@ -488,7 +488,7 @@ bool LayerProcessor::endRelink (bool ok)
     // One rebuild of the render sequence for all the changes since
     // beginRelink; the next block plays the new chain.
     graph->commit();
-    LatencyAlignment::reserveRoom (owner.getLayers());
+    LatencyAlignment::reserveRoom (services.layers);
     updateRenderPlacement();
     return ok;
 }

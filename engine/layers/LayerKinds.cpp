@@ -5,14 +5,14 @@
 using IOType = juce::AudioProcessorGraph::AudioGraphIOProcessor;
 
 //==============================================================================
-InstrumentProcessor::InstrumentProcessor (PlexaProcessor& ownerProcessor,
+InstrumentProcessor::InstrumentProcessor (const LayerServices& layerServices,
                                           std::unique_ptr<juce::AudioProcessor> plugin,
                                           const juce::PluginDescription* description,
                                           bool checkKind,
                                           const juce::String& layerName,
                                           float mixGain,
                                           float pan)
-    : LayerProcessor (ownerProcessor, instrumentKind, layerName, std::move (plugin), mixGain, pan),
+    : LayerProcessor (layerServices, instrumentKind, layerName, std::move (plugin), mixGain, pan),
       outputDelay (SampleDelay::getDescription())
 {
     if (auto* builtin = dynamic_cast<InternalPlugin*> (mainPlugin))
@@ -63,8 +63,8 @@ bool InstrumentProcessor::rebuildConnections()
 }
 
 //==============================================================================
-MidiFxProcessor::MidiFxProcessor (PlexaProcessor& ownerProcessor, const juce::String& layerName)
-    : LayerProcessor (ownerProcessor, midiKind, layerName, nullptr, 1.0f, 0.5f)
+MidiFxProcessor::MidiFxProcessor (const LayerServices& layerServices, const juce::String& layerName)
+    : LayerProcessor (layerServices, midiKind, layerName, nullptr, 1.0f, 0.5f)
 {
 }
 
@@ -88,8 +88,8 @@ bool MidiFxProcessor::rebuildConnections()
 }
 
 //==============================================================================
-AudioFxProcessor::AudioFxProcessor (PlexaProcessor& ownerProcessor, const juce::String& layerName, float mixGain, float pan)
-    : LayerProcessor (ownerProcessor, audioEffectKind, layerName, nullptr, mixGain, pan)
+AudioFxProcessor::AudioFxProcessor (const LayerServices& layerServices, const juce::String& layerName, float mixGain, float pan)
+    : LayerProcessor (layerServices, audioEffectKind, layerName, nullptr, mixGain, pan)
 {
 }
 

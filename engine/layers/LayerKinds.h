@@ -11,7 +11,7 @@ class InstrumentProcessor : public LayerProcessor
 {
 public:
     // With a plug-in and a description, mainPluginInfo describes it.
-    InstrumentProcessor (PlexaProcessor& owner,
+    InstrumentProcessor (const LayerServices& services,
                          std::unique_ptr<juce::AudioProcessor> plugin,
                          const juce::PluginDescription* description,
                          bool checkKind,
@@ -35,7 +35,7 @@ protected:
 class MidiFxProcessor : public LayerProcessor
 {
 public:
-    MidiFxProcessor (PlexaProcessor& owner, const juce::String& name);
+    MidiFxProcessor (const LayerServices& services, const juce::String& name);
     ~MidiFxProcessor() override;
 
     std::unique_ptr<juce::XmlElement> createXml() const override;
@@ -51,7 +51,7 @@ protected:
 class AudioFxProcessor : public LayerProcessor
 {
 public:
-    AudioFxProcessor (PlexaProcessor& owner, const juce::String& name, float mixGain, float pan);
+    AudioFxProcessor (const LayerServices& services, const juce::String& name, float mixGain, float pan);
     ~AudioFxProcessor() override;
 
     int getLatencySamples() const override;

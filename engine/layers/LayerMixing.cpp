@@ -3,7 +3,7 @@
 
 #include "core/FunctionTables.h"
 #include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/render/MidiInputStage.h"
 
 #include <cmath>
 
@@ -71,7 +71,7 @@ void LayerProcessor::attachLevelCallbacks()
 {
     mixLevel.setValueCallback ([this] (int, float dB)
                                {
-                                   owner.getMidiInput().resetExpressionGain();
+                                   services.input.resetExpressionGain();
                                    levelTarget.store (layerDecibelsToGain (dB), std::memory_order_relaxed);
                                });
 
@@ -143,7 +143,7 @@ void LayerProcessor::mixInto (juce::AudioBuffer<float>& bus, int numSamples, con
     if (sendSnapshot != nullptr)
         send = *sendSnapshot;
 
-    const auto law = owner.getRoot().getPanLaw().getTypeIndex();
+    const auto law = services.root.getPanLaw().getTypeIndex();
 
     if (! level.isSmoothing() && ! pan.isSmoothing() && ! send.isSmoothing())
     {
@@ -246,7 +246,7 @@ void LayerProcessor::updateMeters() noexcept
 float LayerProcessor::getMeterLevelsDb (float& left, float& right) const noexcept
 {
     float leftGain = 0.0f, rightGain = 0.0f;
-    computePanGains (owner.getRoot().getPanLaw().getTypeIndex(), getCurrentPan(), getCurrentLevelGain(), leftGain, rightGain);
+    computePanGains (services.root.getPanLaw().getTypeIndex(), getCurrentPan(), getCurrentLevelGain(), leftGain, rightGain);
     left = 20.0f * std::log10 (leftGain * meterLeft.load (std::memory_order_relaxed));
     right = 20.0f * std::log10 (rightGain * meterRight.load (std::memory_order_relaxed));
     return right;

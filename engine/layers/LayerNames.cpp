@@ -2,7 +2,7 @@
 // of a layer that a patch load takes over. Message thread.
 #include "engine/layers/LayerProcessor.h"
 
-#include "engine/PlexaProcessor.h"
+#include "engine/layers/LayerStack.h"
 
 namespace
 {
@@ -11,7 +11,7 @@ const juce::String midiTitlePrefix ("MIDI Effect layer ");
 
 bool LayerProcessor::isMasterLayer() const noexcept
 {
-    return kind == audioEffectKind && owner.getLayers().getMasterLayer() == this;
+    return kind == audioEffectKind && services.layers.getMasterLayer() == this;
 }
 
 void LayerProcessor::setLayerNumber (int number)
@@ -41,7 +41,7 @@ void LayerProcessor::setLayerNumber (int number)
 
 juce::String LayerProcessor::getDisplayName (const juce::String& separator) const
 {
-    const auto suffix = isMasterLayer() && owner.getLayerCommands().areMasterEffectsDisabled() ? juce::String (" (DISABLED)") : juce::String();
+    const auto suffix = isMasterLayer() && services.layers.areMasterEffectsDisabled() ? juce::String (" (DISABLED)") : juce::String();
 
     if (title.isNotEmpty())
         return name + suffix + separator + title;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "builtins/framework/InternalPlugin.h"
+#include "engine/layers/RenderGate.h"
 
 class EngineRoot;
 class LayerProcessor;
@@ -32,19 +33,16 @@ struct EngineBroadcasters;
 class LayerPlugins
 {
 public:
-    class Host
+    // The render gate: the lock the blocks render under, and whether no
+    // block renders now.
+    class Host : public RenderGate
     {
     public:
-        virtual ~Host() = default;
 
         // A plug-in that could not be made, for the load's errors.
         virtual void addLoadError (const juce::String& error) = 0;
         // The editor that shows plug-in windows; null while none is open.
         virtual PluginWindowHost* getPluginWindowHost() = 0;
-        // The lock the blocks render under, and whether no block renders
-        // now (the engine is muted).
-        virtual const juce::CriticalSection& getRenderLock() const noexcept = 0;
-        virtual bool isRenderMuted() const noexcept = 0;
         // "No Pitch Shift" was applied to every layer (on != 0) or taken
         // off: later patch loads apply it again while it is on.
         virtual void noPitchShiftApplied (int on) = 0;

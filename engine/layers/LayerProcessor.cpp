@@ -3,7 +3,7 @@
 #include "builtins/framework/InternalPlugin.h"
 #include "builtins/framework/SampleDelay.h"
 #include "core/SampleChecks.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/EngineEvents.h"
 
 #include <cmath>
 
@@ -16,7 +16,7 @@ float gainToNormalisedLevel (float gain) noexcept
 }
 } // namespace
 
-LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
+LayerProcessor::LayerProcessor (const LayerServices& layerServices,
                                 int layerKind,
                                 const juce::String& layerName,
                                 std::unique_ptr<juce::AudioProcessor> plugin,
@@ -24,11 +24,11 @@ LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
                                 float pan)
     : kind (layerKind),
       name (layerName),
-      owner (ownerProcessor),
+      services (layerServices),
       graph (std::make_unique<RealtimeGraph>()),
       mainPlugin (plugin.get()),
       pendingMainPlugin (std::move (plugin)),
-      unsoundOutputNotice (std::make_unique<AudioThreadEvents::Notice> (ownerProcessor.getBroadcasters().audioThreadEvents, [this] { reportUnsoundOutput(); }))
+      unsoundOutputNotice (std::make_unique<AudioThreadEvents::Notice> (layerServices.broadcasters.audioThreadEvents, [this] { reportUnsoundOutput(); }))
 {
     mixLevel.setLabel ("dB");
     mixLevel.setValue (gainToNormalisedLevel (mixGain), false);
@@ -56,11 +56,11 @@ LayerProcessor::LayerProcessor (PlexaProcessor& ownerProcessor,
 
     // The volume controller moves the master layer's level on the audio
     // thread; its listeners hear of it without a message posted from there.
-    mixLevel.deliverChangesThrough (owner.getBroadcasters().audioThreadEvents);
-    panPos.deliverChangesThrough (owner.getBroadcasters().audioThreadEvents);
+    mixLevel.deliverChangesThrough (services.broadcasters.audioThreadEvents);
+    panPos.deliverChangesThrough (services.broadcasters.audioThreadEvents);
 
     for (auto* send : sendParameters)
-        send->deliverChangesThrough (owner.getBroadcasters().audioThreadEvents);
+        send->deliverChangesThrough (services.broadcasters.audioThreadEvents);
 
     velocityCurve.table.resize (512);
     velocityCurve.curve.changeCallback = [this] { velocityCurve.curve.fillTable (velocityCurve.table); };
@@ -236,7 +236,7 @@ void LayerProcessor::updateRenderPlacement()
 
     // A block in progress may have decided to render the layer on the audio
     // thread already; the next one will not.
-    const juce::ScopedLock sl (owner.getCallbackLock());
+    const juce::ScopedLock sl (services.renderLock);
     audioThreadRenderable.store (false);
 }
 

@@ -5,6 +5,7 @@
 #include "core/Curves.h"
 #include "engine/layers/LayerMidiFilter.h"
 #include "engine/layers/LayerPluginInfo.h"
+#include "engine/layers/LayerServices.h"
 #include "engine/layers/PanLaw.h"
 #include "core/MyParameter.h"
 #include "core/ParameterAddressing.h"
@@ -15,7 +16,6 @@
 #include <atomic>
 #include <memory>
 
-class PlexaProcessor;
 class SampleDelay;
 
 namespace PatchSchema
@@ -351,7 +351,8 @@ public:
     juce::String getPathPrefix (const juce::AudioProcessor* plugin) override;
 
     //==========================================================================
-    PlexaProcessor& getOwner() const noexcept { return owner; }
+    // The engine services the layer was made with.
+    const LayerServices& getServices() const noexcept { return services; }
     int getKind() const noexcept { return kind; }
     RealtimeGraph& getGraph() noexcept { return *graph; }
     juce::AudioProcessor* getMainPlugin() const noexcept { return mainPlugin; }
@@ -431,7 +432,7 @@ public:
     bool renderedThisBlock = false;
 
 protected:
-    LayerProcessor (PlexaProcessor& owner,
+    LayerProcessor (const LayerServices& services,
                     int kind,
                     const juce::String& name,
                     std::unique_ptr<juce::AudioProcessor> mainPlugin,
@@ -451,7 +452,7 @@ protected:
     juce::AudioProcessorGraph::Node::Ptr addMainPluginNode();
     juce::AudioProcessorGraph::Node::Ptr addAlignmentDelayNode();
 
-    PlexaProcessor& owner;
+    const LayerServices& services;
     std::unique_ptr<RealtimeGraph> graph;
 
     juce::AudioProcessorGraph::Node::Ptr midiInNode, midiOutNode, mainNode, delayNode, audioInNode, audioOutNode;

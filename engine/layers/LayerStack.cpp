@@ -1,12 +1,12 @@
 #include "engine/layers/LayerStack.h"
 
-#include "engine/PlexaProcessor.h"
+#include "core/UserSettings.h"
 
 LayerStack::ListLock::ListLock (LayerStack& stack)
 {
-    if (! stack.owner.isMuted())
+    if (! stack.renderGate.isRenderMuted())
     {
-        callbackLock = &stack.owner.getCallbackLock();
+        callbackLock = &stack.renderGate.getRenderLock();
         callbackLock->enter();
     }
 }
@@ -18,8 +18,9 @@ LayerStack::ListLock::~ListLock()
 }
 
 //==============================================================================
-LayerStack::LayerStack (PlexaProcessor& ownerProcessor, juce::AudioPlayHead& playHead, int numThreads, bool masterEffectsStartDisabled)
-    : owner (ownerProcessor),
+LayerStack::LayerStack (RenderGate& gate, const UserSettings& userSettings, juce::AudioPlayHead& playHead, int numThreads, bool masterEffectsStartDisabled)
+    : renderGate (gate),
+      settings (userSettings),
       layerPlayHead (playHead),
       masterEffectsDisabled (masterEffectsStartDisabled),
       workers (numThreads)
@@ -40,7 +41,7 @@ bool LayerStack::contains (const LayerProcessor* layer) const noexcept
 
 int LayerStack::getLayerLimit() const
 {
-    return juce::jmin (owner.getUserSettings().getThreadPoolSize(), workers.getNumThreads());
+    return juce::jmin (settings.getThreadPoolSize(), workers.getNumThreads());
 }
 
 int LayerStack::getNumStuckLayers() const
@@ -62,7 +63,7 @@ InstrumentProcessor* LayerStack::addExisting (std::unique_ptr<InstrumentProcesso
 
 void LayerStack::activate (LayerProcessor& layer)
 {
-    const juce::ScopedLock sl (owner.getCallbackLock());
+    const juce::ScopedLock sl (renderGate.getRenderLock());
     layer.suspended.store (false);
 }
 
@@ -70,13 +71,13 @@ void LayerStack::setMasterEffectsDisabled (bool disabled)
 {
     // A block reads the flag once for its master stage and once for the
     // latency; a muted processor renders no block.
-    if (owner.isMuted())
+    if (renderGate.isRenderMuted())
     {
         masterEffectsDisabled.store (disabled);
         return;
     }
 
-    const juce::ScopedLock sl (owner.getCallbackLock());
+    const juce::ScopedLock sl (renderGate.getRenderLock());
     masterEffectsDisabled.store (disabled);
 }
 
@@ -109,7 +110,7 @@ void LayerStack::detachAll (juce::StringArray& errors)
 
     {
         const ParameterPathLock::ScopedStructureChange structure;
-        const juce::ScopedLock sl (owner.getCallbackLock());
+        const juce::ScopedLock sl (renderGate.getRenderLock());
 
         auto detach = [] (auto& list, auto& detached)
         {

@@ -2,6 +2,7 @@
 
 #include "core/ParameterAddressing.h"
 #include "engine/layers/LayerKinds.h"
+#include "engine/layers/RenderGate.h"
 #include "engine/render/RenderWorkers.h"
 
 #include "platform/Timeouts.h"
@@ -12,16 +13,16 @@
 #include <memory>
 #include <type_traits>
 
-class PlexaProcessor;
+class UserSettings;
 
 // The patch's layers: the three lists (MIDI, instrument and audio-effect
 // layers, the master layer first among the last), the render threads that
 // share their blocks with the audio thread, and the render stages.
 //
 // Threads: the lists change only here, on the message thread, under the
-// process-wide path lock (structure change) and the processor's callback lock
-// (or without the latter while the processor is muted, when no block reads
-// them). Everyone else reads them through the const views: the message thread
+// process-wide path lock (structure change) and the render gate's lock (or
+// without the latter while the gate says no block renders, when no block
+// reads them). Everyone else reads them through the const views: the message thread
 // at any time, the audio thread while it renders a block, other threads only
 // under the path lock's read side.
 //
@@ -34,9 +35,11 @@ class LayerStack
 public:
     static constexpr int maxAudioFxLayers = 5; // the master layer and four AUX layers
 
-    // Layers get playHead (the transport's); numThreads render threads. An
-    // embedded engine starts with its master effects off.
-    LayerStack (PlexaProcessor& owner, juce::AudioPlayHead& playHead, int numThreads, bool masterEffectsStartDisabled);
+    // Lists change under gate's lock (the processor's callback lock); the
+    // layer limit follows settings. Layers get playHead (the transport's);
+    // numThreads render threads. An embedded engine starts with its master
+    // effects off.
+    LayerStack (RenderGate& gate, const UserSettings& settings, juce::AudioPlayHead& playHead, int numThreads, bool masterEffectsStartDisabled);
     ~LayerStack();
 
     //==========================================================================
@@ -243,7 +246,8 @@ private:
         JUCE_DECLARE_NON_COPYABLE (ListLock)
     };
 
-    PlexaProcessor& owner;
+    RenderGate& renderGate;
+    const UserSettings& settings;
     juce::AudioPlayHead& layerPlayHead;
 
     juce::OwnedArray<InstrumentProcessor> instrumentLayers;

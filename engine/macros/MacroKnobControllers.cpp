@@ -6,8 +6,11 @@
 #include "engine/macros/MacroKnobs.h"
 
 #include "core/OutsideXml.h"
+#include "core/ParameterAddressing.h"
 #include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
+#include "core/UserSettings.h"
+#include "engine/EngineEvents.h"
+#include "engine/render/MidiInputStage.h"
 
 #include "platform/UiServices.h"
 
@@ -44,21 +47,21 @@ void MacroKnobs::setMacroCcNumber (int index, int cc)
     cc = validController (cc);
     macro->midiCCnumber = cc;
 
-    if (owner.isEmbeddedInstance())
+    if (services.isEmbedded)
         return;
 
-    auto assignments = owner.getUserSettings().getMacroMidiCcAssignments();
+    auto assignments = services.settings.getMacroMidiCcAssignments();
 
     if (assignments == nullptr)
         assignments = std::make_unique<juce::XmlElement> ("MacroCcAssignments");
 
     assignments->setAttribute (assignmentAttribute (index), juce::String (cc));
-    owner.getUserSettings().setMacroMidiCcAssignments (assignments.get());
+    services.settings.setMacroMidiCcAssignments (assignments.get());
 }
 
 void MacroKnobs::loadMacroCcAssignments()
 {
-    auto assignments = owner.getUserSettings().getMacroMidiCcAssignments();
+    auto assignments = services.settings.getMacroMidiCcAssignments();
 
     if (assignments == nullptr)
     {
@@ -68,7 +71,7 @@ void MacroKnobs::loadMacroCcAssignments()
         assignments->setAttribute ("macro2", "2");
         assignments->setAttribute ("macro3", "4");
         assignments->setAttribute ("macro4", "67");
-        owner.getUserSettings().setMacroMidiCcAssignments (assignments.get());
+        services.settings.setMacroMidiCcAssignments (assignments.get());
     }
 
     for (int i = 0; i < macros.size(); ++i)
@@ -77,7 +80,7 @@ void MacroKnobs::loadMacroCcAssignments()
 
 void MacroKnobs::eventReceived (EventBroadcaster* source, int eventId)
 {
-    if (source == &owner.getBroadcasters().controllers)
+    if (source == &services.broadcasters.controllers)
     {
         // (controller << 8) | value, or value | 0x8000 for channel pressure,
         // which so reads as controller 128.
@@ -116,7 +119,7 @@ void MacroKnobs::sendMacroMidi (int index, float value)
     const auto limited = std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
     const auto data = (int) (limited * 127.0f + 0.5f) & 127;
 
-    owner.getMidiInput().getState().guiMidi.push (cc == MacroParameter::channelPressure ? juce::MidiMessage::channelPressureChange (1, data)
+    services.input.getState().guiMidi.push (cc == MacroParameter::channelPressure ? juce::MidiMessage::channelPressureChange (1, data)
                                                                    : juce::MidiMessage::controllerEvent (1, cc & 127, data));
 }
 
@@ -165,10 +168,10 @@ void MacroKnobs::loadMacroPresetXml (const juce::XmlElement& element)
     }
 
     refreshLinkTargets();
-    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
+    services.broadcasters.events.sendEvent (EngineEvents::macrosChanged);
 
     if (renamed)
-        owner.updateHostDisplay();
+        knobsOwner.updateHostDisplay();
 }
 
 std::unique_ptr<juce::XmlElement> MacroKnobs::createMidiCcPresetXml() const
@@ -205,7 +208,7 @@ void MacroKnobs::loadMidiCcPresetXml (const juce::XmlElement& element)
 void MacroKnobs::copyMacroToClipboard (int index)
 {
     if (auto* macro = macros[index])
-        owner.getRoot().getUi().copyTextToClipboard (macro->createXml (macroTag.toString(), false)->toString());
+        services.root.getUi().copyTextToClipboard (macro->createXml (macroTag.toString(), false)->toString());
 }
 
 void MacroKnobs::pasteMacroFromClipboard (int index, bool swap)
@@ -215,11 +218,11 @@ void MacroKnobs::pasteMacroFromClipboard (int index, bool swap)
     if (macro == nullptr)
         return;
 
-    const auto pasted = OutsideXml::parse (owner.getRoot().getUi().getTextFromClipboard(), "the pasted text");
+    const auto pasted = OutsideXml::parse (services.root.getUi().getTextFromClipboard(), "the pasted text");
 
     if (pasted == nullptr || ! pasted->hasTagName (macroTag.toString()))
     {
-        owner.getRoot().getUi().showAlert (UiServices::AlertKind::warning, "Invalid format", "Clipboard does not contain valid Link data");
+        services.root.getUi().showAlert (UiServices::AlertKind::warning, "Invalid format", "Clipboard does not contain valid Link data");
         return;
     }
 
@@ -235,16 +238,16 @@ void MacroKnobs::pasteMacroFromClipboard (int index, bool swap)
         if (macro->hostParameter != nullptr)
             macro->hostParameter->setName (macro->name);
 
-        owner.updateHostDisplay();
+        knobsOwner.updateHostDisplay();
     }
 
-    owner.getBroadcasters().events.sendSynchronousEvent (PlexaProcessor::eventMacrosChanged);
+    services.broadcasters.events.sendSynchronousEvent (EngineEvents::macrosChanged);
 }
 
 void MacroKnobs::copyMacroValueToClipboard (int index)
 {
     if (auto* macro = macros[index])
-        owner.getRoot().getUi().copyTextToClipboard (juce::String (macro->value.load()));
+        services.root.getUi().copyTextToClipboard (juce::String (macro->value.load()));
 }
 
 void MacroKnobs::setMacroValueFromClipboard (int index)
@@ -254,7 +257,7 @@ void MacroKnobs::setMacroValueFromClipboard (int index)
     if (macro == nullptr)
         return;
 
-    auto x = (float) owner.getRoot().getUi().getTextFromClipboard().getDoubleValue();
+    auto x = (float) services.root.getUi().getTextFromClipboard().getDoubleValue();
     x = macro->limitToRange (std::isfinite (x) ? x : 0.0f);
 
     // Interpolated, stepped links too: this sets a value, it does not move
@@ -263,8 +266,8 @@ void MacroKnobs::setMacroValueFromClipboard (int index)
 
     for (auto& link : *links)
         if (link->enabled.load() && ! link->held.load())
-            setParameterValueFromPath (owner, link->getParamPath(), link->table.interpolateBounded (x));
+            setParameterValueFromPath (services.pathRoot, link->getParamPath(), link->table.interpolateBounded (x));
 
     macro->value.store (x);
-    owner.getBroadcasters().events.sendSynchronousEvent (PlexaProcessor::eventMacrosChanged);
+    services.broadcasters.events.sendSynchronousEvent (EngineEvents::macrosChanged);
 }

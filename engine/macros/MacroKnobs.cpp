@@ -4,7 +4,10 @@
 
 #include "core/EngineEdition.h"
 #include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
+#include "core/UserSettings.h"
+#include "engine/EngineEvents.h"
+#include "engine/layers/LayerStack.h"
+#include "engine/paths/ParameterPaths.h"
 
 #include "platform/RealtimeThreads.h"
 #include "platform/UiServices.h"
@@ -65,8 +68,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout MacroKnobs::createParameterL
     return layout;
 }
 
-MacroKnobs::MacroKnobs (PlexaProcessor& ownerProcessor, int count)
-    : owner (ownerProcessor),
+MacroKnobs::MacroKnobs (juce::AudioProcessor& ownerProcessor, Services knobServices, int count)
+    : knobsOwner (ownerProcessor),
+      services (knobServices),
       parameters (ownerProcessor, nullptr, "Plexa", createParameterLayout (macros, count))
 {
 }
@@ -79,11 +83,11 @@ void MacroKnobs::attach()
     for (auto* macro : macros)
         parameters.addParameterListener (macro->paramID, this);
 
-    owner.getBroadcasters().controllers.addListener (this);
+    services.broadcasters.controllers.addListener (this);
     macroEvaluationBroadcaster.addListener (this);
-    evaluationsLost = std::make_unique<AudioThreadEvents::Notice> (owner.getBroadcasters().audioThreadEvents, [this] { driveWaitingKnobs(); });
+    evaluationsLost = std::make_unique<AudioThreadEvents::Notice> (services.broadcasters.audioThreadEvents, [this] { driveWaitingKnobs(); });
 
-    if (! owner.isEmbeddedInstance())
+    if (! services.isEmbedded)
         loadMacroCcAssignments();
 }
 
@@ -91,7 +95,7 @@ void MacroKnobs::detach()
 {
     evaluationsLost.reset();
     macroEvaluationBroadcaster.removeListener (this);
-    owner.getBroadcasters().controllers.removeListener (this);
+    services.broadcasters.controllers.removeListener (this);
 
     for (auto* macro : macros)
         parameters.removeParameterListener (macro->paramID, this);
@@ -135,12 +139,12 @@ void MacroKnobs::parameterChanged (const juce::String& parameterID, float newVal
     auto& macro = *macros.getUnchecked (index);
     macro.value.store (newValue);
 
-    if (owner.getParameterPaths().isAudioThread())
+    if (services.paths.isAudioThread())
     {
         // A full queue loses the index, not the move: the knob stays waiting
         // and the notice has the message thread look for it.
         if (! macro.evaluationPending.exchange (true))
-            if (! owner.getBroadcasters().audioThreadEvents.post (macroEvaluationBroadcaster, index))
+            if (! services.broadcasters.audioThreadEvents.post (macroEvaluationBroadcaster, index))
                 if (auto* notice = evaluationsLost.get())
                     notice->raise();
 
@@ -168,7 +172,7 @@ void MacroKnobs::driveMacroLinks (int index, float x)
         if (applyingLoadedValues && isPatchCommandPath (link->getParamPath()))
             continue;
 
-        setParameterValueFromPath (owner, link->getParamPath(), link->evaluate (x));
+        setParameterValueFromPath (services.pathRoot, link->getParamPath(), link->evaluate (x));
     }
 }
 
@@ -242,7 +246,7 @@ void MacroKnobs::linkParameterToMacro (const juce::String& path, juce::AudioProc
 
         if (target < 0)
         {
-            owner.getRoot().getUi().showAlert (UiServices::AlertKind::warning, "All macros in use", "Unable to find an unused macro parameter");
+            services.root.getUi().showAlert (UiServices::AlertKind::warning, "All macros in use", "Unable to find an unused macro parameter");
             return;
         }
     }
@@ -258,10 +262,10 @@ void MacroKnobs::linkParameterToMacro (const juce::String& path, juce::AudioProc
         setMacroName (target, knobNameForPath (path));
 
     auto* touched = plugin != nullptr ? plugin->getParameters()[parameterIndex] : nullptr;
-    const auto current = touched != nullptr ? touched->getValue() : getParameterNormalisedValue (owner, path);
+    const auto current = touched != nullptr ? touched->getValue() : getParameterNormalisedValue (services.pathRoot, path);
     setMacroHostValue (target, current);
 
-    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacroAssigned);
+    services.broadcasters.events.sendEvent (EngineEvents::macroAssigned);
 }
 
 LayerProcessor* MacroKnobs::findLayerOwningPlugin (const juce::AudioProcessor* plugin) const
@@ -271,7 +275,7 @@ LayerProcessor* MacroKnobs::findLayerOwningPlugin (const juce::AudioProcessor* p
 
     LayerProcessor* found = nullptr;
 
-    owner.getLayers().forEachLayer ([&] (LayerProcessor& layer)
+    services.layers.forEachLayer ([&] (LayerProcessor& layer)
                   {
                       if (found == nullptr && layer.getPathPrefix (plugin).isNotEmpty())
                           found = &layer;
@@ -285,14 +289,14 @@ LayerProcessor* MacroKnobs::findLayerOwningPlugin (const juce::AudioProcessor* p
 
 void MacroKnobs::notifyMacrosChanged()
 {
-    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
+    services.broadcasters.events.sendEvent (EngineEvents::macrosChanged);
 }
 
 void MacroKnobs::refreshLinkTargets()
 {
     for (auto* macro : macros)
         for (auto& link : macro->links)
-            link->targetLayer = owner.getParameterPaths().getLayerForPath (link->getParamPath());
+            link->targetLayer = services.paths.getLayerForPath (link->getParamPath());
 }
 
 void MacroKnobs::removeUnresolvableLinks()
@@ -304,7 +308,7 @@ void MacroKnobs::removeUnresolvableLinks()
                                                MyParameter* parameter = nullptr;
                                                juce::AudioProcessor* plugin = nullptr;
                                                int index = -1;
-                                               return resolveParameterFromPath (owner, link.getParamPath(), parameter, plugin, index) == ParametersManager::resolvedNothing;
+                                               return resolveParameterFromPath (services.pathRoot, link.getParamPath(), parameter, plugin, index) == ParametersManager::resolvedNothing;
                                            });
                        });
 }
@@ -335,14 +339,14 @@ void MacroKnobs::extendMacroLinksToAllLayers (int macroIndex, bool notify)
             continue;
 
         if (words[0] == "midi")
-            for (int j = 1; j < owner.getLayers().getMidiLayers().size(); ++j)
-                copyTo (*link, path, j + 1, owner.getLayers().getMidiLayers().getUnchecked (j));
+            for (int j = 1; j < services.layers.getMidiLayers().size(); ++j)
+                copyTo (*link, path, j + 1, services.layers.getMidiLayers().getUnchecked (j));
         else if (words[0] == "inst")
-            for (int j = 1; j < owner.getLayers().getInstrumentLayers().size(); ++j)
-                copyTo (*link, path, j + 1, owner.getLayers().getInstrumentLayers().getUnchecked (j));
+            for (int j = 1; j < services.layers.getInstrumentLayers().size(); ++j)
+                copyTo (*link, path, j + 1, services.layers.getInstrumentLayers().getUnchecked (j));
         else if (words[0] == "aux")
-            for (int j = 2; j < owner.getLayers().getAudioFxLayers().size(); ++j)
-                copyTo (*link, path, j, owner.getLayers().getAudioFxLayers().getUnchecked (j));
+            for (int j = 2; j < services.layers.getAudioFxLayers().size(); ++j)
+                copyTo (*link, path, j, services.layers.getAudioFxLayers().getUnchecked (j));
     }
 
     for (auto& copy : copies)
@@ -350,7 +354,7 @@ void MacroKnobs::extendMacroLinksToAllLayers (int macroIndex, bool notify)
             macro->links.add (std::move (copy));
 
     if (notify)
-        owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
+        services.broadcasters.events.sendEvent (EngineEvents::macrosChanged);
 }
 
 void MacroKnobs::extendAllMacroLinksToAllLayers()
@@ -358,7 +362,7 @@ void MacroKnobs::extendAllMacroLinksToAllLayers()
     for (int i = 0; i < macros.size(); ++i)
         extendMacroLinksToAllLayers (i, false);
 
-    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
+    services.broadcasters.events.sendEvent (EngineEvents::macrosChanged);
 }
 
 float MacroKnobs::applyLinkMappingMode (int macroIndex, int linkIndex, int modeId)
@@ -370,7 +374,7 @@ float MacroKnobs::applyLinkMappingMode (int macroIndex, int linkIndex, int modeI
     if (link == nullptr || mode == nullptr)
         return 0.0f;
 
-    const auto knob = mode->apply (*link, getParameterNormalisedValue (owner, link->getParamPath()));
+    const auto knob = mode->apply (*link, getParameterNormalisedValue (services.pathRoot, link->getParamPath()));
     setMacroHostValue (macroIndex, knob);
     return knob;
 }
@@ -414,10 +418,10 @@ void MacroKnobs::resetMacros()
         renamed = renamed || (parameter != nullptr && parameter->getName (1000) != oldName);
     }
 
-    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
+    services.broadcasters.events.sendEvent (EngineEvents::macrosChanged);
 
     if (renamed)
-        owner.updateHostDisplay();
+        knobsOwner.updateHostDisplay();
 }
 
 void MacroKnobs::setMacroName (int index, const juce::String& name)
@@ -432,16 +436,16 @@ void MacroKnobs::setMacroName (int index, const juce::String& name)
     if (macro->hostParameter != nullptr)
         macro->hostParameter->setName (name);
 
-    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
-    owner.updateHostDisplay();
+    services.broadcasters.events.sendEvent (EngineEvents::macrosChanged);
+    knobsOwner.updateHostDisplay();
 }
 
 void MacroKnobs::notifyMacroLinkAdded()
 {
-    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacroLinkAdded);
+    services.broadcasters.events.sendEvent (EngineEvents::macroLinkAdded);
 }
 
 void MacroKnobs::notifyMacroLinkRemoved()
 {
-    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacroLinkRemoved);
+    services.broadcasters.events.sendEvent (EngineEvents::macroLinkRemoved);
 }

@@ -8,8 +8,15 @@
 
 #include <atomic>
 
+class EngineRoot;
 class LayerProcessor;
+class LayerStack;
+class MidiInputStage;
+class ParameterPaths;
+class ParametersManager;
 class PlexaProcessor;
+class UserSettings;
+struct EngineBroadcasters;
 
 // The processor's macro knobs: each knob is a host parameter of the processor
 // and a list of links; moving the knob sets every active link's parameter
@@ -30,8 +37,27 @@ class MacroKnobs : private juce::AudioProcessorValueTreeState::Listener
     , private EventListener
 {
 public:
-    // count knobs, each a host parameter of owner.
-    MacroKnobs (PlexaProcessor& owner, int count);
+    // What the knobs work on: the paths their links set (from pathRoot, the
+    // paths' root manager) and ask about, the layers the links point into,
+    // the broadcasters, the root (the user's alerts and clipboard), the
+    // settings that keep the controller assignments (unless embedded) and
+    // the input stage a controller echo enters by.
+    struct Services
+    {
+        ParametersManager& pathRoot;
+        ParameterPaths& paths;
+        LayerStack& layers;
+        EngineBroadcasters& broadcasters;
+        EngineRoot& root;
+        UserSettings& settings;
+        MidiInputStage& input;
+        bool isEmbedded;
+    };
+
+    // count knobs, each a host parameter of knobsOwner (the processor),
+    // working on services, which outlive the knobs (they may be made after
+    // them, and are used only from attach on).
+    MacroKnobs (juce::AudioProcessor& knobsOwner, Services services, int count);
     ~MacroKnobs() override;
 
     // Listening starts here, once the processor is constructed, and ends
@@ -203,7 +229,8 @@ private:
     }
     void notifyMacrosChanged();
 
-    PlexaProcessor& owner;
+    juce::AudioProcessor& knobsOwner;
+    const Services services;
     juce::OwnedArray<MacroParameter> macros;
     juce::AudioProcessorValueTreeState parameters;
 

@@ -38,13 +38,13 @@ juce::String embeddedMacroPrefix (int instrumentIndex)
 //==============================================================================
 juce::String MacroKnobs::getLayerLinkPrefix (const LayerProcessor& layer) const
 {
-    if (auto i = indexOfLayer (owner.getLayers().getInstrumentLayers(), &layer); i >= 0)
+    if (auto i = indexOfLayer (services.layers.getInstrumentLayers(), &layer); i >= 0)
         return "inst/" + juce::String (i + 1);
 
-    if (auto i = indexOfLayer (owner.getLayers().getMidiLayers(), &layer); i >= 0)
+    if (auto i = indexOfLayer (services.layers.getMidiLayers(), &layer); i >= 0)
         return "midi/" + juce::String (i + 1);
 
-    if (auto k = indexOfLayer (owner.getLayers().getAudioFxLayers(), &layer); k >= 0)
+    if (auto k = indexOfLayer (services.layers.getAudioFxLayers(), &layer); k >= 0)
         return k == 0 ? juce::String ("master") : "aux/" + juce::String (k);
 
     return {};
@@ -67,7 +67,7 @@ bool MacroKnobs::renumberLinkPath (const LayerProcessor& layer, juce::String& pa
 
     if (first == "midi" || first == "inst")
     {
-        const auto i = first == "midi" ? indexOfLayer (owner.getLayers().getMidiLayers(), &layer) : indexOfLayer (owner.getLayers().getInstrumentLayers(), &layer);
+        const auto i = first == "midi" ? indexOfLayer (services.layers.getMidiLayers(), &layer) : indexOfLayer (services.layers.getInstrumentLayers(), &layer);
 
         if (i < 0)
             return true;
@@ -76,7 +76,7 @@ bool MacroKnobs::renumberLinkPath (const LayerProcessor& layer, juce::String& pa
         return false;
     }
 
-    const auto k = indexOfLayer (owner.getLayers().getAudioFxLayers(), &layer);
+    const auto k = indexOfLayer (services.layers.getAudioFxLayers(), &layer);
 
     if (k < 0)
         return true;
@@ -109,7 +109,7 @@ void MacroKnobs::renumberLinkPaths()
 
             // A layer that left every list (its links kept, as an INIT may
             // do) is gone: its address may soon belong to another layer.
-            if (! owner.getLayers().contains (link->targetLayer))
+            if (! services.layers.contains (link->targetLayer))
             {
                 link->targetLayer = nullptr;
                 continue;
@@ -160,7 +160,7 @@ void MacroKnobs::removeLinksToInsert (const LayerProcessor& layer, bool isMidiIn
 
 void MacroKnobs::removeLinksToInstrument (const LayerProcessor& layer)
 {
-    const auto i = indexOfLayer (owner.getLayers().getInstrumentLayers(), &layer);
+    const auto i = indexOfLayer (services.layers.getInstrumentLayers(), &layer);
 
     if (i < 0)
         return;
@@ -186,7 +186,7 @@ void MacroKnobs::renumberInsertLinks (const LayerProcessor& layer, bool isMidiIn
 
 void MacroKnobs::linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor& embedded, bool all, bool notify)
 {
-    auto* layer = owner.getLayers().getInstrumentLayers()[instrumentIndex];
+    auto* layer = services.layers.getInstrumentLayers()[instrumentIndex];
 
     if (layer == nullptr)
         return;
@@ -210,19 +210,19 @@ void MacroKnobs::linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor
     }
 
     if (notify)
-        owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
+        services.broadcasters.events.sendEvent (EngineEvents::macrosChanged);
 }
 
 void MacroKnobs::addEmbeddedInstanceMacroLinks (bool all)
 {
-    for (int i = 0; i < owner.getLayers().getInstrumentLayers().size(); ++i)
-        if (auto* embedded = getEmbeddedInstance (owner.getLayers().getInstrumentLayers().getUnchecked (i)))
+    for (int i = 0; i < services.layers.getInstrumentLayers().size(); ++i)
+        if (auto* embedded = getEmbeddedInstance (services.layers.getInstrumentLayers().getUnchecked (i)))
             linkEmbeddedInstanceMacros (i, *embedded, all, true);
 }
 
 void MacroKnobs::removeEmbeddedInstanceLinks (const LayerProcessor& layer)
 {
-    const auto d = indexOfLayer (owner.getLayers().getInstrumentLayers(), &layer);
+    const auto d = indexOfLayer (services.layers.getInstrumentLayers(), &layer);
 
     if (d < 0)
         return;
@@ -230,12 +230,12 @@ void MacroKnobs::removeEmbeddedInstanceLinks (const LayerProcessor& layer)
     for (int i = 0; i < macros.size(); ++i)
         removeLinksWithPrefix (macros.getUnchecked (i)->links, embeddedMacroPrefix (d) + "Macro" + juce::String (i + 1));
 
-    owner.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
+    services.broadcasters.events.sendEvent (EngineEvents::macrosChanged);
 }
 
 void MacroKnobs::removeEmbeddedInstanceLinksForAll()
 {
-    for (auto* layer : owner.getLayers().getInstrumentLayers())
+    for (auto* layer : services.layers.getInstrumentLayers())
         if (getEmbeddedInstance (layer) != nullptr)
             removeEmbeddedInstanceLinks (*layer);
 }
@@ -246,7 +246,7 @@ void MacroKnobs::updateEmbeddedMacroLinkNames()
     {
         for (auto& link : macro->links)
         {
-            auto* embedded = owner.getLayers().contains (link->targetLayer) ? getEmbeddedInstance (link->targetLayer) : nullptr;
+            auto* embedded = services.layers.contains (link->targetLayer) ? getEmbeddedInstance (link->targetLayer) : nullptr;
             const auto path = link->getParamPath();
 
             if (embedded == nullptr || path.removeCharacters ("/").length() != path.length() - 3)

@@ -1,7 +1,6 @@
 #include "engine/render/Transport.h"
 
 #include "core/MidiBytes.h"
-#include "engine/PlexaProcessor.h"
 
 #include <cmath>
 #include <limits>
@@ -228,11 +227,13 @@ void Transport::PlayHead::restoreFromXml (const juce::XmlElement& element)
 }
 
 //==============================================================================
-Transport::Transport (PlexaProcessor& ownerProcessor)
-    : defaultFollowHost (ownerProcessor.isPluginInstance() ? followHostWhenRunning : followHostNever),
+Transport::Transport (juce::AudioProcessor& processor, Host& transportHost, AudioThreadEvents& events, bool isPluginInstance)
+    : defaultFollowHost (isPluginInstance ? followHostWhenRunning : followHostNever),
       followHost (defaultFollowHost),
-      owner (ownerProcessor),
-      changeNotice (ownerProcessor.getBroadcasters().audioThreadEvents, *this)
+      owner (processor),
+      host (transportHost),
+      isPlugin (isPluginInstance),
+      changeNotice (events, *this)
 {
     const auto mode = userSettings->getDefaultTransportTriggerMode();
     triggerMode.store (juce::isPositiveAndBelow (mode, numTriggerModes) ? mode : (int) midiQuickStop);
@@ -631,7 +632,7 @@ void Transport::queueMidiForTrigger (const juce::MidiMessage& message)
             droppedTriggerMessages.fetch_add (1, std::memory_order_relaxed);
     };
 
-    if (owner.isPluginInstance() || isDeviceRunning())
+    if (isPlugin || isDeviceRunning())
     {
         queueForAudioThread();
         return;
@@ -665,7 +666,7 @@ void Transport::injectMidiMessage (const juce::String& sourceName, const juce::M
 
     auto mapped = message;
 
-    if (owner.getControllerFiles().applyMidiControllerMappings (sourceName, mapped) || ! MidiBytes::isWellFormed (mapped))
+    if (host.applyMidiControllerMappings (sourceName, mapped) || ! MidiBytes::isWellFormed (mapped))
         return;
 
     // A full queue counts what it refuses.

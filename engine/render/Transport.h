@@ -11,7 +11,6 @@
 
 #include <atomic>
 
-class PlexaProcessor;
 
 // The processor's own musical clock: tempo, time signature, loop, play state
 // and position, handed to every plug-in of every layer as their play head.
@@ -128,7 +127,21 @@ public:
     };
 
     //==========================================================================
-    explicit Transport (PlexaProcessor& owner);
+    // What the transport asks of the processor beyond driving it as an
+    // audio processor: the MIDI controller mappings of an incoming message
+    // (true when a mapping took it).
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+        virtual bool applyMidiControllerMappings (const juce::String& sourceName, juce::MidiMessage& message) = 0;
+    };
+
+    // Drives processor (its blocks, preparation and buses; the clock
+    // changes under its callback lock); change notices go through events.
+    // A plug-in instance follows its host by default, and its trigger
+    // messages always wait for the next block.
+    Transport (juce::AudioProcessor& processor, Host& host, AudioThreadEvents& events, bool isPluginInstance);
     ~Transport() override;
 
     // The INIT patch and a patch without "bpmData": 120 bpm 4/4, division
@@ -268,7 +281,9 @@ private:
     void noteOnForTrigger (int channel, int note) noexcept;
     void applyStopRule() noexcept;
 
-    PlexaProcessor& owner;
+    juce::AudioProcessor& owner;
+    Host& host;
+    const bool isPlugin;
     juce::SharedResourcePointer<UserSettings> userSettings;
 
     // Trigger state: the audio thread's (or, with no device running, the

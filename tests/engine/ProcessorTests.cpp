@@ -600,7 +600,7 @@ TEST (ProcessorBlock, TheFirstBlockAfterReleaseAndPrepareHoldsNothingOfTheLastAc
 
     const auto insert = [] (LayerProcessor& layer, const char* name)
     {
-        ASSERT_TRUE (layer.addAudioInsert (layer.getOwner().getRoot().getBuiltinFormat().createInstanceByName (name), nullptr, false)) << name;
+        ASSERT_TRUE (layer.addAudioInsert (layer.getServices().root.getBuiltinFormat().createInstanceByName (name), nullptr, false)) << name;
     };
 
     const Case cases[] = {

@@ -366,7 +366,7 @@ TEST (LayerInserts, StoredStateIsRestoredAsAProgramFileOrAWholeState)
 TEST (LayerInserts, InsertsAddedBeforePreparationAreLinkedWhenTheLayerIsPrepared)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    InstrumentProcessor layer (processor, std::make_unique<ProbePlugin> (true, 0.25f), nullptr, false, "INST 9", 1.0f, 0.5f);
+    InstrumentProcessor layer (processor.getLayers().getMasterLayer()->getServices(), std::make_unique<ProbePlugin> (true, 0.25f), nullptr, false, "INST 9", 1.0f, 0.5f);
 
     EXPECT_TRUE (layer.addAudioInsert (effect ("A", 2.0f), nullptr, true));
     EXPECT_TRUE (layer.addAudioInsert (effect ("B", 1.0f, 0.5f, 0, true), nullptr, true));

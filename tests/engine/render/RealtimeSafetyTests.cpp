@@ -178,7 +178,7 @@ std::vector<ProbePlugin*> watchEveryLayer (PlexaProcessor& processor)
 template <typename Layer>
 std::vector<juce::AudioProcessor*> insertEffects (Layer& layer, std::initializer_list<const char*> names)
 {
-    const auto& format = layer.getOwner().getRoot().getBuiltinFormat();
+    const auto& format = layer.getServices().root.getBuiltinFormat();
     std::vector<juce::AudioProcessor*> effects;
 
     for (auto* name : names)

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class EngineRoot;
+class LayerStack;
+class MacroKnobs;
+class MidiInputStage;
+struct EngineBroadcasters;
+
+// What every layer of an engine works with besides its own plug-ins, handed
+// to each when it is made (the layer commands make them): the lock blocks
+// render under (the processor's callback lock), the audio-thread events its
+// notices travel by, the root's pan law, the stack it is in (the master
+// layer, the latency room), the macro knobs that link into its inserts, and
+// the input stage whose expression gain a level change restarts. The
+// processor holds one for its layers; tests build one over services of
+// their own, with no processor.
+//
+// Every member outlives the layers. Nothing here allocates or locks when a
+// layer reads it on the audio thread: the members are plain references.
+struct LayerServices
+{
+    const juce::CriticalSection& renderLock;
+    EngineBroadcasters& broadcasters;
+    EngineRoot& root;
+    LayerStack& layers;
+    MacroKnobs& macros;
+    MidiInputStage& input;
+};
