@@ -1,6 +1,7 @@
 // The processor's macro knobs: host parameters, links driven on the threads
 // that move the knobs, learning, link maintenance when layers and inserts
 // change, embedded instances, controllers, presets and the clipboard.
+#include "EngineServicesKit.h"
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 
@@ -960,4 +961,46 @@ TEST (Macros, ResettingKeepsOnlyTheControllers)
     EXPECT_TRUE (macro.links.isEmpty());
     EXPECT_EQ (macro.midiCCnumber, 30);
     EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventMacrosChanged });
+}
+
+//==============================================================================
+// The knobs as a service of their own, over a layer stack with no processor:
+// a knob's links drive a layer's level and a built-in in the layer, the
+// knob's host parameter follows, and the links go with their layer.
+TEST (MacroKnobs, AKnobDrivesALayerAndItsBuiltinWithNoProcessor)
+{
+    EngineServicesKit kit;
+    auto& layer = kit.addInstrumentLayer();
+    auto* gain = kit.root.getBuiltinFormat().createInstanceByName ("Stereo Gain").release();
+    ASSERT_NE (gain, nullptr);
+    ASSERT_TRUE (layer.addAudioInsert (std::unique_ptr<juce::AudioProcessor> (gain), nullptr, false));
+    const auto gainPath = kit.paths.getPathPrefix (gain) + "/#0";
+
+    // Learned as a touched parameter is: the knob takes the parameter's
+    // name and value.
+    layer.mixLevel.setValue (0.6f, false);
+    kit.macros.setPendingMacroLearn (2);
+    kit.macros.linkParameterToMacro ("inst/1/mixLevel", nullptr, -1);
+    EXPECT_NEAR (kit.macros.getMacro (2)->value.load(), 0.6f, 1.0e-6f);
+    EXPECT_NE (kit.macros.getMacro (2)->name, "Macro3");
+    kit.macros.setPendingMacroLearn (2);
+    kit.macros.linkParameterToMacro (gainPath, gain, 0);
+    ASSERT_EQ (kit.macros.getMacroLinks (2)->size(), 2);
+
+    for (auto x : { 0.0f, 0.25f, 1.0f })
+    {
+        kit.macros.setMacroHostValue (2, x);
+        EXPECT_NEAR (layer.mixLevel.getValue(), x, 1.0e-5f) << x;
+        EXPECT_NEAR (gain->getParameters()[0]->getValue(), getParameterNormalisedValue (kit, gainPath), 1.0e-6f);
+        EXPECT_NEAR (kit.knobHolder.getParameters()[2]->getValue(), x, 1.0e-6f) << "the host sees the knob";
+    }
+
+    // Moved by its host parameter, as a host's automation moves it.
+    kit.knobHolder.getParameters()[2]->setValueNotifyingHost (0.5f);
+    EXPECT_NEAR (layer.mixLevel.getValue(), 0.5f, 1.0e-5f);
+
+    // The links go with their layer.
+    EXPECT_TRUE (kit.commands.deleteInstrumentLayer (0));
+    EXPECT_EQ (kit.macros.getMacroLinks (2)->size(), 0);
+    EXPECT_TRUE (kit.ui.shown.empty());
 }

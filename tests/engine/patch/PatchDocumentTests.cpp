@@ -1,6 +1,7 @@
 // The patch format without a processor: each element's schema (defaults,
 // ranges, forms, write order), the version steps, and the patch document's
 // round trip from element to document and back, byte for byte.
+#include "EngineServicesKit.h"
 #include "engine/patch/PatchApplier.h"
 #include "engine/patch/PatchDocument.h"
 #include "engine/patch/PatchSchema.h"
@@ -565,4 +566,140 @@ TEST (PatchApplier, TheLayerWalkLoadsWhatEachModeTakesWithinTheLimits)
     EXPECT_EQ (PatchApplier::modeOf (1), Mode::addAllLayers);
     EXPECT_EQ (PatchApplier::modeOf (2), Mode::addFirstInstrument);
     EXPECT_EQ (PatchApplier::modeOf (3), Mode::addAllLayers);
+}
+
+//==============================================================================
+namespace
+{
+// The layer walk's loader over a real layer stack: each element becomes a
+// layer made by the layer commands (an instrument layer around the root's
+// built-in its "PLUGIN" names) and reads its filter settings through its
+// element's schema.
+struct StackLoader final : PatchApplier::LayerLoader
+{
+    explicit StackLoader (EngineServicesKit& servicesKit) : kit (servicesKit) {}
+
+    int getNumInstrumentLayers() override { return kit.layers.getInstrumentLayers().size(); }
+    int getNumMidiLayers() override { return kit.layers.getMidiLayers().size(); }
+    int getNumAudioLayers() override { return kit.layers.getAudioFxLayers().size(); }
+    int getNumLayersHoldingThreads() override { return kit.layers.getNumLayersHoldingThreads(); }
+    int getLayerLimit() override { return kit.layers.getLayerLimit(); }
+
+    bool loadInstrumentLayer (const juce::XmlElement& element, int, int, int) override
+    {
+        const auto* plugin = element.getChildByName ("Instrument") != nullptr ? element.getChildByName ("Instrument")->getChildByName ("PLUGIN") : nullptr;
+        auto instance = kit.root.getBuiltinFormat().createInstanceByName (plugin != nullptr ? plugin->getStringAttribute ("name") : juce::String());
+
+        if (instance == nullptr)
+            return false;
+
+        auto* layer = kit.commands.createNewInstrumentLayerWithPlugin (std::move (instance), 1.0f, 0.5f);
+        return finish (*layer, PatchSchema::read (PatchSchema::instrumentLayer(), element));
+    }
+
+    bool loadMidiLayer (const juce::XmlElement& element, int) override
+    {
+        return finish (*kit.commands.createNewMidiLayer(), PatchSchema::read (PatchSchema::midiLayer(), element));
+    }
+
+    bool loadAudioLayer (const juce::XmlElement& element, int) override
+    {
+        auto* layer = kit.commands.createNewAudioFxLayer (1.0f, 0.5f);
+        layer->title = PatchSchema::read (PatchSchema::audioLayer(), element).getText ("title");
+        kit.layers.activate (*layer);
+        return true;
+    }
+
+    bool finish (LayerProcessor& layer, const PatchSchema::Values& values)
+    {
+        layer.readFilterSettings (values);
+        kit.layers.activate (layer);
+        return true;
+    }
+
+    EngineServicesKit& kit;
+};
+} // namespace
+
+// The applier puts a document into real services with no processor: a
+// layer stack whose layers hold built-ins of the root's catalogue, the
+// transport, the input stage and the macro knobs, whose links then drive
+// the new layers; and it takes the settings back out as they went in.
+TEST (PatchApplier, ADocumentGoesIntoALayerStackOfBuiltinsWithNoProcessor)
+{
+    EngineServicesKit kit;
+    kit.macros.getMacro (5)->name = "Left over";
+
+    const auto xml = juce::parseXML (R"(
+        <PlexaPreset formatVersion="0.3" globalTranspose="-3" masterEffectsDisabled="1" showMidiLanes="1">
+          <bpmData bpm="97" timeSigNumerator="7" timeSigDenominator="8" beatDivision="8"/>
+          <MacroParameter index="1" id="macro2" name="Upper level" value="0.0">
+            <link paramPath="inst/2/mixLevel" enabled="1"/>
+          </MacroParameter>
+          <AudioFxLane title="MASTER EFFECTS"/>
+          <Layer layerTitle="Low" lokey="20" hikey="59" lovel="10"><Instrument><PLUGIN name="Sine Wave Synth"/></Instrument></Layer>
+          <MidiLane title="Arp" lokey="30" hikey="90"/>
+          <Layer layerTitle="High" lokey="60" hikey="100"><Instrument><PLUGIN name="SoundFont Player"/></Instrument></Layer>
+          <AudioFxLane title="AUX 1"/>
+        </PlexaPreset>)");
+    juce::String refusal;
+    const auto document = PatchDocument::fromXml (xml.get(), refusal);
+    ASSERT_TRUE (document.has_value()) << refusal;
+
+    PatchApplier applier ({ kit.transport, kit.input, kit.layers, kit.macros, *kit.settings, false });
+    EXPECT_TRUE (applier.applySettings (*document)) << "the document shows the MIDI layers";
+    applier.applyMacroDefinitions (*document);
+
+    // A replacing load's layers: the old ones leave first.
+    juce::StringArray errors;
+    kit.layers.detachAll (errors);
+    kit.layers.deleteDetached();
+    StackLoader loader (kit);
+    ASSERT_TRUE (PatchApplier::loadLayers (*document, PatchApplier::Mode::replace, loader));
+    kit.macros.refreshLinkTargets();
+
+    EXPECT_EQ (kit.transport.playHead.getBpm(), 97.0);
+    EXPECT_EQ (kit.transport.playHead.getTimeSignature().numerator, 7);
+    EXPECT_EQ (kit.input.getGlobalTranspose(), -3);
+    EXPECT_TRUE (kit.layers.areMasterEffectsDisabled());
+
+    const auto& instruments = kit.layers.getInstrumentLayers();
+    ASSERT_EQ (instruments.size(), 2);
+    ASSERT_EQ (kit.layers.getMidiLayers().size(), 1);
+    ASSERT_EQ (kit.layers.getAudioFxLayers().size(), 2);
+    EXPECT_EQ (kit.layers.getMasterLayer()->title, "MASTER EFFECTS");
+    EXPECT_TRUE (kit.layers.getMasterLayer()->isMasterLayer());
+    EXPECT_EQ (kit.layers.getAudioFxLayers()[1]->title, "AUX 1");
+
+    for (auto [index, pluginName, low, high] : { std::tuple { 0, "Sine Wave Synth", 20, 59 }, std::tuple { 1, "SoundFont Player", 60, 100 } })
+    {
+        const auto* builtin = dynamic_cast<InternalPlugin*> (instruments[index]->getMainPlugin());
+        ASSERT_NE (builtin, nullptr) << pluginName;
+        EXPECT_EQ (builtin->getName(), pluginName);
+        EXPECT_EQ (builtin->ownerProcessor, &kit) << "built-ins belong to the services' owner";
+        EXPECT_EQ (instruments[index]->lokey.load(), low);
+        EXPECT_EQ (instruments[index]->hikey.load(), high);
+    }
+
+    EXPECT_EQ (instruments[0]->lovel.load(), 10);
+    EXPECT_EQ (kit.layers.getMidiLayers()[0]->lokey.load(), 30);
+
+    // The knob the document defines drives the layer its link names, now
+    // that the layer is in; the one it leaves out was reset.
+    EXPECT_EQ (kit.macros.getMacro (1)->name, "Upper level");
+    EXPECT_EQ (kit.macros.getMacro (5)->name, "Macro6");
+    kit.macros.setMacroHostValue (1, 0.25f);
+    EXPECT_NEAR (instruments[1]->mixLevel.getValue(), 0.25f, 1.0e-5f);
+    EXPECT_NE (instruments[0]->mixLevel.getValue(), 0.25f);
+
+    // The settings come back out as they went in.
+    PatchDocument written;
+    applier.captureSettings (written, true, true);
+    EXPECT_EQ (written.attributes.getInt ("globalTranspose"), -3);
+    EXPECT_TRUE (written.attributes.getBool ("masterEffectsDisabled"));
+    ASSERT_NE (written.transport, nullptr);
+    EXPECT_EQ (written.transport->getDoubleAttribute ("bpm"), 97.0);
+    EXPECT_EQ (written.transport->getIntAttribute ("timeSigDenominator"), 8);
+    EXPECT_TRUE (errors.isEmpty());
+    EXPECT_TRUE (kit.loadErrors.isEmpty()) << kit.loadErrors.joinIntoString ("; ");
 }

@@ -1,6 +1,7 @@
 // Parameter paths: the words of the processor and its layers, the plug-in
 // level, the trees for the pickers, and paths set from other threads while
 // the message thread changes the patch.
+#include "EngineServicesKit.h"
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 
@@ -870,93 +871,97 @@ TEST (ParameterPaths, ACommandQueueTakesControllerSweepsAndReportsWhatItDrops)
 }
 
 //==============================================================================
-// The paths as a service of their own: handed a layer stack, the layer
-// commands, the macro knobs and the broadcasters, with a fake host that
-// records what the patch commands ask of the processor.
-namespace
+// The paths as a service of their own, over services with no processor: a
+// layer stack of built-ins and test plug-ins, the layer commands, the macro
+// knobs and the broadcasters. The kit stands where the processor would: it
+// is the paths' root and their host, and notes the patch commands.
+TEST (ParameterPaths, AServiceOverALayerStackWithNoProcessorResolvesAndSetsPathsAndAsksItsHostForThePatchCommands)
 {
-struct FakePathsHost : ParameterPaths::Host
-{
-    void setVariation (float value) override { calls.add ("variation " + juce::String (value)); }
-    void initPatch() override { calls.add ("init"); }
-    void loadPatchFromDatabaseRow (int rowId, int mode) override { calls.add ("load " + juce::String (rowId) + " mode " + juce::String (mode)); }
-    void reportBetweenLoads (const juce::String& text) override { reports.add (text); }
-    juce::Thread::ThreadID getBlockThreadId() const noexcept override { return blockThread.load(); }
+    EngineServicesKit kit;
+    auto& inst1 = kit.addInstrumentLayer ("SoundFont Player");
+    auto synthPlugin = plugin ("Synth", { "Gain", "Cut/off" }, 0);
+    auto* synth = synthPlugin.get();
+    auto* inst2 = kit.commands.createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f);
+    kit.layers.activate (*inst2);
+    auto* fx = PathPatch::addInsert (*inst2, false, plugin ("FxA", { "Gain" }));
+    auto* gain = kit.root.getBuiltinFormat().createInstanceByName ("Stereo Gain").release();
+    ASSERT_NE (gain, nullptr);
+    ASSERT_TRUE (inst2->addAudioInsert (std::unique_ptr<juce::AudioProcessor> (gain), nullptr, false));
+    auto* midi1 = kit.commands.addMidiLayer();
+    auto* arp = PathPatch::addInsert (*midi1, true, plugin ("Arp", { "Rate" }, 2));
+    auto* aux1 = kit.commands.addAuxLayer();
+    ASSERT_TRUE (midi1 != nullptr && aux1 != nullptr);
 
-    juce::StringArray calls, reports;
-    std::atomic<juce::Thread::ThreadID> blockThread { nullptr };
-};
-
-struct PathsOverStack
-{
-    PathPatch p;
-    FakePathsHost host;
-    ParameterPaths paths { host,
-                           p.processor,
-                           p.processor,
-                           p.processor.getLayers(),
-                           p.processor.getLayerCommands(),
-                           p.processor.getMacroKnobs(),
-                           p.processor.getBroadcasters() };
-
-    int resolve (const juce::String& path, MyParameter*& parameter, juce::AudioProcessor*& target, int& index)
-    {
-        return paths.resolveParameterPath (splitParameterPath (path), 0, parameter, target, index);
-    }
-};
-} // namespace
-
-TEST (ParameterPaths, AServiceOverTheLayerStackResolvesItsLayersAndAsksItsHostForThePatchCommands)
-{
-    PathsOverStack s;
-    auto& layers = s.p.processor.getLayers();
-
-    // Words that name layers, knobs and plug-ins resolve over the stack it
-    // was handed, as the processor's own paths do.
     MyParameter* parameter = nullptr;
     juce::AudioProcessor* target = nullptr;
     int index = -1;
-    EXPECT_EQ (s.resolve ("master/volume", parameter, target, index), 2);
-    EXPECT_EQ (parameter, &layers.getMasterLayer()->mixLevel);
-    EXPECT_EQ (s.resolve ("inst/2/mixLevel", parameter, target, index), 2);
-    EXPECT_EQ (parameter, &s.p.inst2->mixLevel);
-    EXPECT_EQ (s.resolve ("macro/3", parameter, target, index), 3);
-    EXPECT_EQ (target, &s.p.processor);
+    auto resolve = [&] (const juce::String& path) { return resolveParameterFromPath (kit, path, parameter, target, index); };
+
+    // Words that name layers, inserts, knobs and plug-ins resolve over the
+    // stack the paths were handed.
+    EXPECT_EQ (resolve ("master/volume"), ParametersManager::resolvedMyParameter);
+    EXPECT_EQ (parameter, &kit.layers.getMasterLayer()->mixLevel);
+    EXPECT_EQ (resolve ("inst/2/mixLevel"), ParametersManager::resolvedMyParameter);
+    EXPECT_EQ (parameter, &inst2->mixLevel);
+    EXPECT_EQ (resolve ("inst/2/plugin/'Cut/off'"), ParametersManager::resolvedPluginParameter);
+    EXPECT_EQ (target, synth);
+    EXPECT_EQ (index, 1);
+    EXPECT_EQ (resolve ("inst/2/effect/1/Gain"), ParametersManager::resolvedPluginParameter);
+    EXPECT_EQ (target, fx);
+    EXPECT_EQ (resolve ("macro/3"), ParametersManager::resolvedPluginParameter);
+    EXPECT_EQ (target, &kit.knobHolder);
     EXPECT_EQ (index, 2);
-    EXPECT_EQ (s.resolve ("inst/9/mixLevel", parameter, target, index), 0);
-    EXPECT_EQ (s.paths.getLayerForPath ("aux/1/mixLevel"), s.p.aux1);
-    EXPECT_EQ (s.paths.getPathPrefix (s.p.midiArp), s.p.processor.getParameterPaths().getPathPrefix (s.p.midiArp));
+    EXPECT_EQ (resolve ("inst/9/mixLevel"), ParametersManager::resolvedNothing);
+    EXPECT_EQ (kit.paths.getLayerForPath ("aux/1/mixLevel"), aux1);
+    EXPECT_EQ (kit.paths.getLayerForPath ("inst/1/plugin/#0"), &inst1);
 
-    // The patch commands go to the host, and to nothing of the processor.
-    const auto nameBefore = s.p.processor.getPatchState().getMetadata().name;
-    s.paths.setParameterValueByPath ("variation", 0.25f);
-    s.paths.setParameterValueByPath ("init", 1.0f);
-    s.paths.setParameterValueByPath ("load", 7.0f);
-    s.paths.setParameterValueByPath ("embed", 9.6f);
-    s.paths.setParameterValueByPath ("load", notANumber);
-    EXPECT_EQ (s.host.calls, juce::StringArray ({ "variation 0.25", "init", "load 7 mode 0", "load 9 mode 3" }));
-    EXPECT_EQ (s.p.processor.getPatchState().getMetadata().variation, 0.0f);
-    EXPECT_EQ (s.p.processor.getPatchState().getMetadata().name, nameBefore);
-    EXPECT_EQ (layers.getInstrumentLayers().size(), 2);
+    // A plug-in's prefix leads back to it.
+    EXPECT_EQ (kit.paths.getPathPrefix (inst1.getMainPlugin()), "inst/1/plugin");
 
-    // Layer commands go through the layer commands it was handed.
-    s.paths.setParameterValueByPath ("inst/2/mute", 1.0f);
-    EXPECT_EQ (s.p.inst2->muteState.load(), LayerProcessor::muteStateMuted);
+    for (auto* p : std::initializer_list<juce::AudioProcessor*> { arp, synth, gain })
+    {
+        EXPECT_EQ (resolve (kit.paths.getPathPrefix (p) + "/#0"), ParametersManager::resolvedPluginParameter) << kit.paths.getPathPrefix (p);
+        EXPECT_EQ (target, p) << kit.paths.getPathPrefix (p);
+    }
+
+    // Values set through the root reach the layer and the plug-ins, a
+    // built-in's among them.
+    setParameterValueFromPath (kit, "inst/2/mixLevel", 0.3f);
+    EXPECT_NEAR (inst2->mixLevel.getValue(), 0.3f, 1.0e-6f);
+    setParameterValueFromPath (kit, "inst/2/plugin/Gain", 0.7f);
+    EXPECT_NEAR (synth->parameter (0).getValue(), 0.7f, 1.0e-6f);
+    const auto gainPath = kit.paths.getPathPrefix (gain) + "/#0";
+    const auto gainBefore = gain->getParameters()[0]->getValue();
+    setParameterValueFromPath (kit, gainPath, gainBefore < 0.5f ? 1.0f : 0.0f);
+    EXPECT_NE (gain->getParameters()[0]->getValue(), gainBefore);
+    EXPECT_EQ (getParameterNormalisedValue (kit, gainPath), gain->getParameters()[0]->getValue());
+
+    // The patch commands go to the host; the layer commands through the
+    // commands the paths were handed.
+    kit.paths.setParameterValueByPath ("variation", 0.25f);
+    kit.paths.setParameterValueByPath ("init", 1.0f);
+    kit.paths.setParameterValueByPath ("load", 7.0f);
+    kit.paths.setParameterValueByPath ("embed", 9.6f);
+    kit.paths.setParameterValueByPath ("load", notANumber);
+    EXPECT_EQ (kit.patchCommands, juce::StringArray ({ "variation 0.25", "init", "load 7 mode 0", "load 9 mode 3" }));
+    kit.paths.setParameterValueByPath ("inst/2/mute", 1.0f);
+    EXPECT_EQ (inst2->muteState.load(), LayerProcessor::muteStateMuted);
+    EXPECT_EQ (kit.layers.getInstrumentLayers().size(), 2);
 
     // Commands from another thread wait for the message thread, in order.
-    std::thread ([&] { s.paths.setParameterValueByPath ("variation", 0.5f); s.paths.setParameterValueByPath ("init", 1.0f); }).join();
-    EXPECT_EQ (s.host.calls.size(), 4);
-    s.paths.applyQueuedPathWrites();
-    EXPECT_EQ (s.host.calls, juce::StringArray ({ "variation 0.25", "init", "load 7 mode 0", "load 9 mode 3", "variation 0.5", "init" }));
+    std::thread ([&] { kit.paths.setParameterValueByPath ("variation", 0.5f); kit.paths.setParameterValueByPath ("init", 1.0f); }).join();
+    EXPECT_EQ (kit.patchCommands.size(), 4);
+    kit.paths.applyQueuedPathWrites();
+    EXPECT_EQ (kit.patchCommands, juce::StringArray ({ "variation 0.25", "init", "load 7 mode 0", "load 9 mode 3", "variation 0.5", "init" }));
 
     // The thread the host names as the block's is where paths must not be
     // set; any other thread may.
     std::thread ([&]
                  {
-                     EXPECT_FALSE (s.paths.isAudioThread());
-                     s.host.blockThread = juce::Thread::getCurrentThreadId();
-                     EXPECT_TRUE (s.paths.isAudioThread());
+                     EXPECT_FALSE (kit.paths.isAudioThread());
+                     kit.blockThread = juce::Thread::getCurrentThreadId();
+                     EXPECT_TRUE (kit.paths.isAudioThread());
                  })
         .join();
-    EXPECT_TRUE (s.host.reports.isEmpty());
+    EXPECT_TRUE (kit.loadErrors.isEmpty()) << kit.loadErrors.joinIntoString ("; ");
 }

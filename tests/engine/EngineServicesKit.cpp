@@ -1,0 +1,33 @@
+#include "EngineServicesKit.h"
+
+#include "core/FunctionTables.h"
+
+EngineServicesKit::KnobHolder::KnobHolder()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo()))
+{
+}
+
+EngineServicesKit::EngineServicesKit (int numMacros)
+    : macros (knobHolder, { *this, paths, layers, broadcasters, root, *settings, input, true }, numMacros)
+{
+    // The layers' pan gains read the shared tables.
+    initSharedWaveTables();
+
+    // The patch always has its master layer.
+    layers.activate (*commands.createNewAudioFxLayer (1.0f, 0.5f));
+    macros.attach();
+}
+
+EngineServicesKit::~EngineServicesKit()
+{
+    macros.detach();
+    layers.stopAll();
+}
+
+InstrumentProcessor& EngineServicesKit::addInstrumentLayer (const juce::String& builtinName)
+{
+    auto* layer = commands.createNewInstrumentLayerWithPlugin (root.getBuiltinFormat().createInstanceByName (builtinName), 1.0f, 0.5f);
+    jassert (layer != nullptr);
+    layers.activate (*layer);
+    return *layer;
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "builtins/framework/InternalPlugin.h"
+#include "core/ParametersManager.h"
+#include "engine/EngineEvents.h"
+#include "engine/EngineRoot.h"
+#include "engine/layers/LayerCommands.h"
+#include "engine/layers/LayerKinds.h"
+#include "engine/layers/LayerStack.h"
+#include "engine/macros/MacroKnobs.h"
+#include "engine/paths/ParameterPaths.h"
+#include "engine/render/MidiInputStage.h"
+#include "engine/render/Transport.h"
+#include "platform/ScriptedUiServices.h"
+
+// The engine's services put together the way the processor puts them, but
+// with no processor: a root of their own (scripted UI services, the
+// built-ins' catalogue), the broadcasters, the transport, the layer stack
+// with a master layer, the input stage, the layer commands, the macro
+// knobs and the parameter paths. The kit answers the small interfaces the
+// services ask of their owner: it is the render gate, the paths' root and
+// host, the input stage's and the transport's host and the built-ins'
+// owner. The knobs' host parameters, and the blocks the transport drives,
+// belong to a plain audio processor that renders nothing.
+//
+// Message thread.
+class EngineServicesKit final : public ParametersManager
+    , public InternalPlugin::Owner
+    , private RenderGate
+    , private MidiInputStage::Host
+    , private ParameterPaths::Host
+    , private Transport::Host
+{
+public:
+    explicit EngineServicesKit (int numMacros = 8);
+    ~EngineServicesKit() override;
+
+    // A new, active instrument layer around the root's built-in of that name.
+    InstrumentProcessor& addInstrumentLayer (const juce::String& builtinName = "Sine Wave Synth");
+
+    // The paths' root: the paths service answers, as it does for the
+    // processor.
+    int resolveParameterPath (const juce::StringArray& words, int firstWord, MyParameter*& parameter, juce::AudioProcessor*& plugin, int& parameterIndex) override
+    {
+        return paths.resolveParameterPath (words, firstWord, parameter, plugin, parameterIndex);
+    }
+    std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName) override { return paths.buildParameterTree (nodeName); }
+    void setParameterValueByPath (const juce::String& path, float value) override { paths.setParameterValueByPath (path, value); }
+    bool deferParameterWrite (const juce::String& path, float value) override { return paths.deferParameterWrite (path, value); }
+    juce::String getPathPrefix (const juce::AudioProcessor* plugin) override { return paths.getPathPrefix (plugin); }
+    bool isPathRoot() const noexcept override { return true; }
+    bool isBuiltInPlugin (const juce::AudioProcessor* plugin) const override { return dynamic_cast<const InternalPlugin*> (plugin) != nullptr; }
+
+    // The built-ins' owner: what their state loads could not do.
+    void addLoadErrors (const juce::StringArray& errors) override { loadErrors.addArray (errors); }
+
+    // What the processor would have been asked to do: the patch commands of
+    // the paths ("variation 0.5", "init", "load 7 mode 0").
+    juce::StringArray patchCommands;
+    juce::StringArray loadErrors;
+    // The thread the paths take for the block's (where they must not be set).
+    std::atomic<juce::Thread::ThreadID> blockThread { nullptr };
+
+    // The knobs' host parameters and the transport's blocks: an audio
+    // processor that renders nothing.
+    struct KnobHolder final : juce::AudioProcessor
+    {
+        KnobHolder();
+        const juce::String getName() const override { return "Services"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return true; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+    };
+
+    ScriptedUiServices ui;
+    EngineRoot root { ui };
+    juce::SharedResourcePointer<UserSettings> settings;
+    KnobHolder knobHolder;
+    EngineBroadcasters broadcasters;
+
+    MacroKnobs macros;
+    Transport transport { knobHolder, *this, broadcasters.audioThreadEvents, false };
+    LayerStack layers { *this, *settings, transport.playHead, settings->getThreadPoolSize(), false };
+    MidiInputStage input { *this, broadcasters.audioThreadEvents };
+    const LayerServices layerServices { knobHolder.getCallbackLock(), broadcasters, root, layers, macros, input };
+    LayerCommands commands { layerServices, *this };
+    ParameterPaths paths { *this, *this, knobHolder, layers, commands, macros, broadcasters };
+
+private:
+    // The render gate: the knob holder's callback lock, always taken.
+    const juce::CriticalSection& getRenderLock() const noexcept override { return knobHolder.getCallbackLock(); }
+    bool isRenderMuted() const noexcept override { return false; }
+
+    // The input stage's host: no MIDI functions, nothing to announce.
+    FunctionSettings getFunctionSettings() const noexcept override { return {}; }
+    void resetLayerGraphs (bool) noexcept override {}
+    void releaseLayerNotes() noexcept override {}
+    void setMasterLevel (float) noexcept override {}
+    void announceNote (int) noexcept override {}
+    void announceProgramChange() noexcept override {}
+    void announceController (int) noexcept override {}
+    void queueKeyForTrigger (const juce::MidiMessage&) override {}
+    int getMiddleCOctave() const override { return 3; }
+
+    // The paths' host: the patch commands are only noted.
+    void setVariation (float value) override { patchCommands.add ("variation " + juce::String (value)); }
+    void initPatch() override { patchCommands.add ("init"); }
+    void loadPatchFromDatabaseRow (int rowId, int mode) override { patchCommands.add ("load " + juce::String (rowId) + " mode " + juce::String (mode)); }
+    void reportBetweenLoads (const juce::String& text) override { loadErrors.add (text); }
+    juce::Thread::ThreadID getBlockThreadId() const noexcept override { return blockThread.load(); }
+
+    // The transport's host: no controller mappings.
+    bool applyMidiControllerMappings (const juce::String&, juce::MidiMessage&) override { return false; }
+
+    JUCE_DECLARE_NON_COPYABLE (EngineServicesKit)
+};
