@@ -72,10 +72,12 @@ class EngineRoot;
 // The services are handed what they work on (the layer stack, the macro
 // knobs, the broadcasters, the root, the settings) and reach the processor
 // itself only through a small host interface each (MidiInputStage::Host,
-// ParameterPaths::Host, LayerPlugins::Host, PatchFiles::Host), which it
-// implements privately, or through its public services (the patch state,
-// which owns the patch's own objects); the layer commands name the processor
-// only as the owner of the layers they make. None is its friend. The
+// ParameterPaths::Host, LayerPlugins::Host, PatchFiles::Host,
+// Transport::Host, and the RenderGate the layer stack changes its lists
+// under), which it implements privately, or through its public services
+// (the patch state, which owns the patch's own objects). The layers get the
+// LayerServices it holds for them, the macro knobs their Services, and the
+// transport drives it as a plain audio processor. None is its friend. The
 // interfaces the processor implements for the paths and for the built-ins
 // it owns are private: those reach it through the interfaces, everyone else
 // through the services.
@@ -330,7 +332,8 @@ private:
     void reportBetweenLoads (const juce::String& text) override;
     juce::Thread::ThreadID getBlockThreadId() const noexcept override { return audioThreadId.load (std::memory_order_relaxed); }
 
-    // The layer plug-ins' host (LayerPlugins.cpp).
+    // The layer plug-ins' host (LayerPlugins.cpp); its render gate is also
+    // the layer stack's.
     void addLoadError (const juce::String& error) override { patchState.addLoadErrors ({ error }); }
     PluginWindowHost* getPluginWindowHost() override;
     const juce::CriticalSection& getRenderLock() const noexcept override { return getCallbackLock(); }

@@ -4,7 +4,7 @@
 #include "engine/layers/LayerPlugins.h"
 
 #include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/layers/LayerStack.h"
 
 #include "platform/UiServices.h"
 

@@ -11,7 +11,6 @@
 
 #include <atomic>
 
-
 // The processor's own musical clock: tempo, time signature, loop, play state
 // and position, handed to every plug-in of every layer as their play head.
 // Played notes can start and stop it (the trigger modes); in the plug-in

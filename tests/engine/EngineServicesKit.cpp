@@ -2,11 +2,8 @@
 
 #include "core/FunctionTables.h"
 
-EngineServicesKit::KnobHolder::KnobHolder()
-    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo()))
-{
-}
-
+// The knobs count as an embedded engine's: their controllers are kept in the
+// patch, never read from or written to the settings.
 EngineServicesKit::EngineServicesKit (int numMacros)
     : macros (knobHolder, { *this, paths, layers, broadcasters, root, *settings, input, true }, numMacros)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/framework/InternalPlugin.h"
+#include "common/TestPlugins.h"
 #include "core/ParametersManager.h"
 #include "engine/EngineEvents.h"
 #include "engine/EngineRoot.h"
@@ -20,8 +21,7 @@
 // knobs and the parameter paths. The kit answers the small interfaces the
 // services ask of their owner: it is the render gate, the paths' root and
 // host, the input stage's and the transport's host and the built-ins'
-// owner. The knobs' host parameters, and the blocks the transport drives,
-// belong to a plain audio processor that renders nothing.
+// owner.
 //
 // Message thread.
 class EngineServicesKit final : public ParametersManager
@@ -61,33 +61,12 @@ public:
     // The thread the paths take for the block's (where they must not be set).
     std::atomic<juce::Thread::ThreadID> blockThread { nullptr };
 
-    // The knobs' host parameters and the transport's blocks: an audio
-    // processor that renders nothing.
-    struct KnobHolder final : juce::AudioProcessor
-    {
-        KnobHolder();
-        const juce::String getName() const override { return "Services"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return true; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    };
-
     ScriptedUiServices ui;
     EngineRoot root { ui };
     juce::SharedResourcePointer<UserSettings> settings;
-    KnobHolder knobHolder;
+    // The knobs' host parameters and the blocks the transport drives: a
+    // processor that renders nothing.
+    StubProcessor knobHolder;
     EngineBroadcasters broadcasters;
 
     MacroKnobs macros;

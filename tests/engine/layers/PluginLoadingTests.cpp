@@ -1,6 +1,7 @@
 // Plug-ins into layers: the loader with its stand-ins, the add-effect menus
 // and their results, menu choices into slots and as instruments, and the
 // choosers, whose picks arrive when their layer may be gone.
+#include "EngineServicesKit.h"
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 
@@ -452,8 +453,9 @@ TEST_F (LoadingTest, SomeAudioUnitInstrumentsArePreparedTwiceAndAudioUnitsGetThe
 
 //==============================================================================
 // The loader as a service of its own: handed a layer stack, the macro knobs,
-// the broadcasters, a root and a fake host, it puts plug-ins into that
-// stack's layers and reaches the processor only through the host.
+// the broadcasters, a root and a fake host (services with no processor), it
+// puts plug-ins into that stack's layers and reaches its owner only through
+// the host.
 namespace
 {
 struct FakeLayerPluginsHost : LayerPlugins::Host
@@ -485,17 +487,17 @@ TEST_F (LoadingTest, AServiceOverTheLayerStackPutsBuiltinsIntoItsLayersThroughIt
     EngineRoot ownRoot;
     ownRoot.setPluginChooser (&ownChooser);
 
+    EngineServicesKit kit;
     LayerPlugins plugins (host,
                           ownRoot,
                           processor->getLayerPlugins().getPluginManager(),
-                          processor->getUserSettings(),
+                          *kit.settings,
                           host,
-                          processor->getLayers(),
-                          processor->getMacroKnobs(),
-                          processor->getBroadcasters());
+                          kit.layers,
+                          kit.macros,
+                          kit.broadcasters);
 
-    auto& layer = *processor->getLayers().getInstrumentLayers()[0];
-    processor->getPatchState().clearLoadErrors();
+    auto& layer = kit.addInstrumentLayer();
 
     // A plug-in that cannot be made: a stand-in from the root's built-ins,
     // owned by the owner it was handed, the error to its host.
@@ -505,7 +507,7 @@ TEST_F (LoadingTest, AServiceOverTheLayerStackPutsBuiltinsIntoItsLayersThroughIt
     EXPECT_EQ (standIn->getName(), "PassThru");
     EXPECT_EQ (dynamic_cast<InternalPlugin*> (standIn.get())->ownerProcessor, &host);
     EXPECT_EQ (host.errors, juce::StringArray ("Unable to load VST3 plugin \"Missing Reverb\"."));
-    EXPECT_TRUE (processor->getPatchState().getLoadErrors().isEmpty());
+    EXPECT_TRUE (kit.loadErrors.isEmpty());
 
     // Menu choices into the layer, with the engine muted or not; the
     // chooser is the root's.
@@ -528,9 +530,10 @@ TEST_F (LoadingTest, AServiceOverTheLayerStackPutsBuiltinsIntoItsLayersThroughIt
     EXPECT_EQ (host.windows[0], layer.getInsertPlugin (false, 2));
 
     // A layer of another stack is refused.
-    PlexaProcessor other (root, PlexaProcessor::Mode::plugin);
-    EXPECT_FALSE (plugins.loadInstrumentIntoLayer (*other.getLayers().getInstrumentLayers()[0], menuIdOf ("Sine Wave Synth")));
-    EXPECT_EQ (plugins.audioEffectMenuChosen (*other.getLayers().getInstrumentLayers()[0], {}, menuIdOf ("PassThru")), nullptr);
+    EngineServicesKit other;
+    auto& otherLayer = other.addInstrumentLayer();
+    EXPECT_FALSE (plugins.loadInstrumentIntoLayer (otherLayer, menuIdOf ("Sine Wave Synth")));
+    EXPECT_EQ (plugins.audioEffectMenuChosen (otherLayer, {}, menuIdOf ("PassThru")), nullptr);
 
     // "No Pitch Shift" goes to every layer of the stack, and the host keeps it.
     plugins.applyNoPitchShift (1);

@@ -1,3 +1,4 @@
+#include "EngineServicesKit.h"
 #include "ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,20 @@ struct FakeHostPlayHead : juce::AudioPlayHead
     juce::Optional<PositionInfo> getPosition() const override { return position; }
     PositionInfo position;
 };
+// A transport of its own, as a plug-in instance's: it drives a processor
+// that renders nothing, and no engine is built for the clock.
+struct LoneTransport
+{
+    struct NoMappings final : Transport::Host
+    {
+        bool applyMidiControllerMappings (const juce::String&, juce::MidiMessage&) override { return false; }
+    };
+
+    StubProcessor processor;
+    NoMappings host;
+    EngineBroadcasters broadcasters;
+    Transport transport { processor, host, broadcasters.audioThreadEvents, true };
+};
 } // namespace
 
 TEST (Transport, TriggerModesStartAndStopTheClockFromPlayedNotes)
@@ -118,8 +133,8 @@ TEST (Transport, TriggerModesStartAndStopTheClockFromPlayedNotes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-        auto& transport = processor.getTransport();
+        LoneTransport lone;
+        auto& transport = lone.transport;
         transport.playHead.setSampleRate (rate);
         transport.setTriggerMode (c.mode);
         transport.setKeyRange (c.lokey, c.hikey);
@@ -145,8 +160,8 @@ TEST (Transport, TriggerModesStartAndStopTheClockFromPlayedNotes)
 
 TEST (Transport, TriggerLengthIsTheModesBarsAtTheCurrentTempo)
 {
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& transport = processor.getTransport();
+    LoneTransport lone;
+    auto& transport = lone.transport;
     transport.playHead.setSampleRate (rate);
 
     const int expected[] = { 0, 0, 0, 0, 0, 96000, 192000, 384000, 768000 };
@@ -168,8 +183,8 @@ TEST (Transport, AnOffsetBeyondTheTriggerLengthStopsTheClockInsteadOfWrapping)
     // At 121 bpm a bar is 95206.6 samples: the trigger length is truncated
     // to 95206, while a note-off a hair before the bar line counts as
     // 95207 samples into the bar.
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& transport = processor.getTransport();
+    LoneTransport lone;
+    auto& transport = lone.transport;
     transport.playHead.setSampleRate (rate);
     transport.setTempo (121.0);
     transport.setTriggerMode (Transport::triggerOneBar);
@@ -191,8 +206,8 @@ TEST (Transport, AnOffsetBeyondTheTriggerLengthStopsTheClockInsteadOfWrapping)
 
 TEST (Transport, ALoopWrapsIntoTheFirstBarAtTheSameOffset)
 {
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& transport = processor.getTransport();
+    LoneTransport lone;
+    auto& transport = lone.transport;
     transport.playHead.setSampleRate (rate);
     transport.setTriggerMode (Transport::manualStartStop);
     transport.setLoopBarCount (2);
@@ -231,8 +246,8 @@ TEST (Transport, BarBeatDivisionAndTickFollowTheTimeSignature)
 
     for (const auto& c : cases)
     {
-        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-        auto& transport = processor.getTransport();
+        LoneTransport lone;
+        auto& transport = lone.transport;
         transport.setTimeSigNumerator (c.numerator);
         transport.setTimeSigDenominator (c.denominator);
         transport.playHead.position.setPpqPosition (c.ppq);
@@ -249,8 +264,8 @@ TEST (Transport, BarBeatDivisionAndTickFollowTheTimeSignature)
 
 TEST (Transport, SamplesSinceBarStartCountFromTheLastBarLine)
 {
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& transport = processor.getTransport();
+    LoneTransport lone;
+    auto& transport = lone.transport;
     transport.playHead.setSampleRate (rate);
     seekTo (transport, 120000);
     EXPECT_EQ (transport.playHead.getSamplesSinceBarStart(), 24000);
@@ -330,8 +345,8 @@ TEST (Transport, RestoringClampsWhatWouldBreakTheClock)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.xml);
-        PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-        auto& t = processor.getTransport();
+        LoneTransport lone;
+        auto& t = lone.transport;
         t.setTriggerMode (Transport::midiLatch);
         t.followHost.store (Transport::followHostAlways);
 
@@ -363,8 +378,8 @@ TEST (Transport, RestoringClampsWhatWouldBreakTheClock)
 
 TEST (Transport, SettersClampAndIgnoreValuesThatAreNoNumbers)
 {
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& t = processor.getTransport();
+    LoneTransport lone;
+    auto& t = lone.transport;
     t.playHead.setSampleRate (rate);
 
     t.setTempo (0.0);
@@ -398,8 +413,8 @@ TEST (Transport, SettersClampAndIgnoreValuesThatAreNoNumbers)
 
 TEST (Transport, ResettingToDefaultsKeepsTheLoopAndSetsQuickStop)
 {
-    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto& t = processor.getTransport();
+    LoneTransport lone;
+    auto& t = lone.transport;
     t.setTempo (87.0);
     t.setTimeSigNumerator (5);
     t.setBeatDivision (8);
