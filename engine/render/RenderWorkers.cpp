@@ -69,6 +69,40 @@ int availableCores() noexcept
 } // namespace
 
 //==============================================================================
+void RenderWorkers::Durations::add (std::int64_t ticks) noexcept
+{
+    const auto micros = (std::int64_t) (ticks * 1000000 / juce::Time::getHighResolutionTicksPerSecond());
+    const auto step = (size_t) juce::jlimit ((std::int64_t) 0, (std::int64_t) numSteps - 1, micros / stepMicroseconds);
+    steps[step].fetch_add (1, std::memory_order_relaxed);
+}
+
+int RenderWorkers::Durations::getCount() const noexcept
+{
+    auto count = 0;
+
+    for (auto& step : steps)
+        count += (int) step.load (std::memory_order_relaxed);
+
+    return count;
+}
+
+double RenderWorkers::Durations::getPercentileMicroseconds (double fraction) const noexcept
+{
+    const auto wanted = (std::int64_t) std::ceil (fraction * getCount());
+    std::int64_t sum = 0;
+
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        sum += steps[i].load (std::memory_order_relaxed);
+
+        if (sum >= wanted && sum > 0)
+            return (double) ((int) i + 1) * stepMicroseconds;
+    }
+
+    return 0.0;
+}
+
+//==============================================================================
 void RenderWorkers::Shared::wakeAll() noexcept
 {
     wakeWord.fetch_add (1, std::memory_order_seq_cst);
@@ -201,6 +235,16 @@ void RenderWorkers::beginBlock (int wanted) noexcept
     shared->blockInFlight.store (true, std::memory_order_seq_cst);
     wantedThisBlock = juce::jmax (0, wanted);
     wokeThisBlock = false;
+
+    if (wanted > 0 && blockPeriodTicks > 0)
+    {
+        auto& r = shared->readiness;
+        r.blocksWanting.fetch_add (1, std::memory_order_relaxed);
+        r.wanted.fetch_add (wanted, std::memory_order_relaxed);
+        r.polling.fetch_add (shared->polling.load (std::memory_order_relaxed) + shared->pendingWakes.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        r.inTimedSleep.fetch_add (shared->inTimedSleep.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+
     ensureAwake (wanted, false);
 }
 
@@ -236,6 +280,9 @@ void RenderWorkers::notePace() noexcept
         const auto jitter = shared->blockJitterTicks.load (std::memory_order_relaxed);
         shared->blockJitterTicks.store (jitter + (stray - jitter) / 8, std::memory_order_relaxed);
     }
+
+    if (const auto due = shared->nextBlockDue.load (std::memory_order_relaxed); due != 0)
+        shared->readiness.blockLate.add (juce::jmax ((std::int64_t) 0, now - due));
 
     blockPeriodTicks = blockPeriodTicks == 0 ? gap : blockPeriodTicks + (gap - blockPeriodTicks) / 8;
     shared->nextBlockDue.store (now + blockPeriodTicks, std::memory_order_relaxed);
@@ -555,13 +602,17 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
 
     // A block overdue by more than a late one may be has stopped coming.
     if (now > due + late)
+    {
+        s.readiness.foundOverdue.fetch_add (1, std::memory_order_relaxed);
         return false;
+    }
 
     // As many threads as the last block used get ready; the others sleep
     // until they are woken.
     if (s.readying.fetch_add (1, std::memory_order_acq_rel) >= s.readyWanted.load (std::memory_order_relaxed))
     {
         s.readying.fetch_sub (1, std::memory_order_acq_rel);
+        s.readiness.notLetIn.fetch_add (1, std::memory_order_relaxed);
         return false;
     }
 
@@ -589,10 +640,13 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
     if (wakeAt > now)
     {
         const auto ticksPerSecond = juce::Time::getHighResolutionTicksPerSecond();
+        s.inTimedSleep.fetch_add (1, std::memory_order_relaxed);
         Futex::waitUntil (s.wakeWord, seen, Futex::Clock::now() + std::chrono::microseconds ((wakeAt - now) * 1000000 / ticksPerSecond));
+        s.inTimedSleep.fetch_sub (1, std::memory_order_relaxed);
 
         if (s.wakeWord.load (std::memory_order_seq_cst) != seen)
         {
+            s.readiness.wokenFromTimedSleep.fetch_add (1, std::memory_order_relaxed);
             // Woken: the block came early, or the threads are told something.
             restore();
             s.readying.fetch_sub (1, std::memory_order_acq_rel);
@@ -600,6 +654,7 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
         }
 
         now = (std::int64_t) juce::Time::getHighResolutionTicks();
+        s.readiness.timedSleepLate.add (now - wakeAt);
         const auto sample = juce::jlimit ((std::int64_t) 0, microsecondsToTicks (maxReadyLeadMicroseconds), now - wakeAt);
         const auto previous = s.timedWakeLateTicks.load (std::memory_order_relaxed);
         s.timedWakeLateTicks.store (previous + (sample - previous) / 8, std::memory_order_relaxed);
@@ -634,8 +689,14 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
         if (spins % 64 != 0)
             continue;
 
-        if (s.shutdown.load (std::memory_order_relaxed) || (! sawBlock && (std::int64_t) juce::Time::getHighResolutionTicks() > giveUpAt))
+        if (s.shutdown.load (std::memory_order_relaxed))
             break;
+
+        if (! sawBlock && (std::int64_t) juce::Time::getHighResolutionTicks() > giveUpAt)
+        {
+            s.readiness.gaveUp.fetch_add (1, std::memory_order_relaxed);
+            break;
+        }
     }
 
     restore();

@@ -2,6 +2,7 @@
 
 #include "engine/render/StageSync.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -64,6 +65,40 @@ public:
 
     // How many times the audio thread has had to wake sleeping threads.
     int getNumWakeUps() const noexcept { return shared->wakeUps.load (std::memory_order_relaxed); }
+
+    // Durations counted in 10 us steps up to 1 ms (the last step holds all
+    // longer ones), for benchmarks to read.
+    class Durations
+    {
+    public:
+        static constexpr int stepMicroseconds = 10, numSteps = 100;
+
+        void add (std::int64_t ticks) noexcept;
+        int getCount() const noexcept;
+        // The upper end of the step that holds the fraction of counts.
+        double getPercentileMicroseconds (double fraction) const noexcept;
+
+    private:
+        std::array<std::atomic<std::uint32_t>, numSteps> steps {};
+    };
+
+    // How ready the threads were for paced blocks. Counted at each block's
+    // start that wants threads for its first stage: how many were wanted,
+    // how many polled (or were on their way), how many were still in their
+    // timed sleep before it; and per thread, how a wait for a block ended.
+    struct Readiness
+    {
+        std::atomic<int> blocksWanting { 0 }, wanted { 0 }, polling { 0 }, inTimedSleep { 0 };
+        // Threads that gave up on a block that had not come, found the next
+        // one overdue already, were not let in (as many as wanted were
+        // getting ready), or were woken out of their timed sleep.
+        std::atomic<int> gaveUp { 0 }, foundOverdue { 0 }, notLetIn { 0 }, wokenFromTimedSleep { 0 };
+        // How late timed sleeps ended; how late blocks came against their
+        // predicted start (early ones count as on time).
+        Durations timedSleepLate, blockLate;
+    };
+
+    const Readiness& getReadiness() const noexcept { return shared->readiness; }
 
     //==========================================================================
     // Message thread.
@@ -167,6 +202,8 @@ private:
         std::atomic<int> readying { 0 };
         std::atomic<std::int64_t> timedWakeLateTicks { 0 };
         std::atomic<std::int64_t> blockJitterTicks { 0 };
+        std::atomic<int> inTimedSleep { 0 };
+        Readiness readiness;
 
         void wakeAll() noexcept;
     };
