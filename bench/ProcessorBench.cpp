@@ -723,7 +723,7 @@ void runPaced (benchmark::State& state, const PatchCase& c)
         state.counters["wakes_per_block"] = wakeUpsPerBlock;
 
         // How ready the threads were for the blocks that wanted them.
-        const auto& ready = processor->getLayers().getRenderReadiness();
+        const auto& ready = processor->getLayers().getRenderWorkers().getReadiness();
 
         if (const auto blocks = ready.blocksWanting.load(); blocks > 0 && numLayers > 1 && c.realtime)
         {

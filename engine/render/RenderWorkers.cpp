@@ -10,6 +10,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -43,13 +45,16 @@ constexpr int maxWarmRenderMicroseconds = 1000;
 // How often (in blocks) the audio thread looks at its own scheduling.
 constexpr int schedulingCheckInterval = 64;
 
-// Paced blocks: a gap longer than this means blocks stopped coming; the
-// lead before a block is due at least and at most this (on top of how late
-// timed sleeps end here), and how long an awake thread waits for a block
-// that is late before it sleeps until woken.
+// Paced blocks: a gap longer than this means blocks stopped coming. A
+// thread gets ready for a block this margin (and at least the least lead)
+// before the block may come early, its timed sleep may end late and blocks
+// may come late (the tails of each here), at most the most lead before the
+// block is due and the most late wait after it. The tails' steps.
 constexpr int maxBlockPeriodMicroseconds = 50000;
+constexpr int readyMarginMicroseconds = 20;
 constexpr int minReadyLeadMicroseconds = 50, maxReadyLeadMicroseconds = 400;
-constexpr int lateBlockWaitMicroseconds = 100, maxLateBlockWaitMicroseconds = 400;
+constexpr int minLateBlockWaitMicroseconds = 50, maxLateBlockWaitMicroseconds = 400;
+constexpr int timedSleepTailStepMicroseconds = 4, blockTailStepMicroseconds = 8;
 
 std::int64_t microsecondsToTicks (int microseconds) noexcept
 {
@@ -100,6 +105,14 @@ double RenderWorkers::Durations::getPercentileMicroseconds (double fraction) con
     }
 
     return 0.0;
+}
+
+void RenderWorkers::Tail::add (std::int64_t sample, std::int64_t step, std::int64_t most) noexcept
+{
+    // Kept in 31sts of a tick: a 31st of a step is less than a tick.
+    const auto previous = scaled.load (std::memory_order_relaxed);
+    const auto next = sample * 31 > previous ? previous + step * 31 : previous - step;
+    scaled.store (juce::jlimit ((std::int64_t) 0, most * 31, next), std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -271,21 +284,30 @@ void RenderWorkers::notePace() noexcept
         return;
     }
 
-    if (blockPeriodTicks != 0)
+    // The next block is expected a period after this one was due, drawn
+    // towards when this one came, and the period follows the errors too (a
+    // loop that locks onto the host's clock). Each block's start is late by
+    // a different amount (the audio thread's own wake-up): following each
+    // start as it came would add this block's lateness to the next one's
+    // error. A block more than half a period off starts again from it.
+    const auto due = shared->nextBlockDue.load (std::memory_order_relaxed);
+    const auto error = now - due;
+
+    if (due == 0 || blockPeriodTicks == 0 || std::abs (error) > blockPeriodTicks / 2)
     {
-        // How far blocks stray from their pace (the host's own timer, a busy
-        // machine): the threads are ready that much earlier and wait that
-        // much longer.
-        const auto stray = std::abs (gap - blockPeriodTicks);
-        const auto jitter = shared->blockJitterTicks.load (std::memory_order_relaxed);
-        shared->blockJitterTicks.store (jitter + (stray - jitter) / 8, std::memory_order_relaxed);
+        blockPeriodTicks = gap;
+        shared->nextBlockDue.store (now + blockPeriodTicks, std::memory_order_relaxed);
+        return;
     }
 
-    if (const auto due = shared->nextBlockDue.load (std::memory_order_relaxed); due != 0)
-        shared->readiness.blockLate.add (juce::jmax ((std::int64_t) 0, now - due));
+    shared->readiness.blockLate.add (juce::jmax ((std::int64_t) 0, error));
+    const auto most = microsecondsToTicks (maxLateBlockWaitMicroseconds);
+    const auto step = microsecondsToTicks (blockTailStepMicroseconds);
+    shared->blockLate.add (juce::jmax ((std::int64_t) 0, error), step, most);
+    shared->blockEarly.add (juce::jmax ((std::int64_t) 0, -error), step, most);
 
-    blockPeriodTicks = blockPeriodTicks == 0 ? gap : blockPeriodTicks + (gap - blockPeriodTicks) / 8;
-    shared->nextBlockDue.store (now + blockPeriodTicks, std::memory_order_relaxed);
+    blockPeriodTicks += error / 32;
+    shared->nextBlockDue.store (due + blockPeriodTicks + error / 4, std::memory_order_relaxed);
 }
 
 int RenderWorkers::plan (const StageSync::Work& work) const noexcept
@@ -480,6 +502,7 @@ void RenderWorkers::run (std::shared_ptr<Shared> sharedState, int index)
     auto& s = *sharedState;
     auto& self = s.workers[(size_t) index];
     pthread_setname_np (pthread_self(), "Plexa layers");
+    self.systemThreadId.store ((int) syscall (SYS_gettid), std::memory_order_relaxed);
 
     auto applied = 0;
 
@@ -596,8 +619,9 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
     if (due == 0 || s.shutdown.load (std::memory_order_relaxed) || s.cores.load (std::memory_order_relaxed) <= 1)
         return false;
 
-    const auto jitter = s.blockJitterTicks.load (std::memory_order_relaxed);
-    const auto late = juce::jmin (microsecondsToTicks (maxLateBlockWaitMicroseconds), microsecondsToTicks (lateBlockWaitMicroseconds) + 2 * jitter);
+    const auto margin = microsecondsToTicks (readyMarginMicroseconds);
+    const auto late = juce::jlimit (microsecondsToTicks (minLateBlockWaitMicroseconds), microsecondsToTicks (maxLateBlockWaitMicroseconds),
+                                    margin + s.blockLate.get());
     auto now = (std::int64_t) juce::Time::getHighResolutionTicks();
 
     // A block overdue by more than a late one may be has stopped coming.
@@ -626,15 +650,19 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
     const auto waiting = RealtimeThreads::oneStepBelow (applied);
     const auto lowered = waiting != applied && ! s.belowAudioThread.load (std::memory_order_relaxed)
                          && RealtimeThreads::setCurrentThreadScheduling (waiting);
+    self.waitingForBlock.store (true, std::memory_order_release);
+
     const auto restore = [&]
     {
+        self.waitingForBlock.store (false, std::memory_order_release);
+
         if (lowered)
             RealtimeThreads::setCurrentThreadScheduling (applied);
     };
 
     const auto lead = juce::jlimit (microsecondsToTicks (minReadyLeadMicroseconds),
                                     microsecondsToTicks (maxReadyLeadMicroseconds),
-                                    microsecondsToTicks (minReadyLeadMicroseconds) + 2 * s.timedWakeLateTicks.load (std::memory_order_relaxed) + 2 * jitter);
+                                    margin + s.timedSleepLate.get() + s.blockEarly.get());
     const auto wakeAt = due - lead;
 
     if (wakeAt > now)
@@ -644,9 +672,18 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
         Futex::waitUntil (s.wakeWord, seen, Futex::Clock::now() + std::chrono::microseconds ((wakeAt - now) * 1000000 / ticksPerSecond));
         s.inTimedSleep.fetch_sub (1, std::memory_order_relaxed);
 
+        const auto timedSleepStep = microsecondsToTicks (timedSleepTailStepMicroseconds);
+
         if (s.wakeWord.load (std::memory_order_seq_cst) != seen)
         {
             s.readiness.wokenFromTimedSleep.fetch_add (1, std::memory_order_relaxed);
+
+            // Woken after its time: the block came while the sleep ran late,
+            // by at least this much. Left out, the sleeps that end latest
+            // would never count.
+            if (const auto over = (std::int64_t) juce::Time::getHighResolutionTicks() - wakeAt; over > 0)
+                s.timedSleepLate.add (over, timedSleepStep, microsecondsToTicks (maxReadyLeadMicroseconds));
+
             // Woken: the block came early, or the threads are told something.
             restore();
             s.readying.fetch_sub (1, std::memory_order_acq_rel);
@@ -655,9 +692,7 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
 
         now = (std::int64_t) juce::Time::getHighResolutionTicks();
         s.readiness.timedSleepLate.add (now - wakeAt);
-        const auto sample = juce::jlimit ((std::int64_t) 0, microsecondsToTicks (maxReadyLeadMicroseconds), now - wakeAt);
-        const auto previous = s.timedWakeLateTicks.load (std::memory_order_relaxed);
-        s.timedWakeLateTicks.store (previous + (sample - previous) / 8, std::memory_order_relaxed);
+        s.timedSleepLate.add (now - wakeAt, timedSleepStep, microsecondsToTicks (maxReadyLeadMicroseconds));
     }
 
     // Awake for the block: counted as polling, so the audio thread wakes no

@@ -82,6 +82,22 @@ public:
         std::array<std::atomic<std::uint32_t>, numSteps> steps {};
     };
 
+    // A running estimate of the duration that all but one in 32 of its
+    // samples stay under: the threads must be ready for nearly every block,
+    // and a mean covers only half of them. A sample over the estimate raises
+    // it by a step, one under lowers it by a 31st of one, so it settles where
+    // one sample in 32 is over it and follows the machine as it changes.
+    // Updated from several threads: a lost update only slows it.
+    class Tail
+    {
+    public:
+        void add (std::int64_t sample, std::int64_t step, std::int64_t most) noexcept;
+        std::int64_t get() const noexcept { return scaled.load (std::memory_order_relaxed) / 31; }
+
+    private:
+        std::atomic<std::int64_t> scaled { 0 };
+    };
+
     // How ready the threads were for paced blocks. Counted at each block's
     // start that wants threads for its first stage: how many were wanted,
     // how many polled (or were on their way), how many were still in their
@@ -99,6 +115,18 @@ public:
     };
 
     const Readiness& getReadiness() const noexcept { return shared->readiness; }
+
+    // Calls fn (the system's thread id) with every thread that waits for the
+    // next paced block, in its timed sleep or awake. Set only once the thread
+    // runs one step below the audio thread (or could not follow it up), and
+    // cleared before it goes back.
+    template <typename Fn>
+    void forEachWaitingForBlock (Fn&& fn) const
+    {
+        for (auto& worker : shared->workers)
+            if (worker.waitingForBlock.load (std::memory_order_acquire))
+                fn (worker.systemThreadId.load (std::memory_order_relaxed));
+    }
 
     //==========================================================================
     // Message thread.
@@ -158,6 +186,8 @@ private:
     {
         StageSync::RenderingSlot rendering { nullptr };
         std::atomic<bool> exited { false };
+        std::atomic<int> systemThreadId { 0 };
+        std::atomic<bool> waitingForBlock { false };
     };
 
     struct Shared
@@ -195,13 +225,13 @@ private:
 
         // The pace of the audio thread's blocks: when the next one is due (0
         // while none is expected), how many threads the last one used, how
-        // many threads sleep on a timer for it or wait awake, how late the
-        // timed sleeps end and how far blocks stray from the pace (smoothed).
+        // many threads sleep on a timer for it or wait awake; and the tails
+        // of how late the timed sleeps end and how early and late blocks
+        // come against their due time.
         std::atomic<std::int64_t> nextBlockDue { 0 };
         std::atomic<int> readyWanted { 0 };
         std::atomic<int> readying { 0 };
-        std::atomic<std::int64_t> timedWakeLateTicks { 0 };
-        std::atomic<std::int64_t> blockJitterTicks { 0 };
+        Tail timedSleepLate, blockEarly, blockLate;
         std::atomic<int> inTimedSleep { 0 };
         Readiness readiness;
 
