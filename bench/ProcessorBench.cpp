@@ -739,6 +739,8 @@ void runPaced (benchmark::State& state, const PatchCase& c)
             state.counters["sleep_late_p99"] = ready.timedSleepLate.getPercentileMicroseconds (0.99);
             state.counters["block_late_p50"] = ready.blockLate.getPercentileMicroseconds (0.5);
             state.counters["block_late_p99"] = ready.blockLate.getPercentileMicroseconds (0.99);
+            state.counters["lead_us"] = ready.leadMicroseconds.load();
+            state.counters["late_wait_us"] = ready.lateWaitMicroseconds.load();
         }
     }
 

@@ -109,10 +109,11 @@ double RenderWorkers::Durations::getPercentileMicroseconds (double fraction) con
 
 void RenderWorkers::Tail::add (std::int64_t sample, std::int64_t step, std::int64_t most) noexcept
 {
-    // Kept in 31sts of a tick: a 31st of a step is less than a tick.
+    // Kept in 63rds of a tick: a 63rd of a step is less than a tick.
+    constexpr auto scale = onesIn - 1;
     const auto previous = scaled.load (std::memory_order_relaxed);
-    const auto next = sample * 31 > previous ? previous + step * 31 : previous - step;
-    scaled.store (juce::jlimit ((std::int64_t) 0, most * 31, next), std::memory_order_relaxed);
+    const auto next = sample * scale > previous ? previous + step * scale : previous - step;
+    scaled.store (juce::jlimit ((std::int64_t) 0, most * scale, next), std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -664,6 +665,8 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
                                     microsecondsToTicks (maxReadyLeadMicroseconds),
                                     margin + s.timedSleepLate.get() + s.blockEarly.get());
     const auto wakeAt = due - lead;
+    s.readiness.leadMicroseconds.store ((int) (lead * 1000000 / juce::Time::getHighResolutionTicksPerSecond()), std::memory_order_relaxed);
+    s.readiness.lateWaitMicroseconds.store ((int) (late * 1000000 / juce::Time::getHighResolutionTicksPerSecond()), std::memory_order_relaxed);
 
     if (wakeAt > now)
     {

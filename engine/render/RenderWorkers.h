@@ -82,17 +82,20 @@ public:
         std::array<std::atomic<std::uint32_t>, numSteps> steps {};
     };
 
-    // A running estimate of the duration that all but one in 32 of its
-    // samples stay under: the threads must be ready for nearly every block,
-    // and a mean covers only half of them. A sample over the estimate raises
-    // it by a step, one under lowers it by a 31st of one, so it settles where
-    // one sample in 32 is over it and follows the machine as it changes.
+    // A running estimate of the duration that all but one in 64 of its
+    // samples stay under: every thread a block uses must be ready for it (a
+    // block of seven threads misses one when any of them is late), and a
+    // mean covers only half of them. A sample over the estimate raises it by
+    // a step, one under lowers it by a 63rd of one, so it settles where one
+    // sample in 64 is over it and follows the machine as it changes.
     // Updated from several threads: a lost update only slows it.
     class Tail
     {
     public:
         void add (std::int64_t sample, std::int64_t step, std::int64_t most) noexcept;
-        std::int64_t get() const noexcept { return scaled.load (std::memory_order_relaxed) / 31; }
+        static constexpr int onesIn = 64;
+
+        std::int64_t get() const noexcept { return scaled.load (std::memory_order_relaxed) / (onesIn - 1); }
 
     private:
         std::atomic<std::int64_t> scaled { 0 };
@@ -112,6 +115,8 @@ public:
         // How late timed sleeps ended; how late blocks came against their
         // predicted start (early ones count as on time).
         Durations timedSleepLate, blockLate;
+        // The lead and the late wait the threads used last (microseconds).
+        std::atomic<int> leadMicroseconds { 0 }, lateWaitMicroseconds { 0 };
     };
 
     const Readiness& getReadiness() const noexcept { return shared->readiness; }
