@@ -250,7 +250,7 @@ void RenderWorkers::beginBlock (int wanted) noexcept
     wantedThisBlock = juce::jmax (0, wanted);
     wokeThisBlock = false;
 
-    if (wanted > 0 && blockPeriodTicks > 0)
+    if (wanted > 0 && pace.getPeriod() > 0)
     {
         auto& r = shared->readiness;
         r.blocksWanting.fetch_add (1, std::memory_order_relaxed);
@@ -271,18 +271,33 @@ void RenderWorkers::endBlock() noexcept
 void RenderWorkers::notePace() noexcept
 {
     const auto now = (std::int64_t) juce::Time::getHighResolutionTicks();
-    const auto gap = now - lastBlockStart;
-    lastBlockStart = now;
 
     // Only a real-time audio thread plays at a pace worth being ready for; a
     // normal-priority render runs its blocks back to back or stops at will.
     const auto realtime = shared->wantedScheduling.load (std::memory_order_relaxed) != 0;
+    const auto error = pace.note (now, realtime ? microsecondsToTicks (maxBlockPeriodMicroseconds) : 0);
+    shared->nextBlockDue.store (pace.getNextDue(), std::memory_order_relaxed);
 
-    if (! realtime || gap <= 0 || gap > microsecondsToTicks (maxBlockPeriodMicroseconds))
-    {
-        blockPeriodTicks = 0;
-        shared->nextBlockDue.store (0, std::memory_order_relaxed);
+    if (! error.has_value())
         return;
+
+    shared->readiness.blockLate.add (juce::jmax ((std::int64_t) 0, *error));
+    const auto most = microsecondsToTicks (maxLateBlockWaitMicroseconds);
+    const auto step = microsecondsToTicks (blockTailStepMicroseconds);
+    shared->blockLate.add (juce::jmax ((std::int64_t) 0, *error), step, most);
+    shared->blockEarly.add (juce::jmax ((std::int64_t) 0, -*error), step, most);
+}
+
+std::optional<std::int64_t> RenderWorkers::BlockPace::note (std::int64_t now, std::int64_t longestPeriod) noexcept
+{
+    const auto gap = now - lastStart;
+    lastStart = now;
+
+    if (gap <= 0 || gap > longestPeriod)
+    {
+        period = 0.0;
+        nextDue = 0.0;
+        return std::nullopt;
     }
 
     // The next block is expected a period after this one was due, drawn
@@ -291,24 +306,18 @@ void RenderWorkers::notePace() noexcept
     // a different amount (the audio thread's own wake-up): following each
     // start as it came would add this block's lateness to the next one's
     // error. A block more than half a period off starts again from it.
-    const auto due = shared->nextBlockDue.load (std::memory_order_relaxed);
-    const auto error = now - due;
+    const auto error = now - getNextDue();
 
-    if (due == 0 || blockPeriodTicks == 0 || std::abs (error) > blockPeriodTicks / 2)
+    if (nextDue == 0 || period == 0 || std::abs (error) > getPeriod() / 2)
     {
-        blockPeriodTicks = gap;
-        shared->nextBlockDue.store (now + blockPeriodTicks, std::memory_order_relaxed);
-        return;
+        period = (double) gap;
+        nextDue = (double) (now + gap);
+        return std::nullopt;
     }
 
-    shared->readiness.blockLate.add (juce::jmax ((std::int64_t) 0, error));
-    const auto most = microsecondsToTicks (maxLateBlockWaitMicroseconds);
-    const auto step = microsecondsToTicks (blockTailStepMicroseconds);
-    shared->blockLate.add (juce::jmax ((std::int64_t) 0, error), step, most);
-    shared->blockEarly.add (juce::jmax ((std::int64_t) 0, -error), step, most);
-
-    blockPeriodTicks += error / 32;
-    shared->nextBlockDue.store (due + blockPeriodTicks + error / 4, std::memory_order_relaxed);
+    period += (double) error / 64.0;
+    nextDue += period + (double) error / 8.0;
+    return error;
 }
 
 int RenderWorkers::plan (const StageSync::Work& work) const noexcept
@@ -450,7 +459,7 @@ int RenderWorkers::runStage (int timeoutMs) noexcept
     // thread alone, and each layer's figure is the shortest of its recent
     // renders.
     if (planned > 0 && numWorkerOnly == 0 && ++stagesSinceWarmRender >= warmRenderInterval
-        && work.sharedTicks <= (blockPeriodTicks > 0 ? blockPeriodTicks : microsecondsToTicks (maxWarmRenderMicroseconds)) / 4)
+        && work.sharedTicks <= (pace.getPeriod() > 0 ? pace.getPeriod() : microsecondsToTicks (maxWarmRenderMicroseconds)) / 4)
     {
         stagesSinceWarmRender = 0;
         wanted = 0;

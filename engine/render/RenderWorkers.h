@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,28 @@ public:
 
     private:
         std::atomic<std::int64_t> scaled { 0 };
+    };
+
+    // When the next of the blocks that a host's clock paces is due (high-
+    // resolution ticks), learnt from when they start.
+    class BlockPace
+    {
+    public:
+        // A block starts at now. Blocks further apart than longestPeriod
+        // are not paced: nothing is due. Returns how late this block came
+        // against its due time (early ones less than 0), or nothing while
+        // the pace is being (re)learnt.
+        std::optional<std::int64_t> note (std::int64_t now, std::int64_t longestPeriod) noexcept;
+
+        // 0 while no block is expected.
+        std::int64_t getNextDue() const noexcept { return (std::int64_t) nextDue; }
+        std::int64_t getPeriod() const noexcept { return (std::int64_t) period; }
+
+    private:
+        // In fractions of a tick: the loop's corrections are smaller than
+        // one.
+        std::int64_t lastStart = 0;
+        double period = 0.0, nextDue = 0.0;
     };
 
     // How ready the threads were for paced blocks. Counted at each block's
@@ -266,9 +289,8 @@ private:
     // ticks are coarse).
     double handOverTicks;
     bool wokeThisBlock = false;
+    BlockPace pace;
     int stagesSinceWarmRender = 0;
-    std::int64_t lastBlockStart = 0;
-    std::int64_t blockPeriodTicks = 0;
     int wantedThisBlock = 0;
     int blocksSinceSchedulingCheck = 0;
     std::thread::id lastAudioThread;
