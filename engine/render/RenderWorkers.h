@@ -41,10 +41,13 @@ class LayerProcessor;
 //   block's plan used sleep on a timer until a short lead time before the
 //   next one is due and then wait for it awake, one step below the audio
 //   thread's priority, so a block at the real-time pace does not pay a
-//   wake-up per thread. The lead time follows how late this machine's timed
-//   sleeps end. Blocks that stop coming, come from an offline render at
-//   normal priority, or have nothing worth a thread leave the threads
-//   asleep between blocks. The plan never counts the threads that happen to
+//   wake-up per thread. The blocks' due times come from a loop locked onto
+//   the host's clock (BlockPace); the lead and how long a thread waits for
+//   a late block follow the tails of how late this machine's timed sleeps
+//   end and how early and late blocks come (Tail), since every thread a
+//   block uses must be ready for it. Blocks that stop coming, come from an
+//   offline render at normal priority, or have nothing worth a thread leave
+//   the threads asleep between blocks. The plan never counts the threads that happen to
 //   be awake as cheaper to use: that would keep them awake for good.
 //
 // The threads run at the audio thread's scheduling: real-time threads for a
