@@ -721,6 +721,27 @@ void runPaced (benchmark::State& state, const PatchCase& c)
         state.counters["rt"] = granted ? 1 : 0;
         state.counters["missed_waits"] = missed;
         state.counters["wakes_per_block"] = wakeUpsPerBlock;
+
+        // How ready the threads were for the blocks that wanted them.
+        const auto& ready = processor->getLayers().getRenderWorkers().getReadiness();
+
+        if (const auto blocks = ready.blocksWanting.load(); blocks > 0 && numLayers > 1 && c.realtime)
+        {
+            state.counters["ready_wanted"] = (double) ready.wanted.load() / blocks;
+            state.counters["ready_polling"] = (double) ready.polling.load() / blocks;
+            state.counters["ready_sleeping"] = (double) ready.inTimedSleep.load() / blocks;
+            state.counters["gave_up"] = (double) ready.gaveUp.load() / blocks;
+            state.counters["overdue"] = (double) ready.foundOverdue.load() / blocks;
+            state.counters["not_let_in"] = (double) ready.notLetIn.load() / blocks;
+            state.counters["woken_sleeping"] = (double) ready.wokenFromTimedSleep.load() / blocks;
+            state.counters["sleep_late_p50"] = ready.timedSleepLate.getPercentileMicroseconds (0.5);
+            state.counters["sleep_late_p90"] = ready.timedSleepLate.getPercentileMicroseconds (0.9);
+            state.counters["sleep_late_p99"] = ready.timedSleepLate.getPercentileMicroseconds (0.99);
+            state.counters["block_late_p50"] = ready.blockLate.getPercentileMicroseconds (0.5);
+            state.counters["block_late_p99"] = ready.blockLate.getPercentileMicroseconds (0.99);
+            state.counters["lead_us"] = ready.leadMicroseconds.load();
+            state.counters["late_wait_us"] = ready.lateWaitMicroseconds.load();
+        }
     }
 
     state.counters["cores"] = cores.getNumCores();

@@ -210,6 +210,7 @@ public:
     int getNumRenderThreads() const noexcept { return workers.getNumThreads(); }
     int getNumCores() const noexcept { return workers.getNumCores(); }
     int getNumRenderWakeUps() const noexcept { return workers.getNumWakeUps(); }
+    const RenderWorkers& getRenderWorkers() const noexcept { return workers; }
 
 private:
     template <typename LayerType>

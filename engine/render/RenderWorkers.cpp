@@ -10,6 +10,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -43,13 +45,16 @@ constexpr int maxWarmRenderMicroseconds = 1000;
 // How often (in blocks) the audio thread looks at its own scheduling.
 constexpr int schedulingCheckInterval = 64;
 
-// Paced blocks: a gap longer than this means blocks stopped coming; the
-// lead before a block is due at least and at most this (on top of how late
-// timed sleeps end here), and how long an awake thread waits for a block
-// that is late before it sleeps until woken.
+// Paced blocks: a gap longer than this means blocks stopped coming. A
+// thread gets ready for a block this margin (and at least the least lead)
+// before the block may come early, its timed sleep may end late and blocks
+// may come late (the tails of each here), at most the most lead before the
+// block is due and the most late wait after it. The tails' steps.
 constexpr int maxBlockPeriodMicroseconds = 50000;
+constexpr int readyMarginMicroseconds = 20;
 constexpr int minReadyLeadMicroseconds = 50, maxReadyLeadMicroseconds = 400;
-constexpr int lateBlockWaitMicroseconds = 100, maxLateBlockWaitMicroseconds = 400;
+constexpr int minLateBlockWaitMicroseconds = 50, maxLateBlockWaitMicroseconds = 400;
+constexpr int timedSleepTailStepMicroseconds = 4, blockTailStepMicroseconds = 8;
 
 std::int64_t microsecondsToTicks (int microseconds) noexcept
 {
@@ -67,6 +72,49 @@ int availableCores() noexcept
     return juce::jmax (1, CPU_COUNT (&set));
 }
 } // namespace
+
+//==============================================================================
+void RenderWorkers::Durations::add (std::int64_t ticks) noexcept
+{
+    const auto micros = (std::int64_t) (ticks * 1000000 / juce::Time::getHighResolutionTicksPerSecond());
+    const auto step = (size_t) juce::jlimit ((std::int64_t) 0, (std::int64_t) numSteps - 1, micros / stepMicroseconds);
+    steps[step].fetch_add (1, std::memory_order_relaxed);
+}
+
+int RenderWorkers::Durations::getCount() const noexcept
+{
+    auto count = 0;
+
+    for (auto& step : steps)
+        count += (int) step.load (std::memory_order_relaxed);
+
+    return count;
+}
+
+double RenderWorkers::Durations::getPercentileMicroseconds (double fraction) const noexcept
+{
+    const auto wanted = (std::int64_t) std::ceil (fraction * getCount());
+    std::int64_t sum = 0;
+
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        sum += steps[i].load (std::memory_order_relaxed);
+
+        if (sum >= wanted && sum > 0)
+            return (double) ((int) i + 1) * stepMicroseconds;
+    }
+
+    return 0.0;
+}
+
+void RenderWorkers::Tail::add (std::int64_t sample, std::int64_t step, std::int64_t most) noexcept
+{
+    // Kept in 63rds of a tick: a 63rd of a step is less than a tick.
+    constexpr auto scale = onesIn - 1;
+    const auto previous = scaled.load (std::memory_order_relaxed);
+    const auto next = sample * scale > previous ? previous + step * scale : previous - step;
+    scaled.store (juce::jlimit ((std::int64_t) 0, most * scale, next), std::memory_order_relaxed);
+}
 
 //==============================================================================
 void RenderWorkers::Shared::wakeAll() noexcept
@@ -201,6 +249,16 @@ void RenderWorkers::beginBlock (int wanted) noexcept
     shared->blockInFlight.store (true, std::memory_order_seq_cst);
     wantedThisBlock = juce::jmax (0, wanted);
     wokeThisBlock = false;
+
+    if (wanted > 0 && pace.getPeriod() > 0)
+    {
+        auto& r = shared->readiness;
+        r.blocksWanting.fetch_add (1, std::memory_order_relaxed);
+        r.wanted.fetch_add (wanted, std::memory_order_relaxed);
+        r.polling.fetch_add (shared->polling.load (std::memory_order_relaxed) + shared->pendingWakes.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        r.inTimedSleep.fetch_add (shared->inTimedSleep.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+
     ensureAwake (wanted, false);
 }
 
@@ -213,32 +271,53 @@ void RenderWorkers::endBlock() noexcept
 void RenderWorkers::notePace() noexcept
 {
     const auto now = (std::int64_t) juce::Time::getHighResolutionTicks();
-    const auto gap = now - lastBlockStart;
-    lastBlockStart = now;
 
     // Only a real-time audio thread plays at a pace worth being ready for; a
     // normal-priority render runs its blocks back to back or stops at will.
     const auto realtime = shared->wantedScheduling.load (std::memory_order_relaxed) != 0;
+    const auto error = pace.note (now, realtime ? microsecondsToTicks (maxBlockPeriodMicroseconds) : 0);
+    shared->nextBlockDue.store (pace.getNextDue(), std::memory_order_relaxed);
 
-    if (! realtime || gap <= 0 || gap > microsecondsToTicks (maxBlockPeriodMicroseconds))
-    {
-        blockPeriodTicks = 0;
-        shared->nextBlockDue.store (0, std::memory_order_relaxed);
+    if (! error.has_value())
         return;
-    }
 
-    if (blockPeriodTicks != 0)
+    shared->readiness.blockLate.add (juce::jmax ((std::int64_t) 0, *error));
+    const auto most = microsecondsToTicks (maxLateBlockWaitMicroseconds);
+    const auto step = microsecondsToTicks (blockTailStepMicroseconds);
+    shared->blockLate.add (juce::jmax ((std::int64_t) 0, *error), step, most);
+    shared->blockEarly.add (juce::jmax ((std::int64_t) 0, -*error), step, most);
+}
+
+std::optional<std::int64_t> RenderWorkers::BlockPace::note (std::int64_t now, std::int64_t longestPeriod) noexcept
+{
+    const auto gap = now - lastStart;
+    lastStart = now;
+
+    if (gap <= 0 || gap > longestPeriod)
     {
-        // How far blocks stray from their pace (the host's own timer, a busy
-        // machine): the threads are ready that much earlier and wait that
-        // much longer.
-        const auto stray = std::abs (gap - blockPeriodTicks);
-        const auto jitter = shared->blockJitterTicks.load (std::memory_order_relaxed);
-        shared->blockJitterTicks.store (jitter + (stray - jitter) / 8, std::memory_order_relaxed);
+        period = 0.0;
+        nextDue = 0.0;
+        return std::nullopt;
     }
 
-    blockPeriodTicks = blockPeriodTicks == 0 ? gap : blockPeriodTicks + (gap - blockPeriodTicks) / 8;
-    shared->nextBlockDue.store (now + blockPeriodTicks, std::memory_order_relaxed);
+    // The next block is expected a period after this one was due, drawn
+    // towards when this one came, and the period follows the errors too (a
+    // loop that locks onto the host's clock). Each block's start is late by
+    // a different amount (the audio thread's own wake-up): following each
+    // start as it came would add this block's lateness to the next one's
+    // error. A block more than half a period off starts again from it.
+    const auto error = now - getNextDue();
+
+    if (nextDue == 0 || period == 0 || std::abs (error) > getPeriod() / 2)
+    {
+        period = (double) gap;
+        nextDue = (double) (now + gap);
+        return std::nullopt;
+    }
+
+    period += (double) error / 64.0;
+    nextDue += period + (double) error / 8.0;
+    return error;
 }
 
 int RenderWorkers::plan (const StageSync::Work& work) const noexcept
@@ -380,7 +459,7 @@ int RenderWorkers::runStage (int timeoutMs) noexcept
     // thread alone, and each layer's figure is the shortest of its recent
     // renders.
     if (planned > 0 && numWorkerOnly == 0 && ++stagesSinceWarmRender >= warmRenderInterval
-        && work.sharedTicks <= (blockPeriodTicks > 0 ? blockPeriodTicks : microsecondsToTicks (maxWarmRenderMicroseconds)) / 4)
+        && work.sharedTicks <= (pace.getPeriod() > 0 ? pace.getPeriod() : microsecondsToTicks (maxWarmRenderMicroseconds)) / 4)
     {
         stagesSinceWarmRender = 0;
         wanted = 0;
@@ -433,6 +512,7 @@ void RenderWorkers::run (std::shared_ptr<Shared> sharedState, int index)
     auto& s = *sharedState;
     auto& self = s.workers[(size_t) index];
     pthread_setname_np (pthread_self(), "Plexa layers");
+    self.systemThreadId.store ((int) syscall (SYS_gettid), std::memory_order_relaxed);
 
     auto applied = 0;
 
@@ -549,19 +629,24 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
     if (due == 0 || s.shutdown.load (std::memory_order_relaxed) || s.cores.load (std::memory_order_relaxed) <= 1)
         return false;
 
-    const auto jitter = s.blockJitterTicks.load (std::memory_order_relaxed);
-    const auto late = juce::jmin (microsecondsToTicks (maxLateBlockWaitMicroseconds), microsecondsToTicks (lateBlockWaitMicroseconds) + 2 * jitter);
+    const auto margin = microsecondsToTicks (readyMarginMicroseconds);
+    const auto late = juce::jlimit (microsecondsToTicks (minLateBlockWaitMicroseconds), microsecondsToTicks (maxLateBlockWaitMicroseconds),
+                                    margin + s.blockLate.get());
     auto now = (std::int64_t) juce::Time::getHighResolutionTicks();
 
     // A block overdue by more than a late one may be has stopped coming.
     if (now > due + late)
+    {
+        s.readiness.foundOverdue.fetch_add (1, std::memory_order_relaxed);
         return false;
+    }
 
     // As many threads as the last block used get ready; the others sleep
     // until they are woken.
     if (s.readying.fetch_add (1, std::memory_order_acq_rel) >= s.readyWanted.load (std::memory_order_relaxed))
     {
         s.readying.fetch_sub (1, std::memory_order_acq_rel);
+        s.readiness.notLetIn.fetch_add (1, std::memory_order_relaxed);
         return false;
     }
 
@@ -575,24 +660,42 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
     const auto waiting = RealtimeThreads::oneStepBelow (applied);
     const auto lowered = waiting != applied && ! s.belowAudioThread.load (std::memory_order_relaxed)
                          && RealtimeThreads::setCurrentThreadScheduling (waiting);
+    self.waitingForBlock.store (true, std::memory_order_release);
+
     const auto restore = [&]
     {
+        self.waitingForBlock.store (false, std::memory_order_release);
+
         if (lowered)
             RealtimeThreads::setCurrentThreadScheduling (applied);
     };
 
     const auto lead = juce::jlimit (microsecondsToTicks (minReadyLeadMicroseconds),
                                     microsecondsToTicks (maxReadyLeadMicroseconds),
-                                    microsecondsToTicks (minReadyLeadMicroseconds) + 2 * s.timedWakeLateTicks.load (std::memory_order_relaxed) + 2 * jitter);
+                                    margin + s.timedSleepLate.get() + s.blockEarly.get());
     const auto wakeAt = due - lead;
+    s.readiness.leadMicroseconds.store ((int) (lead * 1000000 / juce::Time::getHighResolutionTicksPerSecond()), std::memory_order_relaxed);
+    s.readiness.lateWaitMicroseconds.store ((int) (late * 1000000 / juce::Time::getHighResolutionTicksPerSecond()), std::memory_order_relaxed);
 
     if (wakeAt > now)
     {
         const auto ticksPerSecond = juce::Time::getHighResolutionTicksPerSecond();
+        s.inTimedSleep.fetch_add (1, std::memory_order_relaxed);
         Futex::waitUntil (s.wakeWord, seen, Futex::Clock::now() + std::chrono::microseconds ((wakeAt - now) * 1000000 / ticksPerSecond));
+        s.inTimedSleep.fetch_sub (1, std::memory_order_relaxed);
+
+        const auto timedSleepStep = microsecondsToTicks (timedSleepTailStepMicroseconds);
 
         if (s.wakeWord.load (std::memory_order_seq_cst) != seen)
         {
+            s.readiness.wokenFromTimedSleep.fetch_add (1, std::memory_order_relaxed);
+
+            // Woken after its time: the block came while the sleep ran late,
+            // by at least this much. Left out, the sleeps that end latest
+            // would never count.
+            if (const auto over = (std::int64_t) juce::Time::getHighResolutionTicks() - wakeAt; over > 0)
+                s.timedSleepLate.add (over, timedSleepStep, microsecondsToTicks (maxReadyLeadMicroseconds));
+
             // Woken: the block came early, or the threads are told something.
             restore();
             s.readying.fetch_sub (1, std::memory_order_acq_rel);
@@ -600,9 +703,8 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
         }
 
         now = (std::int64_t) juce::Time::getHighResolutionTicks();
-        const auto sample = juce::jlimit ((std::int64_t) 0, microsecondsToTicks (maxReadyLeadMicroseconds), now - wakeAt);
-        const auto previous = s.timedWakeLateTicks.load (std::memory_order_relaxed);
-        s.timedWakeLateTicks.store (previous + (sample - previous) / 8, std::memory_order_relaxed);
+        s.readiness.timedSleepLate.add (now - wakeAt);
+        s.timedSleepLate.add (now - wakeAt, timedSleepStep, microsecondsToTicks (maxReadyLeadMicroseconds));
     }
 
     // Awake for the block: counted as polling, so the audio thread wakes no
@@ -634,8 +736,14 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
         if (spins % 64 != 0)
             continue;
 
-        if (s.shutdown.load (std::memory_order_relaxed) || (! sawBlock && (std::int64_t) juce::Time::getHighResolutionTicks() > giveUpAt))
+        if (s.shutdown.load (std::memory_order_relaxed))
             break;
+
+        if (! sawBlock && (std::int64_t) juce::Time::getHighResolutionTicks() > giveUpAt)
+        {
+            s.readiness.gaveUp.fetch_add (1, std::memory_order_relaxed);
+            break;
+        }
     }
 
     restore();

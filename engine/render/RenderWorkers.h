@@ -2,9 +2,11 @@
 
 #include "engine/render/StageSync.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -39,10 +41,13 @@ class LayerProcessor;
 //   block's plan used sleep on a timer until a short lead time before the
 //   next one is due and then wait for it awake, one step below the audio
 //   thread's priority, so a block at the real-time pace does not pay a
-//   wake-up per thread. The lead time follows how late this machine's timed
-//   sleeps end. Blocks that stop coming, come from an offline render at
-//   normal priority, or have nothing worth a thread leave the threads
-//   asleep between blocks. The plan never counts the threads that happen to
+//   wake-up per thread. The blocks' due times come from a loop locked onto
+//   the host's clock (BlockPace); the lead and how long a thread waits for
+//   a late block follow the tails of how late this machine's timed sleeps
+//   end and how early and late blocks come (Tail), since every thread a
+//   block uses must be ready for it. Blocks that stop coming, come from an
+//   offline render at normal priority, or have nothing worth a thread leave
+//   the threads asleep between blocks. The plan never counts the threads that happen to
 //   be awake as cheaper to use: that would keep them awake for good.
 //
 // The threads run at the audio thread's scheduling: real-time threads for a
@@ -64,6 +69,95 @@ public:
 
     // How many times the audio thread has had to wake sleeping threads.
     int getNumWakeUps() const noexcept { return shared->wakeUps.load (std::memory_order_relaxed); }
+
+    // Durations counted in 10 us steps up to 1 ms (the last step holds all
+    // longer ones), for benchmarks to read.
+    class Durations
+    {
+    public:
+        static constexpr int stepMicroseconds = 10, numSteps = 100;
+
+        void add (std::int64_t ticks) noexcept;
+        int getCount() const noexcept;
+        // The upper end of the step that holds the fraction of counts.
+        double getPercentileMicroseconds (double fraction) const noexcept;
+
+    private:
+        std::array<std::atomic<std::uint32_t>, numSteps> steps {};
+    };
+
+    // A running estimate of the duration that all but one in 64 of its
+    // samples stay under: every thread a block uses must be ready for it (a
+    // block of seven threads misses one when any of them is late), and a
+    // mean covers only half of them. A sample over the estimate raises it by
+    // a step, one under lowers it by a 63rd of one, so it settles where one
+    // sample in 64 is over it and follows the machine as it changes.
+    // Updated from several threads: a lost update only slows it.
+    class Tail
+    {
+    public:
+        void add (std::int64_t sample, std::int64_t step, std::int64_t most) noexcept;
+        static constexpr int onesIn = 64;
+
+        std::int64_t get() const noexcept { return scaled.load (std::memory_order_relaxed) / (onesIn - 1); }
+
+    private:
+        std::atomic<std::int64_t> scaled { 0 };
+    };
+
+    // When the next of the blocks that a host's clock paces is due (high-
+    // resolution ticks), learnt from when they start.
+    class BlockPace
+    {
+    public:
+        // A block starts at now. Blocks further apart than longestPeriod
+        // are not paced: nothing is due. Returns how late this block came
+        // against its due time (early ones less than 0), or nothing while
+        // the pace is being (re)learnt.
+        std::optional<std::int64_t> note (std::int64_t now, std::int64_t longestPeriod) noexcept;
+
+        // 0 while no block is expected.
+        std::int64_t getNextDue() const noexcept { return (std::int64_t) nextDue; }
+        std::int64_t getPeriod() const noexcept { return (std::int64_t) period; }
+
+    private:
+        // In fractions of a tick: the loop's corrections are smaller than
+        // one.
+        std::int64_t lastStart = 0;
+        double period = 0.0, nextDue = 0.0;
+    };
+
+    // How ready the threads were for paced blocks. Counted at each block's
+    // start that wants threads for its first stage: how many were wanted,
+    // how many polled (or were on their way), how many were still in their
+    // timed sleep before it; and per thread, how a wait for a block ended.
+    struct Readiness
+    {
+        std::atomic<int> blocksWanting { 0 }, wanted { 0 }, polling { 0 }, inTimedSleep { 0 };
+        // Threads that gave up on a block that had not come, found the next
+        // one overdue already, were not let in (as many as wanted were
+        // getting ready), or were woken out of their timed sleep.
+        std::atomic<int> gaveUp { 0 }, foundOverdue { 0 }, notLetIn { 0 }, wokenFromTimedSleep { 0 };
+        // How late timed sleeps ended; how late blocks came against their
+        // predicted start (early ones count as on time).
+        Durations timedSleepLate, blockLate;
+        // The lead and the late wait the threads used last (microseconds).
+        std::atomic<int> leadMicroseconds { 0 }, lateWaitMicroseconds { 0 };
+    };
+
+    const Readiness& getReadiness() const noexcept { return shared->readiness; }
+
+    // Calls fn (the system's thread id) with every thread that waits for the
+    // next paced block, in its timed sleep or awake. Set only once the thread
+    // runs one step below the audio thread (or could not follow it up), and
+    // cleared before it goes back.
+    template <typename Fn>
+    void forEachWaitingForBlock (Fn&& fn) const
+    {
+        for (auto& worker : shared->workers)
+            if (worker.waitingForBlock.load (std::memory_order_acquire))
+                fn (worker.systemThreadId.load (std::memory_order_relaxed));
+    }
 
     //==========================================================================
     // Message thread.
@@ -123,6 +217,8 @@ private:
     {
         StageSync::RenderingSlot rendering { nullptr };
         std::atomic<bool> exited { false };
+        std::atomic<int> systemThreadId { 0 };
+        std::atomic<bool> waitingForBlock { false };
     };
 
     struct Shared
@@ -160,13 +256,15 @@ private:
 
         // The pace of the audio thread's blocks: when the next one is due (0
         // while none is expected), how many threads the last one used, how
-        // many threads sleep on a timer for it or wait awake, how late the
-        // timed sleeps end and how far blocks stray from the pace (smoothed).
+        // many threads sleep on a timer for it or wait awake; and the tails
+        // of how late the timed sleeps end and how early and late blocks
+        // come against their due time.
         std::atomic<std::int64_t> nextBlockDue { 0 };
         std::atomic<int> readyWanted { 0 };
         std::atomic<int> readying { 0 };
-        std::atomic<std::int64_t> timedWakeLateTicks { 0 };
-        std::atomic<std::int64_t> blockJitterTicks { 0 };
+        Tail timedSleepLate, blockEarly, blockLate;
+        std::atomic<int> inTimedSleep { 0 };
+        Readiness readiness;
 
         void wakeAll() noexcept;
     };
@@ -194,9 +292,8 @@ private:
     // ticks are coarse).
     double handOverTicks;
     bool wokeThisBlock = false;
+    BlockPace pace;
     int stagesSinceWarmRender = 0;
-    std::int64_t lastBlockStart = 0;
-    std::int64_t blockPeriodTicks = 0;
     int wantedThisBlock = 0;
     int blocksSinceSchedulingCheck = 0;
     std::thread::id lastAudioThread;

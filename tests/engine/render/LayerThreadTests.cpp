@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -793,80 +794,29 @@ TEST (LayerThreads, ANormalPriorityThreadOnTheSameCoresGetsItsShareWhileAnOfflin
 
 namespace
 {
-// The render threads' scheduling as the kernel reports it, read through
-// files opened once, so that a look costs a few microseconds per thread.
-class RenderThreadStates
+// A thread's real-time priority as the kernel reports it (0 for normal
+// scheduling), or -1 when it cannot be read.
+int realtimePriorityOf (int thread)
 {
-public:
-    RenderThreadStates()
-    {
-        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
-        {
-            const auto task = entry.getFile();
+    char path[64], text[1024];
+    std::snprintf (path, sizeof (path), "/proc/self/task/%d/stat", thread);
+    const auto file = ::open (path, O_RDONLY);
 
-            if (task.getChildFile ("comm").loadFileAsString().trim() != "Plexa layers")
-                continue;
+    if (file < 0)
+        return -1;
 
-            const auto stat = ::open (task.getChildFile ("stat").getFullPathName().toRawUTF8(), O_RDONLY);
-            const auto syscall = ::open (task.getChildFile ("syscall").getFullPathName().toRawUTF8(), O_RDONLY);
+    const auto length = ::pread (file, text, sizeof (text) - 1, 0);
+    ::close (file);
+    text[juce::jmax ((ssize_t) 0, length)] = 0;
 
-            if (stat >= 0 && syscall >= 0)
-                threads.push_back ({ stat, syscall });
-        }
-    }
+    // After the name, the real-time priority is the 38th field.
+    const auto* field = std::strrchr (text, ')');
 
-    ~RenderThreadStates()
-    {
-        for (auto [stat, syscall] : threads)
-        {
-            ::close (stat);
-            ::close (syscall);
-        }
-    }
+    for (int i = 0; i < 38 && field != nullptr; ++i)
+        field = std::strchr (field + 1, ' ');
 
-    int getNumThreads() const noexcept { return (int) threads.size(); }
-
-    // Calls fn (thread, realtimePriority) for every thread that is on a core
-    // right now (not merely ready to run, as one whose sleep just ended may
-    // be); thread numbers the render threads from 0.
-    template <typename Fn>
-    void forEachOnACore (Fn&& fn) const
-    {
-        char text[1024];
-
-        for (size_t i = 0; i < threads.size(); ++i)
-        {
-            const auto [stat, syscall] = threads[i];
-
-            if (std::strcmp (read (syscall, text), "running") != 0)
-                continue;
-
-            // After the name, the real-time priority is the 38th field.
-            const auto* field = std::strrchr (read (stat, text), ')');
-
-            for (int i = 0; i < 38 && field != nullptr; ++i)
-                field = std::strchr (field + 1, ' ');
-
-            if (field != nullptr)
-                fn (i, std::atoi (field + 1));
-        }
-    }
-
-private:
-    template <size_t size>
-    static const char* read (int fd, char (&text)[size])
-    {
-        const auto length = ::pread (fd, text, size - 1, 0);
-        text[juce::jmax ((ssize_t) 0, length)] = 0;
-
-        if (auto* end = std::strchr (text, '\n'))
-            *end = 0;
-
-        return text;
-    }
-
-    std::vector<std::pair<int, int>> threads;
-};
+    return field != nullptr ? std::atoi (field + 1) : -1;
+}
 
 // Four layers whose plug-ins pose as hosted, so only render threads render
 // them.
@@ -918,16 +868,15 @@ bool playPaced (PlexaProcessor& processor, int numBlocks, const std::function<vo
 }
 } // namespace
 
-// A render thread that waits awake for the next block does so below the audio
-// thread's priority. With as many threads waiting as there are other cores,
-// the audio thread's wake-up for its block would otherwise find every core
-// held by a thread it cannot preempt, and the block would start only when
-// they stopped waiting for it.
+// A render thread that waits for the next block, in its timed sleep or awake,
+// does so below the audio thread's priority. With as many threads waiting as
+// there are other cores, the audio thread's wake-up for its block would
+// otherwise find every core held by a thread it cannot preempt, and the block
+// would start only when they stopped waiting for it.
 //
-// Looked at when each block is due, twice, 200 us apart: a thread waiting for
-// the block is still waiting at the second look (the block starts after it),
-// while one that only passes through its own priority on its way (to sleep,
-// or to render) has moved on however busy the machine is.
+// Looked at when each block is due: every thread that says it waits for the
+// block (before and after its priority is read: one that stops waiting in
+// between goes back to its own priority) runs below the audio thread.
 TEST (LayerThreads, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
@@ -935,18 +884,14 @@ TEST (LayerThreads, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
     prepare (processor, rate, block);
 
     if (processor.getLayers().getNumCores() < 2)
-        GTEST_SKIP() << "one core: the render threads never wait awake";
+        GTEST_SKIP() << "one core: the render threads never wait for blocks";
 
-    const RenderThreadStates states;
-    ASSERT_GT (states.getNumThreads(), 0);
-
+    const auto& workers = processor.getLayers().getRenderWorkers();
     auto waitingBelow = 0, waitingAtAudioPriority = 0;
 
     const auto realtime = playPaced (processor, 300, [&] (int b)
                                      {
-                                         // Between blocks no thread renders: one that runs
-                                         // waits for this block. The pace is learnt over the
-                                         // first blocks.
+                                         // The pace is learnt over the first blocks.
                                          if (b < 100)
                                              return;
 
@@ -954,32 +899,28 @@ TEST (LayerThreads, RenderThreadsWaitingForABlockLeaveTheAudioThreadItsPriority)
                                          int policy = 0;
                                          pthread_getschedparam (pthread_self(), &policy, &own);
 
-                                         std::vector<bool> atAudioPriority ((size_t) states.getNumThreads(), false);
-                                         states.forEachOnACore ([&] (size_t thread, int priority)
-                                                                {
-                                                                    atAudioPriority[thread] = priority >= own.sched_priority;
-                                                                    waitingBelow += priority < own.sched_priority ? 1 : 0;
-                                                                });
+                                         std::array<std::pair<int, int>, 64> seen {};
+                                         size_t numSeen = 0;
 
-                                         const auto secondLook = std::chrono::steady_clock::now() + std::chrono::microseconds (200);
+                                         workers.forEachWaitingForBlock ([&] (int thread)
+                                                                         {
+                                                                             if (numSeen < seen.size())
+                                                                                 seen[numSeen++] = { thread, realtimePriorityOf (thread) };
+                                                                         });
 
-                                         while (std::chrono::steady_clock::now() < secondLook)
-                                         {
-                                         }
-
-                                         states.forEachOnACore ([&] (size_t thread, int priority)
-                                                                { waitingAtAudioPriority += atAudioPriority[thread] && priority >= own.sched_priority ? 1 : 0; });
+                                         workers.forEachWaitingForBlock ([&] (int thread)
+                                                                         {
+                                                                             for (size_t i = 0; i < numSeen; ++i)
+                                                                                 if (seen[i].first == thread && seen[i].second >= 0)
+                                                                                     (seen[i].second < own.sched_priority ? waitingBelow : waitingAtAudioPriority) += 1;
+                                                                         });
                                      });
 
     if (! realtime)
         GTEST_SKIP() << "no real-time scheduling here";
 
-    // The second look may still find a thread that a busy machine stopped on
-    // its way for the whole 200 us (a thread the kernel has preempted reads
-    // as running too), but only now and then; threads that waited at the
-    // audio thread's priority would be seen at nearly every block.
     EXPECT_GT (waitingBelow, 0);
-    EXPECT_LE (waitingAtAudioPriority, waitingBelow / 20) << "looks at threads waiting below it: " << waitingBelow;
+    EXPECT_EQ (waitingAtAudioPriority, 0) << "looks at threads waiting below it: " << waitingBelow;
 }
 
 // Blocks that a real-time audio thread plays at a steady pace find the render
