@@ -89,6 +89,7 @@ class PlexaProcessor : public InternalPlugin
     , private ParameterPaths::Host
     , private LayerPlugins::Host
     , private PatchFiles::Host
+    , private PatchState::Host
     , private Transport::Host
 {
 public:
@@ -350,6 +351,11 @@ private:
     // layer plug-ins'.
     void getStateBytes (juce::MemoryBlock& destData) override { getStateInformation (destData); }
 
+    // The patch state's host (the state's bytes are the patch files'
+    // getStateBytes).
+    bool isRenderingOffline() const override { return isNonRealtime(); }
+    void announcePatchReplaced() override;
+    void setRenderMuted (bool muted) override { setMuted (muted); }
     // The processor's program changes and the settings it follows.
     void eventReceived (EventBroadcaster* source, int eventId) override;
 
@@ -409,8 +415,8 @@ private:
     MidiInputStage midiInputStage { *this, broadcasters.audioThreadEvents };
     LatencyAlignment latencyAlignment;
     PatchFiles patchFiles { *this, *root, patchState, layerStack, layerCommands, layerPlugins, macroKnobs, midiInputStage, broadcasters, *pluginManager, *userSettings, *this };
-    ControllerFiles controllerFiles { *this };
-    PatchState patchState { *this, *pluginManager };
+    ControllerFiles controllerFiles { *this, midiInputStage, patchFiles, patchState, *userSettings, *root };
+    PatchState patchState { *this, { layerStack, layerCommands, layerPlugins, macroKnobs, transport, midiInputStage, broadcasters, *userSettings, *pluginManager, patchFiles, *this, isPlugin, isEmbedded } };
     LayerPresets layerPresets { layerStack, layerCommands, patchState, macroKnobs, broadcasters };
 
     RenderMeters renderMeters;
