@@ -20,6 +20,8 @@
 #include "engine/render/Transport.h"
 #include "platform/ScriptedUiServices.h"
 
+#include <vector>
+
 // The engine's services put together the way the processor puts them, but
 // with no processor: a root of their own (scripted UI services, the
 // built-ins' catalogue), the broadcasters, the transport, the layer stack
@@ -71,6 +73,8 @@ public:
     // the paths ("variation 0.5", "init", "load 7 mode 0").
     juce::StringArray patchCommands;
     juce::StringArray loadErrors;
+    // The patch state's mutes and unmutes, in order.
+    std::vector<bool> mutes;
     // The thread the paths take for the block's (where they must not be set).
     std::atomic<juce::Thread::ThreadID> blockThread { nullptr };
 
@@ -99,7 +103,7 @@ public:
 private:
     // The render gate: the knob holder's callback lock, always taken.
     const juce::CriticalSection& getRenderLock() const noexcept override { return knobHolder.getCallbackLock(); }
-    bool isRenderMuted() const noexcept override { return renderMuted; }
+    bool isRenderMuted() const noexcept override { return ! mutes.empty() && mutes.back(); }
 
     // The input stage's host: no MIDI functions, nothing to announce.
     FunctionSettings getFunctionSettings() const noexcept override { return {}; }
@@ -132,11 +136,10 @@ private:
     void noPitchShiftApplied (int on) override { patchState.setNumNoPitchShiftPatches (on); }
 
     // The patch state's host: blocks are never rendered offline, there is no
-    // host display, and the mute is noted.
+    // host display, and the mutes are noted.
     bool isRenderingOffline() const override { return false; }
     void announcePatchReplaced() override {}
-    void setRenderMuted (bool muted) override { renderMuted = muted; }
-    bool renderMuted = false;
+    void setRenderMuted (bool muted) override { mutes.push_back (muted); }
 
     JUCE_DECLARE_NON_COPYABLE (EngineServicesKit)
 };
