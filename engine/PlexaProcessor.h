@@ -73,9 +73,9 @@ class EngineRoot;
 // knobs, the broadcasters, the root, the settings) and reach the processor
 // itself only through a small host interface each (MidiInputStage::Host,
 // ParameterPaths::Host, LayerPlugins::Host, PatchFiles::Host,
-// Transport::Host, and the RenderGate the layer stack changes its lists
-// under), which it implements privately, or through its public services
-// (the patch state, which owns the patch's own objects). The layers get the
+// PatchState::Host, Transport::Host, and the RenderGate the layer stack
+// changes its lists under), which it implements privately; the patch state
+// owns the patch's own objects. The layers get the
 // LayerServices it holds for them, the macro knobs their Services, and the
 // transport drives it as a plain audio processor. None is its friend. The
 // interfaces the processor implements for the paths and for the built-ins

@@ -105,8 +105,8 @@ public:
     bool loadStateData (const void* data, int sizeInBytes, int mode, const juce::String* libraryName);
 
     // Loads a "PlexaPreset" element in a load mode (PlexaProcessor::LoadMode),
-    // collecting what failed in loadErrors, and posts the processor's
-    // eventPatchLoaded. An element of an older format version is migrated
+    // collecting what failed in loadErrors, and posts the broadcasters'
+    // patchLoaded. An element of an older format version is migrated
     // first (PatchDocument). False, with nothing changed, for a null element,
     // another tag or a format version it cannot read.
     bool loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName);
@@ -114,7 +114,7 @@ public:
     // Why an element is no patch this version loads (empty when it is one).
     static juce::String getPatchRefusal (const juce::XmlElement* xml);
 
-    // MD5 of what the processor's getStateInformation writes now.
+    // MD5 of the state's bytes its host gives now.
     juce::MD5 getStateDigest();
 
     // What the last loads could not do, for the user to read.
