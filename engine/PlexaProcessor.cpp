@@ -223,6 +223,11 @@ void PlexaProcessor::eventReceived (EventBroadcaster* source, int eventId)
         patchState.setMidiLanesShown (userSettings->getShowMidiLayersByDefault());
 }
 
+void PlexaProcessor::announcePatchReplaced()
+{
+    updateHostDisplay (juce::AudioProcessor::ChangeDetails().withLatencyChanged (true).withParameterInfoChanged (true).withProgramChanged (true));
+}
+
 //==============================================================================
 // The MIDI input stage's host. The audio-thread calls allocate nothing and
 // take no lock: the layers act on flags before their next block, and the

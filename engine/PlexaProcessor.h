@@ -73,9 +73,9 @@ class EngineRoot;
 // knobs, the broadcasters, the root, the settings) and reach the processor
 // itself only through a small host interface each (MidiInputStage::Host,
 // ParameterPaths::Host, LayerPlugins::Host, PatchFiles::Host,
-// Transport::Host, and the RenderGate the layer stack changes its lists
-// under), which it implements privately, or through its public services
-// (the patch state, which owns the patch's own objects). The layers get the
+// PatchState::Host, Transport::Host, and the RenderGate the layer stack
+// changes its lists under), which it implements privately; the patch state
+// owns the patch's own objects. The layers get the
 // LayerServices it holds for them, the macro knobs their Services, and the
 // transport drives it as a plain audio processor. None is its friend. The
 // interfaces the processor implements for the paths and for the built-ins
@@ -89,6 +89,7 @@ class PlexaProcessor : public InternalPlugin
     , private ParameterPaths::Host
     , private LayerPlugins::Host
     , private PatchFiles::Host
+    , private PatchState::Host
     , private Transport::Host
 {
 public:
@@ -350,6 +351,11 @@ private:
     // layer plug-ins'.
     void getStateBytes (juce::MemoryBlock& destData) override { getStateInformation (destData); }
 
+    // The patch state's host (the state's bytes are the patch files'
+    // getStateBytes).
+    bool isRenderingOffline() const override { return isNonRealtime(); }
+    void announcePatchReplaced() override;
+    void setRenderMuted (bool muted) override { setMuted (muted); }
     // The processor's program changes and the settings it follows.
     void eventReceived (EventBroadcaster* source, int eventId) override;
 
@@ -409,8 +415,8 @@ private:
     MidiInputStage midiInputStage { *this, broadcasters.audioThreadEvents };
     LatencyAlignment latencyAlignment;
     PatchFiles patchFiles { *this, *root, patchState, layerStack, layerCommands, layerPlugins, macroKnobs, midiInputStage, broadcasters, *pluginManager, *userSettings, *this };
-    ControllerFiles controllerFiles { *this };
-    PatchState patchState { *this, *pluginManager };
+    ControllerFiles controllerFiles { *this, midiInputStage, patchFiles, patchState, *userSettings, *root };
+    PatchState patchState { *this, { layerStack, layerCommands, layerPlugins, macroKnobs, transport, midiInputStage, broadcasters, *userSettings, *pluginManager, patchFiles, *this, isPlugin, isEmbedded } };
     LayerPresets layerPresets { layerStack, layerCommands, patchState, macroKnobs, broadcasters };
 
     RenderMeters renderMeters;

@@ -163,7 +163,7 @@ public:
     // an embedded instance in instrument layer instrumentIndex: every macro
     // with all, else only those whose embedded macro has links.
     void linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor& embedded, bool all, bool notify);
-    void addEmbeddedInstanceMacroLinks (bool all);
+    void addEmbeddedInstanceMacroLinks (bool all, bool notify);
     void removeEmbeddedInstanceLinks (const LayerProcessor& layer);
     void removeEmbeddedInstanceLinksForAll();
     // Links stored against an embedded instance's default macro names

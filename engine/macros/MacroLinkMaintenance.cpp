@@ -213,11 +213,11 @@ void MacroKnobs::linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor
         services.broadcasters.events.sendEvent (EngineEvents::macrosChanged);
 }
 
-void MacroKnobs::addEmbeddedInstanceMacroLinks (bool all)
+void MacroKnobs::addEmbeddedInstanceMacroLinks (bool all, bool notify)
 {
     for (int i = 0; i < services.layers.getInstrumentLayers().size(); ++i)
         if (auto* embedded = getEmbeddedInstance (services.layers.getInstrumentLayers().getUnchecked (i)))
-            linkEmbeddedInstanceMacros (i, *embedded, all, true);
+            linkEmbeddedInstanceMacros (i, *embedded, all, notify);
 }
 
 void MacroKnobs::removeEmbeddedInstanceLinks (const LayerProcessor& layer)

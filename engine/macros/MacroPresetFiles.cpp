@@ -1,8 +1,7 @@
 #include "engine/macros/MacroPresetFiles.h"
 
 #include "core/OutsideXml.h"
-#include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/macros/MacroKnobs.h"
 #include "platform/UiServices.h"
 
 namespace
@@ -35,39 +34,39 @@ juce::Result readPreset (const juce::File& file, const char* tagName, const char
 
 namespace MacroPresetFiles
 {
-juce::Result saveMacroPreset (const PlexaProcessor& processor, const juce::File& file)
+juce::Result saveMacroPreset (const MacroKnobs& knobs, const juce::File& file)
 {
-    return writePreset (*processor.getMacroKnobs().createMacroPresetXml(), file);
+    return writePreset (*knobs.createMacroPresetXml(), file);
 }
 
-juce::Result loadMacroPreset (PlexaProcessor& processor, const juce::File& file)
+juce::Result loadMacroPreset (MacroKnobs& knobs, const juce::File& file)
 {
-    return readPreset (file, "PlexaMacroPreset", "Macro Definitions", [&] (const juce::XmlElement& xml) { processor.getMacroKnobs().loadMacroPresetXml (xml); });
+    return readPreset (file, "PlexaMacroPreset", "Macro Definitions", [&] (const juce::XmlElement& xml) { knobs.loadMacroPresetXml (xml); });
 }
 
-juce::Result saveMidiCcPreset (const PlexaProcessor& processor, const juce::File& file)
+juce::Result saveMidiCcPreset (const MacroKnobs& knobs, const juce::File& file)
 {
-    return writePreset (*processor.getMacroKnobs().createMidiCcPresetXml(), file);
+    return writePreset (*knobs.createMidiCcPresetXml(), file);
 }
 
-juce::Result loadMidiCcPreset (PlexaProcessor& processor, const juce::File& file)
+juce::Result loadMidiCcPreset (MacroKnobs& knobs, const juce::File& file)
 {
-    return readPreset (file, "PlexaMidiCCPreset", "MIDI CC Assignments", [&] (const juce::XmlElement& xml) { processor.getMacroKnobs().loadMidiCcPresetXml (xml); });
+    return readPreset (file, "PlexaMidiCCPreset", "MIDI CC Assignments", [&] (const juce::XmlElement& xml) { knobs.loadMidiCcPresetXml (xml); });
 }
 
-void copyAllMacroDefinitions (const PlexaProcessor& processor)
+void copyAllMacroDefinitions (const MacroKnobs& knobs, UiServices& ui)
 {
-    processor.getRoot().getUi().copyTextToClipboard (processor.getMacroKnobs().createMacroPresetXml()->toString());
+    ui.copyTextToClipboard (knobs.createMacroPresetXml()->toString());
 }
 
-juce::Result pasteAllMacroDefinitions (PlexaProcessor& processor)
+juce::Result pasteAllMacroDefinitions (MacroKnobs& knobs, UiServices& ui)
 {
-    const auto preset = OutsideXml::parse (processor.getRoot().getUi().getTextFromClipboard(), "the pasted text");
+    const auto preset = OutsideXml::parse (ui.getTextFromClipboard(), "the pasted text");
 
     if (preset == nullptr || ! preset->hasTagName ("PlexaMacroPreset"))
         return juce::Result::fail ("You must Copy macro definitions before you can Paste.");
 
-    processor.getMacroKnobs().loadMacroPresetXml (*preset);
+    knobs.loadMacroPresetXml (*preset);
     return juce::Result::ok();
 }
 } // namespace MacroPresetFiles

@@ -2,7 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-class PlexaProcessor;
+class MacroKnobs;
+class UiServices;
 
 // The macro-definition and controller-assignment presets as files (the
 // "Macro Presets" and "Midi Controller Presets" folders hold them) and as
@@ -10,18 +11,19 @@ class PlexaProcessor;
 // default format (a declaration, CR LF line ends, attributes wrapped at 60
 // characters). A failed result carries the text to show the user.
 //
-// Message thread.
+// Message thread. They work on the knobs alone (and the clipboard of the
+// UI services they are handed), so any owner of knobs keeps presets.
 namespace MacroPresetFiles
 {
 // "PlexaMacroPreset": every macro's definition and links.
-juce::Result saveMacroPreset (const PlexaProcessor& processor, const juce::File& file);
-juce::Result loadMacroPreset (PlexaProcessor& processor, const juce::File& file);
+juce::Result saveMacroPreset (const MacroKnobs& knobs, const juce::File& file);
+juce::Result loadMacroPreset (MacroKnobs& knobs, const juce::File& file);
 
 // "PlexaMidiCCPreset": every macro's controller.
-juce::Result saveMidiCcPreset (const PlexaProcessor& processor, const juce::File& file);
-juce::Result loadMidiCcPreset (PlexaProcessor& processor, const juce::File& file);
+juce::Result saveMidiCcPreset (const MacroKnobs& knobs, const juce::File& file);
+juce::Result loadMidiCcPreset (MacroKnobs& knobs, const juce::File& file);
 
 // Every macro's definition to and from the clipboard.
-void copyAllMacroDefinitions (const PlexaProcessor& processor);
-juce::Result pasteAllMacroDefinitions (PlexaProcessor& processor);
+void copyAllMacroDefinitions (const MacroKnobs& knobs, UiServices& ui);
+juce::Result pasteAllMacroDefinitions (MacroKnobs& knobs, UiServices& ui);
 } // namespace MacroPresetFiles

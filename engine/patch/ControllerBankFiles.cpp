@@ -3,19 +3,22 @@
 #include "engine/patch/ControllerFiles.h"
 
 #include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
 
 #include "core/PatchLimits.h"
+#include "core/UserSettings.h"
 #include "engine/patch/MidiBankFile.h"
+#include "engine/patch/PatchFiles.h"
+#include "engine/patch/PatchState.h"
 #include "engine/patch/TextNumbers.h"
+#include "engine/render/MidiInputStage.h"
 #include "platform/UiServices.h"
 #include "presets/PresetDatabase.h"
 
 void ControllerFiles::handleBankProgramChange()
 {
-    const auto showAlerts = processor.getUserSettings().getMidiProgramChangeMessagesEnable();
+    const auto showAlerts = settings.getMidiProgramChangeMessagesEnable();
 
-    auto alert = [showAlerts, &ui = processor.getRoot().getUi()] (const juce::String& title, const juce::String& message)
+    auto alert = [showAlerts, &ui = root.getUi()] (const juce::String& title, const juce::String& message)
     {
         if (showAlerts)
             ui.showAlert (UiServices::AlertKind::warning, title, message);
@@ -23,11 +26,11 @@ void ControllerFiles::handleBankProgramChange()
 
     // The audio thread writes these at any time; a change from now on is for
     // the next event.
-    const auto msb = juce::jlimit (0, 127, processor.getMidiInput().getBankMsb());
-    const auto lsb = juce::jlimit (0, 127, processor.getMidiInput().getBankLsb());
-    const auto program = juce::jlimit (0, 127, processor.getMidiInput().getProgramNumber());
+    const auto msb = juce::jlimit (0, 127, input.getBankMsb());
+    const auto lsb = juce::jlimit (0, 127, input.getBankLsb());
+    const auto program = juce::jlimit (0, 127, input.getProgramNumber());
 
-    const auto bankFile = processor.getUserSettings().getMidiBankFilesFolder().getChildFile (MidiBankFile::getFileName (msb, lsb));
+    const auto bankFile = settings.getMidiBankFilesFolder().getChildFile (MidiBankFile::getFileName (msb, lsb));
 
     if (! bankFile.existsAsFile())
     {
@@ -88,6 +91,6 @@ void ControllerFiles::handleBankProgramChange()
 
     // A patch that did not load leaves the current one, and its row, as they
     // were.
-    if (processor.getPatchFiles().loadPatchFile (patchFile, 0, entry.patch, false))
-        processor.getPatchState().setPatchRowId (rowId);
+    if (patchFiles.loadPatchFile (patchFile, 0, entry.patch, false))
+        patchState.setPatchRowId (rowId);
 }

@@ -3,13 +3,14 @@
 // messages reach the engine.
 #include "engine/patch/ControllerFiles.h"
 
-#include "engine/PlexaProcessor.h"
-
+#include "core/ParameterAddressing.h"
+#include "core/UserSettings.h"
 #include "engine/patch/TextNumbers.h"
+#include "engine/render/MidiInputStage.h"
 
 void ControllerFiles::loadMidiControllerFiles()
 {
-    const auto folder = processor.getUserSettings().getMidiControllerFilesFolder();
+    const auto folder = settings.getMidiControllerFilesFolder();
 
     if (! folder.isDirectory())
         return;
@@ -68,7 +69,7 @@ bool ControllerFiles::applyMidiControllerMappings (const juce::String& sourceNam
 
         // Consumed whether or not the path names anything: that is how a
         // target such as "suppress" drops a message.
-        setParameterValueFromPath (processor, **target, value);
+        setParameterValueFromPath (pathRoot, **target, value);
         return true;
     }
 
@@ -82,7 +83,7 @@ int ControllerFiles::applyMidiControllerAction (const juce::String& target, juce
 
     if (target == "midi/panic")
     {
-        processor.getMidiInput().panic();
+        input.panic();
         return midiActionUsedUp;
     }
 

@@ -6,18 +6,28 @@
 
 #include <vector>
 
-class PlexaProcessor;
+class MidiInputStage;
+class ParametersManager;
+class PatchFiles;
+class PatchState;
+class EngineRoot;
+class UserSettings;
 
 // The processor's MIDI controller files, which map a MIDI source's
 // controllers and notes to parameter paths and MIDI actions before its
 // messages reach the engine (ControllerFiles.cpp), and its MIDI bank files,
 // through which a bank select and a program change load a patch of the
-// preset database (ControllerBankFiles.cpp). It drives the processor's
-// paths, MIDI input stage and patch files.
+// preset database (ControllerBankFiles.cpp). It drives the parameter paths
+// of the root it is handed and the MIDI input stage, loads a bank's patch
+// through the patch files (with its row in the patch state), reads its
+// folders from the settings and alerts through the root's UI.
 class ControllerFiles
 {
 public:
-    explicit ControllerFiles (PlexaProcessor& owner) noexcept : processor (owner) {}
+    ControllerFiles (ParametersManager& pathRoot, MidiInputStage& input, PatchFiles& patchFiles, PatchState& patchState, UserSettings& settings, const EngineRoot& root) noexcept
+        : pathRoot (pathRoot), input (input), patchFiles (patchFiles), patchState (patchState), settings (settings), root (root)
+    {
+    }
 
     // Message thread, once, by the standalone program's processor while it
     // is constructed: every "*.txt" directly in "MIDI Controller Files", in
@@ -51,7 +61,12 @@ public:
     const std::vector<MidiControllerMapping>& getMidiControllerMappings() const noexcept { return midiControllerMappings; }
 
 private:
-    PlexaProcessor& processor;
+    ParametersManager& pathRoot;
+    MidiInputStage& input;
+    PatchFiles& patchFiles;
+    PatchState& patchState;
+    UserSettings& settings;
+    const EngineRoot& root; // its UI shows the bank files' alerts
     std::vector<MidiControllerMapping> midiControllerMappings;
 
     JUCE_DECLARE_NON_COPYABLE (ControllerFiles)

@@ -4,79 +4,85 @@
 // and "embed" from other threads arrive here through the path queue.
 #include "engine/patch/PatchState.h"
 
-#include "engine/PlexaProcessor.h"
-
-#include "presets/PresetDatabase.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "core/UserSettings.h"
+#include "engine/EngineEvents.h"
+#include "engine/layers/LayerPlugins.h"
+#include "engine/layers/LayerStack.h"
+#include "engine/macros/MacroKnobs.h"
+#include "engine/patch/PatchFiles.h"
+#include "engine/render/MidiInputStage.h"
+#include "engine/render/Transport.h"
+#include "presets/PresetDatabase.h"
 
 void PatchState::initPatch (bool keepFirstLayerOnly)
 {
-    const auto clearLinks = processor.getUserSettings().getClearParameterLinksOnInit();
+    const auto clearLinks = services.settings.getClearParameterLinksOnInit();
 
     // Holders of any layer pointer drop them all.
-    processor.getBroadcasters().badPointers.sendBadPointer (nullptr);
+    services.broadcasters.badPointers.sendBadPointer (nullptr);
 
     if (keepFirstLayerOnly)
     {
-        while (processor.getLayers().getInstrumentLayers().size() > 1)
-            processor.getLayerCommands().deleteInstrumentLayer (1);
+        while (services.layers.getInstrumentLayers().size() > 1)
+            services.commands.deleteInstrumentLayer (1);
 
-        processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
-        processor.getMidiInput().notePatchLoaded();
+        services.broadcasters.events.sendEvent (EngineEvents::patchLoaded);
+        services.input.notePatchLoaded();
         return;
     }
 
     // The sound fades out over the next block; from then on no block reads
     // the lists, so the old layers go and the new ones come in without the
     // callback lock. INIT always ends unmuted, fading the new patch in.
-    processor.setMuted (true);
+    host.setRenderMuted (true);
     keyZones.clear();
 
     if (clearLinks)
-        processor.getMacroKnobs().resetMacros();
+        services.macros.resetMacros();
 
-    while (! processor.getLayers().getInstrumentLayers().isEmpty())
-        processor.getLayerCommands().deleteInstrumentLayer (0, true, ! clearLinks);
+    while (! services.layers.getInstrumentLayers().isEmpty())
+        services.commands.deleteInstrumentLayer (0, true, ! clearLinks);
 
-    while (! processor.getLayers().getMidiLayers().isEmpty())
-        processor.getLayerCommands().deleteMidiLayer (0, true);
+    while (! services.layers.getMidiLayers().isEmpty())
+        services.commands.deleteMidiLayer (0, true);
 
-    while (! processor.getLayers().getAudioFxLayers().isEmpty())
-        processor.getLayerCommands().deleteAudioFxLayer (0, true);
+    while (! services.layers.getAudioFxLayers().isEmpty())
+        services.commands.deleteAudioFxLayer (0, true);
 
-    processor.getTransport().resetToDefaults();
+    services.transport.resetToDefaults();
     mixOrb.enabled = panOrb.enabled = false;
-    processor.getPatchFiles().setCurrentPatchFile ({});
+    services.files.setCurrentPatchFile ({});
     patchRowId = -1;
     metadata.reset();
 
-    processor.getTransport().setTriggerMode (processor.getUserSettings().getDefaultTransportTriggerMode());
+    services.transport.setTriggerMode (services.settings.getDefaultTransportTriggerMode());
 
     bool fromKnownList = false;
     const auto& sineDescription = InternalPluginFormat::getSineWaveSynthDescription();
-    auto sine = processor.getLayerPlugins().loadPlugin (sineDescription, 0, 2, &fromKnownList);
-    showMidiLanes = processor.getUserSettings().getShowMidiLayersByDefault();
+    auto sine = services.plugins.loadPlugin (sineDescription, 0, 2, &fromKnownList);
+    showMidiLanes = services.settings.getShowMidiLayersByDefault();
 
-    auto* instrument = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (sine), &sineDescription, fromKnownList, 1.0f, 0.5f);
-    auto* master = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
+    auto* instrument = services.commands.createNewInstrumentLayerWithPlugin (std::move (sine), &sineDescription, fromKnownList, 1.0f, 0.5f);
+    auto* master = services.commands.createNewAudioFxLayer (1.0f, 0.5f);
     instrument->suspended.store (false);
     master->suspended.store (false);
     master->outputBusIndex.store (0);
-    processor.getLayers().setMasterEffectsDisabled (false);
+    services.layers.setMasterEffectsDisabled (false);
 
     // Links kept through the INIT address the new layers by their paths.
     if (! clearLinks)
-        processor.getMacroKnobs().refreshLinkTargets();
+        services.macros.refreshLinkTargets();
 
     // Before the digest, which it is part of.
-    processor.getMidiInput().setGlobalTranspose (0);
-    processor.getPatchFiles().markUnchanged();
+    services.input.setGlobalTranspose (0);
+    services.files.markUnchanged();
 
-    processor.setMuted (false);
-    processor.getMidiInput().resetExpressionGain();
+    host.setRenderMuted (false);
+    services.input.resetExpressionGain();
 
-    processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
-    processor.getMidiInput().notePatchLoaded();
+    services.broadcasters.events.sendEvent (EngineEvents::patchLoaded);
+    services.input.notePatchLoaded();
 }
 
 void PatchState::loadPatchFromDatabaseRow (int rowId, int mode)
@@ -86,16 +92,16 @@ void PatchState::loadPatchFromDatabaseRow (int rowId, int mode)
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return;
 
-    if (processor.getPatchFiles().loadPatchFile (file, mode, {}, false))
+    if (services.files.loadPatchFile (file, mode, {}, false))
         patchRowId = rowId;
 }
 
 void PatchState::storeLastPatchMetadata()
 {
-    processor.getUserSettings().setLastPatchLibraryName (metadata.library);
-    processor.getUserSettings().setLastPatchCategory (metadata.category);
-    processor.getUserSettings().setLastPatchTags (metadata.tags);
-    processor.getUserSettings().setLastPatchAuthor (metadata.author);
+    services.settings.setLastPatchLibraryName (metadata.library);
+    services.settings.setLastPatchCategory (metadata.category);
+    services.settings.setLastPatchTags (metadata.tags);
+    services.settings.setLastPatchAuthor (metadata.author);
 }
 
 void PatchState::applyLastPatchMetadata()
@@ -106,8 +112,8 @@ void PatchState::applyLastPatchMetadata()
             field = stored;
     };
 
-    fill (metadata.library, processor.getUserSettings().getRememberLastLibrary(), processor.getUserSettings().getLastPatchLibraryName());
-    fill (metadata.category, processor.getUserSettings().getRememberLastCategory(), processor.getUserSettings().getLastPatchCategory());
-    fill (metadata.tags, processor.getUserSettings().getRememberLastTags(), processor.getUserSettings().getLastPatchTags());
-    fill (metadata.author, processor.getUserSettings().getRememberLastAuthor(), processor.getUserSettings().getLastPatchAuthor());
+    fill (metadata.library, services.settings.getRememberLastLibrary(), services.settings.getLastPatchLibraryName());
+    fill (metadata.category, services.settings.getRememberLastCategory(), services.settings.getLastPatchCategory());
+    fill (metadata.tags, services.settings.getRememberLastTags(), services.settings.getLastPatchTags());
+    fill (metadata.author, services.settings.getRememberLastAuthor(), services.settings.getLastPatchAuthor());
 }

@@ -8,11 +8,13 @@
 // (PatchSchema), which keep numbers within the ranges the layers work in.
 #include "engine/patch/PatchState.h"
 
-#include "engine/PlexaProcessor.h"
-
 #include "core/PatchXml.h"
+#include "core/UserSettings.h"
+#include "engine/layers/LayerPlugins.h"
+#include "engine/layers/LayerStack.h"
 #include "engine/layers/LayerXml.h"
 #include "engine/patch/PatchSchema.h"
+#include "hosting/PluginManager.h"
 #include "hosting/PluginPrograms.h"
 #include "hosting/PluginStateCheck.h"
 
@@ -81,10 +83,10 @@ juce::uint32 PatchState::readLayerColour (const PatchSchema::Values& values, Lay
 {
     const auto text = values.getText ("colour");
 
-    if (text.isNotEmpty() && ! processor.getUserSettings().getForceStandardLayerColours())
+    if (text.isNotEmpty() && ! services.settings.getForceStandardLayerColours())
         return (juce::uint32) text.getHexValue32();
 
-    return processor.getLayerCommands().getStandardLayerColour (standard);
+    return services.commands.getStandardLayerColour (standard);
 }
 
 InstrumentProcessor* PatchState::takeBackDetachedLayer (const juce::PluginDescription& description, float mixGain, float pan)
@@ -93,7 +95,7 @@ InstrumentProcessor* PatchState::takeBackDetachedLayer (const juce::PluginDescri
     {
         auto* info = layer.mainPluginInfo.get();
 
-        if (info == nullptr || info->isStandIn || ! pluginManager.shouldReusePlugin (info->description))
+        if (info == nullptr || info->isStandIn || ! services.pluginManager.shouldReusePlugin (info->description))
             return false;
 
         const auto& own = info->description;
@@ -102,7 +104,7 @@ InstrumentProcessor* PatchState::takeBackDetachedLayer (const juce::PluginDescri
                && own.name == description.name;
     };
 
-    return processor.getLayers().takeBackDetached (fits, [mixGain, pan] (InstrumentProcessor& layer) { layer.resetToDefaults (mixGain, pan); });
+    return services.layers.takeBackDetached (fits, [mixGain, pan] (InstrumentProcessor& layer) { layer.resetToDefaults (mixGain, pan); });
 }
 
 void PatchState::loadInsertsXml (LayerProcessor& layer,
@@ -147,7 +149,7 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
 
         const auto values = PatchSchema::read (PatchSchema::insert(), *insert);
         auto fromKnownList = false;
-        auto plugin = processor.getLayerPlugins().loadPlugin (description, channels, channels, &fromKnownList);
+        auto plugin = services.plugins.loadPlugin (description, channels, channels, &fromKnownList);
         auto* raw = plugin.get();
 
         if (plugin == nullptr || ! layer.addInsert (isMidi, std::move (plugin), &description, fromKnownList))
@@ -219,8 +221,8 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
 
     if (layer == nullptr)
     {
-        auto plugin = processor.getLayerPlugins().loadPlugin (description, 0, 2, &fromKnownList);
-        layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), &description, fromKnownList, mixGain, pan);
+        auto plugin = services.plugins.loadPlugin (description, 0, 2, &fromKnownList);
+        layer = services.commands.createNewInstrumentLayerWithPlugin (std::move (plugin), &description, fromKnownList, mixGain, pan);
 
         if (layer == nullptr)
         {
@@ -303,7 +305,7 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
                     "Layer audio insert descriptor XML invalid",
                     "Layer audio insert descriptor XML missing");
 
-    processor.getLayers().activate (*layer);
+    services.layers.activate (*layer);
     return true;
 }
 
@@ -314,7 +316,7 @@ bool PatchState::isLateStatePlugin (const LayerProcessor& layer)
 
 bool PatchState::loadMidiLayer (const juce::XmlElement& element, int index, bool applySettings)
 {
-    auto* layer = processor.getLayerCommands().createNewMidiLayer();
+    auto* layer = services.commands.createNewMidiLayer();
 
     if (layer == nullptr)
         return false;
@@ -354,14 +356,14 @@ bool PatchState::loadMidiLayer (const juce::XmlElement& element, int index, bool
                     "MidiLayer MIDI insert descriptor XML invalid",
                     "MidiLayer MIDI insert descriptor XML missing");
 
-    processor.getLayers().activate (*layer);
+    services.layers.activate (*layer);
     return true;
 }
 
 bool PatchState::loadAudioLayer (const juce::XmlElement& element, int index)
 {
     const auto values = PatchSchema::read (PatchSchema::audioLayer(), element);
-    auto* layer = processor.getLayerCommands().createNewAudioFxLayer (values.getReal ("mixLevel"), values.getReal ("panPos"));
+    auto* layer = services.commands.createNewAudioFxLayer (values.getReal ("mixLevel"), values.getReal ("panPos"));
 
     if (layer == nullptr)
         return false;
@@ -385,6 +387,6 @@ bool PatchState::loadAudioLayer (const juce::XmlElement& element, int index)
                     "AudioFxLayer insert descriptor XML invalid",
                     "AudioFxLayer insert descriptor XML missing");
 
-    processor.getLayers().activate (*layer);
+    services.layers.activate (*layer);
     return true;
 }

@@ -6,12 +6,17 @@
 // Message thread (a host's calls reach it there: PlexaProcessorHostState.cpp).
 #include "engine/patch/PatchState.h"
 
-#include "engine/PlexaProcessor.h"
-
 #include "core/PatchXml.h"
+#include "core/UserSettings.h"
+#include "engine/EngineEvents.h"
+#include "engine/layers/LayerStack.h"
+#include "engine/layers/RenderGate.h"
+#include "engine/macros/MacroKnobs.h"
 #include "engine/patch/EmbeddedPatches.h"
 #include "engine/patch/PatchApplier.h"
 #include "engine/patch/PatchDocument.h"
+#include "engine/patch/PatchFiles.h"
+#include "engine/render/MidiInputStage.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
 
@@ -72,19 +77,19 @@ std::unique_ptr<juce::XmlElement> PatchState::buildPatchXml (int instrumentIndex
             document.layers.push_back (std::move (element));
     };
 
-    for (int i = 0; i < processor.getLayers().getInstrumentLayers().size(); ++i)
+    for (int i = 0; i < services.layers.getInstrumentLayers().size(); ++i)
         if (wholePatch || i == instrumentIndex)
-            addLayer (*processor.getLayers().getInstrumentLayers().getUnchecked (i));
+            addLayer (*services.layers.getInstrumentLayers().getUnchecked (i));
 
-    for (auto* layer : processor.getLayers().getMidiLayers())
+    for (auto* layer : services.layers.getMidiLayers())
         addLayer (*layer);
 
-    for (auto* layer : processor.getLayers().getAudioFxLayers())
+    for (auto* layer : services.layers.getAudioFxLayers())
         addLayer (*layer);
 
-    for (int i = 0; i < processor.getMacroKnobs().getNumMacros(); ++i)
+    for (int i = 0; i < services.macros.getNumMacros(); ++i)
     {
-        auto element = processor.getMacroKnobs().getMacro (i)->createXml (PatchDocument::macroTag, processor.isEmbeddedInstance());
+        auto element = services.macros.getMacro (i)->createXml (PatchDocument::macroTag, services.isEmbeddedInstance);
         element->setAttribute ("index", i);
         document.macros.push_back (std::move (element));
     }
@@ -101,7 +106,7 @@ std::unique_ptr<juce::XmlElement> PatchState::buildPatchXml (int instrumentIndex
 juce::MD5 PatchState::getStateDigest()
 {
     juce::MemoryBlock state;
-    processor.getStateInformation (state);
+    host.getStateBytes (state);
     return juce::MD5 (state);
 }
 
@@ -123,6 +128,8 @@ bool PatchState::loadStateData (const void* data, int sizeInBytes, int mode, con
     if (data != nullptr && sizeInBytes > 0)
         xml = parseBinaryPatchXml (data, (size_t) sizeInBytes, &refusal);
 
+    const auto isReplace = PatchApplier::modeOf (mode) == PatchApplier::Mode::replace;
+
     if (! loadPatchXml (xml.get(), mode, libraryName))
     {
         if (refusal.isNotEmpty())
@@ -133,11 +140,11 @@ bool PatchState::loadStateData (const void* data, int sizeInBytes, int mode, con
 
     // The files the metadata names, inside its library's folders (a name
     // that leads elsewhere finds nothing).
-    const auto libraries = processor.getUserSettings().getLibrariesFolder();
+    const auto libraries = services.settings.getLibrariesFolder();
 
     if (metadata.variationsFilePath.isNotEmpty())
-        processor.getPatchFiles().loadVariationNames (metadata.getVariationsFile (libraries));
-    else if (mode == PlexaProcessor::loadReplace)
+        services.files.loadVariationNames (metadata.getVariationsFile (libraries));
+    else if (isReplace)
         metadata.variationNames.clear();
 
     if (metadata.keyZonesFilePath.isEmpty())
@@ -188,7 +195,7 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
         return false;
     }
 
-    if (refusal = EmbeddedPatches::findRefusal (*xml, processor.getLayers().getLayerLimit(), EmbeddedPatches::maxNestingDepth - (EmbeddedPatches::getLoadNesting() - 1));
+    if (refusal = EmbeddedPatches::findRefusal (*xml, services.layers.getLayerLimit(), EmbeddedPatches::maxNestingDepth - (EmbeddedPatches::getLoadNesting() - 1));
         refusal.isNotEmpty())
     {
         loadErrors.add (refusal);
@@ -197,6 +204,7 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
 
     auto limitReached = false;
     auto applier = makeApplier();
+    const auto isReplace = PatchApplier::modeOf (mode) == PatchApplier::Mode::replace;
 
     {
         const UiServices::ScopedWaitCursor waitCursor;
@@ -209,10 +217,10 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
         // one rendered from a patch that is still being built.
         std::optional<juce::ScopedLock> offlineBlocksWait;
 
-        if (processor.isNonRealtime())
-            offlineBlocksWait.emplace (processor.getCallbackLock());
+        if (host.isRenderingOffline())
+            offlineBlocksWait.emplace (services.gate.getRenderLock());
 
-        if (mode == PlexaProcessor::loadReplace)
+        if (isReplace)
         {
             // The picture and the variation names are not in the element:
             // the names stay for loadStateData, the picture stays with
@@ -235,7 +243,7 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
             showMidiLanes = applier.applySettings (*document);
             applier.applyMacroDefinitions (*document);
 
-            processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withLatencyChanged (true).withParameterInfoChanged (true).withProgramChanged (true));
+            host.announcePatchReplaced();
 
             replaceAllLayers();
         }
@@ -244,49 +252,47 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
             metadata.name << modifiedSuffix;
         }
 
-        LayerLoader loader (*this, processor.getLayers());
+        LayerLoader loader (*this, services.layers);
         limitReached = ! PatchApplier::loadLayers (*document, PatchApplier::modeOf (mode), loader);
 
-        if (mode == PlexaProcessor::loadReplace)
+        if (isReplace)
         {
-            processor.getLayers().deleteDetached();
-            processor.getMidiInput().resetExpressionGain();
+            services.layers.deleteDetached();
+            services.input.resetExpressionGain();
         }
 
-        for (auto* layer : processor.getLayers().getInstrumentLayers())
+        for (auto* layer : services.layers.getInstrumentLayers())
         {
             if (isLateStatePlugin (*layer))
                 layer->restorePluginState();
 
-            if (mode == PlexaProcessor::loadReplace)
+            if (isReplace)
                 layer->applyPendingMixGain();
         }
 
-        if (mode == PlexaProcessor::loadReplace)
+        if (isReplace)
             PatchApplier::applyXyUnits (*document, mixOrb, panOrb);
 
-        processor.getMacroKnobs().refreshLinkTargets();
-        processor.getMacroKnobs().updateEmbeddedMacroLinkNames();
+        services.macros.refreshLinkTargets();
+        services.macros.updateEmbeddedMacroLinkNames();
 
-        if (processor.getUserSettings().getAddEmbeddedPlexaLinksForPatches())
-            for (int i = 0; i < processor.getLayers().getInstrumentLayers().size(); ++i)
-                if (auto* embedded = dynamic_cast<PlexaProcessor*> (processor.getLayers().getInstrumentLayers().getUnchecked (i)->getMainPlugin()))
-                    processor.getMacroKnobs().linkEmbeddedInstanceMacros (i, *embedded, false, false);
+        if (services.settings.getAddEmbeddedPlexaLinksForPatches())
+            services.macros.addEmbeddedInstanceMacroLinks (false, false);
 
         // The knobs last, so their links reach the new layers (and levels
         // the layers' own elements set give way to the knobs that drive
         // them).
-        if (mode == PlexaProcessor::loadReplace)
+        if (isReplace)
         {
-            processor.getMacroKnobs().applyLoadedValues();
-            processor.getLayers().forEachLayer ([] (LayerProcessor& layer) { layer.startAtTargets(); });
+            services.macros.applyLoadedValues();
+            services.layers.forEachLayer ([] (LayerProcessor& layer) { layer.startAtTargets(); });
         }
     }
 
     if (limitReached)
-        processor.getLayerCommands().showLayerLimitAlert (processor.getLayers().getLayerLimit());
+        services.commands.showLayerLimitAlert (services.layers.getLayerLimit());
 
-    processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
+    services.broadcasters.events.sendEvent (EngineEvents::patchLoaded);
     return true;
 }
 
@@ -298,29 +304,29 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
 void PatchState::replaceAllLayers()
 {
     // Holders drop their pointers while the layers still exist.
-    processor.getLayers().forEachLayer ([this] (LayerProcessor& layer) { processor.getBroadcasters().badPointers.sendBadPointer (&layer); });
+    services.layers.forEachLayer ([this] (LayerProcessor& layer) { services.broadcasters.badPointers.sendBadPointer (&layer); });
 
-    processor.getLayers().detachAll (loadErrors);
+    services.layers.detachAll (loadErrors);
 }
 
 //==============================================================================
 PatchApplier PatchState::makeApplier() const
 {
-    return PatchApplier ({ processor.getTransport(), processor.getMidiInput(), processor.getLayers(), processor.getMacroKnobs(), processor.getUserSettings(), processor.isEmbeddedInstance() });
+    return PatchApplier ({ services.transport, services.input, services.layers, services.macros, services.settings, services.isEmbeddedInstance });
 }
 
 //==============================================================================
 // The patch's own objects.
 
-PatchState::PatchState (PlexaProcessor& owner, PluginManager& plugins)
-    : processor (owner),
-      pluginManager (plugins),
-      keptAlerts ([this] { processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventAlertsKept); })
+PatchState::PatchState (Host& owner, const Services& patchServices)
+    : host (owner),
+      services (patchServices),
+      keptAlerts ([this] { services.broadcasters.events.sendEvent (EngineEvents::alertsKept); })
 {
     metadata.reset();
 }
 
-bool PatchState::keepsLoadAlerts() const noexcept { return processor.isPluginInstance() && ! processor.isEmbeddedInstance(); }
+bool PatchState::keepsLoadAlerts() const noexcept { return services.isPluginInstance && ! services.isEmbeddedInstance; }
 const juce::StringArray& PatchState::getLoadErrors() const noexcept { return loadErrors; }
 void PatchState::addLoadErrors (const juce::StringArray& errors) { loadErrors.addArray (errors); }
 void PatchState::addPendingLoadError (const juce::String& error) { pendingLoadErrors.add (error); }

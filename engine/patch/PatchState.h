@@ -17,20 +17,30 @@ namespace PatchSchema
 {
 class Values;
 }
+class EngineBroadcasters;
+class LayerPlugins;
 class LayerProcessor;
+class LayerStack;
+class MacroKnobs;
+class MidiInputStage;
 class PatchApplier;
-class PlexaProcessor;
+class PatchFiles;
 class PluginManager;
+class RenderGate;
+class Transport;
+class UserSettings;
 
 // The processor's patch: its state as one "PlexaPreset" element (the
 // metadata, the transport, every layer, the macro knobs and the XY units),
 // written and loaded in every load mode; the layer loaders; the commands that
 // replace the patch (INIT, a preset-database row); the patch's own objects
 // (metadata, key zones, XY units, the patch's flags) and what the last loads
-// could not do, which it owns. The patch spans every part of its processor,
-// which it reaches through the processor's public services (layers, macro
-// knobs, transport, input stage, broadcasters, settings); plug-ins' reuse
-// rules come from the plug-in manager it is handed. The element itself is a
+// could not do, which it owns. The patch spans every part of the engine: it
+// is handed the services it works on (Services: layers, layer commands and
+// plug-ins, macro knobs, transport, input stage, broadcasters, settings, the
+// plug-in manager with its reuse rules, the patch files, the render gate)
+// and asks the rest of its Host (the processor: the state's bytes, offline
+// rendering, the host's display, the mute). The element itself is a
 // PatchDocument.
 //
 // Message thread unless noted. The processor's own state calls (a host's
@@ -39,7 +49,45 @@ class PluginManager;
 class PatchState
 {
 public:
-    PatchState (PlexaProcessor& owner, PluginManager& plugins);
+    struct Services
+    {
+        LayerStack& layers;
+        LayerCommands& commands;
+        LayerPlugins& plugins;
+        MacroKnobs& macros;
+        Transport& transport;
+        MidiInputStage& input;
+        EngineBroadcasters& broadcasters;
+        UserSettings& settings;
+        PluginManager& pluginManager;
+        PatchFiles& files;
+        // The lock an offline load holds the blocks back with.
+        const RenderGate& gate;
+        // A plug-in instance keeps its loads' alerts for its editor (an
+        // embedded one leaves them to its owner's load); an embedded
+        // instance writes its knobs' controllers into the patch.
+        bool isPluginInstance;
+        bool isEmbeddedInstance;
+    };
+
+    // What the patch asks of its owner.
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+
+        // The state's bytes, as a host would get them (the digest's input).
+        virtual void getStateBytes (juce::MemoryBlock& destData) = 0;
+        // Whether blocks are rendered offline now: then a load holds them
+        // back until it is done.
+        virtual bool isRenderingOffline() const = 0;
+        // A replacing load changed latency, parameters and program.
+        virtual void announcePatchReplaced() = 0;
+        // INIT fades the sound out, changes the layers, and fades it in.
+        virtual void setRenderMuted (bool muted) = 0;
+    };
+
+    PatchState (Host& host, const Services& services);
 
     //==========================================================================
     // Writing and loading the patch element (PatchState.cpp).
@@ -57,8 +105,8 @@ public:
     bool loadStateData (const void* data, int sizeInBytes, int mode, const juce::String* libraryName);
 
     // Loads a "PlexaPreset" element in a load mode (PlexaProcessor::LoadMode),
-    // collecting what failed in loadErrors, and posts the processor's
-    // eventPatchLoaded. An element of an older format version is migrated
+    // collecting what failed in loadErrors, and posts the broadcasters'
+    // patchLoaded. An element of an older format version is migrated
     // first (PatchDocument). False, with nothing changed, for a null element,
     // another tag or a format version it cannot read.
     bool loadPatchXml (const juce::XmlElement* xml, int mode, const juce::String* libraryName);
@@ -66,7 +114,7 @@ public:
     // Why an element is no patch this version loads (empty when it is one).
     static juce::String getPatchRefusal (const juce::XmlElement* xml);
 
-    // MD5 of what the processor's getStateInformation writes now.
+    // MD5 of the state's bytes its host gives now.
     juce::MD5 getStateDigest();
 
     // What the last loads could not do, for the user to read.
@@ -154,8 +202,8 @@ public:
     std::unique_ptr<juce::XmlElement> buildPatchXml (int instrumentIndex);
 
 private:
-    PlexaProcessor& processor;
-    PluginManager& pluginManager;
+    Host& host;
+    const Services services;
 
     PresetMetadata metadata;
     int patchRowId = -1;
@@ -172,7 +220,7 @@ private:
     // in an embedded one, whose loads inside its owner's are kept by the
     // owner).
     bool keepsLoadAlerts() const noexcept;
-    // The applier over the processor's services.
+    // The applier over the services.
     PatchApplier makeApplier() const;
     void replaceAllLayers();
     // A detached instrument layer whose plug-in a load may take over for

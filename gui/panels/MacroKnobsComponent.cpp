@@ -328,11 +328,11 @@ void MacroKnobsComponent::operationsMenuChosen (int itemId)
         }
 
         case addEmbeddedAllItem:
-            macros.addEmbeddedInstanceMacroLinks (true);
+            macros.addEmbeddedInstanceMacroLinks (true, true);
             break;
 
         case addEmbeddedOptimizedItem:
-            macros.addEmbeddedInstanceMacroLinks (false);
+            macros.addEmbeddedInstanceMacroLinks (false, true);
             break;
 
         case removeEmbeddedAllItem:
@@ -341,7 +341,7 @@ void MacroKnobsComponent::operationsMenuChosen (int itemId)
 
         case removeEmbeddedOptimizedItem:
             macros.removeEmbeddedInstanceLinksForAll();
-            macros.addEmbeddedInstanceMacroLinks (false);
+            macros.addEmbeddedInstanceMacroLinks (false, true);
             break;
 
         case removeInvalidLinksItem:

@@ -21,6 +21,21 @@ EngineServicesKit::~EngineServicesKit()
     layers.stopAll();
 }
 
+namespace
+{
+// The framework's binary XML, as a processor writes its state.
+struct BinaryXml : juce::AudioProcessor
+{
+    using juce::AudioProcessor::copyXmlToBinary;
+};
+} // namespace
+
+void EngineServicesKit::getStateBytes (juce::MemoryBlock& destData)
+{
+    destData.reset();
+    BinaryXml::copyXmlToBinary (*patchState.createPatchXml(), destData);
+}
+
 InstrumentProcessor& EngineServicesKit::addInstrumentLayer (const juce::String& builtinName)
 {
     auto* layer = commands.createNewInstrumentLayerWithPlugin (root.getBuiltinFormat().createInstanceByName (builtinName), 1.0f, 0.5f);

@@ -2,34 +2,46 @@
 
 #include "builtins/framework/InternalPlugin.h"
 #include "common/TestPlugins.h"
+#include "hosting/PluginManager.h"
 #include "core/ParametersManager.h"
 #include "engine/EngineEvents.h"
 #include "engine/EngineRoot.h"
 #include "engine/layers/LayerCommands.h"
 #include "engine/layers/LayerKinds.h"
+#include "engine/layers/LayerPlugins.h"
 #include "engine/layers/LayerStack.h"
 #include "engine/macros/MacroKnobs.h"
+#include "engine/patch/ControllerFiles.h"
+#include "engine/patch/LayerPresets.h"
+#include "engine/patch/PatchFiles.h"
+#include "engine/patch/PatchState.h"
 #include "engine/paths/ParameterPaths.h"
 #include "engine/render/MidiInputStage.h"
 #include "engine/render/Transport.h"
 #include "platform/ScriptedUiServices.h"
 
+#include <vector>
+
 // The engine's services put together the way the processor puts them, but
 // with no processor: a root of their own (scripted UI services, the
 // built-ins' catalogue), the broadcasters, the transport, the layer stack
-// with a master layer, the input stage, the layer commands, the macro
-// knobs and the parameter paths. The kit answers the small interfaces the
-// services ask of their owner: it is the render gate, the paths' root and
-// host, the input stage's and the transport's host and the built-ins'
-// owner.
+// with a master layer, the input stage, the layer commands and plug-ins,
+// the macro knobs, the parameter paths, the patch state with its files and
+// layer presets, and the controller files. The kit answers the small
+// interfaces the services ask of their owner: it is the render gate, the
+// paths' root and host, the host of the input stage, the transport, the
+// layer plug-ins, the patch state and its files, and the built-ins' owner.
+// Its state, as a host would get it, is the patch state's element.
 //
 // Message thread.
 class EngineServicesKit final : public ParametersManager
     , public InternalPlugin::Owner
-    , private RenderGate
     , private MidiInputStage::Host
     , private ParameterPaths::Host
     , private Transport::Host
+    , private LayerPlugins::Host
+    , private PatchFiles::Host
+    , private PatchState::Host
 {
 public:
     explicit EngineServicesKit (int numMacros = 8);
@@ -54,10 +66,15 @@ public:
     // The built-ins' owner: what their state loads could not do.
     void addLoadErrors (const juce::StringArray& errors) override { loadErrors.addArray (errors); }
 
+    // The state a host would store: the patch element in binary form.
+    void getStateBytes (juce::MemoryBlock& destData) override;
+
     // What the processor would have been asked to do: the patch commands of
     // the paths ("variation 0.5", "init", "load 7 mode 0").
     juce::StringArray patchCommands;
     juce::StringArray loadErrors;
+    // The patch state's mutes and unmutes, in order.
+    std::vector<bool> mutes;
     // The thread the paths take for the block's (where they must not be set).
     std::atomic<juce::Thread::ThreadID> blockThread { nullptr };
 
@@ -76,11 +93,17 @@ public:
     const LayerServices layerServices { knobHolder.getCallbackLock(), broadcasters, root, layers, macros, input };
     LayerCommands commands { layerServices, *this };
     ParameterPaths paths { *this, *this, knobHolder, layers, commands, macros, broadcasters };
+    juce::SharedResourcePointer<PluginManager> pluginManager;
+    LayerPlugins plugins { *this, root, *pluginManager, *settings, *this, layers, macros, broadcasters };
+    PatchFiles patchFiles { *this, root, patchState, layers, commands, plugins, macros, input, broadcasters, *pluginManager, *settings, *this };
+    PatchState patchState { *this, { layers, commands, plugins, macros, transport, input, broadcasters, *settings, *pluginManager, patchFiles, *this, false, true } };
+    LayerPresets layerPresets { layers, commands, patchState, macros, broadcasters };
+    ControllerFiles controllerFiles { *this, input, patchFiles, patchState, *settings, root };
 
 private:
     // The render gate: the knob holder's callback lock, always taken.
     const juce::CriticalSection& getRenderLock() const noexcept override { return knobHolder.getCallbackLock(); }
-    bool isRenderMuted() const noexcept override { return false; }
+    bool isRenderMuted() const noexcept override { return ! mutes.empty() && mutes.back(); }
 
     // The input stage's host: no MIDI functions, nothing to announce.
     FunctionSettings getFunctionSettings() const noexcept override { return {}; }
@@ -100,8 +123,23 @@ private:
     void reportBetweenLoads (const juce::String& text) override { loadErrors.add (text); }
     juce::Thread::ThreadID getBlockThreadId() const noexcept override { return blockThread.load(); }
 
-    // The transport's host: no controller mappings.
-    bool applyMidiControllerMappings (const juce::String&, juce::MidiMessage&) override { return false; }
+    // The transport's host: the controller files' mappings.
+    bool applyMidiControllerMappings (const juce::String& sourceName, juce::MidiMessage& message) override
+    {
+        return controllerFiles.applyMidiControllerMappings (sourceName, message);
+    }
+
+    // The layer plug-ins' and the patch files' host: no editor, so no
+    // plug-in windows; the plug-ins' errors go to the patch's.
+    void addLoadError (const juce::String& error) override { patchState.addLoadErrors ({ error }); }
+    PluginWindowHost* getPluginWindowHost() override { return nullptr; }
+    void noPitchShiftApplied (int on) override { patchState.setNumNoPitchShiftPatches (on); }
+
+    // The patch state's host: blocks are never rendered offline, there is no
+    // host display, and the mutes are noted.
+    bool isRenderingOffline() const override { return false; }
+    void announcePatchReplaced() override {}
+    void setRenderMuted (bool muted) override { mutes.push_back (muted); }
 
     JUCE_DECLARE_NON_COPYABLE (EngineServicesKit)
 };

@@ -581,7 +581,7 @@ TEST (Macros, EmbeddedInstancesAreLinkedKnobByKnob)
     EXPECT_TRUE (p.paths (0).isEmpty());
     EXPECT_EQ (p.paths (1), juce::StringArray { "inst/3/plugin/Macro2" });
 
-    p.processor.getMacroKnobs().addEmbeddedInstanceMacroLinks (true);
+    p.processor.getMacroKnobs().addEmbeddedInstanceMacroLinks (true, true);
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ (p.paths (i), juce::StringArray { "inst/3/plugin/Macro" + juce::String (i + 1) }) << i;
 
@@ -770,15 +770,18 @@ TEST (Macros, MacroPresetsCarryDefinitionsAndLinksButNotValuesOrControllers)
     EXPECT_NEAR (MacroPatch::valueOf (target.synth, 0), 0.9f, 1.0e-4f) << "the knob still drives its links";
 }
 
+// The preset files need only the knobs (and the clipboard of the UI they
+// are handed): two kits with no processor keep them.
 TEST (Macros, PresetFilesRoundTripAndExplainWhatIsWrong)
 {
     FreshCcAssignments fresh;
     TemporaryFolder folder;
-    ScriptedUi scripted;
-    MacroPatch source;
-    source.processor.getMacroKnobs().setMacroName (2, "Space");
-    source.link (2, "aux/1/effect/1/Size");
-    source.processor.getMacroKnobs().setMacroCcNumber (2, 91);
+    EngineServicesKit source, target;
+    source.addInstrumentLayer();
+    target.addInstrumentLayer();
+    source.macros.setMacroName (2, "Space");
+    source.macros.getMacroLinks (2)->add (std::make_unique<MacroLink> (source.paths.getLayerForPath ("inst/1/mixLevel"), "inst/1/mixLevel"));
+    source.macros.setMacroCcNumber (2, 91);
 
     const auto settingsFolder = fresh.settings->getMacroPresetsFolder();
     EXPECT_EQ (settingsFolder.getFileName(), "Macro Presets");
@@ -787,21 +790,25 @@ TEST (Macros, PresetFilesRoundTripAndExplainWhatIsWrong)
 
     const auto macroFile = folder / "Macro Presets/mine.xml";
     const auto ccFile = folder / "Midi Controller Presets/mine.xml";
-    ASSERT_TRUE (MacroPresetFiles::saveMacroPreset (source.processor, macroFile).wasOk());
-    ASSERT_TRUE (MacroPresetFiles::saveMidiCcPreset (source.processor, ccFile).wasOk());
+    ASSERT_TRUE (MacroPresetFiles::saveMacroPreset (source.macros, macroFile).wasOk());
+    ASSERT_TRUE (MacroPresetFiles::saveMidiCcPreset (source.macros, ccFile).wasOk());
 
     const auto text = macroFile.loadFileAsString();
     EXPECT_TRUE (text.startsWith ("<?xml")) << text;
     EXPECT_TRUE (text.contains ("\r\n"));
 
-    source.processor.getMacroKnobs().setMacroCcNumber (2, -1);
-    MacroPatch target;
-    EXPECT_TRUE (MacroPresetFiles::loadMacroPreset (target.processor, macroFile).wasOk());
-    EXPECT_EQ (target.processor.getMacroKnobs().getMacro (2)->name, "Space");
-    EXPECT_EQ (target.paths (2), juce::StringArray { "aux/1/effect/1/Size" });
+    source.macros.setMacroCcNumber (2, -1);
+    EXPECT_TRUE (MacroPresetFiles::loadMacroPreset (target.macros, macroFile).wasOk());
+    EXPECT_EQ (target.macros.getMacro (2)->name, "Space");
+    ASSERT_EQ (target.macros.getMacroLinks (2)->size(), 1);
+    EXPECT_EQ (target.macros.getMacroLinks (2)->operator[] (0)->getParamPath(), "inst/1/mixLevel");
 
-    EXPECT_TRUE (MacroPresetFiles::loadMidiCcPreset (target.processor, ccFile).wasOk());
-    EXPECT_EQ (target.processor.getMacroKnobs().getMacroCcNumber (2), 91);
+    // The loaded link drives the target's own layer.
+    target.macros.setMacroHostValue (2, 0.25f);
+    EXPECT_NEAR (target.layers.getInstrumentLayers()[0]->mixLevel.getValue(), 0.25f, 1.0e-5f);
+
+    EXPECT_TRUE (MacroPresetFiles::loadMidiCcPreset (target.macros, ccFile).wasOk());
+    EXPECT_EQ (target.macros.getMacroCcNumber (2), 91);
 
     // What the user is told.
     struct Case
@@ -823,23 +830,25 @@ TEST (Macros, PresetFilesRoundTripAndExplainWhatIsWrong)
     {
         SCOPED_TRACE (c.what);
         const auto file = folder.write ("bad.xml", c.content);
-        const auto result = c.macroPreset ? MacroPresetFiles::loadMacroPreset (target.processor, file)
-                                          : MacroPresetFiles::loadMidiCcPreset (target.processor, file);
+        const auto result = c.macroPreset ? MacroPresetFiles::loadMacroPreset (target.macros, file)
+                                          : MacroPresetFiles::loadMidiCcPreset (target.macros, file);
         EXPECT_EQ (result.getErrorMessage(), c.error);
     }
 
-    EXPECT_EQ (MacroPresetFiles::loadMacroPreset (target.processor, folder / "missing.xml").getErrorMessage(), "Not a valid XML file");
-    EXPECT_EQ (target.processor.getMacroKnobs().getMacro (2)->name, "Space");
+    EXPECT_EQ (MacroPresetFiles::loadMacroPreset (target.macros, folder / "missing.xml").getErrorMessage(), "Not a valid XML file");
+    EXPECT_EQ (target.macros.getMacro (2)->name, "Space");
 
-    // All definitions through the clipboard.
-    scripted.ui.clipboard = "nothing";
-    EXPECT_EQ (MacroPresetFiles::pasteAllMacroDefinitions (target.processor).getErrorMessage(), "You must Copy macro definitions before you can Paste.");
+    // All definitions through the clipboard (the target's UI to the
+    // source's, as two windows of one desktop would share it).
+    target.ui.clipboard = "nothing";
+    EXPECT_EQ (MacroPresetFiles::pasteAllMacroDefinitions (target.macros, target.ui).getErrorMessage(), "You must Copy macro definitions before you can Paste.");
 
-    target.processor.getMacroKnobs().setMacroName (2, "Room");
-    MacroPresetFiles::copyAllMacroDefinitions (target.processor);
-    EXPECT_TRUE (scripted.ui.clipboard.contains ("PlexaMacroPreset"));
-    EXPECT_TRUE (MacroPresetFiles::pasteAllMacroDefinitions (source.processor).wasOk());
-    EXPECT_EQ (source.processor.getMacroKnobs().getMacro (2)->name, "Room");
+    target.macros.setMacroName (2, "Room");
+    MacroPresetFiles::copyAllMacroDefinitions (target.macros, target.ui);
+    EXPECT_TRUE (target.ui.clipboard.contains ("PlexaMacroPreset"));
+    source.ui.clipboard = target.ui.clipboard;
+    EXPECT_TRUE (MacroPresetFiles::pasteAllMacroDefinitions (source.macros, source.ui).wasOk());
+    EXPECT_EQ (source.macros.getMacro (2)->name, "Room");
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 // MIDI bank files end to end: a bank select and a program change reach the
 // processor, which finds the bank file's line and the patch's row in the
 // preset database, or tells the user why not.
+#include "EngineServicesKit.h"
 #include "ProcessorTestSupport.h"
 
 #include "common/TestFolders.h"
@@ -14,11 +15,11 @@
 
 namespace
 {
-// A data folder with two libraries in the preset database and a processor
-// whose alerts are recorded.
-struct BankRig
+// A data folder with two libraries in the preset database, and recorded
+// alerts.
+struct BankLibraries
 {
-    BankRig()
+    BankLibraries()
     {
         settings->setMidiProgramChangeMessagesEnable (true);
         warmPadRow = addPatch ("Strings", "Warm Pad");
@@ -26,7 +27,7 @@ struct BankRig
         bassRow = addPatch ("Pads", "Deep Bass");
     }
 
-    ~BankRig() { settings->setMidiProgramChangeMessagesEnable (false); }
+    ~BankLibraries() { settings->setMidiProgramChangeMessagesEnable (false); }
 
     int addPatch (const juce::String& library, const juce::String& name)
     {
@@ -45,19 +46,24 @@ struct BankRig
 
     juce::File bankFolder() const { return folders.getDataFolder().getChildFile ("MIDI Bank Files"); }
 
+    ScopedTestFolders folders;
+    juce::SharedResourcePointer<UserSettings> settings;
+    juce::SharedResourcePointer<PresetDatabase> database;
+    ScriptedUiServices ui;
+    UiServices::ScopedInstall install { ui };
+    int warmPadRow = 0, otherWarmPadRow = 0, bassRow = 0;
+};
+
+// The libraries and a processor of the standalone program.
+struct BankRig : BankLibraries
+{
     void programChange (int msb, int lsb, int program)
     {
         processor.getMidiInput().setBankAndProgram (msb, lsb, program);
         processor.getControllerFiles().handleBankProgramChange();
     }
 
-    ScopedTestFolders folders;
-    juce::SharedResourcePointer<UserSettings> settings;
-    juce::SharedResourcePointer<PresetDatabase> database;
-    ScriptedUiServices ui;
-    UiServices::ScopedInstall install { ui };
     PlexaProcessor processor { PlexaProcessor::Mode::standalone };
-    int warmPadRow = 0, otherWarmPadRow = 0, bassRow = 0;
 };
 } // namespace
 
@@ -198,4 +204,26 @@ TEST (BankProgramChange, ABankFileBeyondTheTextLimitIsNotRead)
     ASSERT_EQ (rig.ui.shown.size(), 1u);
     EXPECT_EQ (rig.ui.shown[0].title, "Error opening bank file");
     EXPECT_TRUE (rig.ui.shown[0].text.contains ("is larger than 4 MB")) << rig.ui.shown[0].text;
+}
+
+// The bank files need no processor: a kit's bank file, written here, loads
+// the listed patch through the kit's patch files into its patch state, and
+// alerts through the kit's root.
+TEST (BankProgramChange, AKitsBankFileLoadsTheListedPatch)
+{
+    BankLibraries libraries;
+    libraries.writeBank ("1_1.txt", "1 Strings / Warm Pad\n2 Pads / Deep Bass\n");
+    EngineServicesKit kit;
+
+    kit.input.setBankAndProgram (0, 0, 1);
+    kit.controllerFiles.handleBankProgramChange();
+    EXPECT_EQ (kit.patchState.getPatchRowId(), libraries.bassRow);
+    EXPECT_EQ (kit.patchState.getMetadata().name, "Deep Bass");
+    EXPECT_EQ (kit.patchFiles.getCurrentPatchFile().getFileName(), "Deep Bass.plexa");
+
+    kit.input.setBankAndProgram (0, 5, 1);
+    kit.controllerFiles.handleBankProgramChange();
+    EXPECT_EQ (kit.ui.titles(), juce::StringArray { "Missing bank file" });
+    EXPECT_TRUE (libraries.ui.shown.empty()) << "the kit's root alerts, not the process";
+    EXPECT_EQ (kit.patchState.getPatchRowId(), libraries.bassRow);
 }

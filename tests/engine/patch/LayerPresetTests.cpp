@@ -2,6 +2,7 @@
 // elements, replacing each kind of layer with and without its settings,
 // moving a layer into a new embedded engine, INIT, duplication across MIDI
 // channels, level offsets and the remembered patch metadata.
+#include "EngineServicesKit.h"
 #include "ProcessorTestSupport.h"
 
 #include "common/TestAudio.h"
@@ -502,4 +503,42 @@ TEST (LayerPresets, ReplacementsWhileBlocksRenderOnTheAudioThread)
     EXPECT_EQ (p.getLayers().getInstrumentLayers().size(), 2);
     EXPECT_EQ (p.getLayers().getMidiLayers().size(), 1);
     EXPECT_EQ (p.getLayers().getAudioFxLayers().size(), 2);
+}
+
+// The layer presets need only the patch state and the layer services: in a
+// kit with no processor, a layer with a built-in insert is copied onto the
+// following channels through its element, and a layer preset of it
+// replaces another layer.
+TEST (LayerDuplication, AKitsLayerIsCopiedAndReplacedWithNoProcessor)
+{
+    EngineServicesKit kit;
+    auto& source = kit.addInstrumentLayer();
+    auto gain = kit.root.getBuiltinFormat().createInstanceByName ("Stereo Gain");
+    ASSERT_NE (gain, nullptr);
+    ASSERT_TRUE (source.addAudioInsert (std::unique_ptr<juce::AudioProcessor> (gain.release()), nullptr, false));
+    source.midiChannel.store (3);
+    source.title = "Pad";
+
+    EXPECT_TRUE (kit.layerPresets.duplicateInstrumentLayer (&source, 2));
+    const auto& instruments = kit.layers.getInstrumentLayers();
+    ASSERT_EQ (instruments.size(), 3);
+
+    for (int i = 1; i < 3; ++i)
+    {
+        EXPECT_EQ (instruments[i]->midiChannel.load(), 3 + i);
+        EXPECT_EQ (instruments[i]->title, "Pad");
+        EXPECT_EQ (instruments[i]->getMainPlugin()->getName(), "Sine Wave Synth");
+        EXPECT_EQ (instruments[i]->getNumInserts (false), 1);
+    }
+
+    EXPECT_TRUE (kit.patchState.getLoadErrors().isEmpty()) << kit.patchState.getLoadErrors().joinIntoString ("\n");
+
+    // The source's element as a preset over the last copy, with its
+    // settings: the channel comes back to the source's.
+    const auto preset = source.createXml();
+    ASSERT_NE (preset, nullptr);
+    EXPECT_TRUE (kit.layerPresets.replaceInstrumentLayerFromPreset (instruments[2], *preset, true));
+    ASSERT_EQ (kit.layers.getInstrumentLayers().size(), 3);
+    EXPECT_EQ (kit.layers.getInstrumentLayers()[2]->midiChannel.load(), 3);
+    EXPECT_EQ (kit.layers.getInstrumentLayers()[2]->getNumInserts (false), 1);
 }

@@ -1,5 +1,6 @@
 // MIDI controller files: how a file reads, and what a mapped controller or
 // note does to the standalone processor's parameters and MIDI.
+#include "EngineServicesKit.h"
 #include "ProcessorTestSupport.h"
 
 #include "common/TestFolders.h"
@@ -287,4 +288,48 @@ TEST (MidiControllerFiles, AFileBeyondTheTextLimitMapsNothingAndIsLogged)
 
     // Below the limit the same line maps.
     EXPECT_TRUE (MidiControllerMapping::readFile (folder.write ("Small.txt", "cc 1 inst/1/mixLevel\n")).ccTargets[1].has_value());
+}
+
+// The controller files need no processor: in a kit, a file written here maps
+// a device's controllers to the kit's layer and knob and rewrites another,
+// also for messages that come in through the kit's transport.
+TEST (MidiControllerFiles, AKitsFilesDriveItsLayersAndKnobs)
+{
+    ScopedTestFolders folders;
+    const auto folder = folders.getDataFolder().getChildFile ("MIDI Controller Files");
+    ASSERT_TRUE (folder.createDirectory());
+    folder.getChildFile ("keys.txt").replaceWithText ("Keystation 49\nconvChannel 2\ncc 1 inst/1/mixLevel 0.5\ncc 2 macro/3\ncc 8 midi/cc/11\n");
+
+    EngineServicesKit kit;
+    auto& inst = kit.addInstrumentLayer();
+    kit.controllerFiles.loadMidiControllerFiles();
+    ASSERT_EQ (kit.controllerFiles.getMidiControllerMappings().size(), 1u);
+
+    auto send = [&kit] (const juce::String& source, juce::MidiMessage message)
+    {
+        const auto consumed = kit.controllerFiles.applyMidiControllerMappings (source, message);
+        return std::make_pair (consumed, message);
+    };
+
+    const auto levelBefore = inst.mixLevel.getValue();
+    EXPECT_FALSE (send ("Oxygen 25", juce::MidiMessage::controllerEvent (1, 1, 127)).first);
+    EXPECT_FLOAT_EQ (inst.mixLevel.getValue(), levelBefore);
+
+    EXPECT_TRUE (send ("Keystation 49", juce::MidiMessage::controllerEvent (1, 1, 127)).first);
+    EXPECT_FLOAT_EQ (inst.mixLevel.getValue(), 0.5f);
+
+    EXPECT_TRUE (send ("Keystation 49", juce::MidiMessage::controllerEvent (1, 2, 127)).first);
+    EXPECT_NEAR (kit.knobHolder.getParameters()[2]->getValue(), 1.0f, 1.0e-6f) << "the third knob's host parameter";
+
+    const auto [consumed, out] = send ("Keystation 49", juce::MidiMessage::controllerEvent (1, 8, 90));
+    EXPECT_FALSE (consumed);
+    EXPECT_EQ (out.getControllerNumber(), 11);
+    EXPECT_EQ (out.getChannel(), 2) << "the file's channel";
+
+    // From a device's thread through the transport: the write waits for the
+    // message thread's queue.
+    std::thread device ([&] { kit.transport.injectMidiMessage ("Keystation 49 MIDI 1", juce::MidiMessage::controllerEvent (1, 1, 0)); });
+    device.join();
+    kit.paths.applyQueuedPathWrites();
+    EXPECT_FLOAT_EQ (inst.mixLevel.getValue(), 0.0f);
 }

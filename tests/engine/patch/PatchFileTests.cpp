@@ -2,6 +2,7 @@
 // change detection, the auto-saved history with its pruning and its
 // REVERT/Recall menu, loading into a new layer, and the program-change
 // guard.
+#include "EngineServicesKit.h"
 #include "ProcessorTestSupport.h"
 
 #include "common/TestFolders.h"
@@ -20,29 +21,17 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-// A processor in a test's own data folder (auto-saves and libraries there),
-// with a scripted UI.
-struct PatchFileFixture : testing::Test
+// A test's own data folder (auto-saves and libraries there), with a
+// scripted UI for the process.
+struct PatchFileFolders
 {
-    PatchFileFixture()
+    PatchFileFolders() { clearSettings(); }
+    ~PatchFileFolders() { clearSettings(); }
+
+    void clearSettings()
     {
         for (auto* key : { "numAutoSaves", "warnAboutChanges", "forceLibraryNames" })
             settings->getSettingsFile().removeValue (key);
-
-        prepare (processor, rate, block);
-    }
-
-    ~PatchFileFixture() override
-    {
-        for (auto* key : { "numAutoSaves", "warnAboutChanges", "forceLibraryNames" })
-            settings->getSettingsFile().removeValue (key);
-    }
-
-    juce::MemoryBlock state()
-    {
-        juce::MemoryBlock data;
-        processor.getStateInformation (data);
-        return data;
     }
 
     juce::StringArray autoSaveNames() const
@@ -63,7 +52,27 @@ struct PatchFileFixture : testing::Test
     juce::SharedResourcePointer<UserSettings> settings;
     ScriptedUiServices ui;
     UiServices::ScopedInstall install { ui };
+};
+
+// A processor in the folders.
+struct PatchFileFixture : testing::Test, PatchFileFolders
+{
+    PatchFileFixture() { prepare (processor, rate, block); }
+
+    juce::MemoryBlock state()
+    {
+        juce::MemoryBlock data;
+        processor.getStateInformation (data);
+        return data;
+    }
+
     PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+};
+
+// The engine's services with no processor, in the folders.
+struct PatchFileKit : testing::Test, PatchFileFolders
+{
+    EngineServicesKit kit;
 };
 
 // A folder nothing can be written to, whoever runs the tests: a locked
@@ -345,10 +354,10 @@ TEST_F (PatchFileFixture, TheDiscardQuestionCanKeepThePatch)
     EXPECT_TRUE (autoSaveNames().isEmpty()) << "nothing saved when the user keeps the patch";
 }
 
-// The patch files as a service of their own: handed the patch state, the
-// layer services and a root, they write the bytes their host gives and ask
-// the user through the root's UI services, not the process's.
-TEST_F (PatchFileFixture, AServiceWritesItsHostsStateAndAsksThroughItsRoot)
+// The patch files as a service of their own: handed a kit's patch state,
+// layer services and root (no processor), they write the bytes their host
+// gives and ask the user through the root's UI services, not the process's.
+TEST_F (PatchFileKit, AServiceWritesItsHostsStateAndAsksThroughItsRoot)
 {
     struct FakeHost : PatchFiles::Host
     {
@@ -358,23 +367,21 @@ TEST_F (PatchFileFixture, AServiceWritesItsHostsStateAndAsksThroughItsRoot)
         juce::MemoryBlock bytes { "the host's state", 16 };
     } host;
 
-    ScriptedUiServices rootUi;
-    EngineRoot root (rootUi);
-    juce::SharedResourcePointer<PluginManager> pluginManager;
+    auto& rootUi = kit.ui;
     PatchFiles files (host,
-                      root,
-                      processor.getPatchState(),
-                      processor.getLayers(),
-                      processor.getLayerCommands(),
-                      processor.getLayerPlugins(),
-                      processor.getMacroKnobs(),
-                      processor.getMidiInput(),
-                      processor.getBroadcasters(),
-                      *pluginManager,
+                      kit.root,
+                      kit.patchState,
+                      kit.layers,
+                      kit.commands,
+                      kit.plugins,
+                      kit.macros,
+                      kit.input,
+                      kit.broadcasters,
+                      *kit.pluginManager,
                       *settings,
-                      processor);
+                      kit);
 
-    ProcessorEventLog events (processor.getBroadcasters().events);
+    ProcessorEventLog events (kit.broadcasters.events);
     const auto saved = dataFolder / "Host State.plexa";
     ASSERT_TRUE (files.savePatchStateToFile (saved));
     juce::MemoryBlock written;
@@ -382,7 +389,7 @@ TEST_F (PatchFileFixture, AServiceWritesItsHostsStateAndAsksThroughItsRoot)
     EXPECT_EQ (written, host.bytes);
     EXPECT_EQ (files.getCurrentPatchFile(), saved);
     EXPECT_EQ (events.ids, std::vector<int> { PlexaProcessor::eventPatchSaved });
-    EXPECT_EQ (processor.getPatchFiles().getCurrentPatchFile(), juce::File()) << "the processor's own files are another service";
+    EXPECT_EQ (kit.patchFiles.getCurrentPatchFile(), juce::File()) << "the kit's own files are another service";
 
     // Its host's state is what it saved: no question, nothing auto-saved.
     settings->setWarnAboutChanges (true);

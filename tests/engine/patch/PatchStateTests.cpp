@@ -2,6 +2,7 @@
 // modes, its refusals, and a round trip of a patch that holds every kind of
 // layer, inserts, hosted and built-in plug-ins, macros with links, the
 // transport, key zones and the XY units.
+#include "EngineServicesKit.h"
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 
@@ -980,4 +981,110 @@ TEST (PatchState, AStoredPatchIsStoredAgainByteForByte)
                                                                           : layers.getAudioFxLayers().getLast());
         EXPECT_EQ (added->createXml()->toString(), preset);
     }
+}
+
+//==============================================================================
+// The patch state needs only the engine's services: a kit with no processor
+// writes a patch of its layers, inserts, knobs, transpose and XY units;
+// another kit loads it, and after that one normalising round (the load
+// applies the settings' transport rules) a third loads the same bytes.
+TEST (PatchState, AKitWritesItsPatchAndAnotherLoadsItByteForByte)
+{
+    PatchSettings settings;
+    juce::MemoryBlock saved;
+
+    {
+        EngineServicesKit source;
+        auto& first = source.addInstrumentLayer();
+        source.addInstrumentLayer();
+        auto gain = source.root.getBuiltinFormat().createInstanceByName ("Stereo Gain");
+        ASSERT_NE (gain, nullptr);
+        ASSERT_TRUE (first.addAudioInsert (std::unique_ptr<juce::AudioProcessor> (gain.release()), nullptr, false));
+        source.macros.setMacroName (1, "Tone");
+        source.macros.getMacroLinks (1)->add (std::make_unique<MacroLink> (source.paths.getLayerForPath ("inst/2/mixLevel"), "inst/2/mixLevel"));
+        source.patchState.getMetadata().name = "Kit Patch";
+        source.patchState.getMixOrb().enabled = true;
+        source.input.setGlobalTranspose (3);
+        source.getStateBytes (saved);
+    }
+
+    EngineServicesKit loaded;
+    ProcessorEventLog events (loaded.broadcasters.events);
+    ASSERT_TRUE (loaded.patchState.loadStateData (saved.getData(), (int) saved.getSize(), 0, nullptr));
+    EXPECT_TRUE (loaded.patchState.getLoadErrors().isEmpty()) << loaded.patchState.getLoadErrors().joinIntoString ("\n");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::count (events.ids.begin(), events.ids.end(), EngineEvents::patchLoaded) == 1; }, 2000));
+
+    const auto& instruments = loaded.layers.getInstrumentLayers();
+    ASSERT_EQ (instruments.size(), 2);
+    EXPECT_EQ (instruments[0]->getMainPlugin()->getName(), "Sine Wave Synth");
+    EXPECT_EQ (instruments[0]->getNumInserts (false), 1);
+    EXPECT_EQ (loaded.layers.getAudioFxLayers().size(), 1) << "the master layer, replaced";
+    EXPECT_EQ (loaded.macros.getMacro (1)->name, "Tone");
+    ASSERT_EQ (loaded.macros.getMacroLinks (1)->size(), 1);
+    loaded.macros.setMacroHostValue (1, 0.75f);
+    EXPECT_NEAR (instruments[1]->mixLevel.getValue(), 0.75f, 1.0e-5f) << "the loaded link drives the loaded layer";
+    EXPECT_EQ (loaded.patchState.getMetadata().name, "Kit Patch");
+    EXPECT_TRUE (loaded.patchState.getMixOrb().enabled);
+    EXPECT_EQ (loaded.input.getGlobalTranspose(), 3);
+
+    // The knob was moved: back to where it was saved.
+    ASSERT_TRUE (loaded.patchState.loadStateData (saved.getData(), (int) saved.getSize(), 0, nullptr));
+    juce::MemoryBlock first;
+    loaded.getStateBytes (first);
+    EXPECT_EQ (loaded.patchState.getStateDigest(), juce::MD5 (first));
+
+    EngineServicesKit again;
+    ASSERT_TRUE (again.patchState.loadStateData (first.getData(), (int) first.getSize(), 0, nullptr));
+    juce::MemoryBlock second;
+    again.getStateBytes (second);
+    EXPECT_EQ (second, first) << juce::String (static_cast<const char*> (first.getData()) + 8).toStdString()
+                              << "\n\nloaded again:\n"
+                              << juce::String (static_cast<const char*> (second.getData()) + 8).toStdString();
+}
+
+// INIT on a kit: first the extra instrument layers go; then the whole
+// patch starts anew (a Sine Wave Synth layer and the master layer, fresh
+// metadata, no row, no XY units, no transpose), faded out and in again.
+TEST (PatchState, InitOnAKitStartsThePatchAnew)
+{
+    PatchSettings settings;
+    EngineServicesKit kit;
+    kit.addInstrumentLayer();
+    kit.addInstrumentLayer();
+    kit.layers.activate (*kit.commands.createNewMidiLayer());
+    kit.patchState.getMetadata().name = "Old";
+    kit.patchState.setPatchRowId (4);
+    kit.patchState.getMixOrb().enabled = true;
+    kit.input.setGlobalTranspose (5);
+    ProcessorEventLog events (kit.broadcasters.events);
+
+    kit.patchState.initPatch (true);
+    EXPECT_EQ (kit.layers.getInstrumentLayers().size(), 1);
+    EXPECT_EQ (kit.layers.getMidiLayers().size(), 1);
+    EXPECT_EQ (kit.patchState.getMetadata().name, "Old");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::count (events.ids.begin(), events.ids.end(), EngineEvents::patchLoaded) == 1; }, 2000));
+
+    kit.patchState.initPatch (false);
+    ASSERT_EQ (kit.layers.getInstrumentLayers().size(), 1);
+    EXPECT_EQ (kit.layers.getInstrumentLayers()[0]->getMainPlugin()->getName(), "Sine Wave Synth");
+    EXPECT_TRUE (kit.layers.getMidiLayers().isEmpty());
+    ASSERT_EQ (kit.layers.getAudioFxLayers().size(), 1);
+    EXPECT_EQ (kit.layers.getMasterLayer(), kit.layers.getAudioFxLayers()[0]);
+    EXPECT_EQ (kit.patchState.getMetadata().name, PresetMetadata::defaultName);
+    EXPECT_EQ (kit.patchState.getPatchRowId(), -1);
+    EXPECT_FALSE (kit.patchState.getMixOrb().enabled);
+    EXPECT_EQ (kit.input.getGlobalTranspose(), 0);
+    EXPECT_EQ (kit.mutes, (std::vector<bool> { true, false })) << "INIT fades out and ends unmuted";
+    EXPECT_FALSE (kit.patchFiles.isPatchModified());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::count (events.ids.begin(), events.ids.end(), EngineEvents::patchLoaded) == 2; }, 2000));
+
+    // The INIT patch holds what the processor's holds.
+    const auto xml = kit.patchState.createPatchXml();
+    juce::StringArray tags;
+
+    for (auto* child : xml->getChildIterator())
+        if (child->getTagName() != "MacroParameter")
+            tags.add (child->getTagName());
+
+    EXPECT_EQ (tags, (juce::StringArray { "PresetMetadata", "bpmData", "Layer", "AudioFxLane" }));
 }
