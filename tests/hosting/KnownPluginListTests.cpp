@@ -242,21 +242,25 @@ TEST_F (KnownPluginListTest, ManyTypesAreAddedAsOneByOneInOnePass)
     };
 
     const auto secondsToRead = [&] (const juce::XmlElement& xml)
-    { return ThreadTimes::quickest (3, [&] { list.recreateFromXml (xml); }); };
+    { return ThreadTimes::quickest (5, [&] { list.recreateFromXml (xml); }); };
 
-    const auto small = storedList (5000), large = storedList (20000);
+    // Eight times the types: a linear read takes about 8 times as long, a
+    // quadratic one 64 times. The limit lies between them with room on both
+    // sides, as a loaded machine's caches stretch the longer read more.
+    constexpr auto growthLimit = 24.0;
+    const auto small = storedList (2500), large = storedList (20000);
     const auto smallSeconds = secondsToRead (small), largeSeconds = secondsToRead (large);
     EXPECT_EQ (list.getNumTypes(), 20000);
-    EXPECT_LT (largeSeconds / smallSeconds, 8.0) << smallSeconds << " s, " << largeSeconds << " s";
+    EXPECT_LT (largeSeconds / smallSeconds, growthLimit) << smallSeconds << " s, " << largeSeconds << " s";
 
     // Writing them back, as the list is stored after every scan.
     const auto secondsToWrite = [&] (const juce::XmlElement& xml)
     {
         list.recreateFromXml (xml);
-        return ThreadTimes::quickest (3, [&] { list.createXml(); });
+        return ThreadTimes::quickest (5, [&] { list.createXml(); });
     };
 
     const auto smallWrite = secondsToWrite (small), largeWrite = secondsToWrite (large);
     EXPECT_EQ (list.createXml()->getNumChildElements(), 20000);
-    EXPECT_LT (largeWrite / smallWrite, 8.0) << smallWrite << " s, " << largeWrite << " s";
+    EXPECT_LT (largeWrite / smallWrite, growthLimit) << smallWrite << " s, " << largeWrite << " s";
 }
