@@ -3,8 +3,9 @@
 #include "core/OutsideXml.h"
 #include "core/PatchLimits.h"
 #include "core/PatchXml.h"
-#include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerKinds.h"
+#include "engine/layers/LayerStack.h"
+#include "presets/PresetMetadata.h"
 #include "hosting/FxpFile.h"
 
 namespace MetadataImport
@@ -55,10 +56,10 @@ ImporterRegistry::ImporterRegistry()
 
 ImporterRegistry::~ImporterRegistry() = default;
 
-bool ImporterRegistry::importMetadata (PlexaProcessor& processor)
+bool ImporterRegistry::importMetadata (LayerStack& layers, PresetMetadata& metadata)
 {
     for (auto* importer : importers)
-        if (importer->importMetadata (processor, categories))
+        if (importer->importMetadata (layers, metadata, categories))
             return true;
 
     return false;
@@ -71,9 +72,9 @@ OmnisphereImporter::OmnisphereImporter()
 {
 }
 
-bool OmnisphereImporter::importMetadata (PlexaProcessor& processor, const MetadataImport::CategoryTable& categories)
+bool OmnisphereImporter::importMetadata (LayerStack& stack, PresetMetadata& metadata, const MetadataImport::CategoryTable& categories)
 {
-    const auto& layers = processor.getLayers().getInstrumentLayers();
+    const auto& layers = stack.getInstrumentLayers();
 
     if (layers.isEmpty())
         return false;
@@ -98,7 +99,7 @@ bool OmnisphereImporter::importMetadata (PlexaProcessor& processor, const Metada
     choices.tags = settings->getRememberLastTags();
     choices.author = settings->getRememberLastAuthor();
 
-    return importFromXml (*root, processor.getPatchState().getMetadata(), layer, categories, choices);
+    return importFromXml (*root, metadata, layer, categories, choices);
 }
 
 std::unique_ptr<juce::XmlElement> OmnisphereImporter::readStateXml (const juce::MemoryBlock& state)

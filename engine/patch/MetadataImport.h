@@ -4,8 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
-class PlexaProcessor;
 class LayerProcessor;
+class LayerStack;
 struct PresetMetadata;
 
 // Fills a patch's metadata from the preset description that a hosted
@@ -29,9 +29,9 @@ public:
     PluginImporter (juce::String pluginName, juce::String formatName, juce::String manufacturerName);
     virtual ~PluginImporter();
 
-    // True when the processor's first instrument was recognised and the
-    // metadata filled; false leaves the metadata untouched.
-    virtual bool importMetadata (PlexaProcessor& processor, const CategoryTable& categories) = 0;
+    // True when the stack's first instrument layer was recognised and the
+    // patch's metadata filled; false leaves the metadata untouched.
+    virtual bool importMetadata (LayerStack& layers, PresetMetadata& metadata, const CategoryTable& categories) = 0;
 
     const juce::String pluginName, formatName, manufacturerName;
 };
@@ -43,7 +43,7 @@ public:
     ~ImporterRegistry();
 
     // Asks each importer in turn; true when one of them filled the metadata.
-    bool importMetadata (PlexaProcessor& processor);
+    bool importMetadata (LayerStack& layers, PresetMetadata& metadata);
 
     const CategoryTable& getCategoryTable() const noexcept { return categories; }
     int getNumImporters() const noexcept { return importers.size(); }
@@ -63,7 +63,7 @@ class OmnisphereImporter final : public MetadataImport::PluginImporter
 public:
     OmnisphereImporter();
 
-    bool importMetadata (PlexaProcessor& processor, const MetadataImport::CategoryTable& categories) override;
+    bool importMetadata (LayerStack& layers, PresetMetadata& metadata, const MetadataImport::CategoryTable& categories) override;
 
     // What to take over from the description; each is a settings switch.
     struct Choices

@@ -288,7 +288,7 @@ int HeaderComponent::runMetadataDialog()
     // An importer that knows the current instrument fills in what it can
     // first; the user sees and edits the result.
     juce::SharedResourcePointer<MetadataImport::ImporterRegistry> importers;
-    importers->importMetadata (processor);
+    importers->importMetadata (processor.getLayers(), processor.getPatchState().getMetadata());
 
     auto patchFile = processor.getPatchFiles().getCurrentPatchFile();
 

@@ -1,9 +1,9 @@
 // Metadata import: the category table's file, the description an outside
 // instrument keeps in its VST 2 program chunk, and what each switch lets
 // through. The instrument's data is made here, as it stores it.
+#include "EngineServicesKit.h"
 #include "ProcessorTestSupport.h"
 #include "common/TestFolders.h"
-#include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerKinds.h"
 #include "engine/patch/MetadataImport.h"
 #include "hosting/FxpFile.h"
@@ -163,7 +163,7 @@ struct StoredStateInstrument final : public ProcessorTestSupport::ProbePlugin
 };
 } // namespace
 
-TEST (MetadataImport, TheRegistryFillsTheProcessorsMetadataFromItsFirstInstrument)
+TEST (MetadataImport, TheRegistryFillsThePatchsMetadataFromItsFirstInstrument)
 {
     ScopedTestFolders folders;
     const auto folder = folders.getDataFolder().getChildFile ("Metadata Import");
@@ -171,13 +171,13 @@ TEST (MetadataImport, TheRegistryFillsTheProcessorsMetadataFromItsFirstInstrumen
     folder.getChildFile ("omnisphere.txt").create();
     folder.getChildFile ("category-prefix.txt").replaceWithText ("Pads \"Warm Pads\"\n");
 
-    PlexaProcessor processor (PlexaProcessor::Mode::standalone);
+    EngineServicesKit kit;
     MetadataImport::ImporterRegistry registry;
-    processor.getPatchState().getMetadata().library = "Kept";
-    while (! processor.getLayers().getInstrumentLayers().isEmpty())
-        processor.getLayerCommands().deleteInstrumentLayer (0);
+    kit.patchState.getMetadata().library = "Kept";
+    while (! kit.layers.getInstrumentLayers().isEmpty())
+        kit.commands.deleteInstrumentLayer (0);
 
-    auto makeLayer = [&processor] (const juce::String& name, const juce::String& format)
+    auto makeLayer = [&kit] (const juce::String& name, const juce::String& format)
     {
         const auto xml = instrumentXml ("zPads - Warm Glow", "Type=Pad;Author=Jo")->toString();
         auto plugin = std::make_unique<StoredStateInstrument>();
@@ -186,24 +186,24 @@ TEST (MetadataImport, TheRegistryFillsTheProcessorsMetadataFromItsFirstInstrumen
         description.name = description.descriptiveName = name;
         description.pluginFormatName = format;
         description.isInstrument = true;
-        auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (plugin), &description, false, 1.0f, 0.5f);
-        processor.getLayers().activate (*layer);
+        auto* layer = kit.commands.createNewInstrumentLayerWithPlugin (std::move (plugin), &description, false, 1.0f, 0.5f);
+        kit.layers.activate (*layer);
         return layer;
     };
 
     // The instrument's other format is not recognised.
-    const auto nameBefore = processor.getPatchState().getMetadata().name;
+    const auto nameBefore = kit.patchState.getMetadata().name;
     makeLayer ("Omnisphere", "VST3");
-    EXPECT_FALSE (registry.importMetadata (processor));
-    EXPECT_EQ (processor.getPatchState().getMetadata().name, nameBefore);
+    EXPECT_FALSE (registry.importMetadata (kit.layers, kit.patchState.getMetadata()));
+    EXPECT_EQ (kit.patchState.getMetadata().name, nameBefore);
 
-    processor.getLayerCommands().deleteInstrumentLayer (0);
+    kit.commands.deleteInstrumentLayer (0);
     auto* layer = makeLayer ("Omnisphere", "VST");
-    ASSERT_TRUE (registry.importMetadata (processor));
-    EXPECT_EQ (processor.getPatchState().getMetadata().name, "zPads - Warm Glow");
-    EXPECT_EQ (processor.getPatchState().getMetadata().category, "Warm Pads");
-    EXPECT_EQ (processor.getPatchState().getMetadata().tags, "Pad");
-    EXPECT_EQ (processor.getPatchState().getMetadata().author, "Jo");
-    EXPECT_EQ (processor.getPatchState().getMetadata().library, "Kept");
+    ASSERT_TRUE (registry.importMetadata (kit.layers, kit.patchState.getMetadata()));
+    EXPECT_EQ (kit.patchState.getMetadata().name, "zPads - Warm Glow");
+    EXPECT_EQ (kit.patchState.getMetadata().category, "Warm Pads");
+    EXPECT_EQ (kit.patchState.getMetadata().tags, "Pad");
+    EXPECT_EQ (kit.patchState.getMetadata().author, "Jo");
+    EXPECT_EQ (kit.patchState.getMetadata().library, "Kept");
     EXPECT_EQ (layer->getTitle (false), "zPads - Warm Glow");
 }
