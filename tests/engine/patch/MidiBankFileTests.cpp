@@ -122,8 +122,9 @@ TEST (MidiBankFile, LinesThatAreNotUtf8ReadAsLatin1)
 
 // A line is read in one walk whatever its length: a number followed by a
 // long word without a blank once cost the square of the line's length (93 KB
-// took over two seconds). A line four times as long takes about four times
-// as long (sixteen, were it the square).
+// took over two seconds). A line eight times as long takes about eight times
+// as long (64, were it the square); the limit lies between them with room on
+// both sides, as a loaded machine's caches stretch the longer walk more.
 TEST (MidiBankFile, ALongLineTakesTimeInProportionToItsLength)
 {
     const auto secondsFor = [] (size_t length)
@@ -137,6 +138,6 @@ TEST (MidiBankFile, ALongLineTakesTimeInProportionToItsLength)
         });
     };
 
-    const auto small = secondsFor (256 * 1024), large = secondsFor (1024 * 1024);
-    EXPECT_LT (large / small, 8.0) << small << " s, " << large << " s";
+    const auto small = secondsFor (128 * 1024), large = secondsFor (1024 * 1024);
+    EXPECT_LT (large / small, 24.0) << small << " s, " << large << " s";
 }
