@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 using Outcome = MidiBankFile::Entry::Outcome;
@@ -124,7 +126,10 @@ TEST (MidiBankFile, LinesThatAreNotUtf8ReadAsLatin1)
 // long word without a blank once cost the square of the line's length (93 KB
 // took over two seconds). A line eight times as long takes about eight times
 // as long (64, were it the square); the limit lies between them with room on
-// both sides, as a loaded machine's caches stretch the longer walk more.
+// both sides. Both lines fit a core's cache, so that the longer walk is not
+// also the one that waits for memory when other processes fill the cache,
+// and the best ratio of three tries counts, so that one try slowed by the
+// machine cannot fail it.
 TEST (MidiBankFile, ALongLineTakesTimeInProportionToItsLength)
 {
     const auto secondsFor = [] (size_t length)
@@ -138,6 +143,15 @@ TEST (MidiBankFile, ALongLineTakesTimeInProportionToItsLength)
         });
     };
 
-    const auto small = secondsFor (128 * 1024), large = secondsFor (1024 * 1024);
-    EXPECT_LT (large / small, 24.0) << small << " s, " << large << " s";
+    auto best = std::numeric_limits<double>::max();
+    juce::String tries;
+
+    for (int i = 0; i < 3 && best >= 24.0; ++i)
+    {
+        const auto small = secondsFor (16 * 1024), large = secondsFor (128 * 1024);
+        best = juce::jmin (best, large / small);
+        tries << small << " s, " << large << " s; ";
+    }
+
+    EXPECT_LT (best, 24.0) << tries;
 }
