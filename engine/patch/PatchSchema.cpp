@@ -1,6 +1,8 @@
 #include "engine/patch/PatchSchema.h"
 
+#include "core/CLocaleNumbers.h"
 #include "core/PatchVersions.h"
+#include "engine/patch/TextNumbers.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -59,7 +61,7 @@ bool readInteger (const juce::String& text, double& value)
     if (negative || digits.startsWithChar ('+'))
         digits = digits.substring (1);
 
-    if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
+    if (! TextNumbers::isAllDigits (digits))
         return false;
 
     const auto magnitude = digits.length() > 18 ? 1.0e18 : (double) digits.getLargeIntValue();
@@ -75,7 +77,7 @@ bool readReal (const juce::String& text, double& value)
         return false;
 
     char* end = nullptr;
-    value = std::strtod (utf8.c_str(), &end);
+    value = CLocaleNumbers::readDouble (utf8.c_str(), &end);
     return end == utf8.c_str() + utf8.size() && std::isfinite (value);
 }
 

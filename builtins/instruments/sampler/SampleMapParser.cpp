@@ -1,5 +1,6 @@
 #include "builtins/instruments/sampler/SampleMapParser.h"
 
+#include "core/CLocaleNumbers.h"
 #include "core/PatchLimits.h"
 #include "platform/OutsideNames.h"
 
@@ -156,7 +157,7 @@ float readNumber (const std::string& text, size_t position)
         }
     }
 
-    const auto value = std::strtod (number.c_str(), nullptr);
+    const auto value = CLocaleNumbers::readDouble (number.c_str(), nullptr);
     return (float) juce::jlimit (-1.0e30, 1.0e30, value);
 }
 
