@@ -150,7 +150,7 @@ void LayerStack::detachAll (juce::StringArray& errors)
     removeJobs (detachedLayers);
 }
 
-void LayerStack::beginBlock() noexcept
+void LayerStack::beginBlock (int numSamples) noexcept
 {
     // The first stage that would use the render threads decides how many
     // are woken ahead.
@@ -162,7 +162,7 @@ void LayerStack::beginBlock() noexcept
     if (wanted == 0)
         wanted = planStage<AudioFxProcessor> (1, audioFxLayers.size());
 
-    workers.beginBlock (wanted);
+    workers.beginBlock (wanted, sampleRate > 0 ? numSamples / sampleRate : 0.0);
 }
 
 void LayerStack::deleteDetached()

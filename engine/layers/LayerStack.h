@@ -189,9 +189,10 @@ public:
         master
     };
 
-    // A block begins: the render threads the block's first parallel stage
-    // needs are woken now, while the audio thread prepares its input.
-    void beginBlock() noexcept;
+    // A block of numSamples begins: the render threads the block's first
+    // parallel stage needs are woken now, while the audio thread prepares
+    // its input.
+    void beginBlock (int numSamples) noexcept;
 
     // No stage of the block is left that could use the render threads.
     void endBlock() noexcept { workers.endBlock(); }

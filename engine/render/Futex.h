@@ -51,8 +51,10 @@ inline void wait (std::atomic<std::uint32_t>& word, std::uint32_t expected) noex
     syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
 }
 
-inline void wake (std::atomic<std::uint32_t>& word, int count) noexcept
+// Returns how many sleepers were woken.
+inline int wake (std::atomic<std::uint32_t>& word, int count) noexcept
 {
-    syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+    const auto woken = syscall (SYS_futex, reinterpret_cast<std::uint32_t*> (&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+    return woken > 0 ? (int) woken : 0;
 }
 } // namespace Futex

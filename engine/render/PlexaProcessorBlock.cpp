@@ -272,7 +272,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // Render threads woken now are awake by the time the first stage that
     // needs them has its input ready.
-    layerStack.beginBlock();
+    layerStack.beginBlock (numSamples);
 
     for (int channel = getTotalNumInputChannels(); channel < numOutputChannels; ++channel)
         buffer.clear (channel, 0, numSamples);

@@ -56,6 +56,10 @@ constexpr int minReadyLeadMicroseconds = 50, maxReadyLeadMicroseconds = 400;
 constexpr int minLateBlockWaitMicroseconds = 50, maxLateBlockWaitMicroseconds = 400;
 constexpr int timedSleepTailStepMicroseconds = 4, blockTailStepMicroseconds = 8;
 
+// How far a host's clock may run from this one's: an audio device's crystal
+// is off by parts per million; this leaves room for a hundred times more.
+constexpr double maxClockDrift = 0.005;
+
 std::int64_t microsecondsToTicks (int microseconds) noexcept
 {
     return juce::Time::getHighResolutionTicksPerSecond() * microseconds / 1000000;
@@ -121,6 +125,7 @@ void RenderWorkers::Shared::wakeAll() noexcept
 {
     wakeWord.fetch_add (1, std::memory_order_seq_cst);
     Futex::wake (wakeWord, INT_MAX);
+    timedSleepers.wake (INT_MAX);
 }
 
 //==============================================================================
@@ -242,10 +247,10 @@ void RenderWorkers::sampleAudioThreadScheduling() noexcept
     }
 }
 
-void RenderWorkers::beginBlock (int wanted) noexcept
+void RenderWorkers::beginBlock (int wanted, double blockSeconds) noexcept
 {
     sampleAudioThreadScheduling();
-    notePace();
+    notePace (blockSeconds);
     shared->blockInFlight.store (true, std::memory_order_seq_cst);
     wantedThisBlock = juce::jmax (0, wanted);
     wokeThisBlock = false;
@@ -256,7 +261,7 @@ void RenderWorkers::beginBlock (int wanted) noexcept
         r.blocksWanting.fetch_add (1, std::memory_order_relaxed);
         r.wanted.fetch_add (wanted, std::memory_order_relaxed);
         r.polling.fetch_add (shared->polling.load (std::memory_order_relaxed) + shared->pendingWakes.load (std::memory_order_relaxed), std::memory_order_relaxed);
-        r.inTimedSleep.fetch_add (shared->inTimedSleep.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        r.inTimedSleep.fetch_add (shared->timedSleepers.getNumAsleep(), std::memory_order_relaxed);
     }
 
     ensureAwake (wanted, false);
@@ -268,14 +273,15 @@ void RenderWorkers::endBlock() noexcept
     shared->blockInFlight.store (false, std::memory_order_release);
 }
 
-void RenderWorkers::notePace() noexcept
+void RenderWorkers::notePace (double blockSeconds) noexcept
 {
     const auto now = (std::int64_t) juce::Time::getHighResolutionTicks();
 
     // Only a real-time audio thread plays at a pace worth being ready for; a
     // normal-priority render runs its blocks back to back or stops at will.
     const auto realtime = shared->wantedScheduling.load (std::memory_order_relaxed) != 0;
-    const auto error = pace.note (now, realtime ? microsecondsToTicks (maxBlockPeriodMicroseconds) : 0);
+    const auto length = (std::int64_t) std::llround (blockSeconds * (double) juce::Time::getHighResolutionTicksPerSecond());
+    const auto error = pace.note (now, realtime ? microsecondsToTicks (maxBlockPeriodMicroseconds) : 0, length);
     shared->nextBlockDue.store (pace.getNextDue(), std::memory_order_relaxed);
 
     if (! error.has_value())
@@ -288,7 +294,7 @@ void RenderWorkers::notePace() noexcept
     shared->blockEarly.add (juce::jmax ((std::int64_t) 0, -*error), step, most);
 }
 
-std::optional<std::int64_t> RenderWorkers::BlockPace::note (std::int64_t now, std::int64_t longestPeriod) noexcept
+std::optional<std::int64_t> RenderWorkers::BlockPace::note (std::int64_t now, std::int64_t longestPeriod, std::int64_t length) noexcept
 {
     const auto gap = now - lastStart;
     lastStart = now;
@@ -297,6 +303,7 @@ std::optional<std::int64_t> RenderWorkers::BlockPace::note (std::int64_t now, st
     {
         period = 0.0;
         nextDue = 0.0;
+        nominal = 0.0;
         return std::nullopt;
     }
 
@@ -310,12 +317,26 @@ std::optional<std::int64_t> RenderWorkers::BlockPace::note (std::int64_t now, st
 
     if (nextDue == 0 || period == 0 || std::abs (error) > getPeriod() / 2)
     {
-        period = (double) gap;
-        nextDue = (double) (now + gap);
+        // A host playing live hands over a block's length of audio per
+        // period: where the gap agrees with the block's length, that is the
+        // period, and the loop has only the phase to find. A period learnt
+        // from one gap carries the lateness of two starts, and the loop
+        // would swing around it for tens of blocks, predicting blocks up to
+        // a millisecond off.
+        nominal = length > 0 && std::abs (gap - length) < length / 4 ? (double) length : 0.0;
+        period = nominal > 0 ? nominal : (double) gap;
+        nextDue = (double) now + period;
         return std::nullopt;
     }
 
     period += (double) error / 64.0;
+
+    // Locked onto the blocks' length, the period follows only the drift of
+    // the host's clock against this one's: a long run of late blocks is
+    // the host's own lateness, not its pace.
+    if (nominal > 0)
+        period = juce::jlimit (nominal * (1.0 - maxClockDrift), nominal * (1.0 + maxClockDrift), period);
+
     nextDue += period + (double) error / 8.0;
     return error;
 }
@@ -437,7 +458,13 @@ void RenderWorkers::ensureAwake (int wanted, bool countTaken) noexcept
     // the last thread arrives when the stage is nearly done.
     shared->wakeUps.fetch_add (1, std::memory_order_relaxed);
     shared->wakeWord.fetch_add (1, std::memory_order_seq_cst);
-    Futex::wake (shared->wakeWord, missing);
+
+    // Threads still in their timed sleep for this block come first: they
+    // wait one step below this thread already, and were meant for it.
+    const auto woken = shared->timedSleepers.wake (missing);
+
+    if (woken < missing)
+        Futex::wake (shared->wakeWord, missing - woken);
 }
 
 int RenderWorkers::runStage (int timeoutMs) noexcept
@@ -679,10 +706,12 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
 
     if (wakeAt > now)
     {
+        // Every thread that waits for this block sleeps until the same time;
+        // a wake-up on the wake word (the block came early, or the threads
+        // are told something) ends it too.
         const auto ticksPerSecond = juce::Time::getHighResolutionTicksPerSecond();
-        s.inTimedSleep.fetch_add (1, std::memory_order_relaxed);
-        Futex::waitUntil (s.wakeWord, seen, Futex::Clock::now() + std::chrono::microseconds ((wakeAt - now) * 1000000 / ticksPerSecond));
-        s.inTimedSleep.fetch_sub (1, std::memory_order_relaxed);
+        const auto deadline = Futex::Clock::now() + std::chrono::microseconds ((wakeAt - now) * 1000000 / ticksPerSecond);
+        s.timedSleepers.sleepUntil (due, deadline, [&] { return s.wakeWord.load (std::memory_order_seq_cst) != seen; });
 
         const auto timedSleepStep = microsecondsToTicks (timedSleepTailStepMicroseconds);
 
@@ -706,6 +735,10 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
         s.readiness.timedSleepLate.add (now - wakeAt);
         s.timedSleepLate.add (now - wakeAt, timedSleepStep, microsecondsToTicks (maxReadyLeadMicroseconds));
     }
+
+    // Awake at or after the time: the threads still asleep for this block
+    // are woken, once.
+    s.timedSleepers.wakeFor (due);
 
     // Awake for the block: counted as polling, so the audio thread wakes no
     // one for it and hands over as to threads that poll.

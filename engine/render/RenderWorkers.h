@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/render/Futex.h"
 #include "engine/render/StageSync.h"
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,13 +44,16 @@ class LayerProcessor;
 //   next one is due and then wait for it awake, one step below the audio
 //   thread's priority, so a block at the real-time pace does not pay a
 //   wake-up per thread. The blocks' due times come from a loop locked onto
-//   the host's clock (BlockPace); the lead and how long a thread waits for
-//   a late block follow the tails of how late this machine's timed sleeps
-//   end and how early and late blocks come (Tail), since every thread a
-//   block uses must be ready for it. Blocks that stop coming, come from an
-//   offline render at normal priority, or have nothing worth a thread leave
-//   the threads asleep between blocks. The plan never counts the threads that happen to
-//   be awake as cheaper to use: that would keep them awake for good.
+//   the host's clock, whose period is the blocks' length in audio time
+//   where their gaps agree (BlockPace). The threads sleep until the same
+//   time, and the first whose sleep ends wakes the others (ReadyGroup). The
+//   lead and how long a thread waits for a late block follow the tails of
+//   how late this machine's timed sleeps end and how early and late blocks
+//   come (Tail), since every thread a block uses must be ready for it.
+//   Blocks that stop coming, come from an offline render at normal
+//   priority, or have nothing worth a thread leave the threads asleep
+//   between blocks. The plan never counts the threads that happen to be
+//   awake as cheaper to use: that would keep them awake for good.
 //
 // The threads run at the audio thread's scheduling: real-time threads for a
 // real-time audio thread, normal ones for a host that renders offline at
@@ -105,16 +110,80 @@ public:
         std::atomic<std::int64_t> scaled { 0 };
     };
 
+    // The threads in their timed sleep for a paced block. Each sleeps until
+    // the same time before the block, and the first whose sleep ends wakes
+    // the others: on a virtual machine a timed sleep ends tens of
+    // microseconds late and now and then hundreds, while a wake-up from a
+    // running thread takes a few. So the group is as late as its earliest
+    // timer, not its latest.
+    class ReadyGroup
+    {
+    public:
+        // Sleeps until deadline, until a thread sleeping for the same block
+        // (its due time) has ended its sleep, or until woken with
+        // interrupted() true. A wake-up for another block (one whose first
+        // timer ended late, as this thread got ready for the next) leaves it
+        // asleep.
+        template <typename Interrupted>
+        void sleepUntil (std::int64_t due, Futex::Clock::time_point deadline, Interrupted&& interrupted) noexcept
+        {
+            // Counted before the checks, so whoever wakes sleepers either
+            // sees this one asleep or is seen.
+            asleep.fetch_add (1, std::memory_order_seq_cst);
+
+            for (;;)
+            {
+                const auto seen = word.load (std::memory_order_seq_cst);
+
+                if (wokenFor.load (std::memory_order_seq_cst) == due || interrupted() || Futex::Clock::now() >= deadline)
+                    break;
+
+                Futex::waitUntil (word, seen, deadline);
+            }
+
+            asleep.fetch_sub (1, std::memory_order_seq_cst);
+        }
+
+        // Called by a thread awake for the block at its time: those still
+        // asleep for it are woken, once.
+        void wakeFor (std::int64_t due) noexcept
+        {
+            if (asleep.load (std::memory_order_seq_cst) > 0 && wokenFor.exchange (due, std::memory_order_seq_cst) != due)
+                wakeUpTo (INT_MAX);
+        }
+
+        // Wakes up to count sleepers, whatever their block: they end their
+        // sleep if interrupted() says so. Returns how many were woken.
+        int wake (int count) noexcept
+        {
+            return asleep.load (std::memory_order_seq_cst) > 0 ? wakeUpTo (count) : 0;
+        }
+
+        int getNumAsleep() const noexcept { return asleep.load (std::memory_order_relaxed); }
+
+    private:
+        int wakeUpTo (int count) noexcept
+        {
+            word.fetch_add (1, std::memory_order_seq_cst);
+            return Futex::wake (word, count);
+        }
+
+        std::atomic<std::uint32_t> word { 0 };
+        std::atomic<std::int64_t> wokenFor { 0 };
+        std::atomic<int> asleep { 0 };
+    };
+
     // When the next of the blocks that a host's clock paces is due (high-
     // resolution ticks), learnt from when they start.
     class BlockPace
     {
     public:
-        // A block starts at now. Blocks further apart than longestPeriod
-        // are not paced: nothing is due. Returns how late this block came
-        // against its due time (early ones less than 0), or nothing while
-        // the pace is being (re)learnt.
-        std::optional<std::int64_t> note (std::int64_t now, std::int64_t longestPeriod) noexcept;
+        // A block starts at now; length is what it holds in time (ticks, 0
+        // when not known). Blocks further apart than longestPeriod are not
+        // paced: nothing is due. Returns how late this block came against
+        // its due time (early ones less than 0), or nothing while the pace
+        // is being (re)learnt.
+        std::optional<std::int64_t> note (std::int64_t now, std::int64_t longestPeriod, std::int64_t length = 0) noexcept;
 
         // 0 while no block is expected.
         std::int64_t getNextDue() const noexcept { return (std::int64_t) nextDue; }
@@ -125,6 +194,8 @@ public:
         // one.
         std::int64_t lastStart = 0;
         double period = 0.0, nextDue = 0.0;
+        // The blocks' length the period was learnt from (0: from the gap).
+        double nominal = 0.0;
     };
 
     // How ready the threads were for paced blocks. Counted at each block's
@@ -185,9 +256,10 @@ public:
     //==========================================================================
     // Audio thread: no allocation, no lock.
 
-    // A block begins: workers may poll from now on. wanted threads are woken
-    // ahead for the block's first stage that needs them.
-    void beginBlock (int wanted) noexcept;
+    // A block of blockSeconds of audio begins: workers may poll from now
+    // on. wanted threads are woken ahead for the block's first stage that
+    // needs them.
+    void beginBlock (int wanted, double blockSeconds = 0.0) noexcept;
 
     // The block's last stage that may use workers has ended: polling threads
     // go to sleep.
@@ -263,7 +335,7 @@ private:
         std::atomic<int> readyWanted { 0 };
         std::atomic<int> readying { 0 };
         Tail timedSleepLate, blockEarly, blockLate;
-        std::atomic<int> inTimedSleep { 0 };
+        ReadyGroup timedSleepers;
         Readiness readiness;
 
         void wakeAll() noexcept;
@@ -284,7 +356,7 @@ private:
     std::vector<std::thread> threads;
 
     // Audio thread only.
-    void notePace() noexcept;
+    void notePace (double blockSeconds) noexcept;
     static int layersPerThread (const StageSync::Work& work, int k) noexcept;
     static std::int64_t renderTime (const StageSync::Work& work, int k) noexcept;
     void noteStageTime (const StageSync::Work& work, int k, std::int64_t ticks) noexcept;

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <thread>
+#include <vector>
 
 // The render threads get ready for a paced block by when it is due and by the
 // tails of how late their sleeps end and blocks come. Both are learnt from
@@ -73,6 +77,117 @@ TEST (BlockPace, TheNextBlockIsDueOnTheHostsClockWhateverEachBlocksLateness)
     clock += longestPeriod * 2;
     EXPECT_FALSE (pace.note (clock, longestPeriod).has_value());
     EXPECT_EQ (pace.getNextDue(), 0);
+}
+
+// A host that plays live hands over a block's length of audio each period.
+// Told the length, the pace holds from the first blocks on, although the
+// first gap carries two starts' lateness and a block now and then comes very
+// late; learnt from that gap alone, the period would be a few percent off and
+// the loop would swing around it for tens of blocks, up to a millisecond off.
+// The period still follows a host clock that runs a little fast, and blocks
+// whose gaps disagree with their length are paced by their gaps, settling
+// later.
+TEST (BlockPace, ABlocksLengthIsItsPeriodFromTheFirstBlocksOn)
+{
+    struct Case
+    {
+        const char* name;
+        std::int64_t hostPeriod, length;
+        int settledAfter;
+    };
+
+    const Case cases[] = {
+        { "on time", period, period, 6 },
+        { "a host clock 0.1 % fast", period - period / 1000, period, 6 },
+        { "blocks twice as often as their length", period / 2, period, 200 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::mt19937 random (78);
+        std::uniform_int_distribution<std::int64_t> lateness (20, 120);
+        RenderWorkers::BlockPace pace;
+        std::int64_t clock = 1000000;
+        auto worst = (std::int64_t) 0;
+
+        for (int b = 0; b < 600; ++b)
+        {
+            clock += c.hostPeriod;
+            // The second block's gap is a sixteenth longer than its period
+            // (the first start came early, the second late); one block in
+            // fifty comes 900 us late.
+            const auto veryLate = b % 50 == 25;
+            const auto start = clock + (b == 1 ? c.hostPeriod / 16 : veryLate ? 900 : lateness (random));
+            const auto due = pace.getNextDue();
+            pace.note (start, longestPeriod, c.length);
+
+            // Settled within a few blocks, and a very late block does not
+            // throw the next ones off.
+            if (b >= c.settledAfter && ! veryLate)
+                worst = std::max (worst, std::abs (start - due));
+        }
+
+        EXPECT_LE (worst, 200);
+    }
+}
+
+// The threads waiting for a paced block sleep until the same time, and the
+// first whose sleep ends wakes the others: they are woken well before their
+// own timers. A thread sleeping for the next block sleeps on until its own
+// time or until it is told something.
+TEST (ReadyGroup, TheFirstSleepToEndWakesTheOthersSleepingForItsBlock)
+{
+    using Clock = Futex::Clock;
+    RenderWorkers::ReadyGroup group;
+    std::atomic<bool> told { false };
+    const auto interrupted = [&] { return told.load(); };
+
+    const auto farOff = Clock::now() + std::chrono::seconds (60);
+    constexpr std::int64_t thisBlock = 1000, nextBlock = 2000;
+    std::atomic<int> wokenEarly { 0 };
+    std::vector<std::thread> sleepers;
+
+    for (int i = 0; i < 3; ++i)
+        sleepers.emplace_back ([&]
+                               {
+                                   group.sleepUntil (thisBlock, farOff, interrupted);
+                                   wokenEarly += Clock::now() < farOff ? 1 : 0;
+                               });
+
+    std::atomic<bool> nextBlocksSleeperDone { false };
+    std::thread nextBlocksSleeper ([&]
+                                   {
+                                       group.sleepUntil (nextBlock, farOff, interrupted);
+                                       nextBlocksSleeperDone = true;
+                                   });
+
+    while (group.getNumAsleep() < 4)
+        std::this_thread::yield();
+
+    // The first timer: a short sleep for this block, then the wake-up.
+    group.sleepUntil (thisBlock, Clock::now() + std::chrono::milliseconds (1), interrupted);
+    group.wakeFor (thisBlock);
+
+    for (auto& sleeper : sleepers)
+        sleeper.join();
+
+    EXPECT_EQ (wokenEarly.load(), 3);
+
+    // A thread that gets ready for this block after the group woke does not
+    // sleep at all.
+    group.sleepUntil (thisBlock, farOff, interrupted);
+    EXPECT_LT (Clock::now(), farOff);
+
+    EXPECT_FALSE (nextBlocksSleeperDone.load());
+    EXPECT_EQ (group.getNumAsleep(), 1);
+
+    // Told something (the block came early, or the threads shut down).
+    told = true;
+    EXPECT_EQ (group.wake (4), 1);
+    nextBlocksSleeper.join();
+    EXPECT_TRUE (nextBlocksSleeperDone.load());
+    EXPECT_EQ (group.getNumAsleep(), 0);
 }
 
 // A tail settles where one sample in 64 is over it, whatever the samples'
