@@ -56,10 +56,6 @@ constexpr int minReadyLeadMicroseconds = 50, maxReadyLeadMicroseconds = 400;
 constexpr int minLateBlockWaitMicroseconds = 50, maxLateBlockWaitMicroseconds = 400;
 constexpr int timedSleepTailStepMicroseconds = 4, blockTailStepMicroseconds = 8;
 
-// How far a host's clock may run from this one's: an audio device's crystal
-// is off by parts per million; this leaves room for a hundred times more.
-constexpr double maxClockDrift = 0.005;
-
 std::int64_t microsecondsToTicks (int microseconds) noexcept
 {
     return juce::Time::getHighResolutionTicksPerSecond() * microseconds / 1000000;
@@ -303,7 +299,6 @@ std::optional<std::int64_t> RenderWorkers::BlockPace::note (std::int64_t now, st
     {
         period = 0.0;
         nextDue = 0.0;
-        nominal = 0.0;
         return std::nullopt;
     }
 
@@ -318,25 +313,18 @@ std::optional<std::int64_t> RenderWorkers::BlockPace::note (std::int64_t now, st
     if (nextDue == 0 || period == 0 || std::abs (error) > getPeriod() / 2)
     {
         // A host playing live hands over a block's length of audio per
-        // period: where the gap agrees with the block's length, that is the
-        // period, and the loop has only the phase to find. A period learnt
-        // from one gap carries the lateness of two starts, and the loop
-        // would swing around it for tens of blocks, predicting blocks up to
-        // a millisecond off.
-        nominal = length > 0 && std::abs (gap - length) < length / 4 ? (double) length : 0.0;
-        period = nominal > 0 ? nominal : (double) gap;
+        // period: where the gap roughly agrees with the block's length, the
+        // loop starts from that and has only the phase to find. A period
+        // learnt from one gap carries the lateness of two starts, and the
+        // loop would swing around it for tens of blocks, predicting blocks
+        // up to a millisecond off. A host whose block sizes vary starts
+        // from one of them and follows its gaps from there.
+        period = length > 0 && std::abs (gap - length) < length / 4 ? (double) length : (double) gap;
         nextDue = (double) now + period;
         return std::nullopt;
     }
 
     period += (double) error / 64.0;
-
-    // Locked onto the blocks' length, the period follows only the drift of
-    // the host's clock against this one's: a long run of late blocks is
-    // the host's own lateness, not its pace.
-    if (nominal > 0)
-        period = juce::jlimit (nominal * (1.0 - maxClockDrift), nominal * (1.0 + maxClockDrift), period);
-
     nextDue += period + (double) error / 8.0;
     return error;
 }

@@ -44,8 +44,8 @@ class LayerProcessor;
 //   next one is due and then wait for it awake, one step below the audio
 //   thread's priority, so a block at the real-time pace does not pay a
 //   wake-up per thread. The blocks' due times come from a loop locked onto
-//   the host's clock, whose period is the blocks' length in audio time
-//   where their gaps agree (BlockPace). The threads sleep until the same
+//   the host's clock, whose period starts from the blocks' length in audio
+//   time where their gaps agree (BlockPace). The threads sleep until the same
 //   time, and the first whose sleep ends wakes the others (ReadyGroup). The
 //   lead and how long a thread waits for a late block follow the tails of
 //   how late this machine's timed sleeps end and how early and late blocks
@@ -194,8 +194,6 @@ public:
         // one.
         std::int64_t lastStart = 0;
         double period = 0.0, nextDue = 0.0;
-        // The blocks' length the period was learnt from (0: from the gap).
-        double nominal = 0.0;
     };
 
     // How ready the threads were for paced blocks. Counted at each block's

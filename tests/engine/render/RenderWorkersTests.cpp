@@ -85,9 +85,9 @@ TEST (BlockPace, TheNextBlockIsDueOnTheHostsClockWhateverEachBlocksLateness)
 // late; learnt from that gap alone, the period would be a few percent off and
 // the loop would swing around it for tens of blocks, up to a millisecond off.
 // The period still follows a host clock that runs a little fast, and blocks
-// whose gaps disagree with their length are paced by their gaps, settling
-// later.
-TEST (BlockPace, ABlocksLengthIsItsPeriodFromTheFirstBlocksOn)
+// whose gaps disagree with their length (far off, or a tenth off as with a
+// host whose block sizes vary) are paced by their gaps, settling later.
+TEST (BlockPace, ABlocksLengthStartsThePeriodSoThePaceHoldsFromTheFirstBlocksOn)
 {
     struct Case
     {
@@ -100,6 +100,7 @@ TEST (BlockPace, ABlocksLengthIsItsPeriodFromTheFirstBlocksOn)
         { "on time", period, period, 6 },
         { "a host clock 0.1 % fast", period - period / 1000, period, 6 },
         { "blocks twice as often as their length", period / 2, period, 200 },
+        { "blocks a tenth shorter than their gaps (a host of varying sizes)", period, period - period / 10, 200 },
     };
 
     for (const auto& c : cases)
