@@ -154,13 +154,13 @@ void LayerStack::beginBlock (int numSamples) noexcept
 {
     // The first stage that would use the render threads decides how many
     // are woken ahead.
-    auto wanted = planStage<MidiFxProcessor> (0, midiLayers.size());
+    auto wanted = planStage<MidiFxProcessor> (Stage::midi, 0, midiLayers.size());
 
     if (wanted == 0)
-        wanted = planStage<InstrumentProcessor> (0, instrumentLayers.size());
+        wanted = planStage<InstrumentProcessor> (Stage::instruments, 0, instrumentLayers.size());
 
     if (wanted == 0)
-        wanted = planStage<AudioFxProcessor> (1, audioFxLayers.size());
+        wanted = planStage<AudioFxProcessor> (Stage::aux, 1, audioFxLayers.size());
 
     workers.beginBlock (wanted, sampleRate > 0 ? numSamples / sampleRate : 0.0);
 }

@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <type_traits>
@@ -231,7 +232,7 @@ private:
 
     // For beginBlock: the render threads a stage would want.
     template <typename LayerType>
-    int planStage (int firstIndex, int lastIndex) const noexcept;
+    int planStage (Stage stage, int firstIndex, int lastIndex) const noexcept;
 
     // Held around every change of a list: the path lock's writer side (path
     // readers on other threads finish first) and, unless the processor is
@@ -263,6 +264,9 @@ private:
     juce::OwnedArray<LayerProcessor> detachedLayers;
 
     std::atomic<int> missedStageWaits { 0 };
+    // Audio thread: whether each stage had render threads the last time it
+    // ran, for its next plan.
+    std::array<bool, 4> stageThreaded {};
     std::atomic<bool> masterEffectsDisabled;
 
     // New layers are prepared for these until the processor is.
@@ -404,12 +408,12 @@ void LayerStack::runStage (Stage stageId, int firstIndex, int lastIndex, int tim
     if (stageId == Stage::master && stage.getNumWorkerOnly() == 0)
         workers.endBlock();
 
-    if (const auto stillRendering = workers.runStage (timeoutMs); stillRendering > 0)
+    if (const auto stillRendering = workers.runStage (timeoutMs, stageThreaded[(size_t) stageId]); stillRendering > 0)
         missedStageWaits.fetch_add (stillRendering, std::memory_order_relaxed);
 }
 
 template <typename LayerType>
-int LayerStack::planStage (int firstIndex, int lastIndex) const noexcept
+int LayerStack::planStage (Stage stage, int firstIndex, int lastIndex) const noexcept
 {
     const auto& layers = const_cast<LayerStack*> (this)->listOf<LayerType>();
     StageSync::Work work;
@@ -422,5 +426,5 @@ int LayerStack::planStage (int firstIndex, int lastIndex) const noexcept
             work.add (layer->getRecentRenderTicks(), ! layer->mayRenderOnAudioThread(), RenderWorkers::unknownWorkTicks);
     }
 
-    return workers.plan (work);
+    return workers.plan (work, stageThreaded[(size_t) stage]);
 }

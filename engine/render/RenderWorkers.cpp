@@ -329,7 +329,7 @@ std::optional<std::int64_t> RenderWorkers::BlockPace::note (std::int64_t now, st
     return error;
 }
 
-int RenderWorkers::plan (const StageSync::Work& work) const noexcept
+int RenderWorkers::plan (const StageSync::Work& work, bool threadedBefore) const noexcept
 {
     const auto total = work.getNumLayers();
     const auto cores = shared->cores.load (std::memory_order_relaxed);
@@ -355,10 +355,16 @@ int RenderWorkers::plan (const StageSync::Work& work) const noexcept
     // Threads are used only when they finish the stage in three quarters of
     // the audio thread's time alone, less another wake-up: they cost more
     // than the time they save (each waits for its block and is handed
-    // layers), so a small gain does not pay for them. Each further thread
-    // must save more than a hand-over.
+    // layers), so a small gain does not pay for them. A stage the audio
+    // thread rendered alone last time gets them only for five eighths: the
+    // layers' figures vary from block to block, and a stage whose cost
+    // hovers at one bar would go back and forth, each block handed to
+    // threads making them wait awake for the next one, which then stays on
+    // the audio thread. Each further thread must save more than a
+    // hand-over.
     auto best = 0;
-    auto bestTicks = work.numWorkerOnly > 0 ? std::numeric_limits<std::int64_t>::max() : allTicks * 3 / 4 - wakeUp;
+    auto bestTicks = work.numWorkerOnly > 0 ? std::numeric_limits<std::int64_t>::max()
+                                            : allTicks * (threadedBefore ? 6 : 5) / 8 - wakeUp;
 
     for (int k = 1; k <= most; ++k)
     {
@@ -455,7 +461,7 @@ void RenderWorkers::ensureAwake (int wanted, bool countTaken) noexcept
         Futex::wake (shared->wakeWord, missing - woken);
 }
 
-int RenderWorkers::runStage (int timeoutMs) noexcept
+int RenderWorkers::runStage (int timeoutMs, bool& threaded) noexcept
 {
     auto& stage = shared->stage;
     const auto numWorkerOnly = stage.getNumWorkerOnly();
@@ -465,7 +471,8 @@ int RenderWorkers::runStage (int timeoutMs) noexcept
         return 0;
 
     const auto work = stage.getWork (unknownWorkTicks);
-    const auto planned = plan (work);
+    const auto planned = plan (work, threaded);
+    threaded = planned > 0;
     auto wanted = planned;
 
     // A layer handed to a thread renders on a core whose caches are cold, and

@@ -267,7 +267,9 @@ public:
     // when it has one layer the audio thread may render, else shares it out
     // (the audio thread doing its part) and waits at most timeoutMs. Returns
     // the number of layers whose threads had not finished by then.
-    int runStage (int timeoutMs) noexcept;
+    // threaded says whether the plan gave this stage threads the last time
+    // it ran, and is set to whether it did this time.
+    int runStage (int timeoutMs, bool& threaded) noexcept;
 
     StageSync& stage() noexcept { return shared->stage; }
 
@@ -276,8 +278,10 @@ public:
     // the hand-over (a wake-up of the threads, then a hand-over per layer)
     // would let them all be done; else the fewest that finish soonest. At
     // most one per layer the audio thread leaves and one per core; always
-    // one for layers only threads may render.
-    int plan (const StageSync::Work& work) const noexcept;
+    // one for layers only threads may render. threadedBefore: the stage had
+    // threads the last time it ran (a stage the audio thread rendered alone
+    // needs a clearer gain to get them).
+    int plan (const StageSync::Work& work, bool threadedBefore) const noexcept;
 
     // Work a layer that has not rendered yet is counted as.
     static constexpr std::int64_t unknownWorkTicks = 1000000000;

@@ -1,5 +1,7 @@
 #include "engine/render/RenderWorkers.h"
 
+#include <juce_core/juce_core.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -189,6 +191,68 @@ TEST (ReadyGroup, TheFirstSleepToEndWakesTheOthersSleepingForItsBlock)
     nextBlocksSleeper.join();
     EXPECT_TRUE (nextBlocksSleeperDone.load());
     EXPECT_EQ (group.getNumAsleep(), 0);
+}
+
+// A stage gets render threads only for a clear gain and keeps them while
+// they still pay: a stage whose cost hovers at either bar (its layers'
+// figures vary from block to block) stays where it is instead of going back
+// and forth, where each block handed to threads would make them wait awake
+// for the next one. Priced on the first guesses of a wake-up and a hand-over
+// (nothing has run).
+TEST (RenderPlan, AStageWhoseCostHoversAtTheBarDoesNotGoBackAndForth)
+{
+    RenderWorkers workers (1);
+
+    if (workers.getNumCores() < 4)
+        GTEST_SKIP() << "fewer than four cores";
+
+    const auto ticksPerMicrosecond = (double) juce::Time::getHighResolutionTicksPerSecond() / 1.0e6;
+    constexpr int numLayers = 16;
+
+    auto workOf = [&] (double aloneMicroseconds)
+    {
+        StageSync::Work work;
+
+        for (int i = 0; i < numLayers; ++i)
+            work.add ((std::int64_t) (aloneMicroseconds / numLayers * ticksPerMicrosecond), false, RenderWorkers::unknownWorkTicks);
+
+        return work;
+    };
+
+    // The least the stage must take on the audio thread alone for threads,
+    // from the audio thread and from threads.
+    auto leastFor = [&] (bool threadedBefore)
+    {
+        for (double alone = 1.0; alone < 2000.0; alone += 0.5)
+            if (workers.plan (workOf (alone), threadedBefore) > 0)
+                return alone;
+
+        return 0.0;
+    };
+
+    const auto toThreads = leastFor (false), staysThreaded = leastFor (true);
+    ASSERT_GT (toThreads, 0.0);
+    ASSERT_GT (staysThreaded, 0.0);
+    EXPECT_LT (staysThreaded, toThreads * 0.9);
+
+    std::mt19937 random (78);
+    std::uniform_real_distribution<double> spread (0.94, 1.06);
+
+    for (const auto hoverAt : { toThreads, staysThreaded })
+    {
+        SCOPED_TRACE (hoverAt);
+        auto threaded = false;
+        auto changes = 0;
+
+        for (int stage = 0; stage < 1000; ++stage)
+        {
+            const auto now = workers.plan (workOf (hoverAt * spread (random)), threaded) > 0;
+            changes += now != threaded ? 1 : 0;
+            threaded = now;
+        }
+
+        EXPECT_LE (changes, 1);
+    }
 }
 
 // A tail settles where one sample in 64 is over it, whatever the samples'
