@@ -31,7 +31,9 @@ class LayerProcessor;
 // - a stage with one layer the audio thread may render runs on it directly;
 // - a stage that the threads would not finish sooner, even after they were
 //   woken for it, is rendered by the audio thread alone: light and idle
-//   layers keep no thread busy;
+//   layers keep no thread busy. A stage rendered alone last time gets
+//   threads only for a clearer gain than keeps them, so one whose cost
+//   hovers at the bar does not go back and forth;
 // - otherwise as few threads as finish it soonest, at most one per layer;
 // - the first stage's threads are woken when the block begins, all in one
 //   call, while the audio thread still prepares the layers' input; a thread
