@@ -18,6 +18,7 @@ packages="
     zam-plugins liblo-tools
     timgm6mb-soundfont libfluidsynth-dev
     jackd2 desktop-file-utils
+    locales
 "
 [ $# -gt 0 ] && packages="$*"
 

@@ -1,6 +1,6 @@
 #include "builtins/midi/MidiEffectParameters.h"
 
-#include <cstdio>
+#include "core/CLocaleNumbers.h"
 
 namespace
 {
@@ -13,9 +13,7 @@ juce::String cut (const juce::String& text, int maximumLength)
 // ("100", "0.5", "-12.5").
 juce::String floatToText (float value, int maximumLength)
 {
-    char text[32];
-    std::snprintf (text, sizeof (text), "%g", (double) value);
-    return cut (text, maximumLength);
+    return cut (CLocaleNumbers::writeGeneral ((double) value), maximumLength);
 }
 
 juce::String wholeToText (float value, int maximumLength)

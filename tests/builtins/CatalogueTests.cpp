@@ -13,6 +13,7 @@
 #include "engine/EngineRoot.h"
 #include "engine/PlexaProcessor.h"
 
+#include "common/CommaLocale.h"
 #include "common/TestMessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,57 @@ TEST (BuiltinCatalogue, EveryBuiltinIsCreatedOrRefusedWithAClearText)
     // Without an engine only the engine's own row cannot be made.
     for (auto& entry : catalogue.getEntries())
         EXPECT_EQ (entry.creator == nullptr, &entry.info == &EmbeddedEngine::info) << entry.info.name;
+}
+
+// A host may switch the process's numbers to a locale whose decimal mark is
+// a comma. Every built-in's parameters show the same texts then, and read a
+// typed text as the same value: a host that writes a value as text and reads
+// it back, or stores it, gets it back.
+TEST (BuiltinCatalogue, EveryParametersTextIsTheSameWhateverTheHostsLocale)
+{
+    const auto catalogue = makeBuiltinCatalogue();
+    InternalPluginFormat format (catalogue);
+    const float values[] = { 0.0f, 0.13f, 0.5f, 0.77f, 1.0f };
+
+    // Per built-in, per parameter: the texts of the values and the values
+    // those texts read as.
+    auto sample = [&]
+    {
+        juce::StringArray seen;
+
+        for (auto& row : expectedRows)
+        {
+            juce::String error;
+            auto instance = format.createInstanceByName (row.name, error);
+
+            if (instance == nullptr)
+                continue;
+
+            for (auto* parameter : instance->getParameters())
+                for (const auto value : values)
+                {
+                    const auto text = parameter->getText (value, 100);
+                    seen.add (juce::String (row.name) + " / " + parameter->getName (100) + " @ " + juce::String (value) + ": \"" + text
+                              + "\" reads as " + juce::String (parameter->getValueForText (text), 6));
+                }
+        }
+
+        return seen;
+    };
+
+    const auto inC = sample();
+    ASSERT_GT (inC.size(), 100);
+
+    const ScopedCommaLocale comma;
+
+    if (! comma.isActive())
+        GTEST_SKIP() << "no comma locale can be made here";
+
+    const auto inComma = sample();
+    ASSERT_EQ (inComma.size(), inC.size());
+
+    for (int i = 0; i < inC.size(); ++i)
+        EXPECT_EQ (inComma[i], inC[i]);
 }
 
 // The engine's composition root completes the catalogue: its "Plexa" row

@@ -1,6 +1,6 @@
 #include "builtins/instruments/sampler/VeskSamplerParameters.h"
 
-#include <sstream>
+#include "core/CLocaleNumbers.h"
 
 namespace
 {
@@ -66,13 +66,11 @@ juce::String cut (const juce::String& text, int maximumLength)
     return maximumLength > 0 ? text.substring (0, maximumLength) : text;
 }
 
-// Six significant digits in general notation, as a standard stream writes a
-// float.
+// Six significant digits in general notation, with a decimal point whatever
+// locale the host set.
 juce::String floatToText (float value, int maximumLength)
 {
-    std::ostringstream stream;
-    stream << value;
-    return cut (stream.str(), maximumLength);
+    return cut (CLocaleNumbers::writeGeneral ((double) value), maximumLength);
 }
 } // namespace
 
