@@ -9,9 +9,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "common/CommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -227,26 +230,36 @@ TEST (PatchSchema, MissingOutOfRangeAndMisformedAttributesReadAsTheTableSays)
         { PatchSchema::xyUnit(), "enabled", "1", 1, true },
     };
 
-    for (const auto& c : cases)
+    // The same whatever locale the host set: a comma one too.
+    for (const auto commaLocale : { false, true })
     {
-        SCOPED_TRACE (c.element.tag + " " + c.attribute + "=" + (c.text != nullptr ? juce::String ("\"") + c.text + "\"" : juce::String ("missing")));
-        const auto index = c.element.indexOf (c.attribute);
-        ASSERT_GE (index, 0);
+        SCOPED_TRACE (commaLocale ? "comma locale" : "C locale");
+        std::optional<ScopedCommaLocale> comma;
 
-        juce::XmlElement element (c.element.tag);
+        if (commaLocale && ! comma.emplace().isActive())
+            continue;
 
-        if (c.text != nullptr)
-            element.setAttribute (c.attribute, c.text);
-
-        const auto values = PatchSchema::read (c.element, element);
-        EXPECT_EQ (values.isGiven (c.attribute), c.given);
-
-        switch (c.element.attributes[(size_t) index].type)
+        for (const auto& c : cases)
         {
-            case PatchSchema::Type::integer: EXPECT_EQ (values.getInt (c.attribute), (int) c.expected); break;
-            case PatchSchema::Type::real: EXPECT_FLOAT_EQ (values.getReal (c.attribute), (float) c.expected); break;
-            case PatchSchema::Type::boolean: EXPECT_EQ (values.getBool (c.attribute), c.expected != 0.0); break;
-            case PatchSchema::Type::text: FAIL() << "no text cases"; break;
+            SCOPED_TRACE (c.element.tag + " " + c.attribute + "=" + (c.text != nullptr ? juce::String ("\"") + c.text + "\"" : juce::String ("missing")));
+            const auto index = c.element.indexOf (c.attribute);
+            ASSERT_GE (index, 0);
+
+            juce::XmlElement element (c.element.tag);
+
+            if (c.text != nullptr)
+                element.setAttribute (c.attribute, c.text);
+
+            const auto values = PatchSchema::read (c.element, element);
+            EXPECT_EQ (values.isGiven (c.attribute), c.given);
+
+            switch (c.element.attributes[(size_t) index].type)
+            {
+                case PatchSchema::Type::integer: EXPECT_EQ (values.getInt (c.attribute), (int) c.expected); break;
+                case PatchSchema::Type::real: EXPECT_FLOAT_EQ (values.getReal (c.attribute), (float) c.expected); break;
+                case PatchSchema::Type::boolean: EXPECT_EQ (values.getBool (c.attribute), c.expected != 0.0); break;
+                case PatchSchema::Type::text: FAIL() << "no text cases"; break;
+            }
         }
     }
 }

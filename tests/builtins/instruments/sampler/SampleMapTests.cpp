@@ -6,7 +6,11 @@
 #include "builtins/instruments/sampler/SampleSetLoader.h"
 #include "core/PatchLimits.h"
 
+#include "common/CommaLocale.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace SamplerTestSupport;
 
@@ -198,10 +202,20 @@ TEST (SampleMap, ValuesAreReadAsTheirLeadingNumber)
         {"1e999", 1, 1.0e30f},
     };
 
-    for (auto& [text, integer, number] : cases)
+    // The same whatever locale the host set: a comma one too.
+    for (const auto commaLocale : { false, true })
     {
-        EXPECT_EQ (SampleMapParser::readInteger (text, 0), integer) << text;
-        EXPECT_FLOAT_EQ (SampleMapParser::readNumber (text, 0), number) << text;
+        SCOPED_TRACE (commaLocale ? "comma locale" : "C locale");
+        std::optional<ScopedCommaLocale> comma;
+
+        if (commaLocale && ! comma.emplace().isActive())
+            continue;
+
+        for (auto& [text, integer, number] : cases)
+        {
+            EXPECT_EQ (SampleMapParser::readInteger (text, 0), integer) << text;
+            EXPECT_FLOAT_EQ (SampleMapParser::readNumber (text, 0), number) << text;
+        }
     }
 }
 
