@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <optional>
 
 namespace
 {
@@ -231,37 +230,31 @@ TEST (PatchSchema, MissingOutOfRangeAndMisformedAttributesReadAsTheTableSays)
     };
 
     // The same whatever locale the host set: a comma one too.
-    for (const auto commaLocale : { false, true })
-    {
-        SCOPED_TRACE (commaLocale ? "comma locale" : "C locale");
-        std::optional<ScopedCommaLocale> comma;
+    inCAndCommaLocales ([&]
+                        {
+                            for (const auto& c : cases)
+                            {
+                                SCOPED_TRACE (c.element.tag + " " + c.attribute + "=" + (c.text != nullptr ? juce::String ("\"") + c.text + "\"" : juce::String ("missing")));
+                                const auto index = c.element.indexOf (c.attribute);
+                                ASSERT_GE (index, 0);
 
-        if (commaLocale && ! comma.emplace().isActive())
-            continue;
+                                juce::XmlElement element (c.element.tag);
 
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE (c.element.tag + " " + c.attribute + "=" + (c.text != nullptr ? juce::String ("\"") + c.text + "\"" : juce::String ("missing")));
-            const auto index = c.element.indexOf (c.attribute);
-            ASSERT_GE (index, 0);
+                                if (c.text != nullptr)
+                                    element.setAttribute (c.attribute, c.text);
 
-            juce::XmlElement element (c.element.tag);
+                                const auto values = PatchSchema::read (c.element, element);
+                                EXPECT_EQ (values.isGiven (c.attribute), c.given);
 
-            if (c.text != nullptr)
-                element.setAttribute (c.attribute, c.text);
-
-            const auto values = PatchSchema::read (c.element, element);
-            EXPECT_EQ (values.isGiven (c.attribute), c.given);
-
-            switch (c.element.attributes[(size_t) index].type)
-            {
-                case PatchSchema::Type::integer: EXPECT_EQ (values.getInt (c.attribute), (int) c.expected); break;
-                case PatchSchema::Type::real: EXPECT_FLOAT_EQ (values.getReal (c.attribute), (float) c.expected); break;
-                case PatchSchema::Type::boolean: EXPECT_EQ (values.getBool (c.attribute), c.expected != 0.0); break;
-                case PatchSchema::Type::text: FAIL() << "no text cases"; break;
-            }
-        }
-    }
+                                switch (c.element.attributes[(size_t) index].type)
+                                {
+                                    case PatchSchema::Type::integer: EXPECT_EQ (values.getInt (c.attribute), (int) c.expected); break;
+                                    case PatchSchema::Type::real: EXPECT_FLOAT_EQ (values.getReal (c.attribute), (float) c.expected); break;
+                                    case PatchSchema::Type::boolean: EXPECT_EQ (values.getBool (c.attribute), c.expected != 0.0); break;
+                                    case PatchSchema::Type::text: FAIL() << "no text cases"; break;
+                                }
+                            }
+                        });
 }
 
 TEST (PatchSchema, EveryDefaultIsWithinItsRangeAndEveryNameIsOnce)

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 
 using namespace SamplerTestSupport;
 
@@ -203,20 +202,14 @@ TEST (SampleMap, ValuesAreReadAsTheirLeadingNumber)
     };
 
     // The same whatever locale the host set: a comma one too.
-    for (const auto commaLocale : { false, true })
-    {
-        SCOPED_TRACE (commaLocale ? "comma locale" : "C locale");
-        std::optional<ScopedCommaLocale> comma;
-
-        if (commaLocale && ! comma.emplace().isActive())
-            continue;
-
-        for (auto& [text, integer, number] : cases)
-        {
-            EXPECT_EQ (SampleMapParser::readInteger (text, 0), integer) << text;
-            EXPECT_FLOAT_EQ (SampleMapParser::readNumber (text, 0), number) << text;
-        }
-    }
+    inCAndCommaLocales ([&]
+                        {
+                            for (auto& [text, integer, number] : cases)
+                            {
+                                EXPECT_EQ (SampleMapParser::readInteger (text, 0), integer) << text;
+                                EXPECT_FLOAT_EQ (SampleMapParser::readNumber (text, 0), number) << text;
+                            }
+                        });
 }
 
 TEST (SampleMap, EveryFormatLoadsTheSameAudio)
