@@ -246,6 +246,7 @@ void RenderWorkers::sampleAudioThreadScheduling() noexcept
 void RenderWorkers::beginBlock (int wanted, double blockSeconds) noexcept
 {
     sampleAudioThreadScheduling();
+    blockDue = shared->nextBlockDue.load (std::memory_order_relaxed);
     notePace (blockSeconds);
     shared->blockInFlight.store (true, std::memory_order_seq_cst);
     wantedThisBlock = juce::jmax (0, wanted);
@@ -425,14 +426,16 @@ void RenderWorkers::ensureAwake (int wanted, bool countTaken) noexcept
     if (wanted <= 0)
         return;
 
-    // Threads on their way count: those polling, and the wake-ups handed out
+    // Threads on their way count: those polling, the wake-ups handed out
     // but not yet taken (a thread counts itself as polling before it takes
-    // one). Read after the stage was published: a thread that stops polling
-    // checks for published work after it stops counting itself, so one of
-    // the two sees the other. Threads that took one of the stage's layers
-    // count too, read after the polling ones: a thread takes its layer
-    // before it stops polling, so it is never in neither count.
-    auto coming = shared->polling.load (std::memory_order_seq_cst) + shared->pendingWakes.load (std::memory_order_seq_cst);
+    // one), and the timed sleepers already woken for this block. Read after
+    // the stage was published: a thread that stops polling checks for
+    // published work after it stops counting itself, so one of the two sees
+    // the other. Threads that took one of the stage's layers count too, read
+    // after the polling ones: a thread takes its layer before it stops
+    // polling, so it is never in neither count.
+    auto coming = shared->polling.load (std::memory_order_seq_cst) + shared->pendingWakes.load (std::memory_order_seq_cst)
+                  + shared->timedSleepers.getNumWokenFor (blockDue);
 
     if (countTaken)
         coming += shared->stage.getNumTakenByWorkers();

@@ -163,6 +163,16 @@ public:
 
         int getNumAsleep() const noexcept { return asleep.load (std::memory_order_relaxed); }
 
+        // The sleepers already woken for the block due then that have not
+        // run since: they are on their way. On a virtual machine a woken
+        // thread may wait a hundred microseconds and more for its core, and
+        // waking another one for it would cost the waker a wake-up (tens of
+        // microseconds there) for a thread that comes later still.
+        int getNumWokenFor (std::int64_t due) const noexcept
+        {
+            return due != 0 && wokenFor.load (std::memory_order_seq_cst) == due ? asleep.load (std::memory_order_seq_cst) : 0;
+        }
+
     private:
         int wakeUpTo (int count) noexcept
         {
@@ -369,6 +379,8 @@ private:
     double handOverTicks;
     bool wokeThisBlock = false;
     BlockPace pace;
+    // When the block in flight was expected (0 when none was).
+    std::int64_t blockDue = 0;
     int stagesSinceWarmRender = 0;
     int wantedThisBlock = 0;
     int blocksSinceSchedulingCheck = 0;

@@ -1,8 +1,11 @@
 #include "engine/render/RenderWorkers.h"
+#include "platform/RealtimeThreads.h"
 
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -191,6 +194,82 @@ TEST (ReadyGroup, TheFirstSleepToEndWakesTheOthersSleepingForItsBlock)
     nextBlocksSleeper.join();
     EXPECT_TRUE (nextBlocksSleeperDone.load());
     EXPECT_EQ (group.getNumAsleep(), 0);
+}
+
+// A sleeper woken for its block may not run for a while: on a virtual machine
+// its core can take a hundred microseconds and more to come back. Until it
+// runs it is still asleep, and it is on its way: the audio thread counts it
+// (getNumWokenFor) instead of waking another thread for it. That wake-up
+// would find no sleeper left to wake in the group and fall through to a
+// thread asleep for good, costing the audio thread a wake-up (tens of
+// microseconds there) for a thread that comes later still.
+//
+// Held in that state on purpose: the sleeper shares one core with this thread
+// and runs one step below it, so it runs only once this thread sleeps.
+TEST (ReadyGroup, ASleeperWokenForItsBlockCountsAsOnItsWayUntilItRuns)
+{
+    using Clock = Futex::Clock;
+    cpu_set_t original;
+    sched_getaffinity (0, sizeof (original), &original);
+    const auto previousScheduling = RealtimeThreads::getCurrentThreadScheduling();
+
+    int core = 0;
+
+    while (core < CPU_SETSIZE && ! CPU_ISSET (core, &original))
+        ++core;
+
+    cpu_set_t one;
+    CPU_ZERO (&one);
+    CPU_SET (core, &one);
+
+    if (sched_setaffinity (0, sizeof (one), &one) != 0 || ! RealtimeThreads::makeCurrentThreadRealtime())
+    {
+        sched_setaffinity (0, sizeof (original), &original);
+        GTEST_SKIP() << "no real-time scheduling here";
+    }
+
+    const auto scheduling = RealtimeThreads::getCurrentThreadScheduling();
+    RenderWorkers::ReadyGroup group;
+    constexpr std::int64_t thisBlock = 1000, nextBlock = 2000;
+    std::atomic<bool> ran { false };
+
+    // Made here, it starts on this core; it runs until it sleeps while this
+    // thread sleeps.
+    std::thread sleeper ([&]
+                         {
+                             RealtimeThreads::setCurrentThreadScheduling (RealtimeThreads::oneStepBelow (scheduling));
+                             group.sleepUntil (thisBlock, Clock::now() + std::chrono::seconds (60), [] { return false; });
+                             ran = true;
+                         });
+
+    while (group.getNumAsleep() < 1)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    EXPECT_EQ (group.getNumWokenFor (thisBlock), 0) << "not woken yet";
+
+    // From here until this thread sleeps, the woken sleeper cannot run.
+    group.wakeFor (thisBlock);
+    const auto wokenFor = group.getNumWokenFor (thisBlock);
+    const auto wokenForNext = group.getNumWokenFor (nextBlock);
+    const auto wokenForNone = group.getNumWokenFor (0);
+    const auto asleep = group.getNumAsleep();
+    const auto leftToWake = group.wake (1);
+    const auto stillHeld = ! ran.load();
+
+    RealtimeThreads::setCurrentThreadScheduling (previousScheduling);
+    sched_setaffinity (0, sizeof (original), &original);
+    sleeper.join();
+
+    ASSERT_TRUE (stillHeld);
+    EXPECT_EQ (asleep, 1);
+    EXPECT_EQ (wokenFor, 1);
+    EXPECT_EQ (wokenForNext, 0);
+    EXPECT_EQ (wokenForNone, 0);
+    EXPECT_EQ (leftToWake, 0) << "the woken sleeper is not waiting to be woken";
+
+    // Once it has run it is no longer on its way.
+    EXPECT_TRUE (ran.load());
+    EXPECT_EQ (group.getNumWokenFor (thisBlock), 0);
 }
 
 // A stage gets render threads only for a clear gain and keeps them while
