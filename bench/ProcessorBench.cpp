@@ -24,6 +24,8 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <map>
@@ -891,4 +893,114 @@ void bmTimedWakeBesideBusyCores (benchmark::State& state)
 }
 
 BENCHMARK (bmTimedWakeBesideBusyCores)->Arg (0)->Arg (1)->Arg (7)->Unit (benchmark::kMicrosecond)->UseManualTime()->Iterations (1);
+} // namespace
+
+//==============================================================================
+// The most any design of render threads could get from this machine at the
+// moment, for the paced 8 x 50 us case: the same fixed work, paced the same
+// way on a real-time thread, shared out over threads that never sleep (they
+// spin on the block's number one step below the audio thread, the whole run
+// through), so no timer and no wake-up stands between a block and its
+// threads. It spends every core it is given. Run beside
+// bmPacedFixedWorkLayersRt, alternating, it tells a slow run of the engine
+// from a machine whose idle cores come back late (bmTimedWakeBesideBusyCores).
+namespace
+{
+void bmPacedFixedWorkCeilingRt (benchmark::State& state)
+{
+    constexpr int numItems = 8;
+    const ScopedCoreLimit cores ((int) state.range (0));
+    const auto iterations = FixedWorkInstrument::calibrate (fixedWorkMicroseconds);
+
+    for (auto _ : state)
+    {
+        using Clock = std::chrono::steady_clock;
+        std::atomic<int> block { 0 }, nextItem { numItems }, itemsDone { numItems };
+        std::atomic<bool> stop { false };
+        std::array<double, numItems> results {};
+        std::vector<double> blockMicros;
+        auto granted = false;
+
+        // Takes the block's items while there are any; returns how many.
+        auto takeItems = [&]
+        {
+            auto done = 0;
+
+            for (auto item = nextItem.fetch_add (1); item < numItems; item = nextItem.fetch_add (1))
+            {
+                auto x = results[(size_t) item] + 0.5;
+
+                for (int i = 0; i < iterations; ++i)
+                    x = x * 0.99999 + 1.0e-5;
+
+                results[(size_t) item] = x * 1.0e-6;
+                ++done;
+            }
+
+            return done;
+        };
+
+        std::vector<std::thread> helpers;
+
+        for (int i = 1; i < cores.getNumCores(); ++i)
+            helpers.emplace_back ([&]
+                                  {
+                                      const ScopedRealtime realtime (true);
+                                      RealtimeThreads::setCurrentThreadScheduling (RealtimeThreads::oneStepBelow (RealtimeThreads::getCurrentThreadScheduling()));
+                                      auto seen = 0;
+
+                                      while (! stop.load (std::memory_order_relaxed))
+                                      {
+                                          if (const auto now = block.load (std::memory_order_acquire); now != seen)
+                                          {
+                                              seen = now;
+                                              itemsDone.fetch_add (takeItems(), std::memory_order_acq_rel);
+                                          }
+
+                                          Futex::cpuRelax();
+                                      }
+                                  });
+
+        std::thread audio ([&]
+                           {
+                               const ScopedRealtime realtime (true);
+                               granted = realtime.isRealtime();
+                               const auto period = std::chrono::nanoseconds ((long long) (1.0e9 * defaultBlockSize / rate));
+                               auto due = Clock::now();
+
+                               for (int b = 1; b <= getPacedBlocks(); ++b)
+                               {
+                                   due += period;
+                                   std::this_thread::sleep_until (due);
+
+                                   const auto start = Clock::now();
+                                   itemsDone.store (0, std::memory_order_relaxed);
+                                   nextItem.store (0, std::memory_order_relaxed);
+                                   block.store (b, std::memory_order_release);
+                                   itemsDone.fetch_add (takeItems(), std::memory_order_acq_rel);
+
+                                   while (itemsDone.load (std::memory_order_acquire) < numItems)
+                                       Futex::cpuRelax();
+
+                                   blockMicros.push_back (std::chrono::duration<double, std::micro> (Clock::now() - start).count());
+                               }
+                           });
+        audio.join();
+        stop.store (true);
+
+        for (auto& helper : helpers)
+            helper.join();
+
+        benchmark::DoNotOptimize (results);
+        const auto median = percentile (blockMicros, 0.5);
+        state.SetIterationTime (median * 1.0e-6);
+        state.counters["median_us"] = median;
+        state.counters["p99_us"] = percentile (blockMicros, 0.99);
+        state.counters["rt"] = granted ? 1 : 0;
+    }
+
+    state.counters["cores"] = cores.getNumCores();
+}
+
+BENCHMARK (bmPacedFixedWorkCeilingRt)->Arg (1)->Arg (4)->Arg (8)->Unit (benchmark::kMicrosecond)->UseManualTime()->Iterations (1);
 } // namespace
