@@ -48,10 +48,12 @@ class LayerProcessor;
 //   wake-up per thread. The blocks' due times come from a loop locked onto
 //   the host's clock, whose period starts from the blocks' length in audio
 //   time where their gaps agree (BlockPace). The threads sleep until the same
-//   time, and the first whose sleep ends wakes the others (ReadyGroup). The
-//   lead and how long a thread waits for a late block follow the tails of
-//   how late this machine's timed sleeps end and how early and late blocks
-//   come (Tail), since every thread a block uses must be ready for it.
+//   time, and the first whose sleep ends wakes the others (ReadyGroup);
+//   those woken and not yet running when the block comes count as on their
+//   way, so the audio thread does not wake others for them. The lead and
+//   how long a thread waits for a late block follow the tails of how late
+//   this machine's timed sleeps end and how early and late blocks come
+//   (Tail), since every thread a block uses must be ready for it.
 //   Blocks that stop coming, come from an offline render at normal
 //   priority, or have nothing worth a thread leave the threads asleep
 //   between blocks. The plan never counts the threads that happen to be
