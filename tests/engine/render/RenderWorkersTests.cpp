@@ -188,11 +188,15 @@ TEST (ReadyGroup, TheFirstSleepToEndWakesTheOthersSleepingForItsBlock)
     EXPECT_FALSE (nextBlocksSleeperDone.load());
     EXPECT_EQ (group.getNumAsleep(), 1);
 
-    // Told something (the block came early, or the threads shut down).
+    // Told something (the block came early, or the threads shut down). The
+    // next block's sleeper may be between the group's earlier wake-up and
+    // its next wait, so there may be nobody to wake; it sees it was told
+    // either way, long before its own time.
     told = true;
-    EXPECT_EQ (group.wake (4), 1);
+    EXPECT_LE (group.wake (4), 1);
     nextBlocksSleeper.join();
     EXPECT_TRUE (nextBlocksSleeperDone.load());
+    EXPECT_LT (Clock::now(), farOff);
     EXPECT_EQ (group.getNumAsleep(), 0);
 }
 
