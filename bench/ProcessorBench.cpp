@@ -910,14 +910,22 @@ void bmPacedFixedWorkCeilingRt (benchmark::State& state)
 {
     constexpr int numItems = 8;
     const ScopedCoreLimit cores ((int) state.range (0));
-    const auto iterations = FixedWorkInstrument::calibrate (fixedWorkMicroseconds);
+
+    // The test instrument itself, one per layer, each with its own buffers.
+    struct Item
+    {
+        FixedWorkInstrument instrument { FixedWorkInstrument::calibrate (fixedWorkMicroseconds), false };
+        juce::AudioBuffer<float> buffer { 2, defaultBlockSize };
+        juce::MidiBuffer midi;
+    };
+
+    std::array<Item, numItems> items;
 
     for (auto _ : state)
     {
         using Clock = std::chrono::steady_clock;
         std::atomic<int> block { 0 }, nextItem { numItems }, itemsDone { numItems };
         std::atomic<bool> stop { false };
-        std::array<double, numItems> results {};
         std::vector<double> blockMicros;
         auto granted = false;
 
@@ -928,12 +936,8 @@ void bmPacedFixedWorkCeilingRt (benchmark::State& state)
 
             for (auto item = nextItem.fetch_add (1); item < numItems; item = nextItem.fetch_add (1))
             {
-                auto x = results[(size_t) item] + 0.5;
-
-                for (int i = 0; i < iterations; ++i)
-                    x = x * 0.99999 + 1.0e-5;
-
-                results[(size_t) item] = x * 1.0e-6;
+                auto& it = items[(size_t) item];
+                it.instrument.processBlock (it.buffer, it.midi);
                 ++done;
             }
 
@@ -991,7 +995,6 @@ void bmPacedFixedWorkCeilingRt (benchmark::State& state)
         for (auto& helper : helpers)
             helper.join();
 
-        benchmark::DoNotOptimize (results);
         const auto median = percentile (blockMicros, 0.5);
         state.SetIterationTime (median * 1.0e-6);
         state.counters["median_us"] = median;
