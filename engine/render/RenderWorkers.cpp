@@ -246,7 +246,7 @@ void RenderWorkers::sampleAudioThreadScheduling() noexcept
 void RenderWorkers::beginBlock (int wanted, double blockSeconds) noexcept
 {
     sampleAudioThreadScheduling();
-    blockDue = shared->nextBlockDue.load (std::memory_order_relaxed);
+    blockDue = pace.getNextDue();
     notePace (blockSeconds);
     shared->blockInFlight.store (true, std::memory_order_seq_cst);
     wantedThisBlock = juce::jmax (0, wanted);
