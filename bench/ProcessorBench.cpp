@@ -268,6 +268,18 @@ double percentile (std::vector<double> values, double fraction)
     const auto index = (size_t) std::min ((double) values.size() - 1.0, std::ceil (fraction * (double) values.size()) - 1.0);
     return values[index];
 }
+
+// A paced run's durations: the median as the benchmark's time, the median
+// and the 99th percentile as counters, and whether the run had real-time
+// priority.
+void reportPacedDurations (benchmark::State& state, const std::vector<double>& micros, bool realtime)
+{
+    const auto median = percentile (micros, 0.5);
+    state.SetIterationTime (median * 1.0e-6);
+    state.counters["median_us"] = median;
+    state.counters["p99_us"] = percentile (micros, 0.99);
+    state.counters["rt"] = realtime ? 1 : 0;
+}
 } // namespace
 
 //==============================================================================
@@ -884,11 +896,7 @@ void bmTimedWakeBesideBusyCores (benchmark::State& state)
         for (auto& thread : busy)
             thread.join();
 
-        const auto median = percentile (lateMicros, 0.5);
-        state.SetIterationTime (median * 1.0e-6);
-        state.counters["median_us"] = median;
-        state.counters["p99_us"] = percentile (lateMicros, 0.99);
-        state.counters["rt"] = granted ? 1 : 0;
+        reportPacedDurations (state, lateMicros, granted);
     }
 }
 
@@ -995,11 +1003,7 @@ void bmPacedFixedWorkCeilingRt (benchmark::State& state)
         for (auto& helper : helpers)
             helper.join();
 
-        const auto median = percentile (blockMicros, 0.5);
-        state.SetIterationTime (median * 1.0e-6);
-        state.counters["median_us"] = median;
-        state.counters["p99_us"] = percentile (blockMicros, 0.99);
-        state.counters["rt"] = granted ? 1 : 0;
+        reportPacedDurations (state, blockMicros, granted);
     }
 
     state.counters["cores"] = cores.getNumCores();
