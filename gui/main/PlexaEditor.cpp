@@ -792,7 +792,8 @@ void PlexaEditor::openPluginWindow (juce::AudioProcessor& plugin, PluginWindowRe
                                                     record.position.y,
                                                     settings->getPluginWindowsUseNativeTitleBars(),
                                                     pluginManager->pluginWindowsAlwaysOnTop,
-                                                    followsScale);
+                                                    followsScale,
+                                                    WindowPlacement::usableScreenArea (*this));
     record.window->addChangeListener (this);
 }
 
@@ -831,7 +832,10 @@ void PlexaEditor::resetPluginWindowPosition (juce::AudioProcessor* plugin)
     record.position = getScreenPosition() + juce::Point<int> (200, 200);
 
     if (record.window != nullptr)
+    {
         record.window->setTopLeftPosition (record.position);
+        record.window->keepOnScreen();
+    }
 }
 
 void PlexaEditor::closePluginWindow (juce::AudioProcessor* plugin, bool forget)

@@ -22,6 +22,7 @@
 #include "gui/presets/FirstRunSetup.h"
 #include "gui/presets/SidebarComponent.h"
 #include "gui/toolkit/StringLists.h"
+#include "gui/toolkit/WindowPlacement.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
 
@@ -1127,6 +1128,37 @@ TEST_F (MainEditorTest, PluginWindowsRememberWhereTheyWere)
     processor->getLayerCommands().deleteInstrumentLayer (1);
     EXPECT_EQ (e.getPluginWindow (second->getMainPlugin()), nullptr);
     pumpMessages();
+}
+
+// A plug-in window opens wholly on the screen that holds the main window,
+// however near its edge the main window is, and one the user left partly
+// off the screen comes back onto it, as near to where it was as that allows.
+TEST_F (MainEditorTest, PluginWindowsOpenWhollyOnTheMainWindowsScreen)
+{
+    auto* layer = instrument (0);
+    auto comboBox = root.getBuiltinFormat().createInstanceByName ("ComboBox");
+    auto* plugin = comboBox.get();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (layer->addAudioInsert (std::move (comboBox), nullptr, false));
+
+    auto& e = openEditor();
+    const auto area = WindowPlacement::usableScreenArea (e);
+    e.setTopLeftPosition (area.getRight() - 300, area.getBottom() - 200);
+
+    e.showPluginWindow (layer, plugin);
+    auto* window = e.getPluginWindow (plugin);
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (area.contains (window->getBounds())) << window->getBounds().toString() << " on " << area.toString();
+
+    window->setTopLeftPosition (area.getRight() - 50, area.getY() + 10);
+    window->closeButtonPressed();
+    pumpMessages();
+    e.showPluginWindow (layer, plugin);
+    window = e.getPluginWindow (plugin);
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (area.contains (window->getBounds())) << window->getBounds().toString() << " on " << area.toString();
+    EXPECT_EQ (window->getY(), area.getY() + 10);
+    EXPECT_EQ (window->getRight(), area.getRight());
 }
 
 //==============================================================================
