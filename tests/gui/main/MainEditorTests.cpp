@@ -3,6 +3,7 @@
 // layer stack and its strips, driven by mouse events through the window
 // system's peer and checked on the engine afterwards. Also the editor coming
 // and going while audio runs.
+#include "app/WindowManagerStandIn.h"
 #include "app/XMapWatch.h"
 #include "builtins/EveryBuiltin.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
@@ -22,6 +23,7 @@
 #include "gui/presets/FirstRunSetup.h"
 #include "gui/presets/SidebarComponent.h"
 #include "gui/toolkit/StringLists.h"
+#include "gui/toolkit/ViewTimer.h"
 #include "gui/toolkit/WindowPlacement.h"
 #include "platform/ScriptedUiServices.h"
 #include "toolkit/ToolkitTestSupport.h"
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -1159,6 +1162,52 @@ TEST_F (MainEditorTest, PluginWindowsOpenWhollyOnTheMainWindowsScreen)
     EXPECT_TRUE (area.contains (window->getBounds())) << window->getBounds().toString() << " on " << area.toString();
     EXPECT_EQ (window->getY(), area.getY() + 10);
     EXPECT_EQ (window->getRight(), area.getRight());
+}
+
+// While the main window is minimised or hidden, every timer that keeps one
+// of its views up to date (meters, lamps, knobs that follow their
+// parameters, the strips' titles) stands still; they run again once it
+// shows.
+TEST_F (MainEditorTest, ItsViewsTimersStandStillWhileTheWindowIsMinimisedOrHidden)
+{
+    auto& e = openEditor();
+    ASSERT_NE (e.getPeer(), nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([]
+                                      { return ViewTimer::getNumRunning() > 0; },
+                                      5000));
+    const auto handle = (std::uintptr_t) e.getPeer()->getNativeHandle();
+
+    struct Way
+    {
+        const char* name;
+        std::function<void()> hide, show;
+    };
+
+    const Way ways[] = {
+        { "minimised", [&]
+          { WindowManagerStandIn::minimise (handle); },
+          [&]
+          { WindowManagerStandIn::restore (handle); } },
+        { "hidden", [&]
+          { e.setVisible (false); },
+          [&]
+          { e.setVisible (true); } },
+    };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.name);
+        way.hide();
+        EXPECT_TRUE (runMessageLoopUntil ([]
+                                          { return ViewTimer::getNumRunning() == 0; },
+                                          10000))
+            << ViewTimer::getNumRunning() << " timers still run";
+
+        way.show();
+        EXPECT_TRUE (runMessageLoopUntil ([]
+                                          { return ViewTimer::getNumRunning() > 0; },
+                                          10000));
+    }
 }
 
 //==============================================================================

@@ -1,0 +1,43 @@
+#include "WindowManagerStandIn.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace
+{
+void setState (std::uintptr_t window, long state)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr || window == 0)
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+
+        return;
+    }
+
+    const auto wmState = XInternAtom (display, "WM_STATE", False);
+    const long data[] = { state, None };
+    XChangeProperty (display, (Window) window, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (data), 2);
+
+    if (state == IconicState)
+        XUnmapWindow (display, (Window) window);
+    else
+        XMapWindow (display, (Window) window);
+
+    XSync (display, False);
+    XCloseDisplay (display);
+}
+} // namespace
+
+void WindowManagerStandIn::minimise (std::uintptr_t window)
+{
+    setState (window, IconicState);
+}
+
+void WindowManagerStandIn::restore (std::uintptr_t window)
+{
+    setState (window, NormalState);
+}

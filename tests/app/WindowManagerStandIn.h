@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+// What a window manager does to a top-level window when a person minimises
+// it and brings it back, for displays without one (the tests' and the
+// benchmarks' virtual display): the window's WM_STATE property, which the
+// framework reads to tell whether its window is minimised, set to iconic and
+// the window unmapped; then set back to normal and the window mapped again.
+// Works on a connection of its own.
+namespace WindowManagerStandIn
+{
+void minimise (std::uintptr_t window);
+void restore (std::uintptr_t window);
+} // namespace WindowManagerStandIn
