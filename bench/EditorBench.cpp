@@ -247,6 +247,7 @@ void BM_IdleEditorMessageThread (benchmark::State& state)
 // message thread without a device.
 BENCHMARK (BM_IdleEditorMessageThread)->ArgsProduct ({{1, 16}, {0, 1}})->UseRealTime()->Unit (benchmark::kMillisecond);
 
+// As waysWindowsGo lists them.
 enum WindowGone
 {
     minimised = 0,
@@ -306,10 +307,7 @@ void BM_HiddenWindowAgainstNone (benchmark::State& state)
             runMessageLoopAsTheProgramDoes (500);
         }
 
-        if (gone == minimised)
-            WindowManagerStandIn::minimise ((std::uintptr_t) window->getPeer()->getNativeHandle());
-        else
-            window->setVisible (false);
+        waysWindowsGo()[(size_t) gone].hide (*window);
 
         runMessageLoopAsTheProgramDoes (1500);
         Costs pairWith, pairWithout;

@@ -10,17 +10,21 @@ namespace HostRunLoops
 {
 namespace
 {
-struct EventHandlerEntry
+template <typename Handler, typename Value>
+struct Registration
 {
-    Linux::IEventHandler* handler;
-    Linux::FileDescriptor fd;
+    Handler* handler;
+    Value value;
 };
 
-struct TimerEntry
-{
-    Linux::ITimerHandler* handler;
-    Linux::TimerInterval milliseconds;
-};
+template <typename Handler, typename Value>
+using Registrations = std::vector<Registration<Handler, Value>>;
+
+template <typename Handler, typename Value>
+using RegisterCall = tresult (PLUGIN_API Linux::IRunLoop::*) (Handler*, Value);
+
+template <typename Handler>
+using UnregisterCall = tresult (PLUGIN_API Linux::IRunLoop::*) (Handler*);
 
 struct ViewLoop
 {
@@ -31,43 +35,33 @@ struct ViewLoop
 // A host's loop may call back into the module while it registers; the
 // framework's message thread may register while the host's thread does.
 std::recursive_mutex lock;
-std::vector<EventHandlerEntry> eventHandlers;
-std::vector<TimerEntry> timers;
+Registrations<Linux::IEventHandler, Linux::FileDescriptor> eventHandlers;
+Registrations<Linux::ITimerHandler, Linux::TimerInterval> timers;
 // Attached views that have a loop, in the order they got it.
 std::vector<ViewLoop> views;
 // views.front().loop, or null; everything registered is on it.
 Linux::IRunLoop* serving = nullptr;
 
-void registerAllOn (Linux::IRunLoop& loop)
+template <typename Handler, typename Value>
+void registerAll (const Registrations<Handler, Value>& list, Linux::IRunLoop& loop, RegisterCall<Handler, Value> call)
 {
-    for (auto& entry : eventHandlers)
-        loop.registerEventHandler (entry.handler, entry.fd);
-
-    for (auto& entry : timers)
-        loop.registerTimer (entry.handler, entry.milliseconds);
+    for (auto& entry : list)
+        (loop.*call) (entry.handler, entry.value);
 }
 
-void unregisterAllFrom (Linux::IRunLoop& loop)
+// A loop drops all registrations of a handler at once.
+template <typename Handler, typename Value>
+void unregisterAll (const Registrations<Handler, Value>& list, Linux::IRunLoop& loop, UnregisterCall<Handler> call)
 {
-    // A loop drops all file descriptors of a handler at once.
-    std::vector<const void*> done;
+    std::vector<const Handler*> done;
 
-    for (auto& entry : eventHandlers)
+    for (auto& entry : list)
     {
         if (std::find (done.begin(), done.end(), entry.handler) != done.end())
             continue;
 
         done.push_back (entry.handler);
-        loop.unregisterEventHandler (entry.handler);
-    }
-
-    for (auto& entry : timers)
-    {
-        if (std::find (done.begin(), done.end(), entry.handler) != done.end())
-            continue;
-
-        done.push_back (entry.handler);
-        loop.unregisterTimer (entry.handler);
+        (loop.*call) (entry.handler);
     }
 }
 
@@ -81,12 +75,48 @@ void moveToServingLoop()
         return;
 
     if (serving != nullptr)
-        unregisterAllFrom (*serving);
+    {
+        unregisterAll (eventHandlers, *serving, &Linux::IRunLoop::unregisterEventHandler);
+        unregisterAll (timers, *serving, &Linux::IRunLoop::unregisterTimer);
+    }
 
     serving = wanted;
 
     if (serving != nullptr)
-        registerAllOn (*serving);
+    {
+        registerAll (eventHandlers, *serving, &Linux::IRunLoop::registerEventHandler);
+        registerAll (timers, *serving, &Linux::IRunLoop::registerTimer);
+    }
+}
+
+template <typename Handler, typename Value>
+tresult add (Registrations<Handler, Value>& list, Handler* handler, Value value, RegisterCall<Handler, Value> call)
+{
+    if (handler == nullptr)
+        return kInvalidArgument;
+
+    const std::lock_guard<std::recursive_mutex> guard (lock);
+    list.push_back ({ handler, value });
+
+    if (serving != nullptr)
+        (serving->*call) (handler, value);
+
+    return kResultOk;
+}
+
+template <typename Handler, typename Value>
+tresult remove (Registrations<Handler, Value>& list, Handler* handler, UnregisterCall<Handler> call)
+{
+    const std::lock_guard<std::recursive_mutex> guard (lock);
+    const auto before = list.size();
+    list.erase (std::remove_if (list.begin(), list.end(), [handler] (const Registration<Handler, Value>& entry)
+                                { return entry.handler == handler; }),
+                list.end());
+
+    if (serving != nullptr && list.size() != before)
+        (serving->*call) (handler);
+
+    return kResultOk;
 }
 
 std::vector<ViewLoop>::iterator findView (const void* view)
@@ -141,57 +171,21 @@ void withdrawView (const void* view)
 
 tresult registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd)
 {
-    if (handler == nullptr)
-        return kInvalidArgument;
-
-    const std::lock_guard<std::recursive_mutex> guard (lock);
-    eventHandlers.push_back ({ handler, fd });
-
-    if (serving != nullptr)
-        serving->registerEventHandler (handler, fd);
-
-    return kResultOk;
+    return add (eventHandlers, handler, fd, &Linux::IRunLoop::registerEventHandler);
 }
 
 tresult unregisterEventHandler (Linux::IEventHandler* handler)
 {
-    const std::lock_guard<std::recursive_mutex> guard (lock);
-    const auto before = eventHandlers.size();
-    eventHandlers.erase (std::remove_if (eventHandlers.begin(), eventHandlers.end(), [handler] (const EventHandlerEntry& entry)
-                                         { return entry.handler == handler; }),
-                         eventHandlers.end());
-
-    if (serving != nullptr && eventHandlers.size() != before)
-        serving->unregisterEventHandler (handler);
-
-    return kResultOk;
+    return remove (eventHandlers, handler, &Linux::IRunLoop::unregisterEventHandler);
 }
 
 tresult registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
 {
-    if (handler == nullptr)
-        return kInvalidArgument;
-
-    const std::lock_guard<std::recursive_mutex> guard (lock);
-    timers.push_back ({ handler, milliseconds });
-
-    if (serving != nullptr)
-        serving->registerTimer (handler, milliseconds);
-
-    return kResultOk;
+    return add (timers, handler, milliseconds, &Linux::IRunLoop::registerTimer);
 }
 
 tresult unregisterTimer (Linux::ITimerHandler* handler)
 {
-    const std::lock_guard<std::recursive_mutex> guard (lock);
-    const auto before = timers.size();
-    timers.erase (std::remove_if (timers.begin(), timers.end(), [handler] (const TimerEntry& entry)
-                                  { return entry.handler == handler; }),
-                  timers.end());
-
-    if (serving != nullptr && timers.size() != before)
-        serving->unregisterTimer (handler);
-
-    return kResultOk;
+    return remove (timers, handler, &Linux::IRunLoop::unregisterTimer);
 }
 } // namespace HostRunLoops

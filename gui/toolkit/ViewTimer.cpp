@@ -159,7 +159,6 @@ private:
         return peer == nullptr || ! isMinimised (*peer);
     }
 
-    // Each window asked once, however many of its views' timers wait.
     // The desktop runs it while there are global mouse listeners, and starts
     // it again at the next mouse event in any of its windows.
     void pauseDesktopTimer()
@@ -174,6 +173,7 @@ private:
         desktopTimerPaused = true;
     }
 
+    // Each window asked once, however many of its views' timers wait.
     void timerCallback() override
     {
         const auto candidates = waiting;

@@ -1,5 +1,7 @@
 #include "WindowManagerStandIn.h"
 
+// After the framework's headers: the window system's define macros that
+// clash with its names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -40,4 +42,22 @@ void WindowManagerStandIn::minimise (std::uintptr_t window)
 void WindowManagerStandIn::restore (std::uintptr_t window)
 {
     setState (window, NormalState);
+}
+
+const std::vector<WindowGoing>& waysWindowsGo()
+{
+    static const std::vector<WindowGoing> ways {
+        { "minimised",
+          [] (juce::Component& window)
+          { WindowManagerStandIn::minimise ((std::uintptr_t) window.getPeer()->getNativeHandle()); },
+          [] (juce::Component& window)
+          { WindowManagerStandIn::restore ((std::uintptr_t) window.getPeer()->getNativeHandle()); } },
+        { "hidden",
+          [] (juce::Component& window)
+          { window.setVisible (false); },
+          [] (juce::Component& window)
+          { window.setVisible (true); } },
+    };
+
+    return ways;
 }

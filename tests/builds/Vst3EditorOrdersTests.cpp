@@ -62,6 +62,18 @@ struct HostLoops
     }
 };
 
+// A host with the module loaded, its windows and loops, and its X error
+// handler counting what reaches it.
+struct EditorHost
+{
+    EditorHost() { HostWindows::watchErrors(); }
+
+    ScopedTestFolders folders { ScopedTestFolders::laterStart };
+    Module module;
+    HostWindows windows;
+    HostLoops loops;
+};
+
 // The loops that attached views give hold the framework's handlers (one of
 // them serves the editors), and every other loop holds nothing of the
 // module's.
@@ -152,14 +164,12 @@ std::vector<Order> everyOrder()
 // into the module.
 TEST (Vst3EditorOrders, EveryFrameOrderServesTheEditorsAndLeavesNothingBehind)
 {
-    ScopedTestFolders folders (ScopedTestFolders::laterStart);
-    Module module;
-    ASSERT_NE (module.factory, nullptr);
-    HostWindows windows;
-    HostWindows::watchErrors();
-    HostLoops loops;
+    EditorHost host;
+    ASSERT_NE (host.module.factory, nullptr);
+    auto& windows = host.windows;
+    auto& loops = host.loops;
 
-    Instance other (*module.factory, loops.shared), tested (*module.factory, loops.shared);
+    Instance other (*host.module.factory, loops.shared), tested (*host.module.factory, loops.shared);
     ASSERT_TRUE (other.isValid() && tested.isValid());
     const auto otherWindow = windows.create (editorWidth, editorHeight);
 
@@ -260,14 +270,12 @@ TEST (Vst3EditorOrders, EveryFrameOrderServesTheEditorsAndLeavesNothingBehind)
 // painting too.
 TEST (Vst3EditorOrders, AnEditorFramedAfterAttachedPaintsAndLeavesTheOthersPainting)
 {
-    ScopedTestFolders folders (ScopedTestFolders::laterStart);
-    Module module;
-    ASSERT_NE (module.factory, nullptr);
-    HostWindows windows;
-    HostWindows::watchErrors();
-    HostLoops loops;
+    EditorHost host;
+    ASSERT_NE (host.module.factory, nullptr);
+    auto& windows = host.windows;
+    auto& loops = host.loops;
 
-    Instance late (*module.factory, loops.shared), framed (*module.factory, loops.shared);
+    Instance late (*host.module.factory, loops.shared), framed (*host.module.factory, loops.shared);
     ASSERT_TRUE (late.isValid() && framed.isValid());
     const auto lateWindow = windows.create (editorWidth, editorHeight);
     const auto framedWindow = windows.create (editorWidth, editorHeight);

@@ -1175,35 +1175,16 @@ TEST_F (MainEditorTest, ItsViewsTimersStandStillWhileTheWindowIsMinimisedOrHidde
     ASSERT_TRUE (runMessageLoopUntil ([]
                                       { return ViewTimer::getNumRunning() > 0; },
                                       5000));
-    const auto handle = (std::uintptr_t) e.getPeer()->getNativeHandle();
-
-    struct Way
-    {
-        const char* name;
-        std::function<void()> hide, show;
-    };
-
-    const Way ways[] = {
-        { "minimised", [&]
-          { WindowManagerStandIn::minimise (handle); },
-          [&]
-          { WindowManagerStandIn::restore (handle); } },
-        { "hidden", [&]
-          { e.setVisible (false); },
-          [&]
-          { e.setVisible (true); } },
-    };
-
-    for (const auto& way : ways)
+    for (const auto& way : waysWindowsGo())
     {
         SCOPED_TRACE (way.name);
-        way.hide();
+        way.hide (e);
         EXPECT_TRUE (runMessageLoopUntil ([]
                                           { return ViewTimer::getNumRunning() == 0; },
                                           10000))
             << ViewTimer::getNumRunning() << " timers still run";
 
-        way.show();
+        way.show (e);
         EXPECT_TRUE (runMessageLoopUntil ([]
                                           { return ViewTimer::getNumRunning() > 0; },
                                           10000));

@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <functional>
 #include <limits>
 
 namespace
@@ -498,29 +497,10 @@ TEST (ValueFeed, StandsStillWhileItsWindowIsMinimisedOrHidden)
     ASSERT_TRUE (runMessageLoopUntil ([&]
                                       { return polls > 3; },
                                       5000));
-    const auto handle = (std::uintptr_t) window.getPeer()->getNativeHandle();
-
-    struct Way
-    {
-        const char* name;
-        std::function<void()> hide, show;
-    };
-
-    const Way ways[] = {
-        { "minimised", [&]
-          { WindowManagerStandIn::minimise (handle); },
-          [&]
-          { WindowManagerStandIn::restore (handle); } },
-        { "hidden", [&]
-          { window.setVisible (false); },
-          [&]
-          { window.setVisible (true); } },
-    };
-
-    for (const auto& way : ways)
+    for (const auto& way : waysWindowsGo())
     {
         SCOPED_TRACE (way.name);
-        way.hide();
+        way.hide (window);
         ASSERT_TRUE (runMessageLoopUntil ([&]
                                           { return meter.feed.isWaitingForWindow(); },
                                           10000));
@@ -531,7 +511,7 @@ TEST (ValueFeed, StandsStillWhileItsWindowIsMinimisedOrHidden)
         ASSERT_TRUE (waitForTimerPeriods (ViewTimer::windowCheckMs, 2));
         EXPECT_EQ (polls, seen);
 
-        way.show();
+        way.show (window);
         EXPECT_TRUE (runMessageLoopUntil ([&]
                                           { return polls > seen + 3; },
                                           10000));
