@@ -133,3 +133,31 @@ static void bmKnobAutomation (benchmark::State& state)
     state.counters["links"] = numKnobs * linksPerKnob;
 }
 BENCHMARK (bmKnobAutomation)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+// The audio thread's own work for that automation alone, per block: the two
+// points of every knob taken and their 128 links set (through the targets
+// resolved ahead), without rendering.
+static void bmKnobLinkDrive (benchmark::State& state)
+{
+    auto patch = makeLinkedPatch();
+    auto& processor = *patch;
+    auto& knobs = processor.getMacroKnobs();
+    auto& paths = processor.getParameterPaths();
+    int b = 0;
+
+    for (auto _ : state)
+    {
+        for (int piece = 0; piece < 2; ++piece)
+        {
+            for (int k = 0; k < numKnobs; ++k)
+                knobs.setFromHost (k, (float) ((b + 13 * k + 50 * piece) % 100) / 99.0f);
+
+            paths.applyRealtimeChanges();
+        }
+
+        ++b;
+    }
+
+    state.counters["links"] = numKnobs * linksPerKnob;
+}
+BENCHMARK (bmKnobLinkDrive)->Unit (benchmark::kMicrosecond);

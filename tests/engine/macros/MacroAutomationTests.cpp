@@ -10,6 +10,7 @@
 #include "common/TestMessageLoop.h"
 #include "common/TestPlugins.h"
 #include "core/ParameterAddressing.h"
+#include "core/UserSettings.h"
 #include "engine/PlexaProcessor.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,38 @@ TEST (MacroAutomation, AMovedKnobsHostHearsOfItAfterwardsAndNothingIsSetTwice)
     knob2->removeListener (&host);
 }
 
+// A controller assigned to a knob moves it on the thread that renders, as
+// the block it comes in is rendered, and its links follow before the
+// layers render that block.
+TEST (MacroAutomation, AControllersKnobDrivesItsLinksInTheBlockTheControllerComesIn)
+{
+    struct FreshAssignments
+    {
+        FreshAssignments() { settings->getSettingsFile().removeValue ("macroMidiCcAssignments"); }
+        ~FreshAssignments() { settings->getSettingsFile().removeValue ("macroMidiCcAssignments"); }
+        juce::SharedResourcePointer<UserSettings> settings;
+    } fresh;
+
+    AutomatedPatch p;
+    p.processor.getMacroKnobs().setMacroCcNumber (0, 21);
+    p.link (0, "inst/1/effect/2/Cutoff");
+    prepare (p.processor, rate, block);
+
+    float afterBlock = -1.0f;
+    onAudioThread ([&]
+                   {
+                       render (p.processor, block, block);
+                       juce::MidiBuffer midi;
+                       midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 127), 100);
+                       render (p.processor, block, block, midi);
+                       afterBlock = p.hosted->parameter->getValue();
+                   });
+
+    EXPECT_FLOAT_EQ (afterBlock, 1.0f);
+    EXPECT_EQ (p.hosted->parameter->count.load(), 1);
+    EXPECT_FLOAT_EQ (p.processor.getParameters()[0]->getValue(), 1.0f) << "the host parameter follows";
+}
+
 //==============================================================================
 // The same patch and automation render the same samples, however fast the
 // blocks come and whatever the message thread does meanwhile.
@@ -397,6 +430,22 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
                            }
                        });
 
+    // A second instance of the engine in the process, automated on a thread
+    // of its own: the first one's changes hold its moves up at most while
+    // they last, and leave it nothing that is gone.
+    AutomatedPatch other;
+    other.link (0, "inst/1/effect/2/Cutoff");
+    prepare (other.processor, rate, block);
+    std::atomic<int> otherMoves { 0 };
+    std::thread otherAudio ([&]
+                            {
+                                while (! stop.load())
+                                {
+                                    other.processor.getMacroKnobs().setFromHost (0, (float) (otherMoves.fetch_add (1) % 100) / 99.0f);
+                                    render (other.processor, block, block);
+                                }
+                            });
+
     std::thread writer ([&]
                         {
                             while (! stop.load())
@@ -453,7 +502,16 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
     stop.store (true);
     audio.join();
     writer.join();
+    otherAudio.join();
     pumpMessages();
+
+    onAudioThread ([&]
+                   {
+                       other.processor.getMacroKnobs().setFromHost (0, 0.4f);
+                       render (other.processor, block, block);
+                   });
+    EXPECT_FLOAT_EQ (other.hosted->parameter->getValue(), 0.4f);
+    EXPECT_GT (otherMoves.load(), 60);
 
     // The last move lands with the links as they stand now.
     auto& knobs = p.processor.getMacroKnobs();
