@@ -3,13 +3,12 @@
 // two points of each knob per block, which the VST 3 module renders as two
 // pieces with the knobs' values taken before each; against the same patch
 // without automation, rendered as whole blocks.
-#include "common/TestFolders.h"
+#include "EngineBenchSetup.h"
 #include "core/ParameterAddressing.h"
 #include "engine/EngineRoot.h"
 #include "engine/PlexaProcessor.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
 
 namespace
 {
@@ -17,25 +16,12 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 constexpr int numKnobs = 8, linksPerKnob = 16;
 
-void initialiseOnce()
-{
-    static const bool done = []
-    {
-        static TemporaryFolder root ("plexa-macro-bench");
-        setTestFolderEnvironment (root.getFile());
-        new juce::ScopedJuceInitialiser_GUI();
-        return true;
-    }();
-
-    juce::ignoreUnused (done);
-}
-
 // The default patch with two more Sine layers, each layer with RurUviv and
 // Stereo Gain as inserts, and every knob linked to 16 parameters among
 // them.
 std::unique_ptr<PlexaProcessor> makeLinkedPatch()
 {
-    initialiseOnce();
+    initialiseEngineBench();
     auto processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
     auto& commands = processor->getLayerCommands();
     auto& builtins = processor->getRoot().getBuiltinFormat();
