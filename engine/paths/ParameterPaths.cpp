@@ -156,6 +156,9 @@ void ParameterPaths::structureChangeStarting()
 {
     // What waits was resolved in the structure as it stands: applied now,
     // before anything goes. The gate stays paused until the change ends.
+    if (std::exchange (pausedForStructureChange, true))
+        return;
+
     realtimeGate.pause();
     macroKnobs.driveMovedKnobs();
     applyQueuedWrites();
@@ -163,8 +166,11 @@ void ParameterPaths::structureChangeStarting()
 
 void ParameterPaths::structureChangeEnded()
 {
+    // An engine made during the change (an embedded one) was never paused.
     macroKnobs.resolveLinkTargets();
-    realtimeGate.resume();
+
+    if (std::exchange (pausedForStructureChange, false))
+        realtimeGate.resume();
 }
 
 //==============================================================================

@@ -179,6 +179,7 @@ private:
     RealtimeGate realtimeGate;
     LockFreeQueue<QueuedWrite, 1024> realtimeWrites;
     bool attached = false;
+    bool pausedForStructureChange = false; // the structure change's thread
 
     // Path writes from other threads, applied in order on the message thread.
     PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); },

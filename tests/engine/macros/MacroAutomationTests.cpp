@@ -534,3 +534,27 @@ TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLose
         }
     }
 }
+
+// An engine made inside a structure change (an embedded one, as a patch
+// loads) is kept out of the next change as every other engine is.
+TEST (MacroAutomation, AnEngineMadeDuringAStructureChangeIsKeptOutOfTheNextOne)
+{
+    AutomatedPatch p;
+    PlexaProcessor* madeInside = nullptr;
+
+    {
+        const ParameterPathLock::ScopedStructureChange change;
+        madeInside = &addEmbeddedInstanceLayer (p.processor);
+    }
+
+    auto& gate = madeInside->getParameterPaths().getRealtimeGate();
+    EXPECT_FALSE (gate.isPaused());
+
+    {
+        const ParameterPathLock::ScopedStructureChange change;
+        EXPECT_TRUE (gate.isPaused());
+        EXPECT_TRUE (p.processor.getParameterPaths().getRealtimeGate().isPaused());
+    }
+
+    EXPECT_FALSE (gate.isPaused());
+}
