@@ -122,21 +122,10 @@ bool PatchState::loadStateData (const void* data, int sizeInBytes, int mode, con
     if (keepsLoadAlerts())
         alertsForEditor.emplace (keptAlerts);
 
-    std::unique_ptr<juce::XmlElement> xml;
-    juce::String refusal;
-
-    if (data != nullptr && sizeInBytes > 0)
-        xml = parseBinaryPatchXml (data, (size_t) sizeInBytes, &refusal);
+    if (! loadStateElement (data, sizeInBytes, mode, libraryName))
+        return false;
 
     const auto isReplace = PatchApplier::modeOf (mode) == PatchApplier::Mode::replace;
-
-    if (! loadPatchXml (xml.get(), mode, libraryName))
-    {
-        if (refusal.isNotEmpty())
-            loadErrors.add (refusal);
-
-        return false;
-    }
 
     // The files the metadata names, inside its library's folders (a name
     // that leads elsewhere finds nothing).
@@ -160,6 +149,27 @@ bool PatchState::loadStateData (const void* data, int sizeInBytes, int mode, con
     }
 
     return true;
+}
+
+bool PatchState::loadStateElement (const void* data, int sizeInBytes, int mode, const juce::String* libraryName)
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    juce::String refusal;
+
+    if (data != nullptr && sizeInBytes > 0)
+        xml = parseBinaryPatchXml (data, (size_t) sizeInBytes, &refusal);
+
+    // The reader's reason names what is wrong (a limit, a duplicate
+    // attribute, text that is no XML): it is the one error, not an addition
+    // to the general words for a state that could not be read.
+    if (xml == nullptr && refusal.isNotEmpty())
+    {
+        clearLoadErrors();
+        loadErrors.add (refusal);
+        return false;
+    }
+
+    return loadPatchXml (xml.get(), mode, libraryName);
 }
 
 void PatchState::clearLoadErrors()

@@ -104,6 +104,10 @@ public:
     // element was refused (the reason is in loadErrors).
     bool loadStateData (const void* data, int sizeInBytes, int mode, const juce::String* libraryName);
 
+    // Unwraps the binary XML and loads it (loadPatchXml), and only that. A
+    // state the reader refuses gives the reader's reason as the one error.
+    bool loadStateElement (const void* data, int sizeInBytes, int mode, const juce::String* libraryName);
+
     // Loads a "PlexaPreset" element in a load mode (PlexaProcessor::LoadMode),
     // collecting what failed in loadErrors, and posts the broadcasters'
     // patchLoaded. An element of an older format version is migrated
