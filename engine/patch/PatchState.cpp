@@ -16,6 +16,7 @@
 #include "engine/patch/PatchApplier.h"
 #include "engine/patch/PatchDocument.h"
 #include "engine/patch/PatchFiles.h"
+#include "engine/patch/PatchSaveCheck.h"
 #include "engine/render/MidiInputStage.h"
 #include "platform/Timeouts.h"
 #include "platform/UiServices.h"
@@ -334,6 +335,18 @@ PatchState::PatchState (Host& owner, const Services& patchServices)
       keptAlerts ([this] { services.broadcasters.events.sendEvent (EngineEvents::alertsKept); })
 {
     metadata.reset();
+}
+
+void PatchState::warnIfStateWillNotLoad (const juce::XmlElement& state, size_t numBytes)
+{
+    if (! keepsLoadAlerts())
+        return;
+
+    if (const auto refusal = PatchSaveCheck::findRefusal (state, numBytes, "the state the host saves"); refusal.isNotEmpty())
+        keptAlerts.add ({ UiServices::AlertKind::warning,
+                          "This state will not load again",
+                          refusal.substring (0, 1).toUpperCase() + refusal.substring (1)
+                              + ". The host keeps it, but cannot give it back to Plexa: make those states smaller, or move them into patches of their own." });
 }
 
 bool PatchState::keepsLoadAlerts() const noexcept { return services.isPluginInstance && ! services.isEmbeddedInstance; }

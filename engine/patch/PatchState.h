@@ -133,6 +133,12 @@ public:
     // load's errors (a load clears the list first).
     void addPendingLoadError (const juce::String& error);
 
+    // A host keeps the state it is given whatever its size: when state,
+    // written as numBytes, would not load again (over a read limit), a
+    // plug-in instance says so through its kept alerts, naming the layers
+    // and plug-ins that make it too large, while the user can still act.
+    void warnIfStateWillNotLoad (const juce::XmlElement& state, size_t numBytes);
+
     // The alerts a plug-in instance's loads raised, kept for its editor
     // (KeptAlerts); oldest first, and the list is empty afterwards. The
     // standalone program and an embedded instance keep none: their alerts

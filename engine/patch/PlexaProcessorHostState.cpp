@@ -45,7 +45,9 @@ void PlexaProcessor::writeState (juce::MemoryBlock& destData)
     if (stateHandOver.getPending (destData))
         return;
 
-    writeBinaryXml (*patchState.createPatchXml(), destData);
+    const auto xml = patchState.createPatchXml();
+    writeBinaryXml (*xml, destData);
+    patchState.warnIfStateWillNotLoad (*xml, destData.getSize());
 
     const juce::ScopedLock sl (lastWrittenStateLock);
     lastWrittenState = destData;

@@ -207,7 +207,8 @@ TEST_F (PatchFileFixture, AFileThatDoesNotLoadDoesNotBecomeCurrent)
 // MB, over 2 MB as the base-64 text a patch holds, makes every save of the
 // patch refused before a byte is written: the patch file, the per-layer
 // files, a layer preset and the auto-save. The message names the layer and
-// the plug-in; the file that would have been replaced is kept as it was. A
+// the plug-in; the file that would have been replaced is kept as it was, and
+// the state a host saves raises a warning for the editor. A
 // plug-in state over the limit once passed unnoticed (about 190 MB at the
 // real limit), and the next load refused the file: the user's work was lost.
 TEST_F (PatchFileFixture, ASaveThatWouldNotLoadAgainIsRefusedAndTheFileKept)
@@ -263,13 +264,28 @@ TEST_F (PatchFileFixture, ASaveThatWouldNotLoadAgainIsRefusedAndTheFileKept)
                                                  "Built-In/Large State has a state of 1.6 MB. Nothing was written."))
         << ui.shown.back().text;
 
+    // A host keeps whatever state it is given; the plug-in says at once that
+    // this one will not load again, for its editor to show.
+    processor.getPatchState().takeKeptAlerts();
+    juce::MemoryBlock hostState;
+    processor.getStateInformation (hostState);
+    const auto alerts = processor.getPatchState().takeKeptAlerts();
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0].title, "This state will not load again");
+    EXPECT_TRUE (alerts[0].message.startsWith ("The state the host saves would be 2.1 MB, more than the 2.0 MB it may be to load again: INST 2 \"Strings\", "
+                                               "Built-In/Large State has a state of 1.6 MB."))
+        << alerts[0].message;
+
     // Discarding the changes writes no auto-save that would not load.
     const auto saves = autoSaveNames();
     EXPECT_TRUE (processor.getPatchFiles().confirmDiscardChanges (false));
     EXPECT_EQ (autoSaveNames(), saves);
 
-    // Within the limit again: saved, and the file loads.
+    // Within the limit again: saved, and the file loads; the host's state
+    // raises nothing.
     plugin->stateSize = 1400 * 1024;
+    processor.getStateInformation (hostState);
+    EXPECT_TRUE (processor.getPatchState().takeKeptAlerts().empty());
     ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (file));
     EXPECT_NE (readPatchXml (file), nullptr);
     EXPECT_TRUE (processor.getPatchFiles().loadPatchFile (file, PlexaProcessor::loadReplace, {}, false))
