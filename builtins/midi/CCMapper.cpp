@@ -1,5 +1,6 @@
 #include "builtins/midi/CCMapper.h"
 
+#include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 
 namespace
@@ -31,9 +32,9 @@ std::unique_ptr<CCMapperItem> CCMapperItem::fromXml (const juce::XmlElement& ele
     // Missing numbers read as 0: an item saved without its channels never
     // matches, rather than matching every channel.
     item->enabled = element.getBoolAttribute ("enabled");
-    item->channels = element.getIntAttribute ("channels");
-    item->inputCc = element.getIntAttribute ("inputCc");
-    item->outputCc = element.getIntAttribute ("outputCc");
+    item->channels = OutsideNumbers::intAttribute (element, "channels", 0);
+    item->inputCc = OutsideNumbers::intAttribute (element, "inputCc", 0);
+    item->outputCc = OutsideNumbers::intAttribute (element, "outputCc", 0);
 
     // Without a curve the item keeps the rising line.
     if (auto* curve = element.getChildByName ("curve"))

@@ -1,6 +1,7 @@
 #include "builtins/midi/MidiFilter.h"
 
 #include "core/MidiBytes.h"
+#include "core/OutsideNumbers.h"
 #include "core/PatchXml.h"
 
 namespace
@@ -347,7 +348,7 @@ void MidiFilter::setStateInformation (const void* data, int sizeInBytes)
     // past 16 would otherwise spill into the status byte's kind bits, and a
     // mode past 3 means nothing.
     auto readInt = [&xml] (const char* name, int defaultValue, int lo, int hi)
-    { return juce::jlimit (lo, hi, xml->getIntAttribute (name, defaultValue)); };
+    { return juce::jlimit (lo, hi, OutsideNumbers::intAttribute (*xml, name, defaultValue)); };
 
     if (xml->hasAttribute ("latchMode"))
     {
@@ -382,7 +383,7 @@ void MidiFilter::setStateInformation (const void* data, int sizeInBytes)
             {
                 const auto older = slotName ("suppressCC", slot);
                 const auto name = xml->hasAttribute (older) ? older : slotName ("filteredCC", slot);
-                filteredCC[(size_t) slot].store (juce::jlimit (-1, 127, xml->getIntAttribute (name, -1)));
+                filteredCC[(size_t) slot].store (juce::jlimit (-1, 127, OutsideNumbers::intAttribute (*xml, name, -1)));
             }
         }
     }
