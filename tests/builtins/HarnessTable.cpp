@@ -11,11 +11,23 @@
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "builtins/midi/MidiMonitor.h"
+#include "builtins/midi/RudidurIva.h"
+#include "builtins/midi/VodeZaz.h"
+#include "builtins/midi/VuravuDed.h"
 
 #include <gtest/gtest.h>
 
 namespace HarnessTable
 {
+namespace
+{
+template <typename Builtin>
+void seedWith (juce::AudioPluginInstance& plugin, std::uint32_t seed)
+{
+    dynamic_cast<Builtin&> (plugin).seedRandom (seed);
+}
+} // namespace
+
 const std::vector<HarnessCase>& harnessCases()
 {
     // clang-format off
@@ -70,9 +82,9 @@ const std::vector<HarnessCase>& harnessCases()
         // MIDI-effect harness plays one through it.
         { "VERORid" },
         { "MIDI Filter" },
-        { "VodeZaz" },
-        { "VuravuDed" },
-        { "RudidurIva" },
+        { "VodeZaz", {}, {}, {}, {}, seedWith<VodeZaz> },
+        { "VuravuDed", {}, {}, {}, {}, seedWith<VuravuDed> },
+        { "RudidurIva", {}, {}, {}, {}, seedWith<RudidurIva> },
         { "CC Mapper" },
         { "RE Didav" },
         { "Doraruro Player" },
