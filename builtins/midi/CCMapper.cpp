@@ -56,6 +56,7 @@ CCMapper::CCMapper (const juce::PluginDescription& description)
     : MidiEffectBase (description)
 {
     output.ensureSize (outputBufferBytes);
+    work.ensureSize (outputBufferBytes);
     publish();
 }
 
@@ -166,6 +167,7 @@ void CCMapper::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
 {
     const auto* list = liveItems.adopt();
     output.clear();
+    sentPedals.takeInput (midi, work);
 
     for (const auto metadata : midi)
     {
@@ -178,8 +180,12 @@ void CCMapper::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
             mapEvent (*list, metadata.data, metadata.numBytes, metadata.samplePosition);
     }
 
-    midi.clear();
-    midi.addEvents (output, 0, -1, 0);
+    sentPedals.pass (output, midi);
+}
+
+void CCMapper::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer& midi)
+{
+    sentPedals.passBypassed (midi, work);
 }
 
 //==============================================================================

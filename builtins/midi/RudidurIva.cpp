@@ -283,10 +283,12 @@ void RudidurIva::renderMidi (int numSamples, const juce::MidiBuffer& input) noex
 {
     // A change of what the keys and the gate play (a setting, a loaded
     // state) ends what sounds: the note-offs the new settings would send
-    // could not end it.
+    // could not end it. A loaded state counts as a change even where it
+    // holds the same settings: it sets the gate's flag, which decides
+    // whether the gate's note is ever ended.
     const auto settings = noteSettings();
 
-    if (settings != lastNoteSettings)
+    if (settings != lastNoteSettings || stateApplied.exchange (false))
     {
         forgetNotes();
         sentNotes.requestEndOfSentNotes();
@@ -370,6 +372,7 @@ void RudidurIva::applyStateXml (const juce::XmlElement* xml)
     if (auto* curve = xml->getChildByName ("velCurve"))
         velCurve.restoreFromXml (*curve);
 
+    stateApplied.store (true);
     stateReloaded.store (true);
 }
 
