@@ -40,6 +40,11 @@ struct HarnessCase
     // 0 dB: with them its output at any held setting stays within 24 dB of
     // its input.
     Settings neutralGains = {};
+
+    // An effect's settings at which nothing of what it played rings on
+    // (a dry/wet mix at dry, an output level at its floor): it reports no
+    // tail there.
+    std::vector<Settings> silentTail = {};
 };
 
 // Names the case in test listings.

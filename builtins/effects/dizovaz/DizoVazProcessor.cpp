@@ -121,12 +121,14 @@ void DizoVazProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize
     // The glide smooths changes while playing; playback starts at the set
     // mix, as a restored instance does, rather than half dry.
     mix.store (parameters.dryWetMix.load());
+    mixBefore = mix.load();
 
     // Playback starts on the settings, without a glide from the old ones.
     recomputeFilters (pre);
     recomputeFilters (post);
     prepareRamps (newSampleRate);
     reset();
+    chunks.restart();
 }
 
 void DizoVazProcessor::prepareRamps (double rate) noexcept
@@ -147,7 +149,19 @@ void DizoVazProcessor::standAtTargets (Side side) noexcept
     ramps.q.snap();
 
     const auto q = ramps.q.getCurrentValue();
-    ramps.coefficients = TptFilter::make (storedSampleRate.load (std::memory_order_relaxed), ramps.frequency.getCurrentValue(), q);
+    ramps.coefficients = ramps.chunkFrom = TptFilter::make (storedSampleRate.load (std::memory_order_relaxed), ramps.frequency.getCurrentValue(), q);
+    ramps.sectionGain = ramps.sectionGainFrom = sectionCompensation ((side == pre ? parameters.preFilterType : parameters.postFilterType).load (std::memory_order_relaxed), q);
+}
+
+void DizoVazProcessor::stepSide (Side side) noexcept
+{
+    auto& ramps = sideRamps[(size_t) side];
+    ramps.frequency.pull();
+    ramps.q.pull();
+    const auto q = ramps.q.next();
+    ramps.chunkFrom = ramps.coefficients;
+    ramps.sectionGainFrom = ramps.sectionGain;
+    ramps.coefficients = TptFilter::make (storedSampleRate.load (std::memory_order_relaxed), ramps.frequency.next(), q);
     ramps.sectionGain = sectionCompensation ((side == pre ? parameters.preFilterType : parameters.postFilterType).load (std::memory_order_relaxed), q);
 }
 
@@ -221,7 +235,7 @@ void DizoVazProcessor::parameterChanged (const juce::String& id, float)
     }
 }
 
-void DizoVazProcessor::runFilters (Side side, int start, int numSamples, juce::AudioBuffer<float>& buffer) noexcept
+void DizoVazProcessor::runFilters (Side side, int start, int numSamples, float from, float to, juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto& p = parameters;
     const auto type = (side == pre ? p.preFilterType : p.postFilterType).load (std::memory_order_relaxed);
@@ -230,8 +244,7 @@ void DizoVazProcessor::runFilters (Side side, int start, int numSamples, juce::A
                           : type == DizoVazParameters::BP ? TptFilter::bandPass
                           : type == DizoVazParameters::BR ? TptFilter::notch
                                                              : TptFilter::lowPass;
-    const auto rate = storedSampleRate.load (std::memory_order_relaxed);
-    auto& ramps = sideRamps[(size_t) side];
+    const auto& ramps = sideRamps[(size_t) side];
 
     // A section left out stops; it starts again from silence, not from
     // what it held when it was last used.
@@ -239,31 +252,27 @@ void DizoVazProcessor::runFilters (Side side, int start, int numSamples, juce::A
         for (int ch = 0; ch < 2; ++ch)
             filters[(size_t) side * 2 + (size_t) ch][(size_t) stage].reset();
 
-    for (int chunk = 0; chunk < numSamples; chunk += FilterRamps::chunkSize)
+    // Where the chunk's glide stands at the piece's ends.
+    const auto at = [&ramps] (float position) -> TptFilter::Coefficients
     {
-        const auto n = juce::jmin (FilterRamps::chunkSize, numSamples - chunk);
-        ramps.frequency.pull();
-        ramps.q.pull();
-        const auto q = ramps.q.next();
-        const auto to = TptFilter::make (rate, ramps.frequency.next(), q);
-        const auto gainFrom = ramps.sectionGain, gainTo = sectionCompensation (type, q);
+        return { ramps.chunkFrom.g + (ramps.coefficients.g - ramps.chunkFrom.g) * position,
+                 ramps.chunkFrom.k + (ramps.coefficients.k - ramps.chunkFrom.k) * position };
+    };
+    const auto gainAt = [&ramps] (float position) { return ramps.sectionGainFrom + (ramps.sectionGain - ramps.sectionGainFrom) * position; };
+    const auto coefficientsFrom = at (from), coefficientsTo = at (to);
 
-        for (int ch = 0; ch < 2; ++ch)
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch, start);
+        auto& sections = filters[(size_t) side * 2 + (size_t) ch];
+
+        for (int stage = 0; stage <= lastStage; ++stage)
         {
-            auto* samples = buffer.getWritePointer (ch, start + chunk);
-            auto& sections = filters[(size_t) side * 2 + (size_t) ch];
+            if (stage > 0)
+                FilterRamps::applyGainGlide (samples, numSamples, gainAt (from), gainAt (to));
 
-            for (int stage = 0; stage <= lastStage; ++stage)
-            {
-                if (stage > 0)
-                    FilterRamps::applyGainGlide (samples, n, gainFrom, gainTo);
-
-                sections[(size_t) stage].process (samples, n, response, ramps.coefficients, to);
-            }
+            sections[(size_t) stage].process (samples, numSamples, response, coefficientsFrom, coefficientsTo);
         }
-
-        ramps.coefficients = to;
-        ramps.sectionGain = gainTo;
     }
 }
 
@@ -301,24 +310,38 @@ void DizoVazProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         ramps.off = off;
     }
 
-    // The glide is per block, whatever its length.
-    const auto wet = mix.load (std::memory_order_relaxed) * 0.95f + p.dryWetMix.load (std::memory_order_relaxed) * 0.05f;
-    mix.store (wet, std::memory_order_relaxed);
-
-    // A block longer than the prepared one is worked in pieces so the dry
-    // copy never reallocates here.
+    // The mix glides a step per chunk, 5 % of the way per 512 samples.
+    constexpr float mixGlide = 0.998398f; // 0.95^(16 / 512)
+    const auto mixTarget = p.dryWetMix.load (std::memory_order_relaxed);
     const auto total = buffer.getNumSamples();
-    const auto chunk = dryBuffer.getNumSamples();
 
-    for (int start = 0; start < total; start += chunk)
+    for (int start = 0; start < total;)
     {
-        const auto n = juce::jmin (chunk, total - start);
+        // A piece never passes the chunk's end nor the dry copy's length,
+        // so the copy never reallocates here.
+        const auto n = chunks.piece (juce::jmin (total - start, dryBuffer.getNumSamples()));
+
+        if (chunks.atChunkStart())
+        {
+            if (preType > DizoVazParameters::OFF)
+                stepSide (pre);
+
+            if (postType > DizoVazParameters::OFF)
+                stepSide (post);
+
+            mixBefore = mix.load (std::memory_order_relaxed);
+            mix.store (mixBefore * mixGlide + mixTarget * (1.0f - mixGlide), std::memory_order_relaxed);
+        }
+
+        const auto from = chunks.progress();
+        chunks.advance (n);
+        const auto to = chunks.atChunkStart() ? 1.0f : chunks.progress();
 
         for (int ch = 0; ch < 2; ++ch)
             dryBuffer.copyFrom (ch, 0, buffer, ch, start, n);
 
         if (preType > DizoVazParameters::OFF)
-            runFilters (pre, start, n, buffer);
+            runFilters (pre, start, n, from, to, buffer);
 
         auto* left = buffer.getWritePointer (0, start);
         auto* right = buffer.getWritePointer (1, start);
@@ -330,13 +353,24 @@ void DizoVazProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         }
 
         if (postType > DizoVazParameters::OFF)
-            runFilters (post, start, n, buffer);
+            runFilters (post, start, n, from, to, buffer);
+
+        const auto mixNow = mix.load (std::memory_order_relaxed);
+        const auto wetFrom = mixBefore + (mixNow - mixBefore) * from, wetStep = (mixNow - mixBefore) * (to - from) / (float) n;
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            buffer.applyGain (ch, start, n, wet);
-            buffer.addFrom (ch, start, dryBuffer, ch, 0, n, 1.0f - wet);
+            auto* samples = buffer.getWritePointer (ch, start);
+            const auto* dry = dryBuffer.getReadPointer (ch);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto wet = wetFrom + wetStep * (float) (i + 1);
+                samples[i] = samples[i] * wet + dry[i] * (1.0f - wet);
+            }
         }
+
+        start += n;
     }
 }
 

@@ -164,22 +164,25 @@ private:
     // [side * 2 + channel][stage]
     std::array<std::array<TptFilter, numStages>, 4> filters;
 
-    // One filter side's glide (audio thread, targets from any thread): where
-    // its last chunk ended, coefficients and the gain before each section
-    // after the first.
+    // One filter side's glide (audio thread, targets from any thread): the
+    // coefficients and the gain before each section after the first where
+    // the chunk under way starts and ends.
     struct SideRamps
     {
-        ParameterRamp frequency{1000.0f};
-        ParameterRamp q{0.707f};
-        TptFilter::Coefficients coefficients;
-        float sectionGain = 1.0f;
+        ParameterRamp frequency{1000.0f, ParameterRamp::Scale::ratio};
+        ParameterRamp q{0.707f, ParameterRamp::Scale::ratio};
+        TptFilter::Coefficients chunkFrom, coefficients;
+        float sectionGainFrom = 1.0f, sectionGain = 1.0f;
         bool off = true;
     };
 
     std::array<SideRamps, 2> sideRamps;
+    FilterRamps::ChunkClock chunks;
     std::atomic<float> preCompensation{1.0f};
     std::atomic<float> postCompensation{1.0f};
+    // The mix where the chunk under way ends, and where it started.
     std::atomic<float> mix{0.5f};
+    float mixBefore = 0.5f;
 
     // Parameter changes reach the editor from whatever thread made them.
     AudioThreadEvents audioThreadEvents{30};
@@ -189,7 +192,11 @@ private:
     void prepareRamps (double sampleRate) noexcept;
     // Audio thread (or while nothing renders): the side's glide ends now.
     void standAtTargets (Side side) noexcept;
-    void runFilters (Side side, int start, int numSamples, juce::AudioBuffer<float>& buffer) noexcept;
+    // Audio thread: the side's ramps take a step for the chunk starting.
+    void stepSide (Side side) noexcept;
+    // Audio thread: numSamples (inside one chunk, from its fraction from to
+    // its fraction to) through the side's sections.
+    void runFilters (Side side, int start, int numSamples, float from, float to, juce::AudioBuffer<float>& buffer) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DizoVazProcessor)
 };

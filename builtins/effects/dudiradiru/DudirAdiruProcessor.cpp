@@ -357,14 +357,18 @@ void DudirAdiruProcessor::prepareToPlay (double newSampleRate, int)
     chorusRight.prepare (sampleRate);
     applyChorusSettings();
 
+    // The chorus plays at its mix from the start, as the repeats do.
+    for (auto* unit : {&chorusLeft, &chorusRight})
+        unit->mixCurrent = unit->mixTarget;
+
     bufferLength = juce::jmax (1, (int) (sampleRate * maximumDelay));
     lines.setSize (2, bufferLength, false, false, true);
     lines.clear();
 
-    // A shorter line than before (a lower rate) keeps the write positions
-    // inside it.
-    positions[leftWrite] %= bufferLength;
-    positions[rightWrite] %= bufferLength;
+    // Played from the start of empty lines with silent filters, as a new
+    // instance is.
+    positions = {};
+    filterStates = {};
 
     if (parameters.syncMode.load() == DudirAdiruParameters::bpmSync)
         recomputeSynced = true;

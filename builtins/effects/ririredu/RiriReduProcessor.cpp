@@ -51,10 +51,16 @@ RiriReduProcessor::RiriReduProcessor (const juce::PluginDescription& description
 
 RiriReduProcessor::~RiriReduProcessor() = default;
 
-void RiriReduProcessor::prepareToPlay (double, int maximumBlockSize)
+void RiriReduProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     dry.setSize (2, juce::jmax (initialDryFrames, maximumBlockSize), false, false, true);
+    const auto scale = (sampleRate > 0.0 ? sampleRate : RiriReduEngine::designRate) / RiriReduEngine::designRate;
+
+    if (scale != engine->scale)
+        engine = std::make_unique<RiriReduEngine> (scale);
+
     engine->clear();
+    applyParameters();
 }
 
 void RiriReduProcessor::reset()

@@ -39,6 +39,9 @@ void RuvozEdodProcessor::prepareToPlay (double sampleRate, int)
     engine = RuvozEdodEngine::create (hostInfo);
     restartPending.store (false);
     applyControls();
+
+    // The mix glides from one half again, as a new instance's does.
+    mixSmoothed = initialMix;
 }
 
 void RuvozEdodProcessor::reset()

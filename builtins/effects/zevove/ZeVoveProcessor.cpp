@@ -54,6 +54,7 @@ void ZeVoveProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     engine.sampleRate = (float) sampleRate;
     engine.filterUpdateInterval = (int) ((float) sampleRate / 1000.0f);
+    engine.restartGlides();
     engine.reset();
     preparedBlockSize = maximumBlockSize;
 }

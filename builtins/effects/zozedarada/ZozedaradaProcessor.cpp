@@ -51,6 +51,7 @@ void ZozedaradaProcessor::prepareToPlay (double newSampleRate, int maximumBlockS
     lowPassCutoff.prepare (steps);
     updateFilters (true);
     reset();
+    chunks.restart();
 }
 
 void ZozedaradaProcessor::reset()
@@ -149,10 +150,15 @@ void ZozedaradaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         for (int ch = 0; ch < 2; ++ch)
             dryBuffer.copyFrom (ch, 0, buffer, ch, pieceStart, pieceLength);
 
-        for (int start = 0; start < pieceLength; start += FilterRamps::chunkSize)
+        for (int start = 0; start < pieceLength;)
         {
-            updateFilters (false);
-            processChunk (buffer, pieceStart + start, juce::jmin (FilterRamps::chunkSize, pieceLength - start));
+            if (chunks.atChunkStart())
+                updateFilters (false);
+
+            const auto n = chunks.piece (pieceLength - start);
+            processChunk (buffer, pieceStart + start, n);
+            chunks.advance (n);
+            start += n;
         }
 
         for (int ch = 0; ch < 2; ++ch)
