@@ -57,12 +57,26 @@ void ViravIzeProcessor::prepareToPlay (double sampleRate, int)
     engine.reset();
     controls = {};
     engine = ViravIzeEngine::create (hostInfo, controls);
+    outgoing = std::make_unique<ViravIzeEngine> (*engine);
+    fadeLength = juce::jmax (1, (int) (sampleRate * 0.03));
+    fadeRemaining = 0;
     applyControls();
 }
 
 void ViravIzeProcessor::reset()
 {
     engine->clearState();
+    fadeRemaining = 0;
+}
+
+bool ViravIzeProcessor::settingsDiffer() const noexcept
+{
+    const auto& p = parameters;
+    const auto& e = *engine;
+    return e.minNotch1Freq != p.minN1Hz.load (std::memory_order_relaxed) || e.maxNotch1Freq != p.maxN1Hz.load (std::memory_order_relaxed)
+           || e.notchFreq != p.notchHz.load (std::memory_order_relaxed) || e.notchWidth != p.notchWidth.load (std::memory_order_relaxed)
+           || e.depth != p.depth.load (std::memory_order_relaxed) * 0.01f || e.vibratoMode != (p.vibratoMode.load (std::memory_order_relaxed) ? 1.0f : 0.0f)
+           || e.feedbackGain != p.feedback.load (std::memory_order_relaxed) * 0.01f || e.invert != (p.invertMode.load (std::memory_order_relaxed) ? 1.0f : 0.0f);
 }
 
 double ViravIzeProcessor::getTailLengthSeconds() const
@@ -154,15 +168,50 @@ void ViravIzeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (buffer.getNumChannels() < 2)
         return;
 
-    applyControls();
+    if (outgoing != nullptr && settingsDiffer())
+    {
+        if (fadeRemaining == 0)
+        {
+            // The old settings play on in the outgoing engine; the new ones
+            // start silent, their LFO where it stands.
+            *outgoing = *engine;
+            engine->clearState();
+            std::copy (std::begin (outgoing->oscSin), std::end (outgoing->oscSin), std::begin (engine->oscSin));
+            std::copy (std::begin (outgoing->oscCos), std::end (outgoing->oscCos), std::begin (engine->oscCos));
+            std::copy (std::begin (outgoing->started), std::end (outgoing->started), std::begin (engine->started));
+            fadeRemaining = fadeLength;
+            applyControls();
+        }
+        else
+        {
+            // A change during a fade waits for its end.
+            *controls.level = parameters.level.load (std::memory_order_relaxed);
+            *controls.lfobpm = parameters.lfoBPM.load (std::memory_order_relaxed);
+        }
+    }
+    else
+    {
+        applyControls();
+    }
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
+        float old[] = { left[i], right[i] };
         float* channels[] = {left + i, right + i};
         engine->compute (1, channels, channels);
+
+        if (fadeRemaining > 0)
+        {
+            float* oldChannels[] = { old, old + 1 };
+            outgoing->compute (1, oldChannels, oldChannels);
+            const auto share = 1.0f - (float) (fadeRemaining - 1) / (float) fadeLength;
+            left[i] = old[0] + (left[i] - old[0]) * share;
+            right[i] = old[1] + (right[i] - old[1]) * share;
+            --fadeRemaining;
+        }
     }
 }
 
