@@ -64,6 +64,8 @@ void RurUvivEngine::init (int rate)
     w = 6.28319f / fs;
     halfW = 3.14159f / fs;
     msToFrames = fs * 0.001f;
+    // 0.999 a frame at 48 kHz, the same glide in time at every rate.
+    glidePole = std::pow (0.999, 48000.0 / (double) fs);
 
     inDelay = 60.0f;
     lfX = 200.0f;
@@ -270,8 +272,8 @@ void RurUvivEngine::compute (int, const float* const* inputs, float* const* outp
     updateControlRateValues();
     followEqualisers();
 
-    G = 0.999 * G + 0.001 * (double) targetGain;
-    M = 0.999 * M + 0.001 * (double) mix;
+    G = glidePole * G + (1.0 - glidePole) * (double) targetGain;
+    M = glidePole * M + (1.0 - glidePole) * (double) mix;
     const auto gain = (float) G, wetShare = (float) M;
 
     const float in[2] = {inputs[0][0], inputs[1][0]};

@@ -109,6 +109,7 @@ struct RurUvivEngine
     // precision the one-pole glide stalls some 3e-5 short of its target, so
     // a mix of 0 would never pass the input unchanged.
     double G = 0.0, M = 0.0;
+    double glidePole = 0.999;
 
     unsigned int I = 0;
 

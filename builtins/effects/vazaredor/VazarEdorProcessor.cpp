@@ -245,6 +245,9 @@ void VazarEdorProcessor::applyToChains() noexcept
 void VazarEdorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const SignalGuard guard (*this, buffer);
+    // A decaying loop would otherwise pass through subnormal numbers, slow
+    // here and for every plug-in after this one.
+    const juce::ScopedNoDenormals noDenormals;
     if (buffer.getNumChannels() < 2)
         return;
 
