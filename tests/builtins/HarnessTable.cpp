@@ -148,7 +148,7 @@ const std::vector<HarnessCase>& harnessCases()
         { "RurUviv", {}, { { { "lowRelease", 10 }, { "midRelease", 10 }, { "preDelay", 200 } } }, { { "dryWetMix", 100 } }, { { "eqLevel1", 0 }, { "eqLevel2", 0 } },
           { { { "dryWetMix", 0 }, { "lowRelease", 10 }, { "midRelease", 10 } } } },
         { "RiriRedu", {}, { { { "decay", 1 } }, { { "diffusion", 1 } } }, { { "dryWetMix", 100 } }, {}, { { { "dryWetMix", 0 }, { "decay", 1 } } } },
-        { "DudiRevo", {}, { { { "roomSize", 1 } } }, {}, {}, { { { "wetLevel", 0 }, { "roomSize", 1 } } } },
+        { "DudiRevo", {}, { { { "roomSize", 1 } } }, {}, {}, { { { "wetLevel", 0 }, { "roomSize", 1 } } }, { { "freezeMode", 0 } } },
     };
     // clang-format on
     return cases;

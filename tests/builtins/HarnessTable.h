@@ -45,6 +45,11 @@ struct HarnessCase
     // (a dry/wet mix at dry, an output level at its floor): it reports no
     // tail there.
     std::vector<Settings> silentTail = {};
+
+    // An effect's switch that keeps what it last took in (a freeze) in its
+    // off position: a jump to settings with it on plays what the effect
+    // held before, as loud as those settings play with it off.
+    Settings capturing = {};
 };
 
 // Names the case in test listings.

@@ -165,23 +165,33 @@ void DizoVazProcessor::standAtTargets (Lane& lane, Side side) noexcept
 
 double DizoVazProcessor::getTailLengthSeconds() const
 {
-    // Each side in use rings at its settings, one after the other.
+    // Each side in use rings at its settings, one after the other, heard
+    // through the wet share, the shaper's drive and gain (its curves rise
+    // no steeper than twice the identity) and each side's largest gain (a
+    // resonant low- or high-pass section peaks at about Q, and the cascade
+    // is turned down by Q for each section after the first).
     const auto& p = parameters;
     const auto rate = storedSampleRate.load (std::memory_order_relaxed);
     auto tail = 0.0;
+    auto heard = (double) p.dryWetMix.load (std::memory_order_relaxed) * p.drive.load (std::memory_order_relaxed) * p.gain.load (std::memory_order_relaxed) * 2.0;
 
     for (auto side : { pre, post })
     {
-        if ((side == pre ? p.preFilterType : p.postFilterType).load (std::memory_order_relaxed) == DizoVazParameters::OFF)
+        const auto type = (side == pre ? p.preFilterType : p.postFilterType).load (std::memory_order_relaxed);
+
+        if (type == DizoVazParameters::OFF)
             continue;
 
         const auto& ramps = sideRamps[(size_t) side];
-        const auto [a1, a2] = TptFilter::denominator (TptFilter::make (rate, ramps.frequency.getTarget(), ramps.q.getTarget()));
+        const auto q = (double) ramps.q.getTarget();
+        const auto [a1, a2] = TptFilter::denominator (TptFilter::make (rate, ramps.frequency.getTarget(), q));
         const auto stages = juce::jlimit (0, numStages - 1, (side == pre ? p.preFilterStages : p.postFilterStages).load (std::memory_order_relaxed)) + 1;
         tail += TailLength::ofSections (TailLength::poleRadius (a1, a2), stages, rate);
+        const auto sectionPeak = type == DizoVazParameters::LP || type == DizoVazParameters::HP ? juce::jmax (1.0, q) : 1.0;
+        heard *= std::pow (sectionPeak, stages) * (side == pre ? preCompensation : postCompensation).load (std::memory_order_relaxed);
     }
 
-    return tail;
+    return TailLength::heardFor (tail, heard);
 }
 
 void DizoVazProcessor::reset()

@@ -63,10 +63,6 @@ void ModDelayProcessor::reset()
 
 double ModDelayProcessor::getTailLengthSeconds() const
 {
-    // Nothing wet, nothing rings on.
-    if (! (parameters.dryWetMix.load (std::memory_order_relaxed) > 0.0f))
-        return 0.0;
-
     // The longest delay the sweep reaches at the current depth: a flanger
     // sweeps up from its shortest delay, a chorus around its centre.
     const auto depth = juce::jlimit (0.0f, 1.0f, parameters.modDepth.load (std::memory_order_relaxed));
@@ -82,7 +78,11 @@ double ModDelayProcessor::getTailLengthSeconds() const
     const auto lineLength = (double) unit.maxDelayMs * rate * 0.001;
     const auto blendedRound = shortest < 1.0 ? (shortest + (1.0 - shortest) * lineLength) / rate : 0.0;
 
-    return TailLength::ofLoop (juce::jmax ((double) longestMs * 0.001, blendedRound), parameters.feedback.load (std::memory_order_relaxed));
+    // Heard through the wet share, the comb's peaks up to 1 / (1 - feedback)
+    // above the input.
+    const auto feedback = (double) parameters.feedback.load (std::memory_order_relaxed);
+    const auto tail = TailLength::ofLoop (juce::jmax ((double) longestMs * 0.001, blendedRound), feedback);
+    return TailLength::heardFor (tail, parameters.dryWetMix.load (std::memory_order_relaxed) / juce::jmax (1.0e-3, 1.0 - feedback));
 }
 
 void ModDelayProcessor::applyParameters() noexcept

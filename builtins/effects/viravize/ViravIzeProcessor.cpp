@@ -69,6 +69,14 @@ void ViravIzeProcessor::reset()
     fadeRemaining = 0;
 }
 
+float ViravIzeProcessor::engineLevel() const noexcept
+{
+    // At its floor the level silences the output, as every effect's gain
+    // floor does.
+    const auto level = parameters.level.load (std::memory_order_relaxed);
+    return level > levelFloor ? level : -1000.0f;
+}
+
 bool ViravIzeProcessor::settingsDiffer() const noexcept
 {
     const auto& p = parameters;
@@ -81,68 +89,61 @@ bool ViravIzeProcessor::settingsDiffer() const noexcept
 
 double ViravIzeProcessor::getTailLengthSeconds() const
 {
-    // Wherever the sweep stands the cascade rings at its sections' pole
-    // radius and the loop around it loses the feedback per round, its
-    // slowest round the longest the cascade (and the one sample of the loop)
-    // delays anything. That bounds the tail, far above what is heard: the
-    // slowest modes are barely excited. So the engine held at the low end,
-    // the middle and the top of the sweep is run on an impulse, and the
-    // longest ring, with room for the sweep moving on, is the tail. At 100 %
-    // feedback the loop keeps what it holds for ever.
+    // The cascade rings at its sections' pole radius and the loop around it
+    // loses the feedback per round, a round as long as the cascade (and the
+    // one sample of the loop) delays each frequency
+    // (TailLength::ofDispersiveLoop); the sweep takes its slow bands along
+    // with it. At 100 % feedback the loop keeps what it holds for ever.
+    // It is heard through the wet share and the level (silent at its
+    // floor), lifted by the loop's resonance.
     const auto& p = parameters;
     const auto feedback = p.feedback.load (std::memory_order_relaxed) * 0.01;
+    const auto level = p.level.load (std::memory_order_relaxed);
+    const auto wet = 0.5 * (p.vibratoMode.load (std::memory_order_relaxed) ? 2.0 : p.depth.load (std::memory_order_relaxed) * 0.01);
+    const auto heard = (level > levelFloor ? std::pow (10.0, level * 0.05) : 0.0) * wet / juce::jmax (1.0e-3, 1.0 - feedback);
 
     if (! (feedback < 1.0))
-        return TailLength::endless;
+        return TailLength::heardFor (TailLength::endless, heard);
 
     const auto rate = juce::jlimit (1, 192000, hostInfo.sampleRate);
     const auto radius = juce::jmin (std::exp (-juce::MathConstants<double>::pi * p.notchWidth.load (std::memory_order_relaxed) / rate), 0.99999);
     const auto ratio = (double) p.notchHz.load (std::memory_order_relaxed);
     const auto low = (double) p.minN1Hz.load (std::memory_order_relaxed);
     const auto high = juce::jmax (low, (double) p.maxN1Hz.load (std::memory_order_relaxed));
-    auto tail = 0.0;
 
-    for (auto position : { 0.0, 0.5, 1.0 })
+    // Section i sits at the swept frequency times ratio^(i + 1); the LFO
+    // always runs, so the sweep rests only where its two ends meet.
+    const auto positions = high > low ? 12 : 1;
+    double angles[12 * 4];
+
+    for (int k = 0; k < positions; ++k)
     {
-        // Section i sits at the swept frequency times ratio^(i + 1).
-        const auto hz = low + (high - low) * position;
-        const auto base = juce::MathConstants<double>::twoPi * hz / rate;
-        auto longestRound = 0.0;
+        // Where the sine LFO stands at equal steps of its phase.
+        const auto hz = low + (high - low) * (positions > 1 ? 0.5 * (1.0 - std::sin (juce::MathConstants<double>::twoPi * (k + 0.5) / positions)) : 0.0);
 
-        for (int at = 0; at < 4; ++at)
-        {
-            auto round = 1.0;
-
-            for (int section = 0; section < 4; ++section)
-                round += TailLength::allpassDelay (radius, base * std::pow (ratio, section + 1), base * std::pow (ratio, at + 1));
-
-            longestRound = juce::jmax (longestRound, round);
-        }
-
-        const auto bound = TailLength::ofSections (radius, 4, rate) + TailLength::ofLoop (longestRound / rate, feedback);
-
-        ViravIzeEngine engine;
-        engine.init (rate);
-        engine.minNotch1Freq = engine.maxNotch1Freq = (float) hz;
-        engine.notchWidth = p.notchWidth.load (std::memory_order_relaxed);
-        engine.notchFreq = (float) ratio;
-        engine.depth = p.depth.load (std::memory_order_relaxed) * 0.01f;
-        engine.vibratoMode = p.vibratoMode.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
-        engine.feedbackGain = (float) feedback;
-        auto input = 1.0f;
-
-        tail = juce::jmax (tail, TailLength::ofResponse ([&]
-                                                         {
-                                                             float left = input, right = 0.0f;
-                                                             input = 0.0f;
-                                                             float* channels[] = { &left, &right };
-                                                             engine.compute (1, channels, channels);
-                                                             return left; },
-                                                         rate,
-                                                         bound));
+        for (int section = 0; section < 4; ++section)
+            angles[k * 4 + section] = juce::jmin (juce::MathConstants<double>::pi, juce::MathConstants<double>::twoPi * hz / rate * std::pow (ratio, section + 1));
     }
 
-    return tail * 1.25 + 0.05;
+    const auto loop = TailLength::ofDispersiveLoop (feedback, radius, angles, positions * 4, [&] (double omega)
+                                                    {
+                                                        auto delay = 0.0;
+
+                                                        for (int k = 0; k < positions; ++k)
+                                                        {
+                                                            delay += 1.0;
+
+                                                            for (int section = 0; section < 4; ++section)
+                                                                delay += TailLength::allpassDelay (radius, angles[k * 4 + section], omega);
+                                                        }
+
+                                                        return delay / positions; },
+                                                    rate);
+    // The sweep's pace is not followed within a cycle; a quarter more covers
+    // it.
+    const auto tail = (TailLength::ofSections (radius, 4, rate) + loop) * (positions > 1 ? 1.25 : 1.0);
+
+    return TailLength::heardFor (tail, heard);
 }
 
 void ViravIzeProcessor::applyControls() noexcept
@@ -156,7 +157,7 @@ void ViravIzeProcessor::applyControls() noexcept
     *controls.vibratoMode = p.vibratoMode.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
     *controls.feedbackGain = p.feedback.load (std::memory_order_relaxed) * 0.01f;
     *controls.invert = p.invertMode.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
-    *controls.level = p.level.load (std::memory_order_relaxed);
+    *controls.level = engineLevel();
     *controls.lfobpm = p.lfoBPM.load (std::memory_order_relaxed);
 }
 
@@ -185,7 +186,7 @@ void ViravIzeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         else
         {
             // A change during a fade waits for its end.
-            *controls.level = parameters.level.load (std::memory_order_relaxed);
+            *controls.level = engineLevel();
             *controls.lfobpm = parameters.lfoBPM.load (std::memory_order_relaxed);
         }
     }

@@ -103,5 +103,10 @@ private:
     // level and the LFO's speed.
     bool settingsDiffer() const noexcept;
 
+    // The level's lowest setting, which silences the output.
+    static constexpr float levelFloor = -60.0f;
+    // The level the engine is given: far below audibility at the floor.
+    float engineLevel() const noexcept;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ViravIzeProcessor)
 };

@@ -184,23 +184,20 @@ juce::IIRCoefficients VoraVAProcessor::bandCoefficients (int band, float frequen
 
 double VoraVAProcessor::getTailLengthSeconds() const
 {
-    // The bands in series, each at its settings; a band at 0 dB passes
-    // everything untouched. A boost's resonance rings far below its direct
-    // sound, so the response is run rather than read off the poles, which
-    // bound it.
+    // The bands in series, each ringing at its poles; a band at 0 dB passes
+    // everything untouched.
     const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
-    std::array<std::pair<juce::IIRCoefficients, int>, numBands> bands;
-    auto bound = 0.0;
+    auto tail = 0.0;
 
     for (int band = 0; band < numBands; ++band)
     {
         const auto gain = ramps[(size_t) band * 3 + 2].getTarget();
-        const auto coefficients = bandCoefficients (band, ramps[(size_t) band * 3].getTarget(), ramps[(size_t) band * 3 + 1].getTarget(), gain, rate);
-        bands[(size_t) band] = { coefficients, gain != 0.0f ? 1 : 0 };
-        bound += gain != 0.0f ? TailLength::ofSections (coefficients, 1, rate) : 0.0;
+
+        if (gain != 0.0f)
+            tail += TailLength::ofSections (bandCoefficients (band, ramps[(size_t) band * 3].getTarget(), ramps[(size_t) band * 3 + 1].getTarget(), gain, rate), 1, rate);
     }
 
-    return bound > 0.0 ? TailLength::ofCascade (bands, rate, bound * 2.0 + 1.0) : 0.0;
+    return tail;
 }
 
 bool VoraVAProcessor::updateFilters (bool force) noexcept

@@ -133,13 +133,17 @@ double ZavoroDuzProcessor::getTailLengthSeconds() const
     if (type == ZavoroDuzParameters::off)
         return 0.0;
 
+    // The cascade rings at its poles, as loud at most as its largest gain
+    // (with the turn-down before each section after the first and the
+    // output gain) lets it.
     const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
     const auto sections = juce::jlimit (1, maxSections, p.filterStages.load (std::memory_order_relaxed) + 1);
-    // The response is run rather than read off the poles (which bound it):
-    // a peak or shelf section's resonance rings far below its direct sound.
-    const auto coefficients = makeCoefficients (type, sections, frequencyRamp.getTarget(), qRamp.getTarget(), gainRamp.getTarget(), rate);
-    const std::pair<juce::IIRCoefficients, int> cascade[] = { { coefficients, sections } };
-    return TailLength::ofCascade (cascade, rate, TailLength::ofSections (coefficients, sections, rate) * 2.0 + 1.0);
+    const auto q = juce::jmax (0.01f, qRamp.getTarget());
+    const auto gainDecibels = gainRamp.getTarget();
+    const auto coefficients = makeCoefficients (type, sections, frequencyRamp.getTarget(), q, gainDecibels, rate);
+    const auto sectionPeak = TailLength::peakGain (coefficients, rate);
+    const auto heard = std::pow (sectionPeak, sections) * std::pow ((double) sectionGainFor (type, q), sections - 1) * gainFactor (gainDecibels);
+    return TailLength::heardFor (TailLength::ofSections (coefficients, sections, rate), heard);
 }
 
 //==============================================================================

@@ -79,8 +79,11 @@ double ZozedaradaProcessor::getTailLengthSeconds() const
     const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
     const auto highPass = juce::IIRCoefficients::makeHighPass (rate, FilterRamps::limitFrequency (highPassCutoff.getTarget(), rate));
     const auto lowPass = juce::IIRCoefficients::makeLowPass (rate, FilterRamps::limitFrequency (lowPassCutoff.getTarget(), rate));
-    return TailLength::ofSections (highPass, juce::jlimit (0, maxStages, p.highPassStages.load (std::memory_order_relaxed)), rate)
-           + TailLength::ofSections (lowPass, juce::jlimit (0, maxStages, p.lowPassStages.load (std::memory_order_relaxed)), rate);
+    const auto ringing = TailLength::ofSections (highPass, juce::jlimit (0, maxStages, p.highPassStages.load (std::memory_order_relaxed)), rate)
+                         + TailLength::ofSections (lowPass, juce::jlimit (0, maxStages, p.lowPassStages.load (std::memory_order_relaxed)), rate);
+
+    // Only the wet share rings on.
+    return TailLength::heardFor (ringing, p.dryWetMix.load (std::memory_order_relaxed));
 }
 
 void ZozedaradaProcessor::updateFilters (bool force) noexcept
