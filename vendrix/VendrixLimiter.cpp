@@ -184,6 +184,7 @@ void VendrixLimiter::resizeBuffers()
 
     ceilingRing.assign (lookAhead, ceiling);
     lowestCeilingUnderWay = outputCeiling = ceiling;
+    ceilingUnsettled = 0;
     lastGain = 0.0;
     resetIspHistory();
 }
@@ -290,7 +291,7 @@ void VendrixLimiter::process (const float* const* inputs, float* const* outputs,
         // may still stand above the ceiling this sample came in with when
         // the sample leaves, the detector sees the sample that much louder,
         // so the envelope (whose attack is smooth) takes the rest.
-        if (ispEnabled)
+        if (ispEnabled && enteringCeiling < outputCeiling)
             peak *= std::max (1.0f, (float) (outputCeiling * ceilingGlideOverLookAhead / enteringCeiling));
 
         // Around a bad sample the envelope stands at least at full scale and
@@ -310,8 +311,15 @@ void VendrixLimiter::process (const float* const* inputs, float* const* outputs,
         const auto d1 = peakRing[position];
         const auto delayedLeft = leftRing[position];
         const auto delayedRight = rightRing[position];
-        const auto scale = followCeiling (ceilingRing[position], enteringCeiling);
-        ceilingRing[position] = enteringCeiling;
+        // While every ceiling under way and just out is the current one,
+        // the scale is it.
+        auto scale = outputCeiling;
+
+        if (ceilingUnsettled > 0 || enteringCeiling != outputCeiling)
+        {
+            scale = followCeiling (ceilingRing[position], enteringCeiling);
+            ceilingRing[position] = enteringCeiling;
+        }
 
         ++samplesSinceRetarget;
 
@@ -344,10 +352,14 @@ void VendrixLimiter::process (const float* const* inputs, float* const* outputs,
         // than keeps the gain's rise within what the detector's headroom
         // covers (a fast release after a threshold step, or the scale
         // gliding up).
-        if (ispEnabled && lastGain > 0.0)
-            envelope = std::max (envelope, (float) (scale / (lastGain * ispScaleStep)));
+        if (ispEnabled)
+        {
+            if (lastGain > 0.0)
+                envelope = std::max (envelope, (float) (scale / (lastGain * ispScaleStep)));
 
-        lastGain = (double) scale / (double) envelope;
+            lastGain = (double) scale / (double) envelope;
+        }
+
         const auto g = (float) (1.0 / (double) envelope);
         outputs[0][i] = (g * delayedLeft) * scale;
         outputs[1][i] = (g * delayedRight) * scale;
@@ -389,12 +401,21 @@ float VendrixLimiter::followCeiling (float leaving, float entering) noexcept
 
     // Without inter-sample detection the scale follows at once; with it, it
     // glides no faster than the detector's headroom covers.
+    const auto before = outputCeiling;
+
     if (! ispEnabled)
         outputCeiling = target;
     else if (target < outputCeiling)
         outputCeiling = std::max (target, (float) (outputCeiling / ispScaleStep));
     else
         outputCeiling = std::min (target, (float) (outputCeiling * ispScaleStep));
+
+    // Settled once the scale and every ceiling under way and just out have
+    // stood still for as long as they are kept.
+    if (leaving != entering || outputCeiling != before || outputCeiling != entering)
+        ceilingUnsettled = lookAhead + ispHistoryLength + 1;
+    else if (ceilingUnsettled > 0)
+        --ceilingUnsettled;
 
     return outputCeiling;
 }

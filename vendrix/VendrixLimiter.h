@@ -136,6 +136,8 @@ public:
     std::vector<float> ceilingRing;
     float recentCeilings[ispHistoryLength] = {};
     int recentPosition = 0;
+    // Samples to go until every ceiling kept is the output's scale.
+    int ceilingUnsettled = 0;
     float lowestCeilingUnderWay = maximumCeiling;
     float outputCeiling = maximumCeiling;
     // With inter-sample detection: how far the output's scale falls at most

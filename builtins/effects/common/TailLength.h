@@ -145,7 +145,7 @@ double ofDispersiveLoop (double loopGain, double radius, const double* poleAngle
     if (loopGain < 1.0e-9)
         return roundDelay (juce::MathConstants<double>::pi * 0.5) / sampleRate;
 
-    constexpr int even = 256, denser = 768;
+    constexpr int even = 256, denser = 512;
     constexpr int capacity = even + denser;
     const auto perPole = numPoles > 0 ? juce::jmin (48, denser / numPoles) & ~1 : 0;
     double omegas[capacity];
@@ -189,16 +189,27 @@ double ofDispersiveLoop (double loopGain, double radius, const double* poleAngle
         return energy;
     };
 
-    // Bisection between none and the slowest frequency's own 60 dB.
+    // Bisection between none and the slowest frequency's own 60 dB, to a
+    // part in a million.
     auto low = 0.0, high = std::log (1000.0) / -slowest;
 
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 20; ++i)
     {
         const auto middle = 0.5 * (low + high);
         (remaining (middle) > 1.0e-6 ? low : high) = middle;
     }
 
     return high / sampleRate;
+}
+
+// The same from the cosines and sines of omega and theta, for many poles
+// at one frequency without a cosine each.
+inline double allpassDelay (double r, double cosTheta, double sinTheta, double cosOmega, double sinOmega) noexcept
+{
+    const auto term = [r] (double cosine)
+    { return (1.0 - r * r) / juce::jmax (1.0e-12, 1.0 - 2.0 * r * cosine + r * r); };
+
+    return term (cosOmega * cosTheta + sinOmega * sinTheta) + term (cosOmega * cosTheta - sinOmega * sinTheta);
 }
 
 // The largest gain of a section with these coefficients at any frequency

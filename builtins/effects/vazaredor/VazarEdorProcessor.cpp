@@ -124,8 +124,8 @@ double VazarEdorProcessor::getTailLengthSeconds() const
     const auto depth = (double) p.depth.load (std::memory_order_relaxed);
     const auto skew = (double) p.lfoShape.load (std::memory_order_relaxed);
     const auto base = (double) p.frequency.load (std::memory_order_relaxed);
-    const auto positions = p.lfoRate.load (std::memory_order_relaxed) > 0.0f && depth > 0.0 ? 12 : 1;
-    double radii[12], angles[12];
+    const auto positions = p.lfoRate.load (std::memory_order_relaxed) > 0.0f && depth > 0.0 ? 8 : 1;
+    double radii[8], angles[8];
     auto ringing = 0.0, widest = 0.0;
 
     for (int k = 0; k < positions; ++k)
@@ -142,12 +142,21 @@ double VazarEdorProcessor::getTailLengthSeconds() const
         widest = juce::jmax (widest, radii[k]);
     }
 
+    double cosines[8], sines[8];
+
+    for (int k = 0; k < positions; ++k)
+    {
+        cosines[k] = std::cos (angles[k]);
+        sines[k] = std::sin (angles[k]);
+    }
+
     const auto loop = TailLength::ofDispersiveLoop (feedback, widest, angles, positions, [&] (double omega)
                                                     {
+                                                        const auto cosOmega = std::cos (omega), sinOmega = std::sin (omega);
                                                         auto delay = 0.0;
 
                                                         for (int k = 0; k < positions; ++k)
-                                                            delay += stages * TailLength::allpassDelay (radii[k], angles[k], omega) + 1.0;
+                                                            delay += stages * TailLength::allpassDelay (radii[k], cosines[k], sines[k], cosOmega, sinOmega) + 1.0;
 
                                                         return delay / positions; },
                                                     rate);

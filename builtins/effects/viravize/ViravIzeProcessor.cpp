@@ -113,8 +113,8 @@ double ViravIzeProcessor::getTailLengthSeconds() const
 
     // Section i sits at the swept frequency times ratio^(i + 1); the LFO
     // always runs, so the sweep rests only where its two ends meet.
-    const auto positions = high > low ? 12 : 1;
-    double angles[12 * 4];
+    const auto positions = high > low ? 8 : 1;
+    double angles[8 * 4];
 
     for (int k = 0; k < positions; ++k)
     {
@@ -125,17 +125,21 @@ double ViravIzeProcessor::getTailLengthSeconds() const
             angles[k * 4 + section] = juce::jmin (juce::MathConstants<double>::pi, juce::MathConstants<double>::twoPi * hz / rate * std::pow (ratio, section + 1));
     }
 
+    double cosines[8 * 4], sines[8 * 4];
+
+    for (int i = 0; i < positions * 4; ++i)
+    {
+        cosines[i] = std::cos (angles[i]);
+        sines[i] = std::sin (angles[i]);
+    }
+
     const auto loop = TailLength::ofDispersiveLoop (feedback, radius, angles, positions * 4, [&] (double omega)
                                                     {
-                                                        auto delay = 0.0;
+                                                        const auto cosOmega = std::cos (omega), sinOmega = std::sin (omega);
+                                                        auto delay = (double) positions;
 
-                                                        for (int k = 0; k < positions; ++k)
-                                                        {
-                                                            delay += 1.0;
-
-                                                            for (int section = 0; section < 4; ++section)
-                                                                delay += TailLength::allpassDelay (radius, angles[k * 4 + section], omega);
-                                                        }
+                                                        for (int i = 0; i < positions * 4; ++i)
+                                                            delay += TailLength::allpassDelay (radius, cosines[i], sines[i], cosOmega, sinOmega);
 
                                                         return delay / positions; },
                                                     rate);
