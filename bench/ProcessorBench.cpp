@@ -12,6 +12,7 @@
 // For a steady 1-core baseline, run the suite with
 // --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // and read the spread of the repetitions.
+#include "EngineBenchSetup.h"
 #include "common/TestFolders.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/render/Futex.h"
@@ -36,24 +37,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int defaultBlockSize = 256;
-
-// Benchmarks must not touch the user's folders, and the processor needs the
-// framework's message thread objects.
-void initialiseOnce()
-{
-    static const bool done = []
-    {
-        static TemporaryFolder root ("plexa-bench");
-        setTestFolderEnvironment (root.getFile());
-
-        // Never shut down: at exit the framework's singletons would go after
-        // other statics they use.
-        new juce::ScopedJuceInitialiser_GUI();
-        return true;
-    }();
-
-    juce::ignoreUnused (done);
-}
 
 // Limits every thread of the process to the first numCores CPUs for its
 // lifetime; new threads inherit the limit from their creator.
@@ -230,7 +213,7 @@ void startNotes (PlexaProcessor& processor, juce::AudioBuffer<float>& buffer, in
 // Blocks rendered back to back.
 void runPatch (benchmark::State& state, const juce::String& instrument, int numNotes, bool realtime, int blockSize = defaultBlockSize)
 {
-    initialiseOnce();
+    initialiseEngineBench();
     const auto numLayers = (int) state.range (0);
     const ScopedCoreLimit cores ((int) state.range (1));
     const ScopedRealtime audioThread (realtime);
@@ -351,7 +334,7 @@ namespace
 {
 std::unique_ptr<PlexaProcessor> makeDefaultPatch (int blockSize = defaultBlockSize)
 {
-    initialiseOnce();
+    initialiseEngineBench();
     auto processor = std::make_unique<PlexaProcessor> (PlexaProcessor::Mode::plugin);
     processor->setRateAndBufferSizeDetails (rate, blockSize);
     processor->prepareToPlay (rate, blockSize);
@@ -419,7 +402,7 @@ BENCHMARK (bmDefaultPatchGraphsAlone)->Arg (1)->Arg (4)->Unit (benchmark::kMicro
 // meters.
 static void bmLayerEngineWork (benchmark::State& state)
 {
-    initialiseOnce();
+    initialiseEngineBench();
     auto processor = makePatch (1, "Sine Wave Synth");
     auto& layer = *processor->getLayers().getInstrumentLayers()[1];
     const auto blockSize = defaultBlockSize;
@@ -452,7 +435,7 @@ BENCHMARK (bmLayerEngineWork)->Unit (benchmark::kMicrosecond);
 // instrument that does nothing.
 static void bmEmptyLayerGraph (benchmark::State& state)
 {
-    initialiseOnce();
+    initialiseEngineBench();
     auto processor = makePatch (1, "PassThru");
     auto& layer = *processor->getLayers().getInstrumentLayers()[1];
     juce::MidiBuffer midi;
@@ -637,7 +620,7 @@ std::int64_t processCpuNanoseconds()
 
 void runPaced (benchmark::State& state, const PatchCase& c)
 {
-    initialiseOnce();
+    initialiseEngineBench();
     const auto numLayers = (int) state.range (0);
     const ScopedCoreLimit cores ((int) state.range (1));
     const auto blockSize = c.blockSize;

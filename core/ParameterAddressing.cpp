@@ -3,8 +3,11 @@
 #include "core/MyParameter.h"
 #include "platform/RealtimeThreads.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 //==============================================================================
 juce::ReadWriteLock& ParameterPathLock::get()
@@ -26,14 +29,70 @@ ParameterPathLock::ScopedRead::~ScopedRead()
         get().exitRead();
 }
 
+namespace
+{
+// The observers of every engine in the process. Made on first use; changed
+// by the engines as they come and go, called by the outermost structure
+// change (under the mutex, so an observer that unregisters waits for a call
+// to it that is under way).
+struct StructureObservers
+{
+    std::recursive_mutex mutex;
+    std::vector<ParameterPathLock::StructureObserver*> observers;
+
+    template <typename Call>
+    void callEach (Call&& call)
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+        // By index: an observer may come or go on this thread meanwhile.
+        for (size_t i = 0; i < observers.size(); ++i)
+            call (*observers[i]);
+    }
+};
+
+StructureObservers& structureObservers()
+{
+    static StructureObservers observers;
+    return observers;
+}
+
+thread_local int structureChangeDepth = 0;
+} // namespace
+
 ParameterPathLock::ScopedStructureChange::ScopedStructureChange()
 {
     get().enterWrite();
+
+    if (structureChangeDepth++ == 0)
+        structureObservers().callEach ([] (StructureObserver& o) { o.structureChangeStarting(); });
 }
 
 ParameterPathLock::ScopedStructureChange::~ScopedStructureChange()
 {
+    if (--structureChangeDepth == 0)
+        structureObservers().callEach ([] (StructureObserver& o) { o.structureChangeEnded(); });
+
     get().exitWrite();
+}
+
+void ParameterPathLock::addStructureObserver (StructureObserver& observer)
+{
+    auto& registry = structureObservers();
+    const std::lock_guard<std::recursive_mutex> lock (registry.mutex);
+    registry.observers.push_back (&observer);
+}
+
+void ParameterPathLock::removeStructureObserver (StructureObserver& observer)
+{
+    auto& registry = structureObservers();
+    const std::lock_guard<std::recursive_mutex> lock (registry.mutex);
+    registry.observers.erase (std::remove (registry.observers.begin(), registry.observers.end(), &observer), registry.observers.end());
+}
+
+bool ParameterPathLock::isChangingStructure() noexcept
+{
+    return structureChangeDepth > 0;
 }
 
 //==============================================================================
@@ -119,6 +178,72 @@ int resolveParameterFromPath (ParametersManager& root,
     return root.resolveParameterPath (words, 0, parameter, plugin, parameterIndex);
 }
 
+namespace
+{
+// A set on a thread that may lock: a plug-in parameter's listeners (editors,
+// hosts, a built-in's tree) are called through the framework.
+void setWithListeners (const ParameterTarget& target, float value)
+{
+    if (target.myParameter != nullptr)
+    {
+        target.myParameter->setValue (value, true);
+        return;
+    }
+
+    // A host may misbehave on values outside the normalised range.
+    const auto limited = juce::jlimit (0.0f, 1.0f, value);
+    target.pluginParameter->setValue (limited);
+    target.pluginParameter->sendValueChangedMessageToListeners (limited);
+}
+} // namespace
+
+void ParameterTarget::setValue (float normalised) const noexcept
+{
+    if (! std::isfinite (normalised))
+        return;
+
+    if (myParameter != nullptr)
+    {
+        myParameter->setValue (normalised, true);
+        return;
+    }
+
+    if (pluginParameter == nullptr)
+        return;
+
+    // A host may misbehave on values outside the normalised range.
+    const auto limited = juce::jlimit (0.0f, 1.0f, normalised);
+
+    if (setter != nullptr)
+        setter->setParameterFromAudioThread (index, limited);
+    else
+        pluginParameter->setValue (limited);
+}
+
+ParameterTarget resolveParameterTarget (ParametersManager& root, const juce::String& path)
+{
+    const auto r = resolve (root, path);
+    ParameterTarget target;
+    target.kind = r.kind;
+
+    if (r.kind == ParametersManager::resolvedMyParameter)
+    {
+        target.myParameter = r.parameter;
+    }
+    else if (auto* p = r.pluginParameter())
+    {
+        target.pluginParameter = p;
+        target.setter = dynamic_cast<RealtimeParameterSetter*> (r.plugin);
+        target.index = r.index;
+    }
+    else if (r.kind == ParametersManager::resolvedPluginParameter)
+    {
+        target.kind = ParametersManager::resolvedNothing;
+    }
+
+    return target;
+}
+
 void setParameterValueFromPath (ParametersManager& root, const juce::String& path, float value)
 {
     if (! std::isfinite (value))
@@ -131,20 +256,11 @@ void setParameterValueFromPath (ParametersManager& root, const juce::String& pat
 
     {
         const ParameterPathLock::ScopedRead reader;
-        const auto r = resolve (root, path);
-        kind = r.kind;
+        const auto target = resolveParameterTarget (root, path);
+        kind = target.kind;
 
-        if (kind == ParametersManager::resolvedMyParameter)
-        {
-            r.parameter->setValue (value, true);
-        }
-        else if (auto* p = r.pluginParameter())
-        {
-            // A host may misbehave on values outside the normalised range.
-            const auto limited = juce::jlimit (0.0f, 1.0f, value);
-            p->setValue (limited);
-            p->sendValueChangedMessageToListeners (limited);
-        }
+        if (target.isSettable() && ! root.queueParameterWrite (target, value))
+            setWithListeners (target, value);
     }
 
     // Outside the read lock: a command may change the patch's structure.

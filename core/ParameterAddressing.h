@@ -7,14 +7,19 @@
 // in single quotes and then contain "/"; a plug-in parameter word is the
 // parameter's name or "#" followed by its index.
 //
-// Threads: paths are set and read from the message thread, the MIDI-device
-// and OSC threads and the threads on which hosts deliver automation, never
-// from the audio thread. Off the message thread a resolution and the use of
-// what it found happen under the process-wide path lock (as a reader); every
-// change of a layer list, an insert chain or a layer's main plug-in takes it
-// as the writer (always on the message thread), so a path never reaches a
-// layer or plug-in that is being removed. Commands that change the patch are
-// applied on the message thread, in the order they arrive.
+// Threads: paths are resolved on the message thread, the MIDI-device and OSC
+// threads and the threads on which hosts deliver automation, never on the
+// audio thread. Off the message thread a resolution and the use of what it
+// found happen under the process-wide path lock (as a reader); every change
+// of a layer list, an insert chain or a layer's main plug-in takes it as the
+// writer (always on the message thread), so a path never reaches a layer or
+// plug-in that is being removed. Commands that change the patch are applied
+// on the message thread, in the order they arrive.
+//
+// The audio thread sets parameters only through targets resolved ahead
+// (ParameterTarget): whoever holds such targets for a real-time thread is a
+// StructureObserver, told when a structure change starts (from then on the
+// targets must not be used) and when it has ended (resolve them again).
 
 //==============================================================================
 // The process-wide lock between path readers and the structure changes that
@@ -38,7 +43,8 @@ private:
 
 // Message thread: held around every change of a layer list, an insert chain
 // or a main plug-in. Re-entrant. Take it before the processor's callback
-// lock, so the audio thread never waits while readers finish.
+// lock, so the audio thread never waits while readers finish. The outermost
+// one tells the structure observers when it starts and when it ends.
 class ScopedStructureChange
 {
 public:
@@ -47,7 +53,76 @@ public:
 
     JUCE_DECLARE_NON_COPYABLE (ScopedStructureChange)
 };
+
+// Holders of resolved targets that a real-time thread uses. Both calls come on
+// the thread of the structure change (the message thread) with the writer
+// side held: structureChangeStarting before anything changes, so a holder
+// stops its real-time thread from using what it resolved (and may still use
+// it itself), structureChangeEnded once the change is complete, so it
+// resolves again. A change anywhere in the process tells every observer:
+// plug-in graphs change without knowing whose paths reach into them.
+class StructureObserver
+{
+public:
+    virtual ~StructureObserver() = default;
+    virtual void structureChangeStarting() = 0;
+    virtual void structureChangeEnded() = 0;
+};
+
+// An observer registers before its real-time thread first uses a target and
+// unregisters before it goes (while the calls above may be under way on the
+// message thread, unregistering waits for them).
+void addStructureObserver (StructureObserver& observer);
+void removeStructureObserver (StructureObserver& observer);
+
+// True on the thread that is inside a structure change (its targets are half
+// made until it ends).
+bool isChangingStructure() noexcept;
 } // namespace ParameterPathLock
+
+//==============================================================================
+// A plug-in whose parameters reach its processing through listeners (the
+// built-ins, an engine's macro knobs): it takes a value from a real-time
+// thread without the locks the framework's listener calls take.
+class RealtimeParameterSetter
+{
+public:
+    virtual ~RealtimeParameterSetter() = default;
+
+    // Real-time thread: sets parameter index to a normalised value and hands
+    // it on to what processes it: no lock, no allocation, no message. The
+    // listeners a message-thread set would reach see the same value.
+    virtual void setParameterFromAudioThread (int index, float normalised) noexcept = 0;
+};
+
+// What a path named, held for setting it later, on a real-time thread as well:
+// a MyParameter or a plug-in's parameter (commands are applied by path).
+// Valid while the structure it was resolved in stands (StructureObserver).
+struct ParameterTarget
+{
+    int kind = ParametersManager::resolvedNothing;
+    MyParameter* myParameter = nullptr;
+    juce::AudioProcessorParameter* pluginParameter = nullptr;
+    RealtimeParameterSetter* setter = nullptr;
+    int index = -1;
+
+    bool isSettable() const noexcept { return myParameter != nullptr || pluginParameter != nullptr; }
+    bool isCommand() const noexcept { return kind == ParametersManager::resolvedCommand; }
+
+    // Any thread, real-time safe: a MyParameter's value (its owner told), a
+    // plug-in parameter's through its RealtimeParameterSetter or its own
+    // setValue, limited to 0..1. Non-finite values are ignored.
+    void setValue (float normalised) const noexcept;
+
+    bool operator== (const ParameterTarget& other) const noexcept
+    {
+        return kind == other.kind && myParameter == other.myParameter && pluginParameter == other.pluginParameter;
+    }
+};
+
+// Resolves path to a target (nothing, a command, or something settable).
+// Off the message thread, under ParameterPathLock::ScopedRead.
+ParameterTarget resolveParameterTarget (ParametersManager& root, const juce::String& path);
 
 //==============================================================================
 // Splits a path into its words: "/" separates, a word in single quotes may

@@ -35,3 +35,8 @@ bool ParametersManager::deferParameterWrite (const juce::String&, float)
 {
     return false;
 }
+
+bool ParametersManager::queueParameterWrite (const ParameterTarget&, float)
+{
+    return false;
+}

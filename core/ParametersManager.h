@@ -7,6 +7,7 @@
 #include <memory>
 
 class MyParameter;
+struct ParameterTarget;
 
 //==============================================================================
 // One node of the name tree that a path manager offers to the parameter
@@ -71,6 +72,11 @@ public:
     // thread, also takes plain writes while commands wait, so every write
     // keeps its place in the order. True when it took this one.
     virtual bool deferParameterWrite (const juce::String& path, float value);
+
+    // Any thread. A manager whose blocks another thread renders hands a
+    // resolved write to that thread, to be set at its next block in the order
+    // writes came. True when it took this one; false: set it now.
+    virtual bool queueParameterWrite (const ParameterTarget& target, float value);
 
     // True for a manager that is the root of its own paths (an engine):
     // paths reach it through its own word, so it is never descended into as a

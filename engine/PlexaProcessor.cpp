@@ -109,6 +109,7 @@ void PlexaProcessor::construct()
     pluginManager->pluginWindowsAlwaysOnTop = isPlugin && userSettings->getPluginWindowsAlwaysOnTop();
 
     createDefaultPatch();
+    parameterPaths.attach();
     macroKnobs.attach();
     userSettings->addListener (this);
 
@@ -149,6 +150,8 @@ void PlexaProcessor::createDefaultPatch()
 
 PlexaProcessor::~PlexaProcessor()
 {
+    // Structure changes elsewhere in the process stop reaching this engine.
+    parameterPaths.detach();
     midiDevicePoll.stop();
     broadcasters.events.removeListener (this);
     // A state a host handed over is not loaded any more.
@@ -283,7 +286,13 @@ void PlexaProcessor::announceProgramChange() noexcept
 
 void PlexaProcessor::announceController (int controllerEvent) noexcept
 {
+    macroKnobs.controllerMoved (controllerEvent);
     broadcasters.audioThreadEvents.post (broadcasters.controllers, controllerEvent);
+}
+
+void PlexaProcessor::setParameterFromAudioThread (int index, float normalised) noexcept
+{
+    macroKnobs.setFromLink (index, normalised);
 }
 
 void PlexaProcessor::queueKeyForTrigger (const juce::MidiMessage& message)

@@ -162,6 +162,10 @@ public:
     using InternalPlugin::processBlock;
     using InternalPlugin::processBlockBypassed;
 
+    // The knobs are the processor's parameters: a link (of an outer engine,
+    // or of this one) moves one for the next block.
+    void setParameterFromAudioThread (int index, float normalised) noexcept override;
+
     // Any thread, lock-free (hosts call it on their audio thread when they
     // switch processing off): the next block starts from silence, with no
     // note held and no tail of the sound before.
@@ -312,6 +316,7 @@ private:
                               int& parameterIndex) override;
     void setParameterValueByPath (const juce::String& path, float value) override;
     bool deferParameterWrite (const juce::String& path, float value) override;
+    bool queueParameterWrite (const ParameterTarget& target, float value) override;
     // An engine is the root of its paths; an embedded one is reached through
     // its own word in the layer that holds it.
     bool isPathRoot() const noexcept override { return true; }
@@ -332,6 +337,7 @@ private:
     void loadPatchFromDatabaseRow (int rowId, int mode) override;
     void reportBetweenLoads (const juce::String& text) override;
     juce::Thread::ThreadID getBlockThreadId() const noexcept override { return audioThreadId.load (std::memory_order_relaxed); }
+    bool isRenderingElsewhere() const noexcept override;
 
     // The layer plug-ins' host (LayerPlugins.cpp); its render gate is also
     // the layer stack's.

@@ -4,6 +4,8 @@
 // is compiled under another name (see CMakeLists.txt).
 #include "HostSafeEditor.h"
 #include "PiecewiseComponent.h"
+#include "ProcessorMadeHere.h"
+#include "engine/PlexaProcessor.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -59,6 +61,7 @@ public:
         *obj = nullptr;
         void* created = nullptr;
         const auto result = factory->createInstance (cid, FUnknown::iid, &created);
+        auto* processorMade = takeProcessorMadeHere();
 
         if (result != kResultOk || created == nullptr)
             return result != kResultOk ? result : kResultFalse;
@@ -68,7 +71,7 @@ public:
         const auto kind = kindOf (cid);
 
         if (kind == Kind::component)
-            wrapped = static_cast<Vst::IComponent*> (new PiecewiseComponent (instance));
+            wrapped = static_cast<Vst::IComponent*> (new PiecewiseComponent (instance, processorMade != nullptr ? &processorMade->getMacroKnobs() : nullptr));
         else if (kind == Kind::controller)
             wrapped = static_cast<Vst::IEditController*> (new HostSafeController (instance));
         else

@@ -1,17 +1,37 @@
 #include "PiecewiseComponent.h"
 
+#include "engine/macros/MacroKnobs.h"
 
 #include <algorithm>
 
 using namespace Steinberg;
 using namespace PlexaVst3Module;
 
-PiecewiseComponent::PiecewiseComponent (FUnknown* frameworkComponent)
+PiecewiseComponent::PiecewiseComponent (FUnknown* frameworkComponent, MacroKnobs* macroKnobs)
     : object (frameworkComponent)
     , component (queryOwned<Vst::IComponent> (frameworkComponent))
     , processor (queryOwned<Vst::IAudioProcessor> (frameworkComponent))
+    , knobs (macroKnobs)
 {
     outputEvents.output = true;
+
+    if (knobs != nullptr)
+        for (int i = 0; i < knobs->getNumMacros(); ++i)
+            knobIds.emplace_back (wrapperParamId (knobs->getMacro (i)->paramID.toRawUTF8()), i);
+
+    std::sort (knobIds.begin(), knobIds.end());
+}
+
+Vst::ParamID PiecewiseComponent::wrapperParamId (const char* parameterId)
+{
+    // As the wrapper makes them with hosts that refuse negative ids in mind.
+    return (Vst::ParamID) juce::String (parameterId).hashCode() & 0x7fffffffu;
+}
+
+int PiecewiseComponent::findKnob (Vst::ParamID id) const noexcept
+{
+    const auto found = std::lower_bound (knobIds.begin(), knobIds.end(), std::make_pair (id, -1));
+    return found != knobIds.end() && found->first == id ? found->second : -1;
 }
 
 PiecewiseComponent::~PiecewiseComponent()
@@ -93,11 +113,39 @@ uint32 PLUGIN_API PiecewiseComponent::getTailSamples() { return processor->getTa
 tresult PLUGIN_API PiecewiseComponent::process (Vst::ProcessData& data)
 {
     const auto pieceSize = preparedBlockSize.load (std::memory_order_relaxed);
+    const auto automated = knobs != nullptr && data.inputParameterChanges != nullptr && sortQueues (data.inputParameterChanges) && numKnobQueues > 0;
 
-    if (pieceSize <= 0 || data.numSamples <= pieceSize)
+    if (! automated && (pieceSize <= 0 || data.numSamples <= pieceSize))
         return processor->process (data);
 
+    if (! automated)
+        numKnobQueues = numOtherQueues = 0;
+
     return processInPieces (data, pieceSize);
+}
+
+bool PiecewiseComponent::sortQueues (Vst::IParameterChanges* changes)
+{
+    numKnobQueues = numOtherQueues = 0;
+
+    for (int32 i = 0, n = changes->getParameterCount(); i < n; ++i)
+    {
+        auto* queue = changes->getParameterData (i);
+
+        if (queue == nullptr)
+            continue;
+
+        const auto knob = findKnob (queue->getParameterId());
+
+        if (knob >= 0 && numKnobQueues < maxKnobQueues)
+            knobQueues[(size_t) numKnobQueues++] = { queue, knob, 0, queue->getPointCount() };
+        else if (knob < 0 && numOtherQueues < maxOtherQueues)
+            otherQueues[(size_t) numOtherQueues++] = i;
+        else
+            return false; // more than a host has parameters: the framework's way
+    }
+
+    return true;
 }
 
 namespace
@@ -182,62 +230,107 @@ tresult PiecewiseComponent::processInPieces (Vst::ProcessData& data, int32 piece
         return kResultFalse;
 
     const auto total = data.numSamples;
+    const auto longest = pieceSize > 0 ? pieceSize : total;
     std::array<uint64, maxBuses> silent {};
     silent.fill (~(uint64) 0);
     auto result = kResultOk;
+    int32 start = 0;
 
-    for (int32 start = 0; start < total; start += pieceSize)
+    do
     {
-        Span span;
-        span.start = start;
-        span.end = std::min (total, start + pieceSize);
-        span.first = start == 0;
-        span.last = span.end == total;
+        // The piece ends at the prepared size, the block's end or the first
+        // knob change far enough from its start; the changes before that
+        // are taken for its first sample.
+        auto end = std::min (total, start + std::max (longest, (int32) 1));
 
-        if (! viewBuses (data.inputs, data.numInputs, inputs.data(), inputChannels.data(), maxChannels, start, doubles)
-            || ! viewBuses (data.outputs, data.numOutputs, outputs.data(), outputChannels.data(), maxChannels, start, doubles))
-            return kResultFalse;
-
-        auto piece = data;
-        piece.numSamples = span.end - span.start;
-        piece.inputs = data.numInputs > 0 ? inputs.data() : data.inputs;
-        piece.outputs = data.numOutputs > 0 ? outputs.data() : data.outputs;
-
-        inputEvents.events = data.inputEvents;
-        inputEvents.span = span;
-        inputEvents.lastIndex = inputEvents.lastSourceIndex = -1;
-        piece.inputEvents = data.inputEvents != nullptr ? &inputEvents : nullptr;
-
-        outputEvents.events = data.outputEvents;
-        outputEvents.span = span;
-        piece.outputEvents = data.outputEvents != nullptr ? &outputEvents : nullptr;
-
-        parameterChanges.changes = data.inputParameterChanges;
-        parameterChanges.span = span;
-        piece.inputParameterChanges = data.inputParameterChanges != nullptr ? &parameterChanges : nullptr;
-
-        // The framework reports every parameter that changed since it last
-        // reported, so the last piece reports those of the whole block.
-        piece.outputParameterChanges = span.last ? data.outputParameterChanges : nullptr;
-
-        if (data.processContext != nullptr)
+        for (int k = 0; k < numKnobQueues; ++k)
         {
-            context = *data.processContext;
-            advanceContext (context, start);
-            piece.processContext = &context;
+            auto& q = knobQueues[(size_t) k];
+            auto taken = false;
+            Vst::ParamValue value = 0;
+
+            for (int32 offset = 0; q.nextPoint < q.numPoints; ++q.nextPoint)
+            {
+                Vst::ParamValue pointValue = 0;
+
+                if (q.queue->getPoint (q.nextPoint, offset, pointValue) != kResultOk)
+                    continue;
+
+                // Points past the block's end land on its last sample.
+                if (total > 0 && std::min (offset, total - 1) >= start + minPieceLength)
+                {
+                    end = std::min (end, std::min (offset, total - 1));
+                    break;
+                }
+
+                value = pointValue;
+                taken = true;
+            }
+
+            if (taken)
+                knobs->setFromHost (q.knob, (float) value);
         }
 
-        if (processor->process (piece) != kResultOk)
+        Span span;
+        span.start = start;
+        span.end = end;
+        span.first = start == 0;
+        span.last = end >= total;
+
+        if (renderPiece (data, span, doubles) != kResultOk)
             result = kResultFalse;
 
         for (int32 b = 0; b < data.numOutputs; ++b)
             silent[(size_t) b] &= outputs[(size_t) b].silenceFlags;
-    }
+
+        start = end;
+    } while (start < total);
 
     for (int32 b = 0; b < data.numOutputs; ++b)
         data.outputs[b].silenceFlags = silent[(size_t) b];
 
     return result;
+}
+
+tresult PiecewiseComponent::renderPiece (Vst::ProcessData& data, Span span, bool doubles)
+{
+    if (! viewBuses (data.inputs, data.numInputs, inputs.data(), inputChannels.data(), maxChannels, span.start, doubles)
+        || ! viewBuses (data.outputs, data.numOutputs, outputs.data(), outputChannels.data(), maxChannels, span.start, doubles))
+        return kResultFalse;
+
+    auto piece = data;
+    piece.numSamples = span.end - span.start;
+    piece.inputs = data.numInputs > 0 ? inputs.data() : data.inputs;
+    piece.outputs = data.numOutputs > 0 ? outputs.data() : data.outputs;
+
+    inputEvents.events = data.inputEvents;
+    inputEvents.span = span;
+    inputEvents.lastIndex = inputEvents.lastSourceIndex = -1;
+    piece.inputEvents = data.inputEvents != nullptr ? &inputEvents : nullptr;
+
+    outputEvents.events = data.outputEvents;
+    outputEvents.span = span;
+    piece.outputEvents = data.outputEvents != nullptr ? &outputEvents : nullptr;
+
+    parameterChanges.changes = data.inputParameterChanges;
+    parameterChanges.span = span;
+    parameterChanges.filtered = numKnobQueues > 0;
+    parameterChanges.shown = otherQueues.data();
+    parameterChanges.numShown = numOtherQueues;
+    piece.inputParameterChanges = data.inputParameterChanges != nullptr ? &parameterChanges : nullptr;
+
+    // The framework reports every parameter that changed since it last
+    // reported, so the last piece reports those of the whole block.
+    piece.outputParameterChanges = span.last ? data.outputParameterChanges : nullptr;
+
+    if (data.processContext != nullptr)
+    {
+        context = *data.processContext;
+        advanceContext (context, span.start);
+        piece.processContext = &context;
+    }
+
+    return processor->process (piece);
 }
 
 //==============================================================================
@@ -367,11 +460,14 @@ tresult PLUGIN_API PiecewiseComponent::ChangesOfPiece::queryInterface (const TUI
     return kNoInterface;
 }
 
-int32 PLUGIN_API PiecewiseComponent::ChangesOfPiece::getParameterCount() { return changes->getParameterCount(); }
+int32 PLUGIN_API PiecewiseComponent::ChangesOfPiece::getParameterCount() { return filtered ? numShown : changes->getParameterCount(); }
 
 Vst::IParamValueQueue* PLUGIN_API PiecewiseComponent::ChangesOfPiece::getParameterData (int32 index)
 {
-    auto* queue = changes->getParameterData (index);
+    if (filtered && ! (index >= 0 && index < numShown))
+        return nullptr;
+
+    auto* queue = changes->getParameterData (filtered ? shown[index] : index);
 
     if (queue == nullptr || index < 0)
         return nullptr;

@@ -9,23 +9,50 @@
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
 #include <array>
+#include <vector>
+
+class MacroKnobs;
 
 // The module's component as the host sees it: the framework's component,
-// with blocks longer than the host prepared it for rendered in pieces of the
-// prepared size. VST 3 forbids such blocks, but hosts send them now and
-// then; the framework's wrapper renders into buffers of the prepared size
-// and would write past them (the host's heap). Each piece gets the host's
-// buffers from its first sample on, the events and parameter changes of its
-// span with their offsets moved, and the play position of its first sample.
-// Everything else (other interfaces included) is the framework's component's.
+// with each block rendered in pieces where that is needed.
+//
+// - Automation of the knobs lands at its sample. A block whose parameter
+//   changes move knobs is rendered in pieces that start at the changes'
+//   samples, and each knob takes its value for a piece before the piece is
+//   rendered, straight into the engine, which drives the knob's links at
+//   the piece's first sample (the framework's wrapper would apply only a
+//   block's last value, before the block, through its listeners' locks).
+//   Changes closer than minPieceLength to the piece before join it: a value
+//   then lands up to minPieceLength - 1 samples early, and a block of n
+//   samples is rendered in at most n / minPieceLength + 1 pieces however
+//   much the host automates. Every other parameter change (the wrapper's
+//   bypass, its MIDI controller stand-ins) goes to the framework with its
+//   piece.
+// - Blocks longer than the host prepared the component for are rendered in
+//   pieces of the prepared size. VST 3 forbids such blocks, but hosts send
+//   them now and then; the framework's wrapper renders into buffers of the
+//   prepared size and would write past them (the host's heap).
+//
+// Each piece gets the host's buffers from its first sample on, the events
+// and parameter changes of its span with their offsets moved, and the play
+// position of its first sample. Everything else (other interfaces included)
+// is the framework's component's.
 //
 // process() runs on the host's audio thread: it allocates and locks nothing.
 class PiecewiseComponent final : public Steinberg::Vst::IComponent,
                                  public Steinberg::Vst::IAudioProcessor
 {
 public:
-    // Takes over the reference to component (the framework's) the caller holds.
-    explicit PiecewiseComponent (Steinberg::FUnknown* component);
+    static constexpr Steinberg::int32 minPieceLength = 32;
+
+    // Takes over the reference to component (the framework's) the caller
+    // holds. knobs: the macro knobs of the processor the component wraps
+    // (null: automation goes to the framework's wrapper).
+    PiecewiseComponent (Steinberg::FUnknown* component, MacroKnobs* knobs);
+
+    // The parameter id the framework's wrapper gives a parameter id text:
+    // its hash, without the top bit.
+    static Steinberg::Vst::ParamID wrapperParamId (const char* parameterId);
 
     Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
 
@@ -76,6 +103,13 @@ private:
     ~PiecewiseComponent();
 
     Steinberg::tresult processInPieces (Steinberg::Vst::ProcessData& data, Steinberg::int32 pieceSize);
+    // Renders span of the host's block through the framework.
+    Steinberg::tresult renderPiece (Steinberg::Vst::ProcessData& data, Span span, bool doubles);
+    // Sorts the block's parameter queues into the knobs' and the others;
+    // false when there are more than the views hold.
+    bool sortQueues (Steinberg::Vst::IParameterChanges* changes);
+    // The knob the host's parameter id moves, or -1.
+    int findKnob (Steinberg::Vst::ParamID id) const noexcept;
 
     // The host's input events of one piece.
     struct EventsOfPiece final : Steinberg::Vst::IEventList
@@ -107,9 +141,9 @@ private:
         PLEXA_VST3_NOT_REFCOUNTED
     };
 
-    // The host's parameter changes within one piece. The framework reads
-    // each queue it is given before it asks for the next; a few views in
-    // turn cover any number of queues.
+    // The host's parameter changes within one piece, the knobs' left out.
+    // The framework reads each queue it is given before it asks for the
+    // next; a few views in turn cover any number of queues.
     struct ChangesOfPiece final : Steinberg::Vst::IParameterChanges
     {
         Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
@@ -120,13 +154,37 @@ private:
         Steinberg::Vst::IParameterChanges* changes = nullptr;
         Span span;
         std::array<PointsOfPiece, 16> queues;
+        // The host's indices of the queues shown, in order; all of them when
+        // not filtered.
+        const Steinberg::int32* shown = nullptr;
+        Steinberg::int32 numShown = 0;
+        bool filtered = false;
         PLEXA_VST3_NOT_REFCOUNTED
+    };
+
+    // A knob's queue in the block, and how far its points were taken.
+    struct KnobQueue
+    {
+        Steinberg::Vst::IParamValueQueue* queue = nullptr;
+        int knob = -1;
+        Steinberg::int32 nextPoint = 0, numPoints = 0;
     };
 
     Steinberg::FUnknown* object = nullptr;
     Steinberg::Vst::IComponent* component = nullptr;
     Steinberg::Vst::IAudioProcessor* processor = nullptr;
     std::atomic<Steinberg::int32> preparedBlockSize { 0 };
+
+    MacroKnobs* const knobs;
+    // The wrapper's id of each knob, sorted, with the knob's index.
+    std::vector<std::pair<Steinberg::Vst::ParamID, int>> knobIds;
+
+    // The block's queues, sorted (the host may send a queue per parameter).
+    static constexpr int maxKnobQueues = 256, maxOtherQueues = 4096;
+    std::array<KnobQueue, maxKnobQueues> knobQueues {};
+    int numKnobQueues = 0;
+    std::array<Steinberg::int32, maxOtherQueues> otherQueues {};
+    int numOtherQueues = 0;
 
     // The pieces' views of the host's block (the component has at most a
     // few buses of a few channels).

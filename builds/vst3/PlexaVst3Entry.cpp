@@ -1,8 +1,21 @@
 // The one function the VST 3 client wrapper asks of the module: a processor
 // for every component instance the host creates.
 #include "HostRunLoopTakeOver.h"
+#include "ProcessorMadeHere.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/main/ProgramRoot.h"
+
+#include <utility>
+
+namespace
+{
+thread_local PlexaProcessor* processorMadeHere = nullptr;
+} // namespace
+
+PlexaProcessor* PlexaVst3Module::takeProcessorMadeHere() noexcept
+{
+    return std::exchange (processorMadeHere, nullptr);
+}
 
 // Each instance is a top-level plug-in instance with the module's one
 // composition root, which the first instance makes and the last one takes
@@ -11,5 +24,6 @@
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     installHostRunLoopTakeOver();
-    return new PlexaProcessor (ProgramRoot::shareProcessWide(), PlexaProcessor::Mode::plugin);
+    processorMadeHere = new PlexaProcessor (ProgramRoot::shareProcessWide(), PlexaProcessor::Mode::plugin);
+    return processorMadeHere;
 }

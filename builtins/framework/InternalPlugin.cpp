@@ -1,5 +1,8 @@
 #include "builtins/framework/InternalPlugin.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 juce::String categoryFor (bool isInstrument, int numInputChannels)
@@ -28,6 +31,94 @@ InternalPlugin::InternalPlugin (const juce::PluginDescription& description)
 }
 
 InternalPlugin::~InternalPlugin() = default;
+
+//==============================================================================
+// Settings from a real-time thread. No allocation, lock or message below
+// setParameterFromAudioThread.
+
+void InternalPlugin::setParameterFromAudioThread (int index, float normalised) noexcept
+{
+    auto* parameter = getParameters()[index];
+
+    if (parameter == nullptr || ! std::isfinite (normalised))
+        return;
+
+    parameter->setValue (juce::jlimit (0.0f, 1.0f, normalised));
+
+    if (! juce::isPositiveAndBelow (index, (int) realtimeListeners.size()))
+        return;
+
+    auto& entry = realtimeListeners[(size_t) index];
+
+    if (entry.treeValue == nullptr)
+        return;
+
+    const auto plain = entry.parameter->convertFrom0to1 (entry.parameter->getValue());
+
+    if (entry.treeValue->exchange (plain) == plain)
+        return;
+
+    for (auto it = entry.listeners.rbegin(); it != entry.listeners.rend(); ++it)
+        (*it)->parameterChanged (entry.id, plain);
+}
+
+InternalPlugin::RealtimeListeners* InternalPlugin::findRealtimeEntry (juce::AudioProcessorValueTreeState& tree, const juce::String& id, bool make)
+{
+    auto* plugin = dynamic_cast<InternalPlugin*> (&tree.processor);
+    auto* ranged = tree.getParameter (id);
+
+    if (plugin == nullptr || ranged == nullptr)
+        return nullptr;
+
+    const auto index = ranged->getParameterIndex();
+
+    if (index < 0)
+        return nullptr;
+
+    if ((int) plugin->realtimeListeners.size() <= index)
+    {
+        if (! make)
+            return nullptr;
+
+        plugin->realtimeListeners.resize ((size_t) index + 1);
+    }
+
+    auto& entry = plugin->realtimeListeners[(size_t) index];
+
+    if (entry.treeValue == nullptr && make)
+    {
+        entry.id = id;
+        entry.parameter = ranged;
+        entry.treeValue = tree.getRawParameterValue (id);
+    }
+
+    return entry.treeValue != nullptr ? &entry : nullptr;
+}
+
+void InternalPlugin::addRealtimeTree (juce::AudioProcessorValueTreeState& tree)
+{
+    for (auto* parameter : tree.processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            if (tree.getParameter (withId->paramID) == parameter)
+                findRealtimeEntry (tree, withId->paramID, true);
+}
+
+void InternalPlugin::addRealtimeListener (juce::AudioProcessorValueTreeState& tree,
+                                          const juce::String& id,
+                                          juce::AudioProcessorValueTreeState::Listener* listener)
+{
+    if (listener != nullptr)
+        if (auto* entry = findRealtimeEntry (tree, id, true))
+            entry->listeners.push_back (listener);
+}
+
+void InternalPlugin::removeRealtimeListener (juce::AudioProcessorValueTreeState& tree,
+                                             const juce::String& id,
+                                             juce::AudioProcessorValueTreeState::Listener* listener)
+{
+    if (auto* entry = findRealtimeEntry (tree, id, false))
+        entry->listeners.erase (std::remove (entry->listeners.begin(), entry->listeners.end(), listener), entry->listeners.end());
+}
 
 juce::PluginDescription InternalPlugin::makeDescription (const juce::String& pluginName,
                                                          bool instrument,

@@ -2,9 +2,13 @@
 
 #include "builtins/framework/BuiltinInfo.h"
 #include "core/EventBus.h"
+#include "core/ParameterAddressing.h"
 #include "core/UserSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <vector>
 
 class BuiltInPluginFormat;
 class LayerProcessor;
@@ -13,7 +17,7 @@ class LayerProcessor;
 // description alone decides its name, its buses and its MIDI flags, and a live
 // instance describes itself with the same function the catalogue uses, so a
 // built-in saved by its description is re-created by name.
-class InternalPlugin : public juce::AudioPluginInstance
+class InternalPlugin : public juce::AudioPluginInstance, public RealtimeParameterSetter
 {
 public:
     static constexpr const char* formatName = "Built-In";
@@ -68,6 +72,28 @@ public:
     // answers false and is rendered every block.
     virtual bool isAtRest() const noexcept { return false; }
 
+    // A setting of parameter index from a real-time thread (a macro link,
+    // host automation): the parameter's value, the tree's copy of it (which
+    // the state and the tree's later changes compare with) and the tree's
+    // listeners of that parameter (the DSP's fields, the processor), called
+    // directly, newest first, as the tree calls them, without the locks the
+    // tree and the parameter take around their listener lists. A value the
+    // tree already holds calls nobody, as in the tree. A built-in whose
+    // processing follows its parameters some other way adds that.
+    void setParameterFromAudioThread (int index, float normalised) noexcept override;
+
+    // While the built-in is made and taken apart (no thread renders it): the
+    // tree whose copies of its parameters' values a real-time setting keeps,
+    // and a listener of the tree for parameter id, which a real-time setting
+    // calls as the tree would. A tree of another processor is left alone.
+    static void addRealtimeTree (juce::AudioProcessorValueTreeState& tree);
+    static void addRealtimeListener (juce::AudioProcessorValueTreeState& tree,
+                                     const juce::String& id,
+                                     juce::AudioProcessorValueTreeState::Listener* listener);
+    static void removeRealtimeListener (juce::AudioProcessorValueTreeState& tree,
+                                        const juce::String& id,
+                                        juce::AudioProcessorValueTreeState::Listener* listener);
+
     // The engine that holds a built-in, as far as the built-ins need it. The
     // engine lives in a library above this one and implements it.
     class Owner
@@ -119,6 +145,21 @@ protected:
 private:
     // Set by the catalogue before anyone else knows the instance.
     EditorMaker editorMaker = nullptr;
+
+    // By parameter index: the tree's listeners of each parameter in the order
+    // they were added, and the tree's copy of its value.
+    struct RealtimeListeners
+    {
+        juce::String id;
+        juce::RangedAudioParameter* parameter = nullptr;
+        std::atomic<float>* treeValue = nullptr;
+        std::vector<juce::AudioProcessorValueTreeState::Listener*> listeners;
+    };
+    std::vector<RealtimeListeners> realtimeListeners;
+
+    // The entry of the tree's parameter id, made when missing; null for a
+    // tree of another processor or an unknown id.
+    static RealtimeListeners* findRealtimeEntry (juce::AudioProcessorValueTreeState& tree, const juce::String& id, bool make);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
 };

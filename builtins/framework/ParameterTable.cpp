@@ -1,5 +1,7 @@
 #include "builtins/framework/ParameterTable.h"
 
+#include "builtins/framework/InternalPlugin.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -207,20 +209,50 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeEffectParameterLayout (c
 }
 
 //==============================================================================
+void listenToParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id, juce::AudioProcessorValueTreeState::Listener* listener)
+{
+    tree.addParameterListener (id, listener);
+    InternalPlugin::addRealtimeListener (tree, id, listener);
+}
+
+void stopListeningToParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id, juce::AudioProcessorValueTreeState::Listener* listener)
+{
+    tree.removeParameterListener (id, listener);
+    InternalPlugin::removeRealtimeListener (tree, id, listener);
+}
+
+juce::ValueTree copyParameterState (juce::AudioProcessorValueTreeState& tree)
+{
+    auto state = tree.copyState();
+
+    for (auto child : state)
+    {
+        const auto id = child.getProperty ("id").toString();
+
+        if (auto* value = id.isNotEmpty() ? tree.getRawParameterValue (id) : nullptr)
+            if ((float) child.getProperty ("value") != value->load())
+                child.setProperty ("value", value->load(), nullptr);
+    }
+
+    return state;
+}
+
+//==============================================================================
 EffectParameterRecord::EffectParameterRecord (juce::AudioProcessorValueTreeState& t,
                                               juce::AudioProcessorValueTreeState::Listener* listener)
     : tree (t)
     , processorListener (listener)
 {
+    InternalPlugin::addRealtimeTree (tree);
 }
 
 EffectParameterRecord::~EffectParameterRecord()
 {
     for (auto& id : processorIds)
-        tree.removeParameterListener (id, processorListener);
+        stopListeningToParameter (tree, id, processorListener);
 
     for (auto& [id, listener] : fieldListeners)
-        tree.removeParameterListener (id, listener.get());
+        stopListeningToParameter (tree, id, listener.get());
 }
 
 void EffectParameterRecord::listenProcessor (std::initializer_list<const char*> ids)
@@ -230,7 +262,7 @@ void EffectParameterRecord::listenProcessor (std::initializer_list<const char*> 
 
     for (auto* id : ids)
     {
-        tree.addParameterListener (id, processorListener);
+        listenToParameter (tree, id, processorListener);
         processorIds.push_back (id);
     }
 }
@@ -244,7 +276,7 @@ void EffectParameterRecord::useTable (const EffectParameterTable& rows)
 
     for (auto& row : rows)
     {
-        tree.addParameterListener (row.id, processorListener);
+        listenToParameter (tree, row.id, processorListener);
         processorIds.push_back (row.id);
     }
 }

@@ -76,6 +76,17 @@ std::unique_ptr<juce::RangedAudioParameter> makeEffectParameter (const EffectPar
 // The parameters of a table, in its order.
 juce::AudioProcessorValueTreeState::ParameterLayout makeEffectParameterLayout (const EffectParameterTable& table);
 
+// A listener of the tree's parameter id, which the tree calls for the
+// message thread's changes and a real-time setting of the built-in calls
+// directly (InternalPlugin::setParameterFromAudioThread); and its removal.
+void listenToParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id, juce::AudioProcessorValueTreeState::Listener* listener);
+void stopListeningToParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& id, juce::AudioProcessorValueTreeState::Listener* listener);
+
+// The tree's state with each parameter's current value: a parameter set from a
+// real-time thread is not yet in the tree's own copy, which the tree's timer
+// brings up to date only for the message thread's changes.
+juce::ValueTree copyParameterState (juce::AudioProcessorValueTreeState& tree);
+
 // The base of every built-in's parameters record: registers the processor
 // and the field listeners with the tree and removes them again when it dies.
 // A record that names its table takes each field's first value from the
@@ -105,7 +116,7 @@ protected:
     void listen (const char* id, Args&&... args)
     {
         auto listener = std::make_unique<ListenerType> (std::forward<Args> (args)...);
-        tree.addParameterListener (id, listener.get());
+        listenToParameter (tree, id, listener.get());
 
         if (auto* row = findRow (id))
             listener->parameterChanged (id, row->defaultValue);

@@ -93,6 +93,14 @@ void CCSender::parameterValueChanged (int index, float newValue)
     }
 }
 
+void CCSender::setParameterFromAudioThread (int index, float normalised) noexcept
+{
+    MidiEffectBase::setParameterFromAudioThread (index, normalised);
+
+    if (auto* parameter = getParameters()[index])
+        parameterValueChanged (index, parameter->getValue());
+}
+
 //==============================================================================
 // The audio thread. Nothing below allocates, locks or posts.
 

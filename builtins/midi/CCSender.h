@@ -47,6 +47,9 @@ public:
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    // The value, then its message queued as for any other change.
+    void setParameterFromAudioThread (int index, float normalised) noexcept override;
+
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 

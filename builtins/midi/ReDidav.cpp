@@ -195,7 +195,7 @@ void ReDidav::getStateInformation (juce::MemoryBlock& destination)
     juce::XmlElement xml (treeType);
     xml.addChildElement (lfoCurve.createXml ("Curve").release());
 
-    if (auto tree = valueTreeState.copyState().createXml())
+    if (auto tree = copyParameterState (valueTreeState).createXml())
         xml.addChildElement (tree.release());
 
     xml.setAttribute ("midiChannel", midiChannel.load());

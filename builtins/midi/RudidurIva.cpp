@@ -333,7 +333,7 @@ std::unique_ptr<juce::XmlElement> RudidurIva::createStateXml()
     xml->setAttribute ("exitNoteNum", exitNoteNum.load());
     xml->setAttribute ("exitGateTimeBpmMode", exitGateTimeBpmMode.load() ? 1 : 0);
 
-    if (auto params = valueTreeState.copyState().createXml())
+    if (auto params = copyParameterState (valueTreeState).createXml())
         xml->addChildElement (params.release());
 
     xml->addChildElement (velCurve.createXml ("velCurve").release());

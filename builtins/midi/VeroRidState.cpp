@@ -61,7 +61,7 @@ void VeroRid::getStateInformation (juce::MemoryBlock& destination)
     xml.setAttribute ("libraryName", libraryName);
     xml.setAttribute ("midiFilePath", midiFilePath);
 
-    if (auto params = valueTreeState.copyState().createXml())
+    if (auto params = copyParameterState (valueTreeState).createXml())
         xml.addChildElement (params.release());
 
     xml.addChildElement (velocityCurve.createXml ("velCurve").release());

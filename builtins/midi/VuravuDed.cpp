@@ -396,7 +396,7 @@ void VuravuDed::renderMidi (int numSamples, const juce::MidiBuffer& input) noexc
 
 void VuravuDed::getStateInformation (juce::MemoryBlock& destination)
 {
-    if (auto xml = valueTreeState.copyState().createXml())
+    if (auto xml = copyParameterState (valueTreeState).createXml())
         copyXmlToBinary (*xml, destination);
 }
 

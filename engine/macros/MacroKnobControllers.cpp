@@ -1,8 +1,7 @@
-// The MIDI controllers that drive macro knobs, the macro and
-// controller presets, and one macro on the clipboard. Message thread: the
-// controller events come from the MIDI input stage through the real-time
-// event queue and the event bus, so the knobs they move drive their links
-// here, never in the audio callback.
+// The MIDI controllers that drive macro knobs, the macro and controller
+// presets, and one macro on the clipboard. Message thread; the controllers
+// themselves move their knobs on the thread that renders, as they come
+// through the MIDI input stage (MacroKnobs::controllerMoved).
 #include "engine/macros/MacroKnobs.h"
 
 #include "core/OutsideXml.h"
@@ -78,37 +77,6 @@ void MacroKnobs::loadMacroCcAssignments()
         macros.getUnchecked (i)->midiCCnumber = validController (assignments->getIntAttribute (assignmentAttribute (i), MacroParameter::noController));
 }
 
-void MacroKnobs::eventReceived (EventBroadcaster* source, int eventId)
-{
-    if (source == &services.broadcasters.controllers)
-    {
-        // (controller << 8) | value, or value | 0x8000 for channel pressure,
-        // which so reads as controller 128.
-        const auto controller = eventId >> 8;
-        const auto value = (float) (eventId & 255) / 127.0f;
-
-        for (int i = 0; i < macros.size(); ++i)
-        {
-            auto& macro = *macros.getUnchecked (i);
-
-            if (macro.midiCCnumber == controller)
-            {
-                macro.value.store (value);
-                setMacroHostValue (i, value);
-            }
-        }
-    }
-    else if (source == &macroEvaluationBroadcaster)
-    {
-        if (auto* macro = macros[eventId])
-        {
-            // Cleared first: a knob moved again from now on asks again.
-            macro->evaluationPending.store (false);
-            driveMacroLinks (eventId, macro->value.load());
-        }
-    }
-}
-
 void MacroKnobs::sendMacroMidi (int index, float value)
 {
     const auto cc = getMacroCcNumber (index);
@@ -182,7 +150,7 @@ std::unique_ptr<juce::XmlElement> MacroKnobs::createMidiCcPresetXml() const
     {
         auto* assignment = preset->createNewChildElement ("KnobCCAssignment");
         assignment->setAttribute ("index", i);
-        assignment->setAttribute ("ccNumber", macros.getUnchecked (i)->midiCCnumber);
+        assignment->setAttribute ("ccNumber", macros.getUnchecked (i)->midiCCnumber.load());
     }
 
     return preset;

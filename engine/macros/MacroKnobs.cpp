@@ -2,6 +2,8 @@
 // edits of their links.
 #include "engine/macros/MacroKnobs.h"
 
+#include "engine/macros/MacroLinkTargets.h"
+
 #include "core/EngineEdition.h"
 #include "engine/EngineRoot.h"
 #include "core/UserSettings.h"
@@ -73,6 +75,8 @@ MacroKnobs::MacroKnobs (juce::AudioProcessor& ownerProcessor, Services knobServi
       services (knobServices),
       parameters (ownerProcessor, nullptr, "Plexa", createParameterLayout (macros, count))
 {
+    for (auto* macro : macros)
+        treeValues.push_back (parameters.getRawParameterValue (macro->paramID));
 }
 
 // The processor detaches the knobs while its broadcasters still exist.
@@ -83,9 +87,12 @@ void MacroKnobs::attach()
     for (auto* macro : macros)
         parameters.addParameterListener (macro->paramID, this);
 
-    services.broadcasters.controllers.addListener (this);
-    macroEvaluationBroadcaster.addListener (this);
-    evaluationsLost = std::make_unique<AudioThreadEvents::Notice> (services.broadcasters.audioThreadEvents, [this] { driveWaitingKnobs(); });
+    movesToFollow = std::make_unique<AudioThreadEvents::Notice> (services.broadcasters.audioThreadEvents, [this] { followMovesOnMessageThread(); });
+
+    for (int i = 0; i < macros.size(); ++i)
+        macros.getUnchecked (i)->links.onPublished = [this, i] { linksPublished (i); };
+
+    resolveLinkTargets();
 
     if (! services.isEmbedded)
         loadMacroCcAssignments();
@@ -93,9 +100,13 @@ void MacroKnobs::attach()
 
 void MacroKnobs::detach()
 {
-    evaluationsLost.reset();
-    macroEvaluationBroadcaster.removeListener (this);
-    services.broadcasters.controllers.removeListener (this);
+    for (auto* macro : macros)
+        macro->links.onPublished = nullptr;
+
+    {
+        const RealtimeGate::ScopedPause pause (services.paths.getRealtimeGate());
+        movesToFollow.reset();
+    }
 
     for (auto* macro : macros)
         parameters.removeParameterListener (macro->paramID, this);
@@ -110,7 +121,7 @@ MacroLinkList* MacroKnobs::getMacroLinks (int index) const noexcept
 int MacroKnobs::getMacroCcNumber (int index) const noexcept
 {
     auto* macro = macros[index];
-    return macro != nullptr ? macro->midiCCnumber : MacroParameter::noController;
+    return macro != nullptr ? macro->midiCCnumber.load() : MacroParameter::noController;
 }
 
 int MacroKnobs::findMacroIndex (const juce::String& parameterID) const noexcept
@@ -126,11 +137,13 @@ int MacroKnobs::findMacroIndex (const juce::String& parameterID) const noexcept
 //==============================================================================
 // Moving knobs.
 
-// May run on the audio thread (host automation): up to the hand-over it only
-// reads fixed members and writes atomics; the queue it posts to is lock-free
-// and allocates nothing.
+// May run on the audio thread (host automation through the framework's
+// wrapper): there it only reads fixed members and writes atomics.
 void MacroKnobs::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    if (isTellingHost())
+        return;
+
     const auto index = findMacroIndex (parameterID);
 
     if (index < 0)
@@ -139,15 +152,14 @@ void MacroKnobs::parameterChanged (const juce::String& parameterID, float newVal
     auto& macro = *macros.getUnchecked (index);
     macro.value.store (newValue);
 
-    if (services.paths.isAudioThread())
+    // Inside a structure change the thread that renders is kept out until it
+    // ends; what it changes is driven here, against the structure as it is
+    // made.
+    if (services.paths.isAudioThread()
+        || (services.paths.isRenderingElsewhere() && ! ParameterPathLock::isChangingStructure()))
     {
-        // A full queue loses the index, not the move: the knob stays waiting
-        // and the notice has the message thread look for it.
-        if (! macro.evaluationPending.exchange (true))
-            if (! services.broadcasters.audioThreadEvents.post (macroEvaluationBroadcaster, index))
-                if (auto* notice = evaluationsLost.get())
-                    notice->raise();
-
+        macro.movePending.store (true, std::memory_order_release);
+        anyMovePending.store (true, std::memory_order_release);
         return;
     }
 
@@ -173,18 +185,6 @@ void MacroKnobs::driveMacroLinks (int index, float x)
             continue;
 
         setParameterValueFromPath (services.pathRoot, link->getParamPath(), link->evaluate (x));
-    }
-}
-
-void MacroKnobs::driveWaitingKnobs()
-{
-    for (int i = 0; i < macros.size(); ++i)
-    {
-        auto& macro = *macros.getUnchecked (i);
-
-        // Cleared first, as for a delivered index.
-        if (macro.evaluationPending.exchange (false))
-            driveMacroLinks (i, macro.value.load());
     }
 }
 
@@ -297,6 +297,8 @@ void MacroKnobs::refreshLinkTargets()
     for (auto* macro : macros)
         for (auto& link : macro->links)
             link->targetLayer = services.paths.getLayerForPath (link->getParamPath());
+
+    resolveLinkTargets();
 }
 
 void MacroKnobs::removeUnresolvableLinks()
@@ -352,6 +354,7 @@ void MacroKnobs::extendMacroLinksToAllLayers (int macroIndex, bool notify)
     for (auto& copy : copies)
         if (! macro->links.containsPath (copy->getParamPath()))
             macro->links.add (std::move (copy));
+
 
     if (notify)
         services.broadcasters.events.sendEvent (EngineEvents::macrosChanged);

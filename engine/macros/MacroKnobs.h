@@ -2,11 +2,14 @@
 
 #include "core/AudioThreadEvents.h"
 #include "core/EventBus.h"
+#include "core/ParameterAddressing.h"
 #include "engine/macros/MacroParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 class EngineRoot;
 class LayerProcessor;
@@ -25,16 +28,20 @@ struct EngineBroadcasters;
 // host parameters has type "Plexa" and no undo manager.
 //
 // Threads: definitions and link lists change on the message thread (or the
-// host's thread while it restores a state). Knobs move on any thread: the
-// links are driven right there, except on the audio thread, where setting a
-// path could allocate and wait for the path lock; there the knob's value is
-// stored and its index handed to the message thread through the real-time
-// event queue, which drives the links with the newest value.
+// host's thread while it restores a state). A knob moved while another thread
+// renders blocks (host automation, a controller, a link, the knob on screen
+// while audio runs) drives its links on the thread that renders, at the start
+// of its next block or piece of one, in the blocks' order: the links' paths
+// are resolved ahead on the message thread (again whenever links or the
+// structure change), so that thread resolves nothing, allocates nothing and
+// takes no lock. What the move means for the message thread (telling the
+// host of a knob it did not move, the link commands that change the patch)
+// follows there afterwards and sets nothing again. With no other thread
+// rendering, a knob drives its links on the thread that moved it.
 //
 // Indices from callers are checked: an operation on a macro or link that does
 // not exist does nothing.
 class MacroKnobs : private juce::AudioProcessorValueTreeState::Listener
-    , private EventListener
 {
 public:
     // What the knobs work on: the paths their links set (from pathRoot, the
@@ -76,12 +83,48 @@ public:
     // -1 for none (and for an index outside the macros).
     int getMacroCcNumber (int index) const noexcept;
 
-    // A knob moved (the host, the GUI, a controller, a link): every enabled
-    // link that is not held sets its path to its table's value at the knob.
-    // Runs on the thread that moved the knob. On the audio thread, which
-    // must not set paths, only the value is stored and the links are driven
-    // on the message thread a moment later (with the newest value).
+    // A knob's host parameter moved (the host, the knob on screen): every
+    // enabled link that is not held sets its path to its table's value at
+    // the knob, on the thread that renders blocks when one does (see above).
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    //==========================================================================
+    // Moves for the thread that renders (MacroKnobMoves.cpp).
+
+    // Real-time safe, any thread: the host's automation of knob index (a
+    // normalised value) for the block, or piece of one, that the thread
+    // rendering blocks renders next. The host knows of it; nobody tells it.
+    void setFromHost (int index, float normalised) noexcept;
+
+    // Real-time safe, any thread: the knob moves to a normalised value by a
+    // link (of this engine's knobs or an outer engine's), to be driven at the
+    // next block and told to the host afterwards.
+    void setFromLink (int index, float normalised) noexcept;
+
+    // Real-time safe, the thread that renders: a controller's event
+    // ((controller << 8) | value, value | 0x8000 for channel pressure) moves
+    // the knobs that follow it, to be driven at the next drive point and told
+    // to the host afterwards.
+    void controllerMoved (int controllerEvent) noexcept;
+
+    // Drives the links of every knob moved since, with the targets resolved
+    // last (a knob whose links changed since waits for them to be resolved
+    // again). The caller keeps the paths' real-time gate: the thread that
+    // renders has entered it (at the start of each block or piece, and after
+    // the MIDI input stage), or the message thread has paused it (before a
+    // structure change replaces the targets). No allocation, no lock.
+    void driveMovedKnobs() noexcept;
+
+    // True while the message thread tells the host of moves it did not make
+    // (the host parameter's listeners are called then, and the knobs do not
+    // follow their own echo).
+    static bool isTellingHost() noexcept;
+
+    // Message thread: resolves every link's path again and hands the targets
+    // to the thread that renders. Called when the structure or the links
+    // change; the thread that renders asks for it when it finds a knob's
+    // links newer than its targets.
+    void resolveLinkTargets();
 
     // Sets the knob's host parameter (the host is told) and drives the links,
     // also when the value is the one it had.
@@ -183,10 +226,6 @@ public:
     // macro1 = 1, macro2 = 2, macro3 = 4, macro4 = 67 when absent).
     void loadMacroCcAssignments();
 
-    // Controller events move the macros that follow them; the knobs the
-    // audio thread moved drive their links.
-    void eventReceived (EventBroadcaster* source, int eventId) override;
-
     // A knob turned on screen sends its controller (channel pressure for
     // 128, value 0..1 as 0..127) through the GUI MIDI queue to the layers.
     void sendMacroMidi (int index, float value);
@@ -209,6 +248,8 @@ public:
     void setMacroValueFromClipboard (int index);
 
 private:
+    class LinkTargets;
+
     // Appends count macros ("macro1", "Macro1", range 0..1, no controller,
     // no links) to macros and returns their host parameters.
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (juce::OwnedArray<MacroParameter>& macros, int count);
@@ -217,6 +258,21 @@ private:
     // Sets every enabled, not held link of the macro to its table's value
     // at x. Not on the audio thread.
     void driveMacroLinks (int index, float x);
+    // The knob's value taken from a normalised one, for its links to follow
+    // at the next block.
+    void moveForNextBlock (int index, float normalised, bool tellHost) noexcept;
+    bool driveMovedKnob (LinkTargets& targets, int index) noexcept;
+    // Message thread: the targets of one knob's links (all knobs for -1),
+    // handed to the thread that renders; the other knobs' stay.
+    void resolveKnobs (int onlyIndex);
+    // A knob's link list published an edit.
+    void linksPublished (int index);
+    // Message thread, after the thread that renders moved knobs: the host
+    // hears of the moves it did not make, the link commands run, out-of-date
+    // targets are resolved again.
+    void followMovesOnMessageThread();
+    void tellHostOfMoves();
+    void runPendingCommands();
     // Applies fn to every macro's links, then tells the processor's
     // listeners that the macros changed.
     template <typename Fn>
@@ -235,13 +291,22 @@ private:
     juce::AudioProcessorValueTreeState parameters;
 
     std::atomic<int> pendingMacroLearn { -2 };
-    // The index of a knob the audio thread moved, for the message thread to
-    // drive its links.
-    EventBroadcaster macroEvaluationBroadcaster;
-    // Raised when that index found the queue full: the message thread then
-    // drives every knob still waiting. Made by attach(), gone by detach().
-    std::unique_ptr<AudioThreadEvents::Notice> evaluationsLost;
-    void driveWaitingKnobs();
+
+    // The tree's copy of each knob's value, kept with moves that bypass the
+    // tree (by macro index).
+    std::vector<std::atomic<float>*> treeValues;
+
+    // What the links' paths named when they were last resolved. Replaced on
+    // the message thread while the thread that renders is kept out (the
+    // paths' real-time gate); read only by that thread and, while it is kept
+    // out, by the message thread.
+    std::unique_ptr<LinkTargets> linkTargets;
+    std::atomic<bool> anyMovePending { false };
+    // Link commands of tables already replaced, for the message thread.
+    std::vector<std::pair<juce::String, float>> commandsOfReplacedTargets;
+    // Raised by the thread that renders; made by attach(), gone by detach().
+    std::unique_ptr<AudioThreadEvents::Notice> movesToFollow;
+    std::atomic<bool> targetsOutOfDate { false };
 
     JUCE_DECLARE_NON_COPYABLE (MacroKnobs)
 };

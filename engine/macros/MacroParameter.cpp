@@ -141,12 +141,14 @@ void MacroLink::setParamPath (const juce::String& path)
     auto replaced = path;
     const juce::SpinLock::ScopedLockType lock (pathLock);
     std::swap (paramPath, replaced);
+    pathVersion.fetch_add (1, std::memory_order_release);
 }
 
 //==============================================================================
 MacroLinkList::MacroLinkList()
     : published (std::make_shared<const Snapshot>())
 {
+    publishedAddress.store (published.get());
 }
 
 MacroLinkList::~MacroLinkList() = default;
@@ -239,7 +241,11 @@ void MacroLinkList::publish()
     {
         const juce::SpinLock::ScopedLockType lock (publishLock);
         std::swap (published, next);
+        publishedAddress.store (published.get(), std::memory_order_release);
     }
+
+    if (onPublished)
+        onPublished();
 }
 
 //==============================================================================
@@ -300,8 +306,8 @@ std::unique_ptr<juce::XmlElement> MacroParameter::createXml (const juce::String&
     element->setAttribute ("valueStep", (double) valueStep);
     element->setAttribute ("defaultValue", (double) defaultValue);
 
-    if (withCcNumber && midiCCnumber >= 0)
-        element->setAttribute ("midiCCnumber", midiCCnumber);
+    if (withCcNumber && midiCCnumber.load() >= 0)
+        element->setAttribute ("midiCCnumber", midiCCnumber.load());
 
     for (auto& link : links)
         element->addChildElement (link->createXml ("link").release());

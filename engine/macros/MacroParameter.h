@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,9 @@ public:
     juce::String getParamPath() const;
     // Message thread.
     void setParamPath (const juce::String& path);
+    // Any thread, real-time safe: counts the path's changes, so that what
+    // was resolved from an older path is known to be out of date.
+    juce::uint32 getPathVersion() const noexcept { return pathVersion.load (std::memory_order_acquire); }
 
     // Message thread only.
     LayerProcessor* targetLayer = nullptr;
@@ -74,6 +78,7 @@ public:
 private:
     mutable juce::SpinLock pathLock;
     juce::String paramPath;
+    std::atomic<juce::uint32> pathVersion { 0 };
 
     JUCE_LEAK_DETECTOR (MacroLink)
 };
@@ -134,9 +139,18 @@ public:
     // Any thread.
     std::shared_ptr<const Snapshot> getSnapshot() const;
 
+    // Any thread, real-time safe: the snapshot published last, to compare
+    // with one held (which keeps its address from being reused).
+    const Snapshot* getPublishedAddress() const noexcept { return publishedAddress.load (std::memory_order_acquire); }
+
+    // Called on the editing thread after every edit has been published (the
+    // knobs resolve the new links' paths for the thread that renders).
+    std::function<void()> onPublished;
+
 private:
     Snapshot links;
     std::shared_ptr<const Snapshot> published;
+    std::atomic<const Snapshot*> publishedAddress { nullptr };
     mutable juce::SpinLock publishLock;
 
     void publish();
@@ -204,15 +218,20 @@ struct MacroParameter
     float maxValue = 1.0f;
     float valueStep = 0.0f;
     float defaultValue = 0.0f;
-    // 0..127 a controller, 128 channel pressure, -1 none.
-    int midiCCnumber = noController;
+    // 0..127 a controller, 128 channel pressure, -1 none. Read by the audio
+    // thread, which moves the knob when its controller comes.
+    std::atomic<int> midiCCnumber { noController };
     // Owned by the processor's parameter tree; null for a record of its own.
     MacroHostParameter* hostParameter = nullptr;
     MacroLinkList links;
 
-    // A knob moved on the audio thread leaves its links to the message
-    // thread; set while such a hand-over waits.
-    std::atomic<bool> evaluationPending { false };
+    // Set when the knob moved for the thread that renders blocks, which
+    // drives its links at the start of its next block (or piece of one) and
+    // clears it.
+    std::atomic<bool> movePending { false };
+    // Set when the host has not heard of such a move (a controller or a link
+    // moved the knob): the message thread tells it afterwards.
+    std::atomic<bool> hostEchoPending { false };
 
     JUCE_DECLARE_NON_COPYABLE (MacroParameter)
 };

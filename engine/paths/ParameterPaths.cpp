@@ -5,6 +5,7 @@
 #include "platform/RealtimeThreads.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -87,6 +88,92 @@ int ParameterPaths::resolveParameterPath (const juce::StringArray& words,
 }
 
 //==============================================================================
+// The real-time side.
+
+ParameterPaths::~ParameterPaths()
+{
+    jassert (! attached);
+}
+
+void ParameterPaths::attach()
+{
+    if (std::exchange (attached, true))
+        return;
+
+    ParameterPathLock::addStructureObserver (*this);
+}
+
+void ParameterPaths::detach()
+{
+    if (std::exchange (attached, false))
+        ParameterPathLock::removeStructureObserver (*this);
+}
+
+bool ParameterPaths::queueWrite (const ParameterTarget& target, float value)
+{
+    // Inside a structure change the thread that renders is kept out, and
+    // what was resolved may go before the change ends: set now.
+    if (! isRenderingElsewhere() || isAudioThread() || ParameterPathLock::isChangingStructure())
+        return false;
+
+    if (realtimeWrites.push ({ target, value }))
+        return true;
+
+    // Full (the thread that renders is held up): what waits goes first, here.
+    const RealtimeGate::ScopedPause pause (realtimeGate);
+    applyQueuedWrites();
+    target.setValue (value);
+    return true;
+}
+
+void ParameterPaths::applyQueuedWrites() noexcept
+{
+    QueuedWrite write;
+
+    while (realtimeWrites.pop (write))
+        write.target.setValue (write.value);
+}
+
+void ParameterPaths::applyRealtimeChanges() noexcept
+{
+    const RealtimeGate::ScopedEntry entry (realtimeGate);
+
+    if (! entry)
+        return;
+
+    macroKnobs.driveMovedKnobs();
+    applyQueuedWrites();
+}
+
+void ParameterPaths::applyWaitingChangesHere()
+{
+    const RealtimeGate::ScopedPause pause (realtimeGate);
+    macroKnobs.driveMovedKnobs();
+    applyQueuedWrites();
+}
+
+void ParameterPaths::structureChangeStarting()
+{
+    // What waits was resolved in the structure as it stands: applied now,
+    // before anything goes. The gate stays paused until the change ends.
+    if (std::exchange (pausedForStructureChange, true))
+        return;
+
+    realtimeGate.pause();
+    macroKnobs.driveMovedKnobs();
+    applyQueuedWrites();
+}
+
+void ParameterPaths::structureChangeEnded()
+{
+    // An engine made during the change (an embedded one) was never paused.
+    macroKnobs.resolveLinkTargets();
+
+    if (std::exchange (pausedForStructureChange, false))
+        realtimeGate.resume();
+}
+
+//==============================================================================
 void ParameterPaths::setParameterValueByPath (const juce::String& path, float value)
 {
     if (! std::isfinite (value))
@@ -132,6 +219,9 @@ void ParameterPaths::applyQueuedPathWrite (const PathCommandQueue::Entry& entry)
 void ParameterPaths::applyPathCommand (const juce::String& path, float value)
 {
     jassert (RealtimeThreads::isMessageThread());
+
+    // The writes that came before the command take effect before it.
+    applyWaitingChangesHere();
 
     const auto words = splitParameterPath (path);
     const auto& w = words[0];
@@ -357,6 +447,11 @@ void PlexaProcessor::setParameterValueByPath (const juce::String& path, float va
 bool PlexaProcessor::deferParameterWrite (const juce::String& path, float value)
 {
     return parameterPaths.deferParameterWrite (path, value);
+}
+
+bool PlexaProcessor::queueParameterWrite (const ParameterTarget& target, float value)
+{
+    return parameterPaths.queueWrite (target, value);
 }
 
 bool PlexaProcessor::isBuiltInPlugin (const juce::AudioProcessor* plugin) const

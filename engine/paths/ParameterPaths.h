@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/LockFreeQueue.h"
 #include "core/ParameterAddressing.h"
+#include "core/RealtimeGate.h"
 #include "engine/paths/PathCommandQueue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -26,7 +28,16 @@ struct EngineBroadcasters;
 // path lock, core/ParameterAddressing.h). Commands only ever run on the
 // message thread: from any other thread they are queued, in order, and so
 // are the plain writes that arrive while commands wait.
-class ParameterPaths
+//
+// Writes of parameters (OSC, controller files, knobs turned on screen) that
+// come while another thread renders the blocks are resolved where they come
+// and queued for that thread, which applies them at the start of its next
+// block, in the order they came, together with the knobs' moves
+// (MacroKnobs). What that thread uses was resolved in the structure as it
+// stands: when a structure change starts, the message thread keeps it out
+// (the real-time gate) and applies what waits itself; when the change ends,
+// the knobs' targets are resolved again and it may go on.
+class ParameterPaths : private ParameterPathLock::StructureObserver
 {
 public:
     class Host
@@ -47,6 +58,10 @@ public:
 
         // Any thread: the thread that rendered the last block.
         virtual juce::Thread::ThreadID getBlockThreadId() const noexcept = 0;
+
+        // Any thread: true while a thread other than the caller renders the
+        // blocks (it rendered one a moment ago).
+        virtual bool isRenderingElsewhere() const noexcept = 0;
     };
 
     // root: the processor as the paths' manager (queued plain writes are set
@@ -62,6 +77,14 @@ public:
         : host (host), root (root), macroOwner (macroOwner), layers (layerStack), layerCommands (commands), macroKnobs (knobs), broadcasters (engineBroadcasters)
     {
     }
+
+    ~ParameterPaths() override;
+
+    // Once the processor is constructed, before its first block, and before
+    // it is taken apart: from attach on, structure changes reach the
+    // real-time side.
+    void attach();
+    void detach();
 
     // Any thread but the audio thread (see core/ParameterAddressing.h).
     int resolveParameterPath (const juce::StringArray& words,
@@ -92,6 +115,31 @@ public:
     // True on the thread that runs the processor's blocks (or any real-time
     // thread), where paths must not be set.
     bool isAudioThread() const noexcept;
+    bool isRenderingElsewhere() const noexcept { return host.isRenderingElsewhere(); }
+
+    //==========================================================================
+    // The real-time side.
+
+    // Kept by the thread that renders while it applies what it was handed,
+    // paused by whoever replaces or frees what that is.
+    RealtimeGate& getRealtimeGate() noexcept { return realtimeGate; }
+
+    // Any thread but the one that renders: queues a resolved write for the
+    // thread that renders, which applies it at the start of its next block,
+    // after every write queued before it. False (apply it now) when no other
+    // thread renders, or inside a structure change. Never drops a write: when
+    // the queue is full, the writes waiting and this one are applied here,
+    // with the thread that renders kept out.
+    bool queueWrite (const ParameterTarget& target, float value);
+
+    // The thread that renders, at the start of each block or piece and after
+    // its MIDI input stage: the knobs' moves and the queued writes. Real-time
+    // safe; while a structure change keeps it out, they wait.
+    void applyRealtimeChanges() noexcept;
+
+    // Applies what waits for the thread that renders here, with that thread
+    // kept out.
+    void applyWaitingChangesHere();
 
     // Message thread: applies every path write other threads queued so far
     // (an async update does it; tests call it to deliver at once).
@@ -115,6 +163,23 @@ private:
     void applyLayerCommand (LayerProcessor& layer, const juce::StringArray& words, int commandWord, float value);
     void applyQueuedPathWrite (const PathCommandQueue::Entry& entry);
     void reportDroppedPathWrites (long numDropped);
+
+    void structureChangeStarting() override;
+    void structureChangeEnded() override;
+
+    struct QueuedWrite
+    {
+        ParameterTarget target;
+        float value;
+    };
+
+    // Under the gate's entry or pause.
+    void applyQueuedWrites() noexcept;
+
+    RealtimeGate realtimeGate;
+    LockFreeQueue<QueuedWrite, 1024> realtimeWrites;
+    bool attached = false;
+    bool pausedForStructureChange = false; // the structure change's thread
 
     // Path writes from other threads, applied in order on the message thread.
     PathCommandQueue pathCommands { [this] (const PathCommandQueue::Entry& entry) { applyQueuedPathWrite (entry); },

@@ -86,21 +86,21 @@ void PlexaProcessor::setMuted (bool shouldBeMuted)
     // thread) there is nothing to fade and the processor mutes at once.
     fadeOutRequested.store (true);
 
-    const auto rendering = [this]
-    {
-        const auto lastThread = lastBlockThreadId.load (std::memory_order_relaxed);
-        const auto sinceLast = juce::Time::getMillisecondCounter() - lastBlockTime.load (std::memory_order_relaxed);
-        return lastThread != nullptr && lastThread != juce::Thread::getCurrentThreadId() && sinceLast <= (juce::uint32) fadeWaitMs();
-    };
-
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) fadeWaitMs();
 
-    while (rendering() && ! muted.load (std::memory_order_acquire) && juce::Time::getMillisecondCounter() < deadline)
+    while (isRenderingElsewhere() && ! muted.load (std::memory_order_acquire) && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (1);
 
     const juce::ScopedLock sl (getCallbackLock());
     fadeOutRequested.store (false);
     muted.store (true, std::memory_order_release);
+}
+
+bool PlexaProcessor::isRenderingElsewhere() const noexcept
+{
+    const auto lastThread = lastBlockThreadId.load (std::memory_order_relaxed);
+    const auto sinceLast = juce::Time::getMillisecondCounter() - lastBlockTime.load (std::memory_order_relaxed);
+    return lastThread != nullptr && lastThread != juce::Thread::getCurrentThreadId() && sinceLast <= (juce::uint32) fadeWaitMs();
 }
 
 int PlexaProcessor::fadeWaitMs() const noexcept
@@ -171,6 +171,10 @@ void PlexaProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     const auto numSamples = buffer.getNumSamples();
     const auto start = juce::Time::getHighResolutionTicks();
+
+    // What the host, the knobs and other threads changed for this block (or
+    // piece) takes effect from its first sample on.
+    parameterPaths.applyRealtimeChanges();
 
     // Keys played on screen and MIDI from devices and OSC reach the trigger
     // logic here, on the thread that owns the clock.
@@ -278,6 +282,10 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
         buffer.clear (channel, 0, numSamples);
 
     midiInputStage.process (midi, numSamples);
+
+    // The knobs the block's controllers moved drive their links before the
+    // layers render it.
+    parameterPaths.applyRealtimeChanges();
 
     // The layers fed by the processor apply its transpose and velocity
     // tables as they take its MIDI.

@@ -28,8 +28,13 @@ void ParameterListener::parameterValueChanged (int, float)
 void ParameterListener::timerCallback()
 {
     auto expected = 1;
+    // A value set from a real-time thread (a macro link, automation) calls
+    // no listener: it shows as a value other than the one shown last.
+    const auto value = parameter.getValue();
+    const auto moved = value != shownValue;
+    shownValue = value;
 
-    if (parameterValueHasChanged.compare_exchange_strong (expected, 0))
+    if (parameterValueHasChanged.compare_exchange_strong (expected, 0) || moved)
     {
         handleNewParameterValue();
         startTimer (busyIntervalMs);

@@ -13,8 +13,9 @@
 // chooser on top for plug-ins with two or more programs.
 //
 // Parameters may change on any thread; their callbacks only set an atomic
-// flag. Each row polls its flag on the message thread, every 20 ms while the
-// value moves and backing off by 10 ms per quiet poll to 250 ms, so the
+// flag, and a real-time thread may set a value without calling them. Each
+// row polls its flag and the value on the message thread, every 20 ms while
+// the value moves and backing off by 10 ms per quiet poll to 250 ms, so the
 // audio thread never posts a message and never waits for the GUI.
 
 // Follows one parameter for the control of a row.
@@ -48,6 +49,7 @@ private:
     juce::AudioProcessor& processor;
     juce::AudioProcessorParameter& parameter;
     std::atomic<int> parameterValueHasChanged{0};
+    float shownValue = -1.0f; // message thread
 
     JUCE_DECLARE_NON_COPYABLE (ParameterListener)
 };

@@ -2,8 +2,8 @@
 
 #include "Vst3TestSupport.h"
 
-
 #include <X11/Xlib.h>
+#include <pluginterfaces/base/ibstream.h>
 
 #include <algorithm>
 #include <chrono>
@@ -260,12 +260,13 @@ Interface* create (IPluginFactory& factory, const char* category)
 }
 } // namespace
 
-Instance::Instance (IPluginFactory& factory, RunLoop& runLoop)
+Instance::Instance (IPluginFactory& factory, RunLoop& runLoop, int32 processMode)
     : component (create<Vst::IComponent> (factory, kVstAudioEffectClass))
     , controller (create<Vst::IEditController> (factory, kVstComponentControllerClass))
     , frame (std::make_unique<Frame> (runLoop))
     , left (8192)
     , right (8192)
+    , mode (processMode)
 {
     if (component == nullptr || controller == nullptr)
         return;
@@ -287,7 +288,7 @@ Instance::Instance (IPluginFactory& factory, RunLoop& runLoop)
 
     component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
     component->activateBus (Vst::kEvent, Vst::kInput, 0, true);
-    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, PlexaVst3::blockSize, PlexaVst3::sampleRate };
+    Vst::ProcessSetup setup { mode, Vst::kSample32, PlexaVst3::blockSize, PlexaVst3::sampleRate };
     processor->setupProcessing (setup);
     component->setActive (true);
     processor->setProcessing (true);
@@ -335,6 +336,11 @@ Instance::~Instance()
 
 void Instance::render (int numSamples)
 {
+    render (numSamples, nullptr);
+}
+
+void Instance::render (int numSamples, Vst::IParameterChanges* changes, Vst::IEventList* events)
+{
     numSamples = std::min (numSamples, (int) left.size());
     float* channels[] = { left.data(), right.data() };
     Vst::AudioBusBuffers output {};
@@ -342,12 +348,218 @@ void Instance::render (int numSamples)
     output.channelBuffers32 = channels;
 
     Vst::ProcessData data {};
-    data.processMode = Vst::kRealtime;
+    data.processMode = mode;
     data.symbolicSampleSize = Vst::kSample32;
     data.numSamples = numSamples;
     data.numOutputs = 1;
     data.outputs = &output;
+    data.inputParameterChanges = changes;
+    data.inputEvents = events;
     processor->process (data);
+}
+
+namespace
+{
+// The bytes of a state, read from the start as a host's stream of them.
+struct ReadStream final : IBStream
+{
+    ReadStream (const void* d, size_t n) : data (static_cast<const char*> (d)), size ((int64) n) {}
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, IBStream::iid))
+        {
+            *obj = static_cast<IBStream*> (this);
+            return kResultOk;
+        }
+
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        const auto n = (int32) std::max<int64> (0, std::min<int64> (numBytes, size - position));
+        std::memcpy (buffer, data + position, (size_t) n);
+        position += n;
+
+        if (numBytesRead != nullptr)
+            *numBytesRead = n;
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API write (void*, int32, int32*) override { return kResultFalse; }
+
+    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
+    {
+        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : size;
+        position = std::max<int64> (0, std::min (size, base + pos));
+
+        if (result != nullptr)
+            *result = position;
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API tell (int64* pos) override
+    {
+        if (pos != nullptr)
+            *pos = position;
+
+        return kResultOk;
+    }
+
+    const char* data;
+    int64 size, position = 0;
+};
+} // namespace
+
+bool Instance::setComponentState (const void* data, size_t size)
+{
+    ReadStream forComponent (data, size), forController (data, size);
+    const auto loaded = component->setState (&forComponent) == kResultOk;
+    controller->setComponentState (&forController);
+    return loaded;
+}
+
+int64 Instance::findParameterId (const char* title) const
+{
+    Vst::ParameterInfo info {};
+
+    for (int32 i = 0; i < controller->getParameterCount(); ++i)
+    {
+        if (controller->getParameterInfo (i, info) != kResultOk)
+            continue;
+
+        char text[128] {};
+
+        for (size_t c = 0; c + 1 < sizeof (text) && info.title[c] != 0; ++c)
+            text[c] = (char) info.title[c];
+
+        if (std::strcmp (text, title) == 0)
+            return info.id;
+    }
+
+    return -1;
+}
+
+//==============================================================================
+tresult PLUGIN_API ParameterChanges::queryInterface (const TUID iid, void** obj)
+{
+    if (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, Vst::IParameterChanges::iid))
+    {
+        *obj = static_cast<Vst::IParameterChanges*> (this);
+        return kResultOk;
+    }
+
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+Vst::IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData (int32 index)
+{
+    return index >= 0 && index < (int32) queues.size() ? queues[(size_t) index].get() : nullptr;
+}
+
+Vst::IParamValueQueue* PLUGIN_API ParameterChanges::addParameterData (const Vst::ParamID& id, int32& index)
+{
+    for (size_t i = 0; i < queues.size(); ++i)
+    {
+        if (queues[i]->id == id)
+        {
+            index = (int32) i;
+            return queues[i].get();
+        }
+    }
+
+    queues.push_back (std::make_unique<Queue>());
+    queues.back()->id = id;
+    index = (int32) queues.size() - 1;
+    return queues.back().get();
+}
+
+void ParameterChanges::addPoint (Vst::ParamID id, int32 sampleOffset, double value)
+{
+    int32 index = 0;
+    addParameterData (id, index)->addPoint (sampleOffset, value, index);
+}
+
+void ParameterChanges::setPoint (int queue, int point, int32 sampleOffset, double value)
+{
+    queues[(size_t) queue]->points[(size_t) point] = { sampleOffset, value };
+}
+
+//==============================================================================
+tresult PLUGIN_API EventList::queryInterface (const TUID iid, void** obj)
+{
+    if (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, Vst::IEventList::iid))
+    {
+        *obj = static_cast<Vst::IEventList*> (this);
+        return kResultOk;
+    }
+
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+tresult PLUGIN_API EventList::getEvent (int32 index, Vst::Event& e)
+{
+    if (index < 0 || index >= (int32) events.size())
+        return kResultFalse;
+
+    e = events[(size_t) index];
+    return kResultOk;
+}
+
+tresult PLUGIN_API EventList::addEvent (Vst::Event& e)
+{
+    events.push_back (e);
+    return kResultOk;
+}
+
+void EventList::addNoteOn (int32 sampleOffset, int16 pitch, float velocity)
+{
+    Vst::Event e {};
+    e.type = Vst::Event::kNoteOnEvent;
+    e.sampleOffset = sampleOffset;
+    e.noteOn.channel = 0;
+    e.noteOn.pitch = pitch;
+    e.noteOn.velocity = velocity;
+    e.noteOn.noteId = -1;
+    events.push_back (e);
+}
+
+tresult PLUGIN_API ParameterChanges::Queue::queryInterface (const TUID iid, void** obj)
+{
+    if (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, Vst::IParamValueQueue::iid))
+    {
+        *obj = static_cast<Vst::IParamValueQueue*> (this);
+        return kResultOk;
+    }
+
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+tresult PLUGIN_API ParameterChanges::Queue::getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& value)
+{
+    if (index < 0 || index >= (int32) points.size())
+        return kResultFalse;
+
+    sampleOffset = points[(size_t) index].first;
+    value = points[(size_t) index].second;
+    return kResultOk;
+}
+
+tresult PLUGIN_API ParameterChanges::Queue::addPoint (int32 sampleOffset, Vst::ParamValue value, int32& index)
+{
+    points.emplace_back (sampleOffset, value);
+    index = (int32) points.size() - 1;
+    return kResultOk;
 }
 
 bool Instance::openEditor (unsigned long parentWindow)

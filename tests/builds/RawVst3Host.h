@@ -10,7 +10,9 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstevents.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
 
 #include <atomic>
 #include <map>
@@ -98,19 +100,85 @@ private:
     void* display = nullptr;
 };
 
+// The host's parameter changes of one block: one queue per parameter, its
+// points in the order added.
+class ParameterChanges final : public Steinberg::Vst::IParameterChanges
+{
+public:
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return (Steinberg::int32) queues.size(); }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override;
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData (const Steinberg::Vst::ParamID& id, Steinberg::int32& index) override;
+
+    void addPoint (Steinberg::Vst::ParamID id, Steinberg::int32 sampleOffset, double value);
+    // Moves a point added before, without allocating.
+    void setPoint (int queue, int point, Steinberg::int32 sampleOffset, double value);
+    void clear() { queues.clear(); }
+
+private:
+    struct Queue final : Steinberg::Vst::IParamValueQueue
+    {
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+        Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override { return 1; }
+        Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+        Steinberg::int32 PLUGIN_API getPointCount() override { return (Steinberg::int32) points.size(); }
+        Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32 index, Steinberg::int32& sampleOffset, Steinberg::Vst::ParamValue& value) override;
+        Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue value, Steinberg::int32& index) override;
+
+        Steinberg::Vst::ParamID id = 0;
+        std::vector<std::pair<Steinberg::int32, double>> points;
+    };
+
+    std::vector<std::unique_ptr<Queue>> queues;
+};
+
+// The host's events of one block: note-ons, in the order added.
+class EventList final : public Steinberg::Vst::IEventList
+{
+public:
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::int32 PLUGIN_API getEventCount() override { return (Steinberg::int32) events.size(); }
+    Steinberg::tresult PLUGIN_API getEvent (Steinberg::int32 index, Steinberg::Vst::Event& e) override;
+    Steinberg::tresult PLUGIN_API addEvent (Steinberg::Vst::Event& e) override;
+
+    void addNoteOn (Steinberg::int32 sampleOffset, Steinberg::int16 pitch, float velocity);
+    void clear() { events.clear(); }
+
+private:
+    std::vector<Steinberg::Vst::Event> events;
+};
+
 // One plug-in instance as a host holds it: component and controller,
-// connected, set up for 48 kHz and 512-sample blocks, active and
-// processing, with its editor view once opened.
+// connected, set up for 48 kHz and 512-sample blocks (in the process mode
+// given), active and processing, with its editor view once opened.
 class Instance
 {
 public:
-    Instance (Steinberg::IPluginFactory& factory, RunLoop& runLoop);
+    Instance (Steinberg::IPluginFactory& factory, RunLoop& runLoop, Steinberg::int32 processMode = Steinberg::Vst::kRealtime);
     ~Instance();
 
     bool isValid() const { return component != nullptr && processor != nullptr && controller != nullptr; }
 
     // Renders one block (the render thread's call).
     void render (int numSamples);
+    // Renders one block with the host's parameter changes and events into
+    // the output.
+    void render (int numSamples, Steinberg::Vst::IParameterChanges* changes, Steinberg::Vst::IEventList* events = nullptr);
+    const float* getOutput (int channel) const { return channel == 0 ? left.data() : right.data(); }
+
+    // The component's state, as a host restores a project's: the module's
+    // own bytes.
+    bool setComponentState (const void* data, size_t size);
+
+    // The controller's id of the parameter with that title, or -1.
+    Steinberg::int64 findParameterId (const char* title) const;
 
     bool openEditor (unsigned long parentWindow);
     void removeEditor();
@@ -129,6 +197,7 @@ private:
     Steinberg::IPlugView* view = nullptr;
     std::unique_ptr<Frame> frame;
     std::vector<float> left, right;
+    const Steinberg::int32 mode;
 };
 
 // The host's render thread: renders every instance it is given, block after

@@ -149,13 +149,10 @@ std::unique_ptr<juce::XmlElement> makeLeftPatch (const juce::XmlElement& default
     if (withKnob)
     {
         for (auto* macro : patch->getChildWithTagNameIterator ("MacroParameter"))
-        {
             if (macro->getIntAttribute ("index", -1) == 0)
-            {
                 macro->setAttribute ("value", 0.5);
-                macro->createNewChildElement ("link")->setAttribute ("paramPath", "inst/1/mixLevel");
-            }
-        }
+
+        addKnobLink (*patch, 0, "inst/1/mixLevel");
     }
 
     return patch;

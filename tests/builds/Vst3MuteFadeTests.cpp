@@ -19,12 +19,7 @@ TEST (Vst3Mute, AnInitFadesThePlayingNoteOutOverABlock)
     // Macro 1 drives the "init" command.
     auto patch = readPatchState (*instance);
     ASSERT_NE (patch, nullptr);
-    auto* macro = patch->getChildByName ("MacroParameter");
-    ASSERT_NE (macro, nullptr);
-    auto* link = macro->createNewChildElement ("link");
-    link->setAttribute ("paramPath", "init");
-    link->setAttribute ("enabled", 1);
-    link->setAttribute ("stepped", 0);
+    addKnobLink (*patch, 0, "init");
     writePatchState (*instance, *patch);
 
     instance->setNonRealtime (false);

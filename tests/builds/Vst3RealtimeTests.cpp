@@ -5,6 +5,7 @@
 // watch replaces the allocator and the lock functions for the whole
 // process (the plug-in's module included), so this suite has a binary of
 // its own.
+#include "RawVst3Host.h"
 #include "RealtimeWatch.h"
 #include "Vst3TestSupport.h"
 #include "XErrors.h"
@@ -17,6 +18,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <atomic>
+#include <iostream>
 #include <thread>
 
 using namespace PlexaVst3;
@@ -133,4 +135,77 @@ TEST (Vst3Realtime, KnobsAutomatedWithOrWithoutTheEditorAllocatePostAndLockNothi
         instance.reset();
         pumpMessages();
     }
+}
+
+// The knobs automated as a host automates them, through a raw host: four
+// knobs linked to the layer's level and pan, the master's level and another
+// knob, two points of each in every block. The audio thread drives the links
+// itself: it allocates nothing, posts nothing, and the plug-in's own code
+// there takes no lock; what the framework's wrapper still takes inside the
+// module (its callback lock, once per piece) is printed.
+TEST (Vst3Realtime, KnobLinksDrivenAtTheirPointsAllocatePostAndLockNothingOfTheirOwn)
+{
+    auto patch = readDefaultPatch();
+    ASSERT_NE (patch, nullptr);
+    addKnobLink (*patch, 0, "inst/1/mixLevel");
+    addKnobLink (*patch, 1, "inst/1/panPos", true);
+    addKnobLink (*patch, 2, "master/volume", false, true);
+    addKnobLink (*patch, 3, "macro/5");
+    addKnobLink (*patch, 4, "inst/1/directSend");
+    const auto state = componentStateOf (*patch);
+
+    RawVst3::Module module;
+    RawVst3::RunLoop runLoop;
+    RawVst3::Instance instance (*module.factory, runLoop);
+    ASSERT_TRUE (instance.isValid());
+    ASSERT_TRUE (instance.setComponentState (state.getData(), state.getSize()));
+    ASSERT_TRUE (RealtimeWatch::watchModule ("/Plexa.so"));
+
+    RawVst3::ParameterChanges changes;
+    RawVst3::EventList events;
+    events.addNoteOn (0, 60, 0.8f);
+
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto id = instance.findParameterId (("Macro" + std::to_string (k + 1)).c_str());
+        ASSERT_GE (id, 0);
+        changes.addPoint ((Steinberg::Vst::ParamID) id, 0, 0.0);
+        changes.addPoint ((Steinberg::Vst::ParamID) id, 0, 0.0);
+    }
+
+    RealtimeWatch::learnMessageQueue();
+    std::atomic<bool> finished { false };
+    constexpr int warmUp = 200, counted = 2000;
+    std::thread audio ([&]
+                       {
+                           RealtimeWatch::watchThisThread();
+
+                           for (int b = 0; b < warmUp + counted; ++b)
+                           {
+                               if (b == warmUp)
+                                   RealtimeWatch::startCounting();
+
+                               for (int k = 0; k < 4; ++k)
+                               {
+                                   changes.setPoint (k, 0, 64 + k, (double) ((b + 17 * k) % 100) / 99.0);
+                                   changes.setPoint (k, 1, 300 + k, (double) ((b + 31 * k) % 100) / 99.0);
+                               }
+
+                               instance.render (blockSize, &changes, b == 0 ? &events : nullptr);
+                           }
+
+                           RealtimeWatch::stopCounting();
+                           finished.store (true);
+                       });
+
+    while (! finished.load())
+        runLoop.pump (5);
+
+    audio.join();
+    const auto counts = RealtimeWatch::getCounts();
+    EXPECT_EQ (counts.allocations, 0) << RealtimeWatch::describeFirstEvents();
+    EXPECT_EQ (counts.posts, 0) << RealtimeWatch::describeFirstEvents();
+    EXPECT_EQ (counts.moduleLocks, 0) << RealtimeWatch::describeFirstEvents();
+    std::cout << "The framework's wrapper took " << counts.moduleFrameworkLocks << " locks in " << counted << " blocks ("
+              << (double) counts.moduleFrameworkLocks / counted << " a block: its callback lock, once for each of the block's 3 pieces); all locks on the audio thread: " << counts.locks << std::endl;
 }

@@ -123,8 +123,7 @@ std::unique_ptr<juce::XmlElement> PlexaVst3::readPatchState (juce::AudioPluginIn
 
 void PlexaVst3::writePatchState (juce::AudioPluginInstance& instance, const juce::XmlElement& patch)
 {
-    juce::MemoryBlock componentState;
-    juce::AudioProcessor::copyXmlToBinary (patch, componentState);
+    const auto componentState = componentStateOf (patch);
 
     juce::XmlElement host (hostStateTag);
     host.createNewChildElement (componentStateTag)->addTextElement (componentState.toBase64Encoding());
@@ -132,6 +131,42 @@ void PlexaVst3::writePatchState (juce::AudioPluginInstance& instance, const juce
     juce::MemoryBlock hostState;
     juce::AudioProcessor::copyXmlToBinary (host, hostState);
     instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
+void PlexaVst3::addKnobLink (juce::XmlElement& patch, int knob, const juce::String& path, bool stepped, bool falling)
+{
+    for (auto* macro : patch.getChildWithTagNameIterator ("MacroParameter"))
+    {
+        if (macro->getIntAttribute ("index", -1) != knob)
+            continue;
+
+        auto* link = macro->createNewChildElement ("link");
+        link->setAttribute ("paramPath", path);
+        link->setAttribute ("enabled", 1);
+        link->setAttribute ("stepped", stepped ? 1 : 0);
+        auto* segment = link->createNewChildElement ("curve")->createNewChildElement ("Segment");
+        segment->setAttribute ("fxMin", 0.0);
+        segment->setAttribute ("fxMax", 1.0);
+        segment->setAttribute ("fyMin", falling ? 1.0 : 0.0);
+        segment->setAttribute ("fyMax", falling ? 0.0 : 1.0);
+        segment->setAttribute ("curvature", 0.0);
+        return;
+    }
+
+    ADD_FAILURE() << "no knob " << knob << " in the patch";
+}
+
+juce::MemoryBlock PlexaVst3::componentStateOf (const juce::XmlElement& patch)
+{
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (patch, state);
+    return state;
+}
+
+std::unique_ptr<juce::XmlElement> PlexaVst3::readDefaultPatch()
+{
+    auto instance = create();
+    return instance != nullptr ? readPatchState (*instance) : nullptr;
 }
 
 juce::XmlElement* PlexaVst3::addCopyAfter (juce::XmlElement& patch, const juce::XmlElement& child)

@@ -48,6 +48,18 @@ int onsetOf (const juce::AudioBuffer<float>& out, int channel);
 std::unique_ptr<juce::XmlElement> readPatchState (juce::AudioPluginInstance& instance);
 void writePatchState (juce::AudioPluginInstance& instance, const juce::XmlElement& patch);
 
+// A link of knob (0-based) to path in the patch: the rising line, taken in
+// 256 steps when stepped, or the falling one.
+void addKnobLink (juce::XmlElement& patch, int knob, const juce::String& path, bool stepped = false, bool falling = false);
+
+// The module's component state that holds the patch (a raw host hands it to
+// the component as it is).
+juce::MemoryBlock componentStateOf (const juce::XmlElement& patch);
+
+// The patch a fresh instance starts with, read through the framework's
+// hosting.
+std::unique_ptr<juce::XmlElement> readDefaultPatch();
+
 // Inserts a copy of child (a layer of the patch) right after it and returns
 // the copy.
 juce::XmlElement* addCopyAfter (juce::XmlElement& patch, const juce::XmlElement& child);

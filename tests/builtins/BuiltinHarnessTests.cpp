@@ -9,6 +9,7 @@
 #include "common/TestAudio.h"
 
 #include "builtins/effects/common/BuiltinEffect.h"
+#include "core/ParameterAddressing.h"
 #include "builtins/registry/BuiltinRegistry.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,69 @@ TEST_P (BuiltinHarness, RestoredStateReproducesTheOutput)
             for (int i = 0; i < numSamples; ++i)
                 ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-6f)
                     << GetParam().name << " channel " << ch << " sample " << i << ", blocks of " << blockSize;
+    }
+}
+
+// A macro link or the host's automation sets a built-in's parameters on the
+// thread that renders, without the listener calls (and their locks) of the
+// host's way: the built-in must end up as the host's way leaves it, the
+// same state and the same audio and MIDI out.
+TEST_P (BuiltinHarness, ParametersSetFromTheAudioThreadActAsTheHostsSet)
+{
+    auto byHost = create();
+    auto fromAudioThread = create();
+    ASSERT_NE (byHost, nullptr);
+    ASSERT_NE (fromAudioThread, nullptr);
+    auto* setter = dynamic_cast<RealtimeParameterSetter*> (fromAudioThread.get());
+    ASSERT_NE (setter, nullptr);
+
+    for (auto* plugin : { byHost.get(), fromAudioThread.get() })
+    {
+        if (GetParam().configure)
+            GetParam().configure (*plugin);
+
+        if (GetParam().seed)
+            GetParam().seed (*plugin, 5);
+    }
+
+    // Every parameter twice, so each lands on a value other than its
+    // default and other than the one before.
+    for (auto seed : { 7, 8 })
+    {
+        setParametersAtRandom (*byHost, seed);
+        juce::Random random (seed);
+
+        for (int i = 0; i < fromAudioThread->getParameters().size(); ++i)
+            setter->setParameterFromAudioThread (i, random.nextFloat());
+    }
+
+    juce::MemoryBlock hostState, audioThreadState;
+    byHost->getStateInformation (hostState);
+    fromAudioThread->getStateInformation (audioThreadState);
+    EXPECT_EQ (audioThreadState, hostState) << GetParam().name;
+
+    constexpr double rate = 48000.0;
+    const auto numSamples = (int) (0.25 * rate);
+    const auto midi = playedNotes (numSamples);
+    juce::AudioBuffer<float> a (BuiltinTestSupport::blockChannels (*byHost), numSamples);
+    fillProgramme (a, rate);
+    juce::AudioBuffer<float> b (a);
+
+    BuiltinTestSupport::prepare (*byHost, rate, maximumBlockSize);
+    BuiltinTestSupport::prepare (*fromAudioThread, rate, maximumBlockSize);
+    const auto midiA = BuiltinTestSupport::renderInBlocks (*byHost, a, midi, 512);
+    const auto midiB = BuiltinTestSupport::renderInBlocks (*fromAudioThread, b, midi, 512);
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << GetParam().name << " channel " << ch << " sample " << i;
+
+    ASSERT_EQ (midiB.getNumEvents(), midiA.getNumEvents()) << GetParam().name;
+
+    for (auto it = midiA.cbegin(), other = midiB.cbegin(); it != midiA.cend(); ++it, ++other)
+    {
+        EXPECT_EQ ((*it).samplePosition, (*other).samplePosition);
+        EXPECT_EQ ((*it).getMessage().getDescription(), (*other).getMessage().getDescription());
     }
 }
 

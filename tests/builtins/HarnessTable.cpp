@@ -11,11 +11,23 @@
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 #include "builtins/instruments/soundfont/SoundFontPlayer.h"
 #include "builtins/midi/MidiMonitor.h"
+#include "builtins/midi/RudidurIva.h"
+#include "builtins/midi/VodeZaz.h"
+#include "builtins/midi/VuravuDed.h"
 
 #include <gtest/gtest.h>
 
 namespace HarnessTable
 {
+namespace
+{
+template <typename Builtin>
+void seedWith (juce::AudioPluginInstance& plugin, std::uint32_t seed)
+{
+    dynamic_cast<Builtin&> (plugin).seedRandom (seed);
+}
+} // namespace
+
 const std::vector<HarnessCase>& harnessCases()
 {
     // clang-format off
@@ -70,9 +82,9 @@ const std::vector<HarnessCase>& harnessCases()
         // MIDI-effect harness plays one through it.
         { "VERORid" },
         { "MIDI Filter" },
-        { "VodeZaz" },
-        { "VuravuDed" },
-        { "RudidurIva" },
+        { "VodeZaz", {}, {}, {}, {}, seedWith<VodeZaz> },
+        { "VuravuDed", {}, {}, {}, {}, seedWith<VuravuDed> },
+        { "RudidurIva", {}, {}, {}, {}, seedWith<RudidurIva> },
         { "CC Mapper" },
         { "RE Didav" },
         { "Doraruro Player" },
@@ -87,8 +99,8 @@ const std::vector<HarnessCase>& harnessCases()
                 monitor.midiChannel = 3;
             } },
         { "Stereo Gain", {}, {}, {}, { { "leftGain", 0 }, { "rightGain", 0 } } },
-        { "Vidir Avuvuv", {}, { { { "feedback", 99.5f }, { "modDepth", 100 } } }, { { "dryWetMix", 100 } }, {}, { { { "dryWetMix", 0 }, { "feedback", 99.5f } } } },
-        { "ZeradaZid", {}, { { { "feedback", 99.5f }, { "modDepth", 100 } }, { { "feedback", 99.5f }, { "modDepth", 0 } } }, { { "dryWetMix", 100 } }, {},
+        { "Vidir Avuvuv", {}, { { { "feedback", 99.5f }, { "modDepth", 100 } } }, { { "dryWetMix", 100 } }, {}, {}, { { { "dryWetMix", 0 }, { "feedback", 99.5f } } } },
+        { "ZeradaZid", {}, { { { "feedback", 99.5f }, { "modDepth", 100 } }, { { "feedback", 99.5f }, { "modDepth", 0 } } }, { { "dryWetMix", 100 } }, {}, {},
           { { { "dryWetMix", 0 }, { "feedback", 99.5f } } } },
         // A drawn gain curve is part of its state beyond the parameters.
         { "Vodu Rever", [] (juce::AudioPluginInstance& p)
@@ -108,10 +120,10 @@ const std::vector<HarnessCase>& harnessCases()
             },
           { { { "postFilterType", 1 }, { "postFilterStages", 3 }, { "postFilterFreq", 20 }, { "postFilterQ", 12 } },
             { { "preFilterType", 3 }, { "preFilterStages", 3 }, { "preFilterFreq", 20 }, { "preFilterQ", 12 }, { "postFilterType", 2 }, { "postFilterStages", 3 }, { "postFilterFreq", 20 }, { "postFilterQ", 12 } } },
-          { { "dryWetMix", 100 } }, { { "distDrive", 0 }, { "distGain", 0 } },
+          { { "dryWetMix", 100 } }, { { "distDrive", 0 }, { "distGain", 0 } }, {},
           { { { "dryWetMix", 0 }, { "postFilterType", 1 }, { "postFilterStages", 3 }, { "postFilterFreq", 20 }, { "postFilterQ", 12 } } } },
         { "Zozedarada", {}, { { { "highPassFreq", 20 }, { "highPassStages", 4 }, { "lowPassFreq", 20 }, { "lowPassStages", 4 } } },
-          { { "dryWetMix", 100 } }, {}, { { { "dryWetMix", 0 }, { "highPassFreq", 20 }, { "highPassStages", 4 } } } },
+          { { "dryWetMix", 100 } }, {}, {}, { { { "dryWetMix", 0 }, { "highPassFreq", 20 }, { "highPassStages", 4 } } } },
         { "VoraVA", {}, { { { "lowPeakFreq", 20 }, { "lowPeakQ", 20 }, { "lowPeakGain", 12 }, { "highPeakFreq", 30 }, { "highPeakQ", 20 }, { "highPeakGain", 12 } },
                          { { "lowShelfFreq", 20 }, { "lowShelfQ", 20 }, { "lowShelfGain", -12 }, { "highShelfFreq", 20 }, { "highShelfQ", 20 }, { "highShelfGain", 12 } },
                          { { "lowShelfFreq", 60 }, { "lowShelfQ", 5 }, { "lowShelfGain", 12 }, { "highShelfFreq", 8000 }, { "highShelfQ", 20 }, { "highShelfGain", 12 } } },
@@ -119,21 +131,21 @@ const std::vector<HarnessCase>& harnessCases()
         { "ZavoroDuz", {}, { { { "filterType", 1 }, { "filterStages", 3 }, { "filterFreq", 20 }, { "filterQ", 20 } },
                             { { "filterType", 3 }, { "filterStages", 3 }, { "filterFreq", 20 }, { "filterQ", 20 } },
                             { { "filterType", 5 }, { "filterStages", 3 }, { "filterFreq", 20 }, { "filterQ", 20 }, { "filterGain", 12 } } },
-          {}, { { "filterGain", 0 } }, { { { "filterType", 0 } } } },
+          {}, { { "filterGain", 0 } }, {}, { { { "filterType", 0 } } } },
         { "Rezuvada", {}, {}, {}, { { "gain", 0 } } },
         { "Dudir Adiru", {}, { { { "bpmSync", 0 }, { "delayTimeL", 0.05f }, { "delayTimeR", 0.05f }, { "fbLeft", 99.5f }, { "fbRight", 99.5f } },
                               { { "bpmSync", 0 }, { "delayTimeL", 0.1f }, { "delayTimeR", 0.1f }, { "fbLeft", 90 }, { "fbRight", 90 }, { "chorusMode", 1 }, { "chorusFeedback", 99.5f } },
                               { { "fbLeft", 99.5f }, { "fbRight", 99.5f }, { "filterType", 6 }, { "filterGain", 12 } },
                               { { "chorusMode", 2 }, { "chorusFeedback", 99.5f } } },
-          { { "dryWetMix", 100 }, { "chorusWetMix", 100 } }, {},
+          { { "dryWetMix", 100 }, { "chorusWetMix", 100 } }, {}, {},
           { { { "dryWetMix", 0 }, { "fbLeft", 99.5f }, { "fbRight", 99.5f } } } },
         { "ViravIze", {}, { { { "feedback", 99 }, { "notchWidth", 10 } },
                            { { "feedback", 99 }, { "notchWidth", 10 }, { "minN1Hz", 1000 }, { "maxN1Hz", 200 } },
                            { { "feedback", 100 } } },
-          {}, { { "level", 0 } },
+          {}, { { "level", 0 } }, {},
           { { { "depth", 0 }, { "feedback", 99 }, { "notchWidth", 10 } }, { { "level", -60 }, { "feedback", 99 }, { "notchWidth", 10 } } } },
-        { "RuvozEdod", {}, { { { "feedback", 99.5f } }, { { "feedback", 100 } } }, { { "dryWetMix", 100 } }, {}, { { { "dryWetMix", 0 }, { "feedback", 100 } } } },
-        { "ZeVove", {}, { { { "decay", 1 }, { "roomSize", 1 } } }, { { "dryWetMix", 100 } }, {}, { { { "dryWetMix", 0 }, { "decay", 1 } } } },
+        { "RuvozEdod", {}, { { { "feedback", 99.5f } }, { { "feedback", 100 } } }, { { "dryWetMix", 100 } }, {}, {}, { { { "dryWetMix", 0 }, { "feedback", 100 } } } },
+        { "ZeVove", {}, { { { "decay", 1 }, { "roomSize", 1 } } }, { { "dryWetMix", 100 } }, {}, {}, { { { "dryWetMix", 0 }, { "decay", 1 } } } },
         // A preset name beyond the parameters.
         { "VazarEDOR", [] (juce::AudioPluginInstance& p)
             {
@@ -144,11 +156,11 @@ const std::vector<HarnessCase>& harnessCases()
           { { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 } },
             { { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 }, { "lfoRate", 0 }, { "depth", 0 } },
             { { "numStages", 10 }, { "feedback", -99 }, { "resonance", 10 }, { "lfoRate", 0 }, { "depth", 0 }, { "frequency", 50 } } },
-          { { "mix", 100 } }, {}, { { { "mix", 0 }, { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 } } } },
-        { "RurUviv", {}, { { { "lowRelease", 10 }, { "midRelease", 10 }, { "preDelay", 200 } } }, { { "dryWetMix", 100 } }, { { "eqLevel1", 0 }, { "eqLevel2", 0 } },
+          { { "mix", 100 } }, {}, {}, { { { "mix", 0 }, { "numStages", 10 }, { "feedback", 99 }, { "resonance", 10 } } } },
+        { "RurUviv", {}, { { { "lowRelease", 10 }, { "midRelease", 10 }, { "preDelay", 200 } } }, { { "dryWetMix", 100 } }, { { "eqLevel1", 0 }, { "eqLevel2", 0 } }, {},
           { { { "dryWetMix", 0 }, { "lowRelease", 10 }, { "midRelease", 10 } } } },
-        { "RiriRedu", {}, { { { "decay", 1 } }, { { "diffusion", 1 } } }, { { "dryWetMix", 100 } }, {}, { { { "dryWetMix", 0 }, { "decay", 1 } } } },
-        { "DudiRevo", {}, { { { "roomSize", 1 } } }, {}, {}, { { { "wetLevel", 0 }, { "roomSize", 1 } } }, { { "freezeMode", 0 } } },
+        { "RiriRedu", {}, { { { "decay", 1 } }, { { "diffusion", 1 } } }, { { "dryWetMix", 100 } }, {}, {}, { { { "dryWetMix", 0 }, { "decay", 1 } } } },
+        { "DudiRevo", {}, { { { "roomSize", 1 } } }, {}, {}, {}, { { { "wetLevel", 0 }, { "roomSize", 1 } } }, { { "freezeMode", 0 } } },
     };
     // clang-format on
     return cases;

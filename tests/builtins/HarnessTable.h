@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <utility>
@@ -40,6 +41,10 @@ struct HarnessCase
     // 0 dB: with them its output at any held setting stays within 24 dB of
     // its input.
     Settings neutralGains = {};
+
+    // A built-in that draws random numbers: seeds its generator, so that
+    // two instances seeded alike play alike.
+    std::function<void (juce::AudioPluginInstance&, std::uint32_t seed)> seed = {};
 
     // An effect's settings at which nothing of what it played rings on
     // (a dry/wet mix at dry, an output level at its floor): it reports no

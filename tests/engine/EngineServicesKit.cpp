@@ -12,11 +12,13 @@ EngineServicesKit::EngineServicesKit (int numMacros)
 
     // The patch always has its master layer.
     layers.activate (*commands.createNewAudioFxLayer (1.0f, 0.5f));
+    paths.attach();
     macros.attach();
 }
 
 EngineServicesKit::~EngineServicesKit()
 {
+    paths.detach();
     macros.detach();
     layers.stopAll();
 }

@@ -59,6 +59,7 @@ public:
     std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName) override { return paths.buildParameterTree (nodeName); }
     void setParameterValueByPath (const juce::String& path, float value) override { paths.setParameterValueByPath (path, value); }
     bool deferParameterWrite (const juce::String& path, float value) override { return paths.deferParameterWrite (path, value); }
+    bool queueParameterWrite (const ParameterTarget& target, float value) override { return paths.queueWrite (target, value); }
     juce::String getPathPrefix (const juce::AudioProcessor* plugin) override { return paths.getPathPrefix (plugin); }
     bool isPathRoot() const noexcept override { return true; }
     bool isBuiltInPlugin (const juce::AudioProcessor* plugin) const override { return dynamic_cast<const InternalPlugin*> (plugin) != nullptr; }
@@ -122,6 +123,11 @@ private:
     void loadPatchFromDatabaseRow (int rowId, int mode) override { patchCommands.add ("load " + juce::String (rowId) + " mode " + juce::String (mode)); }
     void reportBetweenLoads (const juce::String& text) override { loadErrors.add (text); }
     juce::Thread::ThreadID getBlockThreadId() const noexcept override { return blockThread.load(); }
+    bool isRenderingElsewhere() const noexcept override
+    {
+        const auto thread = blockThread.load();
+        return thread != nullptr && thread != juce::Thread::getCurrentThreadId();
+    }
 
     // The transport's host: the controller files' mappings.
     bool applyMidiControllerMappings (const juce::String& sourceName, juce::MidiMessage& message) override

@@ -31,6 +31,9 @@ struct Counts
     // to wait for.
     long moduleLocks = 0;
     long locksSharedWithOtherThreads = 0;
+    // With watchModule: the locks the framework's own code inside the
+    // module took on watched threads (its wrapper's, around a host's call).
+    long moduleFrameworkLocks = 0;
 };
 
 Counts getCounts();

@@ -22,9 +22,10 @@ BuiltinEffectProcessor::~BuiltinEffectProcessor() = default;
 
 void BuiltinEffectProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // copyState() first writes values the tree's timer has not yet taken in
-    // (automation since its last tick), which would otherwise be lost.
-    if (auto xml = parameterTree.copyState().createXml())
+    // With the values the tree's timer has not yet taken in (changes since
+    // its last tick, settings from a real-time thread), which would otherwise
+    // be lost.
+    if (auto xml = copyParameterState (parameterTree).createXml())
         copyXmlToBinary (*xml, destData);
 }
 

@@ -468,7 +468,7 @@ void DizoVazProcessor::getStateInformation (juce::MemoryBlock& destData)
     root.addChildElement (curve0.toXml ("Curve0").release());
     root.addChildElement (curve1.toXml ("Curve1").release());
 
-    if (auto tree = parameterTree.copyState().createXml())
+    if (auto tree = copyParameterState (parameterTree).createXml())
         root.addChildElement (tree.release());
 
     copyXmlToBinary (root, destData);

@@ -335,7 +335,7 @@ std::unique_ptr<juce::XmlElement> VazarEdorProcessor::createStateXml()
     auto element = std::make_unique<juce::XmlElement> ("VazarEDOR");
     element->setAttribute ("presetName", getPresetLabel());
 
-    if (auto tree = parameterTree.copyState().createXml())
+    if (auto tree = copyParameterState (parameterTree).createXml())
         element->addChildElement (tree.release());
 
     return element;

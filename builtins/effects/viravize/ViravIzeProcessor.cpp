@@ -222,7 +222,7 @@ void ViravIzeProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
 void ViravIzeProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameterTree.copyState().createXml())
+    if (auto xml = copyParameterState (parameterTree).createXml())
     {
         xml->setAttribute ("vibratoModeValid", "1");
         copyXmlToBinary (*xml, destData);

@@ -126,7 +126,7 @@ void VoduReverProcessor::getStateInformation (juce::MemoryBlock& destData)
     juce::XmlElement root (getStateType().toString());
     root.addChildElement (gainCurve.createXml ("Curve").release());
 
-    if (auto tree = parameterTree.copyState().createXml())
+    if (auto tree = copyParameterState (parameterTree).createXml())
         root.addChildElement (tree.release());
 
     copyXmlToBinary (root, destData);

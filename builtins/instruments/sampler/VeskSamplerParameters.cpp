@@ -1,5 +1,7 @@
 #include "builtins/instruments/sampler/VeskSamplerParameters.h"
 
+#include "builtins/framework/InternalPlugin.h"
+#include "builtins/framework/ParameterTable.h"
 #include "core/CLocaleNumbers.h"
 
 namespace
@@ -155,6 +157,8 @@ VeskSamplerParameters::VeskSamplerParameters (juce::AudioProcessorValueTreeState
     : tree (t)
     , processorListener (p)
 {
+    InternalPlugin::addRealtimeTree (tree);
+
     auto sampleSelect = std::make_unique<FractionToIntegerListener> (&osc1SampleMapIndex, 1, -1);
     sampleSelectListener = sampleSelect.get();
 
@@ -211,12 +215,12 @@ VeskSamplerParameters::VeskSamplerParameters (juce::AudioProcessorValueTreeState
     }};
 
     for (auto& info : infos)
-        tree.addParameterListener (info.id, processorListener);
+        listenToParameter (tree, info.id, processorListener);
 
     // Each field starts at its row's default, so the table alone states it.
     for (size_t i = 0; i < infos.size(); ++i)
     {
-        tree.addParameterListener (infos[i].id, listeners[i].get());
+        listenToParameter (tree, infos[i].id, listeners[i].get());
         listeners[i]->parameterChanged (infos[i].id, infos[i].defaultValue);
     }
 }
@@ -224,10 +228,10 @@ VeskSamplerParameters::VeskSamplerParameters (juce::AudioProcessorValueTreeState
 VeskSamplerParameters::~VeskSamplerParameters()
 {
     for (auto& info : infos)
-        tree.removeParameterListener (info.id, processorListener);
+        stopListeningToParameter (tree, info.id, processorListener);
 
     for (size_t i = 0; i < infos.size(); ++i)
-        tree.removeParameterListener (infos[i].id, listeners[i].get());
+        stopListeningToParameter (tree, infos[i].id, listeners[i].get());
 }
 
 void VeskSamplerParameters::setSampleSelectRange (int numSamples) noexcept

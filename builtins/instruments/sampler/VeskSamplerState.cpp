@@ -1,5 +1,6 @@
 #include "builtins/instruments/sampler/VeskSamplerProcessor.h"
 
+#include "builtins/framework/ParameterTable.h"
 #include "core/PatchXml.h"
 #include "platform/PlatformPaths.h"
 
@@ -51,7 +52,7 @@ void addCurrentValuesOfMissingParameters (juce::XmlElement& state, juce::AudioPr
 
 void VeskSamplerProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto tree = parameterTree.copyState().createXml();
+    auto tree = copyParameterState (parameterTree).createXml();
 
     if (tree == nullptr)
         return;

@@ -184,7 +184,7 @@ TEST (Macros, MovingAKnobDrivesItsActiveLinksThroughTheirCurves)
     p.processor.getMacroKnobs().parameterChanged ("volume", 0.5f);
 }
 
-TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadLater)
+TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadAtItsNextBlock)
 {
     MacroPatch p;
     prepare (p.processor, rate, block);
@@ -192,68 +192,48 @@ TEST (Macros, KnobsMovedOnAHostThreadDriveLinksThereAndOnTheAudioThreadLater)
     p.link (0, "variation");
     auto* knob = p.processor.getParameters()[0];
 
-    // A host thread that is not the audio thread: driven at once, except
-    // for commands, which always run on the message thread.
+    // A host thread while nothing renders: driven at once, except for
+    // commands, which always run on the message thread.
     std::thread ([&] { knob->setValueNotifyingHost (0.8f); }).join();
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.8f);
     EXPECT_EQ (p.processor.getPatchState().getMetadata().variation, 0.0f);
     p.processor.getParameterPaths().applyQueuedPathWrites();
     EXPECT_FLOAT_EQ (p.processor.getPatchState().getMetadata().variation, 0.8f);
 
-    // The audio thread: the knob takes the values, the links wait for the
-    // message thread, which drives them once with the newest value.
-    float seenOnAudioThread = -1.0f;
+    // The audio thread: the knob takes the values at once, and its links
+    // follow there, at the start of its next block, with the newest value;
+    // the message thread plays no part but for the command.
+    float beforeNextBlock = -1.0f, afterNextBlock = -1.0f;
 
     std::thread ([&]
                  {
                      render (p.processor, block, block);
                      knob->setValueNotifyingHost (0.1f);
                      knob->setValueNotifyingHost (0.6f);
-                     seenOnAudioThread = MacroPatch::valueOf (p.synth, 0);
+                     beforeNextBlock = MacroPatch::valueOf (p.synth, 0);
+                     render (p.processor, block, block);
+                     afterNextBlock = MacroPatch::valueOf (p.synth, 0);
                  })
         .join();
 
-    EXPECT_FLOAT_EQ (seenOnAudioThread, 0.8f);
+    EXPECT_FLOAT_EQ (beforeNextBlock, 0.8f);
+    EXPECT_FLOAT_EQ (afterNextBlock, 0.6f);
     EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().getMacro (0)->value.load(), 0.6f);
-    EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.8f);
+    EXPECT_FALSE (p.processor.getMacroKnobs().getMacro (0)->movePending.load());
+    EXPECT_FLOAT_EQ (p.processor.getPatchState().getMetadata().variation, 0.8f) << "the command waits for the message thread";
 
     p.processor.getBroadcasters().audioThreadEvents.deliverPending();
     pumpMessages();
+    EXPECT_FLOAT_EQ (p.processor.getPatchState().getMetadata().variation, 0.6f);
+    EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.6f) << "and nothing is set again";
+
+    // The knob on screen while another thread renders: its links follow at
+    // that thread's next block too.
+    std::thread ([&] { render (p.processor, block, block); }).join();
+    knob->setValueNotifyingHost (0.3f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.6f);
-    EXPECT_FALSE (p.processor.getMacroKnobs().getMacro (0)->evaluationPending.load());
-
-    // A message thread that falls behind fills the queue of audio-thread
-    // events: the knob's last move still reaches its links.
-    EventBroadcaster elsewhere;
-
-    std::thread ([&]
-                 {
-                     render (p.processor, block, block);
-
-                     while (p.processor.getBroadcasters().audioThreadEvents.post (elsewhere, 0))
-                     {
-                     }
-
-                     knob->setValueNotifyingHost (0.3f);
-                 })
-        .join();
-
-    p.processor.getBroadcasters().audioThreadEvents.deliverPending();
-    pumpMessages();
+    std::thread ([&] { render (p.processor, block, block); }).join();
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.3f);
-    EXPECT_FALSE (p.processor.getMacroKnobs().getMacro (0)->evaluationPending.load());
-
-    // Once the queue has room again, moves on the audio thread go through it.
-    std::thread ([&]
-                 {
-                     render (p.processor, block, block);
-                     knob->setValueNotifyingHost (0.7f);
-                 })
-        .join();
-
-    p.processor.getBroadcasters().audioThreadEvents.deliverPending();
-    pumpMessages();
-    EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.7f);
 }
 
 TEST (Macros, AKnobLinkedToItselfDoesNotRecurseForever)

@@ -972,59 +972,67 @@ TEST (RealtimeSafety, TheSineStealsVoicesWithoutAllocating)
     EXPECT_EQ (sounding, SineWaveSynth::numVoices);
 }
 
-TEST (RealtimeSafety, KnobsTheHostAutomatesOnTheAudioThreadLeaveTheirLinksToTheMessageThread)
+TEST (RealtimeSafety, KnobsTheHostAutomatesDriveTheirLinksOnTheThreadsThatRenderWithoutAllocatingOrLocking)
 {
-    using namespace LayerTestPlugins;
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    auto synthPlugin = std::make_unique<ParameterPlugin> ("Synth", juce::StringArray { "Cutoff" }, 0);
-    auto& synth = *synthPlugin;
-    processor.getLayers().activate (*processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (synthPlugin), 1.0f, 0.5f));
+    auto& inst1 = *processor.getLayers().getInstrumentLayers()[0];
+    const auto effects = insertEffects (inst1, { "Stereo Gain", "RurUviv" });
+    ASSERT_EQ (effects.size(), 2u);
 
-    processor.getMacroKnobs().getMacroLinks (0)->add (std::make_unique<MacroLink> (processor.getLayers().getInstrumentLayers()[1], "inst/2/plugin/Cutoff"));
-    processor.getMacroKnobs().getMacroLinks (1)->add (std::make_unique<MacroLink> (processor.getLayers().getInstrumentLayers()[0], "inst/1/panPos"));
+    // Knob 1 drives every parameter of both effects, knob 2 the layer's pan
+    // (stepped), knob 3 knob 5, which drives the gain's first parameter
+    // through a falling curve, knob 4 the layer's direct send. (An embedded
+    // engine's knobs follow the same way, but the engine takes its own
+    // callback lock for its block: the macro tests drive them.)
+    auto& knobs = processor.getMacroKnobs();
+    auto addLink = [&] (int knob, const juce::String& path) -> MacroLink&
+    { return *knobs.getMacroLinks (knob)->add (std::make_unique<MacroLink> (processor.getParameterPaths().getLayerForPath (path), path)); };
 
-    for (auto* layer : processor.getLayers().getInstrumentLayers())
-        addProbeToLayer (*layer).onProcess = [] { RealtimeWatch::watchThisThread(); };
+    for (int e = 0; e < 2; ++e)
+        for (int i = 0; i < effects[(size_t) e]->getParameters().size(); ++i)
+            addLink (0, "inst/1/effect/" + juce::String (e + 1) + "/" + getParameterPathName (effects[(size_t) e], i));
 
+    addLink (1, "inst/1/panPos").stepped.store (true);
+    addLink (2, "macro/5");
+    addLink (4, "inst/1/effect/1/" + getParameterPathName (effects[0], 0)).curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } });
+    addLink (3, "inst/1/directSend");
+
+    watchEveryLayer (processor);
     prepare (processor, rate, block);
 
     const std::vector<juce::MidiBuffer> blockMidi { notesOn ({ 60 }) };
     AudioThread audio (processor, blockMidi, 400, 2000);
     audio.maxBlocksAheadOfEdits = 16;
-    auto* knob1 = processor.getParameters()[0];
-    auto* knob2 = processor.getParameters()[1];
+    auto lastValue = [] (int b, int k) { return (float) ((b + 17 * k) % 100) / 99.0f; };
 
-    // Automation in every block, as hosts deliver it: the knob moves on the
-    // audio thread. The framework's parameter takes its listeners' locks for
-    // every host that automates it; nothing else may lock, allocate or post.
+    // The host's automation of four knobs, two points a block, as the
+    // module hands it on (its pieces apply the later one here).
     audio.beforeBlock = [&] (int b)
     {
-        const RealtimeWatch::ScopedLocksNotCounted frameworkLocks;
-        knob1->setValueNotifyingHost ((float) (b % 100) / 99.0f);
-        knob2->setValueNotifyingHost ((float) (b % 50) / 49.0f);
+        for (int k = 0; k < 4; ++k)
+        {
+            knobs.setFromHost (k, 1.0f - lastValue (b, k));
+            knobs.setFromHost (k, lastValue (b, k));
+        }
     };
-
-    std::atomic<int> movesSeenByMessageThread { 0 };
-    float last = -1.0f;
 
     editWhilePlaying (audio, processor, [&] (int)
                       {
                           processor.getBroadcasters().audioThreadEvents.deliverPending();
                           pumpMessages();
-
-                          if (synth.parameter (0).getValue() != last)
-                          {
-                              last = synth.parameter (0).getValue();
-                              movesSeenByMessageThread.fetch_add (1);
-                          }
                       });
 
-    processor.getBroadcasters().audioThreadEvents.deliverPending();
-    pumpMessages();
+    // The links followed the last block's values, set by the threads that
+    // render (the message thread drives no links of moved knobs).
+    const auto last = audio.warmUpBlocks + audio.countedBlocks - 1;
 
-    EXPECT_GT (movesSeenByMessageThread.load(), 5);
-    EXPECT_FLOAT_EQ (synth.parameter (0).getValue(), knob1->getValue()) << "the newest value won";
-    EXPECT_FLOAT_EQ (processor.getLayers().getInstrumentLayers()[0]->panPos.getValue(), knob2->getValue());
+    for (int k = 0; k < 4; ++k)
+        EXPECT_FLOAT_EQ (knobs.getMacro (k)->value.load(), lastValue (last, k));
+
+    EXPECT_FLOAT_EQ (effects[1]->getParameters()[0]->getValue(), (*knobs.getMacroLinks (0))[effects[0]->getParameters().size()]->evaluate (lastValue (last, 0)));
+    EXPECT_FLOAT_EQ (inst1.panPos.getValue(), (*knobs.getMacroLinks (1))[0]->evaluate (lastValue (last, 1)));
+    EXPECT_FLOAT_EQ (effects[0]->getParameters()[0]->getValue(), (*knobs.getMacroLinks (4))[0]->evaluate (lastValue (last, 2)));
+    EXPECT_FLOAT_EQ (inst1.sendParameters[0]->getValue(), lastValue (last, 3));
     EXPECT_EQ (processor.getBroadcasters().audioThreadEvents.getNumDroppedEvents(), 0);
 }
 

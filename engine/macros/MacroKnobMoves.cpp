@@ -1,0 +1,264 @@
+// Knob moves for the thread that renders: the links' targets resolved ahead
+// on the message thread, the moves the host, the controllers and the links
+// make, and their links driven at the start of the next block in the
+// blocks' own order.
+#include "engine/macros/MacroKnobs.h"
+#include "engine/macros/MacroLinkTargets.h"
+
+#include "engine/paths/ParameterPaths.h"
+#include "platform/RealtimeThreads.h"
+
+#include <cmath>
+
+namespace
+{
+// A chain of links from knob to knob of one engine is followed this many
+// times per block; what a loop of links still moves waits for the next one.
+constexpr int maxKnobChainPerBlock = 8;
+} // namespace
+
+//==============================================================================
+// Real-time side. Nothing here allocates, locks or posts.
+
+void MacroKnobs::moveForNextBlock (int index, float normalised, bool tellHost) noexcept
+{
+    auto* macro = macros[index];
+
+    if (macro == nullptr || ! std::isfinite (normalised))
+        return;
+
+    if (auto* parameter = macro->hostParameter)
+    {
+        // The parameter alone: its listeners (the tree, the host's wrapper)
+        // would lock, and the host hears of it afterwards, if at all.
+        static_cast<juce::AudioProcessorParameter&> (*parameter).setValue (juce::jlimit (0.0f, 1.0f, normalised));
+        macro->value.store (parameter->get());
+
+        if (auto* treeValue = treeValues[(size_t) index])
+            treeValue->store (parameter->get());
+    }
+    else
+    {
+        macro->value.store (normalised);
+    }
+
+    if (tellHost)
+        macro->hostEchoPending.store (true, std::memory_order_release);
+
+    macro->movePending.store (true, std::memory_order_release);
+    anyMovePending.store (true, std::memory_order_release);
+}
+
+void MacroKnobs::setFromHost (int index, float normalised) noexcept
+{
+    moveForNextBlock (index, normalised, false);
+}
+
+void MacroKnobs::setFromLink (int index, float normalised) noexcept
+{
+    moveForNextBlock (index, normalised, true);
+}
+
+void MacroKnobs::controllerMoved (int controllerEvent) noexcept
+{
+    // (controller << 8) | value, or value | 0x8000 for channel pressure,
+    // which so reads as controller 128.
+    const auto controller = controllerEvent >> 8;
+    const auto value = (float) (controllerEvent & 255) / 127.0f;
+
+    for (int i = 0; i < macros.size(); ++i)
+    {
+        auto& macro = *macros.getUnchecked (i);
+
+        if (macro.midiCCnumber.load (std::memory_order_relaxed) == controller)
+            moveForNextBlock (i, macro.hostParameter != nullptr ? macro.hostParameter->convertTo0to1 (value) : value, true);
+    }
+}
+
+void MacroKnobs::driveMovedKnobs() noexcept
+{
+    if (! anyMovePending.exchange (false, std::memory_order_acq_rel))
+        return;
+
+    auto* targets = linkTargets.get();
+
+    if (targets == nullptr)
+    {
+        // Not yet resolved: the moves wait for the message thread.
+        anyMovePending.store (true, std::memory_order_release);
+        targetsOutOfDate.store (true, std::memory_order_release);
+
+        if (auto* notice = movesToFollow.get())
+            notice->raise();
+
+        return;
+    }
+
+    // Links that move knobs of this engine are followed within the block,
+    // in chains of at most a few.
+    for (int round = 0; round < maxKnobChainPerBlock; ++round)
+    {
+        auto drove = false;
+
+        for (int i = 0; i < macros.size(); ++i)
+            if (macros.getUnchecked (i)->movePending.exchange (false, std::memory_order_acq_rel))
+                drove = driveMovedKnob (*targets, i) || drove;
+
+        if (! drove || ! anyMovePending.exchange (false, std::memory_order_acq_rel))
+            break;
+    }
+}
+
+bool MacroKnobs::driveMovedKnob (LinkTargets& targets, int index) noexcept
+{
+    auto& macro = *macros.getUnchecked (index);
+
+    if (! targets.isCurrent ((size_t) index, macro))
+    {
+        // The links changed since they were resolved: the move waits until
+        // the message thread has resolved them again.
+        macro.movePending.store (true, std::memory_order_release);
+        anyMovePending.store (true, std::memory_order_release);
+        targetsOutOfDate.store (true, std::memory_order_release);
+
+        if (auto* notice = movesToFollow.get())
+            notice->raise();
+
+        return false;
+    }
+
+    const auto x = macro.value.load();
+    auto& knob = *targets.knobs[(size_t) index];
+    auto commands = false;
+
+    for (size_t i = 0; i < knob.numEntries; ++i)
+    {
+        auto& entry = knob.entries[i];
+
+        if (! entry.link->enabled.load (std::memory_order_relaxed) || entry.link->held.load (std::memory_order_relaxed))
+            continue;
+
+        const auto y = entry.link->evaluate (x);
+
+        if (entry.target.isCommand())
+        {
+            entry.commandValue.store (y);
+            entry.commandPending.store (true, std::memory_order_release);
+            commands = true;
+        }
+        else
+        {
+            entry.target.setValue (y);
+        }
+    }
+
+    if ((commands || macro.hostEchoPending.load (std::memory_order_acquire)) && movesToFollow != nullptr)
+        movesToFollow->raise();
+
+    return true;
+}
+
+//==============================================================================
+// Message thread.
+
+void MacroKnobs::resolveLinkTargets()
+{
+    resolveKnobs (-1);
+}
+
+void MacroKnobs::linksPublished (int index)
+{
+    // Inside a structure change every knob is resolved as it ends.
+    if (! ParameterPathLock::isChangingStructure())
+        resolveKnobs (index);
+}
+
+void MacroKnobs::resolveKnobs (int onlyIndex)
+{
+    // The services are used from attach() on.
+    if (movesToFollow == nullptr)
+        return;
+
+    // The targets are replaced on the message thread only.
+    if (! RealtimeThreads::isMessageThread())
+    {
+        targetsOutOfDate.store (true);
+        movesToFollow->raise();
+        return;
+    }
+
+    auto targets = std::make_unique<LinkTargets>();
+
+    if (onlyIndex >= 0 && linkTargets != nullptr)
+        targets->knobs = linkTargets->knobs;
+    else
+        targets->knobs.resize ((size_t) macros.size());
+
+    for (int i = 0; i < macros.size(); ++i)
+        if (onlyIndex < 0 || i == onlyIndex)
+            targets->knobs[(size_t) i] = LinkTargets::resolve (macros.getUnchecked (i)->links, services.pathRoot);
+
+    {
+        const RealtimeGate::ScopedPause pause (services.paths.getRealtimeGate());
+        std::swap (linkTargets, targets);
+
+        if (onlyIndex < 0)
+            targetsOutOfDate.store (false);
+    }
+
+    // Commands the replaced knobs were given still run, in the next
+    // follow-up on the message thread.
+    if (targets != nullptr)
+        for (size_t i = 0; i < targets->knobs.size(); ++i)
+            if (targets->knobs[i] != nullptr && (i >= linkTargets->knobs.size() || linkTargets->knobs[i] != targets->knobs[i]))
+                targets->knobs[i]->forEachPendingCommand ([this] (const juce::String& path, float value) { commandsOfReplacedTargets.emplace_back (path, value); });
+
+    if (! commandsOfReplacedTargets.empty() && movesToFollow != nullptr)
+        movesToFollow->raise();
+}
+
+void MacroKnobs::followMovesOnMessageThread()
+{
+    if (targetsOutOfDate.load() && ! ParameterPathLock::isChangingStructure())
+        resolveLinkTargets();
+
+    tellHostOfMoves();
+    runPendingCommands();
+}
+
+namespace
+{
+// Set while the host is told of a knob's value the links already follow, so
+// the tree's call back does not drive them once more.
+thread_local bool tellingHost = false;
+} // namespace
+
+bool MacroKnobs::isTellingHost() noexcept
+{
+    return tellingHost;
+}
+
+void MacroKnobs::tellHostOfMoves()
+{
+    const juce::ScopedValueSetter<bool> telling (tellingHost, true);
+
+    for (auto* macro : macros)
+        if (macro->hostEchoPending.exchange (false) && macro->hostParameter != nullptr)
+            macro->hostParameter->sendValueChangedMessageToListeners (static_cast<juce::AudioProcessorParameter&> (*macro->hostParameter).getValue());
+}
+
+void MacroKnobs::runPendingCommands()
+{
+    auto commands = std::move (commandsOfReplacedTargets);
+    commandsOfReplacedTargets.clear();
+
+    if (linkTargets != nullptr)
+    {
+        // The pending flags are the real-time thread's too: read without
+        // keeping it out, each is cleared as it is taken.
+        linkTargets->forEachPendingCommand ([&commands] (const juce::String& path, float value) { commands.emplace_back (path, value); });
+    }
+
+    for (auto& [path, value] : commands)
+        services.pathRoot.setParameterValueByPath (path, value);
+}

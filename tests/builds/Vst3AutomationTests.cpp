@@ -1,0 +1,285 @@
+// Plexa.vst3 automated as a VST 3 host automates it, through a raw host (no
+// framework in between): the points of a block's parameter changes move the
+// knobs at their samples, whether blocks come at the pace of real time, as
+// fast as they can or offline, and the same automation renders the same
+// samples while the module's message thread is stopped.
+#include "RawVst3Host.h"
+#include "Vst3TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace PlexaVst3;
+
+namespace
+{
+constexpr int numBlocks = 48;
+constexpr int jumpBlock = 40;
+constexpr int jumpSample = 100;
+
+enum class Pace
+{
+    realTime,
+    fast
+};
+
+struct Render
+{
+    Steinberg::int32 mode = Steinberg::Vst::kRealtime;
+    Pace pace = Pace::fast;
+    // The module's message thread stopped for the whole render.
+    bool messageThreadStopped = false;
+};
+
+// The process's threads, by id and name.
+std::map<int, juce::String> threadsOfProcess()
+{
+    std::map<int, juce::String> threads;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        threads[task.getFileName().getIntValue()] = task.getChildFile ("comm").loadFileAsString().trim();
+
+    return threads;
+}
+
+// Stops the threads an instance brought besides its render threads (the
+// module's message thread and timer thread) for as long as it lives: each
+// waits in a signal handler.
+class StoppedMessageThreads
+{
+public:
+    explicit StoppedMessageThreads (const std::map<int, juce::String>& before)
+    {
+        held.store (true);
+        struct sigaction action {};
+        action.sa_handler = [] (int)
+        {
+            numStopped.fetch_add (1);
+
+            while (held.load())
+            {
+                const timespec pause { 0, 1000000 };
+                nanosleep (&pause, nullptr);
+            }
+        };
+        sigaction (SIGUSR2, &action, &previous);
+        numStopped.store (0);
+
+        for (const auto& [tid, name] : threadsOfProcess())
+        {
+            if (before.count (tid) > 0 || name == "Plexa layers")
+                continue;
+
+            syscall (SYS_tgkill, getpid(), tid, SIGUSR2);
+            ++count;
+        }
+
+        while (numStopped.load() < count)
+            std::this_thread::yield();
+    }
+
+    ~StoppedMessageThreads()
+    {
+        held.store (false);
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        sigaction (SIGUSR2, &previous, nullptr);
+    }
+
+    int count = 0;
+
+private:
+    static inline std::atomic<bool> held { false };
+    static inline std::atomic<int> numStopped { 0 };
+    struct sigaction previous {};
+};
+
+// Knob 1 at 0 until the jump, then at 1 from jumpSample of jumpBlock on (or
+// never), A4 held from the first sample: the left channel.
+std::vector<float> renderJump (RawVst3::Module& module, RawVst3::RunLoop& runLoop, const juce::MemoryBlock& state, const Render& how, bool jump)
+{
+    const auto threadsBefore = threadsOfProcess();
+    RawVst3::Instance instance (*module.factory, runLoop, how.mode);
+
+    if (! instance.isValid() || ! instance.setComponentState (state.getData(), state.getSize()))
+    {
+        ADD_FAILURE() << "no instance with the patch";
+        return {};
+    }
+
+    const auto knob = instance.findParameterId ("Macro1");
+
+    if (knob < 0)
+    {
+        ADD_FAILURE() << "no knob";
+        return {};
+    }
+
+    std::optional<StoppedMessageThreads> stopped;
+
+    if (how.messageThreadStopped)
+    {
+        stopped.emplace (threadsBefore);
+
+        if (stopped->count == 0)
+        {
+            ADD_FAILURE() << "the instance has no message thread of its own";
+            return {};
+        }
+    }
+
+    std::vector<float> left;
+    RawVst3::ParameterChanges changes;
+    RawVst3::EventList events;
+    const auto period = std::chrono::microseconds ((int) (1.0e6 * blockSize / sampleRate));
+    auto due = std::chrono::steady_clock::now();
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        changes.clear();
+        events.clear();
+
+        if (b == 0)
+            events.addNoteOn (0, 69, 0.8f);
+
+        if (b == jumpBlock && jump)
+            changes.addPoint ((Steinberg::Vst::ParamID) knob, jumpSample, 1.0);
+
+        instance.render (blockSize, &changes, &events);
+        left.insert (left.end(), instance.getOutput (0), instance.getOutput (0) + blockSize);
+
+        if (how.pace == Pace::realTime)
+            std::this_thread::sleep_until (due += period);
+    }
+
+    return left;
+}
+
+// The first sample at which two renders differ, or -1.
+int firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            return (int) i;
+
+    return a.size() == b.size() ? -1 : (int) std::min (a.size(), b.size());
+}
+
+} // namespace
+
+TEST (Vst3Automation, AKnobsPointLandsAtItsSampleWhateverThePaceAndTheLinkKind)
+{
+    struct Kind
+    {
+        const char* name;
+        bool stepped, falling;
+    };
+
+    auto defaultPatch = readDefaultPatch();
+    ASSERT_NE (defaultPatch, nullptr);
+    RawVst3::Module module;
+    RawVst3::RunLoop runLoop;
+
+    for (const auto& kind : { Kind { "smooth", false, false }, Kind { "stepped", true, false }, Kind { "falling", false, true } })
+    {
+        SCOPED_TRACE (kind.name);
+        juce::XmlElement patch (*defaultPatch);
+        addKnobLink (patch, 0, "inst/1/mixLevel", kind.stepped, kind.falling);
+        const auto state = componentStateOf (patch);
+
+        for (const auto& how : { Render { Steinberg::Vst::kRealtime, Pace::realTime },
+                                 Render { Steinberg::Vst::kRealtime, Pace::fast },
+                                 Render { Steinberg::Vst::kOffline, Pace::fast } })
+        {
+            SCOPED_TRACE (how.mode == Steinberg::Vst::kOffline ? "offline" : how.pace == Pace::fast ? "fast" : "paced");
+            const auto still = renderJump (module, runLoop, state, how, false);
+            const auto jumped = renderJump (module, runLoop, state, how, true);
+            ASSERT_EQ (jumped.size(), (size_t) numBlocks * blockSize);
+
+            EXPECT_GT (juce::FloatVectorOperations::findMaximum (jumped.data() + (jumpBlock + 2) * blockSize, blockSize), 0.01f);
+            EXPECT_EQ (firstDifference (still, jumped), jumpBlock * blockSize + jumpSample);
+        }
+    }
+}
+
+TEST (Vst3Automation, TheSameAutomationRendersTheSameSamplesWhileTheModulesMessageThreadIsStopped)
+{
+    auto defaultPatch = readDefaultPatch();
+    ASSERT_NE (defaultPatch, nullptr);
+    addKnobLink (*defaultPatch, 0, "inst/1/mixLevel");
+    addKnobLink (*defaultPatch, 0, "inst/1/panPos", true);
+    const auto state = componentStateOf (*defaultPatch);
+
+    RawVst3::Module module;
+    RawVst3::RunLoop runLoop;
+    const auto reference = renderJump (module, runLoop, state, {}, true);
+
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE (run);
+        Render stopped;
+        stopped.messageThreadStopped = true;
+        const auto again = renderJump (module, runLoop, state, stopped, true);
+        ASSERT_EQ (again.size(), reference.size());
+        EXPECT_EQ (firstDifference (reference, again), -1);
+    }
+
+    // The automation is heard.
+    EXPECT_GE (firstDifference (reference, renderJump (module, runLoop, state, {}, false)), jumpBlock * blockSize);
+}
+
+TEST (Vst3Automation, APointOnEverySampleRendersInPiecesAndEndsTheBlockAtItsLastValue)
+{
+    auto defaultPatch = readDefaultPatch();
+    ASSERT_NE (defaultPatch, nullptr);
+    addKnobLink (*defaultPatch, 0, "inst/1/mixLevel");
+    const auto state = componentStateOf (*defaultPatch);
+
+    RawVst3::Module module;
+    RawVst3::RunLoop runLoop;
+    RawVst3::Instance instance (*module.factory, runLoop);
+    ASSERT_TRUE (instance.setComponentState (state.getData(), state.getSize()));
+    const auto knob = (Steinberg::Vst::ParamID) instance.findParameterId ("Macro1");
+
+    // A point on every sample of a block: rendered in pieces of 32, each
+    // taking the last of its points, so the block ends at the last value.
+    RawVst3::ParameterChanges changes;
+    RawVst3::EventList events;
+    events.addNoteOn (0, 69, 0.8f);
+
+    for (int i = 0; i < blockSize; ++i)
+        changes.addPoint (knob, i, (double) i / (blockSize - 1));
+
+    instance.render (blockSize, &changes, &events);
+    changes.clear();
+    events.clear();
+
+    // The knob at 1 now: holding it gives what a knob set before the block
+    // gives.
+    RawVst3::Instance steady (*module.factory, runLoop);
+    ASSERT_TRUE (steady.setComponentState (state.getData(), state.getSize()));
+    RawVst3::ParameterChanges atOne;
+    atOne.addPoint (knob, 0, 1.0);
+    RawVst3::EventList steadyEvents;
+    steadyEvents.addNoteOn (0, 69, 0.8f);
+    steady.render (blockSize, &atOne, &steadyEvents);
+
+    for (int b = 0; b < 40; ++b)
+    {
+        instance.render (blockSize, &changes, &events);
+        steady.render (blockSize, &changes, &events);
+    }
+
+    EXPECT_NEAR (juce::FloatVectorOperations::findMaximum (instance.getOutput (0), blockSize),
+                 juce::FloatVectorOperations::findMaximum (steady.getOutput (0), blockSize), 1.0e-4f);
+}

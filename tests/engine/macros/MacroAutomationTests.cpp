@@ -1,0 +1,560 @@
+// Knob moves that land in the audio: host automation, controllers, links and
+// writes from other threads drive what they set on the thread that renders,
+// at the start of its next block, whatever the message thread does; the
+// same moves render the same samples every time; structure changes under
+// way never leave that thread with a target that is gone.
+#include "LayerTestPlugins.h"
+#include "ProcessorTestSupport.h"
+
+#include "builtins/BuiltinTestSupport.h"
+#include "common/TestMessageLoop.h"
+#include "common/TestPlugins.h"
+#include "core/ParameterAddressing.h"
+#include "core/UserSettings.h"
+#include "engine/PlexaProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace ProcessorTestSupport;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+// A parameter that records every value set on it, from any thread, without
+// allocating (the first 16384).
+class RecordingParameter final : public juce::AudioPluginInstance::HostedParameter
+{
+public:
+    juce::String getParameterID() const override { return "cutoff"; }
+    float getValue() const override { return value.load(); }
+    void setValue (float newValue) override
+    {
+        value.store (newValue);
+        const auto index = count.fetch_add (1);
+
+        if (index < (int) log.size())
+        {
+            log[(size_t) index] = newValue;
+            setOnRenderingThread[(size_t) index] = renderingThread.load() == juce::Thread::getCurrentThreadId();
+        }
+    }
+    float getDefaultValue() const override { return 0.5f; }
+    juce::String getName (int) const override { return "Cutoff"; }
+    juce::String getLabel() const override { return {}; }
+    float getValueForText (const juce::String& text) const override { return text.getFloatValue(); }
+
+    std::vector<float> values() const { return { log.begin(), log.begin() + juce::jmin (count.load(), (int) log.size()) }; }
+
+    // How many of the values were set on renderingThread.
+    int countSetOnRenderingThread() const
+    {
+        return (int) std::count (setOnRenderingThread.begin(), setOnRenderingThread.begin() + juce::jmin (count.load(), (int) log.size()), true);
+    }
+
+    std::atomic<float> value { 0.5f };
+    std::atomic<int> count { 0 };
+    std::array<float, 16384> log {};
+    std::array<bool, 16384> setOnRenderingThread {};
+    std::atomic<juce::Thread::ThreadID> renderingThread { nullptr };
+};
+
+// Stands for a hosted plug-in: not one of the program's own, so its
+// parameter is set without any listener of the program's.
+class HostedStandIn final : public StubOf<juce::AudioPluginInstance>
+{
+public:
+    HostedStandIn()
+    {
+        auto owned = std::make_unique<RecordingParameter>();
+        parameter = owned.get();
+        addHostedParameter (std::move (owned));
+    }
+
+    void fillInPluginDescription (juce::PluginDescription& description) const override
+    {
+        description.name = "Hosted";
+        description.pluginFormatName = "VST3";
+        description.manufacturerName = "Elsewhere";
+    }
+
+    RecordingParameter* parameter = nullptr;
+};
+
+// INST 1: the Sine Wave Synth with Stereo Gain and a hosted stand-in as its
+// inserts; INST 2: an embedded engine whose knob 1 sets its own layer's
+// level.
+struct AutomatedPatch
+{
+    AutomatedPatch()
+    {
+        inst1 = processor.getLayers().getInstrumentLayers()[0];
+        auto gain = BuiltinTestSupport::create ("Stereo Gain");
+        gainPlugin = gain.get();
+        EXPECT_TRUE (inst1->addInsert (false, std::move (gain), nullptr, false));
+        auto hostedPlugin = std::make_unique<HostedStandIn>();
+        hosted = hostedPlugin.get();
+        EXPECT_TRUE (inst1->addInsert (false, std::move (hostedPlugin), nullptr, false));
+
+        embedded = &addEmbeddedInstanceLayer (processor);
+        embedded->getMacroKnobs().getMacroLinks (0)->add (std::make_unique<MacroLink> (embedded->getLayers().getInstrumentLayers()[0], "inst/1/mixLevel"));
+    }
+
+    MacroLink& link (int knob, const juce::String& path)
+    {
+        return *processor.getMacroKnobs().getMacroLinks (knob)->add (std::make_unique<MacroLink> (processor.getParameterPaths().getLayerForPath (path), path));
+    }
+
+    juce::String gainPath (int parameterIndex) const
+    {
+        return "inst/1/effect/1/" + getParameterPathName (gainPlugin, parameterIndex);
+    }
+
+    PlexaProcessor processor { PlexaProcessor::Mode::plugin };
+    InstrumentProcessor* inst1 = nullptr;
+    juce::AudioPluginInstance* gainPlugin = nullptr;
+    HostedStandIn* hosted = nullptr;
+    PlexaProcessor* embedded = nullptr;
+};
+
+// Runs fn on a thread of its own (the host's audio thread) and waits.
+template <typename Fn>
+void onAudioThread (Fn&& fn)
+{
+    std::thread (std::forward<Fn> (fn)).join();
+}
+} // namespace
+
+//==============================================================================
+TEST (MacroAutomation, EveryKindOfLinkFollowsOnTheThreadThatRendersAtItsNextBlock)
+{
+    struct Case
+    {
+        const char* name;
+        float knob;
+    };
+
+    for (const auto& c : { Case { "low", 0.2f }, Case { "high", 0.85f }, Case { "top", 1.0f } })
+    {
+        SCOPED_TRACE (c.name);
+        AutomatedPatch p;
+        auto& smooth = p.link (0, "inst/1/mixLevel");
+        auto& stepped = p.link (1, p.gainPath (0));
+        stepped.stepped.store (true);
+        auto& inverted = p.link (2, "inst/1/effect/2/Cutoff");
+        inverted.curve.setSegments ({ { 0.0f, 1.0f, 1.0f, 0.0f, 0.0f } });
+        p.link (3, "inst/2/plugin/Macro1");
+        p.link (4, "macro/6");
+        auto& chained = p.link (5, "inst/1/panPos");
+        prepare (p.processor, rate, block);
+
+        auto& knobs = p.processor.getMacroKnobs();
+        auto* gainParameter = p.gainPlugin->getParameters()[0];
+        float level = -1, gain = -1, cutoff = -1, embeddedLevel = -1, pan = -1, levelBefore = -1;
+
+        // Nothing of this reaches the message thread: no event is delivered,
+        // no message handled, until the checks.
+        onAudioThread ([&]
+                       {
+                           render (p.processor, block, block);
+                           levelBefore = p.inst1->mixLevel.getValue();
+
+                           for (int k = 0; k < 5; ++k)
+                               knobs.setFromHost (k, c.knob);
+
+                           render (p.processor, block, block);
+                           level = p.inst1->mixLevel.getValue();
+                           gain = gainParameter->getValue();
+                           cutoff = p.hosted->parameter->getValue();
+                           embeddedLevel = p.embedded->getLayers().getInstrumentLayers()[0]->mixLevel.getValue();
+                           pan = p.inst1->panPos.getValue();
+                       });
+
+        EXPECT_NE (levelBefore, level);
+        EXPECT_FLOAT_EQ (level, smooth.evaluate (c.knob));
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (gainParameter);
+        ASSERT_NE (ranged, nullptr);
+        EXPECT_FLOAT_EQ (gain, ranged->convertTo0to1 (ranged->convertFrom0to1 (stepped.evaluate (c.knob)))) << "on the parameter's own steps";
+        EXPECT_FLOAT_EQ (cutoff, inverted.evaluate (c.knob));
+        EXPECT_FLOAT_EQ (embeddedLevel, c.knob) << "the embedded knob drove its own link in the same block";
+        EXPECT_FLOAT_EQ (pan, chained.evaluate (c.knob)) << "a knob a link moved drove its links in the same block";
+        EXPECT_EQ (p.hosted->parameter->count.load(), 1) << "set once, by the thread that renders";
+    }
+}
+
+TEST (MacroAutomation, AMovedKnobsHostHearsOfItAfterwardsAndNothingIsSetTwice)
+{
+    AutomatedPatch p;
+    p.link (0, "macro/2");
+    p.link (1, "inst/1/effect/2/Cutoff");
+    prepare (p.processor, rate, block);
+
+    struct HostListener final : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float newValue) override { heard.push_back (newValue); }
+        void parameterGestureChanged (int, bool) override {}
+        std::vector<float> heard;
+    } host;
+
+    auto* knob2 = p.processor.getParameters()[1];
+    knob2->addListener (&host);
+
+    onAudioThread ([&]
+                   {
+                       render (p.processor, block, block);
+                       p.processor.getMacroKnobs().setFromHost (0, 0.25f);
+                       render (p.processor, block, block);
+                   });
+
+    EXPECT_FLOAT_EQ (knob2->getValue(), 0.25f);
+    EXPECT_TRUE (host.heard.empty()) << "not from the thread that renders";
+
+    p.processor.getBroadcasters().audioThreadEvents.deliverPending();
+    pumpMessages();
+
+    ASSERT_EQ (host.heard.size(), 1u) << "the host hears of the knob a link moved";
+    EXPECT_FLOAT_EQ (host.heard[0], 0.25f);
+    const auto set = p.hosted->parameter->values();
+    ASSERT_EQ (set.size(), 1u) << "its links are not driven again";
+    EXPECT_FLOAT_EQ (set[0], 0.25f);
+    knob2->removeListener (&host);
+}
+
+// A controller assigned to a knob moves it on the thread that renders, as
+// the block it comes in is rendered, and its links follow before the
+// layers render that block.
+TEST (MacroAutomation, AControllersKnobDrivesItsLinksInTheBlockTheControllerComesIn)
+{
+    struct FreshAssignments
+    {
+        FreshAssignments() { settings->getSettingsFile().removeValue ("macroMidiCcAssignments"); }
+        ~FreshAssignments() { settings->getSettingsFile().removeValue ("macroMidiCcAssignments"); }
+        juce::SharedResourcePointer<UserSettings> settings;
+    } fresh;
+
+    AutomatedPatch p;
+    p.processor.getMacroKnobs().setMacroCcNumber (0, 21);
+    p.link (0, "inst/1/effect/2/Cutoff");
+    prepare (p.processor, rate, block);
+
+    float afterBlock = -1.0f;
+    onAudioThread ([&]
+                   {
+                       render (p.processor, block, block);
+                       juce::MidiBuffer midi;
+                       midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 127), 100);
+                       render (p.processor, block, block, midi);
+                       afterBlock = p.hosted->parameter->getValue();
+                   });
+
+    EXPECT_FLOAT_EQ (afterBlock, 1.0f);
+    EXPECT_EQ (p.hosted->parameter->count.load(), 1);
+    EXPECT_FLOAT_EQ (p.processor.getParameters()[0]->getValue(), 1.0f) << "the host parameter follows";
+}
+
+//==============================================================================
+// The same patch and automation render the same samples, however fast the
+// blocks come and whatever the message thread does meanwhile.
+TEST (MacroAutomation, TheSameAutomationRendersTheSameSamplesAtAnySpeedWithTheMessageThreadHeld)
+{
+    struct Run
+    {
+        const char* name;
+        int pauseMicroseconds;
+    };
+
+    constexpr int numBlocks = 160;
+
+    auto renderRun = [] (const Run& run, bool automated = true)
+    {
+        AutomatedPatch p;
+        p.link (0, "inst/1/mixLevel");
+        p.link (1, "inst/1/panPos").stepped.store (true);
+        p.link (2, "inst/2/plugin/Macro1");
+        prepare (p.processor, rate, block);
+
+        juce::AudioBuffer<float> out (2, numBlocks * block);
+        std::atomic<bool> done { false };
+
+        std::thread audio ([&]
+                           {
+                               std::mt19937 random (7);
+                               std::uniform_real_distribution<float> value (0.0f, 1.0f);
+                               auto notes = notesOn ({ 60, 64, 67 });
+
+                               for (int b = 0; b < numBlocks; ++b)
+                               {
+                                   if (b % 8 == 3 && automated)
+                                       for (int k = 0; k < 3; ++k)
+                                           p.processor.getMacroKnobs().setFromHost (k, value (random));
+
+                                   juce::AudioBuffer<float> piece (out.getArrayOfWritePointers(), 2, b * block, block);
+                                   piece.clear();
+                                   juce::MidiBuffer midi;
+
+                                   if (b == 0)
+                                       midi = notes;
+
+                                   p.processor.processBlock (piece, midi);
+
+                                   if (run.pauseMicroseconds > 0)
+                                       std::this_thread::sleep_for (std::chrono::microseconds (run.pauseMicroseconds));
+                               }
+
+                               done.store (true);
+                           });
+
+        // The message thread is held for the whole render.
+        while (! done.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        audio.join();
+        p.processor.releaseResources();
+        return out;
+    };
+
+    const auto reference = renderRun ({ "fast", 0 });
+    EXPECT_GT (reference.getMagnitude (0, 0, reference.getNumSamples()), 0.01f);
+
+    // The automation is heard in the render, the message thread held or not.
+    const auto still = renderRun ({ "not automated", 0 }, false);
+    EXPECT_NE (std::memcmp (reference.getReadPointer (0), still.getReadPointer (0), sizeof (float) * (size_t) reference.getNumSamples()), 0);
+
+    for (const auto& run : { Run { "fast again", 0 }, Run { "paced", 2000 } })
+    {
+        SCOPED_TRACE (run.name);
+        const auto again = renderRun (run);
+
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (std::memcmp (reference.getReadPointer (ch), again.getReadPointer (ch), sizeof (float) * (size_t) reference.getNumSamples()), 0)
+                << "channel " << ch;
+    }
+}
+
+//==============================================================================
+// Writes by path from other threads (OSC, controller files) while blocks
+// are rendered: each lands on the thread that renders at its next block, in
+// the order they came, none dropped, also when far more come between two
+// blocks than the queue holds.
+TEST (MacroAutomation, WritesFromOtherThreadsLandAtTheNextBlockInOrderAndNoneIsDropped)
+{
+    AutomatedPatch p;
+    prepare (p.processor, rate, block);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+                       {
+                           p.hosted->parameter->renderingThread.store (juce::Thread::getCurrentThreadId());
+
+                           while (! stop.load())
+                           {
+                               render (p.processor, block, block);
+                               blocks.fetch_add (1);
+                               std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                           }
+                       });
+
+    while (blocks.load() < 2)
+        std::this_thread::yield();
+
+    std::vector<float> sent;
+    auto write = [&] (int numWrites)
+    {
+        std::thread device ([&]
+                            {
+                                for (int i = 0; i < numWrites; ++i)
+                                {
+                                    const auto value = (float) ((int) sent.size() % 1000) / 1000.0f;
+                                    setParameterValueFromPath (p.processor, "inst/1/effect/2/Cutoff", value);
+                                    sent.push_back (value);
+                                }
+                            });
+        device.join();
+
+        const auto landed = blocks.load() + 2;
+
+        while (blocks.load() < landed)
+            std::this_thread::yield();
+    };
+
+    // Fewer than the queue holds: every one set by the thread that renders.
+    write (500);
+    EXPECT_EQ (p.hosted->parameter->countSetOnRenderingThread(), 500);
+
+    // Far more: those that found the queue full were set on the writer's
+    // thread after everything queued before them.
+    write (5000);
+    stop.store (true);
+    audio.join();
+
+    EXPECT_EQ (p.hosted->parameter->values(), sent);
+    EXPECT_GT (p.hosted->parameter->countSetOnRenderingThread(), 500);
+}
+
+//==============================================================================
+// Structure changes while the host automates and other threads write: the
+// thread that renders never meets a target that is gone (AddressSanitizer
+// runs this), and once the changes stop every link holds its knob's value.
+TEST (MacroAutomation, StructureChangesUnderAutomationLeaveNoTargetBehindAndLoseNoMove)
+{
+    AutomatedPatch p;
+    p.link (0, "inst/1/mixLevel");
+    p.link (0, "inst/1/effect/2/Cutoff");
+    p.link (1, "inst/3/mixLevel");
+    p.link (1, "inst/3/effect/1/" + getParameterPathName (p.gainPlugin, 1));
+    p.link (2, "inst/2/plugin/Macro1");
+    prepare (p.processor, rate, block);
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+                       {
+                           std::mt19937 random (3);
+                           std::uniform_real_distribution<float> value (0.0f, 1.0f);
+
+                           while (! stop.load())
+                           {
+                               for (int k = 0; k < 3; ++k)
+                                   p.processor.getMacroKnobs().setFromHost (k, value (random));
+
+                               render (p.processor, block, block);
+                           }
+                       });
+
+    // A second instance of the engine in the process, automated on a thread
+    // of its own: the first one's changes hold its moves up at most while
+    // they last, and leave it nothing that is gone.
+    AutomatedPatch other;
+    other.link (0, "inst/1/effect/2/Cutoff");
+    prepare (other.processor, rate, block);
+    std::atomic<int> otherMoves { 0 };
+    std::thread otherAudio ([&]
+                            {
+                                while (! stop.load())
+                                {
+                                    other.processor.getMacroKnobs().setFromHost (0, (float) (otherMoves.fetch_add (1) % 100) / 99.0f);
+                                    render (other.processor, block, block);
+                                }
+                            });
+
+    std::thread writer ([&]
+                        {
+                            while (! stop.load())
+                            {
+                                setParameterValueFromPath (p.processor, "inst/3/panPos", 0.3f);
+                                setParameterValueFromPath (p.processor, "inst/1/effect/2/Cutoff", 0.4f);
+                                std::this_thread::sleep_for (std::chrono::microseconds (200));
+                            }
+                        });
+
+    std::mt19937 random (11);
+    auto& commands = p.processor.getLayerCommands();
+    auto& layers = p.processor.getLayers();
+
+    for (int step = 0; step < 60; ++step)
+    {
+        switch (random() % 5)
+        {
+            case 0:
+            {
+                // A third instrument layer with Stereo Gain, or it goes again.
+                if (layers.getInstrumentLayers().size() < 3)
+                {
+                    auto* layer = commands.createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
+                    layer->addInsert (false, BuiltinTestSupport::create ("Stereo Gain"), nullptr, false);
+                    layers.activate (*layer);
+                }
+                else
+                {
+                    commands.deleteInstrumentLayer (2);
+                }
+                break;
+            }
+            case 1:
+                // INST 1's hosted stand-in replaced by a new one.
+                p.inst1->replaceInsert (false, 1, std::make_unique<HostedStandIn>(), nullptr, false);
+                p.hosted = dynamic_cast<HostedStandIn*> (p.inst1->getInsertPlugin (false, 1));
+                break;
+            case 2:
+                p.link (random() % 3, "inst/1/panPos");
+                break;
+            case 3:
+                p.processor.getMacroKnobs().getMacroLinks (random() % 3)->remove (0);
+                break;
+            default:
+                commands.moveInstrumentLayer (0, layers.getInstrumentLayers().size() - 1);
+                commands.moveInstrumentLayer (layers.getInstrumentLayers().size() - 1, 0);
+                break;
+        }
+
+        pumpMessages();
+    }
+
+    stop.store (true);
+    audio.join();
+    writer.join();
+    otherAudio.join();
+    pumpMessages();
+
+    onAudioThread ([&]
+                   {
+                       other.processor.getMacroKnobs().setFromHost (0, 0.4f);
+                       render (other.processor, block, block);
+                   });
+    EXPECT_FLOAT_EQ (other.hosted->parameter->getValue(), 0.4f);
+    EXPECT_GT (otherMoves.load(), 60);
+
+    // The last move lands with the links as they stand now.
+    auto& knobs = p.processor.getMacroKnobs();
+    onAudioThread ([&]
+                   {
+                       for (int k = 0; k < 3; ++k)
+                           knobs.setFromHost (k, 0.6f);
+
+                       render (p.processor, block, block);
+                   });
+
+    for (int k = 0; k < 3; ++k)
+    {
+        for (auto& link : *knobs.getMacroLinks (k))
+        {
+            SCOPED_TRACE (link->getParamPath().toStdString());
+
+            if (link->enabled.load() && parameterPathExists (p.processor, link->getParamPath()))
+                EXPECT_NEAR (getParameterNormalisedValue (p.processor, link->getParamPath()), link->evaluate (0.6f), 1.0e-6f);
+        }
+    }
+}
+
+// An engine made inside a structure change (an embedded one, as a patch
+// loads) is kept out of the next change as every other engine is.
+TEST (MacroAutomation, AnEngineMadeDuringAStructureChangeIsKeptOutOfTheNextOne)
+{
+    AutomatedPatch p;
+    PlexaProcessor* madeInside = nullptr;
+
+    {
+        const ParameterPathLock::ScopedStructureChange change;
+        madeInside = &addEmbeddedInstanceLayer (p.processor);
+    }
+
+    auto& gate = madeInside->getParameterPaths().getRealtimeGate();
+    EXPECT_FALSE (gate.isPaused());
+
+    {
+        const ParameterPathLock::ScopedStructureChange change;
+        EXPECT_TRUE (gate.isPaused());
+        EXPECT_TRUE (p.processor.getParameterPaths().getRealtimeGate().isPaused());
+    }
+
+    EXPECT_FALSE (gate.isPaused());
+}
