@@ -18,6 +18,8 @@
 
 using HarnessTable::HarnessCase;
 using HarnessTable::Settings;
+using HarnessTable::describe;
+using HarnessTable::randomSettings;
 
 namespace
 {
@@ -229,33 +231,6 @@ protected:
     }
 };
 
-std::string describe (const Settings& settings)
-{
-    std::string text;
-
-    for (const auto& [id, value] : settings)
-        text += std::string (text.empty() ? "" : ", ") + id + " " + juce::String (value).toStdString();
-
-    return text.empty() ? "defaults" : text;
-}
-
-// Every parameter at random, an end of its range as often as not.
-Settings randomSettings (juce::AudioPluginInstance& plugin, juce::Random& random)
-{
-    Settings settings;
-
-    for (auto* parameter : plugin.getParameters())
-    {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-        {
-            const auto choice = random.nextInt (4);
-            const auto position = choice == 0 ? 0.0f : choice == 1 ? 1.0f : random.nextFloat();
-            settings.emplace_back (ranged->paramID.toRawUTF8(), ranged->convertFrom0to1 (position));
-        }
-    }
-
-    return settings;
-}
 } // namespace
 
 TEST_P (EffectLevels, RandomAutomationStaysWithin24DbOfTheHeldSettings)

@@ -14,13 +14,14 @@
 #include <cmath>
 #include <complex>
 #include <map>
-#include <set>
 #include <string>
 #include <functional>
 #include <limits>
 
 using HarnessTable::HarnessCase;
 using HarnessTable::Settings;
+using HarnessTable::describe;
+using HarnessTable::randomSettings;
 
 namespace
 {
@@ -34,42 +35,6 @@ bool isEffect (const juce::AudioPluginInstance& plugin)
 Settings with (Settings settings, const Settings& more)
 {
     settings.insert (settings.end(), more.begin(), more.end());
-    return settings;
-}
-
-std::string describe (const Settings& settings)
-{
-    std::string text;
-
-    for (const auto& [id, value] : settings)
-        text += std::string (text.empty() ? "" : ", ") + id + " " + juce::String (value).toStdString();
-
-    return text.empty() ? "defaults" : text;
-}
-
-// A parameter ID kept for the whole run, so settings may outlive the
-// instance whose parameter named it.
-const char* kept (const juce::String& id)
-{
-    static std::set<std::string> ids;
-    return ids.insert (id.toStdString()).first->c_str();
-}
-
-// Every parameter at random, an end of its range as often as not.
-Settings randomSettings (juce::AudioPluginInstance& plugin, juce::Random& random)
-{
-    Settings settings;
-
-    for (auto* parameter : plugin.getParameters())
-    {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-        {
-            const auto choice = random.nextInt (4);
-            const auto position = choice == 0 ? 0.0f : choice == 1 ? 1.0f : random.nextFloat();
-            settings.emplace_back (kept (ranged->paramID), ranged->convertFrom0to1 (position));
-        }
-    }
-
     return settings;
 }
 

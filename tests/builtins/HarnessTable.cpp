@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace HarnessTable
 {
 namespace
@@ -164,6 +166,35 @@ const std::vector<HarnessCase>& harnessCases()
     };
     // clang-format on
     return cases;
+}
+
+Settings randomSettings (juce::AudioPluginInstance& plugin, juce::Random& random)
+{
+    // The IDs outlive the instance whose parameters named them.
+    static std::set<std::string> ids;
+    Settings settings;
+
+    for (auto* parameter : plugin.getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const auto choice = random.nextInt (4);
+            const auto position = choice == 0 ? 0.0f : choice == 1 ? 1.0f : random.nextFloat();
+            settings.emplace_back (ids.insert (ranged->paramID.toStdString()).first->c_str(), ranged->convertFrom0to1 (position));
+        }
+    }
+
+    return settings;
+}
+
+std::string describe (const Settings& settings)
+{
+    std::string text;
+
+    for (const auto& [id, value] : settings)
+        text += std::string (text.empty() ? "" : ", ") + id + " " + juce::String (value).toStdString();
+
+    return text.empty() ? "defaults" : text;
 }
 
 juce::RangedAudioParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)

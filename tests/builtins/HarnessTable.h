@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,13 @@ const std::vector<HarnessCase>& harnessCases();
 // Sets the parameters of plugin named by settings, each to its value in its
 // own units, as a host would.
 void apply (juce::AudioPluginInstance& plugin, const Settings& settings);
+
+// Every parameter of plugin at random, an end of its range as often as
+// not. The settings name the parameters by IDs kept for the whole run.
+Settings randomSettings (juce::AudioPluginInstance& plugin, juce::Random& random);
+
+// "id value, id value", or "defaults" for none.
+std::string describe (const Settings& settings);
 
 // The parameter with this ID; fails the test (and returns null) when the
 // plug-in has none.
