@@ -104,7 +104,7 @@ void PlexaProcessor::construct()
     // New layers take their colours from the palettes, so the palette files
     // are read before the default patch is made. The AAX build's older
     // engine reads none: its layers take the built-in palettes.
-    if (! EngineEdition::isAaxEngine)
+    if (EngineEdition::features.colourPalettes)
         layerPalettes->loadColourPalettes (userSettings->getPresetsFolder().getChildFile ("Color Palettes"));
     pluginManager->pluginWindowsAlwaysOnTop = isPlugin && userSettings->getPluginWindowsAlwaysOnTop();
 

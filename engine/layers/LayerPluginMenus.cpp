@@ -3,6 +3,7 @@
 // the menus can be checked without showing them. Message thread.
 #include "engine/layers/LayerPlugins.h"
 
+#include "core/EngineEdition.h"
 #include "engine/EngineRoot.h"
 #include "engine/layers/LayerStack.h"
 
@@ -15,8 +16,13 @@ namespace
 MenuModel createAddEffectMenu()
 {
     MenuModel menu;
-    menu.addItem (LayerPlugins::quickLoadMenuId, "Quick Load/Search [Right/Ctrl click]");
-    menu.addSeparator();
+
+    if (EngineEdition::features.pluginSelector)
+    {
+        menu.addItem (LayerPlugins::quickLoadMenuId, "Quick Load/Search [Right/Ctrl click]");
+        menu.addSeparator();
+    }
+
     return menu;
 }
 } // namespace

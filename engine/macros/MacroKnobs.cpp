@@ -223,7 +223,7 @@ void MacroKnobs::applyLoadedValues()
 
 void MacroKnobs::setPendingMacroLearn (int macroIndex) noexcept
 {
-    if (! EngineEdition::isAaxEngine)
+    if (EngineEdition::features.macroLearning)
         pendingMacroLearn.store (macroIndex);
 }
 

@@ -76,8 +76,7 @@ std::unique_ptr<juce::XmlElement> MacroLink::createXml (const juce::String& tagN
     auto element = std::make_unique<juce::XmlElement> (tagName);
     element->setAttribute ("paramPath", getParamPath());
     element->setAttribute ("enabled", enabled.load() ? 1 : 0);
-    // The AAX build's older engine has no stepped links.
-    if (! EngineEdition::isAaxEngine)
+    if (EngineEdition::features.steppedMacroLinks)
         element->setAttribute ("stepped", stepped.load() ? 1 : 0);
 
     element->addChildElement (curve.createXml ("curve").release());
@@ -88,7 +87,7 @@ void MacroLink::restoreFromXml (const juce::XmlElement& element)
 {
     setParamPath (upgradeLegacyLinkPath (element.getStringAttribute ("paramPath")));
     enabled.store (element.getBoolAttribute ("enabled", true));
-    stepped.store (! EngineEdition::isAaxEngine && element.getBoolAttribute ("stepped", false));
+    stepped.store (EngineEdition::features.steppedMacroLinks && element.getBoolAttribute ("stepped", false));
 
     if (auto* curveElement = element.getChildByName ("curve"))
     {
@@ -119,7 +118,7 @@ float MacroLink::evaluate (float x) const noexcept
     if (x >= 1.0f)
         return table.get (size - 1);
 
-    if (stepped.load (std::memory_order_relaxed) && ! EngineEdition::isAaxEngine)
+    if (stepped.load (std::memory_order_relaxed) && EngineEdition::features.steppedMacroLinks)
         return table.get ((int) ((float) (size - 1) * x + 0.5f));
 
     return table.interpolateBounded (x);

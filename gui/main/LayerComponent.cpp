@@ -2,6 +2,7 @@
 
 #include "LayerStackComponent.h"
 #include "PlexaEditor.h"
+#include "core/EngineEdition.h"
 #include "engine/EngineRoot.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
@@ -184,6 +185,9 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
         };
         instrumentSlot.onQuickSwap = [this]
         {
+            if (! EngineEdition::features.pluginSelector)
+                return;
+
             if (editor != nullptr)
                 editor->closePluginWindow (layer->getMainPlugin(), true);
             processor.getLayerPlugins().chooseInstrument (*layer, instrumentSlot.getScreenBounds());

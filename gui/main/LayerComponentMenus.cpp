@@ -5,6 +5,7 @@
 #include "engine/EngineRoot.h"
 
 #include "LayerStackComponent.h"
+#include "core/EngineEdition.h"
 #include "core/OutsideXml.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
@@ -323,7 +324,11 @@ const ColourPalette& LayerComponent::addColourMenu (juce::PopupMenu& menu)
     for (int i = 0; i < palette.size(); ++i)
     {
         const auto& entry = palette.getReference (i);
-        menu.addCustomItem (firstColourItem + i, std::make_unique<CustomColourComponent> (entry.name, entry.colour), nullptr, entry.name);
+
+        if (EngineEdition::features.colourPalettes)
+            menu.addCustomItem (firstColourItem + i, std::make_unique<CustomColourComponent> (entry.name, entry.colour), nullptr, entry.name);
+        else
+            menu.addColouredItem (firstColourItem + i, entry.name, entry.colour);
     }
 
     return palette;

@@ -5,6 +5,7 @@
 #include "engine/EngineRoot.h"
 
 #include "PlexaEditor.h"
+#include "core/EngineEdition.h"
 #include "core/PatchLimits.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
@@ -12,6 +13,7 @@
 #include "hosting/FxpFile.h"
 #include "hosting/PluginStatePresets.h"
 #include "hosting/VstPresetFile.h"
+#include "hosting/VstPresetLoading.h"
 #include "platform/UiServices.h"
 
 namespace
@@ -228,6 +230,9 @@ void LayerComponent::addInsertFromMenu (bool isMidi)
 
 void LayerComponent::quickLoadInsert (bool isMidi)
 {
+    if (! EngineEdition::features.pluginSelector)
+        return;
+
     if (isMidi)
         processor.getLayerPlugins().chooseMidiEffectToAdd (*layer, midiEffectsBox->getScreenBounds());
     else
@@ -236,6 +241,9 @@ void LayerComponent::quickLoadInsert (bool isMidi)
 
 void LayerComponent::replaceInsert (bool isMidi, int index, juce::Rectangle<int> screenArea)
 {
+    if (! EngineEdition::features.pluginSelector)
+        return;
+
     if (editor != nullptr)
         editor->closePluginWindow (layer->getInsertPlugin (isMidi, index), true);
 
@@ -327,8 +335,12 @@ juce::PopupMenu LayerComponent::createPluginSlotMenu (bool isMidi, int index) co
     auto& manager = processor.getLayerPlugins().getPluginManager();
 
     juce::PopupMenu menu;
-    menu.addItem (isInstrument ? instrumentQuickSwapItem : (isMidi ? midiQuickSwapItem : audioQuickSwapItem), "Quick Swap/Search [Right/Ctrl click]");
-    menu.addSeparator();
+
+    if (EngineEdition::features.pluginSelector)
+    {
+        menu.addItem (isInstrument ? instrumentQuickSwapItem : (isMidi ? midiQuickSwapItem : audioQuickSwapItem), "Quick Swap/Search [Right/Ctrl click]");
+        menu.addSeparator();
+    }
 
     MenuModel swaps;
 
@@ -356,7 +368,9 @@ juce::PopupMenu LayerComponent::createPluginSlotMenu (bool isMidi, int index) co
 
     juce::PopupMenu operations;
     operations.addItem (openWindowItem, "Open plug-in GUI");
-    operations.addItem (resetWindowItem, "Reset GUI Position");
+
+    if (EngineEdition::features.pluginWindowReset)
+        operations.addItem (resetWindowItem, "Reset GUI Position");
 
     if (! isInstrument)
     {
@@ -646,6 +660,16 @@ void LayerComponent::loadVst3PresetFile (juce::AudioProcessor* plugin)
 
     if (file == juce::File())
         return;
+
+    // The older engine reads no chunk list: the plug-in gets the
+    // length-prefixed data behind the header as its component state, and
+    // a plug-in that rejects it keeps what its own restore leaves.
+    if (! EngineEdition::features.vst3PresetLoader)
+    {
+        if (! VstPresetLoading::loadFile (*instance, file))
+            processor.getRoot().getUi().showAlert (UiServices::AlertKind::warning, "Error loading .vstpreset file", file.getFileName() + ": The file could not be read");
+        return;
+    }
 
     juce::MemoryBlock data;
     juce::String error;

@@ -1,5 +1,6 @@
 #include "PluginWindow.h"
 
+#include "core/EngineEdition.h"
 #include "gui/builtins/MyGenericEditor.h"
 
 // The framework's title bar, but a title wider than its room is squeezed to
@@ -107,9 +108,14 @@ PluginWindow::PluginWindow (juce::AudioProcessor& pluginToShow,
     setVisible (true);
 
     pluginName = plugin.getName();
-    plugin.addListener (this);
-    listening = true;
-    startTimer (timerIntervalMs);
+
+    // Only learning asks which parameter a person touched.
+    if (EngineEdition::features.macroLearning)
+    {
+        plugin.addListener (this);
+        listening = true;
+        startTimer (timerIntervalMs);
+    }
 }
 
 PluginWindow::~PluginWindow()

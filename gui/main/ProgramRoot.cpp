@@ -1,5 +1,6 @@
 #include "gui/main/ProgramRoot.h"
 
+#include "core/EngineEdition.h"
 #include "gui/builtins/BuiltinEditors.h"
 #include "gui/main/PlexaEditor.h"
 
@@ -26,7 +27,8 @@ ProgramRoot::ProgramRoot (std::unique_ptr<UiServices> ownUi, UiServices* ui)
 {
     installBuiltinEditors (getCatalogueToComplete());
     setEditorFactory (&PlexaEditor::create);
-    setPluginChooser (&selectorChooser);
+    if (EngineEdition::features.pluginSelector)
+        setPluginChooser (&selectorChooser);
 }
 
 ProgramRoot::~ProgramRoot()

@@ -2,6 +2,7 @@
 
 #include "engine/EngineRoot.h"
 
+#include "core/EngineEdition.h"
 #include "core/OutsideXml.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/panels/MacroLinksEditor.h"
@@ -52,7 +53,9 @@ MacroKnobsComponent::MacroKnobsComponent (MacroLinksWindowSet& linkWindows, Plex
     learnButton.onClick = [this]
     { toggleFirstFreeLearn(); };
     addAndMakeVisible (operationsButton);
-    addAndMakeVisible (learnButton);
+
+    if (EngineEdition::features.macroLearning)
+        addAndMakeVisible (learnButton);
 
     for (int n = 0; n < pages; ++n)
     {
@@ -81,6 +84,7 @@ MacroKnobsComponent::MacroKnobsComponent (MacroLinksWindowSet& linkWindows, Plex
 
         knob->onMenuRequest = [this, i] (juce::ModifierKeys mods)
         { showKnobMenu (i, mods); };
+        knob->learnButton.setVisible (EngineEdition::features.macroLearning);
         knob->onLearnClicked = [this, i]
         { return toggleKnobLearn (i); };
         knob->onAltClick = [this, i]

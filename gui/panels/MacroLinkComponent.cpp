@@ -4,6 +4,7 @@
 
 #include "engine/EngineRoot.h"
 
+#include "core/EngineEdition.h"
 #include "core/ParameterAddressing.h"
 #include "engine/PlexaProcessor.h"
 #include "gui/panels/MacroLinksEditor.h"
@@ -64,8 +65,11 @@ MacroLinkComponent::MacroLinkComponent (PlexaProcessor& p, MacroLinksEditorCompo
     menuButton.onClick = [this]
     { editor.showLinkMenu (row); };
 
-    for (auto* b : std::initializer_list<juce::Component*>{&removeButton, &menuButton, &invertButton, &learnButton})
+    for (auto* b : std::initializer_list<juce::Component*>{&removeButton, &menuButton, &invertButton})
         addAndMakeVisible (b);
+
+    if (EngineEdition::features.macroLearning)
+        addAndMakeVisible (learnButton);
 
     plot.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (plot);
@@ -210,8 +214,12 @@ void MacroLinksEditorComponent::showLinkMenu (int row)
     menu.addItem (pasteLinkItem, "Paste");
     menu.addItem (duplicateLinkItem, "Duplicate");
     menu.addItem (duplicateNextLayerItem, "Dup.Layer+1");
-    menu.addSeparator();
-    menu.addItem (toggleSteppedItem, link->stepped.load() ? "Set Smooth" : "Set Stepped");
+
+    if (EngineEdition::features.steppedMacroLinks)
+    {
+        menu.addSeparator();
+        menu.addItem (toggleSteppedItem, link->stepped.load() ? "Set Smooth" : "Set Stepped");
+    }
 
     linkMenuChosen (row, processor.getRoot().getUi().showMenu (menu));
 }
@@ -289,7 +297,8 @@ void MacroLinksEditorComponent::linkMenuChosen (int row, int itemId)
             return;
 
         case toggleSteppedItem:
-            link->stepped.store (! link->stepped.load());
+            if (EngineEdition::features.steppedMacroLinks)
+                link->stepped.store (! link->stepped.load());
             listBox.repaint();
             return;
 

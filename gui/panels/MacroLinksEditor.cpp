@@ -2,6 +2,7 @@
 
 #include "engine/EngineRoot.h"
 
+#include "core/EngineEdition.h"
 #include "core/OutsideXml.h"
 #include "core/ParameterAddressing.h"
 #include "engine/PlexaProcessor.h"
@@ -139,7 +140,9 @@ MacroLinksEditorComponent::MacroLinksEditorComponent (PlexaProcessor& p, int ind
     learnButton.setTooltip ("Learn a parameter into a new link");
     learnButton.onClick = [this]
     { toggleLearn(); };
-    addAndMakeVisible (learnButton);
+
+    if (EngineEdition::features.macroLearning)
+        addAndMakeVisible (learnButton);
 
     pegIndex = settings->getLastMacroPegIconIndex();
 
