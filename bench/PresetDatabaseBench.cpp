@@ -34,24 +34,23 @@ void bmFacetAndTextQuery (benchmark::State& state)
 {
     auto& db = GeneratedLibraries::get().db();
 
-    juce::StringArray libraries, categoryList, tags, authorList, instruments, fields;
-    db.populateStringArrayFromColumn (libraries, "library", nullptr, {});
-    db.populateStringArrayFromColumn (categoryList, "category", ",;", {});
-    db.populateStringArrayFromColumn (tags, "tags", ",;", {});
-    db.populateStringArrayFromColumn (authorList, "author", ",;", {});
-    db.populateStringArrayFromColumn (instruments, "instPlugins", ",;", {});
-    PresetDatabase::getSearchableColumnNames (fields, false);
-
-    juce::SparseSet<int> threeLibraries, oneCategory, twoTags, none;
-    threeLibraries.addRange ({0, 3});
-    oneCategory.addRange ({0, 1});
-    twoTags.addRange ({0, 2});
+    PresetDatabase::ChooserQuery query;
+    query.searchText = "glass";
+    PresetDatabase::getSearchableColumnNames (query.searchFields, false);
+    db.populateStringArrayFromColumn (query.libraries.values, "library", nullptr, {});
+    db.populateStringArrayFromColumn (query.categories.values, "category", ",;", {});
+    db.populateStringArrayFromColumn (query.tags.values, "tags", ",;", {});
+    db.populateStringArrayFromColumn (query.authors.values, "author", ",;", {});
+    db.populateStringArrayFromColumn (query.instruments.values, "instPlugins", ",;", {});
+    query.libraries.selected.addRange ({0, 3});
+    query.categories.selected.addRange ({0, 1});
+    query.tags.selected.addRange ({0, 2});
 
     juce::Array<PresetItem> items;
 
     for (auto _ : state)
     {
-        db.populateChooserArrays (items, "glass", fields, libraries, threeLibraries, categoryList, oneCategory, tags, twoTags, authorList, none, instruments, none, 0);
+        db.populateChooserArrays (items, query);
         benchmark::DoNotOptimize (items.size());
     }
 
@@ -63,13 +62,14 @@ void bmTextQueryOverAllRows (benchmark::State& state)
 {
     auto& db = GeneratedLibraries::get().db();
 
-    juce::StringArray fields;
-    PresetDatabase::getSearchableColumnNames (fields, false);
+    PresetDatabase::ChooserQuery query;
+    query.searchText = "o'b";
+    PresetDatabase::getSearchableColumnNames (query.searchFields, false);
     juce::Array<PresetItem> items;
 
     for (auto _ : state)
     {
-        db.populateChooserArrays (items, "o'b", fields, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0);
+        db.populateChooserArrays (items, query);
         benchmark::DoNotOptimize (items.size());
     }
 

@@ -121,26 +121,31 @@ public:
         juce::Array<juce::var> values; // texts and integers
     };
 
-    // Replaces items with the rows that match every chosen facet value, the
-    // search text (in any of searchFields) and the minimum rating, ordered
-    // by name. Each index set selects entries of the array before it;
-    // indexes past the end are ignored. Facet values and search text match
-    // as substrings, ASCII letters in any case, every character literally.
-    // On failure items stay as they were.
-    void populateChooserArrays (juce::Array<PresetItem>& items,
-                                const juce::String& searchText,
-                                const juce::StringArray& searchFields,
-                                const juce::StringArray& libraries,
-                                juce::SparseSet<int> selectedLibraries,
-                                const juce::StringArray& categories,
-                                juce::SparseSet<int> selectedCategories,
-                                const juce::StringArray& tags,
-                                juce::SparseSet<int> selectedTags,
-                                const juce::StringArray& authors,
-                                juce::SparseSet<int> selectedAuthors,
-                                const juce::StringArray& instruments,
-                                juce::SparseSet<int> selectedInstruments,
-                                int minimumRating);
+    // What the preset chooser lists: the rows that match every chosen facet
+    // value, the search text (in any of searchFields) and the minimum rating.
+    struct ChooserQuery
+    {
+        // The values a facet offers and the positions chosen among them;
+        // positions past the end are ignored.
+        struct Facet
+        {
+            juce::StringArray values;
+            juce::SparseSet<int> selected;
+
+            juce::StringArray getChosen() const;
+        };
+
+        juce::String searchText;
+        juce::StringArray searchFields;
+        Facet libraries, categories, tags, authors, instruments;
+        int minimumRating = 0;
+    };
+
+    // Replaces items with the rows the query asks for, ordered by name.
+    // Facet values and search text match as substrings, ASCII letters in
+    // any case, every character literally. On failure items stay as they
+    // were.
+    void populateChooserArrays (juce::Array<PresetItem>& items, const ChooserQuery& query);
 
     // Replaces result with the distinct non-empty values of one column, in
     // table order: split at any of the delimiter characters (when given) and

@@ -23,20 +23,6 @@ bool isColumnName (const juce::String& name)
 }
 
 // The entries of values whose positions are selected, in array order.
-juce::StringArray chosenValues (const juce::StringArray& values, const juce::SparseSet<int>& selection)
-{
-    juce::StringArray chosen;
-
-    if (selection.isEmpty())
-        return chosen;
-
-    for (int i = 0; i < values.size(); ++i)
-        if (selection.contains (i))
-            chosen.add (values[i]);
-
-    return chosen;
-}
-
 // A LIKE pattern that finds text anywhere, with every character of text
 // taken literally.
 juce::String containsPattern (const juce::String& text)
@@ -110,20 +96,21 @@ void PresetDatabase::getSearchableColumnNames (juce::StringArray& result, bool d
         result = {"name", "category", "tags", "author", "comment"};
 }
 
-void PresetDatabase::populateChooserArrays (juce::Array<PresetItem>& items,
-                                            const juce::String& searchText,
-                                            const juce::StringArray& searchFields,
-                                            const juce::StringArray& libraries,
-                                            juce::SparseSet<int> selectedLibraries,
-                                            const juce::StringArray& categories,
-                                            juce::SparseSet<int> selectedCategories,
-                                            const juce::StringArray& tags,
-                                            juce::SparseSet<int> selectedTags,
-                                            const juce::StringArray& authors,
-                                            juce::SparseSet<int> selectedAuthors,
-                                            const juce::StringArray& instruments,
-                                            juce::SparseSet<int> selectedInstruments,
-                                            int minimumRating)
+juce::StringArray PresetDatabase::ChooserQuery::Facet::getChosen() const
+{
+    juce::StringArray chosen;
+
+    if (selected.isEmpty())
+        return chosen;
+
+    for (int i = 0; i < values.size(); ++i)
+        if (selected.contains (i))
+            chosen.add (values[i]);
+
+    return chosen;
+}
+
+void PresetDatabase::populateChooserArrays (juce::Array<PresetItem>& items, const ChooserQuery& query)
 {
     juce::Array<Condition> conditions;
 
@@ -133,17 +120,17 @@ void PresetDatabase::populateChooserArrays (juce::Array<PresetItem>& items,
             conditions.add (make (column, chosen));
     };
 
-    addIfAny (chosenValues (libraries, selectedLibraries), makeEqualsClause, "library");
-    addIfAny (chosenValues (categories, selectedCategories), makeLikeClause, "category");
-    addIfAny (chosenValues (tags, selectedTags), makeLikeClause, "tags");
-    addIfAny (chosenValues (authors, selectedAuthors), makeLikeClause, "author");
-    addIfAny (chosenValues (instruments, selectedInstruments), makeLikeClause, "instPlugins");
+    addIfAny (query.libraries.getChosen(), makeEqualsClause, "library");
+    addIfAny (query.categories.getChosen(), makeLikeClause, "category");
+    addIfAny (query.tags.getChosen(), makeLikeClause, "tags");
+    addIfAny (query.authors.getChosen(), makeLikeClause, "author");
+    addIfAny (query.instruments.getChosen(), makeLikeClause, "instPlugins");
 
-    if (searchText.isNotEmpty())
+    if (query.searchText.isNotEmpty())
     {
         // Field names become part of the statement: only the table's own
         // columns are accepted.
-        for (auto& field : searchFields)
+        for (auto& field : query.searchFields)
         {
             if (! isColumnName (field))
             {
@@ -152,11 +139,11 @@ void PresetDatabase::populateChooserArrays (juce::Array<PresetItem>& items,
             }
         }
 
-        conditions.add (makeSearchClause (searchFields, searchText));
+        conditions.add (makeSearchClause (query.searchFields, query.searchText));
     }
 
-    if (minimumRating > 0)
-        conditions.add ({Sql::minimumRatingCondition, {juce::var (minimumRating)}});
+    if (query.minimumRating > 0)
+        conditions.add ({Sql::minimumRatingCondition, {juce::var (query.minimumRating)}});
 
     juce::String sql (Sql::selectChooserItems);
     juce::Array<juce::var> values;

@@ -169,20 +169,16 @@ void PresetBrowser::updatePresetList()
         libraryRows.addRange ({0, libraries.size()});
     }
 
-    database->populateChooserArrays (chooser.items,
-                                     selector.searchBox.getText(),
-                                     searchFields,
-                                     libraries,
-                                     libraryRows,
-                                     selector.categories,
-                                     selector.getSelectedRows (selector.categoryList),
-                                     selector.tags,
-                                     selector.getSelectedRows (selector.tagList),
-                                     selector.authors,
-                                     selector.getSelectedRows (selector.authorList),
-                                     selector.instruments,
-                                     selector.getSelectedRows (selector.instrumentList),
-                                     favouritesButton.getToggleState() ? 1 : 0);
+    PresetDatabase::ChooserQuery query;
+    query.searchText = selector.searchBox.getText();
+    query.searchFields = searchFields;
+    query.libraries = {libraries, libraryRows};
+    query.categories = {selector.categories, selector.getSelectedRows (selector.categoryList)};
+    query.tags = {selector.tags, selector.getSelectedRows (selector.tagList)};
+    query.authors = {selector.authors, selector.getSelectedRows (selector.authorList)};
+    query.instruments = {selector.instruments, selector.getSelectedRows (selector.instrumentList)};
+    query.minimumRating = favouritesButton.getToggleState() ? 1 : 0;
+    database->populateChooserArrays (chooser.items, query);
 
     chooser.itemsChanged();
 

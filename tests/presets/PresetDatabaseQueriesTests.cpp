@@ -44,13 +44,10 @@ protected:
 
     juce::Array<int> rowIds;
 
-    struct Query
+    // Searching every searchable column unless a case says otherwise.
+    struct Query : PresetDatabase::ChooserQuery
     {
-        juce::String searchText;
-        juce::StringArray searchFields{"name", "category", "tags", "author", "comment"};
-        juce::StringArray libraries, categories, tags, authors, instruments;
-        juce::SparseSet<int> selectedLibraries, selectedCategories, selectedTags, selectedAuthors, selectedInstruments;
-        int minimumRating = 0;
+        Query() { PresetDatabase::getSearchableColumnNames (searchFields, false); }
     };
 
     static juce::SparseSet<int> select (std::initializer_list<int> positions)
@@ -63,7 +60,7 @@ protected:
 
     juce::Array<PresetItem> run (const Query& q, juce::Array<PresetItem> items = {})
     {
-        db().populateChooserArrays (items, q.searchText, q.searchFields, q.libraries, q.selectedLibraries, q.categories, q.selectedCategories, q.tags, q.selectedTags, q.authors, q.selectedAuthors, q.instruments, q.selectedInstruments, q.minimumRating);
+        db().populateChooserArrays (items, q);
         return items;
     }
 
@@ -89,28 +86,28 @@ TEST_F (QueriesFixture, ChooserListFollowsFacetsSearchAndRating)
     const Case cases[] = {
         {"no condition: every row by name, any case", [] (Query&) {}, "'; DROP TABLE Presets; --|100% Lead|bass one|Glass Pads|Warm Pad|x_y"},
         {"libraries", [] (Query& q)
-         { q.libraries = { "Pads", "Core", "Bob's Keys" }; q.selectedLibraries = select ({ 0, 2 }); },
+         { q.libraries = {{ "Pads", "Core", "Bob's Keys" }, select ({ 0, 2 })}; },
          "100% Lead|Glass Pads"},
         {"a category matches as a substring", [] (Query& q)
-         { q.categories = { "Pad" }; q.selectedCategories = select ({ 0 }); },
+         { q.categories = {{ "Pad" }, select ({ 0 })}; },
          "'; DROP TABLE Presets; --|Glass Pads|Warm Pad"},
         {"tags in any ASCII case", [] (Query& q)
-         { q.tags = { "WARM" }; q.selectedTags = select ({ 0 }); },
+         { q.tags = {{ "WARM" }, select ({ 0 })}; },
          "100% Lead|bass one|Glass Pads|Warm Pad"},
         {"authors with a quote", [] (Query& q)
-         { q.authors = { "Lin", "O'Brien" }; q.selectedAuthors = select ({ 1 }); },
+         { q.authors = {{ "Lin", "O'Brien" }, select ({ 1 })}; },
          "bass one"},
         {"instruments", [] (Query& q)
-         { q.instruments = { "Synth A" }; q.selectedInstruments = select ({ 0 }); },
+         { q.instruments = {{ "Synth A" }, select ({ 0 })}; },
          "bass one|Warm Pad"},
         {"facets combine with AND", [] (Query& q)
-         { q.libraries = { "Core" }; q.selectedLibraries = select ({ 0 }); q.categories = { "Pad" }; q.selectedCategories = select ({ 0 }); },
+         { q.libraries = {{ "Core" }, select ({ 0 })}; q.categories = {{ "Pad" }, select ({ 0 })}; },
          "'; DROP TABLE Presets; --|Warm Pad"},
         {"positions past the array are ignored", [] (Query& q)
-         { q.libraries = { "Pads" }; q.selectedLibraries = select ({ 0, 5 }); },
+         { q.libraries = {{ "Pads" }, select ({ 0, 5 })}; },
          "Glass Pads"},
         {"positions with an empty array add nothing", [] (Query& q)
-         { q.selectedLibraries = select ({0}); },
+         { q.libraries.selected = select ({0}); },
          "'; DROP TABLE Presets; --|100% Lead|bass one|Glass Pads|Warm Pad|x_y"},
         {"search with an apostrophe", [] (Query& q)
          { q.searchText = "o'b"; },

@@ -34,7 +34,7 @@ protected:
 
         // A few favourites.
         juce::Array<PresetItem> all;
-        db().populateChooserArrays (all, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0);
+        db().populateChooserArrays (all, {});
         for (int i = 0; i < all.size(); i += 7)
             db().updatePresetRating (all[i].rowId, 1 + i % 3);
 
