@@ -347,7 +347,7 @@ void RurUvivEngine::compute (int, const float* const* inputs, float* const* outp
     ++I;
 }
 
-void RurUvivEngine::buildUserInterface (Registrar& registrar)
+void RurUvivEngine::buildUserInterface (ControlRegistrar& registrar)
 {
     registrar.addSlider ("in_delay", &inDelay);
     registrar.addSlider ("lf_x", &lfX);
@@ -366,32 +366,8 @@ std::unique_ptr<RurUvivEngine> RurUvivEngine::create (const DspHostInfo& host, R
 {
     auto engine = std::make_unique<RurUvivEngine>();
 
-    struct TableRegistrar : Registrar
-    {
-        explicit TableRegistrar (RurUvivControls& t)
-            : table (t)
-        {
-        }
-
-        void addSlider (const char*, float* control) override
-        {
-            if (table.count < numControls)
-                table.registered[table.count++] = control;
-        }
-
-        RurUvivControls& table;
-    };
-
-    table.count = 0;
-    TableRegistrar registrar (table);
-    engine->buildUserInterface (registrar);
+    registerEngineControls (*engine, table, {&table.inDelay, &table.lfX, &table.rt60Low, &table.rt60Mid, &table.hfDamping, &table.eq1Freq, &table.eq1Level, &table.eq2Freq, &table.eq2Level, &table.mix, &table.level});
     engine->init (host.sampleRate);
-
-    float** slots[] = {&table.inDelay, &table.lfX, &table.rt60Low, &table.rt60Mid, &table.hfDamping, &table.eq1Freq, &table.eq1Level, &table.eq2Freq, &table.eq2Level, &table.mix, &table.level};
-
-    for (int i = 0; i < numControls; ++i)
-        *slots[i] = table.registered[i];
-
     table.engine = engine.get();
     return engine;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/effects/common/DspHostInfo.h"
+#include "builtins/effects/common/EngineControls.h"
 
 #include <memory>
 #include <vector>
@@ -134,13 +135,7 @@ struct RurUvivEngine
     int preDelayFrames() const noexcept;
 
     // Tells a registrar about the eleven controls in registration order.
-    struct Registrar
-    {
-        virtual ~Registrar() = default;
-        virtual void addSlider (const char* name, float* control) = 0;
-    };
-
-    void buildUserInterface (Registrar& registrar);
+    void buildUserInterface (ControlRegistrar& registrar);
 
     // An engine for the host record's rate, its controls registered into
     // table (whose engine it becomes). Allocates.

@@ -114,7 +114,7 @@ void ViravIzeEngine::compute (int, const float* const* inputs, float* const* out
     started[1] = started[0];
 }
 
-void ViravIzeEngine::buildUserInterface (Registrar& registrar)
+void ViravIzeEngine::buildUserInterface (ControlRegistrar& registrar)
 {
     registrar.addSlider ("MaxNotch1Freq", &maxNotch1Freq);
     registrar.addSlider ("MinNotch1Freq", &minNotch1Freq);
@@ -132,35 +132,8 @@ std::unique_ptr<ViravIzeEngine> ViravIzeEngine::create (const DspHostInfo& host,
 {
     auto engine = std::make_unique<ViravIzeEngine>();
 
-    struct TableRegistrar : Registrar
-    {
-        explicit TableRegistrar (ViravIzeControls& t)
-            : table (t)
-        {
-        }
-
-        void addSlider (const char*, float* control) override { add (control); }
-        void addCheckBox (const char*, float* control) override { add (control); }
-
-        void add (float* control)
-        {
-            if (table.count < numControls)
-                table.registered[table.count++] = control;
-        }
-
-        ViravIzeControls& table;
-    };
-
-    table.count = 0;
-    TableRegistrar registrar (table);
-    engine->buildUserInterface (registrar);
+    registerEngineControls (*engine, table, {&table.maxNotch1Freq, &table.minNotch1Freq, &table.notchWidth, &table.notchFreq, &table.vibratoMode, &table.depth, &table.feedbackGain, &table.invert, &table.level, &table.lfobpm});
     engine->init (host.sampleRate);
-
-    float** slots[] = {&table.maxNotch1Freq, &table.minNotch1Freq, &table.notchWidth, &table.notchFreq, &table.vibratoMode, &table.depth, &table.feedbackGain, &table.invert, &table.level, &table.lfobpm};
-
-    for (int i = 0; i < numControls; ++i)
-        *slots[i] = table.registered[i];
-
     table.engine = engine.get();
     return engine;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "builtins/effects/common/DspHostInfo.h"
+#include "builtins/effects/common/EngineControls.h"
 
 #include <memory>
 
@@ -67,14 +68,7 @@ struct ViravIzeEngine
     float poleRadius() const noexcept;
 
     // Tells a registrar about the ten controls in registration order.
-    struct Registrar
-    {
-        virtual ~Registrar() = default;
-        virtual void addSlider (const char* name, float* control) = 0;
-        virtual void addCheckBox (const char* name, float* control) = 0;
-    };
-
-    void buildUserInterface (Registrar& registrar);
+    void buildUserInterface (ControlRegistrar& registrar);
 
     // An engine for the host record's rate, its controls registered into
     // table (whose engine it becomes).
