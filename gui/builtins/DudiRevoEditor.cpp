@@ -6,11 +6,7 @@ DudiRevoEditor::DudiRevoEditor (DudiRevoProcessor& p)
     : EffectEditor (p, "DudiRevo")
     , processor (p)
 {
-    addKnob (roomSizeLabeledKnob, DudiRevoParameters::roomSizeId);
-    addKnob (dampingLabeledKnob, DudiRevoParameters::dampingId);
-    addKnob (wetLevelLabeledKnob, DudiRevoParameters::wetLevelId);
-    addKnob (dryLevelLabeledKnob, DudiRevoParameters::dryLevelId);
-    addKnob (widthLabeledKnob, DudiRevoParameters::widthId);
+    addTableKnobs (DudiRevoParameters::parameterTable(), {"Room Size", "Damping", "Wet Level", "Dry Level", "Width"});
     addAndMakeVisible (freezeToggle);
 
     attachControls (p.getParameterTree(),
@@ -31,13 +27,13 @@ void DudiRevoEditor::resized()
     row.removeFromTop (juce::jmin (20, row.getHeight()));
 
     const auto knobWidth = juce::jmax (0, (row.getWidth() - 50) / 6);
-    LabeledKnob* knobs[] = {&roomSizeLabeledKnob, &dampingLabeledKnob, &wetLevelLabeledKnob, &dryLevelLabeledKnob, &widthLabeledKnob};
+    auto& knobs = getTableKnobs();
 
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < knobs.size(); ++i)
     {
         knobs[i]->setBounds (row.removeFromLeft (juce::jmin (knobWidth, row.getWidth())));
 
-        if (i < 4)
+        if (i < knobs.size() - 1)
             row.removeFromLeft (juce::jmin (10, row.getWidth()));
     }
 

@@ -15,16 +15,6 @@ public:
 
     void resized() override;
 
-    BasicKnob roomSizeKnob;
-    LabeledKnob roomSizeLabeledKnob{"Room Size", &roomSizeKnob, 0};
-    BasicKnob dampingKnob;
-    LabeledKnob dampingLabeledKnob{"Damping", &dampingKnob, 0};
-    BasicKnob wetLevelKnob;
-    LabeledKnob wetLevelLabeledKnob{"Wet Level", &wetLevelKnob, 0};
-    BasicKnob dryLevelKnob;
-    LabeledKnob dryLevelLabeledKnob{"Dry Level", &dryLevelKnob, 0};
-    BasicKnob widthKnob;
-    LabeledKnob widthLabeledKnob{"Width", &widthKnob, 0};
     juce::ToggleButton freezeToggle{"Freeze"};
 
 private:

@@ -28,6 +28,33 @@ void EffectEditor::addKnob (LabeledKnob& labeledKnob, const char* parameterId)
     knobBindings.push_back ({*labeledKnob.knob, parameterId});
 }
 
+void EffectEditor::addTableKnobs (const EffectParameterTable& table, std::initializer_list<const char*> names)
+{
+    auto name = names.begin();
+
+    for (auto& row : table)
+    {
+        if (row.kind != EffectParameterInfo::Kind::decimal)
+            continue;
+
+        jassert (names.size() == 0 || name != names.end());
+        const auto* text = names.size() == 0 ? (row.name != nullptr ? row.name : row.id) : *name++;
+        auto* knob = ownedKnobs.add (new BasicKnob (row.unit));
+        auto* labeled = tableKnobs.add (new LabeledKnob (text, knob, 0));
+        tableKnobIds.add (row.id);
+        addKnob (*labeled, row.id);
+    }
+
+    jassert (name == names.end() || names.size() == 0);
+}
+
+LabeledKnob& EffectEditor::knobFor (const char* parameterId) const
+{
+    const auto index = tableKnobIds.indexOf (parameterId);
+    jassert (index >= 0);
+    return *tableKnobs[juce::jmax (0, index)];
+}
+
 void EffectEditor::attachControls (juce::AudioProcessorValueTreeState& tree, std::initializer_list<ParameterControls::Binding> bindings)
 {
     parameterControls.detach();

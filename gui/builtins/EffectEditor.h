@@ -22,11 +22,22 @@ public:
 
     int getNumBoundControls() const noexcept { return parameterControls.size(); }
 
+    // The knob addTableKnobs made for a decimal parameter of the table.
+    LabeledKnob& knobFor (const char* parameterId) const;
+
 protected:
     // Shows the knob with its name; attachControls binds it to the effect's
     // parameter of this ID, and the binding makes a double-click return it
     // to the parameter's default.
     void addKnob (LabeledKnob& labeledKnob, const char* parameterId);
+
+    // A knob for each decimal parameter of the table, in its order, with the
+    // parameter's unit, added as addKnob adds one. names: the editor's own
+    // texts under them, one per knob in that order; none: the names hosts
+    // see.
+    void addTableKnobs (const EffectParameterTable& table, std::initializer_list<const char*> names = {});
+    // Those knobs, in the table's order.
+    const juce::OwnedArray<LabeledKnob>& getTableKnobs() const noexcept { return tableKnobs; }
 
     // Where the group's title ends, in this editor's coordinates (controls
     // placed on the group's top edge start after it).
@@ -47,6 +58,9 @@ protected:
 
 private:
     std::vector<ParameterControls::Binding> knobBindings;
+    juce::OwnedArray<BasicKnob> ownedKnobs;
+    juce::OwnedArray<LabeledKnob> tableKnobs;
+    juce::StringArray tableKnobIds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectEditor)
 };

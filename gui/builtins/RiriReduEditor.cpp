@@ -6,14 +6,8 @@ RiriReduEditor::RiriReduEditor (RiriReduProcessor& p)
     : EffectEditor (p, "RiriRedu")
     , processor (p)
 {
-    addKnob (preDelayLabeledKnob, RiriReduParameters::preDelayId);
-    addKnob (preFilterLabeledKnob, RiriReduParameters::preFilterId);
-    addKnob (diffusion1LabeledKnob, RiriReduParameters::inputDiffusion1Id);
-    addKnob (diffusion2LabeledKnob, RiriReduParameters::inputDiffusion2Id);
-    addKnob (diffusionLabeledKnob, RiriReduParameters::diffusionId);
-    addKnob (decayLabeledKnob, RiriReduParameters::decayId);
-    addKnob (dampingLabeledKnob, RiriReduParameters::dampingId);
-    addKnob (mixLabeledKnob, RiriReduParameters::dryWetMixId);
+    // Named as hosts see them.
+    addTableKnobs (RiriReduParameters::parameterTable());
 
     attachControls (p.getParameterTree());
     setSize (width, height);
@@ -31,8 +25,10 @@ void RiriReduEditor::resized()
     auto area = group.getBounds().reduced (10);
     area.removeFromTop (juce::jmin (12, area.getHeight()));
 
-    for (auto* knob : {&preDelayLabeledKnob, &preFilterLabeledKnob, &diffusionLabeledKnob, &decayLabeledKnob, &dampingLabeledKnob, &mixLabeledKnob})
-        knob->setBounds (area.removeFromLeft (juce::jmin (70, area.getWidth())));
+    // The two input diffusions stay bound but unplaced.
+    for (auto* knob : getTableKnobs())
+        if (knob != &knobFor (RiriReduParameters::inputDiffusion1Id) && knob != &knobFor (RiriReduParameters::inputDiffusion2Id))
+            knob->setBounds (area.removeFromLeft (juce::jmin (70, area.getWidth())));
 }
 
 // The catalogue's maker of this editor (installBuiltinEditors).

@@ -16,22 +16,6 @@ public:
 
     void resized() override;
 
-    BasicKnob preDelayKnob;
-    LabeledKnob preDelayLabeledKnob{"PreDelay", &preDelayKnob, 0};
-    BasicKnob preFilterKnob;
-    LabeledKnob preFilterLabeledKnob{"PreFilter", &preFilterKnob, 0};
-    BasicKnob diffusion1Knob;
-    LabeledKnob diffusion1LabeledKnob{"Diffusion1", &diffusion1Knob, 0};
-    BasicKnob diffusion2Knob;
-    LabeledKnob diffusion2LabeledKnob{"Diffusion2", &diffusion2Knob, 0};
-    BasicKnob diffusionKnob;
-    LabeledKnob diffusionLabeledKnob{"Diffusion", &diffusionKnob, 0};
-    BasicKnob decayKnob;
-    LabeledKnob decayLabeledKnob{"Decay", &decayKnob, 0};
-    BasicKnob dampingKnob;
-    LabeledKnob dampingLabeledKnob{"Damping", &dampingKnob, 0};
-    BasicKnob mixKnob{"%"};
-    LabeledKnob mixLabeledKnob{"Mix", &mixKnob, 0};
 
 private:
     RiriReduProcessor& processor;

@@ -6,16 +6,8 @@ RurUvivEditor::RurUvivEditor (RurUvivProcessor& p)
     : EffectEditor (p, "RurUviv")
     , processor (p)
 {
-    addKnob (preDelayLabeledKnob, RurUvivParameters::preDelayId);
-    addKnob (crossoverLabeledKnob, RurUvivParameters::crossoverHzId);
-    addKnob (lowReleaseLabeledKnob, RurUvivParameters::lowReleaseId);
-    addKnob (midReleaseLabeledKnob, RurUvivParameters::midReleaseId);
-    addKnob (dampingLabeledKnob, RurUvivParameters::dampingHzId);
-    addKnob (eqRange1LabeledKnob, RurUvivParameters::eqRange1HzId);
-    addKnob (eqLevel1LabeledKnob, RurUvivParameters::eqLevel1Id);
-    addKnob (eqRange2LabeledKnob, RurUvivParameters::eqRange2HzId);
-    addKnob (eqLevel2LabeledKnob, RurUvivParameters::eqLevel2Id);
-    addKnob (mixLabeledKnob, RurUvivParameters::dryWetMixId);
+    addTableKnobs (RurUvivParameters::parameterTable(),
+                   {"Predelay", "Crossover Freq", "Low Release", "Mid Release", "Damping Freq", "EQ Range 1", "EQ Level 1", "EQ Range2", "EQ Level 2", "Dry/Wet Mix"});
 
     attachControls (p.getParameterTree());
     setSize (width, height);
@@ -39,20 +31,18 @@ void RurUvivEditor::resized()
     auto top = rows.removeFromTop (juce::jmin (rowHeight, rows.getHeight()));
     auto bottom = area.removeFromBottom (juce::jmin (rowHeight, area.getHeight()));
 
-    auto place = [columnWidth] (juce::Rectangle<int> row, std::initializer_list<LabeledKnob*> knobs)
+    // The first five knobs above, the other five below.
+    auto place = [this, columnWidth] (juce::Rectangle<int> row, int first)
     {
-        int index = 0;
-
-        for (auto* knob : knobs)
+        for (int i = first; i < first + 5; ++i)
         {
-            const auto last = ++index == (int) knobs.size();
-            knob->setBounds (last ? row : row.removeFromLeft (juce::jmin (columnWidth, row.getWidth())));
+            getTableKnobs()[i]->setBounds (i == first + 4 ? row : row.removeFromLeft (juce::jmin (columnWidth, row.getWidth())));
             row.removeFromLeft (juce::jmin (10, row.getWidth()));
         }
     };
 
-    place (top, {&preDelayLabeledKnob, &crossoverLabeledKnob, &lowReleaseLabeledKnob, &midReleaseLabeledKnob, &dampingLabeledKnob});
-    place (bottom, {&eqRange1LabeledKnob, &eqLevel1LabeledKnob, &eqRange2LabeledKnob, &eqLevel2LabeledKnob, &mixLabeledKnob});
+    place (top, 0);
+    place (bottom, 5);
 }
 
 // The catalogue's maker of this editor (installBuiltinEditors).

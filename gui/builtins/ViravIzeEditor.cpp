@@ -6,16 +6,9 @@ ViravIzeEditor::ViravIzeEditor (ViravIzeProcessor& p)
     : EffectEditor (p, "ViravIze")
     , processor (p)
 {
-    addKnob (minLabeledKnob, ViravIzeParameters::minN1HzId);
-    addKnob (maxLabeledKnob, ViravIzeParameters::maxN1HzId);
-    addKnob (notchLabeledKnob, ViravIzeParameters::notchHzId);
-    addKnob (widthLabeledKnob, ViravIzeParameters::notchWidthId);
+    addTableKnobs (ViravIzeParameters::parameterTable(), {"Notch1 Min", "Notch1 Max", "Notch Freq", "Notch Width", "Depth", "Feedback", "Level", "LFO BPM"});
     addAndMakeVisible (vibratoToggle);
-    addKnob (depthLabeledKnob, ViravIzeParameters::depthId);
-    addKnob (feedbackLabeledKnob, ViravIzeParameters::feedbackId);
     addAndMakeVisible (invertToggle);
-    addKnob (levelLabeledKnob, ViravIzeParameters::levelId);
-    addKnob (lfoLabeledKnob, ViravIzeParameters::lfoBPMId);
 
     // Installed before the attachment, whose first update clicks the
     // toggle on for a parameter that is on.
@@ -39,7 +32,7 @@ void ViravIzeEditor::updateDepthEnablement()
 {
     // The toggle, not the field: a host's change reaches the attachment
     // before the record hears of it.
-    depthLabeledKnob.setEnabled (! vibratoToggle.getToggleState());
+    knobFor (ViravIzeParameters::depthId).setEnabled (! vibratoToggle.getToggleState());
 }
 
 void ViravIzeEditor::resized()
@@ -51,7 +44,7 @@ void ViravIzeEditor::resized()
 
     const auto knobWidth = juce::jmax (0, (area.getWidth() - 80) / 9);
 
-    for (auto* knob : {&minLabeledKnob, &maxLabeledKnob, &notchLabeledKnob, &widthLabeledKnob, &depthLabeledKnob, &feedbackLabeledKnob, &levelLabeledKnob, &lfoLabeledKnob})
+    for (auto* knob : getTableKnobs())
     {
         knob->setBounds (area.removeFromLeft (juce::jmin (knobWidth, area.getWidth())));
         area.removeFromLeft (juce::jmin (10, area.getWidth()));

@@ -17,24 +17,8 @@ public:
 
     void resized() override;
 
-    BasicKnob minKnob{"Hz"};
-    LabeledKnob minLabeledKnob{"Notch1 Min", &minKnob, 0};
-    BasicKnob maxKnob{"Hz"};
-    LabeledKnob maxLabeledKnob{"Notch1 Max", &maxKnob, 0};
-    BasicKnob notchKnob{"Hz"};
-    LabeledKnob notchLabeledKnob{"Notch Freq", &notchKnob, 0};
-    BasicKnob widthKnob{"Hz"};
-    LabeledKnob widthLabeledKnob{"Notch Width", &widthKnob, 0};
     juce::ToggleButton vibratoToggle{"Vibrato"};
-    BasicKnob depthKnob{"%"};
-    LabeledKnob depthLabeledKnob{"Depth", &depthKnob, 0};
-    BasicKnob feedbackKnob{"%"};
-    LabeledKnob feedbackLabeledKnob{"Feedback", &feedbackKnob, 0};
     juce::ToggleButton invertToggle{"Invert"};
-    BasicKnob levelKnob{"dB"};
-    LabeledKnob levelLabeledKnob{"Level", &levelKnob, 0};
-    BasicKnob lfoKnob;
-    LabeledKnob lfoLabeledKnob{"LFO BPM", &lfoKnob, 0};
 
 private:
     ViravIzeProcessor& processor;

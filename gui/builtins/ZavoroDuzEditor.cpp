@@ -20,9 +20,7 @@ ZavoroDuzEditor::ZavoroDuzEditor (ZavoroDuzProcessor& p)
         addAndMakeVisible (*menu);
     }
 
-    addKnob (frequencyLabeledKnob, ZavoroDuzParameters::freqId);
-    addKnob (qLabeledKnob, ZavoroDuzParameters::qId);
-    addKnob (gainLabeledKnob, ZavoroDuzParameters::gainId);
+    addTableKnobs (ZavoroDuzParameters::parameterTable(), {"Frequency", "Q", "Gain"});
 
     attachControls (p.getParameterTree(),
                     {{typeMenu, ZavoroDuzParameters::typeId},
@@ -49,9 +47,8 @@ void ZavoroDuzEditor::resized()
     auto area = group.getBounds();
     area.removeFromTop (10);
     area = area.reduced (20, 10);
-    frequencyLabeledKnob.setBounds (area.removeFromLeft (80));
-    qLabeledKnob.setBounds (area.removeFromLeft (80));
-    gainLabeledKnob.setBounds (area.removeFromLeft (80));
+    for (auto* knob : getTableKnobs())
+        knob->setBounds (area.removeFromLeft (80));
 }
 
 // The catalogue's maker of this editor (installBuiltinEditors).

@@ -16,12 +16,6 @@ public:
     void resized() override;
 
     juce::ComboBox typeMenu, sectionsMenu;
-    BasicKnob frequencyKnob{"Hz"};
-    LabeledKnob frequencyLabeledKnob{"Frequency", &frequencyKnob, 0};
-    BasicKnob qKnob;
-    LabeledKnob qLabeledKnob{"Q", &qKnob, 0};
-    BasicKnob gainKnob{"dB"};
-    LabeledKnob gainLabeledKnob{"Gain", &gainKnob, 0};
 
 private:
     ZavoroDuzProcessor& processor;

@@ -75,9 +75,9 @@ TEST (FilterAndCompressorEditors, ControlsWhereTheLayoutsPutThem)
     EXPECT_GE (flexEditor.typeMenu.getWidth(), 80);
     const auto titleEnd = 20 + 9 + juce::Font (15.0f, juce::Font::bold).getStringWidthFloat ("ZavoroDuz") + 4;
     EXPECT_GE ((float) flexEditor.typeMenu.getX(), titleEnd) << "the menu lies over the group's title";
-    expectBounds ({{&flexEditor.frequencyLabeledKnob, {40, 40, 80, 110}},
-                   {&flexEditor.qLabeledKnob, {120, 40, 80, 110}},
-                   {&flexEditor.gainLabeledKnob, {200, 40, 80, 110}}},
+    expectBounds ({{&flexEditor.knobFor (ZavoroDuzParameters::freqId), {40, 40, 80, 110}},
+                   {&flexEditor.knobFor (ZavoroDuzParameters::qId), {120, 40, 80, 110}},
+                   {&flexEditor.knobFor (ZavoroDuzParameters::gainId), {200, 40, 80, 110}}},
                   "ZavoroDuz");
     EXPECT_EQ (flexEditor.typeMenu.getItemText (5), "EQ: Peak");
     EXPECT_EQ (flexEditor.sectionsMenu.getItemText (3), "48 dB");
@@ -155,7 +155,7 @@ TEST (FilterAndCompressorEditors, VoraVAAndZavoroDuzKnobsDriveTheirParameters)
     flexEditor.typeMenu.setSelectedItemIndex (3, juce::sendNotificationSync);
     EXPECT_EQ (flex->getEffectParameters().filterType.load(), ZavoroDuzParameters::bandPass);
 
-    dragVertically (flexMouse, flexEditor, flexEditor.qKnob, -30);
+    dragVertically (flexMouse, flexEditor, *flexEditor.knobFor (ZavoroDuzParameters::qId).knob, -30);
     EXPECT_GT (plain (*flex, "filterQ"), 0.8f);
 }
 

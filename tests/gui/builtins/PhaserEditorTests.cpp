@@ -33,7 +33,7 @@ TEST (ViravIzeEditor, ControlsWhereTheLayoutPutsThem)
 
     EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 1040, 180));
 
-    LabeledKnob* knobs[] = {&editor.minLabeledKnob, &editor.maxLabeledKnob, &editor.notchLabeledKnob, &editor.widthLabeledKnob, &editor.depthLabeledKnob, &editor.feedbackLabeledKnob, &editor.levelLabeledKnob, &editor.lfoLabeledKnob};
+    LabeledKnob* knobs[] = {&editor.knobFor (ViravIzeParameters::minN1HzId), &editor.knobFor (ViravIzeParameters::maxN1HzId), &editor.knobFor (ViravIzeParameters::notchHzId), &editor.knobFor (ViravIzeParameters::notchWidthId), &editor.knobFor (ViravIzeParameters::depthId), &editor.knobFor (ViravIzeParameters::feedbackId), &editor.knobFor (ViravIzeParameters::levelId), &editor.knobFor (ViravIzeParameters::lfoBPMId)};
 
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (knobs[i]->getBounds(), juce::Rectangle<int> (30 + 110 * i, 50, 100, 100)) << knobs[i]->name;
@@ -49,20 +49,20 @@ TEST (ViravIzeEditor, DepthIsDisabledWhileVibratoIsOn)
     {
         ViravIzeEditor editor (*effect);
         MouseDriver mouse (editor);
-        EXPECT_TRUE (editor.depthLabeledKnob.isEnabled());
+        EXPECT_TRUE (editor.knobFor (ViravIzeParameters::depthId).isEnabled());
 
         mouse.click (centreOf (editor, editor.vibratoToggle));
         pumpMessages();
         EXPECT_EQ (plain (*effect, ViravIzeParameters::vibratoModeId), 1.0f);
-        EXPECT_FALSE (editor.depthLabeledKnob.isEnabled());
+        EXPECT_FALSE (editor.knobFor (ViravIzeParameters::depthId).isEnabled());
 
         // A host switching it off enables the knob again.
         setPlain (*effect, ViravIzeParameters::vibratoModeId, 0.0f);
         pumpMessages();
-        EXPECT_TRUE (editor.depthLabeledKnob.isEnabled());
+        EXPECT_TRUE (editor.knobFor (ViravIzeParameters::depthId).isEnabled());
 
         // Knobs move their parameters in their own units.
-        mouse.doubleClick (centreOf (editor, editor.lfoKnob));
+        mouse.doubleClick (centreOf (editor, *editor.knobFor (ViravIzeParameters::lfoBPMId).knob));
         EXPECT_FLOAT_EQ (plain (*effect, ViravIzeParameters::lfoBPMId), 30.0f);
     }
 
@@ -70,7 +70,7 @@ TEST (ViravIzeEditor, DepthIsDisabledWhileVibratoIsOn)
     setPlain (*effect, ViravIzeParameters::vibratoModeId, 1.0f);
     ViravIzeEditor editor (*effect);
     pumpMessages();
-    EXPECT_FALSE (editor.depthLabeledKnob.isEnabled());
+    EXPECT_FALSE (editor.knobFor (ViravIzeParameters::depthId).isEnabled());
 }
 
 //==============================================================================

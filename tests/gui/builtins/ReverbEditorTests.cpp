@@ -36,8 +36,8 @@ TEST (ReverbEditors, ControlsWhereTheLayoutsPutThem)
         RurUvivEditor editor (*effect);
         EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 600, 300));
 
-        LabeledKnob* top[] = {&editor.preDelayLabeledKnob, &editor.crossoverLabeledKnob, &editor.lowReleaseLabeledKnob, &editor.midReleaseLabeledKnob, &editor.dampingLabeledKnob};
-        LabeledKnob* bottom[] = {&editor.eqRange1LabeledKnob, &editor.eqLevel1LabeledKnob, &editor.eqRange2LabeledKnob, &editor.eqLevel2LabeledKnob, &editor.mixLabeledKnob};
+        LabeledKnob* top[] = {&editor.knobFor (RurUvivParameters::preDelayId), &editor.knobFor (RurUvivParameters::crossoverHzId), &editor.knobFor (RurUvivParameters::lowReleaseId), &editor.knobFor (RurUvivParameters::midReleaseId), &editor.knobFor (RurUvivParameters::dampingHzId)};
+        LabeledKnob* bottom[] = {&editor.knobFor (RurUvivParameters::eqRange1HzId), &editor.knobFor (RurUvivParameters::eqLevel1Id), &editor.knobFor (RurUvivParameters::eqRange2HzId), &editor.knobFor (RurUvivParameters::eqLevel2Id), &editor.knobFor (RurUvivParameters::dryWetMixId)};
 
         for (int i = 0; i < 5; ++i)
         {
@@ -51,13 +51,13 @@ TEST (ReverbEditors, ControlsWhereTheLayoutsPutThem)
         RiriReduEditor editor (*effect);
         EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 460, 140));
 
-        LabeledKnob* shown[] = {&editor.preDelayLabeledKnob, &editor.preFilterLabeledKnob, &editor.diffusionLabeledKnob, &editor.decayLabeledKnob, &editor.dampingLabeledKnob, &editor.mixLabeledKnob};
+        LabeledKnob* shown[] = {&editor.knobFor (RiriReduParameters::preDelayId), &editor.knobFor (RiriReduParameters::preFilterId), &editor.knobFor (RiriReduParameters::diffusionId), &editor.knobFor (RiriReduParameters::decayId), &editor.knobFor (RiriReduParameters::dampingId), &editor.knobFor (RiriReduParameters::dryWetMixId)};
 
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ (shown[i]->getBounds(), juce::Rectangle<int> (20 + 70 * i, 32, 70, 88)) << shown[i]->name;
 
-        EXPECT_TRUE (editor.diffusion1LabeledKnob.getBounds().isEmpty());
-        EXPECT_TRUE (editor.diffusion2LabeledKnob.getBounds().isEmpty());
+        EXPECT_TRUE (editor.knobFor (RiriReduParameters::inputDiffusion1Id).getBounds().isEmpty());
+        EXPECT_TRUE (editor.knobFor (RiriReduParameters::inputDiffusion2Id).getBounds().isEmpty());
     }
 
     {
@@ -65,7 +65,7 @@ TEST (ReverbEditors, ControlsWhereTheLayoutsPutThem)
         DudiRevoEditor editor (*effect);
         EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 700, 180));
 
-        LabeledKnob* knobs[] = {&editor.roomSizeLabeledKnob, &editor.dampingLabeledKnob, &editor.wetLevelLabeledKnob, &editor.dryLevelLabeledKnob, &editor.widthLabeledKnob};
+        LabeledKnob* knobs[] = {&editor.knobFor (DudiRevoParameters::roomSizeId), &editor.knobFor (DudiRevoParameters::dampingId), &editor.knobFor (DudiRevoParameters::wetLevelId), &editor.knobFor (DudiRevoParameters::dryLevelId), &editor.knobFor (DudiRevoParameters::widthId)};
 
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ (knobs[i]->getBounds(), juce::Rectangle<int> (30 + 108 * i, 50, 98, 100)) << knobs[i]->name;
@@ -80,21 +80,21 @@ TEST (ReverbEditors, RurUvivKnobsDriveTheirParameters)
     RurUvivEditor editor (*effect);
     MouseDriver mouse (editor);
 
-    dragVertically (mouse, editor, editor.preDelayKnob, -40);
+    dragVertically (mouse, editor, *editor.knobFor (RurUvivParameters::preDelayId).knob, -40);
     EXPECT_GT (plain (*effect, RurUvivParameters::preDelayId), 60.0f);
     EXPECT_GT (effect->getEffectParameters().preDelay.load(), 60.0f);
 
-    dragVertically (mouse, editor, editor.mixKnob, 40);
+    dragVertically (mouse, editor, *editor.knobFor (RurUvivParameters::dryWetMixId).knob, 40);
     EXPECT_LT (plain (*effect, RurUvivParameters::dryWetMixId), 50.0f);
 
-    mouse.doubleClick (centreOf (editor, editor.preDelayKnob));
-    mouse.doubleClick (centreOf (editor, editor.mixKnob));
+    mouse.doubleClick (centreOf (editor, *editor.knobFor (RurUvivParameters::preDelayId).knob));
+    mouse.doubleClick (centreOf (editor, *editor.knobFor (RurUvivParameters::dryWetMixId).knob));
     EXPECT_EQ (plain (*effect, RurUvivParameters::preDelayId), 60.0f);
     EXPECT_EQ (plain (*effect, RurUvivParameters::dryWetMixId), 50.0f);
 
     // A host's change shows on the knob.
     setPlain (*effect, RurUvivParameters::eqLevel2Id, -12.0f);
-    EXPECT_NEAR (editor.eqLevel2Knob.getValue(), -12.0, 1.0e-4);
+    EXPECT_NEAR (editor.knobFor (RurUvivParameters::eqLevel2Id).knob->getValue(), -12.0, 1.0e-4);
 }
 
 TEST (ReverbEditors, RiriReduKnobsDriveTheirParametersAndTheHiddenOnesStayBound)
@@ -105,17 +105,17 @@ TEST (ReverbEditors, RiriReduKnobsDriveTheirParametersAndTheHiddenOnesStayBound)
         RiriReduEditor editor (*effect);
         MouseDriver mouse (editor);
 
-        dragVertically (mouse, editor, editor.decayKnob, -30);
+        dragVertically (mouse, editor, *editor.knobFor (RiriReduParameters::decayId).knob, -30);
         EXPECT_GT (plain (*effect, RiriReduParameters::decayId), 0.75f);
 
-        mouse.doubleClick (centreOf (editor, editor.decayKnob));
+        mouse.doubleClick (centreOf (editor, *editor.knobFor (RiriReduParameters::decayId).knob));
         EXPECT_FLOAT_EQ (plain (*effect, RiriReduParameters::decayId), 0.75f);
 
-        dragVertically (mouse, editor, editor.mixKnob, -30);
+        dragVertically (mouse, editor, *editor.knobFor (RiriReduParameters::dryWetMixId).knob, -30);
         EXPECT_GT (effect->getEffectParameters().dryWetMix.load(), 0.25f);
 
         setPlain (*effect, RiriReduParameters::inputDiffusion2Id, 0.3f);
-        EXPECT_NEAR (editor.diffusion2Knob.getValue(), 0.3, 1.0e-6);
+        EXPECT_NEAR (editor.knobFor (RiriReduParameters::inputDiffusion2Id).knob->getValue(), 0.3, 1.0e-6);
     }
 
     // Closed and reopened: one attachment per knob.
@@ -138,9 +138,9 @@ TEST (ReverbEditors, DudiRevoKnobsAndFreezeDriveTheirParameters)
     pumpMessages();
     EXPECT_EQ (plain (*effect, DudiRevoParameters::freezeModeId), 0.0f);
 
-    dragVertically (mouse, editor, editor.roomSizeKnob, -30);
+    dragVertically (mouse, editor, *editor.knobFor (DudiRevoParameters::roomSizeId).knob, -30);
     EXPECT_GT (plain (*effect, DudiRevoParameters::roomSizeId), 0.5f);
-    mouse.doubleClick (centreOf (editor, editor.roomSizeKnob));
+    mouse.doubleClick (centreOf (editor, *editor.knobFor (DudiRevoParameters::roomSizeId).knob));
     EXPECT_FLOAT_EQ (plain (*effect, DudiRevoParameters::roomSizeId), 0.5f);
 
     setPlain (*effect, DudiRevoParameters::freezeModeId, 1.0f);
