@@ -9,43 +9,12 @@ constexpr int maxBlocksPerTick = 4;
 constexpr int tickMs = 20;
 } // namespace
 
-// What the Transport asks of a device when it starts: a stereo output at the
-// idle rate and block size, and no inputs.
-class IdleDeviceRender::StandInDevice final : public juce::AudioIODevice
-{
-public:
-    StandInDevice()
-        : juce::AudioIODevice ("No audio device", "Idle")
-    {
-    }
-
-    juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { idleSampleRate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { idleBlockSize }; }
-    int getDefaultBufferSize() override { return idleBlockSize; }
-
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-
-    int getCurrentBufferSizeSamples() override { return idleBlockSize; }
-    double getCurrentSampleRate() override { return idleSampleRate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-};
-
 //==============================================================================
 IdleDeviceRender::IdleDeviceRender (juce::AudioIODeviceCallback& targetToUse)
     : target (targetToUse)
-    , standIn (std::make_unique<StandInDevice>())
+    // What the Transport asks of a device when it starts: a stereo output
+    // at the idle rate and block size, and no inputs.
+    , standIn (std::make_unique<DescribedAudioDevice> ("No audio device", "Idle", 0, 2, idleSampleRate, idleBlockSize))
     , silence (2, idleBlockSize)
 {
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/render/DescribedAudioDevice.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
@@ -43,14 +45,13 @@ public:
                                            const juce::AudioIODeviceCallbackContext& context) override;
 
 private:
-    class StandInDevice;
 
     void timerCallback() override;
     // Under the lock.
     void stopSilence();
 
     juce::AudioIODeviceCallback& target;
-    std::unique_ptr<StandInDevice> standIn;
+    std::unique_ptr<DescribedAudioDevice> standIn;
     juce::CriticalSection lock;
     bool silenceRunning = false, devicePlaying = false;
     juce::AudioBuffer<float> silence;

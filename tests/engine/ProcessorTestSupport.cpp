@@ -34,13 +34,6 @@ juce::MidiBuffer notesOn (std::initializer_list<int> notes, int velocity, int ch
     return midi;
 }
 
-FakeAudioDevice::FakeAudioDevice (int numInputs, int numOutputs, double sampleRate, int blockSize)
-    : juce::AudioIODevice ("Fake", "Test"), rate (sampleRate), block (blockSize)
-{
-    inputs.setRange (0, numInputs, true);
-    outputs.setRange (0, numOutputs, true);
-}
-
 juce::PluginDescription scanPluginFile (PlexaProcessor& processor, const juce::String& formatName, const juce::String& path)
 {
     auto& manager = processor.getLayerPlugins().getPluginManager();

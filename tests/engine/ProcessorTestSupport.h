@@ -2,6 +2,7 @@
 
 #include "common/TestPlugins.h"
 #include "engine/PlexaProcessor.h"
+#include "engine/render/DescribedAudioDevice.h"
 #include "platform/ScriptedUiServices.h"
 
 #include <atomic>
@@ -153,36 +154,14 @@ struct StuckLayer
     juce::WaitableEvent released;
 };
 
-// An audio device that exists only to describe itself to a callback (the
-// transport in the standalone program): a test calls the callback itself.
-class FakeAudioDevice : public juce::AudioIODevice
+// A device that describes itself to a callback (the transport in the
+// standalone program): a test calls the callback itself.
+struct FakeAudioDevice : DescribedAudioDevice
 {
-public:
-    FakeAudioDevice (int numInputs, int numOutputs, double sampleRate = 48000.0, int blockSize = 256);
-
-    juce::StringArray getOutputChannelNames() override { return {}; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { block }; }
-    int getDefaultBufferSize() override { return block; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return block; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return outputs; }
-    juce::BigInteger getActiveInputChannels() const override { return inputs; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-    juce::BigInteger inputs, outputs;
-    const double rate;
-    const int block;
+    FakeAudioDevice (int numInputs, int numOutputs, double sampleRate = 48000.0, int blockSize = 256)
+        : DescribedAudioDevice ("Fake", "Test", numInputs, numOutputs, sampleRate, blockSize)
+    {
+    }
 };
 
 // Collects a processor's own events (not the played notes): synchronous
