@@ -14,7 +14,7 @@ DescribedAudioDevice::DescribedAudioDevice (const juce::String& deviceName, cons
 juce::StringArray DescribedAudioDevice::namesOf (int numChannels)
 {
     if (numChannels == 2)
-        return { "Left", "Right" };
+        return {"Left", "Right"};
 
     juce::StringArray names;
 

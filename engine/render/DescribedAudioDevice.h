@@ -15,8 +15,8 @@ public:
     // "Left" and "Right" for a stereo side, numbers otherwise.
     juce::StringArray getOutputChannelNames() override { return namesOf (numOutputs); }
     juce::StringArray getInputChannelNames() override { return namesOf (numInputs); }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { block }; }
+    juce::Array<double> getAvailableSampleRates() override { return {rate}; }
+    juce::Array<int> getAvailableBufferSizes() override { return {block}; }
     int getDefaultBufferSize() override { return block; }
 
     juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
