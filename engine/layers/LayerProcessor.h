@@ -20,6 +20,7 @@ class SampleDelay;
 
 namespace PatchSchema
 {
+template <typename Schema>
 class Values;
 }
 
@@ -313,7 +314,8 @@ public:
     // The loaders' way back for the key range and its fades, the velocity
     // range, the channels and the MIDI output, which both MIDI-handling
     // layers take from their element when asked to apply its settings.
-    void readFilterSettings (const PatchSchema::Values& values);
+    template <typename Schema>
+    void readFilterSettings (const PatchSchema::Values<Schema>& values);
 
     //==========================================================================
     // Names and titles (LayerNames.cpp). Message thread.
@@ -505,11 +507,9 @@ protected:
     // The main plug-in's latency (instrument layers) plus the audio chain's.
     int sumChainLatency (bool withMainPlugin) const noexcept;
 
-    // The writers' shared parts (LayerXml.cpp): the "MidiInserts" or
-    // "AudioInserts" element of a chain, and a plug-in's description as the
-    // first child of element with its state and program into values.
+    // The writers' shared part (LayerXml.cpp): the "MidiInserts" or
+    // "AudioInserts" element of a chain.
     std::unique_ptr<juce::XmlElement> createInsertsXml (bool isMidi) const;
-    static void writePluginXml (juce::XmlElement& element, PatchSchema::Values& values, juce::AudioProcessor& plugin, const LayerPluginInfo* info);
 
     juce::AudioProcessorGraph::UpdateKind linkUpdate = juce::AudioProcessorGraph::UpdateKind::sync;
 

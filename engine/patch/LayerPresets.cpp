@@ -67,16 +67,17 @@ std::unique_ptr<juce::XmlElement> makeInstrumentLayerXml (const juce::String& ti
 {
     // A new layer: every attribute at its default, playing into the master
     // layer at full level.
-    auto values = PatchSchema::defaults (PatchSchema::instrumentLayer());
-    values.set ("layerTitle", title);
-    values.set ("directSendLevel", 1.0);
+    const auto& schema = PatchSchema::instrumentLayer();
+    auto values = PatchSchema::defaults (schema);
+    values.set (schema.layerTitle, title);
+    values.set (schema.directSendLevel, 1.0);
 
     auto layer = std::make_unique<juce::XmlElement> (instrumentLayerTag);
     PatchSchema::write (values, *layer);
 
     auto* instrument = layer->createNewChildElement (instrumentTag);
     auto pluginValues = PatchSchema::defaults (PatchSchema::instrument());
-    pluginValues.set (stateAttribute, state);
+    pluginValues.set (PatchSchema::instrument().stateInformation, state);
     PatchSchema::write (pluginValues, *instrument);
     instrument->addChildElement (plugin.createXml().release());
 
@@ -97,8 +98,9 @@ std::unique_ptr<juce::XmlElement> makeInstrumentLayerXml (const juce::String& ti
 std::unique_ptr<juce::XmlElement> makeEmptyEmbeddedPatchXml()
 {
     PatchDocument patch;
-    patch.attributes.set ("showMidiLanes", true);
-    patch.attributes.set ("globalTranspose", 0);
+    const auto& schema = PatchSchema::patch();
+    patch.attributes.set (schema.showMidiLanes, true);
+    patch.attributes.set (schema.globalTranspose, 0);
     patch.metadata.reset();
     patch.metadata.hasBpmData = false;
 
