@@ -17,24 +17,25 @@ static_assert (PatchSchema::numAuxSends == LayerProcessor::numSends - 1);
 
 // The key, velocity and MIDI settings both kinds of MIDI-handling layer
 // write; each element's schema puts them in its order. The key range, fades,
-// velocities, channels and MIDI output come back through readFilterSettings.
+// velocities and channels come back through readFilterSettings.
 template <typename Schema>
 void setKeyAndMidiSettings (PatchSchema::Values<Schema>& values, const Schema& schema, const LayerProcessor& layer)
 {
-    values.set (schema.keys.lokey, layer.lokey.load());
-    values.set (schema.keys.hikey, layer.hikey.load());
-    values.set (schema.keys.loFadeKey, layer.loFadeKey.load());
-    values.set (schema.keys.hiFadeKey, layer.hiFadeKey.load());
-    values.set (schema.keys.loFadeCurvature, (double) layer.loFadeCurvature);
-    values.set (schema.keys.hiFadeCurvature, (double) layer.hiFadeCurvature);
-    values.set (schema.lovel, layer.lovel.load());
-    values.set (schema.hivel, layer.hivel.load());
-    values.set (schema.keyOffset, layer.keyOffset.load());
-    values.set (schema.midiChannel, layer.midiChannel.load());
-    values.set (schema.midiConvChannel, layer.midiConvChannel.load());
-    values.set (schema.midiSourceIndex, layer.midiSourceIndex.load());
-    values.set (schema.latchEnabled, layer.latchEnabled.load());
-    values.set (schema.midiDisabled, layer.midiDisabled.load());
+    const auto& s = layer.getMidiSettings();
+    values.set (schema.keys.lokey, s.lokey);
+    values.set (schema.keys.hikey, s.hikey);
+    values.set (schema.keys.loFadeKey, s.loFadeKey);
+    values.set (schema.keys.hiFadeKey, s.hiFadeKey);
+    values.set (schema.keys.loFadeCurvature, (double) s.loFadeCurvature);
+    values.set (schema.keys.hiFadeCurvature, (double) s.hiFadeCurvature);
+    values.set (schema.lovel, s.lovel);
+    values.set (schema.hivel, s.hivel);
+    values.set (schema.keyOffset, s.keyOffset);
+    values.set (schema.midiChannel, s.midiChannel);
+    values.set (schema.midiConvChannel, s.midiConvChannel);
+    values.set (schema.midiSourceIndex, s.midiSourceIndex);
+    values.set (schema.latchEnabled, s.latchEnabled);
+    values.set (schema.midiDisabled, s.midiDisabled);
     values.set (schema.outputMidi, layer.outputMidi);
 }
 
@@ -79,31 +80,30 @@ void writePluginXml (juce::XmlElement& element, PatchSchema::Values<Schema>& val
 
 //==============================================================================
 template <typename Schema>
-void LayerProcessor::readFilterSettings (const PatchSchema::Values<Schema>& values)
+void LayerProcessor::readFilterSettings (const PatchSchema::Values<Schema>& values, MidiSettings& s)
 {
     const auto& schema = values.getSchema();
     const auto& keys = schema.keys;
-    setKeyRange (values.get (keys.lokey), values.get (keys.hikey));
+    s.lokey = s.loFadeKey = values.get (keys.lokey);
+    s.hikey = s.hiFadeKey = values.get (keys.hikey);
 
     // The fades only when the element has them, inside the key range.
     if (values.isGiven (keys.loFadeKey))
     {
-        loFadeKey.store (juce::jmax (values.get (keys.loFadeKey), lokey.load()));
-        loFadeCurvature = (float) values.get (keys.loFadeCurvature);
-        hiFadeKey.store (juce::jmin (values.get (keys.hiFadeKey), hikey.load()));
-        hiFadeCurvature = (float) values.get (keys.hiFadeCurvature);
-        updateKeyFadeTable();
+        s.loFadeKey = juce::jmax (values.get (keys.loFadeKey), s.lokey);
+        s.loFadeCurvature = (float) values.get (keys.loFadeCurvature);
+        s.hiFadeKey = juce::jmin (values.get (keys.hiFadeKey), s.hikey);
+        s.hiFadeCurvature = (float) values.get (keys.hiFadeCurvature);
     }
 
-    lovel.store (values.get (schema.lovel));
-    hivel.store (values.get (schema.hivel));
-    midiChannel.store (values.get (schema.midiChannel));
-    midiConvChannel.store (values.get (schema.midiConvChannel));
-    outputMidi = values.get (schema.outputMidi);
+    s.lovel = values.get (schema.lovel);
+    s.hivel = values.get (schema.hivel);
+    s.midiChannel = values.get (schema.midiChannel);
+    s.midiConvChannel = values.get (schema.midiConvChannel);
 }
 
-template void LayerProcessor::readFilterSettings (const PatchSchema::Values<PatchSchema::InstrumentLayer>&);
-template void LayerProcessor::readFilterSettings (const PatchSchema::Values<PatchSchema::MidiLayer>&);
+template void LayerProcessor::readFilterSettings (const PatchSchema::Values<PatchSchema::InstrumentLayer>&, MidiSettings&);
+template void LayerProcessor::readFilterSettings (const PatchSchema::Values<PatchSchema::MidiLayer>&, MidiSettings&);
 
 std::unique_ptr<juce::XmlElement> LayerProcessor::createInsertsXml (bool isMidi) const
 {

@@ -259,20 +259,24 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
 
     layer->currentProgram = fromKnownList ? pluginValues.get (instrumentSchema.currentProgram) : 0;
 
+    // The MIDI settings go over to the audio thread at once, below.
+    auto midi = layer->getMidiSettings();
+
     if (applySettings)
     {
-        layer->readFilterSettings (values);
+        LayerProcessor::readFilterSettings (values, midi);
+        layer->outputMidi = values.get (schema.outputMidi);
 
         auto source = values.get (schema.midiSourceIndex);
 
         if (source >= 0)
             source += midiSourceOffset;
 
-        layer->midiSourceIndex.store (source);
+        midi.midiSourceIndex = source;
+        midi.latchMode = LayerProcessor::MidiSettings::latchModeOf (source);
+        midi.latchEnabled = values.get (schema.latchEnabled);
         layer->inputBusIndex = values.get (schema.inputBusIndex);
         layer->outputBusIndex.store (values.get (schema.outputBusIndex));
-        layer->setLatchMode (source < -1, source < -2);
-        layer->setLatchEnabled (values.get (schema.latchEnabled));
 
         layer->setSendGain (0, (float) values.get (schema.directSendLevel));
 
@@ -280,13 +284,14 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
             layer->setSendGain (auxOffset + k, (float) values.get (schema.fxSendLevel[k - 1]));
     }
 
-    layer->keyOffset.store (values.get (schema.keyOffset));
+    midi.keyOffset = values.get (schema.keyOffset);
+    midi.midiDisabled = values.get (schema.midiDisabled);
+    layer->setMidiSettings (midi);
 
     if (manufacturerOf (layer->getMainPlugin()) != lateStateManufacturer)
         layer->restorePluginState();
 
     layer->muteState.store (values.get (schema.muteState));
-    layer->setMidiDisabled (values.get (schema.midiDisabled));
 
     if (applySettings)
         restoreVelocityCurve (*layer, element);
@@ -330,24 +335,22 @@ bool PatchState::loadMidiLayer (const juce::XmlElement& element, int index, bool
 
     layer->colour = readLayerColour (values.get (schema.colour), LayerCommands::midiStandard);
 
+    // The MIDI settings go over to the audio thread at once.
+    auto midi = layer->getMidiSettings();
+
     if (applySettings)
     {
-        layer->readFilterSettings (values);
-        layer->keyOffset.store (values.get (schema.keyOffset));
-
-        const auto source = values.get (schema.midiSourceIndex);
-        layer->midiSourceIndex.store (source);
-
-        if (source < -1)
-            layer->latchMode.store (source < -2 ? 1 : 2);
-        else
-            layer->setLatchMode (false, false);
-
-        layer->setLatchEnabled (values.get (schema.latchEnabled));
+        LayerProcessor::readFilterSettings (values, midi);
+        layer->outputMidi = values.get (schema.outputMidi);
+        midi.keyOffset = values.get (schema.keyOffset);
+        midi.midiSourceIndex = values.get (schema.midiSourceIndex);
+        midi.latchMode = LayerProcessor::MidiSettings::latchModeOf (midi.midiSourceIndex);
+        midi.latchEnabled = values.get (schema.latchEnabled);
         restoreVelocityCurve (*layer, element);
     }
 
-    layer->setMidiDisabled (values.get (schema.midiDisabled));
+    midi.midiDisabled = values.get (schema.midiDisabled);
+    layer->setMidiSettings (midi);
 
     loadInsertsXml (*layer,
                     element.getChildByName (midiInsertsTag),

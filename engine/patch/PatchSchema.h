@@ -21,7 +21,9 @@
 // The layers' writers and readers (LayerXml.cpp), the layer loaders
 // (PatchLayerLoading.cpp), the patch element (PatchDocument, PatchApplier),
 // the XY units (OrbState.cpp) and the default layer element
-// (LayerPresets.cpp) all go through these handles.
+// (LayerPresets.cpp) all go through these handles; readers that look at one
+// attribute of a stored element (PatchSaveCheck.cpp, EmbeddedPatches.cpp)
+// take its name from its handle.
 //
 // Pure data; any thread.
 namespace PatchSchema

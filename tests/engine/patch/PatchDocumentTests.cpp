@@ -673,7 +673,9 @@ struct StackLoader final : PatchApplier::LayerLoader
     template <typename Schema>
     bool finish (LayerProcessor& layer, const PatchSchema::Values<Schema>& values)
     {
-        layer.readFilterSettings (values);
+        auto midi = layer.getMidiSettings();
+        LayerProcessor::readFilterSettings (values, midi);
+        layer.setMidiSettings (midi);
         kit.layers.activate (layer);
         return true;
     }
@@ -738,12 +740,12 @@ TEST (PatchApplier, ADocumentGoesIntoALayerStackOfBuiltinsWithNoProcessor)
         ASSERT_NE (builtin, nullptr) << pluginName;
         EXPECT_EQ (builtin->getName(), pluginName);
         EXPECT_EQ (builtin->ownerProcessor, &kit) << "built-ins belong to the services' owner";
-        EXPECT_EQ (instruments[index]->lokey.load(), low);
-        EXPECT_EQ (instruments[index]->hikey.load(), high);
+        EXPECT_EQ (instruments[index]->getMidiSettings().lokey, low);
+        EXPECT_EQ (instruments[index]->getMidiSettings().hikey, high);
     }
 
-    EXPECT_EQ (instruments[0]->lovel.load(), 10);
-    EXPECT_EQ (kit.layers.getMidiLayers()[0]->lokey.load(), 30);
+    EXPECT_EQ (instruments[0]->getMidiSettings().lovel, 10);
+    EXPECT_EQ (kit.layers.getMidiLayers()[0]->getMidiSettings().lokey, 30);
 
     // The knob the document defines drives the layer its link names, now
     // that the layer is in; the one it leaves out was reset.
