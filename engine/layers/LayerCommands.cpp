@@ -180,12 +180,10 @@ bool LayerCommands::deleteMidiLayer (int index, bool batch)
 
         for (auto* layer : layers.getInstrumentLayers())
         {
-            const auto source = layer->midiSourceIndex.load();
+            const auto source = layer->getMidiSettings().midiSourceIndex;
 
-            if (source == index)
-                layer->midiSourceIndex.store (-1);
-            else if (source > index)
-                layer->midiSourceIndex.store (source - 1);
+            if (source >= index)
+                layer->changeMidiSettings ([&] (LayerProcessor::MidiSettings& s) { s.midiSourceIndex = source == index ? -1 : source - 1; });
         }
     };
 
@@ -261,15 +259,13 @@ bool LayerCommands::moveMidiLayer (int from, int to)
     {
         for (auto* layer : layers.getInstrumentLayers())
         {
-            const auto source = layer->midiSourceIndex.load();
+            const auto source = layer->getMidiSettings().midiSourceIndex;
 
             if (source < 0 || source < juce::jmin (from, to) || source > juce::jmax (from, to))
                 continue;
 
-            if (source == from)
-                layer->midiSourceIndex.store (to);
-            else
-                layer->midiSourceIndex.store (to < from ? source + 1 : source - 1);
+            const auto moved = source == from ? to : (to < from ? source + 1 : source - 1);
+            layer->changeMidiSettings ([moved] (LayerProcessor::MidiSettings& s) { s.midiSourceIndex = moved; });
         }
     };
 
@@ -360,7 +356,7 @@ bool LayerCommands::isAnotherLayerSoloed (const LayerProcessor* layer) const
 
 void LayerCommands::toggleLayerMidiDisabled (LayerProcessor& layer)
 {
-    layer.setMidiDisabled (! layer.midiDisabled.load());
+    layer.setMidiDisabled (! layer.getMidiSettings().midiDisabled);
     broadcasters.events.sendEvent (EngineEvents::layerEnableChanged);
 }
 
@@ -371,7 +367,7 @@ bool LayerCommands::toggleLayerMidiDisabledAt (bool isMidiLayer, int index)
     if (layer == nullptr)
         return false;
 
-    const auto previous = layer->midiDisabled.load();
+    const auto previous = layer->getMidiSettings().midiDisabled;
     toggleLayerMidiDisabled (*layer);
     return previous;
 }

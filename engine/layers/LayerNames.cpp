@@ -76,20 +76,17 @@ void LayerProcessor::resetToDefaults (float mixGain, float pan)
     midiBank = midiProg = 0;
     suspended.store (true);
     muteState.store (muteStatePlaying);
-    midiChannel.store (0);
-    midiConvChannel.store (0);
-    midiSourceIndex.store (-1);
-    lovel.store (0);
-    hivel.store (127);
-    keyOffset.store (0);
     inputBusIndex = -1;
     outputBusIndex.store (-1);
-    midiDisabled.store (false);
-    lokey.store (0);
-    hikey.store (127);
-    loFadeKey.store (0);
-    hiFadeKey.store (127);
-    loFadeCurvature = hiFadeCurvature = 0.0f;
+
+    // Every MIDI setting but the latch, which the loader sets.
+    changeMidiSettings ([] (MidiSettings& s)
+                        {
+                            MidiSettings defaults;
+                            defaults.latchMode = s.latchMode;
+                            defaults.latchEnabled = s.latchEnabled;
+                            s = defaults;
+                        });
     cpuLoad.store (0.0);
     meterLeft.store (0.0f);
     meterRight.store (0.0f);

@@ -4,6 +4,7 @@
 #include "builtins/framework/SampleDelay.h"
 #include "core/SampleChecks.h"
 #include "engine/EngineEvents.h"
+#include "engine/layers/LayerKinds.h"
 
 #include <atomic>
 #include <cmath>
@@ -78,7 +79,7 @@ LayerProcessor::LayerProcessor (const LayerServices& layerServices,
     velocityCurve.curve.setDefaultShape();
     velocityCurve.curve.updateCoefficients();
 
-    keyFadeCurve.setKeyRangeFades (0, 0, 0.0f, 127, 127, 0.0f);
+    setMidiSettings ({});
 
     if (kind != midiKind)
         pendingAlignmentDelay = std::make_unique<SampleDelay> (SampleDelay::getDescription());
@@ -261,22 +262,111 @@ bool LayerProcessor::rendersOnlyOwnCode (const juce::AudioProcessor& plugin)
 }
 
 //==============================================================================
+// The MIDI settings (message thread).
+
+void LayerProcessor::setMidiSettings (const MidiSettings& newSettings)
+{
+    const auto latchReleased = (midiSettings.latchEnabled && ! newSettings.latchEnabled)
+                               || (midiSettings.latchMode != 0 && newSettings.latchMode == 0);
+    midiSettings = newSettings;
+
+    const auto& s = midiSettings;
+    keyFadeCurve.setKeyRangeFades (s.lokey, s.loFadeKey, s.loFadeCurvature, s.hiFadeKey, s.hikey, s.hiFadeCurvature);
+
+    auto snapshot = std::make_unique<MidiSnapshot>();
+    snapshot->settings = s;
+
+    for (int k = 0; k < CurveTable::defaultSize; ++k)
+        snapshot->keyFades.set (k, keyFadeCurve.table.get (k));
+
+    midiHandOver.publish (std::move (snapshot));
+
+    if (latchReleased)
+        requestNotesReset();
+}
+
+void LayerProcessor::setLatchEnabled (bool on)
+{
+    changeMidiSettings ([on] (MidiSettings& s) { s.latchEnabled = on; });
+}
+
+void LayerProcessor::setLatchMode (bool on, bool polyphonic)
+{
+    changeMidiSettings ([on, polyphonic] (MidiSettings& s)
+                        {
+                            s.latchMode = on ? (polyphonic ? 1 : 2) : 0;
+                            s.latchEnabled = s.latchEnabled && on;
+                        });
+}
+
+void LayerProcessor::setKeyRange (int lo, int hi)
+{
+    changeMidiSettings ([lo, hi] (MidiSettings& s)
+                        {
+                            s.lokey = s.loFadeKey = lo;
+                            s.hikey = s.hiFadeKey = hi;
+                        });
+}
+
+void LayerProcessor::setMidiDisabled (bool disabled)
+{
+    changeMidiSettings ([disabled] (MidiSettings& s) { s.midiDisabled = disabled; });
+}
+
+//==============================================================================
 // The MIDI at the layer's entry. Audio thread, before startBlock: no
 // allocation once the buffers are prepared for the block size, no lock. The
-// settings the message thread changes are read once per block from their
-// atomics.
+// settings are taken once per block, whole.
+
+namespace
+{
+const juce::MidiBuffer noMidi;
+}
+
+const LayerProcessor::MidiSnapshot& LayerProcessor::takeMidiSnapshot() noexcept
+{
+    // The constructor handed over the first, so there always is one.
+    return *midiHandOver.adopt();
+}
 
 void LayerProcessor::prepareInputForBlock (int numSamples, const LayerMidiFilter::ProcessorMidi& source) noexcept
 {
-    beginInputBlock (numSamples, 0);
-    const auto tables = midiSourceIndex.load (std::memory_order_relaxed) < 0 ? &source.velocityTables : nullptr;
-    midiFilter.process (source.midi, source.transpose, tables, readFilterSettings(), midiBuffer);
+    takeProcessorMidi (numSamples, source, takeMidiSnapshot());
+}
+
+void LayerProcessor::prepareInputForBlock (int numSamples, const LayerMidiFilter::ProcessorMidi& processorMidi, const juce::OwnedArray<MidiFxProcessor>& midiLayers) noexcept
+{
+    const auto& snapshot = takeMidiSnapshot();
+    const auto sourceIndex = snapshot.settings.midiSourceIndex;
+
+    if (juce::isPositiveAndBelow (sourceIndex, midiLayers.size()))
+    {
+        // A MIDI layer that overran is still writing its buffer.
+        const auto& midiLayer = *midiLayers.getUnchecked (sourceIndex);
+        takeMidiLayerOutput (numSamples, midiLayer.renderedThisBlock ? midiLayer.midiBuffer : noMidi, midiLayer, snapshot);
+    }
+    else
+    {
+        takeProcessorMidi (numSamples, processorMidi, snapshot);
+    }
 }
 
 void LayerProcessor::prepareInputForBlock (int numSamples, const juce::MidiBuffer& midiLayerOutput, const LayerProcessor& midiLayer) noexcept
 {
+    takeMidiLayerOutput (numSamples, midiLayerOutput, midiLayer, takeMidiSnapshot());
+}
+
+void LayerProcessor::takeProcessorMidi (int numSamples, const LayerMidiFilter::ProcessorMidi& source, const MidiSnapshot& snapshot) noexcept
+{
+    beginInputBlock (numSamples, 0);
+    const auto tables = snapshot.settings.midiSourceIndex < 0 ? &source.velocityTables : nullptr;
+    midiFilter.process (source.midi, source.transpose, tables, filterSettingsOf (snapshot), midiBuffer);
+}
+
+void LayerProcessor::takeMidiLayerOutput (int numSamples, const juce::MidiBuffer& midiLayerOutput, const LayerProcessor& midiLayer, const MidiSnapshot& snapshot) noexcept
+{
     beginInputBlock (numSamples, midiLayer.instanceNumber);
-    midiFilter.process (midiLayerOutput, 0, nullptr, readFilterSettings(), midiBuffer);
+    midiFilter.process (midiLayerOutput, 0, nullptr, filterSettingsOf (snapshot), midiBuffer);
 }
 
 void LayerProcessor::beginInputBlock (int numSamples, juce::uint64 source) noexcept
@@ -297,59 +387,23 @@ void LayerProcessor::beginInputBlock (int numSamples, juce::uint64 source) noexc
         midiFilter.endWhatWasSent (midiBuffer);
 }
 
-LayerMidiFilter::Settings LayerProcessor::readFilterSettings() const noexcept
+LayerMidiFilter::Settings LayerProcessor::filterSettingsOf (const MidiSnapshot& snapshot) const noexcept
 {
+    const auto& s = snapshot.settings;
     LayerMidiFilter::Settings settings;
     settings.channelOnly = kind == audioEffectKind;
-    settings.channel = midiChannel.load (std::memory_order_relaxed);
-    settings.convChannel = midiConvChannel.load (std::memory_order_relaxed);
-    settings.lowKey = lokey.load (std::memory_order_relaxed);
-    settings.highKey = hikey.load (std::memory_order_relaxed);
-    settings.lowVelocity = lovel.load (std::memory_order_relaxed);
-    settings.highVelocity = hivel.load (std::memory_order_relaxed);
-    settings.keyOffset = keyOffset.load (std::memory_order_relaxed);
-    settings.midiDisabled = midiDisabled.load (std::memory_order_relaxed);
-    settings.latch = latchEnabled.load (std::memory_order_relaxed) ? latchMode.load (std::memory_order_relaxed) : 0;
+    settings.channel = s.midiChannel;
+    settings.convChannel = s.midiConvChannel;
+    settings.lowKey = s.lokey;
+    settings.highKey = s.hikey;
+    settings.lowVelocity = s.lovel;
+    settings.highVelocity = s.hivel;
+    settings.keyOffset = s.keyOffset;
+    settings.midiDisabled = s.midiDisabled;
+    settings.latch = s.latchEnabled ? s.latchMode : 0;
     settings.velocityCurve = &velocityCurve.table;
-    settings.keyFades = &keyFadeCurve.table;
+    settings.keyFades = &snapshot.keyFades;
     return settings;
-}
-
-// The filter's settings (message thread).
-
-void LayerProcessor::setLatchEnabled (bool on) noexcept
-{
-    if (latchEnabled.exchange (on) && ! on)
-        requestNotesReset();
-}
-
-void LayerProcessor::setLatchMode (bool on, bool polyphonic) noexcept
-{
-    if (on)
-    {
-        latchMode.store (polyphonic ? 1 : 2);
-        return;
-    }
-
-    if (latchMode.exchange (0) != 0)
-    {
-        latchEnabled.store (false);
-        requestNotesReset();
-    }
-}
-
-void LayerProcessor::setKeyRange (int lo, int hi)
-{
-    lokey.store (lo);
-    loFadeKey.store (lo);
-    hikey.store (hi);
-    hiFadeKey.store (hi);
-    updateKeyFadeTable();
-}
-
-void LayerProcessor::updateKeyFadeTable()
-{
-    keyFadeCurve.setKeyRangeFades (lokey.load(), loFadeKey.load(), loFadeCurvature, hiFadeKey.load(), hikey.load(), hiFadeCurvature);
 }
 
 //==============================================================================

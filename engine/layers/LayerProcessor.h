@@ -3,6 +3,7 @@
 #include "builtins/framework/RealtimeGraph.h"
 #include "core/AudioThreadEvents.h"
 #include "core/Curves.h"
+#include "core/RealtimeHandOver.h"
 #include "engine/layers/LayerMidiFilter.h"
 #include "engine/layers/LayerPluginInfo.h"
 #include "engine/layers/LayerServices.h"
@@ -16,10 +17,12 @@
 #include <atomic>
 #include <memory>
 
+class MidiFxProcessor;
 class SampleDelay;
 
 namespace PatchSchema
 {
+template <typename Schema>
 class Values;
 }
 
@@ -52,7 +55,9 @@ float layerGainWithinRange (const MyParameter& level, float gain) noexcept;
 //
 // Settings that the message thread changes while the audio thread renders
 // are atomics (relaxed where only freshness matters): level, pan and send
-// values reach the audio thread as ramp targets, never by taking a lock.
+// values reach the audio thread as ramp targets, never by taking a lock. The
+// MIDI settings, several values that only make sense together, go over whole
+// (MidiSettings).
 //
 // Parameter paths below a layer's number start with the layer's own words
 // (LayerParameterPaths.cpp): its levels, its commands, its main plug-in and its
@@ -157,21 +162,78 @@ public:
     void setAlignmentDelay (int samples) noexcept;
 
     //==========================================================================
+    // How the layer listens to MIDI: which channel, keys and velocities it
+    // takes and from which source, as which note and channel it plays them,
+    // the fades at the edges of its key range, and its latch. The message
+    // thread keeps them and hands each change to the audio thread whole, so
+    // a block plays with the settings before a change or after it, never
+    // with a mix of the two.
+    struct MidiSettings
+    {
+        int midiChannel = 0;     // 1..16, 0 all channels
+        int midiConvChannel = 0; // 1..16, 0 keep
+        // -1 the processor's MIDI, -2 with monophonic latch, -3 or below
+        // with polyphonic latch, n >= 0 the output of MIDI layer n.
+        int midiSourceIndex = -1;
+        int lokey = 0, hikey = 127;
+        // Full gain from loFadeKey to hiFadeKey, faded towards the key
+        // range's ends along the curvatures.
+        int loFadeKey = 0, hiFadeKey = 127;
+        float loFadeCurvature = 0.0f, hiFadeCurvature = 0.0f;
+        int lovel = 0, hivel = 127;
+        int keyOffset = 0;
+        bool midiDisabled = false;
+        int latchMode = 0; // 0 off, 1 polyphonic, 2 monophonic
+        bool latchEnabled = false;
+
+        // The latch a source names: -2 monophonic, -3 and below polyphonic,
+        // none for the others.
+        static int latchModeOf (int sourceIndex) noexcept { return sourceIndex < -2 ? 1 : (sourceIndex < -1 ? 2 : 0); }
+    };
+
+    // Message thread.
+    const MidiSettings& getMidiSettings() const noexcept { return midiSettings; }
+    // Takes the settings, renders the key-range fades (keyFadeCurve) and
+    // hands both to the audio thread in one. A latch switched off (or its
+    // mode) releases the notes it holds.
+    void setMidiSettings (const MidiSettings& newSettings);
+    // Some of the settings, changed by change (MidiSettings&) and handed over
+    // as one.
+    template <typename Change>
+    void changeMidiSettings (Change&& change)
+    {
+        auto changed = midiSettings;
+        change (changed);
+        setMidiSettings (changed);
+    }
+    void setLatchEnabled (bool on);
+    // Off switches the latch off too.
+    void setLatchMode (bool on, bool polyphonic);
+    // The key range with no fades.
+    void setKeyRange (int lo, int hi);
+    void setMidiDisabled (bool disabled);
+
+    //==========================================================================
     // The MIDI at the layer's entry (its LayerMidiFilter with the settings
-    // below). Audio thread, before startBlock: sizes and clears the buffers
-    // and fills midiBuffer from the source. No allocation once prepared (a
-    // larger block than prepared re-sizes). When the source differs from
-    // the last block's (another MIDI layer, one deleted or replaced, or the
-    // processor instead), the notes and pedals the layer took from the old
-    // one cannot end through the new one: the block starts with their ends.
+    // above). Audio thread, before startBlock: takes the settings handed over
+    // last (once per block: routing and filter see the same), sizes and
+    // clears the buffers and fills midiBuffer from the source. No allocation
+    // once prepared (a larger block than prepared re-sizes). When the source
+    // differs from the last block's (another MIDI layer, one deleted or
+    // replaced, or the processor instead), the notes and pedals the layer
+    // took from the old one cannot end through the new one: the block starts
+    // with their ends.
 
     // The processor's MIDI: the global transpose applies to its notes, and
     // the input channels' velocity tables too while the layer's MIDI source
     // is the processor (a layer whose source names no MIDI layer takes the
     // processor's MIDI without its tables).
     void prepareInputForBlock (int numSamples, const LayerMidiFilter::ProcessorMidi& source) noexcept;
-    // A MIDI layer's output, transposed and shaped by that layer already
-    // (empty while the MIDI layer has not rendered the block).
+    // The source the settings name: the output of that MIDI layer of
+    // midiLayers (empty while it has not rendered the block), else the
+    // processor's MIDI as above.
+    void prepareInputForBlock (int numSamples, const LayerMidiFilter::ProcessorMidi& processorMidi, const juce::OwnedArray<MidiFxProcessor>& midiLayers) noexcept;
+    // A MIDI layer's output, transposed and shaped by that layer already.
     void prepareInputForBlock (int numSamples, const juce::MidiBuffer& midiLayerOutput, const LayerProcessor& midiLayer) noexcept;
 
     // The MIDI lamp: true when MIDI passed since the last call.
@@ -179,15 +241,6 @@ public:
 
     // Any thread: the next block first releases every note this layer sounds.
     void requestNotesReset() noexcept { midiFilter.requestNotesReset(); }
-
-    // Message thread: the filter's settings.
-    void setLatchEnabled (bool on) noexcept;
-    void setLatchMode (bool on, bool polyphonic) noexcept;
-    void setKeyRange (int lo, int hi);
-
-    // Message thread: rebuilds the fade table from the key range, the fade
-    // keys and the curvatures.
-    void updateKeyFadeTable();
 
     //==========================================================================
     // Levels and mixing (LayerMixing.cpp). Audio thread.
@@ -311,9 +364,11 @@ public:
     // settings and the states of its plug-ins (LayerXml.cpp). Message thread.
     virtual std::unique_ptr<juce::XmlElement> createXml() const = 0;
     // The loaders' way back for the key range and its fades, the velocity
-    // range, the channels and the MIDI output, which both MIDI-handling
-    // layers take from their element when asked to apply its settings.
-    void readFilterSettings (const PatchSchema::Values& values);
+    // range and the channels, which both MIDI-handling layers take from their
+    // element when asked to apply its settings; the loader hands them over
+    // with the rest of what it reads.
+    template <typename Schema>
+    static void readFilterSettings (const PatchSchema::Values<Schema>& values, MidiSettings& settings);
 
     //==========================================================================
     // Names and titles (LayerNames.cpp). Message thread.
@@ -331,7 +386,6 @@ public:
     // nothing when placeholder is false).
     juce::String getTitle (bool placeholder) const;
     void setTitle (const juce::String& newTitle);
-    void setMidiDisabled (bool disabled) noexcept { midiDisabled.store (disabled, std::memory_order_relaxed); }
     bool isMasterLayer() const noexcept;
 
     // Prepares a kept instrument layer for a new patch: routing and filter
@@ -395,20 +449,9 @@ public:
 
     std::atomic<bool> suspended { true };
     std::atomic<int> muteState { muteStatePlaying };
-    std::atomic<int> midiChannel { 0 };     // 1..16, 0 all channels
-    std::atomic<int> midiConvChannel { 0 }; // 1..16, 0 keep
-    // -1 the processor's MIDI, -2 with monophonic latch, -3 or below with
-    // polyphonic latch, n >= 0 the output of MIDI layer n.
-    std::atomic<int> midiSourceIndex { -1 };
-    std::atomic<int> lovel { 0 }, hivel { 127 };
-    std::atomic<int> keyOffset { 0 };
     int inputBusIndex = -1;
     std::atomic<int> outputBusIndex { -1 }; // -1 into the master layer
     bool outputMidi = false;
-    std::atomic<bool> midiDisabled { false };
-    std::atomic<int> lokey { 0 }, hikey { 127 };
-    std::atomic<int> loFadeKey { 0 }, hiFadeKey { 127 };
-    float loFadeCurvature = 0.0f, hiFadeCurvature = 0.0f;
 
     MyParameter mixLevel { 0, -40.0f, 10.0f, 0.0f }; // dB
     MyParameter panPos { 0, -100.0f, 100.0f, 0.0f }; // percent
@@ -417,10 +460,9 @@ public:
     float pendingMixGain = -1.0f;
 
     CurveTable velocityCurve; // 512 entries
-    CurveTable keyFadeCurve;  // 128 entries
-
-    std::atomic<int> latchMode { 0 }; // 0 off, 1 polyphonic, 2 monophonic
-    std::atomic<bool> latchEnabled { false };
+    // The key-range fades of the settings (128 entries), as the strip draws
+    // them. Message thread; the audio thread has its own copy.
+    CurveTable keyFadeCurve;
 
     std::atomic<double> cpuLoad { 0.0 };
     std::atomic<float> meterLeft { 0.0f }, meterRight { 0.0f };
@@ -505,11 +547,9 @@ protected:
     // The main plug-in's latency (instrument layers) plus the audio chain's.
     int sumChainLatency (bool withMainPlugin) const noexcept;
 
-    // The writers' shared parts (LayerXml.cpp): the "MidiInserts" or
-    // "AudioInserts" element of a chain, and a plug-in's description as the
-    // first child of element with its state and program into values.
+    // The writers' shared part (LayerXml.cpp): the "MidiInserts" or
+    // "AudioInserts" element of a chain.
     std::unique_ptr<juce::XmlElement> createInsertsXml (bool isMidi) const;
-    static void writePluginXml (juce::XmlElement& element, PatchSchema::Values& values, juce::AudioProcessor& plugin, const LayerPluginInfo* info);
 
     juce::AudioProcessorGraph::UpdateKind linkUpdate = juce::AudioProcessorGraph::UpdateKind::sync;
 
@@ -554,14 +594,28 @@ private:
     std::unique_ptr<AudioThreadEvents::Notice> unsoundOutputNotice;
     bool ownerNoticesLeft = false;
 
+    // The MIDI settings: the message thread's, and what it hands the audio
+    // thread (the settings with their key-range fades), taken once per
+    // block.
+    struct MidiSnapshot
+    {
+        MidiSettings settings;
+        FunctionTable keyFades { CurveTable::defaultSize };
+    };
+    MidiSettings midiSettings;
+    RealtimeHandOver<MidiSnapshot> midiHandOver;
+    const MidiSnapshot& takeMidiSnapshot() noexcept;
+
     // The MIDI filter and what the audio thread hands it each block.
     LayerMidiFilter midiFilter;
     // The layer's own number, unique in the process, and the number of the
     // MIDI layer the last block came from (0: the processor). Audio thread.
     const juce::uint64 instanceNumber;
     juce::uint64 inputSource = 0;
+    void takeProcessorMidi (int numSamples, const LayerMidiFilter::ProcessorMidi& source, const MidiSnapshot& snapshot) noexcept;
+    void takeMidiLayerOutput (int numSamples, const juce::MidiBuffer& midiLayerOutput, const LayerProcessor& midiLayer, const MidiSnapshot& snapshot) noexcept;
     void beginInputBlock (int numSamples, juce::uint64 source) noexcept;
-    LayerMidiFilter::Settings readFilterSettings() const noexcept;
+    LayerMidiFilter::Settings filterSettingsOf (const MidiSnapshot& snapshot) const noexcept;
 
     // Levels: targets set by the value callbacks (message thread), taken by
     // beginMixBlock (audio thread).

@@ -17,64 +17,42 @@ static_assert (PatchSchema::numAuxSends == LayerProcessor::numSends - 1);
 
 // The key, velocity and MIDI settings both kinds of MIDI-handling layer
 // write; each element's schema puts them in its order. The key range, fades,
-// velocities, channels and MIDI output come back through readFilterSettings.
-void setKeyAndMidiSettings (PatchSchema::Values& values, const LayerProcessor& layer)
+// velocities and channels come back through readFilterSettings.
+template <typename Schema>
+void setKeyAndMidiSettings (PatchSchema::Values<Schema>& values, const Schema& schema, const LayerProcessor& layer)
 {
-    values.set ("lokey", layer.lokey.load());
-    values.set ("hikey", layer.hikey.load());
-    values.set ("loFadeKey", layer.loFadeKey.load());
-    values.set ("hiFadeKey", layer.hiFadeKey.load());
-    values.set ("loFadeCurvature", (double) layer.loFadeCurvature);
-    values.set ("hiFadeCurvature", (double) layer.hiFadeCurvature);
-    values.set ("lovel", layer.lovel.load());
-    values.set ("hivel", layer.hivel.load());
-    values.set ("keyOffset", layer.keyOffset.load());
-    values.set ("midiChannel", layer.midiChannel.load());
-    values.set ("midiConvChannel", layer.midiConvChannel.load());
-    values.set ("midiSourceIndex", layer.midiSourceIndex.load());
-    values.set ("latchEnabled", layer.latchEnabled.load());
-    values.set ("midiDisabled", layer.midiDisabled.load());
-    values.set ("outputMidi", layer.outputMidi);
+    const auto& s = layer.getMidiSettings();
+    values.set (schema.keys.lokey, s.lokey);
+    values.set (schema.keys.hikey, s.hikey);
+    values.set (schema.keys.loFadeKey, s.loFadeKey);
+    values.set (schema.keys.hiFadeKey, s.hiFadeKey);
+    values.set (schema.keys.loFadeCurvature, (double) s.loFadeCurvature);
+    values.set (schema.keys.hiFadeCurvature, (double) s.hiFadeCurvature);
+    values.set (schema.lovel, s.lovel);
+    values.set (schema.hivel, s.hivel);
+    values.set (schema.keyOffset, s.keyOffset);
+    values.set (schema.midiChannel, s.midiChannel);
+    values.set (schema.midiConvChannel, s.midiConvChannel);
+    values.set (schema.midiSourceIndex, s.midiSourceIndex);
+    values.set (schema.latchEnabled, s.latchEnabled);
+    values.set (schema.midiDisabled, s.midiDisabled);
+    values.set (schema.outputMidi, layer.outputMidi);
 }
 
-void setTitleAndColour (PatchSchema::Values& values, const char* titleName, const juce::String& title, juce::uint32 colour)
+template <typename Schema>
+void setLevels (PatchSchema::Values<Schema>& values, const Schema& schema, const LayerProcessor& layer)
 {
-    values.set (titleName, title);
-    values.set ("colour", LayerXml::colourToText (colour));
+    values.set (schema.mixLevel, (double) layer.getMixGain());
+    values.set (schema.panPos, (double) layer.getPanPosition());
+    values.set (schema.muteState, layer.muteState.load());
 }
 
-void setLevels (PatchSchema::Values& values, const LayerProcessor& layer)
+// A plug-in's description as the first child of element, with its state and
+// program into values.
+template <typename Schema>
+void writePluginXml (juce::XmlElement& element, PatchSchema::Values<Schema>& values, juce::AudioProcessor& plugin, const LayerPluginInfo* info)
 {
-    values.set ("mixLevel", (double) layer.getMixGain());
-    values.set ("panPos", (double) layer.getPanPosition());
-    values.set ("muteState", layer.muteState.load());
-}
-} // namespace
-
-//==============================================================================
-void LayerProcessor::readFilterSettings (const PatchSchema::Values& values)
-{
-    setKeyRange (values.getInt ("lokey"), values.getInt ("hikey"));
-
-    // The fades only when the element has them, inside the key range.
-    if (values.isGiven ("loFadeKey"))
-    {
-        loFadeKey.store (juce::jmax (values.getInt ("loFadeKey"), lokey.load()));
-        loFadeCurvature = values.getReal ("loFadeCurvature");
-        hiFadeKey.store (juce::jmin (values.getInt ("hiFadeKey"), hikey.load()));
-        hiFadeCurvature = values.getReal ("hiFadeCurvature");
-        updateKeyFadeTable();
-    }
-
-    lovel.store (values.getInt ("lovel"));
-    hivel.store (values.getInt ("hivel"));
-    midiChannel.store (values.getInt ("midiChannel"));
-    midiConvChannel.store (values.getInt ("midiConvChannel"));
-    outputMidi = values.getBool (LayerXml::outputMidiAttribute);
-}
-
-void LayerProcessor::writePluginXml (juce::XmlElement& element, PatchSchema::Values& values, juce::AudioProcessor& plugin, const LayerPluginInfo* info)
-{
+    const auto& schema = values.getSchema();
     juce::PluginDescription description;
 
     if (info != nullptr)
@@ -88,32 +66,61 @@ void LayerProcessor::writePluginXml (juce::XmlElement& element, PatchSchema::Val
 
     if (info != nullptr && info->isStandIn)
     {
-        values.set (LayerXml::stateAttribute, info->standInSavedState);
-        values.set (LayerXml::programAttribute, info->standInSavedProgram);
+        values.set (schema.stateInformation, info->standInSavedState);
+        values.set (schema.currentProgram, info->standInSavedProgram);
         return;
     }
 
     juce::MemoryBlock state;
     plugin.getStateInformation (state);
-    values.set (LayerXml::stateAttribute, encodeStateText (state));
-    values.set (LayerXml::programAttribute, plugin.getCurrentProgram());
+    values.set (schema.stateInformation, encodeStateText (state));
+    values.set (schema.currentProgram, plugin.getCurrentProgram());
 }
+} // namespace
+
+//==============================================================================
+template <typename Schema>
+void LayerProcessor::readFilterSettings (const PatchSchema::Values<Schema>& values, MidiSettings& s)
+{
+    const auto& schema = values.getSchema();
+    const auto& keys = schema.keys;
+    s.lokey = s.loFadeKey = values.get (keys.lokey);
+    s.hikey = s.hiFadeKey = values.get (keys.hikey);
+
+    // The fades only when the element has them, inside the key range.
+    if (values.isGiven (keys.loFadeKey))
+    {
+        s.loFadeKey = juce::jmax (values.get (keys.loFadeKey), s.lokey);
+        s.loFadeCurvature = (float) values.get (keys.loFadeCurvature);
+        s.hiFadeKey = juce::jmin (values.get (keys.hiFadeKey), s.hikey);
+        s.hiFadeCurvature = (float) values.get (keys.hiFadeCurvature);
+    }
+
+    s.lovel = values.get (schema.lovel);
+    s.hivel = values.get (schema.hivel);
+    s.midiChannel = values.get (schema.midiChannel);
+    s.midiConvChannel = values.get (schema.midiConvChannel);
+}
+
+template void LayerProcessor::readFilterSettings (const PatchSchema::Values<PatchSchema::InstrumentLayer>&, MidiSettings&);
+template void LayerProcessor::readFilterSettings (const PatchSchema::Values<PatchSchema::MidiLayer>&, MidiSettings&);
 
 std::unique_ptr<juce::XmlElement> LayerProcessor::createInsertsXml (bool isMidi) const
 {
+    const auto& schema = PatchSchema::insert();
     auto inserts = std::make_unique<juce::XmlElement> (isMidi ? LayerXml::midiInsertsTag : LayerXml::audioInsertsTag);
     const auto& plugins = isMidi ? midiInsertPlugins : audioInsertPlugins;
     const auto& infos = isMidi ? midiInsertInfos : audioInsertInfos;
 
     for (int i = 0; i < plugins.size(); ++i)
     {
-        auto* insert = inserts->createNewChildElement (LayerXml::insertTag);
-        PatchSchema::Values values (PatchSchema::insert());
+        auto* insert = inserts->createNewChildElement (schema.tag);
+        PatchSchema::Values values (schema);
         writePluginXml (*insert, values, *plugins.getUnchecked (i), infos[i]);
-        values.set ("isBypassed", isInsertBypassed (isMidi, i));
+        values.set (schema.isBypassed, isInsertBypassed (isMidi, i));
 
         if (! isMidi)
-            values.set ("allowMidiIn", getInsertAllowMidiIn (i));
+            values.set (schema.allowMidiIn, getInsertAllowMidiIn (i));
 
         PatchSchema::write (values, *insert);
     }
@@ -124,28 +131,31 @@ std::unique_ptr<juce::XmlElement> LayerProcessor::createInsertsXml (bool isMidi)
 //==============================================================================
 std::unique_ptr<juce::XmlElement> InstrumentProcessor::createXml() const
 {
-    PatchSchema::Values values (PatchSchema::instrumentLayer());
-    setTitleAndColour (values, "layerTitle", title, colour);
-    setLevels (values, *this);
-    setKeyAndMidiSettings (values, *this);
-    values.set ("directSendLevel", (double) getSendGain (0));
+    const auto& schema = PatchSchema::instrumentLayer();
+    PatchSchema::Values values (schema);
+    values.set (schema.layerTitle, title);
+    values.set (schema.colour, LayerXml::colourToText (colour));
+    setLevels (values, schema, *this);
+    setKeyAndMidiSettings (values, schema, *this);
+    values.set (schema.directSendLevel, (double) getSendGain (0));
 
     for (int k = 1; k < numSends; ++k)
-        values.set ("fxSendLevel" + juce::String (k), (double) getSendGain (k));
+        values.set (schema.fxSendLevel[k - 1], (double) getSendGain (k));
 
     // The loaders read the routing although the layer's own attributes do
     // not include it; written only when it is not what a load would give
     // anyway, so a re-save keeps it.
-    values.set (LayerXml::outputBusAttribute, outputBusIndex.load());
-    values.set (LayerXml::inputBusAttribute, inputBusIndex);
+    values.set (schema.outputBusIndex, outputBusIndex.load());
+    values.set (schema.inputBusIndex, inputBusIndex);
 
-    auto element = std::make_unique<juce::XmlElement> (LayerXml::instrumentLayerTag);
+    auto element = std::make_unique<juce::XmlElement> (schema.tag);
     PatchSchema::write (values, *element);
 
     if (mainPlugin != nullptr)
     {
-        auto* instrument = element->createNewChildElement (LayerXml::instrumentTag);
-        PatchSchema::Values pluginValues (PatchSchema::instrument());
+        const auto& instrumentSchema = PatchSchema::instrument();
+        auto* instrument = element->createNewChildElement (instrumentSchema.tag);
+        PatchSchema::Values pluginValues (instrumentSchema);
         writePluginXml (*instrument, pluginValues, *mainPlugin, mainPluginInfo.get());
         PatchSchema::write (pluginValues, *instrument);
     }
@@ -158,11 +168,13 @@ std::unique_ptr<juce::XmlElement> InstrumentProcessor::createXml() const
 
 std::unique_ptr<juce::XmlElement> MidiFxProcessor::createXml() const
 {
-    PatchSchema::Values values (PatchSchema::midiLayer());
-    setTitleAndColour (values, "title", title, colour);
-    setKeyAndMidiSettings (values, *this);
+    const auto& schema = PatchSchema::midiLayer();
+    PatchSchema::Values values (schema);
+    values.set (schema.title, title);
+    values.set (schema.colour, LayerXml::colourToText (colour));
+    setKeyAndMidiSettings (values, schema, *this);
 
-    auto element = std::make_unique<juce::XmlElement> (LayerXml::midiLayerTag);
+    auto element = std::make_unique<juce::XmlElement> (schema.tag);
     PatchSchema::write (values, *element);
     element->addChildElement (velocityCurve.curve.createXml (LayerXml::velocityCurveTag).release());
     element->addChildElement (createInsertsXml (true).release());
@@ -171,16 +183,18 @@ std::unique_ptr<juce::XmlElement> MidiFxProcessor::createXml() const
 
 std::unique_ptr<juce::XmlElement> AudioFxProcessor::createXml() const
 {
-    PatchSchema::Values values (PatchSchema::audioLayer());
-    setTitleAndColour (values, "title", title, colour);
-    setLevels (values, *this);
+    const auto& schema = PatchSchema::audioLayer();
+    PatchSchema::Values values (schema);
+    values.set (schema.title, title);
+    values.set (schema.colour, LayerXml::colourToText (colour));
+    setLevels (values, schema, *this);
 
     // The master layer plays into output pair 0, an AUX layer into the
     // master layer, unless routed elsewhere; written only when routed.
     if (outputBusIndex.load() != (isMasterLayer() ? 0 : -1))
-        values.set (LayerXml::outputBusAttribute, outputBusIndex.load());
+        values.set (schema.outputBusIndex, outputBusIndex.load());
 
-    auto element = std::make_unique<juce::XmlElement> (LayerXml::audioLayerTag);
+    auto element = std::make_unique<juce::XmlElement> (schema.tag);
     PatchSchema::write (values, *element);
     element->addChildElement (createInsertsXml (false).release());
     return element;

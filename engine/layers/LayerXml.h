@@ -18,14 +18,6 @@ constexpr const char* audioInsertsTag = "AudioInserts";
 constexpr const char* insertTag = "InsertEffect";
 constexpr const char* pluginTag = "PLUGIN";
 
-constexpr const char* stateAttribute = "stateInformation";
-constexpr const char* programAttribute = "currentProgram";
-
-// Routing the loaders read; written only when it is not the default.
-constexpr const char* outputBusAttribute = "outputBusIndex";
-constexpr const char* inputBusAttribute = "inputBusIndex";
-constexpr const char* outputMidiAttribute = "outputMidi";
-
 // ARGB as lower-case hexadecimal without "0x" or leading zeros.
 inline juce::String colourToText (juce::uint32 colour)
 {

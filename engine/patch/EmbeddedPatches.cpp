@@ -5,6 +5,7 @@
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerXml.h"
 #include "engine/patch/PatchDocument.h"
+#include "engine/patch/PatchSchema.h"
 
 #include <vector>
 
@@ -94,7 +95,7 @@ struct Census
         juce::MemoryBlock state;
         juce::String error;
 
-        if (! decodeStateText (slot.getStringAttribute (LayerXml::stateAttribute), state, error) || state.isEmpty())
+        if (! decodeStateText (slot.getStringAttribute (PatchSchema::instrument().stateInformation.getName()), state, error) || state.isEmpty())
             return true;
 
         const auto nested = parseBinaryPatchXml (state.getData(), state.getSize());

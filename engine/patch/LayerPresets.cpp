@@ -28,14 +28,19 @@ constexpr int maxAuxLayers = LayerStack::maxAudioFxLayers - 1;
 // its latch. Fades, key offset, sends and curves are the preset's.
 void takeOverListeningSettings (LayerProcessor& to, const LayerProcessor& from, bool withMuteState)
 {
-    to.midiChannel.store (from.midiChannel.load());
-    to.midiConvChannel.store (from.midiConvChannel.load());
-    to.midiSourceIndex.store (from.midiSourceIndex.load());
-    to.lovel.store (from.lovel.load());
-    to.hivel.store (from.hivel.load());
-    to.setKeyRange (from.lokey.load(), from.hikey.load());
-    to.latchMode.store (from.latchMode.load());
-    to.setLatchEnabled (from.latchEnabled.load());
+    const auto& listening = from.getMidiSettings();
+    to.changeMidiSettings ([&listening] (LayerProcessor::MidiSettings& s)
+                           {
+                               s.midiChannel = listening.midiChannel;
+                               s.midiConvChannel = listening.midiConvChannel;
+                               s.midiSourceIndex = listening.midiSourceIndex;
+                               s.lovel = listening.lovel;
+                               s.hivel = listening.hivel;
+                               s.lokey = s.loFadeKey = listening.lokey;
+                               s.hikey = s.hiFadeKey = listening.hikey;
+                               s.latchMode = listening.latchMode;
+                               s.latchEnabled = listening.latchEnabled;
+                           });
 
     if (withMuteState)
         to.muteState.store (from.muteState.load());
@@ -67,16 +72,17 @@ std::unique_ptr<juce::XmlElement> makeInstrumentLayerXml (const juce::String& ti
 {
     // A new layer: every attribute at its default, playing into the master
     // layer at full level.
-    auto values = PatchSchema::defaults (PatchSchema::instrumentLayer());
-    values.set ("layerTitle", title);
-    values.set ("directSendLevel", 1.0);
+    const auto& schema = PatchSchema::instrumentLayer();
+    auto values = PatchSchema::defaults (schema);
+    values.set (schema.layerTitle, title);
+    values.set (schema.directSendLevel, 1.0);
 
     auto layer = std::make_unique<juce::XmlElement> (instrumentLayerTag);
     PatchSchema::write (values, *layer);
 
     auto* instrument = layer->createNewChildElement (instrumentTag);
     auto pluginValues = PatchSchema::defaults (PatchSchema::instrument());
-    pluginValues.set (stateAttribute, state);
+    pluginValues.set (PatchSchema::instrument().stateInformation, state);
     PatchSchema::write (pluginValues, *instrument);
     instrument->addChildElement (plugin.createXml().release());
 
@@ -97,8 +103,9 @@ std::unique_ptr<juce::XmlElement> makeInstrumentLayerXml (const juce::String& ti
 std::unique_ptr<juce::XmlElement> makeEmptyEmbeddedPatchXml()
 {
     PatchDocument patch;
-    patch.attributes.set ("showMidiLanes", true);
-    patch.attributes.set ("globalTranspose", 0);
+    const auto& schema = PatchSchema::patch();
+    patch.attributes.set (schema.showMidiLanes, true);
+    patch.attributes.set (schema.globalTranspose, 0);
     patch.metadata.reset();
     patch.metadata.hasBpmData = false;
 
@@ -211,7 +218,7 @@ bool LayerPresets::replaceMasterLayerFromPreset (const juce::XmlElement& xml)
 
     auto& added = *layers.getAudioFxLayers().getLast();
 
-    if (! xml.hasAttribute ("colour"))
+    if (! xml.hasAttribute (PatchSchema::audioLayer().colour.getName()))
         added.colour = commands.getStandardLayerColour (LayerCommands::masterStandard);
 
     added.name = "MASTER";
@@ -355,8 +362,8 @@ bool LayerPresets::duplicateInstrumentLayer (LayerProcessor* layer, int count)
 
     if (count > 0 && isInstrument)
     {
-        const auto channel = layer->midiChannel.load();
-        const auto convChannel = layer->midiConvChannel.load();
+        const auto channel = layer->getMidiSettings().midiChannel;
+        const auto convChannel = layer->getMidiSettings().midiConvChannel;
 
         // Copies go to the channels after the layer's own, and no further
         // than channel 16; a layer on every channel gives copies on every
@@ -372,8 +379,11 @@ bool LayerPresets::duplicateInstrumentLayer (LayerProcessor* layer, int count)
                 return false;
 
             auto& copy = *layers.getInstrumentLayers().getLast();
-            copy.midiChannel.store (next);
-            copy.midiConvChannel.store (convChannel);
+            copy.changeMidiSettings ([&] (LayerProcessor::MidiSettings& s)
+                                     {
+                                         s.midiChannel = next;
+                                         s.midiConvChannel = convChannel;
+                                     });
             restoreNewestInstrumentState();
         }
 

@@ -29,14 +29,15 @@ OrbState::OrbState()
 
 std::unique_ptr<juce::XmlElement> OrbState::createXml (const juce::String& tagName) const
 {
-    PatchSchema::Values values (PatchSchema::xyUnit());
-    values.set ("scale", (double) scale);
-    values.set ("enabled", enabled);
-    values.set ("xFreqHz", (double) xFreqHz);
-    values.set ("yFreqHz", (double) yFreqHz);
-    values.set ("fx", (double) fx);
-    values.set ("fy", (double) fy);
-    values.set ("change4Type", change4Type);
+    const auto& schema = PatchSchema::xyUnit();
+    PatchSchema::Values values (schema);
+    values.set (schema.scale, (double) scale);
+    values.set (schema.enabled, enabled);
+    values.set (schema.xFreqHz, (double) xFreqHz);
+    values.set (schema.yFreqHz, (double) yFreqHz);
+    values.set (schema.fx, (double) fx);
+    values.set (schema.fy, (double) fy);
+    values.set (schema.change4Type, change4Type);
 
     auto element = std::make_unique<juce::XmlElement> (tagName);
     PatchSchema::write (values, *element);
@@ -45,14 +46,15 @@ std::unique_ptr<juce::XmlElement> OrbState::createXml (const juce::String& tagNa
 
 void OrbState::restoreFromXml (const juce::XmlElement& element)
 {
-    const auto values = PatchSchema::read (PatchSchema::xyUnit(), element);
-    scale = values.getReal ("scale");
-    xFreqHz = values.getReal ("xFreqHz");
-    yFreqHz = values.getReal ("yFreqHz");
-    fx = values.getReal ("fx");
-    fy = values.getReal ("fy");
-    enabled = values.getBool ("enabled");
-    change4Type = values.getInt ("change4Type");
+    const auto& schema = PatchSchema::xyUnit();
+    const auto values = PatchSchema::read (schema, element);
+    scale = (float) values.get (schema.scale);
+    xFreqHz = (float) values.get (schema.xFreqHz);
+    yFreqHz = (float) values.get (schema.yFreqHz);
+    fx = (float) values.get (schema.fx);
+    fy = (float) values.get (schema.fy);
+    enabled = values.get (schema.enabled);
+    change4Type = values.get (schema.change4Type);
 
     setSampleRate (sampleRate, blockSize);
     updateOutputs();

@@ -23,11 +23,12 @@ PatchApplier::Mode PatchApplier::modeOf (int loadMode) noexcept
 
 void PatchApplier::captureSettings (PatchDocument& document, bool showMidiLanes, bool wholePatch) const
 {
-    document.attributes.set ("showMidiLanes", showMidiLanes);
-    document.attributes.set ("globalTranspose", s.input.getGlobalTranspose());
+    const auto& schema = PatchSchema::patch();
+    document.attributes.set (schema.showMidiLanes, showMidiLanes);
+    document.attributes.set (schema.globalTranspose, s.input.getGlobalTranspose());
 
     if (wholePatch)
-        document.attributes.set ("masterEffectsDisabled", s.layers.areMasterEffectsDisabled());
+        document.attributes.set (schema.masterEffectsDisabled, s.layers.areMasterEffectsDisabled());
 
     document.transport = s.transport.createXml (PatchDocument::transportTag);
 }
@@ -42,9 +43,10 @@ bool PatchApplier::applySettings (const PatchDocument& document)
     if (s.settings.getForceFollowHost())
         s.transport.followHost.store (Transport::followHostWhenRunning);
 
-    s.input.setGlobalTranspose (document.attributes.getInt ("globalTranspose"));
-    s.layers.setMasterEffectsDisabled (document.attributes.getBool ("masterEffectsDisabled"));
-    return document.attributes.getBool ("showMidiLanes") || s.settings.getShowMidiLayersByDefault();
+    const auto& schema = PatchSchema::patch();
+    s.input.setGlobalTranspose (document.attributes.get (schema.globalTranspose));
+    s.layers.setMasterEffectsDisabled (document.attributes.get (schema.masterEffectsDisabled));
+    return document.attributes.get (schema.showMidiLanes) || s.settings.getShowMidiLayersByDefault();
 }
 
 void PatchApplier::applyMacroDefinitions (const PatchDocument& document)

@@ -15,7 +15,7 @@ std::unique_ptr<juce::XmlElement> copyOf (const juce::XmlElement* element)
 // The version check without copying a current element.
 juce::String findVersionRefusal (const juce::XmlElement& xml, const std::vector<PatchVersions::Step>& steps)
 {
-    if (xml.getStringAttribute ("formatVersion") == PatchVersions::current)
+    if (xml.getStringAttribute (PatchSchema::patch().formatVersion.getName()) == PatchVersions::current)
         return {};
 
     juce::XmlElement attributesOnly (xml.getTagName());
@@ -29,7 +29,7 @@ juce::String findVersionRefusal (const juce::XmlElement& xml, const std::vector<
 
 PatchDocument::PatchDocument() : attributes (PatchSchema::patch())
 {
-    attributes.set ("formatVersion", juce::String (PatchVersions::current));
+    attributes.set (PatchSchema::patch().formatVersion, juce::String (PatchVersions::current));
 }
 
 PatchDocument::PatchDocument (PatchDocument&&) noexcept = default;
@@ -62,7 +62,7 @@ std::optional<PatchDocument> PatchDocument::fromXml (const juce::XmlElement* xml
     // Steps rewrite the element: an older one is migrated in a copy.
     std::unique_ptr<juce::XmlElement> migrated;
 
-    if (xml->getStringAttribute ("formatVersion") != PatchVersions::current)
+    if (xml->getStringAttribute (PatchSchema::patch().formatVersion.getName()) != PatchVersions::current)
     {
         migrated = copyOf (xml);
 

@@ -35,7 +35,7 @@ public:
 
     // "formatVersion", "showMidiLanes", "globalTranspose" and
     // "masterEffectsDisabled" (given only for a whole patch).
-    PatchSchema::Values attributes;
+    PatchSchema::Values<PatchSchema::Patch> attributes;
 
     PresetMetadata metadata;
     // Whether the element held a "PresetMetadata" child (without one the

@@ -36,18 +36,20 @@ juce::String manufacturerOf (const juce::AudioProcessor* plugin)
 // A plug-in that could not be made stands in for the saved one: the patch
 // keeps the saved state for the next save, and the stand-in gets none of
 // it (a state meant for another plug-in is nothing a built-in should read).
-void keepSavedStateOfMissingPlugin (LayerPluginInfo& info, const PatchSchema::Values& plugin)
+template <typename Schema>
+void keepSavedStateOfMissingPlugin (LayerPluginInfo& info, const PatchSchema::Values<Schema>& plugin)
 {
     info.isStandIn = true;
-    info.standInSavedState = plugin.getText (stateAttribute);
-    info.standInSavedProgram = plugin.getInt (programAttribute);
+    info.standInSavedState = plugin.get (plugin.getSchema().stateInformation);
+    info.standInSavedProgram = plugin.get (plugin.getSchema().currentProgram);
 }
 
 // A state that cannot be decoded, or that the checks of its plug-in's
 // format refuse, is left out (the plug-in keeps its defaults) and said in the
 // load errors with the layer and the plug-in; the rest of the patch loads.
 // What comes back is safe to hand to the framework's hosting of the plug-in.
-juce::MemoryBlock decodeState (const PatchSchema::Values& pluginValues,
+template <typename Schema>
+juce::MemoryBlock decodeState (const PatchSchema::Values<Schema>& pluginValues,
                                const juce::PluginDescription& description,
                                const LayerProcessor& layer,
                                juce::AudioProcessor& plugin,
@@ -57,7 +59,7 @@ juce::MemoryBlock decodeState (const PatchSchema::Values& pluginValues,
     juce::String error;
     std::optional<juce::MemoryBlock> safe;
 
-    if (decodeStateText (pluginValues.getText (stateAttribute), state, error))
+    if (decodeStateText (pluginValues.get (pluginValues.getSchema().stateInformation), state, error))
         safe = PluginStateCheck::makeSafe (plugin, state, error);
 
     if (safe.has_value())
@@ -75,12 +77,10 @@ void restoreVelocityCurve (LayerProcessor& layer, const juce::XmlElement& elemen
 } // namespace
 
 //==============================================================================
-juce::uint32 PatchState::readLayerColour (const PatchSchema::Values& values, LayerCommands::StandardColour standard) const
+juce::uint32 PatchState::readLayerColour (const juce::String& storedColour, LayerCommands::StandardColour standard) const
 {
-    const auto text = values.getText ("colour");
-
-    if (text.isNotEmpty() && ! services.settings.getForceStandardLayerColours())
-        return (juce::uint32) text.getHexValue32();
+    if (storedColour.isNotEmpty() && ! services.settings.getForceStandardLayerColours())
+        return (juce::uint32) storedColour.getHexValue32();
 
     return services.commands.getStandardLayerColour (standard);
 }
@@ -143,7 +143,8 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
             continue;
         }
 
-        const auto values = PatchSchema::read (PatchSchema::insert(), *insert);
+        const auto& schema = PatchSchema::insert();
+        const auto values = PatchSchema::read (schema, *insert);
         auto fromKnownList = false;
         auto plugin = services.plugins.loadPlugin (description, channels, channels, &fromKnownList);
         auto* raw = plugin.get();
@@ -172,14 +173,14 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
                 raw->setStateInformation (state.getData(), (int) state.getSize());
             }
 
-            setCurrentProgramIfValid (*raw, values.getInt (programAttribute));
+            setCurrentProgramIfValid (*raw, values.get (schema.currentProgram));
         }
 
-        layer.setInsertBypassed (isMidi, n, values.getBool ("isBypassed"));
+        layer.setInsertBypassed (isMidi, n, values.get (schema.isBypassed));
 
         if (! isMidi)
         {
-            const auto allow = raw->acceptsMidi() && values.getBool ("allowMidiIn");
+            const auto allow = raw->acceptsMidi() && values.get (schema.allowMidiIn);
 
             if (allow != layer.getInsertAllowMidiIn (n))
                 layer.setInsertAllowMidiIn (n, allow);
@@ -192,10 +193,11 @@ void PatchState::loadInsertsXml (LayerProcessor& layer,
 //==============================================================================
 bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index, bool applySettings, int midiSourceOffset, int auxOffset)
 {
-    const auto values = PatchSchema::read (PatchSchema::instrumentLayer(), element);
+    const auto& schema = PatchSchema::instrumentLayer();
+    const auto values = PatchSchema::read (schema, element);
     auto* instrument = element.getChildByName (instrumentTag);
-    const auto mixGain = values.getReal ("mixLevel");
-    const auto pan = values.getReal ("panPos");
+    const auto mixGain = (float) values.get (schema.mixLevel);
+    const auto pan = (float) values.get (schema.panPos);
     auto* pluginXml = instrument != nullptr ? instrument->getChildByName (pluginTag) : nullptr;
 
     if (pluginXml == nullptr)
@@ -229,14 +231,15 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
 
     layer->name = "INST " + juce::String (index + 1);
 
-    if (const auto title = values.getText ("layerTitle"); title.isNotEmpty())
+    if (const auto title = values.get (schema.layerTitle); title.isNotEmpty())
         layer->title = title;
 
-    layer->colour = readLayerColour (values, LayerCommands::instStandard);
+    layer->colour = readLayerColour (values.get (schema.colour), LayerCommands::instStandard);
 
-    const auto pluginValues = PatchSchema::read (PatchSchema::instrument(), *instrument);
-    layer->midiBank = pluginValues.getInt ("midiBank");
-    layer->midiProg = pluginValues.getInt ("midiProg");
+    const auto& instrumentSchema = PatchSchema::instrument();
+    const auto pluginValues = PatchSchema::read (instrumentSchema, *instrument);
+    layer->midiBank = pluginValues.get (instrumentSchema.midiBank);
+    layer->midiProg = pluginValues.get (instrumentSchema.midiProg);
     layer->stateBlob.reset();
 
     if (! fromKnownList)
@@ -251,39 +254,44 @@ bool PatchState::loadInstrumentLayer (const juce::XmlElement& element, int index
         if (auto* plugin = layer->getMainPlugin())
             layer->stateBlob = decodeState (pluginValues, description, *layer, *plugin, loadErrors);
 
-        layer->pluginStateIsSingleProgram = pluginValues.getBool ("pluginStateIsSingleProgram");
+        layer->pluginStateIsSingleProgram = pluginValues.get (instrumentSchema.pluginStateIsSingleProgram);
     }
 
-    layer->currentProgram = fromKnownList ? pluginValues.getInt (programAttribute) : 0;
+    layer->currentProgram = fromKnownList ? pluginValues.get (instrumentSchema.currentProgram) : 0;
+
+    // The MIDI settings go over to the audio thread at once, below.
+    auto midi = layer->getMidiSettings();
 
     if (applySettings)
     {
-        layer->readFilterSettings (values);
+        LayerProcessor::readFilterSettings (values, midi);
+        layer->outputMidi = values.get (schema.outputMidi);
 
-        auto source = values.getInt ("midiSourceIndex");
+        auto source = values.get (schema.midiSourceIndex);
 
         if (source >= 0)
             source += midiSourceOffset;
 
-        layer->midiSourceIndex.store (source);
-        layer->inputBusIndex = values.getInt (inputBusAttribute);
-        layer->outputBusIndex.store (values.getInt (outputBusAttribute));
-        layer->setLatchMode (source < -1, source < -2);
-        layer->setLatchEnabled (values.getBool ("latchEnabled"));
+        midi.midiSourceIndex = source;
+        midi.latchMode = LayerProcessor::MidiSettings::latchModeOf (source);
+        midi.latchEnabled = values.get (schema.latchEnabled);
+        layer->inputBusIndex = values.get (schema.inputBusIndex);
+        layer->outputBusIndex.store (values.get (schema.outputBusIndex));
 
-        layer->setSendGain (0, values.getReal ("directSendLevel"));
+        layer->setSendGain (0, (float) values.get (schema.directSendLevel));
 
         for (int k = 1; k < LayerProcessor::numSends && auxOffset + k < LayerProcessor::numSends; ++k)
-            layer->setSendGain (auxOffset + k, values.getReal ("fxSendLevel" + juce::String (k)));
+            layer->setSendGain (auxOffset + k, (float) values.get (schema.fxSendLevel[k - 1]));
     }
 
-    layer->keyOffset.store (values.getInt ("keyOffset"));
+    midi.keyOffset = values.get (schema.keyOffset);
+    midi.midiDisabled = values.get (schema.midiDisabled);
+    layer->setMidiSettings (midi);
 
     if (manufacturerOf (layer->getMainPlugin()) != lateStateManufacturer)
         layer->restorePluginState();
 
-    layer->muteState.store (values.getInt ("muteState"));
-    layer->setMidiDisabled (values.getBool ("midiDisabled"));
+    layer->muteState.store (values.get (schema.muteState));
 
     if (applySettings)
         restoreVelocityCurve (*layer, element);
@@ -317,33 +325,32 @@ bool PatchState::loadMidiLayer (const juce::XmlElement& element, int index, bool
     if (layer == nullptr)
         return false;
 
-    const auto values = PatchSchema::read (PatchSchema::midiLayer(), element);
+    const auto& schema = PatchSchema::midiLayer();
+    const auto values = PatchSchema::read (schema, element);
     layer->name = "MIDI " + juce::String (index + 1);
 
     // Titles of this form were generated, and the layer has its own.
-    if (const auto title = values.getText ("title"); title.isNotEmpty() && ! title.startsWith ("MIDI Effects layer"))
+    if (const auto title = values.get (schema.title); title.isNotEmpty() && ! title.startsWith ("MIDI Effects layer"))
         layer->title = title;
 
-    layer->colour = readLayerColour (values, LayerCommands::midiStandard);
+    layer->colour = readLayerColour (values.get (schema.colour), LayerCommands::midiStandard);
+
+    // The MIDI settings go over to the audio thread at once.
+    auto midi = layer->getMidiSettings();
 
     if (applySettings)
     {
-        layer->readFilterSettings (values);
-        layer->keyOffset.store (values.getInt ("keyOffset"));
-
-        const auto source = values.getInt ("midiSourceIndex");
-        layer->midiSourceIndex.store (source);
-
-        if (source < -1)
-            layer->latchMode.store (source < -2 ? 1 : 2);
-        else
-            layer->setLatchMode (false, false);
-
-        layer->setLatchEnabled (values.getBool ("latchEnabled"));
+        LayerProcessor::readFilterSettings (values, midi);
+        layer->outputMidi = values.get (schema.outputMidi);
+        midi.keyOffset = values.get (schema.keyOffset);
+        midi.midiSourceIndex = values.get (schema.midiSourceIndex);
+        midi.latchMode = LayerProcessor::MidiSettings::latchModeOf (midi.midiSourceIndex);
+        midi.latchEnabled = values.get (schema.latchEnabled);
         restoreVelocityCurve (*layer, element);
     }
 
-    layer->setMidiDisabled (values.getBool ("midiDisabled"));
+    midi.midiDisabled = values.get (schema.midiDisabled);
+    layer->setMidiSettings (midi);
 
     loadInsertsXml (*layer,
                     element.getChildByName (midiInsertsTag),
@@ -358,23 +365,24 @@ bool PatchState::loadMidiLayer (const juce::XmlElement& element, int index, bool
 
 bool PatchState::loadAudioLayer (const juce::XmlElement& element, int index)
 {
-    const auto values = PatchSchema::read (PatchSchema::audioLayer(), element);
-    auto* layer = services.commands.createNewAudioFxLayer (values.getReal ("mixLevel"), values.getReal ("panPos"));
+    const auto& schema = PatchSchema::audioLayer();
+    const auto values = PatchSchema::read (schema, element);
+    auto* layer = services.commands.createNewAudioFxLayer ((float) values.get (schema.mixLevel), (float) values.get (schema.panPos));
 
     if (layer == nullptr)
         return false;
 
-    layer->muteState.store (values.getInt ("muteState"));
+    layer->muteState.store (values.get (schema.muteState));
 
     const auto isMaster = layer->isMasterLayer();
     layer->name = isMaster ? juce::String ("MASTER") : "AUX " + juce::String (index);
-    layer->title = values.getText ("title");
+    layer->title = values.get (schema.title);
 
     // The master layer plays into an output pair; read as feeding itself it
     // would never be heard.
-    const auto output = values.isGiven (outputBusAttribute) ? values.getInt (outputBusAttribute) : (isMaster ? 0 : -1);
+    const auto output = values.isGiven (schema.outputBusIndex) ? values.get (schema.outputBusIndex) : (isMaster ? 0 : -1);
     layer->outputBusIndex.store (isMaster ? juce::jmax (0, output) : output);
-    layer->colour = readLayerColour (values, isMaster ? LayerCommands::masterStandard : LayerCommands::auxStandard);
+    layer->colour = readLayerColour (values.get (schema.colour), isMaster ? LayerCommands::masterStandard : LayerCommands::auxStandard);
 
     loadInsertsXml (*layer,
                     element.getChildByName (audioInsertsTag),

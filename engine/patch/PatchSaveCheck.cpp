@@ -4,6 +4,7 @@
 #include "core/OutsideXml.h"
 #include "core/PatchLimits.h"
 #include "engine/layers/LayerXml.h"
+#include "engine/patch/PatchSchema.h"
 
 #include <algorithm>
 #include <vector>
@@ -27,6 +28,18 @@ struct StoredState
     size_t stateBytes;
 };
 
+// The user's title of a layer element.
+juce::String titleOf (const juce::XmlElement& layer)
+{
+    if (layer.hasTagName (instrumentLayerTag))
+        return layer.getStringAttribute (PatchSchema::instrumentLayer().layerTitle.getName());
+
+    if (layer.hasTagName (midiLayerTag))
+        return layer.getStringAttribute (PatchSchema::midiLayer().title.getName());
+
+    return layer.getStringAttribute (PatchSchema::audioLayer().title.getName());
+}
+
 // A layer as the user sees it named: "INST 1", "MIDI 2", "MASTER EFFECTS",
 // "AUX 1", with its title.
 struct LayerNamer
@@ -43,7 +56,7 @@ struct LayerNamer
         else
             base = audioLayers++ == 0 ? juce::String ("MASTER EFFECTS") : "AUX " + juce::String (audioLayers - 1);
 
-        const auto title = layer.getStringAttribute (tag == instrumentLayerTag ? "layerTitle" : "title");
+        const auto title = titleOf (layer);
         return title.isNotEmpty() ? base + " " + title.quoted() : base;
     }
 
@@ -52,7 +65,8 @@ struct LayerNamer
 
 void addState (const juce::XmlElement& plugin, const juce::String& layerName, std::vector<StoredState>& states)
 {
-    const auto text = plugin.getStringAttribute (stateAttribute);
+    // Instruments and inserts name their state alike.
+    const auto text = plugin.getStringAttribute (PatchSchema::Rows::stateInformation.row.name);
 
     if (text.isEmpty())
         return;
@@ -118,7 +132,7 @@ juce::String findRefusal (const juce::XmlElement& element, size_t numBytes, cons
     if (isLayer (element))
     {
         // One layer on its own (a layer preset) has no number yet.
-        const auto title = element.getStringAttribute (element.hasTagName (instrumentLayerTag) ? "layerTitle" : "title");
+        const auto title = titleOf (element);
         insertRefusal = readLayer (element, title.isNotEmpty() ? "the layer " + title.quoted() : juce::String ("the layer"), states);
     }
     else

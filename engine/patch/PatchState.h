@@ -12,11 +12,6 @@
 #include <memory>
 #include <vector>
 
-
-namespace PatchSchema
-{
-class Values;
-}
 class EngineBroadcasters;
 class LayerPlugins;
 class LayerProcessor;
@@ -238,7 +233,7 @@ private:
     InstrumentProcessor* takeBackDetachedLayer (const juce::PluginDescription& description, float mixGain, float pan);
     // The element's "colour", or the standard colour of the kind when it
     // has none or the settings force the standard colours.
-    juce::uint32 readLayerColour (const PatchSchema::Values& values, LayerCommands::StandardColour standard) const;
+    juce::uint32 readLayerColour (const juce::String& storedColour, LayerCommands::StandardColour standard) const;
     // The loaders' steps for one chain of inserts.
     void loadInsertsXml (LayerProcessor& layer, const juce::XmlElement* inserts, bool isMidi, const juce::String& failedText, const juce::String& invalidText, const juce::String& missingText);
 

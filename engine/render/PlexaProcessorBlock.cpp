@@ -327,20 +327,7 @@ void PlexaProcessor::renderLayers (juce::AudioBuffer<float>& buffer, juce::MidiB
     // Instrument layers, each fed by a MIDI layer or by the processor.
     stageStart = juce::Time::getHighResolutionTicks();
     layerStack.runStage<InstrumentProcessor> (LayerStack::Stage::instruments, 0, instrumentLayers.size(), timeoutMs, [&] (InstrumentProcessor& layer)
-                                              {
-                  const auto sourceIndex = layer.midiSourceIndex.load (std::memory_order_relaxed);
-
-                  if (juce::isPositiveAndBelow (sourceIndex, midiLayers.size()))
-                  {
-                      // A MIDI layer that overran is still writing its buffer.
-                      auto* midiLayer = midiLayers.getUnchecked (sourceIndex);
-                      layer.prepareInputForBlock (numSamples, midiLayer->renderedThisBlock ? midiLayer->midiBuffer : emptyMidi, *midiLayer);
-                  }
-                  else
-                  {
-                      layer.prepareInputForBlock (numSamples, processorMidi);
-                  }
-              });
+                                              { layer.prepareInputForBlock (numSamples, processorMidi, midiLayers); });
     renderMeters.addLoad (RenderMeters::Load::instrumentStage, blockLoad (stageStart, numSamples));
 
     // AUX layers, fed by the instrument layers' sends (solo does not matter

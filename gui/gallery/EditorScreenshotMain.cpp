@@ -40,12 +40,14 @@ void buildDemonstrationPatch (PlexaProcessor& processor)
         auto& layer = *processor.getLayers().getInstrumentLayers()[i];
         const auto& look = looks[i];
         layer.setTitle (look.title);
-        layer.lokey = look.lokey;
-        layer.loFadeKey = look.loFade;
-        layer.hiFadeKey = look.hiFade;
-        layer.hikey = look.hikey;
+        layer.changeMidiSettings ([&look] (LayerProcessor::MidiSettings& s)
+                                  {
+                                      s.lokey = look.lokey;
+                                      s.loFadeKey = look.loFade;
+                                      s.hiFadeKey = look.hiFade;
+                                      s.hikey = look.hikey;
+                                  });
         layer.colour = look.colour;
-        layer.updateKeyFadeTable();
     }
 
     processor.getLayers().getInstrumentLayers()[0]->addAudioInsert (processor.getRoot().getBuiltinFormat().createInstanceByName ("Sample Delay"), nullptr, false);

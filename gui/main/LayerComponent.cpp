@@ -104,13 +104,10 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
         latchButton.setButtonText ("L");
         latchButton.setClickingTogglesState (true);
         latchButton.setTooltip ("Enable latch");
-        latchButton.setToggleState (layer->latchEnabled.load(), juce::dontSendNotification);
+        latchButton.setToggleState (layer->getMidiSettings().latchEnabled, juce::dontSendNotification);
         latchButton.onClick = [this]
         {
-            const auto on = latchButton.getToggleState();
-            if (layer->latchEnabled.load() && ! on)
-                layer->requestNotesReset();
-            layer->latchEnabled.store (on);
+            layer->setLatchEnabled (latchButton.getToggleState());
         };
         addChildComponent (latchButton);
 
@@ -240,7 +237,7 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
 
     if (hasMidi)
     {
-        midiLamp.setValue (layer->midiDisabled.load() ? 1 : 0);
+        midiLamp.setValue (layer->getMidiSettings().midiDisabled ? 1 : 0);
         midiLamp.onClick = [this] (const juce::MouseEvent&)
         { processor.getLayerCommands().toggleLayerMidiDisabled (*layer); };
         addAndMakeVisible (midiLamp);
@@ -391,7 +388,7 @@ void LayerComponent::refreshMuteSolo()
 
 void LayerComponent::updateShading()
 {
-    shading.setVisible (layer->midiDisabled.load() || (kind == masterKind && processor.getLayerCommands().areMasterEffectsDisabled()));
+    shading.setVisible (layer->getMidiSettings().midiDisabled || (kind == masterKind && processor.getLayerCommands().areMasterEffectsDisabled()));
 }
 
 void LayerComponent::muteClicked()
@@ -515,7 +512,7 @@ void LayerComponent::eventReceived (EventBroadcaster* source, int eventId)
     }
     else if (eventId == PlexaProcessor::eventLayerEnableChanged)
     {
-        midiLamp.setValue (layer->midiDisabled.load() ? 1 : 0);
+        midiLamp.setValue (layer->getMidiSettings().midiDisabled ? 1 : 0);
         bypassButton.setToggleState (processor.getLayerCommands().areMasterEffectsDisabled(), juce::dontSendNotification);
         updateShading();
         refreshTitle();
@@ -572,7 +569,7 @@ void LayerComponent::updateControlVisibility()
         if (sendKnobs[(size_t) i] != nullptr)
             sendKnobs[(size_t) i]->setVisible (mode == 2 && i < sendCount);
 
-    latchButton.setVisible (hasMidi && layer->latchMode.load() != 0);
+    latchButton.setVisible (hasMidi && layer->getMidiSettings().latchMode != 0);
 }
 
 void LayerComponent::resized()
@@ -728,8 +725,8 @@ void LayerComponent::paint (juce::Graphics& g)
     if (kind == midiKind || kind == instrumentKind)
     {
         const auto keyWidth = getKeyWidth();
-        const auto lo = layer->lokey.load(), hi = layer->hikey.load();
-        const auto loFade = layer->loFadeKey.load(), hiFade = layer->hiFadeKey.load();
+        const auto lo = layer->getMidiSettings().lokey, hi = layer->getMidiSettings().hikey;
+        const auto loFade = layer->getMidiSettings().loFadeKey, hiFade = layer->getMidiSettings().hiFadeKey;
         g.setColour (lightShade);
 
         if (lo < loFade || hiFade < hi)
@@ -763,10 +760,10 @@ void LayerComponent::paint (juce::Graphics& g)
                     text = note (hiFade);
                     break;
                 case editLowCurvature:
-                    text = juce::String (layer->loFadeCurvature, 2);
+                    text = juce::String (layer->getMidiSettings().loFadeCurvature, 2);
                     break;
                 case editHighCurvature:
-                    text = juce::String (layer->hiFadeCurvature, 2);
+                    text = juce::String (layer->getMidiSettings().hiFadeCurvature, 2);
                     break;
                 case editRange:
                     text = note (lo);
@@ -788,7 +785,7 @@ void LayerComponent::paint (juce::Graphics& g)
             }
         }
 
-        const auto loVel = layer->lovel.load(), hiVel = layer->hivel.load();
+        const auto loVel = layer->getMidiSettings().lovel, hiVel = layer->getMidiSettings().hivel;
 
         if (loVel >= 1 || hiVel < 127)
         {
@@ -832,7 +829,7 @@ void LayerComponent::keyRangeMouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    const auto lo = layer->lokey.load(), hi = layer->hikey.load();
+    const auto lo = layer->getMidiSettings().lokey, hi = layer->getMidiSettings().hikey;
 
     if (hi - lo > 6)
     {
@@ -853,12 +850,12 @@ void LayerComponent::keyRangeMouseDown (const juce::MouseEvent& e)
                 if (e.mods.isShiftDown())
                 {
                     editMode = editLowCurvature + offset;
-                    editStartCurvature = low ? layer->loFadeCurvature : layer->hiFadeCurvature;
+                    editStartCurvature = low ? layer->getMidiSettings().loFadeCurvature : layer->getMidiSettings().hiFadeCurvature;
                 }
                 else if (e.mods.isAltDown())
                 {
                     editMode = editLowFadeKey + offset;
-                    editStart = (low ? layer->loFadeKey : layer->hiFadeKey).load();
+                    editStart = low ? layer->getMidiSettings().loFadeKey : layer->getMidiSettings().hiFadeKey;
                 }
                 else
                 {
@@ -901,9 +898,10 @@ void LayerComponent::keyRangeMouseDrag (const juce::MouseEvent& e)
     const auto d = (int) ((float) dx / ((float) (getWidth() - juce::jmin (getHeight(), 20) - 4) / 128.0f) + 0.5f);
     const auto curvature = juce::jlimit (-2.0f, 2.0f, editStartCurvature - 0.01f * (float) dy);
 
-    auto& l = *layer;
-    const auto lo = l.lokey.load(), hi = l.hikey.load();
-    const auto loFade = l.loFadeKey.load(), hiFade = l.hiFadeKey.load();
+    // The edit goes to the audio thread as one change.
+    auto s = layer->getMidiSettings();
+    const auto lo = s.lokey, hi = s.hikey;
+    const auto loFade = s.loFadeKey, hiFade = s.hiFadeKey;
 
     switch (editMode)
     {
@@ -912,9 +910,8 @@ void LayerComponent::keyRangeMouseDrag (const juce::MouseEvent& e)
             const auto newLo = editStart + d;
             if (newLo < 0 || loFade + newLo - lo > hiFade)
                 return;
-            l.loFadeKey.store (loFade + newLo - lo);
-            l.lokey.store (newLo);
-            showLowKey();
+            s.loFadeKey = loFade + newLo - lo;
+            s.lokey = newLo;
             break;
         }
         case editHighKey:
@@ -922,9 +919,8 @@ void LayerComponent::keyRangeMouseDrag (const juce::MouseEvent& e)
             const auto newHi = editStart + d;
             if (newHi > 127 || hiFade + newHi - hi < loFade)
                 return;
-            l.hiFadeKey.store (hiFade + newHi - hi);
-            l.hikey.store (newHi);
-            showHighKey();
+            s.hiFadeKey = hiFade + newHi - hi;
+            s.hikey = newHi;
             break;
         }
         case editRange:
@@ -932,12 +928,10 @@ void LayerComponent::keyRangeMouseDrag (const juce::MouseEvent& e)
             const auto newLo = (editStart & 0xff) + d, newHi = (editStart >> 8) + d;
             if (newLo < 0 || newHi > 127)
                 return;
-            l.loFadeKey.store (loFade + newLo - lo);
-            l.hiFadeKey.store (hiFade + newHi - hi);
-            l.lokey.store (newLo);
-            l.hikey.store (newHi);
-            showLowKey();
-            showHighKey();
+            s.loFadeKey = loFade + newLo - lo;
+            s.hiFadeKey = hiFade + newHi - hi;
+            s.lokey = newLo;
+            s.hikey = newHi;
             break;
         }
         case editLowFadeKey:
@@ -945,7 +939,7 @@ void LayerComponent::keyRangeMouseDrag (const juce::MouseEvent& e)
             const auto key = editStart + d;
             if (key < lo || key > hiFade)
                 return;
-            l.loFadeKey.store (key);
+            s.loFadeKey = key;
             break;
         }
         case editHighFadeKey:
@@ -953,20 +947,27 @@ void LayerComponent::keyRangeMouseDrag (const juce::MouseEvent& e)
             const auto key = editStart + d;
             if (key < loFade || key > hi)
                 return;
-            l.hiFadeKey.store (key);
+            s.hiFadeKey = key;
             break;
         }
         case editLowCurvature:
-            l.loFadeCurvature = curvature;
+            s.loFadeCurvature = curvature;
             break;
         case editHighCurvature:
-            l.hiFadeCurvature = curvature;
+            s.hiFadeCurvature = curvature;
             break;
         default:
             return;
     }
 
-    l.updateKeyFadeTable();
+    layer->setMidiSettings (s);
+
+    if (editMode == editLowKey || editMode == editRange)
+        showLowKey();
+
+    if (editMode == editHighKey || editMode == editRange)
+        showHighKey();
+
     repaint();
 }
 
@@ -989,8 +990,8 @@ void LayerComponent::keyRangeDoubleClick (const juce::MouseEvent& e)
     if (kind != midiKind && kind != instrumentKind)
         return;
 
-    auto& l = *layer;
-    const auto lo = l.lokey.load(), hi = l.hikey.load();
+    auto m = layer->getMidiSettings();
+    const auto lo = m.lokey, hi = m.hikey;
     const auto s = (float) (getWidth() - juce::jmin (getHeight(), 20) - 4) / 128.0f;
     const auto hx = roundHalfUp ((hi + 2) * s), lx = roundHalfUp ((lo - 1) * s);
     const auto third = (hx - lx) / 3;
@@ -1000,30 +1001,30 @@ void LayerComponent::keyRangeDoubleClick (const juce::MouseEvent& e)
     if (narrow || (lx < x && x < lx + third))
     {
         if (e.mods.isShiftDown())
-            l.loFadeCurvature = 0.0f;
+            m.loFadeCurvature = 0.0f;
         else if (e.mods.isAltDown())
-            l.loFadeKey.store (l.lokey.load());
-        else if (l.loFadeKey.load() - l.lokey.load() <= l.hiFadeKey.load())
+            m.loFadeKey = m.lokey;
+        else if (m.loFadeKey - m.lokey <= m.hiFadeKey)
         {
-            l.loFadeKey.store (l.loFadeKey.load() - l.lokey.load());
-            l.lokey.store (0);
+            m.loFadeKey = m.loFadeKey - m.lokey;
+            m.lokey = 0;
         }
     }
 
     if (narrow || (hx - third < x && x < hx))
     {
         if (e.mods.isShiftDown())
-            l.hiFadeCurvature = 0.0f;
+            m.hiFadeCurvature = 0.0f;
         else if (e.mods.isAltDown())
-            l.hiFadeKey.store (l.hikey.load());
-        else if (l.hiFadeKey.load() + 127 - l.hikey.load() >= l.loFadeKey.load())
+            m.hiFadeKey = m.hikey;
+        else if (m.hiFadeKey + 127 - m.hikey >= m.loFadeKey)
         {
-            l.hiFadeKey.store (l.hiFadeKey.load() + 127 - l.hikey.load());
-            l.hikey.store (127);
+            m.hiFadeKey = m.hiFadeKey + 127 - m.hikey;
+            m.hikey = 127;
         }
     }
 
-    l.updateKeyFadeTable();
+    layer->setMidiSettings (m);
     showLowKey();
     showHighKey();
     repaint();

@@ -143,7 +143,7 @@ juce::PopupMenu LayerComponent::createLayerMenu (juce::Array<juce::File>& preset
 
     if (kind == instrumentKind)
     {
-        const auto onNextChannels = layer->midiChannel.load() != 0;
+        const auto onNextChannels = layer->getMidiSettings().midiChannel != 0;
         const char* const counts[] = {"1x", "3x", "7x", "15x"};
 
         for (int i = 0; i < 4; ++i)

@@ -93,25 +93,25 @@ bool readWholeFile (const juce::File& file, juce::MemoryBlock& data, juce::Strin
 void LayerComponent::setUpMidiInput()
 {
     auto& row = *midiInput;
-    row.setSource (layer->midiSourceIndex.load() + 1);
-    row.setChannel (layer->midiChannel.load());
-    row.setConvChannel (layer->midiConvChannel.load());
-    row.setKeyOffset (layer->keyOffset.load());
-    row.lowKey = layer->lokey.load();
-    row.highKey = layer->hikey.load();
-    row.lowVelocity = layer->lovel.load();
-    row.highVelocity = layer->hivel.load();
+    row.setSource (layer->getMidiSettings().midiSourceIndex + 1);
+    row.setChannel (layer->getMidiSettings().midiChannel);
+    row.setConvChannel (layer->getMidiSettings().midiConvChannel);
+    row.setKeyOffset (layer->getMidiSettings().keyOffset);
+    row.lowKey = layer->getMidiSettings().lokey;
+    row.highKey = layer->getMidiSettings().hikey;
+    row.lowVelocity = layer->getMidiSettings().lovel;
+    row.highVelocity = layer->getMidiSettings().hivel;
 
     row.chooseSource = [this] (int current, bool includeMidiLayers)
     { return chooseMidiSource ? chooseMidiSource (current, includeMidiLayers) : current; };
     row.onSourceChange = [this] (int source)
     { sourceChanged (source); };
     row.onChannelChange = [this] (int channel)
-    { layer->midiChannel.store (channel); };
+    { layer->changeMidiSettings ([channel] (LayerProcessor::MidiSettings& s) { s.midiChannel = channel; }); };
     row.onConvChange = [this] (int channel)
-    { layer->midiConvChannel.store (channel); };
+    { layer->changeMidiSettings ([channel] (LayerProcessor::MidiSettings& s) { s.midiConvChannel = channel; }); };
     row.onKeyOffsetChange = [this] (int offset)
-    { layer->keyOffset.store (offset); };
+    { layer->changeMidiSettings ([offset] (LayerProcessor::MidiSettings& s) { s.keyOffset = offset; }); };
     row.onRangeChange = [this]
     { rangeChanged(); };
 
@@ -120,31 +120,35 @@ void LayerComponent::setUpMidiInput()
 
 void LayerComponent::sourceChanged (int source)
 {
-    layer->midiSourceIndex.store (source - 1);
-
     // A latch source starts the latch mode; the processor's input or a MIDI
     // layer ends it and lets go of the notes it held.
-    layer->setLatchMode (source < 0, source == -2);
-    latchButton.setToggleState (layer->latchEnabled.load(), juce::dontSendNotification);
+    layer->changeMidiSettings ([source] (LayerProcessor::MidiSettings& s)
+                               {
+                                   s.midiSourceIndex = source - 1;
+                                   s.latchMode = LayerProcessor::MidiSettings::latchModeOf (s.midiSourceIndex);
+                                   s.latchEnabled = s.latchEnabled && source < 0;
+                               });
+    latchButton.setToggleState (layer->getMidiSettings().latchEnabled, juce::dontSendNotification);
     latchButton.setVisible (source < 0);
     resized();
 }
 
 void LayerComponent::rangeChanged()
 {
-    auto& row = *midiInput;
-    auto& l = *layer;
+    const auto& row = *midiInput;
 
-    l.loFadeKey.store (l.loFadeKey.load() + row.lowKey - l.lokey.load());
-    l.hiFadeKey.store (l.hiFadeKey.load() + row.highKey - l.hikey.load());
-    l.lokey.store (row.lowKey);
-    l.hikey.store (row.highKey);
-    l.updateKeyFadeTable();
+    layer->changeMidiSettings ([&row] (LayerProcessor::MidiSettings& s)
+                               {
+                                   s.loFadeKey += row.lowKey - s.lokey;
+                                   s.hiFadeKey += row.highKey - s.hikey;
+                                   s.lokey = row.lowKey;
+                                   s.hikey = row.highKey;
+                                   s.lovel = row.lowVelocity;
+                                   s.hivel = row.highVelocity;
+                               });
 
     showLowKey();
     showHighKey();
-    l.lovel.store (row.lowVelocity);
-    l.hivel.store (row.highVelocity);
     repaint();
 }
 
@@ -155,7 +159,7 @@ void LayerComponent::showLowKey()
 
     auto& l = *layer;
     // The two fades may not cross.
-    midiInput->setLowKey (l.lokey.load(), l.loFadeKey.load() + (l.hikey.load() - l.hiFadeKey.load()));
+    midiInput->setLowKey (l.getMidiSettings().lokey, l.getMidiSettings().loFadeKey + (l.getMidiSettings().hikey - l.getMidiSettings().hiFadeKey));
 }
 
 void LayerComponent::showHighKey()
@@ -164,7 +168,7 @@ void LayerComponent::showHighKey()
         return;
 
     auto& l = *layer;
-    midiInput->setHighKey (l.hikey.load(), l.hiFadeKey.load() - (l.loFadeKey.load() - l.lokey.load()));
+    midiInput->setHighKey (l.getMidiSettings().hikey, l.getMidiSettings().hiFadeKey - (l.getMidiSettings().loFadeKey - l.getMidiSettings().lokey));
 }
 
 void LayerComponent::openCurveEditor()

@@ -161,7 +161,7 @@ TEST (LayerInserts, MidiPassesThroughTheMidiChainsOfMidiAndInstrumentLayers)
     processor.getLayers().activate (*instrument);
     auto* midiLayer = processor.getLayerCommands().createNewMidiLayer();
     processor.getLayers().activate (*midiLayer);
-    instrument->midiSourceIndex.store (0);
+    instrument->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
     prepare (processor, rate, block);
 
     struct Case

@@ -370,7 +370,7 @@ TEST (LayerManagement, MidiSourcesFollowDeletedAndMovedMidiLayers)
             processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
 
         for (size_t i = 0; i < c.sourcesBefore.size(); ++i)
-            processor.getLayers().getInstrumentLayers()[(int) i]->midiSourceIndex.store (c.sourcesBefore[i]);
+            processor.getLayers().getInstrumentLayers()[(int) i]->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = c.sourcesBefore[i]; });
 
         c.operation (processor);
 
@@ -378,7 +378,7 @@ TEST (LayerManagement, MidiSourcesFollowDeletedAndMovedMidiLayers)
         juce::StringArray names;
 
         for (auto* layer : processor.getLayers().getInstrumentLayers())
-            sources.push_back (layer->midiSourceIndex.load());
+            sources.push_back (layer->getMidiSettings().midiSourceIndex);
 
         for (auto* layer : processor.getLayers().getMidiLayers())
             names.add (layer->getName());
@@ -456,14 +456,14 @@ TEST (LayerManagement, MuteSoloAndMidiEnable)
 
     // Toggling reports the value before.
     EXPECT_FALSE (processor.getLayerCommands().toggleLayerMidiDisabledAt (false, 1));
-    EXPECT_TRUE (layers[1]->midiDisabled.load());
+    EXPECT_TRUE (layers[1]->getMidiSettings().midiDisabled);
     EXPECT_TRUE (processor.getLayerCommands().toggleLayerMidiDisabledAt (false, 1));
     EXPECT_FALSE (processor.getLayerCommands().toggleLayerMidiDisabledAt (true, 0)); // no MIDI layer
 
     processor.getLayerCommands().setLayerMidiEnabled (false, 2, false);
-    EXPECT_TRUE (layers[2]->midiDisabled.load());
+    EXPECT_TRUE (layers[2]->getMidiSettings().midiDisabled);
     processor.getLayerCommands().toggleLayerMidiDisabled (*layers[2]);
-    EXPECT_FALSE (layers[2]->midiDisabled.load());
+    EXPECT_FALSE (layers[2]->getMidiSettings().midiDisabled);
 
     processor.getLayerCommands().setMasterEffectsDisabled (true);
     EXPECT_TRUE (processor.getLayerCommands().areMasterEffectsDisabled());

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace ProcessorTestSupport;
@@ -461,9 +463,11 @@ TEST (LayerMidiFilter, TheLayersKeyRangeAndFadesReachItsFilter)
     auto& layer = *processor.getLayers().getInstrumentLayers()[0];
 
     layer.setKeyRange (48, 72);
-    layer.loFadeKey.store (54);
-    layer.updateKeyFadeTable();
-    layer.keyOffset.store (2);
+    layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                              {
+                                  ms.loFadeKey = 54;
+                                  ms.keyOffset = 2;
+                              });
 
     const auto notes = bufferOf ({ on (47, 127), on (48, 127), on (60, 127), on (73, 127) });
     layer.prepareInputForBlock (256, { notes, 0, processor.getVelocityCurves().getTables() });
@@ -502,13 +506,102 @@ TEST (LayerMidiFilter, ProcessorVelocityCurvesApplyOnlyToLayersFedByTheProcessor
 
     // A source naming no MIDI layer gives the processor's MIDI, without the
     // tables.
-    layer.midiSourceIndex.store (3);
+    layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 3; });
     input = bufferOf ({ on (64, 100) });
     layer.prepareInputForBlock (256, { input, 0, tables });
     EXPECT_EQ (noteOnVelocity(), 100);
 
     // The curve is stored in the settings, which later tests share.
     processor.getVelocityCurves().getCurve (0).setDefaultShape();
+}
+
+//==============================================================================
+// The settings reach the audio thread whole.
+
+namespace
+{
+// Two ways a layer listens that differ in every value its filter reads.
+struct Listening
+{
+    int channel, convChannel, lokey, loFadeKey, hiFadeKey, hikey, lovel, hivel, keyOffset, source;
+};
+
+constexpr Listening listeningLow { 1, 3, 0, 40, 63, 63, 1, 63, 5, -1 };
+constexpr Listening listeningHigh { 2, 4, 64, 64, 100, 127, 64, 127, -7, 3 };
+
+void listen (LayerProcessor& layer, const Listening& l)
+{
+    layer.changeMidiSettings ([&l] (LayerProcessor::MidiSettings& s)
+                              {
+                                  s.midiChannel = l.channel;
+                                  s.midiConvChannel = l.convChannel;
+                                  s.lokey = l.lokey;
+                                  s.loFadeKey = l.loFadeKey;
+                                  s.hiFadeKey = l.hiFadeKey;
+                                  s.hikey = l.hikey;
+                                  s.lovel = l.lovel;
+                                  s.hivel = l.hivel;
+                                  s.keyOffset = l.keyOffset;
+                                  s.midiSourceIndex = l.source;
+                              });
+}
+} // namespace
+
+TEST (LayerMidiFilter, AChangeOfSeveralSettingsReachesTheAudioThreadWhole)
+{
+    PlexaProcessor processor (PlexaProcessor::Mode::plugin);
+    prepare (processor, 48000.0, 256);
+    auto& layer = *processor.getLayers().getInstrumentLayers()[0];
+
+    // Every channel, range and velocity window of the two, each note ended
+    // in its block, so that each block starts with no note sounding.
+    juce::MidiBuffer input;
+    int position = 0;
+
+    for (const auto channel : { 1, 2 })
+        for (const auto key : { 30, 90 })
+            for (const auto velocity : { 40, 100 })
+            {
+                input.addEvent (on (key, velocity, channel), position++);
+                input.addEvent (off (key, 0, channel), position++);
+            }
+
+    auto block = [&]
+    {
+        layer.prepareInputForBlock (256, { input, 0, processor.getVelocityCurves().getTables() });
+        return describeMidi (layer.midiBuffer).joinIntoString (", ");
+    };
+
+    listen (layer, listeningLow);
+    const auto low = block();
+    listen (layer, listeningHigh);
+    const auto high = block();
+    ASSERT_NE (low, high);
+    ASSERT_TRUE (low.isNotEmpty() && high.isNotEmpty());
+
+    // A message thread flips between the two while the audio thread plays
+    // blocks: each block plays one or the other, never a mix.
+    std::atomic<bool> stop { false };
+    std::atomic<int> flips { 0 };
+    std::thread messageThread ([&]
+                               {
+                                   while (! stop.load())
+                                   {
+                                       listen (layer, flips.load() % 2 == 0 ? listeningLow : listeningHigh);
+                                       flips.fetch_add (1);
+                                   }
+                               });
+
+    int mixes = 0;
+    juce::String firstMix;
+
+    for (int n = 0; n < 20000 || flips.load() < 100; ++n)
+        if (const auto played = block(); played != low && played != high && mixes++ == 0)
+            firstMix = played;
+
+    stop.store (true);
+    messageThread.join();
+    EXPECT_EQ (mixes, 0) << "first: " << firstMix << "\nlow: " << low << "\nhigh: " << high;
 }
 
 //==============================================================================
@@ -528,7 +621,7 @@ TEST (LayerMidiFilter, ANoteThroughAMidiLayerIsReleasedAfterTheGlobalTransposeCh
     prepare (processor, 48000.0, 256);
     ASSERT_NE (processor.getLayerCommands().addMidiLayer(), nullptr);
     auto& probe = addMidiRecordingLayer (processor);
-    processor.getLayers().getInstrumentLayers().getLast()->midiSourceIndex.store (0);
+    processor.getLayers().getInstrumentLayers().getLast()->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
 
     processor.getMidiInput().setGlobalTranspose (2);
     renderBlock (processor, { on (60) });

@@ -276,7 +276,7 @@ TEST (LayerMixing, SendsFollowTheirAuxLayersWhenAnAudioEffectLayerIsDeleted)
 TEST (LayerMixing, MissingMidiLayerSourceFallsBackToTheProcessorInput)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    processor.getLayers().getInstrumentLayers()[0]->midiSourceIndex.store (3);
+    processor.getLayers().getInstrumentLayers()[0]->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 3; });
     prepare (processor, rate, 256);
 
     auto out = render (processor, 2400, 256, notesOn ({ 69 }));

@@ -154,11 +154,14 @@ TEST (LayerNames, AResetLayerIsSilentRoutedByDefaultAndEmpty)
     layer.addMidiInsert (std::make_unique<NoteShifter> ("Shift", 2), nullptr, true);
     layer.addAudioInsert (std::make_unique<ArithmeticEffect> ("Gain", 1.0f, 0.0f), nullptr, true);
     layer.addAudioInsert (std::make_unique<ArithmeticEffect> ("Gain 2", 1.0f, 0.0f), nullptr, true);
-    layer.midiChannel.store (5);
-    layer.midiSourceIndex.store (2);
+    layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                              {
+                                  ms.midiChannel = 5;
+                                  ms.midiSourceIndex = 2;
+                              });
     layer.setKeyRange (40, 50);
     layer.outputBusIndex.store (1);
-    layer.midiDisabled.store (true);
+    layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiDisabled = true; });
     layer.muteState.store (LayerProcessor::muteStateSolo);
     layer.midiBank = 3;
     layer.title = "Kept";
@@ -170,12 +173,12 @@ TEST (LayerNames, AResetLayerIsSilentRoutedByDefaultAndEmpty)
     EXPECT_TRUE (layer.suspended.load());
     EXPECT_EQ (layer.getNumInserts (true), 0);
     EXPECT_EQ (layer.getNumInserts (false), 0);
-    EXPECT_EQ (layer.midiChannel.load(), 0);
-    EXPECT_EQ (layer.midiSourceIndex.load(), -1);
-    EXPECT_EQ (layer.lokey.load(), 0);
-    EXPECT_EQ (layer.hikey.load(), 127);
+    EXPECT_EQ (layer.getMidiSettings().midiChannel, 0);
+    EXPECT_EQ (layer.getMidiSettings().midiSourceIndex, -1);
+    EXPECT_EQ (layer.getMidiSettings().lokey, 0);
+    EXPECT_EQ (layer.getMidiSettings().hikey, 127);
     EXPECT_EQ (layer.outputBusIndex.load(), -1);
-    EXPECT_FALSE (layer.midiDisabled.load());
+    EXPECT_FALSE (layer.getMidiSettings().midiDisabled);
     EXPECT_EQ (layer.muteState.load(), LayerProcessor::muteStatePlaying);
     EXPECT_EQ (layer.midiBank, 0);
     EXPECT_FLOAT_EQ (layer.mixLevel.getDenormalisedValue(), -40.0f);

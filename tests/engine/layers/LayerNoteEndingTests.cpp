@@ -149,7 +149,7 @@ struct Rig
         auto ledger = std::make_unique<NoteLedger>();
         ledgers.push_back (ledger.get());
         auto* layer = processor.getLayerCommands().createNewInstrumentLayerWithPlugin (std::move (ledger), 1.0f, 0.5f);
-        layer->midiSourceIndex.store (source);
+        layer->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = source; });
         processor.getLayers().activate (*layer);
         instruments.push_back (layer);
         return *layer;
@@ -270,10 +270,10 @@ const char* pathName (Path path)
     return path == Path::processor ? "fed by the processor" : path == Path::midiLayer ? "the MIDI layer" : "fed by a MIDI layer";
 }
 
-void toChannel2 (LayerProcessor& l) { l.midiChannel.store (2); }
-void convertTo5 (LayerProcessor& l) { l.midiConvChannel.store (5); }
+void toChannel2 (LayerProcessor& l) { l.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 2; }); }
+void convertTo5 (LayerProcessor& l) { l.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiConvChannel = 5; }); }
 void keysAbove70 (LayerProcessor& l) { l.setKeyRange (70, 127); }
-void loudOnly (LayerProcessor& l) { l.lovel.store (120); }
+void loudOnly (LayerProcessor& l) { l.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.lovel = 120; }); }
 void midiOff (LayerProcessor& l) { l.setMidiDisabled (true); }
 
 std::vector<ChannelRow> channelRows()
@@ -345,12 +345,12 @@ std::vector<RoutingRow> routingRows()
               const auto xml = layer.createXml();
               r.processor.getLayerPresets().replaceMidiLayerFromPreset (&layer, *xml, true);
           } },
-        { "the instrument's source switched to the processor", [] (Rig& r) { r.instruments[0]->midiSourceIndex.store (-1); } },
+        { "the instrument's source switched to the processor", [] (Rig& r) { r.instruments[0]->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = -1; }); } },
         { "the instrument's source switched to another MIDI layer",
           [] (Rig& r)
           {
               r.addMidiLayer().addMidiInsert (r.transposer (2), nullptr, false);
-              r.instruments[0]->midiSourceIndex.store (1);
+              r.instruments[0]->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 1; });
           } },
         { "a MIDI insert removed", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).removeInsert (true, 1); } },
         { "a MIDI insert replaced", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).replaceMidiInsert (1, r.transposer (12), nullptr, false); } },
@@ -367,7 +367,7 @@ std::vector<RoutingRow> routingRows()
         { "the pedal held while the MIDI layer is deleted", [] (Rig& r) { r.processor.getLayerCommands().deleteMidiLayer (0); }, pedal (1, 64, true), pedal (1, 64, false) },
         { "the pedal held while a MIDI insert is removed", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).removeInsert (true, 0); }, pedal (1, 67, true), pedal (1, 67, false) },
         { "the pedal held while a MIDI insert is replaced", [firstMidiLayer] (Rig& r) { firstMidiLayer (r).replaceMidiInsert (0, r.transposer (0), nullptr, false); }, pedal (1, 64, true), pedal (1, 64, false) },
-        { "the pedal held while the source switches", [] (Rig& r) { r.instruments[0]->midiSourceIndex.store (-1); }, pedal (1, 66, true), pedal (1, 66, false) },
+        { "the pedal held while the source switches", [] (Rig& r) { r.instruments[0]->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = -1; }); }, pedal (1, 66, true), pedal (1, 66, false) },
     };
 }
 
@@ -598,11 +598,11 @@ struct LayerFuzz : Rig
         {
             case 0:
                 log ("channel");
-                anyLayer().midiChannel.store (random.nextBool() ? 0 : random.nextInt (5));
+                anyLayer().changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = random.nextBool() ? 0 : random.nextInt (5); });
                 break;
             case 1:
                 log ("conversion channel");
-                anyLayer().midiConvChannel.store (random.nextInt (6));
+                anyLayer().changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiConvChannel = random.nextInt (6); });
                 break;
             case 2:
                 log ("key range");
@@ -612,15 +612,18 @@ struct LayerFuzz : Rig
             {
                 log ("velocity window");
                 auto& layer = anyLayer();
-                layer.lovel.store (random.nextInt (64));
-                layer.hivel.store (64 + random.nextInt (64));
+                layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                          {
+                                              ms.lovel = random.nextInt (64);
+                                              ms.hivel = 64 + random.nextInt (64);
+                                          });
                 break;
             }
             case 4:
             {
                 auto& layer = *instruments[(size_t) random.nextInt ((int) instruments.size())];
 
-                if (! latchAllowed || layer.midiSourceIndex.load() >= 0)
+                if (! latchAllowed || layer.getMidiSettings().midiSourceIndex >= 0)
                     break;
 
                 log ("latch");
@@ -632,7 +635,7 @@ struct LayerFuzz : Rig
             {
                 log ("source");
                 auto& layer = *instruments[(size_t) random.nextInt ((int) instruments.size())];
-                layer.midiSourceIndex.store (random.nextInt (numMidiLayers() + 1) - 1);
+                layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = random.nextInt (numMidiLayers() + 1) - 1; });
 
                 if (! latchAllowed)
                     layer.setLatchMode (false, false);
@@ -740,7 +743,7 @@ struct LayerFuzz : Rig
             {
                 log ("MIDI enable");
                 auto& layer = anyLayer();
-                layer.setMidiDisabled (! layer.midiDisabled.load());
+                layer.setMidiDisabled (! layer.getMidiSettings().midiDisabled);
                 break;
             }
         }

@@ -36,10 +36,13 @@ std::unique_ptr<juce::XmlElement> instrumentPreset (PlexaProcessor& processor, c
     auto* layer = processor.getLayerCommands().addInstrumentLayer();
     layer->title = title;
     layer->setKeyRange (10, 20);
-    layer->lovel.store (5);
-    layer->hivel.store (6);
-    layer->midiChannel.store (7);
-    layer->midiConvChannel.store (8);
+    layer->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                               {
+                                   ms.lovel = 5;
+                                   ms.hivel = 6;
+                                   ms.midiChannel = 7;
+                                   ms.midiConvChannel = 8;
+                               });
     layer->muteState.store (LayerProcessor::muteStateSolo);
     auto xml = layer->createXml();
     processor.getLayerCommands().deleteInstrumentLayer (processor.getLayers().getInstrumentLayers().indexOf (layer));
@@ -49,24 +52,27 @@ std::unique_ptr<juce::XmlElement> instrumentPreset (PlexaProcessor& processor, c
 // Where a layer listens, as one comparable text.
 juce::String listening (const LayerProcessor& layer)
 {
-    return juce::StringArray { juce::String (layer.lokey.load()), juce::String (layer.hikey.load()),
-                               juce::String (layer.lovel.load()), juce::String (layer.hivel.load()),
-                               juce::String (layer.midiChannel.load()), juce::String (layer.midiConvChannel.load()),
-                               juce::String (layer.midiSourceIndex.load()), juce::String (layer.latchMode.load()),
-                               juce::String ((int) layer.latchEnabled.load()), juce::String (layer.muteState.load()) }
+    return juce::StringArray { juce::String (layer.getMidiSettings().lokey), juce::String (layer.getMidiSettings().hikey),
+                               juce::String (layer.getMidiSettings().lovel), juce::String (layer.getMidiSettings().hivel),
+                               juce::String (layer.getMidiSettings().midiChannel), juce::String (layer.getMidiSettings().midiConvChannel),
+                               juce::String (layer.getMidiSettings().midiSourceIndex), juce::String (layer.getMidiSettings().latchMode),
+                               juce::String ((int) layer.getMidiSettings().latchEnabled), juce::String (layer.muteState.load()) }
         .joinIntoString (" ");
 }
 
 void setListening (LayerProcessor& layer)
 {
     layer.setKeyRange (36, 60);
-    layer.lovel.store (20);
-    layer.hivel.store (90);
-    layer.midiChannel.store (3);
-    layer.midiConvChannel.store (4);
-    layer.midiSourceIndex.store (-2);
-    layer.latchMode.store (2);
-    layer.latchEnabled.store (true);
+    layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                              {
+                                  ms.lovel = 20;
+                                  ms.hivel = 90;
+                                  ms.midiChannel = 3;
+                                  ms.midiConvChannel = 4;
+                                  ms.midiSourceIndex = -2;
+                                  ms.latchMode = 2;
+                                  ms.latchEnabled = true;
+                              });
     layer.muteState.store (LayerProcessor::muteStateMuted);
 }
 
@@ -272,16 +278,16 @@ TEST (LayerPresets, MovingALayerIntoANewEmbeddedEngineKeepsItsZoneAndPlaysItsCon
     auto* layer = p.getLayers().getInstrumentLayers()[0];
     layer->title = "Lead";
     layer->setKeyRange (36, 60);
-    layer->midiChannel.store (2);
+    layer->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 2; });
 
     ASSERT_TRUE (p.getLayerPresets().moveLayerIntoEmbeddedInstance (layer)) << p.getPatchState().getLoadErrors().joinIntoString ("\n").toStdString();
     ASSERT_EQ (p.getLayers().getInstrumentLayers().size(), 1);
 
     auto* outer = p.getLayers().getInstrumentLayers()[0];
     EXPECT_EQ (outer->title, "Empty Plexa");
-    EXPECT_EQ (outer->lokey.load(), 36);
-    EXPECT_EQ (outer->hikey.load(), 60);
-    EXPECT_EQ (outer->midiChannel.load(), 2);
+    EXPECT_EQ (outer->getMidiSettings().lokey, 36);
+    EXPECT_EQ (outer->getMidiSettings().hikey, 60);
+    EXPECT_EQ (outer->getMidiSettings().midiChannel, 2);
 
     auto* engine = dynamic_cast<PlexaProcessor*> (outer->getMainPlugin());
     ASSERT_NE (engine, nullptr);
@@ -291,9 +297,9 @@ TEST (LayerPresets, MovingALayerIntoANewEmbeddedEngineKeepsItsZoneAndPlaysItsCon
     auto* inner = engine->getLayers().getInstrumentLayers()[0];
     EXPECT_EQ (inner->title, "Lead");
     EXPECT_EQ (inner->getMainPlugin()->getName(), "Sine Wave Synth");
-    EXPECT_EQ (inner->lokey.load(), 0) << "the inner layer plays the full range";
-    EXPECT_EQ (inner->hikey.load(), 127);
-    EXPECT_EQ (inner->midiChannel.load(), 0);
+    EXPECT_EQ (inner->getMidiSettings().lokey, 0) << "the inner layer plays the full range";
+    EXPECT_EQ (inner->getMidiSettings().hikey, 127);
+    EXPECT_EQ (inner->getMidiSettings().midiChannel, 0);
 
     // Note 72 is outside the outer layer's zone; note 48 on channel 2
     // sounds through the embedded engine.
@@ -366,8 +372,11 @@ TEST (LayerDuplication, CopiesGoToTheFollowingChannelsUpTo16)
         LayerPresetRig rig;
         auto& p = rig.processor;
         auto* source = p.getLayers().getInstrumentLayers()[0];
-        source->midiChannel.store (c.channel);
-        source->midiConvChannel.store (9);
+        source->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                    {
+                                        ms.midiChannel = c.channel;
+                                        ms.midiConvChannel = 9;
+                                    });
         source->title = "Pad";
 
         EXPECT_TRUE (p.getLayerPresets().duplicateInstrumentLayer (source, c.count));
@@ -375,8 +384,8 @@ TEST (LayerDuplication, CopiesGoToTheFollowingChannelsUpTo16)
         std::vector<int> channels;
         for (int i = 1; i < p.getLayers().getInstrumentLayers().size(); ++i)
         {
-            channels.push_back (p.getLayers().getInstrumentLayers()[i]->midiChannel.load());
-            EXPECT_EQ (p.getLayers().getInstrumentLayers()[i]->midiConvChannel.load(), 9);
+            channels.push_back (p.getLayers().getInstrumentLayers()[i]->getMidiSettings().midiChannel);
+            EXPECT_EQ (p.getLayers().getInstrumentLayers()[i]->getMidiSettings().midiConvChannel, 9);
             EXPECT_EQ (p.getLayers().getInstrumentLayers()[i]->title, "Pad");
         }
 
@@ -516,7 +525,7 @@ TEST (LayerDuplication, AKitsLayerIsCopiedAndReplacedWithNoProcessor)
     auto gain = kit.root.getBuiltinFormat().createInstanceByName ("Stereo Gain");
     ASSERT_NE (gain, nullptr);
     ASSERT_TRUE (source.addAudioInsert (std::unique_ptr<juce::AudioProcessor> (gain.release()), nullptr, false));
-    source.midiChannel.store (3);
+    source.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 3; });
     source.title = "Pad";
 
     EXPECT_TRUE (kit.layerPresets.duplicateInstrumentLayer (&source, 2));
@@ -525,7 +534,7 @@ TEST (LayerDuplication, AKitsLayerIsCopiedAndReplacedWithNoProcessor)
 
     for (int i = 1; i < 3; ++i)
     {
-        EXPECT_EQ (instruments[i]->midiChannel.load(), 3 + i);
+        EXPECT_EQ (instruments[i]->getMidiSettings().midiChannel, 3 + i);
         EXPECT_EQ (instruments[i]->title, "Pad");
         EXPECT_EQ (instruments[i]->getMainPlugin()->getName(), "Sine Wave Synth");
         EXPECT_EQ (instruments[i]->getNumInserts (false), 1);
@@ -539,6 +548,6 @@ TEST (LayerDuplication, AKitsLayerIsCopiedAndReplacedWithNoProcessor)
     ASSERT_NE (preset, nullptr);
     EXPECT_TRUE (kit.layerPresets.replaceInstrumentLayerFromPreset (instruments[2], *preset, true));
     ASSERT_EQ (kit.layers.getInstrumentLayers().size(), 3);
-    EXPECT_EQ (kit.layers.getInstrumentLayers()[2]->midiChannel.load(), 3);
+    EXPECT_EQ (kit.layers.getInstrumentLayers()[2]->getMidiSettings().midiChannel, 3);
     EXPECT_EQ (kit.layers.getInstrumentLayers()[2]->getNumInserts (false), 1);
 }

@@ -44,28 +44,29 @@ juce::StringArray attributeNamesOf (const juce::XmlElement& element)
 // metadata, macros, XY units.
 std::unique_ptr<juce::XmlElement> makeRandomPatch (juce::Random& random, bool wholePatch)
 {
-    auto pick = [&random] (const PatchSchema::Attribute& attribute, PatchSchema::Values& values)
+    auto pick = [&random] (const PatchSchema::Attribute& attribute, int row, PatchSchema::AnyValues& values)
     {
         switch (attribute.type)
         {
             case PatchSchema::Type::integer:
-                values.set (attribute.name, (int) juce::jlimit (attribute.minimum, attribute.maximum, (double) (random.nextInt (300) - 150)));
+                values.setRow (row, (int) juce::jlimit (attribute.minimum, attribute.maximum, (double) (random.nextInt (300) - 150)));
                 break;
             case PatchSchema::Type::real:
-                values.set (attribute.name, (double) (float) juce::jmap ((double) random.nextFloat(), attribute.minimum, attribute.maximum));
+                values.setRow (row, (double) (float) juce::jmap ((double) random.nextFloat(), attribute.minimum, attribute.maximum));
                 break;
-            case PatchSchema::Type::boolean: values.set (attribute.name, random.nextBool()); break;
-            case PatchSchema::Type::text: values.set (attribute.name, "t\"<&>" + juce::String (random.nextInt (1000))); break;
+            case PatchSchema::Type::boolean: values.setRow (row, random.nextBool()); break;
+            case PatchSchema::Type::text: values.setRow (row, "t\"<&>" + juce::String (random.nextInt (1000))); break;
         }
     };
 
     auto element = [&] (const PatchSchema::Element& schema, bool withOptional)
     {
-        PatchSchema::Values values (schema);
+        PatchSchema::AnyValues values (schema);
+        const auto& attributes = schema.getAttributes();
 
-        for (const auto& attribute : schema.attributes)
-            if (withOptional || attribute.written == PatchSchema::Written::always)
-                pick (attribute, values);
+        for (size_t i = 0; i < attributes.size(); ++i)
+            if (withOptional || attributes[i].written == PatchSchema::Written::always)
+                pick (attributes[i], (int) i, values);
 
         auto xml = std::make_unique<juce::XmlElement> (schema.tag);
         PatchSchema::write (values, *xml);
@@ -85,12 +86,13 @@ std::unique_ptr<juce::XmlElement> makeRandomPatch (juce::Random& random, bool wh
         }
     };
 
+    const auto& patch = PatchSchema::patch();
     PatchDocument document;
-    document.attributes.set ("showMidiLanes", random.nextBool());
-    document.attributes.set ("globalTranspose", random.nextInt (255) - 127);
+    document.attributes.set (patch.showMidiLanes, random.nextBool());
+    document.attributes.set (patch.globalTranspose, random.nextInt (255) - 127);
 
     if (wholePatch)
-        document.attributes.set ("masterEffectsDisabled", random.nextBool());
+        document.attributes.set (patch.masterEffectsDisabled, random.nextBool());
 
     document.metadata.name = "Patch " + juce::String (random.nextInt (100));
     document.metadata.tags = "a;b";
@@ -165,6 +167,45 @@ std::vector<PatchVersions::Step> madeUpSteps()
 } // namespace
 
 //==============================================================================
+// Attributes are set and read through their element's handles only: a name
+// in a string, another element's handle or a value of another type does not
+// compile.
+namespace
+{
+template <typename Values, typename Handle, typename Value, typename = void>
+struct Settable : std::false_type
+{
+};
+
+template <typename Values, typename Handle, typename Value>
+struct Settable<Values, Handle, Value, std::void_t<decltype (std::declval<Values&>().set (std::declval<Handle>(), std::declval<Value>()))>> : std::true_type
+{
+};
+
+template <typename Values, typename Handle, typename = void>
+struct Gettable : std::false_type
+{
+};
+
+template <typename Values, typename Handle>
+struct Gettable<Values, Handle, std::void_t<decltype (std::declval<const Values&>().get (std::declval<Handle>()))>> : std::true_type
+{
+};
+
+using LayerValues = PatchSchema::Values<PatchSchema::InstrumentLayer>;
+using LayerInt = PatchSchema::Field<PatchSchema::InstrumentLayer, int>;
+using LaneInt = PatchSchema::Field<PatchSchema::MidiLayer, int>;
+
+static_assert (Settable<LayerValues, LayerInt, int>::value);
+static_assert (Gettable<LayerValues, LayerInt>::value);
+static_assert (! Settable<LayerValues, const char*, int>::value, "by name");
+static_assert (! Gettable<LayerValues, const char*>::value, "by name");
+static_assert (! Settable<LayerValues, LaneInt, int>::value, "another element's handle");
+static_assert (! Gettable<LayerValues, LaneInt>::value, "another element's handle");
+static_assert (! Settable<LayerValues, LayerInt, juce::String>::value, "another type");
+static_assert (std::is_same_v<decltype (std::declval<const LayerValues&>().get (std::declval<LayerInt>())), int>);
+} // namespace
+
 TEST (PatchSchema, MissingOutOfRangeAndMisformedAttributesReadAsTheTableSays)
 {
     struct Case
@@ -234,7 +275,7 @@ TEST (PatchSchema, MissingOutOfRangeAndMisformedAttributesReadAsTheTableSays)
                         {
                             for (const auto& c : cases)
                             {
-                                SCOPED_TRACE (c.element.tag + " " + c.attribute + "=" + (c.text != nullptr ? juce::String ("\"") + c.text + "\"" : juce::String ("missing")));
+                                SCOPED_TRACE (juce::String (c.element.tag) + " " + c.attribute + "=" + (c.text != nullptr ? juce::String ("\"") + c.text + "\"" : juce::String ("missing")));
                                 const auto index = c.element.indexOf (c.attribute);
                                 ASSERT_GE (index, 0);
 
@@ -243,14 +284,16 @@ TEST (PatchSchema, MissingOutOfRangeAndMisformedAttributesReadAsTheTableSays)
                                 if (c.text != nullptr)
                                     element.setAttribute (c.attribute, c.text);
 
-                                const auto values = PatchSchema::read (c.element, element);
-                                EXPECT_EQ (values.isGiven (c.attribute), c.given);
+                                PatchSchema::AnyValues values (c.element);
+                                PatchSchema::readInto (values, element);
+                                EXPECT_EQ (values.isRowGiven (index), c.given);
+                                const auto& value = values.getRow (index);
 
-                                switch (c.element.attributes[(size_t) index].type)
+                                switch (c.element.getAttributes()[(size_t) index].type)
                                 {
-                                    case PatchSchema::Type::integer: EXPECT_EQ (values.getInt (c.attribute), (int) c.expected); break;
-                                    case PatchSchema::Type::real: EXPECT_FLOAT_EQ (values.getReal (c.attribute), (float) c.expected); break;
-                                    case PatchSchema::Type::boolean: EXPECT_EQ (values.getBool (c.attribute), c.expected != 0.0); break;
+                                    case PatchSchema::Type::integer: EXPECT_EQ ((int) value, (int) c.expected); break;
+                                    case PatchSchema::Type::real: EXPECT_FLOAT_EQ ((float) (double) value, (float) c.expected); break;
+                                    case PatchSchema::Type::boolean: EXPECT_EQ ((bool) value, c.expected != 0.0); break;
                                     case PatchSchema::Type::text: FAIL() << "no text cases"; break;
                                 }
                             }
@@ -259,12 +302,18 @@ TEST (PatchSchema, MissingOutOfRangeAndMisformedAttributesReadAsTheTableSays)
 
 TEST (PatchSchema, EveryDefaultIsWithinItsRangeAndEveryNameIsOnce)
 {
-    for (const auto* schema : { &PatchSchema::patch(), &PatchSchema::instrumentLayer(), &PatchSchema::midiLayer(), &PatchSchema::audioLayer(), &PatchSchema::instrument(), &PatchSchema::insert(), &PatchSchema::xyUnit() })
+    for (const PatchSchema::Element* schema : { (const PatchSchema::Element*) &PatchSchema::patch(),
+                                                (const PatchSchema::Element*) &PatchSchema::instrumentLayer(),
+                                                (const PatchSchema::Element*) &PatchSchema::midiLayer(),
+                                                (const PatchSchema::Element*) &PatchSchema::audioLayer(),
+                                                (const PatchSchema::Element*) &PatchSchema::instrument(),
+                                                (const PatchSchema::Element*) &PatchSchema::insert(),
+                                                (const PatchSchema::Element*) &PatchSchema::xyUnit() })
     {
         SCOPED_TRACE (schema->tag);
         juce::StringArray names;
 
-        for (const auto& attribute : schema->attributes)
+        for (const auto& attribute : schema->getAttributes())
         {
             EXPECT_FALSE (names.contains (attribute.name)) << attribute.name;
             names.add (attribute.name);
@@ -277,10 +326,14 @@ TEST (PatchSchema, EveryDefaultIsWithinItsRangeAndEveryNameIsOnce)
         }
 
         // The defaults, written and read back, are the defaults again.
+        PatchSchema::AnyValues defaults (*schema);
+        PatchSchema::setDefaults (defaults);
         juce::XmlElement element (schema->tag);
-        PatchSchema::write (PatchSchema::defaults (*schema), element);
+        PatchSchema::write (defaults, element);
+        PatchSchema::AnyValues reread (*schema);
+        PatchSchema::readInto (reread, element);
         juce::XmlElement again (schema->tag);
-        PatchSchema::write (PatchSchema::read (*schema, element), again);
+        PatchSchema::write (reread, again);
         EXPECT_EQ (textOf (again), textOf (element));
     }
 }
@@ -303,12 +356,13 @@ TEST (PatchSchema, TheWriterKeepsTheTablesOrderAndLeavesOutDefaultRouting)
 
     // Routing at what a load gives anyway is left out, any other value
     // written; values set in any order come out in the table's.
-    PatchSchema::Values routed (PatchSchema::instrumentLayer());
-    routed.set ("outputMidi", false);
-    routed.set ("inputBusIndex", 2);
-    routed.set ("outputBusIndex", -1);
-    routed.set ("mixLevel", (double) 0.3f);
-    routed.set ("layerTitle", juce::String ("Lead"));
+    const auto& schema = PatchSchema::instrumentLayer();
+    PatchSchema::Values routed (schema);
+    routed.set (schema.outputMidi, false);
+    routed.set (schema.inputBusIndex, 2);
+    routed.set (schema.outputBusIndex, -1);
+    routed.set (schema.mixLevel, (double) 0.3f);
+    routed.set (schema.layerTitle, juce::String ("Lead"));
     juce::XmlElement written ("Layer");
     PatchSchema::write (routed, written);
     EXPECT_EQ (attributeNamesOf (written), (juce::StringArray { "layerTitle", "mixLevel", "inputBusIndex" }));
@@ -316,7 +370,7 @@ TEST (PatchSchema, TheWriterKeepsTheTablesOrderAndLeavesOutDefaultRouting)
     // A float's text is the same after a read and a write, and reads as
     // the float it was.
     const auto reread = PatchSchema::read (PatchSchema::instrumentLayer(), written);
-    EXPECT_EQ (reread.getReal ("mixLevel"), 0.3f);
+    EXPECT_EQ ((float) reread.get (schema.mixLevel), 0.3f);
     juce::XmlElement rewritten ("Layer");
     PatchSchema::write (reread, rewritten);
     EXPECT_EQ (textOf (rewritten), textOf (written));
@@ -383,10 +437,10 @@ TEST (PatchVersions, OlderVersionsAreMigratedStepByStepNewerAndMisformedOnesRefu
 
         // What the steps made is what the document holds; the element
         // handed in is not changed.
-        EXPECT_EQ (document->attributes.getText ("formatVersion"), "0.3");
-        EXPECT_EQ (document->attributes.getInt ("globalTranspose"), c.transpose);
+        EXPECT_EQ (document->attributes.get (PatchSchema::patch().formatVersion), "0.3");
+        EXPECT_EQ (document->attributes.get (PatchSchema::patch().globalTranspose), c.transpose);
         ASSERT_EQ (document->layers.size(), 1u);
-        EXPECT_FLOAT_EQ (PatchSchema::read (PatchSchema::instrumentLayer(), *document->layers[0]).getReal ("mixLevel"), (float) c.layerLevel);
+        EXPECT_FLOAT_EQ ((float) PatchSchema::read (PatchSchema::instrumentLayer(), *document->layers[0]).get (PatchSchema::instrumentLayer().mixLevel), (float) c.layerLevel);
         EXPECT_EQ (patch.getStringAttribute ("formatVersion"), c.version);
     }
 }
@@ -438,9 +492,9 @@ TEST (PatchDocument, ItHoldsWhatTheReaderUsesAndSkipsWhatItDoesNotKnow)
     const auto document = PatchDocument::fromXml (xml.get(), refusal);
     ASSERT_TRUE (document.has_value()) << refusal;
 
-    EXPECT_TRUE (document->attributes.getBool ("showMidiLanes"));
-    EXPECT_EQ (document->attributes.getInt ("globalTranspose"), -127);
-    EXPECT_FALSE (document->attributes.isGiven ("masterEffectsDisabled"));
+    EXPECT_TRUE (document->attributes.get (PatchSchema::patch().showMidiLanes));
+    EXPECT_EQ (document->attributes.get (PatchSchema::patch().globalTranspose), -127);
+    EXPECT_FALSE (document->attributes.isGiven (PatchSchema::patch().masterEffectsDisabled));
     EXPECT_TRUE (document->hasMetadata);
     EXPECT_TRUE (document->metadataReadable);
     EXPECT_EQ (document->metadata.name, "Lower case tag");
@@ -611,14 +665,17 @@ struct StackLoader final : PatchApplier::LayerLoader
     bool loadAudioLayer (const juce::XmlElement& element, int) override
     {
         auto* layer = kit.commands.createNewAudioFxLayer (1.0f, 0.5f);
-        layer->title = PatchSchema::read (PatchSchema::audioLayer(), element).getText ("title");
+        layer->title = PatchSchema::read (PatchSchema::audioLayer(), element).get (PatchSchema::audioLayer().title);
         kit.layers.activate (*layer);
         return true;
     }
 
-    bool finish (LayerProcessor& layer, const PatchSchema::Values& values)
+    template <typename Schema>
+    bool finish (LayerProcessor& layer, const PatchSchema::Values<Schema>& values)
     {
-        layer.readFilterSettings (values);
+        auto midi = layer.getMidiSettings();
+        LayerProcessor::readFilterSettings (values, midi);
+        layer.setMidiSettings (midi);
         kit.layers.activate (layer);
         return true;
     }
@@ -683,12 +740,12 @@ TEST (PatchApplier, ADocumentGoesIntoALayerStackOfBuiltinsWithNoProcessor)
         ASSERT_NE (builtin, nullptr) << pluginName;
         EXPECT_EQ (builtin->getName(), pluginName);
         EXPECT_EQ (builtin->ownerProcessor, &kit) << "built-ins belong to the services' owner";
-        EXPECT_EQ (instruments[index]->lokey.load(), low);
-        EXPECT_EQ (instruments[index]->hikey.load(), high);
+        EXPECT_EQ (instruments[index]->getMidiSettings().lokey, low);
+        EXPECT_EQ (instruments[index]->getMidiSettings().hikey, high);
     }
 
-    EXPECT_EQ (instruments[0]->lovel.load(), 10);
-    EXPECT_EQ (kit.layers.getMidiLayers()[0]->lokey.load(), 30);
+    EXPECT_EQ (instruments[0]->getMidiSettings().lovel, 10);
+    EXPECT_EQ (kit.layers.getMidiLayers()[0]->getMidiSettings().lokey, 30);
 
     // The knob the document defines drives the layer its link names, now
     // that the layer is in; the one it leaves out was reset.
@@ -701,8 +758,8 @@ TEST (PatchApplier, ADocumentGoesIntoALayerStackOfBuiltinsWithNoProcessor)
     // The settings come back out as they went in.
     PatchDocument written;
     applier.captureSettings (written, true, true);
-    EXPECT_EQ (written.attributes.getInt ("globalTranspose"), -3);
-    EXPECT_TRUE (written.attributes.getBool ("masterEffectsDisabled"));
+    EXPECT_EQ (written.attributes.get (PatchSchema::patch().globalTranspose), -3);
+    EXPECT_TRUE (written.attributes.get (PatchSchema::patch().masterEffectsDisabled));
     ASSERT_NE (written.transport, nullptr);
     EXPECT_EQ (written.transport->getDoubleAttribute ("bpm"), 97.0);
     EXPECT_EQ (written.transport->getIntAttribute ("timeSigDenominator"), 8);

@@ -159,16 +159,18 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     inst1.title = "Lead";
     inst1.colour = 0xff00ff00;
     inst1.setKeyRange (36, 96);
-    inst1.loFadeKey.store (40);
-    inst1.hiFadeKey.store (90);
-    inst1.loFadeCurvature = 0.25f;
-    inst1.hiFadeCurvature = -0.5f;
-    inst1.updateKeyFadeTable();
-    inst1.lovel.store (10);
-    inst1.hivel.store (120);
-    inst1.keyOffset.store (-12);
-    inst1.midiChannel.store (3);
-    inst1.midiConvChannel.store (5);
+    inst1.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                              {
+                                  ms.loFadeKey = 40;
+                                  ms.hiFadeKey = 90;
+                                  ms.loFadeCurvature = 0.25f;
+                                  ms.hiFadeCurvature = -0.5f;
+                                  ms.lovel = 10;
+                                  ms.hivel = 120;
+                                  ms.keyOffset = -12;
+                                  ms.midiChannel = 3;
+                                  ms.midiConvChannel = 5;
+                              });
     inst1.velocityCurve.curve.setSegments ({ { 0.0f, 0.2f, 1.0f, 0.9f, 0.3f } });
     inst1.setSendGain (0, 0.5f);
     inst1.setSendGain (1, 0.25f);
@@ -191,7 +193,7 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     ASSERT_NE (inst2, nullptr);
     p.getLayers().activate (*inst2);
     inst2->outputBusIndex.store (1);
-    inst2->midiDisabled.store (true);
+    inst2->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiDisabled = true; });
     inst2->inputBusIndex = 1;
     inst2->outputMidi = true;
 
@@ -211,11 +213,11 @@ void buildRichPatch (PlexaProcessor& p, const juce::File& librariesFolder)
     p.getLayers().activate (*midi1);
     midi1->title = "Arp lane";
     midi1->setKeyRange (48, 72);
-    midi1->midiChannel.store (2);
+    midi1->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 2; });
     midi1->outputMidi = true;
-    midi1->keyOffset.store (5);
+    midi1->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.keyOffset = 5; });
     ASSERT_TRUE (midi1->addInsert (true, loadKnown (p, InternalPluginFormat::getPassThruDescription(), 0, 0), &InternalPluginFormat::getPassThruDescription(), true));
-    inst3->midiSourceIndex.store (0);
+    inst3->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
 
     auto* aux1 = p.getLayerCommands().createNewAudioFxLayer (0.5f, 0.4f);
     ASSERT_NE (aux1, nullptr);
@@ -306,7 +308,7 @@ TEST (PatchState, ARichPatchComesBackByteForByte)
     ASSERT_EQ (loaded.getLayers().getAudioFxLayers().size(), 2);
     EXPECT_EQ (titlesOf (loaded.getLayers().getInstrumentLayers()), (juce::StringArray { "Lead", "", "", "" }));
     EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[0]->colour, 0xff00ff00u);
-    EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[0]->loFadeKey.load(), 40);
+    EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[0]->getMidiSettings().loFadeKey, 40);
     EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[0]->getInsertPlugin (false, 1)->getName(), "ZaMaximX2");
     EXPECT_TRUE (loaded.getLayers().getInstrumentLayers()[0]->isInsertBypassed (false, 1));
     EXPECT_FALSE (loaded.getLayers().getInstrumentLayers()[0]->getInsertAllowMidiIn (0));
@@ -315,8 +317,8 @@ TEST (PatchState, ARichPatchComesBackByteForByte)
     EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[1]->inputBusIndex, 1);
     EXPECT_TRUE (loaded.getLayers().getInstrumentLayers()[1]->outputMidi);
     EXPECT_TRUE (loaded.getLayers().getMidiLayers()[0]->outputMidi);
-    EXPECT_EQ (loaded.getLayers().getMidiLayers()[0]->keyOffset.load(), 5);
-    EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[2]->midiSourceIndex.load(), 0);
+    EXPECT_EQ (loaded.getLayers().getMidiLayers()[0]->getMidiSettings().keyOffset, 5);
+    EXPECT_EQ (loaded.getLayers().getInstrumentLayers()[2]->getMidiSettings().midiSourceIndex, 0);
     auto* inner = dynamic_cast<PlexaProcessor*> (loaded.getLayers().getInstrumentLayers()[3]->getMainPlugin());
     ASSERT_NE (inner, nullptr);
     EXPECT_EQ (inner->getMidiInput().getGlobalTranspose(), 7);
@@ -362,7 +364,7 @@ TEST (PatchState, TheLoadModesReplaceAddAllOrAddTheFirstInstrument)
     EXPECT_EQ (titlesOf (p.getLayers().getInstrumentLayers()), (juce::StringArray { "A inst 1", "B inst 1", "B inst 2" }));
     EXPECT_EQ (titlesOf (p.getLayers().getMidiLayers()), (juce::StringArray { "A midi 1", "B midi 1" }));
     EXPECT_EQ (titlesOf (p.getLayers().getAudioFxLayers()), (juce::StringArray { "A fx 1", "A fx 2", "B fx 2", "B fx 3" }));
-    EXPECT_EQ (p.getLayers().getInstrumentLayers()[1]->midiSourceIndex.load(), 1);
+    EXPECT_EQ (p.getLayers().getInstrumentLayers()[1]->getMidiSettings().midiSourceIndex, 1);
     EXPECT_FLOAT_EQ (p.getLayers().getInstrumentLayers()[1]->getSendGain (2), 1.0f);
     EXPECT_FLOAT_EQ (p.getLayers().getInstrumentLayers()[1]->getSendGain (1), 0.0f);
     EXPECT_EQ (p.getPatchState().getMetadata().name, "A [modified]");
@@ -854,9 +856,9 @@ TEST (PatchState, LayerElementsAreReadAsTheirAttributesSay)
         { "a missing send is silence", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("fxSendLevel1", 0.5); },
           [] (auto& p) { EXPECT_FLOAT_EQ (p.getLayers().getInstrumentLayers()[0]->getSendGain (1), 0.5f); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getSendGain (3), 0.0f); } },
         { "source -3 is polyphonic latch", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("midiSourceIndex", -3); },
-          [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->latchMode.load(), 1); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->midiSourceIndex.load(), -3); } },
+          [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().latchMode, 1); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().midiSourceIndex, -3); } },
         { "source -2 is monophonic latch", [] (auto& x) { x.getChildByName ("MidiLane")->setAttribute ("midiSourceIndex", -2); },
-          [] (auto& p) { EXPECT_EQ (p.getLayers().getMidiLayers()[0]->latchMode.load(), 2); } },
+          [] (auto& p) { EXPECT_EQ (p.getLayers().getMidiLayers()[0]->getMidiSettings().latchMode, 2); } },
         { "a bank selects no state", [] (auto& x) { auto* i = x.getChildByName ("Layer")->getChildByName ("Instrument"); i->setAttribute ("midiBank", 2); i->setAttribute ("stateInformation", "AAAA"); },
           [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->midiBank, 2); EXPECT_TRUE (p.getLayers().getInstrumentLayers()[0]->stateBlob.isEmpty()); } },
         { "a colour of its own", [] (auto& x) { x.getChildByName ("Layer")->setAttribute ("colour", "ff00ff00"); },
@@ -872,7 +874,7 @@ TEST (PatchState, LayerElementsAreReadAsTheirAttributesSay)
               EXPECT_EQ (p.getLayers().getAudioFxLayers()[1]->outputBusIndex.load(), -1);
           } },
         { "fades inside the key range", [] (auto& x) { auto* l = x.getChildByName ("Layer"); l->setAttribute ("lokey", 40); l->setAttribute ("hikey", 80); l->setAttribute ("loFadeKey", 20); l->setAttribute ("hiFadeKey", 100); },
-          [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->loFadeKey.load(), 40); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->hiFadeKey.load(), 80); } },
+          [] (auto& p) { EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().loFadeKey, 40); EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().hiFadeKey, 80); } },
         { "an insert without a description", [] (auto& x) { x.getChildByName ("Layer")->createNewChildElement ("MidiInserts")->createNewChildElement ("InsertEffect"); },
           [] (auto& p) { EXPECT_EQ (p.getPatchState().getLoadErrors(), juce::StringArray { "Layer MIDI insert descriptor XML missing" }); } },
         { "an instrument without a description", [] (auto& x) { x.getChildByName ("Layer")->deleteAllChildElementsWithTagName ("Instrument"); },
@@ -950,8 +952,8 @@ TEST (PatchState, AStoredPatchIsStoredAgainByteForByte)
 
     p.setStateInformation (bytes.getData(), (int) bytes.getSize());
     EXPECT_TRUE (p.getPatchState().getLoadErrors().isEmpty()) << p.getPatchState().getLoadErrors().joinIntoString ("\n");
-    EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->loFadeCurvature, 0.3f);
-    EXPECT_EQ (p.getLayers().getMidiLayers()[0]->latchMode.load(), 2);
+    EXPECT_EQ (p.getLayers().getInstrumentLayers()[0]->getMidiSettings().loFadeCurvature, 0.3f);
+    EXPECT_EQ (p.getLayers().getMidiLayers()[0]->getMidiSettings().latchMode, 2);
     EXPECT_TRUE (p.getPatchState().getMixOrb().enabled);
     EXPECT_EQ (p.getPatchState().getMixOrb().change4Type, 1);
     EXPECT_EQ (stateOf (p), bytes) << xmlOf (p)->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());

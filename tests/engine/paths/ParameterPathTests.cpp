@@ -148,13 +148,13 @@ TEST (ParameterPaths, EveryWordResolvesSetsAndAnnouncesAsTheTableSays)
         { "inst/1/mute", notANumber, 1, [&] { return inst1.muteState.load() == LayerProcessor::muteStateSolo; }, {} },
         { "plexa/mute/2", 1.0f, 1, [&] { return inst2.muteState.load() == LayerProcessor::muteStateMuted; }, { muteSolo } },
         { "plexa/mute/3", 1.0f, 1, {}, {} },
-        { "inst/1/midiEnable", 0.0f, 1, [&] { return inst1.midiDisabled.load(); }, { enable } },
-        { "inst/1/midiToggle", 0.0f, 1, [&] { return ! inst1.midiDisabled.load(); }, { enable } },
-        { "midi/1/midiEnable", 0.4f, 1, [&] { return p.midi1->midiDisabled.load(); }, { enable } },
-        { "midi/1/midiToggle", 0.0f, 1, [&] { return ! p.midi1->midiDisabled.load(); }, { enable } },
+        { "inst/1/midiEnable", 0.0f, 1, [&] { return inst1.getMidiSettings().midiDisabled; }, { enable } },
+        { "inst/1/midiToggle", 0.0f, 1, [&] { return ! inst1.getMidiSettings().midiDisabled; }, { enable } },
+        { "midi/1/midiEnable", 0.4f, 1, [&] { return p.midi1->getMidiSettings().midiDisabled; }, { enable } },
+        { "midi/1/midiToggle", 0.0f, 1, [&] { return ! p.midi1->getMidiSettings().midiDisabled; }, { enable } },
         { "midi/1/mute", 1.0f, 0, {}, {} },
         { "aux/1/mute", 1.0f, 0, [&] { return p.aux1->muteState.load() == LayerProcessor::muteStatePlaying; }, {} },
-        { "aux/1/midiEnable", 0.0f, 0, [&] { return ! p.aux1->midiDisabled.load(); }, {} },
+        { "aux/1/midiEnable", 0.0f, 0, [&] { return ! p.aux1->getMidiSettings().midiDisabled; }, {} },
         // Inserts.
         { "inst/2/effect/1/_bypass", 1.0f, 1, [&] { return inst2.isInsertBypassed (false, 0); }, { bypass } },
         { "inst/2/effect/1/_bypass", 1.0f, 1, [&] { return inst2.isInsertBypassed (false, 0); }, {} },
@@ -823,7 +823,7 @@ TEST (ParameterPaths, CommandsFromOtherThreadsRunOnTheMessageThreadInOrder)
     auto& fresh = *p.processor.getLayers().getInstrumentLayers()[0];
     EXPECT_FLOAT_EQ (fresh.mixLevel.getValue(), 0.3f);
     EXPECT_EQ (fresh.muteState.load(), LayerProcessor::muteStatePlaying);
-    EXPECT_TRUE (fresh.midiDisabled.load());
+    EXPECT_TRUE (fresh.getMidiSettings().midiDisabled);
     EXPECT_EQ (p.processor.getPatchState().getMetadata().variation, 0.0f);
 
     const auto ids = events.take();

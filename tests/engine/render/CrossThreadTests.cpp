@@ -143,7 +143,7 @@ void editLayersAndInserts (PlexaProcessor& processor, int step)
 
         case 2:
             if (processor.getLayerCommands().addMidiLayer() != nullptr)
-                instruments.getLast()->midiSourceIndex.store (processor.getLayers().getMidiLayers().size() - 1);
+                instruments.getLast()->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = processor.getLayers().getMidiLayers().size() - 1; });
             break;
 
         case 3:
@@ -301,7 +301,7 @@ TEST (CrossThread, InstrumentLayersFollowTheirMidiLayerInTheSameStepThatDeletesA
         for (int i = 0; i < 3; ++i)
         {
             auto* instrument = processor.getLayerCommands().addInstrumentLayer();
-            instrument->midiSourceIndex.store (1 + i);
+            instrument->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 1 + i; });
             routes.push_back ({ instrument, processor.getLayers().getMidiLayers()[1 + i] });
         }
     };
@@ -324,7 +324,7 @@ TEST (CrossThread, InstrumentLayersFollowTheirMidiLayerInTheSameStepThatDeletesA
 
                                   for (const auto& route : routes)
                                   {
-                                      const auto source = route.instrument->midiSourceIndex.load();
+                                      const auto source = route.instrument->getMidiSettings().midiSourceIndex;
                                       const auto expected = midiLayers.indexOf (route.source);
 
                                       if (source != expected)

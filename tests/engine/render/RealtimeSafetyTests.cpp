@@ -242,10 +242,10 @@ TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
     auto* aux = processor.getLayerCommands().createNewAudioFxLayer (1.0f, 0.5f);
     processor.getLayers().activate (*aux);
 
-    processor.getLayers().getInstrumentLayers()[1]->midiSourceIndex.store (0);
+    processor.getLayers().getInstrumentLayers()[1]->changeMidiSettings ([] (LayerProcessor::MidiSettings& s) { s.midiSourceIndex = 0; });
     processor.getLayers().getInstrumentLayers()[2]->setLatchMode (true, true);
     processor.getLayers().getInstrumentLayers()[2]->setLatchEnabled (true);
-    processor.getLayers().getInstrumentLayers()[3]->midiConvChannel.store (3);
+    processor.getLayers().getInstrumentLayers()[3]->changeMidiSettings ([] (LayerProcessor::MidiSettings& s) { s.midiConvChannel = 3; });
 
     for (auto* layer : processor.getLayers().getInstrumentLayers())
         layer->sendParameters[1]->setValue (0.8f, true);
@@ -283,13 +283,20 @@ TEST (RealtimeSafety, NothingCountedOnTheRenderingThreadsWhileAPatchPlays)
     AudioThread audio (processor, blockMidi, 400, 2000);
 
     // Meanwhile the message thread moves levels, pans and sends, so the
-    // ramps run while the window is open.
+    // ramps run while the window is open, and changes where layers listen,
+    // so the rendering threads take new MIDI settings.
     editWhilePlaying (audio, processor, [&] (int step)
                       {
                           auto& layer = *processor.getLayers().getInstrumentLayers()[step % processor.getLayers().getInstrumentLayers().size()];
                           layer.mixLevel.setValue ((step % 5) * 0.2f, true);
                           layer.panPos.setValue ((step % 3) * 0.5f, true);
                           layer.sendParameters[1]->setValue ((step % 4) * 0.25f, true);
+                          layer.changeMidiSettings ([step] (LayerProcessor::MidiSettings& s)
+                                                    {
+                                                        s.keyOffset = step % 3;
+                                                        s.lovel = step % 7;
+                                                        s.loFadeKey = s.lokey + step % 5;
+                                                    });
                       });
 }
 
@@ -584,7 +591,7 @@ TEST (RealtimeSafety, InsertChainsStayRealtimeSafe)
     processor.getLayers().activate (*midiLayer);
 
     auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
-    instrument.midiSourceIndex.store (0);
+    instrument.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
     instrument.addMidiInsert (std::make_unique<NoteShifter> ("Fifth", 7), nullptr, true);
     instrument.addAudioInsert (std::make_unique<ArithmeticEffect> ("Listening 1", 0.9f, 0.0f, 0, true), nullptr, true);
     instrument.addAudioInsert (watchProbe(), nullptr, true);
@@ -1166,7 +1173,7 @@ TEST (RealtimeSafety, EveryRenderingThreadStaysCleanWithEverySourceOfNoticesActi
     inst1.addAudioInsert (std::move (resetProbe), nullptr, true);
 
     auto& inst2 = *processor.getLayerCommands().createNewInstrumentLayerWithPlugin (nullptr, 1.0f, 0.5f);
-    inst2.midiSourceIndex.store (0);
+    inst2.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
     inst2.addAudioInsert (std::make_unique<ArithmeticEffect> ("Latent", 1.0f, 0.0f, 64), nullptr, true);
     processor.getLayers().activate (inst2);
 
@@ -1572,7 +1579,7 @@ TEST (RealtimeSafety, VeroRidPlaysAndChangesItsPhraseWithoutAllocatingLockingOrP
     processor.getLayers().activate (*midiLayer);
 
     auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
-    instrument.midiSourceIndex.store (0);
+    instrument.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
     addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
 
     processor.getTransport().setTempo (131.0);
@@ -1674,7 +1681,7 @@ void playMidiEffectUnderWatch (std::unique_ptr<juce::AudioPluginInstance> instan
     processor.getLayers().activate (*midiLayer);
 
     auto& instrument = *processor.getLayers().getInstrumentLayers()[0];
-    instrument.midiSourceIndex.store (0);
+    instrument.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiSourceIndex = 0; });
     addProbeToLayer (instrument).onProcess = [] { RealtimeWatch::watchThisThread(); };
 
     processor.getTransport().setTempo (128.0);

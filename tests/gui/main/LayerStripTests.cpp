@@ -193,7 +193,7 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
                  { return row().channelButton; }),
          [&]
          {
-             EXPECT_EQ (layer->midiChannel.load(), 3);
+             EXPECT_EQ (layer->getMidiSettings().midiChannel, 3);
              EXPECT_EQ (row().channelButton.getButtonText(), "3");
              EXPECT_TRUE (ui.shown.back().text.contains ("MIDI channel"));
          }},
@@ -202,20 +202,20 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
                  { return row().channelButton; }),
          [&]
          {
-             EXPECT_EQ (layer->midiChannel.load(), 1000);
+             EXPECT_EQ (layer->getMidiSettings().midiChannel, 1000);
              EXPECT_EQ (row().channelButton.getButtonText(), "---");
          }},
         {"a dismissed channel menu changes nothing",
          choose (0, [&]() -> juce::Component&
                  { return row().channelButton; }),
          [&]
-         { EXPECT_EQ (layer->midiChannel.load(), 1000); }},
+         { EXPECT_EQ (layer->getMidiSettings().midiChannel, 1000); }},
         {"convert to channel 16",
          choose (17, [&]() -> juce::Component&
                  { return row().convButton; }),
          [&]
          {
-             EXPECT_EQ (layer->midiConvChannel.load(), 16);
+             EXPECT_EQ (layer->getMidiSettings().midiConvChannel, 16);
              EXPECT_EQ (row().convButton.getButtonText(), "16");
          }},
         {"take MIDI from MIDI layer 1",
@@ -223,7 +223,7 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
                  { return row().sourceButton; }),
          [&]
          {
-             EXPECT_EQ (layer->midiSourceIndex.load(), 0);
+             EXPECT_EQ (layer->getMidiSettings().midiSourceIndex, 0);
              EXPECT_EQ (row().sourceButton.getButtonText(), "M1");
              EXPECT_TRUE (ui.shown.back().text.contains ("MIDI source"));
          }},
@@ -232,7 +232,7 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
                  { return row().sourceButton; }),
          [&]
          {
-             EXPECT_EQ (layer->latchMode.load(), 1);
+             EXPECT_EQ (layer->getMidiSettings().latchMode, 1);
              EXPECT_EQ (row().sourceButton.getButtonText(), "LP");
              EXPECT_TRUE (strip (layer).latchButton.isVisible());
          }},
@@ -240,15 +240,15 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
          [&]
          { click (strip (layer).latchButton); },
          [&]
-         { EXPECT_TRUE (layer->latchEnabled.load()); }},
+         { EXPECT_TRUE (layer->getMidiSettings().latchEnabled); }},
         {"raw MIDI in ends the latch",
          choose (3, [&]() -> juce::Component&
                  { return row().sourceButton; }),
          [&]
          {
-             EXPECT_EQ (layer->midiSourceIndex.load(), -1);
-             EXPECT_EQ (layer->latchMode.load(), 0);
-             EXPECT_FALSE (layer->latchEnabled.load());
+             EXPECT_EQ (layer->getMidiSettings().midiSourceIndex, -1);
+             EXPECT_EQ (layer->getMidiSettings().latchMode, 0);
+             EXPECT_FALSE (layer->getMidiSettings().latchEnabled);
              EXPECT_FALSE (strip (layer).latchButton.isVisible());
              EXPECT_EQ (row().sourceButton.getButtonText(), "IN");
          }},
@@ -257,7 +257,7 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
          { mouse->wheel (centreOf (row().offsetBox), 1.0f); },
          [&]
          {
-             EXPECT_EQ (layer->keyOffset.load(), 1);
+             EXPECT_EQ (layer->getMidiSettings().keyOffset, 1);
              EXPECT_EQ (row().offsetBox.getButtonText(), "+1");
          }},
         {"the low key dragged up",
@@ -265,8 +265,8 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
          { dragUp (*mouse, centreOf (row().lowKeyBox), 90); },
          [&]
          {
-             EXPECT_EQ (layer->lokey.load(), 30);
-             EXPECT_EQ (layer->loFadeKey.load(), 30);
+             EXPECT_EQ (layer->getMidiSettings().lokey, 30);
+             EXPECT_EQ (layer->getMidiSettings().loFadeKey, 30);
              EXPECT_EQ (row().highKeyBox.getMinimum(), 30);
          }},
         {"the high key dragged down stops at the low key",
@@ -274,8 +274,8 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
          { dragUp (*mouse, centreOf (row().highKeyBox), -400); },
          [&]
          {
-             EXPECT_EQ (layer->hikey.load(), 30);
-             EXPECT_EQ (layer->hiFadeKey.load(), 30);
+             EXPECT_EQ (layer->getMidiSettings().hikey, 30);
+             EXPECT_EQ (layer->getMidiSettings().hiFadeKey, 30);
          }},
         {"the curve button opens the velocity curve's editor",
          [&]
@@ -290,7 +290,7 @@ TEST_F (LayerStripTest, TheMidiRowWritesItsSettingsIntoTheLayer)
          { dragUp (*mouse, centreOf (row().lowVelocityBox), 30); },
          [&]
          {
-             EXPECT_EQ (layer->lovel.load(), 10);
+             EXPECT_EQ (layer->getMidiSettings().lovel, 10);
              EXPECT_EQ (row().highVelocityBox.getMinimum(), 10);
          }},
     });
@@ -344,8 +344,8 @@ TEST_F (LayerStripTest, TheKeyBoxesTakeNotesByKeyboardAndByMouse)
 
     auto expectKeys = [&] (int low, int high)
     {
-        EXPECT_EQ (layer->lokey.load(), low);
-        EXPECT_EQ (layer->hikey.load(), high);
+        EXPECT_EQ (layer->getMidiSettings().lokey, low);
+        EXPECT_EQ (layer->getMidiSettings().hikey, high);
         EXPECT_EQ (row().lowKeyBox.getButtonText(), NoteBox::getNoteName (low, 3));
         EXPECT_EQ (row().highKeyBox.getButtonText(), NoteBox::getNoteName (high, 3));
         EXPECT_EQ (row().highKeyBox.getMinimum(), low);
@@ -762,7 +762,7 @@ TEST_F (LayerStripTest, PresetReplaceKeepsTheZoneWhilePasteTakesTheElements)
     processor->getLayerCommands().addInstrumentLayer();
     auto* target = instrument (1);
     target->setKeyRange (10, 20);
-    target->midiChannel.store (5);
+    target->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 5; });
 
     // An element with its own zone, channel and title.
     auto element = instrument (0)->createXml();
@@ -807,14 +807,14 @@ TEST_F (LayerStripTest, PresetReplaceKeepsTheZoneWhilePasteTakesTheElements)
         ASSERT_EQ (processor->getLayers().getInstrumentLayers().size(), 2);
         auto* replaced = instrument (1);
         EXPECT_EQ (replaced->title, "Wide Pad");
-        EXPECT_EQ (replaced->lokey.load(), c.lokey);
-        EXPECT_EQ (replaced->hikey.load(), c.hikey);
-        EXPECT_EQ (replaced->midiChannel.load(), c.channel);
+        EXPECT_EQ (replaced->getMidiSettings().lokey, c.lokey);
+        EXPECT_EQ (replaced->getMidiSettings().hikey, c.hikey);
+        EXPECT_EQ (replaced->getMidiSettings().midiChannel, c.channel);
         EXPECT_EQ (strip (replaced).midiInput->lowKey, c.lokey);
 
         // Back to the old settings for the next case.
         replaced->setKeyRange (10, 20);
-        replaced->midiChannel.store (5);
+        replaced->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms) { ms.midiChannel = 5; });
         replaced->setTitle ({});
     }
 
@@ -865,8 +865,11 @@ TEST_F (LayerStripTest, DuplicatesFollowTheChannelPlan)
             processor->getLayerCommands().deleteInstrumentLayer (1);
         pumpMessages();
 
-        instrument (0)->midiChannel.store (c.channel);
-        instrument (0)->midiConvChannel.store (7);
+        instrument (0)->changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                            {
+                                                ms.midiChannel = c.channel;
+                                                ms.midiConvChannel = 7;
+                                            });
         ui.menuAnswers = {c.item};
         click (strip (instrument (0)).layerMenuButton);
 
@@ -878,8 +881,8 @@ TEST_F (LayerStripTest, DuplicatesFollowTheChannelPlan)
         ASSERT_EQ (processor->getLayers().getInstrumentLayers().size(), (int) c.copyChannels.size() + 1);
         for (int i = 0; i < (int) c.copyChannels.size(); ++i)
         {
-            EXPECT_EQ (instrument (i + 1)->midiChannel.load(), c.copyChannels[(size_t) i]) << i;
-            EXPECT_EQ (instrument (i + 1)->midiConvChannel.load(), 7);
+            EXPECT_EQ (instrument (i + 1)->getMidiSettings().midiChannel, c.copyChannels[(size_t) i]) << i;
+            EXPECT_EQ (instrument (i + 1)->getMidiSettings().midiConvChannel, 7);
         }
         EXPECT_EQ (editor->getLayerStack().getStrips().size(), processor->getLayers().getNumLayers());
         EXPECT_TRUE (runMessageLoopUntil ([this]
@@ -912,9 +915,9 @@ TEST_F (LayerStripTest, KeyZonesSavingAndTheMidiLayerPresetFolder)
     // The second zone.
     ui.menuAnswers = {LayerComponent::firstKeyZoneItem + 1};
     click (strip (layer).layerMenuButton);
-    EXPECT_EQ (layer->lokey.load(), 60);
-    EXPECT_EQ (layer->hikey.load(), 96);
-    EXPECT_EQ (layer->loFadeKey.load(), 60);
+    EXPECT_EQ (layer->getMidiSettings().lokey, 60);
+    EXPECT_EQ (layer->getMidiSettings().hikey, 96);
+    EXPECT_EQ (layer->getMidiSettings().loFadeKey, 60);
     EXPECT_EQ (strip (layer).midiInput->highKey, 96);
     EXPECT_EQ (strip (layer).midiInput->lowKeyBox.getMaximum(), 96);
 

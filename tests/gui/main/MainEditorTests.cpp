@@ -625,9 +625,9 @@ TEST_F (MainEditorTest, AUserBuildsAPatchWithTheMouse)
          },
          [&]
          {
-             EXPECT_NEAR (instrument (1)->lokey.load(), 36, 1);
-             EXPECT_EQ (instrument (1)->hikey.load(), 127);
-             EXPECT_EQ (instrument (1)->loFadeKey.load(), instrument (1)->lokey.load());
+             EXPECT_NEAR (instrument (1)->getMidiSettings().lokey, 36, 1);
+             EXPECT_EQ (instrument (1)->getMidiSettings().hikey, 127);
+             EXPECT_EQ (instrument (1)->getMidiSettings().loFadeKey, instrument (1)->getMidiSettings().lokey);
          }},
         {"right-drag the high end of INST 2's key range down",
          [&]
@@ -641,9 +641,9 @@ TEST_F (MainEditorTest, AUserBuildsAPatchWithTheMouse)
          },
          [&]
          {
-             EXPECT_NEAR (instrument (1)->hikey.load(), 103, 1);
-             EXPECT_NEAR (instrument (1)->lokey.load(), 36, 1);
-             EXPECT_EQ (instrument (1)->hiFadeKey.load(), instrument (1)->hikey.load());
+             EXPECT_NEAR (instrument (1)->getMidiSettings().hikey, 103, 1);
+             EXPECT_NEAR (instrument (1)->getMidiSettings().lokey, 36, 1);
+             EXPECT_EQ (instrument (1)->getMidiSettings().hiFadeKey, instrument (1)->getMidiSettings().hikey);
          }},
         {"solo INST 2",
          [&]
@@ -715,7 +715,7 @@ TEST_F (MainEditorTest, AUserBuildsAPatchWithTheMouse)
          [&]
          {
              ASSERT_EQ (processor->getLayers().getInstrumentLayers().size(), 2);
-             EXPECT_NEAR (instrument (1)->lokey.load(), 36, 1);
+             EXPECT_NEAR (instrument (1)->getMidiSettings().lokey, 36, 1);
              EXPECT_EQ (instrument (1)->muteState.load(), LayerProcessor::muteStateMuted);
              EXPECT_GT (instrument (1)->mixLevel.getValue(), 0.0f);
              EXPECT_EQ (stack().getStrips().size(), 4);
@@ -920,11 +920,13 @@ TEST_F (MainEditorTest, KeyRangeGesturesStopAtTheirLimits)
     auto& e = openEditor();
     juce::ignoreUnused (e);
     auto& layer = *instrument (0);
-    layer.lokey = 36;
-    layer.loFadeKey = 36;
-    layer.hikey = 84;
-    layer.hiFadeKey = 84;
-    layer.updateKeyFadeTable();
+    layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                              {
+                                  ms.lokey = 36;
+                                  ms.loFadeKey = 36;
+                                  ms.hikey = 84;
+                                  ms.hiFadeKey = 84;
+                              });
 
     auto& s = strip (&layer);
     const auto keyWidth = (float) (s.getWidth() - 24);
@@ -937,30 +939,33 @@ TEST_F (MainEditorTest, KeyRangeGesturesStopAtTheirLimits)
     for (int dx = 4; dx <= (int) (keyWidth * 60 / 128.0f); dx += 4)
         mouse->drag (pointIn (s, middle + dx, 10), right);
     mouse->release (pointIn (s, middle + (int) (keyWidth * 60 / 128.0f), 10));
-    EXPECT_EQ (layer.hikey.load() - layer.lokey.load(), 48);
-    EXPECT_EQ (layer.loFadeKey.load(), layer.lokey.load());
-    EXPECT_EQ (layer.hiFadeKey.load(), layer.hikey.load());
-    EXPECT_LE (layer.hikey.load(), 127);
-    EXPECT_GE (layer.hikey.load(), 120);
+    EXPECT_EQ (layer.getMidiSettings().hikey - layer.getMidiSettings().lokey, 48);
+    EXPECT_EQ (layer.getMidiSettings().loFadeKey, layer.getMidiSettings().lokey);
+    EXPECT_EQ (layer.getMidiSettings().hiFadeKey, layer.getMidiSettings().hikey);
+    EXPECT_LE (layer.getMidiSettings().hikey, 127);
+    EXPECT_GE (layer.getMidiSettings().hikey, 120);
     EXPECT_EQ (s.getEditMode(), LayerComponent::editNone);
 
     // Shift on the low third bends the low fade, within -2..2.
-    const auto lowThird = (int) ((layer.lokey.load() + 4) * keyWidth / 127.0f);
+    const auto lowThird = (int) ((layer.getMidiSettings().lokey + 4) * keyWidth / 127.0f);
     mouse->press (pointIn (s, lowThird, 10), juce::ModifierKeys (right | juce::ModifierKeys::shiftModifier));
     EXPECT_EQ (s.getEditMode(), LayerComponent::editLowCurvature);
     mouse->drag (pointIn (s, lowThird, 10 - 500), juce::ModifierKeys (right | juce::ModifierKeys::shiftModifier));
     mouse->release (pointIn (s, lowThird, 10 - 500));
-    EXPECT_FLOAT_EQ (layer.loFadeCurvature, 2.0f);
+    EXPECT_FLOAT_EQ (layer.getMidiSettings().loFadeCurvature, 2.0f);
 
     // A narrow range is reset to the full keyboard by one right double-click.
-    layer.lokey = 60;
-    layer.loFadeKey = 60;
-    layer.hikey = 62;
-    layer.hiFadeKey = 62;
+    layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                              {
+                                  ms.lokey = 60;
+                                  ms.loFadeKey = 60;
+                                  ms.hikey = 62;
+                                  ms.hiFadeKey = 62;
+                              });
     const juce::MouseEvent doubleClick (juce::Desktop::getInstance().getMainMouseSource(), {10.0f, 10.0f}, juce::ModifierKeys::rightButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &s, &s, juce::Time::getCurrentTime(), {10.0f, 10.0f}, juce::Time::getCurrentTime(), 2, false);
     s.keyRangeDoubleClick (doubleClick);
-    EXPECT_EQ (layer.lokey.load(), 0);
-    EXPECT_EQ (layer.hikey.load(), 127);
+    EXPECT_EQ (layer.getMidiSettings().lokey, 0);
+    EXPECT_EQ (layer.getMidiSettings().hikey, 127);
 }
 
 //==============================================================================
@@ -1292,7 +1297,7 @@ TEST_F (MainEditorTest, StripControlsWriteTheLayer)
 
     // The MIDI lamp turns the layer's MIDI off and shades the strip.
     click (strip (second).midiLamp);
-    EXPECT_TRUE (second->midiDisabled.load());
+    EXPECT_TRUE (second->getMidiSettings().midiDisabled);
     pumpMessages();
     EXPECT_TRUE (strip (second).isShaded());
 
@@ -1439,11 +1444,13 @@ TEST_F (MainEditorTest, TheKeyRangeAndItsFadesAreDrawnAcrossTheTitleRow)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        layer.lokey = c.lo;
-        layer.loFadeKey = c.loFade;
-        layer.hiFadeKey = c.hiFade;
-        layer.hikey = c.hi;
-        layer.updateKeyFadeTable();
+        layer.changeMidiSettings ([&] (LayerProcessor::MidiSettings& ms)
+                                  {
+                                      ms.lokey = c.lo;
+                                      ms.loFadeKey = c.loFade;
+                                      ms.hiFadeKey = c.hiFade;
+                                      ms.hikey = c.hi;
+                                  });
         EXPECT_TRUE (coloursNear (pixelAt (s, xOfKey (c.key), c.y), c.expected, 3)) << pixelAt (s, xOfKey (c.key), c.y).toDisplayString (true);
     }
 }
