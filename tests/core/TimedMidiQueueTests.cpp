@@ -12,12 +12,17 @@
 // length (system exclusive up to 300 bytes) in blocks, one block a
 // millisecond (a busy MIDI stream at a short audio buffer), while another
 // takes them every millisecond or so, as the monitor's timer does. Every
-// message arrives whole and in order; nothing is dropped.
+// message arrives whole and in order; nothing is dropped. The producer keeps
+// within a quarter of the ring of what the taker has had (the ring wraps many
+// times over), so a taker the machine holds back for a while makes the run
+// slower, never a drop: what a full ring does is the next test's.
 TEST (TimedMidiQueue, HandsEverythingOverBetweenTwoThreads)
 {
     TimedMidiQueue queue;
     constexpr int numMessages = 40000;
+    constexpr int maxAhead = 2000; // about 70 KB of these messages, a quarter of the ring
     std::atomic<bool> producerDone{false};
+    std::atomic<int> received{0};
 
     auto messageBytes = [] (int index, std::vector<juce::uint8>& bytes)
     {
@@ -35,6 +40,9 @@ TEST (TimedMidiQueue, HandsEverythingOverBetweenTwoThreads)
 
                               for (int i = 0; i < numMessages; ++i)
                               {
+                                  while (i - received.load() >= maxAhead)
+                                      std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
                                   messageBytes (i, bytes);
                                   queue.push ((double) i, bytes.data(), (int) bytes.size());
 
@@ -45,14 +53,14 @@ TEST (TimedMidiQueue, HandsEverythingOverBetweenTwoThreads)
 
                               producerDone = true; });
 
-    int received = 0;
     bool allIntact = true;
     std::vector<juce::uint8> expected;
 
     auto check = [&] (double time, const juce::uint8* data, int numBytes)
     {
-        messageBytes (received, expected);
-        allIntact = allIntact && time == (double) received && numBytes == (int) expected.size() && std::memcmp (data, expected.data(), expected.size()) == 0;
+        const auto index = received.load();
+        messageBytes (index, expected);
+        allIntact = allIntact && time == (double) index && numBytes == (int) expected.size() && std::memcmp (data, expected.data(), expected.size()) == 0;
         ++received;
     };
 
@@ -66,7 +74,7 @@ TEST (TimedMidiQueue, HandsEverythingOverBetweenTwoThreads)
     queue.popAll (check);
 
     EXPECT_EQ (queue.getNumDropped(), 0);
-    EXPECT_EQ (received, numMessages);
+    EXPECT_EQ (received.load(), numMessages);
     EXPECT_TRUE (allIntact);
 }
 
