@@ -1,4 +1,5 @@
 #include "OscServer.h"
+#include "engine/EngineEvents.h"
 
 #include "OscMessageWriter.h"
 #include "core/MidiBytes.h"
@@ -179,6 +180,6 @@ void OscServer::handleUnparsedPacket (const char* data, int size)
 //==============================================================================
 void OscServer::eventReceived (EventBroadcaster*, int eventId)
 {
-    if (eventId == PlexaProcessor::eventPatchLoaded && ! replyTarget.disabled && replyTarget.port >= 0)
+    if (eventId == EngineEvents::patchLoaded && ! replyTarget.disabled && replyTarget.port >= 0)
         replyTarget.sendInt ("/presetLoaded");
 }

@@ -87,10 +87,11 @@ public:
     // since this library does not know the built-ins' classes.
     virtual bool isBuiltInPlugin (const juce::AudioProcessor* plugin) const { return false; }
 
-    UserSettings& getPathSettings() const noexcept { return *pathSettings; }
+    // The settings the paths follow ("ignoreVst3MidiCcParams"): those of
+    // the engine the manager belongs to.
+    virtual const UserSettings& getPathSettings() const = 0;
 
 private:
-    juce::SharedResourcePointer<UserSettings> pathSettings;
 
     JUCE_DECLARE_NON_COPYABLE (ParametersManager)
 };

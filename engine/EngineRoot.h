@@ -23,7 +23,10 @@ class UiServices;
 // - the pan law of the output mixing, following the setting;
 // - the plug-in chooser and the main editor's maker, which a program with a
 //   GUI gives it while it builds its root;
-// - the UI services its engines tell and ask the user through.
+// - the settings its engines follow and the UI services they tell and ask
+//   the user through, which it hands down to every service and built-in of
+//   its engines (two roots, two sets: nothing below the GUI asks the
+//   process for either).
 // Nothing here is made by a static initialiser. Made and changed on the
 // message thread; once built, any thread may read the catalogue, the pan law
 // and the chooser.
@@ -31,17 +34,23 @@ class EngineRoot : private EventListener
 {
 public:
     // The built-ins of this program's engine edition, without editors,
-    // chooser or main editor: a program without the GUI.
-    // Its engines use the process's UI services (UiServices::get(), asked
-    // at each use).
+    // chooser or main editor, with these settings and UI services, which
+    // outlive the root.
+    EngineRoot (UserSettings& settings, UiServices& ui);
+    // The roots of tests and benchmarks, which change the settings and
+    // install scripted UI services around their cases while one root serves
+    // them all: the settings shared by every such root of the process, and
+    // the services the process has installed at each use
+    // (createProcessUiServices), or these services.
     EngineRoot();
-    // Its engines use these, which outlive the root.
     explicit EngineRoot (UiServices& ui);
     ~EngineRoot() override;
 
     // The UI services of this root's engines: alerts, questions, menus,
     // choosers, the clipboard. Any thread a service may be used on.
-    UiServices& getUi() const noexcept;
+    UiServices& getUi() const noexcept { return ui; }
+    // The settings of this root's engines.
+    UserSettings& getSettings() const noexcept { return settings; }
 
     const BuiltinCatalogue& getCatalogue() const noexcept { return catalogue; }
     const InternalPluginFormat& getBuiltinFormat() const noexcept { return builtinFormat; }
@@ -78,11 +87,15 @@ protected:
     }
 
 private:
-    explicit EngineRoot (UiServices* ui);
+    struct SharedTestServices;
+    EngineRoot (std::unique_ptr<SharedTestServices> shared, UserSettings* settings, UiServices* ui);
 
     void eventReceived (EventBroadcaster* source, int eventId) override;
 
-    juce::SharedResourcePointer<UserSettings> settings;
+    // Only for the roots of tests and benchmarks.
+    const std::unique_ptr<SharedTestServices> sharedTestServices;
+    UserSettings& settings;
+    UiServices& ui;
     juce::SharedResourcePointer<PluginManager> pluginManager;
     BuiltinCatalogue catalogue;
     InternalPluginFormat builtinFormat { catalogue };
@@ -90,8 +103,6 @@ private:
     PanLaw panLaw;
     PluginChooser* pluginChooser = nullptr;
     EditorFactory editorFactory = nullptr;
-    // Null: the process's.
-    UiServices* const ui;
 
     JUCE_DECLARE_NON_COPYABLE (EngineRoot)
 };

@@ -1,5 +1,6 @@
 // PlexaProcessor: construction, modes, services and lifetime.
 #include "PlexaProcessor.h"
+#include "engine/EngineEvents.h"
 
 #include "core/EngineEdition.h"
 #include "engine/EngineRoot.h"
@@ -61,12 +62,16 @@ PlexaProcessor::PlexaProcessor (EngineRoot& rootToUse, Mode mode)
 PlexaProcessor::PlexaProcessor (std::shared_ptr<EngineRoot> rootToUse, Mode mode)
     : InternalPlugin (getDescription()),
       root (std::move (rootToUse)),
+      settings (root->getSettings()),
+      ui (root->getUi()),
       macroKnobs (*this,
-                  { *this, parameterPaths, layerStack, broadcasters, *root, *userSettings, midiInputStage, mode == Mode::embedded },
-                  userSettings->getNumMacroKnobsPerPage() * userSettings->getNumMacroKnobPages()),
+                  { *this, parameterPaths, layerStack, broadcasters, *root, settings, midiInputStage, mode == Mode::embedded },
+                  settings.getNumMacroKnobsPerPage() * settings.getNumMacroKnobPages()),
       isPlugin (mode != Mode::standalone),
       isEmbedded (mode == Mode::embedded)
 {
+    setServices (settings, ui);
+
     // A host makes its plug-in on a thread of its own. The default patch's
     // layer graphs are built on the message thread, as every later edit of
     // them is, so the framework's handling of their changes there never
@@ -83,7 +88,7 @@ void PlexaProcessor::construct()
 
     masterVolume.setRange (-24.0f, 6.0f, 0.0f);
     masterVolume.setLabel ("dB");
-    masterVolume.setValue (juce::jlimit (0.0f, 1.0f, ((float) userSettings->getAttenuationDb() + 24.0f) / 30.0f), false);
+    masterVolume.setValue (juce::jlimit (0.0f, 1.0f, ((float) settings.getAttenuationDb() + 24.0f) / 30.0f), false);
 
     if (! isPlugin)
     {
@@ -95,9 +100,9 @@ void PlexaProcessor::construct()
 
     AudioProcessor::setPlayHead (&transport.playHead);
 
-    editorMemory.sidebarShown = editorMemory.browseButtonOn = userSettings->getAutoOpenBrowser();
+    editorMemory.sidebarShown = editorMemory.browseButtonOn = settings.getAutoOpenBrowser();
     initSharedWaveTables();
-    patchState.setMidiLanesShown (userSettings->getShowMidiLayersByDefault());
+    patchState.setMidiLanesShown (settings.getShowMidiLayersByDefault());
 
     velocityCurves.restore();
 
@@ -105,13 +110,13 @@ void PlexaProcessor::construct()
     // are read before the default patch is made. The AAX build's older
     // engine reads none: its layers take the built-in palettes.
     if (EngineEdition::features.colourPalettes)
-        layerPalettes->loadColourPalettes (userSettings->getPresetsFolder().getChildFile ("Color Palettes"));
-    pluginManager->pluginWindowsAlwaysOnTop = isPlugin && userSettings->getPluginWindowsAlwaysOnTop();
+        layerPalettes->loadColourPalettes (settings.getPresetsFolder().getChildFile ("Color Palettes"));
+    pluginManager->pluginWindowsAlwaysOnTop = isPlugin && settings.getPluginWindowsAlwaysOnTop();
 
     createDefaultPatch();
     parameterPaths.attach();
     macroKnobs.attach();
-    userSettings->addListener (this);
+    settings.addListener (this);
 
     // The default patch counts as unchanged. Written on the thread that
     // makes the processor: nothing else knows it yet.
@@ -156,7 +161,7 @@ PlexaProcessor::~PlexaProcessor()
     broadcasters.events.removeListener (this);
     // A state a host handed over is not loaded any more.
     stateHandOver.drop();
-    userSettings->removeListener (this);
+    settings.removeListener (this);
     macroKnobs.detach();
 
     // Taking the callback lock waits for a block in progress; every later
@@ -186,7 +191,7 @@ const juce::String PlexaProcessor::getProgramName (int)
 void PlexaProcessor::updateTrackProperties (const TrackProperties& properties)
 {
     trackName = properties.name;
-    broadcasters.events.sendEvent (eventTrackPropertiesChanged);
+    broadcasters.events.sendEvent (EngineEvents::trackPropertiesChanged);
 }
 
 bool PlexaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -220,10 +225,10 @@ void PlexaProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 void PlexaProcessor::eventReceived (EventBroadcaster* source, int eventId)
 {
-    if (source == &broadcasters.events && eventId == eventProgramChange)
+    if (source == &broadcasters.events && eventId == EngineEvents::programChange)
         controllerFiles.handleBankProgramChange();
-    else if (source == &userSettings.get() && eventId == UserSettings::getPosition (UserSettings::SettingId::showMidiLayersByDefault))
-        patchState.setMidiLanesShown (userSettings->getShowMidiLayersByDefault());
+    else if (source == &settings && eventId == UserSettings::getPosition (UserSettings::SettingId::showMidiLayersByDefault))
+        patchState.setMidiLanesShown (settings.getShowMidiLayersByDefault());
 }
 
 void PlexaProcessor::announcePatchReplaced()
@@ -240,12 +245,12 @@ MidiInputStage::Host::FunctionSettings PlexaProcessor::getFunctionSettings() con
 {
     // The MIDI functions belong to the outer processor unless the setting
     // hands them to the embedded instances.
-    FunctionSettings settings;
-    settings.applyFunctions = userSettings->getMidiFunctionsToEmbedded() == isEmbedded;
-    settings.volumeCc = userSettings->getMidiVolumeCC();
-    settings.expressionCc = userSettings->getMidiExpressionCC();
-    settings.programChanges = userSettings->getMidiProgramChangeEnable();
-    return settings;
+    FunctionSettings functions;
+    functions.applyFunctions = settings.getMidiFunctionsToEmbedded() == isEmbedded;
+    functions.volumeCc = settings.getMidiVolumeCC();
+    functions.expressionCc = settings.getMidiExpressionCC();
+    functions.programChanges = settings.getMidiProgramChangeEnable();
+    return functions;
 }
 
 void PlexaProcessor::resetLayerGraphs (bool clearOutputLines) noexcept
@@ -281,7 +286,7 @@ void PlexaProcessor::announceNote (int note) noexcept
 
 void PlexaProcessor::announceProgramChange() noexcept
 {
-    broadcasters.audioThreadEvents.post (broadcasters.events, eventProgramChange);
+    broadcasters.audioThreadEvents.post (broadcasters.events, EngineEvents::programChange);
 }
 
 void PlexaProcessor::announceController (int controllerEvent) noexcept
@@ -302,5 +307,5 @@ void PlexaProcessor::queueKeyForTrigger (const juce::MidiMessage& message)
 
 int PlexaProcessor::getMiddleCOctave() const
 {
-    return userSettings->getMiddleCOctave();
+    return settings.getMiddleCOctave();
 }

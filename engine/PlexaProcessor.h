@@ -14,6 +14,7 @@
 #include "engine/macros/MacroKnobs.h"
 #include "engine/patch/KeptAlerts.h"
 #include "engine/patch/KeyZoneSet.h"
+#include "engine/patch/LoadMode.h"
 #include "engine/patch/LayerPresets.h"
 #include "engine/patch/ControllerFiles.h"
 #include "engine/patch/OrbState.h"
@@ -82,6 +83,8 @@ class EngineRoot;
 // it owns are private: those reach it through the interfaces, everyone else
 // through the services.
 class PlexaProcessor : public InternalPlugin
+    , public EmbeddedEngine
+    , public LoadModes
     , public InternalPlugin::Owner
     , public ParametersManager
     , public EventListener
@@ -102,26 +105,6 @@ public:
         embedded
     };
 
-    // The events on the broadcasters' events (engine/EngineEvents.h).
-    static constexpr int eventProgramChange = EngineEvents::programChange;
-    static constexpr int eventInstrumentLayersChanged = EngineEvents::instrumentLayersChanged;
-    static constexpr int eventMidiLayersChanged = EngineEvents::midiLayersChanged;
-    static constexpr int eventAudioFxLayersChanged = EngineEvents::audioFxLayersChanged;
-    static constexpr int eventPatchLoaded = EngineEvents::patchLoaded;
-    static constexpr int eventVariationChanged = EngineEvents::variationChanged;
-    static constexpr int eventMacrosChanged = EngineEvents::macrosChanged;
-    static constexpr int eventMacroLinkAdded = EngineEvents::macroLinkAdded;
-    static constexpr int eventMacroLinkRemoved = EngineEvents::macroLinkRemoved;
-    static inline const int& eventMacroAssigned = EngineEvents::macroAssigned;
-    static inline const int& eventAudioInsertAdded = EngineEvents::audioInsertAdded;
-    static inline const int& eventMidiInsertAdded = EngineEvents::midiInsertAdded;
-    static inline const int& eventPatchSaved = EngineEvents::patchSaved;
-    static inline const int& eventMuteSoloChanged = EngineEvents::muteSoloChanged;
-    static inline const int& eventLayerEnableChanged = EngineEvents::layerEnableChanged;
-    static inline const int& eventInsertBypassChanged = EngineEvents::insertBypassChanged;
-    static inline const int& eventTrackPropertiesChanged = EngineEvents::trackPropertiesChanged;
-    static constexpr int eventAlertsKept = EngineEvents::alertsKept;
-
     static constexpr int maxAudioFxLayers = LayerStack::maxAudioFxLayers;
 
     // With the composition root of its program (the catalogue, the pan law,
@@ -139,7 +122,8 @@ public:
     ~PlexaProcessor() override;
 
     // The catalogue's "Plexa" row: an instrument with no inputs and a stereo
-    // output.
+    // output. Inside a layer of another engine, that engine's services reach
+    // this one through EmbeddedEngine alone.
     static constexpr const BuiltinInfo& info = EmbeddedEngine::info;
     static juce::PluginDescription getDescription() { return info.describe(); }
 
@@ -255,17 +239,7 @@ public:
     //==========================================================================
     // The patch element (PatchState; its format is PatchDocument's).
 
-    // Load modes: replace the patch, add all its layers, add its first
-    // instrument layer; the last two load a patch file into a new layer
-    // around an embedded engine (loadPatchFile only).
-    enum LoadMode
-    {
-        loadReplace = 0,
-        loadAddAllLayers = 1,
-        loadAddFirstInstrument = 2,
-        loadIntoNewLayer = 3,
-        loadIntoNewLayerNoPitchShift = 4
-    };
+    // The load modes are LoadModes' (engine/patch/LoadMode.h).
 
     //==========================================================================
     // Patch files, the auto-saved history and change detection.
@@ -323,6 +297,20 @@ private:
     bool isBuiltInPlugin (const juce::AudioProcessor* plugin) const override;
     std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName) override;
     juce::String getPathPrefix (const juce::AudioProcessor* plugin) override;
+    const UserSettings& getPathSettings() const override { return settings; }
+
+    // The embedded engine's interface (PlexaProcessorEmbedded.cpp).
+    InternalPlugin& getPlugin() noexcept override { return *this; }
+    ParametersManager& getPathRoot() noexcept override { return *this; }
+    bool hasMacroLinks (int index) const override;
+    void setMasterEffectsDisabled (bool disabled) override;
+    void applyNoPitchShift (int on) override;
+    bool loadPatch (const juce::MemoryBlock& patch, juce::StringArray& loadErrors) override;
+    bool replaceFirstInstrumentLayer (const juce::XmlElement& layer, juce::StringArray& loadErrors) override;
+    std::unique_ptr<juce::XmlElement> createFirstInstrumentLayerXml() const override;
+    void setBrowserFilter (const juce::String& filter) override;
+    void setPatchImage (const juce::Image& image) override;
+    void markPatchUnchanged() override;
 
     // The built-ins' owner interface. Message thread: a built-in's state
     // load reports what it could not do.
@@ -384,6 +372,10 @@ private:
     // First: the services below may use it while they are made. Empty owner
     // for a root its maker keeps.
     const std::shared_ptr<EngineRoot> root;
+    // The root's, which every service and built-in of this engine follows
+    // and tells and asks the user through.
+    UserSettings& settings;
+    UiServices& ui;
 
     MacroKnobs macroKnobs;
 
@@ -392,16 +384,16 @@ private:
     const bool isPlugin;
     const bool isEmbedded;
 
-    VelocityCurves velocityCurves { *userSettings };
+    VelocityCurves velocityCurves { settings };
 
     Broadcasters broadcasters;
     AudioThreadEvents::ChangeNotice loadNotice { broadcasters.audioThreadEvents, broadcasters.loads };
     AudioThreadEvents::ChangeNotice meterNotice { broadcasters.audioThreadEvents, broadcasters.meters };
 
-    Transport transport { *this, *this, broadcasters.audioThreadEvents, isPlugin };
+    Transport transport { *this, *this, broadcasters.audioThreadEvents, isPlugin, settings };
     // The standalone processor's: polls once the program sets its device
     // manager, while "doMidiDevicePolling" holds.
-    MidiDevicePoll midiDevicePoll { transport, [this] { return userSettings->getDoMidiDevicePolling(); } };
+    MidiDevicePoll midiDevicePoll { transport, [this] { return settings.getDoMidiDevicePolling(); } };
     bool hostWasPlaying = false;
     EditorMemory editorMemory;
 
@@ -412,18 +404,18 @@ private:
     // The process-wide layer palettes, read again by every construction.
     juce::SharedResourcePointer<LayerColourPalettes> layerPalettes;
 
-    LayerStack layerStack { *this, *userSettings, transport.playHead, userSettings->getThreadPoolSize(), isEmbedded };
+    LayerStack layerStack { *this, settings, transport.playHead, settings.getThreadPoolSize(), isEmbedded };
     // What the layers work with (the input stage is made further down; the
     // layers reach it only once they exist).
     const LayerServices layerServices { getCallbackLock(), broadcasters, *root, layerStack, macroKnobs, midiInputStage };
     LayerCommands layerCommands { layerServices, *this };
-    LayerPlugins layerPlugins { *this, *root, *pluginManager, *userSettings, *this, layerStack, macroKnobs, broadcasters };
+    LayerPlugins layerPlugins { *this, *root, *pluginManager, settings, *this, layerStack, macroKnobs, broadcasters };
     MidiInputStage midiInputStage { *this, broadcasters.audioThreadEvents };
     LatencyAlignment latencyAlignment;
-    PatchFiles patchFiles { *this, *root, patchState, layerStack, layerCommands, layerPlugins, macroKnobs, midiInputStage, broadcasters, *pluginManager, *userSettings, *this };
-    ControllerFiles controllerFiles { *this, midiInputStage, patchFiles, patchState, *userSettings, *root };
-    PatchState patchState { *this, { layerStack, layerCommands, layerPlugins, macroKnobs, transport, midiInputStage, broadcasters, *userSettings, *pluginManager, patchFiles, *this, isPlugin, isEmbedded } };
-    LayerPresets layerPresets { layerStack, layerCommands, patchState, macroKnobs, broadcasters };
+    PatchFiles patchFiles { *this, *root, patchState, layerStack, layerCommands, layerPlugins, macroKnobs, midiInputStage, broadcasters, *pluginManager, settings, *this };
+    ControllerFiles controllerFiles { *this, midiInputStage, patchFiles, patchState, settings, *root };
+    PatchState patchState { *this, { layerStack, layerCommands, layerPlugins, macroKnobs, transport, midiInputStage, broadcasters, settings, ui, *pluginManager, patchFiles, *this, isPlugin, isEmbedded } };
+    LayerPresets layerPresets { layerStack, layerCommands, patchState, macroKnobs, broadcasters, settings };
 
     RenderMeters renderMeters;
 

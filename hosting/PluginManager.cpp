@@ -4,10 +4,10 @@
 #include "core/PropertiesFiles.h"
 #include "hosting/PluginMatching.h"
 #include "hosting/Vst2PluginFormat.h"
-#include "platform/UiServices.h"
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace
 {
@@ -285,11 +285,14 @@ void PluginManager::reportUnreadableList (const juce::String& reason)
     auto copy = file.getSiblingFile (file.getFileName() + ".unreadable");
     file.copyFileTo (copy);
 
-    UiServices::get().showAlert (UiServices::AlertKind::warning,
-                                 "Plug-in list unreadable",
-                                 "The list of known plug-ins could not be read from " + file.getFullPathName()
-                                     + " (" + reason + "). It was kept as " + copy.getFileName()
-                                     + "; scan for plug-ins again to list them.");
+    listNotice = "The list of known plug-ins could not be read from " + file.getFullPathName()
+                 + " (" + reason + "). It was kept as " + copy.getFileName()
+                 + "; scan for plug-ins again to list them.";
+}
+
+juce::String PluginManager::takeListNotice()
+{
+    return std::exchange (listNotice, {});
 }
 
 void PluginManager::storeKnownList()

@@ -67,6 +67,13 @@ public:
     PluginManager();
     ~PluginManager() override;
 
+    // Why the stored known-plug-in list could not be read when the manager
+    // read it (the damaged file is kept beside it), once: empty afterwards,
+    // and when it could. The manager is the process's; the root that takes
+    // it tells its own user (EngineRoot). Message thread.
+    juce::String takeListNotice();
+    static constexpr const char* listNoticeTitle = "Plug-in list unreadable";
+
     // The built-ins live in a library above this one: the program's
     // composition root, which owns their catalogue and format, hands the
     // format to the process's manager for as long as the root lives. The
@@ -200,6 +207,7 @@ private:
     void useBuiltIns (BuiltInPluginFormat* format);
     void readStoredList();
     void reportUnreadableList (const juce::String& reason);
+    juce::String listNotice;
     void storeKnownList();
     void addFactoryPlugins();
     bool addSubsetFolderToMenu (MenuModel& menu,

@@ -18,12 +18,14 @@ PluginScanOperations::PluginScanOperations (juce::AudioPluginFormatManager& mana
                                             const juce::File& crashList,
                                             juce::PropertiesFile* listFile,
                                             PluginScanState& state,
+                                            UiServices& uiToUse,
                                             ScanDisplay display)
     : formatManager (manager)
     , list (knownList)
     , crashListFile (crashList)
     , pluginListFile (listFile)
     , scanState (state)
+    , ui (uiToUse)
     , showScanState (std::move (display))
 {
     // The first look may reload the known list from the file, which
@@ -45,7 +47,7 @@ bool PluginScanOperations::refuseWhileScanning()
     if (! scanState.scanning)
         return false;
 
-    UiServices::get().showAlert (UiServices::AlertKind::warning,
+    ui.showAlert (UiServices::AlertKind::warning,
                                  "Plug-in scan running",
                                  "A plug-in scan has already been started by another instance of Plexa.");
     return true;
@@ -58,7 +60,7 @@ bool PluginScanOperations::refuseWithoutScanner()
     if (program.getFullPathName().isNotEmpty() && program.existsAsFile())
         return false;
 
-    UiServices::get().showAlert (UiServices::AlertKind::warning,
+    ui.showAlert (UiServices::AlertKind::warning,
                                  "Missing helper program",
                                  "An important file \"Veltrop\" is missing from the Plexa program folder. "
                                  "Plexa cannot scan your plug-ins without it. "
@@ -79,7 +81,7 @@ void PluginScanOperations::scanFormatWithScanner (juce::AudioPluginFormat& forma
         path = getLastSearchPath (*pluginListFile, format);
 
     if (format.getName().startsWith ("VST")
-        && ! UiServices::get().editSearchPath ("Select folders to scan...", path, "Scan", "Cancel"))
+        && ! ui.editSearchPath ("Select folders to scan...", path, "Scan", "Cancel"))
         return;
 
     if (refuseWithoutScanner())
@@ -93,14 +95,14 @@ void PluginScanOperations::scanFormatWithScanner (juce::AudioPluginFormat& forma
 
     scanState.scanLabel = format.getName();
     scanState.commandLine = PluginScanProtocol::makeFormatCommandLine (scanState.getScannerProgram(), format.getName(), path);
-    scanState.startScan();
+    scanState.startScan (ui);
 }
 
 void PluginScanOperations::scanFilesWithScanner (bool)
 {
     // A chooser closed with nothing chosen gives nothing: the folder it
     // showed is no choice (scanning it would be scanning "/").
-    auto chosen = UiServices::get().chooseFilesToOpen ("Select plug-in file(s) to scan",
+    auto chosen = ui.chooseFilesToOpen ("Select plug-in file(s) to scan",
                                                        juce::File ("/"),
                                                        "*.so;*.vst3");
 
@@ -133,7 +135,7 @@ void PluginScanOperations::startFileScan (const juce::StringArray& paths)
 
     scanState.scanLabel = PluginScanProtocol::fileScanLabel;
     scanState.commandLine = PluginScanProtocol::makeFileListCommandLine (scanState.getScannerProgram(), paths);
-    scanState.startScan();
+    scanState.startScan (ui);
 }
 
 //==============================================================================

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class UiServices;
+
 // The scan side of the known-plug-in list page: the only places that start
 // a scan, the reload of the known list once the scanner is done, the last
 // scanned folders per format and the crash list. The page owns one and
@@ -30,6 +32,7 @@ public:
                           const juce::File& crashListFile,
                           juce::PropertiesFile* pluginListFile,
                           PluginScanState& scanState,
+                          UiServices& ui,
                           ScanDisplay showScanState = {});
     ~PluginScanOperations() override;
 
@@ -77,6 +80,8 @@ private:
     juce::File crashListFile;
     juce::PropertiesFile* pluginListFile;
     PluginScanState& scanState;
+    // The page's: its questions, refusals and the scan's own alerts.
+    UiServices& ui;
     ScanDisplay showScanState;
 
     bool refuseWhileScanning();

@@ -33,8 +33,9 @@ bool PluginScanState::isScannerRunning() const
     return scannerProcess != nullptr && scannerProcess->isRunning();
 }
 
-void PluginScanState::startScan()
+void PluginScanState::startScan (UiServices& ui)
 {
+    scanUi = &ui;
     scanning = true;
     finished = false;
     runsWithoutProgress = 0;
@@ -88,7 +89,8 @@ void PluginScanState::stopWithMessage (const juce::String& reason)
 {
     endScan();
     juce::Logger::writeToLog ("Plug-in scan stopped: " + reason);
-    UiServices::get().showAlert (UiServices::AlertKind::warning, "Plug-in scan stopped", reason);
+    if (scanUi != nullptr)
+        scanUi->showAlert (UiServices::AlertKind::warning, "Plug-in scan stopped", reason);
 }
 
 juce::String PluginScanState::describeProgress() const

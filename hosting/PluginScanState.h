@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+class UiServices;
+
 // The one plug-in scan of a process. Scans run in the separate scanner
 // program, so a plug-in that crashes or hangs while it is examined cannot
 // take the host down: this object starts the scanner, polls it every 500 ms
@@ -44,8 +46,10 @@ public:
     ~PluginScanState() override;
 
     // Starts the scanner with commandLine and the 500 ms watch. Checks
-    // nothing about a scan already running; callers do.
-    void startScan();
+    // nothing about a scan already running; callers do. Why the scan
+    // stopped, should it stop early, is told through ui, the services of
+    // whoever started it, which outlive the scan.
+    void startScan (UiServices& ui);
 
     // Kills the scanner, collects its process and ends the scan at once.
     void forceStop();
@@ -70,6 +74,8 @@ public:
     bool finished = true;
 
 private:
+    UiServices* scanUi = nullptr;
+
     // Starts the program of commandLine once. False, with the scan ended and
     // the user told, when it is missing, cannot be executed or fails to
     // start.

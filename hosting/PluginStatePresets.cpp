@@ -215,9 +215,8 @@ juce::String load (juce::AudioProcessor& plugin, const Identity& who, const juce
     return apply (plugin, who, *preset, false);
 }
 
-juce::File getFolder()
+juce::File getFolder (const UserSettings& settings)
 {
-    juce::SharedResourcePointer<UserSettings> settings;
-    return settings->getPresetsFolder().getChildFile ("Plugin States");
+    return settings.getPresetsFolder().getChildFile ("Plugin States");
 }
 } // namespace PluginStatePresets

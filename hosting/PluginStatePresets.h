@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class UserSettings;
+
 namespace PluginStatePresets
 {
 // Who the state is for: the plug-in's format ("VST", "VST3", "Built-In")
@@ -47,6 +49,6 @@ juce::String paste (juce::AudioProcessor& plugin, const Identity& who, const juc
 juce::String save (juce::AudioProcessor& plugin, const Identity& who, const juce::File& file);
 juce::String load (juce::AudioProcessor& plugin, const Identity& who, const juce::File& file);
 
-// "Plugin States" in "Presets" of the data folder.
-juce::File getFolder();
+// "Plugin States" in "Presets" of the settings' data folder.
+juce::File getFolder (const UserSettings& settings);
 } // namespace PluginStatePresets

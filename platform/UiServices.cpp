@@ -338,6 +338,74 @@ std::unique_ptr<UiServices> createJuceUiServices()
     return std::make_unique<JuceUiServices>();
 }
 
+namespace
+{
+class ProcessUiServices final : public UiServices
+{
+public:
+    bool askOkCancel (const juce::String& title, const juce::String& message, const juce::String& okText, const juce::String& cancelText) override
+    {
+        return get().askOkCancel (title, message, okText, cancelText);
+    }
+    int askYesNoCancel (const juce::String& title,
+                        const juce::String& message,
+                        const juce::String& yesText,
+                        const juce::String& noText,
+                        const juce::String& cancelText) override
+    {
+        return get().askYesNoCancel (title, message, yesText, noText, cancelText);
+    }
+    int askChoice (AlertKind kind, const juce::String& title, const juce::String& message, const juce::StringArray& buttonTexts) override
+    {
+        return get().askChoice (kind, title, message, buttonTexts);
+    }
+    using UiServices::showMenu;
+    int showMenu (const juce::PopupMenu& menu) override { return get().showMenu (menu); }
+    juce::File chooseFileToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) override
+    {
+        return get().chooseFileToOpen (title, initial, patterns);
+    }
+    juce::File chooseFileToSave (const juce::String& title, const juce::File& initial, const juce::String& patterns) override
+    {
+        return get().chooseFileToSave (title, initial, patterns);
+    }
+    juce::File chooseFolder (const juce::String& title, const juce::File& initial) override { return get().chooseFolder (title, initial); }
+    void chooseFileToOpenAsync (const juce::String& title, const juce::File& initial, const juce::String& patterns, ChosenFileCallback callback) override
+    {
+        get().chooseFileToOpenAsync (title, initial, patterns, std::move (callback));
+    }
+    void chooseFolderAsync (const juce::String& title, const juce::File& initial, ChosenFileCallback callback) override
+    {
+        get().chooseFolderAsync (title, initial, std::move (callback));
+    }
+    juce::Array<juce::File> chooseFilesToOpen (const juce::String& title, const juce::File& initial, const juce::String& patterns) override
+    {
+        return get().chooseFilesToOpen (title, initial, patterns);
+    }
+    bool editSearchPath (const juce::String& title, juce::FileSearchPath& path, const juce::String& okText, const juce::String& cancelText) override
+    {
+        return get().editSearchPath (title, path, okText, cancelText);
+    }
+    void copyTextToClipboard (const juce::String& text) override { get().copyTextToClipboard (text); }
+    juce::String getTextFromClipboard() override { return get().getTextFromClipboard(); }
+    void setWaitCursor (bool showWaitCursor) override { get().setWaitCursor (showWaitCursor); }
+    bool openUrl (const juce::String& url) override { return get().openUrl (url); }
+    void revealFile (const juce::File& file) override { get().revealFile (file); }
+
+protected:
+    // A capture on this thread took the alert before it came here.
+    void showAlertWindow (AlertKind kind, const juce::String& title, const juce::String& message, const juce::String& buttonText) override
+    {
+        get().showAlert (kind, title, message, buttonText);
+    }
+};
+} // namespace
+
+std::unique_ptr<UiServices> createProcessUiServices()
+{
+    return std::make_unique<ProcessUiServices>();
+}
+
 UiServices& UiServices::get()
 {
     if (auto* installed = installedServices.load())

@@ -155,6 +155,12 @@ protected:
 // The desktop implementation through JUCE.
 std::unique_ptr<UiServices> createJuceUiServices();
 
+// Services that hand each call to the process's at that moment (get()): the
+// UI of a root made without services of its own (tests and benchmarks, which
+// install their scripted services around each case while one root serves
+// them all). A program's root is given its own.
+std::unique_ptr<UiServices> createProcessUiServices();
+
 // The framework's menu for a menu built as data, every item with its id,
 // enabled state and tick; the second appends the model to a menu.
 juce::PopupMenu toPopupMenu (const MenuModel& model);

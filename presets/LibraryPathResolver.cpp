@@ -12,14 +12,15 @@ juce::StringArray splitAtSlashes (const juce::String& path)
 }
 } // namespace
 
-LibraryPathResolver::LibraryPathResolver (const juce::String& kind)
-    : kindFolder (kind)
+LibraryPathResolver::LibraryPathResolver (SettingsSource source, const juce::String& kind)
+    : settings (std::move (source)),
+      kindFolder (kind)
 {
 }
 
 juce::File LibraryPathResolver::getKindFolderOf (const juce::String& library) const
 {
-    auto dataFolder = settings->getDataDirectory();
+    auto dataFolder = settings().getDataDirectory();
 
     if (library.isEmpty())
         return dataFolder.getChildFile (kindFolder);
@@ -42,7 +43,7 @@ juce::String LibraryPathResolver::getRelativePath (const juce::String& library, 
 
 juce::String LibraryPathResolver::getLibraryName (const juce::File& file) const
 {
-    auto librariesFolder = settings->getLibrariesFolder();
+    auto librariesFolder = settings().getLibrariesFolder();
 
     if (! PlatformPaths::isInside (librariesFolder, file))
         return {};
@@ -99,7 +100,7 @@ juce::String LibraryPathResolver::getBrowseFolder (const juce::String& library, 
         candidate = getKindFolderOf (library);
 
     if (candidate == juce::File())
-        candidate = settings->getDataDirectory().getChildFile (kindFolder);
+        candidate = settings().getDataDirectory().getChildFile (kindFolder);
 
     if (! candidate.isDirectory())
         candidate = candidate.getParentDirectory();

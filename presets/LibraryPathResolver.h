@@ -2,6 +2,8 @@
 
 #include "core/UserSettings.h"
 
+#include <functional>
+
 // Built-in players that play files from the content libraries store a
 // portable reference instead of an absolute path: the library name and a
 // path relative to that library's folder of their kind ("MIDI Files",
@@ -19,7 +21,10 @@
 class LibraryPathResolver
 {
 public:
-    explicit LibraryPathResolver (const juce::String& kindFolder);
+    // The folders are those of the settings that source gives at each call
+    // (a built-in's: its root's, which it is handed after it is made).
+    using SettingsSource = std::function<const UserSettings&()>;
+    LibraryPathResolver (SettingsSource source, const juce::String& kindFolder);
 
     // The path to store for file: relative to the kind folder of library (or
     // of the data folder when library is empty) when the file lies inside it,
@@ -48,7 +53,7 @@ public:
     const juce::String& getKindFolder() const noexcept { return kindFolder; }
 
 private:
-    juce::SharedResourcePointer<UserSettings> settings;
+    SettingsSource settings;
     juce::String kindFolder;
 
     juce::File getKindFolderOf (const juce::String& library) const;

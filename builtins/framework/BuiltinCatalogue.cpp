@@ -65,7 +65,7 @@ std::unique_ptr<juce::AudioPluginInstance> BuiltinCatalogue::create (const juce:
     errorMessage.clear();
 
     if (auto* builtin = dynamic_cast<InternalPlugin*> (instance.get()))
-        builtin->setEditorMaker (entry->editorMaker);
+        stamp (*builtin, *entry);
 
     return instance;
 }
@@ -73,7 +73,15 @@ std::unique_ptr<juce::AudioPluginInstance> BuiltinCatalogue::create (const juce:
 void BuiltinCatalogue::giveEditor (InternalPlugin& builtin) const noexcept
 {
     if (auto* entry = find (builtin.getName()))
-        builtin.setEditorMaker (entry->editorMaker);
+        stamp (builtin, *entry);
+}
+
+void BuiltinCatalogue::stamp (InternalPlugin& builtin, const Entry& entry) const noexcept
+{
+    builtin.setEditorMaker (entry.editorMaker);
+
+    if (servicesSettings != nullptr && servicesUi != nullptr)
+        builtin.setServices (*servicesSettings, *servicesUi);
 }
 
 bool BuiltinCatalogue::setCreator (const BuiltinInfo& info, Creator creator)

@@ -109,8 +109,18 @@ public:
         return std::unique_ptr<Builtin> (builtin);
     }
 
-    // Gives a built-in made elsewhere the editor of its row.
+    // Gives a built-in made elsewhere the editor of its row (and the
+    // catalogue's services).
     void giveEditor (InternalPlugin& builtin) const noexcept;
+
+    // While the owning root is built: the settings and UI services every
+    // built-in it makes is handed (InternalPlugin::setServices). Without,
+    // its built-ins have no root's.
+    void setServices (UserSettings& settings, UiServices& ui) noexcept
+    {
+        servicesSettings = &settings;
+        servicesUi = &ui;
+    }
 
     // While the owning root is built: the maker of a row (the embedded
     // engine's) and the editor makers (the GUI layer's). A description the
@@ -128,5 +138,9 @@ private:
     void addRow (const BuiltinInfo& info, bool aaxEngine, Creator creator);
     Entry* findRow (const BuiltinInfo& info) noexcept;
 
+    void stamp (InternalPlugin& builtin, const Entry& entry) const noexcept;
+
     std::vector<Entry> entries;
+    UserSettings* servicesSettings = nullptr;
+    UiServices* servicesUi = nullptr;
 };

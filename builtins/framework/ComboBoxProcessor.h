@@ -73,6 +73,7 @@ public:
                               juce::AudioProcessor*& plugin,
                               int& parameterIndex) override;
     std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& nodeName) override;
+    const UserSettings& getPathSettings() const override { return getUserSettings(); }
 
 private:
     std::unique_ptr<PluginGraph> pluginGraph;

@@ -66,5 +66,6 @@ void GraphPluginMenu::menuItemChosen (int menuResult, juce::Point<double> relati
 
 void GraphPluginMenu::show (juce::Point<double> relativePosition)
 {
-    menuItemChosen (UiServices::get().showMenu (createPluginMenu()), relativePosition);
+    if (auto* ui = graph.getUi())
+        menuItemChosen (ui->showMenu (createPluginMenu()), relativePosition);
 }

@@ -31,8 +31,9 @@ public:
     // relative position; 0 (dismissed) and unknown results do nothing.
     void menuItemChosen (int menuResult, juce::Point<double> relativePosition);
 
-    // Shows the menu (through UiServices) and hands the result to
-    // menuItemChosen.
+    // Shows the menu through the UI services of the ComboBox's root and
+    // hands the result to menuItemChosen; a ComboBox without a root shows
+    // none.
     void show (juce::Point<double> relativePosition);
 
 private:

@@ -1,5 +1,7 @@
 #include "builtins/framework/InternalPlugin.h"
 
+#include "platform/UiServices.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,6 +33,29 @@ InternalPlugin::InternalPlugin (const juce::PluginDescription& description)
 }
 
 InternalPlugin::~InternalPlugin() = default;
+
+void InternalPlugin::setServices (UserSettings& settingsToUse, UiServices& uiToUse) noexcept
+{
+    settings = &settingsToUse;
+    ui = &uiToUse;
+}
+
+UserSettings& InternalPlugin::getUserSettings() const
+{
+    if (settings != nullptr)
+        return *settings;
+
+    std::call_once (ownSettingsRead, [this] { ownSettings = std::make_unique<UserSettings>(); });
+    return *ownSettings;
+}
+
+void InternalPlugin::alert (bool warning, const juce::String& title, const juce::String& message) const
+{
+    if (ui != nullptr)
+        ui->showAlert (warning ? UiServices::AlertKind::warning : UiServices::AlertKind::info, title, message);
+    else
+        juce::Logger::writeToLog (name + ": " + title + ": " + message);
+}
 
 //==============================================================================
 // Settings from a real-time thread. No allocation, lock or message below

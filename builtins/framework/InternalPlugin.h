@@ -8,10 +8,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 class BuiltInPluginFormat;
 class LayerProcessor;
+class UiServices;
 
 // The base of every built-in plug-in (and of the main processor). Its
 // description alone decides its name, its buses and its MIDI flags, and a live
@@ -115,8 +118,22 @@ public:
         virtual BuiltInPluginFormat* getOwnBuiltins() noexcept { return nullptr; }
     };
 
-    // The process-wide settings, for the objects a built-in is made of.
-    UserSettings& getUserSettings() const noexcept { return *userSettings; }
+    // The settings and UI services of the root whose engine holds the
+    // built-in, handed over by the catalogue that made it or by the engine
+    // that takes it in, before anyone else knows the instance; both outlive
+    // it. Message thread.
+    void setServices (UserSettings& settings, UiServices& ui) noexcept;
+
+    // The settings the built-in reads: its root's. One made without a root
+    // (the scanner's list, a test of its DSP) reads the settings file into a
+    // copy of its own when it first asks.
+    UserSettings& getUserSettings() const;
+    // What it tells and asks the user through: its root's; null for one made
+    // without a root, which has nobody to ask (what it would have said goes
+    // to the log).
+    UiServices* getUi() const noexcept { return ui; }
+    // An alert through getUi(), or the log without a root.
+    void alert (bool warning, const juce::String& title, const juce::String& message) const;
 
     // Set by the owning code only; never cleared here.
     Owner* ownerProcessor = nullptr;
@@ -138,11 +155,12 @@ protected:
     bool acceptsMidiFlag;
     bool producesMidiFlag;
 
-    // Keeps the process-wide settings alive while any built-in exists (the
-    // last holder deletes them, after saving).
-    juce::SharedResourcePointer<UserSettings> userSettings;
-
 private:
+    UserSettings* settings = nullptr;
+    UiServices* ui = nullptr;
+    mutable std::unique_ptr<UserSettings> ownSettings;
+    mutable std::once_flag ownSettingsRead;
+
     // Set by the catalogue before anyone else knows the instance.
     EditorMaker editorMaker = nullptr;
 

@@ -54,6 +54,16 @@ PluginGraph::PluginGraph (ComboBoxProcessor& owner)
     newDocument();
 }
 
+const UserSettings& PluginGraph::getPathSettings() const
+{
+    return comboBox.getUserSettings();
+}
+
+UiServices* PluginGraph::getUi() const noexcept
+{
+    return comboBox.getUi();
+}
+
 BuiltInPluginFormat* PluginGraph::getOwnersBuiltins() const
 {
     auto* owner = comboBox.ownerProcessor;
@@ -155,6 +165,11 @@ bool PluginGraph::adoptInstance (juce::AudioPluginInstance& instance, juce::Stri
         inner->setNestingDepth (depth);
     }
 
+    // A built-in inside the graph tells and asks through the ComboBox's
+    // root, whichever format made it.
+    if (auto* builtin = dynamic_cast<InternalPlugin*> (&instance); builtin != nullptr && comboBox.getUi() != nullptr)
+        builtin->setServices (comboBox.getUserSettings(), *comboBox.getUi());
+
     instance.setNonRealtime (nonRealtime);
     return true;
 }
@@ -231,7 +246,7 @@ PluginGraph::Node::Ptr PluginGraph::addPluginCallback (std::unique_ptr<juce::Aud
 
     if (instance == nullptr)
     {
-        UiServices::get().showAlert (UiServices::AlertKind::warning, TRANS ("Couldn't create plugin"), reason);
+        comboBox.alert (true, TRANS ("Couldn't create plugin"), reason);
         return nullptr;
     }
 

@@ -13,6 +13,7 @@
 class BuiltInPluginFormat;
 class ComboBoxProcessor;
 class PluginManager;
+class UiServices;
 
 //==============================================================================
 // The windows a node of the graph can open. They keep their state in node
@@ -247,6 +248,7 @@ public:
                               juce::AudioProcessor*& processor,
                               int& parameterIndex) override;
     std::unique_ptr<NamePathTree> buildParameterTree (const juce::String& prefix) override;
+    const UserSettings& getPathSettings() const override;
 
     //==========================================================================
     ComboBoxProcessor& getComboBox() const noexcept { return comboBox; }
@@ -255,6 +257,9 @@ public:
     // catalogue), which nodes of the built-in format are made from; null:
     // the process's plug-in manager's.
     BuiltInPluginFormat* getOwnersBuiltins() const;
+
+    // The UI services of the ComboBox's root; null without one.
+    UiServices* getUi() const noexcept;
     PluginManager& getPluginManager() const noexcept { return *pluginManager; }
     const CBInternalPluginFormat& getIONodeFormat() const noexcept { return *ioNodeFormat; }
 

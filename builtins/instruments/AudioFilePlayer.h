@@ -88,7 +88,7 @@ private:
     };
 
     int currentProgram = 0;
-    LibraryPathResolver pathResolver{"Audio Files"};
+    LibraryPathResolver pathResolver { [this]() -> const UserSettings& { return getUserSettings(); }, "Audio Files" };
     juce::AudioFormatManager formatManager;
     RealtimeHandOver<Clip> clips;
     bool fileOpen = false;

@@ -152,7 +152,7 @@ bool DoraruroPlayer::loadPresetFile (const juce::File& file)
 
     if (error.isNotEmpty())
     {
-        UiServices::get().showAlert (UiServices::AlertKind::info, "Errors loading Doraruro RPC file", error);
+        alert (false, "Errors loading Doraruro RPC file", error);
         return false;
     }
 

@@ -302,7 +302,7 @@ private:
 
     //==========================================================================
     // MIDI file members (message thread).
-    LibraryPathResolver pathResolver{midiFilesFolderName};
+    LibraryPathResolver pathResolver { [this]() -> const UserSettings& { return getUserSettings(); }, midiFilesFolderName };
     juce::Array<juce::File> folderFiles;
     int folderIndex = -1;
     juce::String fileName, midiFilePath, fullPath, libraryName, errorMessage;

@@ -39,7 +39,10 @@ InstrumentProcessor* LayerCommands::createNewInstrumentLayerWithPlugin (std::uni
     }
 
     if (auto* builtin = dynamic_cast<InternalPlugin*> (plugin.get()))
+    {
         builtin->ownerProcessor = &builtinOwner;
+        builtin->setServices (root.getSettings(), root.getUi());
+    }
 
     auto name = "INST " + juce::String (layers.getInstrumentLayers().size() + 1);
     auto layer = std::make_unique<InstrumentProcessor> (services, std::move (plugin), description, checkKind, name, mixGain, pan);

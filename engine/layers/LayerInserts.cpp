@@ -4,9 +4,11 @@
 #include "engine/layers/LayerProcessor.h"
 
 #include "builtins/framework/InternalPlugin.h"
-#include "engine/PlexaProcessor.h"
+#include "builtins/framework/EmbeddedEngine.h"
 #include "platform/RealtimeThreads.h"
 #include "hosting/PluginPrograms.h"
+#include "engine/macros/MacroKnobs.h"
+#include "engine/render/LatencyAlignment.h"
 
 #include <cstring>
 #include <utility>
@@ -440,8 +442,8 @@ void LayerProcessor::applyNoPitchShift (int value)
     }
 
     if (kind == instrumentKind && mainPluginInfo != nullptr && mainPluginInfo->kind == LayerPluginInfo::embeddedEngine)
-        if (auto* embedded = dynamic_cast<PlexaProcessor*> (mainPlugin))
-            embedded->getLayerPlugins().applyNoPitchShift (value);
+        if (auto* embedded = EmbeddedEngine::find (mainPlugin))
+            embedded->applyNoPitchShift (value);
 }
 
 //==============================================================================

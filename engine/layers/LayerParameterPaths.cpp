@@ -8,8 +8,11 @@
 // Resolution runs on the caller's thread; off the message thread it runs
 // under the path lock, which every change of the arrays read here also takes.
 #include "engine/layers/LayerProcessor.h"
+#include "engine/EngineRoot.h"
 
-#include "engine/PlexaProcessor.h"
+#include "builtins/framework/EmbeddedEngine.h"
+#include "engine/layers/LayerStack.h"
+#include "engine/macros/MacroKnobs.h"
 
 namespace
 {
@@ -80,8 +83,8 @@ int LayerProcessor::resolveParameterPath (const juce::StringArray& words,
 
         if (w == "plexa")
         {
-            if (auto* embedded = dynamic_cast<PlexaProcessor*> (mainPlugin))
-                return static_cast<ParametersManager&> (*embedded).resolveParameterPath (words, firstWord + 1, parameter, plugin, parameterIndex);
+            if (auto* embedded = EmbeddedEngine::find (mainPlugin))
+                return embedded->getPathRoot().resolveParameterPath (words, firstWord + 1, parameter, plugin, parameterIndex);
 
             return resolvedNothing;
         }
@@ -196,6 +199,11 @@ void LayerProcessor::addInsertTrees (NamePathTree& tree, bool isMidi)
         insertTree->children.insert (0, new NamePathTree (bypassWord));
         chain.addChild (std::move (insertTree));
     }
+}
+
+const UserSettings& LayerProcessor::getPathSettings() const
+{
+    return services.root.getSettings();
 }
 
 juce::String LayerProcessor::getPathPrefix (const juce::AudioProcessor* plugin)

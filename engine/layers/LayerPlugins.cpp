@@ -3,13 +3,18 @@
 // pick a plug-in for a slot. Message thread.
 #include "engine/layers/LayerPlugins.h"
 
-#include "engine/PlexaProcessor.h"
+#include "builtins/framework/EmbeddedEngine.h"
 
 #include "engine/layers/PluginWindowHost.h"
 #include "hosting/PluginChooser.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "engine/EngineRoot.h"
 #include "core/EngineEdition.h"
+#include "engine/layers/LayerStack.h"
+#include "engine/layers/LayerProcessor.h"
+#include "engine/macros/MacroKnobs.h"
+#include "engine/EngineEvents.h"
+#include "hosting/PluginManager.h"
 
 #include <optional>
 
@@ -103,7 +108,10 @@ std::unique_ptr<juce::AudioPluginInstance> LayerPlugins::loadPlugin (const juce:
     }
 
     if (auto* builtin = dynamic_cast<InternalPlugin*> (instance.get()))
+    {
         builtin->ownerProcessor = &builtinOwner;
+        builtin->setServices (root.getSettings(), root.getUi());
+    }
 
     if (fromKnownList != nullptr)
         *fromKnownList = created;
@@ -160,7 +168,7 @@ bool LayerPlugins::loadInstrumentIntoLayer (LayerProcessor& layer, int menuId)
     if (! layers.contains (&layer) || layer.getKind() != LayerProcessor::instrumentKind)
         return false;
 
-    if (dynamic_cast<PlexaProcessor*> (layer.getMainPlugin()) != nullptr)
+    if (EmbeddedEngine::find (layer.getMainPlugin()) != nullptr)
         macroKnobs.removeEmbeddedInstanceLinks (layer);
 
     macroKnobs.removeLinksToInstrument (layer);
@@ -216,10 +224,10 @@ void LayerPlugins::installInstrument (LayerProcessor& layer,
                                      });
     }
 
-    if (auto* embedded = dynamic_cast<PlexaProcessor*> (raw))
+    if (auto* embedded = EmbeddedEngine::find (raw))
     {
         if (settings.getForceEmbeddedPlexaMasterLayerOn())
-            embedded->getLayers().setMasterEffectsDisabled (false);
+            embedded->setMasterEffectsDisabled (false);
 
         if (settings.getAddEmbeddedPlexaLinks())
             macroKnobs.linkEmbeddedInstanceMacros (layers.getInstrumentLayers().indexOf (static_cast<InstrumentProcessor*> (&layer)), *embedded, true, true);
@@ -327,7 +335,7 @@ void LayerPlugins::chooseInstrument (LayerProcessor& layer, juce::Rectangle<int>
                        auto plugin = loadPlugin (chosen, 0, 2, &fromKnownList);
                        auto* raw = plugin.get();
 
-                       if (dynamic_cast<PlexaProcessor*> (target.getMainPlugin()) != nullptr)
+                       if (EmbeddedEngine::find (target.getMainPlugin()) != nullptr)
                            macroKnobs.removeEmbeddedInstanceLinks (target);
 
                        macroKnobs.removeLinksToInstrument (target);
@@ -342,12 +350,4 @@ void LayerPlugins::applyNoPitchShift (int on)
 {
     host.noPitchShiftApplied (on);
     layers.forEachLayer ([on] (LayerProcessor& layer) { layer.applyNoPitchShift (on); });
-}
-
-//==============================================================================
-// The processor's side: it is the layer plug-ins' host.
-
-PluginWindowHost* PlexaProcessor::getPluginWindowHost()
-{
-    return dynamic_cast<PluginWindowHost*> (getActiveEditor());
 }

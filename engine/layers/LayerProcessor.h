@@ -407,6 +407,7 @@ public:
     // "plugin", "effect/" + (i+1) or "midiEffect/" + (i+1); empty for a
     // plug-in of no slot of this layer.
     juce::String getPathPrefix (const juce::AudioProcessor* plugin) override;
+    const UserSettings& getPathSettings() const override;
 
     //==========================================================================
     // The engine services the layer was made with.

@@ -17,7 +17,7 @@ class LayerStack;
 class MidiInputStage;
 class ParameterPaths;
 class ParametersManager;
-class PlexaProcessor;
+class EmbeddedEngine;
 class UserSettings;
 struct EngineBroadcasters;
 
@@ -205,7 +205,7 @@ public:
     // Links between this processor's macros and the same-numbered macros of
     // an embedded instance in instrument layer instrumentIndex: every macro
     // with all, else only those whose embedded macro has links.
-    void linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor& embedded, bool all, bool notify);
+    void linkEmbeddedInstanceMacros (int instrumentIndex, EmbeddedEngine& embedded, bool all, bool notify);
     void addEmbeddedInstanceMacroLinks (bool all, bool notify);
     void removeEmbeddedInstanceLinks (const LayerProcessor& layer);
     void removeEmbeddedInstanceLinksForAll();

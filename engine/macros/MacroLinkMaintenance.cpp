@@ -10,7 +10,11 @@
 // the audio thread is taken.
 #include "engine/macros/MacroKnobs.h"
 
-#include "engine/PlexaProcessor.h"
+#include "builtins/framework/EmbeddedEngine.h"
+#include "builtins/framework/InternalPlugin.h"
+#include "engine/layers/LayerStack.h"
+#include "engine/layers/LayerProcessor.h"
+#include "engine/EngineEvents.h"
 
 namespace
 {
@@ -24,9 +28,9 @@ int indexOfLayer (const List& list, const LayerProcessor* layer) noexcept
     return -1;
 }
 
-PlexaProcessor* getEmbeddedInstance (const LayerProcessor* layer)
+EmbeddedEngine* getEmbeddedInstance (const LayerProcessor* layer)
 {
-    return layer != nullptr ? dynamic_cast<PlexaProcessor*> (layer->getMainPlugin()) : nullptr;
+    return layer != nullptr ? EmbeddedEngine::find (layer->getMainPlugin()) : nullptr;
 }
 
 juce::String embeddedMacroPrefix (int instrumentIndex)
@@ -184,20 +188,20 @@ void MacroKnobs::renumberInsertLinks (const LayerProcessor& layer, bool isMidiIn
 // callback lock: the audio thread never reads them, and the threads that do
 // read them take a snapshot.
 
-void MacroKnobs::linkEmbeddedInstanceMacros (int instrumentIndex, PlexaProcessor& embedded, bool all, bool notify)
+void MacroKnobs::linkEmbeddedInstanceMacros (int instrumentIndex, EmbeddedEngine& embedded, bool all, bool notify)
 {
     auto* layer = services.layers.getInstrumentLayers()[instrumentIndex];
 
     if (layer == nullptr)
         return;
 
-    const auto& embeddedParameters = embedded.getParameters();
+    const auto& embeddedParameters = embedded.getPlugin().getParameters();
 
     // Both read the same knob-count settings; should they differ, only the
     // knobs both have are linked.
     for (int i = 0; i < macros.size() && i < embeddedParameters.size(); ++i)
     {
-        if (! all && embedded.getMacroKnobs().getMacroLinks (i)->isEmpty())
+        if (! all && ! embedded.hasMacroLinks (i))
             continue;
 
         auto name = embeddedParameters.getUnchecked (i)->getName (1000);
@@ -258,7 +262,7 @@ void MacroKnobs::updateEmbeddedMacroLinkNames()
                 continue;
 
             const auto k = word.substring (5).getIntValue();
-            auto* parameter = embedded->getParameters()[k - 1];
+            auto* parameter = embedded->getPlugin().getParameters()[k - 1];
 
             if (k >= 1 && parameter != nullptr)
                 link->setParamPath (replacePathWord (path, 3, parameter->getName (10000)));

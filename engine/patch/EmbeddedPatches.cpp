@@ -2,7 +2,8 @@
 
 #include "builtins/framework/InternalPlugin.h"
 #include "core/PatchXml.h"
-#include "engine/PlexaProcessor.h"
+#include "builtins/framework/EmbeddedEngine.h"
+#include "builtins/framework/InternalPlugin.h"
 #include "engine/layers/LayerXml.h"
 #include "engine/patch/PatchDocument.h"
 #include "engine/patch/PatchSchema.h"
@@ -31,7 +32,7 @@ bool holdsEmbeddedEngine (const juce::XmlElement& slot)
 
     return pluginXml != nullptr && description.loadFromXml (*pluginXml)
            && description.pluginFormatName == InternalPlugin::formatName
-           && description.name == PlexaProcessor::getDescription().name;
+           && description.name == EmbeddedEngine::info.name;
 }
 
 struct Census

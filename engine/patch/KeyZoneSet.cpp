@@ -84,7 +84,10 @@ bool isValidRange (int low, int high)
 }
 } // namespace
 
-KeyZoneSet::KeyZoneSet() = default;
+KeyZoneSet::KeyZoneSet (const UserSettings& userSettings)
+    : settings (userSettings)
+{
+}
 
 void KeyZoneSet::clear()
 {
@@ -157,7 +160,7 @@ bool KeyZoneSet::parseZoneFile (const juce::File& file)
     auto alpha = initialAlpha;
     auto keyDown = themeKeyDown;
     auto mouseOver = themeMouseOver;
-    auto middleC = settings->getMiddleCOctave();
+    auto middleC = settings.getMiddleCOctave();
 
     if ((size_t) file.getSize() > PatchLimits::maxTextFileBytes)
         return false;

@@ -35,7 +35,8 @@ public:
     static constexpr juce::uint32 themeMouseOverColour = 0x80ffff00;
     static constexpr float initialAlpha = 0.5f;
 
-    KeyZoneSet();
+    // Key names in zone files follow the settings' middle C.
+    explicit KeyZoneSet (const UserSettings& settings);
 
     juce::Array<KeyZone> zones;
     float defaultAlpha = initialAlpha;
@@ -81,7 +82,7 @@ public:
     void setThemeColours (juce::uint32 keyDown, juce::uint32 mouseOver);
 
 private:
-    juce::SharedResourcePointer<UserSettings> settings;
+    const UserSettings& settings;
     juce::uint32 themeKeyDown = themeKeyDownColour;
     juce::uint32 themeMouseOver = themeMouseOverColour;
 

@@ -2,7 +2,7 @@
 
 // An embedded engine is a layer's plug-in: moving a layer into one, and
 // linking its macros, reach into it.
-#include "engine/PlexaProcessor.h"
+#include "builtins/framework/EmbeddedEngine.h"
 
 #include "builtins/framework/BuiltinCatalogue.h"
 #include "builtins/framework/InternalPluginFormat.h"
@@ -139,7 +139,7 @@ std::unique_ptr<juce::XmlElement> LayerPresets::createEmptyEmbeddedLayerXml()
 {
     juce::MemoryBlock state;
     writeBinaryXml (*makeEmptyEmbeddedPatchXml(), state);
-    return makeInstrumentLayerXml ("Empty Plexa", PlexaProcessor::getDescription(), state.toBase64Encoding());
+    return makeInstrumentLayerXml ("Empty Plexa", EmbeddedEngine::info.describe(), state.toBase64Encoding());
 }
 
 //==============================================================================
@@ -163,8 +163,8 @@ bool LayerPresets::addLayersFromXml (const juce::XmlElement& xml, bool applySett
         for (int k = layers.getAudioFxLayers().size(); k <= maxAuxLayers; ++k)
             layer.setSendGain (k, 0.0f);
 
-        if (settings->getAddEmbeddedPlexaLinks())
-            if (auto* embedded = dynamic_cast<PlexaProcessor*> (layer.getMainPlugin()))
+        if (settings.getAddEmbeddedPlexaLinks())
+            if (auto* embedded = EmbeddedEngine::find (layer.getMainPlugin()))
                 macroKnobs.linkEmbeddedInstanceMacros (layers.getInstrumentLayers().size() - 1, *embedded, true, false);
 
         if (PatchState::isLateStatePlugin (layer))
@@ -320,16 +320,17 @@ bool LayerPresets::moveLayerIntoEmbeddedInstance (LayerProcessor* layer)
     if (oldXml == nullptr || ! replaceInstrumentLayerFromPreset (layer, *createEmptyEmbeddedLayerXml(), false))
         return false;
 
-    auto* instance = dynamic_cast<PlexaProcessor*> (layers.getInstrumentLayers().getUnchecked (index)->getMainPlugin());
+    auto* instance = EmbeddedEngine::find (layers.getInstrumentLayers().getUnchecked (index)->getMainPlugin());
 
-    if (instance == nullptr || instance->getLayers().getInstrumentLayers().isEmpty())
+    if (instance == nullptr)
         return false;
 
     // The old content with the inner layer's full-range settings.
-    const auto moved = instance->getLayerPresets().replaceInstrumentLayerFromPreset (instance->getLayers().getInstrumentLayers().getFirst(), *oldXml, false);
+    juce::StringArray errors;
+    const auto moved = instance->replaceFirstInstrumentLayer (*oldXml, errors);
 
     if (! moved)
-        patch.addLoadErrors (instance->getPatchState().getLoadErrors());
+        patch.addLoadErrors (errors);
 
     return moved;
 }

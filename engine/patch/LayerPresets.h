@@ -30,8 +30,9 @@ public:
                   LayerCommands& layerCommands,
                   PatchState& patchState,
                   MacroKnobs& knobs,
-                  EngineBroadcasters& engineBroadcasters) noexcept
-        : layers (layerStack), commands (layerCommands), patch (patchState), macroKnobs (knobs), broadcasters (engineBroadcasters)
+                  EngineBroadcasters& engineBroadcasters,
+                  const UserSettings& userSettings) noexcept
+        : layers (layerStack), commands (layerCommands), patch (patchState), macroKnobs (knobs), broadcasters (engineBroadcasters), settings (userSettings)
     {
     }
 
@@ -74,7 +75,7 @@ private:
     PatchState& patch;
     MacroKnobs& macroKnobs;
     EngineBroadcasters& broadcasters;
-    juce::SharedResourcePointer<UserSettings> settings;
+    const UserSettings& settings;
 
     // Applies once more the stored plug-in state of the newest instrument
     // layer when its instrument is one that takes its state late.

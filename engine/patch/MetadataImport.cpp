@@ -40,9 +40,10 @@ PluginImporter::PluginImporter (juce::String plugin, juce::String format, juce::
 
 PluginImporter::~PluginImporter() = default;
 
-ImporterRegistry::ImporterRegistry()
+ImporterRegistry::ImporterRegistry (const UserSettings& userSettings)
+    : settings (userSettings)
 {
-    const auto folder = settings->getDataDirectory().getChildFile ("Metadata Import");
+    const auto folder = settings.getDataDirectory().getChildFile ("Metadata Import");
 
     if (! folder.isDirectory())
         return;
@@ -59,7 +60,7 @@ ImporterRegistry::~ImporterRegistry() = default;
 bool ImporterRegistry::importMetadata (LayerStack& layers, PresetMetadata& metadata)
 {
     for (auto* importer : importers)
-        if (importer->importMetadata (layers, metadata, categories))
+        if (importer->importMetadata (layers, metadata, categories, settings))
             return true;
 
     return false;
@@ -72,7 +73,7 @@ OmnisphereImporter::OmnisphereImporter()
 {
 }
 
-bool OmnisphereImporter::importMetadata (LayerStack& stack, PresetMetadata& metadata, const MetadataImport::CategoryTable& categories)
+bool OmnisphereImporter::importMetadata (LayerStack& stack, PresetMetadata& metadata, const MetadataImport::CategoryTable& categories, const UserSettings& settings)
 {
     const auto& layers = stack.getInstrumentLayers();
 
@@ -93,11 +94,10 @@ bool OmnisphereImporter::importMetadata (LayerStack& stack, PresetMetadata& meta
     if (root == nullptr)
         return false;
 
-    juce::SharedResourcePointer<UserSettings> settings;
     Choices choices;
-    choices.category = settings->getRememberLastCategory();
-    choices.tags = settings->getRememberLastTags();
-    choices.author = settings->getRememberLastAuthor();
+    choices.category = settings.getRememberLastCategory();
+    choices.tags = settings.getRememberLastTags();
+    choices.author = settings.getRememberLastAuthor();
 
     return importFromXml (*root, metadata, layer, categories, choices);
 }

@@ -31,7 +31,7 @@ public:
 
     // True when the stack's first instrument layer was recognised and the
     // patch's metadata filled; false leaves the metadata untouched.
-    virtual bool importMetadata (LayerStack& layers, PresetMetadata& metadata, const CategoryTable& categories) = 0;
+    virtual bool importMetadata (LayerStack& layers, PresetMetadata& metadata, const CategoryTable& categories, const UserSettings& settings) = 0;
 
     const juce::String pluginName, formatName, manufacturerName;
 };
@@ -39,7 +39,8 @@ public:
 class ImporterRegistry
 {
 public:
-    ImporterRegistry();
+    // The importers and categories of the settings' data folder.
+    explicit ImporterRegistry (const UserSettings& settings);
     ~ImporterRegistry();
 
     // Asks each importer in turn; true when one of them filled the metadata.
@@ -49,7 +50,7 @@ public:
     int getNumImporters() const noexcept { return importers.size(); }
 
 private:
-    juce::SharedResourcePointer<UserSettings> settings;
+    const UserSettings& settings;
     juce::OwnedArray<PluginImporter> importers;
     CategoryTable categories;
 };
@@ -63,7 +64,7 @@ class OmnisphereImporter final : public MetadataImport::PluginImporter
 public:
     OmnisphereImporter();
 
-    bool importMetadata (LayerStack& layers, PresetMetadata& metadata, const MetadataImport::CategoryTable& categories) override;
+    bool importMetadata (LayerStack& layers, PresetMetadata& metadata, const MetadataImport::CategoryTable& categories, const UserSettings& settings) override;
 
     // What to take over from the description; each is a settings switch.
     struct Choices

@@ -1,6 +1,8 @@
 #include "engine/patch/PatchFiles.h"
+#include "engine/EngineEvents.h"
 
-#include "engine/PlexaProcessor.h"
+#include "builtins/framework/EmbeddedEngine.h"
+#include "engine/patch/LoadMode.h"
 
 #include "core/PatchXml.h"
 #include "engine/EngineRoot.h"
@@ -9,6 +11,13 @@
 #include "platform/PlatformPaths.h"
 #include "platform/UiServices.h"
 #include "builtins/framework/InternalPluginFormat.h"
+#include "engine/layers/LayerCommands.h"
+#include "engine/layers/LayerPlugins.h"
+#include "engine/layers/LayerStack.h"
+#include "engine/macros/MacroKnobs.h"
+#include "engine/render/MidiInputStage.h"
+#include "engine/patch/PatchState.h"
+#include "hosting/PluginManager.h"
 
 namespace
 {
@@ -124,7 +133,7 @@ bool PatchFiles::savePatchStateToFile (const juce::File& file)
 
     savedStateDigest = juce::MD5 (state);
     currentPatchFile = file;
-    broadcasters.events.sendSynchronousEvent (PlexaProcessor::eventPatchSaved);
+    broadcasters.events.sendSynchronousEvent (EngineEvents::patchSaved);
     return true;
 }
 
@@ -188,7 +197,7 @@ bool PatchFiles::loadPatchFile (const juce::File& file, int mode, const juce::St
     writeBinaryXml (*xml, data);
     xml.reset();
 
-    if (mode == PlexaProcessor::loadReplace)
+    if (mode == LoadModes::loadReplace)
     {
         if (forgetFile)
         {
@@ -206,10 +215,10 @@ bool PatchFiles::loadPatchFile (const juce::File& file, int mode, const juce::St
 
     auto loaded = true;
 
-    if (mode == PlexaProcessor::loadIntoNewLayer || mode == PlexaProcessor::loadIntoNewLayerNoPitchShift)
+    if (mode == LoadModes::loadIntoNewLayer || mode == LoadModes::loadIntoNewLayerNoPitchShift)
     {
         patchState.clearLoadErrors();
-        loaded = loadPatchIntoNewLayer (data, mode == PlexaProcessor::loadIntoNewLayerNoPitchShift, layerName, findPatchImage (file.getFullPathName()));
+        loaded = loadPatchIntoNewLayer (data, mode == LoadModes::loadIntoNewLayerNoPitchShift, layerName, findPatchImage (file.getFullPathName()));
     }
     else
     {
@@ -223,7 +232,7 @@ bool PatchFiles::loadPatchFile (const juce::File& file, int mode, const juce::St
         // the patch it left in place keeps its change state.
         if (loaded)
         {
-            if (mode == PlexaProcessor::loadReplace && ! forgetFile)
+            if (mode == LoadModes::loadReplace && ! forgetFile)
             {
                 currentPatchFile = file;
                 patchState.getMetadata().image = findPatchImage (file.getFullPathName());
@@ -249,11 +258,11 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
     }
 
     // A copy: the manager's lists may change while the instance is made.
-    const auto description = PlexaProcessor::getDescription();
+    const auto description = EmbeddedEngine::info.describe();
     auto created = false;
     juce::String error;
     auto instance = pluginManager.createMatchingPluginInstance (description, created, error, &root.getBuiltinFormat());
-    auto* engine = dynamic_cast<PlexaProcessor*> (instance.get());
+    auto* engine = EmbeddedEngine::find (instance.get());
 
     if (engine == nullptr)
     {
@@ -264,12 +273,12 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
         return false;
     }
 
-    const UiServices::ScopedWaitCursor waitCursor;
+    const UiServices::ScopedWaitCursor waitCursor (root.getUi());
 
     instance->enableAllBuses();
     instance->setRateAndBufferSizeDetails (layers.getSampleRate(), layers.getBlockSize());
-    engine->ownerProcessor = &engineOwner;
-    engine->getPatchState().setBrowserFilter (patchState.getBrowserFilter());
+    engine->getPlugin().ownerProcessor = &engineOwner;
+    engine->setBrowserFilter (patchState.getBrowserFilter());
 
     auto* layer = layerCommands.createNewInstrumentLayerWithPlugin (std::move (instance), &description, true, 1.0f, 0.5f);
 
@@ -280,12 +289,13 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
     }
 
     layer->programName = layerName;
-    broadcasters.events.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
+    broadcasters.events.sendEvent (EngineEvents::instrumentLayersChanged);
     layers.activate (*layer);
 
     // What the embedded engine could not load is this load's to report.
-    const auto engineLoaded = engine->getPatchState().loadStateData (patch.getData(), (int) patch.getSize(), PlexaProcessor::loadReplace, nullptr);
-    patchState.addLoadErrors (engine->getPatchState().getLoadErrors());
+    juce::StringArray engineErrors;
+    const auto engineLoaded = engine->loadPatch (patch, engineErrors);
+    patchState.addLoadErrors (engineErrors);
 
     PresetMetadata loaded;
 
@@ -293,20 +303,20 @@ bool PatchFiles::loadPatchIntoNewLayer (const juce::MemoryBlock& patch, bool noP
         loaded.reset();
 
     if (settings.getForceEmbeddedPlexaMasterLayerOn())
-        engine->getLayers().setMasterEffectsDisabled (false);
+        engine->setMasterEffectsDisabled (false);
     else if (! loaded.masterFxLocked)
-        engine->getLayers().setMasterEffectsDisabled (true);
+        engine->setMasterEffectsDisabled (true);
 
-    engine->getPatchState().getMetadata().image = image;
+    engine->setPatchImage (image);
 
     if (settings.getAddEmbeddedPlexaLinksForPatches())
         macroKnobs.linkEmbeddedInstanceMacros (layers.getInstrumentLayers().indexOf (layer), *engine, false, true);
 
     if (noPitchShift)
-        engine->getLayerPlugins().applyNoPitchShift (1);
+        engine->applyNoPitchShift (1);
 
-    engine->getPatchFiles().markUnchanged();
-    broadcasters.events.sendEvent (PlexaProcessor::eventPatchLoaded);
+    engine->markPatchUnchanged();
+    broadcasters.events.sendEvent (EngineEvents::patchLoaded);
     midiInput.notePatchLoaded();
     return engineLoaded;
 }
@@ -482,7 +492,7 @@ void PatchFiles::patchHistoryMenuChosen (int itemId)
     if (auto* windows = host.getPluginWindowHost())
         windows->closeAllPluginWindows();
 
-    loadPatchFile (file, PlexaProcessor::loadReplace, {}, false);
+    loadPatchFile (file, LoadModes::loadReplace, {}, false);
 }
 
 void PatchFiles::showPatchHistoryMenu (bool revertAtOnce)
@@ -510,5 +520,5 @@ void PatchFiles::revertPatch()
 
     // A copy: the load may change the current file.
     const auto file = currentPatchFile;
-    loadPatchFile (file, PlexaProcessor::loadReplace, {}, false);
+    loadPatchFile (file, LoadModes::loadReplace, {}, false);
 }

@@ -218,7 +218,7 @@ bool PatchState::loadPatchXml (const juce::XmlElement* xml, int mode, const juce
     const auto isReplace = PatchApplier::modeOf (mode) == PatchApplier::Mode::replace;
 
     {
-        const UiServices::ScopedWaitCursor waitCursor;
+        const UiServices::ScopedWaitCursor waitCursor (services.ui);
 
         // Path readers on other threads wait for the whole load: until it
         // ends they could meet layers that are half made or about to go.

@@ -54,6 +54,8 @@ public:
         MidiInputStage& input;
         EngineBroadcasters& broadcasters;
         UserSettings& settings;
+        // The root's: the wait cursor of a load.
+        UiServices& ui;
         PluginManager& pluginManager;
         PatchFiles& files;
         // The lock an offline load holds the blocks back with.
@@ -103,7 +105,7 @@ public:
     // state the reader refuses gives the reader's reason as the one error.
     bool loadStateElement (const void* data, int sizeInBytes, int mode, const juce::String* libraryName);
 
-    // Loads a "PlexaPreset" element in a load mode (PlexaProcessor::LoadMode),
+    // Loads a "PlexaPreset" element in a load mode (LoadModes::LoadMode),
     // collecting what failed in loadErrors, and posts the broadcasters'
     // patchLoaded. An element of an older format version is migrated
     // first (PatchDocument). False, with nothing changed, for a null element,
@@ -215,7 +217,7 @@ private:
     juce::StringArray loadErrors;
     juce::StringArray pendingLoadErrors;
     int noPitchShiftPatches = 0;
-    KeyZoneSet keyZones;
+    KeyZoneSet keyZones { services.settings };
     OrbState mixOrb, panOrb;
     juce::String browserFilter;
     bool showMidiLanes = false;

@@ -1,8 +1,13 @@
 // ParameterPaths: the processor as the root of the parameter paths.
 #include "engine/paths/ParameterPaths.h"
+#include "engine/EngineEvents.h"
 
-#include "engine/PlexaProcessor.h"
+#include "builtins/framework/EmbeddedEngine.h"
 #include "platform/RealtimeThreads.h"
+#include "engine/layers/LayerCommands.h"
+#include "engine/layers/LayerStack.h"
+#include "engine/layers/LayerProcessor.h"
+#include "engine/macros/MacroKnobs.h"
 
 #include <cmath>
 #include <utility>
@@ -278,7 +283,7 @@ void ParameterPaths::applyLayerCommand (LayerProcessor& layer, const juce::Strin
         const auto index = parsePathNumber (words[commandWord + 1]) - 1;
 
         if (index >= 0 && layer.setInsertBypassed (isMidiInsert, index, on))
-            broadcasters.events.sendEvent (PlexaProcessor::eventInsertBypassChanged);
+            broadcasters.events.sendEvent (EngineEvents::insertBypassChanged);
 
         return;
     }
@@ -298,7 +303,7 @@ void ParameterPaths::applyLayerCommand (LayerProcessor& layer, const juce::Strin
     else if (command == "midiEnable" && takesMidiCommands)
     {
         layer.setMidiDisabled (! on);
-        broadcasters.events.sendEvent (PlexaProcessor::eventLayerEnableChanged);
+        broadcasters.events.sendEvent (EngineEvents::layerEnableChanged);
     }
     else if (command == "midiToggle" && takesMidiCommands)
     {
@@ -306,14 +311,14 @@ void ParameterPaths::applyLayerCommand (LayerProcessor& layer, const juce::Strin
     }
     else if (command == "plexa" && isInstrument)
     {
-        if (auto* embedded = dynamic_cast<PlexaProcessor*> (layer.getMainPlugin()))
+        if (auto* embedded = EmbeddedEngine::find (layer.getMainPlugin()))
         {
             juce::StringArray rest;
 
             for (int i = 3; i < words.size(); ++i)
                 rest.add (words[i]);
 
-            embedded->getParameterPaths().setParameterValueByPath (rest.joinIntoString ("/"), value);
+            embedded->getPathRoot().setParameterValueByPath (rest.joinIntoString ("/"), value);
         }
     }
 }
@@ -425,67 +430,4 @@ bool ParameterPaths::isAudioThread() const noexcept
 
     return juce::Thread::getCurrentThreadId() == host.getBlockThreadId()
            || RealtimeThreads::isCurrentThreadRealtime();
-}
-
-//==============================================================================
-// The processor's side: it is the paths' ParametersManager.
-
-int PlexaProcessor::resolveParameterPath (const juce::StringArray& words,
-                                          int firstWord,
-                                          MyParameter*& parameter,
-                                          juce::AudioProcessor*& plugin,
-                                          int& parameterIndex)
-{
-    return parameterPaths.resolveParameterPath (words, firstWord, parameter, plugin, parameterIndex);
-}
-
-void PlexaProcessor::setParameterValueByPath (const juce::String& path, float value)
-{
-    parameterPaths.setParameterValueByPath (path, value);
-}
-
-bool PlexaProcessor::deferParameterWrite (const juce::String& path, float value)
-{
-    return parameterPaths.deferParameterWrite (path, value);
-}
-
-bool PlexaProcessor::queueParameterWrite (const ParameterTarget& target, float value)
-{
-    return parameterPaths.queueWrite (target, value);
-}
-
-bool PlexaProcessor::isBuiltInPlugin (const juce::AudioProcessor* plugin) const
-{
-    return dynamic_cast<const InternalPlugin*> (plugin) != nullptr;
-}
-
-std::unique_ptr<NamePathTree> PlexaProcessor::buildParameterTree (const juce::String& nodeName)
-{
-    return parameterPaths.buildParameterTree (nodeName);
-}
-
-juce::String PlexaProcessor::getPathPrefix (const juce::AudioProcessor* plugin)
-{
-    return parameterPaths.getPathPrefix (plugin);
-}
-
-void PlexaProcessor::setVariation (float value)
-{
-    patchState.getMetadata().variation = value;
-    broadcasters.events.sendEvent (eventVariationChanged);
-}
-
-void PlexaProcessor::initPatch()
-{
-    patchState.initPatch (false);
-}
-
-void PlexaProcessor::loadPatchFromDatabaseRow (int rowId, int mode)
-{
-    patchState.loadPatchFromDatabaseRow (rowId, mode);
-}
-
-void PlexaProcessor::reportBetweenLoads (const juce::String& text)
-{
-    patchState.addPendingLoadError (text);
 }

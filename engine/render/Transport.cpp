@@ -228,7 +228,7 @@ void Transport::PlayHead::restoreFromXml (const juce::XmlElement& element)
 }
 
 //==============================================================================
-Transport::Transport (juce::AudioProcessor& processor, Host& transportHost, AudioThreadEvents& events, bool isPluginInstance)
+Transport::Transport (juce::AudioProcessor& processor, Host& transportHost, AudioThreadEvents& events, bool isPluginInstance, const UserSettings& settings)
     : defaultFollowHost (isPluginInstance ? followHostWhenRunning : followHostNever),
       followHost (defaultFollowHost),
       owner (processor),
@@ -236,7 +236,7 @@ Transport::Transport (juce::AudioProcessor& processor, Host& transportHost, Audi
       isPlugin (isPluginInstance),
       changeNotice (events, *this)
 {
-    const auto mode = userSettings->getDefaultTransportTriggerMode();
+    const auto mode = settings.getDefaultTransportTriggerMode();
     triggerMode.store (juce::isPositiveAndBelow (mode, numTriggerModes) ? mode : (int) midiQuickStop);
 
     for (auto& tracker : noteTrackers)

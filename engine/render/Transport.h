@@ -140,7 +140,8 @@ public:
     // changes under its callback lock); change notices go through events.
     // A plug-in instance follows its host by default, and its trigger
     // messages always wait for the next block.
-    Transport (juce::AudioProcessor& processor, Host& host, AudioThreadEvents& events, bool isPluginInstance);
+    // Its trigger mode starts as the settings' default one.
+    Transport (juce::AudioProcessor& processor, Host& host, AudioThreadEvents& events, bool isPluginInstance, const UserSettings& settings);
     ~Transport() override;
 
     // The INIT patch and a patch without "bpmData": 120 bpm 4/4, division
@@ -283,7 +284,6 @@ private:
     juce::AudioProcessor& owner;
     Host& host;
     const bool isPlugin;
-    juce::SharedResourcePointer<UserSettings> userSettings;
 
     // Trigger state: the audio thread's (or, with no device running, the
     // holder of the transport's lock).

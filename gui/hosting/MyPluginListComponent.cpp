@@ -160,6 +160,7 @@ MyPluginListComponent::MyPluginListComponent (AudioPluginFormatManager& manager,
                                                              crashListFile,
                                                              pluginListFile,
                                                              *theme->scanState,
+                                                             UiServices::get(),
                                                              [this] (bool running)
                                                              { scanStateShown (running); });
     scanOperations->onScanStarting = [this]

@@ -1,9 +1,11 @@
 #include "EditorPanels.h"
+#include "engine/EngineEvents.h"
 
 #include "engine/EngineRoot.h"
 
 #include "PlexaEditor.h"
 #include "engine/PlexaProcessor.h"
+#include "gui/panels/MacroPanelServices.h"
 #include "gui/toolkit/Icons.h"
 #include "hosting/PluginScanProtocol.h"
 #include "platform/UiServices.h"
@@ -287,8 +289,8 @@ int HeaderComponent::runMetadataDialog()
 {
     // An importer that knows the current instrument fills in what it can
     // first; the user sees and edits the result.
-    juce::SharedResourcePointer<MetadataImport::ImporterRegistry> importers;
-    importers->importMetadata (processor.getLayers(), processor.getPatchState().getMetadata());
+    MetadataImport::ImporterRegistry importers { processor.getRoot().getSettings() };
+    importers.importMetadata (processor.getLayers(), processor.getPatchState().getMetadata());
 
     auto patchFile = processor.getPatchFiles().getCurrentPatchFile();
 
@@ -427,12 +429,12 @@ void HeaderComponent::eventReceived (EventBroadcaster* source, int eventId)
         return;
     }
 
-    if (eventId == PlexaProcessor::eventPatchSaved || eventId == PlexaProcessor::eventPatchLoaded)
+    if (eventId == EngineEvents::patchSaved || eventId == EngineEvents::patchLoaded)
     {
         // While the database rebuilds, Revert waits for its end.
         revertButton.setEnabled (saveButton.isEnabled() && processor.getPatchFiles().canRevertOrRecall());
 
-        if (eventId == PlexaProcessor::eventPatchLoaded)
+        if (eventId == EngineEvents::patchLoaded)
             metadataDisplay.update();
     }
 }
@@ -527,8 +529,8 @@ void HeaderComponent::resized()
 BodyComponent::BodyComponent (PlexaEditor& editorToUse, PlexaProcessor& processorToUse, bool startInAccordionMode)
     : editor (editorToUse)
     , processor (processorToUse)
-    , layerStack (processorToUse, editorToUse)
-    , settingsPageView (processorToUse)
+    , layerStack (layerPanelServices (processorToUse), editorToUse)
+    , settingsPageView ({ processorToUse.getRoot().getUi(), processorToUse.getVelocityCurves(), processorToUse.getMidiDevicePoll(), processorToUse.isPluginInstance() })
 {
     currentPage = lastLayerPage = startInAccordionMode ? accordionPage : scrollingPage;
 
@@ -628,8 +630,8 @@ void BodyComponent::setCpuMetersVisible (bool show)
 
 void BodyComponent::eventReceived (EventBroadcaster*, int eventId)
 {
-    if (eventId == PlexaProcessor::eventInstrumentLayersChanged || eventId == PlexaProcessor::eventMidiLayersChanged
-        || eventId == PlexaProcessor::eventAudioFxLayersChanged || eventId == PlexaProcessor::eventPatchLoaded)
+    if (eventId == EngineEvents::instrumentLayersChanged || eventId == EngineEvents::midiLayersChanged
+        || eventId == EngineEvents::audioFxLayersChanged || eventId == EngineEvents::patchLoaded)
         layerStack.rebuild();
 }
 
@@ -640,10 +642,20 @@ void BodyComponent::resized()
 }
 
 //==============================================================================
+MacroPanelServices macroPanelServices (PlexaProcessor& processor)
+{
+    return { processor.getMacroKnobs(), processor.getParameterPaths(), processor, processor.getBroadcasters(), processor.getRoot().getUi(), processor.isPluginInstance() };
+}
+
+LayerPanelServices layerPanelServices (PlexaProcessor& processor)
+{
+    return { processor.getRoot(), processor.getLayers(), processor.getLayerCommands(), processor.getLayerPresets(), processor.getLayerPlugins(), processor.getPatchState(), processor.getPatchFiles(), processor.getMidiInput(), processor.getBroadcasters(), processor.getRenderMeters() };
+}
+
 FooterComponent::FooterComponent (MacroLinksWindowSet& linkWindows, PlexaProcessor& processorToShow)
     : processor (processorToShow)
     , midiDisplay (processorToShow.getMidiInput(), &processorToShow.getPatchState().getKeyZones())
-    , macroKnobs (std::make_unique<MacroKnobsComponent> (linkWindows, processorToShow, settings->getNumMacroKnobsPerPage(), settings->getNumMacroKnobPages()))
+    , macroKnobs (std::make_unique<MacroKnobsComponent> (linkWindows, macroPanelServices (processorToShow), settings->getNumMacroKnobsPerPage(), settings->getNumMacroKnobPages()))
     , loadUpdates (*this, processorToShow.getBroadcasters().loads, [this]
                    { showLoads(); })
 {
@@ -660,7 +672,7 @@ FooterComponent::~FooterComponent()
 
 void FooterComponent::createTransportPanel (Transport& transport)
 {
-    transportPanel = std::make_unique<TransportComponent> (transport, processor);
+    transportPanel = std::make_unique<TransportComponent> (transport, processor.getMidiInput(), processor.getBroadcasters(), processor.isPluginInstance());
     addChildComponent (*transportPanel);
     setMode (mode);
     resized();
@@ -686,7 +698,7 @@ void FooterComponent::showLoads()
 
 void FooterComponent::eventReceived (EventBroadcaster*, int eventId)
 {
-    if (eventId == PlexaProcessor::eventPatchLoaded)
+    if (eventId == EngineEvents::patchLoaded)
     {
         midiDisplay.refreshTranspose();
         midiDisplay.updateKeyZoneColours();

@@ -22,10 +22,15 @@
 #include <functional>
 
 class MacroLinksWindowSet;
+struct MacroPanelServices;
 class PlexaEditor;
 class PlexaProcessor;
 class PresetBrowser;
 class Transport;
+
+// What the macro panels and the layer stack work with of the processor.
+MacroPanelServices macroPanelServices (PlexaProcessor& processor);
+LayerPanelServices layerPanelServices (PlexaProcessor& processor);
 
 // The panels the main editor lays out: the header's patch controls and page
 // title, the body's pages (the layer stack, the settings page, the

@@ -1,14 +1,19 @@
 #include "LayerComponent.h"
+#include "engine/EngineEvents.h"
 
 #include "LayerStackComponent.h"
 #include "PlexaEditor.h"
 #include "core/EngineEdition.h"
 #include "engine/EngineRoot.h"
-#include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/PopupCurveEditor.h"
 #include "platform/UiServices.h"
+#include "engine/layers/LayerStack.h"
+#include "engine/layers/LayerCommands.h"
+#include "engine/layers/LayerPlugins.h"
+#include "engine/render/MidiInputStage.h"
+#include "engine/render/RenderMeters.h"
 
 namespace
 {
@@ -55,17 +60,17 @@ void LayerComponent::ShadingOverlay::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor& processorToUse, LayerProcessor* layerToShow, PlexaEditor* editorToUse, int kindOfStrip)
+LayerComponent::LayerComponent (LayerStackComponent* stackToUse, const LayerPanelServices& engineToUse, LayerProcessor* layerToShow, PlexaEditor* editorToUse, int kindOfStrip)
     : ViewTimer (static_cast<const juce::Component&> (*this))
     , layerMenuButton (Icons::smallTarget(), juce::Colour (0xffd9d9d9))
     , midiEffects (true, layerToShow, this)
     , audioEffects (false, layerToShow, this)
     , stack (stackToUse)
-    , processor (processorToUse)
+    , engine (engineToUse)
     , layer (layerToShow)
     , editor (editorToUse)
     , kind (kindOfStrip)
-    , meterUpdates (*this, processorToUse.getBroadcasters().meters, [this]
+    , meterUpdates (*this, engineToUse.broadcasters.meters, [this]
                     { updateMeters(); })
 {
     const auto hasMidi = kind == midiKind || kind == instrumentKind;
@@ -112,9 +117,9 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
         addChildComponent (latchButton);
 
         midiInput = std::make_unique<MidiInputComponent> (kind == instrumentKind,
-                                                          ! processor.getUserSettings().getInPlaceLayerRangeSetting(),
-                                                          &processor.getBroadcasters().events,
-                                                          processor.getUserSettings().getMiddleCOctave());
+                                                          ! engine.root.getSettings().getInPlaceLayerRangeSetting(),
+                                                          &engine.broadcasters.events,
+                                                          engine.root.getSettings().getMiddleCOctave());
         addAndMakeVisible (*midiInput);
 
         curveButton = std::make_unique<FunctionTablePlotButton> (&layer->velocityCurve.table, 4);
@@ -147,7 +152,7 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
             // Alt-dragging one level moves every other instrument and AUX
             // layer by the same decibels.
             levelSlider->onAltDrag = [this] (float delta)
-            { processor.getLayerCommands().offsetOtherLayerLevels (layer, delta); };
+            { engine.commands.offsetOtherLayerLevels (layer, delta); };
 
             muteButton.setButtonText ("M");
             muteButton.setClickingTogglesState (true);
@@ -166,7 +171,7 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
             bypassButton.setButtonText ("B");
             bypassButton.setClickingTogglesState (true);
             bypassButton.setTooltip ("Bypass Master Layer");
-            bypassButton.setToggleState (processor.getLayerCommands().areMasterEffectsDisabled(), juce::dontSendNotification);
+            bypassButton.setToggleState (engine.commands.areMasterEffectsDisabled(), juce::dontSendNotification);
             bypassButton.onClick = [this]
             { bypassClicked(); };
             addAndMakeVisible (bypassButton);
@@ -187,7 +192,7 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
 
             if (editor != nullptr)
                 editor->closePluginWindow (layer->getMainPlugin(), true);
-            processor.getLayerPlugins().chooseInstrument (*layer, instrumentSlot.getScreenBounds());
+            engine.plugins.chooseInstrument (*layer, instrumentSlot.getScreenBounds());
         };
         instrumentSlot.onOperationsMenu = [this] (juce::ModifierKeys mods)
         { showPluginSlotMenu (false, -1, mods); };
@@ -239,7 +244,7 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
     {
         midiLamp.setValue (layer->getMidiSettings().midiDisabled ? 1 : 0);
         midiLamp.onClick = [this] (const juce::MouseEvent&)
-        { processor.getLayerCommands().toggleLayerMidiDisabled (*layer); };
+        { engine.commands.toggleLayerMidiDisabled (*layer); };
         addAndMakeVisible (midiLamp);
     }
 
@@ -252,7 +257,7 @@ LayerComponent::LayerComponent (LayerStackComponent* stackToUse, PlexaProcessor&
     updateShading();
 
     addChangeListener (this);
-    processor.getBroadcasters().events.addListener (this);
+    engine.broadcasters.events.addListener (this);
 
     if (kind == instrumentKind)
         startTimer (1000);
@@ -273,7 +278,7 @@ LayerComponent::~LayerComponent()
         if (knob != nullptr)
             knob->removeChangeListener (&sendReadout);
 
-    processor.getBroadcasters().events.removeListener (this);
+    engine.broadcasters.events.removeListener (this);
     removeChangeListener (this);
 }
 
@@ -306,7 +311,7 @@ void LayerComponent::setLayerColour (juce::Colour c)
 
     // The MIDI chain takes the standard MIDI colour's shades, whatever the
     // layer's colour.
-    const auto standard = juce::Colour (processor.getLayerCommands().getStandardLayerColour (LayerCommands::midiStandard));
+    const auto standard = juce::Colour (engine.commands.getStandardLayerColour (LayerCommands::midiStandard));
     const auto paleShade = towardsWhite (c, 20, 21);
     const auto paleStandard = towardsWhite (standard, 20, 21);
     const auto brightStandard = standard.withBrightness (juce::jmin (1.0f, standard.getBrightness() * 3.5f));
@@ -331,7 +336,7 @@ void LayerComponent::updateSendCount()
     if (kind != instrumentKind)
         return;
 
-    const auto numAudioFx = processor.getLayers().getAudioFxLayers().size();
+    const auto numAudioFx = engine.layers.getAudioFxLayers().size();
     const auto count = numAudioFx <= 1 ? 0 : juce::jmin (numAudioFx, 5);
 
     if (count != sendCount)
@@ -367,7 +372,7 @@ juce::String LayerComponent::getDisplayName() const
 
     // The engine's name carries the bypass only beside a title; the strip
     // says it in any case.
-    if (kind == masterKind && processor.getLayerCommands().areMasterEffectsDisabled() && ! name.contains (" (DISABLED)"))
+    if (kind == masterKind && engine.commands.areMasterEffectsDisabled() && ! name.contains (" (DISABLED)"))
         name = name.replaceFirstOccurrenceOf (layer->getName(), layer->getName() + " (DISABLED)");
 
     return name;
@@ -388,7 +393,7 @@ void LayerComponent::refreshMuteSolo()
 
 void LayerComponent::updateShading()
 {
-    shading.setVisible (layer->getMidiSettings().midiDisabled || (kind == masterKind && processor.getLayerCommands().areMasterEffectsDisabled()));
+    shading.setVisible (layer->getMidiSettings().midiDisabled || (kind == masterKind && engine.commands.areMasterEffectsDisabled()));
 }
 
 void LayerComponent::muteClicked()
@@ -404,14 +409,14 @@ void LayerComponent::soloClicked (juce::ModifierKeys mods)
     muteButton.setToggleState (false, juce::dontSendNotification);
 
     if (mods.isCtrlDown() || mods.isRightButtonDown())
-        processor.getLayerCommands().clearOtherSolos (layer);
+        engine.commands.clearOtherSolos (layer);
     else
         soloButton.setToggleState (layer->muteState.load() == LayerProcessor::muteStateSolo, juce::dontSendNotification);
 }
 
 void LayerComponent::bypassClicked()
 {
-    processor.getLayerCommands().setMasterEffectsDisabled (bypassButton.getToggleState());
+    engine.commands.setMasterEffectsDisabled (bypassButton.getToggleState());
     refreshTitle();
     updateShading();
 }
@@ -464,21 +469,21 @@ void LayerComponent::updateMeters()
     if (kind == masterKind)
     {
         float left = 0, right = 0;
-        processor.getMasterMeterDb (left, right);
+        engine.meters.getMasterMeterDb (left, right);
         meter.setLevels (left, right);
         return;
     }
 
     const auto state = layer->muteState.load();
 
-    if (state == LayerProcessor::muteStateMuted || (state != LayerProcessor::muteStateSolo && processor.getLayerCommands().isAnotherLayerSoloed (layer)))
+    if (state == LayerProcessor::muteStateMuted || (state != LayerProcessor::muteStateSolo && engine.commands.isAnotherLayerSoloed (layer)))
     {
         meter.setLevels (-100.0f, -100.0f);
         return;
     }
 
     float gainLeft = 0, gainRight = 0;
-    computePanGains (processor.getRoot().getPanLaw().getTypeIndex(), layer->getCurrentPan(), layer->getCurrentLevelGain(), gainLeft, gainRight);
+    computePanGains (engine.root.getPanLaw().getTypeIndex(), layer->getCurrentPan(), layer->getCurrentLevelGain(), gainLeft, gainRight);
     meter.setLevels (juce::Decibels::gainToDecibels (gainLeft * layer->meterLeft.load (std::memory_order_relaxed), -100.0f),
                      juce::Decibels::gainToDecibels (gainRight * layer->meterRight.load (std::memory_order_relaxed), -100.0f));
 }
@@ -503,21 +508,21 @@ void LayerComponent::updateSilencedWarning()
 
 void LayerComponent::eventReceived (EventBroadcaster* source, int eventId)
 {
-    if (source != &processor.getBroadcasters().events)
+    if (source != &engine.broadcasters.events)
         return;
 
-    if (eventId == PlexaProcessor::eventMuteSoloChanged)
+    if (eventId == EngineEvents::muteSoloChanged)
     {
         refreshMuteSolo();
     }
-    else if (eventId == PlexaProcessor::eventLayerEnableChanged)
+    else if (eventId == EngineEvents::layerEnableChanged)
     {
         midiLamp.setValue (layer->getMidiSettings().midiDisabled ? 1 : 0);
-        bypassButton.setToggleState (processor.getLayerCommands().areMasterEffectsDisabled(), juce::dontSendNotification);
+        bypassButton.setToggleState (engine.commands.areMasterEffectsDisabled(), juce::dontSendNotification);
         updateShading();
         refreshTitle();
     }
-    else if (eventId == PlexaProcessor::eventInsertBypassChanged)
+    else if (eventId == EngineEvents::insertBypassChanged)
     {
         for (auto* box : {midiEffectsBox.get(), audioEffectsBox.get()})
             if (box != nullptr)
@@ -749,7 +754,7 @@ void LayerComponent::paint (juce::Graphics& g)
         {
             juce::String text;
             auto note = [this] (int key)
-            { return processor.getMidiInput().getMidiNoteName (key); };
+            { return engine.input.getMidiNoteName (key); };
 
             switch (editMode)
             {

@@ -12,6 +12,7 @@
 #include "gui/toolkit/Meters.h"
 #include "gui/toolkit/Sliders.h"
 #include "gui/toolkit/ViewTimer.h"
+#include "gui/main/LayerPanelServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,7 +27,6 @@ class AudioProcessor;
 
 class LayerStackComponent;
 class PlexaEditor;
-class PlexaProcessor;
 class LayerProcessor;
 class PopupCurveEditor;
 struct LayerPluginInfo;
@@ -70,7 +70,7 @@ public:
         editHighCurvature = 8
     };
 
-    LayerComponent (LayerStackComponent* stack, PlexaProcessor& processor, LayerProcessor* layer, PlexaEditor* editor, int kind);
+    LayerComponent (LayerStackComponent* stack, const LayerPanelServices& engine, LayerProcessor* layer, PlexaEditor* editor, int kind);
     ~LayerComponent() override;
 
     LayerProcessor& getLayer() const noexcept { return *layer; }
@@ -244,7 +244,7 @@ private:
     float getKeyWidth() const noexcept;
 
     LayerStackComponent* stack;
-    PlexaProcessor& processor;
+    const LayerPanelServices engine;
     LayerProcessor* layer;
     PlexaEditor* editor;
     const int kind;

@@ -2,15 +2,19 @@
 // modifier short-cuts and the colour menu. Message thread.
 #include "LayerComponent.h"
 
+#include "builtins/framework/EmbeddedEngine.h"
 #include "engine/EngineRoot.h"
 
 #include "LayerStackComponent.h"
 #include "core/EngineEdition.h"
 #include "core/OutsideXml.h"
-#include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "platform/PlatformPaths.h"
 #include "platform/UiServices.h"
+#include "engine/layers/LayerStack.h"
+#include "engine/patch/LayerPresets.h"
+#include "engine/patch/PatchState.h"
+#include "engine/patch/PatchFiles.h"
 
 namespace
 {
@@ -19,50 +23,46 @@ void showInfo (UiServices& ui, const juce::String& title, const juce::String& me
     ui.showAlert (UiServices::AlertKind::info, title, message, "OK");
 }
 
-PlexaProcessor* getEmbeddedEngine (const LayerProcessor& layer)
+EmbeddedEngine* getEmbeddedEngine (const LayerProcessor& layer)
 {
-    return dynamic_cast<PlexaProcessor*> (layer.getMainPlugin());
+    return EmbeddedEngine::find (layer.getMainPlugin());
 }
 
 // The element of an embedded engine's first instrument layer, or null.
 std::unique_ptr<juce::XmlElement> firstEmbeddedLayerXml (const LayerProcessor& layer)
 {
     auto* engine = getEmbeddedEngine (layer);
-
-    if (engine == nullptr || engine->getLayers().getInstrumentLayers().isEmpty())
-        return nullptr;
-
-    return engine->getLayers().getInstrumentLayers().getFirst()->createXml();
+    return engine != nullptr ? engine->createFirstInstrumentLayerXml() : nullptr;
 }
 
 // Replaces the layer by an element: takeAll takes the element's channels,
 // zone and latch too (a paste), else the layer keeps its own (a preset).
-bool replaceLayer (PlexaProcessor& processor, LayerProcessor& layer, int kind, const juce::XmlElement& element, bool takeAll)
+bool replaceLayer (const LayerPanelServices& engine, LayerProcessor& layer, int kind, const juce::XmlElement& element, bool takeAll)
 {
-    processor.getPatchState().clearLoadErrors();
+    engine.patch.clearLoadErrors();
 
     switch (kind)
     {
         case LayerComponent::instrumentKind:
-            return processor.getLayerPresets().replaceInstrumentLayerFromPreset (&layer, element, takeAll);
+            return engine.presets.replaceInstrumentLayerFromPreset (&layer, element, takeAll);
         case LayerComponent::midiKind:
-            return processor.getLayerPresets().replaceMidiLayerFromPreset (&layer, element, takeAll);
+            return engine.presets.replaceMidiLayerFromPreset (&layer, element, takeAll);
         case LayerComponent::auxKind:
-            return processor.getLayerPresets().replaceAuxLayerFromPreset (&layer, element);
+            return engine.presets.replaceAuxLayerFromPreset (&layer, element);
         default:
-            return processor.getLayerPresets().replaceMasterLayerFromPreset (element);
+            return engine.presets.replaceMasterLayerFromPreset (element);
     }
 }
 
 // Runs an operation that may replace or delete the strip's layer, and with
 // it the strip, once the click that asked for it is over. The operation
 // gets the processor and the layer and must not touch the strip.
-void runOnLayerLater (LayerComponent& strip, PlexaProcessor& processor, std::function<void (PlexaProcessor&, LayerProcessor&)> operation)
+void runOnLayerLater (LayerComponent& strip, const LayerPanelServices& engine, std::function<void (const LayerPanelServices&, LayerProcessor&)> operation)
 {
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<LayerComponent> (&strip), &processor, operation = std::move (operation)]
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<LayerComponent> (&strip), engine, operation = std::move (operation)]
                                      {
                                          if (safe != nullptr)
-                                             operation (processor, safe->getLayer()); });
+                                             operation (engine, safe->getLayer()); });
 }
 } // namespace
 
@@ -74,7 +74,7 @@ void LayerComponent::showLayerMenu()
 
 void LayerComponent::showLayerMenu (juce::ModifierKeys mods)
 {
-    const auto instrumentCount = processor.getLayers().getInstrumentLayers().size();
+    const auto instrumentCount = engine.layers.getInstrumentLayers().size();
 
     if (mods.isCtrlDown() && mods.isAltDown() && getEmbeddedEngine (*layer) != nullptr)
     {
@@ -94,13 +94,13 @@ void LayerComponent::showLayerMenu (juce::ModifierKeys mods)
     {
         juce::PopupMenu menu;
         const auto& palette = addColourMenu (menu);
-        applyColourChoice (palette, processor.getRoot().getUi().showMenu (menu));
+        applyColourChoice (palette, engine.root.getUi().showMenu (menu));
         return;
     }
 
     juce::Array<juce::File> presetFiles;
     const auto menu = createLayerMenu (presetFiles);
-    layerMenuChosen (processor.getRoot().getUi().showMenu (menu), presetFiles);
+    layerMenuChosen (engine.root.getUi().showMenu (menu), presetFiles);
 }
 
 juce::String LayerComponent::getPresetKindFolder() const
@@ -113,7 +113,7 @@ juce::String LayerComponent::getPresetKindFolder() const
 juce::PopupMenu LayerComponent::createLayerMenu (juce::Array<juce::File>& presetFiles)
 {
     juce::PopupMenu menu;
-    auto& zones = processor.getPatchState().getKeyZones();
+    auto& zones = engine.patch.getKeyZones();
 
     if ((kind == midiKind || kind == instrumentKind) && zones.getNumZones() > 0)
     {
@@ -151,7 +151,7 @@ juce::PopupMenu LayerComponent::createLayerMenu (juce::Array<juce::File>& preset
     }
 
     if (kind != masterKind)
-        menu.addItem (deleteLayerItem, "DELETE layer", ! (kind == instrumentKind && processor.getLayers().getInstrumentLayers().size() < 2));
+        menu.addItem (deleteLayerItem, "DELETE layer", ! (kind == instrumentKind && engine.layers.getInstrumentLayers().size() < 2));
 
     // The Layers menu's folder name for MIDI layers; folders are found
     // regardless of case.
@@ -178,10 +178,10 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
         if (xml == nullptr)
             return;
 
-        runOnLayerLater (*this, processor, [k = kind, element = std::shared_ptr<juce::XmlElement> (std::move (xml))] (PlexaProcessor& p, LayerProcessor& l)
+        runOnLayerLater (*this, engine, [k = kind, element = std::shared_ptr<juce::XmlElement> (std::move (xml))] (const LayerPanelServices& p, LayerProcessor& l)
                          {
                              if (! replaceLayer (p, l, k, *element, false))
-                                 showInfo (p.getRoot().getUi(), "Errors loading layer preset", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
+                                 showInfo (p.root.getUi(), "Errors loading layer preset", p.patch.getLoadErrors().joinIntoString ("\n")); });
         return;
     }
 
@@ -195,7 +195,7 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
     {
         int low = 0, high = 127;
 
-        if (! processor.getPatchState().getKeyZones().getZoneRange (itemId - firstKeyZoneItem, low, high))
+        if (! engine.patch.getKeyZones().getZoneRange (itemId - firstKeyZoneItem, low, high))
             return;
 
         layer->setKeyRange (low, high);
@@ -214,38 +214,38 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
     {
         case saveLayerItem:
         {
-            const auto presetsFolder = processor.getUserSettings().getLayerPresetsFolder();
+            const auto presetsFolder = engine.root.getSettings().getLayerPresetsFolder();
             auto folder = PlatformPaths::findChildIgnoringCase (presetsFolder, getPresetKindFolder());
             if (! folder.isDirectory())
                 folder = presetsFolder.getChildFile (getPresetKindFolder());
             folder.createDirectory();
             const auto title = layer->title;
             const auto suggested = folder.getChildFile ((title.isNotEmpty() ? title : juce::String ("Untitled Layer Preset")) + ".xml");
-            const auto file = processor.getRoot().getUi().chooseFileToSave ("Save new layer-preset file", suggested, "*.xml");
+            const auto file = engine.root.getUi().chooseFileToSave ("Save new layer-preset file", suggested, "*.xml");
 
             if (file != juce::File())
                 if (auto xml = layer->createXml())
-                    processor.getPatchFiles().saveLayerPresetFile (*xml, file);
+                    engine.files.saveLayerPresetFile (*xml, file);
             break;
         }
         case copyLayerItem:
             if (auto xml = layer->createXml())
-                processor.getRoot().getUi().copyTextToClipboard (xml->toString());
+                engine.root.getUi().copyTextToClipboard (xml->toString());
             break;
         case pasteLayerItem:
         {
-            std::shared_ptr<juce::XmlElement> xml (OutsideXml::parse (processor.getRoot().getUi().getTextFromClipboard(), "the pasted text"));
+            std::shared_ptr<juce::XmlElement> xml (OutsideXml::parse (engine.root.getUi().getTextFromClipboard(), "the pasted text"));
 
             if (xml == nullptr)
             {
-                showInfo (processor.getRoot().getUi(), "Copy before paste", "You must COPY a layer first, before you can PASTE.");
+                showInfo (engine.root.getUi(), "Copy before paste", "You must COPY a layer first, before you can PASTE.");
                 break;
             }
 
-            runOnLayerLater (*this, processor, [k = kind, xml] (PlexaProcessor& p, LayerProcessor& l)
+            runOnLayerLater (*this, engine, [k = kind, xml] (const LayerPanelServices& p, LayerProcessor& l)
                              {
                                  if (! replaceLayer (p, l, k, *xml, true))
-                                     showInfo (p.getRoot().getUi(), "Errors creating layer", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
+                                     showInfo (p.root.getUi(), "Errors creating layer", p.patch.getLoadErrors().joinIntoString ("\n")); });
             break;
         }
         case duplicateLayerItem:
@@ -257,10 +257,10 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
             static constexpr int counts[] = {0, 1, 3, 7, 15};
             const auto count = kind == instrumentKind ? counts[itemId - duplicateLayerItem] : 0;
             UiServices::get().setWaitCursor (true);
-            processor.getPatchState().clearLoadErrors();
+            engine.patch.clearLoadErrors();
 
-            if (! processor.getLayerPresets().duplicateInstrumentLayer (layer, count))
-                showInfo (processor.getRoot().getUi(), "Errors loading duplicate layer(s)", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
+            if (! engine.presets.duplicateInstrumentLayer (layer, count))
+                showInfo (engine.root.getUi(), "Errors loading duplicate layer(s)", engine.patch.getLoadErrors().joinIntoString ("\n"));
 
             juce::Timer::callAfterDelay (100, []
                                          { UiServices::get().setWaitCursor (false); });
@@ -283,18 +283,18 @@ void LayerComponent::layerMenuChosen (int itemId, const juce::Array<juce::File>&
             std::shared_ptr<juce::XmlElement> xml (firstEmbeddedLayerXml (*layer));
 
             if (xml != nullptr)
-                runOnLayerLater (*this, processor, [xml] (PlexaProcessor& p, LayerProcessor& l)
+                runOnLayerLater (*this, engine, [xml] (const LayerPanelServices& p, LayerProcessor& l)
                                  {
                                      if (! replaceLayer (p, l, instrumentKind, *xml, true))
-                                         showInfo (p.getRoot().getUi(), "Errors creating layer", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
+                                         showInfo (p.root.getUi(), "Errors creating layer", p.patch.getLoadErrors().joinIntoString ("\n")); });
             break;
         }
         case moveIntoEmbeddedItem:
-            runOnLayerLater (*this, processor, [] (PlexaProcessor& p, LayerProcessor& l)
+            runOnLayerLater (*this, engine, [] (const LayerPanelServices& p, LayerProcessor& l)
                              {
-                                 p.getPatchState().clearLoadErrors();
-                                 if (! p.getLayerPresets().moveLayerIntoEmbeddedInstance (&l))
-                                     showInfo (p.getRoot().getUi(), "Errors creating layer", p.getPatchState().getLoadErrors().joinIntoString ("\n")); });
+                                 p.patch.clearLoadErrors();
+                                 if (! p.presets.moveLayerIntoEmbeddedInstance (&l))
+                                     showInfo (p.root.getUi(), "Errors creating layer", p.patch.getLoadErrors().joinIntoString ("\n")); });
             break;
         default:
             break;

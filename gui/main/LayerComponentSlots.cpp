@@ -1,13 +1,13 @@
 // LayerComponent: the MIDI input row, the velocity curve, the insert boxes,
 // the instrument slot and the plug-in slot operations. Message thread.
 #include "LayerComponent.h"
+#include "engine/EngineEvents.h"
 
 #include "engine/EngineRoot.h"
 
 #include "PlexaEditor.h"
 #include "core/EngineEdition.h"
 #include "core/PatchLimits.h"
-#include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/toolkit/PopupCurveEditor.h"
 #include "hosting/FxpFile.h"
@@ -15,6 +15,7 @@
 #include "hosting/VstPresetFile.h"
 #include "hosting/VstPresetLoading.h"
 #include "platform/UiServices.h"
+#include "engine/layers/LayerPlugins.h"
 
 namespace
 {
@@ -64,9 +65,10 @@ PluginStatePresets::Identity identityOf (const LayerProcessor& layer, const juce
 
 // The save or open dialog of plugin-state files, in their folder (made when
 // missing); an invalid File when cancelled.
-juce::File choosePluginStateFile (UiServices& ui, bool toSave)
+juce::File choosePluginStateFile (EngineRoot& root, bool toSave)
 {
-    const auto folder = PluginStatePresets::getFolder();
+    auto& ui = root.getUi();
+    const auto folder = PluginStatePresets::getFolder (root.getSettings());
     folder.createDirectory();
     return toSave ? ui.chooseFileToSave ("Save new plugin-state preset file", folder, "*.xml")
                   : ui.chooseFileToOpen ("Select a plugin-state preset file", folder, "*.xml");
@@ -208,14 +210,14 @@ void LayerComponent::fillInsertList (bool isMidi)
 
 void LayerComponent::sendInsertAddedEvent (bool isMidi)
 {
-    processor.getBroadcasters().events.sendSynchronousEvent (isMidi ? PlexaProcessor::eventMidiInsertAdded : PlexaProcessor::eventAudioInsertAdded);
+    engine.broadcasters.events.sendSynchronousEvent (isMidi ? EngineEvents::midiInsertAdded : EngineEvents::audioInsertAdded);
 }
 
 void LayerComponent::addInsertFromMenu (bool isMidi)
 {
     auto* box = getInsertBox (isMidi);
-    auto* plugin = isMidi ? processor.getLayerPlugins().showMidiEffectMenu (*layer, box->getScreenBounds())
-                          : processor.getLayerPlugins().showAudioEffectMenu (*layer, box->getScreenBounds());
+    auto* plugin = isMidi ? engine.plugins.showMidiEffectMenu (*layer, box->getScreenBounds())
+                          : engine.plugins.showAudioEffectMenu (*layer, box->getScreenBounds());
 
     if (plugin == nullptr)
         return;
@@ -238,9 +240,9 @@ void LayerComponent::quickLoadInsert (bool isMidi)
         return;
 
     if (isMidi)
-        processor.getLayerPlugins().chooseMidiEffectToAdd (*layer, midiEffectsBox->getScreenBounds());
+        engine.plugins.chooseMidiEffectToAdd (*layer, midiEffectsBox->getScreenBounds());
     else
-        processor.getLayerPlugins().chooseAudioEffectToAdd (*layer, audioEffectsBox->getScreenBounds());
+        engine.plugins.chooseAudioEffectToAdd (*layer, audioEffectsBox->getScreenBounds());
 }
 
 void LayerComponent::replaceInsert (bool isMidi, int index, juce::Rectangle<int> screenArea)
@@ -252,9 +254,9 @@ void LayerComponent::replaceInsert (bool isMidi, int index, juce::Rectangle<int>
         editor->closePluginWindow (layer->getInsertPlugin (isMidi, index), true);
 
     if (isMidi)
-        processor.getLayerPlugins().chooseMidiEffectForSlot (*layer, index, screenArea);
+        engine.plugins.chooseMidiEffectForSlot (*layer, index, screenArea);
     else
-        processor.getLayerPlugins().chooseAudioEffectForSlot (*layer, index, screenArea);
+        engine.plugins.chooseAudioEffectForSlot (*layer, index, screenArea);
 }
 
 void LayerComponent::openInsertWindow (bool isMidi, int index)
@@ -336,7 +338,7 @@ juce::PopupMenu LayerComponent::createPluginSlotMenu (bool isMidi, int index) co
 {
     const auto isInstrument = index < 0;
     auto* plugin = isInstrument ? layer->getMainPlugin() : layer->getInsertPlugin (isMidi, index);
-    auto& manager = processor.getLayerPlugins().getPluginManager();
+    auto& manager = engine.plugins.getPluginManager();
 
     juce::PopupMenu menu;
 
@@ -433,7 +435,7 @@ juce::String LayerComponent::showPluginSlotMenu (bool isMidi, int index, juce::M
         return {};
     }
 
-    pluginSlotMenuChosen (isMidi, index, processor.getRoot().getUi().showMenu (createPluginSlotMenu (isMidi, index)));
+    pluginSlotMenuChosen (isMidi, index, engine.root.getUi().showMenu (createPluginSlotMenu (isMidi, index)));
     return {};
 }
 
@@ -527,11 +529,11 @@ void LayerComponent::pluginSlotMenuChosen (bool isMidi, int index, int itemId)
     {
         if (itemId == instrumentQuickSwapItem)
         {
-            processor.getLayerPlugins().chooseInstrument (*layer, instrumentSlot.getScreenBounds());
+            engine.plugins.chooseInstrument (*layer, instrumentSlot.getScreenBounds());
             return;
         }
 
-        if (processor.getLayerPlugins().loadInstrumentIntoLayer (*layer, itemId))
+        if (engine.plugins.loadInstrumentIntoLayer (*layer, itemId))
         {
             sendInsertAddedEvent (false);
 
@@ -549,7 +551,7 @@ void LayerComponent::pluginSlotMenuChosen (bool isMidi, int index, int itemId)
         return;
     }
 
-    auto* loaded = isMidi ? processor.getLayerPlugins().loadMidiEffectIntoLayer (*layer, index, itemId) : processor.getLayerPlugins().loadAudioEffectIntoLayer (*layer, index, itemId);
+    auto* loaded = isMidi ? engine.plugins.loadMidiEffectIntoLayer (*layer, index, itemId) : engine.plugins.loadAudioEffectIntoLayer (*layer, index, itemId);
     getInsertList (isMidi).set (index, createEffectSlot (layer->getPluginInfo (layer->getInsertPlugin (isMidi, index))));
     sendChangeMessage();
 
@@ -567,7 +569,7 @@ void LayerComponent::pluginSlotMenuChosen (bool isMidi, int index, int itemId)
 void LayerComponent::copyPluginState (juce::AudioProcessor* plugin)
 {
     if (plugin != nullptr)
-        processor.getRoot().getUi().copyTextToClipboard (PluginStatePresets::copyText (*plugin, identityOf (*layer, plugin)));
+        engine.root.getUi().copyTextToClipboard (PluginStatePresets::copyText (*plugin, identityOf (*layer, plugin)));
 }
 
 void LayerComponent::pastePluginState (juce::AudioProcessor* plugin)
@@ -575,10 +577,10 @@ void LayerComponent::pastePluginState (juce::AudioProcessor* plugin)
     if (plugin == nullptr)
         return;
 
-    const auto error = PluginStatePresets::paste (*plugin, identityOf (*layer, plugin), processor.getRoot().getUi().getTextFromClipboard());
+    const auto error = PluginStatePresets::paste (*plugin, identityOf (*layer, plugin), engine.root.getUi().getTextFromClipboard());
 
     if (error.isNotEmpty())
-        processor.getRoot().getUi().showAlert (UiServices::AlertKind::warning, "Error pasting plug-in state", error);
+        engine.root.getUi().showAlert (UiServices::AlertKind::warning, "Error pasting plug-in state", error);
 }
 
 void LayerComponent::savePluginStatePreset (juce::AudioProcessor* plugin)
@@ -586,7 +588,7 @@ void LayerComponent::savePluginStatePreset (juce::AudioProcessor* plugin)
     if (plugin == nullptr)
         return;
 
-    auto file = choosePluginStateFile (processor.getRoot().getUi(), true);
+    auto file = choosePluginStateFile (engine.root, true);
 
     // The load dialog lists "*.xml" only: a name typed without it would be
     // saved where it can never be loaded from.
@@ -597,7 +599,7 @@ void LayerComponent::savePluginStatePreset (juce::AudioProcessor* plugin)
         return;
 
     if (const auto error = PluginStatePresets::save (*plugin, identityOf (*layer, plugin), file); error.isNotEmpty())
-        processor.getRoot().getUi().showAlert (UiServices::AlertKind::warning, "Error saving plugin-state file", error);
+        engine.root.getUi().showAlert (UiServices::AlertKind::warning, "Error saving plugin-state file", error);
 }
 
 void LayerComponent::loadPluginStatePreset (juce::AudioProcessor* plugin)
@@ -605,7 +607,7 @@ void LayerComponent::loadPluginStatePreset (juce::AudioProcessor* plugin)
     if (plugin == nullptr)
         return;
 
-    const auto file = choosePluginStateFile (processor.getRoot().getUi(), false);
+    const auto file = choosePluginStateFile (engine.root, false);
 
     if (file == juce::File())
         return;
@@ -613,7 +615,7 @@ void LayerComponent::loadPluginStatePreset (juce::AudioProcessor* plugin)
     const auto error = PluginStatePresets::load (*plugin, identityOf (*layer, plugin), file);
 
     if (error.isNotEmpty())
-        processor.getRoot().getUi().showAlert (UiServices::AlertKind::info, "Errors loading plugin-state file", error);
+        engine.root.getUi().showAlert (UiServices::AlertKind::info, "Errors loading plugin-state file", error);
 }
 
 // The framework's VST 2 hosting reads a program or bank trusting every size
@@ -649,9 +651,9 @@ static void loadVst2File (UiServices& ui, juce::AudioProcessor* plugin, bool isB
     ui.showAlert (UiServices::AlertKind::warning, isBank ? "Error loading FXB file" : "Error loading FXP file", file.getFileName() + ": " + error);
 }
 
-void LayerComponent::loadFxbFile (juce::AudioProcessor* plugin) { loadVst2File (processor.getRoot().getUi(), plugin, true); }
+void LayerComponent::loadFxbFile (juce::AudioProcessor* plugin) { loadVst2File (engine.root.getUi(), plugin, true); }
 
-void LayerComponent::loadFxpFile (juce::AudioProcessor* plugin) { loadVst2File (processor.getRoot().getUi(), plugin, false); }
+void LayerComponent::loadFxpFile (juce::AudioProcessor* plugin) { loadVst2File (engine.root.getUi(), plugin, false); }
 
 void LayerComponent::loadVst3PresetFile (juce::AudioProcessor* plugin)
 {
@@ -660,7 +662,7 @@ void LayerComponent::loadVst3PresetFile (juce::AudioProcessor* plugin)
     if (instance == nullptr)
         return;
 
-    const auto file = processor.getRoot().getUi().chooseFileToOpen ("Select .vstpreset file", {}, "*.vstpreset");
+    const auto file = engine.root.getUi().chooseFileToOpen ("Select .vstpreset file", {}, "*.vstpreset");
 
     if (file == juce::File())
         return;
@@ -691,5 +693,5 @@ void LayerComponent::loadVst3PresetFile (juce::AudioProcessor* plugin)
         return;
     }
 
-    processor.getRoot().getUi().showAlert (UiServices::AlertKind::warning, "Error loading .vstpreset file", file.getFileName() + ": " + (error.isNotEmpty() ? error : preset.error));
+    engine.root.getUi().showAlert (UiServices::AlertKind::warning, "Error loading .vstpreset file", file.getFileName() + ": " + (error.isNotEmpty() ? error : preset.error));
 }

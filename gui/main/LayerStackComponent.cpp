@@ -4,10 +4,15 @@
 
 #include "PlexaEditor.h"
 #include "core/OutsideXml.h"
-#include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
 #include "platform/PlatformPaths.h"
 #include "platform/UiServices.h"
+#include "engine/layers/LayerStack.h"
+#include "engine/layers/LayerCommands.h"
+#include "engine/patch/LayerPresets.h"
+#include "engine/patch/PatchState.h"
+#include "engine/render/MidiInputStage.h"
+#include "engine/EngineEvents.h"
 
 namespace
 {
@@ -51,12 +56,12 @@ int addPresetFolder (juce::PopupMenu& menu, const juce::File& folder, int& nextI
 }
 } // namespace
 
-LayerStackComponent::LayerStackComponent (PlexaProcessor& processorToShow, PlexaEditor& editorToUse)
-    : processor (processorToShow)
+LayerStackComponent::LayerStackComponent (const LayerPanelServices& engineToUse, PlexaEditor& editorToUse)
+    : engine (engineToUse)
     , editor (editorToUse)
 {
     rebuild();
-    processor.getBroadcasters().badPointers.addListener (this);
+    engine.broadcasters.badPointers.addListener (this);
     settings->addListener (this);
 
     viewport.setViewedComponent (&content, false);
@@ -68,14 +73,14 @@ LayerStackComponent::LayerStackComponent (PlexaProcessor& processorToShow, Plexa
 LayerStackComponent::~LayerStackComponent()
 {
     settings->removeListener (this);
-    processor.getBroadcasters().badPointers.removeListener (this);
+    engine.broadcasters.badPointers.removeListener (this);
     removeAllLayerComponents();
 }
 
 //==============================================================================
 LayerComponent* LayerStackComponent::makeStrip (LayerProcessor& layer, int kind)
 {
-    auto* strip = new LayerComponent (this, processor, &layer, &editor, kind);
+    auto* strip = new LayerComponent (this, engine, &layer, &editor, kind);
 
     if (kind == LayerComponent::midiKind || kind == LayerComponent::instrumentKind)
         strip->chooseMidiSource = [this] (int current, bool includeMidiLayers)
@@ -89,13 +94,13 @@ void LayerStackComponent::rebuild()
 {
     removeAllLayerComponents();
 
-    for (auto* layer : processor.getLayers().getMidiLayers())
+    for (auto* layer : engine.layers.getMidiLayers())
         midiStrips.add (makeStrip (*layer, LayerComponent::midiKind));
 
-    for (auto* layer : processor.getLayers().getInstrumentLayers())
+    for (auto* layer : engine.layers.getInstrumentLayers())
         instrumentStrips.add (makeStrip (*layer, LayerComponent::instrumentKind));
 
-    const auto& audioFx = processor.getLayers().getAudioFxLayers();
+    const auto& audioFx = engine.layers.getAudioFxLayers();
 
     for (int i = 1; i < audioFx.size(); ++i)
         auxStrips.add (makeStrip (*audioFx[i], LayerComponent::auxKind));
@@ -168,7 +173,7 @@ void LayerStackComponent::resized()
     const auto w = getWidth(), h = getHeight();
     const auto n = displayList.size();
     const auto m = midiStrips.size();
-    const auto hidden = ! processor.getPatchState().areMidiLanesShown() && m > 0;
+    const auto hidden = ! engine.patch.areMidiLanesShown() && m > 0;
     auto c = getStripHeight();
     const auto viewY = viewport.getViewPositionY();
 
@@ -248,9 +253,9 @@ void LayerStackComponent::showLayersMenu()
     menu.addSeparator();
     menu.addItem (pasteItem, "PASTE Layer");
     menu.addSeparator();
-    menu.addItem (showMidiItem, juce::String (processor.getPatchState().areMidiLanesShown() ? "Hide" : "Show") + " Midi layers");
+    menu.addItem (showMidiItem, juce::String (engine.patch.areMidiLanesShown() ? "Hide" : "Show") + " Midi layers");
 
-    layersMenuChosen (processor.getRoot().getUi().showMenu (menu), instrumentFiles, auxFiles, midiFiles);
+    layersMenuChosen (engine.root.getUi().showMenu (menu), instrumentFiles, auxFiles, midiFiles);
 }
 
 void LayerStackComponent::layersMenuChosen (int itemId, const juce::Array<juce::File>& instrumentFiles, const juce::Array<juce::File>& auxFiles, const juce::Array<juce::File>& midiFiles)
@@ -287,7 +292,7 @@ void LayerStackComponent::layersMenuChosen (int itemId, const juce::Array<juce::
     }
     else if (itemId == showMidiItem)
     {
-        setMidiLayersShown (! processor.getPatchState().areMidiLanesShown());
+        setMidiLayersShown (! engine.patch.areMidiLanesShown());
     }
 }
 
@@ -329,40 +334,40 @@ int LayerStackComponent::addLayerPresetMenu (juce::PopupMenu& menu, int firstId,
 
 void LayerStackComponent::loadLayerPreset (const juce::File& file)
 {
-    processor.getPatchState().clearLoadErrors();
+    engine.patch.clearLoadErrors();
     auto xml = OutsideXml::read (file);
 
     if (xml == nullptr)
     {
         // The layer loader takes elements only; a file that is no XML is
         // reported like a layer it refuses.
-        showInfo (processor.getRoot().getUi(), "Errors loading layer preset", "Layer XML invalid: " + file.getFileName());
+        showInfo (engine.root.getUi(), "Errors loading layer preset", "Layer XML invalid: " + file.getFileName());
         return;
     }
 
-    if (! processor.getLayerPresets().addLayersFromXml (*xml, false, false))
-        showInfo (processor.getRoot().getUi(), "Errors loading layer preset", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
+    if (! engine.presets.addLayersFromXml (*xml, false, false))
+        showInfo (engine.root.getUi(), "Errors loading layer preset", engine.patch.getLoadErrors().joinIntoString ("\n"));
 }
 
 void LayerStackComponent::pasteLayer()
 {
-    auto xml = OutsideXml::parse (processor.getRoot().getUi().getTextFromClipboard(), "the pasted text");
+    auto xml = OutsideXml::parse (engine.root.getUi().getTextFromClipboard(), "the pasted text");
 
     if (xml == nullptr)
     {
-        showInfo (processor.getRoot().getUi(), "Copy before paste", "You must COPY a layer first, before you can PASTE.");
+        showInfo (engine.root.getUi(), "Copy before paste", "You must COPY a layer first, before you can PASTE.");
         return;
     }
 
-    processor.getPatchState().clearLoadErrors();
+    engine.patch.clearLoadErrors();
 
-    if (! processor.getLayerPresets().addLayersFromXml (*xml, true, false))
-        showInfo (processor.getRoot().getUi(), "Errors creating layer", processor.getPatchState().getLoadErrors().joinIntoString ("\n"));
+    if (! engine.presets.addLayersFromXml (*xml, true, false))
+        showInfo (engine.root.getUi(), "Errors creating layer", engine.patch.getLoadErrors().joinIntoString ("\n"));
 }
 
 void LayerStackComponent::addInstrumentLayer()
 {
-    if (auto* layer = processor.getLayerCommands().addInstrumentLayer())
+    if (auto* layer = engine.commands.addInstrumentLayer())
     {
         instrumentStrips.add (makeStrip (*layer, LayerComponent::instrumentKind));
         updateLayout();
@@ -372,7 +377,7 @@ void LayerStackComponent::addInstrumentLayer()
 
 void LayerStackComponent::addAuxLayer()
 {
-    if (auto* layer = processor.getLayerCommands().addAuxLayer())
+    if (auto* layer = engine.commands.addAuxLayer())
     {
         auxStrips.add (makeStrip (*layer, LayerComponent::auxKind));
         updateLayout();
@@ -382,9 +387,9 @@ void LayerStackComponent::addAuxLayer()
 
 void LayerStackComponent::addMidiLayer()
 {
-    if (auto* layer = processor.getLayerCommands().addMidiLayer())
+    if (auto* layer = engine.commands.addMidiLayer())
     {
-        layer->colour = processor.getLayerCommands().getStandardLayerColour (LayerCommands::midiStandard);
+        layer->colour = engine.commands.getStandardLayerColour (LayerCommands::midiStandard);
         midiStrips.add (makeStrip (*layer, LayerComponent::midiKind));
         updateLayout();
     }
@@ -392,7 +397,7 @@ void LayerStackComponent::addMidiLayer()
 
 void LayerStackComponent::setMidiLayersShown (bool shown)
 {
-    processor.getPatchState().setMidiLanesShown (shown);
+    engine.patch.setMidiLanesShown (shown);
     updateLayout();
 }
 
@@ -408,17 +413,17 @@ void LayerStackComponent::deleteLayer (LayerComponent& strip)
     // The bad-pointer notice takes the strip away during the deletion.
     if (auto index = midiStrips.indexOf (&strip); index >= 0)
     {
-        processor.getLayerCommands().deleteMidiLayer (index);
+        engine.commands.deleteMidiLayer (index);
     }
     else if (index = instrumentStrips.indexOf (&strip); index >= 0)
     {
         if (instrumentStrips.size() < 2)
             return;
-        processor.getLayerCommands().deleteInstrumentLayer (index);
+        engine.commands.deleteInstrumentLayer (index);
     }
     else if (index = auxStrips.indexOf (&strip); index >= 0)
     {
-        processor.getLayerCommands().deleteAudioFxLayer (index + 1);
+        engine.commands.deleteAudioFxLayer (index + 1);
     }
 
     juce::ignoreUnused (layer);
@@ -439,23 +444,23 @@ void LayerStackComponent::moveLayer (LayerComponent& dragged, LayerComponent& ta
     if (auto d = instrumentStrips.indexOf (&dragged); d >= 0)
     {
         if (auto t = instrumentStrips.indexOf (&target); t >= 0)
-            processor.getLayerCommands().moveInstrumentLayer (d, newIndex (d, t));
+            engine.commands.moveInstrumentLayer (d, newIndex (d, t));
     }
     else if (d = auxStrips.indexOf (&dragged); d >= 0)
     {
         if (auto t = auxStrips.indexOf (&target); t >= 0)
-            processor.getLayerCommands().moveAuxLayer (d, newIndex (d, t));
+            engine.commands.moveAuxLayer (d, newIndex (d, t));
     }
     else if (d = midiStrips.indexOf (&dragged); d >= 0)
     {
         if (auto t = midiStrips.indexOf (&target); t >= 0)
-            processor.getLayerCommands().moveMidiLayer (d, newIndex (d, t));
+            engine.commands.moveMidiLayer (d, newIndex (d, t));
     }
 }
 
 int LayerStackComponent::chooseMidiSource (int current, bool includeMidiLayers)
 {
-    processor.getMidiInput().requestAllNotesOff();
+    engine.input.requestAllNotesOff();
 
     juce::PopupMenu menu;
     menu.addSectionHeader ("MIDI source");
@@ -464,10 +469,10 @@ int LayerStackComponent::chooseMidiSource (int current, bool includeMidiLayers)
     menu.addItem (3, "Raw MIDI IN", true, current == 0);
 
     if (includeMidiLayers)
-        for (int k = 1; k <= processor.getLayers().getMidiLayers().size(); ++k)
-            menu.addItem (3 + k, processor.getLayers().getMidiLayers()[k - 1]->getDisplayName (": "), true, current == k);
+        for (int k = 1; k <= engine.layers.getMidiLayers().size(); ++k)
+            menu.addItem (3 + k, engine.layers.getMidiLayers()[k - 1]->getDisplayName (": "), true, current == k);
 
-    const auto chosen = processor.getRoot().getUi().showMenu (menu);
+    const auto chosen = engine.root.getUi().showMenu (menu);
 
     if (chosen <= 0)
         return current;

@@ -4,11 +4,11 @@
 #include "core/UserSettings.h"
 #include "gui/main/LayerComponent.h"
 #include "gui/toolkit/GuiTheme.h"
+#include "gui/main/LayerPanelServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class PlexaEditor;
-class PlexaProcessor;
 class LayerProcessor;
 
 // The column of layer strips: MIDI layers, instrument layers, AUX layers,
@@ -21,7 +21,7 @@ class LayerProcessor;
 class LayerStackComponent final : public juce::Component, private BadPointerListener, private EventListener
 {
 public:
-    LayerStackComponent (PlexaProcessor& processor, PlexaEditor& editor);
+    LayerStackComponent (const LayerPanelServices& engine, PlexaEditor& editor);
     ~LayerStackComponent() override;
 
     void rebuild();
@@ -78,7 +78,7 @@ private:
 
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::SharedResourcePointer<UserSettings> settings;
-    PlexaProcessor& processor;
+    const LayerPanelServices engine;
     PlexaEditor& editor;
 
     juce::OwnedArray<LayerComponent> midiStrips, instrumentStrips, auxStrips;

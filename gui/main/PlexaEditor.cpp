@@ -1,4 +1,5 @@
 #include "PlexaEditor.h"
+#include "engine/EngineEvents.h"
 
 #include "engine/EngineRoot.h"
 
@@ -52,7 +53,8 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit)
     , ViewTimer (static_cast<const juce::Component&> (*this))
     , processor (processorToEdit)
-    , macroLinksWindows (processorToEdit, settings->getNumMacroKnobsPerPage() * settings->getNumMacroKnobPages())
+    , patchState (processorToEdit.getPatchState())
+    , macroLinksWindows (macroPanelServices (processorToEdit), settings->getNumMacroKnobsPerPage() * settings->getNumMacroKnobPages())
     , header (*this, processorToEdit)
     , body (*this, processorToEdit, settings->getStartInAccordionMode())
     , footer (macroLinksWindows, processorToEdit)
@@ -82,7 +84,7 @@ PlexaEditor::PlexaEditor (PlexaProcessor& processorToEdit)
 
     // The key zones light pressed keys and the key under the mouse in the
     // theme's colours.
-    processor.getPatchState().getKeyZones().setThemeColours (theme->getKeyDownColour(), theme->getMouseOverColour());
+    patchState.getKeyZones().setThemeColours (theme->getKeyDownColour(), theme->getMouseOverColour());
 
     guiScale = (float) settings->getGuiScaleFactor();
 
@@ -328,7 +330,7 @@ void PlexaEditor::hideLocalContent()
 //==============================================================================
 void PlexaEditor::presetSaved (const juce::String& library, bool restrict, const juce::File& file)
 {
-    processor.getPatchState().setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
+    patchState.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
     {
         juce::SharedResourcePointer<PresetDatabase> database;
         auto row = database->getPresetRowID (file);
@@ -342,7 +344,7 @@ void PlexaEditor::presetSaved (const juce::String& library, bool restrict, const
             database->updatePresetRecord (row, file);
         }
 
-        processor.getPatchState().setPatchRowId (row > 0 ? row : -1);
+        patchState.setPatchRowId (row > 0 ? row : -1);
     }
     refreshPresetList (restrict ? library : juce::String());
     reselectCurrentPatchLater();
@@ -350,20 +352,20 @@ void PlexaEditor::presetSaved (const juce::String& library, bool restrict, const
 
 void PlexaEditor::updatePresetRecord (const juce::File& file)
 {
-    processor.getPatchState().setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
-    juce::SharedResourcePointer<PresetDatabase>()->updatePresetRecord (processor.getPatchState().getPatchRowId(), file);
-    refreshPresetList (processor.getPatchState().getBrowserFilter());
+    patchState.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
+    juce::SharedResourcePointer<PresetDatabase>()->updatePresetRecord (patchState.getPatchRowId(), file);
+    refreshPresetList (patchState.getBrowserFilter());
     reselectCurrentPatchLater();
 }
 
 void PlexaEditor::deletePresetRecord (int rowId)
 {
-    processor.getPatchState().setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
+    patchState.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
     juce::SharedResourcePointer<PresetDatabase>()->deletePresetRecord (rowId);
-    refreshPresetList (processor.getPatchState().getBrowserFilter());
+    refreshPresetList (patchState.getBrowserFilter());
 
-    if (rowId == processor.getPatchState().getPatchRowId())
-        processor.getPatchState().setPatchRowId (-1);
+    if (rowId == patchState.getPatchRowId())
+        patchState.setPatchRowId (-1);
 
     reselectCurrentPatchLater();
 }
@@ -389,8 +391,8 @@ void PlexaEditor::deleteCurrentPatch()
 
     processor.getPatchFiles().setCurrentPatchFile ({});
 
-    if (processor.getPatchState().getPatchRowId() >= 0)
-        deletePresetRecord (processor.getPatchState().getPatchRowId());
+    if (patchState.getPatchRowId() >= 0)
+        deletePresetRecord (patchState.getPatchRowId());
 }
 
 void PlexaEditor::refreshPresetList (const juce::String& library)
@@ -415,8 +417,8 @@ void PlexaEditor::reselectCurrentPatchLater()
                                          return;
 
                                      auto& browser = self->sidebar.getBrowser();
-                                     browser.getSelector().setSelectedLibrary (self->processor.getPatchState().getBrowserFilter());
-                                     browser.getChooser().selectPresetById (self->processor.getPatchState().getPatchRowId()); });
+                                     browser.getSelector().setSelectedLibrary (self->patchState.getBrowserFilter());
+                                     browser.getChooser().selectPresetById (self->patchState.getPatchRowId()); });
 }
 
 void PlexaEditor::setAudioOutputNotice (const juce::String& text)
@@ -480,11 +482,11 @@ void PlexaEditor::handleCommandMessage (int commandId)
             header.setBrowseButtonState (processor.getEditorMemory().browseButtonOn, true);
             break;
         case restoreBrowserCommand:
-            browser.getSelector().setSelectedLibrary (processor.getPatchState().getBrowserFilter());
-            browser.getChooser().selectPresetById (processor.getPatchState().getPatchRowId());
+            browser.getSelector().setSelectedLibrary (patchState.getBrowserFilter());
+            browser.getChooser().selectPresetById (patchState.getPatchRowId());
             break;
         case storeBrowserLibraryCommand:
-            processor.getPatchState().setBrowserFilter (browser.getSelector().getSelectedLibrary());
+            patchState.setBrowserFilter (browser.getSelector().getSelectedLibrary());
             break;
         case quickRebuildCommand:
             startQuickRebuild();
@@ -503,7 +505,7 @@ void PlexaEditor::handleCommandMessage (int commandId)
 
 void PlexaEditor::startQuickRebuild()
 {
-    processor.getPatchState().setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
+    patchState.setBrowserFilter (sidebar.getBrowser().getSelector().getSelectedLibrary());
 
     if (getCurrentPage() != accordionPage && getCurrentPage() != scrollingPage)
         returnToPreviousPage();
@@ -521,7 +523,7 @@ void PlexaEditor::startQuickRebuild()
 
         if (database->getLibrariesQueuedForRebuild().isEmpty())
         {
-            const auto& library = self->processor.getPatchState().getBrowserFilter();
+            const auto& library = self->patchState.getBrowserFilter();
             database->queueLibraryForRebuild (library.isNotEmpty() ? juce::StringArray (library)
                                                                    : self->sidebar.getBrowser().getLibraryPanel().getSelectedLibraries());
         }
@@ -550,7 +552,7 @@ void PlexaEditor::showOperationsMenu (juce::ModifierKeys mods)
     if (processor.isEmbeddedInstance())
     {
         menu.addSeparator();
-        menu.addItem (loadNoPitchShiftItem, "Load patches 'No Pitch Shift'", true, processor.getPatchState().getNumNoPitchShiftPatches() != 0);
+        menu.addItem (loadNoPitchShiftItem, "Load patches 'No Pitch Shift'", true, patchState.getNumNoPitchShiftPatches() != 0);
     }
 
     operationsMenuChosen (processor.getRoot().getUi().showMenu (menu));
@@ -589,7 +591,7 @@ void PlexaEditor::operationsMenuChosen (int itemId)
             }
             break;
         case loadNoPitchShiftItem:
-            processor.getPatchState().setLoadNoPitchShift (processor.getPatchState().getNumNoPitchShiftPatches() == 0);
+            patchState.setLoadNoPitchShift (patchState.getNumNoPitchShiftPatches() == 0);
             break;
         default:
             break;
@@ -691,7 +693,7 @@ bool PlexaEditor::patchChosen (int rowId, const juce::File& file, juce::Modifier
         menu.addSeparator();
         menu.addItem (copyNameItem, "Copy patch name to clipboard");
         menu.addItem (revealItem, "Reveal in Windows Explorer");
-        menu.addItem (deletePatchItem, "DELETE this Patch", row == processor.getPatchState().getPatchRowId() && row >= 0);
+        menu.addItem (deletePatchItem, "DELETE this Patch", row == patchState.getPatchRowId() && row >= 0);
 
         const auto chosen = processor.getRoot().getUi().showMenu (menu);
 
@@ -710,7 +712,7 @@ bool PlexaEditor::patchChosen (int rowId, const juce::File& file, juce::Modifier
 
     if (loadPatch (file, mode, name, rowId >= 0) && mode == PlexaProcessor::loadReplace)
     {
-        processor.getPatchState().setPatchRowId (row);
+        patchState.setPatchRowId (row);
         return true;
     }
 
@@ -738,7 +740,7 @@ bool PlexaEditor::loadPatch (const juce::File& file, int mode, const juce::Strin
 
 void PlexaEditor::showPatchLoadErrors()
 {
-    const auto& errors = processor.getPatchState().getLoadErrors();
+    const auto& errors = patchState.getLoadErrors();
 
     if (errors.isEmpty())
         return;
@@ -944,34 +946,34 @@ void PlexaEditor::eventReceived (EventBroadcaster* source, int eventId)
 
     // The engine's event numbers are fixed at link time (they differ between
     // engine editions), so they are compared, not switched on.
-    if (eventId == PlexaProcessor::eventInstrumentLayersChanged || eventId == PlexaProcessor::eventMidiLayersChanged
-        || eventId == PlexaProcessor::eventAudioFxLayersChanged)
+    if (eventId == EngineEvents::instrumentLayersChanged || eventId == EngineEvents::midiLayersChanged
+        || eventId == EngineEvents::audioFxLayersChanged)
     {
         macroLinksWindows.refreshAll (true, false);
     }
-    else if (eventId == PlexaProcessor::eventPatchLoaded)
+    else if (eventId == EngineEvents::patchLoaded)
     {
         // The loaded patch is selected in the browser when it lists it.
-        const auto& metadata = processor.getPatchState().getMetadata();
+        const auto& metadata = patchState.getMetadata();
         const auto row = juce::SharedResourcePointer<PresetDatabase>()->getPresetRowID (metadata.library, metadata.name);
         sidebar.getBrowser().getChooser().selectPresetById (row);
         macroLinksWindows.refreshAll (true, true);
     }
-    else if (eventId == PlexaProcessor::eventVariationChanged)
+    else if (eventId == EngineEvents::variationChanged)
     {
         header.getMetadataDisplay().updateVariationLabel();
     }
-    else if (eventId == PlexaProcessor::eventMacrosChanged || eventId == PlexaProcessor::eventMacroLinkAdded
-             || eventId == PlexaProcessor::eventMacroLinkRemoved || eventId == PlexaProcessor::eventMacroAssigned)
+    else if (eventId == EngineEvents::macrosChanged || eventId == EngineEvents::macroLinkAdded
+             || eventId == EngineEvents::macroLinkRemoved || eventId == EngineEvents::macroAssigned)
     {
         // A link added by a window keeps that window's selection.
-        macroLinksWindows.refreshAll (eventId != PlexaProcessor::eventMacroLinkAdded, false);
+        macroLinksWindows.refreshAll (eventId != EngineEvents::macroLinkAdded, false);
     }
-    else if (eventId == PlexaProcessor::eventLayerEnableChanged)
+    else if (eventId == EngineEvents::layerEnableChanged)
     {
         body.repaint();
     }
-    else if (eventId == PlexaProcessor::eventAlertsKept)
+    else if (eventId == EngineEvents::alertsKept)
     {
         showKeptAlerts();
     }
@@ -1102,7 +1104,7 @@ void PlexaEditor::resized()
 //==============================================================================
 void PlexaEditor::showKeptAlerts()
 {
-    for (auto& alert : processor.getPatchState().takeKeptAlerts())
+    for (auto& alert : patchState.takeKeptAlerts())
         waitingNotices.push_back (std::move (alert));
 
     if (! alertNotice.isVisible())

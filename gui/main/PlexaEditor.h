@@ -25,6 +25,7 @@
 #include <deque>
 #include <map>
 
+class PatchState;
 class PlexaProcessor;
 class Transport;
 class LayerProcessor;
@@ -283,6 +284,9 @@ private:
     juce::SharedResourcePointer<UserSettings> settings;
     juce::SharedResourcePointer<PluginManager> pluginManager;
     PlexaProcessor& processor;
+    // The processor's patch: its file, database row, browser filter, load
+    // errors and kept alerts, which most of the editor's commands touch.
+    PatchState& patchState;
     float guiScale = 1.0f;
     Transport* transport = nullptr;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;

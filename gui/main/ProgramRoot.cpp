@@ -23,7 +23,7 @@ ProgramRoot::ProgramRoot (UiServices& ui)
 
 ProgramRoot::ProgramRoot (std::unique_ptr<UiServices> ownUi, UiServices* ui)
     : ProgramRootUi (std::move (ownUi), ui),
-      EngineRoot (getRootUi())
+      EngineRoot (getRootSettings(), getRootUi())
 {
     installBuiltinEditors (getCatalogueToComplete());
     setEditorFactory (&PlexaEditor::create);

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-// The UI services of a ProgramRoot, installed before anything else of the
+// The settings and UI services of a ProgramRoot, the services installed before anything else of the
 // root is made (the plug-in manager it starts may have to tell the user
 // something) and removed after everything else is gone.
 class ProgramRootUi
@@ -15,8 +15,12 @@ protected:
     ProgramRootUi (std::unique_ptr<UiServices> ownUi, UiServices* ui);
 
     UiServices& getRootUi() const noexcept { return ui; }
+    UserSettings& getRootSettings() const noexcept { return *settings; }
 
 private:
+    // The program's settings: the plug-in builds' instances share one root,
+    // and the standalone program has one.
+    juce::SharedResourcePointer<UserSettings> settings;
     const std::unique_ptr<UiServices> desktopUi;
     UiServices& ui;
     UiServices::ScopedInstall installedUi;

@@ -1,10 +1,12 @@
 #include "gui/panels/MacroKnobsComponent.h"
+#include "engine/EngineEvents.h"
 
 #include "engine/EngineRoot.h"
 
 #include "core/EngineEdition.h"
 #include "core/OutsideXml.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/macros/MacroKnobs.h"
+#include "engine/paths/ParameterPaths.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/Sliders.h"
@@ -38,11 +40,11 @@ juce::File choosePresetFile (UiServices& ui, UserSettings& settings, const juce:
 }
 } // namespace
 
-MacroKnobsComponent::MacroKnobsComponent (MacroLinksWindowSet& linkWindows, PlexaProcessor& p, int perPage, int numPages)
+MacroKnobsComponent::MacroKnobsComponent (MacroLinksWindowSet& linkWindows, const MacroPanelServices& p, int perPage, int numPages)
     : operationsButton (Icons::smallTarget(), theme->lightGreyColour)
     , learnButton (Icons::learnPlus(), theme->lightGreyColour, theme->aquaColour)
     , windows (linkWindows)
-    , processor (p)
+    , engine (p)
     , knobsPerPage (juce::jmax (1, perPage))
     , pages (juce::jmax (1, numPages))
 {
@@ -69,7 +71,7 @@ MacroKnobsComponent::MacroKnobsComponent (MacroLinksWindowSet& linkWindows, Plex
         addAndMakeVisible (button);
     }
 
-    auto& macros = processor.getMacroKnobs();
+    auto& macros = engine.macros;
 
     for (int i = 0; i < knobsPerPage * pages; ++i)
     {
@@ -90,7 +92,7 @@ MacroKnobsComponent::MacroKnobsComponent (MacroLinksWindowSet& linkWindows, Plex
         knob->onAltClick = [this, i]
         { windows.open (i); };
         knob->onUserValueChange = [this, i] (float value)
-        { processor.getMacroKnobs().sendMacroMidi (i, value); };
+        { engine.macros.sendMacroMidi (i, value); };
         addAndMakeVisible (knob);
 
         auto* label = nameLabels.add (new juce::Label());
@@ -98,15 +100,15 @@ MacroKnobsComponent::MacroKnobsComponent (MacroLinksWindowSet& linkWindows, Plex
         label->setJustificationType (juce::Justification::centred);
         label->setEditable (false, true, false);
         label->onTextChange = [this, i, label]
-        { processor.getMacroKnobs().setMacroName (i, label->getText()); };
+        { engine.macros.setMacroName (i, label->getText()); };
         addAndMakeVisible (label);
     }
 
     showPage (0);
     refreshKnobs();
 
-    processor.getBroadcasters().controllers.addListener (this);
-    processor.getBroadcasters().events.addListener (this);
+    engine.broadcasters.controllers.addListener (this);
+    engine.broadcasters.events.addListener (this);
 }
 
 MacroKnobsComponent::~MacroKnobsComponent()
@@ -114,8 +116,8 @@ MacroKnobsComponent::~MacroKnobsComponent()
     for (int i = attachments.size(); --i >= 0;)
         attachments.remove (i);
 
-    processor.getBroadcasters().events.removeListener (this);
-    processor.getBroadcasters().controllers.removeListener (this);
+    engine.broadcasters.events.removeListener (this);
+    engine.broadcasters.controllers.removeListener (this);
 }
 
 //==============================================================================
@@ -138,7 +140,7 @@ void MacroKnobsComponent::showPage (int page)
 
 void MacroKnobsComponent::refreshKnobs()
 {
-    auto& macros = processor.getMacroKnobs();
+    auto& macros = engine.macros;
 
     for (int i = 0; i < nameLabels.size(); ++i)
     {
@@ -162,7 +164,7 @@ void MacroKnobsComponent::setAllCcLabels()
 {
     for (int i = 0; i < knobs.size(); ++i)
     {
-        knobs.getUnchecked (i)->setMidiCc (processor.getMacroKnobs().getMacroCcNumber (i));
+        knobs.getUnchecked (i)->setMidiCc (engine.macros.getMacroCcNumber (i));
         knobs.getUnchecked (i)->repaint();
     }
 }
@@ -172,7 +174,7 @@ void MacroKnobsComponent::setAllCcLabels()
 
 void MacroKnobsComponent::toggleFirstFreeLearn()
 {
-    auto& macros = processor.getMacroKnobs();
+    auto& macros = engine.macros;
 
     macros.setPendingMacroLearn (macros.getPendingMacroLearn() == -2 ? -1 : -2);
     updateLearnBlinking();
@@ -180,7 +182,7 @@ void MacroKnobsComponent::toggleFirstFreeLearn()
 
 bool MacroKnobsComponent::toggleKnobLearn (int knob)
 {
-    auto& macros = processor.getMacroKnobs();
+    auto& macros = engine.macros;
 
     macros.setPendingMacroLearn (macros.getPendingMacroLearn() == -2 ? knob : -2);
     updateLearnBlinking();
@@ -191,7 +193,7 @@ void MacroKnobsComponent::updateLearnBlinking()
 {
     // A button blinks exactly while its learn is pending: a learn cancelled
     // by another button must not leave its own still blinking.
-    const auto pending = processor.getMacroKnobs().getPendingMacroLearn();
+    const auto pending = engine.macros.getPendingMacroLearn();
 
     auto set = [] (FlashingIconButton& button, bool on)
     {
@@ -210,7 +212,7 @@ void MacroKnobsComponent::updateLearnBlinking()
 
 void MacroKnobsComponent::eventReceived (EventBroadcaster* source, int eventId)
 {
-    if (source == &processor.getBroadcasters().controllers)
+    if (source == &engine.broadcasters.controllers)
     {
         // (controller << 8) | value; channel pressure is 0x8000 | value and
         // so reads as controller 128.
@@ -219,17 +221,17 @@ void MacroKnobsComponent::eventReceived (EventBroadcaster* source, int eventId)
 
         const auto cc = eventId >> 8;
         knobs.getUnchecked (ccLearnKnob)->setMidiCc (cc);
-        processor.getMacroKnobs().setMacroCcNumber (ccLearnKnob, cc);
+        engine.macros.setMacroCcNumber (ccLearnKnob, cc);
         ccLearnKnob = -1;
         return;
     }
 
-    if (source != &processor.getBroadcasters().events)
+    if (source != &engine.broadcasters.events)
         return;
 
-    if (eventId == PlexaProcessor::eventPatchLoaded)
+    if (eventId == EngineEvents::patchLoaded)
     {
-        auto& macros = processor.getMacroKnobs();
+        auto& macros = engine.macros;
 
         for (int i = 0; i < nameLabels.size(); ++i)
         {
@@ -240,12 +242,12 @@ void MacroKnobsComponent::eventReceived (EventBroadcaster* source, int eventId)
 
         refreshKnobs();
     }
-    else if (eventId == PlexaProcessor::eventMacrosChanged || eventId == PlexaProcessor::eventMacroLinkAdded
-             || eventId == PlexaProcessor::eventMacroLinkRemoved)
+    else if (eventId == EngineEvents::macrosChanged || eventId == EngineEvents::macroLinkAdded
+             || eventId == EngineEvents::macroLinkRemoved)
     {
         refreshKnobs();
     }
-    else if (eventId == PlexaProcessor::eventMacroAssigned)
+    else if (eventId == EngineEvents::macroAssigned)
     {
         updateLearnBlinking();
     }
@@ -281,23 +283,23 @@ void MacroKnobsComponent::showOperationsMenu()
     menu.addSeparator();
     menu.addItem (duplicateAllToAllLayersItem, "DUPLICATE links to ALL layers");
 
-    operationsMenuChosen (processor.getRoot().getUi().showMenu (menu));
+    operationsMenuChosen (engine.ui.showMenu (menu));
 }
 
 void MacroKnobsComponent::operationsMenuChosen (int itemId)
 {
-    auto& ui = processor.getRoot().getUi();
-    auto& macros = processor.getMacroKnobs();
+    auto& ui = engine.ui;
+    auto& macros = engine.macros;
 
     switch (itemId)
     {
         case saveMacroPresetItem:
-            savePresetFile (processor.getRoot().getUi(), *settings, "Save new Macro Definitions preset file", macroPresetFolder, *macros.createMacroPresetXml());
+            savePresetFile (engine.ui, *settings, "Save new Macro Definitions preset file", macroPresetFolder, *macros.createMacroPresetXml());
             break;
 
         case loadMacroPresetItem:
         {
-            const auto file = choosePresetFile (processor.getRoot().getUi(), *settings, "Select a Macro Definitions preset file", macroPresetFolder);
+            const auto file = choosePresetFile (engine.ui, *settings, "Select a Macro Definitions preset file", macroPresetFolder);
 
             if (file != juce::File())
             {
@@ -319,12 +321,12 @@ void MacroKnobsComponent::operationsMenuChosen (int itemId)
         }
 
         case saveCcPresetItem:
-            savePresetFile (processor.getRoot().getUi(), *settings, "Save new MIDI CC Assignments preset file", ccPresetFolder, *macros.createMidiCcPresetXml());
+            savePresetFile (engine.ui, *settings, "Save new MIDI CC Assignments preset file", ccPresetFolder, *macros.createMidiCcPresetXml());
             break;
 
         case loadCcPresetItem:
         {
-            const auto file = choosePresetFile (processor.getRoot().getUi(), *settings, "Select a MIDI CC Assignments preset file", ccPresetFolder);
+            const auto file = choosePresetFile (engine.ui, *settings, "Select a MIDI CC Assignments preset file", ccPresetFolder);
 
             if (file != juce::File())
                 loadCcPreset (file);
@@ -363,7 +365,7 @@ void MacroKnobsComponent::operationsMenuChosen (int itemId)
             for (int i = 0; i < macros.getNumMacros(); ++i)
                 macros.extendMacroLinksToAllLayers (i, false);
 
-            processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
+            engine.broadcasters.events.sendEvent (EngineEvents::macrosChanged);
             macros.removeUnresolvableLinks();
             break;
 
@@ -392,7 +394,7 @@ void MacroKnobsComponent::loadMacroPreset (const juce::XmlElement* xml, bool fro
 
     if (error.isNotEmpty())
     {
-        processor.getRoot().getUi().showAlert (UiServices::AlertKind::info,
+        engine.ui.showAlert (UiServices::AlertKind::info,
                                      fromClipboard ? "Errors pasting Macro Definitions" : "Errors loading Macro Definitions preset file",
                                      error);
         return;
@@ -400,11 +402,11 @@ void MacroKnobsComponent::loadMacroPreset (const juce::XmlElement* xml, bool fro
 
     // Open link windows let go of their links before the links are replaced.
     windows.refreshAll (true, false);
-    processor.getMacroKnobs().loadMacroPresetXml (*xml);
+    engine.macros.loadMacroPresetXml (*xml);
     setAllCcLabels();
 
     for (int i = 0; i < nameLabels.size(); ++i)
-        if (auto* macro = processor.getMacroKnobs().getMacro (i))
+        if (auto* macro = engine.macros.getMacro (i))
             nameLabels.getUnchecked (i)->setText (macro->name, juce::sendNotificationSync);
 }
 
@@ -420,15 +422,15 @@ void MacroKnobsComponent::loadCcPreset (const juce::File& file)
 
     if (error.isNotEmpty())
     {
-        processor.getRoot().getUi().showAlert (UiServices::AlertKind::info, "Errors loading MIDI CC Assignments file", error);
+        engine.ui.showAlert (UiServices::AlertKind::info, "Errors loading MIDI CC Assignments file", error);
         return;
     }
 
-    processor.getMacroKnobs().loadMidiCcPresetXml (*xml);
+    engine.macros.loadMidiCcPresetXml (*xml);
     setAllCcLabels();
 
     for (int i = 0; i < nameLabels.size(); ++i)
-        if (auto* macro = processor.getMacroKnobs().getMacro (i))
+        if (auto* macro = engine.macros.getMacro (i))
             nameLabels.getUnchecked (i)->setText (macro->name, juce::dontSendNotification);
 }
 
@@ -484,7 +486,7 @@ void MacroKnobsComponent::showKnobMenu (int knob, juce::ModifierKeys mods)
     menu.addSeparator();
     menu.addItem (duplicateToAllLayersItem, "Duplicate links to ALL layers");
 
-    knobMenuChosen (knob, processor.getRoot().getUi().showMenu (menu));
+    knobMenuChosen (knob, engine.ui.showMenu (menu));
 }
 
 void MacroKnobsComponent::knobMenuChosen (int knob, int itemId)
@@ -492,8 +494,8 @@ void MacroKnobsComponent::knobMenuChosen (int knob, int itemId)
     if (! juce::isPositiveAndBelow (knob, knobs.size()))
         return;
 
-    auto& macros = processor.getMacroKnobs();
-    auto& ui = processor.getRoot().getUi();
+    auto& macros = engine.macros;
+    auto& ui = engine.ui;
 
     if (itemId >= firstCcItem && itemId <= channelAftertouchItem)
     {
@@ -532,7 +534,7 @@ void MacroKnobsComponent::knobMenuChosen (int knob, int itemId)
 
         case initializeKnobItem:
             macros.resetMacro (knob);
-            processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventMacrosChanged);
+            engine.broadcasters.events.sendEvent (EngineEvents::macrosChanged);
             refreshKnobs();
             break;
 

@@ -6,12 +6,12 @@
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/Knobs.h"
 #include "gui/toolkit/ParameterSliderAttachment.h"
+#include "gui/panels/MacroPanelServices.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class MacroLinksWindowSet;
-class PlexaProcessor;
 
 // The footer's macro knobs: one page of knobs with their names at a time,
 // learning plug-in parameters into macros, controllers by menu or by MIDI
@@ -30,7 +30,7 @@ class MacroKnobsComponent final : public juce::Component,
     juce::SharedResourcePointer<GuiTheme> theme;
 
 public:
-    MacroKnobsComponent (MacroLinksWindowSet& windows, PlexaProcessor& processor, int knobsPerPage, int pages);
+    MacroKnobsComponent (MacroLinksWindowSet& windows, const MacroPanelServices& engine, int knobsPerPage, int pages);
     ~MacroKnobsComponent() override;
 
     enum OperationsItem
@@ -105,7 +105,7 @@ private:
 
     juce::SharedResourcePointer<UserSettings> settings;
     MacroLinksWindowSet& windows;
-    PlexaProcessor& processor;
+    const MacroPanelServices engine;
     const int knobsPerPage, pages;
     int currentPage = 0;
     int ccLearnKnob = -1;

@@ -6,7 +6,8 @@
 
 #include "core/EngineEdition.h"
 #include "core/ParameterAddressing.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/macros/MacroKnobs.h"
+#include "engine/paths/ParameterPaths.h"
 #include "gui/panels/MacroLinksEditor.h"
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/MenuPathTree.h"
@@ -31,13 +32,13 @@ juce::String pathOnNextLayer (const juce::String& path)
 } // namespace
 
 //==============================================================================
-MacroLinkComponent::MacroLinkComponent (PlexaProcessor& p, MacroLinksEditorComponent& e, juce::ListBox& box, MacroLinkListBoxModel& m, std::shared_ptr<MacroLink> l)
+MacroLinkComponent::MacroLinkComponent (const MacroPanelServices& p, MacroLinksEditorComponent& e, juce::ListBox& box, MacroLinkListBoxModel& m, std::shared_ptr<MacroLink> l)
     : removeButton (Icons::xCircle(), theme->lightGreyColour)
     , menuButton (Icons::smallTarget(), theme->lightGreyColour)
     , invertButton (Icons::shuffle(), theme->lightGreyColour)
     , learnButton (Icons::learnPlus(), theme->lightGreyColour, theme->aquaColour)
     , plot (&l->table, 0)
-    , processor (p)
+    , engine (p)
     , editor (e)
     , listBox (box)
     , model (m)
@@ -77,11 +78,11 @@ MacroLinkComponent::MacroLinkComponent (PlexaProcessor& p, MacroLinksEditorCompo
     targetLabel.setFont (juce::Font (11.0f));
     targetLabel.setColour (juce::Label::textColourId, theme->dimTextColour);
     targetLabel.setInterceptsMouseClicks (false, false);
-    targetLabel.setText (processor.getParameterPaths().getLinkTargetDisplayName (link.getParamPath()), juce::dontSendNotification);
+    targetLabel.setText (engine.paths.getLinkTargetDisplayName (link.getParamPath()), juce::dontSendNotification);
     addAndMakeVisible (targetLabel);
 
     pathLabel.setText (link.getParamPath(), juce::dontSendNotification);
-    setPathColour (parameterPathExists (processor, link.getParamPath()));
+    setPathColour (parameterPathExists (engine.pathRoot, link.getParamPath()));
     pathLabel.setInterceptsMouseClicks (false, false);
     pathLabel.onEditorShow = [this]
     { pathLabel.setInterceptsMouseClicks (true, true); };
@@ -159,7 +160,7 @@ bool MacroLinksEditorComponent::setLinkPath (int row, const juce::String& path)
         return false;
 
     link->setParamPath (path);
-    link->targetLayer = processor.getParameterPaths().getLayerForPath (path);
+    link->targetLayer = engine.paths.getLayerForPath (path);
     return selectLink (row);
 }
 
@@ -171,7 +172,7 @@ void MacroLinksEditorComponent::removeLink (int row)
     links.remove (row);
     listBox.updateContent();
     deselectLink();
-    processor.getMacroKnobs().notifyMacroLinkRemoved();
+    engine.macros.notifyMacroLinkRemoved();
 }
 
 void MacroLinksEditorComponent::invertLink (int row)
@@ -202,7 +203,7 @@ void MacroLinksEditorComponent::showLinkMenu (int row)
     if (link == nullptr)
         return;
 
-    MenuPathTree tree (processor.getParameterPaths().buildParameterTree ("/"));
+    MenuPathTree tree (engine.paths.buildParameterTree ("/"));
     juce::PopupMenu replace;
     tree.addToPopupMenu (replace);
 
@@ -221,7 +222,7 @@ void MacroLinksEditorComponent::showLinkMenu (int row)
         menu.addItem (toggleSteppedItem, link->stepped.load() ? "Set Smooth" : "Set Stepped");
     }
 
-    linkMenuChosen (row, processor.getRoot().getUi().showMenu (menu));
+    linkMenuChosen (row, engine.ui.showMenu (menu));
 }
 
 void MacroLinksEditorComponent::linkMenuChosen (int row, int itemId)
@@ -231,14 +232,14 @@ void MacroLinksEditorComponent::linkMenuChosen (int row, int itemId)
     if (link == nullptr || itemId == 0)
         return;
 
-    auto& ui = processor.getRoot().getUi();
+    auto& ui = engine.ui;
 
     // A pasted link is made aside and takes the old one's place whole.
     auto pasteInto = [this, row] (const juce::XmlElement& element)
     {
         const auto wasSelected = row == selectedLink;
         const auto path = upgradeLegacyLinkPath (element.getStringAttribute ("paramPath"));
-        auto pasted = std::make_unique<MacroLink> (processor.getParameterPaths().getLayerForPath (path), path);
+        auto pasted = std::make_unique<MacroLink> (engine.paths.getLayerForPath (path), path);
         pasted->restoreFromXml (element);
 
         auto* replaced = links.replace (row, std::move (pasted));
@@ -264,7 +265,7 @@ void MacroLinksEditorComponent::linkMenuChosen (int row, int itemId)
             element.setAttribute ("paramPath", path);
         }
 
-        auto copy = std::make_unique<MacroLink> (processor.getParameterPaths().getLayerForPath (path), path);
+        auto copy = std::make_unique<MacroLink> (engine.paths.getLayerForPath (path), path);
         copy->restoreFromXml (element);
         listModel.addLink (std::move (copy));
         listBox.selectRow (links.size() - 1);
@@ -313,7 +314,7 @@ void MacroLinksEditorComponent::linkMenuChosen (int row, int itemId)
         return;
 
     link->setParamPath (path);
-    link->targetLayer = processor.getParameterPaths().getLayerForPath (path);
+    link->targetLayer = engine.paths.getLayerForPath (path);
     listBox.repaintRow (row);
     listBox.updateContent();
     listBox.selectRow (row);

@@ -3,6 +3,7 @@
 #include "gui/toolkit/Buttons.h"
 #include "gui/toolkit/FunctionTablePlots.h"
 #include "gui/toolkit/GuiTheme.h"
+#include "gui/panels/MacroPanelServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,7 +12,6 @@
 class MacroLink;
 class MacroLinkListBoxModel;
 class MacroLinksEditorComponent;
-class PlexaProcessor;
 
 // One row of a macro's link list: the link's curve, its target's layer and
 // path (green when the path resolves, red when not; double-click to edit),
@@ -24,7 +24,7 @@ class MacroLinkComponent final : public juce::Component
     juce::SharedResourcePointer<GuiTheme> theme;
 
 public:
-    MacroLinkComponent (PlexaProcessor& processor, MacroLinksEditorComponent& editor, juce::ListBox& listBox, MacroLinkListBoxModel& model, std::shared_ptr<MacroLink> link);
+    MacroLinkComponent (const MacroPanelServices& engine, MacroLinksEditorComponent& editor, juce::ListBox& listBox, MacroLinkListBoxModel& model, std::shared_ptr<MacroLink> link);
 
     static constexpr juce::uint32 selectedColour = 0xff006400;
     static constexpr juce::uint32 resolvedPathColour = 0xff00ff00;
@@ -52,7 +52,7 @@ public:
 private:
     void setPathColour (bool resolves);
 
-    PlexaProcessor& processor;
+    const MacroPanelServices engine;
     MacroLinksEditorComponent& editor;
     juce::ListBox& listBox;
     MacroLinkListBoxModel& model;

@@ -1,11 +1,13 @@
 #include "gui/panels/MacroLinksEditor.h"
+#include "engine/EngineEvents.h"
 
 #include "engine/EngineRoot.h"
 
 #include "core/EngineEdition.h"
 #include "core/OutsideXml.h"
 #include "core/ParameterAddressing.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/macros/MacroKnobs.h"
+#include "engine/paths/ParameterPaths.h"
 #include "gui/panels/MacroLinkComponent.h"
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/MenuPathTree.h"
@@ -15,15 +17,15 @@
 
 namespace
 {
-MacroParameter* getMacro (PlexaProcessor& processor, int index)
+MacroParameter* getMacro (const MacroPanelServices& engine, int index)
 {
-    return processor.getMacroKnobs().getMacro (index);
+    return engine.macros.getMacro (index);
 }
 
-MacroLinkList& linksOf (PlexaProcessor& processor, int index)
+MacroLinkList& linksOf (const MacroPanelServices& engine, int index)
 {
     // The panel only opens windows for macros that exist.
-    auto* links = processor.getMacroKnobs().getMacroLinks (index);
+    auto* links = engine.macros.getMacroLinks (index);
     jassert (links != nullptr);
     return *links;
 }
@@ -39,8 +41,8 @@ std::unique_ptr<juce::XmlElement> MacroLinksEditorComponent::parseLinkFromClipbo
 const char* const MacroLinksEditorComponent::pegModeNames[numPegModes] = {"Min->Cur", "Min->Max", "Cur->Min", "Max->Cur", "Cur->Cur"};
 
 //==============================================================================
-MacroLinkListBoxModel::MacroLinkListBoxModel (PlexaProcessor& p, MacroLinksEditorComponent& e, juce::ListBox& box, MacroLinkList& l)
-    : processor (p)
+MacroLinkListBoxModel::MacroLinkListBoxModel (const MacroPanelServices& p, MacroLinksEditorComponent& e, juce::ListBox& box, MacroLinkList& l)
+    : engine (p)
     , editor (e)
     , listBox (box)
     , links (l)
@@ -61,7 +63,7 @@ juce::Component* MacroLinkListBoxModel::refreshComponentForRow (int row, bool is
 
     // The row keeps its link alive: the engine may drop it from the list
     // before the list is told.
-    auto* component = new MacroLinkComponent (processor, editor, listBox, *this, links.begin()[row]);
+    auto* component = new MacroLinkComponent (engine, editor, listBox, *this, links.begin()[row]);
     component->row = row;
     component->setSelected (isRowSelected);
 
@@ -90,17 +92,17 @@ MacroLink* MacroLinkListBoxModel::addLink (std::unique_ptr<MacroLink> newLink)
 {
     auto* link = links.add (std::move (newLink));
     listBox.updateContent();
-    processor.getMacroKnobs().notifyMacroLinkAdded();
+    engine.macros.notifyMacroLinkAdded();
     return link;
 }
 
 //==============================================================================
-MacroLinksEditorComponent::MacroLinksEditorComponent (PlexaProcessor& p, int index)
+MacroLinksEditorComponent::MacroLinksEditorComponent (const MacroPanelServices& p, int index)
     : ViewTimer (static_cast<const juce::Component&> (*this))
     , curveEditor ("Macro Link Curves", 4, 4)
     , learnButton (Icons::learnPlus(), theme->lightGreyColour, theme->aquaColour)
     , addButton (Icons::plusCircle(), theme->lightGreyColour, theme->aquaColour)
-    , processor (p)
+    , engine (p)
     , macroIndex (index)
     , links (linksOf (p, index))
     , listModel (p, *this, listBox, links)
@@ -171,7 +173,7 @@ MacroLinksEditorComponent::MacroLinksEditorComponent (PlexaProcessor& p, int ind
     macroSlider.onValueChange = [this]
     { macroMoved = true; };
 
-    if (auto* macro = getMacro (processor, macroIndex); macro != nullptr && macro->hostParameter != nullptr)
+    if (auto* macro = getMacro (engine, macroIndex); macro != nullptr && macro->hostParameter != nullptr)
         sliderAttachment = std::make_unique<ParameterSliderAttachment> (*macro->hostParameter, macroSlider);
 
     addAndMakeVisible (macroSlider);
@@ -185,8 +187,8 @@ MacroLinksEditorComponent::MacroLinksEditorComponent (PlexaProcessor& p, int ind
     for (auto* label : {&minLabel, &maxLabel, &valueLabel})
         addAndMakeVisible (label);
 
-    processor.getBroadcasters().badPointers.addListener (this);
-    processor.getBroadcasters().events.addListener (this);
+    engine.broadcasters.badPointers.addListener (this);
+    engine.broadcasters.events.addListener (this);
     startTimer (100);
     setSize (defaultWidth, defaultHeight);
 }
@@ -194,8 +196,8 @@ MacroLinksEditorComponent::MacroLinksEditorComponent (PlexaProcessor& p, int ind
 MacroLinksEditorComponent::~MacroLinksEditorComponent()
 {
     stopTimer();
-    processor.getBroadcasters().events.removeListener (this);
-    processor.getBroadcasters().badPointers.removeListener (this);
+    engine.broadcasters.events.removeListener (this);
+    engine.broadcasters.badPointers.removeListener (this);
     applySelectedLink();
 
     if (auto* link = getSelectedLinkObject())
@@ -249,8 +251,8 @@ void MacroLinksEditorComponent::addLink (const juce::String& path)
     // The new link starts where its target is now: a straight line between
     // the peg mode's ends, with the knob where that line gives the current
     // value. It is shaped before it joins the list.
-    const auto current = getParameterNormalisedValue (processor, path);
-    auto link = std::make_unique<MacroLink> (processor.getParameterPaths().getLayerForPath (path), path);
+    const auto current = getParameterNormalisedValue (engine.pathRoot, path);
+    auto link = std::make_unique<MacroLink> (engine.paths.getLayerForPath (path), path);
     link->curve.setDefaultShape();
     const auto knob = MacroLinkMappingMode::modes[pegIndex].apply (*link, current);
 
@@ -259,10 +261,10 @@ void MacroLinksEditorComponent::addLink (const juce::String& path)
     currentPoint = 0;
     selectedPath = path;
 
-    processor.getMacroKnobs().setMacroHostValue (macroIndex, knob);
+    engine.macros.setMacroHostValue (macroIndex, knob);
 
     setRangeLabels (path);
-    valueLabel.setEnabled (isBuiltInParameterPath (processor, path));
+    valueLabel.setEnabled (isBuiltInParameterPath (engine.pathRoot, path));
     listBox.repaint();
 }
 
@@ -275,7 +277,7 @@ bool MacroLinksEditorComponent::selectLink (int index)
 
     const auto path = link->getParamPath();
 
-    if (! parameterPathExists (processor, path))
+    if (! parameterPathExists (engine.pathRoot, path))
         return false;
 
     selectedLink = index;
@@ -318,19 +320,19 @@ void MacroLinksEditorComponent::linkRowSelected (int row)
 void MacroLinksEditorComponent::applySelectedLink()
 {
     if (auto* link = getSelectedLinkObject())
-        setParameterValueFromPath (processor, link->getParamPath(), link->curve.getValue ((float) macroSlider.getValue()));
+        setParameterValueFromPath (engine.pathRoot, link->getParamPath(), link->curve.getValue ((float) macroSlider.getValue()));
 }
 
 void MacroLinksEditorComponent::setRangeLabels (const juce::String& path)
 {
-    minLabel.setText ("Min " + getParameterMinText (processor, path), juce::dontSendNotification);
-    maxLabel.setText ("Max " + getParameterMaxText (processor, path), juce::dontSendNotification);
+    minLabel.setText ("Min " + getParameterMinText (engine.pathRoot, path), juce::dontSendNotification);
+    maxLabel.setText ("Max " + getParameterMaxText (engine.pathRoot, path), juce::dontSendNotification);
 }
 
 void MacroLinksEditorComponent::auditionValue (float y)
 {
-    setParameterValueFromPath (processor, selectedPath, y);
-    valueLabel.setText (getParameterValueText (processor, selectedPath), juce::dontSendNotification);
+    setParameterValueFromPath (engine.pathRoot, selectedPath, y);
+    valueLabel.setText (getParameterValueText (engine.pathRoot, selectedPath), juce::dontSendNotification);
 }
 
 void MacroLinksEditorComponent::curveChanged()
@@ -349,12 +351,12 @@ void MacroLinksEditorComponent::applyTypedValue (const juce::String& text)
     if (currentPoint < 0 || link == nullptr)
         return;
 
-    auto v = getNormalisedValueForText (processor, selectedPath, text);
+    auto v = getNormalisedValueForText (engine.pathRoot, selectedPath, text);
 
     if (! std::isfinite (v))
         v = 0.0f;
 
-    setParameterValueFromPath (processor, selectedPath, v);
+    setParameterValueFromPath (engine.pathRoot, selectedPath, v);
 
     // Both segments that meet at the point change in one edit.
     auto segments = link->curve.getSegments();
@@ -431,7 +433,7 @@ void MacroLinksEditorComponent::parameterLearned (const juce::String& path)
         if (auto* link = links[row])
         {
             link->setParamPath (path);
-            link->targetLayer = processor.getParameterPaths().getLayerForPath (path);
+            link->targetLayer = engine.paths.getLayerForPath (path);
             listBox.repaintRow (row);
             listBox.selectRow (row);
             selectLink (row);
@@ -461,7 +463,7 @@ void MacroLinksEditorComponent::selectPegMode (int mode)
 
 void MacroLinksEditorComponent::showAddMenu (juce::ModifierKeys mods)
 {
-    MenuPathTree tree (processor.getParameterPaths().buildParameterTree ("/"));
+    MenuPathTree tree (engine.paths.buildParameterTree ("/"));
     juce::PopupMenu menu;
 
     if (parseLinkFromClipboard() != nullptr)
@@ -471,7 +473,7 @@ void MacroLinksEditorComponent::showAddMenu (juce::ModifierKeys mods)
     }
 
     tree.addToPopupMenu (menu);
-    addMenuChosen (processor.getRoot().getUi().showMenu (menu), mods.isAltDown());
+    addMenuChosen (engine.ui.showMenu (menu), mods.isAltDown());
 }
 
 void MacroLinksEditorComponent::addMenuChosen (int itemId, bool byIndex)
@@ -494,7 +496,7 @@ void MacroLinksEditorComponent::addMenuChosen (int itemId, bool byIndex)
 
 juce::String MacroLinksEditorComponent::getLeafPath (int itemId, bool byIndex)
 {
-    MenuPathTree tree (processor.getParameterPaths().buildParameterTree ("/"));
+    MenuPathTree tree (engine.paths.buildParameterTree ("/"));
     juce::StringArray paths;
     tree.getAllPaths (paths);
 
@@ -515,7 +517,7 @@ juce::String MacroLinksEditorComponent::getLeafPath (int itemId, bool byIndex)
     juce::AudioProcessor* plugin = nullptr;
     int index = -1;
 
-    if (resolveParameterFromPath (processor, namePath, parameter, plugin, index) != ParametersManager::resolvedPluginParameter || index < 0)
+    if (resolveParameterFromPath (engine.pathRoot, namePath, parameter, plugin, index) != ParametersManager::resolvedPluginParameter || index < 0)
         return namePath;
 
     const auto positionPath = tree.getPathForItemId (itemId - 1);
@@ -527,7 +529,7 @@ void MacroLinksEditorComponent::addLinkFromXml (const juce::XmlElement& element)
 {
     // Built whole before it joins the list.
     const auto path = upgradeLegacyLinkPath (element.getStringAttribute ("paramPath"));
-    auto link = std::make_unique<MacroLink> (processor.getParameterPaths().getLayerForPath (path), path);
+    auto link = std::make_unique<MacroLink> (engine.paths.getLayerForPath (path), path);
     link->restoreFromXml (element);
     listModel.addLink (std::move (link));
     listBox.selectRow (links.size() - 1);
@@ -537,7 +539,7 @@ void MacroLinksEditorComponent::addLinkFromXml (const juce::XmlElement& element)
 //==============================================================================
 void MacroLinksEditorComponent::eventReceived (EventBroadcaster*, int eventId)
 {
-    if (eventId == PlexaProcessor::eventMacrosChanged)
+    if (eventId == EngineEvents::macrosChanged)
         deselectLink();
 }
 
@@ -556,18 +558,18 @@ void MacroLinksEditorComponent::timerCallback()
     if (getSelectedLinkObject() == nullptr)
         return;
 
-    const auto x = getParameterNormalisedValue (processor, selectedPath);
+    const auto x = getParameterNormalisedValue (engine.pathRoot, selectedPath);
 
     if (macroMoved)
     {
         macroMoved = false;
 
         if (! valueLabel.isBeingEdited())
-            valueLabel.setText (getParameterValueText (processor, selectedPath), juce::dontSendNotification);
+            valueLabel.setText (getParameterValueText (engine.pathRoot, selectedPath), juce::dontSendNotification);
     }
     else if (currentPoint < 0)
     {
-        valueLabel.setText (getParameterValueText (processor, selectedPath), juce::dontSendNotification);
+        valueLabel.setText (getParameterValueText (engine.pathRoot, selectedPath), juce::dontSendNotification);
     }
 
     curveEditor.markerValue = x;
@@ -608,10 +610,10 @@ void MacroLinksEditorComponent::resized()
 }
 
 //==============================================================================
-MacroLinksEditorWindow::MacroLinksEditorWindow (PlexaProcessor& p, MacroLinksWindowSet& set, int index, bool alwaysOnTop)
+MacroLinksEditorWindow::MacroLinksEditorWindow (const MacroPanelServices& p, MacroLinksWindowSet& set, int index, bool alwaysOnTop)
     : juce::DocumentWindow ("macro/" + juce::String (index + 1), juce::Colour (backgroundColour), juce::DocumentWindow::closeButton, true)
     , content (p, index)
-    , processor (p)
+    , engine (p)
     , owner (set)
     , macroIndex (index)
 {
@@ -622,18 +624,18 @@ MacroLinksEditorWindow::MacroLinksEditorWindow (PlexaProcessor& p, MacroLinksWin
     setAlwaysOnTop (alwaysOnTop);
     setVisible (true);
     toFront (true);
-    processor.getBroadcasters().events.addListener (this);
+    engine.broadcasters.events.addListener (this);
 }
 
 MacroLinksEditorWindow::~MacroLinksEditorWindow()
 {
-    processor.getBroadcasters().events.removeListener (this);
+    engine.broadcasters.events.removeListener (this);
     clearContentComponent();
 }
 
 void MacroLinksEditorWindow::updateTitle()
 {
-    auto* macro = getMacro (processor, macroIndex);
+    auto* macro = getMacro (engine, macroIndex);
     setName ("macro/" + juce::String (macroIndex + 1) + ": " + (macro != nullptr ? macro->name : juce::String()));
 }
 
@@ -644,13 +646,13 @@ void MacroLinksEditorWindow::closeButtonPressed()
 
 void MacroLinksEditorWindow::eventReceived (EventBroadcaster*, int eventId)
 {
-    if (eventId == PlexaProcessor::eventMacrosChanged)
+    if (eventId == EngineEvents::macrosChanged)
         updateTitle();
 }
 
 //==============================================================================
-MacroLinksWindowSet::MacroLinksWindowSet (PlexaProcessor& p, int numSlots)
-    : processor (p)
+MacroLinksWindowSet::MacroLinksWindowSet (const MacroPanelServices& p, int numSlots)
+    : engine (p)
 {
     windows.resize ((size_t) juce::jmax (0, numSlots));
 }
@@ -663,7 +665,7 @@ MacroLinksWindowSet::~MacroLinksWindowSet()
 void MacroLinksWindowSet::open (int macroIndex)
 {
     if (! juce::isPositiveAndBelow (macroIndex, (int) windows.size())
-        || processor.getMacroKnobs().getMacro (macroIndex) == nullptr)
+        || engine.macros.getMacro (macroIndex) == nullptr)
         return;
 
     auto& slot = windows[(size_t) macroIndex];
@@ -674,8 +676,8 @@ void MacroLinksWindowSet::open (int macroIndex)
         return;
     }
 
-    const auto onTop = processor.isPluginInstance() && settings->getPluginWindowsAlwaysOnTop();
-    slot = std::make_unique<MacroLinksEditorWindow> (processor, *this, macroIndex, onTop);
+    const auto onTop = engine.isPluginInstance && settings->getPluginWindowsAlwaysOnTop();
+    slot = std::make_unique<MacroLinksEditorWindow> (engine, *this, macroIndex, onTop);
 }
 
 void MacroLinksWindowSet::close (int macroIndex)

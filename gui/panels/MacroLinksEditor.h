@@ -7,6 +7,7 @@
 #include "gui/toolkit/GuiTheme.h"
 #include "gui/toolkit/ParameterSliderAttachment.h"
 #include "gui/toolkit/ViewTimer.h"
+#include "gui/panels/MacroPanelServices.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,7 +21,6 @@ class MacroLinkList;
 class MacroLinksEditorComponent;
 class MacroLinksWindowSet;
 class LayerProcessor;
-class PlexaProcessor;
 
 //==============================================================================
 // The rows of the link list: one MacroLinkComponent per link, made afresh
@@ -28,7 +28,7 @@ class PlexaProcessor;
 class MacroLinkListBoxModel final : public juce::ListBoxModel
 {
 public:
-    MacroLinkListBoxModel (PlexaProcessor& processor, MacroLinksEditorComponent& editor, juce::ListBox& listBox, MacroLinkList& links);
+    MacroLinkListBoxModel (const MacroPanelServices& engine, MacroLinksEditorComponent& editor, juce::ListBox& listBox, MacroLinkList& links);
 
     int getNumRows() override;
     void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
@@ -43,7 +43,7 @@ public:
     MacroLink* addLink (std::unique_ptr<MacroLink> link);
 
 private:
-    PlexaProcessor& processor;
+    const MacroPanelServices engine;
     MacroLinksEditorComponent& editor;
     juce::ListBox& listBox;
     MacroLinkList& links;
@@ -66,7 +66,7 @@ class MacroLinksEditorComponent final : public juce::Component,
     juce::SharedResourcePointer<GuiTheme> theme;
 
 public:
-    MacroLinksEditorComponent (PlexaProcessor& processor, int macroIndex);
+    MacroLinksEditorComponent (const MacroPanelServices& engine, int macroIndex);
     ~MacroLinksEditorComponent() override;
 
     static constexpr int defaultWidth = 400, defaultHeight = 600;
@@ -165,7 +165,7 @@ private:
     static std::unique_ptr<juce::XmlElement> parseLinkFromClipboard();
 
     juce::SharedResourcePointer<UserSettings> settings;
-    PlexaProcessor& processor;
+    const MacroPanelServices engine;
     const int macroIndex;
     MacroLinkList& links;
     int selectedLink = -1;
@@ -188,7 +188,7 @@ class MacroLinksEditorWindow final : public juce::DocumentWindow,
                                      private EventListener
 {
 public:
-    MacroLinksEditorWindow (PlexaProcessor& processor, MacroLinksWindowSet& owner, int macroIndex, bool alwaysOnTop);
+    MacroLinksEditorWindow (const MacroPanelServices& engine, MacroLinksWindowSet& owner, int macroIndex, bool alwaysOnTop);
     ~MacroLinksEditorWindow() override;
 
     static constexpr juce::uint32 backgroundColour = 0xffd3d3d3;
@@ -201,7 +201,7 @@ public:
 private:
     void eventReceived (EventBroadcaster* source, int eventId) override;
 
-    PlexaProcessor& processor;
+    const MacroPanelServices engine;
     MacroLinksWindowSet& owner;
     const int macroIndex;
 
@@ -213,7 +213,7 @@ private:
 class MacroLinksWindowSet
 {
 public:
-    MacroLinksWindowSet (PlexaProcessor& processor, int numSlots);
+    MacroLinksWindowSet (const MacroPanelServices& engine, int numSlots);
     ~MacroLinksWindowSet();
 
     // Brings the macro's window to the front, opening it when it is closed.
@@ -229,7 +229,7 @@ public:
     void parameterLearned (const juce::String& path);
 
 private:
-    PlexaProcessor& processor;
+    const MacroPanelServices engine;
     juce::SharedResourcePointer<UserSettings> settings;
     std::vector<std::unique_ptr<MacroLinksEditorWindow>> windows;
 

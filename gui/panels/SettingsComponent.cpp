@@ -3,7 +3,8 @@
 #include "engine/EngineRoot.h"
 
 #include "core/EngineEdition.h"
-#include "engine/PlexaProcessor.h"
+#include "engine/render/MidiDevicePoll.h"
+#include "engine/render/VelocityCurves.h"
 #include "engine/layers/LayerProcessor.h"
 #include "gui/panels/TransportComponent.h"
 #include "gui/presets/DatabaseView.h"
@@ -31,10 +32,10 @@ juce::Colour scaledRgb (juce::Colour colour, float factor)
 }
 } // namespace
 
-SettingsComponent::SettingsComponent (PlexaProcessor& processorToUse)
-    : velocityCurveButton (&processorToUse.getVelocityCurves().getTable (0), 4)
-    , processor (processorToUse)
-    , standalone (! processorToUse.isPluginInstance())
+SettingsComponent::SettingsComponent (const Services& engineServices)
+    : velocityCurveButton (&engineServices.velocityCurves.getTable (0), 4)
+    , services (engineServices)
+    , standalone (! engineServices.isPluginInstance)
 {
     versionLabel.setText (juce::String ("Plexa ") + EngineEdition::engineVersion, juce::dontSendNotification);
     versionLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
@@ -344,7 +345,7 @@ void SettingsComponent::prepareToShow (bool showHidden)
 //==============================================================================
 juce::DialogWindow* SettingsComponent::showAudioMidiSettings()
 {
-    auto* manager = processor.getMidiDevicePoll().getDeviceManager();
+    auto* manager = services.midiDevices.getDeviceManager();
 
     if (manager == nullptr)
         return nullptr;
@@ -393,7 +394,7 @@ void SettingsComponent::setOscFieldsEditable (bool editable)
 void SettingsComponent::changeDataFolder()
 {
     const auto current = settings->getDataDirectoryPath();
-    const auto chosenFolder = processor.getRoot().getUi().chooseFolder ("Choose the root folder you want to use", juce::File (current));
+    const auto chosenFolder = services.ui.chooseFolder ("Choose the root folder you want to use", juce::File (current));
 
     if (chosenFolder == juce::File())
         return;
@@ -410,7 +411,7 @@ void SettingsComponent::changeDataFolder()
         return;
     }
 
-    processor.getRoot().getUi().showAlert (UiServices::AlertKind::info,
+    services.ui.showAlert (UiServices::AlertKind::info,
                                  "Possible incorrect root folder",
                                  "That folder can't be used, because it does not contain expected sub-folders \"Libraries\" and \"Presets\".");
 }
@@ -420,12 +421,12 @@ void SettingsComponent::openDataFolder()
     const auto path = settings->getDataDirectoryPath();
 
     if (path.isNotEmpty() && juce::File (path).exists())
-        processor.getRoot().getUi().openUrl (juce::URL (juce::File (path)).toString (false));
+        services.ui.openUrl (juce::URL (juce::File (path)).toString (false));
 }
 
 void SettingsComponent::loadPatchFile()
 {
-    const auto file = processor.getRoot().getUi().chooseFileToOpen ("Choose a Plexa patch file", {}, "*.plexa");
+    const auto file = services.ui.chooseFileToOpen ("Choose a Plexa patch file", {}, "*.plexa");
 
     if (file != juce::File() && onLoadPatchFile)
         onLoadPatchFile (file);
@@ -433,7 +434,7 @@ void SettingsComponent::loadPatchFile()
 
 void SettingsComponent::installContentFile()
 {
-    const auto file = processor.getRoot().getUi().chooseFileToOpen ("Choose your .vesk content file", {}, "*.vesk");
+    const auto file = services.ui.chooseFileToOpen ("Choose your .vesk content file", {}, "*.vesk");
 
     if (file != juce::File() && onInstallContentPackage)
         onInstallContentPackage (file.getFullPathName());
@@ -468,7 +469,7 @@ void SettingsComponent::renamePlugins()
 void SettingsComponent::velocityCurveChannelChanged()
 {
     const auto c = juce::jlimit (0, 15, velocityChannelBox.getSelectedItemIndex());
-    velocityCurveButton.plot.setTable (&processor.getVelocityCurves().getTable (c));
+    velocityCurveButton.plot.setTable (&services.velocityCurves.getTable (c));
     velocityCurveButton.plot.repaint();
     velocityCurveButton.setTooltip ("Adjust curve for MIDI Ch." + juce::String (c + 1));
 }
@@ -476,10 +477,10 @@ void SettingsComponent::velocityCurveChannelChanged()
 void SettingsComponent::editVelocityCurve()
 {
     const auto c = juce::jlimit (0, 15, velocityChannelBox.getSelectedItemIndex());
-    PopupCurveEditor::show (&processor.getVelocityCurves().getCurve (c),
+    PopupCurveEditor::show (&services.velocityCurves.getCurve (c),
                             "MIDI Ch." + juce::String (c + 1) + " Velocity Curve",
                             "Velocity Curves",
-                            &processor.getVelocityCurves().getTable (c),
+                            &services.velocityCurves.getTable (c),
                             &velocityCurveButton,
                             4,
                             4,

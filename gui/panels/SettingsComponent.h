@@ -10,8 +10,10 @@
 
 #include <functional>
 
-class PlexaProcessor;
+class MidiDevicePoll;
 class PresetDatabase;
+class UiServices;
+class VelocityCurves;
 
 // The settings page: one control per user setting, each storing its key the
 // moment it changes (no OK step, no undo), under headings, and the buttons
@@ -24,7 +26,17 @@ class PresetDatabase;
 class SettingsComponent final : public juce::Component
 {
 public:
-    explicit SettingsComponent (PlexaProcessor& processor);
+    // What of the engine the page works with: its root's UI services, its
+    // velocity curves, its MIDI devices, and whether it is a plug-in.
+    struct Services
+    {
+        UiServices& ui;
+        VelocityCurves& velocityCurves;
+        MidiDevicePoll& midiDevices;
+        bool isPluginInstance;
+    };
+
+    explicit SettingsComponent (const Services& services);
     ~SettingsComponent() override;
 
     // Every switch to a page: shows "Native title bars" only with the hidden
@@ -99,7 +111,7 @@ private:
     juce::SharedResourcePointer<GuiTheme> theme;
     juce::SharedResourcePointer<UserSettings> settings;
     juce::SharedResourcePointer<PresetDatabase> database;
-    PlexaProcessor& processor;
+    const Services services;
     const bool standalone;
     bool showHiddenOptions = false;
     // Until the size combo's notice that follows construction has run.

@@ -1,6 +1,7 @@
 #include "TransportComponent.h"
 
-#include "engine/PlexaProcessor.h"
+#include "engine/EngineEvents.h"
+#include "engine/render/MidiInputStage.h"
 #include "engine/render/Transport.h"
 #include "gui/toolkit/Icons.h"
 #include "gui/toolkit/Labels.h"
@@ -9,16 +10,17 @@
 #include <numeric>
 #include <vector>
 
-TransportComponent::TransportComponent (Transport& transportToShow, PlexaProcessor& processorToUse)
+TransportComponent::TransportComponent (Transport& transportToShow, MidiInputStage& input, EngineBroadcasters& broadcasters, bool isPlugin)
     : startButton (Icons::play(), theme->lightGreyColour)
     , pauseButton (Icons::pause(), theme->lightGreyColour)
     , stopButton (Icons::square(), theme->lightGreyColour)
     , rewindButton (Icons::rewind(), theme->lightGreyColour)
-    , highKeyBox ("MIDI key# or pitch", settings->getMiddleCOctave(), ! settings->getInPlaceLayerRangeSetting(), &highKey, &processorToUse.getBroadcasters().events)
-    , lowKeyBox ("MIDI key# or pitch", settings->getMiddleCOctave(), ! settings->getInPlaceLayerRangeSetting(), &lowKey, &processorToUse.getBroadcasters().events)
+    , highKeyBox ("MIDI key# or pitch", settings->getMiddleCOctave(), ! settings->getInPlaceLayerRangeSetting(), &highKey, &broadcasters.events)
+    , lowKeyBox ("MIDI key# or pitch", settings->getMiddleCOctave(), ! settings->getInPlaceLayerRangeSetting(), &lowKey, &broadcasters.events)
     , tempoBox ("1/4 notes/min", &tempo, 20.0, 400.0)
     , transport (transportToShow)
-    , processor (processorToUse)
+    , midiInput (input)
+    , isPluginInstance (isPlugin)
 {
     startButton.setTooltip ("Start");
     startButton.onClick = [this]
@@ -40,7 +42,7 @@ TransportComponent::TransportComponent (Transport& transportToShow, PlexaProcess
         transport.setPlaying (false);
         stopButton.setVisible (false);
         rewindButton.setVisible (true);
-        processor.getMidiInput().panic();
+        midiInput.panic();
     };
     rewindButton.setTooltip ("Rewind");
     rewindButton.onClick = [this]
@@ -84,7 +86,7 @@ TransportComponent::TransportComponent (Transport& transportToShow, PlexaProcess
         updateEnablement();
     };
 
-    if (! processor.isPluginInstance())
+    if (! isPluginInstance)
     {
         followLabel.setColour (juce::Label::textColourId, theme->dimTextColour);
         followBox.setColour (juce::ComboBox::textColourId, theme->dimTextColour);
@@ -173,7 +175,7 @@ void TransportComponent::updateEnablement()
 
     // A plug-in's clock that runs on its own while the host plays keeps its
     // tempo.
-    tempoBox.setEnabled (! (processor.isPluginInstance() && transport.followHost.load() == Transport::followHostNever && transport.isPlaying()));
+    tempoBox.setEnabled (! (isPluginInstance && transport.followHost.load() == Transport::followHostNever && transport.isPlaying()));
 }
 
 void TransportComponent::lowKeyChanged()

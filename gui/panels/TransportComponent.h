@@ -7,7 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class PlexaProcessor;
+class MidiInputStage;
+struct EngineBroadcasters;
 class Transport;
 
 // The footer's transport page: start, pause, stop and rewind, the running
@@ -26,7 +27,10 @@ class TransportComponent final : public juce::Component, private juce::ChangeLis
     double tempo = 120.0;
 
 public:
-    TransportComponent (Transport& transport, PlexaProcessor& processor);
+    // The engine's transport, its MIDI input (the panic button) and its
+    // events (the key boxes learn played notes); a plug-in instance's tempo
+    // follows its host.
+    TransportComponent (Transport& transport, MidiInputStage& input, EngineBroadcasters& broadcasters, bool isPluginInstance);
     ~TransportComponent() override;
 
     // The five trigger modes a menu offers (item id = mode + 1); the bar
@@ -61,7 +65,8 @@ private:
     void showPlayingButtons (bool playing);
 
     Transport& transport;
-    PlexaProcessor& processor;
+    MidiInputStage& midiInput;
+    const bool isPluginInstance;
     const juce::Font font{20.0f, juce::Font::plain};
 
     // What was shown last.

@@ -1,6 +1,7 @@
 // The OSC server's protocol: reply targets, OSC-MIDI, "/presetLoaded", the
 // port it binds and what it ignores.
 #include "AppTestSupport.h"
+#include "engine/EngineEvents.h"
 #include "app/OscServer.h"
 #include "builtins/framework/InternalPluginFormat.h"
 #include "engine/EngineRoot.h"
@@ -157,15 +158,15 @@ TEST_F (OscServerTest, PresetLoadedGoesToTheTargetAfterEveryPatchLoad)
     };
 
     // No target yet: nothing is sent.
-    processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.getBroadcasters().events.sendEvent (EngineEvents::patchLoaded);
     pumpMessages();
     EXPECT_TRUE (receive().empty());
 
     server.oscMessageReceived (message ("/hello/127.0.0.1", peer.getBoundPort()));
 
-    processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
-    processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventInstrumentLayersChanged);
-    processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.getBroadcasters().events.sendEvent (EngineEvents::patchLoaded);
+    processor.getBroadcasters().events.sendEvent (EngineEvents::instrumentLayersChanged);
+    processor.getBroadcasters().events.sendEvent (EngineEvents::patchLoaded);
     pumpMessages();
 
     const char datagram[] = "/presetLoaded\0\0\0,i\0\0\0\0\0\0|";
@@ -174,7 +175,7 @@ TEST_F (OscServerTest, PresetLoadedGoesToTheTargetAfterEveryPatchLoad)
     EXPECT_EQ (receive(), expected);
 
     server.oscMessageReceived (message ("/goodbye", 0));
-    processor.getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor.getBroadcasters().events.sendEvent (EngineEvents::patchLoaded);
     pumpMessages();
     EXPECT_TRUE (receive().empty());
 }

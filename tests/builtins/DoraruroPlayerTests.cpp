@@ -103,8 +103,9 @@ TEST (DoraruroPlayer, PresetFilesInBothFormsAndBadOnes)
 {
     TemporaryFolder folder;
     ScriptedUiServices ui;
-    UiServices::ScopedInstall install (ui);
+    juce::SharedResourcePointer<UserSettings> settings;
     DoraruroPlayer player (DoraruroPlayer::getDescription());
+    player.setServices (*settings, ui);
 
     // The chord program's form: "preset" and "input", no strum; a later
     // entry for a key replaces the earlier; empty pieces are note 0; a

@@ -1,4 +1,6 @@
 #include "builtins/framework/InternalPlugin.h"
+#include "common/TestFolders.h"
+#include "platform/ScriptedUiServices.h"
 
 #include <gtest/gtest.h>
 
@@ -174,16 +176,42 @@ TEST (InternalPlugin, LiveInstanceDescribesItselfLikeTheCatalogue)
     EXPECT_EQ (filled.createIdentifierString(), description.createIdentifierString());
 }
 
-TEST (InternalPlugin, KeepsTheProcessWideSettingsAliveWhileItExists)
+// A built-in reads the settings and tells the user through the services its
+// root hands it, and holds no process-wide settings; one made without a root
+// reads the settings file into a copy of its own and tells nobody.
+TEST (InternalPlugin, ReadsAndTellsThroughItsRootsServicesAndHoldsNoProcessWideSettings)
 {
+    ScopedTestFolders folders;
     juce::SharedResourcePointer<UserSettings> probe;
-    auto holders = probe.getReferenceCount();
+    const auto holders = probe.getReferenceCount();
+
+    UserSettings rootSettings;
+    rootSettings.setMiddleCOctave (5);
+    ScriptedUiServices rootUi, processUi;
+    const UiServices::ScopedInstall installed (processUi);
 
     {
-        BareBuiltin a (InternalPlugin::makeDescription ("A", false, 2, 2));
-        BareBuiltin b (InternalPlugin::makeDescription ("B", true, 0, 2));
-        EXPECT_EQ (probe.getReferenceCount(), holders + 2);
+        BareBuiltin rooted (InternalPlugin::makeDescription ("A", false, 2, 2));
+        BareBuiltin alone (InternalPlugin::makeDescription ("B", true, 0, 2));
+        rooted.setServices (rootSettings, rootUi);
+        EXPECT_EQ (probe.getReferenceCount(), holders);
+
+        EXPECT_EQ (&rooted.getUserSettings(), &rootSettings);
+        EXPECT_EQ (rooted.getUi(), &rootUi);
+        rooted.alert (true, "Rooted", "told");
+        ASSERT_EQ (rootUi.shown.size(), 1u);
+        EXPECT_EQ (rootUi.shown[0].kind, "warning");
+        EXPECT_EQ (rootUi.shown[0].title, "Rooted");
+
+        EXPECT_EQ (alone.getUi(), nullptr);
+        auto& own = alone.getUserSettings();
+        EXPECT_NE (&own, &rootSettings);
+        EXPECT_NE (&own, &probe.get());
+        EXPECT_EQ (&alone.getUserSettings(), &own) << "one copy, read once";
+        alone.alert (false, "Alone", "logged");
+        EXPECT_EQ (probe.getReferenceCount(), holders);
     }
 
-    EXPECT_EQ (probe.getReferenceCount(), holders);
+    EXPECT_EQ (rootUi.shown.size(), 1u);
+    EXPECT_TRUE (processUi.shown.empty());
 }

@@ -4,6 +4,7 @@
 // versions' expectations, and each binary checks those of the engine it
 // links.
 #include "ProcessorTestSupport.h"
+#include "engine/EngineEvents.h"
 
 #include "builtins/framework/ComboBoxProcessor.h"
 #include "builtins/framework/InternalPluginFormat.h"
@@ -185,13 +186,13 @@ TEST (EngineEdition, ProcessorEventNumbers)
     };
 
     const Case cases[] = {
-        {"macro assigned", PlexaProcessor::eventMacroAssigned, 139, -1},
-        {"patch saved", PlexaProcessor::eventPatchSaved, 142, 141},
-        {"mute or solo", PlexaProcessor::eventMuteSoloChanged, 143, 142},
-        {"layer enable", PlexaProcessor::eventLayerEnableChanged, 144, 143},
-        {"insert bypass", PlexaProcessor::eventInsertBypassChanged, 145, 144},
-        {"track properties", PlexaProcessor::eventTrackPropertiesChanged, 146, 145},
-        {"macro link removed", PlexaProcessor::eventMacroLinkRemoved, 138, 138},
+        {"macro assigned", EngineEvents::macroAssigned, 139, -1},
+        {"patch saved", EngineEvents::patchSaved, 142, 141},
+        {"mute or solo", EngineEvents::muteSoloChanged, 143, 142},
+        {"layer enable", EngineEvents::layerEnableChanged, 144, 143},
+        {"insert bypass", EngineEvents::insertBypassChanged, 145, 144},
+        {"track properties", EngineEvents::trackPropertiesChanged, 146, 145},
+        {"macro link removed", EngineEvents::macroLinkRemoved, 138, 138},
     };
 
     for (auto& c : cases)

@@ -62,6 +62,7 @@ public:
     bool queueParameterWrite (const ParameterTarget& target, float value) override { return paths.queueWrite (target, value); }
     juce::String getPathPrefix (const juce::AudioProcessor* plugin) override { return paths.getPathPrefix (plugin); }
     bool isPathRoot() const noexcept override { return true; }
+    const UserSettings& getPathSettings() const override { return *settings; }
     bool isBuiltInPlugin (const juce::AudioProcessor* plugin) const override { return dynamic_cast<const InternalPlugin*> (plugin) != nullptr; }
 
     // The built-ins' owner: what their state loads could not do.
@@ -90,7 +91,7 @@ public:
     EngineBroadcasters broadcasters;
 
     MacroKnobs macros;
-    Transport transport { knobHolder, *this, broadcasters.audioThreadEvents, false };
+    Transport transport { knobHolder, *this, broadcasters.audioThreadEvents, false, *settings };
     LayerStack layers { *this, *settings, transport.playHead, settings->getThreadPoolSize(), false };
     MidiInputStage input { *this, broadcasters.audioThreadEvents };
     const LayerServices layerServices { knobHolder.getCallbackLock(), broadcasters, root, layers, macros, input };
@@ -99,8 +100,8 @@ public:
     juce::SharedResourcePointer<PluginManager> pluginManager;
     LayerPlugins plugins { *this, root, *pluginManager, *settings, *this, layers, macros, broadcasters };
     PatchFiles patchFiles { *this, root, patchState, layers, commands, plugins, macros, input, broadcasters, *pluginManager, *settings, *this };
-    PatchState patchState { *this, { layers, commands, plugins, macros, transport, input, broadcasters, *settings, *pluginManager, patchFiles, *this, false, true } };
-    LayerPresets layerPresets { layers, commands, patchState, macros, broadcasters };
+    PatchState patchState { *this, { layers, commands, plugins, macros, transport, input, broadcasters, *settings, ui, *pluginManager, patchFiles, *this, false, true } };
+    LayerPresets layerPresets { layers, commands, patchState, macros, broadcasters, *settings };
     ControllerFiles controllerFiles { *this, input, patchFiles, patchState, *settings, root };
 
 private:

@@ -8,6 +8,7 @@
 #include "builtins/framework/InternalPluginFormat.h"
 #include "builtins/framework/SampleDelay.h"
 #include "builtins/framework/SineWaveSynth.h"
+#include "builtins/midi/DoraruroPlayer.h"
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/TestMessageLoop.h"
@@ -675,4 +676,105 @@ TEST (ProcessorBlock, TheFirstBlockAfterReleaseAndPrepareHoldsNothingOfTheLastAc
         // And the patch plays on as before.
         EXPECT_GT (render (processor, 8 * block, block, notesOn ({ 69 })).getMagnitude (0, 8 * block), 0.05f);
     }
+}
+
+// Two engines with two roots, each root with settings of its own: every
+// service and built-in of an engine follows its root's settings and tells
+// the user through its root's services, whatever the other root holds or
+// the process has installed. A built-in made without a root tells nobody's.
+TEST (EngineRoots, TwoRootsWithTwoSettingsEachEngineFollowsAndAlertsThroughItsOwn)
+{
+    ScopedTestFolders folders;
+    ScriptedUiServices processUi;
+    const UiServices::ScopedInstall installed (processUi);
+
+    UserSettings settingsA, settingsB;
+    settingsA.setDefaultTransportTriggerMode (1);
+    settingsB.setDefaultTransportTriggerMode (2);
+    settingsA.setAttenuationDb (-6.0);
+    settingsB.setAttenuationDb (-12.0);
+    settingsA.setMiddleCOctave (3);
+    settingsB.setMiddleCOctave (4);
+    settingsA.setPanLawTypeIndex (PanLaw::sineCosine);
+    settingsB.setPanLawTypeIndex (PanLaw::squareRoot);
+
+    ScriptedUiServices uiA, uiB;
+    EngineRoot rootA (settingsA, uiA), rootB (settingsB, uiB);
+    PlexaProcessor a (rootA, PlexaProcessor::Mode::plugin), b (rootB, PlexaProcessor::Mode::plugin);
+
+    struct Engine
+    {
+        PlexaProcessor& processor;
+        UserSettings& settings;
+        ScriptedUiServices& ui;
+        int triggerMode, panLaw;
+        float attenuationDb;
+    };
+
+    const Engine engines[] = { { a, settingsA, uiA, 1, PanLaw::sineCosine, -6.0f }, { b, settingsB, uiB, 2, PanLaw::squareRoot, -12.0f } };
+    TemporaryFolder folder;
+    const auto notChords = folder.write ("Not chords.rpc", "<other/>");
+
+    for (const auto& engine : engines)
+    {
+        auto& processor = engine.processor;
+        EXPECT_EQ (&processor.getRoot().getSettings(), &engine.settings);
+        EXPECT_EQ (processor.getTransport().getTriggerMode(), engine.triggerMode);
+        EXPECT_EQ (processor.getRoot().getPanLaw().getTypeIndex(), engine.panLaw);
+        EXPECT_NEAR (processor.getMasterVolume().getDenormalisedValue(), engine.attenuationDb, 1e-3);
+
+        // The engine's built-ins (its default instrument, one loaded into a
+        // layer, one made by its root's catalogue) read its settings and
+        // tell its user.
+        auto* instrument = dynamic_cast<InternalPlugin*> (processor.getLayers().getInstrumentLayers()[0]->getMainPlugin());
+        ASSERT_NE (instrument, nullptr);
+        EXPECT_EQ (&instrument->getUserSettings(), &engine.settings);
+        EXPECT_EQ (instrument->getUi(), &engine.ui);
+
+        auto loaded = processor.getLayerPlugins().loadPlugin (DoraruroPlayer::getDescription(), 0, 0, nullptr);
+        auto* chords = dynamic_cast<DoraruroPlayer*> (loaded.get());
+        ASSERT_NE (chords, nullptr);
+        EXPECT_EQ (chords->getUserSettings().getMiddleCOctave(), engine.settings.getMiddleCOctave());
+        EXPECT_FALSE (chords->loadPresetFile (notChords));
+        EXPECT_EQ (engine.ui.titles(), juce::StringArray ("Errors loading Doraruro RPC file"));
+
+        auto made = processor.getRoot().getCatalogue().create<DoraruroPlayer>();
+        ASSERT_NE (made, nullptr);
+        EXPECT_EQ (&made->getUserSettings(), &engine.settings);
+        EXPECT_EQ (made->getUi(), &engine.ui);
+    }
+
+    // A change of one root's settings reaches its engine alone.
+    settingsB.setPanLawTypeIndex (PanLaw::linear);
+    EXPECT_EQ (rootA.getPanLaw().getTypeIndex(), PanLaw::sineCosine);
+    EXPECT_EQ (rootB.getPanLaw().getTypeIndex(), PanLaw::linear);
+
+    // Without a root a built-in has no services to tell; nothing reaches the
+    // process's.
+    DoraruroPlayer alone (DoraruroPlayer::getDescription());
+    EXPECT_EQ (alone.getUi(), nullptr);
+    EXPECT_FALSE (alone.loadPresetFile (notChords));
+
+    EXPECT_TRUE (processUi.shown.empty()) << processUi.titles().joinIntoString (", ");
+}
+
+// The process's plug-in manager could not read the stored list: the first
+// root that takes it tells its own user, once; no other root's user and not
+// the process's services hear of it.
+TEST (EngineRoots, TheRootTakingThePluginManagerTellsItsUserOfAnUnreadableList)
+{
+    ScopedTestFolders folders;
+    ScriptedUiServices processUi;
+    const UiServices::ScopedInstall installed (processUi);
+    ASSERT_TRUE (folders.getSettingsFolder().getChildFile ("PluginList.xml").replaceWithText ("not a plug-in list"));
+
+    ScriptedUiServices uiA, uiB;
+    {
+        EngineRoot rootA (uiA);
+        EngineRoot rootB (uiB);
+        EXPECT_EQ (uiA.titles(), juce::StringArray ("Plug-in list unreadable"));
+        EXPECT_TRUE (uiB.shown.empty());
+    }
+
+    EXPECT_TRUE (processUi.shown.empty());
 }

@@ -174,18 +174,21 @@ TEST_F (HostingTest, CorruptKnownListIsReportedKeptAndNotOverwritten)
             SCOPED_TRACE ("start " + juce::String (start + 1));
             ownUi.shown.clear();
 
+            juce::String notice;
             {
                 juce::SharedResourcePointer<PluginManager> pm;
                 PluginManager::ScopedBuiltIns builtIns (*pm, builtInFormat);
                 EXPECT_EQ (pm->userSettings->getSettingsFileExisted(), start > 0);
                 EXPECT_EQ (pm->allTypes.size(), 35) << "the built-ins are there all the same";
                 pumpMessages();
+                notice = pm->takeListNotice();
+                EXPECT_TRUE (pm->takeListNotice().isEmpty()) << "told once";
             }
 
-            ASSERT_EQ (ownUi.shown.size(), 1u);
-            EXPECT_EQ (ownUi.shown[0].kind, "warning");
-            EXPECT_EQ (ownUi.shown[0].title, "Plug-in list unreadable");
-            EXPECT_TRUE (ownUi.shown[0].text.contains (listFile.getFullPathName()));
+            // The process's manager tells nobody itself: the root that takes
+            // it tells its own user.
+            EXPECT_TRUE (ownUi.shown.empty());
+            EXPECT_TRUE (notice.contains (listFile.getFullPathName()));
 
             EXPECT_EQ (listFile.loadFileAsString(), damaged) << "the damaged file is left as it was";
             EXPECT_EQ (listFile.getSiblingFile ("PluginList.xml.unreadable").loadFileAsString(), damaged);

@@ -9,6 +9,7 @@
 #include "common/TestPatches.h"
 #include "common/TestPlugins.h"
 #include "hosting/FxpFile.h"
+#include "core/UserSettings.h"
 #include "hosting/PluginStatePresets.h"
 #include "hosting/VstPresetFile.h"
 
@@ -367,7 +368,7 @@ TEST_F (PresetFileTest, StatesGoThroughTheClipboardAndFilesOfEachFormat)
         const char* format;
     } cases[] = {{zamEq2Vst2, "VST"}, {zamEq2Vst3, "VST3"}};
 
-    const auto folder = PluginStatePresets::getFolder();
+    const auto folder = PluginStatePresets::getFolder (*juce::SharedResourcePointer<UserSettings>());
     ASSERT_TRUE (folder.isAChildOf (folders.getRoot())) << "the test's data folder";
 
     for (auto& c : cases)

@@ -20,7 +20,7 @@ protected:
     {
         state->commandLine = arguments;
         state->commandLine.insert (0, state->getScannerProgram().getFullPathName());
-        state->startScan();
+        state->startScan (ui);
     }
 
     // A case of a table: no messages, result file or runs of the cases

@@ -80,6 +80,7 @@ std::unique_ptr<PluginScanOperations> ScanTest::makeOperations()
                                                    crashListFile(),
                                                    pm.userSettings->getPluginListFile(),
                                                    *state,
+                                                   ui,
                                                    [this] (bool busy)
                                                    { displayLog.add (busy ? 1 : 0); });
 }

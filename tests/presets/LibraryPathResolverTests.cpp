@@ -8,7 +8,8 @@ namespace
 struct ResolverFixture : ::testing::Test
 {
     ScopedTestFolders folders;
-    LibraryPathResolver resolver{"MIDI Files"};
+    juce::SharedResourcePointer<UserSettings> settings;
+    LibraryPathResolver resolver { [this]() -> const UserSettings& { return *settings; }, "MIDI Files" };
 
     juce::File data() const { return folders.getDataFolder(); }
     juce::File synths() const { return data().getChildFile ("Libraries/Synths/MIDI Files"); }

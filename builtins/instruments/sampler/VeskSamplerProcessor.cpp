@@ -333,7 +333,7 @@ void VeskSamplerProcessor::finishLoad()
         if (! request.fromEditor && ownerProcessor != nullptr)
             ownerProcessor->addLoadErrors (juce::StringArray::fromLines (lastError.trimEnd()));
         else
-            UiServices::get().showAlert (UiServices::AlertKind::warning, "Sample load errors", lastError);
+            alert (true, "Sample load errors", lastError);
     }
 
     if (request.fromEditor)

@@ -2,6 +2,7 @@
 // and their results, menu choices into slots and as instruments, and the
 // choosers, whose picks arrive when their layer may be gone.
 #include "EngineServicesKit.h"
+#include "engine/EngineEvents.h"
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 
@@ -324,7 +325,7 @@ TEST_F (LoadingTest, ChooserPicksLoadIntoTheirLayerWhileItExists)
     struct Counter : EventListener
     {
         int count = 0;
-        void eventReceived (EventBroadcaster*, int id) override { count += id == PlexaProcessor::eventInstrumentLayersChanged ? 1 : 0; }
+        void eventReceived (EventBroadcaster*, int id) override { count += id == EngineEvents::instrumentLayersChanged ? 1 : 0; }
     } counter;
 
     processor->getBroadcasters().events.addListener (&counter);

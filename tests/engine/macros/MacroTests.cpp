@@ -2,6 +2,7 @@
 // that move the knobs, learning, link maintenance when layers and inserts
 // change, embedded instances, controllers, presets and the clipboard.
 #include "EngineServicesKit.h"
+#include "engine/EngineEvents.h"
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 
@@ -135,7 +136,7 @@ TEST (Macros, KnobsAreHostParametersNamedAfterWhatTheyDrive)
     p.processor.getMacroKnobs().setMacroName (2, "Cutoff");
     EXPECT_EQ (parameters[2]->getName (100), "Cutoff");
     EXPECT_EQ (p.processor.getMacroKnobs().getMacro (2)->name, "Cutoff");
-    EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventMacrosChanged });
+    EXPECT_EQ (events.take(), std::vector<int> { EngineEvents::macrosChanged });
 
     // The knob still answers to its path and its id after the rename.
     setParameterValueFromPath (p.processor, "macro/3", 0.5f);
@@ -276,7 +277,7 @@ TEST (Macros, LearningLinksTheTouchedParameterToTheArmedMacro)
     EXPECT_EQ (p.processor.getParameters()[2]->getName (100), "Cutoff");
     EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().getMacro (2)->value.load(), 0.4f);
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (p.synth, 0), 0.4f);
-    EXPECT_EQ (events.take(), (std::vector<int> { PlexaProcessor::eventMacrosChanged, PlexaProcessor::eventMacroAssigned }));
+    EXPECT_EQ (events.take(), (std::vector<int> { EngineEvents::macrosChanged, EngineEvents::macroAssigned }));
 
     // A quoted word loses its quotes; a knob the user named keeps its name.
     p.processor.getMacroKnobs().setPendingMacroLearn (-1);
@@ -510,7 +511,7 @@ TEST (Macros, LinksToLayerOneExtendToEveryLayerOfTheirKindOnce)
         << "inst/3/mixLevel was there already";
     EXPECT_EQ (p.processor.getMacroKnobs().getMacroLinks (0)->operator[] (6)->targetLayer, p.inst2);
     EXPECT_TRUE (p.processor.getMacroKnobs().getMacroLinks (0)->operator[] (6)->stepped.load());
-    EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventMacrosChanged });
+    EXPECT_EQ (events.take(), std::vector<int> { EngineEvents::macrosChanged });
 
     p.processor.getMacroKnobs().extendAllMacroLinksToAllLayers();
     EXPECT_EQ (p.paths (0).size(), 10);
@@ -736,7 +737,7 @@ TEST (Macros, MacroPresetsCarryDefinitionsAndLinksButNotValuesOrControllers)
     EXPECT_EQ (target.paths (0), source.paths (0));
     EXPECT_EQ (target.paths (7), source.paths (7));
     EXPECT_EQ (target.processor.getMacroKnobs().getMacroLinks (0)->operator[] (0)->targetLayer, target.inst2);
-    EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventMacrosChanged });
+    EXPECT_EQ (events.take(), std::vector<int> { EngineEvents::macrosChanged });
 
     // The new links took the knob's position at once.
     EXPECT_FLOAT_EQ (MacroPatch::valueOf (target.synth, 0), target.processor.getMacroKnobs().getMacroLinks (0)->operator[] (0)->evaluate (0.3f));
@@ -857,7 +858,7 @@ TEST (Macros, OneMacroCopiesPastesAndSwapsThroughTheClipboard)
     EventLog events (p.processor.getBroadcasters().events);
     p.processor.getMacroKnobs().pasteMacroFromClipboard (3, true);
 
-    EXPECT_EQ (events.ids, std::vector<int> { PlexaProcessor::eventMacrosChanged }) << "sent synchronously";
+    EXPECT_EQ (events.ids, std::vector<int> { EngineEvents::macrosChanged }) << "sent synchronously";
     EXPECT_EQ (p.processor.getMacroKnobs().getMacro (3)->name, "Tone");
     EXPECT_EQ (p.processor.getParameters()[3]->getName (100), "Tone");
     EXPECT_EQ (p.paths (3), p.paths (0));
@@ -920,7 +921,7 @@ TEST (Macros, AValueFromTheClipboardSetsTheLinksWithoutMovingTheKnob)
         EXPECT_NEAR (MacroPatch::valueOf (p.synth, 0), 0.8f * c.knob, 1.0e-5f);
         EXPECT_NEAR (MacroPatch::valueOf (p.synth, 1), c.knob, 1.0e-5f) << "a stepped link is interpolated here";
         EXPECT_EQ (MacroPatch::valueOf (p.fx[0], 0), 0.5f);
-        EXPECT_EQ (events.ids, std::vector<int> { PlexaProcessor::eventMacrosChanged });
+        EXPECT_EQ (events.ids, std::vector<int> { EngineEvents::macrosChanged });
         EXPECT_FLOAT_EQ (p.processor.getMacroKnobs().getMacro (0)->hostParameter->get(), 0.25f);
     }
 }
@@ -949,7 +950,7 @@ TEST (Macros, ResettingKeepsOnlyTheControllers)
     EXPECT_EQ (macro.hostParameter->getName (100), "Macro7");
     EXPECT_TRUE (macro.links.isEmpty());
     EXPECT_EQ (macro.midiCCnumber, 30);
-    EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventMacrosChanged });
+    EXPECT_EQ (events.take(), std::vector<int> { EngineEvents::macrosChanged });
 }
 
 //==============================================================================

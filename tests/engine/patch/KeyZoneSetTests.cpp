@@ -8,7 +8,8 @@ namespace
 struct KeyZoneSetTest : testing::Test
 {
     ScopedTestFolders folders;
-    KeyZoneSet set;
+    juce::SharedResourcePointer<UserSettings> settings;
+    KeyZoneSet set { *settings };
 
     juce::File zoneFile (const juce::String& text)
     {

@@ -3,6 +3,7 @@
 // REVERT/Recall menu, loading into a new layer, and the program-change
 // guard.
 #include "EngineServicesKit.h"
+#include "engine/EngineEvents.h"
 #include "ProcessorTestSupport.h"
 
 #include "common/TestFolders.h"
@@ -101,7 +102,7 @@ TEST_F (PatchFileFixture, ASavedFileIsTheStateAndMakesThePatchUnchanged)
     const auto file = dataFolder / "Patches/Mine.plexa";
     ASSERT_TRUE (processor.getPatchFiles().savePatchStateToFile (file));
 
-    EXPECT_EQ (events.ids, std::vector<int> { PlexaProcessor::eventPatchSaved }) << "sent at once";
+    EXPECT_EQ (events.ids, std::vector<int> { EngineEvents::patchSaved }) << "sent at once";
     juce::MemoryBlock written;
     ASSERT_TRUE (file.loadFileAsData (written));
     EXPECT_EQ (written, state());
@@ -487,7 +488,7 @@ TEST_F (PatchFileKit, AServiceWritesItsHostsStateAndAsksThroughItsRoot)
     ASSERT_TRUE (saved.loadFileAsData (written));
     EXPECT_EQ (written, host.bytes());
     EXPECT_EQ (files.getCurrentPatchFile(), saved);
-    EXPECT_EQ (events.ids, std::vector<int> { PlexaProcessor::eventPatchSaved });
+    EXPECT_EQ (events.ids, std::vector<int> { EngineEvents::patchSaved });
     EXPECT_EQ (kit.patchFiles.getCurrentPatchFile(), juce::File()) << "the kit's own files are another service";
 
     // Its host's state is what it saved: no question, nothing auto-saved.
@@ -636,7 +637,7 @@ TEST_F (PatchFileFixture, APatchLoadsIntoANewLayerAroundAnEmbeddedEngine)
     EXPECT_EQ (host.getPatchFiles().getCurrentPatchFile(), juce::File()) << "the host's own patch file stays";
 
     const auto ids = events.take();
-    EXPECT_NE (std::find (ids.begin(), ids.end(), PlexaProcessor::eventPatchLoaded), ids.end());
+    EXPECT_NE (std::find (ids.begin(), ids.end(), EngineEvents::patchLoaded), ids.end());
 
     // It plays: the inner Sine Wave Synth sounds through the new layer.
     auto out = render (host, 9600, block, notesOn ({ 57 }));

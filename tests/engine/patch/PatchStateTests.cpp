@@ -3,6 +3,7 @@
 // layer, inserts, hosted and built-in plug-ins, macros with links, the
 // transport, key zones and the XY units.
 #include "EngineServicesKit.h"
+#include "engine/EngineEvents.h"
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 
@@ -350,7 +351,7 @@ TEST (PatchState, TheLoadModesReplaceAddAllOrAddTheFirstInstrument)
     EXPECT_EQ (titlesOf (p.getLayers().getMidiLayers()), (juce::StringArray { "A midi 1" }));
     EXPECT_EQ (titlesOf (p.getLayers().getAudioFxLayers()), (juce::StringArray { "A fx 1", "A fx 2" }));
     EXPECT_EQ (p.getPatchState().getMetadata().name, "A");
-    EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventPatchLoaded });
+    EXPECT_EQ (events.take(), std::vector<int> { EngineEvents::patchLoaded });
 
     // B's first instrument listens to B's MIDI lane 1 and sends to B's AUX 1.
     auto b = makePatch ("B", 2, 1, 3);
@@ -512,10 +513,10 @@ TEST (PatchState, RefusedAndLimitedPatchesAsOneTable)
         std::vector<int> expectedEvents;
 
         if (c.limitAlert)
-            expectedEvents.push_back (PlexaProcessor::eventAlertsKept);
+            expectedEvents.push_back (EngineEvents::alertsKept);
 
         if (c.loads)
-            expectedEvents.push_back (PlexaProcessor::eventPatchLoaded);
+            expectedEvents.push_back (EngineEvents::patchLoaded);
 
         EXPECT_EQ (events.take(), expectedEvents);
 
@@ -603,7 +604,7 @@ TEST (PatchState, APlugInInstanceKeepsItsLoadsAlertsForItsEditor)
             EXPECT_TRUE (ui.ui.shown.empty());
 
             const auto sent = events.take();
-            EXPECT_EQ (std::count (sent.begin(), sent.end(), PlexaProcessor::eventAlertsKept), 1) << "the editor hears of a new alert";
+            EXPECT_EQ (std::count (sent.begin(), sent.end(), EngineEvents::alertsKept), 1) << "the editor hears of a new alert";
         }
         else
         {

@@ -2,6 +2,7 @@
 // level, the trees for the pickers, and paths set from other threads while
 // the message thread changes the patch.
 #include "EngineServicesKit.h"
+#include "engine/EngineEvents.h"
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 
@@ -114,8 +115,8 @@ TEST (ParameterPaths, EveryWordResolvesSetsAndAnnouncesAsTheTableSays)
         std::vector<int> events;
     };
 
-    const int muteSolo = PlexaProcessor::eventMuteSoloChanged, enable = PlexaProcessor::eventLayerEnableChanged;
-    const int bypass = PlexaProcessor::eventInsertBypassChanged, variation = PlexaProcessor::eventVariationChanged;
+    const int muteSolo = EngineEvents::muteSoloChanged, enable = EngineEvents::layerEnableChanged;
+    const int bypass = EngineEvents::insertBypassChanged, variation = EngineEvents::variationChanged;
 
     auto& inst1 = *p.inst1;
     auto& inst2 = *p.inst2;
@@ -261,7 +262,7 @@ TEST (ParameterPaths, TheInsertFormBypassesInTheChainOfTheLayersKind)
     {
         p.processor.getParameterPaths().setParameterValueByPath (path, 1.0f);
         EXPECT_TRUE (layer->isInsertBypassed (isMidi, index)) << path;
-        EXPECT_EQ (events.take(), std::vector<int> { PlexaProcessor::eventInsertBypassChanged }) << path;
+        EXPECT_EQ (events.take(), std::vector<int> { EngineEvents::insertBypassChanged }) << path;
     }
 
     // The same length without "_bypass" at the end does nothing.
@@ -406,7 +407,7 @@ TEST (ParameterPaths, PluginParametersByNameOrIndexAndTheirPathWords)
 TEST (ParameterPaths, PluginTreesLeaveOutTrailingStandInParameters)
 {
     PlexaProcessor context (PlexaProcessor::Mode::plugin);
-    auto& settings = context.getPathSettings();
+    auto& settings = context.getRoot().getSettings();
     const auto ignoreBefore = settings.getIgnoreVst3MidiCcParams();
 
     struct Case
@@ -580,7 +581,7 @@ TEST (ParameterPaths, AnEmbeddedEngineAnswersForTheWordsAfterPlexa)
     setParameterValueFromPath (p.processor, "plexa/plexa/3/variation", 0.75f);
     EXPECT_EQ (embedded->getPatchState().getMetadata().variation, 0.75f);
 
-    EXPECT_EQ (innerEvents.take(), (std::vector<int> { PlexaProcessor::eventMuteSoloChanged, PlexaProcessor::eventVariationChanged, PlexaProcessor::eventVariationChanged }));
+    EXPECT_EQ (innerEvents.take(), (std::vector<int> { EngineEvents::muteSoloChanged, EngineEvents::variationChanged, EngineEvents::variationChanged }));
     EXPECT_EQ (p.processor.getParameterPaths().getPathPrefix (embedded), "inst/3/plugin");
 }
 
@@ -614,7 +615,7 @@ TEST (ParameterPaths, InitFromThePathStartsTheDefaultPatch)
     EXPECT_EQ (p.processor.getMidiInput().getGlobalTranspose(), 0);
 
     const auto ids = events.take();
-    EXPECT_NE (std::find (ids.begin(), ids.end(), PlexaProcessor::eventPatchLoaded), ids.end());
+    EXPECT_NE (std::find (ids.begin(), ids.end(), EngineEvents::patchLoaded), ids.end());
 
     // The new patch plays.
     ProcessorTestSupport::prepare (p.processor, 48000.0, 256);
@@ -827,8 +828,8 @@ TEST (ParameterPaths, CommandsFromOtherThreadsRunOnTheMessageThreadInOrder)
     EXPECT_EQ (p.processor.getPatchState().getMetadata().variation, 0.0f);
 
     const auto ids = events.take();
-    EXPECT_EQ (std::count (ids.begin(), ids.end(), PlexaProcessor::eventLayerEnableChanged), 3);
-    EXPECT_EQ (ids.front(), PlexaProcessor::eventMuteSoloChanged);
+    EXPECT_EQ (std::count (ids.begin(), ids.end(), EngineEvents::layerEnableChanged), 3);
+    EXPECT_EQ (ids.front(), EngineEvents::muteSoloChanged);
 }
 
 TEST (ParameterPaths, ACommandQueueTakesControllerSweepsAndReportsWhatItDrops)
@@ -850,7 +851,7 @@ TEST (ParameterPaths, ACommandQueueTakesControllerSweepsAndReportsWhatItDrops)
     sendFromAnotherThread ("variation", 128);
     processor.getParameterPaths().applyQueuedPathWrites();
     const auto ids = events.take();
-    EXPECT_EQ (std::count (ids.begin(), ids.end(), PlexaProcessor::eventVariationChanged), 128);
+    EXPECT_EQ (std::count (ids.begin(), ids.end(), EngineEvents::variationChanged), 128);
     EXPECT_EQ (processor.getPatchState().getMetadata().variation, 1.0f);
     EXPECT_TRUE (processor.getPatchState().getLoadErrors().isEmpty());
 

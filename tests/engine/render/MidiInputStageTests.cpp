@@ -1,4 +1,5 @@
 #include "ProcessorTestSupport.h"
+#include "engine/EngineEvents.h"
 
 #include "common/TestAudio.h"
 #include "common/TestMessageLoop.h"
@@ -38,7 +39,7 @@ struct FakeHost final : MidiInputStage::Host
     void releaseLayerNotes() noexcept override { ++noteReleases; }
     void setMasterLevel (float normalised) noexcept override { masterLevels.push_back (normalised); }
     void announceNote (int note) noexcept override { notes.push_back (note); }
-    void announceProgramChange() noexcept override { notes.push_back (PlexaProcessor::eventProgramChange); }
+    void announceProgramChange() noexcept override { notes.push_back (EngineEvents::programChange); }
     void announceController (int controllerEvent) noexcept override { controllers.push_back (controllerEvent); }
     void queueKeyForTrigger (const juce::MidiMessage& message) override { triggerKeys.add (describeMidi (makeMidi ({ { 0, message } }))[0]); }
     int getMiddleCOctave() const override { return middleCOctave; }
@@ -124,7 +125,7 @@ TEST (MidiInputStage, EachKindOfInputIsPassedConsumedOrRemappedAndAnnounced)
           { (11 << 8) | 127, 11 << 8, (11 << 8) | 127, (11 << 8) | 64 }, {}, std::pow (10.0f, ((64.0f / 127.0f - 1.0f) * 40.0f) / 20.0f) },
         { "bank select and a program change load a patch", 0, functions (-1, -1, true),
           makeMidi ({ { 0, cc (0, 2) }, { 1, cc (32, 5) }, { 2, juce::MidiMessage::programChange (1, 10) } }),
-          {}, { PlexaProcessor::eventProgramChange }, { 2, (32 << 8) | 5 } },
+          {}, { EngineEvents::programChange }, { 2, (32 << 8) | 5 } },
         { "program changes pass while the setting is off", 0, none,
           makeMidi ({ { 0, juce::MidiMessage::programChange (1, 10) } }), { "0:c0 0a" }, {}, {} },
         { "where the functions are another processor's they are passed on", 0, functions (7, 11, true, false),
@@ -239,7 +240,7 @@ TEST (MidiInputStage, ProgramChangesCloserThan500MsPassThrough)
 
     EXPECT_EQ (s.runJoined (makeMidi ({ { 0, juce::MidiMessage::programChange (1, 11) } })), "0:c0 0b");
     EXPECT_EQ (s.stage.getProgramNumber(), 10);
-    EXPECT_EQ (s.host.notes, std::vector<int> { PlexaProcessor::eventProgramChange });
+    EXPECT_EQ (s.host.notes, std::vector<int> { EngineEvents::programChange });
 
     // A patch load counts like a program change.
     s.stage.setLastPatchLoadTime (juce::Time::currentTimeMillis() - 1000);

@@ -75,7 +75,8 @@ struct LoneTransport
     StubProcessor processor;
     NoMappings host;
     EngineBroadcasters broadcasters;
-    Transport transport { processor, host, broadcasters.audioThreadEvents, true };
+    juce::SharedResourcePointer<UserSettings> settings;
+    Transport transport { processor, host, broadcasters.audioThreadEvents, true, *settings };
 };
 } // namespace
 

@@ -116,13 +116,22 @@ protected:
     PluginManager::ScopedBuiltIns builtIns{*pluginManager, builtInFormat};
     juce::TemporaryFile graphFile{".filtergraph"};
 
+    juce::SharedResourcePointer<UserSettings> settings;
     std::unique_ptr<ComboBoxProcessor> comboBox;
     std::unique_ptr<ComboBoxEditor> editor;
+
+    // A ComboBox whose alerts and menus land in the test's services, as an
+    // engine's root hands its own down.
+    void makeComboBox()
+    {
+        comboBox = catalogueWithEditors().create<ComboBoxProcessor>();
+        comboBox->setServices (*settings, ui);
+    }
     std::unique_ptr<MouseDriver> mouse;
 
     void SetUp() override
     {
-        comboBox = catalogueWithEditors().create<ComboBoxProcessor>();
+        makeComboBox();
         pumpMessages();
     }
 
@@ -699,7 +708,7 @@ TEST_F (ComboBoxEditorTest, NodeWindowsKeepTheirPlaceAndOpenStateThroughAGraphFi
 
     // Loaded into another ComboBox's editor (Ctrl+O): the records come
     // back, no window opens.
-    comboBox = catalogueWithEditors().create<ComboBoxProcessor>();
+    makeComboBox();
     pumpMessages();
     openEditor();
     mouse->click ({40, 300});

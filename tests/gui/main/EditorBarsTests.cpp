@@ -5,6 +5,7 @@
 // variation and "links.txt" link, and the local-content viewer. Driven by
 // mouse events through the editor and checked on the engine afterwards.
 #include "ProcessorTestSupport.h"
+#include "engine/EngineEvents.h"
 #include "common/TestMessageLoop.h"
 #include "engine/PlexaProcessor.h"
 #include "engine/layers/LayerProcessor.h"
@@ -866,7 +867,7 @@ TEST_F (EditorBarsTest, MetadataDisplayShowsThePatchAndOpensItsLinkInTheViewer)
 
     // The variation follows the processor's event.
     metadata.variation = 0.8f;
-    processor->getBroadcasters().events.sendSynchronousEvent (PlexaProcessor::eventVariationChanged);
+    processor->getBroadcasters().events.sendSynchronousEvent (EngineEvents::variationChanged);
     EXPECT_EQ (display.variationLabel.getText(), "Hard");
 
     // The picture's square at the right; a click shows the linked picture
@@ -888,7 +889,7 @@ TEST_F (EditorBarsTest, MetadataDisplayShowsThePatchAndOpensItsLinkInTheViewer)
     // view is started, whose forked copy of the process could hang the
     // message thread: the page shows as its text.
     metadata.name = "Notes";
-    processor->getBroadcasters().events.sendSynchronousEvent (PlexaProcessor::eventPatchLoaded);
+    processor->getBroadcasters().events.sendSynchronousEvent (EngineEvents::patchLoaded);
     click (display.image);
     ASSERT_TRUE (e.isLocalContentShown());
     EXPECT_FALSE (viewer.imageView.isVisible());
@@ -903,6 +904,6 @@ TEST_F (EditorBarsTest, MetadataDisplayShowsThePatchAndOpensItsLinkInTheViewer)
 
     // No matching line: no link, clicks do nothing.
     metadata.name = "Other";
-    processor->getBroadcasters().events.sendSynchronousEvent (PlexaProcessor::eventPatchLoaded);
+    processor->getBroadcasters().events.sendSynchronousEvent (EngineEvents::patchLoaded);
     EXPECT_FALSE (display.image.isEnabled());
 }

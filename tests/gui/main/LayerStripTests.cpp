@@ -3,6 +3,7 @@
 // menus. Each gesture goes through the window system's peer; the engine and
 // the saved patch are checked afterwards.
 #include "KnownPluginMenuChooser.h"
+#include "engine/EngineEvents.h"
 #include "LayerTestPlugins.h"
 #include "common/TestPlugins.h"
 #include "common/Vst2Banks.h"
@@ -519,7 +520,7 @@ TEST_F (LayerStripTest, InsertSlotsAreAddedBypassedMovedAndRemoved)
          [&]
          {
              layer->setInsertBypassed (false, 0, true);
-             processor->getBroadcasters().events.sendEvent (PlexaProcessor::eventInsertBypassChanged);
+             processor->getBroadcasters().events.sendEvent (EngineEvents::insertBypassChanged);
          },
          [&]
          { EXPECT_TRUE (audioBox().getSlot (0)->isBypassed()); }},

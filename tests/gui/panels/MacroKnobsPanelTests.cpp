@@ -2,7 +2,10 @@
 // what a turned knob sends to the layers, learning parameters and
 // controllers, and every item of the two menus with the files, clipboard
 // texts and error alerts they touch; checked on the engine afterwards.
+#include "gui/main/EditorPanels.h"
+#include "gui/panels/MacroPanelServices.h"
 #include "common/TestFolders.h"
+#include "engine/EngineEvents.h"
 #include "common/TestMessageLoop.h"
 #include "core/ParameterAddressing.h"
 #include "engine/PlexaProcessor.h"
@@ -47,8 +50,8 @@ protected:
     {
         mouse.reset();
         panel.reset();
-        windows = std::make_unique<MacroLinksWindowSet> (*processor, processor->getMacroKnobs().getNumMacros());
-        panel = std::make_unique<MacroKnobsComponent> (*windows, *processor, perPage, pages);
+        windows = std::make_unique<MacroLinksWindowSet> (macroPanelServices (*processor), processor->getMacroKnobs().getNumMacros());
+        panel = std::make_unique<MacroKnobsComponent> (*windows, macroPanelServices (*processor), perPage, pages);
         panel->setSize (width, 90);
         mouse = std::make_unique<MouseDriver> (*panel);
     }
@@ -195,7 +198,7 @@ TEST_F (MacroKnobsPanelTest, ATurnedKnobSendsItsControllerToTheLayers)
     // A knob moved by the engine (a patch load, the host) sends nothing.
     macros().setMacroCcNumber (1, 7);
     macros().setMacroHostValue (1, 0.9f);
-    processor->getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor->getBroadcasters().events.sendEvent (EngineEvents::patchLoaded);
     pumpMessages();
     EXPECT_NEAR (knob.getValue(), 0.9, 1e-6);
     EXPECT_TRUE (drainGuiMidi().empty());
@@ -677,7 +680,7 @@ TEST_F (MacroKnobsPanelTest, NameLabelsRenameMacrosAndFollowPatchLoads)
     // A patch load brings names and controllers, never MIDI.
     macros().getMacro (5)->name = "Loaded";
     macros().getMacro (5)->midiCCnumber = 11;
-    processor->getBroadcasters().events.sendEvent (PlexaProcessor::eventPatchLoaded);
+    processor->getBroadcasters().events.sendEvent (EngineEvents::patchLoaded);
     pumpMessages();
     EXPECT_EQ (panel->getNameLabel (5).getText(), "Loaded");
     EXPECT_EQ (panel->getKnob (5).ccLabel, "CC11");

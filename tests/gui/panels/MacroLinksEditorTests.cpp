@@ -3,6 +3,8 @@
 // retargeting, curve drags and typed values, the rows' buttons and the link
 // menu; link edits while the engine renders and a knob moves; and a macro
 // learned in the main editor, shaped and heard through the engine.
+#include "gui/main/EditorPanels.h"
+#include "gui/panels/MacroPanelServices.h"
 #include "LayerTestPlugins.h"
 #include "ProcessorTestSupport.h"
 
@@ -78,7 +80,7 @@ protected:
 
     MacroLinksEditorComponent& openEditor()
     {
-        editor = std::make_unique<MacroLinksEditorComponent> (*processor, 0);
+        editor = std::make_unique<MacroLinksEditorComponent> (macroPanelServices (*processor), 0);
         mouse = std::make_unique<MouseDriver> (*editor);
         return *editor;
     }
@@ -119,7 +121,7 @@ protected:
 TEST_F (MacroLinksEditorTest, TheWindowOpensPerMacroWithItsLayoutAndTitle)
 {
     settings->setLastMacroPegIconIndex (3);
-    MacroLinksWindowSet windows (*processor, macros().getNumMacros());
+    MacroLinksWindowSet windows (macroPanelServices (*processor), macros().getNumMacros());
     macros().setMacroName (1, "Bright");
     windows.open (1);
     auto* window = windows.getWindow (1);

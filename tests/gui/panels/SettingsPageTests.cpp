@@ -17,6 +17,15 @@
 
 namespace
 {
+// The page's services of an engine, as the editor hands them.
+SettingsComponent::Services pageServices (PlexaProcessor& processor)
+{
+    return { processor.getRoot().getUi(), processor.getVelocityCurves(), processor.getMidiDevicePoll(), processor.isPluginInstance() };
+}
+} // namespace
+
+namespace
+{
 class SettingsPageTest : public ::testing::Test
 {
 protected:
@@ -47,7 +56,7 @@ TEST_F (SettingsPageTest, EveryControlStoresItsKey)
         settings->getSettingsFile().removeValue (key);
 
     PlexaProcessor processor (PlexaProcessor::Mode::standalone);
-    SettingsComponent page (processor);
+    SettingsComponent page (pageServices (processor));
     page.prepareToShow (true);
     MouseDriver mouse (page);
     pumpMessages();
@@ -156,7 +165,7 @@ TEST_F (SettingsPageTest, StoredValuesAreShownAndMisfitsSelectNothing)
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
     {
-        SettingsComponent page (processor);
+        SettingsComponent page (pageServices (processor));
         EXPECT_TRUE (page.volumeCcToggle.getToggleState());
         EXPECT_FALSE (page.noteRangeToggle.getToggleState());
         EXPECT_EQ (page.autoSaveBox.getSelectedId(), 0);
@@ -179,7 +188,7 @@ TEST_F (SettingsPageTest, StoredValuesAreShownAndMisfitsSelectNothing)
     settings->setGuiScaleFactor (1.25);
     events.ids.clear();
     {
-        SettingsComponent page (processor);
+        SettingsComponent page (pageServices (processor));
         EXPECT_EQ (page.guiSizeBox.getText(), "125%");
         EXPECT_TRUE (events.ids.empty());
         pumpMessages();
@@ -189,7 +198,7 @@ TEST_F (SettingsPageTest, StoredValuesAreShownAndMisfitsSelectNothing)
 
     // A factor stored elsewhere before that notice runs stays.
     {
-        SettingsComponent page (processor);
+        SettingsComponent page (pageServices (processor));
         settings->setGuiScaleFactor (1.5);
         pumpMessages();
         EXPECT_DOUBLE_EQ (settings->getGuiScaleFactor(), 1.5);
@@ -205,7 +214,7 @@ TEST_F (SettingsPageTest, StoredValuesAreShownAndMisfitsSelectNothing)
 TEST_F (SettingsPageTest, ThePluginBuildsHideTheStandaloneRows)
 {
     PlexaProcessor plugin (PlexaProcessor::Mode::plugin);
-    SettingsComponent page (plugin);
+    SettingsComponent page (pageServices (plugin));
     page.prepareToShow (false);
 
     for (auto* text : {"MIDI device polling", "Ignore layer colors in patches/presets", "Ask \"are you sure?\" before quitting", "Enable"})
@@ -222,7 +231,7 @@ TEST_F (SettingsPageTest, ThePluginBuildsHideTheStandaloneRows)
     EXPECT_FALSE (page.nativeTitleBarsToggle.isVisible());
 
     PlexaProcessor standalone (PlexaProcessor::Mode::standalone);
-    SettingsComponent full (standalone);
+    SettingsComponent full (pageServices (standalone));
     full.prepareToShow (true);
     EXPECT_TRUE (full.nativeTitleBarsToggle.isVisible());
     EXPECT_EQ (full.nativeTitleBarsToggle.getX(), full.alwaysOnTopToggle.getRight());
@@ -247,7 +256,7 @@ TEST_F (SettingsPageTest, OscFieldsAreStoredWhenEnabled)
     };
 
     {
-        SettingsComponent page (processor);
+        SettingsComponent page (pageServices (processor));
         EXPECT_EQ (page.oscAddressBox.getText(), "ANY IP");
         EXPECT_TRUE (page.oscPortEditor.isEnabled());
         EXPECT_EQ (page.oscAddressBox.getItemText (1), "127.0.0.1");
@@ -283,7 +292,7 @@ TEST_F (SettingsPageTest, OscFieldsAreStoredWhenEnabled)
     params.oscIP = "10.255.255.254";
     params.oscPort = 9100;
     settings->setNetworkParams (params);
-    SettingsComponent page (processor);
+    SettingsComponent page (pageServices (processor));
     EXPECT_EQ (page.oscAddressBox.getText(), "ANY IP");
     EXPECT_EQ (page.oscPortEditor.getText(), "9100");
     settings->getSettingsFile().removeValue ("networkParams");
@@ -292,7 +301,7 @@ TEST_F (SettingsPageTest, OscFieldsAreStoredWhenEnabled)
 TEST_F (SettingsPageTest, TheDataFolderMustHoldLibrariesAndPresets)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    SettingsComponent page (processor);
+    SettingsComponent page (pageServices (processor));
     const auto before = settings->getDataDirectoryPath();
 
     const auto partial = folder.getFile().getChildFile ("Partial");
@@ -332,7 +341,7 @@ TEST_F (SettingsPageTest, TheDataFolderMustHoldLibrariesAndPresets)
 TEST_F (SettingsPageTest, TheVelocityRowShowsAndEditsAChannelsCurve)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
-    SettingsComponent page (processor);
+    SettingsComponent page (pageServices (processor));
     page.setBounds (0, 0, 1000, 1000);
     EXPECT_EQ (page.velocityCurveButton.getTooltip(), "Adjust curve for MIDI Ch.1");
     EXPECT_EQ (page.velocityCurveButton.plot.getTable(), &processor.getVelocityCurves().getTable (0));
@@ -393,7 +402,7 @@ struct InstallRecorder final : public DroppedFilesHandler
 
 TEST_F (SettingsContentRowsTest, SelectVeskFileInstallsThroughTheDropHandler)
 {
-    SettingsComponent page (processor);
+    SettingsComponent page (pageServices (processor));
     page.setBounds (0, 0, 1000, 1200);
     InstallRecorder installer;
     page.onInstallContentPackage = [&installer] (const juce::String& path)
@@ -419,7 +428,7 @@ TEST_F (SettingsContentRowsTest, SelectVeskFileInstallsThroughTheDropHandler)
 
 TEST_F (SettingsContentRowsTest, ViewDatabaseOpensTheTableTitledWithTheLibrariesFolder)
 {
-    SettingsComponent page (processor);
+    SettingsComponent page (pageServices (processor));
     page.setBounds (0, 0, 1000, 1200);
 
     juce::String shownTitle;
@@ -453,14 +462,14 @@ TEST_F (SettingsContentRowsTest, RenamePluginsAppearsOnlyWithAListAndConsumesIt)
                          { logged.add (line); });
 
     {
-        SettingsComponent page (processor);
+        SettingsComponent page (pageServices (processor));
         EXPECT_EQ (page.findControl ("Rename Plugins..."), nullptr);
     }
 
     // An empty list: consumed, the button hides, no rebuild.
     listFile.replaceWithText ("<RenameList/>");
     {
-        SettingsComponent page (processor);
+        SettingsComponent page (pageServices (processor));
         page.setBounds (0, 0, 1000, 1200);
         EXPECT_EQ (page.renamePluginsButton.getX(), page.fullRebuildButton.getRight() + 10);
         clickControl (page, "Rename Plugins...");
@@ -476,7 +485,7 @@ TEST_F (SettingsContentRowsTest, RenamePluginsAppearsOnlyWithAListAndConsumesIt)
     preset.replaceWithText ("<Layer><Instrument><PLUGIN name=\"Old\" descriptiveName=\"Old\" format=\"VST3\" category=\"\" manufacturer=\"M\" version=\"1\" file=\"/x/Old.vst3\" uniqueId=\"1\" isInstrument=\"1\" numInputs=\"0\" numOutputs=\"2\" isShell=\"0\"/></Instrument></Layer>");
     listFile.replaceWithText ("<RenameList><PLUGIN oldName=\"Old\" name=\"New\" descriptiveName=\"New\" format=\"VST3\" category=\"\" manufacturer=\"M\" version=\"2\" file=\"/x/New.vst3\" uniqueId=\"2\" isInstrument=\"1\" numInputs=\"0\" numOutputs=\"2\" isShell=\"0\"/></RenameList>");
     {
-        SettingsComponent page (processor);
+        SettingsComponent page (pageServices (processor));
         page.setBounds (0, 0, 1000, 1200);
         clickControl (page, "Rename Plugins...");
         EXPECT_FALSE (listFile.exists());

@@ -13,7 +13,7 @@ class MetadataDialogTest : public BrowserFixture
 {
 protected:
     PresetMetadata metadata;
-    KeyZoneSet keyZones;
+    KeyZoneSet keyZones { *settings };
     juce::File patchFile;
 
     void SetUp() override

@@ -209,6 +209,8 @@ SamplerRig::SamplerRig (double rate, int block)
     , blockSize (block)
     , processor (std::make_unique<VeskSamplerProcessor> (VeskSamplerProcessor::getDescription()))
 {
+    // Its alerts land in the rig's services, as a root hands its own down.
+    processor->setServices (*settings, ui);
     processor->setRateAndBufferSizeDetails (rate, block);
     processor->prepareToPlay (rate, block);
 }

@@ -94,6 +94,7 @@ public:
 
 private:
     ScopedTestFolders folders;
+    juce::SharedResourcePointer<UserSettings> settings;
     UiServices::ScopedInstall installedUi{ui};
     std::unique_ptr<VeskSamplerProcessor> processor;
 };

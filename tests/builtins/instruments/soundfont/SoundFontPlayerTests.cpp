@@ -7,6 +7,7 @@
 #include "common/TestAudio.h"
 #include "common/TestFolders.h"
 #include "common/StalledPipe.h"
+#include "platform/ScriptedUiServices.h"
 #include "platform/Timeouts.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,12 @@ namespace
 {
 struct PlayerRig
 {
-    PlayerRig() { prepare (*player); }
+    // The player reads the rig's settings, as a root hands its own down.
+    PlayerRig()
+    {
+        player->setServices (*settings, ui);
+        prepare (*player);
+    }
 
     static void prepare (SoundFontPlayer& p)
     {
@@ -60,6 +66,8 @@ struct PlayerRig
     }
 
     ScopedTestFolders folders;
+    juce::SharedResourcePointer<UserSettings> settings;
+    ScriptedUiServices ui;
     std::unique_ptr<SoundFontPlayer> player = std::make_unique<SoundFontPlayer> (SoundFontPlayer::getDescription());
 };
 } // namespace
@@ -133,6 +141,7 @@ TEST (SoundFontPlayer, PathsInsideTheDataFolderAreSavedRelativeToItAndFollowIt)
     rig.player->getUserSettings().setDataDirectoryPath (moved.getFile().getFullPathName());
 
     SoundFontPlayer restored (SoundFontPlayer::getDescription());
+    restored.setServices (*rig.settings, rig.ui);
     PlayerRig::prepare (restored);
     restored.setStateInformation (state.getData(), (int) state.getSize());
     auto sound = restored.getSound();
