@@ -673,7 +673,7 @@ void LayerComponent::loadVst3PresetFile (juce::AudioProcessor* plugin)
     if (! EngineEdition::features.vst3PresetLoader)
     {
         if (! VstPresetLoading::loadFile (*instance, file))
-            processor.getRoot().getUi().showAlert (UiServices::AlertKind::warning, "Error loading .vstpreset file", file.getFileName() + ": The file could not be read");
+            engine.root.getUi().showAlert (UiServices::AlertKind::warning, "Error loading .vstpreset file", file.getFileName() + ": The file could not be read");
         return;
     }
 

@@ -10,6 +10,7 @@
 #include "common/TestMessageLoop.h"
 #include "core/EngineEdition.h"
 #include "engine/layers/LayerProcessor.h"
+#include "gui/main/EditorPanels.h"
 #include "gui/main/PlexaEditor.h"
 #include "gui/main/PluginWindow.h"
 #include "gui/main/ProgramRoot.h"
@@ -203,7 +204,7 @@ TEST_F (EditorEditionTest, TheLinkEditorsLearnButtonsAndSteppedLinksOnlyInTheCur
 {
     const auto path = processor->getParameterPaths().getPathPrefix (knobPlugin) + "/Cutoff";
     auto* link = links().add (std::make_unique<MacroLink> (processor->getParameterPaths().getLayerForPath (path), path));
-    MacroLinksEditorComponent links0 (*processor, 0);
+    MacroLinksEditorComponent links0 (macroPanelServices (*processor), 0);
     MouseDriver linksMouse (links0);
     pumpMessages();
 
