@@ -18,10 +18,10 @@ class LayerProcessor;
 //
 // A fixed set of threads, made once: as many as the layer limit, since every
 // layer whose plug-in hangs holds one of them until it returns. Per stage,
-// only as many run as the process has cores (its CPU affinity), counting the
-// audio thread, which renders a share of the layers itself. The others sleep
-// and cost nothing; when one is stuck in a hung plug-in, the next stage simply
-// wakes another.
+// only as many run as the process may use cores (its CPU affinity and CPU
+// quota), counting the audio thread, which renders a share of the layers
+// itself. The others sleep and cost nothing; when one is stuck in a hung
+// plug-in, the next stage simply wakes another.
 //
 // Waking a sleeping thread is what a hand-over costs (a system call for the
 // waker, and on a virtual machine whose idle cores halt, 5 to 15 us before
@@ -245,7 +245,7 @@ public:
     //==========================================================================
     // Message thread.
 
-    // Cores the process may use (its affinity), read again now.
+    // Cores the process may use (ProcessCores), read again now.
     void updateCoreCount();
     int getNumCores() const noexcept;
 

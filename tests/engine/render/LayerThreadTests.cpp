@@ -222,7 +222,13 @@ TEST (LayerThreads, LayersOfOneStageRenderAtTheSameTime)
 {
     PlexaProcessor processor (PlexaProcessor::Mode::plugin);
 
-    // As many as may run at once: one per core (the audio thread included).
+    // As many as may run at once: one per core the process may use (the
+    // audio thread included), and no other layer in the stage. One more
+    // layer than cores would leave one layer to whichever thread finishes
+    // first, and with layers of equal cost the plan may rightly give such a
+    // stage fewer threads (three layers on two cores finish in two thirds of
+    // the time alone, too small a gain to wake a thread for).
+    processor.getLayers().getInstrumentLayers()[0]->suspended.store (true);
     const auto numLayers = juce::jmin (4, processor.getLayers().getNumCores());
     std::atomic<int> inside { 0 };
     std::atomic<int> metAll { 0 };
