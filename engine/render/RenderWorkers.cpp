@@ -674,11 +674,11 @@ bool RenderWorkers::readyForNextBlock (Shared& s, Worker& self, int& applied, st
     const auto waiting = RealtimeThreads::oneStepBelow (applied);
     const auto lowered = waiting != applied && ! s.belowAudioThread.load (std::memory_order_relaxed)
                          && RealtimeThreads::setCurrentThreadScheduling (waiting);
-    self.waitingForBlock.store (true, std::memory_order_release);
+    self.blockWaits.fetch_add (1, std::memory_order_seq_cst);
 
     const auto restore = [&]
     {
-        self.waitingForBlock.store (false, std::memory_order_release);
+        self.blockWaits.fetch_add (1, std::memory_order_seq_cst);
 
         if (lowered)
             RealtimeThreads::setCurrentThreadScheduling (applied);

@@ -230,16 +230,27 @@ public:
 
     const Readiness& getReadiness() const noexcept { return shared->readiness; }
 
-    // Calls fn (the system's thread id) with every thread that waits for the
-    // next paced block, in its timed sleep or awake. Set only once the thread
-    // runs one step below the audio thread (or could not follow it up), and
-    // cleared before it goes back.
+    // Calls fn (the system's thread id) with every thread that has started.
+    template <typename Fn>
+    void forEachThread (Fn&& fn) const
+    {
+        for (auto& worker : shared->workers)
+            if (const auto id = worker.systemThreadId.load (std::memory_order_relaxed); id != 0)
+                fn (id);
+    }
+
+    // Calls fn (the system's thread id, the wait's number) with every thread
+    // that waits for the next paced block, in its timed sleep or awake. A
+    // wait begins once the thread runs one step below the audio thread (or
+    // could not follow it up) and ends before it goes back; each has a number
+    // of its own, so a thread seen with the same number twice waited all the
+    // time in between.
     template <typename Fn>
     void forEachWaitingForBlock (Fn&& fn) const
     {
         for (auto& worker : shared->workers)
-            if (worker.waitingForBlock.load (std::memory_order_acquire))
-                fn (worker.systemThreadId.load (std::memory_order_relaxed));
+            if (const auto wait = worker.blockWaits.load (std::memory_order_seq_cst); (wait & 1) != 0)
+                fn (worker.systemThreadId.load (std::memory_order_relaxed), wait);
     }
 
     //==========================================================================
@@ -306,7 +317,9 @@ private:
         StageSync::RenderingSlot rendering { nullptr };
         std::atomic<bool> exited { false };
         std::atomic<int> systemThreadId { 0 };
-        std::atomic<bool> waitingForBlock { false };
+        // Odd while the thread waits for a block: one more as each wait
+        // begins and ends.
+        std::atomic<std::uint32_t> blockWaits { 0 };
     };
 
     struct Shared
